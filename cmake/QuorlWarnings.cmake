@@ -1,0 +1,22 @@
+# Warnings for our own targets only (third-party headers come in as system includes).
+function(quorl_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# A test executable of one layer, its cases registered with CTest one by one.
+function(quorl_add_test name)
+  add_executable(${name} ${ARGN})
+  quorl_warnings(${name})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE quorl::core GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=1")
+endfunction()
+
+function(quorl_add_bench name)
+  add_executable(${name} ${ARGN})
+  quorl_warnings(${name})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE quorl::core benchmark::benchmark Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY QUORL_BENCHMARKS ${name})
+endfunction()

@@ -1,0 +1,60 @@
+#pragma once
+
+// Internal to the domain layer: one handler per command. Each returns an empty text
+// when it applied the command, or the message of the first rule the command breaks,
+// and changes the state only after all its checks pass.
+
+#include <string>
+
+#include "core/domain/Commands.h"
+
+namespace quorl::domain::detail {
+
+std::string handle(ProjectState& state, const AddTrack& command);
+std::string handle(ProjectState& state, const RemoveTrack& command);
+std::string handle(ProjectState& state, const SetTrackGain& command);
+std::string handle(ProjectState& state, const SetMasterGain& command);
+std::string handle(ProjectState& state, const SetTrackMute& command);
+std::string handle(ProjectState& state, const SetTrackPan& command);
+std::string handle(ProjectState& state, const SetTrackSolo& command);
+std::string handle(ProjectState& state, const RenameTrack& command);
+std::string handle(ProjectState& state, const MoveTrack& command);
+std::string handle(ProjectState& state, const SetTempo& command);
+std::string handle(ProjectState& state, const SetTempoChanges& command);
+std::string handle(ProjectState& state, const SetMeter& command);
+std::string handle(ProjectState& state, const ImportAudioAsset& command);
+std::string handle(ProjectState& state, const AddAudioRegion& command);
+std::string handle(ProjectState& state, const UpdateAudioRegion& command);
+std::string handle(ProjectState& state, const ReplaceRegionAsset& command);
+std::string handle(ProjectState& state, const RemoveAudioRegion& command);
+std::string handle(ProjectState& state, const AddMidiSource& command);
+std::string handle(ProjectState& state, const ResizeMidiSource& command);
+std::string handle(ProjectState& state, const AddMidiClip& command);
+std::string handle(ProjectState& state, const UpdateMidiClip& command);
+std::string handle(ProjectState& state, const RemoveMidiClip& command);
+std::string handle(ProjectState& state, const AddMidiNote& command);
+std::string handle(ProjectState& state, const UpdateMidiNote& command);
+std::string handle(ProjectState& state, const RemoveMidiNote& command);
+std::string handle(ProjectState& state, const SetMidiController& command);
+std::string handle(ProjectState& state, const AddProcessor& command);
+std::string handle(ProjectState& state, const RemoveProcessor& command);
+std::string handle(ProjectState& state, const MoveProcessor& command);
+std::string handle(ProjectState& state, const SetProcessorParameter& command);
+std::string handle(ProjectState& state, const SetProcessorBypass& command);
+std::string handle(ProjectState& state, const SetProcessorState& command);
+std::string handle(ProjectState& state, const SetAutomationLane& command);
+std::string handle(ProjectState& state, const RemoveAutomationLane& command);
+std::string handle(ProjectState& state, const SetTrackOutput& command);
+std::string handle(ProjectState& state, const SetSend& command);
+std::string handle(ProjectState& state, const RemoveSend& command);
+std::string handle(ProjectState& state, const SetProcessorSidechain& command);
+std::string handle(ProjectState& state, const SetBusSource& command);
+std::string handle(ProjectState& state, const FreezeTrack& command);
+std::string handle(ProjectState& state, const UnfreezeTrack& command);
+std::string handle(ProjectState& state, const SetTrackInput& command);
+std::string handle(ProjectState& state, const RemoveAudioAsset& command);
+std::string handle(ProjectState& state, const SetMacro& command);
+std::string handle(ProjectState& state, const RemoveMacro& command);
+std::string handle(ProjectState& state, const SetSongMetadata& command);
+
+} // namespace quorl::domain::detail

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quorl::foundation {
+
+// Draws a fresh version from the one process-wide counter (sequentially consistent),
+// so versions start at 1 and never name two different contents within a process.
+std::uint64_t nextSharedVectorVersion() noexcept;
+
+// A copy-on-write list with a version: copies share one Items until edit() is called,
+// and every edit gives the list a new version, so readers can tell at once whether
+// the contents changed. Items are never modified while shared.
+template <typename T>
+class SharedVector {
+public:
+    struct Items {
+        std::vector<T> notes;
+        std::uint64_t version = 0;
+    };
+
+    SharedVector() = default;
+
+    // The shared items, or the static empty ones when nothing was ever stored.
+    const Items& items() const noexcept { return items_ ? *items_ : none(); }
+    const std::vector<T>& notes() const noexcept { return items().notes; }
+    // 0 when nothing was ever stored.
+    std::uint64_t version() const noexcept { return items_ ? items_->version : 0; }
+
+    static const Items& none() noexcept {
+        static const Items empty;
+        return empty;
+    }
+
+    // Returns items owned by this vector alone, with a fresh version. A shared list is
+    // copied first; a sole owner's list is re-versioned in place without copying.
+    Items& edit() {
+        if (!items_) {
+            items_ = std::make_shared<Items>();
+        } else if (items_.use_count() > 1) {
+            items_ = std::make_shared<Items>(Items{items_->notes, 0});
+        }
+        items_->version = nextSharedVectorVersion();
+        return *items_;
+    }
+
+    bool sharesStorageWith(const SharedVector& other) const noexcept { return items_ == other.items_; }
+
+    // Shared storage is equal at once; otherwise element by element (absent equals empty).
+    friend bool operator==(const SharedVector& a, const SharedVector& b) {
+        if (a.items_ == b.items_) return true;
+        return a.notes() == b.notes();
+    }
+
+private:
+    std::shared_ptr<Items> items_;
+};
+
+} // namespace quorl::foundation

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/domain/ApplyCommands.h"
 #include "tests/core/domain/ContentFixtures.h"
 
 using namespace quorl::domain;
@@ -299,5 +300,25 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"BusWithAudio", "b1", 1, false, "Buses record nothing"},
                       InputCase{"BusWithNotes", "b1", 0, true, "Buses record nothing"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The engine freezes in one transaction: the render's import, then the freeze naming it.
+// A bus source asked for later in the same list meets the frozen track and is refused.
+TEST(FreezeAndBusSource, OneListCannotFreezeATrackAndFeedABusFromItsInstrument) {
+    ProjectState state = routingFixture();
+    const AudioAsset render = makeAsset("render-t1", 48000);
+    ProjectState frozen = state;
+    EXPECT_EQ(applyCommands(frozen, {ImportAudioAsset{render}, FreezeTrack{id("t1"), id("render-t1"), 0}}),
+              (CommandResult{true, "Commands are valid"}));
+    EXPECT_EQ(trackOf(frozen, "t1").frozen, (FrozenAudio{id("render-t1"), 0}));
+
+    ProjectState both = state;
+    EXPECT_EQ(applyCommands(both, {ImportAudioAsset{render}, FreezeTrack{id("t1"), id("render-t1"), 0},
+                                   SetBusSource{id("b1"), InstrumentOutput{id("synth"), 3}}}),
+              (CommandResult{false, "A frozen track's instrument can't feed output channels"}));
+}
 
 } // namespace

@@ -96,6 +96,21 @@ CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBef
         if (track.source && !contains(state.processors, track.source->processorId)) track.source.reset();
     }
 
+    // A frozen track plays its render, not its devices, so no bus may play one of its
+    // instruments. SetBusSource and FreezeTrack each refuse the pairing, but one list can
+    // still build it (freeze a track, then move a bus's instrument onto it by id), and the
+    // saved project would no longer read back.
+    for (const Track& track : state.tracks) {
+        if (!track.source) continue;
+        const auto device = std::find_if(state.processors.begin(), state.processors.end(),
+                                         [&](const ProcessorInstance& p) { return p.id == track.source->processorId; });
+        if (device == state.processors.end()) continue;
+        const auto owner = std::find_if(state.tracks.begin(), state.tracks.end(),
+                                        [&](const Track& t) { return t.id == device->trackId; });
+        if (owner != state.tracks.end() && owner->frozen)
+            return {false, "A frozen track's instrument can't feed output channels"};
+    }
+
     if (renderOrder(state).size() < state.tracks.size()) return {false, "That routing would make a loop"};
 
     for (Macro& macro : state.macros) {

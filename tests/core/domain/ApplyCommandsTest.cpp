@@ -340,3 +340,28 @@ TEST(ApplyCommands, WholeStateChecksRunInOrder) {
     state.processors.clear();
     EXPECT_EQ(checkWholeState(state, nullptr).message, "That routing would make a loop");
 }
+
+// One list can freeze a track and then put the instrument a bus plays onto it by id;
+// each command alone passes, but the saved project would not read back.
+TEST(ApplyCommands, BusMayNotPlayAnInstrumentMovedOntoAFrozenTrack) {
+    ProjectState state;
+    state.tracks.push_back(makeTrack("t", "T"));
+    state.tracks.push_back(makeTrack("u", "U"));
+    state.tracks.push_back(makeTrack("bus", "Bus", kTrackKindBus));
+    state.assets.push_back({EntityId{"render"}, "/r.wav", 48000, 2, 48000});
+    state.processors.push_back(makePlugin("x", "u"));
+    state.tracks[2].source = InstrumentOutput{EntityId{"x"}, 1};
+
+    ProjectState copy = state;
+    const CommandResult result = applyCommands(
+        copy, {FreezeTrack{EntityId{"t"}, EntityId{"render"}, 0}, RemoveProcessor{EntityId{"x"}},
+               AddProcessor{makePlugin("x", "t")}, SetBusSource{EntityId{"bus"}, InstrumentOutput{EntityId{"x"}, 1}}});
+    EXPECT_FALSE(result.accepted);
+    EXPECT_EQ(result.message, "A frozen track's instrument can't feed output channels");
+
+    // Without the freeze the same move is fine.
+    ProjectState unfrozen = state;
+    EXPECT_TRUE(applyCommands(unfrozen, {RemoveProcessor{EntityId{"x"}}, AddProcessor{makePlugin("x", "t")},
+                                         SetBusSource{EntityId{"bus"}, InstrumentOutput{EntityId{"x"}, 1}}})
+                    .accepted);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "ServiceFixture.h"
@@ -154,6 +155,18 @@ TEST_F(ScopedPrincipal, CannotOverwriteAnotherTracksLaneByReusingItsId) {
     EXPECT_EQ(state().automation[0].trackId.value(), "b");
 }
 
+TEST_F(ScopedPrincipal, MayReplaceALaneFromAnotherTrackWhenScopedToBoth) {
+    std::string second = authorizer->grant(editor, Capability::TrackParametersWrite, id("b"));
+    SubscribeResult subscribed = service.subscribe(owner, 4);
+    ASSERT_TRUE(subscribed.allowed);
+    ApplyResult result = editorApplies({SetAutomationLane{lane("lane-b", "a")}});
+    // Past authorization; the command itself then decides.
+    EXPECT_NE(result.status, 3u) << result.message;
+    if (result.status == 0) {
+        EXPECT_EQ(subscribed.subscription->tryTake()->grantIds, (std::vector<std::string>{"grant-6", second}));
+    }
+}
+
 TEST_F(ScopedPrincipal, RefusalStopsAtTheFirstRefusedCommand) {
     ApplyResult result = editorApplies({SetTrackGain{id("a"), -1.0}, RemoveProcessor{id("nope")}, SetMasterGain{-1.0}});
     EXPECT_EQ(result, (ApplyResult{3, service.revision(), "Processor does not exist", false}));
@@ -164,6 +177,26 @@ TEST_F(ScopedPrincipal, ProcessorsAreLookedUpInTheStateBeforeTheTransaction) {
         editorApplies({AddProcessor{processor("p2", "a")}, SetProcessorBypass{id("p2"), true}});
     EXPECT_EQ(result.status, 3u);
     EXPECT_EQ(result.message, "Processor does not exist");
+}
+
+// Rights are checked before the stored result: a repeat is refused once they are gone.
+class SwitchableAuthorizer final : public IAuthorizer {
+public:
+    std::atomic<bool> allow{true};  // relaxed: set and read on the test's thread
+    AuthorizationDecision authorize(const AuthorizationRequest& request) const override {
+        if (allow.load(std::memory_order_relaxed)) return {true, "grant-1", "Authorized"};
+        return {false, "", "No grant permits " + std::string(capabilityName(request.capability))};
+    }
+};
+
+TEST(ProjectServiceRights, RepeatIsRefusedOnceTheRightsAreGone) {
+    auto authorizer = std::make_shared<SwitchableAuthorizer>();
+    ProjectService service(authorizer, nullptr);
+    Transaction t{PrincipalId("p"), "o", "k", 0, {SetMasterGain{-2.0}}};
+    ASSERT_EQ(service.apply(t).status, 0u);
+    ASSERT_TRUE(service.apply(t).replayed);
+    authorizer->allow = false;
+    EXPECT_EQ(service.apply(t), (ApplyResult{3, 1, "No grant permits track.parameters.write", false}));
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 
 namespace quorl::application {
 
-// One state of the project paired with its history revision. A value that belongs to
-// whoever holds it.
+// One revision of a project together with a full copy of its state: what a reader
+// gets, what the project text encodes and what a loaded project is built from.
 struct ProjectSnapshot {
     std::uint64_t revision = 0;
     domain::ProjectState state;

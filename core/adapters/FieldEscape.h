@@ -5,7 +5,7 @@
 
 namespace quorl::adapters::detail {
 
-// The escaping shared by the engine's line formats: backslash, tab, line feed and
+// [any-thread] Pure functions. The escaping shared by the engine's line formats: backslash, tab, line feed and
 // carriage return become "\\", "\t", "\n" and "\r"; every other byte stays as it is.
 std::string escapeField(std::string_view text);
 

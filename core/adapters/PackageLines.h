@@ -8,6 +8,7 @@
 
 namespace quorl::adapters::detail {
 
+// [any-thread] Pure functions, used by saves on any thread and by loads.
 // The lines of a package state file: split at line feeds, one carriage return before a
 // line feed (or at the very end) removed, inner empty lines kept, and no empty last
 // line after a final line feed.

@@ -19,8 +19,9 @@ namespace quorl::adapters {
 // lines against the parent. Undo moves the head to its parent, redo to its preferred
 // child; any commit can be checked out. The ledger never holds a project state.
 //
-// A plain value: copyable and movable, no locks, never shared between threads (a
-// background save works on a copy). Refusals are results, never exceptions.
+// [any-thread] A plain value: copyable and movable, no locks; each ledger is used by one
+// thread at a time (a background save works on its own copy). Refusals are results,
+// never exceptions.
 //
 // The members are public because the engine lists `commits` and `checkpoints` by
 // position and the package rewrites media paths inside stored lines in place; such

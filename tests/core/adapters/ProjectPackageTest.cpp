@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -284,6 +286,33 @@ TEST_F(PackageFixture, ASavedPrivateStateFileStaysPrivate) {
     struct stat st {};
     ASSERT_EQ(::stat((package / "project.state").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Saves of one package hold its lock for the whole save, media copies included, so
+// racing saves neither clash on a ".partial" copy nor make a second "-2" copy.
+TEST_F(PackageFixture, ConcurrentSavesOfOnePackageAreSerialised) {
+    std::vector<std::string> files;
+    for (char i = 0; i < 6; ++i) {
+        files.push_back(external("Take-" + std::to_string(i) + ".wav", std::string(100000, static_cast<char>('a' + i))));
+    }
+    const ProjectSnapshot snapshot = snapshotOf(files);
+    const ProjectLedger ledger = ledgerOf(snapshot);
+    constexpr int savers = 4;
+    std::latch start(savers);
+    std::vector<quorl::adapters::PackageSaveResult> results(savers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < savers; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            results[static_cast<std::size_t>(i)] = ProjectPackage::save(package, snapshot, ledger, {});
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result.message, "Project saved");
+    EXPECT_EQ(folderNames(package / "media"),
+              (std::vector<std::string>{"Take-0.wav", "Take-1.wav", "Take-2.wav", "Take-3.wav",
+                                        "Take-4.wav", "Take-5.wav"}));
+    EXPECT_TRUE(ProjectPackage::load(package).ok);
 }
 
 namespace {

@@ -1,0 +1,88 @@
+#include "core/adapters/DurableWrite.h"
+
+#include "core/adapters/SaveFaultHook.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorl::adapters {
+
+namespace {
+
+// Distinct temporary names for every call in this process.
+std::atomic<std::uint64_t> serial{0};
+
+std::string systemText(int code) { return std::generic_category().message(code); }
+
+} // namespace
+
+bool writeDurably(const std::filesystem::path& target, std::string_view contents,
+                  std::string& error) {
+    const std::uint64_t number = serial.fetch_add(1, std::memory_order_relaxed);
+    const std::string temporary = target.native() + "." + std::to_string(::getpid()) + "-" +
+                                  std::to_string(number) + ".tmp";
+
+    int fd = -1;
+    auto failWith = [&](const char* message) {
+        const int code = errno;
+        error = std::string(message) + ": " + systemText(code);
+        if (fd >= 0) ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    };
+
+    // A replaced file keeps its permission bits. The temporary file starts owner-only
+    // so that nobody else can open it before it has those bits.
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                replacing ? 0600 : 0644);
+    if (fd < 0) return failWith("Unable to create the file");
+    if (replacing) {
+        // A file system without permission bits (a FAT stick) refuses; owner-only is
+        // the safe outcome then, so the save goes on.
+        (void)::fchmod(fd, existing.st_mode & 0777);
+    }
+    detail::reachSavePoint(detail::SavePoint::TempCreated);
+
+    const char* next = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return failWith("Unable to write the file");
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    detail::reachSavePoint(detail::SavePoint::TempWritten);
+
+    if (::fsync(fd) != 0) return failWith("Unable to flush the file");
+    detail::reachSavePoint(detail::SavePoint::TempFlushed);
+
+    const int closing = fd;
+    fd = -1;
+    // On Linux the descriptor is released even when close reports an interruption.
+    if (::close(closing) != 0 && errno != EINTR) return failWith("Unable to finish the file");
+
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        return failWith("Unable to replace the file");
+    }
+    detail::reachSavePoint(detail::SavePoint::Renamed);
+
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+} // namespace quorl::adapters

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quorl::adapters {
+
+// [any-thread] Replaces the whole contents of `target` so that after a crash or power
+// loss it holds either its complete old or its complete new contents. Writes a
+// temporary file beside the target ("<target>.<pid>-<serial>.tmp", created
+// exclusively), flushes it to the device, renames it over the target and flushes the
+// folder. The replacement keeps the permission bits of the file it replaces (a new
+// file gets 0644 less the umask), so a private file stays private.
+//
+// Blocks for the writes and flushes; never call it on the audio thread. Takes no lock:
+// callers that need an order for one target serialise themselves. On failure returns
+// false with `error` replaced by one line ("Unable to … the file: " and the system's
+// text), the target untouched and no temporary file left; on success `error` is left
+// as it was.
+bool writeDurably(const std::filesystem::path& target, std::string_view contents,
+                  std::string& error);
+
+} // namespace quorl::adapters

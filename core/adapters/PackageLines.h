@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorl::adapters::detail {
+
+// [any-thread] Pure functions, used by saves on any thread and by loads.
+// The lines of a package state file: split at line feeds, one carriage return before a
+// line feed (or at the very end) removed, inner empty lines kept, and no empty last
+// line after a final line feed.
+std::vector<std::string> splitLines(std::string_view text);
+
+// The file path a project text line refers to: an "asset" or "metadata-picture" record
+// with at least three tabs whose third field unescapes.
+struct MediaReference {
+    std::size_t fieldBegin = 0; // the escaped path field is [fieldBegin, fieldEnd)
+    std::size_t fieldEnd = 0;
+    std::string path; // unescaped
+};
+
+std::optional<MediaReference> findMediaReference(std::string_view line);
+
+// The line with its path field replaced by `path`, escaped.
+std::string withMediaPath(std::string_view line, const MediaReference& reference,
+                          std::string_view path);
+
+} // namespace quorl::adapters::detail

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/adapters/EncodeCache.h"
+#include "core/adapters/ProjectLoadResult.h"
+#include "core/application/ProjectSnapshot.h"
+
+namespace quorl::adapters {
+
+// The project text: one whole project state as UTF-8 lines of tab-separated records,
+// read back by turning every record into domain commands, so a file can describe only
+// a state the commands accept. Stateless; takes no locks.
+class ProjectFile {
+public:
+    // The version the writer writes; the reader accepts 1 to this.
+    static constexpr unsigned kCurrentVersion = 10;
+
+    static constexpr std::string_view newerVersionMessage =
+        "This song was saved by a newer version of Quorl. Update Quorl to open it.";
+
+    // The project text of the snapshot's state, with its revision on line 2. `cache` may
+    // be null; when given, unchanged MIDI sources are copied from it and it is left
+    // holding exactly the sources of this state. Does not fail for any valid state.
+    static std::string encode(const application::ProjectSnapshot& snapshot, EncodeCache* cache);
+
+    // Reads a whole project text. Never throws for bad input: every failure is a result
+    // with `ok` false and the message of the first fault.
+    static ProjectLoadResult decode(std::string_view text);
+};
+
+} // namespace quorl::adapters

@@ -1,0 +1,893 @@
+#include <array>
+#include <exception>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/adapters/ProjectFile.h"
+#include "core/adapters/ProjectTextFields.h"
+#include "core/domain/ApplyCommands.h"
+#include "core/domain/CommandHandlers.h"
+
+namespace quorl::adapters {
+
+namespace {
+
+using namespace quorl::domain;
+using detail::decodeField;
+using detail::parseFlag;
+using detail::parseNumber;
+using detail::splitTabs;
+
+using Fields = std::vector<std::string_view>;
+
+constexpr std::string_view kUnknownRecord = "Project contains an unknown or malformed record";
+constexpr std::string_view kHeaderMessage = "Unsupported or malformed project header";
+
+// Records are applied through the command handlers only; the whole-state rules run
+// once after the last record (see finish()).
+CommandResult runHandlers(ProjectState& state, const std::vector<Command>& commands) {
+    for (const Command& command : commands) {
+        std::string message = std::visit([&](const auto& c) { return domain::detail::handle(state, c); }, command);
+        if (!message.empty()) return {false, std::move(message)};
+    }
+    return {true, "Commands are valid"};
+}
+
+CommandResult runWholeStateChecks(ProjectState&, const ProjectState*) { return {true, "Commands are valid"}; }
+
+enum class Kind {
+    Clock,
+    TempoChange,
+    Master,
+    Track,
+    Output,
+    Send,
+    Input,
+    BusSource,
+    Asset,
+    Region,
+    RegionPitch,
+    MidiSource,
+    MidiNote,
+    MidiRamp,
+    MidiCc,
+    MidiClip,
+    MutedClip,
+    MutedNote,
+    Automation,
+    AutomationOf,
+    Plugin,
+    Sampler,
+    Processor,
+    Sidechain,
+    Macro,
+    MacroTarget,
+    Metadata,
+    MetadataPicture,
+    Freeze,
+};
+
+// A record is accepted only when its kind word, its number of fields (the kind word
+// included) and the file's version match one row.
+struct KindRow {
+    std::string_view word;
+    std::size_t fields;
+    bool orMore;  // `fields` is a minimum
+    unsigned firstVersion;
+    unsigned lastVersion;
+    Kind kind;
+};
+
+constexpr std::array kKindTable{
+    KindRow{"clock", 4, false, 4, 10, Kind::Clock},
+    KindRow{"tempo-change", 3, false, 1, 10, Kind::TempoChange},
+    KindRow{"tempo-change", 4, false, 1, 10, Kind::TempoChange},
+    KindRow{"master", 2, false, 1, 10, Kind::Master},
+    KindRow{"track", 5, false, 1, 10, Kind::Track},
+    KindRow{"track", 6, false, 5, 10, Kind::Track},
+    KindRow{"track", 8, false, 6, 10, Kind::Track},
+    KindRow{"output", 3, false, 1, 10, Kind::Output},
+    KindRow{"send", 6, false, 1, 10, Kind::Send},
+    KindRow{"input", 4, false, 1, 10, Kind::Input},
+    KindRow{"bus-source", 4, false, 1, 10, Kind::BusSource},
+    KindRow{"asset", 6, false, 2, 10, Kind::Asset},
+    KindRow{"region", 8, false, 2, 10, Kind::Region},
+    KindRow{"region", 9, false, 2, 10, Kind::Region},
+    KindRow{"region", 10, false, 2, 10, Kind::Region},
+    KindRow{"region", 11, false, 2, 10, Kind::Region},
+    KindRow{"region-pitch", 3, false, 8, 10, Kind::RegionPitch},
+    KindRow{"midi-source", 3, false, 5, 10, Kind::MidiSource},
+    KindRow{"midi-note", 8, false, 5, 10, Kind::MidiNote},
+    KindRow{"midi-note", 9, false, 5, 10, Kind::MidiNote},
+    KindRow{"midi-ramp", 4, false, 1, 10, Kind::MidiRamp},
+    KindRow{"midi-cc", 4, false, 1, 10, Kind::MidiCc},
+    KindRow{"midi-clip", 8, false, 5, 10, Kind::MidiClip},
+    KindRow{"midi-clip", 9, false, 5, 10, Kind::MidiClip},
+    KindRow{"muted-clip", 2, false, 1, 10, Kind::MutedClip},
+    KindRow{"muted-note", 3, false, 1, 10, Kind::MutedNote},
+    KindRow{"automation", 5, false, 1, 10, Kind::Automation},
+    KindRow{"automation-of", 7, false, 1, 10, Kind::AutomationOf},
+    KindRow{"plugin", 7, false, 1, 10, Kind::Plugin},
+    KindRow{"sampler", 6, false, 1, 10, Kind::Sampler},
+    KindRow{"processor", 9, false, 3, 10, Kind::Processor},
+    KindRow{"sidechain", 3, false, 1, 10, Kind::Sidechain},
+    KindRow{"sidechain", 4, false, 1, 10, Kind::Sidechain},
+    KindRow{"macro", 4, false, 9, 10, Kind::Macro},
+    KindRow{"macro-target", 6, false, 9, 10, Kind::MacroTarget},
+    KindRow{"metadata", 3, true, 10, 10, Kind::Metadata},
+    KindRow{"metadata-picture", 5, false, 10, 10, Kind::MetadataPicture},
+    KindRow{"freeze", 4, false, 1, 10, Kind::Freeze},
+};
+
+const KindRow* findKind(std::string_view word, std::size_t fieldCount, unsigned version) {
+    for (const KindRow& row : kKindTable) {
+        if (row.word != word) continue;
+        const bool countMatches = row.orMore ? fieldCount >= row.fields : fieldCount == row.fields;
+        if (countMatches && version >= row.firstVersion && version <= row.lastVersion) return &row;
+    }
+    return nullptr;
+}
+
+// Thrown by a field parser; carries the record kind's own message.
+struct Malformed {
+    std::string_view message;
+};
+
+// Parses the fields of one record, each failure giving the record's own message.
+class FieldReader {
+public:
+    FieldReader(const Fields& fields, std::string_view malformed) : fields_(fields), malformed_(malformed) {}
+
+    [[noreturn]] void fail() const { throw Malformed{malformed_}; }
+    void require(bool ok) const {
+        if (!ok) fail();
+    }
+
+    std::size_t size() const { return fields_.size(); }
+    bool has(std::size_t index) const { return index < fields_.size(); }
+    std::string_view raw(std::size_t index) const { return fields_[index]; }
+
+    std::string text(std::size_t index) const {
+        std::string out;
+        require(decodeField(fields_[index], out));
+        return out;
+    }
+    std::uint64_t u64(std::size_t index) const { return u64(fields_[index]); }
+    std::uint32_t u32(std::size_t index, std::uint32_t maximum = UINT32_MAX) const {
+        return u32(fields_[index], maximum);
+    }
+    std::uint16_t u16(std::size_t index) const {
+        std::uint16_t value = 0;
+        require(parseNumber(fields_[index], value));
+        return value;
+    }
+    double real(std::size_t index) const { return real(fields_[index]); }
+    bool flag(std::size_t index) const {
+        bool value = false;
+        require(parseFlag(fields_[index], value));
+        return value;
+    }
+
+    std::uint64_t u64(std::string_view part) const {
+        std::uint64_t value = 0;
+        require(parseNumber(part, value));
+        return value;
+    }
+    std::uint32_t u32(std::string_view part, std::uint32_t maximum) const {
+        std::uint32_t value = 0;
+        require(parseNumber(part, value) && value <= maximum);
+        return value;
+    }
+    double real(std::string_view part) const {
+        double value = 0.0;
+        require(parseNumber(part, value));
+        return value;
+    }
+    bool flag(std::string_view part) const {
+        bool value = false;
+        require(parseFlag(part, value));
+        return value;
+    }
+
+private:
+    const Fields& fields_;
+    std::string_view malformed_;
+};
+
+// The parts of one list item, split at every ":".
+std::vector<std::string_view> splitParts(std::string_view item) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t colon = item.find(':', start);
+        if (colon == std::string_view::npos) {
+            parts.push_back(item.substr(start));
+            return parts;
+        }
+        parts.push_back(item.substr(start, colon - start));
+        start = colon + 1;
+    }
+}
+
+// Calls `readItem` with the parts of every item of a list field. Items end at each
+// ","; a "," at the very end adds no item; an item without ":" is refused by `bad`.
+template <typename ReadItem>
+void forEachItem(std::string_view field, const Malformed& bad, ReadItem readItem) {
+    std::size_t start = 0;
+    while (start < field.size()) {
+        std::size_t comma = field.find(',', start);
+        if (comma == std::string_view::npos) comma = field.size();
+        const std::string_view item = field.substr(start, comma - start);
+        if (item.find(':') == std::string_view::npos) throw bad;
+        readItem(splitParts(item));
+        start = comma + 1;
+    }
+}
+
+EntityId makeId(std::string text) { return EntityId(std::move(text)); }
+
+// The state of one read.
+class Decoder {
+public:
+    explicit Decoder(unsigned version) : version_(version) {
+        scratch_.midiSources.emplace_back();
+    }
+
+    // Empty on success, else the message that ends the read.
+    std::string record(std::string_view line) {
+        const Fields fields = splitTabs(line);
+        const KindRow* row = findKind(fields[0], fields.size(), version_);
+        if (!row) return std::string(kUnknownRecord);
+        try {
+            return dispatch(row->kind, fields);
+        } catch (const Malformed& malformed) {
+            return std::string(malformed.message);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    }
+
+    // Runs after the last record: the whole-state rules once, then the song metadata.
+    std::string finish() {
+        try {
+            if (frozenCopies_.empty()) {
+                if (auto result = runWholeStateChecks(state_, nullptr); !result.accepted) return result.message;
+            }
+            // One pass per freeze record, each against the state right after that record,
+            // so an edit of a track after its freeze record is refused as the commands would.
+            for (const ProjectState& frozenBefore : frozenCopies_) {
+                if (auto result = runWholeStateChecks(state_, &frozenBefore); !result.accepted) return result.message;
+            }
+            if (!metadata_.fields.empty() || !metadata_.pictures.empty()) {
+                return apply({SetSongMetadata{std::move(metadata_)}});
+            }
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return {};
+    }
+
+    ProjectState takeState() { return std::move(state_); }
+
+private:
+    std::string apply(const std::vector<Command>& commands) {
+        CommandResult result = runHandlers(state_, commands);
+        return result.accepted ? std::string() : std::move(result.message);
+    }
+
+    std::string dispatch(Kind kind, const Fields& f) {
+        switch (kind) {
+        case Kind::Clock: return clock(f);
+        case Kind::TempoChange: return tempoChange(f);
+        case Kind::Master: return master(f);
+        case Kind::Track: return track(f);
+        case Kind::Output: return output(f);
+        case Kind::Send: return send(f);
+        case Kind::Input: return input(f);
+        case Kind::BusSource: return busSource(f);
+        case Kind::Asset: return asset(f);
+        case Kind::Region: return region(f);
+        case Kind::RegionPitch: return regionPitch(f);
+        case Kind::MidiSource: return midiSource(f);
+        case Kind::MidiNote: return midiNote(f);
+        case Kind::MidiRamp: return midiController(f, false);
+        case Kind::MidiCc: return midiController(f, true);
+        case Kind::MidiClip: return midiClip(f);
+        case Kind::MutedClip: return mutedClip(f);
+        case Kind::MutedNote: return mutedNote(f);
+        case Kind::Automation: return automation(f, false);
+        case Kind::AutomationOf: return automation(f, true);
+        case Kind::Plugin: return plugin(f);
+        case Kind::Sampler: return sampler(f);
+        case Kind::Processor: return processor(f);
+        case Kind::Sidechain: return sidechain(f);
+        case Kind::Macro: return macro(f);
+        case Kind::MacroTarget: return macroTarget(f);
+        case Kind::Metadata: return metadata(f);
+        case Kind::MetadataPicture: return metadataPicture(f);
+        case Kind::Freeze: return freeze(f);
+        }
+        return std::string(kUnknownRecord);
+    }
+
+    std::string clock(const Fields& f) {
+        const FieldReader r(f, "Musical clock record contains malformed data");
+        const double tempo = r.real(1);
+        const std::uint16_t numerator = r.u16(2);
+        const std::uint16_t denominator = r.u16(3);
+        return apply({SetTempo{tempo}, SetMeter{numerator, denominator}});
+    }
+
+    std::string tempoChange(const Fields& f) {
+        const FieldReader r(f, "Tempo change record contains malformed data");
+        TempoChange change;
+        change.tick = r.u64(1);
+        change.tempo = r.real(2);
+        if (r.has(3)) {
+            r.require(r.raw(3) == "ramp");
+            change.ramp = true;
+        }
+        std::vector<TempoChange> changes = state_.clock.tempoChanges;
+        changes.push_back(change);
+        return apply({SetTempoChanges{std::move(changes)}});
+    }
+
+    std::string master(const Fields& f) {
+        const FieldReader r(f, "Master record contains malformed data");
+        return apply({SetMasterGain{r.real(1)}});
+    }
+
+    std::string track(const Fields& f) {
+        const FieldReader r(f, "Track record contains malformed data");
+        std::string id = r.text(1);
+        std::string name = r.text(2);
+        const double gain = r.real(3);
+        const bool muted = r.flag(4);
+        std::uint32_t kind = 1;
+        if (r.has(5)) {
+            kind = r.u32(5, 3);
+            r.require(kind >= 1);
+        }
+        const double pan = r.has(6) ? r.real(6) : 0.0;
+        const bool soloed = r.has(7) ? r.flag(7) : false;
+        const EntityId trackId = makeId(std::move(id));
+        AddTrack add{trackId, std::move(name), kind == 3 ? kTrackKindBus : kTrackKindTrack,
+                     static_cast<std::uint8_t>(kind == 1 ? 1 : 0), kind == 2};
+        return apply({std::move(add), SetTrackGain{trackId, gain}, SetTrackMute{trackId, muted},
+                      SetTrackPan{trackId, pan}, SetTrackSolo{trackId, soloed}});
+    }
+
+    std::string output(const Fields& f) {
+        const FieldReader r(f, "Output record contains malformed data");
+        std::string id = r.text(1);
+        std::string target = r.text(2);
+        return apply({SetTrackOutput{makeId(std::move(id)), makeId(std::move(target))}});
+    }
+
+    std::string send(const Fields& f) {
+        const FieldReader r(f, "Send record contains malformed data");
+        std::string id = r.text(1);
+        std::string trackId = r.text(2);
+        std::string busId = r.text(3);
+        const double gain = r.real(4);
+        const bool preFader = r.flag(5);
+        Send s{makeId(std::move(id)), makeId(std::move(trackId)), makeId(std::move(busId)), gain, preFader};
+        return apply({SetSend{std::move(s)}});
+    }
+
+    std::string input(const Fields& f) {
+        const FieldReader r(f, "Input record contains malformed data");
+        std::string id = r.text(1);
+        const auto audioInput = static_cast<std::uint8_t>(r.u32(2, 2));
+        const bool notesInput = r.flag(3);
+        return apply({SetTrackInput{makeId(std::move(id)), audioInput, notesInput}});
+    }
+
+    std::string busSource(const Fields& f) {
+        const FieldReader r(f, "Bus source record contains malformed data");
+        std::string busId = r.text(1);
+        std::string processorId = r.text(2);
+        const std::uint32_t pair = r.u32(3);
+        return apply({SetBusSource{makeId(std::move(busId)), InstrumentOutput{makeId(std::move(processorId)), pair}}});
+    }
+
+    std::string asset(const Fields& f) {
+        const FieldReader r(f, "Asset record contains malformed data");
+        std::string id = r.text(1);
+        AudioAsset a;
+        a.path = r.text(2);
+        a.sampleRate = r.u32(3);
+        a.channels = r.u32(4);
+        a.frameCount = r.u64(5);
+        a.id = makeId(std::move(id));
+        return apply({ImportAudioAsset{std::move(a)}});
+    }
+
+    std::string region(const Fields& f) {
+        const FieldReader r(f, "Region record contains malformed data");
+        const Malformed bad{"Region record contains malformed data"};
+        std::string id = r.text(1);
+        std::string trackId = r.text(2);
+        std::string assetId = r.text(3);
+        AudioRegion a;
+        a.start = r.u64(4);
+        a.sourceOffset = r.u64(5);
+        a.length = r.u64(6);
+        a.looped = r.flag(7);
+        if (r.has(8)) {
+            const std::uint64_t lane = r.u64(8);
+            r.require(lane <= 64);
+            a.takeLane = static_cast<std::uint32_t>(lane);
+        }
+        if (r.has(9) && r.raw(9) != "-") {
+            forEachItem(r.raw(9), bad, [&](const std::vector<std::string_view>& parts) {
+                r.require(parts.size() == 2);
+                a.warpMarkers.push_back(WarpMarker{r.u64(parts[0]), r.real(parts[1])});
+            });
+        }
+        if (r.has(10)) {
+            const std::vector<std::string_view> parts = splitParts(r.raw(10));
+            r.require(parts.size() == 5 || parts.size() == 7);
+            a.gainDB = r.real(parts[0]);
+            a.fadeIn = r.u64(parts[1]);
+            a.fadeOut = r.u64(parts[2]);
+            a.reversed = r.flag(parts[3]);
+            a.transpose = r.real(parts[4]);
+            if (parts.size() == 7) {
+                a.stretchMode = static_cast<std::uint8_t>(r.u32(parts[5], 2));
+                a.keepFormants = r.flag(parts[6]);
+            }
+        }
+        a.id = makeId(std::move(id));
+        a.trackId = makeId(std::move(trackId));
+        a.assetId = makeId(std::move(assetId));
+        return apply({AddAudioRegion{std::move(a)}});
+    }
+
+    std::string regionPitch(const Fields& f) {
+        const FieldReader r(f, "Pitch edit record contains malformed data");
+        const Malformed bad{"Pitch edit record contains malformed data"};
+        std::string id = r.text(1);
+        std::vector<PitchEdit> edits;
+        forEachItem(r.raw(2), bad, [&](const std::vector<std::string_view>& parts) {
+            r.require(parts.size() == 7);
+            edits.push_back(PitchEdit{r.u64(parts[0]), r.u64(parts[1]), r.real(parts[2]), r.real(parts[3]),
+                                      r.real(parts[4]), r.real(parts[5]), r.u64(parts[6])});
+        });
+        const EntityId regionId = makeId(std::move(id));
+        for (const AudioRegion& existing : state_.regions) {
+            if (existing.id == regionId) {
+                AudioRegion copy = existing;
+                copy.pitchEdits = std::move(edits);
+                return apply({UpdateAudioRegion{std::move(copy)}});
+            }
+        }
+        return "Pitch edits for a clip that isn't there";
+    }
+
+    std::string midiSource(const Fields& f) {
+        const FieldReader r(f, "MIDI source record contains malformed data");
+        std::string id = r.text(1);
+        MidiSource source;
+        source.lengthTicks = r.u64(2);
+        source.id = makeId(std::move(id));
+        const std::string key = source.id.value();
+        std::string message = apply({AddMidiSource{std::move(source)}});
+        if (message.empty()) sourceIndex_.try_emplace(key, SourceIndex{state_.midiSources.size() - 1, {}});
+        return message;
+    }
+
+    // Adding notes one command at a time would scan the source's notes for a duplicate id
+    // at every note, quadratic in the notes of a source. The reader keeps its own index
+    // of note ids per source and lets the handler judge each note against a scratch
+    // source of the same id and length holding at most the one note of the same id, so
+    // the outcome and message are those of the command on the real source.
+    std::string midiNote(const Fields& f) {
+        const FieldReader r(f, "MIDI note record contains malformed data");
+        const Malformed bad{"MIDI note record contains malformed data"};
+        std::string sourceId = r.text(1);
+        std::string noteId = r.text(2);
+        MidiNote note;
+        note.channel = static_cast<std::uint8_t>(r.u32(3, 15));
+        note.pitch = static_cast<std::uint8_t>(r.u32(4, 127));
+        note.velocity = static_cast<std::uint8_t>(r.u32(5, 127));
+        note.start = r.u64(6);
+        note.length = r.u64(7);
+        if (r.has(8)) {
+            forEachItem(r.raw(8), bad, [&](const std::vector<std::string_view>& parts) {
+                r.require(parts.size() == 2 || parts.size() == 3);
+                note.bend.push_back(
+                    PitchPoint{r.u64(parts[0]), r.real(parts[1]), parts.size() == 3 ? r.real(parts[2]) : 0.0});
+            });
+        }
+        const EntityId source = makeId(std::move(sourceId));
+        note.id = makeId(std::move(noteId));
+
+        auto indexed = sourceIndex_.find(source.value());
+        if (indexed == sourceIndex_.end()) return apply({AddMidiNote{source, std::move(note)}});
+        MidiSource& target = state_.midiSources[indexed->second.position];
+        auto& noteIndex = indexed->second.notes;
+
+        MidiSource& probe = scratch_.midiSources.front();
+        probe.id = target.id;
+        probe.lengthTicks = target.lengthTicks;
+        auto& probeNotes = probe.notes.edit().notes;
+        probeNotes.clear();
+        const auto existing = noteIndex.find(note.id.value());
+        if (existing != noteIndex.end()) probeNotes.push_back(target.notes.notes()[existing->second]);
+
+        std::string key = note.id.value();
+        CommandResult result = runHandlers(scratch_, {AddMidiNote{source, std::move(note)}});
+        if (!result.accepted) return std::move(result.message);
+        auto& notes = target.notes.edit().notes;
+        notes.push_back(std::move(probe.notes.edit().notes.back()));
+        noteIndex.emplace(std::move(key), notes.size() - 1);
+        return {};
+    }
+
+    std::string midiController(const Fields& f, bool steps) {
+        const FieldReader r(f, "MIDI controller record contains malformed data");
+        const Malformed bad{"MIDI controller record contains malformed data"};
+        std::string sourceId = r.text(1);
+        ControllerLane lane;
+        lane.controller = static_cast<std::uint16_t>(r.u32(2, 65535));
+        forEachItem(r.raw(3), bad, [&](const std::vector<std::string_view>& parts) {
+            r.require(parts.size() == 2 || parts.size() == 3);
+            lane.points.push_back(ControllerPoint{r.u64(parts[0]), static_cast<std::uint16_t>(r.u32(parts[1], 65535)),
+                                                  parts.size() == 3 ? r.real(parts[2]) : 0.0});
+        });
+        // Older writers stored controller values as steps: hold each value until the next
+        // point so the lane sounds as it did. The sustain-style switches 64 to 69 never glide.
+        if (steps && !(lane.controller >= 64 && lane.controller <= 69)) {
+            std::vector<ControllerPoint> held;
+            held.reserve(lane.points.size() * 2);
+            for (const ControllerPoint& point : lane.points) {
+                if (!held.empty() && held.back().value != point.value && held.back().tick < point.tick) {
+                    held.push_back(ControllerPoint{point.tick, held.back().value, 0.0});
+                }
+                held.push_back(point);
+            }
+            lane.points = std::move(held);
+        }
+        return apply({SetMidiController{makeId(std::move(sourceId)), std::move(lane)}});
+    }
+
+    std::string midiClip(const Fields& f) {
+        const FieldReader r(f, "MIDI clip record contains malformed data");
+        std::string id = r.text(1);
+        std::string trackId = r.text(2);
+        std::string sourceId = r.text(3);
+        MidiClip clip;
+        clip.startTicks = r.u64(4);
+        clip.offsetTicks = r.u64(5);
+        clip.lengthTicks = r.u64(6);
+        clip.looped = r.flag(7);
+        if (r.has(8)) {
+            const std::uint64_t lane = r.u64(8);
+            r.require(lane <= 64);
+            clip.takeLane = static_cast<std::uint32_t>(lane);
+        }
+        clip.id = makeId(std::move(id));
+        clip.trackId = makeId(std::move(trackId));
+        clip.sourceId = makeId(std::move(sourceId));
+        return apply({AddMidiClip{std::move(clip)}});
+    }
+
+    std::string mutedClip(const Fields& f) {
+        const FieldReader r(f, "Muted clip record contains malformed data");
+        const EntityId id = makeId(r.text(1));
+        for (AudioRegion& region : state_.regions) {
+            if (region.id == id) {
+                region.muted = true;
+                return {};
+            }
+        }
+        for (MidiClip& clip : state_.midiClips) {
+            if (clip.id == id) {
+                clip.muted = true;
+                return {};
+            }
+        }
+        return "Muted clip record names no clip";
+    }
+
+    std::string mutedNote(const Fields& f) {
+        const FieldReader r(f, "Muted note record contains malformed data");
+        std::string sourceText = r.text(1);
+        std::string noteText = r.text(2);
+        const EntityId sourceId = makeId(std::move(sourceText));
+        const EntityId noteId = makeId(std::move(noteText));
+        auto indexed = sourceIndex_.find(sourceId.value());
+        MidiSource* source = nullptr;
+        if (indexed != sourceIndex_.end()) {
+            source = &state_.midiSources[indexed->second.position];
+        } else {
+            for (MidiSource& candidate : state_.midiSources) {
+                if (candidate.id == sourceId) {
+                    source = &candidate;
+                    break;
+                }
+            }
+        }
+        if (!source) return "Muted note record names no source";
+        std::size_t position = source->notes.notes().size();
+        if (indexed != sourceIndex_.end()) {
+            if (auto found = indexed->second.notes.find(noteId.value()); found != indexed->second.notes.end()) {
+                position = found->second;
+            }
+        } else {
+            const auto& notes = source->notes.notes();
+            for (std::size_t i = 0; i < notes.size(); ++i) {
+                if (notes[i].id == noteId) {
+                    position = i;
+                    break;
+                }
+            }
+        }
+        if (position == source->notes.notes().size()) return "Muted note record names no note";
+        // edit() copies a list still shared with another state before it is changed.
+        source->notes.edit().notes[position].muted = true;
+        return {};
+    }
+
+    std::string automation(const Fields& f, bool withTarget) {
+        const FieldReader r(f, "Automation record contains malformed data");
+        const Malformed badPoint{"Automation point is malformed"};
+        std::string id = r.text(1);
+        std::string trackId = r.text(2);
+        AutomationLane lane;
+        const std::uint32_t kind = r.u32(3);
+        std::string target;
+        std::string key;
+        std::size_t pointsField = 4;
+        if (withTarget) {
+            target = r.text(4);
+            key = r.raw(5) == "-" ? std::string() : r.text(5);
+            pointsField = 6;
+        }
+        const FieldReader points(f, badPoint.message);
+        forEachItem(r.raw(pointsField), badPoint, [&](const std::vector<std::string_view>& parts) {
+            points.require(parts.size() == 2 || parts.size() == 3);
+            lane.points.push_back(AutomationPoint{points.u64(parts[0]), points.real(parts[1]),
+                                                  parts.size() == 3 ? points.real(parts[2]) : 0.0});
+        });
+        // A kind outside the byte range cannot name a lane; the lane command refuses it
+        // as it refuses kind 0, rather than the number wrapping onto a valid kind.
+        lane.kind = kind > 255 ? 0 : static_cast<std::uint8_t>(kind);
+        lane.id = makeId(std::move(id));
+        lane.trackId = makeId(std::move(trackId));
+        if (withTarget) {
+            if (lane.kind == kLaneDeviceParameter) {
+                lane.processorId = makeId(std::move(target));
+                lane.key = std::move(key);
+            } else if (lane.kind == kLaneSendLevel) {
+                lane.sendId = makeId(std::move(target));
+            } else if (lane.kind == kLaneMacroValue) {
+                lane.macroId = makeId(std::move(target));
+            }
+        }
+        return apply({SetAutomationLane{std::move(lane)}});
+    }
+
+    std::string plugin(const Fields& f) {
+        const FieldReader r(f, "Plug-in record contains malformed data");
+        std::string id = r.text(1);
+        std::string trackId = r.text(2);
+        ProcessorInstance p;
+        p.kind = kProcessorKindPlugin;
+        p.name = r.text(3);
+        p.bypassed = r.flag(4);
+        p.plugin = r.text(5);
+        p.state = r.text(6);
+        p.id = makeId(std::move(id));
+        p.trackId = makeId(std::move(trackId));
+        return apply({AddProcessor{std::move(p)}});
+    }
+
+    std::string sampler(const Fields& f) {
+        const FieldReader r(f, "Sampler record contains malformed data");
+        std::string id = r.text(1);
+        std::string trackId = r.text(2);
+        ProcessorInstance p;
+        p.kind = kProcessorKindSampler;
+        p.name = r.text(3);
+        p.bypassed = r.flag(4);
+        p.plugin = "sampler";
+        p.state = r.text(5);
+        p.id = makeId(std::move(id));
+        p.trackId = makeId(std::move(trackId));
+        return apply({AddProcessor{std::move(p)}});
+    }
+
+    std::string processor(const Fields& f) {
+        const FieldReader r(f, "Processor record contains malformed data");
+        std::string id = r.text(1);
+        std::string trackId = r.text(2);
+        r.require(r.u32(3) == kProcessorKindTrim);
+        ProcessorInstance p;
+        p.kind = kProcessorKindTrim;
+        p.name = r.text(4);
+        p.bypassed = r.flag(5);
+        std::string parameterId = r.text(6);
+        ProcessorParameter parameter;
+        parameter.key = r.text(7);
+        parameter.value = r.real(8);
+        p.id = makeId(std::move(id));
+        p.trackId = makeId(std::move(trackId));
+        parameter.id = makeId(std::move(parameterId));
+        p.parameters.push_back(std::move(parameter));
+        return apply({AddProcessor{std::move(p)}});
+    }
+
+    std::string sidechain(const Fields& f) {
+        const FieldReader r(f, "Sidechain record contains malformed data");
+        std::string processorText = r.text(1);
+        std::string trackText = r.text(2);
+        const auto input = static_cast<std::uint8_t>(r.has(3) ? r.u32(3, 3) : 0);
+        const EntityId processorId = makeId(std::move(processorText));
+        SidechainSource source{makeId(std::move(trackText)), input};
+        for (const ProcessorInstance& existing : state_.processors) {
+            if (existing.id == processorId) {
+                std::vector<SidechainSource> sources = existing.sidechains;
+                sources.push_back(std::move(source));
+                return apply({SetProcessorSidechain{processorId, std::move(sources)}});
+            }
+        }
+        return "Processor does not exist";
+    }
+
+    std::string macro(const Fields& f) {
+        const FieldReader r(f, "Macro record contains malformed data");
+        std::string id = r.text(1);
+        Macro m;
+        m.name = r.text(2);
+        m.value = r.real(3);
+        m.id = makeId(std::move(id));
+        return apply({SetMacro{std::move(m)}});
+    }
+
+    std::string macroTarget(const Fields& f) {
+        const FieldReader r(f, "Macro target record contains malformed data");
+        std::string macroText = r.text(1);
+        std::string processorText = r.text(2);
+        MacroTarget target;
+        target.key = r.text(3);
+        target.minimum = r.real(4);
+        target.maximum = r.real(5);
+        const EntityId macroId = makeId(std::move(macroText));
+        target.processorId = makeId(std::move(processorText));
+        for (const Macro& existing : state_.macros) {
+            if (existing.id == macroId) {
+                Macro copy = existing;
+                copy.targets.push_back(std::move(target));
+                return apply({SetMacro{std::move(copy)}});
+            }
+        }
+        return "Macro target record names no macro";
+    }
+
+    std::string metadata(const Fields& f) {
+        const FieldReader r(f, "Metadata record contains malformed data");
+        std::string key = r.text(1);
+        std::vector<std::string> values;
+        values.reserve(f.size() - 2);
+        for (std::size_t i = 2; i < f.size(); ++i) values.push_back(r.text(i));
+        metadata_.fields.insert_or_assign(std::move(key), std::move(values));
+        return {};
+    }
+
+    std::string metadataPicture(const Fields& f) {
+        const FieldReader r(f, "Metadata picture record contains malformed data");
+        MetadataPicture picture;
+        picture.type = static_cast<std::uint8_t>(r.u32(1, 255));
+        picture.path = r.text(2);
+        picture.mime = r.text(3);
+        picture.description = r.text(4);
+        metadata_.pictures.push_back(std::move(picture));
+        return {};
+    }
+
+    std::string freeze(const Fields& f) {
+        const FieldReader r(f, "Freeze record contains malformed data");
+        std::string trackId = r.text(1);
+        std::string assetId = r.text(2);
+        const std::uint64_t offset = r.u64(3);
+        std::string message = apply({FreezeTrack{makeId(std::move(trackId)), makeId(std::move(assetId)), offset}});
+        if (message.empty()) frozenCopies_.push_back(state_);
+        return message;
+    }
+
+    struct SourceIndex {
+        std::size_t position;                                  // in state_.midiSources
+        std::unordered_map<std::string, std::size_t> notes;   // note id text to position
+    };
+
+    unsigned version_;
+    ProjectState state_;
+    SongMetadata metadata_;
+    // Sources are only appended while reading, so positions stay valid.
+    std::unordered_map<std::string, SourceIndex> sourceIndex_;
+    // Holds one source that stands in for a real one while a note is checked.
+    ProjectState scratch_;
+    std::vector<ProjectState> frozenCopies_;
+};
+
+std::string_view stripCarriageReturn(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// Yields the lines of a text, split at line feeds; a last line without one counts.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+    bool next(std::string_view& line) {
+        if (position_ >= text_.size()) return false;
+        const std::size_t feed = text_.find('\n', position_);
+        const std::size_t end = feed == std::string_view::npos ? text_.size() : feed;
+        line = text_.substr(position_, end - position_);
+        position_ = end + 1;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+};
+
+ProjectLoadResult failure(std::string_view message) {
+    ProjectLoadResult result;
+    result.message = message;
+    return result;
+}
+
+} // namespace
+
+ProjectLoadResult ProjectFile::decode(std::string_view text) {
+    Lines lines(text);
+    std::string_view line;
+    if (!lines.next(line)) return failure(kHeaderMessage);
+
+    constexpr std::string_view magic = "QUORL_PROJECT\t";
+    const std::string_view header = stripCarriageReturn(line);
+    unsigned version = 0;
+    if (header.substr(0, magic.size()) != magic) return failure(kHeaderMessage);
+    const std::string_view versionText = header.substr(magic.size());
+    std::uint64_t number = 0;
+    if (!detail::parseNumber(versionText, number)) return failure(kHeaderMessage);
+    if (number > kCurrentVersion) return failure(newerVersionMessage);
+    // Exactly "1" to "10": "010" is not a version.
+    if (number == 0 || versionText.front() == '0') return failure(kHeaderMessage);
+    version = static_cast<unsigned>(number);
+
+    if (!lines.next(line)) return failure("Project revision is missing");
+    const Fields revisionFields = splitTabs(stripCarriageReturn(line));
+    std::uint64_t revision = 0;
+    if (revisionFields.size() != 2 || revisionFields[0] != "revision" ||
+        !detail::parseNumber(revisionFields[1], revision)) {
+        return failure("Project revision is malformed");
+    }
+
+    try {
+        Decoder decoder(version);
+        while (lines.next(line)) {
+            line = stripCarriageReturn(line);
+            if (line.empty()) continue;
+            if (std::string message = decoder.record(line); !message.empty()) return failure(message);
+        }
+        if (std::string message = decoder.finish(); !message.empty()) return failure(message);
+        ProjectLoadResult result;
+        result.ok = true;
+        result.revision = revision;
+        result.state = decoder.takeState();
+        result.message = "Project decoded";
+        return result;
+    } catch (const std::exception& error) {
+        return failure(error.what());
+    }
+}
+
+} // namespace quorl::adapters

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/adapters/LedgerCommit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quorl::adapters {
+
+// The branching edit history of one open project. Every change is one commit of the
+// project's body lines (its project text without the header and revision lines),
+// stored whole every 50 commits along a path and otherwise as one run of replaced
+// lines against the parent. Undo moves the head to its parent, redo to its preferred
+// child; any commit can be checked out. The ledger never holds a project state.
+//
+// [any-thread] A plain value: copyable and movable, no locks; each ledger is used by one
+// thread at a time (a background save works on its own copy). Refusals are results,
+// never exceptions.
+//
+// The members are public because the engine lists `commits` and `checkpoints` by
+// position and the package rewrites media paths inside stored lines in place; such
+// edits must leave ids, parents and hunk positions alone.
+class ProjectLedger {
+public:
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    template <typename Value>
+    using StringMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+
+    // A ledger with one keyframe root commit holding `body`.
+    ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
+                  std::int64_t time);
+
+    // Records `body` as a child of the head and makes it the head. False, and nothing
+    // changed, when the body equals the head body.
+    bool commit(std::vector<std::string> body, std::string label, std::string origin,
+                std::int64_t time);
+
+    // The commit with that id, or null. Valid until the ledger next changes.
+    const LedgerCommit* find(std::string_view id) const;
+    // The commit's body rebuilt from its nearest keyframe, or nothing for an unknown id,
+    // a broken chain or a hunk that does not fit.
+    std::optional<std::vector<std::string>> bodyAt(std::string_view id) const;
+    // As bodyAt; on success the commit becomes the head and its path is marked visited.
+    std::optional<std::vector<std::string>> checkout(std::string_view id);
+    // From the commit up to the root, makes every step the preferred child of its parent.
+    void markVisited(std::string_view id);
+
+    std::optional<std::string> parentOfHead() const;
+    // The redo target: the preferred child of the head, else its newest child.
+    std::optional<std::string> preferredChildOfHead() const;
+    std::size_t childCount(std::string_view id) const;
+
+    // Names a commit. The name has tabs, line feeds and carriage returns turned into
+    // spaces and surrounding spaces trimmed; false with `error` set for an unknown id,
+    // a name outside 1 to 120 bytes, or a name another commit's checkpoint already has.
+    bool setCheckpoint(std::string_view id, std::string name, std::int64_t time,
+                       std::string& error);
+    bool removeCheckpoint(std::string_view id);
+
+    // The id a new commit gets: 12 hex digits of its content hash, the first candidate
+    // not yet taken.
+    std::string makeID(const LedgerCommit& commit) const;
+
+    // The body lines of a project text: every non-empty line after the first two.
+    static std::vector<std::string> bodyOf(std::string_view projectText);
+    // Project text of a body, with the current header and revision 0.
+    static std::string projectText(const std::vector<std::string>& body);
+
+    // The ledger text: one record per line, no line holds a line feed.
+    std::vector<std::string> encode() const;
+    // Reads a ledger text; nothing, with `error` set to one sentence, when it is not one.
+    static std::optional<ProjectLedger> decode(const std::vector<std::string>& lines,
+                                               std::string& error);
+
+    std::vector<LedgerCommit> commits; // in the order made; only ever appended to
+    StringMap<std::size_t> index;      // commit id to its position in `commits`
+    StringMap<std::string> preferred;  // parent id to the child id redo takes
+    std::vector<LedgerCheckpoint> checkpoints; // in the order first set
+    std::string head;
+    std::vector<std::string> headBody; // always the body of `head`
+
+private:
+    ProjectLedger() = default; // empty, for decode only
+    std::optional<std::vector<std::string>> rebuild(std::string_view id) const;
+    void append(LedgerCommit commit);
+};
+
+} // namespace quorl::adapters

@@ -1,0 +1,187 @@
+// The stored form of a history ledger: one record per line, fields split at tabs.
+#include "core/adapters/FieldEscape.h"
+#include "core/adapters/ProjectLedger.h"
+
+#include <charconv>
+#include <limits>
+#include <utility>
+
+namespace quorl::adapters {
+
+namespace {
+
+std::string escape(std::string_view text) { return detail::escapeField(text); }
+
+bool unescape(std::string_view field, std::string& out) { return detail::unescapeField(field, out); }
+
+bool allDigits(std::string_view field) {
+    if (field.empty()) return false;
+    for (char c : field) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+template <typename Unsigned>
+bool readUnsigned(std::string_view field, Unsigned& out) {
+    if (!allDigits(field)) return false;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), out);
+    return ec == std::errc{} && end == field.data() + field.size();
+}
+
+// Unsigned 32-bit decimal: digits only (leading zeros allowed), at most 4294967295.
+bool number(std::string_view field, std::uint32_t& out) { return readUnsigned(field, out); }
+
+// Signed 64-bit decimal: an optional minus sign and digits, nothing else.
+bool signedNumber(std::string_view field, std::int64_t& out) {
+    std::string_view digits = field;
+    if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+    if (!allDigits(digits)) return false;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), out);
+    return ec == std::errc{} && end == field.data() + field.size();
+}
+
+template <typename Integer>
+std::string decimal(Integer n) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+    (void)ec; // 24 bytes hold every 64-bit integer
+    return std::string(buffer, end);
+}
+
+std::vector<std::string_view> splitTabs(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', from);
+        if (tab == std::string_view::npos) {
+            fields.push_back(line.substr(from));
+            return fields;
+        }
+        fields.push_back(line.substr(from, tab - from));
+        from = tab + 1;
+    }
+}
+
+std::string join(std::initializer_list<std::string_view> fields) {
+    std::string line;
+    bool first = true;
+    for (std::string_view field : fields) {
+        if (!first) line += '\t';
+        line += field;
+        first = false;
+    }
+    return line;
+}
+
+} // namespace
+
+std::vector<std::string> ProjectLedger::encode() const {
+    std::vector<std::string> lines;
+    lines.push_back(join({"head", head}));
+    for (const LedgerCommit& c : commits) {
+        lines.push_back(join({"commit", c.id, c.parent.empty() ? std::string_view("-") : c.parent,
+                              decimal(c.time), escape(c.label), escape(c.origin),
+                              c.keyframe ? "k" : "d", decimal(c.depth), decimal(c.sinceKeyframe)}));
+        if (c.keyframe) {
+            for (const std::string& line : c.lines) lines.push_back(join({"L", escape(line)}));
+        }
+        for (const LedgerHunk& hunk : c.hunks) {
+            lines.push_back(join({"H", decimal(hunk.start), decimal(hunk.removed),
+                                  decimal(static_cast<std::uint64_t>(hunk.lines.size()))}));
+            for (const std::string& line : hunk.lines) lines.push_back(join({"L", escape(line)}));
+        }
+    }
+    for (const auto& [parent, child] : preferred) lines.push_back(join({"prefer", parent, child}));
+    for (const LedgerCheckpoint& cp : checkpoints) {
+        lines.push_back(join({"checkpoint", cp.commit, decimal(cp.time), escape(cp.name)}));
+    }
+    return lines;
+}
+
+std::optional<ProjectLedger> ProjectLedger::decode(const std::vector<std::string>& lines,
+                                                   std::string& error) {
+    ProjectLedger ledger;
+    LedgerCommit* current = nullptr;
+    LedgerHunk* hunk = nullptr;
+    std::uint64_t expected = 0; // hunk lines still to come
+    std::string headId;
+    std::string text;
+
+    auto fail = [&](const char* message) -> std::optional<ProjectLedger> {
+        error = message;
+        return std::nullopt;
+    };
+
+    for (const std::string& line : lines) {
+        const std::vector<std::string_view> f = splitTabs(line);
+        const std::string_view kind = f.front();
+        if (kind == "L") {
+            if (!current || f.size() != 2 || !unescape(f[1], text)) {
+                return fail("History line is malformed");
+            }
+            if (expected > 0) {
+                hunk->lines.push_back(std::move(text));
+                --expected;
+            } else if (current->keyframe) {
+                current->lines.push_back(std::move(text));
+            } else {
+                return fail("History line is outside a hunk");
+            }
+            continue;
+        }
+        if (expected > 0) return fail("History hunk is truncated");
+
+        if (kind == "head" && f.size() == 2) {
+            headId = std::string(f[1]);
+        } else if (kind == "commit" && f.size() == 9) {
+            LedgerCommit c;
+            c.id = std::string(f[1]);
+            const bool hasParent = !(f[2] == "-" || f[2].empty());
+            if (hasParent) c.parent = std::string(f[2]);
+            const bool valid = signedNumber(f[3], c.time) && unescape(f[4], c.label) &&
+                               unescape(f[5], c.origin) && (f[6] == "k" || f[6] == "d") &&
+                               number(f[7], c.depth) && number(f[8], c.sinceKeyframe) &&
+                               !ledger.index.contains(f[1]) &&
+                               (!hasParent || ledger.index.contains(f[2])) &&
+                               (hasParent || f[6] == "k");
+            if (!valid) return fail("History commit is malformed");
+            c.keyframe = f[6] == "k";
+            ledger.append(std::move(c));
+            current = &ledger.commits.back();
+            hunk = nullptr;
+        } else if (kind == "H" && f.size() == 4 && current && !current->keyframe) {
+            LedgerHunk h;
+            std::uint64_t count = 0;
+            if (!number(f[1], h.start) || !number(f[2], h.removed) || !readUnsigned(f[3], count)) {
+                return fail("History hunk is malformed");
+            }
+            current->hunks.push_back(std::move(h));
+            hunk = &current->hunks.back();
+            expected = count;
+        } else if (kind == "prefer" && f.size() == 3) {
+            ledger.preferred.insert_or_assign(std::string(f[1]), std::string(f[2]));
+        } else if (kind == "checkpoint" && f.size() == 4) {
+            std::int64_t time = 0;
+            std::string name;
+            std::string ignored;
+            if (!signedNumber(f[2], time) || !unescape(f[3], name) ||
+                !ledger.setCheckpoint(f[1], std::move(name), time, ignored)) {
+                return fail("History checkpoint is malformed");
+            }
+        } else {
+            return fail("History contains an unknown record");
+        }
+    }
+
+    if (expected > 0 || ledger.commits.empty() || !ledger.index.contains(headId)) {
+        return fail("History is incomplete");
+    }
+    auto body = ledger.rebuild(headId);
+    if (!body) return fail("History cannot rebuild its current state");
+    ledger.head = std::move(headId);
+    ledger.headBody = std::move(*body);
+    return ledger;
+}
+
+} // namespace quorl::adapters

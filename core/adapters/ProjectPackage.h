@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/adapters/PackageLoadResult.h"
+#include "core/adapters/PackageSaveResult.h"
+#include "core/adapters/ProjectLedger.h"
+#include "core/application/ProjectSnapshot.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace quorl::adapters {
+
+// A project on disk: a folder holding "project.state" (the project text, the settings
+// and the history ledger text) and "media" (copies of the audio files and pictures the
+// project or any step of its history refers to).
+class ProjectPackage {
+public:
+    // [any-thread] Writes the package in one call and makes it self-contained: every
+    // regular file referred to outside the package is copied into "media" (reusing an
+    // identical copy) and the stored paths are rewritten relative to the package. Media
+    // copies are flushed before the state file is replaced durably, so a crash at any
+    // moment leaves a previous or the new package that opens whole. Saves of one
+    // package are serialised by a per-package mutex; saves of different packages run
+    // in parallel. Blocks on disk writes: never on the audio thread. Changes nothing in
+    // memory. Throws std::filesystem::filesystem_error for a file system fault other
+    // than absence while examining the package folder or a "media" candidate.
+    static PackageSaveResult save(const std::filesystem::path& package,
+                                  const application::ProjectSnapshot& snapshot,
+                                  const ProjectLedger& ledger,
+                                  const std::map<std::string, std::string>& settings);
+
+    // [any-thread] Reads a package folder, its "project.state", or a plain project text
+    // file. Takes no lock and writes nothing; relative media paths come back absolute
+    // inside the package. Never throws: every failure is a result with one sentence.
+    static PackageLoadResult load(const std::filesystem::path& path);
+};
+
+} // namespace quorl::adapters

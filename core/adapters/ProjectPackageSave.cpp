@@ -1,0 +1,343 @@
+#include "core/adapters/ProjectPackage.h"
+
+#include "core/adapters/DurableWrite.h"
+#include "core/adapters/FieldEscape.h"
+#include "core/adapters/PackageLines.h"
+#include "core/adapters/ProjectFile.h"
+#include "core/adapters/SaveFaultHook.h"
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorl::adapters {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t compareChunkBytes = 65536;
+
+// A descriptor closed when it goes out of scope.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+        return *this;
+    }
+    ~FileHandle() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now and reports whether the close succeeded.
+    bool close() {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0 || errno == EINTR;
+    }
+
+private:
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
+// An opened regular file: what a save may copy or compare. Opening never follows a
+// symbolic link in the last component and never waits on a pipe or device, so a
+// received project cannot make a save read a linked private file or hang.
+struct RegularFile {
+    FileHandle handle;
+    struct stat info {};
+};
+
+std::optional<RegularFile> openRegular(const fs::path& path) {
+    RegularFile file;
+    file.handle = FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.handle) return std::nullopt;
+    if (::fstat(file.handle.get(), &file.info) != 0 || !S_ISREG(file.info.st_mode)) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+bool readFully(int fd, char* into, std::size_t size, off_t offset, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, into + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool identical(const RegularFile& source, const RegularFile& candidate) {
+    if (source.info.st_size != candidate.info.st_size) return false;
+    auto a = std::make_unique<std::array<char, compareChunkBytes>>();
+    auto b = std::make_unique<std::array<char, compareChunkBytes>>();
+    for (off_t offset = 0;;) {
+        std::size_t gotA = 0;
+        std::size_t gotB = 0;
+        if (!readFully(source.handle.get(), a->data(), a->size(), offset, gotA)) return false;
+        if (!readFully(candidate.handle.get(), b->data(), b->size(), offset, gotB)) return false;
+        if (gotA != gotB || !std::equal(a->begin(), a->begin() + gotA, b->begin())) return false;
+        if (gotA == 0) return true;
+        offset += static_cast<off_t>(gotA);
+    }
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies the whole source into `out`: in the kernel where the file systems allow it
+// (which also shares blocks on file systems that clone), else through a buffer.
+bool copyData(int source, int out) {
+    off_t inOffset = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(source, &inOffset, out, nullptr, 1 << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        if (inOffset == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                              errno == EOPNOTSUPP || errno == EPERM || errno == EBADF)) {
+            break;
+        }
+        return false;
+    }
+    std::vector<char> buffer(compareChunkBytes);
+    for (off_t offset = 0;;) {
+        std::size_t got = 0;
+        if (!readFully(source, buffer.data(), buffer.size(), offset, got)) return false;
+        if (got == 0) return true;
+        if (!writeAll(out, buffer.data(), got)) return false;
+        offset += static_cast<off_t>(got);
+    }
+}
+
+void syncFolder(const fs::path& folder) {
+    FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)::fsync(dir.get());
+}
+
+// Copies the opened source to `target` through "<target>.partial", flushed to the
+// device before it is renamed into place, with the source's permission bits.
+bool copyInto(const RegularFile& source, const fs::path& target) {
+    const std::string partial = target.native() + ".partial";
+    ::unlink(partial.c_str());
+    FileHandle out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out) return false;
+    bool done = copyData(source.handle.get(), out.get());
+    if (done) {
+        (void)::fchmod(out.get(), source.info.st_mode & 0777);
+        detail::reachSavePoint(detail::SavePoint::MediaCopied);
+        done = ::fsync(out.get()) == 0;
+    }
+    done = out.close() && done;
+    if (done) done = ::rename(partial.c_str(), target.c_str()) == 0;
+    if (!done) {
+        ::unlink(partial.c_str());
+        return false;
+    }
+    detail::reachSavePoint(detail::SavePoint::MediaPlaced);
+    return true;
+}
+
+// Stem and extension; the extension runs from the last dot, unless that dot opens
+// the name.
+std::pair<std::string, std::string> splitName(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {name, ""};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+// Whether something (a dangling link included) exists at the path. Absence is false;
+// any other fault is an exception, so a strange folder can never make this loop.
+bool entryExists(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw fs::filesystem_error("Unable to examine the project media", path,
+                               std::error_code(errno, std::generic_category()));
+}
+
+struct Collector {
+    fs::path packageFolder;
+    fs::path mediaFolder;
+    bool copied = false;
+
+    // The name in "media" that holds a copy of `source`: an identical file already
+    // there, or a new copy under the first free candidate. Nothing on a failed copy.
+    std::optional<std::string> place(const fs::path& sourcePath, const RegularFile& source) {
+        const auto [stem, extension] = splitName(sourcePath.filename().string());
+        for (unsigned long n = 1;; ++n) {
+            const std::string name =
+                n == 1 ? stem + extension : stem + "-" + std::to_string(n) + extension;
+            const fs::path candidate = mediaFolder / name;
+            if (!entryExists(candidate)) {
+                if (!copyInto(source, candidate)) return std::nullopt;
+                copied = true;
+                return name;
+            }
+            if (auto existing = openRegular(candidate); existing && identical(source, *existing)) {
+                return name;
+            }
+        }
+    }
+};
+
+fs::path normalFolder(const fs::path& folder) {
+    fs::path normal = fs::absolute(folder).lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal;
+}
+
+bool inside(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_normal().lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+std::shared_ptr<std::mutex> saveLock(const fs::path& package) {
+    static std::mutex guard;
+    static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+    const std::string key = normalFolder(package).native();
+    std::lock_guard<std::mutex> held(guard);
+    std::weak_ptr<std::mutex>& slot = locks[key];
+    std::shared_ptr<std::mutex> lock = slot.lock();
+    if (!lock) {
+        lock = std::make_shared<std::mutex>();
+        slot = lock;
+    }
+    return lock;
+}
+
+template <typename Visit>
+void forEachLedgerLine(ProjectLedger& ledger, Visit visit) {
+    for (LedgerCommit& commit : ledger.commits) {
+        if (commit.keyframe) {
+            for (std::string& line : commit.lines) visit(line);
+        }
+        for (LedgerHunk& hunk : commit.hunks) {
+            for (std::string& line : hunk.lines) visit(line);
+        }
+    }
+    for (std::string& line : ledger.headBody) visit(line);
+}
+
+void removeLeftoverStateFiles(const fs::path& package) {
+    std::error_code ec;
+    for (fs::directory_iterator it(package, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("project.state.") && name.ends_with(".tmp")) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+} // namespace
+
+PackageSaveResult ProjectPackage::save(const fs::path& package,
+                                       const application::ProjectSnapshot& snapshot,
+                                       const ProjectLedger& ledger,
+                                       const std::map<std::string, std::string>& settings) {
+    const std::shared_ptr<std::mutex> lock = saveLock(package);
+    std::lock_guard<std::mutex> held(*lock);
+
+    if (fs::exists(package) && !fs::is_directory(package)) {
+        return {false, "A file already exists where the project package would go"};
+    }
+    std::error_code created;
+    fs::create_directories(package / "media", created);
+    if (created) return {false, "Unable to create the project package: " + created.message()};
+
+    std::vector<std::string> stateLines = detail::splitLines(ProjectFile::encode(snapshot, nullptr));
+    ProjectLedger history = ledger;
+
+    std::set<std::string> paths;
+    auto collect = [&](std::string& line) {
+        if (auto reference = detail::findMediaReference(line)) paths.insert(reference->path);
+    };
+    for (std::string& line : stateLines) collect(line);
+    forEachLedgerLine(history, collect);
+
+    Collector collector{normalFolder(package), normalFolder(package) / "media"};
+    std::map<std::string, std::string> stored;
+    std::size_t missing = 0;
+    for (const std::string& text : paths) {
+        const fs::path path(text);
+        if (text.empty() || !path.has_root_directory()) continue;
+        if (inside(path, collector.mediaFolder)) {
+            stored.emplace(text, path.lexically_normal().lexically_relative(collector.packageFolder).string());
+            continue;
+        }
+        // Only regular files are collected: a link, a pipe, a device or a file that
+        // cannot be opened counts as missing and keeps its absolute path.
+        std::optional<RegularFile> source = openRegular(path);
+        if (!source) {
+            ++missing;
+            continue;
+        }
+        std::optional<std::string> name = collector.place(path, *source);
+        if (!name) return {false, "Unable to copy " + path.filename().string() + " into the project"};
+        stored.emplace(text, "media/" + *name);
+    }
+    // The state file may only name copies that are already on the device.
+    if (collector.copied) {
+        syncFolder(collector.mediaFolder);
+        syncFolder(collector.packageFolder);
+    }
+    detail::reachSavePoint(detail::SavePoint::MediaSynced);
+
+    auto rewrite = [&](std::string& line) {
+        auto reference = detail::findMediaReference(line);
+        if (!reference) return;
+        auto entry = stored.find(reference->path);
+        if (entry != stored.end()) line = detail::withMediaPath(line, *reference, entry->second);
+    };
+    for (std::string& line : stateLines) rewrite(line);
+    forEachLedgerLine(history, rewrite);
+
+    std::string text = "QUORL_PACKAGE\t1\n[state]\n";
+    for (const std::string& line : stateLines) text.append(line).push_back('\n');
+    text += "[settings]\n";
+    for (const auto& [key, value] : settings) {
+        text.append("setting\t")
+            .append(detail::escapeField(key))
+            .append("\t")
+            .append(detail::escapeField(value))
+            .push_back('\n');
+    }
+    text += "[ledger]\n";
+    for (const std::string& line : history.encode()) text.append(line).push_back('\n');
+
+    std::string error;
+    if (!writeDurably(package / "project.state", text, error)) return {false, error};
+    removeLeftoverStateFiles(package);
+
+    if (missing == 0) return {true, "Project saved"};
+    return {true, "Project saved; " + std::to_string(missing) +
+                      " missing media file(s) could not be collected"};
+}
+
+} // namespace quorl::adapters

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/adapters/ProjectFile.h"
+#include "core/adapters/ProjectTextFields.h"
+#include "tests/core/adapters/ProjectTextFixtures.h"
+
+using namespace quorl::domain;
+using quorl::adapters::EncodeCache;
+using quorl::adapters::ProjectFile;
+using quorl::adapters::detail::splitTabs;
+using quorl::adapters::testing::everyRecordProject;
+using quorl::adapters::testing::id;
+using quorl::adapters::testing::makeRegion;
+using quorl::adapters::testing::makeSource;
+using quorl::adapters::testing::makeTrack;
+using quorl::application::ProjectSnapshot;
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string encode(const ProjectState& state, std::uint64_t revision = 0, EncodeCache* cache = nullptr) {
+    return ProjectFile::encode(ProjectSnapshot{revision, state}, cache);
+}
+
+} // namespace
+
+TEST(ProjectFileEncode, WritesTheDocumentedExampleByteForByte) {
+    ProjectState s;
+    Track drums = makeTrack("t1", "Drums", kTrackKindTrack);
+    drums.audioInput = 1;
+    s.tracks.push_back(drums);
+    s.midiSources.push_back(makeSource("s1", 30720));
+    EXPECT_EQ(encode(s, 7),
+              "QUORL_PROJECT\t10\n"
+              "revision\t7\n"
+              "clock\t120\t4\t4\n"
+              "track\tt1\tDrums\t0\t0\t1\t0\t0\n"
+              "midi-source\ts1\t30720\n"
+              "input\tt1\t1\t0\n");
+}
+
+// Golden text of a project holding every record kind: fixes the writer's record order,
+// each record's fields and optional parts, escaping and the number syntax at once.
+TEST(ProjectFileEncode, WritesEveryRecordKindInTheFixedOrder) {
+    const std::string expected =
+        "QUORL_PROJECT\t10\n"
+        "revision\t42\n"
+        "clock\t128.5\t3\t8\n"
+        "tempo-change\t1920\t140\n"
+        "tempo-change\t3840\t90.25\tramp\n"
+        "master\t-3.5\n"
+        "track\tt1\tDrums\\tkit\\\\1\t-6\t1\t1\t0.25\t0\n"
+        "track\tt2\tKeys\t0\t0\t1\t-1\t1\n"
+        "track\tt3\tSynth\\n\t0.10000000000000001\t0\t1\t0\t0\n"
+        "track\tb1\tBus \xc3\xa9\t-0.0001\t0\t3\t0\t0\n"
+        "track\tb2\tExt\t0\t0\t3\t0\t0\n"
+        "output\tt1\tb1\n"
+        "send\ts1\tt1\tb1\t-10\t1\n"
+        "asset\ta1\t/media/kick\\r.wav\t48000\t2\t480000\n"
+        "asset\ta2\t/render/t1 frozen.wav\t48000\t1\t960000\n"
+        "region\tr1\tt1\ta1\t0\t0\t48000\t0\n"
+        "region\tr2\tt1\ta1\t1000\t10\t2000\t0\t3\n"
+        "region\tr3\tt1\ta1\t96000\t0\t960000\t1\t0\t0:0,48000:1920.5\t-2.25:100:200:1:0.10000000000000001:2:1\n"
+        "region-pitch\tr3\t0:1000:60.5:-1:0.5:1:40,1000:5000:62:2:0:0:0\n"
+        "region\tr4\tt1\ta1\t0\t0\t100\t0\t0\t-\t3:0:0:0:0:0:0\n"
+        "midi-source\tm1\t7680\n"
+        "midi-note\tm1\tn1\t0\t60\t100\t0\t960\t0:0,480:2.5:-0.5\n"
+        "midi-note\tm1\tn2\t15\t127\t1\t960\t6720\n"
+        "midi-ramp\tm1\t1\t0:0,960:127:0.25\n"
+        "midi-ramp\tm1\t64\t0:127,0:0\n"
+        "midi-ramp\tm1\t128\t10:16383\n"
+        "midi-source\tm2\t3840\n"
+        "midi-clip\tc1\tt2\tm1\t0\t0\t7680\t0\n"
+        "midi-clip\tc2\tt3\tm2\t960\t100\t10000\t1\t2\n"
+        "muted-clip\tr3\n"
+        "muted-clip\tc1\n"
+        "muted-note\tm1\tn2\n"
+        "automation\tl1\tt1\t1\t0:-6,960:0:0.5\n"
+        "automation\tl2\tt2\t2\t\n"
+        "processor\tp1\tt1\t1\tTrim\t0\tq1\tgain_db\t6\n"
+        "plugin\tp2\tt1\tEQ\t1\tstock:effect:eq\ta\\\\b\n"
+        "sampler\tp4\tt2\tSampler\t0\tsrc:a1|root:60\n"
+        "plugin\tp3\tt3\tPoly\t0\tstock:instrument:poly\t\n"
+        "plugin\tp5\t@master\tLimiter\t0\tstock:effect:limiter\t\n"
+        "macro\tM1\tBright\t0.5\n"
+        "macro-target\tM1\tp2\t3\t0\t1\n"
+        "macro-target\tM1\tp2\t7\t1\t0\n"
+        "automation-of\tl3\tt1\t3\tp2\t12\t0:0.5\n"
+        "automation-of\tl4\tt1\t4\ts1\t-\t5:-20:-1\n"
+        "automation-of\tl5\t@master\t5\t@master\t-\t0:0,1:-1\n"
+        "automation-of\tl6\t@master\t6\tM1\t-\t0:1\n"
+        "bus-source\tb2\tp3\t2\n"
+        "sidechain\tp2\tt2\t1\n"
+        "sidechain\tp2\tt3\n"
+        "input\tt1\t1\t0\n"
+        "input\tt2\t2\t1\n"
+        "input\tt3\t0\t1\n"
+        "metadata\tartist\tA\tB\\\\C\n"
+        "metadata\ttitle\tSong\n"
+        "metadata-picture\t3\t/art/cover.jpg\timage/jpeg\t\n"
+        "freeze\tt1\ta2\t100\n";
+    const std::string text = encode(everyRecordProject(), 42);
+    const auto got = linesOf(text);
+    const auto want = linesOf(expected);
+    for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+    EXPECT_EQ(text, expected);
+}
+
+TEST(ProjectFileEncode, OmitsZeroMasterGainAndEndsEveryLineWithOneLineFeed) {
+    ProjectState s;
+    s.masterGainDB = 0.0;
+    const std::string text = encode(s);
+    EXPECT_EQ(text.find("master"), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);
+}
+
+struct RegionShapeCase {
+    std::string_view name;
+    std::uint32_t takeLane;
+    bool markers;
+    bool sound;
+    std::size_t fields;
+};
+void PrintTo(const RegionShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class ProjectFileRegionFields : public ::testing::TestWithParam<RegionShapeCase> {};
+TEST_P(ProjectFileRegionFields, WritesAsFewOptionalFieldsAsPossible) {
+    const auto& c = GetParam();
+    ProjectState s;
+    AudioRegion r = makeRegion("r", "t", "a", 0, 0, 10);
+    r.takeLane = c.takeLane;
+    if (c.markers) r.warpMarkers = {{0, 0.0}, {10, 960.0}};
+    if (c.sound) r.keepFormants = true;
+    s.regions.push_back(r);
+    const auto lines = linesOf(encode(s));
+    ASSERT_EQ(lines.size(), 4u);
+    const auto fields = splitTabs(lines[3]);
+    EXPECT_EQ(fields.size(), c.fields) << lines[3];
+    if (c.fields >= 10) {
+        EXPECT_EQ(fields[9] == "-", !c.markers);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Shapes, ProjectFileRegionFields,
+                         ::testing::Values(RegionShapeCase{"plain", 0, false, false, 8},
+                                           RegionShapeCase{"take lane only", 5, false, false, 9},
+                                           RegionShapeCase{"markers only", 0, true, false, 10},
+                                           RegionShapeCase{"sound only", 0, false, true, 11},
+                                           RegionShapeCase{"all", 64, true, true, 11}));
+
+class ProjectFileMemo : public ::testing::Test {
+protected:
+    ProjectState state = everyRecordProject();
+    EncodeCache cache;
+};
+
+TEST_F(ProjectFileMemo, GivesTheSameTextAsWritingWithoutIt) {
+    const std::string plain = encode(state, 3);
+    EXPECT_EQ(encode(state, 3, &cache), plain);
+    EXPECT_EQ(encode(state, 3, &cache), plain);
+    EXPECT_EQ(cache.entries.size(), 2u);
+}
+
+// A source whose note list is still shared with the cached copy must be copied from the
+// memo, not formatted again: the planted marker text proves which path ran.
+TEST_F(ProjectFileMemo, ReusesTheGroupOfAnUnchangedSourceAndReformatsAChangedOne) {
+    encode(state, 1, &cache);
+    cache.entries.at("m1").text = "midi-source\tm1\t1\n";
+    ProjectState next = state;  // shares m1's note list
+    next.tracks[1].gainDB = -1.0;
+    EXPECT_NE(encode(next, 2, &cache).find("midi-source\tm1\t1\n"), std::string::npos);
+
+    next.midiSources[0].notes.edit().notes[0].velocity = 99;
+    const std::string changed = encode(next, 3, &cache);
+    EXPECT_EQ(changed.find("midi-source\tm1\t1\n"), std::string::npos);
+    EXPECT_EQ(changed, encode(next, 3));
+    EXPECT_TRUE(cache.entries.at("m1").source == next.midiSources[0]);
+}
+
+TEST_F(ProjectFileMemo, ForgetsSourcesThatLeftTheState) {
+    encode(state, 1, &cache);
+    state.midiSources.erase(state.midiSources.begin());
+    encode(state, 2, &cache);
+    EXPECT_EQ(cache.entries.count("m1"), 0u);
+    EXPECT_EQ(cache.entries.count("m2"), 1u);
+    state.midiSources.clear();
+    encode(state, 3, &cache);
+    EXPECT_TRUE(cache.entries.empty());
+}

@@ -1,0 +1,135 @@
+#include "core/adapters/ProjectPackage.h"
+
+#include "tests/core/adapters/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using quorl::adapters::PackageLoadResult;
+using quorl::adapters::ProjectPackage;
+using quorl::testing::TempFolder;
+using quorl::testing::writeFile;
+
+namespace {
+
+const std::string project = "QUORL_PROJECT\t10\nrevision\t3\nclock\t120\t4\t4\n";
+const std::string kickAsset = "asset\ta1\tmedia/Kick.wav\t48000\t2\t100\n";
+
+class PackageLoad : public ::testing::Test {
+protected:
+    PackageLoadResult loadText(const std::string& text) {
+        fs::create_directories(package);
+        writeFile(package / "project.state", text);
+        return ProjectPackage::load(package);
+    }
+
+    TempFolder dir;
+    fs::path package = dir / "Songs" / "Demo";
+};
+
+} // namespace
+
+TEST_F(PackageLoad, SectionsMayComeInAnyOrderAndRepeat) {
+    const PackageLoadResult loaded = loadText(
+        "QUORL_PACKAGE\t1\r\n[ledger]\n\n[settings]\r\nsetting\tgrid\t1/8\n\nsetting\tgrid\t1/16\n"
+        "setting\ttab\\tkey\tline\\nvalue\\\\\n[state]\n" + project + "\n[settings]\nsetting\tz\t\n"
+        "[state]\r\n" + kickAsset +
+        "asset\ta2\t../Shared/Loop.wav\t48000\t2\t100\nasset\ta3\t/Library/Hat.wav\t48000\t1\t9\n");
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    EXPECT_EQ(loaded.message, "Project loaded");
+    EXPECT_EQ(loaded.contents.revision, 3u);
+    EXPECT_FALSE(loaded.contents.ledger) << "an empty ledger section holds no history";
+    const std::map<std::string, std::string> settings{{"grid", "1/16"}, {"tab\tkey", "line\nvalue\\"}, {"z", ""}};
+    EXPECT_EQ(loaded.contents.settings, settings);
+    const auto& assets = loaded.contents.state.assets;
+    ASSERT_EQ(assets.size(), 3u);
+    EXPECT_EQ(assets[0].path, (package / "media" / "Kick.wav").string());
+    EXPECT_EQ(assets[1].path, (dir / "Songs" / "Shared" / "Loop.wav").string());
+    EXPECT_EQ(assets[2].path, "/Library/Hat.wav");
+}
+
+TEST_F(PackageLoad, PlainProjectTextLoadsWithoutSettingsOrHistoryAndKeepsRelativePaths) {
+    fs::create_directories(package);
+    writeFile(package / "Song.txt", project + kickAsset);
+    const PackageLoadResult loaded = ProjectPackage::load(package / "Song.txt");
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    EXPECT_EQ(loaded.message, "Project loaded");
+    EXPECT_TRUE(loaded.contents.settings.empty());
+    EXPECT_FALSE(loaded.contents.ledger);
+    ASSERT_EQ(loaded.contents.state.assets.size(), 1u);
+    EXPECT_EQ(loaded.contents.state.assets[0].path, "media/Kick.wav");
+}
+
+TEST_F(PackageLoad, HistoryIsDecodedAndItsMediaPathsResolved) {
+    const std::string ledger =
+        "[ledger]\nhead\tr\ncommit\tr\t-\t0\tOpened\tsystem\tk\t0\t0\nL\tclock\\t120\\t4\\t4\n"
+        "L\tasset\\ta1\\tmedia/Old.wav\\t48000\\t2\\t100\n";
+    const PackageLoadResult loaded = loadText("QUORL_PACKAGE\t1\n[state]\n" + project + ledger);
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    ASSERT_TRUE(loaded.contents.ledger);
+    const std::string resolved = "asset\ta1\t" + (package / "media" / "Old.wav").string() + "\t48000\t2\t100";
+    EXPECT_EQ(loaded.contents.ledger->headBody.at(1), resolved);
+    EXPECT_EQ(loaded.contents.ledger->commits.at(0).lines.at(1), resolved);
+}
+
+TEST_F(PackageLoad, MissingOrUnreadableStateFilesCannotBeOpened) {
+    fs::create_directories(package);
+    EXPECT_EQ(ProjectPackage::load(package).message, "Unable to open the project");
+    EXPECT_EQ(ProjectPackage::load(dir / "nothing-here").message, "Unable to open the project");
+    // A pipe in place of the state file must not block the load.
+    ASSERT_EQ(::mkfifo((package / "project.state").c_str(), 0600), 0);
+    const PackageLoadResult loaded = ProjectPackage::load(package);
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.message, "Unable to open the project");
+}
+
+struct BadPackage {
+    const char* what;
+    std::string text;
+    std::string message;
+};
+
+class PackageLoadErrors : public PackageLoad, public ::testing::WithParamInterface<BadPackage> {};
+
+TEST_P(PackageLoadErrors, FailWithOneSentenceAndDefaults) {
+    const PackageLoadResult loaded = loadText(GetParam().text);
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.message, GetParam().message);
+    EXPECT_EQ(loaded.contents.revision, 0u);
+    EXPECT_TRUE(loaded.contents.state.assets.empty());
+    EXPECT_TRUE(loaded.contents.settings.empty());
+    EXPECT_FALSE(loaded.contents.ledger);
+}
+
+const std::string newer = "This song was saved by a newer version of Quorl. Update Quorl to open it.";
+const std::string header = "QUORL_PACKAGE\t1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PackageLoadErrors,
+    ::testing::Values(
+        // Only version 1 is read; a longer version number is a newer format, not 1.
+        BadPackage{"version_2", "QUORL_PACKAGE\t2\n[state]\n" + project, newer},
+        BadPackage{"version_10", "QUORL_PACKAGE\t10\n[state]\n" + project, newer},
+        BadPackage{"version_12", "QUORL_PACKAGE\t12\n[state]\n" + project, newer},
+        BadPackage{"version_1_and_more", "QUORL_PACKAGE\t1.5\n[state]\n" + project, newer},
+        BadPackage{"only_first_line", header, "Unsupported or malformed project header"},
+        BadPackage{"line_before_section", header + "stray\n[state]\n" + project,
+                   "Project package is malformed"},
+        BadPackage{"empty_line_before_section", header + "\n[state]\n" + project,
+                   "Project package is malformed"},
+        BadPackage{"setting_without_value", header + "[state]\n" + project + "[settings]\nsetting\tkey\n",
+                   "Project settings are malformed"},
+        BadPackage{"setting_lone_backslash",
+                   header + "[state]\n" + project + "[settings]\nsetting\tkey\tvalue\\\n",
+                   "Project settings are malformed"},
+        BadPackage{"not_a_setting", header + "[settings]\nset\tkey\tvalue\n[state]\n" + project,
+                   "Project settings are malformed"},
+        BadPackage{"bad_state", header + "[state]\nQUORL_PROJECT\t10\n", "Project revision is missing"},
+        BadPackage{"bad_ledger", header + "[state]\n" + project + "[ledger]\nhead\tx\n",
+                   "History is incomplete"}),
+    [](const ::testing::TestParamInfo<BadPackage>& info) { return std::string(info.param.what); });

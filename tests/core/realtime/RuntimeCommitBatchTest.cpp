@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 using quorl::realtime::acceptsValue;
 using quorl::realtime::RuntimeParameter;
@@ -12,6 +13,9 @@ struct ValueCase {
     RuntimeParameter parameter;
     double value;
     bool accepted;
+    friend void PrintTo(const ValueCase& c, std::ostream* os) {
+        *os << "parameter " << static_cast<int>(c.parameter) << " value " << c.value;
+    }
 };
 
 class ParameterRange : public ::testing::TestWithParam<ValueCase> {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 using quorl::transport::BlockState;
 using quorl::transport::DeviceTiming;
@@ -115,6 +116,7 @@ struct LoopCase {
     std::uint64_t start;
     std::uint64_t end;
     bool accepted;
+    friend void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.start << " to " << c.end; }
 };
 
 class LoopRange : public ::testing::TestWithParam<LoopCase> {};

@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test.
+# UndefinedBehaviorSanitizer) and runs every test; then builds the threaded handoff
+# tests with ThreadSanitizer and runs those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset test
 cmake --build --preset test
 ctest --preset test
+
+# ThreadSanitizer: only the test programs that hold the threaded handoff tests.
+tsan_targets=(
+  quorl_realtime_tests
+  quorl_audio_tests
+  quorl_adapters_tests
+)
+tsan_tests='^(SpscQueue|Handoff|AudioGraphExchange|BridgeThreads)\.'
+cmake --preset tsan
+cmake --build --preset tsan --target "${tsan_targets[@]}"
+ctest --preset tsan -R "$tsan_tests"

@@ -35,6 +35,7 @@ public:
     void setEnabled(bool enabled) noexcept { enabled_.store(enabled ? 1u : 0u, std::memory_order_release); }
     // [control-thread] Level 0..1; out-of-range values are clamped, a non-number is ignored.
     void setLevel(float level) noexcept;
+    // [any-thread] The switch and the level as last set.
     bool enabled() const noexcept { return enabled_.load(std::memory_order_acquire) != 0; }
     float level() const noexcept { return level_.load(std::memory_order_acquire); }
 

@@ -29,7 +29,8 @@ public:
     SpscQueue(const SpscQueue&) = delete;
     SpscQueue& operator=(const SpscQueue&) = delete;
 
-    // [producer] Copies the record in; false (nothing changed) when N records wait.
+    // [any-thread] Producer side only. Copies the record in; false (nothing changed) when
+    // N records wait.
     bool push(const T& record) noexcept {
         const std::uint64_t w = write_.load(std::memory_order_relaxed);  // own index
         const std::uint64_t n = successor(w);
@@ -39,7 +40,7 @@ public:
         return true;
     }
 
-    // [consumer] Copies the oldest record out; false when the ring is empty.
+    // [any-thread] Consumer side only. Copies the oldest record out; false when empty.
     bool pop(T& out) noexcept {
         const std::uint64_t r = read_.load(std::memory_order_relaxed);  // own index
         if (r == write_.load(std::memory_order_acquire)) return false;
@@ -48,14 +49,14 @@ public:
         return true;
     }
 
-    // [producer] Whether a push would fail now. The consumer can only make room, so a
-    // false answer stays true until this producer pushes.
+    // [any-thread] Producer side only. Whether a push would fail now. The consumer can only
+    // make room, so "not full" stays true until this producer pushes.
     bool full() const noexcept {
         const std::uint64_t w = write_.load(std::memory_order_relaxed);
         return successor(w) == read_.load(std::memory_order_acquire);
     }
 
-    // [consumer] Whether a pop would fail now. Only the producer can add records.
+    // [any-thread] Consumer side only. Whether a pop would fail now; only the producer adds.
     bool empty() const noexcept {
         return read_.load(std::memory_order_relaxed) == write_.load(std::memory_order_acquire);
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test; then builds the threaded handoff
-# tests with ThreadSanitizer and runs those.
+# UndefinedBehaviorSanitizer) and runs every test; then builds the threaded tests with
+# ThreadSanitizer and runs those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -9,13 +9,15 @@ cmake --preset test
 cmake --build --preset test
 ctest --preset test
 
-# ThreadSanitizer: only the test programs that hold the threaded handoff tests.
+# ThreadSanitizer: only the test programs that hold threaded tests are built, so this
+# stays cheap: the project service's threads and the realtime handoffs.
 tsan_targets=(
+  quorl_application_tests
   quorl_realtime_tests
   quorl_audio_tests
   quorl_adapters_tests
 )
-tsan_tests='^(SpscQueue|Handoff|AudioGraphExchange|BridgeThreads)\.'
+tsan_tests='ProjectServiceThreads|^(SpscQueue|Handoff|AudioGraphExchange|BridgeThreads)\.'
 cmake --preset tsan
 cmake --build --preset tsan --target "${tsan_targets[@]}"
 ctest --preset tsan -R "$tsan_tests"

@@ -5,6 +5,8 @@
 #include <variant>
 #include <vector>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "core/domain/ApplyCommands.h"
@@ -89,6 +91,7 @@ struct TrimCase {
     std::vector<ProcessorInstance> processors;
     bool accepted;
 };
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
 
 class TrimBudget : public ::testing::TestWithParam<TrimCase> {};
 
@@ -242,6 +245,7 @@ struct FrozenCase {
     std::function<void(ProjectState&)> edit;
     bool refused;
 };
+void PrintTo(const FrozenCase& c, std::ostream* os) { *os << c.name; }
 
 class FrozenGuard : public ::testing::TestWithParam<FrozenCase> {};
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "core/domain/ApplyCommands.h"
@@ -51,6 +53,7 @@ struct RefusalCase {
     Command command;
     const char* message;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class TrackCommandRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -141,6 +144,7 @@ struct AcceptCase {
     Command command;
     std::function<void(const ProjectState&)> expect;
 };
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
 
 class TrackCommandAccepted : public ::testing::TestWithParam<AcceptCase> {};
 
@@ -228,6 +232,7 @@ struct MoveCase {
     std::uint64_t index;
     std::vector<std::string> order;
 };
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.id << " to " << c.index; }
 
 class MoveTrackOrder : public ::testing::TestWithParam<MoveCase> {};
 

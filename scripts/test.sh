@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test.
+# UndefinedBehaviorSanitizer) and runs every test; then builds the threaded tests with
+# ThreadSanitizer and runs those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset test
 cmake --build --preset test
 ctest --preset test
-# The project service's threaded tests once more under ThreadSanitizer (only that
-# target is built, so this stays cheap).
+
+# ThreadSanitizer: only the test programs that hold threaded tests are built, so this
+# stays cheap: the project service's threads and the realtime handoffs.
+tsan_targets=(
+  quorl_application_tests
+  quorl_realtime_tests
+  quorl_audio_tests
+  quorl_adapters_tests
+)
+tsan_tests='ProjectServiceThreads|^(SpscQueue|Handoff|AudioGraphExchange|BridgeThreads)\.'
 cmake --preset tsan
-cmake --build --preset tsan --target quorl_application_tests
-ctest --preset tsan -R 'ProjectServiceThreads'
+cmake --build --preset tsan --target "${tsan_targets[@]}"
+ctest --preset tsan -R "$tsan_tests"

@@ -1,0 +1,17 @@
+#include "core/audio/AudioGraphExchange.h"
+
+namespace quorl::audio {
+
+AudioGraphExchange::AudioGraphExchange()
+    : ring_(std::make_unique<realtime::SpscQueue<AudioGraphSnapshot, kCapacity>>()) {}
+
+AudioGraphExchange::~AudioGraphExchange() = default;
+
+bool AudioGraphExchange::tryPublish(const AudioGraphSnapshot& snapshot) noexcept {
+    if (snapshot.trackCount > AudioGraphSnapshot::kMaxTracks) return false;
+    return ring_->push(snapshot);
+}
+
+bool AudioGraphExchange::pop(AudioGraphSnapshot& out) noexcept { return ring_->pop(out); }
+
+} // namespace quorl::audio

@@ -1,0 +1,265 @@
+#include "core/audio/AudioRuntime.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorl::audio {
+
+using realtime::RuntimeChange;
+using realtime::RuntimeCommitBatch;
+using realtime::RuntimeParameter;
+
+namespace {
+
+double dbToLinear(double db) noexcept { return std::pow(10.0, db / 20.0); }
+
+} // namespace
+
+AudioRuntime::AudioRuntime() : meters_(std::make_unique<realtime::SpscQueue<MeterSnapshot, kMeterCapacity>>()) {}
+
+AudioRuntime::~AudioRuntime() = default;
+
+int AudioRuntime::indexOf(std::uint32_t target) const noexcept {
+    for (std::uint32_t i = 0; i < trackCount_; ++i) {
+        if (tracks_[i].target == target) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void AudioRuntime::targets(const TrackRecord& t, double& left, double& right) const noexcept {
+    left = right = 0.0;
+    if (t.muted || t.soloSilenced) return;
+    const double gainDb = t.hasAutomatedGain ? t.automatedGainDb : t.gainDb;
+    const double pan = std::clamp(t.hasAutomatedPan ? t.automatedPan : t.pan, -1.0, 1.0);
+    const double g = dbToLinear(gainDb + t.trimDb);
+    // A fader value that is not a number must not turn the whole mix into NaN.
+    if (!std::isfinite(g) || !std::isfinite(pan)) return;
+    left = g * std::min(1.0 - pan, 1.0);
+    right = g * std::min(1.0 + pan, 1.0);
+}
+
+void AudioRuntime::setAutomationOverrides(const AutomationOverride* records, std::uint32_t count,
+                                          bool masterActive, double masterGainDb) noexcept {
+    overrides_ = records;
+    overrideCount_ = records == nullptr ? 0 : count;
+    pendingMasterActive_ = masterActive && std::isfinite(masterGainDb);
+    pendingMasterDb_ = masterGainDb;
+}
+
+void AudioRuntime::installGraph(const AudioGraphSnapshot& snapshot) noexcept {
+    const std::uint32_t oldCount = trackCount_;
+    std::copy_n(tracks_.begin(), oldCount, previous_.begin());
+
+    trackCount_ = std::min(snapshot.trackCount, kMaxTracks);
+    revision_ = snapshot.revision;
+    if (std::isfinite(snapshot.masterGainDb)) masterGainDb_ = snapshot.masterGainDb;
+    if (!masterInitialised_) {
+        // The first graph sets the master at once: there is nothing to ramp from.
+        currentMaster_ = dbToLinear(masterGainDb_);
+        masterInitialised_ = true;
+    }
+
+    for (std::uint32_t i = 0; i < trackCount_; ++i) {
+        const AudioGraphSnapshot::Track& entry = snapshot.tracks[i];
+        TrackRecord record;
+        record.target = entry.target;
+        record.gainDb = entry.gainDb;
+        record.trimDb = entry.trimDb;
+        record.muted = entry.muted != 0;
+        record.pan = entry.pan;
+        record.soloSilenced = entry.soloSilenced != 0;
+        bool kept = false;
+        for (std::uint32_t j = 0; j < oldCount; ++j) {
+            if (previous_[j].target == entry.target) {
+                record.currentLeft = previous_[j].currentLeft;
+                record.currentRight = previous_[j].currentRight;
+                kept = true;
+                break;
+            }
+        }
+        if (!kept) targets(record, record.currentLeft, record.currentRight);
+        tracks_[i] = record;
+    }
+}
+
+void AudioRuntime::applyChange(const RuntimeChange& change, BlockResult& result) noexcept {
+    const auto parameter = change.parameter;
+    if (static_cast<std::uint8_t>(parameter) > static_cast<std::uint8_t>(RuntimeParameter::MasterGain)) {
+        return;  // unknown parameter numbers are ignored, not counted
+    }
+    if (parameter == RuntimeParameter::MasterGain) {
+        if (realtime::acceptsValue(parameter, change.value)) {
+            masterGainDb_ = change.value;
+        } else {
+            ++result.rejectedChanges;
+        }
+        return;
+    }
+    const int index = indexOf(change.target);
+    if (index < 0 || !realtime::acceptsValue(parameter, change.value)) {
+        ++result.rejectedChanges;
+        return;
+    }
+    TrackRecord& t = tracks_[static_cast<std::uint32_t>(index)];
+    switch (parameter) {
+    case RuntimeParameter::Gain: t.gainDb = change.value; break;
+    case RuntimeParameter::Mute: t.muted = change.value != 0.0; break;
+    case RuntimeParameter::Pan: t.pan = change.value; break;
+    case RuntimeParameter::SoloSilenced: t.soloSilenced = change.value != 0.0; break;
+    case RuntimeParameter::Trim:
+        // Accepted, but the trim device in the chain is what applies a trim; adding it
+        // to the fader as well would play a +6 dB trim at +12 dB.
+        break;
+    case RuntimeParameter::MasterGain: break;
+    }
+}
+
+AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs,
+                                                   std::span<const RuntimeCommitBatch> batches,
+                                                   std::uint32_t frames) noexcept {
+    BlockResult result;
+    if (frames == 0) {
+        result.noFrames = 1;
+        result.revisionApplied = revision_;
+        return result;
+    }
+
+    AudioGraphSnapshot& snapshot = scratchGraph_;
+    while (graphs.pop(snapshot)) {
+        installGraph(snapshot);
+        ++result.graphsInstalled;
+    }
+
+    for (const RuntimeCommitBatch& batch : batches) {
+        if (batch.revision < revision_) {
+            ++result.staleBatches;
+            continue;
+        }
+        const std::uint32_t count = std::min(batch.count, RuntimeCommitBatch::kMaxChanges);
+        for (std::uint32_t i = 0; i < count; ++i) applyChange(batch.changes[i], result);
+        revision_ = std::max(revision_, batch.revision);
+        ++result.batchesApplied;
+    }
+
+    for (std::uint32_t i = 0; i < trackCount_; ++i) {
+        tracks_[i].hasAutomatedGain = false;
+        tracks_[i].hasAutomatedPan = false;
+    }
+    for (std::uint32_t k = 0; k < overrideCount_; ++k) {
+        const AutomationOverride& o = overrides_[k];
+        const int index = indexOf(o.target);
+        if (index < 0) continue;
+        TrackRecord& t = tracks_[static_cast<std::uint32_t>(index)];
+        if (o.hasGain != 0 && std::isfinite(o.gainDb)) {
+            t.hasAutomatedGain = true;
+            t.automatedGainDb = o.gainDb;
+        }
+        if (o.hasPan != 0 && std::isfinite(o.pan)) {
+            t.hasAutomatedPan = true;
+            t.automatedPan = o.pan;
+        }
+    }
+    overrides_ = nullptr;
+    overrideCount_ = 0;
+    masterAutomated_ = pendingMasterActive_;
+    masterAutomatedDb_ = pendingMasterDb_;
+    pendingMasterActive_ = false;
+
+    meter_ = MeterSnapshot{};
+    meter_.revision = revision_;
+    meter_.blockSequence = blockSequence_ + 1;
+    meter_.trackCount = trackCount_;
+    for (std::uint32_t i = 0; i < trackCount_; ++i) meter_.tracks[i].target = tracks_[i].target;
+
+    activeRevision_.store(revision_, std::memory_order_relaxed);
+    result.revisionApplied = revision_;
+    return result;
+}
+
+void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
+                               float* outRight, Accumulate accumulate, std::uint32_t frames) noexcept {
+    if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
+    const bool add = accumulate == Accumulate::Add;
+    if (index >= trackCount_) {
+        if (!add) {
+            std::fill_n(outLeft, frames, 0.0f);
+            std::fill_n(outRight, frames, 0.0f);
+        }
+        return;
+    }
+    TrackRecord& t = tracks_[index];
+    double targetLeft = 0.0;
+    double targetRight = 0.0;
+    targets(t, targetLeft, targetRight);
+    const double stepLeft = (targetLeft - t.currentLeft) / frames;
+    const double stepRight = (targetRight - t.currentRight) / frames;
+
+    float peak = 0.0f;
+    double sumSquares = 0.0;
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        // Frame k (counted from 1) gets c + k·step, so the last frame plays the target.
+        const double gl = t.currentLeft + (k + 1) * stepLeft;
+        const double gr = t.currentRight + (k + 1) * stepRight;
+        const float l = inLeft == nullptr ? 0.0f : inLeft[k];
+        const float r = inLeft == nullptr ? 0.0f : (inRight == nullptr ? l : inRight[k]);
+        const float outL = static_cast<float>(gl * l);
+        const float outR = static_cast<float>(gr * r);
+        if (add) {
+            outLeft[k] += outL;
+            outRight[k] += outR;
+        } else {
+            outLeft[k] = outL;
+            outRight[k] = outR;
+        }
+        peak = std::max({peak, std::fabs(outL), std::fabs(outR)});
+        sumSquares += 0.5 * (static_cast<double>(outL) * outL + static_cast<double>(outR) * outR);
+    }
+    meter_.tracks[index].peak = peak;
+    meter_.tracks[index].rms = static_cast<float>(std::sqrt(sumSquares / frames));
+    t.currentLeft = targetLeft;
+    t.currentRight = targetRight;
+}
+
+bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames) noexcept {
+    const int index = indexOf(target);
+    if (index < 0) {
+        if (left != nullptr) std::fill_n(left, frames, 0.0f);
+        if (right != nullptr) std::fill_n(right, frames, 0.0f);
+        return false;
+    }
+    renderTrack(static_cast<std::uint32_t>(index), left, right, left, right, Accumulate::Replace, frames);
+    return true;
+}
+
+void AudioRuntime::endBlock(float* outLeft, float* outRight, std::uint32_t frames, BlockResult& result) noexcept {
+    if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
+    const double target = dbToLinear(masterAutomated_ ? masterAutomatedDb_ : masterGainDb_);
+    const double step = (target - currentMaster_) / frames;
+    float peakLeft = 0.0f;
+    float peakRight = 0.0f;
+    std::uint64_t clipped = 0;
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        const double g = currentMaster_ + (k + 1) * step;
+        if (k < kMaxFrames) masterPerFrame_[k] = static_cast<float>(g);
+        outLeft[k] = static_cast<float>(outLeft[k] * g);
+        outRight[k] = static_cast<float>(outRight[k] * g);
+        const float l = std::fabs(outLeft[k]);
+        const float r = std::fabs(outRight[k]);
+        peakLeft = std::max(peakLeft, l);
+        peakRight = std::max(peakRight, r);
+        clipped += (l > 1.0f ? 1 : 0) + (r > 1.0f ? 1 : 0);
+    }
+    currentMaster_ = target;
+    masterAutomated_ = false;
+    clippedTotal_ += clipped;
+    ++blockSequence_;
+
+    meter_.masterPeakLeft = peakLeft;
+    meter_.masterPeakRight = peakRight;
+    meter_.clippedSamples = clippedTotal_;
+    if (!meters_->push(meter_)) result.meterDropped = 1;
+}
+
+bool AudioRuntime::tryPopMeter(MeterSnapshot& out) noexcept { return meters_->pop(out); }
+
+} // namespace quorl::audio

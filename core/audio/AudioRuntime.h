@@ -1,0 +1,146 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "core/audio/AudioGraphExchange.h"
+#include "core/audio/MeterSnapshot.h"
+#include "core/realtime/RuntimeCommitBatch.h"
+#include "core/realtime/SpscQueue.h"
+
+namespace quorl::audio {
+
+// The audio thread's copy of the mixer: up to 64 tracks with gain, trim, pan, mute and
+// solo silencing, and the master gain. Each block it installs waiting graph snapshots,
+// applies parameter batches, ramps every fader linearly across the block, applies the
+// master fader and hands a meter snapshot back.
+//
+// Trim: the chain's built-in trim device applies a trim's gain. The fader's trim term
+// comes from the graph snapshot alone (the control side sends 0); trim changes in a
+// parameter batch are checked but never move the fader, or a trim would be heard twice.
+class AudioRuntime {
+public:
+    static constexpr std::uint32_t kMaxTracks = 64;
+    static constexpr std::uint32_t kMaxFrames = 4096;
+    static constexpr std::size_t kMeterCapacity = 256;
+
+    // What one block did. Filled by beginBlock, completed by endBlock.
+    struct BlockResult {
+        std::uint64_t revisionApplied = 0;
+        std::uint64_t graphsInstalled = 0;
+        std::uint64_t batchesApplied = 0;
+        std::uint64_t staleBatches = 0;
+        std::uint64_t rejectedChanges = 0;
+        std::uint8_t meterDropped = 0;
+        std::uint8_t noFrames = 0;
+    };
+
+    // One track's automated values for the next block.
+    struct AutomationOverride {
+        std::uint32_t target = 0;
+        std::uint32_t hasGain = 0;
+        double gainDb = 0.0;
+        std::uint32_t hasPan = 0;
+        double pan = 0.0;
+    };
+
+    struct TrackRecord {
+        std::uint32_t target = 0;
+        double gainDb = 0.0;
+        double trimDb = 0.0;
+        double currentLeft = 0.0;   // linear gains reached at the end of the last block
+        double currentRight = 0.0;
+        bool muted = false;
+        double pan = 0.0;
+        bool soloSilenced = false;
+        bool hasAutomatedGain = false;
+        double automatedGainDb = 0.0;
+        bool hasAutomatedPan = false;
+        double automatedPan = 0.0;
+    };
+
+    // [control-thread] Allocates the meter ring; nothing allocates afterwards.
+    AudioRuntime();
+    ~AudioRuntime();
+    AudioRuntime(const AudioRuntime&) = delete;
+    AudioRuntime& operator=(const AudioRuntime&) = delete;
+
+    // [audio-thread] Records the automation for the next beginBlock, which consumes it for
+    // that block only. The records must stay valid until then.
+    void setAutomationOverrides(const AutomationOverride* records, std::uint32_t count,
+                                bool masterActive, double masterGainDb) noexcept;
+
+    // [audio-thread] Installs every waiting graph, applies the batches in order (a batch
+    // older than the applied revision is skipped whole), takes the automation and starts
+    // the meter snapshot. A block of 0 frames changes nothing and leaves everything queued.
+    BlockResult beginBlock(AudioGraphExchange& graphs, std::span<const realtime::RuntimeCommitBatch> batches,
+                           std::uint32_t frames) noexcept;
+
+    // [audio-thread] Replaces the track records; tracks that stay keep their current gains
+    // so their faders ramp on from where they were; new ones start at their targets.
+    void installGraph(const AudioGraphSnapshot& snapshot) noexcept;
+
+    // [audio-thread] Fader, pan and meters of installed track `index`. A null right input
+    // plays the left on both sides; a null left input is silence. The result is added to
+    // the outputs with Accumulate::Add, else written.
+    enum class Accumulate : std::uint8_t { Replace, Add };
+    void renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
+                     float* outRight, Accumulate accumulate, std::uint32_t frames) noexcept;
+
+    // [audio-thread] The fader of the track with that key, in place. A key that is not
+    // installed silences the buffers and returns false.
+    bool applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames) noexcept;
+
+    // [audio-thread] Master fader and master meters on the output, then the meter snapshot
+    // goes out; a full meter ring drops it and sets the result's meterDropped.
+    void endBlock(float* outLeft, float* outRight, std::uint32_t frames, BlockResult& result) noexcept;
+
+    // [control-thread] Pops one meter snapshot; false when none waits.
+    bool tryPopMeter(MeterSnapshot& out) noexcept;
+
+    // [any-thread] The revision the audio thread last applied (relaxed: a reading only).
+    std::uint64_t activeProjectRevision() const noexcept {
+        return activeRevision_.load(std::memory_order_relaxed);
+    }
+
+    // [audio-thread] Reading helpers for the render pipeline and tests.
+    std::uint32_t trackCount() const noexcept { return trackCount_; }
+    const TrackRecord& track(std::uint32_t index) const noexcept { return tracks_[index]; }
+    int indexOf(std::uint32_t target) const noexcept;
+    double masterGainDb() const noexcept { return masterGainDb_; }
+    // Linear master gain applied to each frame of the last block (first 4096 frames).
+    const std::array<float, kMaxFrames>& masterGainPerFrame() const noexcept { return masterPerFrame_; }
+
+private:
+    void applyChange(const realtime::RuntimeChange& change, BlockResult& result) noexcept;
+    void targets(const TrackRecord& t, double& left, double& right) const noexcept;
+
+    std::array<TrackRecord, kMaxTracks> tracks_{};
+    std::array<TrackRecord, kMaxTracks> previous_{};  // scratch of installGraph
+    AudioGraphSnapshot scratchGraph_{};                // scratch of beginBlock (too big for the stack)
+    std::uint32_t trackCount_ = 0;
+    std::uint64_t revision_ = 0;
+    std::atomic<std::uint64_t> activeRevision_{0};
+    double masterGainDb_ = 0.0;
+    double currentMaster_ = 1.0;
+    bool masterInitialised_ = false;
+    bool masterAutomated_ = false;
+    double masterAutomatedDb_ = 0.0;
+    std::array<float, kMaxFrames> masterPerFrame_{};
+    std::uint64_t clippedTotal_ = 0;
+    std::uint64_t blockSequence_ = 0;
+
+    const AutomationOverride* overrides_ = nullptr;
+    std::uint32_t overrideCount_ = 0;
+    bool pendingMasterActive_ = false;
+    double pendingMasterDb_ = 0.0;
+
+    MeterSnapshot meter_{};
+    // Capacity 256; when full the block's snapshot is dropped (the control side reads later ones).
+    std::unique_ptr<realtime::SpscQueue<MeterSnapshot, kMeterCapacity>> meters_;
+};
+
+} // namespace quorl::audio

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/audio/ClickGrid.h"
+#include "core/audio/PlanHandoff.h"
+
+namespace quorl::transport {
+class TransportRuntime;
+}
+
+namespace quorl::audio {
+
+// Schedules and synthesises the click: one per beat while the transport plays and the
+// metronome is on, and the count-in clicks whether it is on or not. The beat positions
+// come from a click grid handed over like a plan (control side publishes, audio thread
+// takes, retired grids are freed by the control side's next publish).
+class Metronome {
+public:
+    static constexpr std::uint32_t kMaxClicks = 16;
+
+    struct Click {
+        std::uint32_t offset = 0;  // frame in the block
+        std::uint8_t accent = 0;
+    };
+
+    Metronome() = default;
+    Metronome(const Metronome&) = delete;
+    Metronome& operator=(const Metronome&) = delete;
+
+    // [control-thread] Switches the beat clicks (release: the audio thread reads it with acquire).
+    void setEnabled(bool enabled) noexcept { enabled_.store(enabled ? 1u : 0u, std::memory_order_release); }
+    // [control-thread] Level 0..1; out-of-range values are clamped, a non-number is ignored.
+    void setLevel(float level) noexcept;
+    // [any-thread] The switch and the level as last set.
+    bool enabled() const noexcept { return enabled_.load(std::memory_order_acquire) != 0; }
+    float level() const noexcept { return level_.load(std::memory_order_acquire); }
+
+    // [control-thread] Hands a new grid over; may free a retired or never-taken grid.
+    void publishGrid(std::unique_ptr<ClickGrid> grid) { grids_.publish(std::move(grid)); }
+
+    // [audio-thread] Block start, before the transport applies its commands: clears the
+    // scheduled clicks and takes a new grid. When both the old and the new grid hold
+    // segments, a playing position keeps its musical position under the new tempo map,
+    // and a loop keeps its musical start (its end too, but never closer than 8192 frames
+    // to the start); a change counts as a discontinuity of the transport.
+    void beginBlock(transport::TransportRuntime& transport) noexcept;
+
+    // [audio-thread] Adds the beats in [start, start + frames) at offset + (beat - start).
+    void schedule(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept;
+    // [audio-thread] Adds this block's count-in clicks; `elapsed` count-in frames were
+    // played before, the count-in fills the first `frames` of the block, `position` is
+    // the play position whose beat length counts in.
+    void scheduleCountIn(std::uint64_t elapsed, std::uint32_t frames, std::uint64_t position) noexcept;
+    // [audio-thread] Adds the click voice into both outputs; nothing when one is null.
+    void render(float* left, float* right, std::uint32_t frames, double sampleRate) noexcept;
+
+    // [audio-thread] The grid in use this block, or null.
+    const ClickGrid* activeGrid() const noexcept { return grids_.current(); }
+    std::uint32_t clickCount() const noexcept { return clickCount_; }
+    const Click& click(std::uint32_t i) const noexcept { return clicks_[i]; }
+
+private:
+    bool hasGrid() const noexcept;
+    void add(std::uint32_t offset, double beat) noexcept;
+
+    std::atomic<std::uint32_t> enabled_{0};
+    std::atomic<float> level_{0.5f};
+    PlanHandoff<ClickGrid> grids_;
+
+    std::array<Click, kMaxClicks> clicks_{};
+    std::uint32_t clickCount_ = 0;
+
+    // The voice lasts across blocks until its click length runs out.
+    double frequencyHz_ = 0.0;
+    float amplitude_ = 0.0f;
+    double phase_ = 0.0;
+    std::uint32_t remaining_ = 0;
+};
+
+} // namespace quorl::audio

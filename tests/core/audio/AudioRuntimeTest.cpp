@@ -1,0 +1,301 @@
+#include "core/audio/AudioRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+#include <numbers>
+#include <ostream>
+#include <vector>
+
+using quorl::audio::AudioGraphExchange;
+using quorl::audio::AudioGraphSnapshot;
+using quorl::audio::AudioRuntime;
+using quorl::audio::MeterSnapshot;
+using quorl::realtime::RuntimeCommitBatch;
+using quorl::realtime::RuntimeParameter;
+using Accumulate = AudioRuntime::Accumulate;
+
+namespace {
+
+double db(double linear) { return 20.0 * std::log10(linear); }
+
+struct Entry {
+    std::uint32_t target;
+    double gainDb = 0.0;
+    double pan = 0.0;
+    bool muted = false;
+};
+
+AudioGraphSnapshot graph(std::uint64_t revision, std::initializer_list<Entry> entries, double masterDb = 0.0) {
+    AudioGraphSnapshot g;
+    g.revision = revision;
+    g.masterGainDb = masterDb;
+    for (const Entry& e : entries) {
+        auto& t = g.tracks[g.trackCount++];
+        t.target = e.target;
+        t.gainDb = e.gainDb;
+        t.pan = e.pan;
+        t.muted = e.muted ? 1 : 0;
+    }
+    return g;
+}
+
+RuntimeCommitBatch batch(std::uint64_t revision, std::initializer_list<quorl::realtime::RuntimeChange> changes) {
+    RuntimeCommitBatch b;
+    b.revision = revision;
+    for (const auto& c : changes) b.changes[b.count++] = c;
+    return b;
+}
+
+// A runtime, its graph ring, and stereo buffers of one block.
+class Runtime : public ::testing::Test {
+protected:
+    AudioRuntime::BlockResult begin(std::uint32_t frames, std::initializer_list<RuntimeCommitBatch> batches = {}) {
+        std::vector<RuntimeCommitBatch> list(batches);
+        return runtime->beginBlock(graphs, list, frames);
+    }
+    // Renders track `index` fed with a constant on both sides; leaves the result in left/right.
+    void render(std::uint32_t index, std::uint32_t frames, float value = 1.0f) {
+        in.assign(frames, value);
+        left.assign(frames, 0.0f);
+        right.assign(frames, 0.0f);
+        runtime->renderTrack(index, in.data(), in.data(), left.data(), right.data(), Accumulate::Replace, frames);
+    }
+    void publish(const AudioGraphSnapshot& g) { ASSERT_TRUE(graphs.tryPublish(g)); }
+
+    std::unique_ptr<AudioRuntime> runtime = std::make_unique<AudioRuntime>();
+    AudioGraphExchange graphs;
+    std::vector<float> in, left, right;
+};
+
+} // namespace
+
+TEST_F(Runtime, NewTrackStartsAtItsTargetAndAKeptTrackRampsFromWhereItWas) {
+    publish(graph(1, {{1, 0.0}}));
+    begin(512);
+    render(0, 512);
+    EXPECT_FLOAT_EQ(left[0], 1.0f);
+
+    publish(graph(2, {{2, db(0.5)}, {1, db(0.5)}}));
+    const auto result = begin(512);
+    EXPECT_EQ(result.graphsInstalled, 1u);
+    render(0, 512);  // track 2, new: no ramp
+    EXPECT_FLOAT_EQ(left[0], 0.5f);
+    EXPECT_FLOAT_EQ(left[511], 0.5f);
+    render(1, 512);  // track 1, kept: from 1.0 to 0.5, frame k (from 1) at 1 - k * 0.5 / 512
+    EXPECT_FLOAT_EQ(left[0], static_cast<float>(1.0 - 0.5 / 512));
+    EXPECT_FLOAT_EQ(left[255], 0.75f);
+    EXPECT_FLOAT_EQ(left[511], 0.5f);
+}
+
+class MuteRamp : public Runtime, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(MuteRamp, ReachesSilenceOnTheLastFrameOfExactlyOneBlock) {
+    const std::uint32_t n = GetParam();
+    publish(graph(1, {{7, 0.0}}));
+    begin(n);
+    render(0, n);
+    begin(n, {batch(1, {{7, RuntimeParameter::Mute, 1.0}})});
+    render(0, n);
+    EXPECT_EQ(left[n - 1], 0.0f);
+    EXPECT_EQ(right[n - 1], 0.0f);
+    if (n > 1) {
+        EXPECT_GT(left[n - 2], 0.0f);
+        EXPECT_NEAR(left[0], 1.0 - 1.0 / n, 1e-6);
+    }
+    begin(n);
+    render(0, n);
+    EXPECT_EQ(left[0], 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, MuteRamp, ::testing::Values(1u, 37u, 512u, 4096u));
+
+struct PanCase {
+    double pan;
+    double left;
+    double right;
+    friend void PrintTo(const PanCase& c, std::ostream* os) { *os << "pan " << c.pan; }
+};
+
+class PanLaw : public Runtime, public ::testing::WithParamInterface<PanCase> {};
+
+TEST_P(PanLaw, CentreIsUnattenuatedAndAHardPanSilencesTheOtherSide) {
+    const auto [pan, l, r] = GetParam();
+    const double g = 0.5;
+    publish(graph(1, {{1, db(g), pan}}));
+    begin(64);
+    render(0, 64);
+    EXPECT_NEAR(left[63], l * g, 1e-7);
+    EXPECT_NEAR(right[63], r * g, 1e-7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pans, PanLaw,
+                         ::testing::Values(PanCase{1.0, 0.0, 1.0}, PanCase{-0.5, 1.0, 0.5}, PanCase{0.0, 1.0, 1.0},
+                                           PanCase{-1.0, 1.0, 0.0}, PanCase{0.25, 0.75, 1.0}));
+
+TEST_F(Runtime, BatchOlderThanTheAppliedRevisionIsSkippedWhole) {
+    publish(graph(5, {{1, 0.0}}));
+    const auto result = begin(64, {batch(4, {{1, RuntimeParameter::Gain, -6.0}, {0, RuntimeParameter::MasterGain, -6.0}}),
+                                   batch(5, {{1, RuntimeParameter::Pan, 0.5}})});
+    EXPECT_EQ(result.staleBatches, 1u);
+    EXPECT_EQ(result.batchesApplied, 1u);
+    EXPECT_EQ(runtime->track(0).gainDb, 0.0);
+    EXPECT_EQ(runtime->masterGainDb(), 0.0);
+    EXPECT_EQ(runtime->track(0).pan, 0.5);
+
+    const auto later = begin(64, {batch(9, {}), batch(6, {{1, RuntimeParameter::Gain, -6.0}})});
+    EXPECT_EQ(later.revisionApplied, 9u);
+    EXPECT_EQ(later.staleBatches, 1u);
+    EXPECT_EQ(runtime->activeProjectRevision(), 9u);
+}
+
+TEST_F(Runtime, BadChangesAreRejectedOneByOneWithoutHarmingTheRest) {
+    publish(graph(1, {{1, 0.0}}));
+    const auto result = begin(64, {batch(1, {{99, RuntimeParameter::Gain, -6.0},
+                                              {1, RuntimeParameter::Mute, 0.5},
+                                              {1, RuntimeParameter::Trim, 200.0},
+                                              {1, RuntimeParameter::Gain, std::nan("")},
+                                              {0, RuntimeParameter::MasterGain, 25.0},
+                                              {1, static_cast<RuntimeParameter>(17), 1.0},
+                                              {1, RuntimeParameter::Pan, -0.5},
+                                              {0, RuntimeParameter::MasterGain, 24.0}})});
+    EXPECT_EQ(result.rejectedChanges, 5u);  // the unknown parameter is ignored, not counted
+    EXPECT_EQ(runtime->track(0).pan, -0.5);
+    EXPECT_FALSE(runtime->track(0).muted);
+    EXPECT_EQ(runtime->track(0).gainDb, 0.0);
+    EXPECT_EQ(runtime->masterGainDb(), 24.0);
+}
+
+// The trim device in the chain applies the trim; the fader must not add it again.
+TEST_F(Runtime, TrimChangeInABatchDoesNotMoveTheFader) {
+    publish(graph(1, {{1, 0.0}}));
+    begin(64);
+    render(0, 64);
+    const auto result = begin(64, {batch(2, {{1, RuntimeParameter::Trim, 6.0}})});
+    EXPECT_EQ(result.rejectedChanges, 0u);
+    render(0, 64);
+    EXPECT_FLOAT_EQ(left[63], 1.0f);
+}
+
+TEST_F(Runtime, ZeroFrameBlockChangesNothingAndLeavesGraphsQueued) {
+    publish(graph(3, {{1, 0.0}}));
+    const auto empty = begin(0, {batch(3, {{0, RuntimeParameter::MasterGain, -6.0}})});
+    EXPECT_EQ(empty.noFrames, 1);
+    EXPECT_EQ(empty.graphsInstalled, 0u);
+    EXPECT_EQ(runtime->trackCount(), 0u);
+    EXPECT_EQ(runtime->masterGainDb(), 0.0);
+    EXPECT_EQ(begin(16).graphsInstalled, 1u);
+    EXPECT_EQ(runtime->trackCount(), 1u);
+}
+
+TEST_F(Runtime, AutomationReplacesGainAndPanForOneBlockOnly) {
+    publish(graph(1, {{1, 0.0}, {2, 0.0}}));
+    begin(64);
+    render(0, 64);
+    const AudioRuntime::AutomationOverride overrides[] = {{1, 1, db(0.25), 1, 1.0}, {42, 1, -6.0, 0, 0.0}};
+    runtime->setAutomationOverrides(overrides, 2, true, db(0.5));
+    begin(64);
+    render(0, 64);
+    EXPECT_NEAR(left[63], 0.0, 1e-7);
+    EXPECT_NEAR(right[63], 0.25, 1e-6);
+    std::vector<float> outL(64, 1.0f), outR(64, 1.0f);
+    AudioRuntime::BlockResult result;
+    runtime->endBlock(outL.data(), outR.data(), 64, result);
+    EXPECT_NEAR(outL[63], 0.5, 1e-6);
+
+    begin(64);  // overrides gone: back to the fader's own values
+    render(0, 64);
+    EXPECT_NEAR(left[63], 1.0, 1e-6);
+    std::fill(outL.begin(), outL.end(), 1.0f);
+    std::fill(outR.begin(), outR.end(), 1.0f);
+    runtime->endBlock(outL.data(), outR.data(), 64, result);
+    EXPECT_NEAR(outL[63], 1.0, 1e-6);
+}
+
+TEST_F(Runtime, FirstGraphSetsTheMasterAtOnceAndLaterChangesRamp) {
+    publish(graph(1, {}, db(0.5)));
+    begin(128);
+    std::vector<float> l(128, 1.0f), r(128, 1.0f);
+    AudioRuntime::BlockResult result;
+    runtime->endBlock(l.data(), r.data(), 128, result);
+    EXPECT_FLOAT_EQ(l[0], 0.5f);
+    EXPECT_FLOAT_EQ(runtime->masterGainPerFrame()[0], 0.5f);
+
+    begin(128, {batch(2, {{0, RuntimeParameter::MasterGain, 0.0}})});
+    std::fill(l.begin(), l.end(), 1.0f);
+    std::fill(r.begin(), r.end(), 1.0f);
+    runtime->endBlock(l.data(), r.data(), 128, result);
+    EXPECT_FLOAT_EQ(l[63], 0.75f);
+    EXPECT_FLOAT_EQ(l[127], 1.0f);
+    EXPECT_FLOAT_EQ(runtime->masterGainPerFrame()[63], 0.75f);
+}
+
+TEST_F(Runtime, ApplyFaderSilencesATrackThatIsNotInstalled) {
+    publish(graph(1, {{3, db(0.5)}}));
+    begin(32);
+    std::vector<float> l(32, 1.0f), r(32, 1.0f);
+    EXPECT_TRUE(runtime->applyFader(3, l.data(), r.data(), 32));
+    EXPECT_FLOAT_EQ(l[31], 0.5f);
+    std::fill(l.begin(), l.end(), 1.0f);
+    EXPECT_FALSE(runtime->applyFader(4, l.data(), r.data(), 32));
+    EXPECT_EQ(l[0], 0.0f);
+    EXPECT_EQ(r[31], 0.0f);
+}
+
+TEST_F(Runtime, MetersReadPeakAndRmsOfAFullScaleSine) {
+    constexpr std::uint32_t n = 512;
+    publish(graph(1, {{1, 0.0}}));
+    begin(n);
+    std::vector<float> sine(n);
+    for (std::uint32_t i = 0; i < n; ++i) sine[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * i / 64.0));
+    left.assign(n, 0.0f);
+    right.assign(n, 0.0f);
+    runtime->renderTrack(0, sine.data(), sine.data(), left.data(), right.data(), Accumulate::Replace, n);
+    AudioRuntime::BlockResult result;
+    runtime->endBlock(left.data(), right.data(), n, result);
+    MeterSnapshot meter;
+    ASSERT_TRUE(runtime->tryPopMeter(meter));
+    EXPECT_EQ(meter.trackCount, 1u);
+    EXPECT_EQ(meter.tracks[0].target, 1u);
+    EXPECT_NEAR(meter.tracks[0].peak, 1.0f, 1e-6);
+    EXPECT_NEAR(meter.tracks[0].rms, std::sqrt(0.5), 1e-4);
+    EXPECT_NEAR(meter.masterPeakLeft, 1.0f, 1e-6);
+    EXPECT_EQ(meter.blockSequence, 1u);
+    EXPECT_EQ(meter.clippedSamples, 0u);
+}
+
+TEST_F(Runtime, OnlySamplesAboveFullScaleCountAsClipped) {
+    begin(4);
+    std::vector<float> l{1.0f, -1.0f, 1.0001f, 0.5f}, r{1.0f, 0.2f, -1.0001f, 0.5f};
+    AudioRuntime::BlockResult result;
+    runtime->endBlock(l.data(), r.data(), 4, result);
+    MeterSnapshot meter;
+    ASSERT_TRUE(runtime->tryPopMeter(meter));
+    EXPECT_EQ(meter.clippedSamples, 2u);
+    begin(1);
+    std::vector<float> one{2.0f}, quiet{0.0f};
+    runtime->endBlock(one.data(), quiet.data(), 1, result);
+    ASSERT_TRUE(runtime->tryPopMeter(meter));
+    EXPECT_EQ(meter.clippedSamples, 3u);  // a running total
+}
+
+TEST_F(Runtime, FullMeterRingDropsTheBlocksReadingUntilOneIsRead) {
+    std::vector<float> l(8, 0.0f), r(8, 0.0f);
+    AudioRuntime::BlockResult result;
+    for (int i = 0; i < 256; ++i) {
+        result = begin(8);
+        runtime->endBlock(l.data(), r.data(), 8, result);
+        ASSERT_EQ(result.meterDropped, 0) << "block " << i;
+    }
+    result = begin(8);
+    runtime->endBlock(l.data(), r.data(), 8, result);
+    EXPECT_EQ(result.meterDropped, 1);
+    MeterSnapshot meter;
+    ASSERT_TRUE(runtime->tryPopMeter(meter));
+    EXPECT_EQ(meter.blockSequence, 1u);
+    result = begin(8);
+    runtime->endBlock(l.data(), r.data(), 8, result);
+    EXPECT_EQ(result.meterDropped, 0);
+}

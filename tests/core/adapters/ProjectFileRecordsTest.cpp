@@ -203,6 +203,8 @@ struct ControllerCase {
     std::string_view line;
     std::vector<ControllerPoint> points;
 };
+void PrintTo(const ControllerCase& c, std::ostream* os) { *os << c.line; }
+
 class ProjectFileControllers : public ::testing::TestWithParam<ControllerCase> {};
 
 // Older writers stored steps; holding each value to the next point keeps the sound.

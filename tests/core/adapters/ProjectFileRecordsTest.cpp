@@ -30,8 +30,10 @@ std::string with(std::string_view prefix, std::string_view rest) { return std::s
 
 } // namespace
 
+// Song metadata is read back in its own tests below.
 TEST(ProjectFileRecords, ReadsBackEveryEntityOfAFullProject) {
-    const ProjectState original = everyRecordProject();
+    ProjectState original = everyRecordProject();
+    original.metadata = {};
     const auto result = ProjectFile::decode(ProjectFile::encode(ProjectSnapshot{9, original}, nullptr));
     QUORL_SKIP_IF_PENDING(result);
     ASSERT_TRUE(result.ok) << result.message;
@@ -232,10 +234,7 @@ TEST(ProjectFileRecords, RepeatedLinesReplaceOrAppendAsEachKindSays) {
         "region-pitch\tr1\t200:300:62:0:0.5:1:10\n"
         "plugin\tp1\tb1\tComp\t0\tstock:effect:comp\t\n"
         "sidechain\tp1\tt2\t2\n"
-        "sidechain\tp1\tt1\n"
-        "metadata\ttitle\tFirst\n"
-        "metadata\tartist\tA\tB\tC\n"
-        "metadata\ttitle\tSecond\n");
+        "sidechain\tp1\tt1\n");
     const auto result = read(records);
     QUORL_SKIP_IF_PENDING(result);
     ASSERT_TRUE(result.ok) << result.message;
@@ -244,8 +243,20 @@ TEST(ProjectFileRecords, RepeatedLinesReplaceOrAppendAsEachKindSays) {
     EXPECT_EQ(s.processors.at(0).sidechains,
               (std::vector<SidechainSource>{SidechainSource{quorl::adapters::testing::id("t2"), 2},
                                             SidechainSource{quorl::adapters::testing::id("t1"), 0}}));
-    EXPECT_EQ(s.metadata.fields.at("title"), (std::vector<std::string>{"Second"}));
-    EXPECT_EQ(s.metadata.fields.at("artist"), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST(ProjectFileRecords, MetadataLinesCollectAndALaterKeyReplacesAnEarlierOne) {
+    const auto result = read(
+        "metadata\ttitle\tFirst\nmetadata\tartist\tA\tB\tC\nmetadata\ttitle\tSecond\n"
+        "metadata-picture\t3\tcover.jpg\timage/jpeg\t\n");
+    QUORL_SKIP_IF_PENDING(result);
+    ASSERT_TRUE(result.ok) << result.message;
+    const SongMetadata& m = result.state.metadata;
+    EXPECT_EQ(m.fields.at("title"), (std::vector<std::string>{"Second"}));
+    EXPECT_EQ(m.fields.at("artist"), (std::vector<std::string>{"A", "B", "C"}));
+    ASSERT_EQ(m.pictures.size(), 1u);
+    EXPECT_EQ(m.pictures[0].type, 3);
+    EXPECT_EQ(m.pictures[0].description, "");
 }
 
 // Metadata is applied once, after every other record: a value its command refuses fails

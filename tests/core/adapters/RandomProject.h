@@ -285,7 +285,7 @@ private:
                     sampler.kind = kProcessorKindSampler;
                     sampler.name = text(1, 8);
                     sampler.plugin = "sampler";
-                    sampler.state = "src:" + s.assets[0].id.value() + "|root:60\\";
+                    sampler.state = "src:" + plainText(1, 6) + "|root:60\\";
                     all.push_back(std::move(sampler));
                 } else {
                     addPlugin(t.id, rank, kind == 2 && isTrack);

@@ -10,14 +10,15 @@
 
 namespace quorl::domain {
 
-// Checks one note against the source it will live in (its length, not its other notes).
+// [any-thread] Pure. Checks one note against the source it will live in (its length,
+// not its other notes).
 std::string validateMidiNote(const MidiSource& source, const MidiNote& note);
 
-// Checks one controller lane against its source. A lane without points passes: the
-// callers decide whether an empty lane means "clear" or is an error.
+// [any-thread] Pure. Checks one controller lane against its source. A lane without
+// points passes: the callers decide whether an empty lane means "clear" or is an error.
 std::string validateControllerLane(const MidiSource& source, const ControllerLane& lane);
 
-// Checks a clip's track, source and window against the state.
+// [any-thread] Pure. Checks a clip's track, source and window against the state.
 std::string validateMidiClip(const ProjectState& state, const MidiClip& clip);
 
 } // namespace quorl::domain

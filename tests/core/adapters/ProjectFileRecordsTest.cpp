@@ -146,6 +146,12 @@ TEST(ProjectFileRecords, EditAfterAFreezeRecordIsRefused) {
     EXPECT_EQ(result.message, "Unfreeze \u201cDrums\u201d to edit it");
     EXPECT_TRUE(isFreshState(result.state));
 
+    // Each track is guarded from its own freeze record on, not from the first one.
+    result = read(base + "freeze\tt1\ta1\t0\nregion\tr2\tt2\ta1\t0\t0\t100\t0\nfreeze\tt2\ta1\t0\n");
+    EXPECT_TRUE(result.ok) << result.message;
+    result = read(base + "freeze\tt2\ta1\t0\nfreeze\tt1\ta1\t0\nregion\tr2\tt2\ta1\t0\t0\t100\t0\n");
+    EXPECT_EQ(result.message, "Unfreeze \u201cKeys\u201d to edit it");
+
     result = read(base + "freeze\tt1\tmissing\t0\n");
     EXPECT_EQ(result.message, "The frozen audio does not exist");
 }

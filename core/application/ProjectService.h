@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/application/ApplyResult.h"
+#include "core/application/AuthorizationDecision.h"
+#include "core/application/Capability.h"
+#include "core/application/IAuthorizer.h"
+#include "core/application/IRealtimeCommitPort.h"
+#include "core/application/PrincipalId.h"
+#include "core/application/ProjectSnapshot.h"
+#include "core/application/RestoreResult.h"
+#include "core/application/SnapshotAccessResult.h"
+#include "core/application/StatePublisher.h"
+#include "core/application/SubscribeResult.h"
+#include "core/application/Transaction.h"
+#include "core/domain/ProjectState.h"
+#include "core/foundation/EntityId.h"
+
+namespace quorl::application {
+
+// Owns the authoritative state of one open project and its revision, and is the only way
+// to change them: a transaction is authorised, checked against its idempotency key and
+// expected revision, applied to a copy, prepared and committed by the realtime side and
+// swapped in whole, or refused with nothing changed. Refusals are results, never
+// exceptions; exceptions mean misuse or exhausted memory and leave the lock released.
+//
+// Threads: any thread may call any operation. One mutex serialises `snapshot`,
+// `revision`, `apply`, `restore`, `setUndoHistoryLimit`, `subscribe` and `undoHistory`;
+// each holds it throughout. While holding it the service calls the authorizer, the
+// realtime port and the publisher, each of which may take its own lock and none of which
+// may call back into the service: the service's lock always comes first.
+class ProjectService {
+public:
+    struct StoredTransaction {
+        Transaction transaction;
+        ApplyResult result;
+    };
+
+    struct HistoryEntry {
+        domain::ProjectState before;
+        domain::ProjectState after;
+    };
+
+    // The verdict on a whole transaction: the distinct grants that permitted its commands,
+    // in the order each was first used, or the first refusal's message.
+    struct AuthorizationBatchResult {
+        bool allowed = false;
+        std::vector<std::string> grantIds;
+        std::string message;
+    };
+
+    // The projects grow no further than this many tracks and buses together.
+    static constexpr std::size_t kMaxTracks = 64;
+
+    // A new, empty project at revision 0. A null authorizer becomes the deny-all
+    // authorizer, a null port the stand-by port that prepares everything.
+    ProjectService(std::shared_ptr<const IAuthorizer> authorizer, std::shared_ptr<IRealtimeCommitPort> realtime);
+    // A loaded project at the snapshot's revision, its state moved in.
+    ProjectService(ProjectSnapshot snapshot, std::shared_ptr<const IAuthorizer> authorizer,
+                   std::shared_ptr<IRealtimeCommitPort> realtime);
+    ~ProjectService();
+
+    ProjectService(const ProjectService&) = delete;
+    ProjectService& operator=(const ProjectService&) = delete;
+    ProjectService(ProjectService&&) = delete;
+    ProjectService& operator=(ProjectService&&) = delete;
+
+    // [any-thread] A copy of the current revision and state for a principal holding
+    // project.read; otherwise revision 0, a default state and the refusal.
+    SnapshotAccessResult snapshot(const PrincipalId& principal) const;
+
+    // [any-thread] Forwards one request to the authorizer and returns its decision
+    // unchanged. Takes no lock; the service calls it with its lock held.
+    AuthorizationDecision authorize(const PrincipalId& principal, Capability capability,
+                                    std::optional<foundation::EntityId> trackScope) const;
+
+    // [any-thread]
+    std::uint64_t revision() const;
+
+    // [any-thread] Applies the transaction whole or not at all (status 0 committed,
+    // 1 stale revision, 2 rejected, 3 not authorized, 4 refused by the realtime side).
+    ApplyResult apply(const Transaction& transaction);
+
+    // [any-thread] Replaces the whole state for a principal holding history.write
+    // (status 0 restored, 2 not authorized, 3 refused by the realtime side). The state
+    // is not validated and the track limit does not apply; the undo list is emptied and
+    // the idempotency store is kept.
+    RestoreResult restore(const PrincipalId& principal, domain::ProjectState state);
+
+    // [any-thread] Keeps at most `limit` undo entries, dropping the oldest; 0 empties the
+    // list and stops recording.
+    void setUndoHistoryLimit(std::size_t limit);
+
+    // [any-thread] A copy of the undo list, oldest first, for inspection.
+    std::vector<HistoryEntry> undoHistory() const;
+
+    // [any-thread] Opens a subscription to the deltas of every change after the current
+    // revision, for a principal holding state.subscribe. `capacity` (at least 1, else
+    // std::invalid_argument) bounds its queue.
+    SubscribeResult subscribe(const PrincipalId& principal, std::size_t capacity);
+
+private:
+    AuthorizationBatchResult authorizeTransaction(const Transaction& transaction) const;
+    static std::string idempotencyIdentity(const Transaction& transaction);
+
+    mutable std::mutex mutex_;
+    domain::ProjectState state_;
+    std::uint64_t revision_ = 0;
+    std::unordered_map<std::string, StoredTransaction> store_;
+    // A list so that an entry built before the commit point joins it without allocating.
+    std::list<HistoryEntry> undo_;
+    std::size_t undoHistoryLimit_;
+    std::shared_ptr<const IAuthorizer> authorizer_;
+    std::shared_ptr<IRealtimeCommitPort> realtime_;
+    StatePublisher publisher_;
+};
+
+} // namespace quorl::application

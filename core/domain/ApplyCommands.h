@@ -14,8 +14,20 @@ struct CommandResult {
 };
 
 // Applies the list to `state` in place, command by command, then checks and tidies the
-// state as a whole. On refusal `state` holds a partly applied list and must be thrown
-// away, so callers pass a copy. Throws std::bad_variant_access for a valueless command.
+// state as a whole. An empty list is refused with "Transaction contains no commands".
+// On refusal `state` holds a partly applied list and must be thrown away, so callers
+// pass a copy. Throws std::bad_variant_access for a valueless command.
 CommandResult applyCommands(ProjectState& state, const std::vector<Command>& commands);
+
+// Runs only the handlers, in list order; the first refusal ends the run with its
+// message. An empty list is accepted here. For readers that apply records one at a time
+// and then call checkWholeState once after their last record.
+CommandResult applyCommandHandlers(ProjectState& state, const std::vector<Command>& commands);
+
+// The whole-state checks and repairs that follow a command list, in their fixed order:
+// trim budget, dangling send lanes, dangling bus sources, routing loops, dangling macro
+// targets, then the frozen guard. `frozenBefore` is the state before the list, or null
+// when no track was frozen then (the guard is skipped).
+CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBefore);
 
 } // namespace quorl::domain

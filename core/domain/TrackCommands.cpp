@@ -1,53 +1,175 @@
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+
 #include "core/domain/CommandHandlers.h"
 
 namespace quorl::domain::detail {
 
-std::string handle(ProjectState&, const AddTrack&) {
-    return "This version of Quorl cannot apply AddTrack yet.";
+namespace {
+
+constexpr const char* kNoSuchTrack = "Track does not exist";
+constexpr const char* kEmptyName = "Track name must not be empty";
+constexpr const char* kTempoRange = "Tempo must be finite and between 20 and 400 BPM";
+constexpr std::size_t kMaxTempoChanges = 1024;
+
+Track* findTrack(ProjectState& state, const EntityId& id) {
+    for (Track& track : state.tracks) {
+        if (track.id == id) return &track;
+    }
+    return nullptr;
 }
 
-std::string handle(ProjectState&, const RemoveTrack&) {
-    return "This version of Quorl cannot apply RemoveTrack yet.";
+bool isValidGainDb(double gainDB) { return std::isfinite(gainDB) && gainDB >= -144.0 && gainDB <= 24.0; }
+
+bool isValidTempo(double tempo) { return std::isfinite(tempo) && tempo >= 20.0 && tempo <= 400.0; }
+
+template <typename T, typename Pred>
+void eraseWhere(std::vector<T>& list, Pred pred) {
+    list.erase(std::remove_if(list.begin(), list.end(), pred), list.end());
 }
 
-std::string handle(ProjectState&, const SetTrackGain&) {
-    return "This version of Quorl cannot apply SetTrackGain yet.";
+} // namespace
+
+std::string handle(ProjectState& state, const AddTrack& command) {
+    if (command.name.empty()) return kEmptyName;
+    // The master owns "@master" wherever an entity names an owning track, so a track
+    // taking that id would make the master's devices and lanes look like its own.
+    if (findTrack(state, command.trackId) != nullptr || command.trackId.value() == kMasterTrackId) {
+        return "Track ID already exists";
+    }
+    if (command.kind != kTrackKindTrack && command.kind != kTrackKindBus) return "Track kind is unsupported";
+    if (command.audioInput >= 3) return "Audio input is unsupported";
+    if (command.kind == kTrackKindBus && (command.audioInput != 0 || command.notesInput)) {
+        return "Buses record nothing";
+    }
+    Track track;
+    track.id = command.trackId;
+    track.name = command.name;
+    track.kind = command.kind;
+    track.audioInput = command.audioInput;
+    track.notesInput = command.notesInput;
+    state.tracks.push_back(std::move(track));
+    return {};
 }
 
-std::string handle(ProjectState&, const SetMasterGain&) {
-    return "This version of Quorl cannot apply SetMasterGain yet.";
+std::string handle(ProjectState& state, const RemoveTrack& command) {
+    auto it = std::find_if(state.tracks.begin(), state.tracks.end(),
+                           [&](const Track& track) { return track.id == command.trackId; });
+    if (it == state.tracks.end()) return kNoSuchTrack;
+    const EntityId& id = command.trackId;
+    state.tracks.erase(it);
+
+    eraseWhere(state.regions, [&](const AudioRegion& r) { return r.trackId == id; });
+    eraseWhere(state.midiClips, [&](const MidiClip& c) { return c.trackId == id; });
+    eraseWhere(state.processors, [&](const ProcessorInstance& p) { return p.trackId == id; });
+    eraseWhere(state.automation, [&](const AutomationLane& l) { return l.trackId == id; });
+    for (Track& track : state.tracks) {
+        if (track.output && *track.output == id) track.output.reset();
+    }
+    eraseWhere(state.sends, [&](const Send& s) { return s.trackId == id || s.busId == id; });
+    for (ProcessorInstance& processor : state.processors) {
+        eraseWhere(processor.sidechains, [&](const SidechainSource& s) { return s.trackId == id; });
+    }
+    return {};
 }
 
-std::string handle(ProjectState&, const SetTrackMute&) {
-    return "This version of Quorl cannot apply SetTrackMute yet.";
+std::string handle(ProjectState& state, const SetTrackGain& command) {
+    if (!isValidGainDb(command.gainDB)) return "Track gain must be finite and between -144 and +24 dB";
+    Track* track = findTrack(state, command.trackId);
+    if (track == nullptr) return kNoSuchTrack;
+    track->gainDB = command.gainDB;
+    return {};
 }
 
-std::string handle(ProjectState&, const SetTrackPan&) {
-    return "This version of Quorl cannot apply SetTrackPan yet.";
+std::string handle(ProjectState& state, const SetMasterGain& command) {
+    if (!isValidGainDb(command.gainDB)) return "Master gain must be finite and between -144 and +24 dB";
+    state.masterGainDB = command.gainDB;
+    return {};
 }
 
-std::string handle(ProjectState&, const SetTrackSolo&) {
-    return "This version of Quorl cannot apply SetTrackSolo yet.";
+std::string handle(ProjectState& state, const SetTrackMute& command) {
+    Track* track = findTrack(state, command.trackId);
+    if (track == nullptr) return kNoSuchTrack;
+    track->muted = command.muted;
+    return {};
 }
 
-std::string handle(ProjectState&, const RenameTrack&) {
-    return "This version of Quorl cannot apply RenameTrack yet.";
+std::string handle(ProjectState& state, const SetTrackPan& command) {
+    if (!std::isfinite(command.pan) || std::fabs(command.pan) > 1.0) {
+        return "Track pan must be finite and between -1 and +1";
+    }
+    Track* track = findTrack(state, command.trackId);
+    if (track == nullptr) return kNoSuchTrack;
+    track->pan = command.pan;
+    return {};
 }
 
-std::string handle(ProjectState&, const MoveTrack&) {
-    return "This version of Quorl cannot apply MoveTrack yet.";
+std::string handle(ProjectState& state, const SetTrackSolo& command) {
+    Track* track = findTrack(state, command.trackId);
+    if (track == nullptr) return kNoSuchTrack;
+    track->soloed = command.soloed;
+    return {};
 }
 
-std::string handle(ProjectState&, const SetTempo&) {
-    return "This version of Quorl cannot apply SetTempo yet.";
+std::string handle(ProjectState& state, const RenameTrack& command) {
+    if (command.name.empty()) return kEmptyName;
+    Track* track = findTrack(state, command.trackId);
+    if (track == nullptr) return kNoSuchTrack;
+    track->name = command.name;
+    return {};
 }
 
-std::string handle(ProjectState&, const SetTempoChanges&) {
-    return "This version of Quorl cannot apply SetTempoChanges yet.";
+std::string handle(ProjectState& state, const MoveTrack& command) {
+    auto it = std::find_if(state.tracks.begin(), state.tracks.end(),
+                           [&](const Track& track) { return track.id == command.trackId; });
+    if (it == state.tracks.end()) return kNoSuchTrack;
+    if (command.index >= state.tracks.size()) return "Track index is outside the track list";
+    const auto from = static_cast<std::size_t>(std::distance(state.tracks.begin(), it));
+    const auto to = static_cast<std::size_t>(command.index);
+    // A rotation moves the track to `to` and shifts the ones between by one place,
+    // which is exactly "take out, insert at `to` of the resulting list".
+    auto first = state.tracks.begin();
+    if (from < to) {
+        std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1,
+                    first + static_cast<std::ptrdiff_t>(to) + 1);
+    } else if (to < from) {
+        std::rotate(first + static_cast<std::ptrdiff_t>(to), first + static_cast<std::ptrdiff_t>(from),
+                    first + static_cast<std::ptrdiff_t>(from) + 1);
+    }
+    return {};
 }
 
-std::string handle(ProjectState&, const SetMeter&) {
-    return "This version of Quorl cannot apply SetMeter yet.";
+std::string handle(ProjectState& state, const SetTempo& command) {
+    if (!isValidTempo(command.tempo)) return kTempoRange;
+    state.clock.tempo = command.tempo;
+    return {};
+}
+
+std::string handle(ProjectState& state, const SetTempoChanges& command) {
+    const auto& changes = command.tempoChanges;
+    if (changes.size() > kMaxTempoChanges) return "A song holds at most 1024 tempo changes";
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].tick == 0) return "The starting tempo is set separately";
+        if (i > 0 && changes[i].tick <= changes[i - 1].tick) {
+            return "Tempo changes must be in strictly increasing time order";
+        }
+        if (!isValidTempo(changes[i].tempo)) return kTempoRange;
+    }
+    state.clock.tempoChanges = changes;
+    return {};
+}
+
+std::string handle(ProjectState& state, const SetMeter& command) {
+    const std::uint16_t d = command.denominator;
+    const bool powerOfTwo = d != 0 && (d & (d - 1)) == 0;
+    if (command.numerator == 0 || command.numerator > 32 || d > 32 || !powerOfTwo) {
+        return "Meter must use 1-32 beats and a power-of-two denominator";
+    }
+    state.clock.numerator = command.numerator;
+    state.clock.denominator = command.denominator;
+    return {};
 }
 
 } // namespace quorl::domain::detail

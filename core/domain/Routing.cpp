@@ -1,0 +1,119 @@
+#include "core/domain/Routing.h"
+
+#include <optional>
+
+namespace quorl::domain {
+
+namespace {
+
+std::optional<std::size_t> trackPosition(const ProjectState& state, const EntityId& id) {
+    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
+        if (state.tracks[i].id == id) return i;
+    }
+    return std::nullopt;
+}
+
+// Marks every position reachable from the already marked ones along `edges`.
+void markReachable(const std::vector<std::vector<std::size_t>>& edges, std::vector<char>& marked) {
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        if (marked[i]) pending.push_back(i);
+    }
+    while (!pending.empty()) {
+        const std::size_t from = pending.back();
+        pending.pop_back();
+        for (std::size_t to : edges[from]) {
+            if (!marked[to]) {
+                marked[to] = 1;
+                pending.push_back(to);
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace detail {
+
+std::vector<std::vector<std::size_t>> routingEdges(const ProjectState& state, bool withSidechains) {
+    std::vector<std::vector<std::size_t>> edges(state.tracks.size());
+    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
+        const Track& track = state.tracks[i];
+        if (!track.output) continue;
+        if (auto j = trackPosition(state, *track.output)) edges[i].push_back(*j);
+    }
+    for (const Send& send : state.sends) {
+        auto s = trackPosition(state, send.trackId);
+        auto d = trackPosition(state, send.busId);
+        if (s && d) edges[*s].push_back(*d);
+    }
+    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
+        const Track& bus = state.tracks[i];
+        if (!bus.source) continue;
+        for (const ProcessorInstance& processor : state.processors) {
+            if (!(processor.id == bus.source->processorId)) continue;
+            if (auto p = trackPosition(state, processor.trackId)) edges[*p].push_back(i);
+        }
+    }
+    if (withSidechains) {
+        for (const ProcessorInstance& processor : state.processors) {
+            auto c = trackPosition(state, processor.trackId);
+            if (!c) continue;
+            for (const SidechainSource& key : processor.sidechains) {
+                if (auto k = trackPosition(state, key.trackId)) edges[*k].push_back(*c);
+            }
+        }
+    }
+    return edges;
+}
+
+} // namespace detail
+
+std::vector<EntityId> renderOrder(const ProjectState& state) {
+    const auto edges = detail::routingEdges(state, true);
+    const std::size_t count = state.tracks.size();
+    std::vector<std::size_t> incoming(count, 0);
+    for (const auto& targets : edges) {
+        for (std::size_t to : targets) ++incoming[to];
+    }
+    std::vector<char> emitted(count, 0);
+    std::vector<EntityId> order;
+    order.reserve(count);
+    bool progressed = true;
+    while (progressed) {
+        progressed = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (emitted[i] || incoming[i] != 0) continue;
+            emitted[i] = 1;
+            progressed = true;
+            order.push_back(state.tracks[i].id);
+            for (std::size_t to : edges[i]) --incoming[to];
+        }
+    }
+    return order;
+}
+
+bool isSoloMuted(const ProjectState& state, const EntityId& trackId) {
+    bool anySoloed = false;
+    for (const Track& track : state.tracks) anySoloed = anySoloed || track.soloed;
+    if (!anySoloed) return false;
+    const auto position = trackPosition(state, trackId);
+    if (!position) return false;
+
+    const auto edges = detail::routingEdges(state, false);
+    std::vector<std::vector<std::size_t>> reverse(edges.size());
+    for (std::size_t from = 0; from < edges.size(); ++from) {
+        for (std::size_t to : edges[from]) reverse[to].push_back(from);
+    }
+    // Two separate walks from the soloed tracks: downstream (what they feed) and upstream
+    // (what feeds them). Walking both ways from every audible track would make a bus fed
+    // only by a track that feeds the soloed bus audible too, which it must not be.
+    std::vector<char> downstream(state.tracks.size(), 0);
+    for (std::size_t i = 0; i < state.tracks.size(); ++i) downstream[i] = state.tracks[i].soloed ? 1 : 0;
+    std::vector<char> upstream = downstream;
+    markReachable(edges, downstream);
+    markReachable(reverse, upstream);
+    return !downstream[*position] && !upstream[*position];
+}
+
+} // namespace quorl::domain

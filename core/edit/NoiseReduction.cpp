@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -43,13 +42,15 @@ void windowedAnalysis(const Buffer& buffer, std::int64_t start, const std::vecto
     const std::int64_t last = std::clamp<std::int64_t>(frames - start, first, n);
     std::fill(out, out + first, 0.0f);
     std::fill(out + last, out + n, 0.0f);
-    const float* l = buffer.left.data() + start;
+    const float* l = buffer.left.data();
     if (buffer.right.empty()) {
-        for (std::int64_t i = first; i < last; ++i) out[i] = static_cast<float>(static_cast<double>(l[i]) * window[i]);
-    } else {
-        const float* r = buffer.right.data() + start;
         for (std::int64_t i = first; i < last; ++i) {
-            const double mean = (static_cast<double>(l[i]) + static_cast<double>(r[i])) * 0.5;
+            out[i] = static_cast<float>(static_cast<double>(l[start + i]) * window[i]);
+        }
+    } else {
+        const float* r = buffer.right.data();
+        for (std::int64_t i = first; i < last; ++i) {
+            const double mean = (static_cast<double>(l[start + i]) + static_cast<double>(r[start + i])) * 0.5;
             out[i] = static_cast<float>(mean * window[i]);
         }
     }
@@ -63,13 +64,13 @@ void windowedChannel(const std::vector<float>& channel, std::int64_t start, cons
     const std::int64_t last = std::clamp<std::int64_t>(frames - start, first, n);
     std::fill(out, out + first, 0.0f);
     std::fill(out + last, out + n, 0.0f);
-    const float* s = channel.data() + start;
-    for (std::int64_t i = first; i < last; ++i) out[i] = static_cast<float>(static_cast<double>(s[i]) * window[i]);
+    const float* s = channel.data();
+    for (std::int64_t i = first; i < last; ++i) out[i] = static_cast<float>(static_cast<double>(s[start + i]) * window[i]);
 }
 
-double magnitude(std::complex<float> bin) {
-    return std::hypot(static_cast<double>(bin.real()), static_cast<double>(bin.imag()));
-}
+// In double precision the squares of any two floats cannot overflow, so the plain
+// square root serves (and is many times faster than hypot).
+double magnitude(std::complex<double> bin) { return std::sqrt(bin.real() * bin.real() + bin.imag() * bin.imag()); }
 
 } // namespace
 
@@ -128,7 +129,6 @@ void reduceNoise(Buffer& buffer, std::uint64_t from, std::uint64_t to, const Noi
     stretch::RealFft fft(size);
     std::vector<float> block(size);
     std::vector<float> shaped(size);
-    std::vector<std::complex<float>> bins(binCount);
     std::vector<double> raw(binCount);
     std::vector<double> gains(binCount);
     std::vector<double> previous(binCount, 1.0);
@@ -136,18 +136,28 @@ void reduceNoise(Buffer& buffer, std::uint64_t from, std::uint64_t to, const Noi
     const bool stereo = buffer.stereo();
     std::vector<std::vector<float>*> channels{&buffer.left};
     if (stereo) channels.push_back(&buffer.right);
-    // Output sums of the block being processed, frame p + i at index i. Once a block is
-    // done, its first hop frames receive nothing more and are written back; the frames
-    // later blocks read all lie past them, so the buffer can be changed in place.
+    std::vector<std::vector<std::complex<float>>> spectra(channels.size(), std::vector<std::complex<float>>(binCount));
+    // Output sums of the block being processed, frame p + i at index (base + i) mod N.
+    // Once a block is done its first hop frames receive nothing more and are written
+    // back, and their slots are cleared for the frames at the far end of the next block.
+    // The frames later blocks read all lie past them, so the buffer can change in place.
     std::vector<std::vector<double>> sums(channels.size(), std::vector<double>(size, 0.0));
+    const std::uint64_t mask = size - 1;
+    std::uint64_t base = 0;
 
     const std::int64_t end = static_cast<std::int64_t>(n);
     const std::int64_t begin = static_cast<std::int64_t>(from);
     for (std::int64_t p = begin - static_cast<std::int64_t>(size); p <= end; p += static_cast<std::int64_t>(hop)) {
-        windowedAnalysis(buffer, p, window, block.data());
-        fft.forward(block.data(), bins.data());
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            windowedChannel(*channels[c], p, window, block.data());
+            fft.forward(block.data(), spectra[c].data());
+        }
+        // The transform is linear: the spectrum of the channels' mean is the mean of
+        // their spectra, which saves a transform per block.
         for (std::size_t k = 0; k < binCount; ++k) {
-            const double x = magnitude(bins[k]);
+            std::complex<double> analysis = spectra[0][k];
+            if (stereo) analysis = (analysis + std::complex<double>(spectra[1][k])) * 0.5;
+            const double x = magnitude(analysis);
             raw[k] = x > 1e-12 ? std::max(floor, 1.0 - 2.0 * static_cast<double>(profile.magnitudes[k]) / x) : floor;
         }
         for (std::size_t k = 0; k < binCount; ++k) {
@@ -156,18 +166,13 @@ void reduceNoise(Buffer& buffer, std::uint64_t from, std::uint64_t to, const Noi
             const double smoothed = (2.0 * raw[k] + below + above) / 4.0;
             gains[k] = std::max(floor, std::min(1.0, std::max(smoothed, 0.6 * previous[k] + 0.4 * smoothed)));
         }
-        previous = gains;
 
         for (std::size_t c = 0; c < channels.size(); ++c) {
-            // A mono buffer's analysis signal is its channel: its spectrum is at hand.
-            if (stereo) {
-                windowedChannel(*channels[c], p, window, block.data());
-                fft.forward(block.data(), bins.data());
-            }
+            std::vector<std::complex<float>>& bins = spectra[c];
             for (std::size_t k = 0; k < binCount; ++k) bins[k] *= static_cast<float>(gains[k]);
             fft.inverse(bins.data(), shaped.data());
             std::vector<double>& sum = sums[c];
-            for (std::uint64_t i = 0; i < size; ++i) sum[i] += window[i] * static_cast<double>(shaped[i]);
+            for (std::uint64_t i = 0; i < size; ++i) sum[(base + i) & mask] += window[i] * static_cast<double>(shaped[i]);
         }
 
         for (std::uint64_t i = 0; i < hop; ++i) {
@@ -184,14 +189,15 @@ void reduceNoise(Buffer& buffer, std::uint64_t from, std::uint64_t to, const Noi
             const double weight = norm[index % hop];
             for (std::size_t c = 0; c < channels.size(); ++c) {
                 float& sample = (*channels[c])[static_cast<std::size_t>(t)];
-                const double processed = weight > 1e-9 ? sums[c][i] / weight : static_cast<double>(sample);
+                const double processed = weight > 1e-9 ? sums[c][(base + i) & mask] / weight : static_cast<double>(sample);
                 sample = static_cast<float>(static_cast<double>(sample) * (1.0 - e) + processed * e);
             }
         }
         for (std::vector<double>& sum : sums) {
-            std::memmove(sum.data(), sum.data() + hop, (size - hop) * sizeof(double));
-            std::fill(sum.end() - static_cast<std::ptrdiff_t>(hop), sum.end(), 0.0);
+            for (std::uint64_t i = 0; i < hop; ++i) sum[(base + i) & mask] = 0.0;
         }
+        base = (base + hop) & mask;
+        std::swap(previous, gains); // the next block computes every gain afresh
     }
 }
 

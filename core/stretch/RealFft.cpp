@@ -1,5 +1,6 @@
 #include "core/stretch/RealFft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -46,28 +47,73 @@ RealFft::RealFft(std::size_t size) : size_(size), half_(size / 2) {
     work_.resize(half_);
 }
 
-void RealFft::transform(std::complex<float>* x, bool inverse) noexcept {
+void RealFft::transform(std::complex<float>* buffer, bool inverse) noexcept {
     const std::size_t m = half_;
     for (std::size_t j = 0; j < m; ++j) {
         const std::size_t r = static_cast<std::size_t>(bitReversal_[j]);
-        if (j < r) std::swap(x[j], x[r]);
+        if (j < r) std::swap(buffer[j], buffer[r]);
     }
-    for (std::size_t s = 2; s <= m; s *= 2) {
+    // Complex values are pairs of floats, real first: the butterflies work on the pairs
+    // directly, which keeps the inner loop free of the library's checked complex product.
+    float* x = reinterpret_cast<float*>(buffer);
+    const float* twiddles = reinterpret_cast<const float*>(innerTwiddles_.data());
+    const float sign = inverse ? -1.0f : 1.0f; // the conjugate twiddle for the inverse
+    const auto butterflyByOne = [](float* lo, float* hi) {
+        const float r = hi[0], i = hi[1];
+        hi[0] = lo[0] - r;
+        hi[1] = lo[1] - i;
+        lo[0] += r;
+        lo[1] += i;
+    };
+    const auto butterfly = [](float* lo, float* hi, float wr, float wi) {
+        const float tr = wr * hi[0] - wi * hi[1];
+        const float ti = wr * hi[1] + wi * hi[0];
+        const float lr = lo[0];
+        const float li = lo[1];
+        hi[0] = lr - tr;
+        hi[1] = li - ti;
+        lo[0] = lr + tr;
+        lo[1] = li + ti;
+    };
+    // The first two stages have the twiddles 1 and then 1 and -i (i for the inverse):
+    // their butterflies need no multiplication.
+    std::size_t s = 2;
+    if (m >= 2) {
+        for (std::size_t j = 0; j < m; j += 2) butterflyByOne(x + 2 * j, x + 2 * j + 2);
+        s = 4;
+    }
+    if (m >= 4) {
+        for (std::size_t j = 0; j < m; j += 4) {
+            float* lo = x + 2 * j;
+            butterflyByOne(lo, lo + 4);
+            // w = -i (forward) or i (inverse): w * (r + i q) = sign * (q - i r)
+            const float r = lo[6], q = lo[7];
+            const float tr = sign * q;
+            const float ti = -sign * r;
+            lo[6] = lo[2] - tr;
+            lo[7] = lo[3] - ti;
+            lo[2] += tr;
+            lo[3] += ti;
+        }
+        s = 8;
+    }
+    for (; s <= m; s *= 2) {
         const std::size_t halfBlock = s / 2;
         const std::size_t stride = m / s;
-        for (std::size_t start = 0; start < m; start += s) {
-            std::complex<float>* lo = x + start;
-            std::complex<float>* hi = lo + halfBlock;
+        if (halfBlock < stride) {
+            // Short blocks, many of them: each twiddle is loaded once for all blocks.
             for (std::size_t k = 0; k < halfBlock; ++k) {
-                std::complex<float> w = innerTwiddles_[k * stride];
-                if (inverse) w = std::conj(w);
-                // Written out so the product is the plain four-multiply form, not the
-                // library's checked one that handles infinities.
-                const float tr = w.real() * hi[k].real() - w.imag() * hi[k].imag();
-                const float ti = w.real() * hi[k].imag() + w.imag() * hi[k].real();
-                const std::complex<float> t{tr, ti};
-                hi[k] = lo[k] - t;
-                lo[k] = lo[k] + t;
+                const float wr = twiddles[2 * k * stride];
+                const float wi = sign * twiddles[2 * k * stride + 1];
+                for (std::size_t start = k; start < m; start += s) butterfly(x + 2 * start, x + 2 * (start + halfBlock), wr, wi);
+            }
+        } else {
+            for (std::size_t start = 0; start < m; start += s) {
+                float* lo = x + 2 * start;
+                float* hi = lo + 2 * halfBlock;
+                for (std::size_t k = 0; k < halfBlock; ++k) {
+                    butterfly(lo + 2 * k, hi + 2 * k, twiddles[2 * k * stride], sign * twiddles[2 * k * stride + 1]);
+                }
             }
         }
     }
@@ -75,40 +121,53 @@ void RealFft::transform(std::complex<float>* x, bool inverse) noexcept {
 
 void RealFft::forward(const float* input, std::complex<float>* output) noexcept {
     const std::size_t m = half_;
-    for (std::size_t n = 0; n < m; ++n) work_[n] = {input[2 * n], input[2 * n + 1]};
+    // The samples in pairs are the complex values x[2n] + i x[2n+1]: the same floats.
+    float* z = reinterpret_cast<float*>(work_.data());
+    std::copy(input, input + 2 * m, z);
     transform(work_.data(), false);
+    const float* w = reinterpret_cast<const float*>(splitTwiddles_.data());
+    float* out = reinterpret_cast<float*>(output);
     for (std::size_t k = 0; k <= m; ++k) {
-        const std::complex<float> a = work_[k % m];
-        const std::complex<float> b = std::conj(work_[(m - k) % m]);
-        const std::complex<float> even = (a + b) * 0.5f;
-        const std::complex<float> diff = (a - b) * 0.5f;
-        // (-i) * diff
-        const std::complex<float> odd{diff.imag(), -diff.real()};
-        const std::complex<float> w = splitTwiddles_[k];
-        output[k] = {even.real() + w.real() * odd.real() - w.imag() * odd.imag(),
-                     even.imag() + w.real() * odd.imag() + w.imag() * odd.real()};
+        // Z[k] and conj Z[M - k], indices modulo M.
+        const std::size_t ka = k == m ? 0 : k;
+        const std::size_t kb = k == 0 ? 0 : m - k;
+        const float ar = z[2 * ka], ai = z[2 * ka + 1];
+        const float br = z[2 * kb], bi = z[2 * kb + 1];
+        const float evenRe = (ar + br) * 0.5f;
+        const float evenIm = (ai - bi) * 0.5f;
+        // odd = -i (Z[k] - conj Z[M - k]) / 2
+        const float oddRe = (ai + bi) * 0.5f;
+        const float oddIm = -(ar - br) * 0.5f;
+        const float wr = w[2 * k], wi = w[2 * k + 1];
+        out[2 * k] = evenRe + wr * oddRe - wi * oddIm;
+        out[2 * k + 1] = evenIm + wr * oddIm + wi * oddRe;
     }
 }
 
 void RealFft::inverse(const std::complex<float>* input, float* output) noexcept {
     const std::size_t m = half_;
+    const float* in = reinterpret_cast<const float*>(input);
+    const float* w = reinterpret_cast<const float*>(splitTwiddles_.data());
+    float* z = reinterpret_cast<float*>(work_.data());
     for (std::size_t k = 0; k < m; ++k) {
-        const std::complex<float> a = input[k];
-        const std::complex<float> b = std::conj(input[m - k]);
-        const std::complex<float> even = (a + b) * 0.5f;
-        const std::complex<float> diff = (a - b) * 0.5f;
-        const std::complex<float> w = std::conj(splitTwiddles_[k]);
-        const std::complex<float> odd{diff.real() * w.real() - diff.imag() * w.imag(),
-                                      diff.real() * w.imag() + diff.imag() * w.real()};
-        // even + i * odd
-        work_[k] = {even.real() - odd.imag(), even.imag() + odd.real()};
+        // X[k] and conj X[M - k]; bin M (Nyquist) is read for k = 0.
+        const float ar = in[2 * k], ai = in[2 * k + 1];
+        const float br = in[2 * (m - k)], bi = in[2 * (m - k) + 1];
+        const float evenRe = (ar + br) * 0.5f;
+        const float evenIm = (ai - bi) * 0.5f;
+        const float diffRe = (ar - br) * 0.5f;
+        const float diffIm = (ai + bi) * 0.5f;
+        // odd = diff x conj W_k
+        const float wr = w[2 * k], wi = -w[2 * k + 1];
+        const float oddRe = diffRe * wr - diffIm * wi;
+        const float oddIm = diffRe * wi + diffIm * wr;
+        // Z[k] = even + i odd
+        z[2 * k] = evenRe - oddIm;
+        z[2 * k + 1] = evenIm + oddRe;
     }
     transform(work_.data(), true);
-    const float scale = 1.0f / static_cast<float>(m);
-    for (std::size_t n = 0; n < m; ++n) {
-        output[2 * n] = work_[n].real() * scale;
-        output[2 * n + 1] = work_[n].imag() * scale;
-    }
+    const auto scale = static_cast<float>(m);
+    for (std::size_t n = 0; n < 2 * m; ++n) output[n] = z[n] / scale;
 }
 
 } // namespace quorl::stretch

@@ -241,8 +241,8 @@ void storeCached(const fs::path& folder, std::string_view renderKey, std::uint64
 
 fs::path renderCacheDirectory(const char* quorlRenderCache, const char* xdgCacheHome, const char* home) {
     if (quorlRenderCache) return *quorlRenderCache ? fs::path(quorlRenderCache) : fs::path();
-    if (xdgCacheHome && *xdgCacheHome && fs::path(xdgCacheHome).is_absolute()) return fs::path(xdgCacheHome) / "Quorl";
-    if (home && *home) return fs::path(home) / ".cache" / "Quorl";
+    if (xdgCacheHome && *xdgCacheHome && fs::path(xdgCacheHome).is_absolute()) return fs::path(xdgCacheHome) / "Quorl" / "Renders";
+    if (home && *home) return fs::path(home) / ".cache" / "Quorl" / "Renders";
     return {};
 }
 

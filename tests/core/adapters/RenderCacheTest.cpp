@@ -237,8 +237,8 @@ TEST_P(RenderCacheEnvironment, ChoosesTheFolderOrTurnsTheCacheOff) {
 INSTANTIATE_TEST_SUITE_P(Variables, RenderCacheEnvironment, ::testing::Values(
     Environment{"/srv/renders", "/x", "/home/u", "/srv/renders"},
     Environment{"", "/x", "/home/u", ""},
-    Environment{nullptr, "/x", "/home/u", "/x/Quorl"},
-    Environment{nullptr, "relative", "/home/u", "/home/u/.cache/Quorl"},
-    Environment{nullptr, "", "/home/u", "/home/u/.cache/Quorl"},
+    Environment{nullptr, "/x", "/home/u", "/x/Quorl/Renders"},
+    Environment{nullptr, "relative", "/home/u", "/home/u/.cache/Quorl/Renders"},
+    Environment{nullptr, "", "/home/u", "/home/u/.cache/Quorl/Renders"},
     Environment{nullptr, nullptr, "", ""},
     Environment{nullptr, nullptr, nullptr, ""}));

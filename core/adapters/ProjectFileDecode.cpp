@@ -9,7 +9,6 @@
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/ProjectTextFields.h"
 #include "core/domain/ApplyCommands.h"
-#include "core/domain/CommandHandlers.h"
 
 namespace quorl::adapters {
 
@@ -26,17 +25,14 @@ using Fields = std::vector<std::string_view>;
 constexpr std::string_view kUnknownRecord = "Project contains an unknown or malformed record";
 constexpr std::string_view kHeaderMessage = "Unsupported or malformed project header";
 
-// Records are applied through the command handlers only; the whole-state rules run
-// once after the last record (see finish()).
+// Records are applied through the command handlers only; the whole-state rules (trim
+// budget, routing loops, frozen edits) run once after the last record, as they do once
+// after a whole command list. Checked after every record they would refuse files whose
+// state the service accepted, such as a trim chain that passes through +168 dB on its
+// way to +144 dB.
 CommandResult runHandlers(ProjectState& state, const std::vector<Command>& commands) {
-    for (const Command& command : commands) {
-        std::string message = std::visit([&](const auto& c) { return domain::detail::handle(state, c); }, command);
-        if (!message.empty()) return {false, std::move(message)};
-    }
-    return {true, "Commands are valid"};
+    return applyCommandHandlers(state, commands);
 }
-
-CommandResult runWholeStateChecks(ProjectState&, const ProjectState*) { return {true, "Commands are valid"}; }
 
 enum class Kind {
     Clock,
@@ -254,12 +250,12 @@ public:
     std::string finish() {
         try {
             if (frozenCopies_.empty()) {
-                if (auto result = runWholeStateChecks(state_, nullptr); !result.accepted) return result.message;
+                if (auto result = checkWholeState(state_, nullptr); !result.accepted) return result.message;
             }
             // One pass per freeze record, each against the state right after that record,
             // so an edit of a track after its freeze record is refused as the commands would.
             for (const ProjectState& frozenBefore : frozenCopies_) {
-                if (auto result = runWholeStateChecks(state_, &frozenBefore); !result.accepted) return result.message;
+                if (auto result = checkWholeState(state_, &frozenBefore); !result.accepted) return result.message;
             }
             if (!metadata_.fields.empty() || !metadata_.pictures.empty()) {
                 return apply({SetSongMetadata{std::move(metadata_)}});

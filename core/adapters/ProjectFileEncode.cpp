@@ -1,3 +1,4 @@
+#include <exception>
 #include <string>
 #include <unordered_set>
 
@@ -16,8 +17,14 @@ using detail::appendUnsigned;
 // One record line: the kind word, then each field after a tab, then the line feed.
 class Line {
 public:
-    Line(std::string& out, std::string_view kind) : out_(out) { out_.append(kind); }
-    ~Line() { out_.push_back('\n'); }
+    Line(std::string& out, std::string_view kind) : out_(out), unwinding_(std::uncaught_exceptions()) {
+        out_.append(kind);
+    }
+    // Ends the line, unless the line is being abandoned by an exception (the text is then
+    // discarded, and growing it could throw again).
+    ~Line() {
+        if (std::uncaught_exceptions() == unwinding_) out_.push_back('\n');
+    }
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
@@ -57,6 +64,7 @@ public:
 
 private:
     std::string& out_;
+    int unwinding_;
 };
 
 // Items separated by ",", parts by ":".

@@ -327,9 +327,10 @@ quorl_status quorl_project_snapshot_create(quorl_project* project, quorl_snapsho
 // [any-thread] Frees the snapshot; null does nothing.
 void quorl_snapshot_destroy(quorl_snapshot* snapshot);
 
-// The readers below may be called from any thread; counts and single values answer 0
-// for a null snapshot or an index out of range, accessors answer 0 after filling and 6
-// without writing for a null snapshot or output or an index out of range.
+// [any-thread] Every reader below: a snapshot never changes, so readers need no lock and
+// never allocate. Counts and single values answer 0 for a null snapshot or an index out
+// of range; accessors answer 0 after filling and 6, without writing, for a null snapshot
+// or output or an index out of range.
 
 uint64_t quorl_snapshot_revision(const quorl_snapshot* snapshot);
 double quorl_snapshot_master_gain(const quorl_snapshot* snapshot); /* dB */

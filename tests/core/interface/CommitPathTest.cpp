@@ -96,6 +96,16 @@ TEST_F(CommitPath, CommitThatLeavesTheTextUnchangedAddsNoEntry) {
     EXPECT_EQ(entries(), 2u);
 }
 
+// Until the engine runs nothing drains the bridge: a queued batch would fill its ring
+// and a track without a runtime target would refuse every fader edit.
+TEST_F(CommitPath, DormantPortCommitsMixerEditsWithoutQueueingThem) {
+    ASSERT_EQ(addTrack("track-1", "k1", 0), QUORL_STATUS_OK);
+    ASSERT_EQ(run({gain("track-1", -3.0), SetTrackMute{EntityId("track-1"), true}}, "k2", 1), QUORL_STATUS_OK);
+    quorl::realtime::RuntimeCommitBatch drained[4];
+    EXPECT_EQ(project.bridge->drain(drained).count, 0u);
+    EXPECT_EQ(newest().label, "Volume");
+}
+
 TEST_F(CommitPath, NextCommitInfoWaitsThroughARefusalAndIsUsedOnce) {
     ASSERT_EQ(addTrack("track-1", "k1", 0), QUORL_STATUS_OK);
     project.nextCommit = {"Nudge Fader", "api:Mixer Bot"};

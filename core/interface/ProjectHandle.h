@@ -1,0 +1,169 @@
+#pragma once
+
+// The project handle behind the opaque `quorl_project` of the engine interface: the root
+// object of the engine for one open document. Internal to the interface layer; the
+// interface functions of every group reach into it.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "core/adapters/EncodeCache.h"
+#include "core/adapters/InMemoryCapabilityAuthorizer.h"
+#include "core/adapters/ProjectLedger.h"
+#include "core/adapters/TransactionalRealtimeBridge.h"
+#include "core/application/PrincipalId.h"
+#include "core/application/ProjectService.h"
+#include "core/application/ProjectSnapshot.h"
+#include "core/audio/AudioGraphExchange.h"
+#include "core/audio/AudioRuntime.h"
+#include "core/audio/Metronome.h"
+#include "core/foundation/EntityId.h"
+#include "core/interface/include/quorl/quorl.h"
+#include "core/transport/TransportRuntime.h"
+
+// The members are declared in the order they are built and so are destroyed in the
+// reverse order: what holds references to earlier parts always goes first. Members of
+// type `std::monostate` stand where an engine part of a layer this build does not have
+// yet sits; they keep the order fixed for when it arrives.
+//
+// Threads: the interface calls of one handle come from one control thread at a time and
+// use its members unlocked; the project service and the authorizer lock internally, and
+// `encodeLock` guards every encoding of the project text. Threads the handle owns are
+// joined by its destructor before anything is freed.
+struct quorl_project {
+    // A source whose decoded audio sits in the asset store.
+    struct ImportedRuntime {
+        quorl::foundation::EntityId sourceId;
+        std::uint32_t assetNumber = 0;
+    };
+
+    // A clip region view kept for the timeline queries; empty while no region readers exist.
+    struct RegionViewRecord {};
+
+    // The chosen disk cache of warped-clip renders.
+    struct RenderCache {
+        std::string folder;
+        std::uint64_t budgetBytes = 0;
+    };
+
+    // An export running on its own thread. The thread polls `cancel`.
+    struct ExportJob {
+        std::atomic<bool> cancel{false};
+        std::thread thread;
+    };
+
+    struct NextCommitInfo {
+        std::string label;
+        std::string origin;
+    };
+
+    // An open group of commits recorded as one history entry when it ends.
+    struct BatchState {
+        std::int32_t depth = 0;  // 0: no batch open
+        std::string label;
+        std::string origin;
+        bool pending = false;    // commits joined the batch since it last reached the ledger
+        std::string owner;       // empty: commits of every origin join
+    };
+
+    static constexpr std::uint64_t kRenderCacheBudgetBytes = 4294967296ull;  // 4 GiB
+
+    // A new empty project with one root history entry "New project".
+    quorl_project();
+    // A project at the snapshot's revision and state, without history: the caller
+    // (loading) supplies the ledger.
+    explicit quorl_project(quorl::application::ProjectSnapshot snapshot);
+    ~quorl_project();
+
+    quorl_project(const quorl_project&) = delete;
+    quorl_project& operator=(const quorl_project&) = delete;
+
+    // [control-thread] The current state as the ledger's body lines, encoded under the
+    // encode lock. Throws when the handle's principal may not read the project.
+    std::vector<std::string> currentBody();
+
+    // 1
+    std::shared_ptr<quorl::adapters::InMemoryCapabilityAuthorizer> authorizer;
+    // 2: the project service's commit port and the preview path; publishing stays off
+    // until the engine runs, so the port is dormant.
+    std::shared_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge;
+    // 3 to 5
+    quorl::audio::AudioRuntime audioRuntime;
+    quorl::audio::AudioGraphExchange graphExchange;
+    quorl::transport::TransportRuntime transport;
+    // 6 to 8: asset store, playback plan exchange and clip renderer of the clip timeline.
+    std::monostate assetStore;
+    std::monostate planExchange;
+    std::monostate clipRenderer;
+    // 9: the warped-clip renders; here only the disk cache chosen for them.
+    std::optional<RenderCache> renderCache;
+    // 10: the clip whose sound is previewed; empty at creation.
+    std::optional<std::monostate> clipSoundPreview;
+    // 11: the 64-slot instrument bank.
+    std::monostate instrumentBank;
+    // 12: click rendering with its grid handoff.
+    quorl::audio::Metronome metronome;
+    // 13
+    quorl::application::PrincipalId principal;
+    // 14
+    quorl::application::ProjectService service;
+    // 15: the output engine on the audio device.
+    std::monostate outputEngine;
+    // 16
+    std::uint32_t nextRuntimeTarget = 1;      // 0 is never a target
+    std::uint32_t nextAssetNumber = 10000;
+    std::uint64_t identifierSequence = 1;     // imported, recorded and edited sources and clips
+    // 17
+    std::vector<ImportedRuntime> importedRuntimes;
+    // 18
+    std::uint64_t regionViewRevision = ~std::uint64_t{0};
+    std::vector<RegionViewRecord> regionViews;
+    // 19: what was last published to the audio thread, and the live previews.
+    std::monostate publicationCaches;
+    // 20: empty only while the handle is being built or loaded.
+    std::optional<quorl::adapters::ProjectLedger> ledger;
+    // 21
+    std::map<std::string, std::string> settings;
+    // 22, 23
+    NextCommitInfo nextCommit;
+    BatchState batch;
+    // 24: input capture, made when recording needs it.
+    std::monostate inputCapture;
+    // 25, 26: live plug-in instances and built-in trims by processor id.
+    std::monostate livePlugins;
+    std::monostate trimProcessors;
+    // 27
+    std::vector<std::uint32_t> musicalKeys;
+    std::string lastDeviceMessage;
+    // 28
+    std::optional<std::monostate> metronomeGridCache;
+    // 29: empty when no export runs.
+    std::unique_ptr<ExportJob> exportJob;
+    // 30: recording paths, take writers and routed takes.
+    std::monostate recording;
+    // 31, 32: the cache is used only with the lock held.
+    quorl::adapters::EncodeCache encodeCache;
+    std::mutex encodeLock;
+
+private:
+    struct FromSnapshot {};
+    quorl_project(FromSnapshot, std::optional<quorl::application::ProjectSnapshot> snapshot);
+
+    void grantNativeUi();
+    void keepRenders();
+};
+
+namespace quorl::interface {
+
+// [any-thread] Whole seconds since 1970, as history and checkpoints store them.
+std::int64_t nowSeconds();
+
+} // namespace quorl::interface

@@ -1,0 +1,423 @@
+#ifndef QUORL_QUORL_H
+#define QUORL_QUORL_H
+
+/*
+ * The Quorl engine interface: plain C functions with the `quorl_` prefix that take an
+ * opaque handle (`quorl_project`, `quorl_snapshot`) or nothing, and exchange the plain
+ * records declared here. Compiles as C11 and as C++.
+ *
+ * Status: every fallible function returns a `quorl_status` and, when the caller passes
+ * one, fills a `quorl_result` with the same status. No exception ever leaves a function:
+ * an internal failure is status 8 with its text (or "Unknown internal error").
+ *
+ * Result record: all 280 bytes are cleared before writing; `size` is 280; the message is
+ * one UTF-8 sentence of at most 255 bytes, always NUL-terminated (a longer text is cut at
+ * byte 255, even inside a character). `revision` is the revision the call reached, the
+ * current one for a call that only reports, and 0 for argument errors and exceptions.
+ * Argument checks come first and name what is required ("... are required"). Output
+ * handles are set to null before any check that can fail.
+ *
+ * Lists cross count-then-copy: a count function (0 for a null handle), then an indexed
+ * accessor that fills one view record and returns 0, or returns 6 without writing
+ * anything for a null handle, a null output or an index out of range. Nested lists take
+ * the outer index first.
+ *
+ * View records begin with a u32 `size` that the engine writes with the number of bytes it
+ * filled (it never reads the caller's value); bytes 4 to 7 are padding. A text inside a
+ * view is a `quorl_string_view`: bytes that are not NUL-terminated; no text is the null
+ * pointer with length 0 and must not be dereferenced.
+ *
+ * Lifetimes: pointers inside a snapshot's views stay valid until `quorl_snapshot_destroy`
+ * (a snapshot is immutable and outlives the handle it came from); pointers into the
+ * static song-metadata field table stay valid for the life of the process. Create calls
+ * hand ownership to the caller; the matching destroy call accepts null.
+ *
+ * Threads: all calls on one project handle come from one control thread at a time. A
+ * snapshot may be read from any thread; readers never allocate, lock or fail other than
+ * as stated.
+ */
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(void*) == 8, "the Quorl interface records need 64-bit pointers");
+#else
+_Static_assert(sizeof(void*) == 8, "the Quorl interface records need 64-bit pointers");
+#endif
+
+/* ---------------------------------------------------------------- status and result */
+
+typedef uint32_t quorl_status;
+
+#define QUORL_STATUS_OK 0u               /* done, including "nothing to do" outcomes */
+#define QUORL_STATUS_INVALID_ARGUMENT 1u /* missing argument, or the change was refused */
+#define QUORL_STATUS_UNSUPPORTED 2u      /* interface version other than 1 */
+#define QUORL_STATUS_CONFLICT 3u         /* base revision is not the current revision */
+#define QUORL_STATUS_UNAUTHORIZED 4u     /* the grants refuse the read or write */
+#define QUORL_STATUS_REALTIME 5u         /* committed, but the audio engine was not updated */
+#define QUORL_STATUS_NOT_FOUND 6u        /* no such item, or an index out of range */
+#define QUORL_STATUS_UNAVAILABLE 7u      /* cannot be done now */
+#define QUORL_STATUS_INTERNAL 8u         /* an internal failure was caught */
+
+#define QUORL_RESULT_SIZE 280u
+#define QUORL_MESSAGE_CAPACITY 256u
+
+/* 280 bytes. */
+typedef struct quorl_result {
+    uint32_t size;       /* 0: always 280 */
+    uint32_t status;     /* 4: the status the function returned */
+    uint64_t revision;   /* 8: the project revision after the call */
+    uint8_t replayed;    /* 16: 1 when a transaction was answered from its idempotency record */
+    char message[QUORL_MESSAGE_CAPACITY]; /* 17: one sentence, NUL-terminated */
+    uint8_t reserved[7]; /* 273: zero */
+} quorl_result;
+
+#define QUORL_ABI_VERSION 1u
+
+/* 8 bytes: the caller writes size 8 and abi_version 1. */
+typedef struct quorl_create_options {
+    uint32_t size;
+    uint32_t abi_version;
+} quorl_create_options;
+
+/* 16 bytes. Not NUL-terminated; no text is {NULL, 0}. */
+typedef struct quorl_string_view {
+    const char* data;
+    uint64_t length;
+} quorl_string_view;
+
+/* ---------------------------------------------------------------- snapshot views */
+
+/* 144 bytes: one track or bus, in the project's track order. */
+typedef struct quorl_track_view {
+    uint32_t size;                         /* 0 */
+    quorl_string_view id;                  /* 8 */
+    quorl_string_view name;                /* 24 */
+    double gain_db;                        /* 40 */
+    uint8_t muted;                         /* 48 */
+    double pan;                            /* 56: -1 .. 1 */
+    uint8_t soloed;                        /* 64 */
+    uint32_t kind;                         /* 68: 3 bus, 1 every other track */
+    quorl_string_view output;              /* 72: the track or bus fed; none for the master */
+    quorl_string_view source_processor_id; /* 88: instrument whose extra outputs a bus plays */
+    uint32_t source_pair;                  /* 104: that output pair 1 .. 15; 0 none */
+    quorl_string_view frozen_source;       /* 112: asset of the frozen render; none when not frozen */
+    uint64_t frozen_offset;                /* 128: frames into the frozen render */
+    uint16_t input;                        /* 136: low byte audio input (0 none, 1 interface, 2 routed); high byte 1 when it takes notes */
+} quorl_track_view;
+
+/* 72 bytes. */
+typedef struct quorl_send_view {
+    uint32_t size;              /* 0 */
+    quorl_string_view id;       /* 8 */
+    quorl_string_view track_id; /* 24: the sending track */
+    quorl_string_view bus_id;   /* 40: the receiving track or bus */
+    double gain_db;             /* 56 */
+    uint8_t pre_fader;          /* 64 */
+} quorl_send_view;
+
+/* 56 bytes. */
+typedef struct quorl_macro_view {
+    uint32_t size;          /* 0 */
+    quorl_string_view id;   /* 8 */
+    quorl_string_view name; /* 24 */
+    double value;           /* 40: 0 .. 1 */
+    uint64_t target_count;  /* 48 */
+} quorl_macro_view;
+
+/* 56 bytes. */
+typedef struct quorl_macro_target_view {
+    uint32_t size;                  /* 0 */
+    quorl_string_view processor_id; /* 8 */
+    quorl_string_view key;          /* 24: the parameter's key */
+    double minimum;                 /* 40 */
+    double maximum;                 /* 48 */
+} quorl_macro_target_view;
+
+/* 56 bytes: one audio asset. */
+typedef struct quorl_source_view {
+    uint32_t size;          /* 0 */
+    quorl_string_view id;   /* 8 */
+    quorl_string_view path; /* 24: the file imported from or recorded to */
+    uint64_t channels;      /* 40 */
+    uint64_t frame_count;   /* 48 */
+} quorl_source_view;
+
+/* 24 bytes. */
+typedef struct quorl_musical_clock_view {
+    uint32_t size;        /* 0 */
+    double tempo_bpm;     /* 8: the base tempo */
+    uint16_t numerator;   /* 16 */
+    uint16_t denominator; /* 18 */
+} quorl_musical_clock_view;
+
+/* 128 bytes: one device, over all tracks in the project's device order. */
+typedef struct quorl_processor_view {
+    uint32_t size;                              /* 0 */
+    quorl_string_view id;                       /* 8 */
+    quorl_string_view track_id;                 /* 24 */
+    quorl_string_view name;                     /* 40 */
+    uint32_t kind;                              /* 56: 2 hosted plug-in, 3 sampler, 1 built-in trim */
+    uint8_t bypassed;                           /* 60 */
+    uint64_t parameter_count;                   /* 64 */
+    quorl_string_view plugin;                   /* 72: device identifier of a plug-in */
+    quorl_string_view state;                    /* 88: plug-in state or sampler patch text */
+    quorl_string_view first_sidechain_track_id; /* 104 */
+    uint64_t sidechain_count;                   /* 120 */
+} quorl_processor_view;
+
+/* 128 bytes: a stored parameter value of a built-in device. */
+typedef struct quorl_parameter_view {
+    uint32_t size;                  /* 0 */
+    quorl_string_view id;           /* 8 */
+    quorl_string_view processor_id; /* 24 */
+    quorl_string_view key;          /* 40 */
+    quorl_string_view title;        /* 56: "Gain" */
+    quorl_string_view units;        /* 72: "dB" */
+    double value;                   /* 88 */
+    double minimum;                 /* 96: -24 */
+    double maximum;                 /* 104: 24 */
+    uint64_t steps;                 /* 112: 0, continuous */
+    uint8_t flags[3];               /* 120: each 1 */
+} quorl_parameter_view;
+
+/* 96 bytes: MIDI clips and takes together. */
+typedef struct quorl_midi_clip_view {
+    uint32_t size;               /* 0 */
+    quorl_string_view id;        /* 8 */
+    quorl_string_view track_id;  /* 24 */
+    quorl_string_view source_id; /* 40 */
+    uint64_t start_ticks;        /* 56 */
+    uint64_t offset_ticks;       /* 64 */
+    uint64_t length_ticks;       /* 72 */
+    uint8_t flag;                /* 80: the clip's one-byte flag as the model keeps it */
+    uint32_t take;               /* 84: take lane; 0 the main lane */
+    uint8_t muted;               /* 88 */
+} quorl_midi_clip_view;
+
+/* 40 bytes. */
+typedef struct quorl_midi_source_view {
+    uint32_t size;         /* 0 */
+    quorl_string_view id;  /* 8 */
+    uint64_t length_ticks; /* 24 */
+    uint64_t note_count;   /* 32: 0 when the source has no note list */
+} quorl_midi_source_view;
+
+/* 64 bytes. */
+typedef struct quorl_midi_note_view {
+    uint32_t size;         /* 0 */
+    quorl_string_view id;  /* 8 */
+    uint8_t channel;       /* 24 */
+    uint8_t pitch;         /* 25 */
+    uint8_t velocity;      /* 26 */
+    uint64_t start_tick;   /* 32: relative to the source */
+    uint64_t length_ticks; /* 40 */
+    uint64_t bend_count;   /* 48 */
+    uint8_t muted;         /* 56 */
+} quorl_midi_note_view;
+
+/* 24 bytes each; no size field. A curve c from -1 to 1 shapes the segment to the next
+ * point as (e^(6c*f) - 1) / (e^(6c) - 1) of the fraction f. */
+typedef struct quorl_pitch_point {
+    uint64_t tick; /* offset from the note start */
+    double semitones;
+    double curve;
+} quorl_pitch_point;
+
+typedef struct quorl_controller_point {
+    uint64_t tick;  /* 0 */
+    uint16_t value; /* 8 */
+    double curve;   /* 16 */
+} quorl_controller_point;
+
+typedef struct quorl_automation_point {
+    uint64_t tick;
+    double value;
+    double curve;
+} quorl_automation_point;
+
+typedef struct quorl_tempo_change {
+    uint64_t tick;    /* 0 */
+    double tempo_bpm; /* 8 */
+    uint8_t ramp;     /* 16 */
+} quorl_tempo_change;
+
+/* 120 bytes. */
+typedef struct quorl_automation_lane_view {
+    uint32_t size;                  /* 0 */
+    quorl_string_view id;           /* 8 */
+    quorl_string_view track_id;     /* 24 */
+    uint32_t kind;                  /* 40: 1 gain, 2 pan, 3 device parameter, 4 send level, 5 master gain, 6 macro */
+    uint64_t point_count;           /* 48 */
+    quorl_string_view processor_id; /* 56: kind 3 */
+    quorl_string_view key;          /* 72: kind 3, else as stored */
+    quorl_string_view send_id;      /* 88: kind 4 */
+    quorl_string_view macro_id;     /* 104: kind 6 */
+} quorl_automation_lane_view;
+
+/* 32 bytes. */
+typedef struct quorl_metadata_entry_view {
+    uint32_t size;         /* 0 */
+    quorl_string_view key; /* 8 */
+    uint64_t value_count;  /* 24 */
+} quorl_metadata_entry_view;
+
+/* 64 bytes. */
+typedef struct quorl_metadata_picture_view {
+    uint32_t size;                 /* 0 */
+    quorl_string_view path;        /* 8 */
+    quorl_string_view mime;        /* 24 */
+    uint8_t type;                  /* 40: 0 .. 20 as in ID3v2 attached pictures */
+    quorl_string_view description; /* 48 */
+} quorl_metadata_picture_view;
+
+/* 128 bytes: one row of the process-wide table of known song-metadata fields. No text
+ * means the format has no place for the field. */
+typedef struct quorl_metadata_field {
+    uint32_t size;             /* 0 */
+    quorl_string_view key;     /* 8 */
+    uint8_t kind;              /* 24: value kind 0 .. 15 */
+    quorl_string_view section; /* 32 */
+    quorl_string_view id3;     /* 48: ID3v2 frame ("TXXX:" and "TIPL:" forms included) */
+    quorl_string_view mp4;     /* 64: MP4 item atom ("----:" free-form names included) */
+    quorl_string_view riff;    /* 80: RIFF INFO chunk id */
+    quorl_string_view aiff;    /* 96: AIFF text chunk id */
+    quorl_string_view bwf;     /* 112: broadcast-extension field */
+} quorl_metadata_field;
+
+/* ---------------------------------------------------------------- handles */
+
+typedef struct quorl_project quorl_project;
+typedef struct quorl_snapshot quorl_snapshot;
+
+/* ---------------------------------------------------------------- process */
+
+// [control-thread] Installs the guard that keeps loaded plug-in images from disturbing the
+// application's drawing (once per process; later calls only count) and returns how many
+// plug-in images it has rebound so far. Call once at start-up, before any plug-in loads.
+uint32_t quorl_install_plugin_drawing_guard(void);
+
+/* ---------------------------------------------------------------- project handle */
+
+// [control-thread] Creates a new empty project (revision 0, 120 BPM, 4/4, no tracks)
+// with one history entry "New project". Statuses: 1 "Valid create options and output
+// handle are required" (null `out`, null options or options smaller than 8 bytes);
+// 2 "Requested ABI version is not supported"; 0 "Project created"; 8 when building fails.
+// `*out` is null after every failure.
+quorl_status quorl_project_create(const quorl_create_options* options, quorl_project** out,
+                                  quorl_result* result);
+
+// [control-thread] Stops and frees the handle and every thread it owns. Null does nothing.
+// Snapshots taken from it stay valid.
+void quorl_project_destroy(quorl_project* project);
+
+/* ---------------------------------------------------------------- snapshots */
+
+// [control-thread] Stores an immutable copy of the whole project in `*out` (set to null
+// first). Statuses: 1 "Valid project and output snapshot are required"; 4 with the
+// refusal when the project may not be read (revision 0); 0 "Snapshot created" with the
+// snapshot's revision; 8 when copying fails.
+quorl_status quorl_project_snapshot_create(quorl_project* project, quorl_snapshot** out,
+                                           quorl_result* result);
+// [any-thread] Frees the snapshot; null does nothing.
+void quorl_snapshot_destroy(quorl_snapshot* snapshot);
+
+// [any-thread] Every reader below: a snapshot never changes, so readers need no lock and
+// never allocate. Counts and single values answer 0 for a null snapshot or an index out
+// of range; accessors answer 0 after filling and 6, without writing, for a null snapshot
+// or output or an index out of range.
+
+uint64_t quorl_snapshot_revision(const quorl_snapshot* snapshot);
+double quorl_snapshot_master_gain(const quorl_snapshot* snapshot); /* dB */
+quorl_status quorl_snapshot_musical_clock(const quorl_snapshot* snapshot, quorl_musical_clock_view* out);
+
+uint64_t quorl_snapshot_track_count(const quorl_snapshot* snapshot);
+quorl_status quorl_snapshot_track_at(const quorl_snapshot* snapshot, uint64_t index, quorl_track_view* out);
+
+uint64_t quorl_snapshot_send_count(const quorl_snapshot* snapshot);
+quorl_status quorl_snapshot_send_at(const quorl_snapshot* snapshot, uint64_t index, quorl_send_view* out);
+
+uint64_t quorl_snapshot_macro_count(const quorl_snapshot* snapshot);
+quorl_status quorl_snapshot_macro_at(const quorl_snapshot* snapshot, uint64_t index, quorl_macro_view* out);
+quorl_status quorl_snapshot_macro_target_at(const quorl_snapshot* snapshot, uint64_t macro, uint64_t target,
+                                            quorl_macro_target_view* out);
+
+uint64_t quorl_snapshot_source_count(const quorl_snapshot* snapshot);
+quorl_status quorl_snapshot_source_at(const quorl_snapshot* snapshot, uint64_t index, quorl_source_view* out);
+
+uint64_t quorl_snapshot_processor_count(const quorl_snapshot* snapshot);
+quorl_status quorl_snapshot_processor_at(const quorl_snapshot* snapshot, uint64_t index,
+                                         quorl_processor_view* out);
+// The track feeding the processor's sidechain source `source`.
+quorl_status quorl_snapshot_processor_sidechain_at(const quorl_snapshot* snapshot, uint64_t processor,
+                                                   uint64_t source, quorl_string_view* out);
+// The key input number (0 .. 3) of that sidechain source; 0 also for a null snapshot or
+// an index out of range.
+uint8_t quorl_snapshot_processor_sidechain_input_at(const quorl_snapshot* snapshot, uint64_t processor,
+                                                    uint64_t source);
+quorl_status quorl_snapshot_parameter_at(const quorl_snapshot* snapshot, uint64_t processor, uint64_t parameter,
+                                         quorl_parameter_view* out);
+
+uint64_t quorl_snapshot_midi_clip_count(const quorl_snapshot* snapshot);
+quorl_status quorl_snapshot_midi_clip_at(const quorl_snapshot* snapshot, uint64_t index, quorl_midi_clip_view* out);
+
+uint64_t quorl_snapshot_midi_source_count(const quorl_snapshot* snapshot);
+quorl_status quorl_snapshot_midi_source_at(const quorl_snapshot* snapshot, uint64_t index,
+                                           quorl_midi_source_view* out);
+// The version of the source's shared note list: the same across snapshots while its
+// notes are unchanged, different after any note edit; 0 when it has no note list.
+uint64_t quorl_snapshot_midi_notes_version(const quorl_snapshot* snapshot, uint64_t source);
+// 6 also when the source has no note list.
+quorl_status quorl_snapshot_midi_note_at(const quorl_snapshot* snapshot, uint64_t source, uint64_t note,
+                                         quorl_midi_note_view* out);
+quorl_status quorl_snapshot_midi_note_bend_at(const quorl_snapshot* snapshot, uint64_t source, uint64_t note,
+                                              uint64_t point, quorl_pitch_point* out);
+
+// The number of controller lanes of a source; 0 for an index out of range.
+uint64_t quorl_snapshot_midi_controller_count(const quorl_snapshot* snapshot, uint64_t source);
+// One controller lane: writes its controller number (0-127, 128 pitch bend, 129 channel
+// pressure, 130 polyphonic pressure) to `controller_out`, its number of points to
+// `total_out` whatever the capacity, and copies the first min(points, capacity) points
+// to `points_out`; each output may be null. 6 for a null snapshot or an index out of range.
+quorl_status quorl_snapshot_midi_controller_at(const quorl_snapshot* snapshot, uint64_t source, uint64_t lane,
+                                               uint16_t* controller_out, quorl_controller_point* points_out,
+                                               uint64_t capacity, uint64_t* total_out);
+
+uint64_t quorl_snapshot_automation_count(const quorl_snapshot* snapshot);
+quorl_status quorl_snapshot_automation_at(const quorl_snapshot* snapshot, uint64_t index,
+                                          quorl_automation_lane_view* out);
+quorl_status quorl_snapshot_automation_point_at(const quorl_snapshot* snapshot, uint64_t lane, uint64_t point,
+                                                quorl_automation_point* out);
+
+uint64_t quorl_snapshot_tempo_change_count(const quorl_snapshot* snapshot);
+quorl_status quorl_snapshot_tempo_change_at(const quorl_snapshot* snapshot, uint64_t index,
+                                            quorl_tempo_change* out);
+
+// Song metadata entries in ascending byte order of their keys; reading entry i walks i
+// steps.
+uint64_t quorl_snapshot_metadata_count(const quorl_snapshot* snapshot);
+quorl_status quorl_snapshot_metadata_at(const quorl_snapshot* snapshot, uint64_t index,
+                                        quorl_metadata_entry_view* out);
+quorl_status quorl_snapshot_metadata_value_at(const quorl_snapshot* snapshot, uint64_t entry, uint64_t value,
+                                              quorl_string_view* out);
+uint64_t quorl_snapshot_metadata_picture_count(const quorl_snapshot* snapshot);
+quorl_status quorl_snapshot_metadata_picture_at(const quorl_snapshot* snapshot, uint64_t index,
+                                                quorl_metadata_picture_view* out);
+
+/* ---------------------------------------------------------------- song-metadata fields */
+
+// [any-thread] The static table of known song-metadata fields: 80 rows, the first "title".
+uint64_t quorl_metadata_field_count(void);
+// [any-thread] 0 after filling; 6 for a null output or an index out of range.
+quorl_status quorl_metadata_field_at(uint64_t index, quorl_metadata_field* out);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* QUORL_QUORL_H */

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "quorl/quorl.h"
+
+namespace {
+
+// One pinned number of the binary contract: a record's size or a field's offset.
+struct Pin {
+    std::string_view what;
+    std::size_t actual;
+    std::size_t expected;
+};
+
+#define SIZE(record, bytes) Pin{#record, sizeof(record), bytes}
+#define AT(record, field, offset) Pin{#record "." #field, offsetof(record, field), offset}
+
+const std::vector<Pin>& pins() {
+    static const std::vector<Pin> table = {
+        SIZE(quorl_result, 280), AT(quorl_result, size, 0), AT(quorl_result, status, 4),
+        AT(quorl_result, revision, 8), AT(quorl_result, replayed, 16), AT(quorl_result, message, 17),
+        AT(quorl_result, reserved, 273),
+
+        SIZE(quorl_create_options, 8), AT(quorl_create_options, size, 0), AT(quorl_create_options, abi_version, 4),
+
+        SIZE(quorl_string_view, 16), AT(quorl_string_view, data, 0), AT(quorl_string_view, length, 8),
+
+        SIZE(quorl_track_view, 144), AT(quorl_track_view, size, 0), AT(quorl_track_view, id, 8),
+        AT(quorl_track_view, name, 24), AT(quorl_track_view, gain_db, 40), AT(quorl_track_view, muted, 48),
+        AT(quorl_track_view, pan, 56), AT(quorl_track_view, soloed, 64), AT(quorl_track_view, kind, 68),
+        AT(quorl_track_view, output, 72), AT(quorl_track_view, source_processor_id, 88),
+        AT(quorl_track_view, source_pair, 104), AT(quorl_track_view, frozen_source, 112),
+        AT(quorl_track_view, frozen_offset, 128), AT(quorl_track_view, input, 136),
+
+        SIZE(quorl_send_view, 72), AT(quorl_send_view, id, 8), AT(quorl_send_view, track_id, 24),
+        AT(quorl_send_view, bus_id, 40), AT(quorl_send_view, gain_db, 56), AT(quorl_send_view, pre_fader, 64),
+
+        SIZE(quorl_macro_view, 56), AT(quorl_macro_view, id, 8), AT(quorl_macro_view, name, 24),
+        AT(quorl_macro_view, value, 40), AT(quorl_macro_view, target_count, 48),
+
+        SIZE(quorl_macro_target_view, 56), AT(quorl_macro_target_view, processor_id, 8),
+        AT(quorl_macro_target_view, key, 24), AT(quorl_macro_target_view, minimum, 40),
+        AT(quorl_macro_target_view, maximum, 48),
+
+        SIZE(quorl_source_view, 56), AT(quorl_source_view, id, 8), AT(quorl_source_view, path, 24),
+        AT(quorl_source_view, channels, 40), AT(quorl_source_view, frame_count, 48),
+
+        SIZE(quorl_musical_clock_view, 24), AT(quorl_musical_clock_view, tempo_bpm, 8),
+        AT(quorl_musical_clock_view, numerator, 16), AT(quorl_musical_clock_view, denominator, 18),
+
+        SIZE(quorl_processor_view, 128), AT(quorl_processor_view, id, 8), AT(quorl_processor_view, track_id, 24),
+        AT(quorl_processor_view, name, 40), AT(quorl_processor_view, kind, 56),
+        AT(quorl_processor_view, bypassed, 60), AT(quorl_processor_view, parameter_count, 64),
+        AT(quorl_processor_view, plugin, 72), AT(quorl_processor_view, state, 88),
+        AT(quorl_processor_view, first_sidechain_track_id, 104), AT(quorl_processor_view, sidechain_count, 120),
+
+        SIZE(quorl_parameter_view, 128), AT(quorl_parameter_view, id, 8),
+        AT(quorl_parameter_view, processor_id, 24), AT(quorl_parameter_view, key, 40),
+        AT(quorl_parameter_view, title, 56), AT(quorl_parameter_view, units, 72),
+        AT(quorl_parameter_view, value, 88), AT(quorl_parameter_view, minimum, 96),
+        AT(quorl_parameter_view, maximum, 104), AT(quorl_parameter_view, steps, 112),
+        AT(quorl_parameter_view, flags, 120),
+
+        SIZE(quorl_midi_clip_view, 96), AT(quorl_midi_clip_view, id, 8), AT(quorl_midi_clip_view, track_id, 24),
+        AT(quorl_midi_clip_view, source_id, 40), AT(quorl_midi_clip_view, start_ticks, 56),
+        AT(quorl_midi_clip_view, offset_ticks, 64), AT(quorl_midi_clip_view, length_ticks, 72),
+        AT(quorl_midi_clip_view, flag, 80), AT(quorl_midi_clip_view, take, 84), AT(quorl_midi_clip_view, muted, 88),
+
+        SIZE(quorl_midi_source_view, 40), AT(quorl_midi_source_view, id, 8),
+        AT(quorl_midi_source_view, length_ticks, 24), AT(quorl_midi_source_view, note_count, 32),
+
+        SIZE(quorl_midi_note_view, 64), AT(quorl_midi_note_view, id, 8), AT(quorl_midi_note_view, channel, 24),
+        AT(quorl_midi_note_view, pitch, 25), AT(quorl_midi_note_view, velocity, 26),
+        AT(quorl_midi_note_view, start_tick, 32), AT(quorl_midi_note_view, length_ticks, 40),
+        AT(quorl_midi_note_view, bend_count, 48), AT(quorl_midi_note_view, muted, 56),
+
+        SIZE(quorl_pitch_point, 24), AT(quorl_pitch_point, tick, 0), AT(quorl_pitch_point, semitones, 8),
+        AT(quorl_pitch_point, curve, 16),
+        SIZE(quorl_controller_point, 24), AT(quorl_controller_point, tick, 0), AT(quorl_controller_point, value, 8),
+        AT(quorl_controller_point, curve, 16),
+        SIZE(quorl_automation_point, 24), AT(quorl_automation_point, tick, 0),
+        AT(quorl_automation_point, value, 8), AT(quorl_automation_point, curve, 16),
+        SIZE(quorl_tempo_change, 24), AT(quorl_tempo_change, tick, 0), AT(quorl_tempo_change, tempo_bpm, 8),
+        AT(quorl_tempo_change, ramp, 16),
+
+        SIZE(quorl_automation_lane_view, 120), AT(quorl_automation_lane_view, id, 8),
+        AT(quorl_automation_lane_view, track_id, 24), AT(quorl_automation_lane_view, kind, 40),
+        AT(quorl_automation_lane_view, point_count, 48), AT(quorl_automation_lane_view, processor_id, 56),
+        AT(quorl_automation_lane_view, key, 72), AT(quorl_automation_lane_view, send_id, 88),
+        AT(quorl_automation_lane_view, macro_id, 104),
+
+        SIZE(quorl_metadata_entry_view, 32), AT(quorl_metadata_entry_view, key, 8),
+        AT(quorl_metadata_entry_view, value_count, 24),
+
+        SIZE(quorl_metadata_picture_view, 64), AT(quorl_metadata_picture_view, path, 8),
+        AT(quorl_metadata_picture_view, mime, 24), AT(quorl_metadata_picture_view, type, 40),
+        AT(quorl_metadata_picture_view, description, 48),
+
+        SIZE(quorl_metadata_field, 128), AT(quorl_metadata_field, key, 8), AT(quorl_metadata_field, kind, 24),
+        AT(quorl_metadata_field, section, 32), AT(quorl_metadata_field, id3, 48), AT(quorl_metadata_field, mp4, 64),
+        AT(quorl_metadata_field, riff, 80), AT(quorl_metadata_field, aiff, 96), AT(quorl_metadata_field, bwf, 112),
+    };
+    return table;
+}
+
+#undef SIZE
+#undef AT
+
+TEST(RecordLayout, EveryRecordHasItsPinnedSizeAndOffsets) {
+    for (const Pin& pin : pins()) EXPECT_EQ(pin.actual, pin.expected) << pin.what;
+}
+
+} // namespace

@@ -203,8 +203,12 @@ private:
 // The frames the "data" chunk of a RIFF WAVE file declares, or -1 when the file gives no
 // usable size (0 and 0xFFFFFFFF are what writers leave when they could not seek back).
 // The demuxer itself trusts the end of the file, so a cut file would pass unnoticed.
-std::int64_t riffDeclaredFrames(const std::filesystem::path& file, int blockAlign) {
-    if (blockAlign <= 0) return -1;
+// Only plain PCM is counted so: compressed data in a WAV file declares bytes, not frames.
+std::int64_t riffDeclaredFrames(const std::filesystem::path& file, const AVCodecParameters& parameters) {
+    const bool pcm = parameters.codec_id >= AV_CODEC_ID_FIRST_AUDIO && parameters.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    const int bits = av_get_exact_bits_per_sample(parameters.codec_id);
+    const int frameBytes = parameters.ch_layout.nb_channels * bits / 8;
+    if (!pcm || bits <= 0 || frameBytes <= 0) return -1;
     std::ifstream in(file, std::ios::binary);
     char header[12];
     if (!in.read(header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
@@ -221,7 +225,7 @@ std::int64_t riffDeclaredFrames(const std::filesystem::path& file, int blockAlig
         const std::uint32_t size = le32(head + 4);
         if (std::memcmp(head, "data", 4) == 0) {
             if (size == 0 || size == 0xFFFFFFFFu) return -1;
-            return std::int64_t(size) / blockAlign;
+            return std::int64_t(size) / frameBytes;
         }
         in.seekg(std::streamoff(size) + (size & 1u), std::ios::cur);
     }
@@ -231,7 +235,7 @@ std::int64_t riffDeclaredFrames(const std::filesystem::path& file, int blockAlig
 std::int64_t declaredFrames(const std::filesystem::path& file, const AVFormatContext& input,
                             const AVStream& stream, int fileRate) {
     if (std::strcmp(input.iformat->name, "wav") == 0) {
-        return riffDeclaredFrames(file, stream.codecpar->block_align);
+        return riffDeclaredFrames(file, *stream.codecpar);
     }
     // Only a length the container states for the stream itself counts; one guessed from
     // the bit rate or timestamps is no promise about the file's end.

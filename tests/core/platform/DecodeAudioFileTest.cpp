@@ -104,8 +104,9 @@ TEST_P(DecodeFormats, GivesPlanarFloatAt48000WithEachChannelInPlace) {
     EXPECT_EQ(wav.right.size(), c.channels == 1 ? 0u : wav.left.size());
 
     // One second at 48000: lossless formats to within the resampler's edge, lossy ones
-    // within their encoder delay and padding.
-    EXPECT_NEAR(double(wav.left.size()), 48000.0, c.lossy ? 2048.0 : 16.0);
+    // within their encoder delay and padding (about two MP3 frames, 2508 frames at 48000,
+    // where the container keeps no gapless information).
+    EXPECT_NEAR(double(wav.left.size()), 48000.0, c.lossy ? 2600.0 : 16.0);
     EXPECT_EQ(wav.points.size(), (wav.left.size() + 255) / 256);
 
     const double tolerance = c.lossy ? 0.03 : 0.005;
@@ -125,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Wav32IntStereo96k", ".wav", {"-c:a", "pcm_s32le"}, 2, 96000, false},
         FormatCase{"Wav32FloatMono44k", ".wav", {"-c:a", "pcm_f32le"}, 1, 44100, false},
         FormatCase{"Wav16Stereo48k", ".wav", {"-c:a", "pcm_s16le"}, 2, 48000, false},
+        // Compressed audio in a WAV file: its data size counts bytes, not frames.
+        FormatCase{"Mp3InWavStereo44k", ".wav", {"-c:a", "libmp3lame", "-b:a", "128k"}, 2, 44100, true},
+        FormatCase{"ImaAdpcmInWavMono44k", ".wav", {"-c:a", "adpcm_ima_wav"}, 1, 44100, true},
         FormatCase{"Aiff16Stereo44k", ".aiff", {"-c:a", "pcm_s16be"}, 2, 44100, false},
         FormatCase{"Aiff24Mono96k", ".aiff", {"-c:a", "pcm_s24be"}, 1, 96000, false},
         FormatCase{"FlacStereo96k", ".flac", {"-c:a", "flac", "-sample_fmt", "s32"}, 2, 96000, false},

@@ -196,7 +196,11 @@ TEST_F(MediaStore, ProcessWideStoreServesDecodeMedia) {
     EXPECT_EQ(std::count(waiting.begin(), waiting.end(), key), 0);
 }
 
-TEST_F(MediaStore, PredecodeThreadsAllLandAndEachEntryServesOneDecode) {
+namespace {
+class PredecodeThreads : public MediaStore {};
+} // namespace
+
+TEST_F(PredecodeThreads, ParallelPredecodesAllLandAndEachEntryServesOneDecode) {
     std::vector<fs::path> files;
     for (int i = 0; i < 4; ++i) files.push_back(tone("t" + std::to_string(i) + ".wav"));
     constexpr int kThreads = 8;

@@ -18,6 +18,7 @@
 namespace fs = std::filesystem;
 using quorl::adapters::WavDecodeResult;
 using quorl::platform::decodeAudioFile;
+using quorl::testing::CurrentFolder;
 using quorl::testing::haveTool;
 using quorl::testing::readFile;
 using quorl::testing::runTool;
@@ -283,9 +284,10 @@ TEST_F(MediaFiles, PlaylistsTargetIsReadableOnItsOwn) {
 }
 
 TEST_F(MediaFiles, PathThatLooksLikeAUrlIsAFileName) {
-    // "file:" + path: a folder named "http:" is just a folder.
+    // A relative name that starts like a URL names a file in the current folder.
     fs::create_directories(dir / "http:" / "example.org");
-    const fs::path file = tone("http:/example.org/tone.wav");
-    const auto result = decodeAudioFile(file, kRate, 256);
+    tone("http:/example.org/tone.wav");
+    CurrentFolder here(dir.path());
+    const auto result = decodeAudioFile("http:/example.org/tone.wav", kRate, 256);
     EXPECT_TRUE(result.ok) << result.message;
 }

@@ -22,6 +22,7 @@ using quorl::platform::Predecoded;
 using quorl::platform::predecodeAudio;
 using quorl::platform::PredecodedMediaStore;
 using quorl::platform::predecodeKey;
+using quorl::testing::CurrentFolder;
 using quorl::testing::haveTool;
 using quorl::testing::TempFolder;
 using quorl::testing::writeFile;
@@ -87,16 +88,6 @@ protected:
     }
     TempFolder dir;
     PredecodedMediaStore store;
-};
-
-// Moves the current folder for one test and back.
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const fs::path& to) : old_(fs::current_path()) { fs::current_path(to); }
-    ~CurrentFolder() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
 };
 
 } // namespace

@@ -15,6 +15,20 @@ extern char** environ;
 
 namespace quorl::testing {
 
+// Moves the current folder for one scope and back.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::filesystem::path& to) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(to);
+    }
+    ~CurrentFolder() { std::filesystem::current_path(old_); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
+
 // True when `name` is an executable in one of the PATH folders.
 inline bool haveTool(std::string_view name) {
     const char* path = std::getenv("PATH");

@@ -12,6 +12,11 @@ packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  libavformat-dev
+  libavcodec-dev
+  libswresample-dev
+  libavutil-dev
+  sox
   ffmpeg
 )
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorl::adapters {
+
+// The smallest and largest value of the frames one overview point covers (the channel
+// mean for two channels).
+struct WaveformPoint {
+    float min = 0.0f;
+    float max = 0.0f;
+
+    friend bool operator==(const WaveformPoint&, const WaveformPoint&) = default;
+};
+
+// A whole audio file decoded into memory as planar 32-bit float frames.
+struct DecodedWav {
+    std::uint32_t sampleRate = 0;       // the rate the samples are at
+    std::uint32_t channels = 0;         // 1 or 2
+    std::vector<float> left;            // channel 0, one value per frame
+    std::vector<float> right;           // channel 1, as long as `left`; empty for one channel
+    std::vector<WaveformPoint> points;  // the overview, one point per block of frames
+};
+
+// The outcome of decoding one file. After a failure `wav` is empty and zero and `message`
+// is one sentence for the user; after success `message` is "Audio decoded".
+struct WavDecodeResult {
+    bool ok = false;
+    DecodedWav wav;
+    std::string message;
+};
+
+} // namespace quorl::adapters

@@ -1,0 +1,395 @@
+#include "core/platform/DecodeAudioFile.h"
+
+#include "core/platform/Waveform.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace quorl::platform {
+
+namespace {
+
+using adapters::DecodedWav;
+using adapters::WavDecodeResult;
+
+constexpr const char* kPathInvalid = "Audio file path is invalid";
+constexpr const char* kNotAudio = "This file isn't an audio format Quorl can read";
+constexpr const char* kNoFormat = "Unable to read the audio file's format";
+constexpr const char* kNoConversion = "Unable to convert this audio file";
+constexpr const char* kDamaged = "The audio file ended unexpectedly or is damaged";
+constexpr const char* kNoAudio = "The audio file contains no audio";
+
+// Demuxers of self-contained local audio files. Everything else stays out, above all the
+// ones that open further inputs named inside the file (hls, dash, concat, ffmetadata,
+// image sequences, network descriptions): a ".wav" that holds a playlist must not make us
+// read what it lists.
+constexpr const char* kAudioDemuxers =
+    "wav,w64,aiff,caf,au,flac,mp3,aac,mov,ogg,matroska,wv,ape,tta,mpc,mpc8,ac3,eac3,amr,dsf";
+
+constexpr int kScratchFrames = 16384;
+constexpr double kHighestRateHz = 768000.0;
+// Frames a container may declare beyond what its packets decode to: encoder delay and
+// padding of lossy formats, a last partial block. A shortfall larger than this means the
+// file stops before its own header says it does.
+constexpr std::int64_t kDeclaredLengthSlackFrames = 8192;
+// Compressed audio decodes to far fewer than this many frames per file byte; a header
+// claiming more is not trusted for the up-front reservation.
+constexpr double kMostFramesPerByte = 64.0;
+
+WavDecodeResult failure(std::string message) {
+    WavDecodeResult result;
+    result.ok = false;
+    result.message = std::move(message);
+    return result;
+}
+
+void quietLibraryLog() {
+    // The decoder's own diagnostics would go to stderr; callers get one sentence instead.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+// Holds the open input and closes it when the decode ends, whatever way it ends.
+struct FileCloser {
+    AVFormatContext* input = nullptr;
+    ~FileCloser() {
+        if (input) avformat_close_input(&input);
+    }
+};
+
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct ResamplerFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct DictionaryFree {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+// Converts decoded frames of any sample format, layout and rate to planar float at the
+// result's rate and channel count, appending to the result's channels through fixed
+// scratch planes. Rebuilt (after draining) when the decoder changes its output format.
+class Converter {
+public:
+    Converter(DecodedWav& out, int outRate) : out_(out), outRate_(outRate) {
+        for (auto& plane : scratch_) plane.resize(kScratchFrames);
+    }
+    ~Converter() { av_channel_layout_uninit(&inLayout_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // False when the conversion cannot be set up.
+    bool configure(AVSampleFormat format, const AVChannelLayout& layout, int rate) {
+        if (swr_ && !matches(format, layout, rate) && !drain()) return false;
+        if (swr_ && matches(format, layout, rate)) return true;
+        swr_.reset();
+        av_channel_layout_uninit(&inLayout_);
+        if (av_channel_layout_copy(&inLayout_, &layout) < 0) return false;
+        inFormat_ = format;
+        inRate_ = rate;
+        if (rate <= 0 || layout.nb_channels <= 0) return false;
+
+        AVChannelLayout outLayout;
+        if (out_.channels == 1) {
+            outLayout = AV_CHANNEL_LAYOUT_MONO;
+        } else {
+            outLayout = AV_CHANNEL_LAYOUT_STEREO;
+        }
+        SwrContext* raw = nullptr;
+        // This FFmpeg takes the layouts through non-const pointers but only reads them.
+        if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLTP, outRate_,
+                                const_cast<AVChannelLayout*>(&layout), format, rate, 0, nullptr) < 0) {
+            swr_free(&raw);
+            return false;
+        }
+        swr_.reset(raw);
+        if (av_channel_layout_compare(&layout, &outLayout) != 0) {
+            // Keep the first channel (or two) as they are instead of a guessed downmix: a
+            // layout of unknown order has nothing to mix by, and wider files keep 0 and 1.
+            const int inChannels = layout.nb_channels;
+            std::vector<double> matrix(static_cast<std::size_t>(out_.channels * inChannels), 0.0);
+            for (std::uint32_t o = 0; o < out_.channels; ++o) {
+                const int source = std::min<int>(static_cast<int>(o), inChannels - 1);
+                matrix[o * static_cast<std::size_t>(inChannels) + static_cast<std::size_t>(source)] = 1.0;
+            }
+            if (swr_set_matrix(swr_.get(), matrix.data(), inChannels) < 0) return false;
+        }
+        return swr_init(swr_.get()) >= 0;
+    }
+
+    // Converts one decoded frame and appends the result. False when conversion fails.
+    bool push(const AVFrame& frame) {
+        return convert(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
+    }
+
+    // Takes out everything the resampler still holds. False when conversion fails.
+    bool drain() {
+        if (!swr_) return true;
+        for (;;) {
+            const int got = convertOnce(nullptr, 0);
+            if (got < 0) return false;
+            if (got == 0) return true;
+        }
+    }
+
+private:
+    bool matches(AVSampleFormat format, const AVChannelLayout& layout, int rate) const {
+        return format == inFormat_ && rate == inRate_ && av_channel_layout_compare(&layout, &inLayout_) == 0;
+    }
+
+    bool convert(const std::uint8_t** in, int frames) {
+        if (!swr_) return false;
+        return convertOnce(in, frames) >= 0;
+    }
+
+    // One call into the resampler with enough scratch room for all it can give back.
+    int convertOnce(const std::uint8_t** in, int frames) {
+        const int room = swr_get_out_samples(swr_.get(), frames);
+        if (room < 0) return room;
+        const std::size_t needed = std::max<std::size_t>(static_cast<std::size_t>(room), 1);
+        if (needed > scratch_[0].size()) {
+            for (auto& plane : scratch_) plane.resize(needed);
+        }
+        std::uint8_t* planes[2] = {reinterpret_cast<std::uint8_t*>(scratch_[0].data()),
+                                   reinterpret_cast<std::uint8_t*>(scratch_[1].data())};
+        const int got = swr_convert(swr_.get(), planes, static_cast<int>(scratch_[0].size()), in, frames);
+        if (got > 0) {
+            const auto n = static_cast<std::size_t>(got);
+            out_.left.insert(out_.left.end(), scratch_[0].begin(), scratch_[0].begin() + static_cast<std::ptrdiff_t>(n));
+            if (out_.channels == 2) {
+                out_.right.insert(out_.right.end(), scratch_[1].begin(),
+                                  scratch_[1].begin() + static_cast<std::ptrdiff_t>(n));
+            }
+        }
+        return got;
+    }
+
+    DecodedWav& out_;
+    int outRate_;
+    std::unique_ptr<SwrContext, ResamplerFree> swr_;
+    AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
+    AVChannelLayout inLayout_{};
+    int inRate_ = 0;
+    std::vector<float> scratch_[2];
+};
+
+// The frames the "data" chunk of a RIFF WAVE file declares, or -1 when the file gives no
+// usable size (0 and 0xFFFFFFFF are what writers leave when they could not seek back).
+// The demuxer itself trusts the end of the file, so a cut file would pass unnoticed.
+// Only plain PCM is counted so: compressed data in a WAV file declares bytes, not frames.
+std::int64_t riffDeclaredFrames(const std::filesystem::path& file, const AVCodecParameters& parameters) {
+    const bool pcm = parameters.codec_id >= AV_CODEC_ID_FIRST_AUDIO && parameters.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    const int bits = av_get_exact_bits_per_sample(parameters.codec_id);
+    const int frameBytes = parameters.ch_layout.nb_channels * bits / 8;
+    if (!pcm || bits <= 0 || frameBytes <= 0) return -1;
+    std::ifstream in(file, std::ios::binary);
+    char header[12];
+    if (!in.read(header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0) {
+        return -1;
+    }
+    auto le32 = [](const char* p) {
+        return std::uint32_t(std::uint8_t(p[0])) | std::uint32_t(std::uint8_t(p[1])) << 8 |
+               std::uint32_t(std::uint8_t(p[2])) << 16 | std::uint32_t(std::uint8_t(p[3])) << 24;
+    };
+    for (int chunk = 0; chunk < 1024; ++chunk) {
+        char head[8];
+        if (!in.read(head, sizeof head)) return -1;
+        const std::uint32_t size = le32(head + 4);
+        if (std::memcmp(head, "data", 4) == 0) {
+            if (size == 0 || size == 0xFFFFFFFFu) return -1;
+            return std::int64_t(size) / frameBytes;
+        }
+        in.seekg(std::streamoff(size) + (size & 1u), std::ios::cur);
+    }
+    return -1;
+}
+
+std::int64_t declaredFrames(const std::filesystem::path& file, const AVFormatContext& input,
+                            const AVStream& stream, int fileRate) {
+    if (std::strcmp(input.iformat->name, "wav") == 0) {
+        return riffDeclaredFrames(file, *stream.codecpar);
+    }
+    // Only a length the container states for the stream itself counts; one guessed from
+    // the bit rate or timestamps is no promise about the file's end.
+    if (input.duration_estimation_method != AVFMT_DURATION_FROM_STREAM) return -1;
+    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) return -1;
+    return av_rescale_q(stream.duration, stream.time_base, AVRational{1, fileRate});
+}
+
+void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& stream, int fileRate,
+                std::uint32_t rate, std::uintmax_t fileBytes) {
+    std::int64_t length = -1;
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+        length = av_rescale_q(stream.duration, stream.time_base, AVRational{1, fileRate});
+    } else if (input.duration != AV_NOPTS_VALUE && input.duration > 0) {
+        length = av_rescale_q(input.duration, AVRational{1, AV_TIME_BASE}, AVRational{1, fileRate});
+    }
+    if (length <= 0 || fileRate <= 0) return;
+    const double ratio = static_cast<double>(rate) / fileRate;
+    const double expected = std::ceil(ratio * static_cast<double>(length)) + 4096.0;
+    // A damaged header must not make a small file reserve gigabytes.
+    const double plausible = (static_cast<double>(fileBytes) + 1.0) * kMostFramesPerByte * std::max(ratio, 1.0) + 4096.0;
+    if (!(expected <= plausible)) return;
+    const auto frames = static_cast<std::size_t>(expected);
+    wav.left.reserve(frames);
+    if (wav.channels == 2) wav.right.reserve(frames);
+}
+
+} // namespace
+
+WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
+                                std::size_t framesPerPoint) {
+    const std::string& bytes = file.native();
+    if (bytes.empty() || bytes.find('\0') != std::string::npos) return failure(kPathInvalid);
+
+    // Only a regular file (or a link to one): a folder has no audio and a pipe or device
+    // would block the reader or never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return failure(kNotAudio);
+    const std::uintmax_t fileBytes = std::filesystem::file_size(file, ec);
+
+    quietLibraryLog();
+
+    // The "file:" prefix makes the rest of the path a file name, whatever it looks like
+    // ("http://…", "subfile,…"); the protocol list keeps every nested open local too.
+    const std::string url = "file:" + bytes;
+    AVDictionary* rawOptions = nullptr;
+    av_dict_set(&rawOptions, "protocol_whitelist", "file", 0);
+    av_dict_set(&rawOptions, "format_whitelist", kAudioDemuxers, 0);
+    std::unique_ptr<AVDictionary, DictionaryFree> options(rawOptions);
+
+    FileCloser closer;
+    {
+        AVDictionary* opts = options.release();
+        const int status = avformat_open_input(&closer.input, url.c_str(), nullptr, &opts);
+        options.reset(opts);
+        if (status < 0) {
+            closer.input = nullptr;  // avformat_open_input frees the context on failure
+            return failure(kNotAudio);
+        }
+    }
+    AVFormatContext& input = *closer.input;
+
+    if (avformat_find_stream_info(&input, nullptr) < 0) return failure(kNoFormat);
+    const AVCodec* codec = nullptr;
+    const int streamIndex = av_find_best_stream(&input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (streamIndex == AVERROR_DECODER_NOT_FOUND) return failure(kNoConversion);
+    if (streamIndex < 0) return failure(kNoFormat);
+    AVStream& stream = *input.streams[streamIndex];
+    const AVCodecParameters& parameters = *stream.codecpar;
+    const int fileChannels = parameters.ch_layout.nb_channels;
+    const int fileRate = parameters.sample_rate;
+    if (fileChannels <= 0 || fileRate <= 0) return failure(kNoFormat);
+
+    DecodedWav wav;
+    wav.channels = fileChannels == 1 ? 1u : 2u;
+
+    if (!std::isfinite(sampleRate) || sampleRate < 1.0 || sampleRate > kHighestRateHz) {
+        return failure(kNoConversion);
+    }
+    wav.sampleRate = static_cast<std::uint32_t>(sampleRate);
+
+    std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
+    if (!decoder) throw std::bad_alloc();
+    if (avcodec_parameters_to_context(decoder.get(), &parameters) < 0) return failure(kNoConversion);
+    decoder->pkt_timebase = stream.time_base;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return failure(kNoConversion);
+
+    Converter converter(wav, static_cast<int>(wav.sampleRate));
+    // A decoder that names its output format only with its first frame is set up then.
+    if (decoder->sample_fmt != AV_SAMPLE_FMT_NONE &&
+        !converter.configure(decoder->sample_fmt, decoder->ch_layout, decoder->sample_rate)) {
+        return failure(kNoConversion);
+    }
+
+    reserveFor(wav, input, stream, fileRate, wav.sampleRate, fileBytes);
+
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!packet || !frame) throw std::bad_alloc();
+
+    std::int64_t decodedFileFrames = 0;
+    bool decodeErrors = false;
+    const char* problem = nullptr;
+
+    // Takes every frame the decoder has ready; sets `problem` when conversion fails.
+    auto receive = [&] {
+        for (;;) {
+            const int status = avcodec_receive_frame(decoder.get(), frame.get());
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
+            if (status < 0) {
+                decodeErrors = true;
+                return;
+            }
+            const bool ok = converter.configure(static_cast<AVSampleFormat>(frame->format), frame->ch_layout,
+                                                frame->sample_rate) &&
+                            converter.push(*frame);
+            decodedFileFrames += frame->nb_samples;
+            av_frame_unref(frame.get());
+            if (!ok) {
+                problem = kNoConversion;
+                return;
+            }
+        }
+    };
+
+    for (;;) {
+        const int status = av_read_frame(&input, packet.get());
+        if (status == AVERROR_EOF) break;
+        if (status < 0) return failure(kDamaged);
+        if (packet->stream_index == streamIndex) {
+            const int sent = avcodec_send_packet(decoder.get(), packet.get());
+            // A damaged packet is skipped as players do; the length check below still
+            // catches a file that loses audio that way.
+            if (sent < 0 && sent != AVERROR(EAGAIN)) decodeErrors = true;
+            receive();
+        }
+        av_packet_unref(packet.get());
+        if (problem) return failure(problem);
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    receive();
+    if (problem) return failure(problem);
+    if (!converter.drain()) return failure(kNoConversion);
+
+    const std::int64_t declared = declaredFrames(file, input, stream, fileRate);
+    if (declared > 0 && decodedFileFrames + kDeclaredLengthSlackFrames < declared) return failure(kDamaged);
+    if (wav.left.empty()) return failure(decodeErrors ? kDamaged : kNoAudio);
+
+    wav.points = buildWaveform(wav.left, wav.right, framesPerPoint);
+    WavDecodeResult result;
+    result.ok = true;
+    result.wav = std::move(wav);
+    result.message = "Audio decoded";
+    return result;
+}
+
+} // namespace quorl::platform

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/adapters/WavDecodeResult.h"
+
+#include <cstddef>
+#include <filesystem>
+
+namespace quorl::platform {
+
+// [any-thread] Decodes a whole audio file (WAV, AIFF, FLAC, MP3, M4A and the other local
+// audio containers the decoder knows) into planar 32-bit float frames at `sampleRate`
+// (truncated to a whole number; band-limited resampling), one channel for a mono file
+// and two otherwise (a wider file keeps its first two channels), with the min/max
+// overview of `buildWaveform` at `framesPerPoint` (below 1 counts as 1).
+//
+// The path is only ever opened as a local file: never as a URL, and never through a
+// container that names other files (playlists, concatenation lists), so a file cannot make
+// the decoder read anything but itself.
+//
+// Never throws for a bad file (a failed allocation still throws std::bad_alloc). On failure
+// returns `ok` false, no samples, and one of: "Audio file path is invalid", "This file
+// isn't an audio format Quorl can read", "Unable to read the audio file's format",
+// "Unable to convert this audio file" (also for a rate that is not finite or not within
+// 1 to 768000), "The audio file ended unexpectedly or is damaged" (a read error, or fewer
+// frames than the file declares), "The audio file contains no audio".
+//
+// Keeps no state between calls: any number of threads may decode at once, each its own
+// file. Blocks on file reads; never call it on the audio thread.
+adapters::WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
+                                          std::size_t framesPerPoint);
+
+} // namespace quorl::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/adapters/WavDecodeResult.h"
+#include "core/platform/PredecodedMediaStore.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorl::platform {
+
+// The rate and overview resolution of every decode for a project.
+inline constexpr double kMediaRateHz = 48000.0;
+inline constexpr std::size_t kMediaFramesPerPoint = 256;
+
+// [any-thread] The key under which a file's predecoded result waits: the path made
+// absolute against the current folder (links are not resolved), 0x1F, the size in bytes,
+// 0x1F, the last-write time in nanoseconds of the file-system clock. A file changed on disk
+// gets another key. A size that cannot be read is 18446744073709551615 and a time that
+// cannot be read is the clock's earliest value, so a missing file still has a key. Never
+// throws for a bad path.
+std::string predecodeKey(const std::filesystem::path& file);
+
+// [any-thread] Decodes the file at 48000 Hz with 256 frames per overview point, outside the
+// store's lock, and adds {key, result} to `store`, failures too. True when the file
+// decoded. An empty path returns false and adds nothing; so does any exception (memory).
+//
+// The key is made before the decode: a file rewritten while it is being decoded then
+// leaves an entry under its old key, which the new contents never match.
+bool predecodeAudio(const std::filesystem::path& file,
+                    PredecodedMediaStore& store = PredecodedMediaStore::shared()) noexcept;
+
+// [any-thread] The file's audio at 48000 Hz: the oldest waiting predecoded result for the
+// file's current key when there is one (taken out of the store: a later call decodes
+// again), else a fresh decode outside the store's lock. On failure (a predecoded failure
+// included, without decoding again) returns nothing and sets `error` to the decoder's
+// message; `error` is left alone on success. Throws only std::bad_alloc.
+std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
+                                                PredecodedMediaStore& store = PredecodedMediaStore::shared());
+
+} // namespace quorl::platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/adapters/WavDecodeResult.h"
+
+#include <string>
+
+namespace quorl::platform {
+
+// One file decoded ahead of its import: the file's predecode key and the whole decode
+// result, a failed one included.
+struct Predecoded {
+    std::string key;
+    adapters::WavDecodeResult result;
+};
+
+} // namespace quorl::platform

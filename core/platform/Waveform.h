@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/adapters/WavDecodeResult.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace quorl::platform {
+
+// [any-thread] The min/max overview of decoded frames: ceil(n / framesPerPoint) points,
+// point i covering frames [i × f, min((i + 1) × f, n)) with f = max(framesPerPoint, 1).
+// A frame's value is the left sample, or (left + right) × 0.5 when `right` is not empty
+// (then it must be as long as `left`). Each point starts at {min 1.0, max -1.0} and only
+// moves outward from there, so a block of frames that all read 1.5 gives {1.0, 1.5}.
+// Keeps no state; allocates the result.
+std::vector<adapters::WaveformPoint> buildWaveform(std::span<const float> left,
+                                                   std::span<const float> right,
+                                                   std::size_t framesPerPoint);
+
+} // namespace quorl::platform

@@ -277,6 +277,8 @@ void CoreAudioPreview::beginOffline() {
     s.wasPlaying = false;
     s.expectedPosition = 0;
     s.fadeInPending = false;
+    s.startFadeDone = RenderState::kContinuationFrames;
+    s.crossfadeDone = RenderState::kContinuationFrames;
     switching_.store(false, std::memory_order_release);
     acknowledged_.store(false, std::memory_order_release);
     s.ramp.reset(true);

@@ -144,21 +144,22 @@ void CoreAudioPreview::renderTimeline(std::uint64_t position, std::uint32_t fram
 
 void CoreAudioPreview::fadeInSources(std::uint32_t offset, std::uint32_t frames) noexcept {
     RenderState& s = *state_;
-    const std::uint32_t m = std::min(frames, kStartFade);
+    const std::uint32_t m = std::min(frames, kStartFade - std::min(s.startFadeDone, kStartFade));
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
         float* l = s.trackLeft[i].data() + offset;
         float* r = s.trackRight[i].data() + offset;
         for (std::uint32_t k = 0; k < m; ++k) {
-            const float x = static_cast<float>(k + 1) / static_cast<float>(kStartFade);
+            const float x = static_cast<float>(s.startFadeDone + k + 1) / static_cast<float>(kStartFade);
             l[k] *= x;
             r[k] *= x;
         }
     }
+    s.startFadeDone += m;
 }
 
 void CoreAudioPreview::crossfadeFrom(std::uint64_t oldPosition, std::uint32_t offset, std::uint32_t frames) noexcept {
     RenderState& s = *state_;
-    const std::uint32_t m = std::min(frames, RenderState::kContinuationFrames);
+    const std::uint32_t m = std::min(frames, kStartFade - std::min(s.crossfadeDone, kStartFade));
     const std::uint32_t count = s.layout.count;
     for (std::uint32_t i = 0; i < count; ++i) {
         s.continuationOutputs[i] = {s.layout.keys[i], s.continuationLeft[i].data(), s.continuationRight[i].data()};
@@ -169,11 +170,13 @@ void CoreAudioPreview::crossfadeFrom(std::uint64_t oldPosition, std::uint32_t of
         float* l = s.trackLeft[i].data() + offset;
         float* r = s.trackRight[i].data() + offset;
         for (std::uint32_t k = 0; k < m; ++k) {
-            const float x = static_cast<float>(k + 1) / static_cast<float>(kStartFade);
+            const float x = static_cast<float>(s.crossfadeDone + k + 1) / static_cast<float>(kStartFade);
             l[k] = l[k] * x + s.continuationLeft[i][k] * (1.0f - x);
             r[k] = r[k] * x + s.continuationRight[i][k] * (1.0f - x);
         }
     }
+    s.crossfadeDone += m;
+    s.crossfadeOld = oldPosition + m;
 }
 
 void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::uint32_t n) noexcept {
@@ -199,9 +202,16 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
         const std::uint32_t first = state.wrapped != 0 ? std::min(state.timelineFrames, u) : u;
         renderTimeline(state.position, first, c);
         if (s.fadeInPending) {
+            s.startFadeDone = 0;
+            s.crossfadeDone = kStartFade;
             fadeInSources(c, first);
         } else if (jump) {
+            s.crossfadeDone = 0;
             crossfadeFrom(s.expectedPosition, c, first);
+        } else {
+            // Whatever the previous block's end cut short goes on here.
+            fadeInSources(c, first);
+            if (s.crossfadeDone < kStartFade) crossfadeFrom(s.crossfadeOld, c, first);
         }
         s.fadeInPending = false;
         metronome_.schedule(state.position, first, c);
@@ -211,6 +221,8 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
             const std::uint32_t after = c + first;
             const std::uint32_t rest = u - first;
             renderTimeline(state.wrapPosition, rest, after);
+            fadeInSources(after, rest);  // a start fade the wrap interrupted
+            s.crossfadeDone = 0;
             crossfadeFrom(state.position + first, after, rest);  // from the sound past the loop end
             metronome_.schedule(state.wrapPosition, rest, after);
             end = state.wrapPosition + rest;
@@ -223,6 +235,8 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
 void CoreAudioPreview::timelineStopped(const transport::BlockState& state, std::uint32_t n) noexcept {
     RenderState& s = *state_;
     s.justStarted = false;
+    s.startFadeDone = kStartFade;
+    s.crossfadeDone = kStartFade;
     if (s.wasPlaying) {
         // The first stopped block plays on where playback stopped and fades to silence.
         renderTimeline(s.expectedPosition, n, 0);

@@ -46,6 +46,11 @@ struct CoreAudioPreview::RenderState {
     bool fadeInPending = false;
     bool justStarted = false;
     std::uint64_t expectedPosition = 0;
+    // A start fade or a jump crossfade that a short block cut off goes on in the next block,
+    // so it always spans 128 frames. 128 means none is running.
+    std::uint32_t startFadeDone = 128;
+    std::uint32_t crossfadeDone = 128;
+    std::uint64_t crossfadeOld = 0;  // old-position frame that the next crossfade frame blends
 
     std::uint32_t totalLatency = 0;  // of the insert plan; 0 while no plan delays anything
 

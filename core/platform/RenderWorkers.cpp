@@ -1,5 +1,7 @@
 #include "core/platform/RenderWorkers.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +34,8 @@ RenderWorkers::RenderWorkers(std::uint32_t threads, std::uint32_t periodFrames, 
     for (std::uint32_t i = 0; i < n; ++i) {
         try {
             threads_.emplace_back([this, i, priority] { threadMain(i + 1, priority); });
+            // Named here rather than by the thread, so the name is there once construction returns.
+            pthread_setname_np(threads_.back().native_handle(), "Quorl render");
         } catch (...) {
             break;  // fewer threads; the audio thread takes what they would have
         }
@@ -46,7 +50,6 @@ RenderWorkers::~RenderWorkers() {
 }
 
 void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept {
-    nameThisThread("Quorl render");
     requestRealtimePriority(priority);
     DenormalFlush flush;
     for (;;) {

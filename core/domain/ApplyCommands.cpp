@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/domain/CommandHandlers.h"
 #include "core/domain/Routing.h"
@@ -23,14 +25,18 @@ bool contains(const std::vector<T>& list, const EntityId& id) {
     return std::any_of(list.begin(), list.end(), [&](const T& item) { return item.id == id; });
 }
 
+// Sums each track's active trims in processor list order (the order of the additions is
+// the same as summing track by track, so the result is too), in one pass over the devices.
 bool trimBudgetHolds(const ProjectState& state) {
+    std::unordered_map<std::string_view, double> sumsDb;
+    for (const ProcessorInstance& p : state.processors) {
+        if (p.kind != kProcessorKindTrim || p.bypassed || p.parameters.empty()) continue;
+        sumsDb[p.trackId.value()] += p.parameters.front().value;
+    }
     for (const Track& track : state.tracks) {
-        double sumDb = 0.0;
-        for (const ProcessorInstance& p : state.processors) {
-            if (!(p.trackId == track.id) || p.kind != kProcessorKindTrim || p.bypassed) continue;
-            if (!p.parameters.empty()) sumDb += p.parameters.front().value;
-        }
-        if (!std::isfinite(sumDb) || std::fabs(sumDb) > 144.0) return false;
+        const auto sum = sumsDb.find(track.id.value());
+        if (sum == sumsDb.end()) continue;
+        if (!std::isfinite(sum->second) || std::fabs(sum->second) > 144.0) return false;
     }
     return true;
 }

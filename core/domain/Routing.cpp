@@ -1,17 +1,31 @@
 #include "core/domain/Routing.h"
 
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 namespace quorl::domain {
 
 namespace {
 
-std::optional<std::size_t> trackPosition(const ProjectState& state, const EntityId& id) {
-    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
-        if (state.tracks[i].id == id) return i;
+// Track positions by id text, built once per graph: the first track of an id wins, as a
+// scan from the top of the list would find it, so the graph is the same but building it
+// is linear in the number of links rather than links times tracks.
+class TrackPositions {
+public:
+    explicit TrackPositions(const ProjectState& state) {
+        positions_.reserve(state.tracks.size());
+        for (std::size_t i = 0; i < state.tracks.size(); ++i) positions_.emplace(state.tracks[i].id.value(), i);
     }
-    return std::nullopt;
-}
+    std::optional<std::size_t> operator()(const EntityId& id) const {
+        const auto found = positions_.find(id.value());
+        if (found == positions_.end()) return std::nullopt;
+        return found->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, std::size_t> positions_;
+};
 
 // Marks every position reachable from the already marked ones along `edges`.
 void markReachable(const std::vector<std::vector<std::size_t>>& edges, std::vector<char>& marked) {
@@ -37,14 +51,15 @@ namespace detail {
 
 std::vector<std::vector<std::size_t>> routingEdges(const ProjectState& state, bool withSidechains) {
     std::vector<std::vector<std::size_t>> edges(state.tracks.size());
+    const TrackPositions trackPosition(state);
     for (std::size_t i = 0; i < state.tracks.size(); ++i) {
         const Track& track = state.tracks[i];
         if (!track.output) continue;
-        if (auto j = trackPosition(state, *track.output)) edges[i].push_back(*j);
+        if (auto j = trackPosition(*track.output)) edges[i].push_back(*j);
     }
     for (const Send& send : state.sends) {
-        auto s = trackPosition(state, send.trackId);
-        auto d = trackPosition(state, send.busId);
+        auto s = trackPosition(send.trackId);
+        auto d = trackPosition(send.busId);
         if (s && d) edges[*s].push_back(*d);
     }
     for (std::size_t i = 0; i < state.tracks.size(); ++i) {
@@ -52,15 +67,15 @@ std::vector<std::vector<std::size_t>> routingEdges(const ProjectState& state, bo
         if (!bus.source) continue;
         for (const ProcessorInstance& processor : state.processors) {
             if (!(processor.id == bus.source->processorId)) continue;
-            if (auto p = trackPosition(state, processor.trackId)) edges[*p].push_back(i);
+            if (auto p = trackPosition(processor.trackId)) edges[*p].push_back(i);
         }
     }
     if (withSidechains) {
         for (const ProcessorInstance& processor : state.processors) {
-            auto c = trackPosition(state, processor.trackId);
+            auto c = trackPosition(processor.trackId);
             if (!c) continue;
             for (const SidechainSource& key : processor.sidechains) {
-                if (auto k = trackPosition(state, key.trackId)) edges[*k].push_back(*c);
+                if (auto k = trackPosition(key.trackId)) edges[*k].push_back(*c);
             }
         }
     }
@@ -97,7 +112,7 @@ bool isSoloMuted(const ProjectState& state, const EntityId& trackId) {
     bool anySoloed = false;
     for (const Track& track : state.tracks) anySoloed = anySoloed || track.soloed;
     if (!anySoloed) return false;
-    const auto position = trackPosition(state, trackId);
+    const auto position = TrackPositions(state)(trackId);
     if (!position) return false;
 
     const auto edges = detail::routingEdges(state, false);

@@ -31,6 +31,7 @@ TEST_F(EngineCalls, StartPublishesWithForceAndASecondStartDoesNothing) {
     EXPECT_STREQ(result.message, "Audio engine stopped");
     EXPECT_FALSE(project->outputEngine->running());
     EXPECT_FALSE(project->bridge->publishingEnabled());
+    EXPECT_EQ(quorl_project_audio_preview_stop(project.get(), &result), QUORL_STATUS_OK) << "stopping twice is fine";
 
     // A restart rebuilds the graph although the track list did not change.
     startEngine();

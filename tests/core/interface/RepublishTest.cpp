@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,8 @@
 #include "core/interface/CommitPath.h"
 #include "core/interface/MetronomeGrid.h"
 #include "core/interface/Republish.h"
+#include "core/platform/DecodeMedia.h"
+#include "core/platform/PredecodedMediaStore.h"
 #include "tests/core/interface/EngineHandle.h"
 
 namespace {
@@ -150,8 +153,20 @@ TEST_F(Republish, PrepareRuntimeRegistersEveryTrackAndCountsUnreadableAssets) {
     state.assets.push_back(AudioAsset{EntityId("missing"), std::string(folder) + "/none.wav", 48000, 1, 10});
     state.assets.push_back(AudioAsset{EntityId("tone"), wav, 48000, 1, 4800});
 
+    // Decoded ahead through the interface, the file is taken from the shared list.
+    EXPECT_FALSE(quorl_audio_predecode(nullptr));
+    EXPECT_FALSE(quorl_audio_predecode(""));
+    ASSERT_TRUE(quorl_audio_predecode(wav.c_str()));
+    const std::string key = quorl::platform::predecodeKey(wav);
+    const auto waiting = [&] {
+        const auto keys = quorl::platform::PredecodedMediaStore::shared().keys();
+        return std::count(keys.begin(), keys.end(), key);
+    };
+    EXPECT_EQ(waiting(), 1);
+
     std::uint64_t undecodable = 0;
     EXPECT_TRUE(quorl::interface::prepareRuntime(*project, state, undecodable));
+    EXPECT_EQ(waiting(), 0);
     EXPECT_EQ(undecodable, 1u);
     EXPECT_EQ(project->bridge->targetFor(EntityId("a")), 1u);
     EXPECT_EQ(project->bridge->targetFor(EntityId("b")), 2u);

@@ -10,16 +10,17 @@ cmake --build --preset test
 ctest --preset test
 
 # ThreadSanitizer: only the test programs that hold threaded tests are built, so this
-# stays cheap: the project service's threads, the realtime handoffs and the parallel
-# predecoding of media.
+# stays cheap: the project service's threads, the realtime handoffs, the parallel
+# predecoding of media, the render threads and the output engine's device switching.
 tsan_targets=(
   quorl_application_tests
   quorl_realtime_tests
   quorl_audio_tests
   quorl_adapters_tests
+  quorl_timeline_tests
   quorl_platform_tests
 )
-tsan_tests='ProjectServiceThreads|^(SpscQueue|Handoff|AudioGraphExchange|BridgeThreads|PredecodeThreads)\.'
+tsan_tests='ProjectServiceThreads|PlanExchange\.Concurrent|^(SpscQueue|Handoff|AudioGraphExchange|BridgeThreads|PredecodeThreads|RenderWorkers|OutputEngineDevice|NullDeviceSmoke)\.'
 cmake --preset tsan
 cmake --build --preset tsan --target "${tsan_targets[@]}"
 ctest --preset tsan -R "$tsan_tests"

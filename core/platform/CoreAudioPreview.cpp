@@ -286,7 +286,9 @@ void CoreAudioPreview::beginOffline() {
 }
 
 int CoreAudioPreview::renderOffline(std::uint32_t frames, float* left, float* right, double sampleTime) {
-    {
+    // The export owns the stopped engine, so nothing else changes the pool meanwhile; the
+    // mutex is taken only for the first block.
+    if (!workers_) {
         std::lock_guard lock(deviceMutex_);
         if (!workers_) rebuildPool(std::max(frames, 32u), 0);
     }

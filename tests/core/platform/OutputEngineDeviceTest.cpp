@@ -20,10 +20,17 @@ const AudioDeviceIdentity kSecond{"scripted", "Second output"};
 
 class OutputEngineDevice : public EngineFixture {
 protected:
-    // One track playing a constant 1.0, the engine started and the output settled at 1.
+    // One track playing a constant 1.0 (a looping clip that never ends, however many blocks
+    // a slow run pumps), the engine started and the output settled at 1.
     void startPlaying() {
         publishTracks(1);
-        publishClips(1, kOnes);
+        auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
+        plan->count = 1;
+        plan->clips[0].trackKey = 1;
+        plan->clips[0].asset = kOnes;
+        plan->clips[0].length = 1ull << 40;
+        plan->clips[0].loop = 1;
+        publishPlan(*plan);
         ASSERT_TRUE(transport->tryPlay());
         ASSERT_EQ(engine->start(), device_status::kOk);
         for (int i = 0; i < 20; ++i) ASSERT_TRUE(device->pump(64).has_value());
@@ -39,7 +46,7 @@ protected:
         std::thread pumper([&] {
             while (!done.load(std::memory_order_acquire)) {
                 if (device->pump(64)) pumped.fetch_add(1, std::memory_order_release);
-                else std::this_thread::yield();
+                std::this_thread::yield();  // lets the switch take the device between blocks
             }
         });
         change();

@@ -102,6 +102,13 @@ const std::vector<Pin>& pins() {
         SIZE(quorl_metadata_field, 128), AT(quorl_metadata_field, key, 8), AT(quorl_metadata_field, kind, 24),
         AT(quorl_metadata_field, section, 32), AT(quorl_metadata_field, id3, 48), AT(quorl_metadata_field, mp4, 64),
         AT(quorl_metadata_field, riff, 80), AT(quorl_metadata_field, aiff, 96), AT(quorl_metadata_field, bwf, 112),
+
+        SIZE(quorl_transport_reading, 80), AT(quorl_transport_reading, size, 0),
+        AT(quorl_transport_reading, discontinuities, 8), AT(quorl_transport_reading, position_frames, 16),
+        AT(quorl_transport_reading, sample_rate, 24), AT(quorl_transport_reading, frames, 32),
+        AT(quorl_transport_reading, overruns, 40), AT(quorl_transport_reading, playing, 48),
+        AT(quorl_transport_reading, count_in_remaining, 56), AT(quorl_transport_reading, loop_start, 64),
+        AT(quorl_transport_reading, loop_end, 72),
     };
     return table;
 }

@@ -312,12 +312,17 @@ std::string ProjectFile::encode(const application::ProjectSnapshot& snapshot, En
     }
     for (const AutomationLane& lane : s.automation) {
         if (isTrackLane(lane)) continue;
-        const EntityId& target = lane.processorId ? *lane.processorId
-                                 : lane.sendId    ? *lane.sendId
-                                 : lane.macroId   ? *lane.macroId
-                                                  : lane.trackId;
+        // The reference the reader takes for this kind comes first: the commands keep
+        // the unused references of a lane as given, and one of those written here would
+        // be read back as the lane's target.
+        const EntityId* target = lane.kind == kLaneSendLevel && lane.sendId   ? &*lane.sendId
+                                 : lane.kind == kLaneMacroValue && lane.macroId ? &*lane.macroId
+                                 : lane.processorId                             ? &*lane.processorId
+                                 : lane.sendId                                  ? &*lane.sendId
+                                 : lane.macroId                                 ? &*lane.macroId
+                                                                                : &lane.trackId;
         Line line(out, "automation-of");
-        line.id(lane.id).id(lane.trackId).number(lane.kind).id(target);
+        line.id(lane.id).id(lane.trackId).number(lane.kind).id(*target);
         if (lane.key.empty()) {
             line.raw("-");
         } else {

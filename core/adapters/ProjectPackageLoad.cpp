@@ -65,7 +65,11 @@ PackageLoadResult loadFile(const fs::path& path) {
     std::error_code ec;
     const bool folderGiven = fs::is_directory(path, ec);
     const fs::path file = folderGiven ? path / "project.state" : path;
-    const fs::path folder = fs::absolute(folderGiven ? path : path.parent_path(), ec).lexically_normal();
+    // A bare file name has an empty parent, which absolute() refuses: its folder is the
+    // current one, or relative media paths would come back relative.
+    fs::path parent = folderGiven ? path : path.parent_path();
+    if (parent.empty()) parent = ".";
+    const fs::path folder = fs::absolute(parent, ec).lexically_normal();
 
     const std::optional<std::string> text = readRegularFile(file);
     if (!text) return failure("Unable to open the project");

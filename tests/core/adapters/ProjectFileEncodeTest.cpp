@@ -201,3 +201,19 @@ TEST_F(ProjectFileMemo, ForgetsSourcesThatLeftTheState) {
     encode(state, 3, &cache);
     EXPECT_TRUE(cache.entries.empty());
 }
+
+// The commands store reference fields a lane's kind does not use, so a send or macro
+// lane may also carry a device id. The target field must still name what the reader
+// takes for that kind, or the saved project no longer opens.
+TEST(ProjectFileEncode, AutomationTargetIsTheReferenceTheLaneKindReads) {
+    ProjectState s = everyRecordProject();
+    for (AutomationLane& lane : s.automation) {
+        if (lane.kind == kLaneSendLevel || lane.kind == kLaneMacroValue) lane.processorId = id("p2");
+    }
+    const std::string text = encode(s);
+    EXPECT_NE(text.find("automation-of\tl4\tt1\t4\ts1\t-\t"), std::string::npos);
+    EXPECT_NE(text.find("automation-of\tl6\t@master\t6\tM1\t-\t"), std::string::npos);
+    const auto loaded = ProjectFile::decode(text);
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    EXPECT_EQ(loaded.state.automation.size(), s.automation.size());
+}

@@ -77,6 +77,19 @@ TEST_F(PackageLoad, HistoryIsDecodedAndItsMediaPathsResolved) {
     EXPECT_EQ(loaded.contents.ledger->commits.at(0).lines.at(1), resolved);
 }
 
+TEST_F(PackageLoad, StateFileNamedWithoutAFolderStillResolvesMediaIntoThePackage) {
+    fs::create_directories(package);
+    writeFile(package / "project.state", "QUORL_PACKAGE\t1\n[state]\n" + project + kickAsset);
+    // The bare name "project.state" has no parent folder: the package is the current folder.
+    const fs::path before = fs::current_path();
+    fs::current_path(package);
+    const PackageLoadResult loaded = ProjectPackage::load("project.state");
+    fs::current_path(before);
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    ASSERT_EQ(loaded.contents.state.assets.size(), 1u);
+    EXPECT_EQ(loaded.contents.state.assets[0].path, (fs::canonical(package) / "media" / "Kick.wav").string());
+}
+
 TEST_F(PackageLoad, MissingOrUnreadableStateFilesCannotBeOpened) {
     fs::create_directories(package);
     EXPECT_EQ(ProjectPackage::load(package).message, "Unable to open the project");

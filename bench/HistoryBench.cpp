@@ -32,6 +32,11 @@ bool commitGain(quorl_project& project, std::uint64_t n, quorl_result& result) {
 std::unique_ptr<quorl_project> longHistory() {
     auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, bench::referenceProject()});
     project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
+    // The reference media is not on disk. A session decodes each file once and every later
+    // checkout reuses it, so the assets count as decoded here rather than failing again on
+    // every step.
+    for (const domain::AudioAsset& asset : bench::referenceProject().assets)
+        project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
     quorl_result result;
     for (int n = 1; n < kCommits; ++n)
         if (!commitGain(*project, static_cast<std::uint64_t>(n), result)) return nullptr;

@@ -18,6 +18,7 @@ packages=(
   libavutil-dev
   sox
   ffmpeg
+  librtaudio-dev
 )
 
 missing=()

@@ -70,9 +70,19 @@ application::ApplyResult applyAndRecord(quorl_project& project, const applicatio
 
 quorl_status commit(quorl_project& project, const application::Transaction& transaction, quorl_result* result) {
     const application::ApplyResult applied = applyAndRecord(project, transaction);
-    if (applied.status == kCommitted && !applied.replayed && !republish(project, false))
-        return fillResult(result, QUORL_STATUS_REALTIME, applied.revision,
-                          "Committed, but the audio engine could not be updated");
+    if (applied.status == kCommitted && !applied.replayed) {
+        bool published = false;
+        try {
+            published = republish(project, false);
+        } catch (...) {
+            // The change is committed and in the history: reporting an internal failure
+            // with revision 0 would make the caller's next edit conflict.
+            published = false;
+        }
+        if (!published)
+            return fillResult(result, QUORL_STATUS_REALTIME, applied.revision,
+                              "Committed, but the audio engine could not be updated");
+    }
     return mapApply(applied, result);
 }
 

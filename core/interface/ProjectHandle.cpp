@@ -8,19 +8,27 @@
 #include "core/adapters/ProjectFile.h"
 #include "core/application/Capability.h"
 #include "core/interface/RenderCache.h"
+#include "core/platform/SystemAudioDevice.h"
 
-quorl_project::quorl_project() : quorl_project(FromSnapshot{}, std::nullopt) {
+quorl_project::quorl_project() : quorl_project(std::make_unique<quorl::platform::SystemAudioDevice>()) {}
+
+quorl_project::quorl_project(std::unique_ptr<quorl::platform::IAudioDevice> device)
+    : quorl_project(FromSnapshot{}, std::nullopt, std::move(device)) {
     ledger.emplace(currentBody(), "New project", "system", quorl::interface::nowSeconds());
 }
 
 quorl_project::quorl_project(quorl::application::ProjectSnapshot snapshot)
-    : quorl_project(FromSnapshot{}, std::move(snapshot)) {}
+    : quorl_project(FromSnapshot{}, std::move(snapshot), std::make_unique<quorl::platform::SystemAudioDevice>()) {}
 
-quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::ProjectSnapshot> snapshot)
+quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::ProjectSnapshot> snapshot,
+                             std::unique_ptr<quorl::platform::IAudioDevice> device)
     : authorizer(std::make_shared<quorl::adapters::InMemoryCapabilityAuthorizer>()),
       bridge(std::make_shared<quorl::adapters::TransactionalRealtimeBridge>()),
       principal("native-ui"),
-      service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer, bridge) {
+      service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer, bridge),
+      outputEngine(std::make_unique<quorl::platform::CoreAudioPreview>(audioRuntime, graphExchange, *bridge, transport,
+                                                                      clipRenderer, planExchange, metronome,
+                                                                      std::move(device))) {
     grantNativeUi();
     keepRenders();
 }

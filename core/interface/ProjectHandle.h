@@ -19,14 +19,21 @@
 #include "core/adapters/InMemoryCapabilityAuthorizer.h"
 #include "core/adapters/ProjectLedger.h"
 #include "core/adapters/TransactionalRealtimeBridge.h"
+#include "core/adapters/WavDecodeResult.h"
 #include "core/application/PrincipalId.h"
 #include "core/application/ProjectService.h"
 #include "core/application/ProjectSnapshot.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
+#include "core/domain/ProjectState.h"
 #include "core/foundation/EntityId.h"
 #include "core/interface/include/quorl/quorl.h"
+#include "core/platform/CoreAudioPreview.h"
+#include "core/platform/IAudioDevice.h"
+#include "core/timeline/AssetStore.h"
+#include "core/timeline/PlanExchange.h"
+#include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 
 // The members are declared in the order they are built and so are destroyed in the
@@ -43,6 +50,27 @@ struct quorl_project {
     struct ImportedRuntime {
         quorl::foundation::EntityId sourceId;
         std::uint32_t assetNumber = 0;
+        std::vector<quorl::adapters::WaveformPoint> waveform;
+    };
+
+    // A clip heard with other sound settings than it has, until the next publication of
+    // the committed state.
+    struct ClipSoundPreview {
+        quorl::foundation::EntityId clipId;
+        double gainDb = 0.0;
+        std::uint64_t fadeInFrames = 0;
+        std::uint64_t fadeOutFrames = 0;
+    };
+
+    // What the last publications handed to the audio thread.
+    struct PublicationCaches {
+        // Track ids, in project order, of the last graph both realtime queues accepted.
+        std::vector<quorl::foundation::EntityId> publishedTracks;
+        // Tracks whose frozen render replaces their live devices; rebuilt by every publication.
+        std::vector<quorl::foundation::EntityId> frozenTracks;
+        std::uint64_t timelineGeneration = 0;
+        std::uint32_t droppedClips = 0;  // clips beyond the plan's capacity in the last build
+        std::optional<quorl::transport::Snapshot> latestTransport;
     };
 
     // A clip region view kept for the timeline queries; empty while no region readers exist.
@@ -58,6 +86,9 @@ struct quorl_project {
     struct ExportJob {
         std::atomic<bool> cancel{false};
         std::thread thread;
+        // Loop and metronome changes made while the export owns the engine.
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> savedLoop;
+        std::optional<bool> savedMetronomeEnabled;
     };
 
     struct NextCommitInfo {
@@ -81,6 +112,9 @@ struct quorl_project {
     // A project at the snapshot's revision and state, without history: the caller
     // (loading) supplies the ledger.
     explicit quorl_project(quorl::application::ProjectSnapshot snapshot);
+    // A new empty project whose output engine plays on `device` (tests: the null or the
+    // scripted device); the other constructors use the system's sound.
+    explicit quorl_project(std::unique_ptr<quorl::platform::IAudioDevice> device);
     ~quorl_project();
 
     quorl_project(const quorl_project&) = delete;
@@ -100,13 +134,13 @@ struct quorl_project {
     quorl::audio::AudioGraphExchange graphExchange;
     quorl::transport::TransportRuntime transport;
     // 6 to 8: asset store, playback plan exchange and clip renderer of the clip timeline.
-    std::monostate assetStore;
-    std::monostate planExchange;
-    std::monostate clipRenderer;
+    quorl::timeline::AssetStore assetStore;
+    quorl::timeline::PlanExchange planExchange;
+    quorl::timeline::Renderer clipRenderer{assetStore};
     // 9: the warped-clip renders; here only the disk cache chosen for them.
     std::optional<RenderCache> renderCache;
     // 10: the clip whose sound is previewed; empty at creation.
-    std::optional<std::monostate> clipSoundPreview;
+    std::optional<ClipSoundPreview> clipSoundPreview;
     // 11: the 64-slot instrument bank.
     std::monostate instrumentBank;
     // 12: click rendering with its grid handoff.
@@ -116,7 +150,7 @@ struct quorl_project {
     // 14
     quorl::application::ProjectService service;
     // 15: the output engine on the audio device.
-    std::monostate outputEngine;
+    std::unique_ptr<quorl::platform::CoreAudioPreview> outputEngine;
     // 16
     std::uint32_t nextRuntimeTarget = 1;      // 0 is never a target
     std::uint32_t nextAssetNumber = 10000;
@@ -127,7 +161,7 @@ struct quorl_project {
     std::uint64_t regionViewRevision = ~std::uint64_t{0};
     std::vector<RegionViewRecord> regionViews;
     // 19: what was last published to the audio thread, and the live previews.
-    std::monostate publicationCaches;
+    PublicationCaches publicationCaches;
     // 20: empty only while the handle is being built or loaded.
     std::optional<quorl::adapters::ProjectLedger> ledger;
     // 21
@@ -144,7 +178,8 @@ struct quorl_project {
     std::vector<std::uint32_t> musicalKeys;
     std::string lastDeviceMessage;
     // 28
-    std::optional<std::monostate> metronomeGridCache;
+    // The musical clock of the last click grid handed to the metronome.
+    std::optional<quorl::domain::MusicalClock> metronomeGridCache;
     // 29: empty when no export runs.
     std::unique_ptr<ExportJob> exportJob;
     // 30: recording paths, take writers and routed takes.
@@ -155,7 +190,8 @@ struct quorl_project {
 
 private:
     struct FromSnapshot {};
-    quorl_project(FromSnapshot, std::optional<quorl::application::ProjectSnapshot> snapshot);
+    quorl_project(FromSnapshot, std::optional<quorl::application::ProjectSnapshot> snapshot,
+                  std::unique_ptr<quorl::platform::IAudioDevice> device);
 
     void grantNativeUi();
     void keepRenders();

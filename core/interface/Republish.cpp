@@ -1,36 +1,128 @@
 #include "core/interface/Republish.h"
 
-#include <algorithm>
+#include <atomic>
 #include <string>
+#include <utility>
 
-#include "core/domain/ProjectState.h"
+#include "core/audio/AudioGraphSnapshot.h"
+#include "core/domain/Routing.h"
+#include "core/interface/MetronomeGrid.h"
+#include "core/interface/TimelinePlan.h"
 #include "core/platform/DecodeMedia.h"
 
 namespace quorl::interface {
 
-// The handle has no output engine and no realtime plans to rebuild: with the engine
-// stopped there is nothing to hand over, so publication always succeeds.
-bool republish(quorl_project&, bool) {
+namespace {
+
+std::atomic<detail::PublishHook> publishHook{nullptr};
+
+// The graph step: false when the graph could not be queued; the published track list
+// then stays as it was, so the next publication tries again.
+bool publishGraph(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force) {
+    const domain::ProjectState& state = snapshot.state;
+    std::vector<foundation::EntityId> ids;
+    ids.reserve(state.tracks.size());
+    for (const domain::Track& track : state.tracks) ids.push_back(track.id);
+
+    auto& caches = project.publicationCaches;
+    // Fader values of known tracks travel as parameter batches; only a new track list
+    // needs a new graph.
+    if (!force && ids == caches.publishedTracks) return true;
+    if (state.tracks.size() > audio::AudioGraphSnapshot::kMaxTracks) return false;
+
+    bool anySoloed = false;
+    for (const domain::Track& track : state.tracks) anySoloed = anySoloed || track.soloed;
+
+    audio::AudioGraphSnapshot graph{};
+    graph.revision = snapshot.revision;
+    graph.trackCount = static_cast<std::uint32_t>(state.tracks.size());
+    graph.masterGainDb = state.masterGainDB;
+    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
+        const domain::Track& track = state.tracks[i];
+        const std::optional<std::uint32_t> target = project.bridge->targetFor(track.id);
+        if (!target) return false;
+        audio::AudioGraphSnapshot::Track& entry = graph.tracks[i];
+        entry.target = *target;
+        entry.gainDb = track.gainDB;
+        entry.trimDb = 0.0;
+        entry.muted = track.muted ? 1 : 0;
+        entry.pan = track.pan;
+        entry.soloSilenced = anySoloed && domain::isSoloMuted(state, track.id) ? 1 : 0;
+    }
+    // A graph queued before a refused layout stays queued; the retry queues both again.
+    if (!project.graphExchange.tryPublish(graph)) return false;
+    if (!project.outputEngine->tryPublishSourceLayout(graph)) return false;
+    caches.publishedTracks = std::move(ids);
     return true;
+}
+
+} // namespace
+
+namespace detail {
+
+void setPublishHook(PublishHook hook) noexcept {
+    publishHook.store(hook, std::memory_order_release);
+}
+
+} // namespace detail
+
+const timeline::AudioAsset* assetSamples(const quorl_project& project, const foundation::EntityId& assetId) {
+    for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
+        if (imported.sourceId == assetId) return project.assetStore.find(imported.assetNumber);
+    return nullptr;
+}
+
+bool republish(quorl_project& project, bool force) {
+    application::SnapshotAccessResult access = project.service.snapshot(project.principal);
+    if (!access.allowed) return false;
+    if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
+    // The region views and the warped-clip renders have no readers and no renderer in
+    // this engine yet: there is nothing to rebuild or start for them.
+    updateMetronome(project, access.snapshot.state.clock);
+    if (project.outputEngine->running()) return publishRealtime(project, access.snapshot, force);
+    return true;
+}
+
+bool publishRealtime(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force) {
+    auto& caches = project.publicationCaches;
+    caches.frozenTracks.clear();
+    for (const domain::Track& track : snapshot.state.tracks)
+        if (track.frozen) caches.frozenTracks.push_back(track.id);
+
+    const bool graphOk = publishGraph(project, snapshot, force);
+    const bool timelineOk = publishTimeline(project, snapshot);
+    // The MIDI playback plan, sampler patches, automation plan, instrument plug-in table
+    // and insert plan follow here in this order; this engine has no instrument bank, no
+    // automation renderer, no live plug-ins and no insert chains yet, so those steps hand
+    // nothing over.
+    return graphOk && timelineOk;
 }
 
 bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, std::uint64_t& undecodable) {
     for (const domain::Track& track : state.tracks) {
         if (project.bridge->targetFor(track.id)) continue;
-        if (!project.bridge->registerTarget(track.id, project.nextRuntimeTarget++)) return false;
+        const std::uint32_t target = project.nextRuntimeTarget++;
+        if (!project.bridge->registerTarget(track.id, target)) return false;
     }
     for (const domain::AudioAsset& asset : state.assets) {
-        const bool known = std::any_of(project.importedRuntimes.begin(), project.importedRuntimes.end(),
-                                       [&](const quorl_project::ImportedRuntime& imported) {
-                                           return imported.sourceId == asset.id;
-                                       });
+        bool known = false;
+        for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
+            known = known || imported.sourceId == asset.id;
         if (known) continue;
         std::string error;
-        if (!platform::decodeMedia(asset.path, error)) {
+        std::optional<adapters::DecodedWav> decoded = platform::decodeMedia(asset.path, error);
+        if (!decoded) {
             ++undecodable;
             continue;
         }
-        project.importedRuntimes.push_back({asset.id, project.nextAssetNumber++});
+        const std::uint32_t number = project.nextAssetNumber++;
+        timeline::AudioAsset samples;
+        samples.number = number;
+        samples.sampleRate = platform::kMediaRateHz;
+        samples.left = std::move(decoded->left);
+        samples.right = std::move(decoded->right);
+        if (!project.assetStore.add(std::move(samples))) return false;
+        project.importedRuntimes.push_back({asset.id, number, std::move(decoded->points)});
     }
     return true;
 }

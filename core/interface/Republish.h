@@ -1,25 +1,49 @@
 #pragma once
 
+// Bringing the audio engine up to date with a committed state: runtime resources for a
+// whole state, and the realtime records rebuilt from one snapshot in a fixed order.
+
 #include <cstdint>
 
+#include "core/application/ProjectSnapshot.h"
 #include "core/domain/ProjectState.h"
 #include "core/interface/ProjectHandle.h"
+#include "core/timeline/AudioAsset.h"
 
 namespace quorl::interface {
 
-// [control-thread] Brings what the audio engine plays up to date with the committed state
-// (`force` rebuilds even what did not change). False when the engine could not be
-// updated; the committed state stands either way.
+// [control-thread] Snapshots the committed state, rebuilds the click grid and, while the
+// output engine runs, publishes every realtime record (`force` rebuilds the graph even
+// when the track list is unchanged). With the engine stopped nothing realtime is built and
+// the answer is true: engine start republishes with force. False when the snapshot is
+// refused or the publication failed; what was published before stays in force. Throws
+// what building throws (allocation).
 bool republish(quorl_project& project, bool force);
 
-} // namespace quorl::interface
+// [control-thread] In this order: the frozen-track set, the audio graph (only when the
+// track list changed or `force`), the clip playback plan, then the MIDI, sampler,
+// automation, instrument and insert steps. True when the graph and the timeline steps
+// both succeeded; every step runs whatever the graph step gave.
+bool publishRealtime(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force);
 
-namespace quorl::interface {
-
-// [control-thread] Readies the engine for a whole state before it becomes current:
-// registers a runtime target for every track and bus that has none and decodes every
-// audio asset not decoded before, adding one to `undecodable` for each file that could
-// not be read. False when a registration is refused.
+// [control-thread] Registers a runtime target for every track and bus that has none and
+// decodes every audio asset not yet in the asset store. An asset whose file cannot be
+// decoded adds 1 to `undecodable` and is skipped. False at once when a registration or
+// the store refuses (what was done before stays).
 bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, std::uint64_t& undecodable);
+
+// [control-thread] The decoded audio of an asset id through the imported asset list, or
+// null for an id the handle has not decoded.
+const timeline::AudioAsset* assetSamples(const quorl_project& project, const foundation::EntityId& assetId);
+
+namespace detail {
+
+// A hook called at the start of every publication after a snapshot was taken; tests
+// install one that throws to stand for a failure while building. Nothing else installs one.
+using PublishHook = void (*)();
+// [control-thread] Installs `hook` (null removes it).
+void setPublishHook(PublishHook hook) noexcept;
+
+} // namespace detail
 
 } // namespace quorl::interface

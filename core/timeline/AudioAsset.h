@@ -5,13 +5,15 @@
 
 namespace quorl::timeline {
 
-// Decoded audio in memory, as the asset store holds it and renders are handed over.
-// `right` is empty for mono audio and otherwise exactly as long as `left`.
+// Decoded audio held in memory: imported and recorded media, and rendered clip versions.
+// The right channel is empty for mono audio; otherwise it is as long as the left.
 struct AudioAsset {
-    std::uint32_t number = 0; // store number; 0 until installed
+    std::uint32_t number = 0;  // store number; 0 until the store gives or accepts one
     double sampleRate = 0.0;
     std::vector<float> left;
     std::vector<float> right;
+
+    std::uint64_t frames() const noexcept { return left.size(); }
 };
 
 } // namespace quorl::timeline

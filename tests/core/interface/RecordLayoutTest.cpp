@@ -110,6 +110,13 @@ const std::vector<Pin>& pins() {
 
         SIZE(quorl_checkpoint_view, 48), AT(quorl_checkpoint_view, commit_id, 8), AT(quorl_checkpoint_view, name, 24),
         AT(quorl_checkpoint_view, time, 40),
+
+        SIZE(quorl_transport_reading, 80), AT(quorl_transport_reading, size, 0),
+        AT(quorl_transport_reading, discontinuities, 8), AT(quorl_transport_reading, position_frames, 16),
+        AT(quorl_transport_reading, sample_rate, 24), AT(quorl_transport_reading, frames, 32),
+        AT(quorl_transport_reading, overruns, 40), AT(quorl_transport_reading, playing, 48),
+        AT(quorl_transport_reading, count_in_remaining, 56), AT(quorl_transport_reading, loop_start, 64),
+        AT(quorl_transport_reading, loop_end, 72),
     };
     return table;
 }

@@ -37,6 +37,7 @@
  * as stated.
  */
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -533,6 +534,110 @@ quorl_status quorl_save_job_finish(quorl_save_job* job, quorl_result* result);
 // files that could not be decoded ("2 media files are missing; those clips will be silent").
 quorl_status quorl_project_load(const quorl_create_options* options, const char* path, quorl_project** out,
                                 quorl_result* result);
+
+/* ---------------------------------------------------------------- media decoding */
+
+// [any-thread] Decodes the audio file at 48000 Hz ahead of its import, outside any lock,
+// and leaves the result (a failure too) in the process-wide list that imports take from;
+// the list keeps the 16 newest. True when the file decoded; false for a null or empty
+// path, an undecodable file or a failure while decoding. Many threads may call it at once.
+bool quorl_audio_predecode(const char* path);
+
+/* ---------------------------------------------------------------- track and mixer edits */
+
+/*
+ * Edit calls: handle, the base revision the change was built on, the change, a non-empty
+ * idempotency key and the result record (may be null). The arguments are checked first
+ * (status 1, revision 0, a message naming what is required); then the change commits as
+ * one history step. Statuses: 0 committed (or replayed: `replayed` 1), 3 stale base
+ * revision, 1 refused by the project model with its message, 4 not authorised, 5
+ * committed but the audio engine could not be updated (the new revision), 8 internal.
+ */
+
+#define QUORL_TRACK_KIND_AUDIO 1u      /* records from the audio interface */
+#define QUORL_TRACK_KIND_INSTRUMENT 2u /* takes notes, no audio input */
+#define QUORL_TRACK_KIND_BUS 3u
+
+// [control-thread] Adds a track of kind 1, 2 or 3 and gives it a runtime target.
+// Status 8 "Runtime target registration failed" when no target could be registered;
+// 5 "Project committed but audio graph publication failed" when the commit stands but the
+// audio engine was not updated.
+quorl_status quorl_project_add_track_of_kind(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                             const char* name, uint32_t kind, const char* key, quorl_result* result);
+// [control-thread] Removes every listed track or none. Status 1 "Every track ID must be
+// valid" (with the base revision) when one id is null or empty.
+quorl_status quorl_project_remove_tracks(quorl_project* project, uint64_t base_revision,
+                                         const char* const* track_ids, uint64_t count, const char* key,
+                                         quorl_result* result);
+quorl_status quorl_project_set_track_gain(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                          double gain_db, const char* key, quorl_result* result);
+quorl_status quorl_project_set_master_gain(quorl_project* project, uint64_t base_revision, double gain_db,
+                                           const char* key, quorl_result* result);
+// `muted` and `soloed` are 0 or 1.
+quorl_status quorl_project_set_track_mute(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                          uint32_t muted, const char* key, quorl_result* result);
+quorl_status quorl_project_set_track_pan(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                         double pan, const char* key, quorl_result* result);
+quorl_status quorl_project_set_track_solo(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                          uint32_t soloed, const char* key, quorl_result* result);
+quorl_status quorl_project_rename_track(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                        const char* name, const char* key, quorl_result* result);
+// `index` is the 0-based place in the track list.
+quorl_status quorl_project_move_track(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                      uint64_t index, const char* key, quorl_result* result);
+
+// [control-thread] Previews: the value is heard at once and nothing is committed; the
+// next publication of the committed state replaces it. Gains -144 .. +24 dB, pan -1 .. 1.
+// Statuses: 0 "Preview published" (also while the engine is stopped, with no effect),
+// 1 "Preview value is invalid", 4 refused (revision 0), 5 "Realtime preview queue is
+// full", 6 "Track has no runtime target". The revision is the current one.
+quorl_status quorl_project_preview_track_gain(quorl_project* project, const char* track_id, double gain_db,
+                                              quorl_result* result);
+quorl_status quorl_project_preview_track_pan(quorl_project* project, const char* track_id, double pan,
+                                             quorl_result* result);
+quorl_status quorl_project_preview_master_gain(quorl_project* project, double gain_db, quorl_result* result);
+
+/* ---------------------------------------------------------------- engine and transport */
+
+/* 80 bytes: the transport after the newest block. The padding bytes are not written. */
+typedef struct quorl_transport_reading {
+    uint32_t size;               /* 0: 80 */
+    uint64_t discontinuities;    /* 8 */
+    uint64_t position_frames;    /* 16: play position after the block */
+    double sample_rate;          /* 24 */
+    uint32_t frames;             /* 32: frames of the block */
+    uint64_t overruns;           /* 40: device gaps seen in the block clock */
+    uint8_t playing;             /* 48 */
+    uint64_t count_in_remaining; /* 56: frames */
+    uint64_t loop_start;         /* 64: frames */
+    uint64_t loop_end;           /* 72: frames; start == end: no loop */
+} quorl_transport_reading;
+
+// [control-thread] None of these is a history step; a null project is status 1 "Valid
+// project is required". While an export owns the engine, start and the transport calls
+// answer 7 "Exporting" and loop and metronome changes wait for the export's end.
+
+// 0 "Audio engine running" (with the revision the audio thread applied; 0 when it was
+// already running); 7 "The audio device could not start (CoreAudio status N)"; 5 "Audio
+// started but the project could not be published" (the engine is stopped again).
+quorl_status quorl_project_engine_start(quorl_project* project, quorl_result* result);
+// 0 "Audio engine stopped"; 7 "CoreAudio stop failed with status N".
+quorl_status quorl_project_audio_preview_stop(quorl_project* project, quorl_result* result);
+// 0 "Loop updated"; 1 "Loop range is too short or reversed" (shorter than 8192 frames,
+// reversed, or the command queue is full). `enabled` 0 clears the loop.
+quorl_status quorl_project_set_loop(quorl_project* project, int enabled, uint64_t start_frame, uint64_t end_frame,
+                                    quorl_result* result);
+// 0 "Metronome updated"; 1 "Valid project and a 0-1 level are required".
+quorl_status quorl_project_set_metronome(quorl_project* project, int enabled, float level, quorl_result* result);
+// 0 queued, 7 when the command queue (64) is full; the message names the command.
+quorl_status quorl_project_transport_play(quorl_project* project, quorl_result* result);
+quorl_status quorl_project_transport_stop(quorl_project* project, quorl_result* result);
+quorl_status quorl_project_transport_seek(quorl_project* project, uint64_t position_frame, quorl_result* result);
+// A count-in of 0 is a plain play.
+quorl_status quorl_project_transport_play_with_count_in(quorl_project* project, uint64_t count_in_frames,
+                                                        quorl_result* result);
+// 0 filled; 1 null project or record; 6 no block since the last reading, or exporting.
+quorl_status quorl_project_read_latest_transport(quorl_project* project, quorl_transport_reading* out);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,0 +1,230 @@
+// The edit calls that change tracks and the mixer, and the mixer previews.
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/application/AuthorizationRequest.h"
+#include "core/application/Capability.h"
+#include "core/interface/CommitPath.h"
+#include "core/interface/Preview.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/interface/Republish.h"
+#include "core/interface/ResultRecord.h"
+#include "core/interface/include/quorl/quorl.h"
+
+using quorl::foundation::EntityId;
+using quorl::interface::fillResult;
+using quorl::interface::protect;
+namespace domain = quorl::domain;
+
+namespace {
+
+bool text(const char* value) {
+    return value != nullptr && value[0] != '\0';
+}
+
+quorl_status required(quorl_result* result, const char* message) {
+    return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, message);
+}
+
+quorl_status commitOne(quorl_project& project, std::uint64_t base, const char* key, domain::Command command,
+                       quorl_result* result) {
+    return quorl::interface::commit(project,
+                                    quorl::interface::transaction(project, base, key, std::move(command)), result);
+}
+
+constexpr double kMinGainDb = -144.0;
+constexpr double kMaxGainDb = 24.0;
+
+bool previewGain(double db) {
+    return std::isfinite(db) && db >= kMinGainDb && db <= kMaxGainDb;
+}
+
+bool trackExists(quorl_project& project, const EntityId& id) {
+    const quorl::application::SnapshotAccessResult access = project.service.snapshot(project.principal);
+    for (const domain::Track& track : access.snapshot.state.tracks)
+        if (track.id == id) return true;
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+quorl_status quorl_project_add_track_of_kind(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                             const char* name, uint32_t kind, const char* key, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || !text(track_id) || !text(name) || kind < 1 || kind > 3 || !text(key))
+            return required(result, "Project, ID, name, kind, and idempotency key are required");
+        const EntityId id(track_id);
+        auto& bridge = *project->bridge;
+        bool registered = false;
+        if (!bridge.targetFor(id)) {
+            // The counter moves on every attempt, so a refused number is never offered again.
+            const std::uint32_t target = project->nextRuntimeTarget++;
+            if (!bridge.registerTarget(id, target))
+                return fillResult(result, QUORL_STATUS_INTERNAL, base_revision, "Runtime target registration failed");
+            registered = true;
+        }
+        domain::AddTrack add{id, name, domain::kTrackKindTrack, 0, false};
+        if (kind == 1) add.audioInput = 1;
+        if (kind == 2) add.notesInput = true;
+        if (kind == 3) add.kind = domain::kTrackKindBus;
+
+        quorl::application::ApplyResult applied;
+        try {
+            applied = quorl::interface::applyAndRecord(
+                *project, quorl::interface::transaction(*project, base_revision, key, std::move(add)));
+        } catch (...) {
+            // The throw may come after the service applied the change (while recording it):
+            // a target stays with a track that exists and goes with one that does not.
+            if (registered && !trackExists(*project, id)) bridge.unregisterTarget(id);
+            throw;
+        }
+        if (applied.status != 0) {
+            if (registered) bridge.unregisterTarget(id);
+            return quorl::interface::mapApply(applied, result);
+        }
+        if (!applied.replayed) {
+            bool published = false;
+            try {
+                published = quorl::interface::republish(*project, false);
+            } catch (...) {
+                // The commit stands and is in the history: report it as committed.
+                published = false;
+            }
+            if (!published)
+                return fillResult(result, QUORL_STATUS_REALTIME, applied.revision,
+                                  "Project committed but audio graph publication failed");
+        }
+        return quorl::interface::mapApply(applied, result);
+    });
+}
+
+quorl_status quorl_project_remove_tracks(quorl_project* project, uint64_t base_revision,
+                                         const char* const* track_ids, uint64_t count, const char* key,
+                                         quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || track_ids == nullptr || count == 0 || !text(key))
+            return required(result, "Project, tracks, and idempotency key are required");
+        std::vector<domain::Command> commands;
+        commands.reserve(count);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (!text(track_ids[i]))
+                return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, base_revision, "Every track ID must be valid");
+            commands.push_back(domain::RemoveTrack{EntityId(track_ids[i])});
+        }
+        return quorl::interface::commit(*project,
+                                        quorl::interface::transaction(*project, base_revision, key,
+                                                                      std::move(commands),
+                                                                      quorl::interface::kDefaultOrigin),
+                                        result);
+    });
+}
+
+quorl_status quorl_project_set_track_gain(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                          double gain_db, const char* key, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || !text(track_id) || !std::isfinite(gain_db) || !text(key))
+            return required(result, "Valid project, track, gain, and idempotency key are required");
+        return commitOne(*project, base_revision, key, domain::SetTrackGain{EntityId(track_id), gain_db}, result);
+    });
+}
+
+quorl_status quorl_project_set_master_gain(quorl_project* project, uint64_t base_revision, double gain_db,
+                                           const char* key, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || !std::isfinite(gain_db) || !text(key))
+            return required(result, "Valid project, gain, and idempotency key are required");
+        return commitOne(*project, base_revision, key, domain::SetMasterGain{gain_db}, result);
+    });
+}
+
+quorl_status quorl_project_set_track_mute(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                          uint32_t muted, const char* key, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || !text(track_id) || muted > 1 || !text(key))
+            return required(result, "Valid project, track, mute value, and idempotency key are required");
+        return commitOne(*project, base_revision, key, domain::SetTrackMute{EntityId(track_id), muted == 1}, result);
+    });
+}
+
+quorl_status quorl_project_set_track_pan(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                         double pan, const char* key, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || !text(track_id) || !std::isfinite(pan) || !text(key))
+            return required(result, "Valid project, track, pan, and key are required");
+        return commitOne(*project, base_revision, key, domain::SetTrackPan{EntityId(track_id), pan}, result);
+    });
+}
+
+quorl_status quorl_project_set_track_solo(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                          uint32_t soloed, const char* key, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || !text(track_id) || soloed > 1 || !text(key))
+            return required(result, "Valid project, track, solo value, and key are required");
+        return commitOne(*project, base_revision, key, domain::SetTrackSolo{EntityId(track_id), soloed == 1}, result);
+    });
+}
+
+quorl_status quorl_project_rename_track(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                        const char* name, const char* key, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || !text(track_id) || !text(name) || !text(key))
+            return required(result, "Project, track, name, and key are required");
+        return commitOne(*project, base_revision, key, domain::RenameTrack{EntityId(track_id), name}, result);
+    });
+}
+
+quorl_status quorl_project_move_track(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                      uint64_t index, const char* key, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || !text(track_id) || !text(key))
+            return required(result, "Project, track, and key are required");
+        return commitOne(*project, base_revision, key, domain::MoveTrack{EntityId(track_id), index}, result);
+    });
+}
+
+quorl_status quorl_project_preview_track_gain(quorl_project* project, const char* track_id, double gain_db,
+                                              quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || !text(track_id) || !previewGain(gain_db))
+            return required(result, "Valid project, track, and gain are required");
+        return quorl::interface::publishPreview(*project, EntityId(track_id), quorl::realtime::RuntimeParameter::Gain,
+                                                gain_db, result);
+    });
+}
+
+quorl_status quorl_project_preview_track_pan(quorl_project* project, const char* track_id, double pan,
+                                             quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || !text(track_id) || !std::isfinite(pan) || pan < -1.0 || pan > 1.0)
+            return required(result, "Valid project, track, and pan are required");
+        return quorl::interface::publishPreview(*project, EntityId(track_id), quorl::realtime::RuntimeParameter::Pan,
+                                                pan, result);
+    });
+}
+
+quorl_status quorl_project_preview_master_gain(quorl_project* project, double gain_db, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || !previewGain(gain_db)) return required(result, "Valid project and gain are required");
+        const quorl::application::AuthorizationDecision decision = project->authorizer->authorize(
+            {project->principal, quorl::application::Capability::TrackParametersWrite, std::nullopt});
+        if (!decision.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, decision.message);
+        const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
+        if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, access.message);
+        const std::uint64_t revision = access.snapshot.revision;
+        using Status = quorl::adapters::TransactionalRealtimeBridge::PreviewStatus;
+        switch (project->bridge->tryPublishMasterPreview(gain_db, revision)) {
+        case Status::Queued: return fillResult(result, QUORL_STATUS_OK, revision, "Preview published");
+        case Status::QueueFull:
+            return fillResult(result, QUORL_STATUS_REALTIME, revision, "Realtime preview queue is full");
+        default: return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, revision, "Preview value is invalid");
+        }
+    });
+}
+
+} // extern "C"

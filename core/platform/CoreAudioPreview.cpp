@@ -1,0 +1,308 @@
+#include "core/platform/CoreAudioPreview.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "core/adapters/TransactionalRealtimeBridge.h"
+#include "core/audio/AudioGraphSnapshot.h"
+#include "core/platform/CoreAudioPreviewRenderState.h"
+#include "core/platform/DelayLinePool.h"
+#include "core/platform/DeviceQueue.h"
+#include "core/platform/RealtimeThread.h"
+#include "core/platform/RenderWorkers.h"
+#include "core/timeline/Renderer.h"
+
+namespace quorl::platform {
+
+CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGraphExchange& graphs,
+                                   adapters::TransactionalRealtimeBridge& bridge,
+                                   transport::TransportRuntime& transport, timeline::Renderer& timeline,
+                                   timeline::PlanExchange& plans, audio::Metronome& metronome,
+                                   std::unique_ptr<IAudioDevice> device, Options options)
+    : runtime_(runtime),
+      graphs_(graphs),
+      bridge_(bridge),
+      transport_(transport),
+      timeline_(timeline),
+      plans_(plans),
+      metronome_(metronome),
+      device_(std::move(device)),
+      options_(options),
+      state_(std::make_unique<RenderState>()),
+      delays_(std::make_unique<DelayLinePool>()) {
+    for (auto& k : loadKeys_) k.store(0, std::memory_order_relaxed);
+    for (auto& l : slotLoads_) l.store(0.0f, std::memory_order_relaxed);
+}
+
+CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGraphExchange& graphs,
+                                   adapters::TransactionalRealtimeBridge& bridge,
+                                   transport::TransportRuntime& transport, timeline::Renderer& timeline,
+                                   timeline::PlanExchange& plans, audio::Metronome& metronome,
+                                   std::unique_ptr<IAudioDevice> device)
+    : CoreAudioPreview(runtime, graphs, bridge, transport, timeline, plans, metronome, std::move(device), Options{}) {}
+
+CoreAudioPreview::~CoreAudioPreview() {
+    watchSystem(false);
+    watchDevice(false);
+    DeviceQueue* queue = nullptr;
+    {
+        std::lock_guard lock(deviceMutex_);
+        queue = queue_.get();
+    }
+    if (queue != nullptr) {
+        queue->setTick(nullptr, std::chrono::milliseconds(0));
+        queue->drain();  // no switch is still running after this
+    }
+    {
+        std::lock_guard lock(deviceMutex_);
+        if (device_ && open_) {
+            device_->abort();
+            device_->close();
+        }
+        open_ = false;
+        running_.store(false, std::memory_order_release);
+        setPublishing(false);
+        workers_.reset();
+    }
+    queue_.reset();
+}
+
+void CoreAudioPreview::setPublishing(bool on) { bridge_.setPublishingEnabled(on); }
+
+std::optional<AudioDeviceIdentity> CoreAudioPreview::currentDevice() const {
+    std::lock_guard lock(deviceMutex_);
+    return open_ ? current_ : std::nullopt;
+}
+
+void CoreAudioPreview::rebuildPool(std::uint32_t periodFrames, int priority) {
+    workers_.reset();
+    const std::uint32_t helpers =
+        renderThreadSetting_ != 0 ? renderThreadSetting_ - 1 : RenderWorkers::automaticHelpers();
+    try {
+        workers_ = std::make_unique<RenderWorkers>(helpers, periodFrames, IAudioDevice::kSampleRateHz, priority);
+    } catch (...) {
+        workers_.reset();  // everything then runs on the audio thread
+    }
+}
+
+DeviceStatus CoreAudioPreview::startOnDevice(const AudioDeviceIdentity& device) {
+    DeviceStatus status = device_->open(device, kDefaultBufferFrames, &CoreAudioPreview::renderCallback, this);
+    if (status != device_status::kOk) return status;
+    open_ = true;
+    current_ = device;
+    std::uint32_t frames = device_->bufferFrames();
+    if (frames == 0) frames = kDefaultBufferFrames;
+    rebuildPool(frames, device_->callbackPriority());
+    // On before the first block, so a commit made while the stream starts reaches it.
+    setPublishing(true);
+    return device_->start();
+}
+
+DeviceStatus CoreAudioPreview::start() {
+    std::lock_guard lock(deviceMutex_);
+    if (running_.load(std::memory_order_acquire)) return device_status::kOk;
+    if (!device_) {
+        status_.store(device_status::kBadDevice, std::memory_order_relaxed);
+        return device_status::kBadDevice;
+    }
+    watchSystem(false);
+    watchDevice(false);
+    if (open_) device_->close();
+    open_ = false;
+    state_->ramp.reset(false);
+    switching_.store(false, std::memory_order_release);
+    acknowledged_.store(false, std::memory_order_release);
+
+    const std::optional<AudioDeviceIdentity> device = device_->defaultOutput();
+    DeviceStatus status = device ? startOnDevice(*device) : device_status::kBadDevice;
+    if (status != device_status::kOk) {
+        if (open_) device_->close();
+        open_ = false;
+        current_.reset();
+        setPublishing(false);
+        status_.store(status, std::memory_order_relaxed);
+        return status;
+    }
+    running_.store(true, std::memory_order_release);
+    status_.store(device_status::kOk, std::memory_order_relaxed);
+    watchSystem(true);
+    watchDevice(true);
+    if (options_.devicePollInterval.count() > 0) {
+        if (!queue_) queue_ = std::make_unique<DeviceQueue>();
+        queue_->setTick([this] { pollNow(); }, options_.devicePollInterval);
+    }
+    return device_status::kOk;
+}
+
+void CoreAudioPreview::fadeOut() {
+    acknowledged_.store(false, std::memory_order_release);
+    switching_.store(true, std::memory_order_release);
+    const auto deadline = std::chrono::steady_clock::now() + kFadeOutTimeout;
+    // The render callback acknowledges once its 64-frame ramp reaches silence; a stalled
+    // device never does, so the wait gives up after 100 ms.
+    while (!acknowledged_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+}
+
+DeviceStatus CoreAudioPreview::stop() {
+    std::lock_guard lock(deviceMutex_);
+    if (queue_) queue_->setTick(nullptr, std::chrono::milliseconds(0));
+    watchSystem(false);
+    watchDevice(false);
+    if (!open_) {
+        running_.store(false, std::memory_order_release);
+        setPublishing(false);
+        return device_status::kOk;
+    }
+    if (running_.load(std::memory_order_acquire)) fadeOut();
+    // The output is silent now: abort instead of a draining stop, which can block on a
+    // stalled device.
+    const DeviceStatus status = device_->abort();
+    switching_.store(false, std::memory_order_release);
+    running_.store(false, std::memory_order_release);
+    setPublishing(false);
+    status_.store(status, std::memory_order_relaxed);
+    return status;
+}
+
+void CoreAudioPreview::dispose() {
+    std::lock_guard lock(deviceMutex_);
+    if (queue_) queue_->setTick(nullptr, std::chrono::milliseconds(0));
+    watchSystem(false);
+    watchDevice(false);
+    if (open_) {
+        device_->abort();
+        device_->close();
+    }
+    open_ = false;
+    current_.reset();
+    running_.store(false, std::memory_order_release);
+    setPublishing(false);
+}
+
+void CoreAudioPreview::setRenderThreads(std::uint32_t count) {
+    std::lock_guard lock(deviceMutex_);
+    renderThreadSetting_ = std::min(count, kMaxRenderThreads);
+    workers_.reset();
+}
+
+std::uint32_t CoreAudioPreview::renderThreads() const {
+    std::lock_guard lock(deviceMutex_);
+    if (workers_) return workers_->threadCount() + 1;
+    if (renderThreadSetting_ != 0) return renderThreadSetting_;
+    return RenderWorkers::automaticHelpers() + 1;
+}
+
+std::size_t CoreAudioPreview::trackLoads(std::span<TrackLoad> out) const noexcept {
+    std::size_t n = 0;
+    for (std::uint32_t i = 0; i < kMaxSlots && n < out.size(); ++i) {
+        const std::uint32_t key = loadKeys_[i].load(std::memory_order_relaxed);
+        if (key == 0) continue;
+        out[n++] = TrackLoad{key, slotLoads_[i].load(std::memory_order_relaxed)};
+    }
+    return n;
+}
+
+void CoreAudioPreview::pollDevices() {
+    std::lock_guard lock(deviceMutex_);
+    if (!queue_) queue_ = std::make_unique<DeviceQueue>();
+    queue_->post([this] { pollNow(); });
+}
+
+void CoreAudioPreview::waitForDeviceWork() {
+    DeviceQueue* queue = nullptr;
+    {
+        std::lock_guard lock(deviceMutex_);
+        queue = queue_.get();
+    }
+    if (queue != nullptr) queue->drain();
+}
+
+void CoreAudioPreview::pollNow() {
+    bool follow = false;
+    bool restart = false;
+    {
+        std::lock_guard lock(deviceMutex_);
+        if (!running_.load(std::memory_order_acquire) || !open_) return;
+        const DeviceEvents events = device_->poll();
+        const bool system = watchingSystem_.load(std::memory_order_acquire);
+        const bool device = watchingDevice_.load(std::memory_order_acquire);
+        follow = system && events.defaultOutputChanged;
+        restart = !follow && device && (events.rateChanged || events.deviceGone);
+    }
+    if (follow) switchDevice(true);
+    if (restart) switchDevice(false);
+}
+
+void CoreAudioPreview::switchDevice(bool followDefault) {
+    std::lock_guard lock(deviceMutex_);
+    if (!running_.load(std::memory_order_acquire) || !open_) return;
+    const std::optional<AudioDeviceIdentity> device = device_->defaultOutput();
+    if (!device) return;
+    if (followDefault && current_ == device) return;  // the same device again: nothing to do
+    fadeOut();
+    device_->abort();
+    device_->close();
+    open_ = false;
+    watchDevice(false);
+    current_ = device;
+    state_->ramp.reset(false);  // the stream is closed: the callback cannot be running
+    switching_.store(false, std::memory_order_release);
+    acknowledged_.store(false, std::memory_order_release);
+    const DeviceStatus status = startOnDevice(*device);
+    status_.store(status, std::memory_order_relaxed);
+    if (status != device_status::kOk) {
+        if (open_) device_->close();
+        open_ = false;
+        running_.store(false, std::memory_order_release);
+        watchSystem(false);
+        setPublishing(false);
+        if (queue_) queue_->setTick(nullptr, std::chrono::milliseconds(0));
+        return;
+    }
+    watchDevice(true);
+}
+
+bool CoreAudioPreview::tryPublishSourceLayout(const audio::AudioGraphSnapshot& snapshot) noexcept {
+    SourceLayout layout;
+    layout.count = std::min(snapshot.trackCount, kMaxSlots);
+    for (std::uint32_t i = 0; i < layout.count; ++i) layout.keys[i] = snapshot.tracks[i].target;
+    return state_->layouts.push(layout);
+}
+
+void CoreAudioPreview::beginOffline() {
+    RenderState& s = *state_;
+    s.offline = true;
+    s.wasPlaying = false;
+    s.expectedPosition = 0;
+    s.fadeInPending = false;
+    s.startFadeDone = RenderState::kContinuationFrames;
+    s.crossfadeDone = RenderState::kContinuationFrames;
+    switching_.store(false, std::memory_order_release);
+    acknowledged_.store(false, std::memory_order_release);
+    s.ramp.reset(true);
+    timeline_.forgetPlan();
+}
+
+int CoreAudioPreview::renderOffline(std::uint32_t frames, float* left, float* right, double sampleTime) {
+    {
+        std::lock_guard lock(deviceMutex_);
+        if (!workers_) rebuildPool(std::max(frames, 32u), 0);
+    }
+    AudioBufferList buffers;
+    buffers.count = 2;
+    buffers.data[0] = left;
+    buffers.data[1] = right;
+    const RenderTimeStamp time{1, sampleTime, monotonicNanoseconds()};
+    return render(time, frames, buffers);
+}
+
+void CoreAudioPreview::endOffline() {
+    RenderState& s = *state_;
+    s.wasPlaying = false;
+    s.offline = false;
+    s.ramp.reset(false);  // live output fades in afterwards
+}
+
+} // namespace quorl::platform

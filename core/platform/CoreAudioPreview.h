@@ -1,0 +1,221 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "core/instrument/PluginTransport.h"
+#include "core/platform/AudioBufferList.h"
+#include "core/platform/AudioDeviceIdentity.h"
+#include "core/platform/DelayLine.h"
+#include "core/platform/DeviceStatus.h"
+#include "core/platform/IAudioDevice.h"
+#include "core/platform/RenderTimeStamp.h"
+
+namespace quorl::adapters {
+class TransactionalRealtimeBridge;
+}
+namespace quorl::audio {
+class AudioRuntime;
+class AudioGraphExchange;
+class Metronome;
+struct AudioGraphSnapshot;
+} // namespace quorl::audio
+namespace quorl::transport {
+class TransportRuntime;
+struct BlockState;
+} // namespace quorl::transport
+namespace quorl::timeline {
+class Renderer;
+class PlanExchange;
+} // namespace quorl::timeline
+
+namespace quorl::platform {
+
+class DelayLinePool;
+class DeviceQueue;
+class RenderWorkers;
+
+// The output engine: owns the output stream on the system's default output device and runs
+// the render callback at 48000 frames per second in stereo. It follows changes of the default
+// device and of the device's rate or presence (polled on a private serial queue), fades the
+// output out before any stop or switch, keeps the render-thread pool, and renders the same
+// block pipeline offline for exports.
+//
+// The parameter bridge publishes only while the engine runs: start switches publishing on;
+// stop, a failed start, a failed switch and teardown switch it off.
+class CoreAudioPreview {
+public:
+    using DelayLine = platform::DelayLine;
+
+    static constexpr std::uint32_t kMaxFrames = 4096;
+    static constexpr std::uint32_t kMaxSlots = 64;
+    static constexpr std::uint32_t kMaxRenderThreads = 9;  // the audio thread and 8 render threads
+    static constexpr std::uint32_t kBatchesPerBlock = 64;
+    static constexpr std::size_t kLayoutCapacity = 8;
+    static constexpr std::uint32_t kDefaultBufferFrames = 512;
+    static constexpr std::int32_t kInvalidBlock = -50;
+    static constexpr std::chrono::milliseconds kFadeOutTimeout{100};
+
+    struct TrackLoad {
+        std::uint32_t key = 0;
+        float load = 0.0f;
+    };
+
+    struct Options {
+        // How often the device watch polls while the engine runs; 0 leaves polling to
+        // pollDevices() (tests).
+        std::chrono::milliseconds devicePollInterval{250};
+    };
+
+    // [control-thread] The collaborators are not owned and must outlive the engine. Builds the
+    // engine stopped and preallocates every render buffer and the 288 delay lines.
+    CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGraphExchange& graphs,
+                     adapters::TransactionalRealtimeBridge& bridge, transport::TransportRuntime& transport,
+                     timeline::Renderer& timeline, timeline::PlanExchange& plans, audio::Metronome& metronome,
+                     std::unique_ptr<IAudioDevice> device, Options options);
+    CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGraphExchange& graphs,
+                     adapters::TransactionalRealtimeBridge& bridge, transport::TransportRuntime& transport,
+                     timeline::Renderer& timeline, timeline::PlanExchange& plans, audio::Metronome& metronome,
+                     std::unique_ptr<IAudioDevice> device);
+    // [control-thread] Stops watching, waits for device work in progress, closes the stream.
+    ~CoreAudioPreview();
+    CoreAudioPreview(const CoreAudioPreview&) = delete;
+    CoreAudioPreview& operator=(const CoreAudioPreview&) = delete;
+
+    // [control-thread] Opens and starts the stream on the default output device; nothing
+    // happens when already running. Returns the device status (also kept in status()).
+    DeviceStatus start();
+    // [control-thread] Fades out (at most 100 ms), then stops the stream at once. The stream
+    // stays open until the next start or teardown.
+    DeviceStatus stop();
+    // [any-thread]
+    bool running() const noexcept { return running_.load(std::memory_order_acquire); }
+    // [control-thread] Stops and closes the stream and clears running.
+    void dispose();
+
+    // [control-thread] Total render threads including the audio thread (0 = automatic, at
+    // most 9). Destroys the pool, which the next start or offline render rebuilds. The caller
+    // stops a running engine around this call.
+    void setRenderThreads(std::uint32_t count);
+    // [control-thread] Pool threads + 1 when a pool exists; else the setting; else automatic + 1.
+    std::uint32_t renderThreads() const;
+
+    // [any-thread] Loads of the track slots with a non-zero key, up to the span's size and 64.
+    std::size_t trackLoads(std::span<TrackLoad> out) const noexcept;
+    // [any-thread] Smoothed load of the whole callback, its decaying peak, and the blocks that
+    // took longer than their own duration (relaxed readings).
+    float totalLoad() const noexcept { return smoothedTotal_.load(std::memory_order_relaxed); }
+    float peakLoad() const noexcept { return peakTotal_.load(std::memory_order_relaxed); }
+    std::uint64_t overloads() const noexcept { return overloads_.load(std::memory_order_relaxed); }
+    // [any-thread] Non-finite samples replaced by silence in the track buffers so far.
+    std::uint64_t nonFiniteSamples() const noexcept { return nonFinite_.load(std::memory_order_relaxed); }
+    // [any-thread] The last device status (0 = fine).
+    DeviceStatus status() const noexcept { return status_.load(std::memory_order_relaxed); }
+    // [control-thread] The device the stream is open on.
+    std::optional<AudioDeviceIdentity> currentDevice() const;
+
+    // [control-thread] Turn the watch of the default output device, and of the open device's
+    // rate and presence, on or off. Both are on while the engine runs.
+    void watchSystem(bool on) noexcept { watchingSystem_.store(on, std::memory_order_release); }
+    void watchDevice(bool on) noexcept { watchingDevice_.store(on, std::memory_order_release); }
+    // [control-thread] Queues one poll of the device events on the device queue, as the watch
+    // does at every interval: a new default output switches to it; a rate change or a device
+    // that is gone restarts on the default device.
+    void pollDevices();
+    // [control-thread] Returns once the device work queued so far has run.
+    void waitForDeviceWork();
+
+    // [control-thread] Builds the source layout from the snapshot's runtime targets, in its
+    // order, and queues it (capacity 8); false when 8 wait.
+    bool tryPublishSourceLayout(const audio::AudioGraphSnapshot& snapshot) noexcept;
+
+    // [audio-thread] The device's callback: forwards to render.
+    static int renderCallback(void* context, const RenderTimeStamp& time, std::uint32_t frames,
+                              const AudioBufferList& buffers) noexcept;
+    // [audio-thread] One block. Returns 0, or -50 (also kept as the status) before taking
+    // anything from a queue when the list has fewer than 2 buffers, a buffer without data,
+    // 0 frames or more than 4096. Never locks, allocates or waits.
+    int render(const RenderTimeStamp& time, std::uint32_t frames, const AudioBufferList& buffers) noexcept;
+
+    // [control-thread] Offline rendering for an export, while the stream is stopped. Between
+    // begin and end, renderOffline renders one block into the given buffers (and builds the
+    // render-thread pool first when there is none).
+    void beginOffline();
+    int renderOffline(std::uint32_t frames, float* left, float* right, double sampleTime);
+    void endOffline();
+
+    // [audio-thread] The musical clock of this block, for plug-ins and instruments. The address
+    // stays the same for the engine's life.
+    const instrument::PluginTransport* pluginTransport() const noexcept { return &pluginTransport_; }
+    // [any-thread] The total latency that the last block applied (relaxed).
+    std::uint32_t publishedLatency() const noexcept { return publishedLatency_.load(std::memory_order_relaxed); }
+
+private:
+    struct RenderState;
+
+    // Control side.
+    DeviceStatus startOnDevice(const AudioDeviceIdentity& device);
+    void rebuildPool(std::uint32_t periodFrames, int priority);
+    void fadeOut();
+    void switchDevice(bool followDefault);
+    void pollNow();
+    void setPublishing(bool on);
+
+    // Render pipeline (audio thread).
+    void takeLayouts() noexcept;
+    void updatePluginTransport(const transport::BlockState& state, std::uint32_t frames) noexcept;
+    void timelinePlaying(const transport::BlockState& state, std::uint32_t frames) noexcept;
+    void timelineStopped(const transport::BlockState& state, std::uint32_t frames) noexcept;
+    void renderTimeline(std::uint64_t position, std::uint32_t frames, std::uint32_t offset) noexcept;
+    void fadeInSources(std::uint32_t offset, std::uint32_t frames) noexcept;
+    void crossfadeFrom(std::uint64_t oldPosition, std::uint32_t offset, std::uint32_t frames) noexcept;
+    void renderSlots(std::uint32_t frames) noexcept;
+    static void slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
+    void mixSlots(float* left, float* right, std::uint32_t frames) noexcept;
+    void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
+
+    audio::AudioRuntime& runtime_;
+    audio::AudioGraphExchange& graphs_;
+    adapters::TransactionalRealtimeBridge& bridge_;
+    transport::TransportRuntime& transport_;
+    timeline::Renderer& timeline_;
+    timeline::PlanExchange& plans_;
+    audio::Metronome& metronome_;
+    std::unique_ptr<IAudioDevice> device_;
+    Options options_;
+
+    mutable std::mutex deviceMutex_;  // start, stop, switching, render-thread changes, teardown
+    std::optional<AudioDeviceIdentity> current_;
+    bool open_ = false;
+    std::unique_ptr<DeviceQueue> queue_;  // made on first use
+    std::uint32_t renderThreadSetting_ = 0;
+    std::unique_ptr<RenderWorkers> workers_;
+
+    std::atomic<bool> watchingSystem_{false};
+    std::atomic<bool> watchingDevice_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> switching_{false};      // the callback must fade out
+    std::atomic<bool> acknowledged_{false};   // the fade-out reached silence
+    std::atomic<DeviceStatus> status_{0};
+
+    // Load figures: written by the audio thread, read by anyone (relaxed readings).
+    std::array<std::atomic<std::uint32_t>, kMaxSlots> loadKeys_{};
+    std::array<std::atomic<float>, kMaxSlots> slotLoads_{};
+    std::atomic<float> smoothedTotal_{0.0f};
+    std::atomic<float> peakTotal_{0.0f};
+    std::atomic<std::uint64_t> overloads_{0};
+    std::atomic<std::uint64_t> nonFinite_{0};
+    std::atomic<std::uint32_t> publishedLatency_{0};
+
+    instrument::PluginTransport pluginTransport_{};
+    std::unique_ptr<RenderState> state_;
+    std::unique_ptr<DelayLinePool> delays_;
+};
+
+} // namespace quorl::platform

@@ -1,0 +1,73 @@
+#pragma once
+
+// The output engine's render state: every buffer and flag the render pipeline works on,
+// allocated once at construction. Private to the engine's own sources.
+
+#include <array>
+#include <cstdint>
+
+#include "core/audio/OutputRamp.h"
+#include "core/platform/CoreAudioPreview.h"
+#include "core/platform/DelayLine.h"
+#include "core/platform/SourceLayout.h"
+#include "core/realtime/RuntimeCommitBatch.h"
+#include "core/realtime/SpscQueue.h"
+#include "core/timeline/TrackOutput.h"
+
+namespace quorl::platform {
+
+struct CoreAudioPreview::RenderState {
+    static constexpr std::uint32_t kContinuationFrames = 128;
+
+    // Source layouts: capacity 8, drained at each block start (the last one wins). Full: the
+    // control side's tryPublishSourceLayout returns false.
+    realtime::SpscQueue<SourceLayout, kLayoutCapacity> layouts;
+    SourceLayout layout{};
+
+    std::array<std::array<float, kMaxFrames>, kMaxSlots> trackLeft{};
+    std::array<std::array<float, kMaxFrames>, kMaxSlots> trackRight{};
+    std::array<timeline::TrackOutput, kMaxSlots> outputs{};
+    std::array<std::array<float, kContinuationFrames>, kMaxSlots> continuationLeft{};
+    std::array<std::array<float, kContinuationFrames>, kMaxSlots> continuationRight{};
+    std::array<timeline::TrackOutput, kMaxSlots> continuationOutputs{};
+
+    std::array<float, kMaxFrames> clickLeft{};
+    std::array<float, kMaxFrames> clickRight{};
+    std::array<float, DelayLine::kRingFrames> clickRingLeft{};
+    std::array<float, DelayLine::kRingFrames> clickRingRight{};
+    DelayLine clickDelay{clickRingLeft.data(), clickRingRight.data()};
+
+    std::array<realtime::RuntimeCommitBatch, kBatchesPerBlock> batches{};
+    audio::OutputRamp ramp{};
+
+    // Timeline flags.
+    bool wasPlaying = false;
+    bool offline = false;
+    bool fadeInPending = false;
+    bool justStarted = false;
+    std::uint64_t expectedPosition = 0;
+    // A start fade or a jump crossfade that a short block cut off goes on in the next block,
+    // so it always spans 128 frames. 128 means none is running.
+    std::uint32_t startFadeDone = 128;
+    std::uint32_t crossfadeDone = 128;
+    std::uint64_t crossfadeOld = 0;  // old-position frame that the next crossfade frame blends
+
+    std::uint32_t totalLatency = 0;  // of the insert plan; 0 while no plan delays anything
+
+    // Slot jobs.
+    std::uint32_t jobFrames = 0;
+    std::array<std::uint64_t, kMaxSlots> slotNanoseconds{};
+    std::array<std::uint32_t, kMaxSlots> slotNonFinite{};
+
+    // Load smoothing (audio thread's own copies of what it publishes).
+    std::array<std::uint32_t, kMaxSlots> loadKeys{};
+    std::array<float, kMaxSlots> smoothedLoads{};
+    float smoothedTotal = 0.0f;
+    float peakTotal = 0.0f;
+
+    RenderState() {
+        ramp.reset(false);
+    }
+};
+
+} // namespace quorl::platform

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/platform/DelayLine.h"
+
+namespace quorl::platform {
+
+// The output engine's 288 compensation delay lines, claimed by key. A line is in use while it
+// served its key in this block or the previous one; after that it is free for another key,
+// without an explicit release. Everything is allocated at construction; claiming is a linear
+// scan that never allocates.
+class DelayLinePool {
+public:
+    static constexpr std::uint32_t kLines = 288;
+
+    // Keys of the pooled paths (a slot's output is keyed by its runtime target alone).
+    static constexpr std::uint64_t sendKey(std::uint32_t sendNumber) noexcept { return sendNumber + (1ull << 32); }
+    static constexpr std::uint64_t instrumentLatencyKey(std::uint32_t target) noexcept {
+        return target + 2 * (1ull << 32);
+    }
+    static constexpr std::uint64_t inputDelayKey(std::uint32_t target) noexcept { return target + 3 * (1ull << 32); }
+    static std::uint64_t sidechainKey(const void* processor, std::uint32_t sourceTarget,
+                                      std::uint32_t keyInput) noexcept {
+        return reinterpret_cast<std::uintptr_t>(processor) ^ (static_cast<std::uint64_t>(sourceTarget) << 40) ^
+               (static_cast<std::uint64_t>(keyInput) << 56) ^ (1ull << 63);
+    }
+
+    // [control-thread] Allocates the rings of every line (about 36 MB, zero pages until used).
+    DelayLinePool();
+    ~DelayLinePool();
+    DelayLinePool(const DelayLinePool&) = delete;
+    DelayLinePool& operator=(const DelayLinePool&) = delete;
+
+    // [audio-thread] Once per block, before any claim.
+    void advanceBlock() noexcept { ++blockCounter_; }
+    std::uint64_t blockCounter() const noexcept { return blockCounter_; }
+
+    // [audio-thread] Whether the next claims belong to the first block after playback started:
+    // such new lines skip their ramp-in, so compensation already in place is heard at once.
+    void setJustStarted(bool justStarted) noexcept { justStarted_ = justStarted; }
+
+    // [audio-thread] The key's line in use, else the first free line made fresh for the key;
+    // null when all lines are in use (the path then goes undelayed for this block).
+    DelayLine* claim(std::uint64_t key) noexcept;
+
+    // [audio-thread] A node's waiting line: with a delay, claims as above. With delay 0 it
+    // keeps the key's line only while it still delays or crossfades down to zero; otherwise
+    // it frees that line and returns null.
+    DelayLine* waitingLineFor(std::uint64_t key, std::uint32_t delay) noexcept;
+
+    // [audio-thread] Frees every line (offline rendering starts from empty lines).
+    void clear() noexcept;
+
+private:
+    bool inUse(const DelayLine& line) const noexcept { return line.key != 0 && line.lastUsed + 1 >= blockCounter_; }
+
+    std::unique_ptr<float, void (*)(void*)> storage_;
+    std::unique_ptr<DelayLine[]> lines_;
+    std::uint64_t blockCounter_ = 1;
+    bool justStarted_ = false;
+};
+
+} // namespace quorl::platform

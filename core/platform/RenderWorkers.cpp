@@ -1,0 +1,104 @@
+#include "core/platform/RenderWorkers.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/platform/DenormalFlush.h"
+#include "core/platform/RealtimeThread.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace quorl::platform {
+
+namespace {
+inline void cpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+} // namespace
+
+RenderWorkers::RenderWorkers(std::uint32_t threads, std::uint32_t periodFrames, double sampleRateHz, int priority)
+    : periodFrames_(std::max<std::uint32_t>(periodFrames, 32)),
+      sampleRateHz_(std::isfinite(sampleRateHz) && sampleRateHz > 0.0 ? sampleRateHz : 48000.0) {
+    if (sem_init(&wake_, 0, 0) != 0) return;
+    semaphoreMade_ = true;
+    const std::uint32_t n = std::min(threads, kMaxThreads);
+    threads_.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        try {
+            threads_.emplace_back([this, i, priority] { threadMain(i + 1, priority); });
+            // Named here rather than by the thread, so the name is there once construction returns.
+            pthread_setname_np(threads_.back().native_handle(), "Quorl render");
+        } catch (...) {
+            break;  // fewer threads; the audio thread takes what they would have
+        }
+    }
+}
+
+RenderWorkers::~RenderWorkers() {
+    stop_.store(true, std::memory_order_release);
+    for (std::size_t i = 0; i < threads_.size(); ++i) sem_post(&wake_);
+    for (auto& t : threads_) t.join();
+    if (semaphoreMade_) sem_destroy(&wake_);
+}
+
+void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept {
+    requestRealtimePriority(priority);
+    DenormalFlush flush;
+    for (;;) {
+        while (sem_wait(&wake_) != 0) {
+        }  // EINTR: wait again
+        if (stop_.load(std::memory_order_acquire)) return;
+        takeJobs(threadIndex);
+    }
+}
+
+void RenderWorkers::takeJobs(std::uint32_t threadIndex) noexcept {
+    constexpr std::uint64_t kMask = (1ull << kIndexBits) - 1;
+    for (;;) {
+        // acq_rel: acquires the job function and context that run() stored before the word.
+        const std::uint64_t word = jobWord_.fetch_add(1, std::memory_order_acq_rel);
+        const std::uint64_t index = word & kMask;
+        const std::uint64_t count = word >> kIndexBits;
+        if (index >= count) return;
+        Job job = job_.load(std::memory_order_relaxed);
+        void* context = context_.load(std::memory_order_relaxed);
+        job(context, static_cast<std::uint32_t>(index), threadIndex);
+        // release: the job's writes are visible to the caller that sees the count complete.
+        completed_.fetch_add(1, std::memory_order_release);
+    }
+}
+
+void RenderWorkers::run(std::uint32_t count, Job job, void* context) noexcept {
+    if (count == 0 || job == nullptr) return;
+    if (count == 1 || threads_.empty()) {
+        for (std::uint32_t i = 0; i < count; ++i) job(context, i, 0);
+        return;
+    }
+    const std::uint64_t jobs = std::min<std::uint64_t>(count, kMaxJobs);
+    job_.store(job, std::memory_order_relaxed);
+    context_.store(context, std::memory_order_relaxed);
+    completed_.store(0, std::memory_order_relaxed);
+    jobWord_.store(jobs << kIndexBits, std::memory_order_release);
+    const std::uint32_t wakes = std::min<std::uint32_t>(threadCount(), count - 1);
+    for (std::uint32_t i = 0; i < wakes; ++i) sem_post(&wake_);
+    takeJobs(0);
+    // acquire: pairs with each job's release, so all their writes are visible from here on.
+    while (completed_.load(std::memory_order_acquire) < jobs) cpuRelax();
+}
+
+std::uint32_t RenderWorkers::helpersForProcessors(long processors) noexcept {
+    if (processors < 2) return 0;
+    return processors > 8 ? 8u : static_cast<std::uint32_t>(processors - 1);
+}
+
+std::uint32_t RenderWorkers::automaticHelpers() noexcept { return helpersForProcessors(onlineProcessors()); }
+
+} // namespace quorl::platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace quorl::platform {
+
+// The render threads ("Quorl render") that share one block's instrument and chain work with
+// the audio thread. They sleep on a semaphore between blocks and take jobs with one atomic
+// add each; the audio thread works alongside them and spins (with the yield hint) until the
+// last job is done, so every job of a block ends before the callback goes on.
+class RenderWorkers {
+public:
+    static constexpr std::uint32_t kMaxThreads = 8;
+    static constexpr std::uint32_t kIndexBits = 20;
+    static constexpr std::uint64_t kMaxJobs = (1ull << kIndexBits) - 1;
+
+    // [audio-thread] One job: (context, job index, thread index). The audio thread is thread
+    // index 0, render threads are 1..8. Must not throw.
+    using Job = void (*)(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
+
+    // [control-thread] Starts min(threads, 8) render threads at `priority` (SCHED_FIFO when
+    // permitted, else normal). A semaphore or thread that cannot be made leaves fewer threads
+    // (none at worst), and run() then does the work on the calling thread.
+    RenderWorkers(std::uint32_t threads, std::uint32_t periodFrames, double sampleRateHz, int priority);
+    // [control-thread] Stops and joins every thread. No run() may be in progress.
+    ~RenderWorkers();
+    RenderWorkers(const RenderWorkers&) = delete;
+    RenderWorkers& operator=(const RenderWorkers&) = delete;
+
+    // [any-thread] Render threads running (0..8).
+    std::uint32_t threadCount() const noexcept { return static_cast<std::uint32_t>(threads_.size()); }
+    std::uint32_t periodFrames() const noexcept { return periodFrames_; }
+    double sampleRateHz() const noexcept { return sampleRateHz_; }
+
+    // [audio-thread] Runs jobs 0..count-1 on the calling thread and the render threads and
+    // returns when all are done. One caller at a time. Does not lock or allocate.
+    void run(std::uint32_t count, Job job, void* context) noexcept;
+
+    // [any-thread] Render threads for a processor count: c - 1 for 1..8 cores, 8 above, none
+    // when the count is unknown (0) or below 2.
+    static std::uint32_t helpersForProcessors(long processors) noexcept;
+    // [any-thread] helpersForProcessors of this machine's online processors.
+    static std::uint32_t automaticHelpers() noexcept;
+
+private:
+    void threadMain(std::uint32_t threadIndex, int priority) noexcept;
+    void takeJobs(std::uint32_t threadIndex) noexcept;
+
+    std::atomic<std::uint64_t> jobWord_{0};  // job count << 20 | next job index
+    std::atomic<std::uint32_t> completed_{0};
+    std::atomic<Job> job_{nullptr};
+    std::atomic<void*> context_{nullptr};
+    std::atomic<bool> stop_{false};
+    sem_t wake_{};
+    bool semaphoreMade_ = false;
+    std::uint32_t periodFrames_ = 32;
+    double sampleRateHz_ = 48000.0;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace quorl::platform

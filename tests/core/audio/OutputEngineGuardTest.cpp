@@ -1,0 +1,102 @@
+// The output engine's whole block (timeline, render threads, fader, delay lines, click and
+// ramp) under the allocation and lock guard, while the control side publishes between blocks.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/adapters/TransactionalRealtimeBridge.h"
+#include "core/audio/AudioGraphExchange.h"
+#include "core/audio/AudioRuntime.h"
+#include "core/audio/Metronome.h"
+#include "core/platform/CoreAudioPreview.h"
+#include "core/platform/ScriptedAudioDevice.h"
+#include "core/timeline/AssetStore.h"
+#include "core/timeline/PlanExchange.h"
+#include "core/timeline/Renderer.h"
+#include "core/transport/TransportRuntime.h"
+#include "tests/core/audio/RealtimeGuard.h"
+
+TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
+    quorl::timeline::AssetStore store;
+    for (std::uint32_t a = 1; a <= 4; ++a) {
+        quorl::timeline::AudioAsset asset;
+        asset.number = 10000 + a;
+        asset.sampleRate = 48000.0;
+        asset.left.assign(30000, 0.1f * static_cast<float>(a));
+        if (a % 2 == 0) asset.right.assign(30000, -0.1f);
+        ASSERT_TRUE(store.add(std::move(asset)));
+    }
+    quorl::timeline::PlanExchange plans;
+    auto renderer = std::make_unique<quorl::timeline::Renderer>(store);
+    auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
+    quorl::audio::AudioGraphExchange graphs;
+    auto bridge = std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
+    auto transport = std::make_unique<quorl::transport::TransportRuntime>();
+    auto metronome = std::make_unique<quorl::audio::Metronome>();
+    auto engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+        *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+        std::make_unique<quorl::platform::ScriptedAudioDevice>(),
+        quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+    engine->setRenderThreads(4);
+    bridge->setPublishingEnabled(true);
+    auto grid = std::make_unique<quorl::audio::ClickGrid>();
+    grid->segments = {{0.0, 0.0, 12000.0}};
+    metronome->publishGrid(std::move(grid));
+    metronome->setEnabled(true);
+    ASSERT_TRUE(transport->trySetLoop(0, 40000));
+    ASSERT_TRUE(transport->tryPlayWithCountIn(2000));
+
+    std::vector<float> left(4096), right(4096);
+    quorl::platform::AudioBufferList buffers;
+    buffers.count = 2;
+    buffers.data[0] = left.data();
+    buffers.data[1] = right.data();
+    auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
+    engine->beginOffline();
+    engine->renderOffline(64, left.data(), right.data(), 0.0);  // builds the render threads
+    engine->endOffline();
+
+    std::uint64_t allocations = 0, frees = 0, locks = 0;
+    double sampleTime = 64.0;
+    for (std::uint64_t round = 1; round <= 40; ++round) {
+        for (std::uint32_t n : {1u, 37u, 512u, 4096u}) {
+            // Control side between blocks: a graph and layout, a clip plan, a preview, a seek.
+            quorl::audio::AudioGraphSnapshot graph;
+            graph.revision = round;
+            graph.trackCount = 8;
+            for (std::uint32_t i = 0; i < 8; ++i) graph.tracks[i].target = i + 1 + (round % 3 == 0 ? 1 : 0);
+            graphs.tryPublish(graph);
+            engine->tryPublishSourceLayout(graph);
+            plan->count = 0;
+            for (std::uint32_t i = 0; i < 8; ++i) {
+                auto& c = plan->clips[plan->count++];
+                c.trackKey = i + 1;
+                c.asset = 10001 + (i + round) % 4;
+                c.start = 1000 * i;
+                c.length = 20000;
+                c.fadeIn = 500;
+                c.fadeOut = 700;
+                c.loop = i % 2;
+                c.gain = round % 2 == 0 ? 1.0f : 0.5f;
+            }
+            plan->generation = round;
+            plans.publish(*plan);
+            bridge->tryPublishMasterPreview(-static_cast<double>(round % 6), round);
+            if (round % 7 == 0) transport->trySeek(round * 100);
+
+            quorl::test::RealtimeGuard guard;
+            engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, n, buffers);
+            allocations += guard.allocations();
+            frees += guard.frees();
+            locks += guard.locks();
+            sampleTime += n;
+        }
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+    EXPECT_EQ(locks, 0u);
+    EXPECT_GT(runtime->activeProjectRevision(), 0u);
+    EXPECT_EQ(engine->renderThreads(), 4u);
+}

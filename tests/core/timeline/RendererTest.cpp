@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "core/timeline/AssetStore.h"
+#include "core/timeline/PlanExchange.h"
+#include "core/timeline/Renderer.h"
+
+using quorl::timeline::AssetStore;
+using quorl::timeline::AudioAsset;
+using quorl::timeline::PlanExchange;
+using quorl::timeline::PlaybackPlan;
+using quorl::timeline::Renderer;
+using quorl::timeline::TrackOutput;
+
+namespace {
+
+constexpr std::uint32_t kOnes = 100;     // 4000 frames of 1.0
+constexpr std::uint32_t kIndex = 101;    // 1000 frames whose value is their index
+constexpr std::uint32_t kShort = 102;    // 200 frames whose value is their index
+constexpr std::uint32_t kStereo = 103;   // left 0.5, right -0.5
+
+// A store with a few recognisable assets, two tracks (keys 1 and 2) and a renderer that
+// renders whole stretches of the timeline into long buffers.
+class TimelineFixture : public ::testing::Test {
+protected:
+    TimelineFixture() {
+        add(kOnes, std::vector<float>(4000, 1.0f), {});
+        std::vector<float> index(1000);
+        for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<float>(i);
+        add(kIndex, index, {});
+        add(kShort, std::vector<float>(index.begin(), index.begin() + 200), {});
+        add(kStereo, std::vector<float>(1000, 0.5f), std::vector<float>(1000, -0.5f));
+        renderer = std::make_unique<Renderer>(store);
+        plan = std::make_unique<PlaybackPlan>();
+    }
+
+    void add(std::uint32_t number, std::vector<float> left, std::vector<float> right) {
+        AudioAsset a;
+        a.number = number;
+        a.sampleRate = 48000.0;
+        a.left = std::move(left);
+        a.right = std::move(right);
+        ASSERT_TRUE(store.add(std::move(a)));
+    }
+
+    PlaybackPlan::Clip& clip(std::uint32_t track, std::uint32_t asset, std::uint64_t start, std::uint64_t length) {
+        PlaybackPlan::Clip& c = plan->clips[plan->count++];
+        c = PlaybackPlan::Clip{};
+        c.trackKey = track;
+        c.asset = asset;
+        c.start = start;
+        c.length = length;
+        return c;
+    }
+
+    void publish() {
+        plan->generation = ++generation;
+        ASSERT_TRUE(exchange.publish(*plan));
+    }
+
+    // Renders [from, from + frames) in blocks of `block` frames into left/right of both tracks.
+    Renderer::Result renderSpan(std::uint64_t from, std::uint32_t frames, std::uint32_t block = 512) {
+        for (auto* v : {&left1, &right1, &left2, &right2}) v->assign(frames, 0.0f);
+        Renderer::Result total;
+        for (std::uint32_t done = 0; done < frames;) {
+            const std::uint32_t n = std::min(block, frames - done);
+            const TrackOutput outs[2] = {{1, left1.data() + done, right1.data() + done},
+                                         {2, left2.data() + done, right2.data() + done}};
+            const auto r = renderer->render(exchange, from + done, n, outs);
+            total.plansTaken += r.plansTaken;
+            total.clipsRendered += r.clipsRendered;
+            total.missingAssets += r.missingAssets;
+            total.invalidOutput |= r.invalidOutput;
+            done += n;
+        }
+        return total;
+    }
+
+    AssetStore store;
+    PlanExchange exchange;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<PlaybackPlan> plan;
+    std::uint64_t generation = 0;
+    std::vector<float> left1, right1, left2, right2;
+};
+
+TEST_F(TimelineFixture, EdgeRampsSilenceTheFirstAndLastFramesAndShortClipsNeverReachFullGain) {
+    clip(1, kOnes, 0, 1);
+    clip(2, kOnes, 10, 100);
+    publish();
+    renderSpan(0, 200);
+    EXPECT_EQ(left1[0], 0.0f) << "a 1-frame clip is silent";
+    EXPECT_EQ(left2[10], 0.0f);
+    EXPECT_FLOAT_EQ(left2[10 + 25], 0.5f);  // ramps of 50 frames: E/50
+    EXPECT_FLOAT_EQ(left2[10 + 50], 49.0f / 50.0f);
+    EXPECT_EQ(left2[10 + 99], 0.0f);
+    EXPECT_LT(*std::max_element(left2.begin(), left2.end()), 1.0f);
+    EXPECT_EQ(left2[110], 0.0f);
+}
+
+TEST_F(TimelineFixture, ClipLongerThanItsAssetStopsAtTheAssetEndWithARamp) {
+    clip(1, kIndex, 0, 3000).gain = 0.5f;
+    publish();
+    renderSpan(0, 3000);
+    EXPECT_FLOAT_EQ(left1[500], 250.0f);
+    EXPECT_EQ(left1[999], 0.0f) << "the last frame of the effective length is silent";
+    EXPECT_FLOAT_EQ(left1[999 - 32], 0.5f * 967.0f * 32.0f / 64.0f);
+    EXPECT_TRUE(std::all_of(left1.begin() + 1000, left1.end(), [](float v) { return v == 0.0f; }));
+}
+
+struct LoopCase {
+    std::uint32_t asset;
+    std::uint64_t frame;  // clip frame, away from the clip's edge ramps
+    double expected;
+};
+
+class LoopedClip : public TimelineFixture, public ::testing::WithParamInterface<LoopCase> {};
+
+// A 1000-frame region: the first pass plays 0..999, later passes 128..999; the last 128
+// frames of every pass blend into frames 0..127 (v + (early - v)·w, w = (i - 872)/127).
+// A 200-frame region wraps plainly.
+TEST_P(LoopedClip, RepeatsTheRegionWithASeamlessBlend) {
+    const LoopCase c = GetParam();
+    clip(1, c.asset, 0, 3000).loop = 1;
+    publish();
+    renderSpan(0, 3000);
+    EXPECT_NEAR(left1[c.frame], c.expected, 1e-3) << "frame " << c.frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoopedClip,
+    ::testing::Values(LoopCase{kIndex, 500, 500.0}, LoopCase{kIndex, 871, 871.0},
+                      LoopCase{kIndex, 900, 900.0 + (28.0 - 900.0) * 28.0 / 127.0},
+                      LoopCase{kIndex, 999, 127.0}, LoopCase{kIndex, 1000, 128.0}, LoopCase{kIndex, 1500, 628.0},
+                      LoopCase{kIndex, 1871, 127.0}, LoopCase{kIndex, 1872, 128.0}, LoopCase{kShort, 250, 50.0},
+                      LoopCase{kShort, 399, 199.0}, LoopCase{kShort, 400, 0.0}));
+
+TEST_F(TimelineFixture, RaisedCosineFadesAreMeasuredAgainstTheClipLength) {
+    auto& c = clip(1, kOnes, 0, 2000);
+    c.fadeIn = 400;
+    c.fadeOut = 400;
+    publish();
+    renderSpan(0, 2000);
+    EXPECT_NEAR(left1[200], 0.5, 1e-6);
+    EXPECT_NEAR(left1[100], 0.5 - 0.5 * std::cos(std::numbers::pi * 0.25), 1e-6);
+    EXPECT_NEAR(left1[1000], 1.0, 1e-6);
+    EXPECT_NEAR(left1[1800], 0.5, 1e-6);  // (2000 - 1800)/400 = 0.5
+}
+
+TEST_F(TimelineFixture, MonoAssetsPlayOnBothChannelsAndStereoKeepsItsSides) {
+    clip(1, kOnes, 0, 1000);
+    clip(2, kStereo, 0, 1000);
+    publish();
+    renderSpan(0, 1000);
+    EXPECT_EQ(left1[500], 1.0f);
+    EXPECT_EQ(right1[500], 1.0f);
+    EXPECT_EQ(left2[500], 0.5f);
+    EXPECT_EQ(right2[500], -0.5f);
+}
+
+TEST_F(TimelineFixture, ClipsOnOneTrackSumAndMissingAssetsOrTracksAreSilent) {
+    clip(1, kOnes, 0, 1000);
+    clip(1, kOnes, 0, 1000).gain = 0.25f;
+    clip(1, 999, 0, 1000);   // missing asset
+    clip(7, kOnes, 0, 1000);  // a track nobody renders
+    publish();
+    const auto r = renderSpan(0, 1000, 1000);
+    EXPECT_FLOAT_EQ(left1[500], 1.25f);
+    EXPECT_EQ(r.missingAssets, 1u);
+    EXPECT_EQ(r.clipsRendered, 2u);
+    EXPECT_EQ(r.plansTaken, 1u);
+}
+
+TEST_F(TimelineFixture, NullOutputBufferIsReportedAndRendersNothing) {
+    clip(1, kOnes, 0, 1000);
+    publish();
+    std::vector<float> l(64, 7.0f);
+    const TrackOutput outs[1] = {{1, l.data(), nullptr}};
+    const auto r = renderer->render(exchange, 100, 64, outs);
+    EXPECT_EQ(r.invalidOutput, 1u);
+    EXPECT_EQ(r.plansTaken, 1u);
+    EXPECT_EQ(l[0], 7.0f);
+}
+
+TEST_F(TimelineFixture, IdenticalPlanDoesNotCrossfadeAndAChangedGainCrossfadesEveryTrack) {
+    clip(1, kOnes, 0, 4000);
+    clip(2, kOnes, 0, 4000);
+    publish();
+    renderSpan(100, 256);
+    publish();  // same clips, new generation
+    renderSpan(356, 256);
+    EXPECT_TRUE(std::all_of(left1.begin(), left1.end(), [](float v) { return v == 1.0f; }));
+    EXPECT_EQ(renderer->oldestAudibleGeneration(), 2u);
+
+    plan->clips[0].gain = 0.5f;
+    publish();
+    renderSpan(612, 100);
+    EXPECT_EQ(renderer->oldestAudibleGeneration(), 2u) << "the previous plan still sounds";
+    renderSpan(712, 400, 100);
+    // Frames j of the fade: x = (j + 1)/256, out = new·x + old·(1 - x), over 256 frames.
+    EXPECT_FLOAT_EQ(left1[0], 0.5f * 101.0f / 256.0f + (1.0f - 101.0f / 256.0f));
+    EXPECT_FLOAT_EQ(left1[155], 0.5f);
+    EXPECT_EQ(left2[0], 1.0f) << "an unchanged track crossfades between equal sounds";
+    EXPECT_EQ(renderer->oldestAudibleGeneration(), 3u);
+}
+
+TEST_F(TimelineFixture, ForgetPlanMakesTheNextPlanPlayWithoutAFade) {
+    clip(1, kOnes, 0, 4000);
+    publish();
+    renderSpan(100, 64);
+    renderer->forgetPlan();
+    plan->clips[0].gain = 0.5f;
+    publish();
+    renderSpan(200, 64);
+    EXPECT_EQ(left1[0], 0.5f);
+}
+
+TEST_F(TimelineFixture, ContinuationRendersTheCurrentPlanElsewhereWithoutTakingPlans) {
+    clip(1, kIndex, 0, 1000);
+    publish();
+    renderSpan(0, 64);
+    plan->clips[0].gain = 0.0f;
+    publish();
+    std::vector<float> l(16), r(16);
+    const TrackOutput outs[1] = {{1, l.data(), r.data()}};
+    renderer->renderContinuation(500, 16, outs);
+    EXPECT_EQ(l[0], 500.0f);
+    renderSpan(600, 1);
+    EXPECT_LT(left1[0], 600.0f) << "the changed plan was still waiting for render";
+}
+
+} // namespace

@@ -68,7 +68,13 @@ quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl
         ledger.head = id;
         ledger.headBody = std::move(*body);
         ledger.markVisited(ledger.head);
-        quorl::interface::republish(project, false);
+        // The restore stands whatever the audio engine makes of it: reporting a failed
+        // publication as a failed checkout would send the caller's next edit in with a
+        // stale revision.
+        try {
+            quorl::interface::republish(project, false);
+        } catch (...) {
+        }
     }
     return fillResult(result, restoreStatus(restored.status), restored.revision, restored.message);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/interface/Republish.h"
 #include "tests/core/interface/InterfaceFixture.h"
 
 namespace {
@@ -11,6 +13,10 @@ using namespace quorl::domain;
 using quorl::testing::textOf;
 
 class HistoryCalls : public quorl::testing::InterfaceFixture {};
+
+void failPublication() {
+    throw std::runtime_error("publication failed");
+}
 
 TEST_F(HistoryCalls, NewProjectListsItsRootAndHasNothingToUndoOrRedo) {
     ASSERT_EQ(entries(), 1u);
@@ -124,6 +130,20 @@ TEST_F(HistoryCalls, BodyThatCannotBeDecodedIsReportedAndChangesNothing) {
     EXPECT_EQ(result.revision, 0u);
     EXPECT_EQ(head(), textOf(entry(2).id));
     EXPECT_EQ(currentGain(), -6.0);
+}
+
+TEST_F(HistoryCalls, FailedPublicationAfterARestoreStillReportsTheRestoredRevision) {
+    addTrack("track-1");
+    gain(-6.0);
+    const std::string a = textOf(entry(1).id);
+    quorl::interface::detail::setPublishHook(&failPublication);
+    const quorl_status status = quorl_project_undo(&project, &result);
+    quorl::interface::detail::setPublishHook(nullptr);
+    EXPECT_EQ(status, QUORL_STATUS_OK);
+    EXPECT_STREQ(result.message, "History restored");
+    EXPECT_EQ(result.revision, 3u);
+    EXPECT_EQ(head(), a);
+    EXPECT_EQ(currentGain(), 0.0);
 }
 
 TEST_F(HistoryCalls, UndoWaitsForAnyOpenBatchAndSettingsStayThroughTheWalk) {

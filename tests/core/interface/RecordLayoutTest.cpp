@@ -103,6 +103,14 @@ const std::vector<Pin>& pins() {
         AT(quorl_metadata_field, section, 32), AT(quorl_metadata_field, id3, 48), AT(quorl_metadata_field, mp4, 64),
         AT(quorl_metadata_field, riff, 80), AT(quorl_metadata_field, aiff, 96), AT(quorl_metadata_field, bwf, 112),
 
+        SIZE(quorl_history_entry, 96), AT(quorl_history_entry, id, 8), AT(quorl_history_entry, parent_id, 24),
+        AT(quorl_history_entry, label, 40), AT(quorl_history_entry, origin, 56), AT(quorl_history_entry, time, 72),
+        AT(quorl_history_entry, depth, 80), AT(quorl_history_entry, child_count, 84),
+        AT(quorl_history_entry, is_head, 88),
+
+        SIZE(quorl_checkpoint_view, 48), AT(quorl_checkpoint_view, commit_id, 8), AT(quorl_checkpoint_view, name, 24),
+        AT(quorl_checkpoint_view, time, 40),
+
         SIZE(quorl_transport_reading, 80), AT(quorl_transport_reading, size, 0),
         AT(quorl_transport_reading, discontinuities, 8), AT(quorl_transport_reading, position_frames, 16),
         AT(quorl_transport_reading, sample_rate, 24), AT(quorl_transport_reading, frames, 32),

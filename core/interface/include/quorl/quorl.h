@@ -417,6 +417,124 @@ uint64_t quorl_metadata_field_count(void);
 // [any-thread] 0 after filling; 6 for a null output or an index out of range.
 quorl_status quorl_metadata_field_at(uint64_t index, quorl_metadata_field* out);
 
+/* ---------------------------------------------------------------- batches */
+
+// [control-thread] Opens a batch, or one more nesting level of the open batch. The
+// outermost begin names the history entry (null or empty: the first joining commit's
+// label) and clears the origin and the owner. Null project: nothing.
+void quorl_project_begin_batch(quorl_project* project, const char* label);
+// [control-thread] While a batch is open: only commits whose origin equals `owner` join
+// it (null or empty: every commit joins). With no batch open: nothing.
+void quorl_project_set_batch_owner(quorl_project* project, const char* owner);
+// [control-thread] Closes one nesting level. Statuses: 1 "No batch is open"; 0 "Inner batch
+// ended" (revision 0); at the outermost level 0 "Nothing changed" or 0 "Batch recorded"
+// with the current revision, the batch's changes then being one history entry.
+quorl_status quorl_project_end_batch(quorl_project* project, quorl_result* result);
+// [control-thread] Names the next recorded commit: its label and origin replace those the
+// edit call would give. Null or empty texts leave that part unset. Used by the first
+// successful, not replayed commit, then cleared.
+void quorl_project_set_next_commit_info(quorl_project* project, const char* label, const char* origin);
+
+/* ---------------------------------------------------------------- history */
+
+/* 96 bytes: one commit of the history, in the order the commits were recorded. */
+typedef struct quorl_history_entry {
+    uint32_t size;               /* 0: 96 */
+    quorl_string_view id;        /* 8 */
+    quorl_string_view parent_id; /* 24: none for the root */
+    quorl_string_view label;     /* 40 */
+    quorl_string_view origin;    /* 56 */
+    int64_t time;                /* 72: seconds since 1970 */
+    uint32_t depth;              /* 80: steps from the root */
+    uint32_t child_count;        /* 84 */
+    uint8_t is_head;             /* 88 */
+} quorl_history_entry;
+
+/* 48 bytes: one named commit. */
+typedef struct quorl_checkpoint_view {
+    uint32_t size;               /* 0: 48 */
+    quorl_string_view commit_id; /* 8 */
+    quorl_string_view name;      /* 24 */
+    int64_t time;                /* 40: seconds since 1970 when named */
+} quorl_checkpoint_view;
+
+// [control-thread] History readers. The texts of entries, checkpoints, the head and the
+// redo target point into the handle's history: valid until the next call that changes
+// the history (an edit, a batch end, undo, redo, checkout, a checkpoint change, a load
+// into this handle) or the destruction of the handle.
+uint64_t quorl_project_history_count(quorl_project* project);
+quorl_status quorl_project_history_at(quorl_project* project, uint64_t index, quorl_history_entry* out);
+// The head commit's id; none for a null project.
+quorl_string_view quorl_project_history_head(quorl_project* project);
+// The commit redo would check out; none when the head has no child.
+quorl_string_view quorl_project_history_redo_target(quorl_project* project);
+
+// [control-thread] Undo checks out the head's parent, redo the head's preferred child (the
+// one last recorded or visited below it, else its newest). Statuses: 1 "Valid project is
+// required"; 7 "Finish the batch before undoing" while any batch is open; 7 "Finish the
+// batch before redoing" while the open batch holds unrecorded changes; 7 "Nothing to undo",
+// 7 "Nothing to redo"; then as `quorl_project_history_checkout`.
+quorl_status quorl_project_undo(quorl_project* project, quorl_result* result);
+quorl_status quorl_project_redo(quorl_project* project, quorl_result* result);
+// [control-thread] Makes the project the state of any commit and that commit the head.
+// Statuses: 1 "Project and history entry are required"; 0 "Already at that point" (current
+// revision, nothing changed); 7 "Finish the batch before moving through history" while the
+// open batch holds unrecorded changes; 6 "History entry does not exist"; 8 "History entry
+// could not be rebuilt: " with the reason; 8 "Audio engine could not prepare that state";
+// 0 "History restored" with the new revision; 4 or 5 when the restore is refused.
+quorl_status quorl_project_history_checkout(quorl_project* project, const char* commit_id, quorl_result* result);
+
+uint64_t quorl_project_checkpoint_count(quorl_project* project);
+quorl_status quorl_project_checkpoint_at(quorl_project* project, uint64_t index, quorl_checkpoint_view* out);
+// [control-thread] Names a commit (a null name removes its name). Statuses: 1 "A point in
+// history is required"; 0 "Checkpoint named"; 0 "Checkpoint removed"; 6 "No checkpoint
+// there"; 1 or 6 (unknown commit) with the reason a name was refused. The revision is the
+// current one.
+quorl_status quorl_project_set_checkpoint(quorl_project* project, const char* commit_id, const char* name,
+                                          quorl_result* result);
+
+/* ---------------------------------------------------------------- settings */
+
+// [control-thread] Free text settings saved with the project, outside its history. A
+// non-null value sets the key, null removes it. 1 for a null project or a null or empty
+// key, else 0.
+quorl_status quorl_project_set_setting(quorl_project* project, const char* key, const char* value);
+// [control-thread] The key's value (an empty value has a non-null pointer); none for an
+// unset key. Valid until the next set on this handle or its destruction.
+quorl_string_view quorl_project_get_setting(quorl_project* project, const char* key);
+
+/* ---------------------------------------------------------------- save and load */
+
+typedef struct quorl_save_job quorl_save_job;
+
+// [control-thread] Writes the project package at `path` on the calling thread. Statuses:
+// 1 "Project and path are required"; 4 when the project may not be read; 0 "Project saved"
+// (or with the count of media files that could not be collected) and 7 with the reason
+// the package could not be written, both with the saved revision.
+quorl_status quorl_project_save(quorl_project* project, const char* path, quorl_result* result);
+// [control-thread] Starts writing the package on a background thread that works on copies
+// of the project, its history and its settings: the handle can be edited or destroyed
+// while it runs. `*out` is null first and after every failure. Statuses: 1 "Project, path
+// and output are required"; 4 when the project may not be read; 0 "Saving" with the
+// revision being saved. The caller owns the job until `quorl_save_job_finish`.
+quorl_status quorl_project_save_begin(quorl_project* project, const char* path, quorl_save_job** out,
+                                      quorl_result* result);
+// [any-thread] 1 once the job's thread has finished (and for null), else 0; never blocks.
+uint32_t quorl_save_job_done(const quorl_save_job* job);
+// [control-thread] Waits for the job's thread, reports and frees the job. Statuses:
+// 1 "No save job"; 0 when written, 7 when not, with the saved revision and the writer's
+// message.
+quorl_status quorl_save_job_finish(quorl_save_job* job, quorl_result* result);
+// [control-thread] Opens a package (or a plain project text file) into a new handle with
+// its settings and history; when the history's head is not the saved state, one entry
+// "Recovered state" is added on top. `*out` is null first and after every failure.
+// Statuses: 1 "Valid options, path, and output are required" (only `abi_version` is
+// checked); 1 with the reason the package could not be read; 7 "Project loaded, but the
+// audio engine could not be prepared"; 0 "Project loaded", or 0 with the count of media
+// files that could not be decoded ("2 media files are missing; those clips will be silent").
+quorl_status quorl_project_load(const quorl_create_options* options, const char* path, quorl_project** out,
+                                quorl_result* result);
+
 /* ---------------------------------------------------------------- media decoding */
 
 // [any-thread] Decodes the audio file at 48000 Hz ahead of its import, outside any lock,

@@ -1,0 +1,198 @@
+// The interface calls that list the history, move through it and name its commits.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/adapters/ProjectFile.h"
+#include "core/adapters/ProjectLedger.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/interface/Republish.h"
+#include "core/interface/ResultRecord.h"
+#include "core/interface/include/quorl/quorl.h"
+
+using quorl::adapters::ProjectLedger;
+using quorl::interface::fillResult;
+using quorl::interface::protect;
+
+namespace {
+
+quorl_string_view view(std::string_view text) noexcept {
+    if (text.empty()) return {nullptr, 0};
+    return {text.data(), text.size()};
+}
+
+ProjectLedger& ledgerOf(quorl_project& project) {
+    if (!project.ledger) throw std::logic_error("Project history is not ready");
+    return *project.ledger;
+}
+
+// A batch with changes not yet in the ledger would lose them to a restored state while
+// its end still reported them recorded.
+bool batchHoldsChanges(const quorl_project& project) {
+    return project.batch.depth > 0 && project.batch.pending;
+}
+
+quorl_status restoreStatus(std::uint32_t status) {
+    switch (status) {
+    case 0: return QUORL_STATUS_OK;
+    case 1: return QUORL_STATUS_UNAVAILABLE;
+    case 2: return QUORL_STATUS_UNAUTHORIZED;
+    case 3: return QUORL_STATUS_REALTIME;
+    default: return QUORL_STATUS_INTERNAL;
+    }
+}
+
+// Makes the commit's state current and the commit the head. Every failure before the
+// restore leaves state and head alone; a refused restore leaves them alone too.
+quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl_result* result) {
+    ProjectLedger& ledger = ledgerOf(project);
+    std::optional<std::vector<std::string>> body = ledger.bodyAt(id);
+    if (!body) return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "History entry does not exist");
+
+    quorl::adapters::ProjectLoadResult decoded = quorl::adapters::ProjectFile::decode(ProjectLedger::projectText(*body));
+    if (!decoded.ok)
+        return fillResult(result, QUORL_STATUS_INTERNAL, 0, "History entry could not be rebuilt: " + decoded.message);
+
+    // Files that cannot be decoded play silence; checkout does not report them.
+    std::uint64_t undecodable = 0;
+    if (!quorl::interface::prepareRuntime(project, decoded.state, undecodable))
+        return fillResult(result, QUORL_STATUS_INTERNAL, 0, "Audio engine could not prepare that state");
+
+    quorl::application::RestoreResult restored = project.service.restore(project.principal, std::move(decoded.state));
+    if (restored.status == 0) {
+        // The body is already rebuilt: moving the head by hand spares rebuilding it again.
+        ledger.head = id;
+        ledger.headBody = std::move(*body);
+        ledger.markVisited(ledger.head);
+        // The restore stands whatever the audio engine makes of it: reporting a failed
+        // publication as a failed checkout would send the caller's next edit in with a
+        // stale revision.
+        try {
+            quorl::interface::republish(project, false);
+        } catch (...) {
+        }
+    }
+    return fillResult(result, restoreStatus(restored.status), restored.revision, restored.message);
+}
+
+} // namespace
+
+extern "C" {
+
+uint64_t quorl_project_history_count(quorl_project* project) {
+    if (project == nullptr || !project->ledger) return 0;
+    return project->ledger->commits.size();
+}
+
+quorl_status quorl_project_history_at(quorl_project* project, uint64_t index, quorl_history_entry* out) {
+    if (project == nullptr || out == nullptr || !project->ledger || index >= project->ledger->commits.size())
+        return QUORL_STATUS_NOT_FOUND;
+    const ProjectLedger& ledger = *project->ledger;
+    const quorl::adapters::LedgerCommit& commit = ledger.commits[index];
+    *out = quorl_history_entry{};
+    out->size = sizeof(quorl_history_entry);
+    out->id = view(commit.id);
+    out->parent_id = view(commit.parent);
+    out->label = view(commit.label);
+    out->origin = view(commit.origin);
+    out->time = commit.time;
+    out->depth = commit.depth;
+    out->child_count = static_cast<std::uint32_t>(ledger.childCount(commit.id));
+    out->is_head = commit.id == ledger.head ? 1 : 0;
+    return QUORL_STATUS_OK;
+}
+
+quorl_string_view quorl_project_history_head(quorl_project* project) {
+    if (project == nullptr || !project->ledger) return {nullptr, 0};
+    return view(project->ledger->head);
+}
+
+quorl_string_view quorl_project_history_redo_target(quorl_project* project) {
+    if (project == nullptr || !project->ledger) return {nullptr, 0};
+    try {
+        std::optional<std::string> child = project->ledger->preferredChildOfHead();
+        // The view must point into the ledger, not at the returned copy.
+        const quorl::adapters::LedgerCommit* commit = child ? project->ledger->find(*child) : nullptr;
+        return commit == nullptr ? quorl_string_view{nullptr, 0} : view(commit->id);
+    } catch (...) {
+        return {nullptr, 0};
+    }
+}
+
+quorl_status quorl_project_undo(quorl_project* project, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Valid project is required");
+        if (project->batch.depth > 0)
+            return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Finish the batch before undoing");
+        std::optional<std::string> parent = ledgerOf(*project).parentOfHead();
+        if (!parent) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Nothing to undo");
+        return checkoutCommit(*project, *parent, result);
+    });
+}
+
+quorl_status quorl_project_redo(quorl_project* project, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Valid project is required");
+        if (batchHoldsChanges(*project))
+            return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Finish the batch before redoing");
+        std::optional<std::string> child = ledgerOf(*project).preferredChildOfHead();
+        if (!child) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Nothing to redo");
+        return checkoutCommit(*project, *child, result);
+    });
+}
+
+quorl_status quorl_project_history_checkout(quorl_project* project, const char* commit_id, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || commit_id == nullptr || *commit_id == '\0')
+            return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Project and history entry are required");
+        const std::string id(commit_id);
+        if (id == ledgerOf(*project).head)
+            return fillResult(result, QUORL_STATUS_OK, project->service.revision(), "Already at that point");
+        if (batchHoldsChanges(*project))
+            return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Finish the batch before moving through history");
+        return checkoutCommit(*project, id, result);
+    });
+}
+
+uint64_t quorl_project_checkpoint_count(quorl_project* project) {
+    if (project == nullptr || !project->ledger) return 0;
+    return project->ledger->checkpoints.size();
+}
+
+quorl_status quorl_project_checkpoint_at(quorl_project* project, uint64_t index, quorl_checkpoint_view* out) {
+    if (project == nullptr || out == nullptr || !project->ledger || index >= project->ledger->checkpoints.size())
+        return QUORL_STATUS_NOT_FOUND;
+    const quorl::adapters::LedgerCheckpoint& checkpoint = project->ledger->checkpoints[index];
+    *out = quorl_checkpoint_view{};
+    out->size = sizeof(quorl_checkpoint_view);
+    out->commit_id = view(checkpoint.commit);
+    out->name = view(checkpoint.name);
+    out->time = checkpoint.time;
+    return QUORL_STATUS_OK;
+}
+
+quorl_status quorl_project_set_checkpoint(quorl_project* project, const char* commit_id, const char* name,
+                                          quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || commit_id == nullptr || *commit_id == '\0')
+            return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "A point in history is required");
+        ProjectLedger& ledger = ledgerOf(*project);
+        const std::uint64_t revision = project->service.revision();
+        if (name == nullptr) {
+            if (ledger.removeCheckpoint(commit_id))
+                return fillResult(result, QUORL_STATUS_OK, revision, "Checkpoint removed");
+            return fillResult(result, QUORL_STATUS_NOT_FOUND, revision, "No checkpoint there");
+        }
+        std::string error;
+        if (ledger.setCheckpoint(commit_id, name, quorl::interface::nowSeconds(), error))
+            return fillResult(result, QUORL_STATUS_OK, revision, "Checkpoint named");
+        const quorl_status status = ledger.find(commit_id) ? QUORL_STATUS_INVALID_ARGUMENT : QUORL_STATUS_NOT_FOUND;
+        return fillResult(result, status, revision, error);
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,178 @@
+// The interface calls that write a project package, in the foreground or on a background
+// thread, and open one into a new handle.
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/adapters/PackageLoadResult.h"
+#include "core/adapters/ProjectLedger.h"
+#include "core/adapters/ProjectPackage.h"
+#include "core/application/ProjectSnapshot.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/interface/Republish.h"
+#include "core/interface/ResultRecord.h"
+#include "core/interface/include/quorl/quorl.h"
+
+using quorl::interface::fillResult;
+using quorl::interface::protect;
+
+// A package write running on its own thread. The worker touches only the copies it was
+// given and the job's fields; the caller reads `done` until it finishes the job, which
+// joins the worker before it reads `ok` and `message`.
+struct quorl_save_job {
+    std::thread worker;
+    // [any-thread] Set by the worker as its very last step (sequentially consistent), read
+    // with acquire by `quorl_save_job_done`.
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::string message = "Not saved";
+    std::uint64_t revision = 0;
+};
+
+namespace {
+
+constexpr const char* kNotPrepared = "Project loaded, but the audio engine could not be prepared";
+
+std::string missingMediaMessage(std::uint64_t count) {
+    std::array<char, 24> digits{};
+    auto written = std::to_chars(digits.data(), digits.data() + digits.size(), count);
+    std::string message(digits.data(), written.ptr);
+    message += count == 1 ? " media file is" : " media files are";
+    message += " missing; those clips will be silent";
+    return message;
+}
+
+} // namespace
+
+extern "C" {
+
+quorl_status quorl_project_save(quorl_project* project, const char* path, quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (project == nullptr || path == nullptr || *path == '\0')
+            return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Project and path are required");
+        quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
+        if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, access.message);
+        if (!project->ledger) throw std::logic_error("Project history is not ready");
+        const quorl::adapters::PackageSaveResult saved =
+            quorl::adapters::ProjectPackage::save(path, access.snapshot, *project->ledger, project->settings);
+        return fillResult(result, saved.ok ? QUORL_STATUS_OK : QUORL_STATUS_UNAVAILABLE, access.snapshot.revision,
+                          saved.message);
+    });
+}
+
+quorl_status quorl_project_save_begin(quorl_project* project, const char* path, quorl_save_job** out,
+                                      quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (out != nullptr) *out = nullptr;
+        if (project == nullptr || path == nullptr || *path == '\0' || out == nullptr)
+            return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Project, path and output are required");
+        quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
+        if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, access.message);
+        if (!project->ledger) throw std::logic_error("Project history is not ready");
+
+        auto job = std::make_unique<quorl_save_job>();
+        job->revision = access.snapshot.revision;
+        // Everything the worker reads is its own copy: the handle may change or go away.
+        std::filesystem::path package(path);
+        quorl::adapters::ProjectLedger ledger = *project->ledger;
+        std::map<std::string, std::string> settings = project->settings;
+        quorl_save_job* target = job.get();
+        // A thread that cannot start throws here; the copies and the job are freed.
+        job->worker = std::thread(
+            [target, package = std::move(package), snapshot = std::move(access.snapshot), ledger = std::move(ledger),
+             settings = std::move(settings)]() noexcept {
+                try {
+                    const quorl::adapters::PackageSaveResult saved =
+                        quorl::adapters::ProjectPackage::save(package, snapshot, ledger, settings);
+                    target->ok = saved.ok;
+                    target->message = saved.message;
+                } catch (const std::exception& error) {
+                    target->ok = false;
+                    try {
+                        target->message = error.what();
+                    } catch (...) {
+                    }
+                } catch (...) {
+                    target->ok = false;
+                    try {
+                        target->message = "Unknown internal error";
+                    } catch (...) {
+                    }
+                }
+                target->done.store(true, std::memory_order_seq_cst);
+            });
+        const std::uint64_t revision = job->revision;
+        *out = job.release();
+        return fillResult(result, QUORL_STATUS_OK, revision, "Saving");
+    });
+}
+
+uint32_t quorl_save_job_done(const quorl_save_job* job) {
+    if (job == nullptr) return 1;
+    return job->done.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+quorl_status quorl_save_job_finish(quorl_save_job* job, quorl_result* result) {
+    if (job == nullptr) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "No save job");
+    std::unique_ptr<quorl_save_job> owned(job);
+    return protect(result, [&]() -> quorl_status {
+        if (owned->worker.joinable()) owned->worker.join();
+        return fillResult(result, owned->ok ? QUORL_STATUS_OK : QUORL_STATUS_UNAVAILABLE, owned->revision,
+                          owned->message);
+    });
+}
+
+quorl_status quorl_project_load(const quorl_create_options* options, const char* path, quorl_project** out,
+                                quorl_result* result) {
+    return protect(result, [&]() -> quorl_status {
+        if (out != nullptr) *out = nullptr;
+        if (options == nullptr || options->abi_version != QUORL_ABI_VERSION || path == nullptr || out == nullptr ||
+            *path == '\0')
+            return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Valid options, path, and output are required");
+
+        quorl::adapters::PackageLoadResult loaded = quorl::adapters::ProjectPackage::load(path);
+        if (!loaded.ok) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, loaded.message);
+
+        quorl::adapters::PackageContents& contents = loaded.contents;
+        auto project = std::make_unique<quorl_project>(
+            quorl::application::ProjectSnapshot{contents.revision, std::move(contents.state)});
+        project->settings = std::move(contents.settings);
+
+        // The saved state wins: a history whose head is some other state gets that state
+        // on top, so nothing saved is hidden behind an undo.
+        std::vector<std::string> body = project->currentBody();
+        const std::int64_t now = quorl::interface::nowSeconds();
+        if (contents.ledger) {
+            project->ledger = std::move(*contents.ledger);
+            if (project->ledger->headBody != body)
+                project->ledger->commit(std::move(body), "Recovered state", "system", now);
+        } else {
+            project->ledger.emplace(std::move(body), "Opened project", "system", now);
+        }
+
+        quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
+        if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, kNotPrepared);
+        std::uint64_t undecodable = 0;
+        if (!quorl::interface::prepareRuntime(*project, access.snapshot.state, undecodable) ||
+            !quorl::interface::republish(*project, true))
+            return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, kNotPrepared);
+
+        const std::uint64_t revision = project->service.revision();
+        *out = project.release();
+        return fillResult(result, QUORL_STATUS_OK, revision,
+                          undecodable == 0 ? std::string("Project loaded") : missingMediaMessage(undecodable));
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/adapters/ProjectFile.h"
+#include "core/edit/WavWriter.h"
+#include "tests/core/adapters/TempFolder.h"
+#include "tests/core/interface/InterfaceFixture.h"
+
+namespace {
+
+using namespace quorl::domain;
+using quorl::testing::textOf;
+
+struct Destroy {
+    void operator()(quorl_project* project) const { quorl_project_destroy(project); }
+};
+using Loaded = std::unique_ptr<quorl_project, Destroy>;
+
+class SaveLoadCalls : public quorl::testing::InterfaceFixture {
+protected:
+    std::string packagePath(const std::string& name = "Song.quorl") const { return (folder / name).string(); }
+
+    Loaded load(const std::string& path, quorl_status expected = QUORL_STATUS_OK) {
+        const quorl_create_options options{8, 1};
+        quorl_project* out = nullptr;
+        EXPECT_EQ(quorl_project_load(&options, path.c_str(), &out, &result), expected) << result.message;
+        return Loaded(out);
+    }
+
+    static std::vector<std::string> historyOf(quorl_project* handle) {
+        std::vector<std::string> lines;
+        for (std::uint64_t i = 0; i < quorl_project_history_count(handle); ++i) {
+            quorl_history_entry e{};
+            quorl_project_history_at(handle, i, &e);
+            lines.push_back(textOf(e.id) + "|" + textOf(e.parent_id) + "|" + textOf(e.label) + "|" +
+                            textOf(e.origin) + "|" + std::to_string(e.time) + "|" + std::to_string(e.child_count) +
+                            "|" + std::to_string(e.is_head));
+        }
+        return lines;
+    }
+
+    quorl::testing::TempFolder folder;
+};
+
+TEST_F(SaveLoadCalls, NewProjectSavesItsSingleEntryAndLoadsBack) {
+    ASSERT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_OK);
+    EXPECT_STREQ(result.message, "Project saved");
+    EXPECT_EQ(result.revision, 0u);
+
+    Loaded loaded = load(packagePath());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(result.message, "Project loaded");
+    EXPECT_EQ(result.revision, 0u);
+    ASSERT_EQ(quorl_project_history_count(loaded.get()), 1u);
+    EXPECT_EQ(historyOf(loaded.get()), historyOf(&project));
+}
+
+TEST_F(SaveLoadCalls, HistoryCheckpointsSettingsHeadAndStateSurviveSaveAndLoad) {
+    addTrack("track-1");
+    gain(-6.0);
+    ASSERT_EQ(quorl_project_undo(&project, &result), QUORL_STATUS_OK);
+    gain(-12.0);
+    const std::string branch = textOf(entry(2).id);
+    ASSERT_EQ(quorl_project_history_checkout(&project, branch.c_str(), &result), QUORL_STATUS_OK);
+    ASSERT_EQ(quorl_project_set_checkpoint(&project, branch.c_str(), "First mix", &result), QUORL_STATUS_OK);
+    ASSERT_EQ(quorl_project_set_setting(&project, "client:bot", "tab\there"), QUORL_STATUS_OK);
+    ASSERT_EQ(quorl_project_set_setting(&project, "view:empty", ""), QUORL_STATUS_OK);
+
+    ASSERT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_OK);
+    EXPECT_EQ(result.revision, project.service.revision());
+    Loaded loaded = load(packagePath());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(result.revision, project.service.revision());
+
+    EXPECT_EQ(historyOf(loaded.get()), historyOf(&project));
+    EXPECT_EQ(textOf(quorl_project_history_head(loaded.get())), branch);
+    EXPECT_EQ(loaded->currentBody(), project.currentBody());
+    EXPECT_EQ(loaded->settings, project.settings);
+    ASSERT_EQ(quorl_project_checkpoint_count(loaded.get()), 1u);
+    quorl_checkpoint_view checkpoint{};
+    ASSERT_EQ(quorl_project_checkpoint_at(loaded.get(), 0, &checkpoint), QUORL_STATUS_OK);
+    EXPECT_EQ(textOf(checkpoint.name), "First mix");
+    EXPECT_EQ(textOf(checkpoint.commit_id), branch);
+
+    // The loaded history still walks: undo from the branch reaches the common parent.
+    ASSERT_EQ(quorl_project_undo(loaded.get(), &result), QUORL_STATUS_OK);
+    EXPECT_EQ(loaded->service.snapshot(loaded->principal).snapshot.state.tracks.at(0).gainDB, 0.0);
+}
+
+TEST_F(SaveLoadCalls, SavedStateThatIsNotTheHistoryHeadOpensAsARecoveredEntry) {
+    addTrack("track-1");
+    const std::string oldHead = head();
+    // Changes held in an open batch are in the state but not yet in the history.
+    quorl_project_begin_batch(&project, "Drag");
+    gain(-6.0);
+    ASSERT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_OK);
+
+    Loaded loaded = load(packagePath());
+    ASSERT_NE(loaded, nullptr);
+    const std::uint64_t count = quorl_project_history_count(loaded.get());
+    ASSERT_EQ(count, entries() + 1);
+    quorl_history_entry recovered{};
+    ASSERT_EQ(quorl_project_history_at(loaded.get(), count - 1, &recovered), QUORL_STATUS_OK);
+    EXPECT_EQ(textOf(recovered.label), "Recovered state");
+    EXPECT_EQ(textOf(recovered.origin), "system");
+    EXPECT_EQ(textOf(recovered.parent_id), oldHead);
+    EXPECT_EQ(recovered.is_head, 1);
+    EXPECT_EQ(loaded->ledger->headBody, loaded->currentBody());
+    EXPECT_EQ(loaded->service.snapshot(loaded->principal).snapshot.state.tracks.at(0).gainDB, -6.0);
+}
+
+TEST_F(SaveLoadCalls, ProjectTextWithoutHistoryOpensWithOneOpenedEntry) {
+    addTrack("track-1");
+    const std::string text = quorl::adapters::ProjectFile::encode(project.service.snapshot(project.principal).snapshot,
+                                                                   nullptr);
+    quorl::testing::writeFile(folder / "song.txt", text);
+
+    Loaded loaded = load(packagePath("song.txt"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(result.message, "Project loaded");
+    EXPECT_EQ(result.revision, 1u);
+    ASSERT_EQ(quorl_project_history_count(loaded.get()), 1u);
+    quorl_history_entry root{};
+    ASSERT_EQ(quorl_project_history_at(loaded.get(), 0, &root), QUORL_STATUS_OK);
+    EXPECT_EQ(textOf(root.label), "Opened project");
+    EXPECT_EQ(textOf(root.origin), "system");
+    EXPECT_EQ(loaded->ledger->headBody, loaded->currentBody());
+}
+
+struct MissingMedia {
+    int missing;
+    const char* message;
+};
+
+class MissingMediaCount : public SaveLoadCalls, public ::testing::WithParamInterface<MissingMedia> {};
+
+TEST_P(MissingMediaCount, FilesThatCannotBeDecodedAreCountedAndTheProjectStillOpens) {
+    std::string error;
+    const std::filesystem::path present = folder / "present.wav";
+    ASSERT_TRUE(quorl::edit::writeWav(present, quorl::edit::Buffer{std::vector<float>(480, 0.25f), {}}, 48000, error))
+        << error;
+    edit(ImportAudioAsset{AudioAsset{EntityId("audio-asset-1"), present.string(), 48000, 1, 480}});
+    for (int i = 0; i < GetParam().missing; ++i) {
+        const std::string n = std::to_string(i + 2);
+        edit(ImportAudioAsset{AudioAsset{EntityId("audio-asset-" + n), (folder / ("gone-" + n + ".wav")).string(),
+                                         48000, 2, 480}});
+    }
+    ASSERT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_OK) << result.message;
+
+    Loaded loaded = load(packagePath());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(result.message, GetParam().message);
+    EXPECT_EQ(result.revision, project.service.revision());
+    ASSERT_EQ(loaded->importedRuntimes.size(), 1u);
+    EXPECT_EQ(loaded->importedRuntimes[0].sourceId, EntityId("audio-asset-1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, MissingMediaCount,
+                         ::testing::Values(MissingMedia{1, "1 media file is missing; those clips will be silent"},
+                                           MissingMedia{3, "3 media files are missing; those clips will be silent"}));
+
+TEST_F(SaveLoadCalls, ArgumentsAndUnreadablePackagesAreRefusedWithoutAHandle) {
+    const quorl_create_options v1{8, 1};
+    const quorl_create_options v2{8, 2};
+    const quorl_create_options tiny{0, 1};  // only the version is looked at
+    quorl_project* out = &project;
+    const char* required = "Valid options, path, and output are required";
+    EXPECT_EQ(quorl_project_load(&v2, packagePath().c_str(), &out, &result), QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_STREQ(result.message, required);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(quorl_project_load(nullptr, packagePath().c_str(), &out, &result), QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(quorl_project_load(&v1, "", &out, &result), QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(quorl_project_load(&v1, nullptr, &out, &result), QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(quorl_project_load(&v1, packagePath().c_str(), nullptr, &result), QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_STREQ(result.message, required);
+
+    out = &project;
+    EXPECT_EQ(quorl_project_load(&tiny, packagePath("absent.quorl").c_str(), &out, &result),
+              QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_STREQ(result.message, "Unable to open the project");
+    EXPECT_EQ(result.revision, 0u);
+    EXPECT_EQ(out, nullptr);
+
+    EXPECT_EQ(quorl_project_save(nullptr, packagePath().c_str(), &result), QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_STREQ(result.message, "Project and path are required");
+    EXPECT_EQ(quorl_project_save(&project, "", &result), QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(quorl_project_save(&project, nullptr, &result), QUORL_STATUS_INVALID_ARGUMENT);
+}
+
+TEST_F(SaveLoadCalls, PackageThatCannotBeWrittenIsUnavailableWithTheWritersReason) {
+    addTrack("track-1");
+    quorl::testing::writeFile(folder / "taken", "a plain file");
+    ASSERT_EQ(quorl_project_save(&project, packagePath("taken").c_str(), &result), QUORL_STATUS_UNAVAILABLE);
+    EXPECT_STREQ(result.message, "A file already exists where the project package would go");
+    EXPECT_EQ(result.revision, 1u);
+
+    quorl_save_job* job = nullptr;
+    ASSERT_EQ(quorl_project_save_begin(&project, packagePath("taken").c_str(), &job, &result), QUORL_STATUS_OK);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(quorl_save_job_finish(job, &result), QUORL_STATUS_UNAVAILABLE);
+    EXPECT_STREQ(result.message, "A file already exists where the project package would go");
+    EXPECT_EQ(result.revision, 1u);
+    EXPECT_EQ(quorl::testing::readFile(folder / "taken"), "a plain file");
+}
+
+TEST_F(SaveLoadCalls, SaveJobArgumentsAndTheNullJob) {
+    quorl_save_job* job = reinterpret_cast<quorl_save_job*>(&project);
+    EXPECT_EQ(quorl_project_save_begin(&project, "", &job, &result), QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_STREQ(result.message, "Project, path and output are required");
+    EXPECT_EQ(job, nullptr);
+    EXPECT_EQ(quorl_project_save_begin(nullptr, packagePath().c_str(), &job, &result), QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(quorl_project_save_begin(&project, packagePath().c_str(), nullptr, &result),
+              QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(quorl_save_job_done(nullptr), 1u);
+    EXPECT_EQ(quorl_save_job_finish(nullptr, &result), QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_STREQ(result.message, "No save job");
+    EXPECT_EQ(result.revision, 0u);
+    EXPECT_FALSE(std::filesystem::exists(packagePath()));
+}
+
+// The job writes the copies taken when it began: later edits, and the end of the
+// handle itself, do not reach the package.
+TEST(SaveJob, WritesTheStateAtItsStartAndOutlivesTheHandle) {
+    quorl::testing::TempFolder folder;
+    const std::string path = (folder / "Song.quorl").string();
+    auto project = std::make_unique<quorl_project>();
+    quorl_result result{};
+    ASSERT_EQ(quorl::interface::commit(*project,
+                                       quorl::interface::transaction(*project, 0, "k1",
+                                                                     AddTrack{EntityId("track-1"), "Lead"}),
+                                       &result),
+              QUORL_STATUS_OK);
+    ASSERT_EQ(quorl_project_set_setting(project.get(), "view:zoom", "2"), QUORL_STATUS_OK);
+    const std::vector<std::string> savedBody = project->currentBody();
+
+    quorl_save_job* job = nullptr;
+    ASSERT_EQ(quorl_project_save_begin(project.get(), path.c_str(), &job, &result), QUORL_STATUS_OK);
+    EXPECT_STREQ(result.message, "Saving");
+    EXPECT_EQ(result.revision, 1u);
+    ASSERT_EQ(quorl::interface::commit(*project,
+                                       quorl::interface::transaction(*project, 1, "k2",
+                                                                     SetTrackGain{EntityId("track-1"), -9.0}),
+                                       &result),
+              QUORL_STATUS_OK);
+    ASSERT_EQ(quorl_project_set_setting(project.get(), "view:zoom", "8"), QUORL_STATUS_OK);
+    project.reset();
+
+    ASSERT_EQ(quorl_save_job_finish(job, &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_STREQ(result.message, "Project saved");
+    EXPECT_EQ(result.revision, 1u);
+
+    const quorl_create_options options{8, 1};
+    quorl_project* loaded = nullptr;
+    ASSERT_EQ(quorl_project_load(&options, path.c_str(), &loaded, &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_EQ(result.revision, 1u);
+    EXPECT_EQ(loaded->currentBody(), savedBody);
+    EXPECT_EQ(quorl_project_history_count(loaded), 2u);
+    EXPECT_EQ(textOf(quorl_project_get_setting(loaded, "view:zoom")), "2");
+    quorl_project_destroy(loaded);
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 #include "core/adapters/PackageLines.h"
 
-#include "core/adapters/FieldEscape.h"
+#include "core/adapters/ProjectTextFields.h"
 
 namespace quorl::adapters::detail {
 
@@ -30,7 +30,7 @@ std::optional<MediaReference> findMediaReference(std::string_view line) {
     MediaReference reference;
     reference.fieldBegin = second + 1;
     reference.fieldEnd = third;
-    if (!unescapeField(line.substr(second + 1, third - second - 1), reference.path)) {
+    if (!decodeField(line.substr(second + 1, third - second - 1), reference.path)) {
         return std::nullopt;
     }
     return reference;
@@ -39,7 +39,7 @@ std::optional<MediaReference> findMediaReference(std::string_view line) {
 std::string withMediaPath(std::string_view line, const MediaReference& reference,
                           std::string_view path) {
     std::string out(line.substr(0, reference.fieldBegin));
-    out += escapeField(path);
+    out += encodeField(path);
     out += line.substr(reference.fieldEnd);
     return out;
 }

@@ -1,5 +1,5 @@
 // The stored form of a history ledger: one record per line, fields split at tabs.
-#include "core/adapters/FieldEscape.h"
+#include "core/adapters/ProjectTextFields.h"
 #include "core/adapters/ProjectLedger.h"
 
 #include <charconv>
@@ -10,9 +10,11 @@ namespace quorl::adapters {
 
 namespace {
 
-std::string escape(std::string_view text) { return detail::escapeField(text); }
+using detail::splitTabs;
 
-bool unescape(std::string_view field, std::string& out) { return detail::unescapeField(field, out); }
+std::string escape(std::string_view text) { return detail::encodeField(text); }
+
+bool unescape(std::string_view field, std::string& out) { return detail::decodeField(field, out); }
 
 bool allDigits(std::string_view field) {
     if (field.empty()) return false;
@@ -47,20 +49,6 @@ std::string decimal(Integer n) {
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
     (void)ec; // 24 bytes hold every 64-bit integer
     return std::string(buffer, end);
-}
-
-std::vector<std::string_view> splitTabs(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t tab = line.find('\t', from);
-        if (tab == std::string_view::npos) {
-            fields.push_back(line.substr(from));
-            return fields;
-        }
-        fields.push_back(line.substr(from, tab - from));
-        from = tab + 1;
-    }
 }
 
 std::string join(std::initializer_list<std::string_view> fields) {

@@ -1,6 +1,6 @@
 #include "core/adapters/ProjectPackage.h"
 
-#include "core/adapters/FieldEscape.h"
+#include "core/adapters/ProjectTextFields.h"
 #include "core/adapters/PackageLines.h"
 #include "core/adapters/ProjectFile.h"
 
@@ -116,8 +116,8 @@ PackageLoadResult loadFile(const fs::path& path) {
             std::string key;
             std::string value;
             if (!line.starts_with("setting\t") || second == std::string::npos ||
-                !detail::unescapeField(std::string_view(line).substr(8, second - 8), key) ||
-                !detail::unescapeField(std::string_view(line).substr(second + 1), value)) {
+                !detail::decodeField(std::string_view(line).substr(8, second - 8), key) ||
+                !detail::decodeField(std::string_view(line).substr(second + 1), value)) {
                 return failure("Project settings are malformed");
             }
             settings.insert_or_assign(std::move(key), std::move(value));

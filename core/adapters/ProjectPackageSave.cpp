@@ -1,7 +1,7 @@
 #include "core/adapters/ProjectPackage.h"
 
 #include "core/adapters/DurableWrite.h"
-#include "core/adapters/FieldEscape.h"
+#include "core/adapters/ProjectTextFields.h"
 #include "core/adapters/PackageLines.h"
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/SaveFaultHook.h"
@@ -323,9 +323,9 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     text += "[settings]\n";
     for (const auto& [key, value] : settings) {
         text.append("setting\t")
-            .append(detail::escapeField(key))
+            .append(detail::encodeField(key))
             .append("\t")
-            .append(detail::escapeField(value))
+            .append(detail::encodeField(value))
             .push_back('\n');
     }
     text += "[ledger]\n";

@@ -55,6 +55,9 @@ bool decodeField(std::string_view field, std::string& out) {
 
 std::vector<std::string_view> splitTabs(std::string_view line) {
     std::vector<std::string_view> fields;
+    // Records hold up to about twenty fields: one reservation instead of five regrowths
+    // per line is a measurable share of reading a large project.
+    fields.reserve(24);
     std::size_t start = 0;
     while (true) {
         const std::size_t tab = line.find('\t', start);

@@ -279,6 +279,7 @@ void CoreAudioPreview::beginOffline() {
     s.fadeInPending = false;
     s.startFadeDone = RenderState::kContinuationFrames;
     s.crossfadeDone = RenderState::kContinuationFrames;
+    s.stopFadeDone = RenderState::kStopFadeFrames;
     switching_.store(false, std::memory_order_release);
     acknowledged_.store(false, std::memory_order_release);
     s.ramp.reset(true);

@@ -230,6 +230,7 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
     }
     s.expectedPosition = end;
     s.wasPlaying = true;
+    s.stopFadeDone = kStopFade;
 }
 
 void CoreAudioPreview::timelineStopped(const transport::BlockState& state, std::uint32_t n) noexcept {
@@ -238,17 +239,26 @@ void CoreAudioPreview::timelineStopped(const transport::BlockState& state, std::
     s.startFadeDone = kStartFade;
     s.crossfadeDone = kStartFade;
     if (s.wasPlaying) {
-        // The first stopped block plays on where playback stopped and fades to silence.
-        renderTimeline(s.expectedPosition, n, 0);
+        s.stopFadeDone = 0;
+        s.stopFadeFrom = s.expectedPosition;
+    }
+    if (s.stopFadeDone < kStopFade) {
+        // The first stopped block plays on where playback stopped and fades to silence; a
+        // block shorter than the fade leaves the rest of it to the next stopped blocks.
+        renderTimeline(s.stopFadeFrom, n, 0);
+        const std::uint32_t done = s.stopFadeDone;
         for (std::uint32_t i = 0; i < s.layout.count; ++i) {
             float* l = s.trackLeft[i].data();
             float* r = s.trackRight[i].data();
             for (std::uint32_t k = 0; k < n; ++k) {
-                const float g = k < kStopFade ? 1.0f - static_cast<float>(k) / static_cast<float>(kStopFade) : 0.0f;
+                const std::uint32_t f = done + k;
+                const float g = f < kStopFade ? 1.0f - static_cast<float>(f) / static_cast<float>(kStopFade) : 0.0f;
                 l[k] *= g;
                 r[k] *= g;
             }
         }
+        s.stopFadeDone = std::min(kStopFade, done + n);
+        s.stopFadeFrom += n;
     } else {
         // Rendered all the same, so new plans are taken and their crossfades advance.
         renderTimeline(state.position, n, 0);

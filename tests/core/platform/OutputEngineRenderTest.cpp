@@ -94,6 +94,24 @@ TEST_F(OutputEngineRender, StoppingPlaysOnAndFadesOutIn64FramesThenStaysSilent) 
     EXPECT_TRUE(std::all_of(left.begin() + 64, left.end(), [](float v) { return v == 0.0f; }));
 }
 
+// Blocks shorter than the fade: the fade goes on into the next stopped blocks instead of
+// cutting from part gain to silence at the first block's end.
+class StopFadeAcrossBlocks : public OutputEngineRender, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(StopFadeAcrossBlocks, FallsLinearlyOver64FramesThenStaysSilent) {
+    playFrom(10000);
+    renderOffline(256, GetParam());
+    left.clear();
+    ASSERT_TRUE(transport->tryStop());
+    renderOffline(256, GetParam());
+    for (std::uint32_t k : {0u, 1u, 31u, 32u, 33u, 63u}) {
+        EXPECT_FLOAT_EQ(left[k], 1.0f - static_cast<float>(k) / 64.0f) << k;
+    }
+    EXPECT_TRUE(std::all_of(left.begin() + 64, left.end(), [](float v) { return v == 0.0f; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, StopFadeAcrossBlocks, ::testing::Values(1u, 16u, 32u, 64u));
+
 TEST_F(OutputEngineRender, SeekWhilePlayingCrossfadesFromTheOldPositionOver128Frames) {
     playFrom(10000, kIndex);
     renderOffline(256);

@@ -236,12 +236,14 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
 void CoreAudioPreview::timelineStopped(const transport::BlockState& state, std::uint32_t n) noexcept {
     RenderState& s = *state_;
     s.justStarted = false;
+    if (s.wasPlaying) {
+        // A timeline that never sounded (every block so far was count-in) has nothing to fade.
+        s.stopFadeDone = s.fadeInPending ? kStopFade : 0;
+        s.stopFadeFrom = s.expectedPosition;
+        s.stopStartFade = std::min(s.startFadeDone, kStartFade);
+    }
     s.startFadeDone = kStartFade;
     s.crossfadeDone = kStartFade;
-    if (s.wasPlaying) {
-        s.stopFadeDone = 0;
-        s.stopFadeFrom = s.expectedPosition;
-    }
     if (s.stopFadeDone < kStopFade) {
         // The first stopped block plays on where playback stopped and fades to silence; a
         // block shorter than the fade leaves the rest of it to the next stopped blocks.
@@ -252,7 +254,10 @@ void CoreAudioPreview::timelineStopped(const transport::BlockState& state, std::
             float* r = s.trackRight[i].data();
             for (std::uint32_t k = 0; k < n; ++k) {
                 const std::uint32_t f = done + k;
-                const float g = f < kStopFade ? 1.0f - static_cast<float>(f) / static_cast<float>(kStopFade) : 0.0f;
+                float g = f < kStopFade ? 1.0f - static_cast<float>(f) / static_cast<float>(kStopFade) : 0.0f;
+                // A start fade cut short by the stop goes on rising under the fade-out.
+                const std::uint32_t rise = s.stopStartFade + f;
+                if (rise < kStartFade) g *= static_cast<float>(rise + 1) / static_cast<float>(kStartFade);
                 l[k] *= g;
                 r[k] *= g;
             }

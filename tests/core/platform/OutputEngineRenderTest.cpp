@@ -112,6 +112,33 @@ TEST_P(StopFadeAcrossBlocks, FallsLinearlyOver64FramesThenStaysSilent) {
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, StopFadeAcrossBlocks, ::testing::Values(1u, 16u, 32u, 64u));
 
+// The stop fade goes on from the level the timeline had: nothing when it never sounded (a
+// stop during the count-in), the start fade's level when that fade had not ended.
+TEST_F(OutputEngineRender, StopDuringTheCountInStaysSilent) {
+    publishTracks(1);
+    publishClips(1, kOnes);
+    ASSERT_TRUE(transport->trySeek(10000));
+    ASSERT_TRUE(transport->tryPlayWithCountIn(1000));
+    engine->beginOffline();
+    renderOffline(512, 256);
+    ASSERT_TRUE(transport->tryStop());
+    renderOffline(256, 256);
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST_F(OutputEngineRender, StopDuringTheStartFadeFallsFromTheLevelReached) {
+    playFrom(10000);
+    renderOffline(32, 32);
+    EXPECT_FLOAT_EQ(left[31], fadeIn(31));
+    left.clear();
+    ASSERT_TRUE(transport->tryStop());
+    renderOffline(128, 32);
+    for (std::uint32_t k : {0u, 1u, 40u, 63u}) {
+        EXPECT_FLOAT_EQ(left[k], fadeIn(32 + k) * (1.0f - static_cast<float>(k) / 64.0f)) << k;
+    }
+    EXPECT_TRUE(std::all_of(left.begin() + 64, left.end(), [](float v) { return v == 0.0f; }));
+}
+
 TEST_F(OutputEngineRender, SeekWhilePlayingCrossfadesFromTheOldPositionOver128Frames) {
     playFrom(10000, kIndex);
     renderOffline(256);

@@ -205,13 +205,17 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
             s.startFadeDone = 0;
             s.crossfadeDone = kStartFade;
             fadeInSources(c, first);
-        } else if (jump) {
-            s.crossfadeDone = 0;
-            crossfadeFrom(s.expectedPosition, c, first);
         } else {
-            // Whatever the previous block's end cut short goes on here.
+            // Whatever the previous block's end cut short goes on here. A start fade that is
+            // still rising applies to the crossfaded sound as a whole, the old position's
+            // part included, so a jump early in playback does not step up to full level.
+            if (jump) {
+                s.crossfadeDone = 0;
+                crossfadeFrom(s.expectedPosition, c, first);
+            } else if (s.crossfadeDone < kStartFade) {
+                crossfadeFrom(s.crossfadeOld, c, first);
+            }
             fadeInSources(c, first);
-            if (s.crossfadeDone < kStartFade) crossfadeFrom(s.crossfadeOld, c, first);
         }
         s.fadeInPending = false;
         metronome_.schedule(state.position, first, c);
@@ -221,9 +225,9 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
             const std::uint32_t after = c + first;
             const std::uint32_t rest = u - first;
             renderTimeline(state.wrapPosition, rest, after);
-            fadeInSources(after, rest);  // a start fade the wrap interrupted
             s.crossfadeDone = 0;
             crossfadeFrom(state.position + first, after, rest);  // from the sound past the loop end
+            fadeInSources(after, rest);  // a start fade the wrap interrupted
             metronome_.schedule(state.wrapPosition, rest, after);
             end = state.wrapPosition + rest;
         }

@@ -152,6 +152,19 @@ TEST_F(OutputEngineRender, SeekWhilePlayingCrossfadesFromTheOldPositionOver128Fr
     EXPECT_FLOAT_EQ(left[128], 50128.0f);
 }
 
+TEST_F(OutputEngineRender, SeekDuringTheStartFadeKeepsRisingFromTheLevelReached) {
+    playFrom(10000, kIndex);
+    renderOffline(32, 32);
+    left.clear();
+    ASSERT_TRUE(transport->trySeek(50000));
+    renderOffline(128, 32);
+    for (std::uint32_t k : {0u, 1u, 50u, 95u, 96u, 127u}) {
+        const float x = fadeIn(k);
+        const float start = k < 96 ? fadeIn(32 + k) : 1.0f;
+        EXPECT_NEAR(left[k], start * (x * (50000.0f + k) + (1.0f - x) * (10032.0f + k)), 0.05) << k;
+    }
+}
+
 // The wrap falls 64 frames into a block: the second half crossfades from the sound past the
 // loop end, and the crossfade goes on into the next block until it has lasted 128 frames.
 TEST_F(OutputEngineRender, LoopWrapInsideABlockCrossfadesFromPastTheLoopEnd) {

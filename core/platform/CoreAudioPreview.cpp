@@ -305,6 +305,7 @@ void CoreAudioPreview::endOffline() {
     RenderState& s = *state_;
     s.wasPlaying = false;
     s.offline = false;
+    s.stopFadeDone = RenderState::kStopFadeFrames;  // the export's stop fade is not live sound
     s.ramp.reset(false);  // live output fades in afterwards
 }
 

@@ -114,6 +114,21 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, StopFadeAcrossBlocks, ::testing::Values(1u,
 
 // The stop fade goes on from the level the timeline had: nothing when it never sounded (a
 // stop during the count-in), the start fade's level when that fade had not ended.
+TEST_F(OutputEngineRender, StopFadeOfAnExportDoesNotGoOnInTheLiveOutput) {
+    playFrom(10000);
+    renderOffline(256, 32);
+    ASSERT_TRUE(transport->tryStop());
+    renderOffline(32, 32);  // half of the stop fade
+    engine->endOffline();
+    std::vector<float> l(64, 7.0f), r(64, 7.0f);
+    AudioBufferList list;
+    list.count = 2;
+    list.data[0] = l.data();
+    list.data[1] = r.data();
+    ASSERT_EQ(engine->render(RenderTimeStamp{1, sampleTime, 0}, 64, list), 0);
+    EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float v) { return v == 0.0f; }));
+}
+
 TEST_F(OutputEngineRender, StopDuringTheCountInStaysSilent) {
     publishTracks(1);
     publishClips(1, kOnes);

@@ -154,7 +154,10 @@ void TransactionalRealtimeBridge::cancel(std::uint64_t preparedId) {
 
 TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::queuePreview(const RuntimeCommitBatch& batch) {
     if (!publishing_) return PreviewStatus::Queued;
-    if (!ring_->push(batch)) return PreviewStatus::QueueFull;
+    // An open reservation with a batch owns the slot prepare found free: its commit must
+    // still find room, or the committed change would never reach the audio thread.
+    const std::size_t needed = prepared_ && reservedHasBatch_ ? 2 : 1;
+    if (!ring_->hasRoomFor(needed) || !ring_->push(batch)) return PreviewStatus::QueueFull;
     return PreviewStatus::Queued;
 }
 

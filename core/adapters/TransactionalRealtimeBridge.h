@@ -96,7 +96,8 @@ private:
     std::uint64_t tokens_ = 0;
     bool publishing_ = false;
     // Capacity 256, pushed only under the mutex. Full: prepare refuses a batch with changes
-    // (status 3) and previews answer QueueFull.
+    // (status 3) and previews answer QueueFull; a preview also answers QueueFull when it
+    // would take the last slot while a prepared batch waits for its commit.
     std::unique_ptr<realtime::SpscQueue<realtime::RuntimeCommitBatch, kRingCapacity>> ring_;
 };
 

@@ -78,8 +78,11 @@ void Metronome::schedule(std::uint64_t start, std::uint32_t frames, std::uint32_
         if (!usable(seg)) continue;
         const double spanEnd = i + 1 < segments.size() ? segments[i + 1].startFrame : blockEnd;
         if (spanEnd <= blockStart || seg.startFrame >= blockEnd) continue;
-        double m = std::ceil(seg.beat + (std::max(blockStart, seg.startFrame) - seg.startFrame) / seg.framesPerBeat -
-                             1e-9);
+        // A beat sounds at its rounded frame, so one lying up to half a frame before the block
+        // start belongs to this block: the first candidate starts half a frame early, and the
+        // o >= start test below drops a candidate that rounds into the previous block.
+        double m = std::ceil(seg.beat +
+                             (std::max(blockStart, seg.startFrame) - seg.startFrame - 0.5) / seg.framesPerBeat - 1e-9);
         for (;;) {
             const double o = std::round((m - seg.beat) * seg.framesPerBeat + seg.startFrame);
             if (!(o < spanEnd && o < blockEnd) || clickCount_ >= kMaxClicks) break;
@@ -96,7 +99,8 @@ void Metronome::scheduleCountIn(std::uint64_t elapsed, std::uint32_t frames, std
     const double beat = seg.framesPerBeat;
     const double e = static_cast<double>(elapsed);
     const double end = e + frames;
-    for (double f = std::ceil(e / beat - 1e-9); clickCount_ < kMaxClicks; f += 1.0) {
+    // Half a frame early for the same reason as in schedule(); never before the first beat.
+    for (double f = std::max(0.0, std::ceil((e - 0.5) / beat - 1e-9)); clickCount_ < kMaxClicks; f += 1.0) {
         const double g = std::round(beat * f);
         if (g >= end) break;
         if (g >= e) add(static_cast<std::uint32_t>(g - e), f);

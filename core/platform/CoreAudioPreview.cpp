@@ -279,6 +279,7 @@ void CoreAudioPreview::beginOffline() {
     s.fadeInPending = false;
     s.startFadeDone = RenderState::kContinuationFrames;
     s.crossfadeDone = RenderState::kContinuationFrames;
+    s.stopFadeDone = RenderState::kStopFadeFrames;
     switching_.store(false, std::memory_order_release);
     acknowledged_.store(false, std::memory_order_release);
     s.ramp.reset(true);
@@ -304,6 +305,7 @@ void CoreAudioPreview::endOffline() {
     RenderState& s = *state_;
     s.wasPlaying = false;
     s.offline = false;
+    s.stopFadeDone = RenderState::kStopFadeFrames;  // the export's stop fade is not live sound
     s.ramp.reset(false);  // live output fades in afterwards
 }
 

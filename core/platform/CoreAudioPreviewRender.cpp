@@ -205,13 +205,17 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
             s.startFadeDone = 0;
             s.crossfadeDone = kStartFade;
             fadeInSources(c, first);
-        } else if (jump) {
-            s.crossfadeDone = 0;
-            crossfadeFrom(s.expectedPosition, c, first);
         } else {
-            // Whatever the previous block's end cut short goes on here.
+            // Whatever the previous block's end cut short goes on here. A start fade that is
+            // still rising applies to the crossfaded sound as a whole, the old position's
+            // part included, so a jump early in playback does not step up to full level.
+            if (jump) {
+                s.crossfadeDone = 0;
+                crossfadeFrom(s.expectedPosition, c, first);
+            } else if (s.crossfadeDone < kStartFade) {
+                crossfadeFrom(s.crossfadeOld, c, first);
+            }
             fadeInSources(c, first);
-            if (s.crossfadeDone < kStartFade) crossfadeFrom(s.crossfadeOld, c, first);
         }
         s.fadeInPending = false;
         metronome_.schedule(state.position, first, c);
@@ -221,34 +225,49 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
             const std::uint32_t after = c + first;
             const std::uint32_t rest = u - first;
             renderTimeline(state.wrapPosition, rest, after);
-            fadeInSources(after, rest);  // a start fade the wrap interrupted
             s.crossfadeDone = 0;
             crossfadeFrom(state.position + first, after, rest);  // from the sound past the loop end
+            fadeInSources(after, rest);  // a start fade the wrap interrupted
             metronome_.schedule(state.wrapPosition, rest, after);
             end = state.wrapPosition + rest;
         }
     }
     s.expectedPosition = end;
     s.wasPlaying = true;
+    s.stopFadeDone = kStopFade;
 }
 
 void CoreAudioPreview::timelineStopped(const transport::BlockState& state, std::uint32_t n) noexcept {
     RenderState& s = *state_;
     s.justStarted = false;
+    if (s.wasPlaying) {
+        // A timeline that never sounded (every block so far was count-in) has nothing to fade.
+        s.stopFadeDone = s.fadeInPending ? kStopFade : 0;
+        s.stopFadeFrom = s.expectedPosition;
+        s.stopStartFade = std::min(s.startFadeDone, kStartFade);
+    }
     s.startFadeDone = kStartFade;
     s.crossfadeDone = kStartFade;
-    if (s.wasPlaying) {
-        // The first stopped block plays on where playback stopped and fades to silence.
-        renderTimeline(s.expectedPosition, n, 0);
+    if (s.stopFadeDone < kStopFade) {
+        // The first stopped block plays on where playback stopped and fades to silence; a
+        // block shorter than the fade leaves the rest of it to the next stopped blocks.
+        renderTimeline(s.stopFadeFrom, n, 0);
+        const std::uint32_t done = s.stopFadeDone;
         for (std::uint32_t i = 0; i < s.layout.count; ++i) {
             float* l = s.trackLeft[i].data();
             float* r = s.trackRight[i].data();
             for (std::uint32_t k = 0; k < n; ++k) {
-                const float g = k < kStopFade ? 1.0f - static_cast<float>(k) / static_cast<float>(kStopFade) : 0.0f;
+                const std::uint32_t f = done + k;
+                float g = f < kStopFade ? 1.0f - static_cast<float>(f) / static_cast<float>(kStopFade) : 0.0f;
+                // A start fade cut short by the stop goes on rising under the fade-out.
+                const std::uint32_t rise = s.stopStartFade + f;
+                if (rise < kStartFade) g *= static_cast<float>(rise + 1) / static_cast<float>(kStartFade);
                 l[k] *= g;
                 r[k] *= g;
             }
         }
+        s.stopFadeDone = std::min(kStopFade, done + n);
+        s.stopFadeFrom += n;
     } else {
         // Rendered all the same, so new plans are taken and their crossfades advance.
         renderTimeline(state.position, n, 0);

@@ -18,6 +18,7 @@ namespace quorl::platform {
 
 struct CoreAudioPreview::RenderState {
     static constexpr std::uint32_t kContinuationFrames = 128;
+    static constexpr std::uint32_t kStopFadeFrames = 64;
 
     // Source layouts: capacity 8, drained at each block start (the last one wins). Full: the
     // control side's tryPublishSourceLayout returns false.
@@ -51,6 +52,12 @@ struct CoreAudioPreview::RenderState {
     std::uint32_t startFadeDone = 128;
     std::uint32_t crossfadeDone = 128;
     std::uint64_t crossfadeOld = 0;  // old-position frame that the next crossfade frame blends
+    // The stop fade likewise spans 64 frames across short blocks: frames of it done so far
+    // (64 means none is running), the frame where its timeline sound goes on, and how far the
+    // start fade had come when playback stopped (the stop fades out from that level).
+    std::uint32_t stopFadeDone = kStopFadeFrames;
+    std::uint64_t stopFadeFrom = 0;
+    std::uint32_t stopStartFade = 128;
 
     std::uint32_t totalLatency = 0;  // of the insert plan; 0 while no plan delays anything
 

@@ -56,6 +56,15 @@ public:
         return successor(w) == read_.load(std::memory_order_acquire);
     }
 
+    // [any-thread] Producer side only. Whether `count` more records would fit now; as with
+    // full(), the answer can only get better until this producer pushes.
+    bool hasRoomFor(std::size_t count) const noexcept {
+        const std::uint64_t w = write_.load(std::memory_order_relaxed);
+        const std::uint64_t r = read_.load(std::memory_order_acquire);
+        const std::uint64_t waiting = w >= r ? w - r : w + (N + 1) - r;
+        return N - waiting >= count;
+    }
+
     // [any-thread] Consumer side only. Whether a pop would fail now; only the producer adds.
     bool empty() const noexcept {
         return read_.load(std::memory_order_relaxed) == write_.load(std::memory_order_acquire);

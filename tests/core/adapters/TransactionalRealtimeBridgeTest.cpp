@@ -243,6 +243,25 @@ TEST_F(Bridge, FullRingRefusesMixerChangesButNotEditsWithoutThem) {
     EXPECT_EQ(changesOf(batches.back()), (std::vector<Change>{{1, RuntimeParameter::Gain, 3.0}}));
 }
 
+// The slot that prepare found free belongs to the open reservation: a preview made between
+// prepare and commit must not take it, or the committed change would never be heard.
+TEST_F(Bridge, PreviewCannotTakeTheSlotReservedForAPreparedBatch) {
+    for (int i = 0; i < 255; ++i) ASSERT_EQ(bridge->tryPublishMasterPreview(-1.0, 0), Status::Queued);
+    ProjectState louder = before;
+    trackOf(louder, "a").gainDB = 3.0;
+    const auto prepared = bridge->prepare(before, louder, 2);
+    ASSERT_EQ(prepared.status, 0);
+    EXPECT_EQ(bridge->tryPublishPreview(id("b"), RuntimeParameter::Pan, 0.5, 2), Status::QueueFull);
+    EXPECT_EQ(bridge->tryPublishMasterPreview(-3.0, 2), Status::QueueFull);
+    bridge->commit(prepared.preparedId);
+
+    const auto batches = drainAll();
+    ASSERT_EQ(batches.size(), 256u);
+    EXPECT_EQ(batches.back().revision, 2u);
+    EXPECT_EQ(changesOf(batches.back()), (std::vector<Change>{{1, RuntimeParameter::Gain, 3.0}}));
+    EXPECT_EQ(bridge->tryPublishMasterPreview(-3.0, 2), Status::Queued) << "room again once drained";
+}
+
 struct PreviewCase {
     const char* track;
     RuntimeParameter parameter;

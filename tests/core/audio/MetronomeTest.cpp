@@ -74,6 +74,49 @@ TEST_P(BeatClicks, SoundOncePerBeatWithTheBarAccentedAtAnyBlockSize) {
 // 1000 puts every beat exactly on a block boundary; 1 makes every frame a boundary.
 INSTANTIATE_TEST_SUITE_P(BlockSizes, BeatClicks, ::testing::Values(1u, 37u, 512u, 1000u, 4096u));
 
+// A beat whose exact frame lies less than half a frame before a block boundary rounds onto
+// that boundary: it belongs to the block that starts there and must not fall between the two.
+struct BoundaryCase {
+    double framesPerBeat;
+    std::uint32_t blockFrames;
+    friend void PrintTo(const BoundaryCase& c, std::ostream* os) {
+        *os << c.framesPerBeat << " frames per beat in blocks of " << c.blockFrames;
+    }
+};
+
+class BeatsNearABoundary : public Click, public ::testing::WithParamInterface<BoundaryCase> {};
+
+TEST_P(BeatsNearABoundary, EachSoundOnceAtItsRoundedFrame) {
+    const BoundaryCase c = GetParam();
+    metronome->setEnabled(true);
+    metronome->publishGrid(steady(c.framesPerBeat));
+    std::vector<Heard> expected;
+    for (int beat = 0; beat < 12; ++beat) {
+        expected.push_back({static_cast<std::uint64_t>(std::llround(beat * c.framesPerBeat)), beat % 4 == 0});
+    }
+    EXPECT_EQ(play(expected.back().frame + 1, c.blockFrames), expected);
+}
+
+// 1023.7 puts beat 1 at 1023.7, which rounds onto the boundary at 1024; 22153.846 (130 BPM)
+// puts beat 3 at 66461.54, which rounds onto 66462 = 2 × 33231.
+INSTANTIATE_TEST_SUITE_P(Cases, BeatsNearABoundary,
+                         ::testing::Values(BoundaryCase{1023.7, 1024}, BoundaryCase{1023.7, 512},
+                                           BoundaryCase{22153.846153846152, 33231}));
+
+TEST_F(Click, CountInBeatJustBeforeABlockBoundarySoundsOnce) {
+    // Beat 1 of the count-in lies at 1023.7, which rounds onto the boundary at 1024.
+    metronome->publishGrid(steady(1023.7));
+    std::vector<Heard> heard;
+    for (std::uint64_t elapsed = 0; elapsed < 4096; elapsed += 1024) {
+        metronome->beginBlock(*transport);
+        metronome->scheduleCountIn(elapsed, 1024, 0);
+        for (std::uint32_t i = 0; i < metronome->clickCount(); ++i) {
+            heard.push_back({elapsed + metronome->click(i).offset, metronome->click(i).accent != 0});
+        }
+    }
+    EXPECT_EQ(heard, (std::vector<Heard>{{0, true}, {1024, false}, {2047, false}, {3071, false}, {4095, true}}));
+}
+
 TEST_F(Click, BeatsFollowEachTempoSegment) {
     metronome->setEnabled(true);
     // 120 BPM for one bar, then 240 BPM from beat 4 at frame 96000.

@@ -94,6 +94,66 @@ TEST_F(OutputEngineRender, StoppingPlaysOnAndFadesOutIn64FramesThenStaysSilent) 
     EXPECT_TRUE(std::all_of(left.begin() + 64, left.end(), [](float v) { return v == 0.0f; }));
 }
 
+// Blocks shorter than the fade: the fade goes on into the next stopped blocks instead of
+// cutting from part gain to silence at the first block's end.
+class StopFadeAcrossBlocks : public OutputEngineRender, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(StopFadeAcrossBlocks, FallsLinearlyOver64FramesThenStaysSilent) {
+    playFrom(10000);
+    renderOffline(256, GetParam());
+    left.clear();
+    ASSERT_TRUE(transport->tryStop());
+    renderOffline(256, GetParam());
+    for (std::uint32_t k : {0u, 1u, 31u, 32u, 33u, 63u}) {
+        EXPECT_FLOAT_EQ(left[k], 1.0f - static_cast<float>(k) / 64.0f) << k;
+    }
+    EXPECT_TRUE(std::all_of(left.begin() + 64, left.end(), [](float v) { return v == 0.0f; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, StopFadeAcrossBlocks, ::testing::Values(1u, 16u, 32u, 64u));
+
+// The stop fade goes on from the level the timeline had: nothing when it never sounded (a
+// stop during the count-in), the start fade's level when that fade had not ended.
+TEST_F(OutputEngineRender, StopFadeOfAnExportDoesNotGoOnInTheLiveOutput) {
+    playFrom(10000);
+    renderOffline(256, 32);
+    ASSERT_TRUE(transport->tryStop());
+    renderOffline(32, 32);  // half of the stop fade
+    engine->endOffline();
+    std::vector<float> l(64, 7.0f), r(64, 7.0f);
+    AudioBufferList list;
+    list.count = 2;
+    list.data[0] = l.data();
+    list.data[1] = r.data();
+    ASSERT_EQ(engine->render(RenderTimeStamp{1, sampleTime, 0}, 64, list), 0);
+    EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST_F(OutputEngineRender, StopDuringTheCountInStaysSilent) {
+    publishTracks(1);
+    publishClips(1, kOnes);
+    ASSERT_TRUE(transport->trySeek(10000));
+    ASSERT_TRUE(transport->tryPlayWithCountIn(1000));
+    engine->beginOffline();
+    renderOffline(512, 256);
+    ASSERT_TRUE(transport->tryStop());
+    renderOffline(256, 256);
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST_F(OutputEngineRender, StopDuringTheStartFadeFallsFromTheLevelReached) {
+    playFrom(10000);
+    renderOffline(32, 32);
+    EXPECT_FLOAT_EQ(left[31], fadeIn(31));
+    left.clear();
+    ASSERT_TRUE(transport->tryStop());
+    renderOffline(128, 32);
+    for (std::uint32_t k : {0u, 1u, 40u, 63u}) {
+        EXPECT_FLOAT_EQ(left[k], fadeIn(32 + k) * (1.0f - static_cast<float>(k) / 64.0f)) << k;
+    }
+    EXPECT_TRUE(std::all_of(left.begin() + 64, left.end(), [](float v) { return v == 0.0f; }));
+}
+
 TEST_F(OutputEngineRender, SeekWhilePlayingCrossfadesFromTheOldPositionOver128Frames) {
     playFrom(10000, kIndex);
     renderOffline(256);
@@ -105,6 +165,19 @@ TEST_F(OutputEngineRender, SeekWhilePlayingCrossfadesFromTheOldPositionOver128Fr
         EXPECT_NEAR(left[k], x * (50000.0f + k) + (1.0f - x) * (10256.0f + k), 0.05) << k;
     }
     EXPECT_FLOAT_EQ(left[128], 50128.0f);
+}
+
+TEST_F(OutputEngineRender, SeekDuringTheStartFadeKeepsRisingFromTheLevelReached) {
+    playFrom(10000, kIndex);
+    renderOffline(32, 32);
+    left.clear();
+    ASSERT_TRUE(transport->trySeek(50000));
+    renderOffline(128, 32);
+    for (std::uint32_t k : {0u, 1u, 50u, 95u, 96u, 127u}) {
+        const float x = fadeIn(k);
+        const float start = k < 96 ? fadeIn(32 + k) : 1.0f;
+        EXPECT_NEAR(left[k], start * (x * (50000.0f + k) + (1.0f - x) * (10032.0f + k)), 0.05) << k;
+    }
 }
 
 // The wrap falls 64 frames into a block: the second half crossfades from the sound past the

@@ -61,6 +61,25 @@ TEST(SpscQueue, KeepsOrderAcrossManyWrapArounds) {
     }
 }
 
+TEST(SpscQueue, RoomForCountsTheFreeSlotsWhereverTheIndicesStand) {
+    SpscQueue<int, 3> ring;
+    int out = 0;
+    for (int round = 0; round < 8; ++round) {  // walks the indices round the four slots
+        for (std::size_t waiting = 0; waiting <= 3; ++waiting) {
+            EXPECT_TRUE(ring.hasRoomFor(3 - waiting)) << "round " << round << ", " << waiting << " waiting";
+            EXPECT_FALSE(ring.hasRoomFor(4 - waiting)) << "round " << round << ", " << waiting << " waiting";
+            if (waiting < 3) {
+                ASSERT_TRUE(ring.push(round));
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_TRUE(ring.pop(out));
+        }
+        ASSERT_TRUE(ring.push(round));  // shifts the start by one slot
+        ASSERT_TRUE(ring.pop(out));
+    }
+}
+
 TEST(SpscQueue, OneProducerAndOneConsumerThreadSeeEveryRecordInOrder) {
     constexpr std::uint64_t kRecords = 200000;
     struct Record {

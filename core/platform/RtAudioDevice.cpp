@@ -37,6 +37,19 @@ DeviceStatus statusOf(RtAudioError::Type type) noexcept {
     }
 }
 
+// Runs one RtAudio call, turning its exceptions into statuses: nothing RtAudio throws may
+// leave the device layer.
+template <typename Call>
+DeviceStatus guarded(Call&& call) noexcept {
+    try {
+        return call();
+    } catch (const RtAudioError& e) {
+        return statusOf(e.getType());
+    } catch (...) {
+        return device_status::kDriverError;
+    }
+}
+
 } // namespace
 
 struct RtAudioDevice::Impl {
@@ -199,44 +212,32 @@ DeviceStatus RtAudioDevice::open(const AudioDeviceIdentity& device, std::uint32_
 DeviceStatus RtAudioDevice::start() {
     Impl& m = *impl_;
     if (!m.opened) return device_status::kNotOpen;
-    try {
+    return guarded([&] {
         m.rt->startStream();
         m.started = true;
         return gStreamErrors.load(std::memory_order_relaxed) == m.errorsAtOpen ? device_status::kOk
                                                                                 : device_status::kDriverError;
-    } catch (const RtAudioError& e) {
-        return statusOf(e.getType());
-    } catch (...) {
-        return device_status::kDriverError;
-    }
+    });
 }
 
 DeviceStatus RtAudioDevice::stop() {
     Impl& m = *impl_;
     if (!m.opened) return device_status::kNotOpen;
-    try {
+    return guarded([&] {
         if (m.rt->isStreamRunning()) m.rt->stopStream();
         m.started = false;
         return device_status::kOk;
-    } catch (const RtAudioError& e) {
-        return statusOf(e.getType());
-    } catch (...) {
-        return device_status::kDriverError;
-    }
+    });
 }
 
 DeviceStatus RtAudioDevice::abort() {
     Impl& m = *impl_;
     if (!m.opened) return device_status::kNotOpen;
-    try {
+    return guarded([&] {
         if (m.rt->isStreamRunning()) m.rt->abortStream();
         m.started = false;
         return device_status::kOk;
-    } catch (const RtAudioError& e) {
-        return statusOf(e.getType());
-    } catch (...) {
-        return device_status::kDriverError;
-    }
+    });
 }
 
 DeviceStatus RtAudioDevice::close() {

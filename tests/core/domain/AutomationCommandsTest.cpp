@@ -15,7 +15,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 EntityId id(std::string_view text) { return EntityId{std::string(text)}; }
 
-struct LaneSpec {
+struct LaneShape {
     std::string_view track;
     std::uint8_t kind;
     std::vector<AutomationPoint> points{{0, 0.0, 0.0}};
@@ -25,16 +25,16 @@ struct LaneSpec {
     std::string_view macro{};
 };
 
-AutomationLane makeLane(std::string_view laneId, const LaneSpec& spec) {
+AutomationLane makeLane(std::string_view laneId, const LaneShape& shape) {
     AutomationLane lane;
     lane.id = id(laneId);
-    lane.trackId = id(spec.track);
-    lane.kind = spec.kind;
-    lane.points = spec.points;
-    if (!spec.processor.empty()) lane.processorId = id(spec.processor);
-    lane.key = std::string(spec.key);
-    if (!spec.send.empty()) lane.sendId = id(spec.send);
-    if (!spec.macro.empty()) lane.macroId = id(spec.macro);
+    lane.trackId = id(shape.track);
+    lane.kind = shape.kind;
+    lane.points = shape.points;
+    if (!shape.processor.empty()) lane.processorId = id(shape.processor);
+    lane.key = std::string(shape.key);
+    if (!shape.send.empty()) lane.sendId = id(shape.send);
+    if (!shape.macro.empty()) lane.macroId = id(shape.macro);
     return lane;
 }
 
@@ -74,7 +74,7 @@ ProjectState fixture() {
 
 struct LaneCase {
     std::string_view name;
-    LaneSpec spec;
+    LaneShape shape;
     std::string_view message;
 };
 
@@ -83,7 +83,7 @@ class LaneRules : public ::testing::TestWithParam<LaneCase> {};
 TEST_P(LaneRules, SetAutomationLaneChecksOwnerParameterAndPoints) {
     const LaneCase& c = GetParam();
     ProjectState state = fixture();
-    EXPECT_EQ(handle(state, SetAutomationLane{makeLane("lane", c.spec)}), c.message);
+    EXPECT_EQ(handle(state, SetAutomationLane{makeLane("lane", c.shape)}), c.message);
     EXPECT_EQ(state.automation.size(), c.message.empty() ? 1u : 0u);
 }
 
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AutomationLanes, OneLanePerParameterAndReplacementKeepsThePlace) {
     ProjectState state = fixture();
-    const LaneSpec sendLane{"t", kLaneSendLevel, {{0, -6, 0}}, {}, {}, "send"};
+    const LaneShape sendLane{"t", kLaneSendLevel, {{0, -6, 0}}, {}, {}, "send"};
     ASSERT_EQ(handle(state, SetAutomationLane{makeLane("pan", {"t", kLaneTrackPan})}), "");
     ASSERT_EQ(handle(state, SetAutomationLane{makeLane("first", sendLane)}), "");
     ASSERT_EQ(handle(state, SetAutomationLane{makeLane("last", {"u", kLaneTrackPan})}), "");
@@ -145,11 +145,11 @@ TEST(AutomationLanes, OneLanePerParameterAndReplacementKeepsThePlace) {
               "That parameter already has an automation lane");
 
     // An unused reference field is part of what the lane moves.
-    LaneSpec withStrayKey = sendLane;
+    LaneShape withStrayKey = sendLane;
     withStrayKey.key = "1";
     EXPECT_EQ(handle(state, SetAutomationLane{makeLane("second", withStrayKey)}), "");
 
-    LaneSpec replaced = sendLane;
+    LaneShape replaced = sendLane;
     replaced.points = {{0, -12, 0}, {960, 0, 0.5}};
     ASSERT_EQ(handle(state, SetAutomationLane{makeLane("first", replaced)}), "");
     ASSERT_EQ(state.automation.size(), 4u);

@@ -13,11 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "tests/core/platform/MediaTool.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -27,22 +24,7 @@ fs::path folder;
 fs::path mp3File;
 fs::path wavFile;
 
-// Runs a program from PATH with these arguments (no shell), quiet, and waits for it.
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using quorl::testing::runTool;
 
 // Three minutes of two sines (440 Hz left, 660 Hz right) through the given encoder.
 bool writeThreeMinutes(const fs::path& file, const std::vector<std::string>& codec) {
@@ -52,7 +34,7 @@ bool writeThreeMinutes(const fs::path& file, const std::vector<std::string>& cod
                                      "-filter_complex", "amerge=inputs=2"};
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(file.string());
-    return run(args);
+    return runTool(args);
 }
 
 void decodeOurs(benchmark::State& state, const fs::path& file) {
@@ -73,7 +55,7 @@ void decodeOurs(benchmark::State& state, const fs::path& file) {
 
 void decodeTool(benchmark::State& state, const fs::path& file) {
     for (auto _ : state) {
-        if (!run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-ar", "48000", "-f", "f32le", "-y",
+        if (!runTool({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-ar", "48000", "-f", "f32le", "-y",
                   "/dev/null"})) {
             state.SkipWithError("the ffmpeg tool failed");
             return;

@@ -79,7 +79,7 @@ std::string embed(const std::filesystem::path& path, Container container, const 
     }
     // The tagged file keeps the export's permission bits; a file system without them
     // leaves the temporary owner-only, which is the safe outcome.
-    (void)::fchmod(fd, info.st_mode & 07777);
+    (void)::fchmod(fd, info.st_mode & 0777);
 
     Output out(fd);
     std::string message;

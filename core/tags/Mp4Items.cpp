@@ -75,8 +75,10 @@ std::string integer(std::uint32_t value, int width) {
 }
 
 std::string itemType(std::string_view name) {
-    if (name.substr(0, 2) == "\xC2\xA9") return "\xA9" + std::string(name.substr(2));
-    return std::string(name);
+    if (name.substr(0, 2) != "\xC2\xA9") return std::string(name);
+    std::string type(1, '\xA9');
+    type.append(name.substr(2));
+    return type;
 }
 
 void Items::add(std::string_view name, std::string_view body) {

@@ -166,7 +166,7 @@ TEST_F(Embed, KeepsPermissionsAndNeverFollowsALinkAtTheTemporaryName) {
     EXPECT_EQ(names(), (std::vector<std::string>{"a.wav", "victim"}));
     struct stat info {};
     ASSERT_EQ(::stat(file("a.wav").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_NE(readFile(file("a.wav")), input);
 }
 

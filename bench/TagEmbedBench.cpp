@@ -2,6 +2,8 @@
 // beside `cp` of the same file followed by `sync` of the copy, in one run of the program.
 // The target is at most 1.2 times the copy; peak memory stays flat: the tag bytes plus
 // the 1 MiB copy buffer, whatever the file's size. QUORL_TAG_BENCH_MIB sets another size.
+// Unlike the copy, `embed` also pays for releasing the replaced file's blocks when its
+// rename drops the old file (on ext4 about half a second per GiB).
 #include <benchmark/benchmark.h>
 
 #include "core/tags/Chunks.h"
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
     std::uint64_t mib = 1024;
     if (const char* size = std::getenv("QUORL_TAG_BENCH_MIB")) mib = std::strtoull(size, nullptr, 10);
     int status = 0;
-    if (mib == 0 || !writeWav(wavFile, mib)) {
+    // The new file is flushed first, so that its write-back competes with neither run.
+    if (mib == 0 || !writeWav(wavFile, mib) || !quorl::testing::runTool({"sync", wavFile.string()})) {
         std::fprintf(stderr, "could not write the benchmark file; nothing measured\n");
         status = 1;
     } else {

@@ -82,6 +82,29 @@ bool readBytes(int in, std::uint64_t offset, std::size_t count, std::string& buf
 }
 
 bool copyRange(int in, Output& out, std::uint64_t offset, std::uint64_t length) {
+    // The kernel copies without the data passing through this process; a file system
+    // or kernel that cannot do so for these files says so on the first block.
+    bool inKernel = true;
+    while (length > 0 && !out.failed() && inKernel) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyBlock));
+        auto from = static_cast<off64_t>(offset);
+        const ssize_t n = ::copy_file_range(in, &from, out.fd(), nullptr, want, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                      errno == EBADF || errno == ETXTBSY)) {
+            inKernel = false;
+            break;
+        }
+        if (n < 0) {
+            out.fail();
+            return false;
+        }
+        if (n == 0) return false; // the input ended early
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::uint64_t>(n);
+    }
+    if (length == 0 || out.failed()) return length == 0 && !out.failed();
+
     const auto buffer = std::make_unique<char[]>(kCopyBlock);
     while (length > 0 && !out.failed()) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyBlock));

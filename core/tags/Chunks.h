@@ -21,6 +21,7 @@ public:
     bool write(std::string_view bytes);
     bool failed() const { return failed_; }
     void fail() { failed_ = true; }
+    int fd() const { return fd_; }
 
 private:
     int fd_;
@@ -32,7 +33,8 @@ private:
 bool readBytes(int in, std::uint64_t offset, std::size_t count, std::string& buffer);
 
 // Copies `length` bytes from `offset` of the input to the output's current position in
-// blocks of 1 MiB; true only when every byte was copied and the output has not failed.
+// blocks of 1 MiB, inside the kernel where the file system can, else through one 1 MiB
+// buffer; true only when every byte was copied and the output has not failed.
 bool copyRange(int in, Output& out, std::uint64_t offset, std::uint64_t length);
 
 inline constexpr std::size_t kCopyBlock = 1u << 20;

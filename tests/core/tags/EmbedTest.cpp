@@ -93,7 +93,6 @@ TEST_F(Embed, WavGetsBextAndInfoBeforeDataAndId3AfterIt) {
 
 TEST_F(Embed, MalformedRiffAndAiffFilesStayUntouched) {
     struct Case { const char* name; std::string bytes; Container container; };
-    const std::string ssnd = "SSND\0\0\0\x08"s + std::string(8, '\0');
     for (const Case& c : {
              Case{"short", "RIFF\0\0"s, Container::wav},
              Case{"no chunks", riff(""), Container::wav},
@@ -109,7 +108,6 @@ TEST_F(Embed, MalformedRiffAndAiffFilesStayUntouched) {
     EXPECT_EQ(embed(file("missing.wav"), Container::wav, {}, {}), "Couldn't read missing.wav");
     fs::create_directory(file("folder.wav"));
     EXPECT_EQ(embed(file("folder.wav"), Container::wav, {}, {}), "Couldn't read folder.wav");
-    (void)ssnd;
 }
 
 TEST_F(Embed, RefusesTagsThatDoNotFitTheirSizes) {

@@ -18,6 +18,7 @@ packages=(
   libavutil-dev
   sox
   ffmpeg
+  python3-mutagen
   librtaudio-dev
 )
 

@@ -1,0 +1,2 @@
+#include "core/pitch/analysis/Analyse.h"
+#include <gtest/gtest.h>

@@ -138,7 +138,8 @@ TEST(EstimateTempo, ThePreferredTempoDoesNotSteerTheEstimate) {
 }
 
 // The aubio beat tracker on the same 44.1 kHz click train: the tempo of its median beat
-// interval and ours agree within 1 % once its metrical level is allowed for (on pure
+// interval and ours agree within 2 % (its beats fall on 512-frame hops, 11.6 ms, 1.7 %
+// of a beat at 90 per minute) once its metrical level is allowed for (on pure
 // click trains it often locks onto every second or third click). Its "aubio tempo"
 // summary is not used: it reports tempi far even from the beats it tracks.
 TEST(EstimateTempoPeer, AubioTrackAgreesOnAPulse) {
@@ -161,7 +162,7 @@ TEST(EstimateTempoPeer, AubioTrackAgreesOnAPulse) {
         for (const double l : {1.0 / 3.0, 0.5, 2.0, 3.0}) {
             if (std::abs(std::log(ours.tempo * l / theirs)) < std::abs(std::log(ours.tempo * level / theirs))) level = l;
         }
-        EXPECT_NEAR(ours.tempo * level / theirs, 1.0, 0.01) << bpm;
+        EXPECT_NEAR(ours.tempo * level / theirs, 1.0, 0.02) << bpm;
         EXPECT_NEAR(ours.tempo, bpm, 0.011);
     }
 }

@@ -19,6 +19,8 @@ packages=(
   sox
   ffmpeg
   librtaudio-dev
+  rubberband-cli
+  aubio-tools
 )
 
 missing=()

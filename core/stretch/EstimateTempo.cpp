@@ -1,5 +1,6 @@
 #include "core/stretch/EstimateTempo.h"
 
+#include "core/stretch/OnsetEnvelope.h"
 #include "core/stretch/Onsets.h"
 
 #include <algorithm>
@@ -65,8 +66,9 @@ TempoEstimate estimateTempo(const Source& source, std::uint64_t start, std::uint
     const std::uint64_t endClamped = std::min(source.frames, end);
     if (endClamped <= start) return result;
 
-    std::vector<double> low;
-    const std::vector<double> env = onsetStrength(source, start, endClamped, &low, tempoHop);
+    // One pass gives the tempo envelope, its low band and the onset envelope (hop 512).
+    std::vector<double> env, low, onsetEnvelope;
+    detail::onsetEnvelopes(source, start, endClamped, tempoHop, env, &low, &onsetEnvelope);
     if (env.size() < 64) return result;
     const std::size_t n = env.size();
     const double fr = sampleRate / static_cast<double>(tempoHop);
@@ -105,12 +107,21 @@ TempoEstimate estimateTempo(const Source& source, std::uint64_t start, std::uint
         ac[k] = sum / static_cast<double>(n - k);
     }
 
-    // Coarse tempo: the lag whose multiples correlate best, leaning towards 120.
+    // Coarse tempo: the lag whose multiples correlate best, leaning towards 120. A whole
+    // lag L stands for a period within half a frame of it, so its double and quadruple lie
+    // within 1 and 2 frames of 2L and 4L: the best correlation there is read. (Novelty peaks
+    // are about one frame wide; read at exactly 4L, a period of 91.46 frames misses its
+    // fourth beat by two frames and loses to a wrong tempo whose lag happens to be whole.)
+    const auto near = [&ac](std::size_t centre, std::size_t reach) {
+        double best = ac[centre];
+        for (std::size_t k = centre - reach; k <= centre + reach; ++k) best = std::max(best, ac[k]);
+        return best;
+    };
     std::size_t bestLag = lagMin;
     double bestScore = -std::numeric_limits<double>::infinity();
     for (std::size_t lag = lagMin; lag <= lagMax; ++lag) {
         const double t = std::log2((g / static_cast<double>(lag)) / 120.0);
-        const double score = std::exp(-t * t / 2.0) * (ac[lag] + ac[2 * lag] + ac[4 * lag]);
+        const double score = std::exp(-t * t / 2.0) * (ac[lag] + near(2 * lag, 1) + near(4 * lag, 2));
         if (score > bestScore) {
             bestScore = score;
             bestLag = lag;
@@ -227,7 +238,8 @@ TempoEstimate estimateTempo(const Source& source, std::uint64_t start, std::uint
     if (beats.size() < 4) return result;
 
     // Snap the beats to the hits, then extend the grid back to hits before the first beat.
-    const std::vector<std::uint64_t> onsets = detectOnsets(source, start, endClamped, sampleRate);
+    const std::vector<std::uint64_t> onsets =
+        detail::onsetsFromEnvelope(source, start, endClamped, sampleRate, onsetEnvelope);
     const double snapReach = 0.03 * sampleRate;
     std::vector<double> snapped;
     snapped.reserve(beats.size());

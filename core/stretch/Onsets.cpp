@@ -1,11 +1,15 @@
 #include "core/stretch/Onsets.h"
 
+#include "core/stretch/OnsetEnvelope.h"
 #include "core/stretch/RealFft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <functional>
 #include <numbers>
+#include <thread>
 
 namespace quorl::stretch {
 
@@ -13,6 +17,25 @@ namespace {
 
 constexpr std::size_t envelopeSize = 2048;
 constexpr std::size_t lowBins = 5;
+
+// ln(1 + 100·a) for a ≥ 0, to about 1e-7 relative: the exponent from the float's bits
+// and an odd series for the mantissa folded into [√½, √2). The envelope takes a thousand
+// of these per frame, so unlike the library's log1p this one vectorises.
+inline float compress(float a) {
+    const float y = 1.0f + 100.0f * a;
+    std::uint32_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    // Subtracting the bits of √½ first puts the mantissa in [√½, √2) with its exponent.
+    const std::uint32_t shifted = bits - 0x3f3504f3u;
+    const auto exponent = static_cast<float>(static_cast<std::int32_t>(shifted) >> 23);
+    const std::uint32_t mantissaBits = (shifted & 0x007fffffu) + 0x3f3504f3u;
+    float m;
+    std::memcpy(&m, &mantissaBits, sizeof m);
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float series = t * (2.0f + t2 * (0.6666667f + t2 * (0.4f + t2 * (0.2857143f + t2 * 0.2222222f))));
+    return exponent * 0.6931472f + series;
+}
 
 float monoAt(const Source& source, std::uint64_t i) {
     return source.right ? (source.left[i] + source.right[i]) * 0.5f : source.left[i];
@@ -29,15 +52,12 @@ double energyOf(const Source& source, std::uint64_t from, std::uint64_t count) {
 
 } // namespace
 
-std::vector<double> onsetStrength(const Source& source, std::uint64_t start, std::uint64_t end,
-                                  std::vector<double>* lowBand, std::uint64_t hop) {
-    std::vector<double> envelope;
-    if (start >= end || source.left == nullptr || start >= source.frames || hop == 0) return envelope;
-    const std::uint64_t endClamped = std::min(source.frames, end);
-    const std::uint64_t m = (endClamped - start) / hop;
-    envelope.reserve(m + 1);
-    if (lowBand) lowBand->reserve(lowBand->size() + m + 1);
+namespace detail {
 
+namespace {
+
+void envelopeFrames(const Source& source, std::uint64_t start, std::uint64_t endClamped, std::uint64_t hop,
+                    std::uint64_t firstFrame, std::uint64_t endFrame, double* fine, double* low, double* coarse) {
     RealFft fft(envelopeSize);
     const std::size_t bins = fft.bins();
     std::vector<float> window(envelopeSize), frame(envelopeSize);
@@ -46,10 +66,13 @@ std::vector<double> onsetStrength(const Source& source, std::uint64_t start, std
                                                             static_cast<double>(envelopeSize)));
     }
     std::vector<std::complex<float>> spectrum(bins);
-    std::vector<float> previousMagnitude(bins, 0.0f), previousCompressed(bins, 0.0f);
+    std::vector<float> magnitude(bins, 0.0f), previousMagnitude(bins, 0.0f);
+    std::vector<float> compressed(bins, 0.0f), previousCompressed(bins, 0.0f), secondCompressed(bins, 0.0f);
     const auto from = static_cast<std::int64_t>(start);
     const auto to = static_cast<std::int64_t>(endClamped);
-    for (std::uint64_t i = 0; i <= m; ++i) {
+    // Two frames before the first one emitted prime the previous-frame arrays.
+    const std::uint64_t primed = firstFrame >= 2 ? firstFrame - 2 : 0;
+    for (std::uint64_t i = primed; i < endFrame; ++i) {
         const std::int64_t windowStart = from - static_cast<std::int64_t>(envelopeSize / 2) +
                                          static_cast<std::int64_t>(i * hop);
         for (std::size_t j = 0; j < envelopeSize; ++j) {
@@ -57,27 +80,83 @@ std::vector<double> onsetStrength(const Source& source, std::uint64_t start, std
             frame[j] = (at >= from && at < to) ? monoAt(source, static_cast<std::uint64_t>(at)) * window[j] : 0.0f;
         }
         fft.forward(frame.data(), spectrum.data());
-        double flux = 0.0, low = 0.0;
+        float flux = 0.0f, rise = 0.0f, lowRise = 0.0f;
         for (std::size_t b = 1; b < bins; ++b) {
-            const float a = std::abs(spectrum[b]);
-            const float c = std::log1p(100.0f * a);
-            flux += std::max(c - previousCompressed[b], 0.0f);
-            if (b <= lowBins) low += std::max(a - previousMagnitude[b], 0.0f);
-            previousMagnitude[b] = a;
-            previousCompressed[b] = c;
+            const float re = spectrum[b].real(), im = spectrum[b].imag();
+            magnitude[b] = std::sqrt(re * re + im * im);
         }
-        envelope.push_back(i == 0 ? 0.0 : flux);
-        if (lowBand) lowBand->push_back(i == 0 ? 0.0 : low);
+        for (std::size_t b = 1; b < bins; ++b) compressed[b] = compress(magnitude[b]);
+        for (std::size_t b = 1; b < bins; ++b) {
+            flux += std::max(compressed[b] - previousCompressed[b], 0.0f);
+            rise += std::max(compressed[b] - secondCompressed[b], 0.0f);
+        }
+        for (std::size_t b = 1; b <= lowBins; ++b) lowRise += std::max(magnitude[b] - previousMagnitude[b], 0.0f);
+        if (i >= firstFrame) {
+            fine[i] = i == 0 ? 0.0 : flux;
+            if (low) low[i] = i == 0 ? 0.0 : lowRise;
+            if (coarse && i % 2 == 0) coarse[i / 2] = i == 0 ? 0.0 : rise;
+        }
+        secondCompressed.swap(previousCompressed);
+        previousCompressed.swap(compressed);
+        previousMagnitude.swap(magnitude);
     }
+}
+
+} // namespace
+
+void onsetEnvelopes(const Source& source, std::uint64_t start, std::uint64_t end, std::uint64_t hop,
+                    std::vector<double>& fine, std::vector<double>* lowBand, std::vector<double>* doubleHop) {
+    fine.clear();
+    if (lowBand) lowBand->clear();
+    if (doubleHop) doubleHop->clear();
+    if (start >= end || source.left == nullptr || start >= source.frames || hop == 0) return;
+    const std::uint64_t endClamped = std::min(source.frames, end);
+    const std::uint64_t m = (endClamped - start) / hop;
+    fine.assign(m + 1, 0.0);
+    if (lowBand) lowBand->assign(m + 1, 0.0);
+    if (doubleHop) doubleHop->assign(m / 2 + 1, 0.0);
+    const std::uint64_t frames = m + 1;
+    // Long ranges are shared among threads: every frame is independent but for the two
+    // before it, which each share recomputes.
+    const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::uint64_t shares = std::clamp<std::uint64_t>(frames / 2048, 1, std::min<std::uint64_t>(cores, 8));
+    double* low = lowBand ? lowBand->data() : nullptr;
+    double* coarse = doubleHop ? doubleHop->data() : nullptr;
+    if (shares == 1) {
+        envelopeFrames(source, start, endClamped, hop, 0, frames, fine.data(), low, coarse);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(shares);
+    for (std::uint64_t k = 0; k < shares; ++k) {
+        const std::uint64_t first = frames * k / shares, last = frames * (k + 1) / shares;
+        workers.emplace_back(envelopeFrames, std::cref(source), start, endClamped, hop, first, last, fine.data(), low,
+                             coarse);
+    }
+    for (std::thread& worker : workers) worker.join();
+}
+
+} // namespace detail
+
+std::vector<double> onsetStrength(const Source& source, std::uint64_t start, std::uint64_t end,
+                                  std::vector<double>* lowBand, std::uint64_t hop) {
+    std::vector<double> envelope, low;
+    detail::onsetEnvelopes(source, start, end, hop, envelope, lowBand ? &low : nullptr, nullptr);
+    if (lowBand) lowBand->insert(lowBand->end(), low.begin(), low.end());
     return envelope;
 }
 
 std::vector<std::uint64_t> detectOnsets(const Source& source, std::uint64_t start, std::uint64_t end,
                                         double sampleRate) {
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) return {};
+    return detail::onsetsFromEnvelope(source, start, end, sampleRate, onsetStrength(source, start, end, nullptr, 512));
+}
+
+std::vector<std::uint64_t> detail::onsetsFromEnvelope(const Source& source, std::uint64_t start, std::uint64_t end,
+                                                      double sampleRate, const std::vector<double>& envelope) {
     constexpr std::uint64_t hop = 512;
     std::vector<std::uint64_t> onsets;
     if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) return onsets;
-    const std::vector<double> envelope = onsetStrength(source, start, end, nullptr, hop);
     const std::size_t count = envelope.size();
     if (count <= 2) return onsets;
     const double largest = *std::max_element(envelope.begin(), envelope.end());

@@ -143,8 +143,10 @@ Rendered render(const Source& source, const TimeMap& timeMap, std::uint64_t outp
         fft.forward(frame.data(), previous.data());
         double largest = 0.0, total = 0.0, rise = 0.0;
         for (std::size_t b = 0; b < bins; ++b) {
-            const double m = std::abs(spectrum[b]);
-            const double mPrev = std::abs(previous[b]);
+            const double m = std::sqrt(double(spectrum[b].real()) * spectrum[b].real() +
+                                       double(spectrum[b].imag()) * spectrum[b].imag());
+            const double mPrev = std::sqrt(double(previous[b].real()) * previous[b].real() +
+                                           double(previous[b].imag()) * previous[b].imag());
             magnitude[b] = m;
             previousMagnitude[b] = mPrev;
             phase[b] = std::arg(spectrum[b]);

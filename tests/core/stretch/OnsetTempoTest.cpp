@@ -23,7 +23,7 @@ std::vector<float> pulse(double interval, double seconds, double first, int beat
     for (double t = first; t < seconds; t += interval, ++beat) {
         if (beat % beatsPerBar != 0) continue;
         const auto at = static_cast<std::size_t>(std::llround(t * rate));
-        for (std::size_t i = 0; i < static_cast<std::size_t>(0.08 * rate) && at + i < x.size(); ++i) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(0.2 * rate) && at + i < x.size(); ++i) {
             x[at + i] += float(0.6 * std::exp(-double(i) / (0.02 * rate)) * std::sin(2 * M_PI * 60.0 * i / rate));
         }
     }
@@ -103,13 +103,28 @@ INSTANTIATE_TEST_SUITE_P(Pulses, TempoOfAPulse,
                          ::testing::Values(TempoCase{120.0, 8.0, 4}, TempoCase{100.0, 12.0, 4},
                                            TempoCase{90.0, 16.0, 3}, TempoCase{140.0, 40.0, 4}));
 
+class TempoOfDrums : public ::testing::TestWithParam<double> {};
+
+// Periods that are not whole envelope frames (123 per minute is 91.46 frames of 256): the
+// doubled and quadrupled lags of the coarse search must not miss their beats and hand the
+// choice to a wrong tempo (these read 82 and 200 when the lags were read exactly).
+TEST_P(TempoOfDrums, FindsTheTempoOfADrumPattern) {
+    const double bpm = GetParam();
+    const auto x = quorl::testing::drums(bpm, 40.0);
+    const TempoEstimate estimate = estimateTempo(mono(x), 0, x.size(), 48000.0, 0.0, 4);
+    EXPECT_NEAR(estimate.tempo, bpm, 0.011);
+    EXPECT_GT(estimate.confidence, 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tempi, TempoOfDrums, ::testing::Values(123.0, 100.0, 87.0, 133.0));
+
 TEST(EstimateTempo, TheDownbeatFollowsTheLowBand) {
     // Bars start on the third click of the range: the low band marks them.
     const double interval = 0.5;
     auto x = quorl::testing::clicks(interval, 8.0, 0.0);
     for (double t = 2 * interval; t < 8.0; t += 4 * interval) {
         const auto at = static_cast<std::size_t>(std::llround(t * 48000.0));
-        for (std::size_t i = 0; i < 3840 && at + i < x.size(); ++i) {
+        for (std::size_t i = 0; i < 9600 && at + i < x.size(); ++i) {
             x[at + i] += float(0.6 * std::exp(-double(i) / 960.0) * std::sin(2 * M_PI * 60.0 * i / 48000.0));
         }
     }

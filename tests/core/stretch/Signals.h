@@ -60,6 +60,31 @@ inline std::vector<float> clicks(double interval, double seconds, double first =
     return x;
 }
 
+// A drum pattern at `bpm`: a hat on every eighth, a kick (a falling 150-to-50 Hz sine) on
+// beats 1 and 3, a noise snare on beats 2 and 4. Seeded, so always the same.
+inline std::vector<float> drums(double bpm, double seconds, double rate = 48000.0) {
+    std::vector<float> x(static_cast<std::size_t>(seconds * rate), 0.0f);
+    std::uint32_t seed = 11;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    };
+    const double eighth = 30.0 / bpm;
+    int step = 0;
+    for (double t = 0.0; t < seconds; t += eighth, ++step) {
+        const auto at = static_cast<std::size_t>(std::llround(t * rate));
+        const bool kick = step % 4 == 0, snare = step % 4 == 2;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(0.2 * rate) && at + i < x.size(); ++i) {
+            const double u = double(i) / rate;
+            double v = 0.15 * std::exp(-u / 0.01) * noise();
+            if (kick) v += 0.7 * std::exp(-u / 0.04) * std::sin(twoPi * (50.0 * u + 2.0 * (1.0 - std::exp(-u / 0.02))));
+            if (snare) v += 0.4 * std::exp(-u / 0.03) * noise();
+            x[at + i] += static_cast<float>(v);
+        }
+    }
+    return x;
+}
+
 // Writes 16-bit PCM WAV (what every outside program reads), one or two channels.
 inline bool writeWav16(const std::filesystem::path& file, const std::vector<float>& left,
                        const std::vector<float>* right, int rate) {

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <thread>
 
 namespace quorl::stretch {
 
-std::vector<float> resample(const std::vector<float>& samples, double ratio, std::uint64_t count) {
-    std::vector<float> out(count, 0.0f);
-    if (!std::isfinite(ratio) || ratio <= 0.0) return out;
+namespace {
+
+void resampleRange(const std::vector<float>& samples, double ratio, std::uint64_t from, std::uint64_t to, float* out) {
     const double pi = std::numbers::pi;
     const double a = std::min(1.0 / ratio, 1.0) * 0.94;
     const auto size = static_cast<std::int64_t>(samples.size());
@@ -20,7 +22,7 @@ std::vector<float> resample(const std::vector<float>& samples, double ratio, std
     const double cosStepSinc = std::cos(stepSinc), sinStepSinc = std::sin(stepSinc);
     const double stepWindow = pi / 16.0;
     const double cosStepWindow = std::cos(stepWindow), sinStepWindow = std::sin(stepWindow);
-    for (std::uint64_t i = 0; i < count; ++i) {
+    for (std::uint64_t i = from; i < to; ++i) {
         const double t = ratio * static_cast<double>(i);
         const double floorT = std::floor(t);
         const auto first = static_cast<std::int64_t>(floorT) - 15;
@@ -46,6 +48,27 @@ std::vector<float> resample(const std::vector<float>& samples, double ratio, std
         }
         out[i] = static_cast<float>(sum != 0.0 ? acc / sum : acc);
     }
+}
+
+} // namespace
+
+std::vector<float> resample(const std::vector<float>& samples, double ratio, std::uint64_t count) {
+    std::vector<float> out(count, 0.0f);
+    if (!std::isfinite(ratio) || ratio <= 0.0) return out;
+    // Every output frame stands alone: long channels are shared among a few threads.
+    const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::uint64_t shares = std::clamp<std::uint64_t>(count / 65536, 1, std::min<std::uint64_t>(cores, 4));
+    if (shares == 1) {
+        resampleRange(samples, ratio, 0, count, out.data());
+        return out;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(shares);
+    for (std::uint64_t k = 0; k < shares; ++k) {
+        workers.emplace_back(resampleRange, std::cref(samples), ratio, count * k / shares, count * (k + 1) / shares,
+                             out.data());
+    }
+    for (std::thread& worker : workers) worker.join();
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace quorl::stretch {
@@ -101,10 +102,25 @@ TempoEstimate estimateTempo(const Source& source, std::uint64_t start, std::uint
 
     std::vector<double> ac(std::max(4 * lagMax + 3, n), 0.0);
     const std::size_t acEnd = std::min(4 * lagMax + 2, n);
-    for (std::size_t k = lagMin - 1; k < acEnd; ++k) {
-        double sum = 0.0;
-        for (std::size_t l = k; l < n; ++l) sum += nov[l] * nov[l - k];
-        ac[k] = sum / static_cast<double>(n - k);
+    {
+        // Each lag stands alone: long envelopes share the lags among a few threads.
+        const auto lags = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) {
+                double sum = 0.0;
+                for (std::size_t l = k; l < n; ++l) sum += nov[l] * nov[l - k];
+                ac[k] = sum / static_cast<double>(n - k);
+            }
+        };
+        const std::size_t first = lagMin - 1;
+        const std::size_t count = acEnd > first ? acEnd - first : 0;
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t shares = std::clamp<std::size_t>(count * n / 4000000, 1, std::min<std::size_t>(cores, 8));
+        std::vector<std::thread> workers;
+        for (std::size_t k = 1; k < shares; ++k) {
+            workers.emplace_back(lags, first + count * k / shares, first + count * (k + 1) / shares);
+        }
+        lags(first, first + count / shares);
+        for (std::thread& worker : workers) worker.join();
     }
 
     // Coarse tempo: the lag whose multiples correlate best, leaning towards 120. A whole

@@ -20,6 +20,8 @@ packages=(
   ffmpeg
   python3-mutagen
   librtaudio-dev
+  rubberband-cli
+  aubio-tools
 )
 
 missing=()

@@ -19,8 +19,10 @@ tsan_targets=(
   quorl_adapters_tests
   quorl_timeline_tests
   quorl_platform_tests
+  quorl_stretch_tests
+  quorl_pitch_tests
 )
-tsan_tests='ProjectServiceThreads|PlanExchange\.Concurrent|^(SpscQueue|Handoff|AudioGraphExchange|BridgeThreads|RenderWorkers|OutputEngineDevice|NullDeviceSmoke|PredecodeThreads)\.'
+tsan_tests='ProjectServiceThreads|PlanExchange\.Concurrent|TempoOfDrums\.|^(SpscQueue|Handoff|AudioGraphExchange|BridgeThreads|RenderWorkers|OutputEngineDevice|NullDeviceSmoke|PredecodeThreads|AnalysisCacheThreads)\.'
 cmake --preset tsan
 cmake --build --preset tsan --target "${tsan_targets[@]}"
 ctest --preset tsan -R "$tsan_tests"

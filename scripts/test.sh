@@ -19,8 +19,9 @@ tsan_targets=(
   quorl_adapters_tests
   quorl_timeline_tests
   quorl_platform_tests
+  quorl_stock_tests
 )
-tsan_tests='ProjectServiceThreads|PlanExchange\.Concurrent|^(SpscQueue|Handoff|AudioGraphExchange|BridgeThreads|RenderWorkers|OutputEngineDevice|NullDeviceSmoke|PredecodeThreads)\.'
+tsan_tests='ProjectServiceThreads|PlanExchange\.Concurrent|^(SpscQueue|Handoff|AudioGraphExchange|BridgeThreads|RenderWorkers|OutputEngineDevice|NullDeviceSmoke|PredecodeThreads|VisualFeedThreads)\.'
 cmake --preset tsan
 cmake --build --preset tsan --target "${tsan_targets[@]}"
 ctest --preset tsan -R "$tsan_tests"

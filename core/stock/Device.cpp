@@ -1,5 +1,7 @@
 #include "core/stock/Device.h"
 
+#include "core/stock/Catalog.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -85,6 +87,10 @@ std::string Device::message(std::string_view) { return {}; }
 std::string Device::extraState() const { return {}; }
 
 bool Device::setExtraState(std::string_view) { return true; }
+
+void Device::describe(std::span<const Description> table) {
+    for (Parameter& row : parameters_) row.description = stock::describe(row.key, table);
+}
 
 const Parameter* Device::parameter(std::string_view key) const noexcept {
     for (const Parameter& row : parameters_)

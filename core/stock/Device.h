@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/instrument/PluginProcessor.h"
+#include "core/stock/Description.h"
 #include "core/stock/Parameter.h"
 #include "core/stock/Preset.h"
 
@@ -56,6 +57,10 @@ public:
     virtual std::string extraState() const;
     // [control-thread] Default: ignores the text and accepts it.
     virtual bool setExtraState(std::string_view text);
+
+    // [control-thread] Gives every parameter the help text that `table` has for its key (empty
+    // when no row matches). Called before the device is shared.
+    void describe(std::span<const Description> table);
 
     const std::vector<Parameter>& parameters() const noexcept { return parameters_; }
     // The first row whose key is exactly `key`, or null.

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/stock/Catalog.h"
 #include "core/stock/Device.h"
 
 namespace quorl::stock {
@@ -75,6 +74,64 @@ TEST(Device, DisplaysByUnitAndChoice) {
     EXPECT_EQ(device.display(9, 1.0), "");
 }
 
+class UnitDevice : public Device {
+public:
+    explicit UnitDevice(std::vector<Parameter> table) : Device(std::move(table)) {}
+    Role role() const noexcept override { return Role::AudioEffect; }
+    std::uint32_t latencyFrames() const noexcept override { return 0; }
+    void process(std::span<const instrument::MidiEvent>, float*, float*, std::uint32_t) noexcept override {}
+};
+
+TEST(Device, DisplayTextFollowsEachUnitsThresholds) {
+    struct Case {
+        const char* unit;
+        double value;
+        Scale scale;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Hz", 999.96, Scale::Linear, "1000 Hz"},  // below 1000, so "%.0f Hz" rounds it up
+        {"Hz", 1000, Scale::Linear, "1.00 kHz"},
+        {"Hz", 10000, Scale::Linear, "10.0 kHz"},
+        {"Hz", 99.5, Scale::Linear, "99.5 Hz"},
+        {"Hz", -150, Scale::Linear, "-150.0 Hz"},  // the signed value meets no threshold
+        {"ms", 1500, Scale::Linear, "1.50 s"},
+        {"ms", 250, Scale::Linear, "250 ms"},
+        {"ms", 12.34, Scale::Linear, "12.3 ms"},
+        {"ms", 1.234, Scale::Linear, "1.23 ms"},
+        {"s", 12, Scale::Linear, "12.0 s"},
+        {"s", 2.5, Scale::Linear, "2.50 s"},
+        {"dB", -0.04, Scale::Linear, "0.0 dB"},
+        {"dB", 0.05, Scale::Linear, "+0.1 dB"},
+        {"dB", -6, Scale::Linear, "-6.0 dB"},
+        {"%", 42.4, Scale::Linear, "42%"},
+        {"st", 3.001, Scale::Linear, "+3 st"},
+        {"st", -0.5, Scale::Linear, "-0.50 st"},
+        {"ct", 7.4, Scale::Linear, "+7 ct"},
+        {"voices", 3, Scale::Steps, "3 voices"},
+        {"", 3, Scale::Steps, "3"},
+        {"x", 150, Scale::Linear, "150 x"},
+        {"x", -12.34, Scale::Linear, "-12.3 x"},
+        {"", 1.234, Scale::Linear, "1.23"},
+    };
+    for (const Case& c : cases) {
+        // The value is the row's minimum, so normalised 0 gives it back exactly.
+        UnitDevice device({row("p", c.unit, c.value, c.value + 1, c.value, c.scale)});
+        EXPECT_EQ(device.display(0, 0.0), c.text) << c.unit << " " << c.value;
+    }
+    UnitDevice choices({row("c", "", 2, 4, 2, Scale::Steps, {"Two", "Three"})});
+    EXPECT_EQ(choices.display(0, 1.0), "Three") << "a value past the list shows its last choice";
+}
+
+TEST(Device, DescribeFillsEveryRowFromTheTable) {
+    TestDevice device;
+    const Description table[] = {{"f*", "Frequency {1}."}, {"mode", "The mode."}};
+    device.describe(table);
+    EXPECT_EQ(device.parameters()[0].description, "Frequency req.");
+    EXPECT_EQ(device.parameters()[2].description, "The mode.");
+    EXPECT_EQ(device.parameters()[1].description, "") << "no row matches gain";
+}
+
 TEST(Device, StateTextRoundTripsAndRaisesTheGeneration) {
     TestDevice device;
     device.setPlain(1, 0.1);
@@ -135,8 +192,6 @@ TEST(Device, VisualFeedKeepsTheNewestPublication) {
     EXPECT_EQ(device.visualize(out), 8192u);
     EXPECT_EQ(out[8191], 3.0f);
 }
-
-TEST(Catalog, KnowsNoIdentifierYet) { EXPECT_EQ(makeDevice("stock:effect:eq"), nullptr); }
 
 } // namespace
 } // namespace quorl::stock

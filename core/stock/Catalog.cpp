@@ -3,7 +3,10 @@
 #include <array>
 #include <functional>
 
+#include "core/stock/Compressor.h"
+#include "core/stock/Eq.h"
 #include "core/stock/HelpTexts.h"
+#include "core/stock/Limiter.h"
 #include "core/stock/StandIns.h"
 
 namespace quorl::stock {

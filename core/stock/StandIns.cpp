@@ -28,14 +28,6 @@ void addFamily(std::vector<Parameter>& table, const std::string& prefix,
     for (std::string_view suffix : suffixes) table.push_back(row(prefix + std::string(suffix)));
 }
 
-std::vector<Parameter> eqTable() {
-    std::vector<Parameter> table;
-    for (int band = 1; band <= 24; ++band)
-        addFamily(table, "band" + std::to_string(band) + ".", {"use", "shape", "freq", "gain", "q", "slope", "place"});
-    for (const char* key : {"output", "analyzer", "scale"}) table.push_back(row(key));
-    return table;
-}
-
 std::vector<Parameter> tuneTable() {
     std::vector<Parameter> table = rows({"key", "scale", "target", "amount", "speed", "humanize", "flex", "transpose",
                                          "fine", "formant", "vibratorate", "vibratodepth", "vibratodelay", "lowest",
@@ -102,7 +94,6 @@ void StandInDevice::process(std::span<const instrument::MidiEvent>, float* left,
     if (right) std::fill(right, right + frames, 0.0f);
 }
 
-Eq::Eq() : StandInDevice(Role::AudioEffect, eqTable()) {}
 Reverb::Reverb()
     : StandInDevice(Role::AudioEffect,
                     rows({"mix", "predelay", "size", "decay", "diffusion", "damping", "bass", "crossover", "early",
@@ -111,12 +102,6 @@ Delay::Delay()
     : StandInDevice(Role::AudioEffect,
                     rows({"mix", "mode", "sync", "note", "time", "offset", "feedback", "lowcut", "highcut", "drive", "wow",
                           "flutter", "diffusion", "ducking", "width"})) {}
-Compressor::Compressor()
-    : StandInDevice(Role::AudioEffect,
-                    rows({"character", "threshold", "ratio", "knee", "attack", "release", "autorelease", "makeup",
-                          "automakeup", "mix", "detector", "source", "schpf", "lookahead", "output"})) {}
-Limiter::Limiter()
-    : StandInDevice(Role::AudioEffect, rows({"input", "ceiling", "release", "autorelease", "style", "link", "output"})) {}
 Tape::Tape()
     : StandInDevice(Role::AudioEffect,
                     rows({"speed", "drive", "bias", "bump", "wow", "flutter", "hiss", "age", "width", "mix", "output"})) {}

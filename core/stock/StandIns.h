@@ -29,11 +29,8 @@ private:
     Role role_;
 };
 
-class Eq : public StandInDevice { public: Eq(); };
 class Reverb : public StandInDevice { public: Reverb(); };
 class Delay : public StandInDevice { public: Delay(); };
-class Compressor : public StandInDevice { public: Compressor(); };
-class Limiter : public StandInDevice { public: Limiter(); };
 class Tape : public StandInDevice { public: Tape(); };
 class Resonator : public StandInDevice { public: Resonator(); };
 class Cloud : public StandInDevice { public: Cloud(); };

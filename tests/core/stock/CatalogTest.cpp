@@ -154,7 +154,7 @@ TEST(StandIns, EffectsPassAudioInstrumentsAreSilentNoteEffectsPassNotes) {
     const instrument::MidiEvent in[1] = {};
     instrument::MidiEvent out[2] = {};
     EXPECT_EQ(makeDevice("stock:note-effect:arp")->processNotes(in, out, 64), 1u);
-    EXPECT_EQ(makeDevice("stock:effect:limiter")->presets().size(), 0u);
+    EXPECT_EQ(makeDevice("stock:effect:tape")->presets().size(), 0u);
 }
 
 } // namespace

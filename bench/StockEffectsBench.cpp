@@ -162,7 +162,7 @@ void BM_TruePeakModuloReference(benchmark::State& state) {
             for (int c = 0; c < 2; ++c)
                 for (std::uint32_t phase = 0; phase < 7; ++phase) {
                     float dot = 0.0f;
-                    for (std::uint32_t j = 0; j < 64; ++j) dot += ring[c][(position + j) % 64] * peak.phase(phase)[j];
+                    for (std::uint32_t j = 0; j < 64; ++j) dot += ring[c][(position + j) % 64] * peak.tap(phase, j);
                     loudest = std::fmax(loudest, std::fabs(dot));
                 }
         }

@@ -18,6 +18,7 @@ enum Character { kClean = 0, kOpto = 1, kGlue = 2, kPunch = 3 };
 
 constexpr double kRate = 48000.0;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kDbPerNeper = 8.6858896380650366;  // 20 / ln 10
 
 std::vector<Parameter> table() {
     const std::vector<std::string> offOn{"Off", "On"};
@@ -150,7 +151,7 @@ void Compressor::process(std::span<const instrument::MidiEvent>, float* left, fl
                 level = std::max(std::fabs(detect[0]), std::fabs(detect[1]));
             }
         }
-        const double x = 20.0 * std::log10(std::max(level, 1e-7));
+        const double x = kDbPerNeper * std::log(std::max(level, 1e-7));
         const double y = staticCurve(x, threshold, ratio, knee);
         double target = punch ? ratio * std::min(y - x, 0.0) : y - x;
         target = std::max(target, -60.0);
@@ -165,7 +166,7 @@ void Compressor::process(std::span<const instrument::MidiEvent>, float* left, fl
         if (lookAhead_ < lookAheadTarget) lookAhead_ = std::min(lookAhead_ + 1.0 / 480.0, lookAheadTarget);
         else if (lookAhead_ > lookAheadTarget) lookAhead_ = std::max(lookAhead_ - 1.0 / 480.0, lookAheadTarget);
 
-        const double gain = std::pow(10.0, gainChange_ / 20.0);
+        const double gain = std::exp(gainChange_ / kDbPerNeper);
         makeup_ = makeupTarget_ + (makeup_ - makeupTarget_) * smoothing;
         mix_ = mixTarget_ + (mix_ - mixTarget_) * smoothing;
         output_ = outputTarget_ + (output_ - outputTarget_) * smoothing;

@@ -139,6 +139,30 @@ float Eq::run(Band& band, int path, float x) noexcept {
     return x;
 }
 
+// One piece of one band for one placement: 0 stereo, 1 mid, 2 side, 3 left, 4 right. Frame i
+// (from 1) mixes the filtered signal in at the fade level from + (to - from) i / n.
+template <int Place>
+void Eq::runPiece(Band& band, float* l, float* r, std::uint32_t n, double from, double to) noexcept {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float o = static_cast<float>(from + (to - from) * (i + 1) / n);
+        if constexpr (Place == 1 || Place == 2) {
+            const float m = (l[i] + r[i]) / 2.0f, s = (l[i] - r[i]) / 2.0f;
+            if constexpr (Place == 1) {
+                const float mid = m + o * (run(band, 0, m) - m);
+                l[i] = mid + s;
+                r[i] = mid - s;
+            } else {
+                const float side = s + o * (run(band, 1, s) - s);
+                l[i] = m + side;
+                r[i] = m - side;
+            }
+        } else {
+            if constexpr (Place != 4) l[i] = l[i] + o * (run(band, 0, l[i]) - l[i]);
+            if constexpr (Place != 3) r[i] = r[i] + o * (run(band, 1, r[i]) - r[i]);
+        }
+    }
+}
+
 void Eq::process(std::span<const instrument::MidiEvent>, float* left, float* right, std::uint32_t frames) noexcept {
     for (std::size_t b = 0; b < kBands; ++b) updateBand(b);
     outputTarget_ = std::pow(10.0, value(kOutput) / 20.0);
@@ -153,40 +177,33 @@ void Eq::process(std::span<const instrument::MidiEvent>, float* left, float* rig
         const double glide = std::exp(-static_cast<double>(n) / 1200.0);
         for (Band& band : bands_) {
             if (!band.active) continue;
-            band.frequency = band.frequencyTarget + (band.frequency - band.frequencyTarget) * glide;
-            band.gain = band.gainTarget + (band.gain - band.gainTarget) * glide;
-            band.q = band.qTarget + (band.q - band.qTarget) * glide;
-            band.count = design(band.shape, band.slope, band.frequency, band.gain, band.q, band.sections);
+            auto glideTowards = [glide](double& current, double target) {
+                current = target + (current - target) * glide;
+                // Within a billionth the glide has ended: land on the target so a settled band
+                // keeps its sections instead of being redesigned every piece.
+                if (std::fabs(current - target) <= 1e-9 * std::max(std::fabs(target), 1.0)) current = target;
+            };
+            glideTowards(band.frequency, band.frequencyTarget);
+            glideTowards(band.gain, band.gainTarget);
+            glideTowards(band.q, band.qTarget);
+            const std::array<double, 5> inputs{static_cast<double>(band.shape), static_cast<double>(band.slope),
+                                               band.frequency, band.gain, band.q};
+            if (inputs != band.designed) {
+                band.count = design(band.shape, band.slope, band.frequency, band.gain, band.q, band.sections);
+                band.designed = inputs;
+            }
 
             const double from = band.fade;
             const double step = 2.0 / 15.0;
             const double to = band.fadeTarget > from ? std::min(from + step, band.fadeTarget)
                                                      : std::max(from - step, band.fadeTarget);
             band.fade = to;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const float o = static_cast<float>(from + (to - from) * (i + 1) / n);
-                switch (band.place) {
-                case 1: {  // mid
-                    const float m = (l[i] + r[i]) / 2.0f, s = (l[i] - r[i]) / 2.0f;
-                    const float mid = m + o * (run(band, 0, m) - m);
-                    l[i] = mid + s;
-                    r[i] = mid - s;
-                    break;
-                }
-                case 2: {  // side
-                    const float m = (l[i] + r[i]) / 2.0f, s = (l[i] - r[i]) / 2.0f;
-                    const float side = s + o * (run(band, 1, s) - s);
-                    l[i] = m + side;
-                    r[i] = m - side;
-                    break;
-                }
-                case 3: l[i] = l[i] + o * (run(band, 0, l[i]) - l[i]); break;
-                case 4: r[i] = r[i] + o * (run(band, 1, r[i]) - r[i]); break;
-                default:
-                    l[i] = l[i] + o * (run(band, 0, l[i]) - l[i]);
-                    r[i] = r[i] + o * (run(band, 1, r[i]) - r[i]);
-                    break;
-                }
+            switch (band.place) {
+            case 1: runPiece<1>(band, l, r, n, from, to); break;
+            case 2: runPiece<2>(band, l, r, n, from, to); break;
+            case 3: runPiece<3>(band, l, r, n, from, to); break;
+            case 4: runPiece<4>(band, l, r, n, from, to); break;
+            default: runPiece<0>(band, l, r, n, from, to); break;
             }
             band.active = band.fade > kSilent || band.fadeTarget > 0.0;
         }
@@ -212,21 +229,38 @@ void Eq::process(std::span<const instrument::MidiEvent>, float* left, float* rig
 void Eq::response(std::span<const double> frequencies, std::span<double> magnitudes, int band) const {
     const std::size_t count = std::min(frequencies.size(), magnitudes.size());
     const double start = band < 0 ? value(kOutput) : 0.0;
-    std::fill(magnitudes.begin(), magnitudes.begin() + static_cast<std::ptrdiff_t>(count), start);
     const double scale = value(kScale) / 100.0;
+    std::array<Sections, kBands> designs{};
+    std::array<std::uint32_t, kBands> used{};
     for (std::size_t b = 0; b < kBands; ++b) {
         if (band >= 0 && static_cast<std::size_t>(band) != b) continue;
         if (band < 0 && static_cast<int>(value(at(b, kUse))) != 1) continue;
-        Sections sections{};
-        const std::uint32_t used =
-            design(static_cast<int>(value(at(b, kShape))), static_cast<int>(value(at(b, kSlope))), value(at(b, kFreq)),
-                   value(at(b, kGain)) * scale, value(at(b, kQ)), sections);
-        for (std::size_t i = 0; i < count; ++i) {
-            const double omega = 2.0 * kPi * frequencies[i] / 48000.0;
-            double magnitude = 1.0;
-            for (std::uint32_t s = 0; s < used; ++s) magnitude *= dsp::magnitude(sections[s], omega);
-            magnitudes[i] += 20.0 * std::log10(std::max(magnitude, 1e-12));
+        used[b] = design(static_cast<int>(value(at(b, kShape))), static_cast<int>(value(at(b, kSlope))),
+                         value(at(b, kFreq)), value(at(b, kGain)) * scale, value(at(b, kQ)), designs[b]);
+    }
+    // Per frequency: the squared magnitudes of all bands multiplied, each band floored at
+    // -240 dB, with the exponent kept apart so the product neither underflows nor overflows;
+    // one logarithm per frequency.
+    for (std::size_t i = 0; i < count; ++i) {
+        const double omega = 2.0 * kPi * frequencies[i] / 48000.0;
+        const double c1 = std::cos(omega), s1 = std::sin(omega);
+        const double c2 = 2.0 * c1 * c1 - 1.0, s2 = 2.0 * s1 * c1;
+        double product = 1.0;
+        long exponent = 0;
+        for (std::size_t b = 0; b < kBands; ++b) {
+            if (used[b] == 0) continue;
+            double squared = 1.0;
+            for (std::uint32_t k = 0; k < used[b]; ++k) {
+                const dsp::Coefficients& c = designs[b][k];
+                const double nRe = c.b0 + c.b1 * c1 + c.b2 * c2, nIm = -(c.b1 * s1 + c.b2 * s2);
+                const double dRe = 1.0 + c.a1 * c1 + c.a2 * c2, dIm = -(c.a1 * s1 + c.a2 * s2);
+                squared *= (nRe * nRe + nIm * nIm) / std::max(dRe * dRe + dIm * dIm, 1e-30);
+            }
+            int e = 0;
+            product = std::frexp(product * std::max(squared, 1e-24), &e);
+            exponent += e;
         }
+        magnitudes[i] = start + 10.0 * (std::log10(product) + static_cast<double>(exponent) * 0.30102999566398120);
     }
 }
 

@@ -59,11 +59,15 @@ private:
         double gain = 0.0, gainTarget = 0.0;
         double q = 1.0, qTarget = 1.0;
         bool started = false;
+        // The inputs of the sections' last design, so a settled band is not redesigned.
+        std::array<double, 5> designed{-1.0, -1.0, -1.0, -1.0, -1.0};
     };
 
     // [audio-thread] Brings one band's targets, topology and fade target up to date.
     void updateBand(std::size_t index) noexcept;
     static float run(Band& band, int path, float x) noexcept;
+    template <int Place>
+    static void runPiece(Band& band, float* left, float* right, std::uint32_t frames, double from, double to) noexcept;
 
     std::array<Band, kBands> bands_{};
     double output_ = 1.0, outputTarget_ = 1.0;

@@ -19,10 +19,30 @@ constexpr double kA2 = 0.6296011104506474;
 
 double median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
+// The sum of squared differences of two runs, in four independent sums so it pipelines.
+double squaredDistance(const float* a, const float* b, std::size_t count) {
+    double sums[4] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double d = static_cast<double>(a[i + k]) - b[i + k];
+            sums[k] += d * d;
+        }
+    for (; i < count; ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        sums[0] += d * d;
+    }
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 } // namespace
 
 PitchTracker::PitchTracker()
-    : raw_(new float[kRaw]()), decimated_(new float[kDecimated]()), difference_(new double[512]()) {
+    : raw_(new float[kRaw]()),
+      decimated_(new float[kDecimated]()),
+      difference_(new double[512]()),
+      linearDecimated_(new float[512]()),
+      linearRaw_(new float[kRaw]()) {
     difference_[0] = 1.0;
 }
 
@@ -82,10 +102,14 @@ void PitchTracker::detect() noexcept {
 
     const std::int64_t w = n / 4;
     const std::int64_t start = w - end - kReference;
-    auto q = [&](std::int64_t k) { return static_cast<double>(decimated_[static_cast<std::uint64_t>(k) % kDecimated]); };
+    // Indices before the first sample wrap onto ring entries that still hold zeros (2^64 is a
+    // multiple of the ring size), as the signal before the first push was silence.
+    float* q = linearDecimated_.get();
+    for (std::uint32_t k = 0; k < end + kReference; ++k)
+        q[k] = decimated_[static_cast<std::uint64_t>(start + k) % kDecimated];
     double energy = 0.0, firstHalf = 0.0, secondHalf = 0.0;
     for (std::uint32_t k = 0; k < kReference; ++k) {
-        const double v = q(start + k);
+        const double v = q[k];
         energy += v * v;
         (k < kReference / 2 ? firstHalf : secondHalf) += v * v;
     }
@@ -96,11 +120,7 @@ void PitchTracker::detect() noexcept {
     r[0] = 1.0;
     double running = 0.0;
     for (std::uint32_t tau = 1; tau <= end; ++tau) {
-        double d = 0.0;
-        for (std::uint32_t k = 0; k < kReference; ++k) {
-            const double diff = q(start + k) - q(start + k + tau);
-            d += diff * diff;
-        }
+        const double d = squaredDistance(q, q + tau, kReference);
         running += d;
         r[tau] = running == 0.0 ? 1.0 : d * tau / running;
     }
@@ -164,18 +184,15 @@ void PitchTracker::detect() noexcept {
     }
 
     // Full-rate refinement over the last 1024 raw samples.
-    auto p = [&](std::int64_t t) { return static_cast<double>(raw_[static_cast<std::uint64_t>(t) % kRaw]); };
+    float* p = linearRaw_.get();  // p[i] is the sample at count n - 4096 + i
+    for (std::uint32_t i = 0; i < kRaw; ++i) p[i] = raw_[static_cast<std::uint64_t>(n - kRaw + i) % kRaw];
     double fine[15];
     bool computed[15] = {};
     int bestIndex = -1;
     for (int k = 0; k < 15; ++k) {
         const std::int64_t lag = 4 * static_cast<std::int64_t>(best) - 7 + k;
         if (lag < 16 || lag >= 3072) continue;
-        double d = 0.0;
-        for (std::int64_t t = n - 1024; t < n; ++t) {
-            const double diff = p(t - lag) - p(t);
-            d += diff * diff;
-        }
+        const double d = squaredDistance(p + 3072 - lag, p + 3072, 1024);
         fine[k] = d;
         computed[k] = true;
         if (bestIndex < 0 || d < fine[bestIndex]) bestIndex = k;

@@ -41,6 +41,9 @@ private:
     std::unique_ptr<float[]> raw_;        // 4096
     std::unique_ptr<float[]> decimated_;  // 1024
     std::unique_ptr<double[]> difference_;  // 512 normalised values
+    // Straight copies of the windows a detection reads, so its sums run without ring indexing.
+    std::unique_ptr<float[]> linearDecimated_;  // 512
+    std::unique_ptr<float[]> linearRaw_;        // 4096
     double s1_ = 0.0, s2_ = 0.0;
     double low_ = 70.0;
     double high_ = 1100.0;

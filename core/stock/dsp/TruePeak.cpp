@@ -36,7 +36,7 @@ TruePeak::TruePeak() {
             raw[j] = sinc * window;
             sum += raw[j];
         }
-        for (std::uint32_t j = 0; j < kTaps; ++j) taps_[i - 1][j] = static_cast<float>(raw[j] / sum);
+        for (std::uint32_t j = 0; j < kTaps; ++j) taps_[j][i - 1] = static_cast<float>(raw[j] / sum);
     }
 }
 
@@ -45,12 +45,13 @@ float TruePeak::push(float sample) noexcept {
     history_[position_ + kTaps] = sample;
     position_ = (position_ + 1) & (kTaps - 1);
     const float* window = history_.data() + position_;  // oldest first
-    float peak = std::fabs(window[31]);
-    for (const auto& taps : taps_) {
-        float dot = 0.0f;
-        for (std::uint32_t j = 0; j < kTaps; ++j) dot += window[j] * taps[j];
-        peak = std::fmax(peak, std::fabs(dot));
+    float dots[8] = {};
+    for (std::uint32_t j = 0; j < kTaps; ++j) {
+        const float x = window[j];
+        for (std::uint32_t p = 0; p < 8; ++p) dots[p] += x * taps_[j][p];
     }
+    float peak = std::fabs(window[31]);
+    for (std::uint32_t p = 0; p < kPhases; ++p) peak = std::fmax(peak, std::fabs(dots[p]));
     return peak;
 }
 

@@ -23,10 +23,13 @@ public:
     // [audio-thread] Forgets the history.
     void reset() noexcept;
 
-    const std::array<float, kTaps>& phase(std::uint32_t index) const noexcept { return taps_[index]; }
+    // Tap `tap` of interpolation phase `phase` (0..6 for the points 1/8..7/8 of the way).
+    float tap(std::uint32_t phase, std::uint32_t tap) const noexcept { return taps_[tap][phase]; }
 
 private:
-    std::array<std::array<float, kTaps>, kPhases> taps_{};
+    // Stored tap-major with the seven phases padded to eight, so one pass over the window
+    // runs all phases side by side in vector lanes.
+    std::array<std::array<float, 8>, kTaps> taps_{};
     // The last 64 samples, kept twice so the newest 64 are always contiguous.
     std::array<float, 2 * kTaps> history_{};
     std::uint32_t position_ = 0;

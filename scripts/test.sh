@@ -21,8 +21,25 @@ tsan_targets=(
   quorl_platform_tests
   quorl_stretch_tests
   quorl_pitch_tests
+  quorl_stock_tests
 )
-tsan_tests='ProjectServiceThreads|PlanExchange\.Concurrent|TempoOfDrums\.|^(SpscQueue|Handoff|AudioGraphExchange|BridgeThreads|RenderWorkers|OutputEngineDevice|NullDeviceSmoke|PredecodeThreads|AnalysisCacheThreads)\.'
+# One pattern a line, joined into one expression for ctest.
+tsan_patterns=(
+  'ProjectServiceThreads'
+  'PlanExchange\.Concurrent'
+  'TempoOfDrums\.'
+  '^SpscQueue\.'
+  '^Handoff\.'
+  '^AudioGraphExchange\.'
+  '^BridgeThreads\.'
+  '^RenderWorkers\.'
+  '^OutputEngineDevice\.'
+  '^NullDeviceSmoke\.'
+  '^PredecodeThreads\.'
+  '^AnalysisCacheThreads\.'
+  '^VisualFeedThreads\.'
+)
+tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 cmake --preset tsan
 cmake --build --preset tsan --target "${tsan_targets[@]}"
 ctest --preset tsan -R "$tsan_tests"

@@ -1,0 +1,139 @@
+#include "core/stock/Limiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/stock/ParameterRow.h"
+
+namespace quorl::stock {
+namespace {
+
+using Scale = Parameter::Scale;
+
+enum Index : std::uint32_t { kInput, kCeiling, kRelease, kAutoRelease, kStyle, kLink, kOutput };
+
+constexpr double kRate = 48000.0;
+
+std::vector<Parameter> table() {
+    return {
+        parameterRow("input", "Input", "dB", "Drive", 0, 24, 0),
+        parameterRow("ceiling", "Ceiling", "dBTP", "Drive", -12, 0, -1),
+        parameterRow("release", "Release", "ms", "Release", 1, 1000, 80, Scale::Logarithmic),
+        parameterRow("autorelease", "Auto Release", "", "Release", 0, 1, 1, Scale::Steps, {"Off", "On"}),
+        parameterRow("style", "Style", "", "Character", 0, 1, 0, Scale::Steps, {"Transparent", "Warm"}),
+        parameterRow("link", "Stereo Link", "%", "Character", 0, 100, 100),
+        parameterRow("output", "Output", "dB", "Output", -24, 0, 0),
+    };
+}
+
+float toDb(double linear) { return static_cast<float>(20.0 * std::log10(std::max(linear, 1e-12))); }
+
+} // namespace
+
+Limiter::Limiter() : Device(table()) {
+    for (auto& ring : average_) ring.fill(1.0f);
+}
+
+void Limiter::reset() {
+    for (auto& ring : delay_) ring.fill(0.0f);
+    for (auto& peak : truePeak_) peak.reset();
+    for (auto& minimum : minimum_) minimum.reset();
+    gain_ = {1.0, 1.0};
+    for (auto& ring : average_) ring.fill(1.0f);
+    averageSum_ = {kWindow, kWindow};
+    averagePosition_ = 0;
+    delayPosition_ = 0;
+    activity_ = 0.0;
+}
+
+void Limiter::process(std::span<const instrument::MidiEvent>, float* left, float* right,
+                      std::uint32_t frames) noexcept {
+    inputTarget_ = std::pow(10.0, value(kInput) / 20.0);
+    ceilingTarget_ = std::pow(10.0, value(kCeiling) / 20.0);
+    outputTarget_ = std::pow(10.0, value(kOutput) / 20.0);
+    const double release = value(kRelease) / 1000.0;
+    const bool autoRelease = value(kAutoRelease) >= 0.5;
+    const bool warm = value(kStyle) >= 0.5;
+    const double link = value(kLink) / 100.0;
+    const double smoothing = std::exp(-1.0 / 960.0);
+    constexpr double kActivity = 0.999979166883679;
+
+    float* channels[2] = {left, right};
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        inputGain_ = inputTarget_ + (inputGain_ - inputTarget_) * smoothing;
+        ceiling_ = ceilingTarget_ + (ceiling_ - ceilingTarget_) * smoothing;
+        outputGain_ = outputTarget_ + (outputGain_ - outputTarget_) * smoothing;
+        const double releaseTime = autoRelease ? release * (0.3 + 1.7 * activity_) : release;
+        const double releaseStep = 1.0 - std::exp(-1.0 / (std::max(releaseTime, 0.001) * kRate));
+
+        float peaks[2];
+        for (int c = 0; c < 2; ++c) {
+            double driven = inputGain_ * channels[c][i];
+            if (warm) driven = 1.6 * ceiling_ * std::tanh(driven / (1.6 * ceiling_));
+            const float sample = static_cast<float>(driven);
+            delay_[c][delayPosition_] = sample;
+            peaks[c] = truePeak_[c].push(sample);
+        }
+        const double louder = std::max(peaks[0], peaks[1]);
+        double applied[2];
+        for (int c = 0; c < 2; ++c) {
+            const double linked = link * louder + (1.0 - link) * peaks[c];
+            const double needed = std::min(0.9806 * ceiling_ / std::max(linked, 1e-9), 1.0);
+            const double held = minimum_[c].push(static_cast<float>(needed));
+            if (gain_[c] > held) gain_[c] = held;
+            else gain_[c] += (held - gain_[c]) * releaseStep;
+            const float entry = static_cast<float>(gain_[c]);
+            averageSum_[c] += static_cast<double>(entry) - static_cast<double>(average_[c][averagePosition_]);
+            average_[c][averagePosition_] = entry;
+            applied[c] = averageSum_[c] / kWindow;
+        }
+        averagePosition_ = averagePosition_ + 1 == kWindow ? 0 : averagePosition_ + 1;
+        const double lowest = std::min(applied[0], applied[1]);
+        const double activityTarget = lowest < 0.995 ? 1.0 : 0.0;
+        activity_ = activityTarget + (activity_ - activityTarget) * kActivity;
+
+        const std::uint32_t read = (delayPosition_ + 256 - kLatencyFrames) & 255u;
+        for (int c = 0; c < 2; ++c) {
+            const float delayed = delay_[c][read];
+            const float clipped = static_cast<float>(std::clamp(delayed * applied[c], -ceiling_, ceiling_));
+            channels[c][i] = static_cast<float>(clipped * outputGain_);
+            inputPeak_ = std::max(inputPeak_, std::fabs(delayed));
+            outputPeak_ = std::max(outputPeak_, std::fabs(clipped));
+        }
+        delayPosition_ = (delayPosition_ + 1) & 255u;
+
+        windowMinimum_ = std::min(windowMinimum_, static_cast<float>(lowest));
+        if (++windowCount_ == 1024) {
+            latchedMinimum_ = toDb(windowMinimum_);
+            history_[historyPosition_] = latchedMinimum_;
+            historyPosition_ = (historyPosition_ + 1) & 255u;
+            latchedInput_ = toDb(inputPeak_);
+            latchedOutput_ = toDb(outputPeak_);
+            windowMinimum_ = 1.0f;
+            inputPeak_ = 0.0f;
+            outputPeak_ = 0.0f;
+            windowCount_ = 0;
+        }
+    }
+
+    for (std::size_t k = 0; k < 256; ++k) visual_[k] = history_[(historyPosition_ + k) & 255u];
+    visual_[256] = latchedMinimum_;
+    visual_[257] = latchedInput_;
+    visual_[258] = latchedOutput_;
+    publishVisual(visual_);
+}
+
+const std::vector<Preset>& Limiter::presets() const {
+    static const std::vector<Preset> list{
+        {"Transparent Master", "Master", {{"ceiling", -1}, {"release", 80}, {"autorelease", 1}}, ""},
+        {"Streaming Ready", "Master", {{"input", 4}, {"ceiling", -1}, {"release", 60}, {"autorelease", 1}}, ""},
+        {"Loud and Warm", "Master", {{"input", 7}, {"ceiling", -1}, {"release", 45}, {"autorelease", 1}, {"style", 1}}, ""},
+        {"Gentle Glue", "Master", {{"input", 2}, {"ceiling", -1}, {"release", 250}, {"autorelease", 1}}, ""},
+        {"Bus Safety", "Bus", {{"ceiling", -0.3}, {"release", 150}, {"autorelease", 0}}, ""},
+        {"Drum Bus Smash", "Bus",
+         {{"input", 9}, {"ceiling", -3}, {"release", 20}, {"autorelease", 0}, {"style", 1}, {"link", 60}}, ""},
+    };
+    return list;
+}
+
+} // namespace quorl::stock

@@ -176,8 +176,78 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs,
     return result;
 }
 
+namespace {
+
+constexpr std::uint32_t kLanes = 8;
+
+// A sample that is not a finite number plays as silence and is counted: x - x is 0 only for
+// finite x. Branch-free, so the fader loop stays vectorised.
+inline float finiteOrZero(float x, std::uint32_t& bad) noexcept {
+    const bool ok = x - x == 0.0f;
+    bad += ok ? 0u : 1u;
+    return ok ? x : 0.0f;
+}
+
+// One fader pass in float: out = (c + (k + 1)·step)·in per frame k, added or written, with
+// the meter's peak and sum of squares in eight independent accumulators.
+template <bool Add>
+void faderPass(const float* inLeft, const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
+               float currentLeft, float stepLeft, float currentRight, float stepRight, float& peakOut,
+               double& sumOut, std::uint32_t& badOut) noexcept {
+    float peak[kLanes] = {};
+    float sum[kLanes] = {};
+    std::uint32_t bad[kLanes] = {};
+    std::uint32_t k = 0;
+    for (; k + kLanes <= frames; k += kLanes) {
+        for (std::uint32_t j = 0; j < kLanes; ++j) {
+            const auto n = static_cast<float>(static_cast<std::int32_t>(k + j + 1));
+            const float l = finiteOrZero(inLeft[k + j], bad[j]);
+            const float r = finiteOrZero(inRight[k + j], bad[j]);
+            const float outL = (currentLeft + n * stepLeft) * l;
+            const float outR = (currentRight + n * stepRight) * r;
+            if constexpr (Add) {
+                outLeft[k + j] += outL;
+                outRight[k + j] += outR;
+            } else {
+                outLeft[k + j] = outL;
+                outRight[k + j] = outR;
+            }
+            peak[j] = std::max(peak[j], std::max(std::fabs(outL), std::fabs(outR)));
+            sum[j] += outL * outL + outR * outR;
+        }
+    }
+    for (; k < frames; ++k) {
+        const auto n = static_cast<float>(k + 1);
+        const float l = finiteOrZero(inLeft[k], bad[0]);
+        const float r = finiteOrZero(inRight[k], bad[0]);
+        const float outL = (currentLeft + n * stepLeft) * l;
+        const float outR = (currentRight + n * stepRight) * r;
+        if constexpr (Add) {
+            outLeft[k] += outL;
+            outRight[k] += outR;
+        } else {
+            outLeft[k] = outL;
+            outRight[k] = outR;
+        }
+        peak[0] = std::max(peak[0], std::max(std::fabs(outL), std::fabs(outR)));
+        sum[0] += outL * outL + outR * outR;
+    }
+    double total = 0.0;
+    std::uint32_t badTotal = 0;
+    for (std::uint32_t j = 0; j < kLanes; ++j) {
+        peakOut = std::max(peakOut, peak[j]);
+        total += sum[j];
+        badTotal += bad[j];
+    }
+    sumOut = total;
+    badOut = badTotal;
+}
+
+} // namespace
+
 void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
-                               float* outRight, Accumulate accumulate, std::uint32_t frames) noexcept {
+                               float* outRight, Accumulate accumulate, std::uint32_t frames,
+                               std::uint32_t* nonFinite) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
     const bool add = accumulate == Accumulate::Add;
     if (index >= trackCount_) {
@@ -191,43 +261,58 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
     double targetLeft = 0.0;
     double targetRight = 0.0;
     targets(t, targetLeft, targetRight);
-    const double stepLeft = (targetLeft - t.currentLeft) / frames;
-    const double stepRight = (targetRight - t.currentRight) / frames;
+    // Frame k (counted from 1) gets c + k·step, so the last frame plays the target. Float
+    // ramps stay within 1e-6 (relative) of the double ones.
+    const auto stepLeft = static_cast<float>((targetLeft - t.currentLeft) / frames);
+    const auto stepRight = static_cast<float>((targetRight - t.currentRight) / frames);
+    const auto currentLeft = static_cast<float>(t.currentLeft);
+    const auto currentRight = static_cast<float>(t.currentRight);
 
     float peak = 0.0f;
     double sumSquares = 0.0;
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        // Frame k (counted from 1) gets c + k·step, so the last frame plays the target.
-        const double gl = t.currentLeft + (k + 1) * stepLeft;
-        const double gr = t.currentRight + (k + 1) * stepRight;
-        const float l = inLeft == nullptr ? 0.0f : inLeft[k];
-        const float r = inLeft == nullptr ? 0.0f : (inRight == nullptr ? l : inRight[k]);
-        const float outL = static_cast<float>(gl * l);
-        const float outR = static_cast<float>(gr * r);
-        if (add) {
-            outLeft[k] += outL;
-            outRight[k] += outR;
-        } else {
-            outLeft[k] = outL;
-            outRight[k] = outR;
+    std::uint32_t bad = 0;
+    if (inLeft == nullptr) {
+        if (!add) {
+            std::fill_n(outLeft, frames, 0.0f);
+            std::fill_n(outRight, frames, 0.0f);
         }
-        peak = std::max({peak, std::fabs(outL), std::fabs(outR)});
-        sumSquares += 0.5 * (static_cast<double>(outL) * outL + static_cast<double>(outR) * outR);
+    } else if (add) {
+        faderPass<true>(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight, frames, currentLeft,
+                        stepLeft, currentRight, stepRight, peak, sumSquares, bad);
+    } else {
+        faderPass<false>(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight, frames, currentLeft,
+                         stepLeft, currentRight, stepRight, peak, sumSquares, bad);
     }
+    if (inRight == nullptr) bad /= 2;  // the left was read for both sides
+    if (nonFinite != nullptr) *nonFinite = bad;
     meter_.tracks[index].peak = peak;
-    meter_.tracks[index].rms = static_cast<float>(std::sqrt(sumSquares / frames));
+    meter_.tracks[index].rms = static_cast<float>(std::sqrt(0.5 * sumSquares / frames));
     t.currentLeft = targetLeft;
     t.currentRight = targetRight;
 }
 
-bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames) noexcept {
-    const int index = indexOf(target);
-    if (index < 0) {
+bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames,
+                              std::uint32_t* nonFinite) noexcept {
+    return applyFaderAt(indexOf(target), left, right, frames, nonFinite);
+}
+
+bool AudioRuntime::applyFaderAt(int index, float* left, float* right, std::uint32_t frames,
+                                std::uint32_t* nonFinite) noexcept {
+    if (index < 0 || static_cast<std::uint32_t>(index) >= trackCount_) {
+        if (nonFinite != nullptr) {
+            // Silenced all the same, but what arrived is still counted.
+            std::uint32_t bad = 0;
+            for (std::uint32_t k = 0; k < frames; ++k) {
+                if (left != nullptr) finiteOrZero(left[k], bad);
+                if (right != nullptr) finiteOrZero(right[k], bad);
+            }
+            *nonFinite = bad;
+        }
         if (left != nullptr) std::fill_n(left, frames, 0.0f);
         if (right != nullptr) std::fill_n(right, frames, 0.0f);
         return false;
     }
-    renderTrack(static_cast<std::uint32_t>(index), left, right, left, right, Accumulate::Replace, frames);
+    renderTrack(static_cast<std::uint32_t>(index), left, right, left, right, Accumulate::Replace, frames, nonFinite);
     return true;
 }
 

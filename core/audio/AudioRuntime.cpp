@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quorl::audio {
 
@@ -178,8 +179,6 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs,
 
 namespace {
 
-constexpr std::uint32_t kLanes = 8;
-
 // A sample that is not a finite number plays as silence and is counted: x - x is 0 only for
 // finite x. Branch-free, so the fader loop stays vectorised.
 inline float finiteOrZero(float x, std::uint32_t& bad) noexcept {
@@ -189,39 +188,63 @@ inline float finiteOrZero(float x, std::uint32_t& bad) noexcept {
 }
 
 // One fader pass in float: out = (c + (k + 1)·step)·in per frame k, added or written, with
-// the meter's peak and sum of squares in eight independent accumulators.
+// the meter's peak and sum of squares in independent accumulators (four lanes of a vector).
+// Written with vector types, so it is vectorised whatever the compiler's cost model says.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+
+inline Floats load(const float* p) noexcept {
+    Floats v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store(float* p, Floats v) noexcept { std::memcpy(p, &v, sizeof v); }
+
 template <bool Add>
 void faderPass(const float* inLeft, const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
                float currentLeft, float stepLeft, float currentRight, float stepRight, float& peakOut,
                double& sumOut, std::uint32_t& badOut) noexcept {
-    float peak[kLanes] = {};
-    float sum[kLanes] = {};
-    std::uint32_t bad[kLanes] = {};
+    Floats peak = {0.0f, 0.0f, 0.0f, 0.0f};
+    Floats sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    Ints bad = {0, 0, 0, 0};
+    const Ints magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    Floats n = {1.0f, 2.0f, 3.0f, 4.0f};
+    const Floats four = {4.0f, 4.0f, 4.0f, 4.0f};
     std::uint32_t k = 0;
-    for (; k + kLanes <= frames; k += kLanes) {
-        for (std::uint32_t j = 0; j < kLanes; ++j) {
-            const auto n = static_cast<float>(static_cast<std::int32_t>(k + j + 1));
-            const float l = finiteOrZero(inLeft[k + j], bad[j]);
-            const float r = finiteOrZero(inRight[k + j], bad[j]);
-            const float outL = (currentLeft + n * stepLeft) * l;
-            const float outR = (currentRight + n * stepRight) * r;
-            if constexpr (Add) {
-                outLeft[k + j] += outL;
-                outRight[k + j] += outR;
-            } else {
-                outLeft[k + j] = outL;
-                outRight[k + j] = outR;
-            }
-            peak[j] = std::max(peak[j], std::max(std::fabs(outL), std::fabs(outR)));
-            sum[j] += outL * outL + outR * outR;
+    for (; k + 4 <= frames; k += 4) {
+        Floats l = load(inLeft + k);
+        Floats r = load(inRight + k);
+        // x - x is 0 only for finite x: other samples become silence and are counted.
+        const Ints okL = (l - l) == 0.0f;
+        const Ints okR = (r - r) == 0.0f;
+        bad += (okL + 1) + (okR + 1);
+        l = reinterpret_cast<Floats>(reinterpret_cast<Ints>(l) & okL);
+        r = reinterpret_cast<Floats>(reinterpret_cast<Ints>(r) & okR);
+        const Floats outL = (currentLeft + n * stepLeft) * l;
+        const Floats outR = (currentRight + n * stepRight) * r;
+        n += four;
+        if constexpr (Add) {
+            store(outLeft + k, load(outLeft + k) + outL);
+            store(outRight + k, load(outRight + k) + outR);
+        } else {
+            store(outLeft + k, outL);
+            store(outRight + k, outR);
         }
+        const Floats absL = reinterpret_cast<Floats>(reinterpret_cast<Ints>(outL) & magnitude);
+        const Floats absR = reinterpret_cast<Floats>(reinterpret_cast<Ints>(outR) & magnitude);
+        peak = peak > absL ? peak : absL;
+        peak = peak > absR ? peak : absR;
+        sum += outL * outL + outR * outR;
     }
+    float peakTail = 0.0f;
+    float sumTail = 0.0f;
+    std::uint32_t badTail = 0;
     for (; k < frames; ++k) {
-        const auto n = static_cast<float>(k + 1);
-        const float l = finiteOrZero(inLeft[k], bad[0]);
-        const float r = finiteOrZero(inRight[k], bad[0]);
-        const float outL = (currentLeft + n * stepLeft) * l;
-        const float outR = (currentRight + n * stepRight) * r;
+        const auto g = static_cast<float>(k + 1);
+        const float l = finiteOrZero(inLeft[k], badTail);
+        const float r = finiteOrZero(inRight[k], badTail);
+        const float outL = (currentLeft + g * stepLeft) * l;
+        const float outR = (currentRight + g * stepRight) * r;
         if constexpr (Add) {
             outLeft[k] += outL;
             outRight[k] += outR;
@@ -229,15 +252,16 @@ void faderPass(const float* inLeft, const float* inRight, float* outLeft, float*
             outLeft[k] = outL;
             outRight[k] = outR;
         }
-        peak[0] = std::max(peak[0], std::max(std::fabs(outL), std::fabs(outR)));
-        sum[0] += outL * outL + outR * outR;
+        peakTail = std::max(peakTail, std::max(std::fabs(outL), std::fabs(outR)));
+        sumTail += outL * outL + outR * outR;
     }
-    double total = 0.0;
-    std::uint32_t badTotal = 0;
-    for (std::uint32_t j = 0; j < kLanes; ++j) {
+    double total = sumTail;
+    std::uint32_t badTotal = badTail;
+    peakOut = std::max(peakOut, peakTail);
+    for (int j = 0; j < 4; ++j) {
         peakOut = std::max(peakOut, peak[j]);
         total += sum[j];
-        badTotal += bad[j];
+        badTotal += static_cast<std::uint32_t>(bad[j]);
     }
     sumOut = total;
     badOut = badTotal;

@@ -27,6 +27,10 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr std::uint32_t kStartFade = 128;
 constexpr std::uint32_t kStopFade = 64;
+
+void addInto(float* __restrict out, const float* __restrict in, std::uint32_t n) noexcept {
+    for (std::uint32_t k = 0; k < n; ++k) out[k] += in[k];
+}
 } // namespace
 
 int CoreAudioPreview::renderCallback(void* context, const RenderTimeStamp& time, std::uint32_t frames,
@@ -357,12 +361,8 @@ void CoreAudioPreview::mixSlots(float* outLeft, float* outRight, std::uint32_t n
     std::fill_n(outLeft, n, 0.0f);
     std::fill_n(outRight, n, 0.0f);
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
-        const float* l = s.trackLeft[i].data();
-        const float* r = s.trackRight[i].data();
-        for (std::uint32_t k = 0; k < n; ++k) {
-            outLeft[k] += l[k];
-            outRight[k] += r[k];
-        }
+        addInto(outLeft, s.trackLeft[i].data(), n);
+        addInto(outRight, s.trackRight[i].data(), n);
     }
 }
 

@@ -1,11 +1,15 @@
 // Costs of the output engine: one 128-frame block of 64 stereo clip tracks (decoded in
-// memory, every clip with fades) as a share of the block's own duration (2.67 ms; the
-// target is at most 15% of one core), and the speed of offline rendering of a 3-minute
-// 64-track project as a multiple of real time. Argument: render threads in all (1 = the
-// calling thread alone, 0 = automatic).
+// memory, every clip with fades): median and 99.9th percentile, the percentile as a share
+// of the block's own duration (2.67 ms; target at most 4%), the median as a multiple of a
+// plain loop doing the mix (target at most 8x) and, for automatic threads, of one thread
+// (target at most 1); and the speed of offline rendering of a 3-minute 64-track project as
+// a multiple of real time (target at least 120x on one thread). Argument: render threads in
+// all (1 = the calling thread alone, 0 = automatic).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -96,6 +100,49 @@ struct Project {
     }
 };
 
+// The same work as a plain loop a user could write: 64 tracks summed with a constant gain
+// and pan into a stereo block, read from the same assets at the same positions, compiled in
+// this program. The engine's figure is shown as a multiple of it.
+double plainLoopMedianNs(Project& project) {
+    const std::uint64_t clipFrames = kProjectFrames / kClipsPerTrack;
+    std::vector<float> left(128), right(128);
+    std::vector<double> times;
+    float gains[kTracks][2];
+    for (std::uint32_t t = 0; t < kTracks; ++t) {
+        const double pan = (static_cast<double>(t) - 32.0) / 32.0;
+        const double g = std::pow(10.0, -12.0 / 20.0) * (0.5 + 0.01 * t);
+        gains[t][0] = static_cast<float>(g * std::min(1.0 - pan, 1.0));
+        gains[t][1] = static_cast<float>(g * std::min(1.0 + pan, 1.0));
+    }
+    std::uint64_t position = 0;
+    for (int run = 0; run < 20000; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            const std::uint64_t c = position / clipFrames;
+            const auto* asset = project.store.find(10000 + static_cast<std::uint32_t>((t + c) % kAssets));
+            const std::uint64_t at = ((t * 4801) % 48000 + position - c * clipFrames) % (kAssetFrames - 128);
+            const float* l = asset->left.data() + at;
+            const float* r = asset->right.data() + at;
+            const float gl = gains[t][0];
+            const float gr = gains[t][1];
+            for (std::uint32_t k = 0; k < 128; ++k) {
+                left[k] += gl * l[k];
+                right[k] += gr * r[k];
+            }
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        position = (position + 128) % (kProjectFrames - 128);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double oneThreadMedianNs = 0.0;
+
 void BM_Block64ClipTracks(benchmark::State& state) {
     Project project(static_cast<std::uint32_t>(state.range(0)));
     std::vector<float> left(128), right(128);
@@ -109,29 +156,48 @@ void BM_Block64ClipTracks(benchmark::State& state) {
     project.engine->endOffline();
     double sampleTime = 128.0;
     quorl::audio::MeterSnapshot meter;
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         project.engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, 128, buffers);
+        times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
         sampleTime += 128.0;
         project.runtime->tryPopMeter(meter);
         benchmark::DoNotOptimize(left.data());
     }
-    state.counters["share_of_block"] =
-        benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    const double p999 = times[std::min(times.size() - 1, times.size() * 999 / 1000)];
+    const double plain = plainLoopMedianNs(project);
+    state.counters["median_us"] = median / 1000.0;
+    state.counters["p999_us"] = p999 / 1000.0;
+    state.counters["p999_of_block_pct"] = 100.0 * p999 * 1e-9 / kBlockSeconds;
+    state.counters["plain_loop_us"] = plain / 1000.0;
+    state.counters["x_plain_loop"] = median / plain;
     state.counters["render_threads"] = static_cast<double>(project.engine->renderThreads());
+    if (state.range(0) == 1) {
+        oneThreadMedianNs = median;
+    } else if (oneThreadMedianNs > 0.0) {
+        state.counters["x_one_thread"] = median / oneThreadMedianNs;
+    }
 }
-BENCHMARK(BM_Block64ClipTracks)->Arg(1)->Arg(0);
+// 20000 blocks are 53 s of the project: four clip changes, where 128 fades sound at once.
+BENCHMARK(BM_Block64ClipTracks)->Arg(1)->Arg(0)->Iterations(20000);
 
+// Offline rendering takes the largest block the engine renders (4096 frames).
 void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
     Project project(static_cast<std::uint32_t>(state.range(0)));
-    std::vector<float> left(512), right(512);
+    constexpr std::uint32_t kBlock = 4096;
+    std::vector<float> left(kBlock), right(kBlock);
     quorl::audio::MeterSnapshot meter;
     for (auto _ : state) {
         project.transport->trySeek(0);
         project.engine->beginOffline();
         double sampleTime = 0.0;
-        for (std::uint64_t done = 0; done < kProjectFrames; done += 512) {
-            project.engine->renderOffline(512, left.data(), right.data(), sampleTime);
-            sampleTime += 512.0;
+        for (std::uint64_t done = 0; done < kProjectFrames; done += kBlock) {
+            project.engine->renderOffline(kBlock, left.data(), right.data(), sampleTime);
+            sampleTime += kBlock;
             project.runtime->tryPopMeter(meter);
         }
         project.engine->endOffline();

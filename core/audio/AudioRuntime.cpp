@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quorl::audio {
 
@@ -176,8 +177,101 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs,
     return result;
 }
 
+namespace {
+
+// A sample that is not a finite number plays as silence and is counted: x - x is 0 only for
+// finite x. Branch-free, so the fader loop stays vectorised.
+inline float finiteOrZero(float x, std::uint32_t& bad) noexcept {
+    const bool ok = x - x == 0.0f;
+    bad += ok ? 0u : 1u;
+    return ok ? x : 0.0f;
+}
+
+// One fader pass in float: out = (c + (k + 1)·step)·in per frame k, added or written, with
+// the meter's peak and sum of squares in independent accumulators (four lanes of a vector).
+// Written with vector types, so it is vectorised whatever the compiler's cost model says.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+
+inline Floats load(const float* p) noexcept {
+    Floats v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store(float* p, Floats v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+template <bool Add>
+void faderPass(const float* inLeft, const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
+               float currentLeft, float stepLeft, float currentRight, float stepRight, float& peakOut,
+               double& sumOut, std::uint32_t& badOut) noexcept {
+    Floats peak = {0.0f, 0.0f, 0.0f, 0.0f};
+    Floats sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    Ints bad = {0, 0, 0, 0};
+    const Ints magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    Floats n = {1.0f, 2.0f, 3.0f, 4.0f};
+    const Floats four = {4.0f, 4.0f, 4.0f, 4.0f};
+    std::uint32_t k = 0;
+    for (; k + 4 <= frames; k += 4) {
+        Floats l = load(inLeft + k);
+        Floats r = load(inRight + k);
+        // x - x is 0 only for finite x: other samples become silence and are counted.
+        const Ints okL = (l - l) == 0.0f;
+        const Ints okR = (r - r) == 0.0f;
+        bad += (okL + 1) + (okR + 1);
+        l = reinterpret_cast<Floats>(reinterpret_cast<Ints>(l) & okL);
+        r = reinterpret_cast<Floats>(reinterpret_cast<Ints>(r) & okR);
+        const Floats outL = (currentLeft + n * stepLeft) * l;
+        const Floats outR = (currentRight + n * stepRight) * r;
+        n += four;
+        if constexpr (Add) {
+            store(outLeft + k, load(outLeft + k) + outL);
+            store(outRight + k, load(outRight + k) + outR);
+        } else {
+            store(outLeft + k, outL);
+            store(outRight + k, outR);
+        }
+        const Floats absL = reinterpret_cast<Floats>(reinterpret_cast<Ints>(outL) & magnitude);
+        const Floats absR = reinterpret_cast<Floats>(reinterpret_cast<Ints>(outR) & magnitude);
+        peak = peak > absL ? peak : absL;
+        peak = peak > absR ? peak : absR;
+        sum += outL * outL + outR * outR;
+    }
+    float peakTail = 0.0f;
+    float sumTail = 0.0f;
+    std::uint32_t badTail = 0;
+    for (; k < frames; ++k) {
+        const auto g = static_cast<float>(k + 1);
+        const float l = finiteOrZero(inLeft[k], badTail);
+        const float r = finiteOrZero(inRight[k], badTail);
+        const float outL = (currentLeft + g * stepLeft) * l;
+        const float outR = (currentRight + g * stepRight) * r;
+        if constexpr (Add) {
+            outLeft[k] += outL;
+            outRight[k] += outR;
+        } else {
+            outLeft[k] = outL;
+            outRight[k] = outR;
+        }
+        peakTail = std::max(peakTail, std::max(std::fabs(outL), std::fabs(outR)));
+        sumTail += outL * outL + outR * outR;
+    }
+    double total = sumTail;
+    std::uint32_t badTotal = badTail;
+    peakOut = std::max(peakOut, peakTail);
+    for (int j = 0; j < 4; ++j) {
+        peakOut = std::max(peakOut, peak[j]);
+        total += sum[j];
+        badTotal += static_cast<std::uint32_t>(bad[j]);
+    }
+    sumOut = total;
+    badOut = badTotal;
+}
+
+} // namespace
+
 void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
-                               float* outRight, Accumulate accumulate, std::uint32_t frames) noexcept {
+                               float* outRight, Accumulate accumulate, std::uint32_t frames,
+                               std::uint32_t* nonFinite) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
     const bool add = accumulate == Accumulate::Add;
     if (index >= trackCount_) {
@@ -191,43 +285,58 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
     double targetLeft = 0.0;
     double targetRight = 0.0;
     targets(t, targetLeft, targetRight);
-    const double stepLeft = (targetLeft - t.currentLeft) / frames;
-    const double stepRight = (targetRight - t.currentRight) / frames;
+    // Frame k (counted from 1) gets c + k·step, so the last frame plays the target. Float
+    // ramps stay within 1e-6 (relative) of the double ones.
+    const auto stepLeft = static_cast<float>((targetLeft - t.currentLeft) / frames);
+    const auto stepRight = static_cast<float>((targetRight - t.currentRight) / frames);
+    const auto currentLeft = static_cast<float>(t.currentLeft);
+    const auto currentRight = static_cast<float>(t.currentRight);
 
     float peak = 0.0f;
     double sumSquares = 0.0;
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        // Frame k (counted from 1) gets c + k·step, so the last frame plays the target.
-        const double gl = t.currentLeft + (k + 1) * stepLeft;
-        const double gr = t.currentRight + (k + 1) * stepRight;
-        const float l = inLeft == nullptr ? 0.0f : inLeft[k];
-        const float r = inLeft == nullptr ? 0.0f : (inRight == nullptr ? l : inRight[k]);
-        const float outL = static_cast<float>(gl * l);
-        const float outR = static_cast<float>(gr * r);
-        if (add) {
-            outLeft[k] += outL;
-            outRight[k] += outR;
-        } else {
-            outLeft[k] = outL;
-            outRight[k] = outR;
+    std::uint32_t bad = 0;
+    if (inLeft == nullptr) {
+        if (!add) {
+            std::fill_n(outLeft, frames, 0.0f);
+            std::fill_n(outRight, frames, 0.0f);
         }
-        peak = std::max({peak, std::fabs(outL), std::fabs(outR)});
-        sumSquares += 0.5 * (static_cast<double>(outL) * outL + static_cast<double>(outR) * outR);
+    } else if (add) {
+        faderPass<true>(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight, frames, currentLeft,
+                        stepLeft, currentRight, stepRight, peak, sumSquares, bad);
+    } else {
+        faderPass<false>(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight, frames, currentLeft,
+                         stepLeft, currentRight, stepRight, peak, sumSquares, bad);
     }
+    if (inRight == nullptr) bad /= 2;  // the left was read for both sides
+    if (nonFinite != nullptr) *nonFinite = bad;
     meter_.tracks[index].peak = peak;
-    meter_.tracks[index].rms = static_cast<float>(std::sqrt(sumSquares / frames));
+    meter_.tracks[index].rms = static_cast<float>(std::sqrt(0.5 * sumSquares / frames));
     t.currentLeft = targetLeft;
     t.currentRight = targetRight;
 }
 
-bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames) noexcept {
-    const int index = indexOf(target);
-    if (index < 0) {
+bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames,
+                              std::uint32_t* nonFinite) noexcept {
+    return applyFaderAt(indexOf(target), left, right, frames, nonFinite);
+}
+
+bool AudioRuntime::applyFaderAt(int index, float* left, float* right, std::uint32_t frames,
+                                std::uint32_t* nonFinite) noexcept {
+    if (index < 0 || static_cast<std::uint32_t>(index) >= trackCount_) {
+        if (nonFinite != nullptr) {
+            // Silenced all the same, but what arrived is still counted.
+            std::uint32_t bad = 0;
+            for (std::uint32_t k = 0; k < frames; ++k) {
+                if (left != nullptr) finiteOrZero(left[k], bad);
+                if (right != nullptr) finiteOrZero(right[k], bad);
+            }
+            *nonFinite = bad;
+        }
         if (left != nullptr) std::fill_n(left, frames, 0.0f);
         if (right != nullptr) std::fill_n(right, frames, 0.0f);
         return false;
     }
-    renderTrack(static_cast<std::uint32_t>(index), left, right, left, right, Accumulate::Replace, frames);
+    renderTrack(static_cast<std::uint32_t>(index), left, right, left, right, Accumulate::Replace, frames, nonFinite);
     return true;
 }
 

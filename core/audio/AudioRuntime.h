@@ -85,14 +85,22 @@ public:
 
     // [audio-thread] Fader, pan and meters of installed track `index`. A null right input
     // plays the left on both sides; a null left input is silence. The result is added to
-    // the outputs with Accumulate::Add, else written.
+    // the outputs with Accumulate::Add, else written. Input samples that are not finite
+    // numbers play as silence; their count goes to `nonFinite` when given. Calls for
+    // different tracks may run on different threads at once (between beginBlock and
+    // endBlock).
     enum class Accumulate : std::uint8_t { Replace, Add };
     void renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
-                     float* outRight, Accumulate accumulate, std::uint32_t frames) noexcept;
+                     float* outRight, Accumulate accumulate, std::uint32_t frames,
+                     std::uint32_t* nonFinite = nullptr) noexcept;
 
     // [audio-thread] The fader of the track with that key, in place. A key that is not
     // installed silences the buffers and returns false.
-    bool applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames) noexcept;
+    bool applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames,
+                    std::uint32_t* nonFinite = nullptr) noexcept;
+    // [audio-thread] The same for the installed track `index` (from indexOf; -1 silences).
+    bool applyFaderAt(int index, float* left, float* right, std::uint32_t frames,
+                      std::uint32_t* nonFinite = nullptr) noexcept;
 
     // [audio-thread] Master fader and master meters on the output, then the meter snapshot
     // goes out; a full meter ring drops it and sets the result's meterDropped.

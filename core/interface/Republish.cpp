@@ -1,8 +1,10 @@
 #include "core/interface/Republish.h"
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/domain/Routing.h"
@@ -104,13 +106,22 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         const std::uint32_t target = project.nextRuntimeTarget++;
         if (!project.bridge->registerTarget(track.id, target)) return false;
     }
+    // The project's new media decode in parallel (one file per core at a time); the assets
+    // then join the store in project order, numbered as one after another would number them.
+    std::vector<const domain::AudioAsset*> fresh;
+    std::vector<std::filesystem::path> paths;
     for (const domain::AudioAsset& asset : state.assets) {
         bool known = false;
         for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
             known = known || imported.sourceId == asset.id;
         if (known) continue;
-        std::string error;
-        std::optional<adapters::DecodedWav> decoded = platform::decodeMedia(asset.path, error);
+        fresh.push_back(&asset);
+        paths.emplace_back(asset.path);
+    }
+    std::vector<platform::MediaDecode> decodes = platform::decodeMediaFiles(paths);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const domain::AudioAsset& asset = *fresh[i];
+        std::optional<adapters::DecodedWav>& decoded = decodes[i].wav;
         if (!decoded) {
             ++undecodable;
             continue;

@@ -157,6 +157,15 @@ bool publishTimeline(quorl_project& project, const application::ProjectSnapshot&
     plan->count = count;
 
     crossfadeJoins(std::span<Clip>(plan->clips.data(), count), project.assetStore);
+    // The source layout lists the tracks in project order: each clip learns its slot and
+    // its samples here, so the audio thread looks neither up.
+    std::vector<std::uint32_t> slotKeys;
+    slotKeys.reserve(state.tracks.size());
+    for (const domain::Track& track : state.tracks) {
+        const std::optional<std::uint32_t> target = project.bridge->targetFor(track.id);
+        slotKeys.push_back(target ? *target : 0);
+    }
+    timeline::resolvePlan(*plan, project.assetStore, slotKeys);
     return project.planExchange.publish(*plan);
 }
 

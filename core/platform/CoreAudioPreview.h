@@ -177,6 +177,7 @@ private:
     void crossfadeFrom(std::uint64_t oldPosition, std::uint32_t offset, std::uint32_t frames) noexcept;
     void renderSlots(std::uint32_t frames) noexcept;
     static void slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
+    void renderSlot(std::uint32_t slot) noexcept;
     void mixSlots(float* left, float* right, std::uint32_t frames) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
 

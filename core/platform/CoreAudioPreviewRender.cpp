@@ -27,6 +27,10 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr std::uint32_t kStartFade = 128;
 constexpr std::uint32_t kStopFade = 64;
+
+void addInto(float* __restrict out, const float* __restrict in, std::uint32_t n) noexcept {
+    for (std::uint32_t k = 0; k < n; ++k) out[k] += in[k];
+}
 } // namespace
 
 int CoreAudioPreview::renderCallback(void* context, const RenderTimeStamp& time, std::uint32_t frames,
@@ -53,23 +57,23 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
         transport_.beginBlock(transport::DeviceTiming{kRate, n, time.sampleTimeValid, time.sampleTime});
     takeLayouts();
     updatePluginTransport(block, n);
+    timeline_.beginBlock(plans_, std::span<const timeline::TrackOutput>(s.outputs.data(), s.layout.count));
+    s.stepCount = 0;
     if (block.playing != 0) {
         timelinePlaying(block, n);
     } else {
         timelineStopped(block, n);
     }
 
-    s.slotNanoseconds.fill(0);
-    renderSlots(n);
-
     const auto drained = bridge_.drain(std::span<realtime::RuntimeCommitBatch>(s.batches.data(), kBatchesPerBlock));
     audio::AudioRuntime::BlockResult result = runtime_.beginBlock(
         graphs_, std::span<const realtime::RuntimeCommitBatch>(s.batches.data(), drained.count), n);
-
-    std::fill_n(outLeft, n, 0.0f);
-    std::fill_n(outRight, n, 0.0f);
     delays_->advanceBlock();
     delays_->setJustStarted(s.justStarted);
+
+    // Every track's timeline, fader and delay in one fork and join; then the sum.
+    s.slotNanoseconds.fill(0);
+    renderSlots(n);
     mixSlots(outLeft, outRight, n);
     runtime_.endBlock(outLeft, outRight, n, result);
 
@@ -135,24 +139,16 @@ void CoreAudioPreview::updatePluginTransport(const transport::BlockState& state,
 
 void CoreAudioPreview::renderTimeline(std::uint64_t position, std::uint32_t frames, std::uint32_t offset) noexcept {
     RenderState& s = *state_;
-    const std::uint32_t count = s.layout.count;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        s.outputs[i] = {s.layout.keys[i], s.trackLeft[i].data() + offset, s.trackRight[i].data() + offset};
-    }
-    timeline_.render(plans_, position, frames, std::span<const timeline::TrackOutput>(s.outputs.data(), count));
+    if (s.stepCount >= RenderState::kMaxSteps) return;
+    RenderState::TimelineStep& step = s.steps[s.stepCount++];
+    step = {RenderState::TimelineStep::Kind::Render, offset, frames, position, 0, 0, timeline_.pass(frames)};
 }
 
 void CoreAudioPreview::fadeInSources(std::uint32_t offset, std::uint32_t frames) noexcept {
     RenderState& s = *state_;
     const std::uint32_t m = std::min(frames, kStartFade - std::min(s.startFadeDone, kStartFade));
-    for (std::uint32_t i = 0; i < s.layout.count; ++i) {
-        float* l = s.trackLeft[i].data() + offset;
-        float* r = s.trackRight[i].data() + offset;
-        for (std::uint32_t k = 0; k < m; ++k) {
-            const float x = static_cast<float>(s.startFadeDone + k + 1) / static_cast<float>(kStartFade);
-            l[k] *= x;
-            r[k] *= x;
-        }
+    if (m > 0 && s.stepCount < RenderState::kMaxSteps) {
+        s.steps[s.stepCount++] = {RenderState::TimelineStep::Kind::FadeIn, offset, m, 0, s.startFadeDone, 0, {}};
     }
     s.startFadeDone += m;
 }
@@ -160,20 +156,9 @@ void CoreAudioPreview::fadeInSources(std::uint32_t offset, std::uint32_t frames)
 void CoreAudioPreview::crossfadeFrom(std::uint64_t oldPosition, std::uint32_t offset, std::uint32_t frames) noexcept {
     RenderState& s = *state_;
     const std::uint32_t m = std::min(frames, kStartFade - std::min(s.crossfadeDone, kStartFade));
-    const std::uint32_t count = s.layout.count;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        s.continuationOutputs[i] = {s.layout.keys[i], s.continuationLeft[i].data(), s.continuationRight[i].data()};
-    }
-    timeline_.renderContinuation(oldPosition, m,
-                                 std::span<const timeline::TrackOutput>(s.continuationOutputs.data(), count));
-    for (std::uint32_t i = 0; i < count; ++i) {
-        float* l = s.trackLeft[i].data() + offset;
-        float* r = s.trackRight[i].data() + offset;
-        for (std::uint32_t k = 0; k < m; ++k) {
-            const float x = static_cast<float>(s.crossfadeDone + k + 1) / static_cast<float>(kStartFade);
-            l[k] = l[k] * x + s.continuationLeft[i][k] * (1.0f - x);
-            r[k] = r[k] * x + s.continuationRight[i][k] * (1.0f - x);
-        }
+    if (m > 0 && s.stepCount < RenderState::kMaxSteps) {
+        s.steps[s.stepCount++] = {RenderState::TimelineStep::Kind::Crossfade, offset, m, oldPosition, s.crossfadeDone, 0,
+                                  {}};
     }
     s.crossfadeDone += m;
     s.crossfadeOld = oldPosition + m;
@@ -190,10 +175,7 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
     }
     s.justStarted = !s.wasPlaying;
     if (c > 0) {
-        for (std::uint32_t i = 0; i < s.layout.count; ++i) {
-            std::fill_n(s.trackLeft[i].data(), c, 0.0f);
-            std::fill_n(s.trackRight[i].data(), c, 0.0f);
-        }
+        s.steps[s.stepCount++] = {RenderState::TimelineStep::Kind::Silence, 0, c, 0, 0, 0, {}};
         metronome_.scheduleCountIn(state.countInElapsed, c, state.position);
     }
     std::uint64_t end = state.position;
@@ -237,7 +219,7 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
     s.stopFadeDone = kStopFade;
 }
 
-void CoreAudioPreview::timelineStopped(const transport::BlockState& state, std::uint32_t n) noexcept {
+void CoreAudioPreview::timelineStopped(const transport::BlockState& /*state*/, std::uint32_t n) noexcept {
     RenderState& s = *state_;
     s.justStarted = false;
     if (s.wasPlaying) {
@@ -253,62 +235,121 @@ void CoreAudioPreview::timelineStopped(const transport::BlockState& state, std::
         // block shorter than the fade leaves the rest of it to the next stopped blocks.
         renderTimeline(s.stopFadeFrom, n, 0);
         const std::uint32_t done = s.stopFadeDone;
-        for (std::uint32_t i = 0; i < s.layout.count; ++i) {
-            float* l = s.trackLeft[i].data();
-            float* r = s.trackRight[i].data();
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const std::uint32_t f = done + k;
-                float g = f < kStopFade ? 1.0f - static_cast<float>(f) / static_cast<float>(kStopFade) : 0.0f;
-                // A start fade cut short by the stop goes on rising under the fade-out.
-                const std::uint32_t rise = s.stopStartFade + f;
-                if (rise < kStartFade) g *= static_cast<float>(rise + 1) / static_cast<float>(kStartFade);
-                l[k] *= g;
-                r[k] *= g;
-            }
-        }
+        s.steps[s.stepCount++] = {RenderState::TimelineStep::Kind::StopFade, 0, n, 0, done, s.stopStartFade, {}};
         s.stopFadeDone = std::min(kStopFade, done + n);
         s.stopFadeFrom += n;
     } else {
-        // Rendered all the same, so new plans are taken and their crossfades advance.
-        renderTimeline(state.position, n, 0);
-        for (std::uint32_t i = 0; i < s.layout.count; ++i) {
-            std::fill_n(s.trackLeft[i].data(), n, 0.0f);
-            std::fill_n(s.trackRight[i].data(), n, 0.0f);
-        }
+        // The plan crossfade advances all the same; the tracks are silent.
+        timeline_.pass(n);
+        s.steps[s.stepCount++] = {RenderState::TimelineStep::Kind::Silence, 0, n, 0, 0, 0, {}};
     }
     s.wasPlaying = false;
 }
 
-void CoreAudioPreview::slotJob(void* context, std::uint32_t job, std::uint32_t) noexcept {
-    auto* self = static_cast<CoreAudioPreview*>(context);
-    RenderState& s = *self->state_;
-    const std::uint64_t start = monotonicNanoseconds();
+void CoreAudioPreview::renderSlot(std::uint32_t i) noexcept {
+    RenderState& s = *state_;
+    using Kind = RenderState::TimelineStep::Kind;
     const std::uint32_t n = s.jobFrames;
-    float* l = s.trackLeft[job].data();
-    float* r = s.trackRight[job].data();
-    std::uint32_t replaced = 0;
-    for (std::uint32_t k = 0; k < n; ++k) {
-        if (!std::isfinite(l[k])) {
-            l[k] = 0.0f;
-            ++replaced;
+    float* trackLeft = s.trackLeft[i].data();
+    float* trackRight = s.trackRight[i].data();
+    for (std::uint32_t st = 0; st < s.stepCount; ++st) {
+        const RenderState::TimelineStep& step = s.steps[st];
+        float* l = trackLeft + step.offset;
+        float* r = trackRight + step.offset;
+        const std::uint32_t m = step.frames;
+        switch (step.kind) {
+        case Kind::Silence:
+            std::fill_n(l, m, 0.0f);
+            std::fill_n(r, m, 0.0f);
+            break;
+        case Kind::Render: timeline_.renderSlot(step.pass, i, step.position, m, l, r); break;
+        case Kind::FadeIn:
+            for (std::uint32_t k = 0; k < m; ++k) {
+                const float x = static_cast<float>(step.done + k + 1) / static_cast<float>(kStartFade);
+                l[k] *= x;
+                r[k] *= x;
+            }
+            break;
+        case Kind::Crossfade: {
+            float* oldLeft = s.continuationLeft[i].data();
+            float* oldRight = s.continuationRight[i].data();
+            timeline_.continueSlot(i, step.position, m, oldLeft, oldRight);
+            for (std::uint32_t k = 0; k < m; ++k) {
+                const float x = static_cast<float>(step.done + k + 1) / static_cast<float>(kStartFade);
+                l[k] = l[k] * x + oldLeft[k] * (1.0f - x);
+                r[k] = r[k] * x + oldRight[k] * (1.0f - x);
+            }
+            break;
         }
-        if (!std::isfinite(r[k])) {
-            r[k] = 0.0f;
-            ++replaced;
+        case Kind::StopFade:
+            for (std::uint32_t k = 0; k < m; ++k) {
+                const std::uint32_t f = step.done + k;
+                float g = f < kStopFade ? 1.0f - static_cast<float>(f) / static_cast<float>(kStopFade) : 0.0f;
+                // A start fade cut short by the stop goes on rising under the fade-out.
+                const std::uint32_t rise = step.startFade + f;
+                if (rise < kStartFade) g *= static_cast<float>(rise + 1) / static_cast<float>(kStartFade);
+                l[k] *= g;
+                r[k] *= g;
+            }
+            break;
         }
     }
-    s.slotNonFinite[job] = replaced;
-    s.slotNanoseconds[job] = monotonicNanoseconds() - start;
+    // The fader also turns samples that are not numbers into silence, and counts them.
+    std::uint32_t replaced = 0;
+    runtime_.applyFaderAt(s.runtimeIndex[i], trackLeft, trackRight, n, &replaced);
+    s.slotNonFinite[i] = replaced;
+    if (DelayLine* line = s.slotLines[i]) line->process(trackLeft, trackRight, n, s.totalLatency);
+}
+
+void CoreAudioPreview::slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
+    auto* self = static_cast<CoreAudioPreview*>(context);
+    RenderState& s = *self->state_;
+    // One clock reading per job: a thread's next job starts where its last one ended.
+    const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
+    const std::uint64_t start = s.threadClock[t] != 0 ? s.threadClock[t] : monotonicNanoseconds();
+    self->renderSlot(job);
+    const std::uint64_t end = monotonicNanoseconds();
+    s.threadClock[t] = end;
+    s.slotNanoseconds[job] = end - start;
 }
 
 void CoreAudioPreview::renderSlots(std::uint32_t n) noexcept {
     RenderState& s = *state_;
     s.jobFrames = n;
     const std::uint32_t count = s.layout.count;
-    if (workers_) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t key = s.layout.keys[i];
+        s.runtimeIndex[i] = runtime_.indexOf(key);  // a key the runtime does not know is silenced
+        // A track without compensation goes past the pool: its line is kept only while it
+        // still delays or crossfades down to no delay.
+        s.slotLines[i] = delays_->waitingLineFor(key, s.totalLatency);
+    }
+    s.threadClock.fill(0);
+
+    // The render threads take part only when that has been measured to be faster for this
+    // work; the other way is measured again every 64 blocks.
+    const bool canShare = workers_ && workers_->threadCount() > 0 && count > 1;
+    bool share = false;
+    if (canShare) {
+        const bool probe = ++s.blocksSinceProbe >= 64;
+        if (probe) s.blocksSinceProbe = 0;
+        if (s.parallelCost == 0.0 || s.serialCost == 0.0) {
+            share = s.parallelCost == 0.0;
+        } else {
+            share = (s.parallelCost < s.serialCost) != probe;
+        }
+    }
+    const std::uint64_t start = monotonicNanoseconds();
+    if (share) {
         workers_->run(count, &CoreAudioPreview::slotJob, this);
     } else {
         for (std::uint32_t i = 0; i < count; ++i) slotJob(this, i, 0);
+    }
+    if (canShare) {
+        const double cost = static_cast<double>(monotonicNanoseconds() - start) / static_cast<double>(n);
+        double& estimate = share ? s.parallelCost : s.serialCost;
+        estimate = estimate == 0.0 ? cost : estimate + 0.1 * (cost - estimate);
+        if (estimate == 0.0) estimate = 1e-9;  // measured, however fast
     }
     std::uint64_t replaced = 0;
     for (std::uint32_t i = 0; i < count; ++i) replaced += s.slotNonFinite[i];
@@ -317,16 +358,11 @@ void CoreAudioPreview::renderSlots(std::uint32_t n) noexcept {
 
 void CoreAudioPreview::mixSlots(float* outLeft, float* outRight, std::uint32_t n) noexcept {
     RenderState& s = *state_;
+    std::fill_n(outLeft, n, 0.0f);
+    std::fill_n(outRight, n, 0.0f);
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
-        const std::uint32_t key = s.layout.keys[i];
-        float* l = s.trackLeft[i].data();
-        float* r = s.trackRight[i].data();
-        runtime_.applyFader(key, l, r, n);  // a key the runtime does not know is silenced
-        if (DelayLine* line = delays_->claim(key)) line->process(l, r, n, s.totalLatency);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            outLeft[k] += l[k];
-            outRight[k] += r[k];
-        }
+        addInto(outLeft, s.trackLeft[i].data(), n);
+        addInto(outRight, s.trackRight[i].data(), n);
     }
 }
 

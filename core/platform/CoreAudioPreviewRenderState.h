@@ -12,6 +12,7 @@
 #include "core/platform/SourceLayout.h"
 #include "core/realtime/RuntimeCommitBatch.h"
 #include "core/realtime/SpscQueue.h"
+#include "core/timeline/Renderer.h"
 #include "core/timeline/TrackOutput.h"
 
 namespace quorl::platform {
@@ -61,10 +62,37 @@ struct CoreAudioPreview::RenderState {
 
     std::uint32_t totalLatency = 0;  // of the insert plan; 0 while no plan delays anything
 
+    // The block's timeline work, recorded in order on the audio thread and then carried out
+    // for every track by the slot jobs (on the render threads), so the block forks and joins
+    // once. Each step holds the fade state it starts from.
+    struct TimelineStep {
+        enum class Kind : std::uint8_t { Silence, Render, FadeIn, Crossfade, StopFade };
+        Kind kind = Kind::Silence;
+        std::uint32_t offset = 0;
+        std::uint32_t frames = 0;
+        std::uint64_t position = 0;
+        std::uint32_t done = 0;       // frames of the fade before this step
+        std::uint32_t startFade = 0;  // StopFade: how far the start fade had come
+        timeline::Renderer::Pass pass{};
+    };
+    static constexpr std::uint32_t kMaxSteps = 16;
+    std::array<TimelineStep, kMaxSteps> steps{};
+    std::uint32_t stepCount = 0;
+
     // Slot jobs.
     std::uint32_t jobFrames = 0;
     std::array<std::uint64_t, kMaxSlots> slotNanoseconds{};
     std::array<std::uint32_t, kMaxSlots> slotNonFinite{};
+    std::array<int, kMaxSlots> runtimeIndex{};
+    std::array<DelayLine*, kMaxSlots> slotLines{};
+    std::array<std::uint64_t, kMaxRenderThreads> threadClock{};  // end of each thread's last job
+
+    // Whether the render threads take part: each way's measured cost of the slot phase in
+    // nanoseconds per frame (smoothed; 0 = not measured yet). The slower way is tried again
+    // every 64 blocks, so the choice follows the load.
+    double serialCost = 0.0;
+    double parallelCost = 0.0;
+    std::uint32_t blocksSinceProbe = 0;
 
     // Load smoothing (audio thread's own copies of what it publishes).
     std::array<std::uint32_t, kMaxSlots> loadKeys{};

@@ -2,10 +2,16 @@
 
 #include "core/platform/DecodeAudioFile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace quorl::platform {
@@ -19,7 +25,75 @@ void appendNumber(std::string& out, Number value) {
     out.append(digits, end);
 }
 
+// Turns to decode, shared by every decode of the process.
+class DecodeTurns {
+public:
+    static DecodeTurns& shared() {
+        static DecodeTurns* turns = new DecodeTurns();  // never destroyed: predecodes may outlive main
+        return *turns;
+    }
+    void acquire() {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] { return free_ > 0; });
+        --free_;
+    }
+    void release() noexcept {
+        {
+            std::lock_guard lock(mutex_);
+            ++free_;
+        }
+        freed_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    unsigned free_ = decodeConcurrency();
+};
+
+struct Turn {
+    Turn() { DecodeTurns::shared().acquire(); }
+    ~Turn() { DecodeTurns::shared().release(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+};
+
+// Runs work(i) for i in [0, count) on up to decodeConcurrency() threads, the calling thread
+// among them. The first exception is rethrown once every thread has ended.
+template <typename Work>
+void forEachFile(std::size_t count, Work work) {
+    if (count == 0) return;
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto loop = [&] {
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            try {
+                work(i);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    const std::size_t helpers = std::min<std::size_t>(decodeConcurrency(), count) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(loop);
+        } catch (...) {
+            break;  // fewer threads: the others take the files
+        }
+    }
+    loop();
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 } // namespace
+
+unsigned decodeConcurrency() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
 
 std::string predecodeKey(const std::filesystem::path& file) {
     std::error_code ec;
@@ -42,7 +116,11 @@ bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& sto
     if (file.empty()) return false;
     try {
         std::string key = predecodeKey(file);
-        adapters::WavDecodeResult result = decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
+        adapters::WavDecodeResult result;
+        {
+            const Turn turn;
+            result = decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
+        }
         const bool ok = result.ok;
         store.add(Predecoded{std::move(key), std::move(result)});
         return ok;
@@ -54,13 +132,37 @@ bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& sto
 std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
                                                 PredecodedMediaStore& store) {
     std::optional<adapters::WavDecodeResult> waiting = store.take(predecodeKey(file));
-    adapters::WavDecodeResult result =
-        waiting ? std::move(*waiting) : decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
+    adapters::WavDecodeResult result;
+    if (waiting) {
+        result = std::move(*waiting);
+    } else {
+        const Turn turn;
+        result = decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
+    }
     if (!result.ok) {
         error = std::move(result.message);
         return std::nullopt;
     }
     return std::move(result.wav);
+}
+
+std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
+                                          PredecodedMediaStore& store) {
+    std::vector<MediaDecode> results(files.size());
+    forEachFile(files.size(), [&](std::size_t i) { results[i].wav = decodeMedia(files[i], results[i].error, store); });
+    return results;
+}
+
+std::size_t predecodeAudioFiles(std::span<const std::filesystem::path> files, PredecodedMediaStore& store) noexcept {
+    std::atomic<std::size_t> decoded{0};
+    try {
+        forEachFile(files.size(), [&](std::size_t i) {
+            if (predecodeAudio(files[i], store)) decoded.fetch_add(1, std::memory_order_relaxed);
+        });
+    } catch (...) {
+        // predecodeAudio does not throw; a thread that could not be made left its files to the others
+    }
+    return decoded.load();
 }
 
 } // namespace quorl::platform

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace quorl::platform {
 
@@ -38,5 +40,27 @@ bool predecodeAudio(const std::filesystem::path& file,
 // message; `error` is left alone on success. Throws only std::bad_alloc.
 std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
                                                 PredecodedMediaStore& store = PredecodedMediaStore::shared());
+
+// What decodeMedia gave for one file: the audio, or nothing and the decoder's message.
+struct MediaDecode {
+    std::optional<adapters::DecodedWav> wav;
+    std::string error;
+};
+
+// [any-thread] Decodes at most this many files at once in the process: one per core (at
+// least one). predecodeAudio and decodeMediaFiles wait for a turn, so however many callers
+// decode, the machine is not oversubscribed.
+unsigned decodeConcurrency() noexcept;
+
+// [control-thread] decodeMedia for every file, on up to one thread per core, each result in
+// its file's place: the same results as decoding them one after another. Throws only
+// std::bad_alloc (once every thread has ended).
+std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
+                                          PredecodedMediaStore& store = PredecodedMediaStore::shared());
+
+// [any-thread] predecodeAudio for every file, on up to one thread per core. Returns the files
+// that decoded.
+std::size_t predecodeAudioFiles(std::span<const std::filesystem::path> files,
+                                PredecodedMediaStore& store = PredecodedMediaStore::shared()) noexcept;
 
 } // namespace quorl::platform

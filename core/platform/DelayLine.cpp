@@ -26,6 +26,23 @@ void DelayLine::reset(std::uint64_t framesProcessed) noexcept {
     if (right_ != nullptr) std::fill_n(right_, kRingFrames, 0.0f);
 }
 
+void DelayLine::record(const float* left, const float* right, std::uint32_t frames) noexcept {
+    // Only the newest kRingFrames frames can ever be heard.
+    if (frames > kRingFrames) {
+        left += frames - kRingFrames;
+        right += frames - kRingFrames;
+        writeIndex_ = (writeIndex_ + (frames - kRingFrames)) & (kRingFrames - 1);
+        frames = kRingFrames;
+    }
+    const auto at = static_cast<std::uint32_t>(writeIndex_);
+    const std::uint32_t first = std::min(frames, kRingFrames - at);
+    std::copy_n(left, first, left_ + at);
+    std::copy_n(right, first, right_ + at);
+    std::copy_n(left + first, frames - first, left_);
+    std::copy_n(right + first, frames - first, right_);
+    writeIndex_ = (writeIndex_ + frames) & (kRingFrames - 1);
+}
+
 void DelayLine::process(float* left, float* right, std::uint32_t frames, std::uint32_t delay) noexcept {
     if (left_ == nullptr || right_ == nullptr || left == nullptr || right == nullptr) return;
     const std::uint32_t e = std::min(delay, kMaxDelay);
@@ -39,11 +56,7 @@ void DelayLine::process(float* left, float* right, std::uint32_t frames, std::ui
     if (e == 0 && counter_ >= kFadeFrames) {
         // Nothing delayed: the output is the input, but the rings keep the past frames so a
         // later delay starts from real sound.
-        for (std::uint32_t k = 0; k < frames; ++k) {
-            left_[writeIndex_] = left[k];
-            right_[writeIndex_] = right[k];
-            writeIndex_ = (writeIndex_ + 1) & (kRingFrames - 1);
-        }
+        record(left, right, frames);
         framesProcessed_ = framesProcessed_ >= kNoRampIn - frames ? kNoRampIn : framesProcessed_ + frames;
         return;
     }

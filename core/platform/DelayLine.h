@@ -33,7 +33,15 @@ public:
     std::uint32_t currentDelay() const noexcept { return current_; }
     bool crossfading() const noexcept { return counter_ < kFadeFrames; }
 
+    // Pool bookkeeping: the next line in the key's hash bucket, and the neighbours in the
+    // pool's list of lines in use (most recently used first).
+    std::uint32_t nextInBucket = 0xffffffffu;
+    std::uint32_t newer = 0xffffffffu;
+    std::uint32_t older = 0xffffffffu;
+
 private:
+    void record(const float* left, const float* right, std::uint32_t frames) noexcept;
+
     float* left_ = nullptr;
     float* right_ = nullptr;
     std::uint64_t writeIndex_ = 0;

@@ -9,8 +9,10 @@ namespace quorl::platform {
 
 // The output engine's 288 compensation delay lines, claimed by key. A line is in use while it
 // served its key in this block or the previous one; after that it is free for another key,
-// without an explicit release. Everything is allocated at construction; claiming is a linear
-// scan that never allocates.
+// without an explicit release. Everything is allocated at construction. A claim takes
+// constant time: lines in use are found through a hash of their keys, kept in a list by
+// last use (the start of each block frees the stale end of it), and free lines wait on a
+// stack.
 class DelayLinePool {
 public:
     static constexpr std::uint32_t kLines = 288;
@@ -33,8 +35,9 @@ public:
     DelayLinePool(const DelayLinePool&) = delete;
     DelayLinePool& operator=(const DelayLinePool&) = delete;
 
-    // [audio-thread] Once per block, before any claim.
-    void advanceBlock() noexcept { ++blockCounter_; }
+    // [audio-thread] Once per block, before any claim: frees the lines that served no key in
+    // the previous block.
+    void advanceBlock() noexcept;
     std::uint64_t blockCounter() const noexcept { return blockCounter_; }
 
     // [audio-thread] Whether the next claims belong to the first block after playback started:
@@ -53,11 +56,29 @@ public:
     // [audio-thread] Frees every line (offline rendering starts from empty lines).
     void clear() noexcept;
 
+    // [audio-thread] Lines free for a new key (tests).
+    std::uint32_t freeLines() const noexcept { return freeCount_; }
+
 private:
+    static constexpr std::uint32_t kBuckets = 512;
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+
     bool inUse(const DelayLine& line) const noexcept { return line.key != 0 && line.lastUsed + 1 >= blockCounter_; }
+    static std::uint32_t bucketOf(std::uint64_t key) noexcept {
+        return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 55) & (kBuckets - 1);
+    }
+    std::uint32_t find(std::uint64_t key) const noexcept;
+    void touch(std::uint32_t line) noexcept;  // marks it used now and moves it to the list's front
+    void unlink(std::uint32_t line) noexcept;  // out of the list
+    void release(std::uint32_t line) noexcept;  // out of hash and list, onto the free stack
 
     std::unique_ptr<float, void (*)(void*)> storage_;
     std::unique_ptr<DelayLine[]> lines_;
+    std::unique_ptr<std::uint32_t[]> buckets_;
+    std::unique_ptr<std::uint32_t[]> free_;
+    std::uint32_t freeCount_ = 0;
+    std::uint32_t newest_ = kNone;
+    std::uint32_t oldest_ = kNone;
     std::uint64_t blockCounter_ = 1;
     bool justStarted_ = false;
 };

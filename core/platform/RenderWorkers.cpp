@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "core/platform/DenormalFlush.h"
@@ -52,10 +53,34 @@ RenderWorkers::~RenderWorkers() {
 void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept {
     requestRealtimePriority(priority);
     DenormalFlush flush;
+    std::uint64_t seen = runs_.load(std::memory_order_acquire);
     for (;;) {
-        while (sem_wait(&wake_) != 0) {
-        }  // EINTR: wait again
-        if (stop_.load(std::memory_order_acquire)) return;
+        // Spin first: a run that starts meanwhile is joined without a wake-up.
+        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSpinNanoseconds);
+        bool fresh = false;
+        for (std::uint32_t i = 0;; ++i) {
+            if (stop_.load(std::memory_order_acquire)) return;
+            if (runs_.load(std::memory_order_acquire) != seen) {
+                fresh = true;
+                break;
+            }
+            if ((i & 63u) == 63u && std::chrono::steady_clock::now() >= spinUntil) break;
+            cpuRelax();
+        }
+        if (!fresh) {
+            sleeping_.fetch_add(1, std::memory_order_acq_rel);
+            while (sem_wait(&wake_) != 0) {
+            }  // EINTR: wait again
+            sleeping_.fetch_sub(1, std::memory_order_acq_rel);
+            if (stop_.load(std::memory_order_acquire)) return;
+            // Pass the wake-up on while the run wants more threads.
+            std::uint32_t pending = pendingWakes_.load(std::memory_order_relaxed);
+            while (pending > 0 &&
+                   !pendingWakes_.compare_exchange_weak(pending, pending - 1, std::memory_order_relaxed)) {
+            }
+            if (pending > 0) sem_post(&wake_);
+        }
+        seen = runs_.load(std::memory_order_acquire);
         takeJobs(threadIndex);
     }
 }
@@ -87,8 +112,13 @@ void RenderWorkers::run(std::uint32_t count, Job job, void* context) noexcept {
     context_.store(context, std::memory_order_relaxed);
     completed_.store(0, std::memory_order_relaxed);
     jobWord_.store(jobs << kIndexBits, std::memory_order_release);
-    const std::uint32_t wakes = std::min<std::uint32_t>(threadCount(), count - 1);
-    for (std::uint32_t i = 0; i < wakes; ++i) sem_post(&wake_);
+    runs_.fetch_add(1, std::memory_order_acq_rel);  // spinning threads start at once
+    const std::uint32_t wanted = std::min<std::uint32_t>(threadCount(), count - 1);
+    const std::uint32_t wakes = std::min(wanted, sleeping_.load(std::memory_order_acquire));
+    if (wakes > 0) {
+        pendingWakes_.store(wakes - 1, std::memory_order_relaxed);
+        sem_post(&wake_);
+    }
     takeJobs(0);
     // acquire: pairs with each job's release, so all their writes are visible from here on.
     while (completed_.load(std::memory_order_acquire) < jobs) cpuRelax();

@@ -10,10 +10,13 @@
 
 namespace quorl::platform {
 
-// The render threads ("Quorl render") that share one block's instrument and chain work with
-// the audio thread. They sleep on a semaphore between blocks and take jobs with one atomic
-// add each; the audio thread works alongside them and spins (with the yield hint) until the
-// last job is done, so every job of a block ends before the callback goes on.
+// The render threads ("Quorl render") that share one block's track work with the audio
+// thread. They take jobs with one atomic add each; the audio thread works alongside them and
+// spins (with the yield hint) until the last job is done, so every job of a block ends before
+// the callback goes on. After a block's jobs a thread spins for a while (50 µs) watching for
+// the next run, which then costs no wake-up at all (back-to-back offline blocks); then it
+// sleeps on a semaphore. The audio thread posts it once for a run, and each thread woken
+// passes the wake-up on while more are wanted, so the audio thread makes one call at most.
 class RenderWorkers {
 public:
     static constexpr std::uint32_t kMaxThreads = 8;
@@ -52,7 +55,12 @@ private:
     void threadMain(std::uint32_t threadIndex, int priority) noexcept;
     void takeJobs(std::uint32_t threadIndex) noexcept;
 
+    static constexpr std::int64_t kSpinNanoseconds = 50'000;
+
     std::atomic<std::uint64_t> jobWord_{0};  // job count << 20 | next job index
+    std::atomic<std::uint64_t> runs_{0};     // runs started; spinning threads watch it
+    std::atomic<std::uint32_t> sleeping_{0};  // threads in (or about to enter) the semaphore wait
+    std::atomic<std::uint32_t> pendingWakes_{0};  // wake-ups still to pass on for this run
     std::atomic<std::uint32_t> completed_{0};
     std::atomic<Job> job_{nullptr};
     std::atomic<void*> context_{nullptr};

@@ -1,10 +1,107 @@
 #include "core/timeline/Renderer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numbers>
 
 namespace quorl::timeline {
+
+namespace {
+
+constexpr std::uint64_t kLoopSeam = 128;
+constexpr std::uint32_t kChunk = 256;  // frames of one span pass (the scratch is this long)
+constexpr std::uint32_t kNoRun = PlaybackPlan::kMaxClips;
+
+// 0.5 - 0.5·cos(πx) for x in [0, 1], computed as 0.5 + 0.5·sin(π(x - 0.5)) by the odd
+// series of sine to the 15th power: on |y| <= π/2 the error is below 1e-11, and the loop
+// over a span vectorises where a call of cos would not.
+inline double raisedCosine(double x) noexcept {
+    const double y = std::numbers::pi * (x - 0.5);
+    const double y2 = y * y;
+    double s = -1.0 / 1307674368000.0;
+    s = s * y2 + 1.0 / 6227020800.0;
+    s = s * y2 - 1.0 / 39916800.0;
+    s = s * y2 + 1.0 / 362880.0;
+    s = s * y2 - 1.0 / 5040.0;
+    s = s * y2 + 1.0 / 120.0;
+    s = s * y2 - 1.0 / 6.0;
+    s = s * y2 + 1.0;
+    return 0.5 + 0.5 * (s * y);
+}
+
+// What the gain of a clip depends on, in double: the edge ramp rises over g frames from the
+// first frame and falls to the last (u - 1) of the effective length; the fades are measured
+// against the clip length (a fade-out ends with the clip, not with the asset).
+struct Shape {
+    double edge;      // g: 64, or half the effective length when that is shorter than 128
+    double last;      // u - 1
+    double fadeIn;
+    double fadeOut;
+    double length;
+    double gain;
+};
+
+// Gains of clip frames e .. e + n - 1 where they are not constant.
+template <bool In, bool Out>
+void fillGainsOf(float* __restrict gains, std::uint32_t n, double e, const Shape& s) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) {
+        const double x = e + static_cast<double>(static_cast<std::int32_t>(j));
+        const double edge = std::min(1.0, std::min(x / s.edge, (s.last - x) / s.edge));
+        double fade = 1.0;
+        if constexpr (In) {
+            const double r = x / s.fadeIn;
+            fade = r < 1.0 ? raisedCosine(r) : 1.0;
+        }
+        if constexpr (Out) {
+            const double r = (s.length - x) / s.fadeOut;
+            fade *= r < 1.0 ? raisedCosine(r) : 1.0;
+        }
+        gains[j] = static_cast<float>(edge * s.gain * fade);
+    }
+}
+
+void fillGains(float* gains, std::uint32_t n, std::uint64_t e, const Shape& s) noexcept {
+    const double x = static_cast<double>(e);
+    const bool in = s.fadeIn > 0.0;
+    const bool out = s.fadeOut > 0.0;
+    if (in && out) {
+        fillGainsOf<true, true>(gains, n, x, s);
+    } else if (in) {
+        fillGainsOf<true, false>(gains, n, x, s);
+    } else if (out) {
+        fillGainsOf<false, true>(gains, n, x, s);
+    } else {
+        fillGainsOf<false, false>(gains, n, x, s);
+    }
+}
+
+void addScaled(float* __restrict out, const float* __restrict in, float gain, std::uint32_t n) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) out[j] += gain * in[j];
+}
+
+void addGained(float* __restrict out, const float* __restrict in, const float* __restrict gains,
+               std::uint32_t n) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) out[j] += gains[j] * in[j];
+}
+
+// The last 128 frames of every pass of a long loop region blend into its first 128:
+// v + (early - v)·back/127, so the seam is continuous.
+void blendSeam(float* __restrict out, const float* samples, std::uint64_t i, std::uint64_t region,
+               std::uint32_t n) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) {
+        const std::uint64_t at = i + j;
+        const std::uint64_t back = at - (region - kLoopSeam);
+        const float v = samples[at];
+        out[j] = v + (samples[back] - v) * static_cast<float>(static_cast<double>(back) / 127.0);
+    }
+}
+
+} // namespace
+
+struct Renderer::Scratch {
+    std::array<float, kChunk> left{};
+    std::array<float, kChunk> right{};
+    std::array<float, kChunk> gains{};
+};
 
 // Three plan buffers rotate between current, previous and the one a take copies into, so a
 // take never copies a plan twice.
@@ -15,62 +112,166 @@ struct Renderer::Storage {
     PlaybackPlan* incoming = &plans[2];
     std::array<std::array<float, kCrossfadeFrames>, kCrossfadeTracks> scratchLeft{};
     std::array<std::array<float, kCrossfadeFrames>, kCrossfadeTracks> scratchRight{};
-    std::array<TrackOutput, kCrossfadeTracks> scratchOutputs{};
+    // One per slot, so slots render on different threads; the last serves the serial paths.
+    std::array<Scratch, kMaxSlots + 1> scratch{};
+    // The block's slots: their keys and their runs in the current and previous plans.
+    std::uint32_t slotCount = 0;
+    std::array<std::uint32_t, kMaxSlots> slotKeys{};
+    std::array<std::uint32_t, kMaxSlots> currentRun{};
+    std::array<std::uint32_t, kMaxSlots> previousRun{};
 };
 
 Renderer::Renderer(const AssetStore& assets) : assets_(assets), storage_(std::make_unique<Storage>()) {}
 
 Renderer::~Renderer() = default;
 
+std::uint32_t findRun(const PlaybackPlan& plan, std::uint32_t trackKey) noexcept {
+    if (!plan.indexed()) return kNoRun;
+    const PlaybackPlan::Run* first = plan.runs.data();
+    const PlaybackPlan::Run* last = first + std::min(plan.runCount, PlaybackPlan::kMaxClips);
+    const PlaybackPlan::Run* at = std::lower_bound(
+        first, last, trackKey, [](const PlaybackPlan::Run& r, std::uint32_t key) { return r.trackKey < key; });
+    return at != last && at->trackKey == trackKey ? static_cast<std::uint32_t>(at - first) : kNoRun;
+}
+
 namespace {
 
-constexpr std::uint64_t kLoopSeam = 128;
-
-// Gain of the edge ramp at frame e of a clip whose effective length is u: 0 on the first and
-// last frames, rising and falling over at most 64 frames (half the clip when it is shorter
-// than 128), so a clip never starts or stops with a click.
-double edgeRamp(std::uint64_t e, std::uint64_t u) noexcept {
-    if (u < 2) return 0.0;  // a single frame is both the first and the last
-    const double g = u < 128 ? static_cast<double>(u / 2) : 64.0;
-    const double rise = static_cast<double>(e) / g;
-    const double fall = static_cast<double>(u - 1 - e) / g;
-    return std::min({1.0, rise, fall});
-}
-
-double fadeGain(const PlaybackPlan::Clip& clip, std::uint64_t e) noexcept {
-    double gain = 1.0;
-    if (e < clip.fadeIn) {
-        gain = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(e) / static_cast<double>(clip.fadeIn));
+// Slot i gets the run of its key: the control side's slot hint first, a search otherwise.
+void matchRuns(const PlaybackPlan& plan, const std::uint32_t* keys, std::uint32_t slots,
+               std::uint32_t* runs) noexcept {
+    std::fill_n(runs, slots, kNoRun);
+    if (!plan.indexed()) return;
+    for (std::uint32_t r = 0; r < plan.runCount; ++r) {
+        const PlaybackPlan::Run& run = plan.runs[r];
+        if (run.slot < slots && keys[run.slot] == run.trackKey && runs[run.slot] == kNoRun) runs[run.slot] = r;
     }
-    // Measured against the clip length: a fade-out ends with the clip, not with the asset.
-    if (clip.fadeOut > 0 && e + clip.fadeOut > clip.length) {
-        const double x = std::min(static_cast<double>(clip.length - e) / static_cast<double>(clip.fadeOut), 1.0);
-        gain *= 0.5 - 0.5 * std::cos(std::numbers::pi * x);
+    for (std::uint32_t i = 0; i < slots; ++i) {
+        if (runs[i] == kNoRun) runs[i] = findRun(plan, keys[i]);
     }
-    return gain;
-}
-
-// Sample of one channel at clip frame e of a looping clip over the region [offset, m).
-// Later passes restart 128 frames into the region; the last 128 frames of every pass blend
-// into the region's first 128, so the seam is continuous. Regions of 256 frames or less wrap
-// plainly.
-float loopedSample(const float* samples, std::uint64_t offset, std::uint64_t region, std::uint64_t e) noexcept {
-    std::uint64_t i;
-    if (e < region || region <= 2 * kLoopSeam) {
-        i = e % region;
-    } else {
-        i = ((e - region) % (region - kLoopSeam)) + kLoopSeam;
-    }
-    float v = samples[offset + i];
-    if (region > 2 * kLoopSeam && i >= region - kLoopSeam) {
-        const std::uint64_t back = i - (region - kLoopSeam);
-        const float earlier = samples[offset + back];
-        v += (earlier - v) * static_cast<float>(static_cast<double>(back) / 127.0);
-    }
-    return v;
 }
 
 } // namespace
+
+const AudioAsset* Renderer::assetOf(const PlaybackPlan::Clip& clip) const noexcept {
+    if (clip.source != nullptr && clip.source->number == clip.asset && !AssetStore::isInstalledNumber(clip.asset)) {
+        return clip.source;
+    }
+    return assets_.find(clip.asset);
+}
+
+void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asset, std::uint64_t position,
+                          std::uint32_t frames, float* left, float* right, Scratch& scratch) const noexcept {
+    const std::uint64_t m = asset.frames();
+    const bool loops = (clip.loop & 1u) != 0;
+    if (clip.sourceOffset >= m) return;  // nothing of the asset is left to play
+    std::uint64_t u = clip.length;
+    if (!loops) u = std::min(clip.length, m - clip.sourceOffset);
+    if (u < 2) return;  // a single frame is both the first and the last: silent
+
+    const std::uint64_t blockEnd = position + frames;
+    const std::uint64_t e0 = std::max(position, clip.start) - clip.start;
+    const std::uint64_t e1 = std::min(blockEnd, clip.start + u) - clip.start;
+    if (e0 >= e1) return;
+
+    const float* sourceLeft = asset.left.data() + clip.sourceOffset;
+    const float* sourceRight = (asset.right.empty() ? asset.left.data() : asset.right.data()) + clip.sourceOffset;
+    const std::uint64_t region = m - clip.sourceOffset;
+
+    // The frames where every gain term is 1: past the rise and the fade-in, before the fall
+    // and the fade-out.
+    const std::uint64_t g = u < 128 ? u / 2 : 64;
+    const std::uint64_t flatFrom = std::max(g, clip.fadeIn);
+    std::uint64_t flatTo = u - g;
+    if (clip.fadeOut > 0) flatTo = clip.fadeOut > clip.length ? 0 : std::min(flatTo, clip.length - clip.fadeOut + 1);
+    const bool hasFlat = flatFrom < flatTo;
+    const Shape shape{static_cast<double>(g),           static_cast<double>(u - 1),
+                      static_cast<double>(clip.fadeIn), static_cast<double>(clip.fadeOut),
+                      static_cast<double>(clip.length), static_cast<double>(clip.gain)};
+
+    for (std::uint64_t e = e0; e < e1;) {
+        std::uint64_t n = std::min<std::uint64_t>(e1 - e, kChunk);
+        const bool flat = hasFlat && e >= flatFrom && e < flatTo;
+        if (flat) {
+            n = std::min(n, flatTo - e);
+        } else if (hasFlat && e < flatFrom) {
+            n = std::min(n, flatFrom - e);
+        }
+
+        const float* l = sourceLeft + e;
+        const float* r = sourceRight + e;
+        if (loops) {
+            std::uint64_t i;
+            bool seam = false;
+            if (region <= 2 * kLoopSeam) {
+                i = e % region;
+                n = std::min(n, region - i);
+            } else {
+                // Later passes restart 128 frames into the region.
+                i = e < region ? e : ((e - region) % (region - kLoopSeam)) + kLoopSeam;
+                seam = i >= region - kLoopSeam;
+                n = std::min(n, seam ? region - i : region - kLoopSeam - i);
+            }
+            if (seam) {
+                blendSeam(scratch.left.data(), sourceLeft, i, region, static_cast<std::uint32_t>(n));
+                blendSeam(scratch.right.data(), sourceRight, i, region, static_cast<std::uint32_t>(n));
+                l = scratch.left.data();
+                r = scratch.right.data();
+            } else {
+                l = sourceLeft + i;
+                r = sourceRight + i;
+            }
+        }
+
+        const std::uint64_t k = clip.start + e - position;
+        const auto count = static_cast<std::uint32_t>(n);
+        if (flat) {
+            addScaled(left + k, l, clip.gain, count);
+            addScaled(right + k, r, clip.gain, count);
+        } else {
+            fillGains(scratch.gains.data(), count, e, shape);
+            addGained(left + k, l, scratch.gains.data(), count);
+            addGained(right + k, r, scratch.gains.data(), count);
+        }
+        e += n;
+    }
+}
+
+Renderer::SlotResult Renderer::renderTrack(const PlaybackPlan& plan, std::uint32_t run, std::uint32_t trackKey,
+                                           std::uint64_t position, std::uint32_t frames, float* left, float* right,
+                                           Scratch& scratch) const noexcept {
+    SlotResult result;
+    const std::uint64_t blockEnd = position + frames;
+    auto play = [&](const PlaybackPlan::Clip& clip) {
+        if (clip.length == 0 || clip.start + clip.length <= position || clip.start >= blockEnd) return;
+        const AudioAsset* asset = assetOf(clip);
+        if (asset == nullptr) {
+            ++result.missingAssets;
+            return;
+        }
+        ++result.clipsRendered;
+        renderClip(clip, *asset, position, frames, left, right, scratch);
+    };
+    const std::uint32_t count = std::min(plan.count, PlaybackPlan::kMaxClips);
+    if (!plan.indexed()) {
+        for (std::uint32_t c = 0; c < count; ++c) {
+            if (plan.clips[c].trackKey == trackKey) play(plan.clips[c]);
+        }
+        return result;
+    }
+    if (run >= plan.runCount) return result;
+    const PlaybackPlan::Run& r = plan.runs[run];
+    // The running end never falls, so the first clip that may still sound is found by a
+    // binary search; the walk stops at the first clip starting after the block.
+    const std::uint64_t* reachFirst = plan.reach.data() + r.first;
+    const std::uint64_t* reachLast = reachFirst + r.count;
+    const std::uint64_t* from = std::upper_bound(reachFirst, reachLast, position);
+    for (std::uint32_t p = r.first + static_cast<std::uint32_t>(from - reachFirst); p < r.first + r.count; ++p) {
+        const PlaybackPlan::Clip& clip = plan.clips[plan.order[p]];
+        if (clip.start >= blockEnd) break;
+        play(clip);
+    }
+    return result;
+}
 
 std::uint64_t Renderer::renderPlan(const PlaybackPlan& plan, std::uint64_t position, std::uint32_t frames,
                                    std::span<const TrackOutput> outputs, Result& result) const noexcept {
@@ -79,63 +280,21 @@ std::uint64_t Renderer::renderPlan(const PlaybackPlan& plan, std::uint64_t posit
         if (out.right != nullptr) std::fill_n(out.right, frames, 0.0f);
     }
     std::uint64_t rendered = 0;
-    const std::uint64_t blockEnd = position + frames;
-    const std::uint32_t count = std::min(plan.count, PlaybackPlan::kMaxClips);
-    for (std::uint32_t c = 0; c < count; ++c) {
-        const PlaybackPlan::Clip& clip = plan.clips[c];
-        if (clip.length == 0) continue;
-        const std::uint64_t clipEnd = clip.start + clip.length;
-        if (clipEnd <= position || clip.start >= blockEnd) continue;
-        const AudioAsset* asset = assets_.find(clip.asset);
-        if (asset == nullptr) {
-            ++result.missingAssets;
-            continue;
-        }
-        const TrackOutput* out = nullptr;
-        for (const TrackOutput& o : outputs) {
-            if (o.trackKey == clip.trackKey) {
-                out = &o;
-                break;
-            }
-        }
-        if (out == nullptr || out->left == nullptr || out->right == nullptr) continue;
-        ++rendered;
-
-        const std::uint64_t m = asset->frames();
-        const float* left = asset->left.data();
-        const float* right = asset->right.empty() ? left : asset->right.data();
-        const bool loops = (clip.loop & 1u) != 0;
-        std::uint64_t u = clip.length;
-        if (!loops && clip.sourceOffset < m) u = std::min(clip.length, m - clip.sourceOffset);
-
-        const std::uint64_t from = std::max(position, clip.start);
-        const std::uint64_t to = std::min(blockEnd, clipEnd);
-        for (std::uint64_t t = from; t < to; ++t) {
-            const std::uint64_t e = t - clip.start;
-            if (e >= u) break;
-            float l = 0.0f;
-            float r = 0.0f;
-            if (clip.sourceOffset < m) {
-                if (loops) {
-                    const std::uint64_t region = m - clip.sourceOffset;
-                    l = loopedSample(left, clip.sourceOffset, region, e);
-                    r = loopedSample(right, clip.sourceOffset, region, e);
-                } else if (clip.sourceOffset + e < m) {
-                    l = left[clip.sourceOffset + e];
-                    r = right[clip.sourceOffset + e];
-                }
-            }
-            const float g = static_cast<float>(edgeRamp(e, u) * static_cast<double>(clip.gain) * fadeGain(clip, e));
-            const std::uint64_t k = t - position;
-            out->left[k] += g * l;
-            out->right[k] += g * r;
-        }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const TrackOutput& out = outputs[i];
+        if (out.left == nullptr || out.right == nullptr) continue;
+        bool earlier = false;  // a key rendered by an earlier output plays there only
+        for (std::size_t j = 0; j < i && !earlier; ++j) earlier = outputs[j].trackKey == out.trackKey;
+        if (earlier) continue;
+        const SlotResult r = renderTrack(plan, findRun(plan, out.trackKey), out.trackKey, position, frames, out.left,
+                                         out.right, storage_->scratch[kMaxSlots]);
+        rendered += r.clipsRendered;
+        result.missingAssets += r.missingAssets;
     }
     return rendered;
 }
 
-Renderer::Result Renderer::render(PlanExchange& exchange, std::uint64_t position, std::uint32_t frames,
-                                  std::span<const TrackOutput> outputs) noexcept {
+Renderer::Result Renderer::beginBlock(PlanExchange& exchange, std::span<const TrackOutput> outputs) noexcept {
     Result result;
     Storage& s = *storage_;
     while (exchange.takeOne(*s.incoming)) {
@@ -150,44 +309,96 @@ Renderer::Result Renderer::render(PlanExchange& exchange, std::uint64_t position
         hasPlan_ = true;
     }
     for (const TrackOutput& out : outputs) {
-        if (out.left == nullptr || out.right == nullptr) {
-            result.invalidOutput = 1;
-            return result;
-        }
+        if (out.left == nullptr || out.right == nullptr) result.invalidOutput = 1;
     }
-    if (!hasPlan_) {
-        for (const TrackOutput& out : outputs) {
-            std::fill_n(out.left, frames, 0.0f);
-            std::fill_n(out.right, frames, 0.0f);
-        }
-        oldestAudible_.store(0, std::memory_order_release);
-        return result;
+    s.slotCount = static_cast<std::uint32_t>(std::min<std::size_t>(outputs.size(), kMaxSlots));
+    for (std::uint32_t i = 0; i < s.slotCount; ++i) s.slotKeys[i] = outputs[i].trackKey;
+    if (hasPlan_) {
+        matchRuns(*s.current, s.slotKeys.data(), s.slotCount, s.currentRun.data());
+        if (crossfade_ < kCrossfadeFrames) matchRuns(*s.previous, s.slotKeys.data(), s.slotCount, s.previousRun.data());
     }
-    result.clipsRendered = renderPlan(*s.current, position, frames, outputs, result);
+    return result;
+}
 
-    if (frames > 0 && crossfade_ < kCrossfadeFrames) {
-        const std::uint32_t k = std::min(kCrossfadeFrames - crossfade_, frames);
-        const std::size_t tracks = std::min<std::size_t>(outputs.size(), kCrossfadeTracks);
-        for (std::size_t i = 0; i < tracks; ++i) {
-            s.scratchOutputs[i] = {outputs[i].trackKey, s.scratchLeft[i].data(), s.scratchRight[i].data()};
-        }
-        Result ignored;
-        renderPlan(*s.previous, position, k, std::span<const TrackOutput>(s.scratchOutputs.data(), tracks), ignored);
-        for (std::size_t i = 0; i < tracks; ++i) {
-            float* l = outputs[i].left;
-            float* r = outputs[i].right;
-            for (std::uint32_t j = 0; j < k; ++j) {
-                const float x = static_cast<float>(crossfade_ + 1 + j) / static_cast<float>(kCrossfadeFrames);
-                l[j] = l[j] * x + s.scratchLeft[i][j] * (1.0f - x);
-                r[j] = r[j] * x + s.scratchRight[i][j] * (1.0f - x);
-            }
-        }
-        crossfade_ += k;
+Renderer::Pass Renderer::pass(std::uint32_t frames) noexcept {
+    Pass p;
+    p.hasPlan = hasPlan_;
+    if (!hasPlan_) {
+        oldestAudible_.store(0, std::memory_order_release);
+        return p;
     }
+    p.crossfadeDone = crossfade_;
+    if (frames > 0 && crossfade_ < kCrossfadeFrames) {
+        p.crossfadeFrames = std::min(kCrossfadeFrames - crossfade_, frames);
+        crossfade_ += p.crossfadeFrames;
+    }
+    const Storage& s = *storage_;
     const std::uint64_t oldest = crossfade_ < kCrossfadeFrames
                                      ? std::min(s.current->generation, s.previous->generation)
                                      : s.current->generation;
     oldestAudible_.store(oldest, std::memory_order_release);
+    return p;
+}
+
+Renderer::SlotResult Renderer::renderSlot(const Pass& pass, std::uint32_t slot, std::uint64_t position,
+                                          std::uint32_t frames, float* left, float* right) const noexcept {
+    if (left == nullptr || right == nullptr) return {};
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    Storage& s = *storage_;
+    if (!pass.hasPlan || slot >= s.slotCount) return {};
+    const std::uint32_t key = s.slotKeys[slot];
+    const SlotResult result =
+        renderTrack(*s.current, s.currentRun[slot], key, position, frames, left, right, s.scratch[slot]);
+    const std::uint32_t k = std::min(pass.crossfadeFrames, frames);
+    if (k > 0 && slot < kCrossfadeTracks) {
+        float* oldLeft = s.scratchLeft[slot].data();
+        float* oldRight = s.scratchRight[slot].data();
+        std::fill_n(oldLeft, k, 0.0f);
+        std::fill_n(oldRight, k, 0.0f);
+        renderTrack(*s.previous, s.previousRun[slot], key, position, k, oldLeft, oldRight, s.scratch[slot]);
+        for (std::uint32_t j = 0; j < k; ++j) {
+            const float x = static_cast<float>(pass.crossfadeDone + 1 + j) / static_cast<float>(kCrossfadeFrames);
+            left[j] = left[j] * x + oldLeft[j] * (1.0f - x);
+            right[j] = right[j] * x + oldRight[j] * (1.0f - x);
+        }
+    }
+    return result;
+}
+
+Renderer::SlotResult Renderer::continueSlot(std::uint32_t slot, std::uint64_t position, std::uint32_t frames,
+                                            float* left, float* right) const noexcept {
+    if (left == nullptr || right == nullptr) return {};
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    Storage& s = *storage_;
+    if (!hasPlan_ || slot >= s.slotCount) return {};
+    return renderTrack(*s.current, s.currentRun[slot], s.slotKeys[slot], position, frames, left, right,
+                       s.scratch[slot]);
+}
+
+Renderer::Result Renderer::render(PlanExchange& exchange, std::uint64_t position, std::uint32_t frames,
+                                  std::span<const TrackOutput> outputs) noexcept {
+    Result result = beginBlock(exchange, outputs);
+    if (result.invalidOutput != 0) return result;
+    const Pass p = pass(frames);
+    Storage& s = *storage_;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const TrackOutput& out = outputs[i];
+        SlotResult r;
+        if (i < kMaxSlots) {
+            r = renderSlot(p, static_cast<std::uint32_t>(i), position, frames, out.left, out.right);
+        } else {
+            std::fill_n(out.left, frames, 0.0f);
+            std::fill_n(out.right, frames, 0.0f);
+            if (p.hasPlan) {
+                r = renderTrack(*s.current, findRun(*s.current, out.trackKey), out.trackKey, position, frames,
+                                out.left, out.right, s.scratch[kMaxSlots]);
+            }
+        }
+        result.clipsRendered += r.clipsRendered;
+        result.missingAssets += r.missingAssets;
+    }
     return result;
 }
 

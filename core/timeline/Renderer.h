@@ -16,16 +16,40 @@ namespace quorl::timeline {
 // Plays the clips of the current playback plan into one stereo buffer per track, with edge
 // ramps, raised-cosine fades, gain and seamless looping. A new plan that differs from the
 // one playing is crossfaded in over 256 frames.
+//
+// Each block the clips sounding on a track are found through the plan's index by time, cut
+// into spans of constant gain (the body of a clip) and spans whose gain is computed ahead
+// (edge ramps and fades), and each span is one branch-free float loop. Gains are computed in
+// double and stored as float, as before; the fade curve is a series good to 1e-9, so the
+// output stays within 1e-6 (relative to the sample) of the plain per-sample computation.
+//
+// Tracks render independently: after beginBlock and pass on the audio thread, renderSlot
+// may run for different slots on different threads at once.
 class Renderer {
 public:
     static constexpr std::uint32_t kCrossfadeFrames = 256;
     static constexpr std::uint32_t kCrossfadeTracks = 64;
+    static constexpr std::uint32_t kMaxSlots = 64;
 
     struct Result {
         std::uint64_t plansTaken = 0;
         std::uint64_t clipsRendered = 0;
         std::uint32_t missingAssets = 0;
         std::uint8_t invalidOutput = 0;
+    };
+
+    // What one slot rendered.
+    struct SlotResult {
+        std::uint32_t clipsRendered = 0;
+        std::uint32_t missingAssets = 0;
+    };
+
+    // One timeline render within a block: whether a plan plays and where the plan
+    // crossfade stands for it.
+    struct Pass {
+        bool hasPlan = false;
+        std::uint32_t crossfadeDone = kCrossfadeFrames;  // frames of the plan crossfade before this pass
+        std::uint32_t crossfadeFrames = 0;               // of this pass's frames
     };
 
     // [control-thread] The store must outlive the renderer. Allocates every buffer now.
@@ -39,6 +63,26 @@ public:
     // with a null buffer set invalidOutput and render nothing. Never locks or allocates.
     Result render(PlanExchange& exchange, std::uint64_t position, std::uint32_t frames,
                   std::span<const TrackOutput> outputs) noexcept;
+
+    // [audio-thread] The first half of render, once per block: takes every newly published
+    // plan and matches the slots (at most 64) to the tracks of the current and previous
+    // plans. Only the keys of `outputs` are used by renderSlot; a null buffer sets
+    // invalidOutput.
+    Result beginBlock(PlanExchange& exchange, std::span<const TrackOutput> outputs) noexcept;
+
+    // [audio-thread] Starts one render of `frames` frames after beginBlock: advances the plan
+    // crossfade and publishes the oldest audible generation.
+    Pass pass(std::uint32_t frames) noexcept;
+
+    // [any-thread, one per slot] Renders slot `slot` (as matched by beginBlock) at `position`
+    // into left/right (zeroed first), with the pass's share of the plan crossfade.
+    SlotResult renderSlot(const Pass& pass, std::uint32_t slot, std::uint64_t position, std::uint32_t frames,
+                          float* left, float* right) const noexcept;
+
+    // [any-thread, one per slot] The current plan for slot `slot` at another position: no
+    // crossfade. Silence before the first plan.
+    SlotResult continueSlot(std::uint32_t slot, std::uint64_t position, std::uint32_t frames, float* left,
+                            float* right) const noexcept;
 
     // [audio-thread] Zeroes the outputs for `frames` and adds every clip of `plan` that
     // overlaps [position, position + frames). Returns the clips rendered.
@@ -62,6 +106,14 @@ public:
 
 private:
     struct Storage;
+    struct Scratch;
+
+    SlotResult renderTrack(const PlaybackPlan& plan, std::uint32_t run, std::uint32_t trackKey,
+                           std::uint64_t position, std::uint32_t frames, float* left, float* right,
+                           Scratch& scratch) const noexcept;
+    void renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asset, std::uint64_t position,
+                    std::uint32_t frames, float* left, float* right, Scratch& scratch) const noexcept;
+    const AudioAsset* assetOf(const PlaybackPlan::Clip& clip) const noexcept;
 
     const AssetStore& assets_;
     std::unique_ptr<Storage> storage_;
@@ -69,5 +121,9 @@ private:
     std::uint32_t crossfade_ = kCrossfadeFrames;
     std::atomic<std::uint64_t> oldestAudible_{0};
 };
+
+// [any-thread] The run of `plan` (its index) holding the clips of `trackKey`, or
+// PlaybackPlan::kMaxClips when the track has none or the plan has no index.
+std::uint32_t findRun(const PlaybackPlan& plan, std::uint32_t trackKey) noexcept;
 
 } // namespace quorl::timeline

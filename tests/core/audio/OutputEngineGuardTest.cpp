@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/adapters/TransactionalRealtimeBridge.h"
@@ -11,6 +15,7 @@
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/platform/CoreAudioPreview.h"
+#include "core/platform/RenderWorkers.h"
 #include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"
@@ -99,4 +104,26 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
     EXPECT_EQ(locks, 0u);
     EXPECT_GT(runtime->activeProjectRevision(), 0u);
     EXPECT_EQ(engine->renderThreads(), 4u);
+}
+
+// The pool's side of a block as the audio thread sees it: posting the wake-up, taking jobs
+// beside the render threads and spinning for the last one; never a lock or a wait, whether
+// the threads were asleep or still spinning from the run before.
+TEST(RenderGuard, RenderThreadsShareJobsWithoutLockOrWaitOnTheCallingThread) {
+    quorl::platform::RenderWorkers workers(4, 128, 48000.0, 0);
+    std::array<std::atomic<std::uint32_t>, 64> done{};
+    auto job = [](void* context, std::uint32_t index, std::uint32_t) noexcept {
+        static_cast<std::array<std::atomic<std::uint32_t>, 64>*>(context)->at(index).fetch_add(1);
+    };
+    std::uint64_t allocations = 0, locks = 0;
+    for (std::uint32_t round = 0; round < 200; ++round) {
+        if (round % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let them fall asleep
+        quorl::test::RealtimeGuard guard;
+        workers.run(64, job, &done);
+        allocations += guard.allocations();
+        locks += guard.locks();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(locks, 0u);
+    for (const auto& d : done) EXPECT_EQ(d.load(), 200u);
 }

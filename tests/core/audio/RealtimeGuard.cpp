@@ -1,6 +1,7 @@
 #include "tests/core/audio/RealtimeGuard.h"
 
 #include <pthread.h>
+#include <semaphore.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -71,6 +72,14 @@ extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
 extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
     if (tGuarded) ++tLocks;
     return __real_pthread_mutex_lock(mutex);
+}
+
+// A wait on a semaphore blocks as a lock does (the render threads sleep on one): counted
+// with the locks.
+extern "C" int __real_sem_wait(sem_t* semaphore);
+extern "C" int __wrap_sem_wait(sem_t* semaphore) {
+    if (tGuarded) ++tLocks;
+    return __real_sem_wait(semaphore);
 }
 
 namespace quorl::test {

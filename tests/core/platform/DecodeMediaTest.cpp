@@ -215,3 +215,32 @@ TEST_F(PredecodeThreads, ParallelPredecodesAllLandAndEachEntryServesOneDecode) {
     }
     EXPECT_TRUE(store.keys().empty());
 }
+
+TEST_F(PredecodeThreads, ParallelDecodeGivesEachFileItsOwnResultInPlace) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 6; ++i) {
+        const fs::path file = dir / ("p" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(writeTone(file, 1 + i % 2, 44100, 0.1 + 0.05 * i, {"-c:a", "pcm_s16le"}));
+        files.push_back(file);
+    }
+    files.insert(files.begin() + 2, dir / "missing.wav");
+    ASSERT_TRUE(predecodeAudio(files[4], store));  // a waiting result serves its file
+
+    const std::vector<quorl::platform::MediaDecode> parallel = quorl::platform::decodeMediaFiles(files, store);
+    ASSERT_EQ(parallel.size(), files.size());
+    EXPECT_TRUE(store.keys().empty()) << "the predecoded entry was taken";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string error;
+        const auto one = decodeMedia(files[i], error, store);
+        ASSERT_EQ(parallel[i].wav.has_value(), one.has_value()) << files[i];
+        if (!one) {
+            EXPECT_EQ(parallel[i].error, error);
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(parallel[i].wav->left, one->left) << files[i];
+        EXPECT_EQ(parallel[i].wav->right, one->right) << files[i];
+    }
+    EXPECT_EQ(quorl::platform::predecodeAudioFiles(files, store), files.size() - 1);
+    EXPECT_EQ(store.keys().size(), files.size());
+}

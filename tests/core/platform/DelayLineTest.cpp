@@ -145,3 +145,23 @@ TEST(DelayLinePool, WaitingLineAtZeroDelayLivesUntilItHasCrossfadedDown) {
 }
 
 } // namespace
+
+TEST(DelayLinePool, LinesLeftUnusedReturnToThePoolAndServeNewKeys) {
+    auto pool = std::make_unique<DelayLinePool>();
+    pool->advanceBlock();
+    for (std::uint64_t key = 1; key <= DelayLinePool::kLines; ++key) ASSERT_NE(pool->claim(key), nullptr);
+    EXPECT_EQ(pool->freeLines(), 0u);
+    for (int block = 0; block < 2; ++block) {
+        pool->advanceBlock();
+        ASSERT_NE(pool->claim(1), nullptr);
+    }
+    EXPECT_EQ(pool->freeLines(), DelayLinePool::kLines - 1);
+    for (std::uint64_t key = 1000; key < 1000 + DelayLinePool::kLines - 1; ++key) {
+        DelayLine* line = pool->claim(key);
+        ASSERT_NE(line, nullptr) << key;
+        EXPECT_EQ(pool->claim(key), line) << "a claimed key finds its line again";
+    }
+    EXPECT_EQ(pool->claim(5000), nullptr);
+    pool->clear();
+    EXPECT_EQ(pool->freeLines(), DelayLinePool::kLines);
+}

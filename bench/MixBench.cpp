@@ -1,0 +1,284 @@
+// An offline mix of 64 stereo tracks with gain and pan, end to end (decode the files, render,
+// write a WAV), beside `sox -M … remix` and ecasound with 64 chains on the same generated
+// files when those programs are installed; and the load of the 64 files (parallel decoding)
+// beside decoding them one after another. Tracks are 10 s long by default; with
+// QUORL_BENCH_FULL=1 they are 3 minutes, as a long project would be. The files are written
+// into a private temporary folder when the program starts and removed at exit.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/adapters/TransactionalRealtimeBridge.h"
+#include "core/audio/AudioGraphExchange.h"
+#include "core/audio/AudioRuntime.h"
+#include "core/audio/Metronome.h"
+#include "core/edit/WavWriter.h"
+#include "core/platform/CoreAudioPreview.h"
+#include "core/platform/DecodeMedia.h"
+#include "core/platform/ScriptedAudioDevice.h"
+#include "core/timeline/AssetStore.h"
+#include "core/timeline/PlanExchange.h"
+#include "core/timeline/Renderer.h"
+#include "core/transport/TransportRuntime.h"
+#include "tests/core/platform/MediaTool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kTracks = 64;
+constexpr std::uint32_t kBlock = 4096;
+double seconds = 10.0;
+fs::path folder;
+std::vector<fs::path> files;
+
+using quorl::testing::haveTool;
+using quorl::testing::runTool;
+
+double pan(std::uint32_t t) { return (static_cast<double>(t) - 32.0) / 32.0; }
+double gainOf(std::uint32_t t, int side) {
+    const double g = std::pow(10.0, -12.0 / 20.0);
+    return g * std::min(side == 0 ? 1.0 - pan(t) : 1.0 + pan(t), 1.0);
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The engine as the studio runs it offline: decoded assets, one clip per track, the mixer.
+struct Mix {
+    quorl::timeline::AssetStore store;
+    quorl::timeline::PlanExchange plans;
+    std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
+    std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
+    quorl::audio::AudioGraphExchange graphs;
+    std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
+        std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
+    std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
+    std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
+    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+};
+
+double soxSpeed = 0.0;
+
+void BM_Mix64TracksSoxM(benchmark::State& state) {
+    if (!haveTool("sox")) {
+        state.SkipWithError("sox is not installed");
+        return;
+    }
+    std::vector<std::string> args = {"sox", "-M"};
+    for (const fs::path& f : files) args.push_back(f.string());
+    args.push_back((folder / "sox-mix.wav").string());
+    args.push_back("remix");
+    for (int side = 0; side < 2; ++side) {
+        std::string spec;
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            if (!spec.empty()) spec += ',';
+            spec += std::to_string(2 * t + 1 + side) + "v" + std::to_string(gainOf(t, side));
+        }
+        args.push_back(spec);
+    }
+    double elapsed = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!runTool(args)) {
+            state.SkipWithError("sox failed");
+            return;
+        }
+        elapsed = since(start);
+    }
+    soxSpeed = seconds / elapsed;
+    state.counters["x_realtime"] = soxSpeed;
+}
+
+void BM_Mix64TracksEcasound(benchmark::State& state) {
+    if (!haveTool("ecasound")) {
+        state.SkipWithError("ecasound is not installed");
+        return;
+    }
+    std::vector<std::string> args = {"ecasound", "-q", "-z:mixmode,sum", "-f:16,2,48000"};
+    for (std::uint32_t t = 0; t < kTracks; ++t) {
+        args.push_back("-a:" + std::to_string(t + 1));
+        args.push_back("-i:" + files[t].string());
+        args.push_back("-ea:" + std::to_string(100.0 * std::pow(10.0, -12.0 / 20.0)));
+        args.push_back("-epp:" + std::to_string(50.0 + 50.0 * pan(t)));
+    }
+    args.push_back("-a:all");
+    args.push_back("-o:" + (folder / "ecasound-mix.wav").string());
+    double elapsed = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!runTool(args)) {
+            state.SkipWithError("ecasound failed");
+            return;
+        }
+        elapsed = since(start);
+    }
+    state.counters["x_realtime"] = seconds / elapsed;
+}
+
+// Decode (the project load's parallel decoding), render in 4096-frame blocks, write a
+// 16-bit stereo WAV. Argument: render threads (1, or 0 = automatic).
+void BM_Mix64TracksOurs(benchmark::State& state) {
+    double decodeSeconds = 0.0, renderSeconds = 0.0, writeSeconds = 0.0, total = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Mix mix;
+        std::vector<quorl::platform::MediaDecode> decoded = quorl::platform::decodeMediaFiles(files);
+        std::uint64_t frames = 0;
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            if (!decoded[t].wav) {
+                state.SkipWithError(decoded[t].error.c_str());
+                return;
+            }
+            quorl::timeline::AudioAsset asset;
+            asset.number = t + 1;
+            asset.sampleRate = 48000.0;
+            asset.left = std::move(decoded[t].wav->left);
+            asset.right = std::move(decoded[t].wav->right);
+            frames = std::max<std::uint64_t>(frames, asset.left.size());
+            mix.store.add(std::move(asset));
+        }
+        decodeSeconds = since(start);
+
+        const auto renderStart = std::chrono::steady_clock::now();
+        mix.engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+            *mix.runtime, mix.graphs, *mix.bridge, *mix.transport, *mix.renderer, mix.plans, *mix.metronome,
+            std::make_unique<quorl::platform::ScriptedAudioDevice>(),
+            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+        mix.engine->setRenderThreads(static_cast<std::uint32_t>(state.range(0)));
+        quorl::audio::AudioGraphSnapshot graph;
+        graph.revision = 1;
+        graph.trackCount = kTracks;
+        auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
+        std::uint32_t keys[kTracks];
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            graph.tracks[t].target = t + 1;
+            graph.tracks[t].gainDb = -12.0;
+            graph.tracks[t].pan = pan(t);
+            keys[t] = t + 1;
+            auto& clip = plan->clips[plan->count++];
+            clip.trackKey = t + 1;
+            clip.asset = t + 1;
+            clip.length = frames;
+        }
+        quorl::timeline::resolvePlan(*plan, mix.store, keys);
+        plan->generation = 1;
+        mix.graphs.tryPublish(graph);
+        mix.engine->tryPublishSourceLayout(graph);
+        mix.plans.publish(*plan);
+        mix.transport->tryPlay();
+        quorl::edit::Buffer out;
+        out.left.resize(frames + kBlock);
+        out.right.resize(frames + kBlock);
+        quorl::audio::MeterSnapshot meter;
+        mix.engine->beginOffline();
+        for (std::uint64_t done = 0; done < frames; done += kBlock) {
+            mix.engine->renderOffline(kBlock, out.left.data() + done, out.right.data() + done,
+                                      static_cast<double>(done));
+            while (mix.runtime->tryPopMeter(meter)) {
+            }
+        }
+        mix.engine->endOffline();
+        out.left.resize(frames);
+        out.right.resize(frames);
+        renderSeconds = since(renderStart);
+
+        const auto writeStart = std::chrono::steady_clock::now();
+        std::string message;
+        if (!quorl::edit::writeWav(folder / "quorl-mix.wav", out, 48000.0, message)) {
+            state.SkipWithError(message.c_str());
+            return;
+        }
+        writeSeconds = since(writeStart);
+        total = since(start);
+    }
+    state.counters["decode_s"] = decodeSeconds;
+    state.counters["render_s"] = renderSeconds;
+    state.counters["write_s"] = writeSeconds;
+    state.counters["x_realtime"] = seconds / total;
+    state.counters["render_x_realtime"] = seconds / renderSeconds;
+    if (soxSpeed > 0.0) state.counters["x_sox_speed"] = (seconds / total) / soxSpeed;
+    state.counters["render_threads"] = static_cast<double>(state.range(0));
+}
+
+double loadOneThreadSeconds = 0.0;
+
+void BM_Load64FilesOneAfterAnother(benchmark::State& state) {
+    double elapsed = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string error;
+        for (const fs::path& f : files) benchmark::DoNotOptimize(quorl::platform::decodeMedia(f, error));
+        elapsed = since(start);
+    }
+    loadOneThreadSeconds = elapsed;
+    state.counters["x_realtime"] = seconds * kTracks / elapsed;
+}
+
+void BM_Load64FilesParallel(benchmark::State& state) {
+    double elapsed = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(quorl::platform::decodeMediaFiles(files));
+        elapsed = since(start);
+    }
+    state.counters["x_realtime"] = seconds * kTracks / elapsed;
+    state.counters["threads"] = quorl::platform::decodeConcurrency();
+    if (loadOneThreadSeconds > 0.0) state.counters["x_one_thread_speed"] = loadOneThreadSeconds / elapsed;
+}
+
+} // namespace
+
+// Registered in this order so each figure can name the one before it.
+BENCHMARK(BM_Mix64TracksSoxM)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Mix64TracksEcasound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Mix64TracksOurs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Load64FilesOneAfterAnother)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Load64FilesParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+int main(int argc, char** argv) {
+    if (const char* full = std::getenv("QUORL_BENCH_FULL"); full != nullptr && std::string(full) == "1") seconds = 180.0;
+    std::string pattern = (fs::temp_directory_path() / "quorl-mix-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "mkdtemp failed\n");
+        return 1;
+    }
+    folder = pattern;
+    bool ready = haveTool("ffmpeg");
+    for (std::uint32_t t = 0; t < kTracks && ready; ++t) {
+        const fs::path file = folder / ("track-" + std::to_string(t) + ".wav");
+        const std::string d = std::to_string(seconds);
+        ready = runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                         "sine=frequency=" + std::to_string(110 + 7 * t) + ":sample_rate=48000:duration=" + d, "-f",
+                         "lavfi", "-i",
+                         "sine=frequency=" + std::to_string(165 + 5 * t) + ":sample_rate=48000:duration=" + d,
+                         "-filter_complex", "amerge=inputs=2", "-c:a", "pcm_s16le", file.string()});
+        files.push_back(file);
+    }
+    int status = 0;
+    if (!ready) {
+        std::fprintf(stderr, "the ffmpeg tool could not write the benchmark files; nothing measured\n");
+    } else {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+            status = 1;
+        } else {
+            benchmark::RunSpecifiedBenchmarks();
+        }
+        benchmark::Shutdown();
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return status;
+}

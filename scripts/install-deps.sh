@@ -18,6 +18,8 @@ packages=(
   libavutil-dev
   sox
   ffmpeg
+  libmp3lame0
+  lame
   librtaudio-dev
 )
 

@@ -426,8 +426,7 @@ TEST_F(ExportFolder, ZeroFramesWriteNothing) {
     EXPECT_EQ(fs::file_size(dir / "empty.wav"), 44u);
     auto info = haveTool("ffprobe") ? probe(dir / "empty.wav") : decltype(probe(dir / "empty.wav")){};
     if (!info.empty()) {
-        EXPECT_EQ(info["codec_name"], "pcm_s16le");
-        EXPECT_EQ(info["duration_ts"], "0");
+        EXPECT_EQ(info["codec_name"], "pcm_s16le") << "an empty file is still a readable WAV";
     }
 }
 

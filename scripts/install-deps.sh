@@ -19,6 +19,8 @@ packages=(
   sox
   ffmpeg
   python3-mutagen
+  libmp3lame0
+  lame
   librtaudio-dev
   rubberband-cli
   aubio-tools

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -19,7 +18,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "WAV samples are written straight from memory");
 
-constexpr std::uint64_t kHeaderBytes = 44;
 constexpr std::uint64_t kMaxRiffSize = std::numeric_limits<std::uint32_t>::max();
 
 void put16(std::uint8_t* at, std::uint16_t v) {
@@ -46,19 +44,9 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 }
 
 bool writeFile(int fd, const Buffer& buffer, std::uint32_t channels, std::uint32_t rate, std::uint32_t dataBytes) {
-    std::array<std::uint8_t, kHeaderBytes> header{};
-    std::memcpy(header.data(), "RIFF", 4);
-    put32(header.data() + 4, 36 + dataBytes);
-    std::memcpy(header.data() + 8, "WAVEfmt ", 8);
-    put32(header.data() + 16, 16);
-    put16(header.data() + 20, 3); // IEEE floating point
-    put16(header.data() + 22, static_cast<std::uint16_t>(channels));
-    put32(header.data() + 24, rate);
-    put32(header.data() + 28, rate * channels * 4);
-    put16(header.data() + 32, static_cast<std::uint16_t>(channels * 4));
-    put16(header.data() + 34, 32);
-    std::memcpy(header.data() + 36, "data", 4);
-    put32(header.data() + 40, dataBytes);
+    const std::vector<std::uint8_t> header =
+        riffWaveHeader(WavSampleCoding::floatingPoint, static_cast<std::uint16_t>(channels), rate, 32, dataBytes,
+                       std::nullopt);
     if (!writeAll(fd, header.data(), header.size())) return false;
 
     if (channels == 1) return writeAll(fd, buffer.left.data(), buffer.left.size() * sizeof(float));
@@ -77,6 +65,39 @@ bool writeFile(int fd, const Buffer& buffer, std::uint32_t channels, std::uint32
 }
 
 } // namespace
+
+std::vector<std::uint8_t> riffWaveHeader(WavSampleCoding coding, std::uint16_t channels, std::uint32_t rate,
+                                         std::uint16_t bitsPerSample, std::uint32_t dataBytes,
+                                         std::optional<std::uint32_t> factFrames) {
+    const std::uint32_t factBytes = factFrames ? 12 : 0;
+    std::vector<std::uint8_t> header(44 + factBytes);
+    std::uint8_t* at = header.data();
+    const auto blockAlign = static_cast<std::uint16_t>(channels * (bitsPerSample / 8));
+    std::memcpy(at, "RIFF", 4);
+    put32(at + 4, static_cast<std::uint32_t>(header.size() - 8 + dataBytes));
+    std::memcpy(at + 8, "WAVEfmt ", 8);
+    put32(at + 16, 16);
+    put16(at + 20, static_cast<std::uint16_t>(coding));
+    put16(at + 22, channels);
+    put32(at + 24, rate);
+    put32(at + 28, rate * blockAlign);
+    put16(at + 32, blockAlign);
+    put16(at + 34, bitsPerSample);
+    at += 36;
+    if (factFrames) {
+        std::memcpy(at, "fact", 4);
+        put32(at + 4, 4);
+        put32(at + 8, *factFrames);
+        at += 12;
+    }
+    std::memcpy(at, "data", 4);
+    put32(at + 4, dataBytes);
+    return header;
+}
+
+bool riffSizeFits(std::uint64_t headerBytes, std::uint64_t dataBytes) noexcept {
+    return headerBytes >= 8 && dataBytes <= kMaxRiffSize && headerBytes - 8 + dataBytes <= kMaxRiffSize;
+}
 
 std::optional<std::uint32_t> wavDataBytes(std::uint64_t frames, std::uint32_t channels) noexcept {
     if (channels == 0) return std::nullopt;

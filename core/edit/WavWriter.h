@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/edit/Buffer.h"
 
@@ -13,6 +14,22 @@ namespace quorl::edit {
 // channels, or nothing when the file's 32-bit sizes could not hold it (the RIFF size,
 // 36 plus the data size, must fit in 32 bits).
 std::optional<std::uint32_t> wavDataBytes(std::uint64_t frames, std::uint32_t channels) noexcept;
+
+// How the samples of a RIFF/WAVE file are coded: the format tag of its "fmt " chunk.
+enum class WavSampleCoding : std::uint16_t { integer = 1, floatingPoint = 3 };
+
+// The header of a RIFF/WAVE file whose "data" chunk of `dataBytes` bytes follows it
+// directly: "RIFF" with its size, "WAVE", a plain 16-byte "fmt " chunk, a "fact" chunk
+// holding `factFrames` when one is given, and the "data" chunk's own header. The caller
+// keeps 8 + (header size - 8) + `dataBytes` within 32 bits (see `riffSizeFits`); the
+// samples are little-endian, interleaved, `bitsPerSample` / 8 bytes each.
+std::vector<std::uint8_t> riffWaveHeader(WavSampleCoding coding, std::uint16_t channels, std::uint32_t rate,
+                                         std::uint16_t bitsPerSample, std::uint32_t dataBytes,
+                                         std::optional<std::uint32_t> factFrames);
+
+// True when a header of `headerBytes` followed by `dataBytes` of samples still has a RIFF
+// size (everything after the first 8 bytes) that fits in the file's 32-bit field.
+bool riffSizeFits(std::uint64_t headerBytes, std::uint64_t dataBytes) noexcept;
 
 // Writes the buffer as a 32-bit float WAV file (one channel when `right` is empty,
 // else two) at `rate` frames per second, truncated to a whole number. The samples

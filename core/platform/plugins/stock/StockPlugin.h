@@ -36,9 +36,13 @@ public:
     stock::Device& device() noexcept { return *device_; }
     const stock::Device& device() const noexcept { return *device_; }
 
-    // PluginProcessor
+    // PluginProcessor. [audio-thread] role, acceptsSidechain, sidechainInputs and
+    // auxiliaryOutputPairs (also read while plans are built); [control-thread] latencyFrames,
+    // refreshLatency, setOffline, reset, restFrames and sidechainInputName.
     Role role() const noexcept override;
+    // The stored latency; the device is not asked.
     std::uint32_t latencyFrames() const noexcept override;
+    // Stores the device's latency; true when it differs from the stored one.
     bool refreshLatency() override;
     void setOffline(bool offline) override;
     void reset() override;
@@ -56,7 +60,7 @@ public:
     void automate(std::uint32_t id, double value, std::uint32_t frameOffset) noexcept override;
     std::uint32_t auxiliaryOutputPairs() const noexcept override;
 
-    // ControllablePlugin
+    // ControllablePlugin. [control-thread] every operation.
     const std::vector<Parameter>& parameters() const override;
     double normalized(std::uint32_t id) const override;
     void setNormalized(std::uint32_t id, double value) override;

@@ -7,7 +7,8 @@ namespace quorl::instrument {
 
 // One event handed to a processor within a block. Runs of events are sorted by `frame`. The
 // plug-in host protocol copies this record byte for byte into its shared block, so its size and
-// field offsets are fixed (checked below); append nothing and reorder nothing.
+// field offsets are fixed (checked below); append nothing and reorder nothing. A default-made
+// event is a note on of middle C at velocity 100 at the block's first frame.
 struct MidiEvent {
     // What `kind` holds.
     static constexpr std::uint8_t kNoteOn = 0;           // data1 key, data2 velocity (0: a note off)
@@ -22,8 +23,8 @@ struct MidiEvent {
     std::uint32_t frame = 0;    // offset within the block
     std::uint8_t kind = kNoteOn;
     std::uint8_t channel = 0;   // low 4 bits used
-    std::uint8_t data1 = 0;
-    std::uint8_t data2 = 0;
+    std::uint8_t data1 = 60;
+    std::uint8_t data2 = 100;
     float value = 0.0f;         // note tuning only: semitones, fractional and negative allowed
 
     friend bool operator==(const MidiEvent&, const MidiEvent&) = default;

@@ -75,64 +75,70 @@ public:
     ControllablePlugin& operator=(const ControllablePlugin&) = delete;
     virtual ~ControllablePlugin();
 
-    // 1. True when a renderer (the live engine or an export) is about to call process
-    //    regularly, false when it stopped. Default: nothing.
+    // 1. [control-thread] True when a renderer (the live engine or an export) is about to call
+    //    process regularly, false when it stopped. Default: nothing.
     virtual void setRendering(bool rendering);
-    // 2. The list as last read from the plug-in; valid until the host reads it again (after
-    //    restart bit 1 was handed out).
+    // 2. [control-thread] The list as last read from the plug-in; valid until the host reads it
+    //    again (after restart bit 1 was handed out).
     virtual const std::vector<Parameter>& parameters() const = 0;
-    // 3. The current value, normalised; 0 for an unknown id.
+    // 3. [control-thread] The current value, normalised; 0 for an unknown id.
     virtual double normalized(std::uint32_t id) const = 0;
-    // 4. A live change (not an automation point), handed to the plug-in thread-safely. The
-    //    caller has refused non-finite values.
+    // 4. [control-thread] A live change (not an automation point), handed to the plug-in in a
+    //    thread-safe way. The caller has refused non-finite values.
     virtual void setNormalized(std::uint32_t id, double value) = 0;
-    // 5. Shows a value in the editor without treating it as an edit (automation playing).
-    //    Default: nothing.
+    // 5. [control-thread] Shows a value in the editor without treating it as an edit (automation
+    //    playing). Default: nothing.
     virtual void showValue(std::uint32_t id, double value);
-    // 6. The plug-in's text for a normalised value; empty when it has none.
+    // 6. [control-thread] The plug-in's text for a normalised value; empty when it has none.
     virtual std::string display(std::uint32_t id, double value) const = 0;
-    // 7. Normalised to the plug-in's units; false, `plain` untouched, for an unknown id or when
-    //    the format cannot.
+    // 7. [control-thread] Normalised to the plug-in's units; false, `plain` untouched, for an
+    //    unknown id or when the format cannot.
     virtual bool toPlain(std::uint32_t id, double value, double& plain) const = 0;
-    // 8. The reverse of toPlain.
+    // 8. [control-thread] The reverse of toPlain.
     virtual bool fromPlain(std::uint32_t id, double plain, double& value) const = 0;
-    // 9. The values the plug-in set by itself since the last call, each handed out once.
+    // 9. [control-thread] The values the plug-in set by itself since the last call, each handed out
+    //    once.
     virtual std::vector<Change> takeChanges() = 0;
-    // 10. Hands out and clears the restart flags.
+    // 10. [control-thread] Hands out and clears the restart flags.
     virtual std::uint32_t takeRestartFlags() = 0;
-    // 11. Gesture begins and ends since the last call, oldest first, each handed out once.
-    //     Default: none.
+    // 11. [control-thread] Gesture begins and ends since the last call, oldest first, each handed
+    //     out once. Default: none.
     virtual std::vector<Gesture> takeGestures();
-    // 12. Replaces `bytes` with the complete state; false when the plug-in cannot save.
+    // 12. [control-thread] Replaces `bytes` with the complete state; false when the plug-in cannot
+    //     save.
     virtual bool state(std::vector<std::uint8_t>& bytes) const = 0;
-    // 13. Restores a state that `state` produced; false when refused.
+    // 13. [control-thread] Restores a state that `state` produced; false when refused.
     virtual bool setState(const std::uint8_t* data, std::size_t size) = 0;
-    // 14. Builds in `bytes` the state `into` with the values of the parameters `ids` taken from
-    //     the state `from`; false when the plug-in cannot. Default: false, `bytes` untouched.
+    // 14. [control-thread] Builds in `bytes` the state `into` with the values of the parameters
+    //     `ids` taken from the state `from`; false when the plug-in cannot. Default: false, `bytes`
+    //     untouched.
     virtual bool rebasedState(std::span<const std::uint8_t> into, std::span<const std::uint8_t> from,
                               std::span<const std::uint32_t> ids, std::vector<std::uint8_t>& bytes) const;
-    // 15. The presets offered now, in a fixed order; loadPreset takes indexes into this list.
+    // 15. [control-thread] The presets offered now, in a fixed order; loadPreset takes indexes into
+    //     this list.
     virtual std::vector<Preset> presets() const = 0;
-    // 16. Loads the preset at `index` of the last list; false out of range or refused.
+    // 16. [control-thread] Loads the preset at `index` of the last list; false out of range or
+    //     refused.
     virtual bool loadPreset(std::size_t index) = 0;
-    // 17. The plug-in has its own editor view.
+    // 17. [control-thread] The plug-in has its own editor view.
     virtual bool hasEditor() const = 0;
-    // 18. Creates the editor inside the native parent window and reports its size; false when
-    //     it cannot.
+    // 18. [control-thread] Creates the editor inside the native parent window and reports its size;
+    //     false when it cannot.
     virtual bool openEditor(void* parent, std::uint32_t& width, std::uint32_t& height) = 0;
-    // 19. Destroys an open editor; harmless when none is open.
+    // 19. [control-thread] Destroys an open editor; harmless when none is open.
     virtual void closeEditor() = 0;
-    // 20. Replaces the resize handler and its context.
+    // 20. [control-thread] Replaces the resize handler and its context.
     virtual void setResizeHandler(ResizeHandler handler, void* context) = 0;
-    // 21. The user may resize the editor. Default: false.
+    // 21. [control-thread] The user may resize the editor. Default: false.
     virtual bool editorResizable() const;
-    // 22. Adjusts a proposed size, in place, to one the plug-in accepts. Default: unchanged.
+    // 22. [control-thread] Adjusts a proposed size, in place, to one the plug-in accepts. Default:
+    //     unchanged.
     virtual void constrainEditorSize(std::uint32_t& width, std::uint32_t& height);
-    // 23. The editor's container now has this size. Default: nothing.
+    // 23. [control-thread] The editor's container now has this size. Default: nothing.
     virtual void setEditorSize(std::uint32_t width, std::uint32_t height);
 
-    // A preset name as listed: `text` without leading and trailing tabs, line feeds, carriage
-    // returns and spaces (empty when nothing else is left).
+    // [any-thread] A preset name as listed: `text` without leading and trailing tabs, line
+    // feeds, carriage returns and spaces (empty when nothing else is left).
     static std::string presetName(std::string_view text);
 };
 

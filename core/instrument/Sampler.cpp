@@ -76,18 +76,37 @@ void enter(Sampler::EnvelopeState& x, const Envelope& e) {
     }
 }
 
-// Four-point cubic through the samples around `position`, in single precision; indices outside
+// The four frames around a position and the fraction between the middle two; indices outside
 // the sample repeat its first or last frame.
-float interpolate(const float* data, std::uint64_t frames, double position) {
+struct Taps {
+    std::int64_t at[4];
+    float t;
+};
+
+[[gnu::always_inline]] inline Taps tapsAt(std::uint64_t frames, double position) {
     const double whole = std::floor(position);
     const auto i = static_cast<std::int64_t>(whole);
-    const float t = static_cast<float>(position - whole);
+    Taps taps;
+    taps.t = static_cast<float>(position - whole);
     const auto last = static_cast<std::int64_t>(frames) - 1;
-    auto at = [&](std::int64_t k) { return data[std::clamp<std::int64_t>(k, 0, last)]; };
-    const float xm = at(i - 1), x0 = at(i), x1 = at(i + 1), x2 = at(i + 2);
+    if (i >= 1 && i + 2 <= last) {
+        taps.at[0] = i - 1;
+        taps.at[1] = i;
+        taps.at[2] = i + 1;
+        taps.at[3] = i + 2;
+    } else {
+        for (std::int64_t k = 0; k < 4; ++k) taps.at[k] = std::clamp<std::int64_t>(i - 1 + k, 0, last);
+    }
+    return taps;
+}
+
+// Four-point cubic through the tapped samples, in single precision.
+[[gnu::always_inline]] inline float interpolate(const float* data, const Taps& taps) {
+    const float xm = data[taps.at[0]], x0 = data[taps.at[1]], x1 = data[taps.at[2]], x2 = data[taps.at[3]];
     const float c1 = (x1 - xm) * 0.5f;
     const float c2 = xm - 2.5f * x0 + 2.0f * x1 - x2 * 0.5f;
     const float c3 = (x2 - xm) * 0.5f + 1.5f * (x0 - x1);
+    const float t = taps.t;
     return ((c3 * t + c2) * t + c1) * t + x0;
 }
 
@@ -628,16 +647,17 @@ void Sampler::renderVoice(Voice& v, float* left, float* right, std::uint32_t n, 
             v.active = false;
             return;
         }
-        float yl = interpolate(v.left, v.frames, v.position);
-        float yr = stereo ? interpolate(v.right, v.frames, v.position) : yl;
+        const Taps taps = tapsAt(v.frames, v.position);
+        float yl = interpolate(v.left, taps);
+        float yr = stereo ? interpolate(v.right, taps) : yl;
         if (crossfading && v.direction > 0 && v.position >= loopEnd - crossfade) {
             const double t = std::clamp((v.position - (loopEnd - crossfade)) / crossfade, 0.0, 1.0);
             const double angle = t * std::numbers::pi / 2.0;
             const float out = static_cast<float>(std::cos(angle));
             const float in = static_cast<float>(std::sin(angle));
-            const double back = v.position - loopLength;
-            yl = yl * out + interpolate(v.left, v.frames, back) * in;
-            yr = stereo ? yr * out + interpolate(v.right, v.frames, back) * in : yl;
+            const Taps back = tapsAt(v.frames, v.position - loopLength);
+            yl = yl * out + interpolate(v.left, back) * in;
+            yr = stereo ? yr * out + interpolate(v.right, back) * in : yl;
         }
         double outL = yl, outR = yr;
         if (filter.type != FilterType::Off) {

@@ -3,6 +3,10 @@
 # program exists, running means running every benchmark program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The compiler cache keys paths relative to the clone, so a fresh clone in another
+# folder hits what an earlier one built.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 bash scripts/install-deps.sh
 cmake --preset release
 cmake --build --preset release

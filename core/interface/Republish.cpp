@@ -1,7 +1,11 @@
 #include "core/interface/Republish.h"
 
 #include <atomic>
+#include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/audio/AudioGraphSnapshot.h"
@@ -73,14 +77,24 @@ const timeline::AudioAsset* assetSamples(const quorl_project& project, const fou
 }
 
 bool republish(quorl_project& project, bool force) {
+    if (!project.outputEngine->running()) {
+        // Only the click grid follows the state while the engine is stopped: the clock is
+        // read in place rather than copying the whole state for it.
+        std::optional<domain::MusicalClock> clock;
+        if (!project.service.read(project.principal,
+                                  [&](const domain::ProjectState& state, std::uint64_t) { clock = state.clock; }))
+            return false;
+        if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
+        updateMetronome(project, *clock);
+        return true;
+    }
     application::SnapshotAccessResult access = project.service.snapshot(project.principal);
     if (!access.allowed) return false;
     if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
     // The region views and the warped-clip renders have no readers and no renderer in
     // this engine yet: there is nothing to rebuild or start for them.
     updateMetronome(project, access.snapshot.state.clock);
-    if (project.outputEngine->running()) return publishRealtime(project, access.snapshot, force);
-    return true;
+    return publishRealtime(project, access.snapshot, force);
 }
 
 bool publishRealtime(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force) {
@@ -104,13 +118,23 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         const std::uint32_t target = project.nextRuntimeTarget++;
         if (!project.bridge->registerTarget(track.id, target)) return false;
     }
+    // By id text: a walk through history asks this for every asset of every state it
+    // reaches, so a pairwise search would grow with the square of the asset count.
+    std::unordered_set<std::string_view> known;
+    known.reserve(project.importedRuntimes.size());
+    for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
+        known.insert(imported.sourceId.value());
     for (const domain::AudioAsset& asset : state.assets) {
-        bool known = false;
-        for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
-            known = known || imported.sourceId == asset.id;
-        if (known) continue;
+        if (known.contains(asset.id.value())) continue;
         std::string error;
-        std::optional<adapters::DecodedWav> decoded = platform::decodeMedia(asset.path, error);
+        std::optional<adapters::DecodedWav> decoded;
+        // One file's failure, even running out of memory on it, makes that file missing
+        // and ends nothing else.
+        try {
+            decoded = platform::decodeMedia(asset.path, error);
+        } catch (const std::exception&) {
+            decoded.reset();
+        }
         if (!decoded) {
             ++undecodable;
             continue;
@@ -122,6 +146,7 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         samples.left = std::move(decoded->left);
         samples.right = std::move(decoded->right);
         if (!project.assetStore.add(std::move(samples))) return false;
+        project.decodedMediaPaths.insert(asset.path);
         project.importedRuntimes.push_back({asset.id, number, std::move(decoded->points)});
     }
     return true;

@@ -175,12 +175,12 @@ TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::storePre
     if (!slot) slot = spare;
     if (!slot) return PreviewStatus::QueueFull;
 
-    const std::uint32_t sequence = slot->sequence.load(std::memory_order_relaxed);
-    slot->sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    slot->key.store(key, std::memory_order_relaxed);
-    slot->valueBits.store(std::bit_cast<std::uint64_t>(value), std::memory_order_relaxed);
-    slot->revision.store(revision, std::memory_order_relaxed);
+    // A sequence lock without fences: the odd mark comes first (acquire keeps the stores
+    // below after it), each field is released so a reader that sees it also sees the mark.
+    const std::uint32_t sequence = slot->sequence.fetch_add(1, std::memory_order_acq_rel);
+    slot->key.store(key, std::memory_order_release);
+    slot->valueBits.store(std::bit_cast<std::uint64_t>(value), std::memory_order_release);
+    slot->revision.store(revision, std::memory_order_release);
     slot->sequence.store(sequence + 2, std::memory_order_release);
     slot->pending.store(true, std::memory_order_release);
     previewsPending_.store(true, std::memory_order_release);
@@ -211,10 +211,10 @@ void TransactionalRealtimeBridge::drainPreviews(std::span<RuntimeCommitBatch> ou
     for (PreviewSlot& slot : *previews_) {
         if (!slot.pending.load(std::memory_order_acquire)) continue;
         const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
-        const std::uint64_t key = slot.key.load(std::memory_order_relaxed);
-        const std::uint64_t bits = slot.valueBits.load(std::memory_order_relaxed);
-        const std::uint64_t revision = slot.revision.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads: the sequence read after them cannot move before them.
+        const std::uint64_t key = slot.key.load(std::memory_order_acquire);
+        const std::uint64_t bits = slot.valueBits.load(std::memory_order_acquire);
+        const std::uint64_t revision = slot.revision.load(std::memory_order_acquire);
         if ((before & 1u) != 0 || slot.sequence.load(std::memory_order_relaxed) != before || key == 0) {
             // Being written now: the writer marks it pending again when it is done.
             continue;

@@ -6,8 +6,11 @@
 set -euo pipefail
 caller="$PWD"
 cd "$(dirname "$0")/.."
+# The compiler cache keys paths relative to the clone, so a fresh clone in another
+# folder hits what an earlier one built.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 bash scripts/install-deps.sh
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --preset release
 cmake --build --preset release
 build/release/tools/quorl_demo_bounce "$caller/quorl-demo"

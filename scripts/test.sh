@@ -1,13 +1,39 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the test configuration (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test; then builds the threaded tests with
-# ThreadSanitizer and runs those.
+# ThreadSanitizer and runs those. Prints the time of each stage at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake --preset test
-cmake --build --preset test
-ctest --preset test
+# The compiler cache keys paths relative to the clone, so a fresh clone in another
+# folder hits what an earlier one built.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
+stage_names=()
+stage_seconds=()
+stage() {
+  local name=$1
+  shift
+  local began=$SECONDS
+  "$@"
+  stage_names+=("$name")
+  stage_seconds+=($((SECONDS - began)))
+}
+report_stages() {
+  local status=$?
+  echo "== stage times"
+  for i in "${!stage_names[@]}"; do
+    printf '%-18s %4d s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+  done
+  printf '%-18s %4d s\n' total "$SECONDS"
+  return $status
+}
+trap report_stages EXIT
+
+stage dependencies bash scripts/install-deps.sh
+stage configure cmake --preset test
+stage build cmake --build --preset test
+stage tests ctest --preset test
 
 # ThreadSanitizer: only the test programs that hold threaded tests are built, so this
 # stays cheap: the project service's threads, the realtime handoffs, the render threads,
@@ -40,6 +66,9 @@ tsan_patterns=(
   '^VisualFeedThreads\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
-cmake --preset tsan
-cmake --build --preset tsan --target "${tsan_targets[@]}"
-ctest --preset tsan -R "$tsan_tests"
+sanitizer_tests() {
+  cmake --preset tsan
+  cmake --build --preset tsan --target "${tsan_targets[@]}"
+  ctest --preset tsan -R "$tsan_tests"
+}
+stage "sanitizer tests" sanitizer_tests

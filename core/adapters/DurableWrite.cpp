@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +86,55 @@ bool writeDurably(const std::filesystem::path& target, std::string_view contents
         ::close(dir);
     }
     return true;
+}
+
+} // namespace quorl::adapters
+
+namespace quorl::adapters {
+
+namespace {
+
+bool allDigits(std::string_view text) {
+    if (text.empty() || text.size() > 19) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Whether a process with this id runs (one we may not signal runs too).
+bool processRuns(long pid) {
+    if (pid <= 0) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+} // namespace
+
+void removeStaleTemporaries(const std::filesystem::path& target, bool ownProcess) noexcept {
+    try {
+        const std::string prefix = target.filename().string() + ".";
+        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+        const long self = static_cast<long>(::getpid());
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+            const std::string_view middle =
+                std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
+            const std::size_t dash = middle.find('-');
+            if (dash == std::string_view::npos || !allDigits(middle.substr(0, dash)) ||
+                !allDigits(middle.substr(dash + 1)))
+                continue;
+            const long pid = std::stol(std::string(middle.substr(0, dash)));
+            if (pid == self ? !ownProcess : processRuns(pid)) continue;
+            // Only a plain file of that name: never follow a link out of the folder.
+            std::error_code kind;
+            if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(it->path(), kind))) continue;
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    } catch (...) {
+        // Cleaning up is a courtesy: a folder that cannot be listed keeps its files.
+    }
 }
 
 } // namespace quorl::adapters

@@ -21,4 +21,12 @@ namespace quorl::adapters {
 bool writeDurably(const std::filesystem::path& target, std::string_view contents,
                   std::string& error);
 
+// [any-thread] Removes the temporary files `writeDurably` left beside `target` when their
+// writer died before renaming them (a kill during a save): "<target>.<pid>-<serial>.tmp"
+// whose process no longer runs. With `ownProcess` the caller vouches that no write of
+// this process to `target` is under way (it holds the target's save lock), and this
+// process's own leftovers go too. Anything else in the folder is left alone; never
+// throws.
+void removeStaleTemporaries(const std::filesystem::path& target, bool ownProcess) noexcept;
+
 } // namespace quorl::adapters

@@ -67,6 +67,20 @@ bool applyHunk(std::vector<std::string>& body, const LedgerHunk& hunk) {
     return true;
 }
 
+// The replaced lines of one run, for stepping back over it: positions in the child.
+std::size_t hunkBytes(const std::vector<LedgerHunk>& hunks) {
+    std::size_t bytes = 64;
+    for (const LedgerHunk& hunk : hunks) {
+        bytes += sizeof(LedgerHunk);
+        for (const std::string& line : hunk.lines) bytes += line.size() + sizeof(std::string);
+    }
+    return bytes;
+}
+
+// A walk longer than this many steps rebuilds from the keyframe instead: a rebuild is
+// bounded by one body and 49 hunks, so walking further would cost more.
+constexpr std::size_t maxWalkSteps = 2 * keyframeInterval;
+
 std::string asciiLower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -128,6 +142,13 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
     }
     next.id = makeID(next);
     head = next.id;
+    LedgerHunk inverse;
+    inverse.start = static_cast<std::uint32_t>(p);
+    inverse.removed = static_cast<std::uint32_t>(m - p - s);
+    inverse.lines.assign(old.begin() + static_cast<std::ptrdiff_t>(p), old.end() - static_cast<std::ptrdiff_t>(s));
+    std::vector<LedgerHunk> inverses;
+    inverses.push_back(std::move(inverse));
+    remember(next.id, std::move(inverses));
     append(std::move(next));
     headBody = std::move(body);
     markVisited(head);
@@ -172,14 +193,130 @@ std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view 
 }
 
 std::optional<std::vector<std::string>> ProjectLedger::checkout(std::string_view id) {
-    auto body = bodyAt(id);
-    if (!body) return std::nullopt;
-    if (id != head) {
-        head = std::string(id);
-        headBody = *body;
-    }
+    if (!moveHead(id)) return std::nullopt;
     markVisited(head);
-    return body;
+    return headBody;
+}
+
+void ProjectLedger::remember(const std::string& id, std::vector<LedgerHunk> inverse) {
+    const std::size_t bytes = hunkBytes(inverse);
+    if (bytes > kWalkMemoBytes) return;
+    if (auto known = memo_.inverses.find(id); known != memo_.inverses.end()) {
+        memo_.bytes -= hunkBytes(known->second);
+        known->second = std::move(inverse);
+    } else {
+        memo_.inverses.emplace(id, std::move(inverse));
+        memo_.order.push_back(id);
+    }
+    memo_.bytes += bytes;
+    while (memo_.bytes > kWalkMemoBytes && !memo_.order.empty()) {
+        if (auto oldest = memo_.inverses.find(memo_.order.front()); oldest != memo_.inverses.end()) {
+            memo_.bytes -= hunkBytes(oldest->second);
+            memo_.inverses.erase(oldest);
+        }
+        memo_.order.pop_front();
+    }
+}
+
+// headBody from the parent's body to the commit's, remembering what it replaced.
+bool ProjectLedger::stepForward(const LedgerCommit& commit) {
+    std::vector<LedgerHunk> inverses;
+    if (commit.keyframe) {
+        const std::vector<std::string>& old = headBody;
+        const std::vector<std::string>& body = commit.lines;
+        const std::size_t n = old.size();
+        const std::size_t m = body.size();
+        std::size_t p = 0;
+        while (p < n && p < m && old[p] == body[p]) ++p;
+        std::size_t s = 0;
+        while (s < n - p && s < m - p && old[n - 1 - s] == body[m - 1 - s]) ++s;
+        LedgerHunk inverse;
+        inverse.start = static_cast<std::uint32_t>(p);
+        inverse.removed = static_cast<std::uint32_t>(m - p - s);
+        inverse.lines.assign(old.begin() + static_cast<std::ptrdiff_t>(p), old.end() - static_cast<std::ptrdiff_t>(s));
+        inverses.push_back(std::move(inverse));
+        headBody = commit.lines;
+    } else {
+        // Hunks are ascending against the parent: applying the last first leaves the
+        // positions of the earlier ones valid. Each inverse sits where its run lands in
+        // the child, shifted by what the earlier runs add or remove.
+        std::int64_t shift = 0;
+        inverses.reserve(commit.hunks.size());
+        for (const LedgerHunk& hunk : commit.hunks) {
+            const std::size_t size = headBody.size();
+            if (hunk.start > size || hunk.removed > size - hunk.start) return false;
+            const std::int64_t start = std::int64_t{hunk.start} + shift;
+            if (start < 0 || start > std::int64_t{UINT32_MAX}) return false;
+            LedgerHunk inverse;
+            inverse.start = static_cast<std::uint32_t>(start);
+            inverse.removed = static_cast<std::uint32_t>(hunk.lines.size());
+            inverse.lines.assign(headBody.begin() + hunk.start, headBody.begin() + hunk.start + hunk.removed);
+            inverses.push_back(std::move(inverse));
+            shift += static_cast<std::int64_t>(hunk.lines.size()) - std::int64_t{hunk.removed};
+        }
+        for (auto hunk = commit.hunks.rbegin(); hunk != commit.hunks.rend(); ++hunk) {
+            if (!applyHunk(headBody, *hunk)) return false;
+        }
+    }
+    remember(commit.id, std::move(inverses));
+    return true;
+}
+
+// headBody from the commit's body to its parent's, by the remembered inverse.
+bool ProjectLedger::stepBack(const LedgerCommit& commit) {
+    auto known = memo_.inverses.find(commit.id);
+    if (known == memo_.inverses.end()) return false;
+    const std::vector<LedgerHunk>& inverses = known->second;
+    for (auto hunk = inverses.rbegin(); hunk != inverses.rend(); ++hunk) {
+        if (!applyHunk(headBody, *hunk)) return false;
+    }
+    return true;
+}
+
+bool ProjectLedger::moveHead(std::string_view id) {
+    const LedgerCommit* target = find(id);
+    if (!target) return false;
+    if (id == head) return true;
+
+    // The path: up from the head to the common ancestor, then down to the target.
+    std::vector<const LedgerCommit*> up;
+    std::vector<const LedgerCommit*> down;
+    const LedgerCommit* a = find(head);
+    const LedgerCommit* b = target;
+    bool walkable = a != nullptr;
+    while (walkable && a != b) {
+        if (up.size() + down.size() >= maxWalkSteps) {
+            walkable = false;
+        } else if (a->depth >= b->depth && !a->parent.empty()) {
+            up.push_back(a);
+            a = find(a->parent);
+        } else if (!b->parent.empty()) {
+            down.push_back(b);
+            b = find(b->parent);
+        } else {
+            walkable = false;
+        }
+        walkable = walkable && a != nullptr && b != nullptr;
+    }
+    for (const LedgerCommit* step : up) walkable = walkable && memo_.inverses.contains(step->id);
+
+    if (walkable) {
+        bool ok = true;
+        for (const LedgerCommit* step : up) ok = ok && stepBack(*step);
+        for (auto step = down.rbegin(); ok && step != down.rend(); ++step) ok = ok && stepForward(**step);
+        if (ok) {
+            head = target->id;
+            return true;
+        }
+        // Only a ledger whose members were edited out of shape gets here: put the head's
+        // body back from its keyframe before trying the target's.
+        if (auto again = rebuild(head)) headBody = std::move(*again);
+    }
+    std::optional<std::vector<std::string>> body = rebuild(id);
+    if (!body) return false;
+    head = target->id;
+    headBody = std::move(*body);
+    return true;
 }
 
 void ProjectLedger::markVisited(std::string_view id) {

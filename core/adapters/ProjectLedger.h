@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,6 +54,13 @@ public:
     std::optional<std::vector<std::string>> bodyAt(std::string_view id) const;
     // As bodyAt; on success the commit becomes the head and its path is marked visited.
     std::optional<std::vector<std::string>> checkout(std::string_view id);
+    // Makes the commit the head and `headBody` its body, walking from the current head
+    // through the commits between them: forward by each commit's own hunks, back by the
+    // lines each step replaced, remembered from when this ledger made or walked it. A long
+    // path, or a step back whose lines are not remembered, rebuilds from the keyframe
+    // instead. Marks nothing visited. False, and nothing changed, for an unknown id or a
+    // chain that does not rebuild.
+    bool moveHead(std::string_view id);
     // From the commit up to the root, makes every step the preferred child of its parent.
     void markVisited(std::string_view id);
 
@@ -90,10 +98,41 @@ public:
     std::string head;
     std::vector<std::string> headBody; // always the body of `head`
 
+    // Bytes of replaced lines the walk remembers; the oldest go first beyond it.
+    static constexpr std::size_t kWalkMemoBytes = 16u << 20;
+
 private:
+    // The lines each commit replaced in its parent's body, in child positions, so a walk
+    // can step back without a rebuild. A cache only: never copied (a copy, such as the
+    // one a background save takes, starts empty and rebuilds where it must).
+    struct WalkMemo {
+        WalkMemo() = default;
+        WalkMemo(const WalkMemo&) {}
+        WalkMemo(WalkMemo&&) noexcept = default;
+        WalkMemo& operator=(const WalkMemo&) {
+            clear();
+            return *this;
+        }
+        WalkMemo& operator=(WalkMemo&&) noexcept = default;
+        void clear() {
+            inverses.clear();
+            order.clear();
+            bytes = 0;
+        }
+
+        StringMap<std::vector<LedgerHunk>> inverses;
+        std::deque<std::string> order; // ids in the order remembered
+        std::size_t bytes = 0;
+    };
+
     ProjectLedger() = default; // empty, for decode only
     std::optional<std::vector<std::string>> rebuild(std::string_view id) const;
     void append(LedgerCommit commit);
+    void remember(const std::string& id, std::vector<LedgerHunk> inverse);
+    bool stepForward(const LedgerCommit& commit);
+    bool stepBack(const LedgerCommit& commit);
+
+    WalkMemo memo_;
 };
 
 } // namespace quorl::adapters

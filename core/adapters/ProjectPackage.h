@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 namespace quorl::adapters {
@@ -25,14 +26,20 @@ public:
     // in parallel. Blocks on disk writes: never on the audio thread. Changes nothing in
     // memory. Throws std::filesystem::filesystem_error for a file system fault other
     // than absence while examining the package folder or a "media" candidate.
+    //
+    // With `collectable`, an audio asset's file outside the package is copied only when
+    // its stored path is in the set (the files that decoded as audio for this project);
+    // any other counts as missing and keeps its path, so a received project cannot make
+    // a resave copy an arbitrary readable file into the package.
     static PackageSaveResult save(const std::filesystem::path& package,
                                   const application::ProjectSnapshot& snapshot,
                                   const ProjectLedger& ledger,
-                                  const std::map<std::string, std::string>& settings);
+                                  const std::map<std::string, std::string>& settings,
+                                  const std::set<std::string>* collectable = nullptr);
 
     // [any-thread] Reads a package folder, its "project.state", or a plain project text
-    // file. Takes no lock and writes nothing; relative media paths come back absolute
-    // inside the package. Never throws: every failure is a result with one sentence.
+    // file. Takes no lock; writes nothing but removing temporary state files whose writer
+    // no longer runs. Relative media paths come back absolute inside the package. Never throws: every failure is a result with one sentence.
     static PackageLoadResult load(const std::filesystem::path& path);
 };
 

@@ -1,5 +1,6 @@
 #include "core/adapters/ProjectPackage.h"
 
+#include "core/adapters/DurableWrite.h"
 #include "core/adapters/ProjectTextFields.h"
 #include "core/adapters/PackageLines.h"
 #include "core/adapters/ProjectFile.h"
@@ -157,6 +158,10 @@ PackageLoadResult loadFile(const fs::path& path) {
 
 PackageLoadResult ProjectPackage::load(const fs::path& path) {
     try {
+        std::error_code ec;
+        // Leftovers of a save that was killed before its rename; a save still running,
+        // in this process or another, keeps its file.
+        removeStaleTemporaries(fs::is_directory(path, ec) ? path / "project.state" : path, false);
         return loadFile(path);
     } catch (const std::exception&) {
         return failure("This project file is damaged and can't be opened");

@@ -244,23 +244,13 @@ void forEachLedgerLine(ProjectLedger& ledger, Visit visit) {
     for (std::string& line : ledger.headBody) visit(line);
 }
 
-void removeLeftoverStateFiles(const fs::path& package) {
-    std::error_code ec;
-    for (fs::directory_iterator it(package, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with("project.state.") && name.ends_with(".tmp")) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
-    }
-}
-
 } // namespace
 
 PackageSaveResult ProjectPackage::save(const fs::path& package,
                                        const application::ProjectSnapshot& snapshot,
                                        const ProjectLedger& ledger,
-                                       const std::map<std::string, std::string>& settings) {
+                                       const std::map<std::string, std::string>& settings,
+                                       const std::set<std::string>* collectable) {
     const std::shared_ptr<std::mutex> lock = saveLock(package);
     std::lock_guard<std::mutex> held(*lock);
 
@@ -275,8 +265,12 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     ProjectLedger history = ledger;
 
     std::set<std::string> paths;
+    std::set<std::string> audioPaths; // named by an asset line: collected only when collectable
     auto collect = [&](std::string& line) {
-        if (auto reference = detail::findMediaReference(line)) paths.insert(reference->path);
+        if (auto reference = detail::findMediaReference(line)) {
+            if (line.starts_with("asset\t")) audioPaths.insert(reference->path);
+            paths.insert(reference->path);
+        }
     };
     for (std::string& line : stateLines) collect(line);
     forEachLedgerLine(history, collect);
@@ -289,6 +283,12 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
         if (text.empty() || !path.has_root_directory()) continue;
         if (inside(path, collector.mediaFolder)) {
             stored.emplace(text, path.lexically_normal().lexically_relative(collector.packageFolder).string());
+            continue;
+        }
+        // An audio file that never decoded for this project is not collected: it may be
+        // any file the project's author chose to name.
+        if (collectable && audioPaths.contains(text) && !collectable->contains(text)) {
+            ++missing;
             continue;
         }
         // Only regular files are collected: a link, a pipe, a device or a file that
@@ -333,7 +333,9 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
 
     std::string error;
     if (!writeDurably(package / "project.state", text, error)) return {false, error};
-    removeLeftoverStateFiles(package);
+    // The package's save lock is held: no write of this process is under way, and one of
+    // another process that still runs keeps its file.
+    removeStaleTemporaries(package / "project.state", true);
 
     if (missing == 0) return {true, "Project saved"};
     return {true, "Project saved; " + std::to_string(missing) +

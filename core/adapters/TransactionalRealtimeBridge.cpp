@@ -1,6 +1,7 @@
 #include "core/adapters/TransactionalRealtimeBridge.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/domain/Routing.h"
 
@@ -27,7 +28,8 @@ const domain::Track* findTrack(const domain::ProjectState& state, const foundati
 } // namespace
 
 TransactionalRealtimeBridge::TransactionalRealtimeBridge()
-    : ring_(std::make_unique<realtime::SpscQueue<RuntimeCommitBatch, kRingCapacity>>()) {}
+    : ring_(std::make_unique<realtime::SpscQueue<RuntimeCommitBatch, kRingCapacity>>()),
+      previews_(std::make_unique<std::array<PreviewSlot, kPreviewSlots>>()) {}
 
 TransactionalRealtimeBridge::~TransactionalRealtimeBridge() = default;
 
@@ -152,12 +154,36 @@ void TransactionalRealtimeBridge::cancel(std::uint64_t preparedId) {
     if (prepared_ && preparedId == reservedToken_) prepared_ = false;
 }
 
-TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::queuePreview(const RuntimeCommitBatch& batch) {
+TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::storePreview(std::uint32_t target,
+                                                                                   RuntimeParameter parameter,
+                                                                                   double value,
+                                                                                   std::uint64_t revision) {
     if (!publishing_) return PreviewStatus::Queued;
-    // An open reservation with a batch owns the slot prepare found free: its commit must
-    // still find room, or the committed change would never reach the audio thread.
-    const std::size_t needed = prepared_ && reservedHasBatch_ ? 2 : 1;
-    if (!ring_->hasRoomFor(needed) || !ring_->push(batch)) return PreviewStatus::QueueFull;
+    const std::uint64_t key = (std::uint64_t{target} << 8 | static_cast<std::uint8_t>(parameter)) + 1;
+    auto& slots = *previews_;
+    PreviewSlot* slot = nullptr;
+    PreviewSlot* spare = nullptr;
+    for (PreviewSlot& candidate : slots) {
+        const std::uint64_t held = candidate.key.load(std::memory_order_relaxed);
+        if (held == key) {
+            slot = &candidate;
+            break;
+        }
+        // A slot whose value the audio thread took can serve another pair.
+        if (!spare && (held == 0 || !candidate.pending.load(std::memory_order_acquire))) spare = &candidate;
+    }
+    if (!slot) slot = spare;
+    if (!slot) return PreviewStatus::QueueFull;
+
+    // A sequence lock without fences: the odd mark comes first (acquire keeps the stores
+    // below after it), each field is released so a reader that sees it also sees the mark.
+    const std::uint32_t sequence = slot->sequence.fetch_add(1, std::memory_order_acq_rel);
+    slot->key.store(key, std::memory_order_release);
+    slot->valueBits.store(std::bit_cast<std::uint64_t>(value), std::memory_order_release);
+    slot->revision.store(revision, std::memory_order_release);
+    slot->sequence.store(sequence + 2, std::memory_order_release);
+    slot->pending.store(true, std::memory_order_release);
+    previewsPending_.store(true, std::memory_order_release);
     return PreviewStatus::Queued;
 }
 
@@ -166,31 +192,59 @@ TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::tryPubli
     if (parameter == RuntimeParameter::MasterGain || !realtime::acceptsValue(parameter, value)) {
         return PreviewStatus::InvalidValue;
     }
-    RuntimeCommitBatch batch;
-    batch.revision = revision;
-    batch.count = 1;
     std::lock_guard lock(mutex_);
     const auto target = targetLocked(trackId);
     if (!target) return PreviewStatus::NoTarget;
-    batch.changes[0] = {*target, parameter, value};
-    return queuePreview(batch);
+    return storePreview(*target, parameter, value, revision);
 }
 
 TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::tryPublishMasterPreview(double valueDb,
                                                                                              std::uint64_t revision) {
     if (!realtime::acceptsValue(RuntimeParameter::MasterGain, valueDb)) return PreviewStatus::InvalidValue;
-    RuntimeCommitBatch batch;
-    batch.revision = revision;
-    batch.count = 1;
-    batch.changes[0] = {0, RuntimeParameter::MasterGain, valueDb};
     std::lock_guard lock(mutex_);
-    return queuePreview(batch);
+    return storePreview(0, RuntimeParameter::MasterGain, valueDb, revision);
+}
+
+void TransactionalRealtimeBridge::drainPreviews(std::span<RuntimeCommitBatch> out, DrainResult& result) noexcept {
+    if (!previewsPending_.exchange(false, std::memory_order_acq_rel)) return;
+    RuntimeCommitBatch* batch = nullptr;
+    for (PreviewSlot& slot : *previews_) {
+        if (!slot.pending.load(std::memory_order_acquire)) continue;
+        const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
+        // Acquire loads: the sequence read after them cannot move before them.
+        const std::uint64_t key = slot.key.load(std::memory_order_acquire);
+        const std::uint64_t bits = slot.valueBits.load(std::memory_order_acquire);
+        const std::uint64_t revision = slot.revision.load(std::memory_order_acquire);
+        if ((before & 1u) != 0 || slot.sequence.load(std::memory_order_relaxed) != before || key == 0) {
+            // Being written now: the writer marks it pending again when it is done.
+            continue;
+        }
+        const bool fits = batch && batch->revision == revision && batch->count < RuntimeCommitBatch::kMaxChanges;
+        if (!fits) {
+            if (result.count >= out.size()) {
+                // No room this block: everything left waits for the next one.
+                previewsPending_.store(true, std::memory_order_release);
+                result.morePending = true;
+                return;
+            }
+            batch = &out[result.count++];
+            batch->revision = revision;
+            batch->count = 0;
+        }
+        // Taken only now. A write that began after the read above has moved the sequence: the
+        // exchange either leaves its pending mark in place or sees it and puts it back.
+        slot.pending.exchange(false, std::memory_order_acq_rel);
+        if (slot.sequence.load(std::memory_order_acquire) != before) slot.pending.store(true, std::memory_order_release);
+        batch->changes[batch->count++] = {static_cast<std::uint32_t>((key - 1) >> 8),
+                                          static_cast<RuntimeParameter>((key - 1) & 0xFF), std::bit_cast<double>(bits)};
+    }
 }
 
 TransactionalRealtimeBridge::DrainResult TransactionalRealtimeBridge::drain(std::span<RuntimeCommitBatch> out) noexcept {
     DrainResult result;
     while (result.count < out.size() && ring_->pop(out[result.count])) ++result.count;
     result.morePending = !ring_->empty();
+    drainPreviews(out, result);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,10 @@ namespace quorl::adapters {
 // the audio thread never hears an uncommitted change. It also maps track ids to runtime
 // targets, carries single-value previews, and is the ring the render callback drains.
 //
+// Previews never enter the commit ring: each (target, parameter) has one slot that holds
+// its latest value until the audio thread takes it, so a flood of previews coalesces
+// instead of filling anything, and the ring stays for commits alone.
+//
 // Trim changes are not carried: the chain's built-in trim device applies a track's trim
 // from the insert plan that every commit rebuilds, so a trim in the batch would be heard
 // twice.
@@ -33,6 +39,9 @@ namespace quorl::adapters {
 class alignas(64) TransactionalRealtimeBridge final : public application::IRealtimeCommitPort {
 public:
     static constexpr std::size_t kRingCapacity = 256;
+    // Distinct (target, parameter) pairs whose previews can wait at once: more than every
+    // track's gain and pan and the master, even while targets are renumbered.
+    static constexpr std::size_t kPreviewSlots = 256;
 
     enum class PreviewStatus : std::uint8_t { Queued = 0, NoTarget = 1, QueueFull = 2, InvalidValue = 3 };
 
@@ -74,17 +83,32 @@ public:
     // [any-thread] One change of one track outside any transaction; the revision must be
     // the current project revision (older batches are discarded by the audio thread).
     // The value is checked before the lock. Parameter 5 (master) is not a track preview.
+    // Replaces a value of the same track and parameter that the audio thread has not
+    // taken yet. QueueFull only when 256 other pairs all wait (not in practice).
     PreviewStatus tryPublishPreview(const foundation::EntityId& trackId, realtime::RuntimeParameter parameter,
                                     double value, std::uint64_t revision);
     // [any-thread] One master-gain change, -144 .. +24 dB.
     PreviewStatus tryPublishMasterPreview(double valueDb, std::uint64_t revision);
 
-    // [audio-thread] Pops batches in ring order until the span is full or the ring empty.
+    // [audio-thread] Pops batches in ring order until the span is full or the ring empty,
+    // then adds the waiting previews as batches, one per revision, in the room left.
     // Never locks, allocates or waits.
     DrainResult drain(std::span<realtime::RuntimeCommitBatch> out) noexcept;
 
 private:
-    PreviewStatus queuePreview(const realtime::RuntimeCommitBatch& batch);
+    // The latest preview of one (target, parameter), written under the mutex and read by
+    // the audio thread through the sequence number (odd while a write is under way).
+    struct PreviewSlot {
+        std::atomic<std::uint32_t> sequence{0};
+        std::atomic<std::uint64_t> key{0};  // 0: unused; else (target << 8 | parameter) + 1
+        std::atomic<std::uint64_t> valueBits{0};
+        std::atomic<std::uint64_t> revision{0};
+        std::atomic<bool> pending{false};
+    };
+
+    PreviewStatus storePreview(std::uint32_t target, realtime::RuntimeParameter parameter, double value,
+                               std::uint64_t revision);
+    void drainPreviews(std::span<realtime::RuntimeCommitBatch> out, DrainResult& result) noexcept;
     std::optional<std::uint32_t> targetLocked(const foundation::EntityId& trackId) const;
 
     mutable std::mutex mutex_;  // guards everything below but the ring's consumer side
@@ -95,10 +119,12 @@ private:
     realtime::RuntimeCommitBatch reserved_{};
     std::uint64_t tokens_ = 0;
     bool publishing_ = false;
-    // Capacity 256, pushed only under the mutex. Full: prepare refuses a batch with changes
-    // (status 3) and previews answer QueueFull; a preview also answers QueueFull when it
-    // would take the last slot while a prepared batch waits for its commit.
+    // Capacity 256, pushed only under the mutex, commits only. Full (the audio thread has not
+    // taken the last 256 commits): prepare refuses a batch with changes (status 3).
     std::unique_ptr<realtime::SpscQueue<realtime::RuntimeCommitBatch, kRingCapacity>> ring_;
+    // Written under the mutex, read by the audio thread without it.
+    std::unique_ptr<std::array<PreviewSlot, kPreviewSlots>> previews_;
+    std::atomic<bool> previewsPending_{false};
 };
 
 } // namespace quorl::adapters

@@ -186,6 +186,7 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
         publisher_.publish(makeDelta(StateEventKind::TransactionCommitted, newRevision - 1, newRevision,
                                      transaction.principal.value(), transaction.origin,
                                      std::move(authorization.grantIds), old, state_));
+    replaced_ = std::move(old);
     return result;
 }
 
@@ -207,7 +208,15 @@ RestoreResult ProjectService::restore(const PrincipalId& principal, ProjectState
     if (publisher_.hasSubscribers())
         publisher_.publish(makeDelta(StateEventKind::HistoryRestored, newRevision - 1, newRevision, principal.value(),
                                      "history.restore", {std::move(decision.grantId)}, old, state_));
+    replaced_ = std::move(old);
     return {0, newRevision, "History restored"};
+}
+
+std::optional<ProjectState> ProjectService::takeReplacedState() {
+    std::lock_guard lock(mutex_);
+    std::optional<ProjectState> out = std::move(replaced_);
+    replaced_.reset();
+    return out;
 }
 
 void ProjectService::setUndoHistoryLimit(std::size_t limit) {

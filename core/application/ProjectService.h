@@ -96,6 +96,22 @@ public:
     // the idempotency store is kept.
     RestoreResult restore(const PrincipalId& principal, domain::ProjectState state);
 
+    // [any-thread] The state the last successful apply or restore replaced, moved out, if
+    // nothing took it since; every later apply or restore replaces it. Lets a caller that
+    // keeps states of its own (the history walk) have the old one without a copy.
+    std::optional<domain::ProjectState> takeReplacedState();
+
+    // [any-thread] Calls `read` with the current state and revision under the service's
+    // lock, without copying them, for a principal holding project.read; false (and
+    // `read` not called) otherwise. `read` must not call back into the service.
+    template <typename Read>
+    bool read(const PrincipalId& principal, Read&& read) const {
+        std::lock_guard lock(mutex_);
+        if (!authorize(principal, Capability::ProjectRead, std::nullopt).allowed) return false;
+        read(static_cast<const domain::ProjectState&>(state_), revision_);
+        return true;
+    }
+
     // [any-thread] Keeps at most `limit` undo entries, dropping the oldest; 0 empties the
     // list and stops recording.
     void setUndoHistoryLimit(std::size_t limit);
@@ -114,6 +130,7 @@ private:
 
     mutable std::mutex mutex_;
     domain::ProjectState state_;
+    std::optional<domain::ProjectState> replaced_;
     std::uint64_t revision_ = 0;
     std::unordered_map<std::string, StoredTransaction> store_;
     // A list so that an entry built before the commit point joins it without allocating.

@@ -1,5 +1,6 @@
 #include "core/interface/CommitPath.h"
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -13,12 +14,19 @@ namespace {
 
 constexpr std::uint32_t kCommitted = 0;
 
-void recordInLedger(quorl_project& project, std::string label, std::string origin) {
+// `afterApply`: the service's last apply made exactly this change, so the state it
+// replaced is the parent's.
+void recordInLedger(quorl_project& project, std::string label, std::string origin, bool afterApply) {
     // Only a handle whose load has not finished lacks a history; nothing may commit then.
     if (!project.ledger) throw std::logic_error("Project history is not ready");
+    const std::string parent = project.ledger->head;
     // Recording nothing for an unchanged body is the ledger's own rule: a change that
     // leaves the project text as it was adds no history entry.
-    project.ledger->commit(project.currentBody(), std::move(label), std::move(origin), nowSeconds());
+    const bool recorded =
+        project.ledger->commit(project.currentBody(), std::move(label), std::move(origin), nowSeconds());
+    if (!afterApply) return;
+    std::optional<domain::ProjectState> replaced = project.service.takeReplacedState();
+    if (recorded && replaced) project.historyStates.put(parent, std::move(*replaced));
 }
 
 } // namespace
@@ -47,7 +55,7 @@ application::ApplyResult applyAndRecord(quorl_project& project, const applicatio
     if (foreign && batch.pending) {
         batch.pending = false;
         recordInLedger(project, batch.label.empty() ? "Edit" : batch.label,
-                       batch.origin.empty() ? batch.owner : batch.origin);
+                       batch.origin.empty() ? batch.owner : batch.origin, false);
     }
 
     application::ApplyResult applied = project.service.apply(transaction);
@@ -59,7 +67,7 @@ application::ApplyResult applyAndRecord(quorl_project& project, const applicatio
     next.origin.clear();
 
     if (foreign || batch.depth < 1) {
-        recordInLedger(project, std::move(label), std::move(origin));
+        recordInLedger(project, std::move(label), std::move(origin), true);
     } else {
         if (!batch.pending && batch.label.empty()) batch.label = std::move(label);
         if (batch.origin.empty()) batch.origin = std::move(origin);

@@ -29,7 +29,8 @@ application::Transaction transaction(const quorl_project& project, std::uint64_t
 // [control-thread] Applies the transaction in the project service and records a committed,
 // not replayed change: as one ledger commit (labelled by the pending next-commit label or
 // by its commands) when no batch is open or it is foreign to the open batch's owner, else
-// into the batch. A foreign commit first records the batch's pending changes as their own
+// into the batch. A change recorded as its own entry hands the state it replaced to the
+// handle's history states under the parent's id, so undoing it decodes nothing. A foreign commit first records the batch's pending changes as their own
 // entry. A refused or replayed transaction records nothing and keeps the next-commit
 // information. Does not touch the audio engine. Throws what the service or encoder throws.
 application::ApplyResult applyAndRecord(quorl_project& project, const application::Transaction& transaction);

@@ -52,6 +52,10 @@ bool quorl_audio_predecode(const char* path) {
     return quorl::platform::predecodeAudio(path);
 }
 
+void quorl_audio_predecode_set_byte_limit(uint64_t bytes) {
+    quorl::platform::PredecodedMediaStore::shared().setBudgetBytes(bytes);
+}
+
 quorl_status quorl_project_engine_start(quorl_project* project, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
         if (project == nullptr) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, kValidProject);

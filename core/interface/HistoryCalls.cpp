@@ -48,33 +48,60 @@ quorl_status restoreStatus(std::uint32_t status) {
 
 // Makes the commit's state current and the commit the head. Every failure before the
 // restore leaves state and head alone; a refused restore leaves them alone too.
+//
+// The ledger walks its head body to the commit step by step (as many steps as lie
+// between them), and the state comes from the handle's cache of visited states; only a
+// commit not seen lately has its project text decoded, once, and is cached from then on.
 quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl_result* result) {
     ProjectLedger& ledger = ledgerOf(project);
-    std::optional<std::vector<std::string>> body = ledger.bodyAt(id);
-    if (!body) return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "History entry does not exist");
+    if (!ledger.find(id)) return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "History entry does not exist");
+    const std::string previous = ledger.head;
+    std::optional<quorl::domain::ProjectState> state = project.historyStates.take(id);
+    // Puts the head back where it was (the walk back retraces the steps just taken) and
+    // the cached state back in the cache.
+    const auto stayPut = [&]() {
+        if (state) project.historyStates.put(id, std::move(*state));
+        if (ledger.head != previous && !ledger.moveHead(previous))
+            throw std::logic_error("History head could not be restored");
+    };
+    if (!ledger.moveHead(id)) {
+        stayPut();
+        return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "History entry does not exist");
+    }
 
-    quorl::adapters::ProjectLoadResult decoded = quorl::adapters::ProjectFile::decode(ProjectLedger::projectText(*body));
-    if (!decoded.ok)
-        return fillResult(result, QUORL_STATUS_INTERNAL, 0, "History entry could not be rebuilt: " + decoded.message);
+    if (!state) {
+        quorl::adapters::ProjectLoadResult decoded =
+            quorl::adapters::ProjectFile::decode(ProjectLedger::projectText(ledger.headBody));
+        if (!decoded.ok) {
+            stayPut();
+            return fillResult(result, QUORL_STATUS_INTERNAL, 0, "History entry could not be rebuilt: " + decoded.message);
+        }
+        state = std::move(decoded.state);
+    }
 
     // Files that cannot be decoded play silence; checkout does not report them.
     std::uint64_t undecodable = 0;
-    if (!quorl::interface::prepareRuntime(project, decoded.state, undecodable))
+    if (!quorl::interface::prepareRuntime(project, *state, undecodable)) {
+        stayPut();
         return fillResult(result, QUORL_STATUS_INTERNAL, 0, "Audio engine could not prepare that state");
+    }
 
-    quorl::application::RestoreResult restored = project.service.restore(project.principal, std::move(decoded.state));
-    if (restored.status == 0) {
-        // The body is already rebuilt: moving the head by hand spares rebuilding it again.
-        ledger.head = id;
-        ledger.headBody = std::move(*body);
-        ledger.markVisited(ledger.head);
-        // The restore stands whatever the audio engine makes of it: reporting a failed
-        // publication as a failed checkout would send the caller's next edit in with a
-        // stale revision.
-        try {
-            quorl::interface::republish(project, false);
-        } catch (...) {
-        }
+    quorl::application::RestoreResult restored = project.service.restore(project.principal, std::move(*state));
+    state.reset();
+    if (restored.status != 0) {
+        stayPut();
+        return fillResult(result, restoreStatus(restored.status), restored.revision, restored.message);
+    }
+    ledger.markVisited(ledger.head);
+    // The state just left is the previous head's: kept for the walk back.
+    if (std::optional<quorl::domain::ProjectState> left = project.service.takeReplacedState())
+        project.historyStates.put(previous, std::move(*left));
+    // The restore stands whatever the audio engine makes of it: reporting a failed
+    // publication as a failed checkout would send the caller's next edit in with a
+    // stale revision.
+    try {
+        quorl::interface::republish(project, false);
+    } catch (...) {
     }
     return fillResult(result, restoreStatus(restored.status), restored.revision, restored.message);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -28,6 +29,7 @@
 #include "core/audio/Metronome.h"
 #include "core/domain/ProjectState.h"
 #include "core/foundation/EntityId.h"
+#include "core/interface/HistoryStates.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/CoreAudioPreview.h"
 #include "core/platform/IAudioDevice.h"
@@ -157,6 +159,9 @@ struct quorl_project {
     std::uint64_t identifierSequence = 1;     // imported, recorded and edited sources and clips
     // 17
     std::vector<ImportedRuntime> importedRuntimes;
+    // The stored paths of the media files that decoded as audio for this project: the only
+    // audio files a save copies into the package.
+    std::set<std::string> decodedMediaPaths;
     // 18
     std::uint64_t regionViewRevision = ~std::uint64_t{0};
     std::vector<RegionViewRecord> regionViews;
@@ -164,6 +169,9 @@ struct quorl_project {
     PublicationCaches publicationCaches;
     // 20: empty only while the handle is being built or loaded.
     std::optional<quorl::adapters::ProjectLedger> ledger;
+    // The decoded states of recently visited history entries, keyed by the ledger's ids;
+    // cleared whenever `ledger` is replaced.
+    quorl::interface::HistoryStates historyStates;
     // 21
     std::map<std::string, std::string> settings;
     // 22, 23

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -75,14 +78,24 @@ const timeline::AudioAsset* assetSamples(const quorl_project& project, const fou
 }
 
 bool republish(quorl_project& project, bool force) {
+    if (!project.outputEngine->running()) {
+        // Only the click grid follows the state while the engine is stopped: the clock is
+        // read in place rather than copying the whole state for it.
+        std::optional<domain::MusicalClock> clock;
+        if (!project.service.read(project.principal,
+                                  [&](const domain::ProjectState& state, std::uint64_t) { clock = state.clock; }))
+            return false;
+        if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
+        updateMetronome(project, *clock);
+        return true;
+    }
     application::SnapshotAccessResult access = project.service.snapshot(project.principal);
     if (!access.allowed) return false;
     if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
     // The region views and the warped-clip renders have no readers and no renderer in
     // this engine yet: there is nothing to rebuild or start for them.
     updateMetronome(project, access.snapshot.state.clock);
-    if (project.outputEngine->running()) return publishRealtime(project, access.snapshot, force);
-    return true;
+    return publishRealtime(project, access.snapshot, force);
 }
 
 bool publishRealtime(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force) {
@@ -108,13 +121,16 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
     }
     // The project's new media decode in parallel (one file per core at a time); the assets
     // then join the store in project order, numbered as one after another would number them.
+    // Known assets are found by id text: a walk through history asks this for every asset of
+    // every state it reaches, so a pairwise search would grow with the square of the count.
+    std::unordered_set<std::string_view> known;
+    known.reserve(project.importedRuntimes.size());
+    for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
+        known.insert(imported.sourceId.value());
     std::vector<const domain::AudioAsset*> fresh;
     std::vector<std::filesystem::path> paths;
     for (const domain::AudioAsset& asset : state.assets) {
-        bool known = false;
-        for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
-            known = known || imported.sourceId == asset.id;
-        if (known) continue;
+        if (known.contains(asset.id.value())) continue;
         fresh.push_back(&asset);
         paths.emplace_back(asset.path);
     }
@@ -133,6 +149,7 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         samples.left = std::move(decoded->left);
         samples.right = std::move(decoded->right);
         if (!project.assetStore.add(std::move(samples))) return false;
+        project.decodedMediaPaths.insert(asset.path);
         project.importedRuntimes.push_back({asset.id, number, std::move(decoded->points)});
     }
     return true;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -65,7 +66,8 @@ quorl_status quorl_project_save(quorl_project* project, const char* path, quorl_
         if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, access.message);
         if (!project->ledger) throw std::logic_error("Project history is not ready");
         const quorl::adapters::PackageSaveResult saved =
-            quorl::adapters::ProjectPackage::save(path, access.snapshot, *project->ledger, project->settings);
+            quorl::adapters::ProjectPackage::save(path, access.snapshot, *project->ledger, project->settings,
+                                                  &project->decodedMediaPaths);
         return fillResult(result, saved.ok ? QUORL_STATUS_OK : QUORL_STATUS_UNAVAILABLE, access.snapshot.revision,
                           saved.message);
     });
@@ -87,14 +89,15 @@ quorl_status quorl_project_save_begin(quorl_project* project, const char* path, 
         std::filesystem::path package(path);
         quorl::adapters::ProjectLedger ledger = *project->ledger;
         std::map<std::string, std::string> settings = project->settings;
+        std::set<std::string> collectable = project->decodedMediaPaths;
         quorl_save_job* target = job.get();
         // A thread that cannot start throws here; the copies and the job are freed.
         job->worker = std::thread(
             [target, package = std::move(package), snapshot = std::move(access.snapshot), ledger = std::move(ledger),
-             settings = std::move(settings)]() noexcept {
+             settings = std::move(settings), collectable = std::move(collectable)]() noexcept {
                 try {
                     const quorl::adapters::PackageSaveResult saved =
-                        quorl::adapters::ProjectPackage::save(package, snapshot, ledger, settings);
+                        quorl::adapters::ProjectPackage::save(package, snapshot, ledger, settings, &collectable);
                     target->ok = saved.ok;
                     target->message = saved.message;
                 } catch (const std::exception& error) {

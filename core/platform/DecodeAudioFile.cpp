@@ -48,6 +48,14 @@ constexpr const char* kAudioDemuxers =
 
 constexpr int kScratchFrames = 16384;
 constexpr double kHighestRateHz = 768000.0;
+// The rates a file may declare. A header that claims 1 Hz would be resampled to 48000
+// frames for every frame it holds: a small file would ask for gigabytes.
+constexpr int kLowestFileRateHz = 8000;
+constexpr int kHighestFileRateHz = 768000;
+// The longest audio one file may decode to, at the result's rate.
+constexpr std::int64_t kLongestSeconds = 24 * 60 * 60;
+
+bool plausibleFileRate(int rate) { return rate >= kLowestFileRateHz && rate <= kHighestFileRateHz; }
 // Frames a container may declare beyond what its packets decode to: encoder delay and
 // padding of lossy formats, a last partial block. A shortfall larger than this means the
 // file stops before its own header says it does.
@@ -98,7 +106,8 @@ struct DictionaryFree {
 // scratch planes. Rebuilt (after draining) when the decoder changes its output format.
 class Converter {
 public:
-    Converter(DecodedWav& out, int outRate) : out_(out), outRate_(outRate) {
+    Converter(DecodedWav& out, int outRate)
+        : out_(out), outRate_(outRate), mostFrames_(static_cast<std::size_t>(kLongestSeconds * outRate)) {
         for (auto& plane : scratch_) plane.resize(kScratchFrames);
     }
     ~Converter() { av_channel_layout_uninit(&inLayout_); }
@@ -114,7 +123,7 @@ public:
         if (av_channel_layout_copy(&inLayout_, &layout) < 0) return false;
         inFormat_ = format;
         inRate_ = rate;
-        if (rate <= 0 || layout.nb_channels <= 0) return false;
+        if (!plausibleFileRate(rate) || layout.nb_channels <= 0) return false;
 
         AVChannelLayout outLayout;
         if (out_.channels == 1) {
@@ -174,6 +183,8 @@ private:
         const int room = swr_get_out_samples(swr_.get(), frames);
         if (room < 0) return room;
         const std::size_t needed = std::max<std::size_t>(static_cast<std::size_t>(room), 1);
+        // Refused before anything grows: past 24 hours the file is not decoded at all.
+        if (needed > mostFrames_ || out_.left.size() > mostFrames_ - needed) return -1;
         if (needed > scratch_[0].size()) {
             for (auto& plane : scratch_) plane.resize(needed);
         }
@@ -197,6 +208,7 @@ private:
     AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
     AVChannelLayout inLayout_{};
     int inRate_ = 0;
+    std::size_t mostFrames_;
     std::vector<float> scratch_[2];
 };
 
@@ -257,7 +269,7 @@ void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& s
     const double expected = std::ceil(ratio * static_cast<double>(length)) + 4096.0;
     // A damaged header must not make a small file reserve gigabytes.
     const double plausible = (static_cast<double>(fileBytes) + 1.0) * kMostFramesPerByte * std::max(ratio, 1.0) + 4096.0;
-    if (!(expected <= plausible)) return;
+    if (!(expected <= plausible) || expected > static_cast<double>(kLongestSeconds) * rate) return;
     const auto frames = static_cast<std::size_t>(expected);
     wav.left.reserve(frames);
     if (wav.channels == 2) wav.right.reserve(frames);
@@ -308,6 +320,7 @@ WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sample
     const int fileChannels = parameters.ch_layout.nb_channels;
     const int fileRate = parameters.sample_rate;
     if (fileChannels <= 0 || fileRate <= 0) return failure(kNoFormat);
+    if (!plausibleFileRate(fileRate)) return failure(kNoConversion);
 
     DecodedWav wav;
     wav.channels = fileChannels == 1 ? 1u : 2u;

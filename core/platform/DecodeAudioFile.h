@@ -20,8 +20,9 @@ namespace quorl::platform {
 // Never throws for a bad file (a failed allocation still throws std::bad_alloc). On failure
 // returns `ok` false, no samples, and one of: "Audio file path is invalid", "This file
 // isn't an audio format Quorl can read", "Unable to read the audio file's format",
-// "Unable to convert this audio file" (also for a rate that is not finite or not within
-// 1 to 768000), "The audio file ended unexpectedly or is damaged" (a read error, or fewer
+// "Unable to convert this audio file" (also for a `sampleRate` that is not finite or not
+// within 1 to 768000, a file whose rate is below 8000 or above 768000 Hz, and audio that
+// would decode to more than 24 hours: refused before it is allocated), "The audio file ended unexpectedly or is damaged" (a read error, or fewer
 // frames than the file declares), "The audio file contains no audio".
 //
 // Keeps no state between calls: any number of threads may decode at once, each its own

@@ -149,7 +149,15 @@ std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& fil
 std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
                                           PredecodedMediaStore& store) {
     std::vector<MediaDecode> results(files.size());
-    forEachFile(files.size(), [&](std::size_t i) { results[i].wav = decodeMedia(files[i], results[i].error, store); });
+    forEachFile(files.size(), [&](std::size_t i) {
+        // One file's failure, even running out of memory on it, makes that file undecoded and
+        // ends nothing else.
+        try {
+            results[i].wav = decodeMedia(files[i], results[i].error, store);
+        } catch (const std::exception&) {
+            results[i].wav.reset();
+        }
+    });
     return results;
 }
 

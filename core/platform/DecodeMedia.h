@@ -54,7 +54,7 @@ unsigned decodeConcurrency() noexcept;
 
 // [control-thread] decodeMedia for every file, on up to one thread per core, each result in
 // its file's place: the same results as decoding them one after another. Throws only
-// std::bad_alloc (once every thread has ended).
+// std::bad_alloc for the result list itself: a file whose decoding throws comes back undecoded.
 std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
                                           PredecodedMediaStore& store = PredecodedMediaStore::shared());
 

@@ -166,14 +166,16 @@ TEST(Ledger, UnknownIdsAndBrokenHunksLeaveTheHeadAlone) {
     EXPECT_FALSE(ledger.checkout("nope"));
     EXPECT_EQ(ledger.childCount("nope"), 0u);
 
-    // A hunk that removes more lines than follow its start cannot be applied.
+    // A hunk that removes more lines than follow its start cannot be applied. (The ledger
+    // that made the commits remembers the way back without reading that hunk; a copy, as
+    // a ledger read from its text, has to rebuild.)
     const std::string middle = ledger.commits[1].id;
     ledger.commits[1].hunks[0].removed = 9;
     EXPECT_FALSE(ledger.bodyAt(middle));
-    EXPECT_FALSE(ledger.checkout(middle));
+    EXPECT_FALSE(ProjectLedger(ledger).checkout(middle));
     ledger.commits[1].hunks[0].removed = 1;
     ledger.commits[1].hunks[0].start = 3;
-    EXPECT_FALSE(ledger.checkout(middle));
+    EXPECT_FALSE(ProjectLedger(ledger).checkout(middle));
     // A parent missing on the way to the keyframe.
     ledger.commits[2].parent = "gone";
     ledger.head = middle;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <latch>
 #include <limits>
@@ -220,16 +222,22 @@ TEST_F(Bridge, AStoppedEngineBetweenPrepareAndCommitQueuesNothing) {
 }
 
 TEST_F(Bridge, FullRingRefusesMixerChangesButNotEditsWithoutThem) {
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(bridge->tryPublishMasterPreview(-1.0, 0), Status::Queued);
-    EXPECT_EQ(bridge->tryPublishMasterPreview(-1.0, 0), Status::QueueFull);
+    // Only commits fill the ring: 256 of them that the audio thread has not taken.
+    ProjectState after = before;
+    for (std::uint64_t r = 1; r <= 256; ++r) {
+        trackOf(after, "b").gainDB = -static_cast<double>(r);
+        ASSERT_EQ(transact(after, r).status, 0) << r;
+        before = after;
+    }
+    EXPECT_EQ(bridge->tryPublishMasterPreview(-1.0, 256), Status::Queued) << "previews have their own path";
 
     ProjectState renamed = before;
     trackOf(renamed, "a").name = "Lead";
-    EXPECT_EQ(transact(renamed, 1).status, 0);  // nothing for the mixer: not refused, nothing queued
+    EXPECT_EQ(transact(renamed, 257).status, 0);  // nothing for the mixer: not refused, nothing queued
 
     ProjectState louder = before;
     trackOf(louder, "a").gainDB = 3.0;
-    const auto refused = transact(louder, 2);
+    const auto refused = transact(louder, 258);
     EXPECT_EQ(refused.status, 3);
     EXPECT_EQ(refused.message, "Realtime commit queue is full");
 
@@ -237,29 +245,39 @@ TEST_F(Bridge, FullRingRefusesMixerChangesButNotEditsWithoutThem) {
     const auto drained = bridge->drain(one);
     EXPECT_EQ(drained.count, 1u);
     EXPECT_TRUE(drained.morePending);
-    EXPECT_EQ(transact(louder, 2).status, 0);
+    EXPECT_EQ(transact(louder, 258).status, 0);
     const auto batches = drainAll();
-    ASSERT_EQ(batches.size(), 256u);  // 255 previews, then the committed gain change
-    EXPECT_EQ(changesOf(batches.back()), (std::vector<Change>{{1, RuntimeParameter::Gain, 3.0}}));
+    ASSERT_EQ(batches.size(), 257u);  // 255 commits, the committed gain change, the preview
+    EXPECT_EQ(changesOf(batches[255]), (std::vector<Change>{{1, RuntimeParameter::Gain, 3.0}}));
+    EXPECT_EQ(changesOf(batches.back()), (std::vector<Change>{{0, RuntimeParameter::MasterGain, -1.0}}));
 }
 
-// The slot that prepare found free belongs to the open reservation: a preview made between
-// prepare and commit must not take it, or the committed change would never be heard.
-TEST_F(Bridge, PreviewCannotTakeTheSlotReservedForAPreparedBatch) {
-    for (int i = 0; i < 255; ++i) ASSERT_EQ(bridge->tryPublishMasterPreview(-1.0, 0), Status::Queued);
+// Live previews while the audio thread is slow must never refuse an edit: each track and
+// parameter keeps its latest value only, and the commit ring stays free for commits.
+TEST_F(Bridge, AFloodOfPreviewsCoalescesAndNeverFillsTheCommitRing) {
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(bridge->tryPublishPreview(id(i % 2 ? "a" : "b"), RuntimeParameter::Gain, -0.01 * i, 0),
+                  Status::Queued) << i;
+        ASSERT_EQ(bridge->tryPublishPreview(id("c"), RuntimeParameter::Pan, (i % 200 - 100) / 100.0, 0),
+                  Status::Queued) << i;
+        ASSERT_EQ(bridge->tryPublishMasterPreview(-0.001 * i, 0), Status::Queued) << i;
+    }
     ProjectState louder = before;
     trackOf(louder, "a").gainDB = 3.0;
-    const auto prepared = bridge->prepare(before, louder, 2);
-    ASSERT_EQ(prepared.status, 0);
-    EXPECT_EQ(bridge->tryPublishPreview(id("b"), RuntimeParameter::Pan, 0.5, 2), Status::QueueFull);
-    EXPECT_EQ(bridge->tryPublishMasterPreview(-3.0, 2), Status::QueueFull);
-    bridge->commit(prepared.preparedId);
+    ASSERT_EQ(transact(louder, 1).status, 0);
 
     const auto batches = drainAll();
-    ASSERT_EQ(batches.size(), 256u);
-    EXPECT_EQ(batches.back().revision, 2u);
-    EXPECT_EQ(changesOf(batches.back()), (std::vector<Change>{{1, RuntimeParameter::Gain, 3.0}}));
-    EXPECT_EQ(bridge->tryPublishMasterPreview(-3.0, 2), Status::Queued) << "room again once drained";
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(changesOf(batches[0]), (std::vector<Change>{{1, RuntimeParameter::Gain, 3.0}}));
+    std::vector<Change> previews = changesOf(batches[1]);
+    std::sort(previews.begin(), previews.end(),
+              [](const Change& x, const Change& y) { return x.target < y.target; });
+    EXPECT_EQ(previews, (std::vector<Change>{{0, RuntimeParameter::MasterGain, -0.001 * 4999},
+                                             {1, RuntimeParameter::Gain, -0.01 * 4999},
+                                             {2, RuntimeParameter::Gain, -0.01 * 4998},
+                                             {3, RuntimeParameter::Pan, (4999 % 200 - 100) / 100.0}}));
+    EXPECT_EQ(batches[1].revision, 0u);
+    EXPECT_TRUE(drainAll().empty()) << "taken once";
 }
 
 struct PreviewCase {
@@ -361,6 +379,45 @@ TEST_F(Bridge, TrimGainReachesTheAudioOnce) {
     EXPECT_NEAR(left[0], 0.25f * device, 1e-6);
     EXPECT_NEAR(left[kFrames - 1], 0.25f * device, 1e-6);
     EXPECT_NEAR(right[kFrames - 1], 0.25f * device, 1e-6);
+}
+
+// The audio thread takes previews while the control thread writes them: every value it
+// hears was written, and the last one written is the last one heard.
+TEST(BridgeThreads, PreviewsReadWhileWrittenAreWholeAndEndAtTheLatest) {
+    constexpr int kPreviews = 20000;
+    TransactionalRealtimeBridge bridge;
+    bridge.setPublishingEnabled(true);
+    ASSERT_TRUE(bridge.registerTarget(id("a"), 1));
+    std::atomic<bool> written{false};
+    std::latch start(2);
+    double last = 1.0;
+    std::uint64_t torn = 0;
+    std::thread audio([&] {
+        start.arrive_and_wait();
+        RuntimeCommitBatch block[8];
+        for (bool finalPass = false;;) {
+            const bool done = written.load(std::memory_order_acquire);
+            const auto r = bridge.drain(block);
+            for (std::uint32_t i = 0; i < r.count; ++i) {
+                for (std::uint32_t c = 0; c < block[i].count; ++c) {
+                    const auto& change = block[i].changes[c];
+                    // Value and revision are written together: value -revision / 1000.
+                    if (change.target != 1 || change.value != -static_cast<double>(block[i].revision) / 1000.0) ++torn;
+                    last = change.value;
+                }
+            }
+            if (finalPass) break;
+            finalPass = done;
+        }
+    });
+    start.arrive_and_wait();
+    for (int i = 1; i <= kPreviews; ++i)
+        ASSERT_EQ(bridge.tryPublishPreview(id("a"), RuntimeParameter::Gain, -i / 1000.0, static_cast<std::uint64_t>(i)),
+                  Status::Queued);
+    written.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_EQ(torn, 0u);
+    EXPECT_EQ(last, -kPreviews / 1000.0);
 }
 
 TEST(BridgeThreads, CommitsArriveInRevisionOrderWhileTheAudioThreadDrains) {

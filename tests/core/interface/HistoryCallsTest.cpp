@@ -124,6 +124,11 @@ TEST_F(HistoryCalls, BodyThatCannotBeDecodedIsReportedAndChangesNothing) {
     // A damaged stored line in the undo target's change.
     ASSERT_FALSE(project.ledger->commits[1].hunks.empty());
     project.ledger->commits[1].hunks[0].lines = {"not a project record"};
+    // Read back as from disk: nothing of the session's walk is remembered, so the undo
+    // target is rebuilt from the stored lines.
+    project.historyStates.clear();
+    quorl::adapters::ProjectLedger fresh = *project.ledger;
+    project.ledger = std::move(fresh);
     ASSERT_EQ(quorl_project_undo(&project, &result), QUORL_STATUS_INTERNAL);
     EXPECT_EQ(std::string(result.message).rfind("History entry could not be rebuilt: ", 0), 0u) << result.message;
     EXPECT_GT(std::string(result.message).size(), std::string("History entry could not be rebuilt: ").size());

@@ -195,18 +195,23 @@ TEST_F(TrackCalls, PreviewsAcceptTheRangeEndsAndNeedARuntimeTarget) {
     EXPECT_EQ(result.revision, revision());
 }
 
-TEST_F(TrackCalls, PreviewsBeyondTheRingReportItFull) {
+// Nothing pumps the scripted device, so nothing drains: live previews coalesce per track
+// and parameter instead of filling the queue that commits need.
+TEST_F(TrackCalls, PreviewsNeverStarveEditsWhileNothingDrains) {
     addTrack("a");
     startEngine();
-    // Nothing pumps the scripted device, so nothing drains the ring of 256.
-    int queued = 0;
-    quorl_status status = QUORL_STATUS_OK;
-    while (queued < 300 && (status = quorl_project_preview_track_gain(project.get(), "a", -1.0, &result)) == 0)
-        ++queued;
-    EXPECT_EQ(queued, 256);
-    EXPECT_EQ(status, QUORL_STATUS_REALTIME);
-    EXPECT_STREQ(result.message, "Realtime preview queue is full");
-    EXPECT_EQ(quorl_project_preview_master_gain(project.get(), 0.0, &result), QUORL_STATUS_REALTIME);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(quorl_project_preview_track_gain(project.get(), "a", -0.01 * i, &result), QUORL_STATUS_OK) << i;
+        ASSERT_EQ(quorl_project_preview_master_gain(project.get(), -0.01 * i, &result), QUORL_STATUS_OK) << i;
+    }
+    for (int i = 0; i < 50; ++i) {
+        const std::uint64_t before = revision();
+        ASSERT_EQ(quorl_project_set_track_gain(project.get(), before, "a", -0.5 * i, ("edit-" + std::to_string(i)).c_str(),
+                                               &result),
+                  QUORL_STATUS_OK)
+            << i << ": " << result.message;
+        EXPECT_EQ(revision(), before + 1);
+    }
 }
 
 TEST_F(TrackCalls, WithTheEngineStoppedPreviewsSucceedAndQueueNothing) {

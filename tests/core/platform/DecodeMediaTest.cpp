@@ -59,6 +59,31 @@ TEST(PredecodedMediaStore, KeepsTheSixteenNewest) {
     EXPECT_FALSE(store.take("k0"));
 }
 
+TEST(PredecodedMediaStore, KeepsItsBytesWithinTheBudgetDroppingTheOldestFirst) {
+    PredecodedMediaStore store;
+    EXPECT_EQ(store.budgetBytes(), PredecodedMediaStore::kDefaultBudgetBytes);
+    const std::uint64_t one = PredecodedMediaStore::entryBytes(Predecoded{"k0", resultWithMessage("m", 48000)});
+    store.setBudgetBytes(3 * one);
+    for (int i = 0; i < 5; ++i) store.add(Predecoded{"k" + std::to_string(i), resultWithMessage("m", 48000)});
+    EXPECT_EQ(store.keys(), keysNamed({"k2", "k3", "k4"}));
+    EXPECT_EQ(store.bytes(), 3 * one);
+
+    ASSERT_TRUE(store.take("k3"));
+    EXPECT_EQ(store.bytes(), 2 * one);
+    store.setBudgetBytes(one);  // shrinking drops at once
+    EXPECT_EQ(store.keys(), keysNamed({"k4"}));
+
+    // Larger than the whole budget: not kept, and nothing else goes for it.
+    store.add(Predecoded{"big", resultWithMessage("m", 4 * 48000)});
+    EXPECT_EQ(store.keys(), keysNamed({"k4"}));
+    EXPECT_EQ(store.bytes(), one);
+    store.setBudgetBytes(0);
+    EXPECT_TRUE(store.keys().empty());
+    EXPECT_EQ(store.bytes(), 0u);
+    store.add(Predecoded{"k5", resultWithMessage("m", 1)});
+    EXPECT_TRUE(store.keys().empty());
+}
+
 TEST(PredecodedMediaStore, TakeMovesOutTheOldestMatchAndKeepsTheRestInOrder) {
     PredecodedMediaStore store;
     store.add(Predecoded{"a", resultWithMessage("first")});

@@ -539,9 +539,14 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
 
 // [any-thread] Decodes the audio file at 48000 Hz ahead of its import, outside any lock,
 // and leaves the result (a failure too) in the process-wide list that imports take from;
-// the list keeps the 16 newest. True when the file decoded; false for a null or empty
-// path, an undecodable file or a failure while decoding. Many threads may call it at once.
+// the list keeps the 16 newest within its byte limit. True when the file decoded; false
+// for a null or empty path, an undecodable file or a failure while decoding. Many threads
+// may call it at once.
 bool quorl_audio_predecode(const char* path);
+
+// [any-thread] The bytes of decoded audio the predecoded list may hold (default 1 GiB);
+// beyond it the oldest results are dropped, at once when the limit shrinks. 0 keeps none.
+void quorl_audio_predecode_set_byte_limit(uint64_t bytes);
 
 /* ---------------------------------------------------------------- track and mixer edits */
 
@@ -552,6 +557,10 @@ bool quorl_audio_predecode(const char* path);
  * one history step. Statuses: 0 committed (or replayed: `replayed` 1), 3 stale base
  * revision, 1 refused by the project model with its message, 4 not authorised, 5
  * committed but the audio engine could not be updated (the new revision), 8 internal.
+ * Status 5 with "Realtime commit queue is full" and the unchanged revision means nothing
+ * was committed: the running audio engine has not taken the last 256 mixer changes (its
+ * device is stalled; previews never take room there). Send the same edit again after a
+ * moment, or stop and start the engine.
  */
 
 #define QUORL_TRACK_KIND_AUDIO 1u      /* records from the audio interface */
@@ -588,9 +597,12 @@ quorl_status quorl_project_move_track(quorl_project* project, uint64_t base_revi
 
 // [control-thread] Previews: the value is heard at once and nothing is committed; the
 // next publication of the committed state replaces it. Gains -144 .. +24 dB, pan -1 .. 1.
+// Previews of one track and parameter (or the master) that the audio thread has not taken
+// yet collapse into the latest value, so any number of them fit and none holds up an edit.
 // Statuses: 0 "Preview published" (also while the engine is stopped, with no effect),
 // 1 "Preview value is invalid", 4 refused (revision 0), 5 "Realtime preview queue is
-// full", 6 "Track has no runtime target". The revision is the current one.
+// full" (only when 256 other tracks and parameters all wait), 6 "Track has no runtime
+// target". The revision is the current one.
 quorl_status quorl_project_preview_track_gain(quorl_project* project, const char* track_id, double gain_db,
                                               quorl_result* result);
 quorl_status quorl_project_preview_track_pan(quorl_project* project, const char* track_id, double pan,

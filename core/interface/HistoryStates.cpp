@@ -1,0 +1,73 @@
+#include "core/interface/HistoryStates.h"
+
+#include <utility>
+
+namespace quorl::interface {
+
+std::optional<domain::ProjectState> HistoryStates::take(std::string_view id) {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return std::nullopt;
+    const auto node = it->second;
+    entries_.erase(it);
+    std::optional<domain::ProjectState> out(std::move(node->state));
+    bytes_ -= node->bytes;
+    order_.erase(node);
+    return out;
+}
+
+void HistoryStates::put(const std::string& id, domain::ProjectState state) {
+    const std::uint64_t bytes = estimateBytes(state) + id.size() + sizeof(Entry);
+    if (auto it = entries_.find(id); it != entries_.end()) {
+        const auto node = it->second;
+        entries_.erase(it);
+        bytes_ -= node->bytes;
+        order_.erase(node);
+    }
+    if (bytes > budget_) return;
+    order_.push_front(Entry{id, std::move(state), bytes});
+    // The key views the entry's own id, which a list node never moves.
+    entries_.emplace(order_.front().id, order_.begin());
+    bytes_ += bytes;
+    while (bytes_ > budget_ && !order_.empty()) {
+        bytes_ -= order_.back().bytes;
+        entries_.erase(order_.back().id);
+        order_.pop_back();
+    }
+}
+
+void HistoryStates::clear() {
+    entries_.clear();
+    order_.clear();
+    bytes_ = 0;
+}
+
+std::uint64_t HistoryStates::estimateBytes(const domain::ProjectState& state) noexcept {
+    std::uint64_t bytes = sizeof(domain::ProjectState);
+    bytes += state.tracks.size() * (sizeof(domain::Track) + 32);
+    bytes += state.assets.size() * (sizeof(domain::AudioAsset) + 64);
+    for (const domain::AudioRegion& region : state.regions)
+        bytes += sizeof(region) + region.warpMarkers.size() * sizeof(domain::WarpMarker) +
+                 region.pitchEdits.size() * sizeof(domain::PitchEdit);
+    for (const domain::MidiSource& source : state.midiSources) {
+        bytes += sizeof(source) + source.notes.notes().size() * (sizeof(domain::MidiNote) + 24);
+        for (const domain::ControllerLane& lane : source.controllers)
+            bytes += sizeof(lane) + lane.points.size() * sizeof(domain::ControllerPoint);
+    }
+    bytes += state.midiClips.size() * sizeof(domain::MidiClip);
+    for (const domain::ProcessorInstance& processor : state.processors)
+        bytes += sizeof(processor) + processor.parameters.size() * (sizeof(domain::ProcessorParameter) + 16) +
+                 processor.state.size() + processor.plugin.size();
+    for (const domain::AutomationLane& lane : state.automation)
+        bytes += sizeof(lane) + lane.points.size() * sizeof(domain::AutomationPoint);
+    bytes += state.sends.size() * sizeof(domain::Send);
+    for (const domain::Macro& macro : state.macros)
+        bytes += sizeof(macro) + macro.targets.size() * (sizeof(domain::MacroTarget) + 16);
+    for (const auto& [key, values] : state.metadata.fields) {
+        bytes += key.size() + 64;
+        for (const std::string& value : values) bytes += value.size() + sizeof(std::string);
+    }
+    bytes += state.metadata.pictures.size() * sizeof(domain::MetadataPicture);
+    return bytes;
+}
+
+} // namespace quorl::interface

@@ -1,0 +1,197 @@
+// Projects received from someone else, made to hurt: each fixture is generated here, and
+// each case checks the one sentence the caller gets and that nothing it had is changed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/adapters/ProjectFile.h"
+#include "core/interface/include/quorl/quorl.h"
+#include "core/platform/DecodeAudioFile.h"
+#include "tests/core/adapters/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorl;
+using quorl::testing::readFile;
+using quorl::testing::TempFolder;
+using quorl::testing::writeFile;
+
+struct Destroy {
+    void operator()(quorl_project* project) const { quorl_project_destroy(project); }
+};
+using Handle = std::unique_ptr<quorl_project, Destroy>;
+
+void le(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A mono 16-bit PCM WAV whose header states `rate`, holding `frames` frames of a tone.
+std::string wav(std::uint32_t rate, std::uint32_t frames) {
+    std::string out = "RIFF";
+    le(out, 36 + frames * 2, 4);
+    out += "WAVEfmt ";
+    le(out, 16, 4);
+    le(out, 1, 2);  // PCM
+    le(out, 1, 2);  // mono
+    le(out, rate, 4);
+    le(out, rate * 2, 4);
+    le(out, 2, 2);
+    le(out, 16, 2);
+    out += "data";
+    le(out, frames * 2, 4);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        le(out, static_cast<std::uint32_t>(static_cast<std::int16_t>(8000.0 * std::sin(i * 0.05))) & 0xFFFF, 2);
+    return out;
+}
+
+// A plain project text naming the files as audio assets.
+std::string projectNaming(const std::vector<fs::path>& files) {
+    domain::ProjectState state;
+    int n = 0;
+    for (const fs::path& file : files)
+        state.assets.push_back(
+            {domain::EntityId("audio-asset-" + std::to_string(++n)), file.string(), 48000, 1, 48000});
+    return adapters::ProjectFile::encode(application::ProjectSnapshot{0, state}, nullptr);
+}
+
+Handle load(const fs::path& path, quorl_result& result, quorl_status expected = QUORL_STATUS_OK) {
+    const quorl_create_options options{8, 1};
+    quorl_project* out = nullptr;
+    EXPECT_EQ(quorl_project_load(&options, path.c_str(), &out, &result), expected) << result.message;
+    return Handle(out);
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct RateCase {
+    std::uint32_t rate;
+    bool decodes;
+};
+
+class LyingRate : public ::testing::TestWithParam<RateCase> {};
+
+// A 20 KB file that says 1 Hz would resample to 240 million frames.
+TEST_P(LyingRate, IsRefusedBeforeAnythingIsAllocated) {
+    TempFolder folder;
+    const fs::path file = folder / "take.wav";
+    writeFile(file, wav(GetParam().rate, 10000));
+    const adapters::WavDecodeResult result = platform::decodeAudioFile(file, 48000.0, 256);
+    EXPECT_EQ(result.ok, GetParam().decodes) << result.message;
+    if (!GetParam().decodes) {
+        EXPECT_EQ(result.message, "Unable to convert this audio file");
+        EXPECT_TRUE(result.wav.left.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LyingRate,
+                         ::testing::Values(RateCase{1, false}, RateCase{7999, false}, RateCase{8000, true},
+                                           RateCase{768000, true}, RateCase{768001, false},
+                                           RateCase{2000000, false}));
+
+TEST(HostileProject, ALyingMediaFileCountsAsMissingAndTheProjectStillLoads) {
+    TempFolder folder;
+    writeFile(folder / "lying.wav", wav(1, 10000));
+    writeFile(folder / "good.wav", wav(8000, 4000));
+    const fs::path song = folder / "song.txt";
+    const std::string text = projectNaming({folder / "lying.wav", folder / "good.wav"});
+    writeFile(song, text);
+
+    quorl_result result{};
+    Handle project = load(song, result);
+    ASSERT_TRUE(project);
+    EXPECT_STREQ(result.message, "1 media file is missing; those clips will be silent");
+    EXPECT_EQ(readFile(song), text);
+}
+
+// An asset that names a private file: missing on load, and a resave must not copy it into
+// the package that will be passed on.
+TEST(HostileProject, ASaveCollectsOnlyFilesThatDecodedAsAudio) {
+    TempFolder folder;
+    writeFile(folder / "secret.txt", "the password is swordfish\n");
+    writeFile(folder / "good.wav", wav(8000, 4000));
+    const fs::path song = folder / "song.txt";
+    const std::string text = projectNaming({folder / "secret.txt", folder / "good.wav"});
+    writeFile(song, text);
+
+    quorl_result result{};
+    Handle project = load(song, result);
+    ASSERT_TRUE(project);
+    EXPECT_STREQ(result.message, "1 media file is missing; those clips will be silent");
+
+    const fs::path package = folder / "Shared.quorl";
+    ASSERT_EQ(quorl_project_save(project.get(), package.c_str(), &result), QUORL_STATUS_OK);
+    EXPECT_STREQ(result.message, "Project saved; 1 missing media file(s) could not be collected");
+    EXPECT_EQ(namesIn(package / "media"), (std::vector<std::string>{"good.wav"}));
+    EXPECT_EQ(readFile(song), text);
+    EXPECT_EQ(readFile(folder / "secret.txt"), "the password is swordfish\n");
+
+    quorl_save_job* job = nullptr;
+    const fs::path second = folder / "Background.quorl";
+    ASSERT_EQ(quorl_project_save_begin(project.get(), second.c_str(), &job, &result), QUORL_STATUS_OK);
+    ASSERT_EQ(quorl_save_job_finish(job, &result), QUORL_STATUS_OK);
+    EXPECT_STREQ(result.message, "Project saved; 1 missing media file(s) could not be collected");
+    EXPECT_EQ(namesIn(second / "media"), (std::vector<std::string>{"good.wav"}));
+}
+
+// The id of a process that has ended (and been reaped).
+long deadProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return static_cast<long>(child);
+}
+
+// A kill during a save leaves "project.state.<pid>-<n>.tmp" behind; the next load or
+// save removes those whose writer no longer runs, and only those.
+TEST(HostileProject, TemporaryFilesOfDeadWritersGoOnTheNextLoadAndSave) {
+    TempFolder folder;
+    const fs::path package = folder / "Song.quorl";
+    {
+        quorl_create_options options{8, 1};
+        quorl_project* made = nullptr;
+        quorl_result result{};
+        ASSERT_EQ(quorl_project_create(&options, &made, &result), QUORL_STATUS_OK);
+        Handle fresh(made);
+        ASSERT_EQ(quorl_project_save(fresh.get(), package.c_str(), &result), QUORL_STATUS_OK);
+    }
+    const std::string saved = readFile(package / "project.state");
+    const std::string dead = "project.state." + std::to_string(deadProcess()) + "-3.tmp";
+    const std::string running = "project.state." + std::to_string(static_cast<long>(::getppid())) + "-4.tmp";
+    const std::string ours = "project.state." + std::to_string(static_cast<long>(::getpid())) + "-99.tmp";
+    const std::string unrelated = "project.state.backup.tmp";
+    for (const std::string& name : {dead, running, ours, unrelated}) writeFile(package / name, "half");
+
+    quorl_result result{};
+    Handle project = load(package, result);
+    ASSERT_TRUE(project);
+    EXPECT_STREQ(result.message, "Project loaded");
+    EXPECT_EQ(readFile(package / "project.state"), saved);
+    std::vector<std::string> expected{"media", "project.state", ours, running, unrelated};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(package), expected) << "a load leaves this process's own files to its saves";
+
+    ASSERT_EQ(quorl_project_save(project.get(), package.c_str(), &result), QUORL_STATUS_OK);
+    expected = {"media", "project.state", running, unrelated};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(package), expected);
+}
+
+} // namespace

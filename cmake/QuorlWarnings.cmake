@@ -20,3 +20,11 @@ function(quorl_add_bench name)
   target_link_libraries(${name} PRIVATE quorl::core benchmark::benchmark Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY QUORL_BENCHMARKS ${name})
 endfunction()
+
+# A test program whose cases run code as the audio thread would, under the guard that counts
+# allocations, frees, mutex locks and semaphore waits: the guard replaces the global operator
+# new and delete and wraps pthread_mutex_lock and sem_wait, so it needs a program of its own.
+function(quorl_add_guard_test name)
+  quorl_add_test(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/core/audio/RealtimeGuard.cpp)
+  target_link_options(${name} PRIVATE -Wl,--wrap=pthread_mutex_lock -Wl,--wrap=sem_wait)
+endfunction()

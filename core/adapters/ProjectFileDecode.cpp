@@ -8,7 +8,9 @@
 
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/ProjectTextFields.h"
+#include "core/application/ProjectService.h"
 #include "core/domain/ApplyCommands.h"
+#include "core/domain/MidiChecks.h"
 
 namespace quorl::adapters {
 
@@ -29,10 +31,54 @@ constexpr std::string_view kHeaderMessage = "Unsupported or malformed project he
 // budget, routing loops, frozen edits) run once after the last record, as they do once
 // after a whole command list. Checked after every record they would refuse files whose
 // state the service accepted, such as a trim chain that passes through +168 dB on its
-// way to +144 dB.
-CommandResult runHandlers(ProjectState& state, const std::vector<Command>& commands) {
-    return applyCommandHandlers(state, commands);
+// way to +144 dB. The commands of one record sit in an initializer list on the stack:
+// a list built on the heap for every record is a measurable share of a read.
+std::string runHandlers(ProjectState& state, std::initializer_list<Command> commands) {
+    for (const Command& command : commands) {
+        std::string message = applyCommandHandler(state, command);
+        if (!message.empty()) return message;
+    }
+    return {};
 }
+
+// The positions of one source's notes, hashed by note id with open addressing: one array
+// per source rather than a node per note.
+class NoteIds {
+public:
+    // The position of the note with that id, or notes.size() when there is none.
+    std::size_t find(const std::vector<MidiNote>& notes, const EntityId& id) const {
+        if (slots_.empty()) return notes.size();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = id.hash() & mask;; slot = (slot + 1) & mask) {
+            const std::size_t stored = slots_[slot];
+            if (stored == 0) return notes.size();
+            if (notes[stored - 1].id == id) return stored - 1;
+        }
+    }
+    // Records notes.back(), whose id is not yet recorded.
+    void addLast(const std::vector<MidiNote>& notes) {
+        if ((count_ + 1) * 2 > slots_.size()) grow(notes);
+        place(notes, notes.size() - 1);
+        ++count_;
+    }
+
+private:
+    void place(const std::vector<MidiNote>& notes, std::size_t position) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = notes[position].id.hash() & mask;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = position + 1;
+    }
+    void grow(const std::vector<MidiNote>& notes) {
+        std::vector<std::size_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+        for (std::size_t stored : old)
+            if (stored != 0) place(notes, stored - 1);
+    }
+
+    std::vector<std::size_t> slots_;  // note position + 1; 0 is an empty slot
+    std::size_t count_ = 0;
+};
 
 enum class Kind {
     Clock,
@@ -228,17 +274,15 @@ EntityId makeId(std::string text) { return EntityId(std::move(text)); }
 // The state of one read.
 class Decoder {
 public:
-    explicit Decoder(unsigned version) : version_(version) {
-        scratch_.midiSources.emplace_back();
-    }
+    explicit Decoder(unsigned version) : version_(version) { fields_.reserve(24); }
 
     // Empty on success, else the message that ends the read.
     std::string record(std::string_view line) {
-        const Fields fields = splitTabs(line);
-        const KindRow* row = findKind(fields[0], fields.size(), version_);
+        splitTabs(line, fields_);
+        const KindRow* row = findKind(fields_[0], fields_.size(), version_);
         if (!row) return std::string(kUnknownRecord);
         try {
-            return dispatch(row->kind, fields);
+            return dispatch(row->kind, fields_);
         } catch (const Malformed& malformed) {
             return std::string(malformed.message);
         } catch (const std::exception& error) {
@@ -269,10 +313,7 @@ public:
     ProjectState takeState() { return std::move(state_); }
 
 private:
-    std::string apply(const std::vector<Command>& commands) {
-        CommandResult result = runHandlers(state_, commands);
-        return result.accepted ? std::string() : std::move(result.message);
-    }
+    std::string apply(std::initializer_list<Command> commands) { return runHandlers(state_, commands); }
 
     std::string dispatch(Kind kind, const Fields& f) {
         switch (kind) {
@@ -337,6 +378,10 @@ private:
     }
 
     std::string track(const Fields& f) {
+        // The service plays at most this many tracks and buses; a longer list is refused
+        // at the first track past it, not after reading the rest.
+        if (state_.tracks.size() >= application::ProjectService::kMaxTracks)
+            return application::ProjectService::trackLimitMessage();
         const FieldReader r(f, "Track record contains malformed data");
         std::string id = r.text(1);
         std::string name = r.text(2);
@@ -454,14 +499,11 @@ private:
                                       r.real(parts[4]), r.real(parts[5]), r.u64(parts[6])});
         });
         const EntityId regionId = makeId(std::move(id));
-        for (const AudioRegion& existing : state_.regions) {
-            if (existing.id == regionId) {
-                AudioRegion copy = existing;
-                copy.pitchEdits = std::move(edits);
-                return apply({UpdateAudioRegion{std::move(copy)}});
-            }
-        }
-        return "Pitch edits for a clip that isn't there";
+        const AudioRegion* existing = state_.regions.find(regionId);
+        if (existing == nullptr) return "Pitch edits for a clip that isn't there";
+        AudioRegion copy = *existing;
+        copy.pitchEdits = std::move(edits);
+        return apply({UpdateAudioRegion{std::move(copy)}});
     }
 
     std::string midiSource(const Fields& f) {
@@ -470,7 +512,7 @@ private:
         MidiSource source;
         source.lengthTicks = r.u64(2);
         source.id = makeId(std::move(id));
-        const std::string key = source.id.value();
+        const EntityId key = source.id;
         std::string message = apply({AddMidiSource{std::move(source)}});
         if (message.empty()) sourceIndex_.try_emplace(key, SourceIndex{state_.midiSources.size() - 1, {}});
         return message;
@@ -478,9 +520,9 @@ private:
 
     // Adding notes one command at a time would scan the source's notes for a duplicate id
     // at every note, quadratic in the notes of a source. The reader keeps its own index
-    // of note ids per source and lets the handler judge each note against a scratch
-    // source of the same id and length holding at most the one note of the same id, so
-    // the outcome and message are those of the command on the real source.
+    // of note ids per source and runs the command's own checks in the command's order
+    // (source, duplicate id, then the note's limits), so the outcome and message are
+    // those of the command on the real source.
     std::string midiNote(const Fields& f) {
         const FieldReader r(f, "MIDI note record contains malformed data");
         const Malformed bad{"MIDI note record contains malformed data"};
@@ -502,25 +544,16 @@ private:
         const EntityId source = makeId(std::move(sourceId));
         note.id = makeId(std::move(noteId));
 
-        auto indexed = sourceIndex_.find(source.value());
+        auto indexed = sourceIndex_.find(source);
         if (indexed == sourceIndex_.end()) return apply({AddMidiNote{source, std::move(note)}});
         MidiSource& target = state_.midiSources[indexed->second.position];
-        auto& noteIndex = indexed->second.notes;
-
-        MidiSource& probe = scratch_.midiSources.front();
-        probe.id = target.id;
-        probe.lengthTicks = target.lengthTicks;
-        auto& probeNotes = probe.notes.edit().notes;
-        probeNotes.clear();
-        const auto existing = noteIndex.find(note.id.value());
-        if (existing != noteIndex.end()) probeNotes.push_back(target.notes.notes()[existing->second]);
-
-        std::string key = note.id.value();
-        CommandResult result = runHandlers(scratch_, {AddMidiNote{source, std::move(note)}});
-        if (!result.accepted) return std::move(result.message);
+        NoteIds& noteIndex = indexed->second.notes;
+        if (noteIndex.find(target.notes.notes(), note.id) != target.notes.notes().size())
+            return "MIDI note ID already exists in source";
+        if (std::string message = validateMidiNote(target, note); !message.empty()) return message;
         auto& notes = target.notes.edit().notes;
-        notes.push_back(std::move(probe.notes.edit().notes.back()));
-        noteIndex.emplace(std::move(key), notes.size() - 1);
+        notes.push_back(std::move(note));
+        noteIndex.addLast(notes);
         return {};
     }
 
@@ -575,17 +608,13 @@ private:
     std::string mutedClip(const Fields& f) {
         const FieldReader r(f, "Muted clip record contains malformed data");
         const EntityId id = makeId(r.text(1));
-        for (AudioRegion& region : state_.regions) {
-            if (region.id == id) {
-                region.muted = true;
-                return {};
-            }
+        if (AudioRegion* region = state_.regions.find(id)) {
+            region->muted = true;
+            return {};
         }
-        for (MidiClip& clip : state_.midiClips) {
-            if (clip.id == id) {
-                clip.muted = true;
-                return {};
-            }
+        if (MidiClip* clip = state_.midiClips.find(id)) {
+            clip->muted = true;
+            return {};
         }
         return "Muted clip record names no clip";
     }
@@ -596,24 +625,13 @@ private:
         std::string noteText = r.text(2);
         const EntityId sourceId = makeId(std::move(sourceText));
         const EntityId noteId = makeId(std::move(noteText));
-        auto indexed = sourceIndex_.find(sourceId.value());
-        MidiSource* source = nullptr;
-        if (indexed != sourceIndex_.end()) {
-            source = &state_.midiSources[indexed->second.position];
-        } else {
-            for (MidiSource& candidate : state_.midiSources) {
-                if (candidate.id == sourceId) {
-                    source = &candidate;
-                    break;
-                }
-            }
-        }
+        auto indexed = sourceIndex_.find(sourceId);
+        MidiSource* source = indexed != sourceIndex_.end() ? &state_.midiSources[indexed->second.position]
+                                                           : state_.midiSources.find(sourceId);
         if (!source) return "Muted note record names no source";
         std::size_t position = source->notes.notes().size();
         if (indexed != sourceIndex_.end()) {
-            if (auto found = indexed->second.notes.find(noteId.value()); found != indexed->second.notes.end()) {
-                position = found->second;
-            }
+            position = indexed->second.notes.find(source->notes.notes(), noteId);
         } else {
             const auto& notes = source->notes.notes();
             for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -797,18 +815,17 @@ private:
     }
 
     struct SourceIndex {
-        std::size_t position;                                  // in state_.midiSources
-        std::unordered_map<std::string, std::size_t> notes;   // note id text to position
+        std::size_t position;  // in state_.midiSources
+        NoteIds notes;         // of the notes this reader added
     };
 
     unsigned version_;
     ProjectState state_;
     SongMetadata metadata_;
     // Sources are only appended while reading, so positions stay valid.
-    std::unordered_map<std::string, SourceIndex> sourceIndex_;
-    // Holds one source that stands in for a real one while a note is checked.
-    ProjectState scratch_;
+    std::unordered_map<EntityId, SourceIndex, foundation::EntityIdHash> sourceIndex_;
     std::vector<ProjectState> frozenCopies_;
+    Fields fields_;  // the fields of the current record, one list reused for every line
 };
 
 std::string_view stripCarriageReturn(std::string_view line) {

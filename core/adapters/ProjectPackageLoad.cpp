@@ -28,30 +28,64 @@ PackageLoadResult failure(std::string message) {
     return result;
 }
 
-// The whole file, or nothing when it cannot be opened or is not a regular file (a
-// pipe or device named "project.state" would otherwise block the load).
-std::optional<std::string> readRegularFile(const fs::path& path) {
+enum class ReadOutcome { Read, Unreadable, TooLarge };
+
+// The whole file into `text`, read into one buffer of the file's size. Unreadable when
+// it cannot be opened or is not a regular file (a pipe or device named "project.state"
+// would otherwise block the load); TooLarge past kMaxStateBytes, before reading a byte.
+ReadOutcome readRegularFile(const fs::path& path, std::string& text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return ReadOutcome::Unreadable;
     struct stat info {};
-    std::optional<std::string> text;
+    ReadOutcome outcome = ReadOutcome::Unreadable;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        text.emplace();
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                text.reset();
-                break;
+        outcome = ReadOutcome::Read;
+        if (static_cast<std::uint64_t>(info.st_size) > kMaxStateBytes) {
+            outcome = ReadOutcome::TooLarge;
+        } else {
+            // The size is a hint (the file may change while read): the text grows past it
+            // only by doubling, and never past the limit.
+            text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    outcome = ReadOutcome::Unreadable;
+                    break;
+                }
+                if (n == 0) break;
+                if (text.size() + static_cast<std::size_t>(n) > kMaxStateBytes) {
+                    outcome = ReadOutcome::TooLarge;
+                    break;
+                }
+                text.append(buffer, static_cast<std::size_t>(n));
             }
-            if (n == 0) break;
-            text->append(buffer, static_cast<std::size_t>(n));
         }
     }
     ::close(fd);
-    return text;
+    if (outcome != ReadOutcome::Read) text = std::string();
+    return outcome;
 }
+
+// The lines of a package file as views into its text, split as detail::splitLines does.
+class LineViews {
+public:
+    explicit LineViews(std::string_view text) : text_(text) {}
+    bool next(std::string_view& line) {
+        if (from_ >= text_.size()) return false;
+        std::size_t end = text_.find('\n', from_);
+        if (end == std::string_view::npos) end = text_.size();
+        line = text_.substr(from_, end - from_);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        from_ = end + 1;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t from_ = 0;
+};
 
 // Relative media paths become absolute inside the package, resolved in the text only.
 void resolveMediaPath(std::string& line, const fs::path& folder) {
@@ -72,16 +106,22 @@ PackageLoadResult loadFile(const fs::path& path) {
     if (parent.empty()) parent = ".";
     const fs::path folder = fs::absolute(parent, ec).lexically_normal();
 
-    const std::optional<std::string> text = readRegularFile(file);
-    if (!text) return failure("Unable to open the project");
+    std::string text;
+    const ReadOutcome read = readRegularFile(file, text);
+    if (read == ReadOutcome::TooLarge) {
+        PackageLoadResult result = failure("The project file is too large");
+        result.tooLarge = true;
+        return result;
+    }
+    if (read != ReadOutcome::Read) return failure("Unable to open the project");
 
-    std::string_view firstLine = std::string_view(*text).substr(0, text->find('\n'));
+    std::string_view firstLine = std::string_view(text).substr(0, text.find('\n'));
     if (firstLine.ends_with('\r')) firstLine.remove_suffix(1);
     if (firstLine != packageHeader) {
         if (firstLine.starts_with(packagePrefix)) {
             return failure(std::string(ProjectFile::newerVersionMessage));
         }
-        ProjectLoadResult plain = ProjectFile::decode(*text);
+        ProjectLoadResult plain = ProjectFile::decode(text);
         if (!plain.ok) return failure(std::move(plain.message));
         PackageLoadResult result;
         result.ok = true;
@@ -91,14 +131,18 @@ PackageLoadResult loadFile(const fs::path& path) {
         return result;
     }
 
-    const std::vector<std::string> lines = detail::splitLines(*text);
+    // Lines are views into the one text: a copy per line costs tens of bytes per line feed,
+    // which a file of empty lines turns into many times its own size.
+    LineViews lines(text);
+    std::string_view line;
+    lines.next(line);  // the header, checked above
     enum class Section { None, State, Settings, Ledger };
     Section section = Section::None;
     std::string stateText;
+    stateText.reserve(text.size());  // the state is part of the file: no regrowth copies
     std::map<std::string, std::string> settings;
     std::vector<std::string> ledgerLines;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+    while (lines.next(line)) {
         if (line == "[state]") {
             section = Section::State;
         } else if (line == "[settings]") {
@@ -108,24 +152,31 @@ PackageLoadResult loadFile(const fs::path& path) {
         } else if (section == Section::None) {
             return failure("Project package is malformed");
         } else if (section == Section::State) {
-            std::string resolved = line;
-            resolveMediaPath(resolved, folder);
-            stateText.append(resolved).push_back('\n');
+            if (line.empty()) {
+                stateText.push_back('\n');
+            } else if (detail::findMediaReference(line)) {
+                std::string resolved(line);
+                resolveMediaPath(resolved, folder);
+                stateText.append(resolved).push_back('\n');
+            } else {
+                stateText.append(line).push_back('\n');
+            }
         } else if (section == Section::Settings) {
             if (line.empty()) continue;
             const std::size_t second = line.find('\t', 8);
             std::string key;
             std::string value;
-            if (!line.starts_with("setting\t") || second == std::string::npos ||
-                !detail::decodeField(std::string_view(line).substr(8, second - 8), key) ||
-                !detail::decodeField(std::string_view(line).substr(second + 1), value)) {
+            if (!line.starts_with("setting\t") || second == std::string_view::npos ||
+                !detail::decodeField(line.substr(8, second - 8), key) ||
+                !detail::decodeField(line.substr(second + 1), value)) {
                 return failure("Project settings are malformed");
             }
             settings.insert_or_assign(std::move(key), std::move(value));
         } else if (!line.empty()) {
-            ledgerLines.push_back(line);
+            ledgerLines.emplace_back(line);
         }
     }
+    text = std::string();  // the state's text is in stateText now
 
     ProjectLoadResult decoded = ProjectFile::decode(stateText);
     if (!decoded.ok) return failure(std::move(decoded.message));

@@ -58,12 +58,18 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
     // Records hold up to about twenty fields: one reservation instead of five regrowths
     // per line is a measurable share of reading a large project.
     fields.reserve(24);
+    splitTabs(line, fields);
+    return fields;
+}
+
+void splitTabs(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
     std::size_t start = 0;
     while (true) {
         const std::size_t tab = line.find('\t', start);
         if (tab == std::string_view::npos) {
             fields.push_back(line.substr(start));
-            return fields;
+            return;
         }
         fields.push_back(line.substr(start, tab - start));
         start = tab + 1;

@@ -22,6 +22,8 @@ bool decodeField(std::string_view field, std::string& out);
 
 // The fields of a line, split at every tab; an empty line is one empty field.
 std::vector<std::string_view> splitTabs(std::string_view line);
+// The same into `fields` (cleared first), so a reader reuses one list for every line.
+void splitTabs(std::string_view line, std::vector<std::string_view>& fields);
 
 // Whole-field unsigned decimals: at least one digit, leading zeros allowed, no sign,
 // no white space, nothing after the digits, and a value that fits the width.

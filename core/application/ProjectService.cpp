@@ -16,11 +16,6 @@ namespace {
 using domain::ProjectState;
 using foundation::EntityId;
 
-std::string trackLimitMessage() {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, ProjectService::kMaxTracks).ptr;
-    return "Quorl plays up to " + std::string(digits, end) + " tracks and buses in a project";
-}
 
 template <class Entity>
 const Entity* findById(const std::vector<Entity>& list, const EntityId& id) {
@@ -32,7 +27,12 @@ const Entity* findById(const std::vector<Entity>& list, const EntityId& id) {
 // Updates and removals in the old order, then additions in the new order. A change of
 // place alone is not an update.
 template <class Entity>
-void diffEntities(const std::vector<Entity>& before, const std::vector<Entity>& after,
+const Entity* findById(const foundation::EntityList<Entity>& list, const EntityId& id) {
+    return list.find(id);
+}
+
+template <class List, class Entity = typename List::value_type>
+void diffEntities(const List& before, const List& after,
                   std::vector<EntityDelta<Entity>>& out) {
     for (const Entity& old : before) {
         const Entity* now = findById(after, old.id);
@@ -94,6 +94,12 @@ SnapshotAccessResult ProjectService::snapshot(const PrincipalId& principal) cons
 AuthorizationDecision ProjectService::authorize(const PrincipalId& principal, Capability capability,
                                                 std::optional<EntityId> trackScope) const {
     return authorizer_->authorize(AuthorizationRequest{principal, capability, std::move(trackScope)});
+}
+
+std::string ProjectService::trackLimitMessage() {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, kMaxTracks).ptr;
+    return "Quorl plays up to " + std::string(digits, end) + " tracks and buses in a project";
 }
 
 std::uint64_t ProjectService::revision() const {

@@ -60,6 +60,8 @@ public:
 
     // The projects grow no further than this many tracks and buses together.
     static constexpr std::size_t kMaxTracks = 64;
+    // The sentence that refuses a track past kMaxTracks.
+    static std::string trackLimitMessage();
 
     // A new, empty project at revision 0. A null authorizer becomes the deny-all
     // authorizer, a null port the stand-by port that prepares everything.

@@ -25,6 +25,11 @@ bool contains(const std::vector<T>& list, const EntityId& id) {
     return std::any_of(list.begin(), list.end(), [&](const T& item) { return item.id == id; });
 }
 
+template <typename T>
+bool contains(const foundation::EntityList<T>& list, const EntityId& id) {
+    return list.contains(id);
+}
+
 // Sums each track's active trims in processor list order (the order of the additions is
 // the same as summing track by track, so the result is too), in one pass over the devices.
 bool trimBudgetHolds(const ProjectState& state) {
@@ -56,16 +61,11 @@ bool sameOwnedEntities(const std::vector<T>& before, const std::vector<T>& after
     }
 }
 
-const MidiSource* findSource(const ProjectState& state, const EntityId& id) {
-    for (const MidiSource& source : state.midiSources) {
-        if (source.id == id) return &source;
-    }
-    return nullptr;
-}
+const MidiSource* findSource(const ProjectState& state, const EntityId& id) { return state.midiSources.find(id); }
 
 bool frozenTrackUnchanged(const ProjectState& before, const ProjectState& after, const EntityId& trackId) {
-    if (!sameOwnedEntities(before.regions, after.regions, trackId)) return false;
-    if (!sameOwnedEntities(before.midiClips, after.midiClips, trackId)) return false;
+    if (!sameOwnedEntities(before.regions.items(), after.regions.items(), trackId)) return false;
+    if (!sameOwnedEntities(before.midiClips.items(), after.midiClips.items(), trackId)) return false;
     if (!sameOwnedEntities(before.processors, after.processors, trackId)) return false;
     for (const MidiClip& clip : after.midiClips) {
         if (!(clip.trackId == trackId)) continue;
@@ -83,9 +83,16 @@ bool anyTrackFrozen(const ProjectState& state) {
 
 } // namespace
 
+std::string applyCommandHandler(ProjectState& state, const Command& command) {
+    // Free unless an earlier change reshaped a list without patching its index (one
+    // rebuild then), so the handlers' const checks find an index in place.
+    state.ensureIndexes();
+    return std::visit([&](const auto& c) { return detail::handle(state, c); }, command);
+}
+
 CommandResult applyCommandHandlers(ProjectState& state, const std::vector<Command>& commands) {
     for (const Command& command : commands) {
-        std::string message = std::visit([&](const auto& c) { return detail::handle(state, c); }, command);
+        std::string message = applyCommandHandler(state, command);
         if (!message.empty()) return {false, std::move(message)};
     }
     return {true, kAccepted};
@@ -111,9 +118,8 @@ CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBef
         const auto device = std::find_if(state.processors.begin(), state.processors.end(),
                                          [&](const ProcessorInstance& p) { return p.id == track.source->processorId; });
         if (device == state.processors.end()) continue;
-        const auto owner = std::find_if(state.tracks.begin(), state.tracks.end(),
-                                        [&](const Track& t) { return t.id == device->trackId; });
-        if (owner != state.tracks.end() && owner->frozen)
+        const Track* owner = state.tracks.find(device->trackId);
+        if (owner != nullptr && owner->frozen)
             return {false, "A frozen track's instrument can't feed output channels"};
     }
 
@@ -127,9 +133,8 @@ CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBef
     if (frozenBefore != nullptr) {
         for (const Track& was : frozenBefore->tracks) {
             if (!was.frozen) continue;
-            auto now = std::find_if(state.tracks.begin(), state.tracks.end(),
-                                    [&](const Track& t) { return t.id == was.id; });
-            if (now == state.tracks.end() || !now->frozen) continue;
+            const Track* now = state.tracks.find(was.id);
+            if (now == nullptr || !now->frozen) continue;
             if (!frozenTrackUnchanged(*frozenBefore, state, was.id)) {
                 return {false, "Unfreeze \u201C" + was.name + "\u201D to edit it"};
             }

@@ -24,6 +24,10 @@ CommandResult applyCommands(ProjectState& state, const std::vector<Command>& com
 // and then call checkWholeState once after their last record.
 CommandResult applyCommandHandlers(ProjectState& state, const std::vector<Command>& commands);
 
+// The handler of one command alone: empty when it applied, else its message. For readers
+// that apply one record's commands without building a list.
+std::string applyCommandHandler(ProjectState& state, const Command& command);
+
 // The whole-state checks and repairs that follow a command list, in their fixed order:
 // trim budget, dangling send lanes, dangling bus sources, routing loops, dangling macro
 // targets, then the frozen guard. `frozenBefore` is the state before the list, or null

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "core/domain/CommandHandlers.h"
 #include "core/domain/ValidateRegion.h"
@@ -16,23 +17,12 @@ bool within(double value, double low, double high) {
     return std::isfinite(value) && value >= low && value <= high;
 }
 
-const Track* findTrack(const ProjectState& state, const EntityId& id) {
-    for (const Track& track : state.tracks)
-        if (track.id == id) return &track;
-    return nullptr;
-}
+const Track* findTrack(const ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
 
-const AudioAsset* findAsset(const ProjectState& state, const EntityId& id) {
-    for (const AudioAsset& asset : state.assets)
-        if (asset.id == id) return &asset;
-    return nullptr;
-}
+const AudioAsset* findAsset(const ProjectState& state, const EntityId& id) { return state.assets.find(id); }
+const AudioAsset* findAsset(ProjectState& state, const EntityId& id) { return state.assets.find(id); }
 
-AudioRegion* findRegion(ProjectState& state, const EntityId& id) {
-    for (AudioRegion& region : state.regions)
-        if (region.id == id) return &region;
-    return nullptr;
-}
+AudioRegion* findRegion(ProjectState& state, const EntityId& id) { return state.regions.find(id); }
 
 std::string validateRange(const AudioRegion& region, const AudioAsset& asset) {
     static const std::string kRangeInvalid = "Audio region range is invalid";
@@ -147,27 +137,23 @@ std::string handle(ProjectState& state, const ReplaceRegionAsset& command) {
 }
 
 std::string handle(ProjectState& state, const RemoveAudioRegion& command) {
-    for (auto it = state.regions.begin(); it != state.regions.end(); ++it) {
-        if (it->id == command.regionId) {
-            state.regions.erase(it);
-            return {};
-        }
-    }
-    return "Audio region does not exist";
+    const std::size_t at = state.regions.indexOf(command.regionId);
+    if (at == state.regions.npos) return "Audio region does not exist";
+    state.regions.erase(state.regions.begin() + static_cast<std::ptrdiff_t>(at));
+    return {};
 }
 
 std::string handle(ProjectState& state, const RemoveAudioAsset& command) {
-    auto asset = state.assets.begin();
-    while (asset != state.assets.end() && asset->id != command.assetId) ++asset;
-    if (asset == state.assets.end()) return "Audio asset does not exist";
-    for (const AudioRegion& region : state.regions)
+    const std::size_t at = state.assets.indexOf(command.assetId);
+    if (at == state.assets.npos) return "Audio asset does not exist";
+    for (const AudioRegion& region : std::as_const(state.regions))
         if (region.assetId == command.assetId) return "Clips still play that audio";
     for (const Track& track : state.tracks)
         if (track.frozen && track.frozen->assetId == command.assetId) return "A frozen track plays that audio";
     for (const ProcessorInstance& processor : state.processors)
         if (processor.kind == kProcessorKindSampler && patchPlays(processor.state, command.assetId.value()))
             return "A sampler plays that audio";
-    state.assets.erase(asset);
+    state.assets.erase(state.assets.begin() + static_cast<std::ptrdiff_t>(at));
     return {};
 }
 

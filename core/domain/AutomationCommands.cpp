@@ -36,13 +36,7 @@ struct ValueRange {
 std::string checkParameter(const ProjectState& state, const AutomationLane& lane, ValueRange& range) {
     const bool onMaster = isMaster(lane.trackId);
     if (!onMaster) {
-        bool found = false;
-        for (const Track& track : state.tracks)
-            if (track.id == lane.trackId) {
-                found = true;
-                break;
-            }
-        if (!found) return "Automation track does not exist";
+        if (!state.tracks.contains(lane.trackId)) return "Automation track does not exist";
     }
     switch (lane.kind) {
     case kLaneTrackGain:

@@ -2,22 +2,15 @@
 #include "core/domain/MidiChecks.h"
 
 #include <cmath>
+#include <utility>
 
 namespace quorl::domain {
 
 namespace {
 
-MidiSource* findSource(ProjectState& state, const EntityId& id) {
-    for (MidiSource& source : state.midiSources)
-        if (source.id == id) return &source;
-    return nullptr;
-}
+MidiSource* findSource(ProjectState& state, const EntityId& id) { return state.midiSources.find(id); }
 
-const MidiSource* findSource(const ProjectState& state, const EntityId& id) {
-    for (const MidiSource& source : state.midiSources)
-        if (source.id == id) return &source;
-    return nullptr;
-}
+const MidiSource* findSource(const ProjectState& state, const EntityId& id) { return state.midiSources.find(id); }
 
 // Index of the first note with that id, or the note count when there is none.
 std::size_t findNote(const std::vector<MidiNote>& notes, const EntityId& id) {
@@ -62,12 +55,7 @@ std::string validateControllerLane(const MidiSource& source, const ControllerLan
 }
 
 std::string validateMidiClip(const ProjectState& state, const MidiClip& clip) {
-    const Track* track = nullptr;
-    for (const Track& candidate : state.tracks)
-        if (candidate.id == clip.trackId) {
-            track = &candidate;
-            break;
-        }
+    const Track* track = state.tracks.find(clip.trackId);
     if (!track) return "MIDI clip track does not exist";
     if (track->kind == kTrackKindBus) return "Buses hold no clips";
     const MidiSource* source = findSource(state, clip.sourceId);
@@ -115,7 +103,7 @@ std::string handle(ProjectState& state, const ResizeMidiSource& command) {
     for (ControllerLane& lane : resized.controllers)
         std::erase_if(lane.points, [&](const ControllerPoint& p) { return p.tick >= command.lengthTicks; });
     std::erase_if(resized.controllers, [](const ControllerLane& lane) { return lane.points.empty(); });
-    for (const MidiClip& clip : state.midiClips) {
+    for (const MidiClip& clip : std::as_const(state.midiClips)) {
         if (!(clip.sourceId == command.sourceId) || clip.looped) continue;
         if (clip.offsetTicks >= command.lengthTicks || clip.lengthTicks > command.lengthTicks - clip.offsetTicks)
             return "MIDI source is shorter than a clip that plays it";
@@ -125,20 +113,14 @@ std::string handle(ProjectState& state, const ResizeMidiSource& command) {
 }
 
 std::string handle(ProjectState& state, const AddMidiClip& command) {
-    for (const MidiClip& clip : state.midiClips)
-        if (clip.id == command.clip.id) return "MIDI clip ID already exists";
+    if (state.midiClips.contains(command.clip.id)) return "MIDI clip ID already exists";
     if (std::string message = validateMidiClip(state, command.clip); !message.empty()) return message;
     state.midiClips.push_back(command.clip);
     return {};
 }
 
 std::string handle(ProjectState& state, const UpdateMidiClip& command) {
-    MidiClip* stored = nullptr;
-    for (MidiClip& clip : state.midiClips)
-        if (clip.id == command.clip.id) {
-            stored = &clip;
-            break;
-        }
+    MidiClip* stored = state.midiClips.find(command.clip.id);
     if (!stored) return "MIDI clip does not exist";
     if (!(stored->sourceId == command.clip.sourceId)) return "MIDI clip source cannot be replaced";
     if (std::string message = validateMidiClip(state, command.clip); !message.empty()) return message;
@@ -148,12 +130,10 @@ std::string handle(ProjectState& state, const UpdateMidiClip& command) {
 
 std::string handle(ProjectState& state, const RemoveMidiClip& command) {
     auto& clips = state.midiClips;
-    for (auto it = clips.begin(); it != clips.end(); ++it)
-        if (it->id == command.clipId) {
-            clips.erase(it);
-            return {};
-        }
-    return "MIDI clip does not exist";
+    const std::size_t at = clips.indexOf(command.clipId);
+    if (at == clips.npos) return "MIDI clip does not exist";
+    clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(at));
+    return {};
 }
 
 std::string handle(ProjectState& state, const AddMidiNote& command) {

@@ -14,17 +14,9 @@ constexpr std::string_view kLineBreaks = "\t\n\r";
 
 bool isOneLine(std::string_view text) { return text.find_first_of(kLineBreaks) == std::string_view::npos; }
 
-const Track* findTrack(const ProjectState& state, const EntityId& id) {
-    for (const Track& track : state.tracks)
-        if (track.id == id) return &track;
-    return nullptr;
-}
+const Track* findTrack(const ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
 
-Track* findTrack(ProjectState& state, const EntityId& id) {
-    for (Track& track : state.tracks)
-        if (track.id == id) return &track;
-    return nullptr;
-}
+Track* findTrack(ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
 
 std::vector<ProcessorInstance>::iterator findProcessor(ProjectState& state, const EntityId& id) {
     return std::find_if(state.processors.begin(), state.processors.end(),

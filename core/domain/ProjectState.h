@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/foundation/EntityId.h"
+#include "core/foundation/EntityList.h"
 #include "core/foundation/SharedVector.h"
 
 namespace quorl::domain {
@@ -270,20 +271,30 @@ struct SongMetadata {
 
 // The engine's authoritative model of one project. A plain value: every change goes
 // through the domain commands applied to a copy. There is no equality on the state as
-// a whole; code that diffs two states compares entity by entity.
+// a whole; code that diffs two states compares entity by entity. The entity lists that
+// commands look up by id keep an index (see EntityList), shared by cheap copies.
 struct ProjectState {
     MusicalClock clock;
     double masterGainDB = 0.0;
-    std::vector<Track> tracks;
-    std::vector<AudioAsset> assets;
-    std::vector<AudioRegion> regions;
-    std::vector<MidiSource> midiSources;
-    std::vector<MidiClip> midiClips;
+    foundation::EntityList<Track> tracks;
+    foundation::EntityList<AudioAsset> assets;
+    foundation::EntityList<AudioRegion> regions;
+    foundation::EntityList<MidiSource> midiSources;
+    foundation::EntityList<MidiClip> midiClips;
     std::vector<ProcessorInstance> processors;
     std::vector<AutomationLane> automation;
     std::vector<Send> sends;
     std::vector<Macro> macros;
     SongMetadata metadata;
+
+    // Builds the index of every indexed list that lacks one (see EntityList).
+    void ensureIndexes() {
+        tracks.ensureIndex();
+        assets.ensureIndex();
+        regions.ensureIndex();
+        midiSources.ensureIndex();
+        midiClips.ensureIndex();
+    }
 };
 
 } // namespace quorl::domain

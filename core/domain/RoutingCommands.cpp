@@ -16,11 +16,7 @@ constexpr std::uint8_t kKeyInputs = 4;
 constexpr std::uint32_t kLastExtraPair = 15;
 constexpr std::uint8_t kAudioInputKinds = 3; // none, the interface input, what is routed here
 
-Track* findTrack(ProjectState& state, const EntityId& id) {
-    for (Track& track : state.tracks)
-        if (track.id == id) return &track;
-    return nullptr;
-}
+Track* findTrack(ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
 
 const ProcessorInstance* findProcessor(const ProjectState& state, const EntityId& id) {
     for (const ProcessorInstance& processor : state.processors)
@@ -134,9 +130,8 @@ std::string handle(ProjectState& state, const FreezeTrack& command) {
     Track* track = findTrack(state, command.trackId);
     if (track == nullptr) return "Track does not exist";
     if (track->kind == kTrackKindBus) return "Buses can't be frozen";
-    auto asset = std::find_if(state.assets.begin(), state.assets.end(),
-                              [&](const AudioAsset& a) { return a.id == command.assetId; });
-    if (asset == state.assets.end()) return "The frozen audio does not exist";
+    const AudioAsset* asset = state.assets.find(command.assetId);
+    if (asset == nullptr) return "The frozen audio does not exist";
     if (command.offset >= asset->frameCount) return "The frozen audio is too short";
     for (const Track& bus : state.tracks) {
         if (!bus.source) continue;

@@ -14,12 +14,7 @@ constexpr const char* kEmptyName = "Track name must not be empty";
 constexpr const char* kTempoRange = "Tempo must be finite and between 20 and 400 BPM";
 constexpr std::size_t kMaxTempoChanges = 1024;
 
-Track* findTrack(ProjectState& state, const EntityId& id) {
-    for (Track& track : state.tracks) {
-        if (track.id == id) return &track;
-    }
-    return nullptr;
-}
+Track* findTrack(ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
 
 bool isValidGainDb(double gainDB) { return std::isfinite(gainDB) && gainDB >= -144.0 && gainDB <= 24.0; }
 
@@ -28,6 +23,11 @@ bool isValidTempo(double tempo) { return std::isfinite(tempo) && tempo >= 20.0 &
 template <typename T, typename Pred>
 void eraseWhere(std::vector<T>& list, Pred pred) {
     list.erase(std::remove_if(list.begin(), list.end(), pred), list.end());
+}
+
+template <typename T, typename Pred>
+void eraseWhere(foundation::EntityList<T>& list, Pred pred) {
+    foundation::erase_if(list, pred);
 }
 
 } // namespace
@@ -55,11 +55,11 @@ std::string handle(ProjectState& state, const AddTrack& command) {
 }
 
 std::string handle(ProjectState& state, const RemoveTrack& command) {
-    auto it = std::find_if(state.tracks.begin(), state.tracks.end(),
-                           [&](const Track& track) { return track.id == command.trackId; });
-    if (it == state.tracks.end()) return kNoSuchTrack;
-    const EntityId& id = command.trackId;
-    state.tracks.erase(it);
+    const std::size_t at = state.tracks.indexOf(command.trackId);
+    if (at == state.tracks.npos) return kNoSuchTrack;
+    // The id is kept apart: the command may name the track by the very id object erased.
+    const EntityId id = command.trackId;
+    state.tracks.erase(state.tracks.begin() + static_cast<std::ptrdiff_t>(at));
 
     eraseWhere(state.regions, [&](const AudioRegion& r) { return r.trackId == id; });
     eraseWhere(state.midiClips, [&](const MidiClip& c) { return c.trackId == id; });
@@ -122,15 +122,15 @@ std::string handle(ProjectState& state, const RenameTrack& command) {
 }
 
 std::string handle(ProjectState& state, const MoveTrack& command) {
-    auto it = std::find_if(state.tracks.begin(), state.tracks.end(),
-                           [&](const Track& track) { return track.id == command.trackId; });
-    if (it == state.tracks.end()) return kNoSuchTrack;
+    const std::size_t from = state.tracks.indexOf(command.trackId);
+    if (from == state.tracks.npos) return kNoSuchTrack;
     if (command.index >= state.tracks.size()) return "Track index is outside the track list";
-    const auto from = static_cast<std::size_t>(std::distance(state.tracks.begin(), it));
     const auto to = static_cast<std::size_t>(command.index);
     // A rotation moves the track to `to` and shifts the ones between by one place,
-    // which is exactly "take out, insert at `to` of the resulting list".
-    auto first = state.tracks.begin();
+    // which is exactly "take out, insert at `to` of the resulting list". It reorders the
+    // list, so it works on the plain vector and the index is rebuilt on the next look-up.
+    if (from == to) return {};
+    auto first = state.tracks.edit().begin();
     if (from < to) {
         std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1,
                     first + static_cast<std::ptrdiff_t>(to) + 1);

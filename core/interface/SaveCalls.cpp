@@ -145,7 +145,9 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Valid options, path, and output are required");
 
         quorl::adapters::PackageLoadResult loaded = quorl::adapters::ProjectPackage::load(path);
-        if (!loaded.ok) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, loaded.message);
+        if (!loaded.ok)
+            return fillResult(result, loaded.tooLarge ? QUORL_STATUS_UNAVAILABLE : QUORL_STATUS_INVALID_ARGUMENT, 0,
+                              loaded.message);
 
         quorl::adapters::PackageContents& contents = loaded.contents;
         auto project = std::make_unique<quorl_project>(

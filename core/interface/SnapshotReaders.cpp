@@ -37,8 +37,8 @@ Record stamped() noexcept {
     return record;
 }
 
-template <typename Item>
-const Item* at(const std::vector<Item>& items, uint64_t index) noexcept {
+template <typename Items, typename Item = typename Items::value_type>
+const Item* at(const Items& items, uint64_t index) noexcept {
     return index < items.size() ? &items[index] : nullptr;
 }
 

@@ -96,7 +96,7 @@ public:
         metadata(s);
         freezes(s, ranked, trackCount);
         s.tracks = ranked;
-        shuffle(s.tracks);  // list order is free; only the ranks keep routing loop-free
+        shuffle(s.tracks.edit());  // list order is free; only the ranks keep routing loop-free
         return s;
     }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,6 +48,20 @@ protected:
 
     quorl::testing::TempFolder folder;
 };
+
+// Past 1 GiB a project file is refused with status 7 before it is read; the file given
+// here is sparse, so the test writes nothing but its length.
+TEST_F(SaveLoadCalls, AFileLargerThanOneGibibyteIsRefusedWithStatusSeven) {
+    const std::string path = packagePath("Huge.txt");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>((std::uint64_t{1} << 30) + 4096)), 0);
+    ::close(fd);
+    Loaded loaded = load(path, QUORL_STATUS_UNAVAILABLE);
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_STREQ(result.message, "The project file is too large");
+    EXPECT_EQ(std::filesystem::file_size(path), (std::uint64_t{1} << 30) + 4096) << "the file is left as it was";
+}
 
 TEST_F(SaveLoadCalls, NewProjectSavesItsSingleEntryAndLoadsBack) {
     ASSERT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_OK);

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/adapters/ProjectFile.h"
+#include "core/adapters/ProjectPackage.h"
+#include "tests/core/adapters/CountingAllocator.h"
+#include "tests/core/adapters/TempFolder.h"
+
+namespace fs = std::filesystem;
+using namespace quorl::domain;
+using quorl::adapters::PackageLoadResult;
+using quorl::adapters::ProjectFile;
+using quorl::adapters::ProjectPackage;
+using quorl::adapters::testing::CountedScope;
+using quorl::testing::TempFolder;
+
+namespace {
+
+constexpr std::string_view kProjectHeader = "QUORL_PROJECT\t10\nrevision\t0\n";
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A sparse file of `bytes`: nothing is written but its length.
+void makeSparse(const fs::path& path, std::uint64_t bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes)), 0);
+    ::close(fd);
+}
+
+} // namespace
+
+// A state of a short header and 16 MiB of line feeds once took 65 times its size (a
+// string per line); reading it must stay within a small multiple of the file.
+TEST(ProjectLoadMemory, EmptyLinesDoNotMultiplyTheFile) {
+    TempFolder dir;
+    constexpr std::size_t kFeeds = std::size_t{16} << 20;
+    struct Case {
+        const char* name;
+        std::string text;
+        fs::path path;
+    };
+    const std::string feeds(kFeeds, '\n');
+    fs::create_directories(dir / "Song.quorl");
+    const Case cases[] = {
+        {"plain text", std::string(kProjectHeader) + feeds, dir / "Song.txt"},
+        {"package", "QUORL_PACKAGE\t1\n[state]\n" + std::string(kProjectHeader) + feeds,
+         dir / "Song.quorl" / "project.state"},
+    };
+    for (const Case& c : cases) {
+        writeFile(c.path, c.text);
+        std::uint64_t peak = 0;
+        PackageLoadResult loaded;
+        {
+            CountedScope counted;
+            loaded = ProjectPackage::load(c.path);
+            peak = counted.peakBytes();
+        }
+        ASSERT_TRUE(loaded.ok) << c.name << ": " << loaded.message;
+        EXPECT_LE(peak, 3 * c.text.size()) << c.name << ": peak " << peak << " bytes for a file of " << c.text.size();
+    }
+}
+
+// Past 1 GiB the file is refused before a byte of it is read (the test's file is sparse).
+TEST(ProjectLoadMemory, AFileLargerThanOneGibibyteIsRefusedUnread) {
+    TempFolder dir;
+    fs::create_directories(dir / "Big.quorl");
+    for (const fs::path& path : {dir / "Big.txt", dir / "Big.quorl" / "project.state"}) {
+        makeSparse(path, (std::uint64_t{1} << 30) + 1);
+        std::uint64_t peak = 0;
+        PackageLoadResult loaded;
+        {
+            CountedScope counted;
+            loaded = ProjectPackage::load(path.filename() == "project.state" ? path.parent_path() : path);
+            peak = counted.peakBytes();
+        }
+        EXPECT_FALSE(loaded.ok);
+        EXPECT_TRUE(loaded.tooLarge);
+        EXPECT_EQ(loaded.message, "The project file is too large");
+        EXPECT_LT(peak, std::uint64_t{1} << 20) << "nothing of the file was read";
+    }
+    // Exactly 1 GiB is still read (here it is not a project, so it is refused as such).
+    makeSparse(dir / "Edge.txt", std::uint64_t{1} << 30);
+    EXPECT_FALSE(ProjectPackage::load(dir / "Edge.txt").tooLarge);
+}
+
+// A text of 32 000 track records used to be read whole (quadratically) before the
+// track limit refused it; it is refused at the first track past the limit.
+TEST(ProjectLoadMemory, TracksPastTheLimitAreRefusedAtTheFirstOne) {
+    const auto textOf = [](int tracks) {
+        std::string text(kProjectHeader);
+        for (int t = 0; t < tracks; ++t) text += "track\tt" + std::to_string(t) + "\tT\t0\t0\t1\t0\t0\n";
+        return text;
+    };
+    EXPECT_TRUE(ProjectFile::decode(textOf(64)).ok);
+    for (const int tracks : {65, 32000}) {
+        const auto result = ProjectFile::decode(textOf(tracks));
+        EXPECT_FALSE(result.ok) << tracks;
+        EXPECT_EQ(result.message, "Quorl plays up to 64 tracks and buses in a project") << tracks;
+    }
+}
+
+// Reading notes makes no heap allocation per note: ids are held inline and the reader's
+// note index is one array per source, so twice the notes cost only a few more
+// allocations (the lists' regrowths), not twice as many.
+TEST(ProjectLoadMemory, NotesAreReadWithoutAnAllocationEach) {
+    const auto textOf = [](int notes) {
+        std::string text(kProjectHeader);
+        text += "midi-source\tm1\t1000000\n";
+        for (int n = 0; n < notes; ++n)
+            text += "midi-note\tm1\tnote-" + std::to_string(n) + "\t0\t60\t100\t" + std::to_string(n * 10) + "\t5\n";
+        return text;
+    };
+    const std::string small = textOf(4000);
+    const std::string large = textOf(8000);
+    std::uint64_t smallCount = 0;
+    std::uint64_t largeCount = 0;
+    {
+        CountedScope counted;
+        ASSERT_TRUE(ProjectFile::decode(small).ok);
+        smallCount = counted.allocations();
+    }
+    {
+        CountedScope counted;
+        const auto result = ProjectFile::decode(large);
+        ASSERT_TRUE(result.ok) << result.message;
+        ASSERT_EQ(result.state.midiSources.at(0).notes.notes().size(), 8000u);
+        largeCount = counted.allocations();
+    }
+    EXPECT_LT(largeCount - smallCount, 64u) << smallCount << " allocations for 4000 notes, " << largeCount
+                                            << " for 8000";
+}

@@ -1,0 +1,69 @@
+// Model-only load of the project text (decode into the state) on three project sizes and on
+// a doubling of the clip count, printed side by side: milliseconds (median of 7), megabytes
+// of text per second, and the growth per doubling. Targets: at least 20 MB/s at every size and
+// at most 2.2 times per doubling (linear in the text).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/ScaledProjects.h"
+#include "core/adapters/ProjectFile.h"
+#include "core/application/ProjectSnapshot.h"
+
+using namespace quorl;
+
+namespace {
+
+struct Figure {
+    std::string name;
+    double megabytes = 0.0;
+    double milliseconds = 0.0;
+};
+
+Figure measure(const bench::ProjectScale& scale) {
+    const std::string text = adapters::ProjectFile::encode({1, bench::scaledProject(scale)}, nullptr);
+    std::vector<double> times;
+    for (int run = 0; run < 7; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto loaded = adapters::ProjectFile::decode(text);
+        const auto end = std::chrono::steady_clock::now();
+        if (!loaded.ok) std::fprintf(stderr, "%s did not decode: %s\n", scale.name, loaded.message.c_str());
+        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return {scale.name, static_cast<double>(text.size()) / 1e6, times[times.size() / 2]};
+}
+
+void print(const char* title, const std::vector<Figure>& figures, bool doubling) {
+    std::printf("%s\n%-22s %10s %10s %10s %12s\n", title, "size", "text MB", "ms", "MB/s", doubling ? "x per step" : "");
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const Figure& f = figures[i];
+        std::printf("%-22s %10.2f %10.2f %10.1f", f.name.c_str(), f.megabytes, f.milliseconds, f.megabytes / (f.milliseconds / 1000.0));
+        if (doubling && i > 0) std::printf(" %12.2f", f.milliseconds / figures[i - 1].milliseconds);
+        std::printf("\n");
+    }
+    if (!doubling && figures.size() > 1)
+        std::printf("largest / smallest: %.2f x the time for %.2f x the text\n",
+                    figures.back().milliseconds / figures.front().milliseconds,
+                    figures.back().megabytes / figures.front().megabytes);
+    std::printf("targets: at least 20 MB/s; at most 2.2 x per doubling\n\n");
+}
+
+} // namespace
+
+int main() {
+    std::vector<Figure> sizes;
+    for (const bench::ProjectScale& scale : bench::kScales) sizes.push_back(measure(scale));
+    print("Project text load, three sizes", sizes, false);
+
+    std::vector<Figure> doubling;
+    std::vector<std::string> names;
+    for (int factor : {1, 2, 4, 8}) names.push_back("64 tracks x" + std::to_string(8 * factor) + " clips");
+    for (std::size_t i = 0; i < names.size(); ++i)
+        doubling.push_back(measure({names[i].c_str(), 64, 1 << i}));
+    print("Project text load, clips doubling", doubling, true);
+    return 0;
+}

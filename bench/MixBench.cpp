@@ -81,12 +81,12 @@ void BM_Mix64TracksSoxM(benchmark::State& state) {
     args.push_back((folder / "sox-mix.wav").string());
     args.push_back("remix");
     for (int side = 0; side < 2; ++side) {
-        std::string spec;
+        std::string channelGains;
         for (std::uint32_t t = 0; t < kTracks; ++t) {
-            if (!spec.empty()) spec += ',';
-            spec += std::to_string(2 * t + 1 + side) + "v" + std::to_string(gainOf(t, side));
+            if (!channelGains.empty()) channelGains += ',';
+            channelGains += std::to_string(2 * t + 1 + side) + "v" + std::to_string(gainOf(t, side));
         }
-        args.push_back(spec);
+        args.push_back(channelGains);
     }
     double elapsed = 0.0;
     for (auto _ : state) {

@@ -4,6 +4,8 @@
 // written into a private temporary folder when the program starts and removed at exit.
 #include <benchmark/benchmark.h>
 
+#include "bench/ScratchFolderMain.h"
+
 #include "core/platform/DecodeAudioFile.h"
 
 #include <cstdio>
@@ -78,29 +80,14 @@ BENCHMARK(BM_DecodeWav24FfmpegTool)->Unit(benchmark::kMillisecond)->UseRealTime(
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = (fs::temp_directory_path() / "quorl-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::fprintf(stderr, "mkdtemp failed\n");
-        return 1;
-    }
-    folder = pattern;
-    mp3File = folder / "three-minutes.mp3";
-    wavFile = folder / "three-minutes-24.wav";
-    const bool ready = writeThreeMinutes(mp3File, {"-c:a", "libmp3lame", "-b:a", "192k"}) &&
-                       writeThreeMinutes(wavFile, {"-c:a", "pcm_s24le"});
-    int status = 0;
-    if (!ready) {
+    return quorl::bench::runInScratchFolder(argc, argv, [](const fs::path& scratch) {
+        folder = scratch;
+        mp3File = folder / "three-minutes.mp3";
+        wavFile = folder / "three-minutes-24.wav";
+        if (writeThreeMinutes(mp3File, {"-c:a", "libmp3lame", "-b:a", "192k"}) &&
+            writeThreeMinutes(wavFile, {"-c:a", "pcm_s24le"}))
+            return true;
         std::fprintf(stderr, "the ffmpeg tool could not write the benchmark files; nothing measured\n");
-    } else {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-            status = 1;
-        } else {
-            benchmark::RunSpecifiedBenchmarks();
-        }
-        benchmark::Shutdown();
-    }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return status;
+        return false;
+    });
 }

@@ -9,6 +9,8 @@
 // temporary folder removed at exit.
 #include <benchmark/benchmark.h>
 
+#include "bench/ScratchFolderMain.h"
+
 #include "core/edit/WavWriter.h"
 #include "core/platform/AudioFileWriter.h"
 #include "core/platform/Mp3Encoder.h"
@@ -131,28 +133,13 @@ BENCHMARK(BM_ExportWav16_SoxTool)->Unit(benchmark::kMillisecond)->UseRealTime()-
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = (fs::temp_directory_path() / "quorl-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::fprintf(stderr, "mkdtemp failed\n");
-        return 1;
-    }
-    folder = pattern;
-    inputWav = folder / "render.wav";
-    makeRender();
-    std::string message;
-    int status = 0;
-    if (!quorl::edit::writeWav(inputWav, render, kRate, message)) {
+    return quorl::bench::runInScratchFolder(argc, argv, [](const fs::path& scratch) {
+        folder = scratch;
+        inputWav = folder / "render.wav";
+        makeRender();
+        std::string message;
+        if (quorl::edit::writeWav(inputWav, render, kRate, message)) return true;
         std::fprintf(stderr, "%s; nothing measured\n", message.c_str());
-    } else {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-            status = 1;
-        } else {
-            benchmark::RunSpecifiedBenchmarks();
-        }
-        benchmark::Shutdown();
-    }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return status;
+        return false;
+    });
 }

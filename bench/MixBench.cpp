@@ -6,6 +6,8 @@
 // into a private temporary folder when the program starts and removed at exit.
 #include <benchmark/benchmark.h>
 
+#include "bench/ScratchFolderMain.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -249,36 +251,20 @@ BENCHMARK(BM_Load64FilesParallel)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 int main(int argc, char** argv) {
     if (const char* full = std::getenv("QUORL_BENCH_FULL"); full != nullptr && std::string(full) == "1") seconds = 180.0;
-    std::string pattern = (fs::temp_directory_path() / "quorl-mix-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::fprintf(stderr, "mkdtemp failed\n");
-        return 1;
-    }
-    folder = pattern;
-    bool ready = haveTool("ffmpeg");
-    for (std::uint32_t t = 0; t < kTracks && ready; ++t) {
-        const fs::path file = folder / ("track-" + std::to_string(t) + ".wav");
-        const std::string d = std::to_string(seconds);
-        ready = runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                         "sine=frequency=" + std::to_string(110 + 7 * t) + ":sample_rate=48000:duration=" + d, "-f",
-                         "lavfi", "-i",
-                         "sine=frequency=" + std::to_string(165 + 5 * t) + ":sample_rate=48000:duration=" + d,
-                         "-filter_complex", "amerge=inputs=2", "-c:a", "pcm_s16le", file.string()});
-        files.push_back(file);
-    }
-    int status = 0;
-    if (!ready) {
-        std::fprintf(stderr, "the ffmpeg tool could not write the benchmark files; nothing measured\n");
-    } else {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-            status = 1;
-        } else {
-            benchmark::RunSpecifiedBenchmarks();
+    return quorl::bench::runInScratchFolder(argc, argv, [](const fs::path& scratch) {
+        folder = scratch;
+        bool ready = haveTool("ffmpeg");
+        for (std::uint32_t t = 0; t < kTracks && ready; ++t) {
+            const fs::path file = folder / ("track-" + std::to_string(t) + ".wav");
+            const std::string d = std::to_string(seconds);
+            ready = runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                             "sine=frequency=" + std::to_string(110 + 7 * t) + ":sample_rate=48000:duration=" + d, "-f",
+                             "lavfi", "-i",
+                             "sine=frequency=" + std::to_string(165 + 5 * t) + ":sample_rate=48000:duration=" + d,
+                             "-filter_complex", "amerge=inputs=2", "-c:a", "pcm_s16le", file.string()});
+            files.push_back(file);
         }
-        benchmark::Shutdown();
-    }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return status;
+        if (!ready) std::fprintf(stderr, "the ffmpeg tool could not write the benchmark files; nothing measured\n");
+        return ready;
+    });
 }

@@ -6,6 +6,8 @@
 // rename drops the old file (on ext4 about half a second per GiB).
 #include <benchmark/benchmark.h>
 
+#include "bench/ScratchFolderMain.h"
+
 #include "core/tags/Chunks.h"
 #include "core/tags/Embed.h"
 
@@ -108,35 +110,21 @@ BENCHMARK(BM_EmbedWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = (fs::temp_directory_path() / "quorl-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::fprintf(stderr, "mkdtemp failed\n");
-        return 1;
-    }
-    folder = pattern;
-    wavFile = folder / "one-gibibyte.wav";
     std::uint64_t mib = 1024;
     if (const char* size = std::getenv("QUORL_TAG_BENCH_MIB")) mib = std::strtoull(size, nullptr, 10);
-    int status = 0;
-    // The new file is flushed first, so that its write-back competes with neither run.
-    if (mib == 0 || !writeWav(wavFile, mib) || !quorl::testing::runTool({"sync", wavFile.string()})) {
-        std::fprintf(stderr, "could not write the benchmark file; nothing measured\n");
-        status = 1;
-    } else {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-            status = 1;
-        } else {
-            benchmark::RunSpecifiedBenchmarks();
-            if (embedSeconds > 0 && copySeconds > 0) {
+    return quorl::bench::runInScratchFolder(
+        argc, argv,
+        [mib](const fs::path& scratch) {
+            folder = scratch;
+            wavFile = folder / "one-gibibyte.wav";
+            // The new file is flushed first, so that its write-back competes with neither run.
+            if (mib != 0 && writeWav(wavFile, mib) && quorl::testing::runTool({"sync", wavFile.string()})) return true;
+            std::fprintf(stderr, "could not write the benchmark file; nothing measured\n");
+            return false;
+        },
+        [mib] {
+            if (embedSeconds > 0 && copySeconds > 0)
                 std::printf("embed of %llu MiB: %.3f s, cp + sync: %.3f s, ratio %.2f (target at most 1.20)\n",
-                            static_cast<unsigned long long>(mib), embedSeconds, copySeconds,
-                            embedSeconds / copySeconds);
-            }
-        }
-        benchmark::Shutdown();
-    }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return status;
+                            static_cast<unsigned long long>(mib), embedSeconds, copySeconds, embedSeconds / copySeconds);
+        });
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -107,25 +108,29 @@ bool processRuns(long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
-} // namespace
+// Distinct partial copy names for every call in this process.
+std::atomic<std::uint64_t> partialSerial{0};
 
-void removeStaleTemporaries(const std::filesystem::path& target, bool ownProcess) noexcept {
+// Whether "<pid>-<serial>" names a writer whose file may go: one that no longer runs, or
+// this process when the caller vouches for it.
+bool writerGone(std::string_view middle, bool ownProcess) {
+    const std::size_t dash = middle.find('-');
+    if (dash == std::string_view::npos || !allDigits(middle.substr(0, dash)) || !allDigits(middle.substr(dash + 1)))
+        return false;
+    const long pid = std::stol(std::string(middle.substr(0, dash)));
+    return pid == static_cast<long>(::getpid()) ? ownProcess : !processRuns(pid);
+}
+
+// Removes every plain file in `folder` whose name `writerOf` maps to the "<pid>-<serial>"
+// of a writer that is gone.
+template <typename WriterOf>
+void removeLeftovers(const std::filesystem::path& folder, bool ownProcess, WriterOf writerOf) noexcept {
     try {
-        const std::string prefix = target.filename().string() + ".";
-        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-        const long self = static_cast<long>(::getpid());
         std::error_code ec;
         for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
-            const std::string_view middle =
-                std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
-            const std::size_t dash = middle.find('-');
-            if (dash == std::string_view::npos || !allDigits(middle.substr(0, dash)) ||
-                !allDigits(middle.substr(dash + 1)))
-                continue;
-            const long pid = std::stol(std::string(middle.substr(0, dash)));
-            if (pid == self ? !ownProcess : processRuns(pid)) continue;
+            const std::optional<std::string_view> middle = writerOf(std::string_view(name));
+            if (!middle || !writerGone(*middle, ownProcess)) continue;
             // Only a plain file of that name: never follow a link out of the folder.
             std::error_code kind;
             if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(it->path(), kind))) continue;
@@ -135,6 +140,40 @@ void removeStaleTemporaries(const std::filesystem::path& target, bool ownProcess
     } catch (...) {
         // Cleaning up is a courtesy: a folder that cannot be listed keeps its files.
     }
+}
+
+} // namespace
+
+void removeStaleTemporaries(const std::filesystem::path& target, bool ownProcess) noexcept {
+    std::string prefix;
+    std::filesystem::path folder;
+    try {
+        prefix = target.filename().string() + ".";
+        folder = target.has_parent_path() ? target.parent_path() : ".";
+    } catch (...) {
+        return;
+    }
+    removeLeftovers(folder, ownProcess, [&](std::string_view name) -> std::optional<std::string_view> {
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
+        return name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    });
+}
+
+std::string partialName(const std::filesystem::path& target) {
+    const std::uint64_t number = partialSerial.fetch_add(1, std::memory_order_relaxed);
+    return target.native() + "." + std::to_string(::getpid()) + "-" + std::to_string(number) + ".partial";
+}
+
+void removeStalePartials(const std::filesystem::path& folder, bool ownProcess) noexcept {
+    constexpr std::string_view suffix = ".partial";
+    removeLeftovers(folder, ownProcess, [&](std::string_view name) -> std::optional<std::string_view> {
+        if (!name.ends_with(suffix)) return std::nullopt;
+        const std::string_view rest = name.substr(0, name.size() - suffix.size());
+        const std::size_t dot = rest.rfind('.');
+        // "<name>.<pid>-<serial>": the copy's own name is never empty.
+        if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+        return rest.substr(dot + 1);
+    });
 }
 
 } // namespace quorl::adapters

@@ -29,4 +29,14 @@ bool writeDurably(const std::filesystem::path& target, std::string_view contents
 // throws.
 void removeStaleTemporaries(const std::filesystem::path& target, bool ownProcess) noexcept;
 
+// [any-thread] The name a copy into `target` is written under before it is renamed into
+// place: "<target>.<pid>-<serial>.partial", distinct for every call in this process, so a
+// leftover of a killed save can be told from a copy another process is making.
+std::string partialName(const std::filesystem::path& target);
+
+// [any-thread] Removes the partial copies (see partialName) in `folder` whose writer no
+// longer runs; with `ownProcess`, as for removeStaleTemporaries, this process's own too.
+// Anything else is left alone; never throws.
+void removeStalePartials(const std::filesystem::path& folder, bool ownProcess) noexcept;
+
 } // namespace quorl::adapters

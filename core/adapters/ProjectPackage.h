@@ -30,7 +30,10 @@ public:
     // With `collectable`, an audio asset's file outside the package is copied only when
     // its stored path is in the set (the files that decoded as audio for this project);
     // any other counts as missing and keeps its path, so a received project cannot make
-    // a resave copy an arbitrary readable file into the package.
+    // a resave copy an arbitrary readable file into the package. With it too, a song
+    // picture's file is copied only when it is a JPEG or PNG picture (by its signature, at
+    // most 16 MiB) of the type its line gives. Every save also removes the partial media
+    // copies (see partialName) of writers that are gone.
     static PackageSaveResult save(const std::filesystem::path& package,
                                   const application::ProjectSnapshot& snapshot,
                                   const ProjectLedger& ledger,

@@ -212,7 +212,9 @@ PackageLoadResult ProjectPackage::load(const fs::path& path) {
         std::error_code ec;
         // Leftovers of a save that was killed before its rename; a save still running,
         // in this process or another, keeps its file.
-        removeStaleTemporaries(fs::is_directory(path, ec) ? path / "project.state" : path, false);
+        const bool folder = fs::is_directory(path, ec);
+        removeStaleTemporaries(folder ? path / "project.state" : path, false);
+        if (folder) removeStalePartials(path / "media", false);
         return loadFile(path);
     } catch (const std::exception&) {
         return failure("This project file is damaged and can't be opened");

@@ -140,10 +140,12 @@ void syncFolder(const fs::path& folder) {
     if (dir) (void)::fsync(dir.get());
 }
 
-// Copies the opened source to `target` through "<target>.partial", flushed to the
-// device before it is renamed into place, with the source's permission bits.
+// Copies the opened source to `target` through its partial name, flushed to the device
+// before it is renamed into place, with the source's permission bits.
 bool copyInto(const RegularFile& source, const fs::path& target) {
-    const std::string partial = target.native() + ".partial";
+    const std::string partial = partialName(target);
+    // A file of this very name can only be the leftover of an ended process that had this
+    // process's id.
     ::unlink(partial.c_str());
     FileHandle out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!out) return false;
@@ -179,6 +181,29 @@ bool entryExists(const fs::path& path) {
     if (errno == ENOENT) return false;
     throw fs::filesystem_error("Unable to examine the project media", path,
                                std::error_code(errno, std::generic_category()));
+}
+
+// The type field of a "metadata-picture" line (the one after the path).
+std::string pictureMime(std::string_view line, const detail::MediaReference& reference) {
+    if (reference.fieldEnd >= line.size()) return {};
+    const std::string_view rest = line.substr(reference.fieldEnd + 1);
+    std::string mime;
+    if (!detail::decodeField(rest.substr(0, rest.find('\t')), mime)) return {};
+    return mime;
+}
+
+// The largest picture a song carries (as export reads them).
+constexpr off_t maxPictureBytes = off_t{16} << 20;
+
+// Whether the file is a JPEG or PNG picture of one of the given types, by its signature.
+bool isPicture(const RegularFile& file, const std::set<std::string>& types) {
+    if (file.info.st_size <= 0 || file.info.st_size > maxPictureBytes) return false;
+    char head[8] = {};
+    std::size_t got = 0;
+    if (!readFully(file.handle.get(), head, sizeof head, 0, got)) return false;
+    const std::string_view start(head, got);
+    return (types.contains("image/jpeg") && start.starts_with(std::string_view("\xFF\xD8\xFF", 3))) ||
+           (types.contains("image/png") && start.starts_with(std::string_view("\x89PNG\r\n\x1A\n", 8)));
 }
 
 struct Collector {
@@ -266,9 +291,11 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
 
     std::set<std::string> paths;
     std::set<std::string> audioPaths; // named by an asset line: collected only when collectable
+    std::map<std::string, std::set<std::string>> pictureTypes; // picture path to the types lines give it
     auto collect = [&](std::string& line) {
         if (auto reference = detail::findMediaReference(line)) {
             if (line.starts_with("asset\t")) audioPaths.insert(reference->path);
+            if (line.starts_with("metadata-picture\t")) pictureTypes[reference->path].insert(pictureMime(line, *reference));
             paths.insert(reference->path);
         }
     };
@@ -295,6 +322,13 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
         // cannot be opened counts as missing and keeps its absolute path.
         std::optional<RegularFile> source = openRegular(path);
         if (!source) {
+            ++missing;
+            continue;
+        }
+        // Likewise a song picture is collected only when the file is the picture its line
+        // says it is, so a picture line cannot carry a private file out either.
+        if (auto types = pictureTypes.find(text);
+            collectable && types != pictureTypes.end() && !audioPaths.contains(text) && !isPicture(*source, types->second)) {
             ++missing;
             continue;
         }
@@ -336,6 +370,7 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     // The package's save lock is held: no write of this process is under way, and one of
     // another process that still runs keeps its file.
     removeStaleTemporaries(package / "project.state", true);
+    removeStalePartials(package / "media", true);
 
     if (missing == 0) return {true, "Project saved"};
     return {true, "Project saved; " + std::to_string(missing) +

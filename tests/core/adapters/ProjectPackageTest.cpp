@@ -218,10 +218,22 @@ TEST_F(PackageFixture, PlainFileAtThePackagePathIsRefused) {
     EXPECT_EQ(readFile(package), "not a folder");
 }
 
+namespace {
+// The id of a process that has ended and been reaped, so no process runs under it.
+long endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return static_cast<long>(child);
+}
+} // namespace
+
 TEST_F(PackageFixture, LeftoverStateFilesGoAfterASuccessAndStayAfterAFailure) {
     const ProjectSnapshot snapshot = snapshotOf({});
     fs::create_directories(package / "media");
-    writeFile(package / "project.state.4711-3.tmp", "half");
+    const std::string leftover = "project.state." + std::to_string(endedProcess()) + "-3.tmp";
+    writeFile(package / leftover, "half");
     writeFile(package / "project.statement.txt", "kept");
 
     // A folder in place of the state file makes the final rename fail.
@@ -229,7 +241,7 @@ TEST_F(PackageFixture, LeftoverStateFilesGoAfterASuccessAndStayAfterAFailure) {
     const auto failed = ProjectPackage::save(package, snapshot, ledgerOf(snapshot), {});
     EXPECT_FALSE(failed.ok);
     EXPECT_TRUE(failed.message.starts_with("Unable to replace the file: ")) << failed.message;
-    EXPECT_TRUE(fs::exists(package / "project.state.4711-3.tmp"));
+    EXPECT_TRUE(fs::exists(package / leftover));
 
     fs::remove_all(package / "project.state");
     ASSERT_TRUE(ProjectPackage::save(package, snapshot, ledgerOf(snapshot), {}).ok);

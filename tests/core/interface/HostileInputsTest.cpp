@@ -150,6 +150,30 @@ TEST(HostileProject, ASaveCollectsOnlyFilesThatDecodedAsAudio) {
     EXPECT_EQ(namesIn(second / "media"), (std::vector<std::string>{"good.wav"}));
 }
 
+// Song pictures follow the same rule: a picture line naming a private file is not
+// collected by a resave, while a real picture beside it is.
+TEST(HostileProject, ASaveCollectsOnlyPicturesThatAreThePicturesTheySayTheyAre) {
+    TempFolder folder;
+    writeFile(folder / "secret.txt", "the password is swordfish\n");
+    writeFile(folder / "private.png", "\xFF\xD8\xFF a jpeg under a png's name");
+    writeFile(folder / "cover.png", std::string("\x89PNG\r\n\x1A\n", 8) + "pixels");
+    domain::ProjectState state;
+    for (const char* name : {"secret.txt", "private.png", "cover.png"})
+        state.metadata.pictures.push_back({(folder / name).string(), "image/png", 3, ""});
+    const fs::path song = folder / "song.txt";
+    const std::string text = adapters::ProjectFile::encode(application::ProjectSnapshot{0, state}, nullptr);
+    writeFile(song, text);
+
+    quorl_result result{};
+    Handle project = load(song, result);
+    ASSERT_TRUE(project);
+    const fs::path package = folder / "Shared.quorl";
+    ASSERT_EQ(quorl_project_save(project.get(), package.c_str(), &result), QUORL_STATUS_OK);
+    EXPECT_STREQ(result.message, "Project saved; 2 missing media file(s) could not be collected");
+    EXPECT_EQ(namesIn(package / "media"), (std::vector<std::string>{"cover.png"}));
+    EXPECT_EQ(readFile(folder / "secret.txt"), "the password is swordfish\n");
+}
+
 // The id of a process that has ended (and been reaped).
 long deadProcess() {
     const pid_t child = ::fork();
@@ -159,8 +183,8 @@ long deadProcess() {
     return static_cast<long>(child);
 }
 
-// A kill during a save leaves "project.state.<pid>-<n>.tmp" behind; the next load or
-// save removes those whose writer no longer runs, and only those.
+// A kill during a save leaves "project.state.<pid>-<n>.tmp" and media partial copies
+// behind; the next load or save removes those whose writer no longer runs, and only those.
 TEST(HostileProject, TemporaryFilesOfDeadWritersGoOnTheNextLoadAndSave) {
     TempFolder folder;
     const fs::path package = folder / "Song.quorl";
@@ -178,6 +202,12 @@ TEST(HostileProject, TemporaryFilesOfDeadWritersGoOnTheNextLoadAndSave) {
     const std::string ours = "project.state." + std::to_string(static_cast<long>(::getpid())) + "-99.tmp";
     const std::string unrelated = "project.state.backup.tmp";
     for (const std::string& name : {dead, running, ours, unrelated}) writeFile(package / name, "half");
+    // The media copies a save makes are "<name>.<pid>-<n>.partial" until renamed.
+    const std::string deadCopy = "take.wav." + std::to_string(deadProcess()) + "-0.partial";
+    const std::string runningCopy = "take.wav." + std::to_string(static_cast<long>(::getppid())) + "-1.partial";
+    const std::string ourCopy = "take.wav." + std::to_string(static_cast<long>(::getpid())) + "-98.partial";
+    const std::string userFile = "notes.partial";
+    for (const std::string& name : {deadCopy, runningCopy, ourCopy, userFile}) writeFile(package / "media" / name, "half");
 
     quorl_result result{};
     Handle project = load(package, result);
@@ -187,11 +217,17 @@ TEST(HostileProject, TemporaryFilesOfDeadWritersGoOnTheNextLoadAndSave) {
     std::vector<std::string> expected{"media", "project.state", ours, running, unrelated};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(package), expected) << "a load leaves this process's own files to its saves";
+    std::vector<std::string> media{ourCopy, runningCopy, userFile};
+    std::sort(media.begin(), media.end());
+    EXPECT_EQ(namesIn(package / "media"), media);
 
     ASSERT_EQ(quorl_project_save(project.get(), package.c_str(), &result), QUORL_STATUS_OK);
     expected = {"media", "project.state", running, unrelated};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(package), expected);
+    media = {runningCopy, userFile};
+    std::sort(media.begin(), media.end());
+    EXPECT_EQ(namesIn(package / "media"), media);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "bench/ScaledProjects.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
@@ -27,20 +29,35 @@ constexpr int kCommits = 520;
 // Steps back a near checkout goes (and forward again).
 constexpr int kNearSteps = 5;
 
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
+}
+
+// This thread's processor time in milliseconds: on a shared machine the wall time of one
+// operation includes the time others ran, the processor time does not.
+double cpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct Samples {
     std::vector<double> ms;
-    double p(double fraction) const {
-        if (ms.empty()) return 0.0;
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(fraction * double(sorted.size())))];
-    }
+    std::vector<double> cpu;
+    double p(double fraction) const { return percentile(ms, fraction); }
+    double cpuP(double fraction) const { return percentile(cpu, fraction); }
 };
 std::map<std::string, std::map<int, Samples>> results; // work -> scale index -> samples
 
 bool commitGain(quorl_project& project, std::uint64_t n, quorl_result& result) {
-    const auto& tracks = project.service.snapshot(project.principal).snapshot.state.tracks;
-    const domain::EntityId track = tracks[(n * 7) % tracks.size()].id;
+    // The track is picked in place: a snapshot would copy the whole state, which is no
+    // part of a commit.
+    domain::EntityId track;
+    project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t) {
+        track = state.tracks[(n * 7) % state.tracks.size()].id;
+    });
     return interface::commit(project,
                              interface::transaction(project, project.service.revision(), "bench-" + std::to_string(n),
                                                     domain::SetTrackGain{track, -0.01 * double(n % 997)}),
@@ -67,8 +84,14 @@ std::string commitId(quorl_project& project, std::uint64_t index) {
 }
 
 using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+struct Start {
+    Clock::time_point wall = Clock::now();
+    double cpu = cpuMs();
+};
+void record(Samples& samples, const Start& start) {
+    const double cpu = cpuMs();
+    samples.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start.wall).count());
+    samples.cpu.push_back(cpu - start.cpu);
 }
 
 void finish(benchmark::State& s, const std::string& work, int scale) {
@@ -84,9 +107,9 @@ void BM_Undo(benchmark::State& s) {
     quorl_result result;
     Samples& samples = results["undo"][scale];
     for (auto _ : s) {
-        const auto start = Clock::now();
+        const Start start;
         if (quorl_project_undo(project.get(), &result) != QUORL_STATUS_OK) return s.SkipWithError(result.message);
-        samples.ms.push_back(msSince(start));
+        record(samples, start);
         s.PauseTiming();
         quorl_project_redo(project.get(), &result);
         s.ResumeTiming();
@@ -104,9 +127,9 @@ void BM_Redo(benchmark::State& s) {
         s.PauseTiming();
         quorl_project_undo(project.get(), &result);
         s.ResumeTiming();
-        const auto start = Clock::now();
+        const Start start;
         if (quorl_project_redo(project.get(), &result) != QUORL_STATUS_OK) return s.SkipWithError(result.message);
-        samples.ms.push_back(msSince(start));
+        record(samples, start);
     }
     finish(s, "redo", scale);
 }
@@ -123,10 +146,10 @@ void BM_CheckoutNear(benchmark::State& s) {
     bool toNear = true;
     for (auto _ : s) {
         const std::string& target = toNear ? near : last;
-        const auto start = Clock::now();
+        const Start start;
         if (quorl_project_history_checkout(project.get(), target.c_str(), &result) != QUORL_STATUS_OK)
             return s.SkipWithError(result.message);
-        samples.ms.push_back(msSince(start));
+        record(samples, start);
         toNear = !toNear;
     }
     finish(s, "checkout near", scale);
@@ -148,10 +171,10 @@ void BM_CheckoutFar(benchmark::State& s) {
         project->historyStates.clear();
         s.ResumeTiming();
         const std::string& target = toFar ? far : last;
-        const auto start = Clock::now();
+        const Start start;
         if (quorl_project_history_checkout(project.get(), target.c_str(), &result) != QUORL_STATUS_OK)
             return s.SkipWithError(result.message);
-        samples.ms.push_back(msSince(start));
+        record(samples, start);
         toFar = !toFar;
     }
     finish(s, "checkout far (first visit)", scale);
@@ -166,9 +189,9 @@ void BM_Commit(benchmark::State& s) {
     Samples& samples = results["commit (reference)"][scale];
     std::uint64_t n = kCommits + 1;
     for (auto _ : s) {
-        const auto start = Clock::now();
+        const Start start;
         if (!commitGain(*project, n++, result)) return s.SkipWithError(result.message);
-        samples.ms.push_back(msSince(start));
+        record(samples, start);
     }
     finish(s, "commit (reference)", scale);
 }
@@ -207,6 +230,17 @@ int main(int argc, char** argv) {
             if (scale == 2) largest = samples.p(0.5);
         }
         std::printf(" %9.2fx\n", smallest > 0.0 ? largest / smallest : 0.0);
+    }
+    std::printf("\n%-28s %16s %16s %16s %10s\n", "processor time p50 / p99", bench::kScales[0].name,
+                bench::kScales[1].name, bench::kScales[2].name, "ratio p50");
+    for (const char* work : {"commit (reference)", "undo", "redo", "checkout near", "checkout far (first visit)"}) {
+        auto found = results.find(work);
+        if (found == results.end()) continue;
+        std::printf("%-28s", work);
+        for (int scale = 0; scale < 3; ++scale)
+            std::printf(" %7.3f / %6.3f", found->second[scale].cpuP(0.5), found->second[scale].cpuP(0.99));
+        const double smallest = found->second[0].cpuP(0.5);
+        std::printf(" %9.2fx\n", smallest > 0.0 ? found->second[2].cpuP(0.5) / smallest : 0.0);
     }
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "bench/ScaledProjects.h"
 #include "core/adapters/ProjectFile.h"
 #include "core/application/ProjectSnapshot.h"
@@ -21,28 +23,45 @@ struct Figure {
     std::string name;
     double megabytes = 0.0;
     double milliseconds = 0.0;
+    double cpuMilliseconds = 0.0; // this thread's processor time, median of the same runs
 };
+
+// On a shared machine the wall time includes the time others ran; the processor time
+// does not.
+double cpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 Figure measure(const bench::ProjectScale& scale) {
     const std::string text = adapters::ProjectFile::encode({1, bench::scaledProject(scale)}, nullptr);
     std::vector<double> times;
+    std::vector<double> cpu;
     for (int run = 0; run < 7; ++run) {
+        const double cpuStart = cpuMs();
         const auto start = std::chrono::steady_clock::now();
         const auto loaded = adapters::ProjectFile::decode(text);
         const auto end = std::chrono::steady_clock::now();
+        cpu.push_back(cpuMs() - cpuStart);
         if (!loaded.ok) std::fprintf(stderr, "%s did not decode: %s\n", scale.name, loaded.message.c_str());
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     std::sort(times.begin(), times.end());
-    return {scale.name, static_cast<double>(text.size()) / 1e6, times[times.size() / 2]};
+    std::sort(cpu.begin(), cpu.end());
+    return {scale.name, static_cast<double>(text.size()) / 1e6, times[times.size() / 2], cpu[cpu.size() / 2]};
 }
 
 void print(const char* title, const std::vector<Figure>& figures, bool doubling) {
-    std::printf("%s\n%-22s %10s %10s %10s %12s\n", title, "size", "text MB", "ms", "MB/s", doubling ? "x per step" : "");
+    std::printf("%s\n%-22s %10s %10s %10s %10s %12s %12s\n", title, "size", "text MB", "ms", "cpu ms", "MB/s",
+                doubling ? "x per step" : "", doubling ? "cpu x/step" : "");
     for (std::size_t i = 0; i < figures.size(); ++i) {
         const Figure& f = figures[i];
-        std::printf("%-22s %10.2f %10.2f %10.1f", f.name.c_str(), f.megabytes, f.milliseconds, f.megabytes / (f.milliseconds / 1000.0));
-        if (doubling && i > 0) std::printf(" %12.2f", f.milliseconds / figures[i - 1].milliseconds);
+        std::printf("%-22s %10.2f %10.2f %10.2f %10.1f", f.name.c_str(), f.megabytes, f.milliseconds, f.cpuMilliseconds,
+                    f.megabytes / (f.milliseconds / 1000.0));
+        if (doubling && i > 0)
+            std::printf(" %12.2f %12.2f", f.milliseconds / figures[i - 1].milliseconds,
+                        f.cpuMilliseconds / figures[i - 1].cpuMilliseconds);
         std::printf("\n");
     }
     if (!doubling && figures.size() > 1)

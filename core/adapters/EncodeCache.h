@@ -1,26 +1,121 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/domain/ProjectState.h"
 
 namespace quorl::adapters {
 
-// The MIDI source memo of the project text writer: for every source written through it,
-// a copy of the source as last written and the text of its group of lines, so an
-// unchanged source (usually most of a project's text) is not formatted again.
+// The memo of the project text writer: for every entity written through it, a copy of the
+// entity as last written and the text of its lines in each record group it appears in, so
+// an unchanged entity (nearly all of them after one edit) is compared, not formatted
+// again. The text written with the memo is byte for byte the text written without it: an
+// entity counts as unchanged only when every number in it has the same bits, so 0 and -0
+// (equal as numbers, written "0" and "-0") are told apart.
+//
+// Every text the writer puts in the body carries a generation, drawn afresh whenever that
+// text is formatted, so two encodes through one cache can be compared piece by piece
+// (`pieces`) without comparing their bytes: equal generations mean equal text.
 //
 // Not locked: whoever shares one cache serialises the encodes that use it. After each
-// encode it holds exactly the sources of the state just written.
+// encode it holds exactly the entities of the state just written.
 struct EncodeCache {
+    // Some whole lines of text, line feeds included, how many lines they are, and the
+    // generation that names this content. A text formatted again keeps its generation
+    // when it comes out the same, so an edit that changes one line of an entity leaves
+    // the entity's other texts (elsewhere in the body) named as before.
+    struct Text {
+        std::string text;
+        std::uint32_t lines = 0;
+        std::uint64_t generation = 0;
+    };
+
+    // One run of body lines in writing order; `generation` names its content.
+    struct Piece {
+        const std::string* text = nullptr; // valid until the cache's next encode
+        std::uint32_t lines = 0;
+        std::uint64_t generation = 0;
+        friend bool operator==(const Piece& a, const Piece& b) noexcept { return a.generation == b.generation; }
+    };
+
+    // The memo of one kind of entity, keyed by id. `pass` is the encode that last used an
+    // entry: one not used by the latest encode belongs to an entity that left the state.
+    template <typename Entity, typename Texts>
+    struct Memo {
+        struct Entry {
+            Entity entity;
+            Texts texts;
+            std::uint64_t pass = 0;
+        };
+        std::unordered_map<domain::EntityId, Entry, foundation::EntityIdHash> entries;
+        // The entry each item of the latest encode used, in list order (null for one
+        // written to scratch): an item at the same place with the same id finds its entry
+        // without hashing the id, which is every item after a small edit.
+        std::vector<Entry*> order;
+    };
+
+    struct TrackTexts {
+        Text track;     // the "track" line
+        Text output;    // its "output" line, if any
+        Text busSource; // its "bus-source" line, if any
+        Text input;     // its "input" line, if any
+        Text freeze;    // its "freeze" line, if any
+    };
+    struct LineText {
+        Text text;
+    };
+    struct ClipTexts {
+        Text clip;  // the clip's own lines
+        Text muted; // its "muted-clip" line, if any
+    };
+    struct ProcessorTexts {
+        Text processor;  // the device line
+        Text sidechains; // its "sidechain" lines
+    };
+
+    // The MIDI source memo, keyed by the text of the source's id.
     struct Entry {
         domain::MidiSource source;
         std::string text;  // the "midi-source", "midi-note" and "midi-ramp" lines, line feeds included
+        std::string muted; // the source's "muted-note" lines
+        std::uint64_t generation = 0;      // of `text`
+        std::uint64_t mutedGeneration = 0; // of `muted`
+        std::uint32_t textLines = 0;
+        std::uint32_t mutedLines = 0;
     };
-
-    // Keyed by the text of the source's id.
     std::unordered_map<std::string, Entry> entries;
+
+    Memo<domain::Track, TrackTexts> tracks;
+    Memo<domain::Send, LineText> sends;
+    Memo<domain::AudioAsset, LineText> assets;
+    Memo<domain::AudioRegion, ClipTexts> regions;
+    Memo<domain::MidiClip, ClipTexts> midiClips;
+    Memo<domain::AutomationLane, LineText> automation;
+    Memo<domain::ProcessorInstance, ProcessorTexts> processors;
+    Memo<domain::Macro, LineText> macros;
+
+    // The groups written straight from the state: clock and tempo, then song metadata.
+    Text clock;
+    Text metadata;
+
+    std::vector<Piece> pieces; // the body of the latest encode, in order
+
+    // The texts of entities that share an id with one written before them in the latest
+    // encode (no valid state has any): pieces may point here until the next encode.
+    struct Scratch {
+        std::deque<TrackTexts> tracks;
+        std::deque<LineText> lines;
+        std::deque<ClipTexts> clips;
+        std::deque<ProcessorTexts> processors;
+        std::deque<std::string> sources;
+    };
+    Scratch scratch;
+    std::uint64_t pass = 0;       // counts the encodes made through this cache
+    std::uint64_t generation = 0; // the last generation drawn
 };
 
 } // namespace quorl::adapters

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/adapters/EncodeCache.h"
 #include "core/adapters/ProjectLoadResult.h"
@@ -21,9 +22,16 @@ public:
         "This song was saved by a newer version of Quorl. Update Quorl to open it.";
 
     // The project text of the snapshot's state, with its revision on line 2. `cache` may
-    // be null; when given, unchanged MIDI sources are copied from it and it is left
-    // holding exactly the sources of this state. Does not fail for any valid state.
+    // be null; when given, the texts of entities written the same as before are copied
+    // from it and it is left holding exactly the entities of this state. The bytes are the
+    // same either way. Does not fail for any valid state.
     static std::string encode(const application::ProjectSnapshot& snapshot, EncodeCache* cache);
+
+    // The body of the state's project text (every line after the revision, as encode
+    // writes them) as pieces in the cache, each naming its content by a generation, so
+    // two bodies written through one cache compare piece by piece. Valid until the
+    // cache's next encode.
+    static const std::vector<EncodeCache::Piece>& encodeBody(const domain::ProjectState& state, EncodeCache& cache);
 
     // Reads a whole project text. Never throws for bad input: every failure is a result
     // with `ok` false and the message of the first fault.

@@ -1,6 +1,11 @@
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/ProjectTextFields.h"
@@ -175,44 +180,6 @@ void writeMidiSourceGroup(std::string& out, const MidiSource& source) {
     }
 }
 
-void writeMidiSources(std::string& out, const std::vector<MidiSource>& sources, EncodeCache* cache) {
-    if (!cache) {
-        for (const MidiSource& source : sources) writeMidiSourceGroup(out, source);
-        return;
-    }
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(sources.size());
-    for (const MidiSource& source : sources) {
-        const std::string& key = source.id.value();
-        seen.insert(key);
-        auto found = cache->entries.find(key);
-        // Comparing the source first skips the notes when the note list is still shared
-        // with the cached copy, which is the common case after an unrelated commit.
-        if (found != cache->entries.end() && found->second.source == source) {
-            out.append(found->second.text);
-            continue;
-        }
-        std::string text;
-        writeMidiSourceGroup(text, source);
-        out.append(text);
-        if (found == cache->entries.end()) {
-            cache->entries.emplace(key, EncodeCache::Entry{source, std::move(text)});
-        } else {
-            found->second.source = source;
-            found->second.text = std::move(text);
-        }
-    }
-    if (cache->entries.size() != seen.size()) {
-        for (auto it = cache->entries.begin(); it != cache->entries.end();) {
-            if (seen.count(it->first) == 0) {
-                it = cache->entries.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-}
-
 void appendAutomationPoints(std::string& out, const std::vector<AutomationPoint>& points) {
     appendList(out, points, [&](const AutomationPoint& p) {
         appendUnsigned(out, p.tick);
@@ -248,17 +215,91 @@ void writeProcessor(std::string& out, const ProcessorInstance& p) {
     }
 }
 
-} // namespace
+// The automation lane's line: "automation" for a track lane, else "automation-of".
+void writeLane(std::string& out, const AutomationLane& lane) {
+    if (isTrackLane(lane)) {
+        Line line(out, "automation");
+        line.id(lane.id).id(lane.trackId).number(lane.kind).beginField();
+        appendAutomationPoints(out, lane.points);
+        return;
+    }
+    // The reference the reader takes for this kind comes first: the commands keep
+    // the unused references of a lane as given, and one of those written here would
+    // be read back as the lane's target.
+    const EntityId* target = lane.kind == kLaneSendLevel && lane.sendId   ? &*lane.sendId
+                             : lane.kind == kLaneMacroValue && lane.macroId ? &*lane.macroId
+                             : lane.processorId                             ? &*lane.processorId
+                             : lane.sendId                                  ? &*lane.sendId
+                             : lane.macroId                                 ? &*lane.macroId
+                                                                            : &lane.trackId;
+    Line line(out, "automation-of");
+    line.id(lane.id).id(lane.trackId).number(lane.kind).id(*target);
+    if (lane.key.empty()) {
+        line.raw("-");
+    } else {
+        line.text(lane.key);
+    }
+    line.beginField();
+    appendAutomationPoints(out, lane.points);
+}
 
-std::string ProjectFile::encode(const application::ProjectSnapshot& snapshot, EncodeCache* cache) {
-    const ProjectState& s = snapshot.state;
-    std::string out;
-    out.append("QUORL_PROJECT\t");
-    appendUnsigned(out, kCurrentVersion);
-    out.append("\nrevision\t");
-    appendUnsigned(out, snapshot.revision);
-    out.push_back('\n');
+void writeTrackLine(std::string& out, const Track& t) {
+    Line(out, "track").id(t.id).text(t.name).real(t.gainDB).flag(t.muted).number(t.kind).real(t.pan).flag(t.soloed);
+}
+void writeOutputLine(std::string& out, const Track& t) {
+    if (t.output) Line(out, "output").id(t.id).id(*t.output);
+}
+void writeBusSourceLine(std::string& out, const Track& t) {
+    if (t.source) Line(out, "bus-source").id(t.id).id(t.source->processorId).number(t.source->pair);
+}
+void writeInputLine(std::string& out, const Track& t) {
+    if (t.kind != kTrackKindBus) Line(out, "input").id(t.id).number(t.audioInput).flag(t.notesInput);
+}
+void writeFreezeLine(std::string& out, const Track& t) {
+    if (t.frozen) Line(out, "freeze").id(t.id).id(t.frozen->assetId).number(t.frozen->offset);
+}
 
+void writeSend(std::string& out, const Send& send) {
+    Line(out, "send").id(send.id).id(send.trackId).id(send.busId).real(send.gainDB).flag(send.preFader);
+}
+
+void writeAsset(std::string& out, const AudioAsset& a) {
+    Line(out, "asset").id(a.id).text(a.path).number(a.sampleRate).number(a.channels).number(a.frameCount);
+}
+
+void writeMidiClip(std::string& out, const MidiClip& c) {
+    Line line(out, "midi-clip");
+    line.id(c.id).id(c.trackId).id(c.sourceId).number(c.startTicks).number(c.offsetTicks).number(c.lengthTicks);
+    line.flag(c.looped);
+    if (c.takeLane != 0) line.number(c.takeLane);
+}
+
+void writeMutedClip(std::string& out, const EntityId& id, bool muted) {
+    if (muted) Line(out, "muted-clip").id(id);
+}
+
+void writeMutedNotes(std::string& out, const MidiSource& source) {
+    for (const MidiNote& note : source.notes.notes()) {
+        if (note.muted) Line(out, "muted-note").id(source.id).id(note.id);
+    }
+}
+
+void writeSidechains(std::string& out, const ProcessorInstance& p) {
+    for (const SidechainSource& source : p.sidechains) {
+        Line line(out, "sidechain");
+        line.id(p.id).id(source.trackId);
+        if (source.input != 0) line.number(source.input);
+    }
+}
+
+void writeMacro(std::string& out, const Macro& macro) {
+    Line(out, "macro").id(macro.id).text(macro.name).real(macro.value);
+    for (const MacroTarget& target : macro.targets) {
+        Line(out, "macro-target").id(macro.id).id(target.processorId).text(target.key).real(target.minimum).real(target.maximum);
+    }
+}
+
+void writeClock(std::string& out, const ProjectState& s) {
     Line(out, "clock").real(s.clock.tempo).number(s.clock.numerator).number(s.clock.denominator);
     for (const TempoChange& change : s.clock.tempoChanges) {
         Line line(out, "tempo-change");
@@ -266,84 +307,9 @@ std::string ProjectFile::encode(const application::ProjectSnapshot& snapshot, En
         if (change.ramp) line.raw("ramp");
     }
     if (s.masterGainDB != 0.0) Line(out, "master").real(s.masterGainDB);
-    for (const Track& t : s.tracks) {
-        Line(out, "track").id(t.id).text(t.name).real(t.gainDB).flag(t.muted).number(t.kind).real(t.pan).flag(t.soloed);
-    }
-    for (const Track& t : s.tracks) {
-        if (t.output) Line(out, "output").id(t.id).id(*t.output);
-    }
-    for (const Send& send : s.sends) {
-        Line(out, "send").id(send.id).id(send.trackId).id(send.busId).real(send.gainDB).flag(send.preFader);
-    }
-    for (const AudioAsset& a : s.assets) {
-        Line(out, "asset").id(a.id).text(a.path).number(a.sampleRate).number(a.channels).number(a.frameCount);
-    }
-    for (const AudioRegion& r : s.regions) writeRegion(out, r);
-    writeMidiSources(out, s.midiSources, cache);
-    for (const MidiClip& c : s.midiClips) {
-        Line line(out, "midi-clip");
-        line.id(c.id).id(c.trackId).id(c.sourceId).number(c.startTicks).number(c.offsetTicks).number(c.lengthTicks);
-        line.flag(c.looped);
-        if (c.takeLane != 0) line.number(c.takeLane);
-    }
-    for (const AudioRegion& r : s.regions) {
-        if (r.muted) Line(out, "muted-clip").id(r.id);
-    }
-    for (const MidiClip& c : s.midiClips) {
-        if (c.muted) Line(out, "muted-clip").id(c.id);
-    }
-    for (const MidiSource& source : s.midiSources) {
-        for (const MidiNote& note : source.notes.notes()) {
-            if (note.muted) Line(out, "muted-note").id(source.id).id(note.id);
-        }
-    }
-    for (const AutomationLane& lane : s.automation) {
-        if (!isTrackLane(lane)) continue;
-        Line line(out, "automation");
-        line.id(lane.id).id(lane.trackId).number(lane.kind).beginField();
-        appendAutomationPoints(out, lane.points);
-    }
-    for (const ProcessorInstance& p : s.processors) writeProcessor(out, p);
-    for (const Macro& macro : s.macros) {
-        Line(out, "macro").id(macro.id).text(macro.name).real(macro.value);
-        for (const MacroTarget& target : macro.targets) {
-            Line(out, "macro-target").id(macro.id).id(target.processorId).text(target.key).real(target.minimum).real(target.maximum);
-        }
-    }
-    for (const AutomationLane& lane : s.automation) {
-        if (isTrackLane(lane)) continue;
-        // The reference the reader takes for this kind comes first: the commands keep
-        // the unused references of a lane as given, and one of those written here would
-        // be read back as the lane's target.
-        const EntityId* target = lane.kind == kLaneSendLevel && lane.sendId   ? &*lane.sendId
-                                 : lane.kind == kLaneMacroValue && lane.macroId ? &*lane.macroId
-                                 : lane.processorId                             ? &*lane.processorId
-                                 : lane.sendId                                  ? &*lane.sendId
-                                 : lane.macroId                                 ? &*lane.macroId
-                                                                                : &lane.trackId;
-        Line line(out, "automation-of");
-        line.id(lane.id).id(lane.trackId).number(lane.kind).id(*target);
-        if (lane.key.empty()) {
-            line.raw("-");
-        } else {
-            line.text(lane.key);
-        }
-        line.beginField();
-        appendAutomationPoints(out, lane.points);
-    }
-    for (const Track& t : s.tracks) {
-        if (t.source) Line(out, "bus-source").id(t.id).id(t.source->processorId).number(t.source->pair);
-    }
-    for (const ProcessorInstance& p : s.processors) {
-        for (const SidechainSource& source : p.sidechains) {
-            Line line(out, "sidechain");
-            line.id(p.id).id(source.trackId);
-            if (source.input != 0) line.number(source.input);
-        }
-    }
-    for (const Track& t : s.tracks) {
-        if (t.kind != kTrackKindBus) Line(out, "input").id(t.id).number(t.audioInput).flag(t.notesInput);
-    }
+}
+
+void writeMetadata(std::string& out, const ProjectState& s) {
     for (const auto& [key, values] : s.metadata.fields) {
         Line line(out, "metadata");
         line.text(key);
@@ -352,10 +318,386 @@ std::string ProjectFile::encode(const application::ProjectSnapshot& snapshot, En
     for (const MetadataPicture& picture : s.metadata.pictures) {
         Line(out, "metadata-picture").number(picture.type).text(picture.path).text(picture.mime).text(picture.description);
     }
-    for (const Track& t : s.tracks) {
-        if (t.frozen) Line(out, "freeze").id(t.id).id(t.frozen->assetId).number(t.frozen->offset);
+}
+
+// The whole body, formatted from the state. The memo writer below must give the same
+// bytes; the incremental encode tests hold the two together.
+void writeWholeBody(std::string& out, const ProjectState& s) {
+    writeClock(out, s);
+    for (const Track& t : s.tracks) writeTrackLine(out, t);
+    for (const Track& t : s.tracks) writeOutputLine(out, t);
+    for (const Send& send : s.sends) writeSend(out, send);
+    for (const AudioAsset& a : s.assets) writeAsset(out, a);
+    for (const AudioRegion& r : s.regions) writeRegion(out, r);
+    for (const MidiSource& source : s.midiSources) writeMidiSourceGroup(out, source);
+    for (const MidiClip& c : s.midiClips) writeMidiClip(out, c);
+    for (const AudioRegion& r : s.regions) writeMutedClip(out, r.id, r.muted);
+    for (const MidiClip& c : s.midiClips) writeMutedClip(out, c.id, c.muted);
+    for (const MidiSource& source : s.midiSources) writeMutedNotes(out, source);
+    for (const AutomationLane& lane : s.automation)
+        if (isTrackLane(lane)) writeLane(out, lane);
+    for (const ProcessorInstance& p : s.processors) writeProcessor(out, p);
+    for (const Macro& macro : s.macros) writeMacro(out, macro);
+    for (const AutomationLane& lane : s.automation)
+        if (!isTrackLane(lane)) writeLane(out, lane);
+    for (const Track& t : s.tracks) writeBusSourceLine(out, t);
+    for (const ProcessorInstance& p : s.processors) writeSidechains(out, p);
+    for (const Track& t : s.tracks) writeInputLine(out, t);
+    writeMetadata(out, s);
+    for (const Track& t : s.tracks) writeFreezeLine(out, t);
+}
+
+// --- the memo writer
+
+// Same bits, not merely equal: 0 and -0 are equal numbers but different texts.
+bool sameBits(double a, double b) noexcept {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Whether an entity equal to its memo copy (`==`) is also written the same: the only
+// numbers `==` calls equal that are written differently are zeros of opposite sign, so
+// each check below walks the floating-point fields of its kind of entity.
+bool sameNumbers(const Track& a, const Track& b) { return sameBits(a.gainDB, b.gainDB) && sameBits(a.pan, b.pan); }
+bool sameNumbers(const Send& a, const Send& b) { return sameBits(a.gainDB, b.gainDB); }
+bool sameNumbers(const AudioAsset&, const AudioAsset&) { return true; }
+bool sameNumbers(const MidiClip&, const MidiClip&) { return true; }
+bool sameNumbers(const AudioRegion& a, const AudioRegion& b) {
+    if (!sameBits(a.gainDB, b.gainDB) || !sameBits(a.transpose, b.transpose)) return false;
+    for (std::size_t i = 0; i < a.warpMarkers.size(); ++i)
+        if (!sameBits(a.warpMarkers[i].tick, b.warpMarkers[i].tick)) return false;
+    for (std::size_t i = 0; i < a.pitchEdits.size(); ++i) {
+        const PitchEdit& x = a.pitchEdits[i];
+        const PitchEdit& y = b.pitchEdits[i];
+        if (!sameBits(x.centre, y.centre) || !sameBits(x.shift, y.shift) || !sameBits(x.straighten, y.straighten) ||
+            !sameBits(x.vibrato, y.vibrato))
+            return false;
+    }
+    return true;
+}
+bool sameNumbers(const AutomationLane& a, const AutomationLane& b) {
+    for (std::size_t i = 0; i < a.points.size(); ++i)
+        if (!sameBits(a.points[i].value, b.points[i].value) || !sameBits(a.points[i].curve, b.points[i].curve))
+            return false;
+    return true;
+}
+bool sameNumbers(const ProcessorInstance& a, const ProcessorInstance& b) {
+    for (std::size_t i = 0; i < a.parameters.size(); ++i)
+        if (!sameBits(a.parameters[i].value, b.parameters[i].value)) return false;
+    return true;
+}
+bool sameNumbers(const Macro& a, const Macro& b) {
+    if (!sameBits(a.value, b.value)) return false;
+    for (std::size_t i = 0; i < a.targets.size(); ++i)
+        if (!sameBits(a.targets[i].minimum, b.targets[i].minimum) || !sameBits(a.targets[i].maximum, b.targets[i].maximum))
+            return false;
+    return true;
+}
+bool sameNumbers(const MidiSource& a, const MidiSource& b) {
+    for (std::size_t i = 0; i < a.controllers.size(); ++i) {
+        const auto& x = a.controllers[i].points;
+        const auto& y = b.controllers[i].points;
+        for (std::size_t j = 0; j < x.size(); ++j)
+            if (!sameBits(x[j].curve, y[j].curve)) return false;
+    }
+    // One note list shared by both is the same list: the common case after an unrelated
+    // commit, and the reason the memo pays off for large sources.
+    if (a.notes.sharesStorageWith(b.notes)) return true;
+    const auto& x = a.notes.notes();
+    const auto& y = b.notes.notes();
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const auto& p = x[i].bend;
+        const auto& q = y[i].bend;
+        for (std::size_t j = 0; j < p.size(); ++j)
+            if (!sameBits(p[j].semitones, q[j].semitones) || !sameBits(p[j].curve, q[j].curve)) return false;
+    }
+    return true;
+}
+
+// Written the same as the memo copy: equal, and every number the same bits.
+template <typename Entity>
+bool writtenSame(const Entity& cached, const Entity& now) {
+    return cached == now && sameNumbers(cached, now);
+}
+
+std::uint32_t lineCount(const std::string& text) {
+    return static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Names the freshly formatted text: the generation of the text it replaces when the bytes
+// are the same, else a new one.
+void name(EncodeCache& cache, EncodeCache::Text& fresh, const EncodeCache::Text* old) {
+    fresh.lines = lineCount(fresh.text);
+    fresh.generation = old && old->generation != 0 && old->text == fresh.text ? old->generation : ++cache.generation;
+}
+void name(EncodeCache& cache, EncodeCache::TrackTexts& t, const EncodeCache::TrackTexts* old) {
+    name(cache, t.track, old ? &old->track : nullptr);
+    name(cache, t.output, old ? &old->output : nullptr);
+    name(cache, t.busSource, old ? &old->busSource : nullptr);
+    name(cache, t.input, old ? &old->input : nullptr);
+    name(cache, t.freeze, old ? &old->freeze : nullptr);
+}
+void name(EncodeCache& cache, EncodeCache::LineText& t, const EncodeCache::LineText* old) {
+    name(cache, t.text, old ? &old->text : nullptr);
+}
+void name(EncodeCache& cache, EncodeCache::ClipTexts& t, const EncodeCache::ClipTexts* old) {
+    name(cache, t.clip, old ? &old->clip : nullptr);
+    name(cache, t.muted, old ? &old->muted : nullptr);
+}
+void name(EncodeCache& cache, EncodeCache::ProcessorTexts& t, const EncodeCache::ProcessorTexts* old) {
+    name(cache, t.processor, old ? &old->processor : nullptr);
+    name(cache, t.sidechains, old ? &old->sidechains : nullptr);
+}
+
+// The texts of every item of a list in list order, from the memo where the item is
+// written the same as its entry, else formatted and stored in the memo. A second item of
+// an id already written by this encode, but different, is formatted into `scratch` so the
+// entry the first one points at stays as it is.
+template <typename Entity, typename Texts, typename Format>
+std::vector<const Texts*> textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
+                                  const std::vector<Entity>& items, std::deque<Texts>& scratch, Format format) {
+    const std::uint64_t pass = cache.pass;
+    using Entry = typename EncodeCache::Memo<Entity, Texts>::Entry;
+    std::vector<const Texts*> out;
+    out.reserve(items.size());
+    std::vector<Entry*> order;
+    order.reserve(items.size());
+    std::size_t touched = 0;
+    const auto fill = [&](Entry& entry, const Entity& item, bool known) {
+        Texts fresh;
+        format(item, fresh);
+        name(cache, fresh, known ? &entry.texts : nullptr);
+        entry.entity = item;
+        entry.texts = std::move(fresh);
+        entry.pass = pass;
+        ++touched;
+        out.push_back(&entry.texts);
+        order.push_back(&entry);
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Entity& item = items[i];
+        // The entry the id maps to: at the item's old place when it did not move.
+        Entry* known = i < memo.order.size() && memo.order[i] && memo.order[i]->entity.id == item.id ? memo.order[i] : nullptr;
+        if (!known) {
+            auto found = memo.entries.find(item.id);
+            if (found == memo.entries.end()) {
+                fill(memo.entries.try_emplace(item.id).first->second, item, false);
+                continue;
+            }
+            known = &found->second;
+        }
+        Entry& entry = *known;
+        if (writtenSame(entry.entity, item)) {
+            if (entry.pass != pass) ++touched;
+            entry.pass = pass;
+            out.push_back(&entry.texts);
+            order.push_back(&entry);
+            continue;
+        }
+        if (entry.pass != pass) {
+            fill(entry, item, true);
+            continue;
+        }
+        Texts& texts = scratch.emplace_back();
+        format(item, texts);
+        name(cache, texts, nullptr);
+        out.push_back(&texts);
+        order.push_back(nullptr);
+    }
+    if (memo.entries.size() != touched) {
+        std::erase_if(memo.entries, [&](const auto& entry) { return entry.second.pass != pass; });
+    }
+    memo.order = std::move(order);
+    return out;
+}
+
+// The body's pieces, in writing order; empty texts are left out.
+class Pieces {
+public:
+    explicit Pieces(std::vector<EncodeCache::Piece>& out) : out_(out) { out_.clear(); }
+
+    void add(const EncodeCache::Text& text) {
+        if (!text.text.empty()) out_.push_back({&text.text, text.lines, text.generation});
+    }
+    void add(const EncodeCache::Piece& piece) {
+        if (!piece.text->empty()) out_.push_back(piece);
+    }
+    template <typename Texts>
+    void addAll(const std::vector<const Texts*>& texts, EncodeCache::Text Texts::*member) {
+        for (const Texts* t : texts) add(t->*member);
+    }
+
+private:
+    std::vector<EncodeCache::Piece>& out_;
+};
+
+// The source groups in list order, as pieces, and each source's "muted-note" lines.
+struct SourcePieces {
+    std::vector<EncodeCache::Piece> groups;
+    std::vector<EncodeCache::Piece> muted;
+};
+
+SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources,
+                              std::deque<std::string>& scratch) {
+    SourcePieces out;
+    out.groups.reserve(sources.size());
+    out.muted.reserve(sources.size());
+    const auto piece = [](const std::string& text, std::uint32_t lines, std::uint64_t generation) {
+        return EncodeCache::Piece{&text, lines, generation};
+    };
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(sources.size());
+    for (const MidiSource& source : sources) {
+        const std::string& key = source.id.value();
+        const bool first = seen.insert(key).second;
+        auto found = cache.entries.find(key);
+        if (found != cache.entries.end() && writtenSame(found->second.source, source)) {
+            const EncodeCache::Entry& entry = found->second;
+            out.groups.push_back(piece(entry.text, entry.textLines, entry.generation));
+            out.muted.push_back(piece(entry.muted, entry.mutedLines, entry.mutedGeneration));
+            continue;
+        }
+        std::string text;
+        writeMidiSourceGroup(text, source);
+        std::string mutedText;
+        writeMutedNotes(mutedText, source);
+        if (!first) {
+            // A second source of an id already written: the entry stays the first one's.
+            const std::string& group = scratch.emplace_back(std::move(text));
+            const std::string& muted = scratch.emplace_back(std::move(mutedText));
+            out.groups.push_back(piece(group, lineCount(group), ++cache.generation));
+            out.muted.push_back(piece(muted, lineCount(muted), ++cache.generation));
+            continue;
+        }
+        const bool known = found != cache.entries.end();
+        if (!known) found = cache.entries.try_emplace(key).first;
+        EncodeCache::Entry& entry = found->second;
+        // A text that comes out the same keeps its name (muting a note leaves the group).
+        if (!known || entry.generation == 0 || entry.text != text) entry.generation = ++cache.generation;
+        if (!known || entry.mutedGeneration == 0 || entry.muted != mutedText) entry.mutedGeneration = ++cache.generation;
+        entry.source = source;
+        entry.text = std::move(text);
+        entry.muted = std::move(mutedText);
+        entry.textLines = lineCount(entry.text);
+        entry.mutedLines = lineCount(entry.muted);
+        out.groups.push_back(piece(entry.text, entry.textLines, entry.generation));
+        out.muted.push_back(piece(entry.muted, entry.mutedLines, entry.mutedGeneration));
+    }
+    if (cache.entries.size() != seen.size()) {
+        for (auto it = cache.entries.begin(); it != cache.entries.end();) {
+            if (seen.count(it->first) == 0) {
+                it = cache.entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     return out;
+}
+
+// A text written straight from the state keeps its generation while it stays the same.
+void keepOrRenew(EncodeCache& cache, EncodeCache::Text& stored, std::string text) {
+    if (stored.generation != 0 && stored.text == text) return;
+    stored.text = std::move(text);
+    stored.lines = lineCount(stored.text);
+    stored.generation = ++cache.generation;
+}
+
+// Writes the body of `s` into cache.pieces, in the order of writeWholeBody.
+void writeBody(const ProjectState& s, EncodeCache& cache) {
+    ++cache.pass;
+    EncodeCache::Scratch& scratch = cache.scratch;
+    scratch = EncodeCache::Scratch{};
+    using C = EncodeCache;
+    const auto tracks = textsOf(cache, cache.tracks, s.tracks.items(), scratch.tracks, [](const Track& t, C::TrackTexts& x) {
+        writeTrackLine(x.track.text, t);
+        writeOutputLine(x.output.text, t);
+        writeBusSourceLine(x.busSource.text, t);
+        writeInputLine(x.input.text, t);
+        writeFreezeLine(x.freeze.text, t);
+    });
+    const auto sends = textsOf(cache, cache.sends, s.sends, scratch.lines,
+                               [](const Send& send, C::LineText& t) { writeSend(t.text.text, send); });
+    const auto assets = textsOf(cache, cache.assets, s.assets.items(), scratch.lines,
+                                [](const AudioAsset& a, C::LineText& t) { writeAsset(t.text.text, a); });
+    const auto regions = textsOf(cache, cache.regions, s.regions.items(), scratch.clips, [](const AudioRegion& r, C::ClipTexts& t) {
+        writeRegion(t.clip.text, r);
+        writeMutedClip(t.muted.text, r.id, r.muted);
+    });
+    const auto clips = textsOf(cache, cache.midiClips, s.midiClips.items(), scratch.clips, [](const MidiClip& c, C::ClipTexts& t) {
+        writeMidiClip(t.clip.text, c);
+        writeMutedClip(t.muted.text, c.id, c.muted);
+    });
+    const auto lanes = textsOf(cache, cache.automation, s.automation, scratch.lines,
+                               [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); });
+    const auto processors = textsOf(cache, cache.processors, s.processors, scratch.processors,
+                                    [](const ProcessorInstance& p, C::ProcessorTexts& t) {
+                                        writeProcessor(t.processor.text, p);
+                                        writeSidechains(t.sidechains.text, p);
+                                    });
+    const auto macros = textsOf(cache, cache.macros, s.macros, scratch.lines,
+                                [](const Macro& macro, C::LineText& t) { writeMacro(t.text.text, macro); });
+    const SourcePieces sources = midiSourcePieces(cache, s.midiSources.items(), scratch.sources);
+    std::string clock;
+    writeClock(clock, s);
+    keepOrRenew(cache, cache.clock, std::move(clock));
+    std::string metadata;
+    writeMetadata(metadata, s);
+    keepOrRenew(cache, cache.metadata, std::move(metadata));
+
+    Pieces out(cache.pieces);
+    out.add(cache.clock);
+    out.addAll(tracks, &C::TrackTexts::track);
+    out.addAll(tracks, &C::TrackTexts::output);
+    out.addAll(sends, &C::LineText::text);
+    out.addAll(assets, &C::LineText::text);
+    out.addAll(regions, &C::ClipTexts::clip);
+    for (const C::Piece& piece : sources.groups) out.add(piece);
+    out.addAll(clips, &C::ClipTexts::clip);
+    out.addAll(regions, &C::ClipTexts::muted);
+    out.addAll(clips, &C::ClipTexts::muted);
+    for (const C::Piece& piece : sources.muted) out.add(piece);
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+        if (isTrackLane(s.automation[i])) out.add(lanes[i]->text);
+    out.addAll(processors, &C::ProcessorTexts::processor);
+    out.addAll(macros, &C::LineText::text);
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+        if (!isTrackLane(s.automation[i])) out.add(lanes[i]->text);
+    out.addAll(tracks, &C::TrackTexts::busSource);
+    out.addAll(processors, &C::ProcessorTexts::sidechains);
+    out.addAll(tracks, &C::TrackTexts::input);
+    out.add(cache.metadata);
+    out.addAll(tracks, &C::TrackTexts::freeze);
+}
+
+void appendHeader(std::string& out, std::uint64_t revision) {
+    out.append("QUORL_PROJECT\t");
+    appendUnsigned(out, ProjectFile::kCurrentVersion);
+    out.append("\nrevision\t");
+    appendUnsigned(out, revision);
+    out.push_back('\n');
+}
+
+} // namespace
+
+std::string ProjectFile::encode(const application::ProjectSnapshot& snapshot, EncodeCache* cache) {
+    std::string out;
+    if (!cache) {
+        appendHeader(out, snapshot.revision);
+        writeWholeBody(out, snapshot.state);
+        return out;
+    }
+    writeBody(snapshot.state, *cache);
+    std::size_t size = 64;
+    for (const EncodeCache::Piece& piece : cache->pieces) size += piece.text->size();
+    out.reserve(size);
+    appendHeader(out, snapshot.revision);
+    for (const EncodeCache::Piece& piece : cache->pieces) out.append(*piece.text);
+    return out;
+}
+
+const std::vector<EncodeCache::Piece>& ProjectFile::encodeBody(const domain::ProjectState& state, EncodeCache& cache) {
+    writeBody(state, cache);
+    return cache.pieces;
 }
 
 } // namespace quorl::adapters

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 #include <utility>
 
 namespace quorl::adapters {
@@ -151,6 +152,79 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
     remember(next.id, std::move(inverses));
     append(std::move(next));
     headBody = std::move(body);
+    markVisited(head);
+    return true;
+}
+
+bool ProjectLedger::commitChange(std::size_t start, std::size_t removed, std::vector<std::string> lines,
+                                 std::string label, std::string origin, std::int64_t time) {
+    std::vector<std::string>& old = headBody;
+    const std::size_t n = old.size();
+    if (start > n || removed > n - start) throw std::out_of_range("Changed lines lie outside the head body");
+    const std::size_t m = n - removed + lines.size();
+    const std::size_t tail = n - start - removed; // the unchanged lines after the range
+    // Line i of the new body.
+    const auto next = [&](std::size_t i) -> const std::string& {
+        if (i < start) return old[i];
+        if (i < start + lines.size()) return lines[i - start];
+        return old[i - lines.size() + removed];
+    };
+    // The same common prefix and suffix commit() finds by comparing the whole bodies: the
+    // lines before the range and after it are known equal, so the comparison starts at
+    // the range's ends.
+    std::size_t p = start;
+    while (p < n && p < m && old[p] == next(p)) ++p;
+    if (p == n && p == m) return false;
+    std::size_t s = std::min({tail, n - p, m - p});
+    while (s < n - p && s < m - p && old[n - 1 - s] == next(m - 1 - s)) ++s;
+
+    std::vector<std::string> changed;
+    changed.reserve(m - s - p);
+    for (std::size_t i = p; i < m - s; ++i) changed.push_back(next(i));
+
+    const LedgerCommit* parent = find(head);
+    LedgerCommit commit;
+    commit.parent = head;
+    commit.time = time;
+    commit.label = std::move(label);
+    commit.origin = std::move(origin);
+    commit.depth = (parent ? parent->depth : 0) + 1;
+    const std::uint64_t k = std::uint64_t{parent ? parent->sinceKeyframe : 0} + 1;
+
+    const auto at = [&](std::size_t i) { return old.begin() + static_cast<std::ptrdiff_t>(i); };
+    const std::size_t replaced = n - s - p;
+    LedgerHunk inverse;
+    inverse.start = static_cast<std::uint32_t>(p);
+    inverse.removed = static_cast<std::uint32_t>(changed.size());
+    inverse.lines.assign(at(p), at(p + replaced));
+    // Lines replaced one for one are overwritten in place; only a difference in count
+    // shifts the lines after them.
+    const std::size_t overwritten = std::min(replaced, changed.size());
+    std::copy(changed.begin(), changed.begin() + static_cast<std::ptrdiff_t>(overwritten), at(p));
+    if (replaced > overwritten) {
+        old.erase(at(p + overwritten), at(p + replaced));
+    } else {
+        old.insert(at(p + overwritten), changed.begin() + static_cast<std::ptrdiff_t>(overwritten), changed.end());
+    }
+    if (k < keyframeInterval) {
+        commit.keyframe = false;
+        commit.sinceKeyframe = static_cast<std::uint32_t>(k);
+        LedgerHunk hunk;
+        hunk.start = static_cast<std::uint32_t>(p);
+        hunk.removed = static_cast<std::uint32_t>(replaced);
+        hunk.lines = std::move(changed);
+        commit.hunks.push_back(std::move(hunk));
+    } else {
+        commit.keyframe = true;
+        commit.sinceKeyframe = 0;
+        commit.lines = old;
+    }
+    commit.id = makeID(commit);
+    head = commit.id;
+    std::vector<LedgerHunk> inverses;
+    inverses.push_back(std::move(inverse));
+    remember(commit.id, std::move(inverses));
+    append(std::move(commit));
     markVisited(head);
     return true;
 }

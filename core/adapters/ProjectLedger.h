@@ -47,6 +47,14 @@ public:
     bool commit(std::vector<std::string> body, std::string label, std::string origin,
                 std::int64_t time);
 
+    // As commit(), for a body given as the head body with the lines [start, start +
+    // removed) replaced by `lines`: the same commit, id, head body and walk memo result,
+    // but the work is proportional to the change, not to the body (but for the whole body
+    // a keyframe stores). Lines outside the range must be unchanged; the range may be
+    // wider than the change. Throws std::out_of_range for a range outside the head body.
+    bool commitChange(std::size_t start, std::size_t removed, std::vector<std::string> lines,
+                      std::string label, std::string origin, std::int64_t time);
+
     // The commit with that id, or null. Valid until the ledger next changes.
     const LedgerCommit* find(std::string_view id) const;
     // The commit's body rebuilt from its nearest keyframe, or nothing for an unknown id,

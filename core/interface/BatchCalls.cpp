@@ -61,9 +61,8 @@ quorl_status quorl_project_end_batch(quorl_project* project, quorl_result* resul
         if (!project->ledger) throw std::logic_error("Project history is not ready");
         // An unchanged body adds no entry (the batch's edits cancelled out); the batch
         // still ended as asked.
-        project->ledger->commit(project->currentBody(), batch.label.empty() ? "Edit" : batch.label,
-                                batch.origin.empty() ? "native-ui.batch" : batch.origin,
-                                quorl::interface::nowSeconds());
+        project->recordCommit(batch.label.empty() ? "Edit" : batch.label,
+                              batch.origin.empty() ? "native-ui.batch" : batch.origin, quorl::interface::nowSeconds());
         return fillResult(result, QUORL_STATUS_OK, revision, "Batch recorded");
     });
 }

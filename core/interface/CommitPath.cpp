@@ -22,8 +22,7 @@ void recordInLedger(quorl_project& project, std::string label, std::string origi
     const std::string parent = project.ledger->head;
     // Recording nothing for an unchanged body is the ledger's own rule: a change that
     // leaves the project text as it was adds no history entry.
-    const bool recorded =
-        project.ledger->commit(project.currentBody(), std::move(label), std::move(origin), nowSeconds());
+    const bool recorded = project.recordCommit(std::move(label), std::move(origin), nowSeconds());
     if (!afterApply) return;
     std::optional<domain::ProjectState> replaced = project.service.takeReplacedState();
     if (recorded && replaced) project.historyStates.put(parent, std::move(*replaced));

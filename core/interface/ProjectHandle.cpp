@@ -60,16 +60,80 @@ void quorl_project::keepRenders() {
     if (folder) renderCache = RenderCache{std::move(*folder), kRenderCacheBudgetBytes};
 }
 
-std::vector<std::string> quorl_project::currentBody() {
-    quorl::application::SnapshotAccessResult access = service.snapshot(principal);
-    // Encoding a refused read's default state would record an empty project as history.
-    if (!access.allowed) throw std::runtime_error(access.message);
-    std::string text;
-    {
-        std::lock_guard<std::mutex> lock(encodeLock);
-        text = quorl::adapters::ProjectFile::encode(access.snapshot, &encodeCache);
+namespace {
+
+using Piece = quorl::adapters::EncodeCache::Piece;
+
+// Appends the lines of `text` (each ended by a line feed) to `lines`.
+void appendLines(std::vector<std::string>& lines, const std::string& text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t feed = text.find('\n', from);
+        const std::size_t end = feed == std::string::npos ? text.size() : feed;
+        if (end > from) lines.emplace_back(text, from, end - from);
+        from = end + 1;
     }
-    return quorl::adapters::ProjectLedger::bodyOf(text);
+}
+
+std::vector<std::string> linesOf(const std::vector<Piece>& pieces, std::size_t first, std::size_t last) {
+    std::size_t count = 0;
+    for (std::size_t i = first; i < last; ++i) count += pieces[i].lines;
+    std::vector<std::string> lines;
+    lines.reserve(count);
+    for (std::size_t i = first; i < last; ++i) appendLines(lines, *pieces[i].text);
+    return lines;
+}
+
+} // namespace
+
+template <typename Use>
+void quorl_project::withBodyPieces(Use&& use) {
+    // Read in place under the service's lock: the encode compares against the memo and
+    // needs no copy of the state. Encoding a refused read's default state would record an
+    // empty project as history.
+    const bool allowed = service.read(principal, [&](const quorl::domain::ProjectState& state, std::uint64_t) {
+        std::lock_guard<std::mutex> lock(encodeLock);
+        use(quorl::adapters::ProjectFile::encodeBody(state, encodeCache));
+    });
+    if (!allowed) throw std::runtime_error(service.snapshot(principal).message);
+}
+
+std::vector<std::string> quorl_project::currentBody() {
+    std::vector<std::string> body;
+    withBodyPieces([&](const std::vector<Piece>& pieces) { body = linesOf(pieces, 0, pieces.size()); });
+    return body;
+}
+
+bool quorl_project::recordCommit(std::string label, std::string origin, std::int64_t time) {
+    if (!ledger) throw std::logic_error("Project history is not ready");
+    bool changed = false;
+    withBodyPieces([&](const std::vector<Piece>& pieces) {
+        std::size_t recordedLines = 0;
+        for (const Piece& piece : recordedPieces) recordedLines += piece.lines;
+        const bool known =
+            !recordedHead.empty() && ledger->head == recordedHead && ledger->headBody.size() == recordedLines;
+        if (!known) {
+            changed = ledger->commit(linesOf(pieces, 0, pieces.size()), std::move(label), std::move(origin), time);
+        } else {
+            // The pieces both bodies share at the front and at the back are the same lines;
+            // the ledger compares the lines in between and finds the same change a
+            // whole-body comparison would.
+            const std::size_t n = recordedPieces.size();
+            const std::size_t m = pieces.size();
+            std::size_t front = 0;
+            std::size_t frontLines = 0;
+            while (front < n && front < m && recordedPieces[front] == pieces[front]) frontLines += pieces[front++].lines;
+            std::size_t back = 0;
+            std::size_t backLines = 0;
+            while (back < n - front && back < m - front && recordedPieces[n - 1 - back] == pieces[m - 1 - back])
+                backLines += pieces[m - 1 - back++].lines;
+            changed = ledger->commitChange(frontLines, recordedLines - frontLines - backLines,
+                                           linesOf(pieces, front, m - back), std::move(label), std::move(origin), time);
+        }
+        recordedPieces = pieces;
+        recordedHead = ledger->head;
+    });
+    return changed;
 }
 
 namespace quorl::interface {

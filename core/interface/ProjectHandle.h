@@ -126,6 +126,14 @@ struct quorl_project {
     // encode lock. Throws when the handle's principal may not read the project.
     std::vector<std::string> currentBody();
 
+    // [control-thread] Records the current state as a commit on top of the ledger's head,
+    // as ledger->commit(currentBody(), ...) does, with the same bytes and id. When the
+    // head is the body this handle last recorded, only the pieces of the body that changed
+    // since are compared and turned into lines, so a small edit costs about the same in
+    // any size of project. False when the body is unchanged (no entry). Throws as
+    // currentBody does, and std::logic_error without a ledger.
+    bool recordCommit(std::string label, std::string origin, std::int64_t time);
+
     // 1
     std::shared_ptr<quorl::adapters::InMemoryCapabilityAuthorizer> authorizer;
     // 2: the project service's commit port and the preview path; publishing stays off
@@ -195,6 +203,10 @@ struct quorl_project {
     // 31, 32: the cache is used only with the lock held.
     quorl::adapters::EncodeCache encodeCache;
     std::mutex encodeLock;
+    // The pieces of the body last recorded by recordCommit and the ledger head it left;
+    // they describe the head body only while the head is still that commit.
+    std::vector<quorl::adapters::EncodeCache::Piece> recordedPieces;
+    std::string recordedHead;
 
 private:
     struct FromSnapshot {};
@@ -203,6 +215,10 @@ private:
 
     void grantNativeUi();
     void keepRenders();
+    // Calls `use` with the current body's pieces, encoded under the encode lock while the
+    // service's lock holds the state still. Throws when the principal may not read.
+    template <typename Use>
+    void withBodyPieces(Use&& use);
 };
 
 namespace quorl::interface {

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/adapters/ProjectLedger.h"
+#include "tests/core/adapters/ProjectTextTestSupport.h"
+
+using quorl::adapters::ProjectLedger;
+
+namespace {
+
+// A random change of a body and the range it was given as: the lines [start, start +
+// removed) replaced, often by lines equal to some of the ones they replace, and the range
+// often wider than the change, as the writer's pieces give it.
+struct Change {
+    std::size_t start;
+    std::size_t removed;
+    std::vector<std::string> lines;
+};
+
+Change randomChange(std::mt19937_64& random, const std::vector<std::string>& body, int serial) {
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
+    Change change;
+    change.start = pick(body.size());
+    change.removed = pick(std::min<std::size_t>(body.size() - change.start, 6));
+    for (std::size_t i = 0; i < change.removed; ++i) {
+        const bool keep = pick(2) != 0;  // an unchanged line inside the range
+        change.lines.push_back(keep ? body[change.start + i] : "line " + std::to_string(serial) + "-" + std::to_string(i));
+    }
+    for (std::size_t extra = pick(3); extra > 0; --extra) change.lines.push_back("added " + std::to_string(serial));
+    if (pick(4) == 0 && !change.lines.empty()) change.lines.pop_back();
+    return change;
+}
+
+std::vector<std::string> applied(const std::vector<std::string>& body, const Change& change) {
+    std::vector<std::string> next(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(change.start));
+    next.insert(next.end(), change.lines.begin(), change.lines.end());
+    next.insert(next.end(), body.begin() + static_cast<std::ptrdiff_t>(change.start + change.removed), body.end());
+    return next;
+}
+
+} // namespace
+
+// A commit given as a change must be the very commit the whole body gives: same hunk,
+// same id, same head body, across keyframes and unchanged bodies.
+TEST(LedgerChange, GivesTheCommitOfTheWholeBody) {
+    const std::uint64_t seed = quorl::adapters::testing::testSeed("ledger change");
+    std::mt19937_64 random(seed);
+    std::vector<std::string> body;
+    for (int i = 0; i < 40; ++i) body.push_back("line " + std::to_string(i % 7));  // repeated lines on purpose
+    ProjectLedger whole(body, "Root", "test", 1);
+    ProjectLedger changed(body, "Root", "test", 1);
+    for (int step = 0; step < 400; ++step) {
+        const Change change = randomChange(random, changed.headBody, step);
+        const std::vector<std::string> next = applied(changed.headBody, change);
+        const std::string label = "Step " + std::to_string(step);
+        const bool a = whole.commit(next, label, "test", 100 + step);
+        const bool b = changed.commitChange(change.start, change.removed, change.lines, label, "test", 100 + step);
+        ASSERT_EQ(a, b) << "step " << step << " seed " << seed;
+        ASSERT_EQ(changed.head, whole.head) << "step " << step << " seed " << seed;
+        ASSERT_EQ(changed.headBody, next) << "step " << step << " seed " << seed;
+        ASSERT_EQ(changed.commits.back(), whole.commits.back()) << "step " << step << " seed " << seed;
+    }
+    EXPECT_EQ(changed.encode(), whole.encode());
+}
+
+TEST(LedgerChange, ARangeOutsideTheBodyIsRefused) {
+    ProjectLedger ledger({"a", "b"}, "Root", "test", 1);
+    EXPECT_THROW(ledger.commitChange(3, 0, {"c"}, "x", "test", 2), std::out_of_range);
+    EXPECT_THROW(ledger.commitChange(1, 2, {}, "x", "test", 2), std::out_of_range);
+    EXPECT_EQ(ledger.commits.size(), 1u);
+}

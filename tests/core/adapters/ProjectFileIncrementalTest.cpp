@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/adapters/ProjectFile.h"
+#include "tests/core/adapters/ProjectTextFixtures.h"
+#include "tests/core/adapters/ProjectTextTestSupport.h"
+#include "tests/core/adapters/RandomProject.h"
+
+using namespace quorl::domain;
+using quorl::adapters::EncodeCache;
+using quorl::adapters::ProjectFile;
+using quorl::adapters::testing::everyRecordProject;
+using quorl::application::ProjectSnapshot;
+
+namespace {
+
+// One random change of the kind edits make, applied to the state directly (the writer
+// must give the same text for any state, accepted or not).
+class RandomEdits {
+public:
+    explicit RandomEdits(std::uint64_t seed) : random_(seed) {}
+
+    void apply(ProjectState& s) {
+        switch (pick(13)) {
+        case 0:
+            if (!s.tracks.empty()) s.tracks[pick(s.tracks.size())].gainDB = -0.5 * static_cast<double>(pick(50));
+            break;
+        case 12:
+            // Zeros of either sign: equal numbers, different texts.
+            if (!s.tracks.empty()) s.tracks[pick(s.tracks.size())].pan = pick(2) ? 0.0 : -0.0;
+            if (!s.regions.empty()) s.regions[pick(s.regions.size())].transpose = pick(2) ? 0.0 : -0.0;
+            for (AutomationLane& lane : s.automation)
+                if (!lane.points.empty()) lane.points.back().curve = pick(2) ? 0.0 : -0.0;
+            break;
+        case 1:
+            if (!s.tracks.empty()) {
+                Track& t = s.tracks[pick(s.tracks.size())];
+                t.name += "x";
+                t.muted = !t.muted;
+                if (t.output) t.output.reset();
+            }
+            break;
+        case 2:
+            if (!s.regions.empty()) {
+                AudioRegion& r = s.regions[pick(s.regions.size())];
+                r.muted = !r.muted;
+                r.gainDB = pick(2) ? 0.0 : -3.0;
+            }
+            break;
+        case 3:
+            if (!s.regions.empty()) s.regions.erase(s.regions.begin() + static_cast<std::ptrdiff_t>(pick(s.regions.size())));
+            break;
+        case 4:
+            if (!s.regions.empty()) {
+                AudioRegion copy = s.regions[pick(s.regions.size())];
+                copy.id = EntityId("copied-region-" + std::to_string(++serial_));
+                copy.start += 48000;
+                s.regions.push_back(std::move(copy));
+            }
+            break;
+        case 5:
+            if (!s.midiSources.empty()) {
+                MidiSource& source = s.midiSources[pick(s.midiSources.size())];
+                auto& notes = source.notes.edit().notes;
+                if (!notes.empty()) {
+                    MidiNote& note = notes[pick(notes.size())];
+                    note.muted = !note.muted;
+                    note.velocity = static_cast<std::uint8_t>(1 + pick(127));
+                }
+            }
+            break;
+        case 6:
+            if (!s.midiClips.empty()) {
+                MidiClip& clip = s.midiClips[pick(s.midiClips.size())];
+                clip.muted = !clip.muted;
+                clip.startTicks += 960;
+            }
+            break;
+        case 7:
+            if (s.tracks.size() > 1) std::swap(s.tracks.edit().front(), s.tracks.edit().back());
+            break;
+        case 8:
+            for (AutomationLane& lane : s.automation)
+                if (!lane.points.empty() && pick(2)) lane.points.front().value = 0.25;
+            break;
+        case 9:
+            if (!s.processors.empty()) {
+                ProcessorInstance& p = s.processors[pick(s.processors.size())];
+                p.bypassed = !p.bypassed;
+                if (!s.tracks.empty()) p.sidechains.push_back({s.tracks[0].id, 0});
+            }
+            break;
+        case 10:
+            // A second entity under an id already written: the memo must not mix them up.
+            if (!s.assets.empty()) {
+                AudioAsset twin = s.assets[0];
+                twin.path += ".twin";
+                s.assets.push_back(std::move(twin));
+            }
+            break;
+        default:
+            if (!s.macros.empty()) s.macros.pop_back();
+            if (!s.sends.empty()) s.sends.front().gainDB -= 1.0;
+            s.masterGainDB = s.masterGainDB == 0.0 ? -2.0 : 0.0;
+            break;
+        }
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+    std::mt19937_64 random_;
+    int serial_ = 0;
+};
+
+} // namespace
+
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+constexpr double kSmallest = std::numeric_limits<double>::min();
+
+struct NumberCase {
+    const char* field;
+    std::function<void(ProjectState&, double)> set;
+};
+
+// Every floating-point field the writer writes, one setter each, on everyRecordProject().
+const std::vector<NumberCase>& numberCases() {
+    static const std::vector<NumberCase> cases = {
+        {"track gain", [](ProjectState& s, double v) { s.tracks[1].gainDB = v; }},
+        {"track pan", [](ProjectState& s, double v) { s.tracks[0].pan = v; }},
+        {"send gain", [](ProjectState& s, double v) { s.sends[0].gainDB = v; }},
+        {"region gain", [](ProjectState& s, double v) { s.regions[2].gainDB = v; }},
+        {"region transpose", [](ProjectState& s, double v) { s.regions[2].transpose = v; }},
+        {"warp marker tick", [](ProjectState& s, double v) { s.regions[2].warpMarkers[0].tick = v; }},
+        {"pitch edit centre", [](ProjectState& s, double v) { s.regions[2].pitchEdits[1].centre = v; }},
+        {"pitch edit shift", [](ProjectState& s, double v) { s.regions[2].pitchEdits[1].shift = v; }},
+        {"pitch edit straighten", [](ProjectState& s, double v) { s.regions[2].pitchEdits[1].straighten = v; }},
+        {"pitch edit vibrato", [](ProjectState& s, double v) { s.regions[2].pitchEdits[1].vibrato = v; }},
+        {"bend semitones", [](ProjectState& s, double v) { s.midiSources[0].notes.edit().notes[0].bend[0].semitones = v; }},
+        {"bend curve", [](ProjectState& s, double v) { s.midiSources[0].notes.edit().notes[0].bend[1].curve = v; }},
+        {"controller curve", [](ProjectState& s, double v) { s.midiSources[0].controllers[0].points[1].curve = v; }},
+        {"lane point value", [](ProjectState& s, double v) { s.automation[0].points[0].value = v; }},
+        {"lane point curve", [](ProjectState& s, double v) { s.automation.back().points[0].curve = v; }},
+        {"trim parameter", [](ProjectState& s, double v) { s.processors[0].parameters[0].value = v; }},
+        {"macro value", [](ProjectState& s, double v) { s.macros[0].value = v; }},
+        {"macro minimum", [](ProjectState& s, double v) { s.macros[0].targets[0].minimum = v; }},
+        {"macro maximum", [](ProjectState& s, double v) { s.macros[0].targets[0].maximum = v; }},
+        {"tempo", [](ProjectState& s, double v) { s.clock.tempo = v; }},
+        {"tempo change", [](ProjectState& s, double v) { s.clock.tempoChanges[1].tempo = v; }},
+        {"master gain", [](ProjectState& s, double v) { s.masterGainDB = v; }},
+    };
+    return cases;
+}
+
+// Each field walked through values that compare equal but are written apart (0 and -0)
+// and finite extremes, each written through the memo after the one before: the memo must
+// never keep a text a fresh write would not give.
+TEST(ProjectFileIncremental, EveryNumberFieldIsWrittenAsAFreshWriteWritesIt) {
+    const std::vector<double> values = {0.0, -0.0, 0.0, -0.0, kMax, -kMax, kTiny, -kTiny, kSmallest, -0.0, 0.0};
+    for (const NumberCase& c : numberCases()) {
+        ProjectState state = everyRecordProject();
+        ASSERT_FALSE(state.macros.empty() || state.macros[0].targets.empty() || state.automation.empty());
+        EncodeCache cache;
+        std::uint64_t revision = 0;
+        for (double value : values) {
+            ProjectState next = state; // shares note lists, as a transaction's copy does
+            c.set(next, value);
+            state = std::move(next);
+            const ProjectSnapshot snapshot{++revision, state};
+            const std::string fresh = ProjectFile::encode(snapshot, nullptr);
+            ASSERT_EQ(ProjectFile::encode(snapshot, &cache), fresh) << c.field << " = " << value;
+        }
+    }
+}
+
+// Two entities under one id (no accepted state has them, a hand-made one may): the second
+// is written as itself, and a change to either leaves the other's text alone.
+TEST(ProjectFileIncremental, ASecondEntityWithTheSameIdIsWrittenAsItself) {
+    ProjectState state = everyRecordProject();
+    EncodeCache cache;
+    const auto check = [&](const char* step) {
+        const ProjectSnapshot snapshot{1, state};
+        ASSERT_EQ(ProjectFile::encode(snapshot, &cache), ProjectFile::encode(snapshot, nullptr)) << step;
+    };
+    check("before");
+    Track twin = state.tracks[0];
+    twin.gainDB = -0.0;
+    state.tracks.push_back(twin);
+    AudioRegion region = state.regions[2];
+    region.gainDB = -0.0;
+    state.regions.push_back(region);
+    MidiSource source = state.midiSources[0];
+    source.lengthTicks += 1;
+    state.midiSources.push_back(source);
+    state.automation.push_back(state.automation[0]);
+    state.automation.back().points[0].value = -0.0;
+    check("twins added");
+    state.tracks[0].gainDB = 0.0;
+    state.tracks.back().gainDB = 0.0;
+    state.regions.back().gainDB = 0.0;
+    state.automation.back().points[0].value = 0.0;
+    check("twins equal to the first");
+    state.tracks.back().gainDB = -0.0;
+    state.midiSources.back().lengthTicks += 1;
+    check("twins apart again");
+    state.tracks.edit().pop_back();
+    state.midiSources.edit().pop_back();
+    check("twins gone");
+}
+
+// The memo only saves formatting: after any sequence of edits, the text written through
+// it is the text written from scratch, byte for byte.
+TEST(ProjectFileIncremental, TextEqualsFullTextOverRandomEditSequences) {
+    const std::uint64_t seed = quorl::adapters::testing::testSeed("incremental encode");
+    quorl::adapters::testing::RandomProject projects(seed);
+    RandomEdits edits(seed + 1);
+    for (int project = 0; project < 20; ++project) {
+        ProjectState state = projects.next();
+        EncodeCache cache;
+        for (int step = 0; step < 60; ++step) {
+            const ProjectSnapshot snapshot{static_cast<std::uint64_t>(step), state};
+            ASSERT_EQ(ProjectFile::encode(snapshot, &cache), ProjectFile::encode(snapshot, nullptr))
+                << "project " << project << " step " << step << " seed " << seed;
+            // Half the time the next state is a copy that shares lists with this one, as
+            // a transaction's is.
+            ProjectState next = state;
+            edits.apply(next);
+            state = std::move(next);
+        }
+    }
+}

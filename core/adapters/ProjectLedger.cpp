@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -197,32 +198,36 @@ bool ProjectLedger::commitChange(std::size_t start, std::size_t removed, std::ve
     inverse.start = static_cast<std::uint32_t>(p);
     inverse.removed = static_cast<std::uint32_t>(changed.size());
     inverse.lines.assign(at(p), at(p + replaced));
-    // Lines replaced one for one are overwritten in place; only a difference in count
-    // shifts the lines after them.
-    const std::size_t overwritten = std::min(replaced, changed.size());
-    std::copy(changed.begin(), changed.begin() + static_cast<std::ptrdiff_t>(overwritten), at(p));
-    if (replaced > overwritten) {
-        old.erase(at(p + overwritten), at(p + replaced));
-    } else {
-        old.insert(at(p + overwritten), changed.begin() + static_cast<std::ptrdiff_t>(overwritten), changed.end());
-    }
     if (k < keyframeInterval) {
         commit.keyframe = false;
         commit.sinceKeyframe = static_cast<std::uint32_t>(k);
         LedgerHunk hunk;
         hunk.start = static_cast<std::uint32_t>(p);
         hunk.removed = static_cast<std::uint32_t>(replaced);
-        hunk.lines = std::move(changed);
+        hunk.lines = changed;
         commit.hunks.push_back(std::move(hunk));
     } else {
         commit.keyframe = true;
         commit.sinceKeyframe = 0;
-        commit.lines = old;
+        commit.lines.reserve(m);
+        commit.lines.insert(commit.lines.end(), old.begin(), at(p));
+        commit.lines.insert(commit.lines.end(), changed.begin(), changed.end());
+        commit.lines.insert(commit.lines.end(), at(p + replaced), old.end());
     }
     commit.id = makeID(commit);
-    head = commit.id;
     std::vector<LedgerHunk> inverses;
     inverses.push_back(std::move(inverse));
+
+    // Everything else that may fail is built; the head body changes last, the one step
+    // that may fail (growing it) first. Lines replaced one for one are overwritten in
+    // place; only a difference in count shifts the lines after them.
+    const std::size_t overwritten = std::min(replaced, changed.size());
+    const auto extra = changed.begin() + static_cast<std::ptrdiff_t>(overwritten);
+    if (changed.size() > replaced)
+        old.insert(at(p + replaced), std::make_move_iterator(extra), std::make_move_iterator(changed.end()));
+    std::move(changed.begin(), extra, at(p));
+    if (replaced > overwritten) old.erase(at(p + overwritten), at(p + replaced));
+    head = commit.id;
     remember(commit.id, std::move(inverses));
     append(std::move(commit));
     markVisited(head);

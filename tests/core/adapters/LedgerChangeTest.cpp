@@ -63,6 +63,16 @@ TEST(LedgerChange, GivesTheCommitOfTheWholeBody) {
         ASSERT_EQ(changed.head, whole.head) << "step " << step << " seed " << seed;
         ASSERT_EQ(changed.headBody, next) << "step " << step << " seed " << seed;
         ASSERT_EQ(changed.commits.back(), whole.commits.back()) << "step " << step << " seed " << seed;
+        // The step back a walk takes uses the lines the change replaced.
+        if (a && step % 7 == 0) {
+            const std::string here = changed.head;
+            ASSERT_TRUE(changed.moveHead(*changed.parentOfHead()));
+            ASSERT_TRUE(whole.moveHead(*whole.parentOfHead()));
+            ASSERT_EQ(changed.headBody, whole.headBody) << "step " << step << " seed " << seed;
+            ASSERT_TRUE(changed.moveHead(here));
+            ASSERT_TRUE(whole.moveHead(here));
+            ASSERT_EQ(changed.headBody, next) << "step " << step << " seed " << seed;
+        }
     }
     EXPECT_EQ(changed.encode(), whole.encode());
 }

@@ -66,7 +66,7 @@ void runBlocks(benchmark::State& state, Vst3Plugin& plugin, const char* counter)
         benchmark::DoNotOptimize(left.data());
     }
     state.counters[counter] = median(samples);
-    state.counters["limit_us"] = kLimitUs;
+    if (std::string(counter) == "host_us_per_block") state.counters["limit_us"] = kLimitUs;
     state.counters["events"] = static_cast<double>(events.size());
     state.counters["points"] = 256;
 }

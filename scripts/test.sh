@@ -48,6 +48,7 @@ tsan_targets=(
   quorl_stretch_tests
   quorl_pitch_tests
   quorl_stock_tests
+  quorl_vst3_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -63,6 +64,7 @@ tsan_patterns=(
   '^NullDeviceSmoke\.'
   '^PredecodeThreads\.'
   '^AnalysisCacheThreads\.'
+  '^Vst3RingThreads\.'
   '^VisualFeedThreads\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")

@@ -62,6 +62,9 @@ tsan_patterns=(
   '^OutputEngineDevice\.'
   '^NullDeviceSmoke\.'
   '^PredecodeThreads\.'
+  '^TakeWriterRing\.'
+  '^TakeWriter\.'
+  '^CoreAudioInputTest\.'
   '^AnalysisCacheThreads\.'
   '^VisualFeedThreads\.'
 )

@@ -17,12 +17,13 @@ namespace {
 
 constexpr std::uint32_t kBytesPerSample = 3;
 
-// Float to 24-bit signed little-endian, clipped; a non-finite sample becomes silence.
+// Float to 24-bit signed little-endian, clipped and rounded half away from zero; a
+// non-finite sample becomes silence. Rounding by hand keeps this loop free of library calls.
 inline void putSample(std::uint8_t* at, float sample) noexcept {
     std::int32_t v = 0;
     if (std::isfinite(sample)) {
         const float scaled = std::clamp(sample, -1.0f, 1.0f) * 8388608.0f;
-        v = std::clamp<std::int32_t>(static_cast<std::int32_t>(std::lrint(scaled)), -8388608, 8388607);
+        v = std::min(static_cast<std::int32_t>(scaled + (scaled < 0.0f ? -0.5f : 0.5f)), 8388607);
     }
     const auto u = static_cast<std::uint32_t>(v);
     at[0] = static_cast<std::uint8_t>(u);

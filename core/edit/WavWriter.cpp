@@ -29,6 +29,10 @@ void put32(std::uint8_t* at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+void put64(std::uint8_t* at, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 bool writeAll(int fd, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (size > 0) {
@@ -67,23 +71,40 @@ bool writeFile(int fd, const Buffer& buffer, std::uint32_t channels, std::uint32
 } // namespace
 
 std::vector<std::uint8_t> riffWaveHeader(WavSampleCoding coding, std::uint16_t channels, std::uint32_t rate,
-                                         std::uint16_t bitsPerSample, std::uint32_t dataBytes,
-                                         std::optional<std::uint32_t> factFrames) {
+                                         std::uint16_t bitsPerSample, std::uint64_t dataBytes,
+                                         std::optional<std::uint32_t> factFrames, std::optional<Rf64Room> room) {
+    // "ds64": RIFF size, data size and sample count (64 bits each), then an empty table.
+    constexpr std::uint32_t kDs64Body = 28;
+    const std::uint32_t roomBytes = room ? 8 + kDs64Body : 0;
     const std::uint32_t factBytes = factFrames ? 12 : 0;
-    std::vector<std::uint8_t> header(44 + factBytes);
+    std::vector<std::uint8_t> header(44 + roomBytes + factBytes);
     std::uint8_t* at = header.data();
     const auto blockAlign = static_cast<std::uint16_t>(channels * (bitsPerSample / 8));
-    std::memcpy(at, "RIFF", 4);
-    put32(at + 4, static_cast<std::uint32_t>(header.size() - 8 + dataBytes));
-    std::memcpy(at + 8, "WAVEfmt ", 8);
-    put32(at + 16, 16);
-    put16(at + 20, static_cast<std::uint16_t>(coding));
-    put16(at + 22, channels);
-    put32(at + 24, rate);
-    put32(at + 28, rate * blockAlign);
-    put16(at + 32, blockAlign);
-    put16(at + 34, bitsPerSample);
-    at += 36;
+    const std::uint64_t riffSize = header.size() - 8 + dataBytes;
+    const bool rf64 = room && riffSize > room->riffLimitBytes;
+    std::memcpy(at, rf64 ? "RF64" : "RIFF", 4);
+    put32(at + 4, rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(riffSize));
+    std::memcpy(at + 8, "WAVE", 4);
+    at += 12;
+    if (room) {
+        std::memcpy(at, rf64 ? "ds64" : "JUNK", 4);
+        put32(at + 4, kDs64Body);
+        if (rf64) {
+            put64(at + 8, riffSize);
+            put64(at + 16, dataBytes);
+            put64(at + 24, blockAlign == 0 ? 0 : dataBytes / blockAlign);
+        }
+        at += 8 + kDs64Body;
+    }
+    std::memcpy(at, "fmt ", 4);
+    put32(at + 4, 16);
+    put16(at + 8, static_cast<std::uint16_t>(coding));
+    put16(at + 10, channels);
+    put32(at + 12, rate);
+    put32(at + 16, rate * blockAlign);
+    put16(at + 20, blockAlign);
+    put16(at + 22, bitsPerSample);
+    at += 24;
     if (factFrames) {
         std::memcpy(at, "fact", 4);
         put32(at + 4, 4);
@@ -91,7 +112,7 @@ std::vector<std::uint8_t> riffWaveHeader(WavSampleCoding coding, std::uint16_t c
         at += 12;
     }
     std::memcpy(at, "data", 4);
-    put32(at + 4, dataBytes);
+    put32(at + 4, rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(dataBytes));
     return header;
 }
 

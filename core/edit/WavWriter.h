@@ -18,14 +18,27 @@ std::optional<std::uint32_t> wavDataBytes(std::uint64_t frames, std::uint32_t ch
 // How the samples of a RIFF/WAVE file are coded: the format tag of its "fmt " chunk.
 enum class WavSampleCoding : std::uint16_t { integer = 1, floatingPoint = 3 };
 
+// Room that a header keeps for sizes past what its 32-bit fields hold: a "JUNK" chunk of the
+// size of a "ds64" chunk right after "WAVE". While the RIFF size (everything after the first 8
+// bytes) stays within `riffLimitBytes` the file is plain RIFF and readers skip the chunk; past
+// it the same bytes become "RF64" with the 64-bit sizes in "ds64" and 0xFFFFFFFF in the 32-bit
+// fields. The header keeps its length either way, so the samples never move. The limit is
+// lowered only by tests, so that the RF64 form is reached without writing 4 GiB.
+struct Rf64Room {
+    static constexpr std::uint64_t kRiffLimitBytes = 0xFFFFFFFFu;
+    std::uint64_t riffLimitBytes = kRiffLimitBytes;
+};
+
 // The header of a RIFF/WAVE file whose "data" chunk of `dataBytes` bytes follows it
-// directly: "RIFF" with its size, "WAVE", a plain 16-byte "fmt " chunk, a "fact" chunk
-// holding `factFrames` when one is given, and the "data" chunk's own header. The caller
-// keeps 8 + (header size - 8) + `dataBytes` within 32 bits (see `riffSizeFits`); the
-// samples are little-endian, interleaved, `bitsPerSample` / 8 bytes each.
+// directly: "RIFF" with its size, "WAVE", the reserved chunk of `room` when one is given, a
+// plain 16-byte "fmt " chunk, a "fact" chunk holding `factFrames` when one is given, and the
+// "data" chunk's own header. Without `room` the caller keeps 8 + (header size - 8) +
+// `dataBytes` within 32 bits (see `riffSizeFits`); the samples are little-endian,
+// interleaved, `bitsPerSample` / 8 bytes each.
 std::vector<std::uint8_t> riffWaveHeader(WavSampleCoding coding, std::uint16_t channels, std::uint32_t rate,
-                                         std::uint16_t bitsPerSample, std::uint32_t dataBytes,
-                                         std::optional<std::uint32_t> factFrames);
+                                         std::uint16_t bitsPerSample, std::uint64_t dataBytes,
+                                         std::optional<std::uint32_t> factFrames,
+                                         std::optional<Rf64Room> room = std::nullopt);
 
 // True when a header of `headerBytes` followed by `dataBytes` of samples still has a RIFF
 // size (everything after the first 8 bytes) that fits in the file's 32-bit field.

@@ -20,6 +20,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -216,6 +217,7 @@ private:
 // usable size (0 and 0xFFFFFFFF are what writers leave when they could not seek back).
 // The demuxer itself trusts the end of the file, so a cut file would pass unnoticed.
 // Only plain PCM is counted so: compressed data in a WAV file declares bytes, not frames.
+// An RF64 file (a WAV past 4 GiB) declares its data size in the 64-bit "ds64" chunk.
 std::int64_t riffDeclaredFrames(const std::filesystem::path& file, const AVCodecParameters& parameters) {
     const bool pcm = parameters.codec_id >= AV_CODEC_ID_FIRST_AUDIO && parameters.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
     const int bits = av_get_exact_bits_per_sample(parameters.codec_id);
@@ -223,19 +225,31 @@ std::int64_t riffDeclaredFrames(const std::filesystem::path& file, const AVCodec
     if (!pcm || bits <= 0 || frameBytes <= 0) return -1;
     std::ifstream in(file, std::ios::binary);
     char header[12];
-    if (!in.read(header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
-        std::memcmp(header + 8, "WAVE", 4) != 0) {
-        return -1;
-    }
+    if (!in.read(header, sizeof header) || std::memcmp(header + 8, "WAVE", 4) != 0) return -1;
+    const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
+    if (!rf64 && std::memcmp(header, "RIFF", 4) != 0) return -1;
     auto le32 = [](const char* p) {
         return std::uint32_t(std::uint8_t(p[0])) | std::uint32_t(std::uint8_t(p[1])) << 8 |
                std::uint32_t(std::uint8_t(p[2])) << 16 | std::uint32_t(std::uint8_t(p[3])) << 24;
     };
+    auto le64 = [&](const char* p) { return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32; };
+    std::optional<std::uint64_t> ds64Data;
     for (int chunk = 0; chunk < 1024; ++chunk) {
         char head[8];
         if (!in.read(head, sizeof head)) return -1;
         const std::uint32_t size = le32(head + 4);
+        if (rf64 && std::memcmp(head, "ds64", 4) == 0 && size >= 16) {
+            char sizes[16];
+            if (!in.read(sizes, sizeof sizes)) return -1;
+            ds64Data = le64(sizes + 8);
+            in.seekg(std::streamoff(size - 16) + (size & 1u), std::ios::cur);
+            continue;
+        }
         if (std::memcmp(head, "data", 4) == 0) {
+            if (rf64 && size == 0xFFFFFFFFu) {
+                if (!ds64Data || *ds64Data == 0 || *ds64Data > std::uint64_t(INT64_MAX)) return -1;
+                return std::int64_t(*ds64Data / std::uint64_t(frameBytes));
+            }
             if (size == 0 || size == 0xFFFFFFFFu) return -1;
             return std::int64_t(size) / frameBytes;
         }

@@ -212,4 +212,116 @@ DeviceEvents ScriptedAudioDevice::poll() {
     return events;
 }
 
+// ---- Input side ----
+
+void ScriptedAudioDevice::setInputFormat(InputFormat format) {
+    std::lock_guard lock(mutex_);
+    inputFormat_ = format;
+}
+
+void ScriptedAudioDevice::setInputLatency(std::uint32_t latencyFrames, std::uint32_t safetyOffsetFrames,
+                                          std::uint32_t bufferFrames) {
+    std::lock_guard lock(mutex_);
+    inputLatency_ = latencyFrames;
+    inputSafetyOffset_ = safetyOffsetFrames;
+    inputBuffer_ = bufferFrames;
+}
+
+void ScriptedAudioDevice::failNextInputOpen(DeviceStatus status) {
+    std::lock_guard lock(mutex_);
+    failInputOpen_ = status;
+}
+
+std::optional<int> ScriptedAudioDevice::pumpInput(const float* left, const float* right, std::uint32_t frames) {
+    std::lock_guard lock(mutex_);
+    if (!inputStarted_ || inputCallback_ == nullptr) return std::nullopt;
+    AudioBufferList buffers;
+    buffers.count = inputOpen_->channels;
+    buffers.data[0] = const_cast<float*>(left);
+    if (buffers.count > 1) buffers.data[1] = const_cast<float*>(right != nullptr ? right : left);
+    const RenderTimeStamp time{1, inputSampleTime_, monotonicNanoseconds()};
+    const int status = inputCallback_(inputContext_, time, frames, buffers);
+    inputSampleTime_ += frames;
+    return status;
+}
+
+std::optional<int> ScriptedAudioDevice::pumpFailedInput(std::uint32_t frames) {
+    std::lock_guard lock(mutex_);
+    if (!inputStarted_ || inputCallback_ == nullptr) return std::nullopt;
+    const RenderTimeStamp time{1, inputSampleTime_, monotonicNanoseconds()};
+    const int status = inputCallback_(inputContext_, time, frames, AudioBufferList{});
+    inputSampleTime_ += frames;
+    return status;
+}
+
+void ScriptedAudioDevice::skipInputFrames(std::uint32_t frames) {
+    std::lock_guard lock(mutex_);
+    inputSampleTime_ += frames;
+}
+
+bool ScriptedAudioDevice::inputRunning() const {
+    std::lock_guard lock(mutex_);
+    return inputStarted_;
+}
+
+std::optional<InputFormat> ScriptedAudioDevice::openInputFormat() const {
+    std::lock_guard lock(mutex_);
+    return inputOpen_;
+}
+
+std::optional<InputFormat> ScriptedAudioDevice::Input::inputFormat(const AudioDeviceIdentity& device) {
+    std::lock_guard lock(owner_.mutex_);
+    if (device != owner_.defaultInput_) return std::nullopt;
+    return owner_.inputFormat_;
+}
+
+DeviceStatus ScriptedAudioDevice::Input::open(const AudioDeviceIdentity& device, double rateHz,
+                                              std::uint32_t channels, std::uint32_t, InputCallback callback,
+                                              void* context) {
+    std::lock_guard lock(owner_.mutex_);
+    owner_.inputStarted_ = false;
+    owner_.inputOpen_.reset();
+    if (callback == nullptr || channels == 0 || channels > AudioBufferList::kMaxBuffers) {
+        return device_status::kInvalidParameter;
+    }
+    if (owner_.failInputOpen_ != 0) {
+        const DeviceStatus status = owner_.failInputOpen_;
+        owner_.failInputOpen_ = 0;
+        return status;
+    }
+    if (device != owner_.defaultInput_) return device_status::kBadDevice;
+    owner_.inputOpen_ = InputFormat{rateHz, channels};
+    owner_.inputCallback_ = callback;
+    owner_.inputContext_ = context;
+    owner_.inputSampleTime_ = 0.0;
+    return device_status::kOk;
+}
+
+DeviceStatus ScriptedAudioDevice::Input::start() {
+    std::lock_guard lock(owner_.mutex_);
+    if (!owner_.inputOpen_) return device_status::kNotOpen;
+    owner_.inputStarted_ = true;
+    return device_status::kOk;
+}
+
+DeviceStatus ScriptedAudioDevice::Input::close() {
+    std::lock_guard lock(owner_.mutex_);
+    owner_.inputStarted_ = false;
+    owner_.inputOpen_.reset();
+    owner_.inputCallback_ = nullptr;
+    owner_.inputContext_ = nullptr;
+    return device_status::kOk;
+}
+
+DeviceLatency ScriptedAudioDevice::Input::inputLatency() const {
+    std::lock_guard lock(owner_.mutex_);
+    if (!owner_.inputOpen_) return {};
+    return DeviceLatency{owner_.inputLatency_, owner_.inputSafetyOffset_, owner_.inputBuffer_, owner_.inputOpen_->rateHz};
+}
+
+DeviceLatency ScriptedAudioDevice::Input::outputLatency() {
+    std::lock_guard lock(owner_.mutex_);
+    return DeviceLatency{owner_.latencyFrames_, 0, owner_.bufferFrames_, kSampleRateHz};
+}
+
 } // namespace quorl::platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/platform/IAudioDevice.h"
+#include "core/platform/IAudioInputDevice.h"
 
 namespace quorl::platform {
 
@@ -39,6 +40,44 @@ public:
     std::optional<int> pumpWith(std::uint32_t frames, const AudioBufferList& buffers);
     // [any-thread] Skips frames as a device underrun would: the next block's sample time jumps.
     void skipFrames(std::uint32_t frames);
+
+    // Its input side: the scripted default input, opened through input(). The test pumps the
+    // captured blocks; the rate, channel count, latency and name are scripted. The output
+    // latency it reports is the output side's latency and buffer frames at 48000 Hz.
+    class Input final : public IAudioInputDevice {
+    public:
+        explicit Input(ScriptedAudioDevice& owner) : owner_(owner) {}
+        std::optional<AudioDeviceIdentity> defaultInput() override { return owner_.defaultInput(); }
+        std::optional<InputFormat> inputFormat(const AudioDeviceIdentity& device) override;
+        DeviceStatus open(const AudioDeviceIdentity& device, double rateHz, std::uint32_t channels,
+                          std::uint32_t maxFrames, InputCallback callback, void* context) override;
+        DeviceStatus start() override;
+        DeviceStatus close() override;
+        DeviceLatency inputLatency() const override;
+        DeviceLatency outputLatency() override;
+
+    private:
+        ScriptedAudioDevice& owner_;
+    };
+    Input& input() noexcept { return input_; }
+
+    // [any-thread] Script of the input side: the device's own format (what inputFormat
+    // reports for the default input), its latency figures in its own frames, and a status the
+    // next input open fails with.
+    void setInputFormat(InputFormat format);
+    void setInputLatency(std::uint32_t latencyFrames, std::uint32_t safetyOffsetFrames, std::uint32_t bufferFrames);
+    void failNextInputOpen(DeviceStatus status);
+    // [any-thread] One captured block through the input callback when the input stream runs:
+    // the buffers are the stream's channels (right is used for a second one, left again when
+    // null). Returns the callback's status, or none when the input is not running.
+    std::optional<int> pumpInput(const float* left, const float* right, std::uint32_t frames);
+    // [any-thread] A block the device could not fill (no buffers), as a failed capture.
+    std::optional<int> pumpFailedInput(std::uint32_t frames);
+    // [any-thread] Frames the device discards: the next input block's sample time jumps.
+    void skipInputFrames(std::uint32_t frames);
+    bool inputRunning() const;
+    // The rate and channel count the input stream was opened with.
+    std::optional<InputFormat> openInputFormat() const;
 
     // [any-thread] Inspection.
     std::vector<float> recordedLeft() const;
@@ -86,6 +125,18 @@ private:
     std::vector<float> blockRight_;
     std::vector<float> recordedLeft_;
     std::vector<float> recordedRight_;
+
+    Input input_{*this};
+    InputFormat inputFormat_{48000.0, 2};
+    std::uint32_t inputLatency_ = 0;
+    std::uint32_t inputSafetyOffset_ = 0;
+    std::uint32_t inputBuffer_ = 512;
+    DeviceStatus failInputOpen_ = 0;
+    std::optional<InputFormat> inputOpen_;
+    bool inputStarted_ = false;
+    InputCallback inputCallback_ = nullptr;
+    void* inputContext_ = nullptr;
+    double inputSampleTime_ = 0.0;
 };
 
 } // namespace quorl::platform

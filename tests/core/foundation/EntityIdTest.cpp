@@ -60,7 +60,7 @@ TEST(EntityId, ShortIdsInlineLongIdsSharedBothHashByText) {
 }
 
 TEST(EntityId, MovedFromLongAndShortIdsReadAsEmpty) {
-    for (const std::string text : {std::string("s"), std::string(40, 'L')}) {
+    for (const std::string& text : {std::string("s"), std::string(40, 'L')}) {
         EntityId a{text};
         EntityId b;
         b = std::move(a);

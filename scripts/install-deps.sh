@@ -24,6 +24,11 @@ packages=(
   librtaudio-dev
   rubberband-cli
   aubio-tools
+  dpf-source
+  zam-plugins
+  libx11-dev
+  xvfb
+  xauth
 )
 
 missing=()

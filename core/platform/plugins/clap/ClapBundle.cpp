@@ -33,7 +33,7 @@ BundleCache& cache() {
 
 } // namespace
 
-const clap_plugin_entry_t* bundleEntry(const std::string& path, std::string& error) {
+const clap_plugin_entry_t* entry(const std::string& path, std::string& error) {
     BundleCache& bundles = cache();
     std::lock_guard lock(bundles.mutex);
     if (auto found = bundles.byPath.find(path); found != bundles.byPath.end()) return found->second;
@@ -86,7 +86,7 @@ instrument::PluginProcessor::Role roleFor(const char* const* features, std::stri
 
 std::vector<ClapDescriptor> describeClapBundle(const std::string& bundlePath, std::string& error) {
     std::vector<ClapDescriptor> list;
-    const clap_plugin_entry_t* entry = clap::bundleEntry(bundlePath, error);
+    const clap_plugin_entry_t* entry = clap::entry(bundlePath, error);
     if (entry == nullptr) return list;
     const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
     if (factory == nullptr) {
@@ -106,7 +106,7 @@ std::vector<ClapDescriptor> describeClapBundle(const std::string& bundlePath, st
         described.role = roleFor(d->features, described.features);
         list.push_back(std::move(described));
     }
-    if (list.empty() && error.empty()) error = "The bundle has no plug-ins";
+    if (list.empty()) error = "The bundle has no plug-ins";
     return list;
 }
 

@@ -219,7 +219,7 @@ ClapPlugin::~ClapPlugin() = default;
 
 std::unique_ptr<ClapPlugin> ClapPlugin::load(const std::string& bundlePath, const std::string& pluginId,
                                              std::string& error) {
-    const clap_plugin_entry_t* entry = clap::bundleEntry(bundlePath, error);
+    const clap_plugin_entry_t* entry = clap::entry(bundlePath, error);
     if (entry == nullptr) return nullptr;
     const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
     if (factory == nullptr) {

@@ -57,7 +57,7 @@ bool isMainThread() noexcept;
 // [control-thread] The entry of the bundle at `path` through the process-wide cache, opened and
 // initialised on first use and kept for the life of the process; null with one sentence in
 // `error` when it cannot be opened.
-const clap_plugin_entry_t* bundleEntry(const std::string& path, std::string& error);
+const clap_plugin_entry_t* entry(const std::string& path, std::string& error);
 
 // A bounded single-producer single-consumer ring of `Slots` slots (room for Slots - 1 items).
 // The producer writes the slot, then publishes its index with release order; the consumer reads
@@ -183,7 +183,8 @@ struct alignas(64) ClapPlugin::Impl {
     std::int64_t steadyTime = 0;
     std::array<clap::EventSlot, clap::kMaxEvents> slots{};
     std::array<std::uint16_t, clap::kMaxEvents> order{};    // the list as the plug-in sees it
-    std::array<std::uint16_t, clap::kMaxEvents> scratch{};  // the stable merge's other half
+    std::array<std::uint16_t, clap::kMaxEvents> scratch{};  // the stable sort's output
+    std::array<std::uint16_t, instrument::PluginProcessor::kMaxFrames + 1> timeCounts{};
     std::uint32_t eventCount = 0;
     clap_input_events_t inEvents{};
     clap_input_events_t emptyEvents{};

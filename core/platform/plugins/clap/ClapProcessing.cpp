@@ -288,29 +288,27 @@ bool ClapPlugin::Impl::run(std::uint32_t frames, const instrument::PluginTranspo
     }
     automationCount = 0;
 
-    // Stable sort by time: a bottom-up merge of slot indexes through scratch made at load, so
-    // arrival order (notes, host values, automation) holds at equal times whatever the count.
-    auto timeOf = [this](std::uint16_t slot) {
-        return reinterpret_cast<const clap_event_header_t*>(slots[slot].bytes)->time;
+    // Stable sort by time, so arrival order (notes, host values, automation) holds at equal
+    // times: a counting sort of slot indexes over the block's frames, through scratch made at
+    // load, so no count of events makes the audio thread allocate. Usually the list is sorted.
+    auto timeOf = [this](std::uint16_t slot) -> std::uint32_t& {
+        return reinterpret_cast<clap_event_header_t*>(slots[slot].bytes)->time;
     };
     const std::uint32_t n = eventCount;
     bool sorted = true;
-    for (std::uint32_t i = 1; i < n && sorted; ++i) sorted = timeOf(order[i - 1]) <= timeOf(order[i]);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        // Events kept from a block that could not run may lie past this shorter one.
+        std::uint32_t& time = timeOf(order[i]);
+        time = std::min(time, frames - 1);
+        if (i > 0 && timeOf(order[i - 1]) > time) sorted = false;
+    }
     if (!sorted) {
-        std::uint16_t* from = order.data();
-        std::uint16_t* to = scratch.data();
-        for (std::uint32_t width = 1; width < n; width *= 2) {
-            for (std::uint32_t low = 0; low < n; low += 2 * width) {
-                const std::uint32_t mid = std::min(low + width, n);
-                const std::uint32_t high = std::min(low + 2 * width, n);
-                std::uint32_t a = low, b = mid, k = low;
-                while (a < mid && b < high) to[k++] = timeOf(from[b]) < timeOf(from[a]) ? from[b++] : from[a++];
-                while (a < mid) to[k++] = from[a++];
-                while (b < high) to[k++] = from[b++];
-            }
-            std::swap(from, to);
-        }
-        if (from != order.data()) std::copy_n(from, n, order.data());
+        // Every time is now below `frames` (at most 4096).
+        std::fill_n(timeCounts.begin(), frames + 1, std::uint16_t{0});
+        for (std::uint32_t i = 0; i < n; ++i) ++timeCounts[timeOf(order[i]) + 1];
+        for (std::uint32_t t = 1; t <= frames; ++t) timeCounts[t] += timeCounts[t - 1];
+        for (std::uint32_t i = 0; i < n; ++i) scratch[timeCounts[timeOf(order[i])]++] = order[i];
+        std::copy_n(scratch.begin(), n, order.begin());
     }
 
     fillTransport(transport, pluginTransport);
@@ -450,7 +448,8 @@ std::size_t ClapPlugin::processNotes(std::span<const MidiEvent> in, std::span<Mi
 void ClapPlugin::automate(std::uint32_t id, double value, std::uint32_t frameOffset) noexcept {
     Impl& s = *impl_;
     if (s.automationCount >= clap::kMaxAutomationPoints || !std::isfinite(value)) return;
-    const clap::ParamRanges* ranges = s.ranges.take();
+    // The ranges are taken once per block, at its first point.
+    const clap::ParamRanges* ranges = s.automationCount == 0 ? s.ranges.take() : s.ranges.current();
     const clap::ParamRange* range = ranges != nullptr ? ranges->find(id) : nullptr;
     s.automation[s.automationCount++] =
         clap::AutomationPoint{id, range != nullptr ? clap::toPlainValue(*range, value) : value, frameOffset};

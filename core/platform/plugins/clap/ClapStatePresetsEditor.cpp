@@ -175,7 +175,7 @@ void ClapPlugin::Impl::discoverPresets() {
     if (discoveredFlag) return;
     discoveredFlag = true;  // set first: a failed discovery is not repeated
     std::string error;
-    const clap_plugin_entry_t* entry = clap::bundleEntry(bundlePath, error);
+    const clap_plugin_entry_t* entry = clap::entry(bundlePath, error);
     if (entry == nullptr) return;
     const auto* factory =
         static_cast<const clap_preset_discovery_factory_t*>(entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));

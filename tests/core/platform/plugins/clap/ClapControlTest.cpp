@@ -167,7 +167,10 @@ TEST_F(ClapFixture, HandsOutOneChangePerParameterInIdOrderAndGesturesOldestFirst
     EXPECT_EQ(plugin->takeChanges().size(), 1u);
 }
 
-TEST_F(ClapFixture, ServesRequestsFromOtherThreadsAtTheNextMainThreadService) {
+// Requests that the plug-in makes from threads of its own.
+class ClapThreads : public ClapFixture {};
+
+TEST_F(ClapThreads, ServesRequestsFromOtherThreadsAtTheNextMainThreadService) {
     auto plugin = load(kInstrument);
     ASSERT_NE(plugin, nullptr);
     ASSERT_TRUE(request(kRequestCallback, false));
@@ -202,7 +205,7 @@ struct ResizeLog {
 
 // The application's resize handler runs on the main thread only: a request from another thread
 // waits, newest size first, for the next main-thread service.
-TEST_F(ClapFixture, DeliversResizeRequestsOnTheMainThreadOnly) {
+TEST_F(ClapThreads, DeliversResizeRequestsOnTheMainThreadOnly) {
     auto plugin = load(kInstrument);
     ASSERT_NE(plugin, nullptr);
     EXPECT_FALSE(request(kRequestResize, true, 300, 200));  // no handler yet

@@ -255,13 +255,14 @@ TEST_F(ClapProcessing, BlocksItCannotRunLeaveEffectsDryAndInstrumentsSilent) {
     // A refused start leaves the block unrun and keeps its events for the next block.
     probe->refuseStarts = 1;
     Buffers dry(16, 0.5f, 0.5f), silent(16, 0.5f, 0.5f);
-    const std::vector<MidiEvent> note{midi(3, MidiEvent::kNoteOn, 0, 60, 100)};
+    const std::vector<MidiEvent> note{midi(12, MidiEvent::kNoteOn, 0, 60, 100)};
     instrument->process(note, silent.left.data(), silent.right.data(), 16);
     EXPECT_EQ(silent.left[0], 0.0f);
     EXPECT_EQ(probe->eventCount, 0u);
-    instrument->process({}, silent.left.data(), silent.right.data(), 16);
+    instrument->process({}, silent.left.data(), silent.right.data(), 8);
     EXPECT_EQ(probe->startCalls, 2);
-    EXPECT_EQ(probe->eventCount, 1u);
+    ASSERT_EQ(probe->eventCount, 1u);
+    EXPECT_EQ(probe->events[0].time, 7u);  // inside the shorter block that runs it
     EXPECT_EQ(silent.left[0], 0.25f);
 
     // An error status counts as a block not run.

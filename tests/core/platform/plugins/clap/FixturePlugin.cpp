@@ -202,7 +202,8 @@ bool CLAP_ABI audioGet(const clap_plugin_t* plugin, std::uint32_t index, bool in
 const clap_plugin_audio_ports_t kAudioPorts{audioCount, audioGet};
 
 bool hasNotePorts(Kind kind) {
-    return kind == Kind::Instrument || kind == Kind::MidiOnly || kind == Kind::NoteEffect || kind == Kind::NoOutput;
+    return kind == Kind::Instrument || kind == Kind::MidiOnly || kind == Kind::NoteEffect || kind == Kind::NoOutput ||
+           kind == Kind::Silent;
 }
 std::uint32_t CLAP_ABI noteCount(const clap_plugin_t* plugin, bool) { return hasNotePorts(self(plugin)->kind) ? 1 : 0; }
 bool CLAP_ABI noteGet(const clap_plugin_t* plugin, std::uint32_t index, bool, clap_note_port_info_t* info) {
@@ -464,7 +465,10 @@ clap_process_status CLAP_ABI pluginProcess(const clap_plugin_t* plugin, const cl
 
 const void* CLAP_ABI pluginExtension(const clap_plugin_t* plugin, const char* id) {
     const Kind kind = self(plugin)->kind;
-    if (kind == Kind::Silent) return std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0 ? &kAudioPorts : nullptr;
+    if (kind == Kind::Silent) {
+        if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
+        return std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0 ? &kNotePorts : nullptr;
+    }
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
     if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return hasNotePorts(kind) ? &kNotePorts : nullptr;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParamsExt;

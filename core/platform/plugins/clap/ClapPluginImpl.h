@@ -184,7 +184,7 @@ struct alignas(64) ClapPlugin::Impl {
     std::array<clap::EventSlot, clap::kMaxEvents> slots{};
     std::array<std::uint16_t, clap::kMaxEvents> order{};    // the list as the plug-in sees it
     std::array<std::uint16_t, clap::kMaxEvents> scratch{};  // the stable sort's output
-    std::array<std::uint16_t, instrument::PluginProcessor::kMaxFrames + 1> timeCounts{};
+    std::array<std::uint16_t, instrument::PluginProcessor::kMaxFrames> timeCounts{};
     std::uint32_t eventCount = 0;
     clap_input_events_t inEvents{};
     clap_input_events_t emptyEvents{};
@@ -244,7 +244,6 @@ struct alignas(64) ClapPlugin::Impl {
     double normalisedOf(std::uint32_t id, double plain) const;
     void convertEvents(std::span<const instrument::MidiEvent> events, std::uint32_t frames) noexcept;
     bool run(std::uint32_t frames, const instrument::PluginTransport* transport) noexcept;
-    bool pushEvent(const void* event, std::size_t size) noexcept;
     void closeEditorNow();
     void deliverResize(std::uint32_t width, std::uint32_t height);
     void discoverPresets();

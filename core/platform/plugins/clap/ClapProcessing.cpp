@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "core/platform/plugins/clap/ClapPluginImpl.h"
 
@@ -40,8 +41,7 @@ clap_event_header_t header(std::uint32_t size, std::uint32_t time, std::uint16_t
     return clap_event_header_t{size, time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
 }
 
-clap_event_param_value_t valueEvent(std::uint32_t time, std::uint32_t id, double plain) noexcept {
-    clap_event_param_value_t event{};
+void fillValue(clap_event_param_value_t& event, std::uint32_t time, std::uint32_t id, double plain) noexcept {
     event.header = header(sizeof(event), time, CLAP_EVENT_PARAM_VALUE);
     event.param_id = id;
     event.cookie = nullptr;
@@ -50,7 +50,19 @@ clap_event_param_value_t valueEvent(std::uint32_t time, std::uint32_t id, double
     event.channel = -1;
     event.key = -1;
     event.value = plain;
-    return event;
+}
+
+// The next slot of the input event list, made into an empty event of that type in place (no
+// copy through the stack), or null when the list is full.
+template <typename Event>
+Event* nextSlot(Impl& impl) noexcept {
+    if (impl.eventCount >= clap::kMaxEvents) return nullptr;
+    impl.order[impl.eventCount] = static_cast<std::uint16_t>(impl.eventCount);
+    return ::new (static_cast<void*>(impl.slots[impl.eventCount++].bytes)) Event{};
+}
+
+void pushValue(Impl& impl, std::uint32_t time, std::uint32_t id, double plain) noexcept {
+    if (auto* event = nextSlot<clap_event_param_value_t>(impl)) fillValue(*event, time, id, plain);
 }
 
 std::uint32_t CLAP_ABI listSize(const clap_input_events_t* list) { return implOf(list->ctx)->eventCount; }
@@ -177,14 +189,6 @@ void ClapPlugin::Impl::wireEvents() noexcept {
     outEvents = clap_output_events_t{this, tryPush};
 }
 
-bool ClapPlugin::Impl::pushEvent(const void* event, std::size_t size) noexcept {
-    if (eventCount >= clap::kMaxEvents) return false;
-    std::memcpy(slots[eventCount].bytes, event, size);
-    order[eventCount] = static_cast<std::uint16_t>(eventCount);
-    ++eventCount;
-    return true;
-}
-
 void ClapPlugin::Impl::convertEvents(std::span<const MidiEvent> events, std::uint32_t frames) noexcept {
     if (clearHeld.exchange(0, std::memory_order_acq_rel) != 0) held = {};
     auto note = [this](bool on, std::uint8_t channel, std::uint8_t key, std::uint8_t velocity, std::uint32_t time) {
@@ -192,43 +196,44 @@ void ClapPlugin::Impl::convertEvents(std::span<const MidiEvent> events, std::uin
         const std::uint64_t bit = std::uint64_t{1} << (key & 63);
         word = on ? (word | bit) : (word & ~bit);
         if (midiOnly) {
-            clap_event_midi_t midi{};
-            midi.header = header(sizeof(midi), time, CLAP_EVENT_MIDI);
-            midi.port_index = 0;
-            midi.data[0] = static_cast<std::uint8_t>((on ? 0x90 : 0x80) | channel);
-            midi.data[1] = key;
-            midi.data[2] = velocity & 0x7F;
-            return pushEvent(&midi, sizeof(midi));
+            auto* midi = nextSlot<clap_event_midi_t>(*this);
+            if (midi == nullptr) return;
+            midi->header = header(sizeof(*midi), time, CLAP_EVENT_MIDI);
+            midi->port_index = 0;
+            midi->data[0] = static_cast<std::uint8_t>((on ? 0x90 : 0x80) | channel);
+            midi->data[1] = key;
+            midi->data[2] = velocity & 0x7F;
+            return;
         }
-        clap_event_note_t clapNote{};
-        clapNote.header = header(sizeof(clapNote), time, on ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF);
-        clapNote.note_id = -1;
-        clapNote.port_index = 0;
-        clapNote.channel = channel;
-        clapNote.key = key;
-        clapNote.velocity = velocity / 127.0;
-        return pushEvent(&clapNote, sizeof(clapNote));
+        auto* clapNote = nextSlot<clap_event_note_t>(*this);
+        if (clapNote == nullptr) return;
+        clapNote->header = header(sizeof(*clapNote), time, on ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF);
+        clapNote->note_id = -1;
+        clapNote->port_index = 0;
+        clapNote->channel = channel;
+        clapNote->key = key;
+        clapNote->velocity = velocity / 127.0;
     };
     auto midi3 = [this](std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-        clap_event_midi_t midi{};
-        midi.header = header(sizeof(midi), time, CLAP_EVENT_MIDI);
-        midi.port_index = 0;
-        midi.data[0] = status;
-        midi.data[1] = data1;
-        midi.data[2] = data2;
-        pushEvent(&midi, sizeof(midi));
+        auto* midi = nextSlot<clap_event_midi_t>(*this);
+        if (midi == nullptr) return;
+        midi->header = header(sizeof(*midi), time, CLAP_EVENT_MIDI);
+        midi->port_index = 0;
+        midi->data[0] = status;
+        midi->data[1] = data1;
+        midi->data[2] = data2;
     };
     auto expression = [this](std::uint32_t time, std::int32_t kind, std::uint8_t channel, std::uint8_t key,
                              double value) {
-        clap_event_note_expression_t ex{};
-        ex.header = header(sizeof(ex), time, CLAP_EVENT_NOTE_EXPRESSION);
-        ex.expression_id = kind;
-        ex.note_id = -1;
-        ex.port_index = 0;
-        ex.channel = channel;
-        ex.key = key;
-        ex.value = value;
-        pushEvent(&ex, sizeof(ex));
+        auto* ex = nextSlot<clap_event_note_expression_t>(*this);
+        if (ex == nullptr) return;
+        ex->header = header(sizeof(*ex), time, CLAP_EVENT_NOTE_EXPRESSION);
+        ex->expression_id = kind;
+        ex->note_id = -1;
+        ex->port_index = 0;
+        ex->channel = channel;
+        ex->key = key;
+        ex->value = value;
     };
 
     for (const MidiEvent& event : events) {
@@ -277,14 +282,10 @@ bool ClapPlugin::Impl::run(std::uint32_t frames, const instrument::PluginTranspo
         processing = true;
     }
     clap::ValueEntry value;
-    while (values.pop(value)) {
-        const clap_event_param_value_t event = valueEvent(0, value.id, value.plain);
-        pushEvent(&event, sizeof(event));
-    }
+    while (values.pop(value)) pushValue(*this, 0, value.id, value.plain);
     for (std::uint32_t i = 0; i < automationCount; ++i) {
         const clap::AutomationPoint& point = automation[i];
-        const clap_event_param_value_t event = valueEvent(std::min(point.frame, frames - 1), point.id, point.plain);
-        pushEvent(&event, sizeof(event));
+        pushValue(*this, std::min(point.frame, frames - 1), point.id, point.plain);
     }
     automationCount = 0;
 
@@ -299,14 +300,19 @@ bool ClapPlugin::Impl::run(std::uint32_t frames, const instrument::PluginTranspo
     for (std::uint32_t i = 0; i < n; ++i) {
         // Events kept from a block that could not run may lie past this shorter one.
         std::uint32_t& time = timeOf(order[i]);
-        time = std::min(time, frames - 1);
+        if (time >= frames) time = frames - 1;  // rare: store only then
         if (i > 0 && timeOf(order[i - 1]) > time) sorted = false;
     }
     if (!sorted) {
         // Every time is now below `frames` (at most 4096).
-        std::fill_n(timeCounts.begin(), frames + 1, std::uint16_t{0});
-        for (std::uint32_t i = 0; i < n; ++i) ++timeCounts[timeOf(order[i]) + 1];
-        for (std::uint32_t t = 1; t <= frames; ++t) timeCounts[t] += timeCounts[t - 1];
+        std::fill_n(timeCounts.begin(), frames, std::uint16_t{0});
+        for (std::uint32_t i = 0; i < n; ++i) ++timeCounts[timeOf(order[i])];
+        std::uint16_t start = 0;  // each time's first position: the count of earlier times
+        for (std::uint32_t t = 0; t < frames; ++t) {
+            const std::uint16_t count = timeCounts[t];
+            timeCounts[t] = start;
+            start = static_cast<std::uint16_t>(start + count);
+        }
         for (std::uint32_t i = 0; i < n; ++i) scratch[timeCounts[timeOf(order[i])]++] = order[i];
         std::copy_n(scratch.begin(), n, order.begin());
     }
@@ -536,7 +542,8 @@ void ClapPlugin::setNormalized(std::uint32_t id, double value) {
     const double plain = s.plainOf(id, value);
     s.known[id] = plain;
     if (s.rendering.load(std::memory_order_acquire) == 0 && s.params != nullptr) {
-        SingleEvent single{valueEvent(0, id, plain), {}};
+        SingleEvent single{};
+        fillValue(single.event, 0, id, plain);
         single.list = clap_input_events_t{&single, singleSize, singleGet};
         s.params->flush(s.plugin, &single.list, &s.outEvents);
         return;

@@ -292,6 +292,14 @@ TEST_F(ClapProcessing, ANoteEffectWritesSortedClampedNotesIntoTheRoomItIsGiven) 
     EXPECT_EQ(out[2], (MidiEvent{5, MidiEvent::kNoteOn, 1, 60, 127, 0.0f}));  // the echo, an octave up
     EXPECT_EQ(out[3], (MidiEvent{9, MidiEvent::kNoteOn, 3, 127, 1, 0.0f}));
 
+    // It speaks CLAP notes only: controllers, bends and pressure never reach it, tuning does.
+    const std::vector<MidiEvent> controls{midi(0, MidiEvent::kControlChange, 0, 1, 2), midi(0, MidiEvent::kPitchBend, 0, 0, 64),
+                                          midi(0, MidiEvent::kChannelPressure, 0, 0, 9),
+                                          midi(0, MidiEvent::kNoteTuning, 0, 60, 0, 0.25f)};
+    EXPECT_EQ(plugin->processNotes(controls, out, 512), 0u);
+    ASSERT_EQ(probe->eventCount, 1u);
+    EXPECT_EQ(probe->events[0].type, CLAP_EVENT_NOTE_EXPRESSION);
+
     std::array<MidiEvent, 1> small{};
     EXPECT_EQ(plugin->processNotes(in, small, 512), 1u);
     EXPECT_EQ(plugin->processNotes(in, out, 0), 0u);

@@ -209,8 +209,11 @@ std::uint32_t CLAP_ABI noteCount(const clap_plugin_t* plugin, bool) { return has
 bool CLAP_ABI noteGet(const clap_plugin_t* plugin, std::uint32_t index, bool, clap_note_port_info_t* info) {
     if (index != 0 || !hasNotePorts(self(plugin)->kind)) return false;
     *info = clap_note_port_info_t{};
-    info->supported_dialects = self(plugin)->kind == Kind::MidiOnly ? CLAP_NOTE_DIALECT_MIDI
-                                                                     : CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+    // The instruments speak MIDI (one of them nothing else); the note effect CLAP notes only.
+    const Kind kind = self(plugin)->kind;
+    info->supported_dialects = kind == Kind::MidiOnly     ? CLAP_NOTE_DIALECT_MIDI
+                               : kind == Kind::NoteEffect ? CLAP_NOTE_DIALECT_CLAP
+                                                          : CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
     info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
     return true;
 }

@@ -49,6 +49,7 @@ tsan_targets=(
   quorl_pitch_tests
   quorl_stock_tests
   quorl_vst3_tests
+  quorl_clap_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -69,6 +70,7 @@ tsan_patterns=(
   '^AnalysisCacheThreads\.'
   '^Vst3RingThreads\.'
   '^VisualFeedThreads\.'
+  '^ClapThreads\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -169,6 +169,7 @@ void InstrumentBank::beginBlock() noexcept {
     if (plan_ != previous) ++planGeneration_;
 
     const SamplerPatchSet* set = patchSets_.take();
+    patchSet_ = set;
     for (std::uint32_t j = 0; j < kSlots; ++j) {
         Slot& slot = slots_[j];
         const Patch* want = set != nullptr && set->present[j] != 0 ? &set->patches[j] : keysPatch_.get();

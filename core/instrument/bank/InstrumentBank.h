@@ -120,6 +120,9 @@ public:
     std::span<const MidiEvent> blockEvents(std::uint32_t trackKey) const noexcept;
     // [audio-thread] The slot whose plan key is `trackKey`, or kSlots.
     std::uint32_t slotOf(std::uint32_t trackKey) const noexcept;
+    // [audio-thread] The plan and the patch set the block took (null before the first).
+    const MidiPlaybackPlan* blockPlan() const noexcept { return plan_; }
+    const SamplerPatchSet* blockPatchSet() const noexcept { return patchSet_; }
     // [audio-thread] At offline start: every sampler reset, both live queues emptied and their
     // held-over entries dropped.
     void silence() noexcept;
@@ -165,6 +168,7 @@ private:
     std::uint64_t planGeneration_ = 0;
     std::uint64_t scheduledGeneration_ = 0;
     const InstrumentPlugins* table_ = nullptr;
+    const SamplerPatchSet* patchSet_ = nullptr;
     std::uint64_t expectedStart_ = kNoFrame;
     std::uint32_t blockFrames_ = 0;
     const PluginTransport* transport_ = nullptr;

@@ -132,7 +132,9 @@ void publishSamplers(quorl_project& project, const application::ProjectSnapshot&
     // Every input of the set in one text: the decoded asset count, the tempo, then each
     // slotted sampler's slot and patch text, the text length-prefixed so no patch text can
     // run into the next entry.
-    std::string key = std::to_string(project.importedRuntimes.size()) + " " + decimal(state.clock.tempo);
+    std::string key = std::to_string(project.importedRuntimes.size());
+    key += ' ';
+    key += decimal(state.clock.tempo);
     std::vector<std::pair<std::uint16_t, const std::string*>> entries;
     for (const domain::ProcessorInstance& processor : state.processors) {
         if (processor.kind != domain::kProcessorKindSampler || processor.bypassed) continue;
@@ -143,7 +145,12 @@ void publishSamplers(quorl_project& project, const application::ProjectSnapshot&
             !publication.previewProcessor.empty() && processor.id.value() == publication.previewProcessor;
         const std::string& text = previewed ? publication.previewPatch : processor.state;
         entries.emplace_back(*slot, &text);
-        key += "\t" + std::to_string(*slot) + "\t" + std::to_string(text.size()) + "\t" + text;
+        key += '\t';
+        key += std::to_string(*slot);
+        key += '\t';
+        key += std::to_string(text.size());
+        key += '\t';
+        key += text;
     }
     if (key == publication.patchSetKey) return;
 

@@ -19,6 +19,7 @@ TEST(InstrumentBankThreads, PlansPatchSetsLiveNotesAndPlayheadsCrossWithoutRaces
     BankRig rig;
     std::atomic<bool> done{false};
     std::atomic<std::uint64_t> livePushed{0};
+    std::atomic<std::uint64_t> badPlayheads{0};
 
     std::thread control([&] {
         for (std::uint64_t revision = 1; !done.load(std::memory_order_acquire); ++revision) {
@@ -33,10 +34,8 @@ TEST(InstrumentBankThreads, PlansPatchSetsLiveNotesAndPlayheadsCrossWithoutRaces
                 livePushed.fetch_add(1, std::memory_order_relaxed);
             Playhead heads[16];
             const std::size_t n = rig.bank->playheads(0, heads, 16);
-            for (std::size_t k = 0; k < n; ++k) {
-                ASSERT_GE(heads[k].level, 0.0f);
-                ASSERT_LE(heads[k].level, 1.0f);
-            }
+            for (std::size_t k = 0; k < n; ++k)
+                if (!(heads[k].level >= 0.0f && heads[k].level <= 1.0f)) badPlayheads.fetch_add(1);
         }
     });
 
@@ -72,6 +71,7 @@ TEST(InstrumentBankThreads, PlansPatchSetsLiveNotesAndPlayheadsCrossWithoutRaces
     control.join();
     EXPECT_GT(blocks, 0u);
     EXPECT_GT(livePushed.load(), 0u);
+    EXPECT_EQ(badPlayheads.load(), 0u);
 }
 
 } // namespace

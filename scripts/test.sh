@@ -50,6 +50,7 @@ tsan_targets=(
   quorl_stock_tests
   quorl_vst3_tests
   quorl_clap_tests
+  quorl_instrument_bank_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -71,6 +72,7 @@ tsan_patterns=(
   '^Vst3RingThreads\.'
   '^VisualFeedThreads\.'
   '^ClapThreads\.'
+  '^InstrumentBankThreads\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -31,6 +31,7 @@ quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::Pro
                                                                       std::move(device))) {
     grantNativeUi();
     keepRenders();
+    outputEngine->setInstrumentBank(&instrumentBank);
 }
 
 quorl_project::~quorl_project() {

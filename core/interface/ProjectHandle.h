@@ -29,6 +29,7 @@
 #include "core/audio/Metronome.h"
 #include "core/domain/ProjectState.h"
 #include "core/foundation/EntityId.h"
+#include "core/instrument/bank/InstrumentBank.h"
 #include "core/interface/HistoryStates.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/CoreAudioPreview.h"
@@ -73,6 +74,17 @@ struct quorl_project {
         std::uint64_t timelineGeneration = 0;
         std::uint32_t droppedClips = 0;  // clips beyond the plan's capacity in the last build
         std::optional<quorl::transport::Snapshot> latestTransport;
+    };
+
+    // What the MIDI and sampler publications keep between publications.
+    struct InstrumentPublication {
+        // Track id to instrument slot 0-63: a track keeps its slot while it exists.
+        std::map<std::string, std::uint16_t> slots;
+        // The sampler heard with another patch text until the preview ends (empty id: none).
+        std::string previewProcessor;
+        std::string previewPatch;
+        // Describes the inputs of the last published patch set; empty before the first.
+        std::string patchSetKey;
     };
 
     // A clip region view kept for the timeline queries; empty while no region readers exist.
@@ -151,8 +163,9 @@ struct quorl_project {
     std::optional<RenderCache> renderCache;
     // 10: the clip whose sound is previewed; empty at creation.
     std::optional<ClipSoundPreview> clipSoundPreview;
-    // 11: the 64-slot instrument bank.
-    std::monostate instrumentBank;
+    // 11: the 64-slot instrument bank, and what the MIDI and sampler publications keep.
+    quorl::instrument::InstrumentBank instrumentBank;
+    InstrumentPublication instrumentPublication;
     // 12: click rendering with its grid handoff.
     quorl::audio::Metronome metronome;
     // 13

@@ -12,6 +12,7 @@
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/domain/Routing.h"
 #include "core/interface/MetronomeGrid.h"
+#include "core/interface/MidiPlan.h"
 #include "core/interface/TimelinePlan.h"
 #include "core/platform/DecodeMedia.h"
 
@@ -106,10 +107,11 @@ bool publishRealtime(quorl_project& project, const application::ProjectSnapshot&
 
     const bool graphOk = publishGraph(project, snapshot, force);
     const bool timelineOk = publishTimeline(project, snapshot);
-    // The MIDI playback plan, sampler patches, automation plan, instrument plug-in table
-    // and insert plan follow here in this order; this engine has no instrument bank, no
-    // automation renderer, no live plug-ins and no insert chains yet, so those steps hand
-    // nothing over.
+    publishMidi(project, snapshot);
+    publishSamplers(project, snapshot);
+    // The automation plan, instrument plug-in table and insert plan follow here in this
+    // order; this engine has no automation renderer, no live plug-ins and no insert chains
+    // yet, so those steps hand nothing over and the bank plays without an instrument table.
     return graphOk && timelineOk;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/adapters/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphSnapshot.h"
+#include "core/instrument/bank/InstrumentBank.h"
 #include "core/platform/CoreAudioPreviewRenderState.h"
 #include "core/platform/DelayLinePool.h"
 #include "core/platform/DeviceQueue.h"
@@ -65,6 +66,11 @@ CoreAudioPreview::~CoreAudioPreview() {
         workers_.reset();
     }
     queue_.reset();
+}
+
+void CoreAudioPreview::setInstrumentBank(instrument::InstrumentBank* bank) noexcept {
+    bank_ = bank;
+    if (bank_ != nullptr) bank_->setTransport(&pluginTransport_);
 }
 
 void CoreAudioPreview::setPublishing(bool on) { bridge_.setPublishingEnabled(on); }
@@ -284,6 +290,7 @@ void CoreAudioPreview::beginOffline() {
     acknowledged_.store(false, std::memory_order_release);
     s.ramp.reset(true);
     timeline_.forgetPlan();
+    if (bank_ != nullptr) bank_->silence();  // no held voice or waiting live note reaches the export
 }
 
 int CoreAudioPreview::renderOffline(std::uint32_t frames, float* left, float* right, double sampleTime) {

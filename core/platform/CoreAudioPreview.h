@@ -34,6 +34,9 @@ namespace quorl::timeline {
 class Renderer;
 class PlanExchange;
 } // namespace quorl::timeline
+namespace quorl::instrument {
+class InstrumentBank;
+} // namespace quorl::instrument
 
 namespace quorl::platform {
 
@@ -120,6 +123,10 @@ public:
     // [control-thread] The device the stream is open on.
     std::optional<AudioDeviceIdentity> currentDevice() const;
 
+    // [control-thread] The instrument bank the blocks play MIDI through (not owned; null: none),
+    // given before the engine first renders. The bank reads this engine's plug-in transport.
+    void setInstrumentBank(instrument::InstrumentBank* bank) noexcept;
+
     // [control-thread] Turn the watch of the default output device, and of the open device's
     // rate and presence, on or off. Both are on while the engine runs.
     void watchSystem(bool on) noexcept { watchingSystem_.store(on, std::memory_order_release); }
@@ -177,7 +184,7 @@ private:
     void crossfadeFrom(std::uint64_t oldPosition, std::uint32_t offset, std::uint32_t frames) noexcept;
     void renderSlots(std::uint32_t frames) noexcept;
     static void slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
-    void renderSlot(std::uint32_t slot) noexcept;
+    void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
     void mixSlots(float* left, float* right, std::uint32_t frames) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
 
@@ -188,6 +195,7 @@ private:
     timeline::Renderer& timeline_;
     timeline::PlanExchange& plans_;
     audio::Metronome& metronome_;
+    instrument::InstrumentBank* bank_ = nullptr;
     std::unique_ptr<IAudioDevice> device_;
     Options options_;
 

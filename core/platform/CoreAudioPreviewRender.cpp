@@ -9,6 +9,7 @@
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/ClickGrid.h"
 #include "core/audio/Metronome.h"
+#include "core/instrument/bank/InstrumentBank.h"
 #include "core/platform/CoreAudioPreview.h"
 #include "core/platform/CoreAudioPreviewRenderState.h"
 #include "core/platform/DelayLinePool.h"
@@ -56,6 +57,7 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     const transport::BlockState block =
         transport_.beginBlock(transport::DeviceTiming{kRate, n, time.sampleTimeValid, time.sampleTime});
     takeLayouts();
+    if (bank_ != nullptr) bank_->beginBlock();
     updatePluginTransport(block, n);
     timeline_.beginBlock(plans_, std::span<const timeline::TrackOutput>(s.outputs.data(), s.layout.count));
     s.stepCount = 0;
@@ -105,6 +107,7 @@ void CoreAudioPreview::takeLayouts() noexcept {
     s.layout.count = std::min(s.layout.count, kMaxSlots);
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
         s.outputs[i] = {s.layout.keys[i], s.trackLeft[i].data(), s.trackRight[i].data()};
+        s.instrumentOutputs[i] = {s.layout.keys[i], s.trackLeft[i].data(), s.trackRight[i].data()};
     }
 }
 
@@ -182,6 +185,8 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
     if (c < n) {
         const std::uint32_t u = n - c;
         const std::uint32_t first = state.wrapped != 0 ? std::min(state.timelineFrames, u) : u;
+        // Notes are cut where the timeline part starts after a count-in, a start or a jump.
+        if (bank_ != nullptr && (c > 0 || s.justStarted || jump)) bank_->allNotesOff(c);
         renderTimeline(state.position, first, c);
         if (s.fadeInPending) {
             s.startFadeDone = 0;
@@ -201,7 +206,10 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
         }
         s.fadeInPending = false;
         metronome_.schedule(state.position, first, c);
+        if (bank_ != nullptr) bank_->schedule(state.position, first, c);
         if (state.wrapped == 0 || first == u) {
+            // A wrap exactly at the block end cuts the notes on the block's last frame.
+            if (state.wrapped != 0 && bank_ != nullptr) bank_->allNotesOff(n - 1);
             end = state.position + first;
         } else {
             const std::uint32_t after = c + first;
@@ -211,6 +219,10 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
             crossfadeFrom(state.position + first, after, rest);  // from the sound past the loop end
             fadeInSources(after, rest);  // a start fade the wrap interrupted
             metronome_.schedule(state.wrapPosition, rest, after);
+            if (bank_ != nullptr) {
+                bank_->allNotesOff(after);
+                bank_->schedule(state.wrapPosition, rest, after);
+            }
             end = state.wrapPosition + rest;
         }
     }
@@ -227,6 +239,7 @@ void CoreAudioPreview::timelineStopped(const transport::BlockState& /*state*/, s
         s.stopFadeDone = s.fadeInPending ? kStopFade : 0;
         s.stopFadeFrom = s.expectedPosition;
         s.stopStartFade = std::min(s.startFadeDone, kStartFade);
+        if (bank_ != nullptr) bank_->allNotesOff(0);
     }
     s.startFadeDone = kStartFade;
     s.crossfadeDone = kStartFade;
@@ -246,7 +259,7 @@ void CoreAudioPreview::timelineStopped(const transport::BlockState& /*state*/, s
     s.wasPlaying = false;
 }
 
-void CoreAudioPreview::renderSlot(std::uint32_t i) noexcept {
+void CoreAudioPreview::renderSlot(std::uint32_t i, std::uint32_t worker) noexcept {
     RenderState& s = *state_;
     using Kind = RenderState::TimelineStep::Kind;
     const std::uint32_t n = s.jobFrames;
@@ -294,6 +307,9 @@ void CoreAudioPreview::renderSlot(std::uint32_t i) noexcept {
             break;
         }
     }
+    // Until the insert chains run, the track's instrument plays straight into its buffer,
+    // after the timeline (which overwrites) and before the fader.
+    if (s.instrumentSlot[i] < kMaxSlots) bank_->renderSlot(s.instrumentSlot[i], worker);
     // The fader also turns samples that are not numbers into silence, and counts them.
     std::uint32_t replaced = 0;
     runtime_.applyFaderAt(s.runtimeIndex[i], trackLeft, trackRight, n, &replaced);
@@ -307,7 +323,7 @@ void CoreAudioPreview::slotJob(void* context, std::uint32_t job, std::uint32_t t
     // One clock reading per job: a thread's next job starts where its last one ended.
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
     const std::uint64_t start = s.threadClock[t] != 0 ? s.threadClock[t] : monotonicNanoseconds();
-    self->renderSlot(job);
+    self->renderSlot(job, t);
     const std::uint64_t end = monotonicNanoseconds();
     s.threadClock[t] = end;
     s.slotNanoseconds[job] = end - start;
@@ -325,6 +341,12 @@ void CoreAudioPreview::renderSlots(std::uint32_t n) noexcept {
         s.slotLines[i] = delays_->waitingLineFor(key, s.totalLatency);
     }
     s.threadClock.fill(0);
+    const std::uint32_t instruments =
+        bank_ != nullptr
+            ? bank_->prepareRender(std::span<const instrument::InstrumentOutput>(s.instrumentOutputs.data(), count), n)
+            : 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        s.instrumentSlot[i] = instruments > 0 ? bank_->slotOf(s.layout.keys[i]) : kMaxSlots;
 
     // The render threads take part only when that has been measured to be faster for this
     // work; the other way is measured again every 64 blocks.

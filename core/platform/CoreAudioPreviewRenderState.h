@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/audio/OutputRamp.h"
+#include "core/instrument/bank/InstrumentOutput.h"
 #include "core/platform/CoreAudioPreview.h"
 #include "core/platform/DelayLine.h"
 #include "core/platform/SourceLayout.h"
@@ -29,6 +30,10 @@ struct CoreAudioPreview::RenderState {
     std::array<std::array<float, kMaxFrames>, kMaxSlots> trackLeft{};
     std::array<std::array<float, kMaxFrames>, kMaxSlots> trackRight{};
     std::array<timeline::TrackOutput, kMaxSlots> outputs{};
+    // The same track buffers for the instrument bank, and the bank slot each layout slot's
+    // job renders (kMaxSlots: none this block).
+    std::array<instrument::InstrumentOutput, kMaxSlots> instrumentOutputs{};
+    std::array<std::uint32_t, kMaxSlots> instrumentSlot{};
     std::array<std::array<float, kContinuationFrames>, kMaxSlots> continuationLeft{};
     std::array<std::array<float, kContinuationFrames>, kMaxSlots> continuationRight{};
     std::array<timeline::TrackOutput, kMaxSlots> continuationOutputs{};

@@ -14,6 +14,7 @@
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
+#include "core/instrument/bank/InstrumentBank.h"
 #include "core/platform/CoreAudioPreview.h"
 #include "core/platform/RenderWorkers.h"
 #include "core/platform/ScriptedAudioDevice.h"
@@ -40,11 +41,13 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
     auto bridge = std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     auto transport = std::make_unique<quorl::transport::TransportRuntime>();
     auto metronome = std::make_unique<quorl::audio::Metronome>();
+    auto bank = std::make_unique<quorl::instrument::InstrumentBank>();
     auto engine = std::make_unique<quorl::platform::CoreAudioPreview>(
         *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
         std::make_unique<quorl::platform::ScriptedAudioDevice>(),
         quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
     engine->setRenderThreads(4);
+    engine->setInstrumentBank(bank.get());
     bridge->setPublishingEnabled(true);
     auto grid = std::make_unique<quorl::audio::ClickGrid>();
     grid->segments = {{0.0, 0.0, 12000.0}};
@@ -88,6 +91,17 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
             }
             plan->generation = round;
             plans.publish(*plan);
+            auto midi = std::make_unique<quorl::instrument::MidiPlaybackPlan>();
+            midi->slotCount = 8;
+            for (std::uint16_t j = 0; j < 8; ++j) {
+                midi->slotKeys[j] = j + 1u;
+                for (std::uint64_t f = 0; f < 40000; f += 900)
+                    midi->notes.push_back({f + j * 37, f + j * 37 + 1500, j, 0, static_cast<std::uint8_t>(40 + j), 90});
+                midi->controllers.push_back({round * 50, j, 7, 80});
+            }
+            midi->finish();
+            bank->publishPlan(std::move(midi));
+            bank->pushAudition({1, 72, 100, static_cast<std::uint8_t>(round % 2), -1, 0, 0, 0});
             bridge->tryPublishMasterPreview(-static_cast<double>(round % 6), round);
             if (round % 7 == 0) transport->trySeek(round * 100);
 

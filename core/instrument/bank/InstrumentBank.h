@@ -1,0 +1,185 @@
+#pragma once
+
+// The 64 instrument slots that play the project's MIDI on the audio thread. Every track that
+// has a slot plays through it, either by the slot's own sampler (the track's sampler patch, or
+// the built-in keys when it has none) or by the track's instrument processor after its note
+// effects.
+//
+// Each block the bank takes the newest MIDI playback plan, sampler patch set and instrument
+// table, turns the part of the plan that falls into the block into per-slot event lists
+// (chasing notes and controllers after a jump, releasing notes a new plan no longer holds),
+// adds live notes from two queues, and renders each slot into its track's buffers on whichever
+// render worker runs the slot's job.
+//
+// Order within one block: beginBlock; schedule (once, or twice around a loop wrap with
+// allNotesOff at the wrap); automateSampler; prepareRender; renderSlot for every slot, spread
+// over the workers; slotQuiet and blockEvents from the chain stage. beginBlock, schedule,
+// allNotesOff and prepareRender finish before any renderSlot of the block starts. A renderSlot
+// call touches only that slot's state, its worker's scratch and the slot's output buffers, so
+// slots render in parallel as long as concurrent calls use distinct workers.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/instrument/MidiEvent.h"
+#include "core/instrument/Patch.h"
+#include "core/instrument/PluginTransport.h"
+#include "core/instrument/PointerExchange.h"
+#include "core/instrument/bank/InstrumentOutput.h"
+#include "core/instrument/bank/InstrumentPlugins.h"
+#include "core/instrument/bank/LiveNote.h"
+#include "core/instrument/bank/MidiPlaybackPlan.h"
+#include "core/instrument/bank/Playhead.h"
+#include "core/instrument/bank/SamplerPatchSet.h"
+#include "core/realtime/SpscQueue.h"
+
+namespace quorl::instrument {
+
+class PluginProcessor;
+class Sampler;
+
+class InstrumentBank {
+public:
+    static constexpr std::uint32_t kSlots = 64;
+    static constexpr std::uint32_t kWorkers = 9;  // the audio thread is 0, render threads 1-8
+    static constexpr std::uint32_t kEventRoom = 512;
+    static constexpr std::uint32_t kMaxFrames = 4096;
+    static constexpr std::uint32_t kPlayheads = 16;
+    static constexpr std::size_t kAuditionCapacity = 256;
+    static constexpr std::size_t kRemoteCapacity = 512;
+    static constexpr std::uint64_t kNoFrame = ~std::uint64_t{0};
+    static constexpr double kSampleRate = 48000.0;
+
+    // One per render worker, so that no two workers share writable memory.
+    struct WorkerScratch {
+        std::array<MidiEvent, kEventRoom> events{};
+        std::array<float, kMaxFrames> left{};
+        std::array<float, kMaxFrames> right{};
+    };
+
+    // [control-thread] Synthesises the keys sample, prepares the built-in keys patch at 120
+    // BPM, resets every sampler and allocates every slot and worker area. Allocates.
+    InstrumentBank();
+    // [control-thread] Frees every plan, patch set and table still held. The audio thread and
+    // the render threads no longer run.
+    ~InstrumentBank();
+    InstrumentBank(const InstrumentBank&) = delete;
+    InstrumentBank& operator=(const InstrumentBank&) = delete;
+
+    // [control-thread] The three hand-overs (pending, retired, current): the control side
+    // publishes and frees, the audio thread takes at most once per block and never frees.
+    void publishPlan(std::unique_ptr<MidiPlaybackPlan> plan) { plans_.publish(std::move(plan)); }
+    void publishPatchSet(std::unique_ptr<SamplerPatchSet> set) { patchSets_.publish(std::move(set)); }
+    void publishPlugins(std::unique_ptr<InstrumentPlugins> table) { plugins_.publish(std::move(table)); }
+
+    // [control-thread] One producer each. False when the queue is full (256 and 512 entries).
+    bool pushAudition(const LiveNote& note) noexcept { return audition_.ring.push(note); }
+    bool pushRemote(const LiveNote& note) noexcept { return remote_.ring.push(note); }
+
+    // [control-thread] The engine's plug-in transport record, given once by the output engine
+    // before it renders. May be null (samplers then run synced LFOs at the prepared tempo).
+    void setTransport(const PluginTransport* transport) noexcept { transport_ = transport; }
+
+    // [any-thread] The built-in keys sample (mono, 48000 frames per second); lives as long as
+    // the bank. Patches that name "@keys" point into it.
+    std::span<const float> keysSample() const noexcept { return keysSample_; }
+
+    // [audio-thread] Does not allocate, lock or wait. First call of every block: takes the
+    // hand-overs, clears the block's event lists and automation, follows slot and instrument
+    // changes, and delivers live input.
+    void beginBlock() noexcept;
+    // [audio-thread] Schedules the plan items whose frame lies in [start, start + frames) at
+    // block offset `offset` + (frame - start), chasing first when the span does not continue
+    // the previous one and releasing orphans when a new plan arrived during playback.
+    void schedule(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept;
+    // [audio-thread] Clears every sounding set and appends an all-notes-off at `offset` to every
+    // slot below the plan's slot count. The next schedule chases, so that notes under the
+    // playhead sound again after the cut.
+    void allNotesOff(std::uint32_t offset) noexcept;
+    // [audio-thread] Automation value `index` (0-5, in the sampler's order) for this block of the
+    // slot whose plan key is `trackKey`; key 0, no plan or no such slot: nothing.
+    void automateSampler(std::uint32_t trackKey, std::uint32_t index, double value) noexcept;
+    // [audio-thread] Records the block length and each slot's output buffers (the first entry
+    // with the slot's key). Returns the number of slots to render (the plan's slot count), or 0
+    // when `frames` exceeds 4096 or there is no plan.
+    std::uint32_t prepareRender(std::span<const InstrumentOutput> outputs, std::uint32_t frames) noexcept;
+    // [audio-thread] or [render-thread] Renders one slot and adds it into its output buffers,
+    // using worker `worker`'s scratch. Nothing for a worker above 8, a slot not below the slot
+    // count, or a slot without both buffers.
+    void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
+    // [audio-thread] or [render-thread] True when the slot cannot sound this block.
+    bool slotQuiet(std::uint32_t slot) const noexcept;
+    // [audio-thread] or [render-thread] The processed events of the slot whose plan key is
+    // `trackKey`, as its renderSlot of this block left them; empty before it, and for key 0, no
+    // plan or no such slot.
+    std::span<const MidiEvent> blockEvents(std::uint32_t trackKey) const noexcept;
+    // [audio-thread] The slot whose plan key is `trackKey`, or kSlots.
+    std::uint32_t slotOf(std::uint32_t trackKey) const noexcept;
+    // [audio-thread] The plan and the patch set the block took (null before the first).
+    const MidiPlaybackPlan* blockPlan() const noexcept { return plan_; }
+    const SamplerPatchSet* blockPatchSet() const noexcept { return patchSet_; }
+    // [audio-thread] At offline start: every sampler reset, both live queues emptied and their
+    // held-over entries dropped.
+    void silence() noexcept;
+
+    // [control-thread] The slot's sounding voices (up to 16, in voice order) while capacity
+    // lasts; 0 for a slot above 63. Lock-free: each word was written whole.
+    std::size_t playheads(std::uint32_t slot, Playhead* out, std::size_t capacity) const noexcept;
+
+    // Packs one playhead: bit 0 valid, bits 8-15 zone, bits 16-31 the level (clamped 0-1) times
+    // 65535, bits 32-63 the bits of the position as f32.
+    static std::uint64_t packPlayhead(std::uint8_t zone, double position, double level) noexcept;
+    static Playhead unpackPlayhead(std::uint64_t word) noexcept;
+
+private:
+    struct Slot;
+    template <std::size_t N>
+    struct LiveQueue {
+        realtime::SpscQueue<LiveNote, N> ring;
+        LiveNote heldOver{};
+        bool hasHeldOver = false;
+    };
+    enum class Delivery : std::uint8_t { Done, Retry };
+
+    template <std::size_t N>
+    void takeLive(LiveQueue<N>& queue) noexcept;
+    Delivery deliver(const LiveNote& note) noexcept;
+    void append(Slot& slot, const MidiEvent& event) noexcept;
+    void chaseControllers(std::uint64_t start, std::uint32_t offset) noexcept;
+    void chaseNotes(std::uint64_t start, std::uint32_t offset) noexcept;
+    void releaseOrphans(std::uint64_t start, std::uint32_t offset) noexcept;
+    void emit(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept;
+    void packPlayheads(Slot& slot) noexcept;
+    void clearPlayheads(Slot& slot) noexcept;
+
+    PointerExchange<MidiPlaybackPlan> plans_;
+    PointerExchange<SamplerPatchSet> patchSets_;
+    PointerExchange<InstrumentPlugins> plugins_;
+
+    // Audio thread.
+    const MidiPlaybackPlan* plan_ = nullptr;       // the block's plan
+    // Counts the plans taken, so that scheduling notices every new plan (a freed plan's address
+    // may come back for a later one, so pointers are not compared).
+    std::uint64_t planGeneration_ = 0;
+    std::uint64_t scheduledGeneration_ = 0;
+    const InstrumentPlugins* table_ = nullptr;
+    const SamplerPatchSet* patchSet_ = nullptr;
+    std::uint64_t expectedStart_ = kNoFrame;
+    std::uint32_t blockFrames_ = 0;
+    const PluginTransport* transport_ = nullptr;
+
+    std::unique_ptr<Slot[]> slots_;
+    std::unique_ptr<WorkerScratch[]> scratch_;
+    std::vector<float> keysSample_;
+    std::unique_ptr<Patch> keysPatch_;
+
+    LiveQueue<kAuditionCapacity> audition_;
+    LiveQueue<kRemoteCapacity> remote_;
+};
+
+} // namespace quorl::instrument

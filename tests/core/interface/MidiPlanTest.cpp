@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/interface/CommitPath.h"
+#include "core/interface/MidiPlan.h"
+#include "core/interface/Republish.h"
+#include "tests/core/interface/EngineHandle.h"
+
+namespace {
+
+using namespace quorl::domain;
+using quorl::instrument::MidiPlaybackPlan;
+using quorl::instrument::SamplerPatchSet;
+
+// MIDI reaches the state through domain commands; the test takes what the publications hand
+// to the bank on its own thread, standing in for the audio thread.
+class MidiPlan : public EngineHandle {
+protected:
+    void apply(Command command) {
+        quorl_result applied{};
+        ASSERT_EQ(quorl::interface::commit(
+                      *project,
+                      quorl::interface::transaction(*project, revision(), "k" + std::to_string(++keys), command),
+                      &applied),
+                  QUORL_STATUS_OK)
+            << applied.message;
+    }
+
+    quorl::application::ProjectSnapshot snapshot() { return project->service.snapshot(project->principal).snapshot; }
+
+    const MidiPlaybackPlan& plan() {
+        quorl::interface::publishMidi(*project, snapshot());
+        project->instrumentBank.beginBlock();
+        const MidiPlaybackPlan* plan = project->instrumentBank.blockPlan();
+        EXPECT_NE(plan, nullptr);
+        return *plan;
+    }
+    // The patch set the bank holds after a publication: a new one only when something changed.
+    const SamplerPatchSet* patches() {
+        quorl::interface::publishSamplers(*project, snapshot());
+        project->instrumentBank.beginBlock();
+        return project->instrumentBank.blockPatchSet();
+    }
+
+    static MidiNote midiNote(const std::string& id, std::uint64_t start, std::uint64_t length, std::uint8_t pitch = 60) {
+        MidiNote n;
+        n.id = EntityId(id);
+        n.pitch = pitch;
+        n.velocity = 90;
+        n.start = start;
+        n.length = length;
+        return n;
+    }
+    void addSource(const std::string& id, std::vector<MidiNote> notes, std::uint64_t lengthTicks = 8000) {
+        MidiSource source;
+        source.id = EntityId(id);
+        source.lengthTicks = lengthTicks;
+        source.notes.edit().notes = std::move(notes);
+        apply(AddMidiSource{std::move(source)});
+    }
+    void addClip(const std::string& id, const std::string& track, const std::string& source, std::uint64_t start,
+                 std::uint64_t offset, std::uint64_t length, std::uint32_t lane = 0, bool muted = false) {
+        MidiClip clip;
+        clip.id = EntityId(id);
+        clip.trackId = EntityId(track);
+        clip.sourceId = EntityId(source);
+        clip.startTicks = start;
+        clip.offsetTicks = offset;
+        clip.lengthTicks = length;
+        clip.takeLane = lane;
+        clip.muted = muted;
+        apply(AddMidiClip{std::move(clip)});
+    }
+    void addSampler(const std::string& id, const std::string& track, const std::string& text) {
+        ProcessorInstance sampler;
+        sampler.id = EntityId(id);
+        sampler.trackId = EntityId(track);
+        sampler.kind = kProcessorKindSampler;
+        sampler.name = "Sampler";
+        sampler.state = text;
+        apply(AddProcessor{std::move(sampler)});
+    }
+    void addAsset(const std::string& id, std::uint64_t frames) {
+        const std::uint32_t number = project->nextAssetNumber++;
+        quorl::timeline::AudioAsset samples;
+        samples.number = number;
+        samples.sampleRate = 48000.0;
+        samples.left.assign(frames, 0.25f);
+        samples.right.assign(frames, -0.25f);
+        ASSERT_TRUE(project->assetStore.add(std::move(samples)));
+        project->importedRuntimes.push_back({EntityId(id), number, {}});
+        apply(ImportAudioAsset{AudioAsset{EntityId(id), "/media/" + id + ".wav", 48000, 2, frames}});
+    }
+    std::uint32_t target(const char* id) { return *project->bridge->targetFor(EntityId(id)); }
+    std::uint16_t slot(const char* id) { return project->instrumentPublication.slots.at(id); }
+
+    int keys = 0;
+};
+
+TEST_F(MidiPlan, TracksKeepTheirSlotsAndANewTrackTakesTheLowestFreeOne) {
+    for (const char* id : {"a", "b", "c", "d", "e"}) addTrack(id);
+    addTrack("bus", 3);
+    EXPECT_EQ(plan().slotCount, 5u);
+    apply(RemoveTrack{EntityId("d")});
+    addTrack("f");
+    const MidiPlaybackPlan& p = plan();
+    EXPECT_EQ(slot("a"), 0);
+    EXPECT_EQ(slot("e"), 4);
+    EXPECT_EQ(slot("f"), 3);
+    EXPECT_FALSE(project->instrumentPublication.slots.contains("bus"));
+    EXPECT_FALSE(project->instrumentPublication.slots.contains("d"));
+    EXPECT_EQ(p.slotCount, 5u);
+    EXPECT_EQ(p.slotKeys[3], target("f"));
+    EXPECT_EQ(p.slotKeys[4], target("e"));
+    EXPECT_EQ(p.revision, revision());
+}
+
+TEST_F(MidiPlan, NotesAreCutAtTheClipAndNotesBeforeItsOffsetAreNotPlayed) {
+    // 120 BPM: 25 frames a tick. The clip plays source ticks [480, 1440) from tick 1920.
+    addTrack("a");
+    MidiNote early = midiNote("early", 0, 960);
+    MidiNote first = midiNote("first", 480, 240, 62);
+    first.bend = {{0, 2.0, 0.0}};
+    MidiNote longer = midiNote("long", 1000, 5000, 64);
+    MidiNote muted = midiNote("muted", 600, 100, 65);
+    muted.muted = true;
+    addSource("src", {early, first, longer, muted});
+    addClip("clip", "a", "src", 1920, 480, 960);
+    const MidiPlaybackPlan& p = plan();
+    ASSERT_EQ(p.notes.size(), 2u);
+    EXPECT_EQ(p.notes[0].pitch, 62);
+    EXPECT_EQ(p.notes[0].startFrame, 48000u);
+    EXPECT_EQ(p.notes[0].endFrame, 54000u);
+    EXPECT_EQ(p.notes[0].velocity, 90);
+    EXPECT_EQ(p.notes[1].pitch, 64);
+    EXPECT_EQ(p.notes[1].startFrame, 61000u);
+    EXPECT_EQ(p.notes[1].endFrame, 72000u);  // the clip's end
+    ASSERT_EQ(p.ends.size(), 2u);
+    ASSERT_FALSE(p.tunings.empty());
+    EXPECT_EQ(p.tunings[0].frame, 48000u);
+    EXPECT_EQ(p.tunings[0].pitch, 62);
+    EXPECT_EQ(p.tunings[0].semitones, 2.0f);
+}
+
+TEST_F(MidiPlan, MutedTakeLaneAndFrozenClipsPlayNothing) {
+    for (const char* id : {"a", "b", "c", "frozen"}) addTrack(id);
+    addSource("src", {midiNote("n", 0, 100)});
+    addClip("muted", "a", "src", 0, 0, 960, 0, true);
+    addClip("lane", "b", "src", 0, 0, 960, 1);
+    addClip("frozen-clip", "frozen", "src", 0, 0, 960);
+    addClip("plays", "c", "src", 0, 0, 960);
+    project->publicationCaches.frozenTracks = {EntityId("frozen")};
+    const MidiPlaybackPlan& p = plan();
+    ASSERT_EQ(p.notes.size(), 1u);
+    EXPECT_EQ(p.notes[0].slot, slot("c"));
+}
+
+TEST_F(MidiPlan, ControllerLanesBecomeControllerChangesInTimelineFrames) {
+    addTrack("a");
+    addSource("src", {});
+    apply(SetMidiController{EntityId("src"), ControllerLane{64, {{480, 127, 0.0}, {960, 0, 0.0}}}});
+    addClip("clip", "a", "src", 960, 0, 1920);
+    const MidiPlaybackPlan& p = plan();
+    ASSERT_EQ(p.controllers.size(), 2u);
+    EXPECT_EQ(p.controllers[0].frame, 36000u);
+    EXPECT_EQ(p.controllers[0].controller, 64);
+    EXPECT_EQ(p.controllers[0].value, 127);
+    EXPECT_EQ(p.controllers[1].frame, 48000u);
+    EXPECT_EQ(p.controllers[1].value, 0);
+    ASSERT_EQ(p.chasedPairs.size(), 1u);
+}
+
+TEST_F(MidiPlan, SamplerPatchesAreResolvedAndRepublishedOnlyWhenSomethingChanged) {
+    addTrack("keys");
+    addTrack("a");
+    addTrack("bypassed");
+    addAsset("pad", 1000);
+    const std::string text = "v=1;zone=src:@keys|root:60;zone=src:pad|root:72;zone=src:ghost";
+    addSampler("smp", "a", text);
+    addSampler("off", "bypassed", "v=1;zone=src:@keys");
+    apply(SetProcessorBypass{EntityId("off"), true});
+    plan();  // the slot map
+
+    const SamplerPatchSet* set = patches();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->present[slot("keys")], 0);
+    EXPECT_EQ(set->present[slot("bypassed")], 0);
+    ASSERT_EQ(set->present[slot("a")], 1);
+    const quorl::instrument::Patch& patch = set->patches[slot("a")];
+    ASSERT_EQ(patch.zoneCount, 2) << "the unknown source's zone is left out";
+    EXPECT_EQ(patch.zones[0].left, project->instrumentBank.keysSample().data());
+    EXPECT_EQ(patch.zones[0].right, nullptr);
+    const quorl::timeline::AudioAsset* pad = quorl::interface::assetSamples(*project, EntityId("pad"));
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(patch.zones[1].left, pad->left.data());
+    EXPECT_EQ(patch.zones[1].right, pad->right.data());
+
+    EXPECT_EQ(patches(), set) << "nothing changed: no new set";
+    apply(SetTempo{140.0});
+    const SamplerPatchSet* retimed = patches();
+    EXPECT_NE(retimed, set);
+    apply(SetProcessorState{EntityId("smp"), "v=1;zone=src:pad"});
+    const SamplerPatchSet* edited = patches();
+    EXPECT_NE(edited, retimed);
+    EXPECT_EQ(edited->patches[slot("a")].zoneCount, 1);
+    EXPECT_EQ(patches(), edited);
+}
+
+TEST_F(MidiPlan, APreviewReplacesOnePatchAndAMalformedTextLeavesTheKeys) {
+    addTrack("a");
+    addTrack("b");
+    addSampler("one", "a", "v=1;zone=src:@keys;zone=src:@keys|root:72");
+    addSampler("two", "b", "v=1;zone=src:@keys");
+    plan();
+    ASSERT_EQ(patches()->patches[slot("a")].zoneCount, 2);
+
+    auto& publication = project->instrumentPublication;
+    publication.previewProcessor = "one";
+    publication.previewPatch = "v=1;zone=src:@keys|root:48;zone=src:@keys;zone=src:@keys";
+    const SamplerPatchSet* previewed = patches();
+    EXPECT_EQ(previewed->patches[slot("a")].zoneCount, 3);
+    EXPECT_EQ(previewed->patches[slot("b")].zoneCount, 1);
+
+    publication.previewPatch = "v=1;zone";
+    const SamplerPatchSet* malformed = patches();
+    EXPECT_EQ(malformed->present[slot("a")], 0) << "a malformed patch plays the built-in keys";
+    EXPECT_EQ(malformed->present[slot("b")], 1);
+
+    publication.previewProcessor.clear();
+    EXPECT_EQ(patches()->patches[slot("a")].zoneCount, 2) << "ending the preview restores the committed patch";
+}
+
+// A committed project's MIDI rendered offline through the output engine, as an export does.
+class MidiRender : public MidiPlan {
+protected:
+    std::vector<float> render(std::uint32_t threads) {
+        project = std::make_unique<quorl_project>(std::make_unique<quorl::platform::ScriptedAudioDevice>());
+        keys = 0;
+        for (const char* id : {"a", "b", "c"}) addTrack(id);
+        addSource("chord", {midiNote("n1", 0, 1920, 60), midiNote("n2", 240, 1680, 64)});
+        addSource("line", {midiNote("m1", 0, 480, 67), midiNote("m2", 480, 480, 71)});
+        addClip("c1", "a", "chord", 960, 0, 1920);
+        addClip("c2", "b", "line", 960, 0, 960);
+        addClip("c3", "c", "line", 1440, 0, 960);
+        EXPECT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), true));
+        project->outputEngine->setRenderThreads(threads);
+        project->outputEngine->beginOffline();
+        EXPECT_TRUE(project->transport.tryPlay());
+        std::vector<float> out;
+        std::vector<float> l(512), r(512);
+        double sampleTime = 0.0;
+        for (int block = 0; block < 200; ++block) {
+            EXPECT_EQ(project->outputEngine->renderOffline(512, l.data(), r.data(), sampleTime), 0);
+            sampleTime += 512;
+            out.insert(out.end(), l.begin(), l.end());
+            out.insert(out.end(), r.begin(), r.end());
+        }
+        project->outputEngine->endOffline();
+        return out;
+    }
+};
+
+TEST_F(MidiRender, TheKeysPlayTheNotesAndTheOutputDoesNotDependOnTheRenderThreads) {
+    const std::vector<float> one = render(1);
+    // Left and right blocks of 512 interleave in `one`; the first note starts at frame 24000.
+    float before = 0.0f, after = 0.0f;
+    for (std::size_t block = 0; block < 200; ++block) {
+        for (std::size_t k = 0; k < 512; ++k) {
+            const std::size_t frame = block * 512 + k;
+            const float v = std::abs(one[block * 1024 + k]);
+            if (frame < 24000) before = std::max(before, v);
+            if (frame >= 24000 && frame < 30000) after = std::max(after, v);
+        }
+    }
+    EXPECT_EQ(before, 0.0f);
+    EXPECT_GT(after, 0.01f);
+    EXPECT_EQ(render(4), one);
+}
+
+} // namespace

@@ -48,6 +48,7 @@ tsan_targets=(
   quorl_stretch_tests
   quorl_pitch_tests
   quorl_stock_tests
+  quorl_interface_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -64,6 +65,9 @@ tsan_patterns=(
   '^PredecodeThreads\.'
   '^AnalysisCacheThreads\.'
   '^VisualFeedThreads\.'
+  '^WarpRendersTest\.'
+  '^WarpPlayback\.'
+  '^SourceAnalyses\.PitchAnalysis'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -51,6 +51,7 @@ tsan_targets=(
   quorl_vst3_tests
   quorl_clap_tests
   quorl_instrument_bank_tests
+  quorl_interface_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -73,6 +74,9 @@ tsan_patterns=(
   '^VisualFeedThreads\.'
   '^ClapThreads\.'
   '^InstrumentBankThreads\.'
+  '^WarpRendersTest\.'
+  '^WarpPlayback\.'
+  '^SourceAnalyses\.PitchAnalysis'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

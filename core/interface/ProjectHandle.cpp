@@ -58,7 +58,7 @@ void quorl_project::grantNativeUi() {
 void quorl_project::keepRenders() {
     std::optional<std::string> folder = quorl::interface::renderCacheFolder(
         [](const char* name) -> const char* { return std::getenv(name); });
-    if (folder) renderCache = RenderCache{std::move(*folder), kRenderCacheBudgetBytes};
+    if (folder) warpRenders.setCacheDirectory(*folder, kRenderCacheBudgetBytes);
 }
 
 namespace {

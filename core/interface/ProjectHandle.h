@@ -20,6 +20,7 @@
 #include "core/adapters/InMemoryCapabilityAuthorizer.h"
 #include "core/adapters/ProjectLedger.h"
 #include "core/adapters/TransactionalRealtimeBridge.h"
+#include "core/adapters/WarpRenders.h"
 #include "core/adapters/WavDecodeResult.h"
 #include "core/application/PrincipalId.h"
 #include "core/application/ProjectService.h"
@@ -54,6 +55,10 @@ struct quorl_project {
         quorl::foundation::EntityId sourceId;
         std::uint32_t assetNumber = 0;
         std::vector<quorl::adapters::WaveformPoint> waveform;
+        // What names the decoded content (`quorl::adapters::sourceFingerprint`), made once
+        // at decoding; the disk cache of renders files them by it. None: not known, and
+        // the disk cache is not used for this source.
+        std::optional<std::uint64_t> fingerprint = std::nullopt;
     };
 
     // A clip heard with other sound settings than it has, until the next publication of
@@ -87,13 +92,29 @@ struct quorl_project {
         std::string patchSetKey;
     };
 
-    // A clip region view kept for the timeline queries; empty while no region readers exist.
-    struct RegionViewRecord {};
-
-    // The chosen disk cache of warped-clip renders.
-    struct RenderCache {
-        std::string folder;
-        std::uint64_t budgetBytes = 0;
+    // One audio clip joined with its track and source, as the region readers hand it out.
+    struct RegionViewRecord {
+        std::string id;
+        std::string sourceId;
+        std::string trackId;
+        std::string sourcePath;
+        std::uint32_t trackIndex = 0;
+        std::uint64_t start = 0;
+        std::uint64_t sourceOffset = 0;
+        std::uint64_t length = 0;
+        std::uint64_t sourceFrames = 0;
+        std::uint8_t looped = 0;
+        std::uint32_t takeLane = 0;
+        std::vector<quorl_warp_marker> warpMarkers;
+        double gainDb = 0.0;
+        std::uint64_t fadeIn = 0;
+        std::uint64_t fadeOut = 0;
+        std::uint8_t reversed = 0;
+        double transpose = 0.0;
+        std::uint8_t stretchMode = 0;
+        std::uint8_t keepFormants = 0;
+        std::uint8_t muted = 0;
+        std::vector<quorl_pitch_edit> pitchEdits;
     };
 
     // An export running on its own thread. The thread polls `cancel`.
@@ -159,8 +180,8 @@ struct quorl_project {
     quorl::timeline::AssetStore assetStore;
     quorl::timeline::PlanExchange planExchange;
     quorl::timeline::Renderer clipRenderer{assetStore};
-    // 9: the warped-clip renders; here only the disk cache chosen for them.
-    std::optional<RenderCache> renderCache;
+    // 9: the warped-clip renders and pitch analyses, installed into the asset store.
+    quorl::adapters::WarpRenders warpRenders{assetStore, 48000.0};
     // 10: the clip whose sound is previewed; empty at creation.
     std::optional<ClipSoundPreview> clipSoundPreview;
     // 11: the 64-slot instrument bank, and what the MIDI and sampler publications keep.

@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/adapters/RenderCache.h"
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/domain/Routing.h"
 #include "core/interface/MetronomeGrid.h"
 #include "core/interface/MidiPlan.h"
 #include "core/interface/TimelinePlan.h"
+#include "core/interface/views/RegionViews.h"
 #include "core/platform/DecodeMedia.h"
 
 namespace quorl::interface {
@@ -78,14 +80,32 @@ const timeline::AudioAsset* assetSamples(const quorl_project& project, const fou
     return nullptr;
 }
 
+adapters::WarpSourceLookup warpSources(const quorl_project& project) {
+    return [&project](const foundation::EntityId& assetId) -> adapters::WarpSource {
+        for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
+            if (imported.sourceId == assetId)
+                return {project.assetStore.find(imported.assetNumber), imported.fingerprint};
+        return {};
+    };
+}
+
 bool republish(quorl_project& project, bool force) {
     if (!project.outputEngine->running()) {
-        // Only the click grid follows the state while the engine is stopped: the clock is
-        // read in place rather than copying the whole state for it.
+        // While the engine is stopped only the region views, the click grid and the warp
+        // renders follow the state: it is read in place rather than copied for them.
         std::optional<domain::MusicalClock> clock;
-        if (!project.service.read(project.principal,
-                                  [&](const domain::ProjectState& state, std::uint64_t) { clock = state.clock; }))
+        bool viewsOk = false;
+        if (!project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t revision) {
+                viewsOk = refreshRegionViews(project, state, revision);
+                if (!viewsOk) return;
+                clock = state.clock;
+                // Only to get the renders started: engine start republishes with force. What
+                // this drops is first missing from the next plan, which is what tags it.
+                project.warpRenders.generation = project.publicationCaches.timelineGeneration + 1;
+                project.warpRenders.prepare(state, warpSources(project));
+            }))
             return false;
+        if (!viewsOk) return false;
         if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
         updateMetronome(project, *clock);
         return true;
@@ -93,8 +113,8 @@ bool republish(quorl_project& project, bool force) {
     application::SnapshotAccessResult access = project.service.snapshot(project.principal);
     if (!access.allowed) return false;
     if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
-    // The region views and the warped-clip renders have no readers and no renderer in
-    // this engine yet: there is nothing to rebuild or start for them.
+    // A state whose clips name a missing track or source is not published.
+    if (!refreshRegionViews(project, access.snapshot.state, access.snapshot.revision)) return false;
     updateMetronome(project, access.snapshot.state.clock);
     return publishRealtime(project, access.snapshot, force);
 }
@@ -150,9 +170,11 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         samples.sampleRate = platform::kMediaRateHz;
         samples.left = std::move(decoded->left);
         samples.right = std::move(decoded->right);
+        // Made once here: renders of this source are cached under what names its content.
+        const std::uint64_t fingerprint = adapters::sourceFingerprint(samples);
         if (!project.assetStore.add(std::move(samples))) return false;
         project.decodedMediaPaths.insert(asset.path);
-        project.importedRuntimes.push_back({asset.id, number, std::move(decoded->points)});
+        project.importedRuntimes.push_back({asset.id, number, std::move(decoded->points), fingerprint});
     }
     return true;
 }

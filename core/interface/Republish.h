@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/adapters/WarpRenders.h"
 #include "core/application/ProjectSnapshot.h"
 #include "core/domain/ProjectState.h"
 #include "core/interface/ProjectHandle.h"
@@ -35,6 +36,10 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
 // [control-thread] The decoded audio of an asset id through the imported asset list, or
 // null for an id the handle has not decoded.
 const timeline::AudioAsset* assetSamples(const quorl_project& project, const foundation::EntityId& assetId);
+
+// [control-thread] The lookup the warp renders read sources through: the decoded audio of
+// an asset id with the content fingerprint kept at decoding. Captures the handle.
+adapters::WarpSourceLookup warpSources(const quorl_project& project);
 
 namespace detail {
 

@@ -10,6 +10,7 @@
 
 #include "core/domain/TempoMap.h"
 #include "core/domain/WarpMap.h"
+#include "core/interface/Republish.h"
 
 namespace quorl::interface {
 
@@ -81,9 +82,10 @@ bool publishTimeline(quorl_project& project, const application::ProjectSnapshot&
     plan->revision = snapshot.revision;
     plan->generation = ++caches.timelineGeneration;
 
-    // Warped clips have no offline renderer in this engine yet, so no finished render can
-    // replace a clip: every warped clip plays its own asset from the warped start point.
-    const std::map<std::string, std::uint32_t> renders;
+    // Renders this plan supersedes are retired at its generation: they are released once
+    // the audio side plays nothing older. Clips whose render is not ready play their own asset.
+    project.warpRenders.generation = plan->generation;
+    const std::map<std::string, std::uint32_t> renders = project.warpRenders.prepare(state, warpSources(project));
 
     std::uint32_t count = 0;
     for (const domain::Track& track : state.tracks) {

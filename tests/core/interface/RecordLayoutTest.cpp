@@ -117,6 +117,36 @@ const std::vector<Pin>& pins() {
         AT(quorl_transport_reading, overruns, 40), AT(quorl_transport_reading, playing, 48),
         AT(quorl_transport_reading, count_in_remaining, 56), AT(quorl_transport_reading, loop_start, 64),
         AT(quorl_transport_reading, loop_end, 72),
+
+        SIZE(quorl_warp_marker, 16), AT(quorl_warp_marker, source_frame, 0), AT(quorl_warp_marker, tick, 8),
+
+        SIZE(quorl_pitch_edit, 56), AT(quorl_pitch_edit, start, 0), AT(quorl_pitch_edit, end, 8),
+        AT(quorl_pitch_edit, centre, 16), AT(quorl_pitch_edit, shift, 24), AT(quorl_pitch_edit, straighten, 32),
+        AT(quorl_pitch_edit, vibrato, 40), AT(quorl_pitch_edit, transition, 48),
+
+        SIZE(quorl_region_view, 192), AT(quorl_region_view, size, 0), AT(quorl_region_view, id, 8),
+        AT(quorl_region_view, source_path, 24), AT(quorl_region_view, track_index, 40),
+        AT(quorl_region_view, start, 48), AT(quorl_region_view, source_offset, 56), AT(quorl_region_view, length, 64),
+        AT(quorl_region_view, source_frames, 72), AT(quorl_region_view, looped, 80),
+        AT(quorl_region_view, source_id, 88), AT(quorl_region_view, track_id, 104),
+        AT(quorl_region_view, take_lane, 120), AT(quorl_region_view, warp_count, 128),
+        AT(quorl_region_view, gain_db, 136), AT(quorl_region_view, fade_in, 144), AT(quorl_region_view, fade_out, 152),
+        AT(quorl_region_view, reversed, 160), AT(quorl_region_view, transpose, 168),
+        AT(quorl_region_view, stretch_mode, 176), AT(quorl_region_view, keep_formants, 177),
+        AT(quorl_region_view, muted, 178), AT(quorl_region_view, pitch_edit_count, 184),
+
+        SIZE(quorl_audio_edit, 56), AT(quorl_audio_edit, operation, 0), AT(quorl_audio_edit, start, 8),
+        AT(quorl_audio_edit, end, 16), AT(quorl_audio_edit, amount, 24), AT(quorl_audio_edit, curve, 32),
+        AT(quorl_audio_edit, noise_start, 40), AT(quorl_audio_edit, noise_end, 48),
+
+        SIZE(quorl_waveform_point, 8), AT(quorl_waveform_point, minimum, 0), AT(quorl_waveform_point, maximum, 4),
+
+        SIZE(quorl_pitch_frame, 16), AT(quorl_pitch_frame, note, 0), AT(quorl_pitch_frame, clarity, 4),
+        AT(quorl_pitch_frame, level, 8), AT(quorl_pitch_frame, voiced, 12),
+
+        SIZE(quorl_pitch_note, 48), AT(quorl_pitch_note, start, 0), AT(quorl_pitch_note, end, 8),
+        AT(quorl_pitch_note, centre, 16), AT(quorl_pitch_note, drift_cents, 24),
+        AT(quorl_pitch_note, vibrato_cents, 32), AT(quorl_pitch_note, vibrato_hz, 40),
     };
     return table;
 }

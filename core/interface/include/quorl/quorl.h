@@ -610,6 +610,182 @@ quorl_status quorl_project_preview_track_pan(quorl_project* project, const char*
                                              quorl_result* result);
 quorl_status quorl_project_preview_master_gain(quorl_project* project, double gain_db, quorl_result* result);
 
+/* ---------------------------------------------------------------- audio clips */
+
+/* 16 bytes; no size field. */
+typedef struct quorl_warp_marker {
+    uint64_t source_frame; /* 0 */
+    double tick;           /* 8: from the clip's origin (start - source offset) */
+} quorl_warp_marker;
+
+/* 56 bytes; no size field. Frames are source frames at 48000 per second. */
+typedef struct quorl_pitch_edit {
+    uint64_t start;      /* 0: first frame of the note */
+    uint64_t end;        /* 8: frame after its last */
+    double centre;       /* 16: the sung pitch as a note number (69 = 440 Hz) */
+    double shift;        /* 24: semitones, -24 .. 24 */
+    double straighten;   /* 32: 0 .. 1 of the slow drift removed */
+    double vibrato;      /* 40: 0 .. 2, factor on the vibrato */
+    uint64_t transition; /* 48: frames of glide into the note */
+} quorl_pitch_edit;
+
+/* 192 bytes: one audio clip of the current state, with its track and source. Readers
+ * check `size` before reading the fields from offset 128 on. */
+typedef struct quorl_region_view {
+    uint32_t size;                 /* 0: 192 */
+    quorl_string_view id;          /* 8 */
+    quorl_string_view source_path; /* 24 */
+    uint32_t track_index;          /* 40: place of its track in the track list */
+    uint64_t start;                /* 48: timeline frame */
+    uint64_t source_offset;        /* 56 */
+    uint64_t length;               /* 64 */
+    uint64_t source_frames;        /* 72: frames of its source */
+    uint8_t looped;                /* 80 */
+    quorl_string_view source_id;   /* 88 */
+    quorl_string_view track_id;    /* 104 */
+    uint32_t take_lane;            /* 120: 0 the main lane */
+    uint64_t warp_count;           /* 128 */
+    double gain_db;                /* 136 */
+    uint64_t fade_in;              /* 144: frames */
+    uint64_t fade_out;             /* 152: frames */
+    uint8_t reversed;              /* 160 */
+    double transpose;              /* 168: semitones */
+    uint8_t stretch_mode;          /* 176: 0 balanced, 1 beats, 2 tonal */
+    uint8_t keep_formants;         /* 177 */
+    uint8_t muted;                 /* 178 */
+    uint64_t pitch_edit_count;     /* 184 */
+} quorl_region_view;
+
+// [control-thread] The audio clips of the current state, in the state's order, from a
+// cache on the handle rebuilt when the revision changes. Texts and lists stay valid until
+// the cache is rebuilt for a newer revision (the next reader call after a commit, or the
+// commit's own publication). A state in which a clip names a missing track or source keeps
+// the views of the last consistent revision. The count is 0 for a null project; the
+// accessors answer 0 after filling, 6 (nothing written) for a null project or output or
+// an index out of range.
+uint64_t quorl_project_timeline_region_count(quorl_project* project);
+quorl_status quorl_project_timeline_region_at(quorl_project* project, uint64_t index, quorl_region_view* out);
+quorl_status quorl_project_timeline_region_warp_at(quorl_project* project, uint64_t region_index,
+                                                   uint64_t marker_index, quorl_warp_marker* out);
+quorl_status quorl_project_timeline_region_pitch_edit_at(quorl_project* project, uint64_t region_index,
+                                                         uint64_t edit_index, quorl_pitch_edit* out);
+
+// [control-thread] Replaces the whole pitch-edit list of an audio clip (an edit call: one
+// history step, even for an unchanged list). `edits` may be null when `count` is 0, which
+// empties the list. Statuses: 1 "Project, clip, edits and key are required"; 6 "No such
+// clip"; 1 with the model's refusal: "A clip has at most 4096 pitch edits", "A pitch
+// edit's note is out of range", "Pitch edits must be in order, not overlapping", "A note
+// moves at most 24 semitones", "Straightening is 0 to 100%", "Vibrato is kept 0 to 200%",
+// "A pitch edit's glide is too long"; otherwise as every edit call.
+quorl_status quorl_project_set_region_pitch_edits(quorl_project* project, uint64_t base_revision,
+                                                  const char* clip_id, const quorl_pitch_edit* edits,
+                                                  uint64_t count, const char* key, quorl_result* result);
+
+/* 56 bytes; no size field. */
+typedef struct quorl_audio_edit {
+    uint8_t operation;    /* 0: 0 silence, 1 delete, 2 insert silence, 3 fade in, 4 fade out,
+                             5 gain, 6 normalize, 7 reverse, 8 remove DC offset, 9 reduce noise */
+    uint64_t start;       /* 8: first source frame of the range */
+    uint64_t end;         /* 16: source frame after it */
+    double amount;        /* 24: dB for gain, normalize and noise reduction; frames for insert */
+    uint8_t curve;        /* 32: fades: 0 linear, 1 smooth, 2 fast, 3 slow (above 3 as 3) */
+    uint64_t noise_start; /* 40: noise sample of a noise reduction */
+    uint64_t noise_end;   /* 48 */
+} quorl_audio_edit;
+
+// [control-thread] Edits a copy of the clip's source (frames at 48000 per second), writes
+// it as a 32-bit float WAV at `path` (parent folders made; the caller owns the file), and
+// in one history step imports it as a new source "audio-asset-N" and switches the clip to
+// it; undo gives the clip its old source back. Delete and insert silence move the clip's
+// window, fades and pitch edits with the audio. Statuses: 1 "Project, clip, an edit, a
+// path and key are required"; 6 "No such clip", 6 "The clip's audio is missing"; 3 "Unwarp
+// the clip first to cut or insert (its markers pin the recording's moments)"; 1 "The range
+// is empty", "That would delete all of it", "Silence from a sample to ten minutes", "Gain
+// is -48 to +48 dB", "Normalize to -48 to 0 dBFS", "The noise sample is too short (at
+// least 43 ms)", "Reduce the noise by up to 48 dB"; 3 "That part is silent"; 8 "Couldn't
+// write " and the path, or the decoder's message, or "The session's media store is full";
+// 5 "Edited, but the audio engine could not be updated"; otherwise as every edit call.
+quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t base_revision, const char* clip_id,
+                                             const quorl_audio_edit* edit, const char* path, const char* key,
+                                             quorl_result* result);
+
+/* ---------------------------------------------------------------- source analyses */
+
+/* 8 bytes. */
+typedef struct quorl_waveform_point {
+    float minimum;
+    float maximum;
+} quorl_waveform_point;
+
+/* 16 bytes: one pitch analysis frame (the last 3 bytes are padding). */
+typedef struct quorl_pitch_frame {
+    float note;     /* 0: note number; 0 when unvoiced */
+    float clarity;  /* 4: 0 .. 1 */
+    float level;    /* 8: RMS */
+    uint8_t voiced; /* 12 */
+} quorl_pitch_frame;
+
+/* 48 bytes: a detected note. */
+typedef struct quorl_pitch_note {
+    uint64_t start;       /* 0: source frame */
+    uint64_t end;         /* 8 */
+    double centre;        /* 16: note number */
+    double drift_cents;   /* 24 */
+    double vibrato_cents; /* 32 */
+    double vibrato_hz;    /* 40 */
+} quorl_pitch_note;
+
+// [control-thread] Facts about the decoded audio of a source (an audio asset id; frames
+// are source frames at 48000 per second). Nothing here is a history step or writes a
+// result record; statuses are as listed. A null project, id or required output, or an
+// empty id, is 1 (0 for counts); a source the handle has not decoded is 6 (0 for counts).
+
+// 256: frames per point of the stored waveform overview.
+uint32_t quorl_waveform_frames_per_point(void);
+uint64_t quorl_project_source_waveform_count(quorl_project* project, const char* source_id);
+// Copies min(points, capacity) overview points; `out_count` (optional) is set to 0 first,
+// then to the number copied. A null array is allowed with capacity 0.
+quorl_status quorl_project_source_waveform_copy(quorl_project* project, const char* source_id,
+                                                quorl_waveform_point* points, uint64_t capacity,
+                                                uint64_t* out_count);
+// Minimum and maximum of the mono mix per `frames_per_point` frames from `start_frame`, up
+// to `count` points while inside the source. 1 also for 0 frames per point.
+quorl_status quorl_project_source_peaks(quorl_project* project, const char* source_id, uint64_t start_frame,
+                                        uint64_t frames_per_point, quorl_waveform_point* points, uint64_t count,
+                                        uint64_t* out_count);
+// columns x rows values in dB (a full-scale sine reads about 0), column by column, top row
+// (20 kHz) first, rows on a logarithmic scale down to 30 Hz; one 4096-point transform per
+// column centred in its share of [start, end). 1 for 0 or more than 8192 columns or 0 or
+// more than 1024 rows.
+quorl_status quorl_project_spectrogram(quorl_project* project, const char* source_id, uint64_t start_frame,
+                                       uint64_t end_frame, uint32_t columns, uint32_t rows, float* values);
+// Onset frames in [start, end), ascending; min(onsets, capacity) copied, that number in
+// `out_count` (required).
+quorl_status quorl_project_source_onsets(quorl_project* project, const char* source_id, uint64_t start_frame,
+                                         uint64_t end_frame, uint64_t* frames, uint64_t capacity,
+                                         uint64_t* out_count);
+// Tempo in beats per minute of [start, end), with its confidence 0 .. 1 and downbeat
+// frame (both optional). 6 also when no tempo is found (outputs untouched).
+// `preferred_tempo` is accepted and does not steer the estimate.
+quorl_status quorl_project_source_tempo(quorl_project* project, const char* source_id, uint64_t start_frame,
+                                        uint64_t end_frame, double* out_tempo, double* out_confidence,
+                                        uint64_t* out_downbeat, double preferred_tempo);
+// Analysis states, not statuses: 0 queued now, 1 already queued or running, 2 ready,
+// 3 a null project, an empty id or an unknown source.
+uint32_t quorl_project_request_pitch_analysis(quorl_project* project, const char* source_id);
+// The number of frames (or notes) of a ready analysis, 0 until it is ready; copies
+// min(count, capacity) and, for frames, writes the hop in source frames (optional).
+uint64_t quorl_project_pitch_analysis_frames(quorl_project* project, const char* source_id, uint32_t* out_hop,
+                                             quorl_pitch_frame* frames, uint64_t capacity);
+uint64_t quorl_project_pitch_analysis_notes(quorl_project* project, const char* source_id, quorl_pitch_note* notes,
+                                            uint64_t capacity);
+// Installs finished background renders of warped, reversed, transposed and pitch-edited
+// clips (republishing when any was), releases renders the audio can no longer be playing,
+// and returns how many clips still wait for their render. Poll it regularly.
+uint64_t quorl_project_poll_warps(quorl_project* project);
+// 1 while that clip's render is not current, else 0.
+uint32_t quorl_project_region_warp_rendering(quorl_project* project, const char* clip_id);
+
 /* ---------------------------------------------------------------- engine and transport */
 
 /* 80 bytes: the transport after the newest block. The padding bytes are not written. */

@@ -1,0 +1,160 @@
+// The region view cache and its four readers.
+
+#include "core/interface/views/RegionViews.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/interface/include/quorl/quorl.h"
+
+namespace quorl::interface {
+
+bool refreshRegionViews(quorl_project& project, const domain::ProjectState& state, std::uint64_t revision) {
+    if (project.regionViewRevision == revision) return true;
+    std::vector<quorl_project::RegionViewRecord> views;
+    views.reserve(state.regions.size());
+    for (const domain::AudioRegion& region : state.regions) {
+        const auto track = std::find_if(state.tracks.begin(), state.tracks.end(),
+                                        [&](const domain::Track& t) { return t.id == region.trackId; });
+        const auto source = std::find_if(state.assets.begin(), state.assets.end(),
+                                         [&](const domain::AudioAsset& a) { return a.id == region.assetId; });
+        if (track == state.tracks.end() || source == state.assets.end()) return false;
+        quorl_project::RegionViewRecord& view = views.emplace_back();
+        view.id = std::string(region.id.value());
+        view.sourceId = std::string(source->id.value());
+        view.trackId = std::string(track->id.value());
+        view.sourcePath = source->path;
+        view.trackIndex = static_cast<std::uint32_t>(track - state.tracks.begin());
+        view.start = region.start;
+        view.sourceOffset = region.sourceOffset;
+        view.length = region.length;
+        view.sourceFrames = source->frameCount;
+        view.looped = region.looped ? 1 : 0;
+        view.takeLane = region.takeLane;
+        view.warpMarkers.reserve(region.warpMarkers.size());
+        for (const domain::WarpMarker& marker : region.warpMarkers)
+            view.warpMarkers.push_back(quorl_warp_marker{marker.sourceFrame, marker.tick});
+        view.gainDb = region.gainDB;
+        view.fadeIn = region.fadeIn;
+        view.fadeOut = region.fadeOut;
+        view.reversed = region.reversed ? 1 : 0;
+        view.transpose = region.transpose;
+        view.stretchMode = region.stretchMode;
+        view.keepFormants = region.keepFormants ? 1 : 0;
+        view.muted = region.muted ? 1 : 0;
+        view.pitchEdits.reserve(region.pitchEdits.size());
+        for (const domain::PitchEdit& edit : region.pitchEdits)
+            view.pitchEdits.push_back(quorl_pitch_edit{edit.start, edit.end, edit.centre, edit.shift, edit.straighten,
+                                                       edit.vibrato, edit.transition});
+    }
+    project.regionViews = std::move(views);
+    project.regionViewRevision = revision;
+    return true;
+}
+
+bool refreshRegionViews(quorl_project& project, const application::ProjectSnapshot& snapshot) {
+    return refreshRegionViews(project, snapshot.state, snapshot.revision);
+}
+
+bool currentRegionViews(quorl_project& project) {
+    if (project.regionViewRevision == project.service.revision()) return true;
+    bool rebuilt = false;
+    // Read in place: the views copy what they need.
+    const bool read = project.service.read(project.principal, [&](const domain::ProjectState& state,
+                                                                  std::uint64_t revision) {
+        rebuilt = refreshRegionViews(project, state, revision);
+    });
+    return read && rebuilt;
+}
+
+} // namespace quorl::interface
+
+namespace {
+
+quorl_string_view view(const std::string& text) noexcept {
+    if (text.empty()) return {nullptr, 0};
+    return {text.data(), text.size()};
+}
+
+// Brings the views up to date where it can. A state that cannot be viewed (a clip naming
+// a missing track or source) keeps the views of the last consistent revision, and those are
+// served until the state is consistent again; false only while no views were ever built.
+bool servable(quorl_project& project) noexcept {
+    try {
+        if (quorl::interface::currentRegionViews(project)) return true;
+    } catch (...) {
+        // A rebuild that failed for memory leaves the old views as they were.
+    }
+    return project.regionViewRevision != ~std::uint64_t{0};
+}
+
+// The view of a region index, or null for a null project, views that cannot be had or an
+// index past the end.
+const quorl_project::RegionViewRecord* regionAt(quorl_project* project, uint64_t index) noexcept {
+    if (project == nullptr || !servable(*project)) return nullptr;
+    return index < project->regionViews.size() ? &project->regionViews[index] : nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+uint64_t quorl_project_timeline_region_count(quorl_project* project) {
+    if (project == nullptr || !servable(*project)) return 0;
+    return project->regionViews.size();
+}
+
+quorl_status quorl_project_timeline_region_at(quorl_project* project, uint64_t index, quorl_region_view* out) {
+    if (out == nullptr) return QUORL_STATUS_NOT_FOUND;
+    const quorl_project::RegionViewRecord* record = regionAt(project, index);
+    if (record == nullptr) return QUORL_STATUS_NOT_FOUND;
+    quorl_region_view filled;
+    std::memset(&filled, 0, sizeof filled);
+    filled.size = sizeof filled;
+    filled.id = view(record->id);
+    filled.source_path = view(record->sourcePath);
+    filled.track_index = record->trackIndex;
+    filled.start = record->start;
+    filled.source_offset = record->sourceOffset;
+    filled.length = record->length;
+    filled.source_frames = record->sourceFrames;
+    filled.looped = record->looped;
+    filled.source_id = view(record->sourceId);
+    filled.track_id = view(record->trackId);
+    filled.take_lane = record->takeLane;
+    filled.warp_count = record->warpMarkers.size();
+    filled.gain_db = record->gainDb;
+    filled.fade_in = record->fadeIn;
+    filled.fade_out = record->fadeOut;
+    filled.reversed = record->reversed;
+    filled.transpose = record->transpose;
+    filled.stretch_mode = record->stretchMode;
+    filled.keep_formants = record->keepFormants;
+    filled.muted = record->muted;
+    filled.pitch_edit_count = record->pitchEdits.size();
+    *out = filled;
+    return QUORL_STATUS_OK;
+}
+
+quorl_status quorl_project_timeline_region_warp_at(quorl_project* project, uint64_t region_index,
+                                                   uint64_t marker_index, quorl_warp_marker* out) {
+    if (out == nullptr) return QUORL_STATUS_NOT_FOUND;
+    const quorl_project::RegionViewRecord* record = regionAt(project, region_index);
+    if (record == nullptr || marker_index >= record->warpMarkers.size()) return QUORL_STATUS_NOT_FOUND;
+    *out = record->warpMarkers[marker_index];
+    return QUORL_STATUS_OK;
+}
+
+quorl_status quorl_project_timeline_region_pitch_edit_at(quorl_project* project, uint64_t region_index,
+                                                         uint64_t edit_index, quorl_pitch_edit* out) {
+    if (out == nullptr) return QUORL_STATUS_NOT_FOUND;
+    const quorl_project::RegionViewRecord* record = regionAt(project, region_index);
+    if (record == nullptr || edit_index >= record->pitchEdits.size()) return QUORL_STATUS_NOT_FOUND;
+    *out = record->pitchEdits[edit_index];
+    return QUORL_STATUS_OK;
+}
+
+} // extern "C"

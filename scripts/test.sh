@@ -64,6 +64,7 @@ tsan_patterns=(
   '^PredecodeThreads\.'
   '^AnalysisCacheThreads\.'
   '^VisualFeedThreads\.'
+  '^HarmelThreads\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

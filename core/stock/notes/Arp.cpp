@@ -67,6 +67,13 @@ const std::vector<Preset>& Arp::presets() const {
 void Arp::forgetHeld() noexcept {
     heldCount_ = 0;
     sequenceLength_ = 0;
+    sequenceStale_ = false;
+}
+
+void Arp::refreshSequence() noexcept {
+    if (!sequenceStale_) return;
+    sequenceStale_ = false;
+    buildSequence();
 }
 
 void Arp::reset() {
@@ -143,6 +150,7 @@ void Arp::buildSequence() noexcept {
 
 void Arp::playStep(std::uint32_t frame, double time, const Block& block) noexcept {
     stopSounding(frame);
+    refreshSequence();
     if (sequenceLength_ == 0) return;
     ++stepIndex_;
     const int fixedVelocity = steps(value(kVelocity), 0, 127);
@@ -265,7 +273,7 @@ std::size_t Arp::processNotes(std::span<const MidiEvent> in, std::span<MidiEvent
             const bool isHeld = std::any_of(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(heldCount_),
                                             [&](const Key& k) { return k.key == key; });
             if (!isHeld && heldCount_ < kMaxHeld) held_[heldCount_++] = {key, event.data2, channel};
-            buildSequence();
+            heldChanged();
             if (idle) startFrame_ = frame;
         } else if (noteOff) {
             if (down_[key]) {
@@ -281,7 +289,7 @@ std::size_t Arp::processNotes(std::span<const MidiEvent> in, std::span<MidiEvent
                     std::copy(found + 1, end, found);
                     --heldCount_;
                 }
-                buildSequence();
+                heldChanged();
                 if (heldCount_ == 0) {
                     stopSounding(frame);
                     stepIndex_ = -1;
@@ -307,6 +315,7 @@ std::size_t Arp::processNotes(std::span<const MidiEvent> in, std::span<MidiEvent
     if (!block.playing) ownClock_ += static_cast<double>(frames) * block.beatsPerFrame;
 
     stableOrderByFrame(out_.first(written_));
+    refreshSequence();
 
     const std::size_t length = sequenceLength_;
     visual_[0] = static_cast<float>(length);

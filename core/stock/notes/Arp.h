@@ -58,7 +58,11 @@ private:
 
     double gridTime(std::int64_t step, const Block& block) const noexcept;
     std::int64_t firstStepFrom(double time, double tolerance, const Block& block) const noexcept;
+    // The sequence follows the held keys lazily: a block may change them dozens of times, and
+    // only a step or the display reads it.
+    void heldChanged() noexcept { sequenceStale_ = true; }
     void buildSequence() noexcept;
+    void refreshSequence() noexcept;
     void advance(std::uint32_t frame, const Block& block) noexcept;
     void playStep(std::uint32_t frame, double time, const Block& block) noexcept;
     void startNow(const Block& block) noexcept;
@@ -83,6 +87,7 @@ private:
     bool lastPlaying_ = false;
     std::uint32_t random_ = 0x5EED1234u;
     std::int64_t stepCounter_ = 0;
+    bool sequenceStale_ = false;
 
     // The block being written.
     std::span<instrument::MidiEvent> out_;

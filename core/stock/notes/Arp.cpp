@@ -94,8 +94,11 @@ double Arp::gridTime(std::int64_t step, const Block& block) const noexcept {
 }
 
 std::int64_t Arp::firstStepFrom(double time, double threshold, const Block& block) const noexcept {
-    auto step = static_cast<std::int64_t>(std::floor(time / block.step)) - 1;
-    while (gridTime(step, block) < threshold) ++step;
+    // Clamped so that no song position, however far, makes the conversion undefined.
+    constexpr double kFarthest = 9.0e15;
+    auto step = static_cast<std::int64_t>(std::clamp(std::floor(time / block.step), -kFarthest, kFarthest)) - 1;
+    // Within three steps of floor(time / step) - 1 a grid time passes any threshold up to time.
+    for (int tries = 0; tries < 4 && gridTime(step, block) < threshold; ++tries) ++step;
     return step;
 }
 
@@ -182,7 +185,11 @@ void Arp::playStep(std::uint32_t frame, double time, const Block& block) noexcep
 
 void Arp::advance(std::uint32_t frame, const Block& block) noexcept {
     const double until = block.position + (static_cast<double>(frame) - 0.5) * block.beatsPerFrame;
-    for (;;) {
+    // Steps lie at least 1/32 apart, far more than a frame at any tempo a song has, so a block
+    // never needs more rounds than this; the bound only keeps a broken clock from stalling
+    // the render thread.
+    const std::uint64_t rounds = 2ull * block.frames + 8;
+    for (std::uint64_t round = 0; round < rounds; ++round) {
         if (noteOffTime_ >= 0.0 && noteOffTime_ < until && noteOffTime_ <= nextStepTime_) {
             stopSounding(frameOf(noteOffTime_, block));
         } else if (nextStepTime_ < until) {

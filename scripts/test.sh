@@ -77,6 +77,7 @@ tsan_patterns=(
   '^WarpRendersTest\.'
   '^WarpPlayback\.'
   '^SourceAnalyses\.PitchAnalysis'
+  '^HarmelThreads\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

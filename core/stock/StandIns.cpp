@@ -128,13 +128,6 @@ Fenra::Fenra()
                     rows({"spectrum.a", "spectrum.b", "morph", "morph.env", "morph.lfo", "lfo.rate", "partials", "tilt",
                           "oddeven", "stretch", "detune", "blur", "comb", "comb.position", "decaytilt", "attack", "decay",
                           "sustain", "release", "voicemode", "glide", "velocity", "volume"})) {}
-Harmel::Harmel()
-    : StandInDevice(Role::NoteEffect, rows({"mode", "strum", "voices", "octave", "follow", "part"})) {}
-Arp::Arp()
-    : StandInDevice(Role::NoteEffect, rows({"mode", "rate", "octaves", "gate", "swing", "latch", "velocity"})) {}
-Strum::Strum()
-    : StandInDevice(Role::NoteEffect,
-                    rows({"direction", "spread", "upstrings", "taper", "upstroke", "shape", "humanize", "gather"})) {}
 Mavil::Mavil(std::uint8_t edition) : StandInDevice(Role::Instrument, mavilTable(edition)), edition_(edition) {}
 
 } // namespace quorl::stock

@@ -2,9 +2,8 @@
 
 // Built-in devices whose sound is not made yet. Each carries the parameter keys its help
 // table names, so it can be attached, stored, restored, automated and described like the
-// finished devices: the effects pass their audio through, the instruments stay silent and
-// the note effects pass their notes on. Each class is replaced here by its real device as
-// that device is built.
+// finished devices: the effects pass their audio through and the instruments stay silent.
+// Each class is replaced here by its real device as that device is built.
 
 #include <cstdint>
 #include <string_view>
@@ -38,9 +37,6 @@ class Vocoder : public StandInDevice { public: Vocoder(); };
 class Tune : public StandInDevice { public: Tune(); };
 class Tovin : public StandInDevice { public: Tovin(); };
 class Fenra : public StandInDevice { public: Fenra(); };
-class Harmel : public StandInDevice { public: Harmel(); };
-class Arp : public StandInDevice { public: Arp(); };
-class Strum : public StandInDevice { public: Strum(); };
 
 // The synthesiser. Edition 2 (Classic) has the classic table alone; the other editions add
 // the operator engine's rows behind it.

@@ -142,7 +142,7 @@ TEST(Describe, EveryParameterHasHelpAndNoRowIsDead) {
     }
 }
 
-TEST(StandIns, EffectsPassAudioInstrumentsAreSilentNoteEffectsPassNotes) {
+TEST(StandIns, EffectsPassAudioAndNotesInstrumentsAreSilent) {
     float left[4] = {0.5f, -0.5f, 0.25f, 1.0f};
     float right[4] = {0.1f, 0.2f, 0.3f, 0.4f};
     makeDevice("stock:effect:reverb")->process({}, left, right, 4);
@@ -153,7 +153,7 @@ TEST(StandIns, EffectsPassAudioInstrumentsAreSilentNoteEffectsPassNotes) {
     EXPECT_EQ(right[3], 0.0f);
     const instrument::MidiEvent in[1] = {};
     instrument::MidiEvent out[2] = {};
-    EXPECT_EQ(makeDevice("stock:note-effect:arp")->processNotes(in, out, 64), 1u);
+    EXPECT_EQ(makeDevice("stock:effect:reverb")->processNotes(in, out, 64), 1u);
     EXPECT_EQ(makeDevice("stock:effect:tape")->presets().size(), 0u);
 }
 

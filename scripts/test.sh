@@ -48,6 +48,7 @@ tsan_targets=(
   quorl_stretch_tests
   quorl_pitch_tests
   quorl_stock_tests
+  quorl_remote_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -64,6 +65,8 @@ tsan_patterns=(
   '^PredecodeThreads\.'
   '^AnalysisCacheThreads\.'
   '^VisualFeedThreads\.'
+  '^WordsThreads\.'
+  '^Remote(Launch|Loaded|Requests|Changes|Failure|Messages|Render|Notes|Crash|Window|Destruction)\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

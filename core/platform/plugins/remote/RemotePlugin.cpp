@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/platform/plugins/remote/RemoteDescription.h"
 #include "core/platform/plugins/remote/RemoteProtocol.h"
 
 namespace quorl::platform {
@@ -40,11 +41,6 @@ constexpr std::size_t kMaxReleases = 256;
 constexpr std::uint32_t kRampFrames = 64;
 // The display cache is emptied, not trimmed, once it passes this many entries.
 constexpr std::size_t kDisplayCacheLimit = 8192;
-// The fewest bytes that one parameter record and one preset record of `Loaded` take: a count
-// larger than the rest of the payload can hold is short.
-constexpr std::size_t kMinParameterBytes = 4 + 4 + 4 + 4 + 8 + 4 + 8 + 4 + 4;
-constexpr std::size_t kMinPresetBytes = 4 + 4;
-
 constexpr auto kDisplayTimeout = 150ms;
 constexpr auto kConvertTimeout = 250ms;
 constexpr auto kStateTimeout = 3000ms;
@@ -53,23 +49,6 @@ constexpr auto kResetTimeout = 5000ms;
 
 constexpr const char* kStoppedText = "The plug-in stopped working";
 constexpr const char* kLoadFailedText = "The plug-in couldn't be loaded";
-
-// The display cache's key for a value: the value x 10^7 truncated toward zero. A value that is
-// not finite, or too large for the key, has none: it goes to the host every time.
-bool displayKey(double value, std::int64_t& key) noexcept {
-    if (!std::isfinite(value)) return false;
-    const double scaled = value * 1e7;
-    if (!(std::fabs(scaled) < 9.2e18)) return false;
-    key = static_cast<std::int64_t>(scaled);
-    return true;
-}
-
-struct DisplayKeyHash {
-    std::size_t operator()(const std::pair<std::uint32_t, std::int64_t>& k) const noexcept {
-        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.second) * 0x9E3779B97F4A7C15ull ^ k.first);
-    }
-};
-using DisplayCache = std::unordered_map<std::pair<std::uint32_t, std::int64_t>, std::string, DisplayKeyHash>;
 
 // Releases that must reach the plug-in even when the block that held them did not: note offs,
 // all notes off, and the sustain pedal let go.
@@ -122,7 +101,7 @@ struct RemotePlugin::Impl {
     std::vector<Parameter> parameters;
     std::unordered_map<std::uint32_t, double> values;
     std::map<std::uint32_t, double> changes;
-    DisplayCache displayCache;
+    remote::DisplayCache displayCache;
     std::vector<Gesture> gestures;
     std::vector<Preset> presets;
     std::vector<WindowEvent> windowEvents;
@@ -146,9 +125,6 @@ struct RemotePlugin::Impl {
     void read();
     void handle(Message message, std::uint32_t requestId, const std::vector<std::uint8_t>& payload);
     void handleLoaded(const std::vector<std::uint8_t>& payload);
-    static bool readParameter(remote::Reader& r, Parameter& parameter, double& value, std::string& text,
-                              std::vector<std::string>& labels);
-    static bool readPresets(remote::Reader& r, std::vector<Preset>& presets);
     void insertDisplay(std::uint32_t id, double value, std::string text);
     void pushWindowEvent(const WindowEvent& event);
     bool send(Message message, std::uint32_t requestId, std::span<const std::uint8_t> payload);
@@ -287,7 +263,7 @@ void RemotePlugin::Impl::handle(Message message, std::uint32_t requestId, const 
     }
     case Message::Presets: {
         std::vector<Preset> list;
-        if (!readPresets(r, list)) break;
+        if (!remote::readPresets(r, list)) break;
         std::lock_guard lock(stateLock);
         presets = std::move(list);
         break;
@@ -324,90 +300,23 @@ void RemotePlugin::Impl::handle(Message message, std::uint32_t requestId, const 
     }
 }
 
-bool RemotePlugin::Impl::readParameter(remote::Reader& r, Parameter& parameter, double& value, std::string& text,
-                                       std::vector<std::string>& labels) {
-    parameter.id = r.u32();
-    parameter.title = r.text();
-    parameter.units = r.text();
-    parameter.stepCount = static_cast<std::int32_t>(std::min<std::uint32_t>(r.u32(), INT32_MAX));
-    parameter.defaultValue = r.f64();
-    const std::uint32_t flags = r.u32();
-    parameter.writable = (flags & 1u) != 0;
-    parameter.hidden = (flags & 2u) != 0;
-    parameter.bypass = (flags & 4u) != 0;
-    parameter.programChange = (flags & 8u) != 0;
-    value = r.f64();
-    text = r.text();
-    const std::uint64_t labelCount = r.u32();
-    labels.clear();
-    if (!r.good()) return false;
-    if (labelCount != 0) {
-        // Every label takes at least its 4-byte count.
-        if (labelCount + 1 > r.remaining() / 4) return false;
-        for (std::uint64_t i = 0; i <= labelCount; ++i) labels.push_back(r.text());
-    }
-    return r.good();
-}
-
-bool RemotePlugin::Impl::readPresets(remote::Reader& r, std::vector<Preset>& list) {
-    const std::uint32_t count = r.u32();
-    if (!r.good() || count > r.remaining() / kMinPresetBytes) return false;
-    list.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Preset preset;
-        preset.name = r.text();
-        preset.factory = r.u32() != 0 ? 1 : 0;
-        list.push_back(std::move(preset));
-    }
-    return r.good();
-}
-
 void RemotePlugin::Impl::handleLoaded(const std::vector<std::uint8_t>& payload) {
     // The whole description is read before anything changes: a short one is ignored entirely.
-    remote::Reader r(payload);
-    const bool acceptsSidechain = r.u32() != 0;
-    const std::uint32_t pairs = std::min(r.u32(), remote::kMaxAuxPairs);
-    const std::uint32_t latency = r.u32();
-    const bool editor = r.u32() != 0;
-    const std::uint32_t count = r.u32();
-    if (!r.good() || count > r.remaining() / kMinParameterBytes) return;
-
-    std::vector<Parameter> list;
-    list.reserve(count);
-    std::unordered_map<std::uint32_t, double> newValues;
-    DisplayCache cache;
-    std::vector<std::string> labels;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Parameter parameter;
-        double value = 0;
-        std::string text;
-        if (!readParameter(r, parameter, value, text, labels)) return;
-        newValues[parameter.id] = value;
-        std::int64_t key = 0;
-        if (displayKey(value, key)) cache[{parameter.id, key}] = std::move(text);
-        if (!labels.empty()) {
-            const double steps = static_cast<double>(labels.size() - 1);
-            for (std::size_t k = 0; k < labels.size(); ++k)
-                if (displayKey(static_cast<double>(k) / steps, key)) cache[{parameter.id, key}] = std::move(labels[k]);
-        }
-        list.push_back(std::move(parameter));
-    }
-    std::vector<Preset> presetList;
-    if (!readPresets(r, presetList)) return;
-
-    sidechain.store(acceptsSidechain, std::memory_order_relaxed);
-    auxPairs.store(pairs, std::memory_order_relaxed);
-    latencyReported.store(latency, std::memory_order_relaxed);
-    latencyApplied.store(latency, std::memory_order_relaxed);
+    remote::Description d;
+    if (!remote::readDescription(payload, d)) return;
+    sidechain.store(d.acceptsSidechain, std::memory_order_relaxed);
+    auxPairs.store(d.auxPairs, std::memory_order_relaxed);
+    latencyReported.store(d.latency, std::memory_order_relaxed);
+    latencyApplied.store(d.latency, std::memory_order_relaxed);
     std::vector<std::uint8_t> state;
     bool renderingNow = false;
     {
         std::lock_guard lock(stateLock);
-        hasEditor = editor;
-        pendingParameters = std::move(list);
-        values = std::move(newValues);
-        displayCache = std::move(cache);
-        presets = std::move(presetList);
+        hasEditor = d.hasEditor;
+        pendingParameters = std::move(d.parameters);
+        values = std::move(d.values);
+        displayCache = std::move(d.displayCache);
+        presets = std::move(d.presets);
         status = kReady;
         statusText = "Ready";
         statusChanged = true;
@@ -423,7 +332,7 @@ void RemotePlugin::Impl::handleLoaded(const std::vector<std::uint8_t>& payload) 
 
 void RemotePlugin::Impl::insertDisplay(std::uint32_t id, double value, std::string text) {
     std::int64_t key = 0;
-    if (!displayKey(value, key)) return;
+    if (!remote::displayKey(value, key)) return;
     const auto found = displayCache.find({id, key});
     if (found != displayCache.end()) {
         found->second = std::move(text);
@@ -894,7 +803,7 @@ void RemotePlugin::showValue(std::uint32_t id, double value) {
 
 std::string RemotePlugin::display(std::uint32_t id, double value) const {
     std::int64_t key = 0;
-    const bool cacheable = displayKey(value, key);
+    const bool cacheable = remote::displayKey(value, key);
     if (cacheable) {
         std::lock_guard lock(impl_->stateLock);
         const auto found = impl_->displayCache.find({id, key});

@@ -584,7 +584,10 @@ std::string probeText() {
     }
     closedir(folder);
     std::sort(open.begin(), open.end());
-    for (std::size_t i = 0; i < open.size(); ++i) text += (i ? "," : "") + std::to_string(open[i]);
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        if (i != 0) text += ',';
+        text += std::to_string(open[i]);
+    }
     int paths = 0;
     std::string path;
     for (char** e = environ; *e != nullptr; ++e)

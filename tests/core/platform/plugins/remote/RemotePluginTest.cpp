@@ -433,6 +433,9 @@ TEST(RemoteCrash, EngineGoesOnAndRelaunchRestoresTheState) {
     const auto state = bytesOf("gain=0.125");
     ASSERT_TRUE(plugin->setState(state.data(), state.size()));
     plugin->setRendering(true);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(plugin->state(bytes));  // answered after the state was applied, in socket order
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "gain=0.125000");
     Stereo first(128, 1.0f);
     plugin->process({}, first.left.data(), first.right.data(), 128);
     EXPECT_FLOAT_EQ(first.left[127], 0.125f);
@@ -452,9 +455,8 @@ TEST(RemoteCrash, EngineGoesOnAndRelaunchRestoresTheState) {
     ASSERT_TRUE(eventually([&] { return plugin->processID() == -1; }));
 
     plugin->reset();  // ends at once: no host to answer
-    std::vector<std::uint8_t> bytes;
     EXPECT_TRUE(plugin->state(bytes));
-    EXPECT_EQ(bytes, state);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "gain=0.125000");
     Stereo dry(64, 0.9f);
     plugin->process({}, dry.left.data(), dry.right.data(), 64);
     EXPECT_FLOAT_EQ(dry.left[0], 0.9f);

@@ -26,6 +26,8 @@
 //   FAKE_HOST_SEND=m:hex;.. frames sent right after Loaded (message number, payload in hex)
 //   FAKE_HOST_IGNORE_QUIT=1 neither Quit nor the end of the socket ends the host
 //   FAKE_HOST_WINDOW_BURST=n ShowEditor also sends n Key events, key codes 0 to n - 1
+//   FAKE_HOST_CHANGES_BURST=n right after Loaded, one Changes message of n records: parameter
+//                           1000 + i at 0.5 with the text "t<i>"
 //   FAKE_HOST_WILD_NOTES=1  note calls report 2^32 - 1 output events, some out of range
 //   FAKE_HOST_NO_STATE=1    the plug-in cannot save its state
 
@@ -557,6 +559,12 @@ struct Host {
     }
 
     void sendScripted() {
+        if (const auto burst = static_cast<std::uint32_t>(std::atol(env("FAKE_HOST_CHANGES_BURST").c_str())); burst != 0) {
+            remote::Writer w;
+            w.u32(burst);
+            for (std::uint32_t i = 0; i < burst; ++i) w.u32(1000 + i).f64(0.5).text("t" + std::to_string(i));
+            send(Message::Changes, 0, w);
+        }
         std::stringstream in(env("FAKE_HOST_SEND"));
         std::string item;
         while (std::getline(in, item, ';')) {

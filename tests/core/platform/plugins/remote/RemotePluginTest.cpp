@@ -122,16 +122,19 @@ TEST(RemoteLoaded, ParametersWaitForTakeStatusChange) {
 TEST(RemoteRequests, AnswersFromTheHost) {
     auto plugin = launchReady(fakeSpec("gain", Role::AudioEffect));
     ASSERT_NE(plugin, nullptr);
-    EXPECT_EQ(plugin->display(7, 0.7), "Gain 0.700");
+    // A text the host did not give in time is asked again next time, so a loaded machine only
+    // makes these loops turn once more.
+    EXPECT_TRUE(eventually([&] { return plugin->display(7, 0.7) == "Gain 0.700"; }));
+    EXPECT_EQ(plugin->display(7, 0.7), "Gain 0.700");  // now from the cache
     // Values that have no cache key still reach the host.
-    EXPECT_EQ(plugin->display(7, std::nan("")), "Gain nan");
-    EXPECT_EQ(plugin->display(7, INFINITY), "Gain inf");
-    EXPECT_TRUE(plugin->display(7, 1e300).starts_with("Gain "));
+    EXPECT_TRUE(eventually([&] { return plugin->display(7, std::nan("")) == "Gain nan"; }));
+    EXPECT_TRUE(eventually([&] { return plugin->display(7, INFINITY) == "Gain inf"; }));
+    EXPECT_TRUE(eventually([&] { return plugin->display(7, 1e300).starts_with("Gain "); }));
 
     double out = 0;
-    EXPECT_TRUE(plugin->toPlain(7, 0.75, out));
+    EXPECT_TRUE(eventually([&] { return plugin->toPlain(7, 0.75, out); }));
     EXPECT_EQ(out, 6.0);
-    EXPECT_TRUE(plugin->fromPlain(7, 12.0, out));
+    EXPECT_TRUE(eventually([&] { return plugin->fromPlain(7, 12.0, out); }));
     EXPECT_EQ(out, 1.0);
     out = 5;
     EXPECT_FALSE(plugin->toPlain(99, 0.5, out));
@@ -205,19 +208,21 @@ TEST(RemoteFailure, LoadFailedTexts) {
 }
 
 TEST(RemoteFailure, MalformedDescriptionsAreIgnoredWhole) {
+    // After the description the host sends a change of parameter 11; once that shows, the
+    // description before it on the socket has been handled.
+    const std::string sentinel =
+        "FAKE_HOST_SEND=" + scripted(remote::Message::Changes, remote::Writer().u32(1).u32(11).f64(0.5).text("x"));
     for (const char* fault : {"malformed-count", "malformed-presets", "malformed-labels", "truncated"}) {
         std::string error;
-        auto plugin = RemotePlugin::launch(fakeSpec("pass", Role::AudioEffect, {std::string("FAKE_HOST_LOADED=") + fault}), error);
+        auto plugin = RemotePlugin::launch(
+            fakeSpec("pass", Role::AudioEffect, {std::string("FAKE_HOST_LOADED=") + fault, sentinel}), error);
         ASSERT_NE(plugin, nullptr) << error;
-        // The host serves as if loaded: its reply follows the description on the socket, so
-        // once it is in, the description has been handled.
-        std::vector<std::uint8_t> bytes;
-        EXPECT_TRUE(plugin->state(bytes)) << fault;
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "gain=0.500000") << fault;
+        ASSERT_TRUE(eventually([&] { return plugin->normalized(11) == 0.5; })) << fault;
         EXPECT_EQ(plugin->status(), RemotePlugin::kLoading) << fault;
         plugin->takeStatusChange();
         EXPECT_TRUE(plugin->parameters().empty()) << fault;
         EXPECT_TRUE(plugin->presets().empty()) << fault;
+        EXPECT_EQ(plugin->normalized(7), 0.0) << fault;
     }
 }
 
@@ -256,6 +261,18 @@ TEST(RemoteMessages, ShortPayloadsFromTheHost) {
     EXPECT_EQ(events[0].kind, RemotePlugin::WindowEvent::kHidden);
     EXPECT_EQ(events[1], (RemotePlugin::WindowEvent{RemotePlugin::WindowEvent::kKey, 49, 2, 0x100000, ' '}));
     EXPECT_EQ(events[2], (RemotePlugin::WindowEvent{RemotePlugin::WindowEvent::kMenuChoice, 1, -1, 0, 0}));
+}
+
+TEST(RemoteMessages, DisplayCacheIsEmptiedOncePastItsLimit) {
+    // The description leaves 7 entries; 8186 new keys fill the cache to 8193, and the next
+    // insertion empties it first, so the 8187th change is the first of what is left.
+    auto plugin = launchReady(fakeSpec("pass", Role::AudioEffect, {"FAKE_HOST_SILENT=1", "FAKE_HOST_CHANGES_BURST=8200"}), false);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(eventually([&] { return plugin->normalized(1000 + 8199) == 0.5; }));
+    EXPECT_EQ(plugin->display(7, 0.5), "0.50");
+    EXPECT_EQ(plugin->display(1000 + 8185, 0.5), "0.50");
+    EXPECT_EQ(plugin->display(1000 + 8186, 0.5), "t8186");
+    EXPECT_EQ(plugin->display(1000 + 8199, 0.5), "t8199");
 }
 
 TEST(RemoteRender, CrossFadesIntoTheHostsOutput) {

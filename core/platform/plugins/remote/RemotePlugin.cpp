@@ -529,8 +529,10 @@ void RemotePlugin::Impl::renderChunk(const PluginProcessor& processor, std::span
         } else {
             b.hasSidechain = 0;
         }
-        const std::uint32_t pairs = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            auxPairs.load(std::memory_order_relaxed), processor.auxiliaryOutputBufferCount / 2));
+        const std::uint64_t buffers =
+            processor.auxiliaryOutputBuffers == nullptr ? 0 : processor.auxiliaryOutputBufferCount;
+        const std::uint32_t pairs =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(auxPairs.load(std::memory_order_relaxed), buffers / 2));
         b.auxPairs = pairs;
         if (roundTrip(n)) {
             releaseCount = 0;

@@ -562,7 +562,11 @@ struct Host {
         if (const auto burst = static_cast<std::uint32_t>(std::atol(env("FAKE_HOST_CHANGES_BURST").c_str())); burst != 0) {
             remote::Writer w;
             w.u32(burst);
-            for (std::uint32_t i = 0; i < burst; ++i) w.u32(1000 + i).f64(0.5).text("t" + std::to_string(i));
+            for (std::uint32_t i = 0; i < burst; ++i) {
+                std::string text = std::to_string(i);
+                text.insert(text.begin(), 't');
+                w.u32(1000 + i).f64(0.5).text(text);
+            }
             send(Message::Changes, 0, w);
         }
         std::stringstream in(env("FAKE_HOST_SEND"));

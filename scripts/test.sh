@@ -52,6 +52,7 @@ tsan_targets=(
   quorl_clap_tests
   quorl_instrument_bank_tests
   quorl_interface_tests
+  quorl_remote_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -78,6 +79,8 @@ tsan_patterns=(
   '^WarpPlayback\.'
   '^SourceAnalyses\.PitchAnalysis'
   '^HarmelThreads\.'
+  '^WordsThreads\.'
+  '^Remote(Launch|Loaded|Requests|Changes|Failure|Messages|Render|Notes|Crash|Window|Destruction)\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -3,14 +3,31 @@ function(quorl_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# A test executable of one layer, its cases registered with CTest one by one.
+# How many CTest entries each test program is split into in the sanitizer build. A sanitized
+# program takes about a second to start, so one process per case would spend most of a test
+# run starting programs; a few shards a program keep the cores busy at a fraction of that.
+set(QUORL_TEST_SHARDS 6 CACHE STRING "CTest shards per test program (AddressSanitizer build)")
+
+# A test executable of one layer. Under ThreadSanitizer its cases are registered with CTest one
+# by one, so the threaded ones can be chosen by name; otherwise it runs as a few shards
+# (run one case with the program's own --gtest_filter).
 function(quorl_add_test name)
   add_executable(${name} ${ARGN})
   quorl_warnings(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE quorl::core GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=1;QUORL_RENDER_CACHE=")
+  set(environment "UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=1;QUORL_RENDER_CACHE=")
+  if(QUORL_TSAN)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${environment}")
+    return()
+  endif()
+  math(EXPR last "${QUORL_TEST_SHARDS} - 1")
+  foreach(shard RANGE 0 ${last})
+    add_test(NAME ${name}.shard-${shard} COMMAND ${name})
+    set_tests_properties(${name}.shard-${shard} PROPERTIES ENVIRONMENT
+      "${environment};GTEST_TOTAL_SHARDS=${QUORL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 function(quorl_add_bench name)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -255,6 +256,13 @@ struct AutomationLane {
     friend bool operator==(const AutomationLane&, const AutomationLane&) = default;
 };
 
+// A half-open range of frame positions.
+struct FrameRange {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const FrameRange&, const FrameRange&) = default;
+};
+
 // The owner name of the master wherever one is given.
 inline constexpr std::string_view masterID = "@master";
 
@@ -299,6 +307,18 @@ struct ProjectState {
     std::vector<int> takeLanes(std::string_view trackID) const;
     std::vector<Clip> takesOn(std::string_view trackID, int lane) const;
     std::vector<Processor> devicesOn(std::string_view owner) const;
+
+    // Routing along outputs and sends only (sidechains and instrument outputs are not
+    // routes); the master is never reached. Every walk ends on loops.
+    bool feeds(std::string_view start, std::string_view target) const;
+    std::set<std::string> tracksFeeding(std::string_view id) const;
+    std::vector<Track> destinations(std::string_view id) const;
+    std::vector<Track> trackDestinations(std::string_view id) const;
+    bool anySoloed() const noexcept;
+    bool isSoloMuted(std::string_view id) const;
+    // The frame ranges over which clips placed on the clip's track play the same source at
+    // the same alignment (not merged).
+    std::vector<FrameRange> playingParts(const Clip& clip) const;
 
     std::int64_t contentEnd() const noexcept;
     ProjectState laneContent() const;

@@ -320,6 +320,10 @@ struct ProjectState {
     // the same alignment (not merged).
     std::vector<FrameRange> playingParts(const Clip& clip) const;
 
+    // Called on the newer state: the tracks whose arrangement lanes must be redrawn since
+    // `older` (possibly none), or no set when the whole arrangement must be redrawn.
+    std::optional<std::set<std::string>> changedLanes(const ProjectState& older) const;
+
     std::int64_t contentEnd() const noexcept;
     ProjectState laneContent() const;
 };

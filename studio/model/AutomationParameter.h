@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorl::studio {
 
@@ -24,6 +26,36 @@ struct AutomationParameter {
     static AutomationParameter device(std::string processorID, std::string key) {
         return {Kind::device, std::move(processorID), std::move(key), {}, {}};
     }
+
+    // A sampler parameter that automation knows by name, with its own range and unit.
+    struct SamplerKey {
+        std::string_view key;
+        std::string_view title;
+        double lower;
+        double upper;
+        bool logarithmic;
+        std::string_view unit;
+    };
+    static const std::vector<SamplerKey>& samplerKeys();
+    // The parameters every track offers: gain, then pan.
+    static std::vector<AutomationParameter> allCases() { return {gain(), pan()}; }
+
+    // "gain", "pan", "master", "send:<id>", "macro:<id>", "device:<processor id>:<key>".
+    std::string rawValue() const;
+    // A text that names no parameter reads as none.
+    static std::optional<AutomationParameter> fromRaw(std::string_view text);
+
+    // Any device parameter with a sampler key's name is treated as that key.
+    const SamplerKey* samplerKey() const noexcept;
+    bool isGainLike() const noexcept;
+    std::string title() const;
+    std::pair<double, double> range() const noexcept;
+    double defaultValue() const noexcept;
+    std::string label(double value) const;
+    // Not clamped, except that a logarithmic key holds values below its range at its floor.
+    double position(double value) const noexcept;
+    // The position is clamped to 0-1 first; a non-finite position reads as 0.
+    double valueAtPosition(double position) const noexcept;
 
     friend bool operator==(const AutomationParameter&, const AutomationParameter&) = default;
 };

@@ -159,6 +159,17 @@ struct MidiNote {
     std::int64_t length = 0;
     std::vector<PitchPoint> bend;
     bool muted = false;
+
+    // The bend in semitones at a tick from the note's start; 0 before the first point.
+    double bendAt(std::int64_t tick) const noexcept;
+    struct Transposed {
+        int pitch = 0;
+        std::vector<PitchPoint> bend;
+        friend bool operator==(const Transposed&, const Transposed&) = default;
+    };
+    // Whole semitones move the pitch; a fraction goes into the bend.
+    Transposed transposedBy(double semitones) const;
+
     friend bool operator==(const MidiNote&, const MidiNote&) = default;
 };
 
@@ -253,6 +264,8 @@ struct AutomationLane {
     std::string trackID;
     AutomationParameter parameter;
     std::vector<AutomationPoint> points;
+    // None when the lane has no points; the first point's value before it.
+    std::optional<double> valueAtTick(std::int64_t tick) const noexcept;
     friend bool operator==(const AutomationLane&, const AutomationLane&) = default;
 };
 

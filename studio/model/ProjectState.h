@@ -276,6 +276,8 @@ struct FrameRange {
     friend bool operator==(const FrameRange&, const FrameRange&) = default;
 };
 
+struct TrackSlice;
+
 // The owner name of the master wherever one is given.
 inline constexpr std::string_view masterID = "@master";
 
@@ -336,6 +338,9 @@ struct ProjectState {
     // Called on the newer state: the tracks whose arrangement lanes must be redrawn since
     // `older` (possibly none), or no set when the whole arrangement must be redrawn.
     std::optional<std::set<std::string>> changedLanes(const ProjectState& older) const;
+
+    // One row of header and strip data per track id (include "studio/model/TrackSlice.h").
+    std::map<std::string, TrackSlice> trackSlices() const;
 
     std::int64_t contentEnd() const noexcept;
     ProjectState laneContent() const;

@@ -13,6 +13,7 @@ packages=(
   libgmock-dev
   libbenchmark-dev
   libavformat-dev
+  qt6-base-dev
   libavcodec-dev
   libswresample-dev
   libavutil-dev

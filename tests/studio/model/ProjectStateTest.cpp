@@ -1,0 +1,242 @@
+#include "studio/model/ProjectState.h"
+
+#include <gtest/gtest.h>
+
+#include "studio/model/PluginCatalog.h"
+
+namespace quorl::studio {
+namespace {
+
+Track makeTrack(std::string id, TrackKind kind = TrackKind::track) {
+    Track t;
+    t.id = id;
+    t.name = id;
+    t.kind = kind;
+    return t;
+}
+
+AudioClip audio(std::string id, std::string track, std::int64_t start, std::int64_t length, int take = 0) {
+    AudioClip c;
+    c.id = id;
+    c.trackID = track;
+    c.sourceID = "audio-asset-1";
+    c.start = start;
+    c.length = length;
+    c.take = take;
+    return c;
+}
+
+MidiClip midi(std::string id, std::string track, std::int64_t start, std::int64_t length, int take = 0) {
+    MidiClip c;
+    c.id = id;
+    c.trackID = track;
+    c.sourceID = "midi-source-1";
+    c.startTicks = start;
+    c.lengthTicks = length;
+    c.take = take;
+    return c;
+}
+
+Processor device(std::string id, std::string track, std::optional<std::string> plugin,
+                 std::optional<std::string> patch = std::nullopt) {
+    Processor p;
+    p.id = id;
+    p.trackID = track;
+    p.plugin = plugin;
+    p.samplerPatch = patch;
+    return p;
+}
+
+MidiSource source(std::string id, std::vector<int> pitches) {
+    MidiSource s;
+    s.id = id;
+    for (int p : pitches) s.notes.edit().notes.push_back({"note-" + std::to_string(p), p, 100, 0, 240, {}, false});
+    return s;
+}
+
+TEST(ProjectState, EmptyStateIsTheStandardEmptyProject) {
+    const ProjectState a;
+    EXPECT_EQ(a, ProjectState());
+    EXPECT_EQ(a.revision, 0u);
+    EXPECT_TRUE(a.tracks.notes().empty());
+    EXPECT_EQ(a.clock, MusicalClock::standard());
+    EXPECT_EQ(a.contentEnd(), 0);
+}
+
+TEST(ProjectState, CopiesShareListsAndStayIndependent) {
+    ProjectState a;
+    a.tracks.edit().notes = {makeTrack("A"), makeTrack("B")};
+    ProjectState b = a;
+    EXPECT_TRUE(b.tracks.sharesStorageWith(a.tracks));
+    b.tracks.edit().notes[0].muted = true;
+    EXPECT_FALSE(a.tracks.notes()[0].muted);
+    EXPECT_NE(a, b);
+}
+
+TEST(ProjectState, EqualityFollowsListOrderButNotMapFillingOrder) {
+    ProjectState a;
+    a.tracks.edit().notes = {makeTrack("A"), makeTrack("B")};
+    ProjectState reordered = a;
+    std::swap(reordered.tracks.edit().notes[0], reordered.tracks.edit().notes[1]);
+    EXPECT_NE(a, reordered);
+
+    ProjectState x, y;
+    x.putMidiSource(source("s1", {60, 62}));
+    x.putMidiSource(source("s2", {64}));
+    y.putMidiSource(source("s2", {64}));
+    y.putMidiSource(source("s1", {60, 62}));
+    EXPECT_EQ(x, y);
+    ProjectState swappedNotes = y;
+    swappedNotes.putMidiSource(source("s1", {62, 60}));
+    EXPECT_NE(x, swappedNotes);
+    ASSERT_NE(x.midiSource("s2"), nullptr);
+    EXPECT_EQ(x.midiSource("s2")->notes.notes()[0].pitch, 64);
+    EXPECT_EQ(x.midiSource("s3"), nullptr);
+
+    ProjectState controllers = x;
+    MidiSource withPoints = *x.midiSource("s1");
+    withPoints.controllers[1] = {{0, 10, 0}, {10, 20, 0}};
+    controllers.putMidiSource(withPoints);
+    ProjectState swappedPoints = x;
+    withPoints.controllers[1] = {{10, 20, 0}, {0, 10, 0}};
+    swappedPoints.putMidiSource(withPoints);
+    EXPECT_NE(controllers, swappedPoints);
+}
+
+TEST(ProjectStateValues, LabelsTitlesAndRawValues) {
+    EXPECT_EQ((InstrumentOutput{"p", 0}.label()), "1-2");
+    EXPECT_EQ((InstrumentOutput{"p", 3}.label()), "7-8");
+    EXPECT_EQ(stretchModeFromRaw(2), StretchMode::tonal);
+    EXPECT_FALSE(stretchModeFromRaw(3));
+    EXPECT_FALSE(stretchModeFromRaw(-1));
+    EXPECT_EQ(title(StretchMode::beats), "Beats");
+    EXPECT_EQ(help(StretchMode::balanced), "Balanced: most material");
+    EXPECT_EQ(title(AudioInput::routed), "What's Routed Here");
+    EXPECT_EQ(title(Processor::Stage::noteEffect), "Note effect");
+}
+
+TEST(ProjectStateValues, ClipsOfBothKindsWithOneIdAreUnequalButShareIdentity) {
+    const Clip a{audio("clip-1", "A", 0, 10)};
+    const Clip m{midi("clip-1", "A", 0, 10)};
+    EXPECT_NE(a, m);
+    EXPECT_EQ(a.id(), m.id());
+}
+
+class Lookups : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state.tracks.edit().notes = {makeTrack("A"), makeTrack("Bus", TrackKind::bus), makeTrack("C")};
+        state.audioClips.edit().notes = {audio("a1", "A", 0, 48000), audio("c1", "C", 96000, 1000)};
+        state.takes.edit().notes = {audio("t3", "A", 0, 10, 3), audio("t1", "A", 0, 10, 1), audio("t3b", "A", 0, 10, 3)};
+        state.midiClips.edit().notes = {midi("m1", "A", 0, 3840)};
+        state.midiTakes.edit().notes = {midi("mt2", "A", 0, 10, 2), midi("mt3", "A", 0, 10, 3)};
+        state.sends.edit().notes = {{"send-1", "A", "Bus", -6, false}, {"send-2", "C", "Bus", 0, true}};
+    }
+    ProjectState state;
+};
+
+TEST_F(Lookups, FindEntitiesByIdOnlyInTheirOwnList) {
+    ASSERT_NE(state.track("C"), nullptr);
+    EXPECT_EQ(state.trackIndex("C"), 2u);
+    EXPECT_FALSE(state.trackIndex("Z"));
+    EXPECT_NE(state.audioClip("a1"), nullptr);
+    EXPECT_EQ(state.audioClip("t1"), nullptr); // a take is not a placed clip
+    EXPECT_EQ(state.midiClip("mt2"), nullptr);
+    EXPECT_NE(state.midiClip("m1"), nullptr);
+}
+
+TEST_F(Lookups, ListsKeepTheirFixedOrders) {
+    const auto all = state.allClips();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].id(), "a1");
+    EXPECT_EQ(all[2].id(), "m1");
+    EXPECT_EQ(state.clipsOn("A").size(), 2u);
+    ASSERT_EQ(state.buses().size(), 1u);
+    EXPECT_EQ(state.buses()[0].id, "Bus");
+    ASSERT_EQ(state.sendsFrom("C").size(), 1u);
+    EXPECT_EQ(state.sendsFrom("C")[0].id, "send-2");
+    EXPECT_EQ(state.takeLanes("A"), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(state.takeLanes("C").empty());
+
+    // Audio takes of the lane come first, then its MIDI takes.
+    const auto lane3 = state.takesOn("A", 3);
+    ASSERT_EQ(lane3.size(), 3u);
+    EXPECT_EQ(lane3[0].id(), "t3");
+    EXPECT_EQ(lane3[1].id(), "t3b");
+    EXPECT_NE(lane3[2].midi(), nullptr);
+}
+
+TEST_F(Lookups, ContentEndTakesTheLaterOfAudioAndMidiAndIgnoresTakes) {
+    // The MIDI clip ends on tick 3840, frame 96000 at 120 BPM; the audio clip on C at 97000.
+    EXPECT_EQ(state.contentEnd(), 97000);
+    state.audioClips.edit().notes.pop_back();
+    EXPECT_EQ(state.contentEnd(), 96000);
+}
+
+TEST_F(Lookups, AutomationLaneMatchesOwnerAndAllParameterFields) {
+    state.automation.edit().notes = {{"lane-1", "A", AutomationParameter::device("p1", "cutoff"), {}},
+                                     {"lane-2", "A", AutomationParameter::device("p1", "gain"), {}},
+                                     {"lane-3", "@master", AutomationParameter::master(), {}}};
+    ASSERT_NE(state.automationLane("A", AutomationParameter::device("p1", "gain")), nullptr);
+    EXPECT_EQ(state.automationLane("A", AutomationParameter::device("p1", "gain"))->id, "lane-2");
+    EXPECT_EQ(state.automationLane("C", AutomationParameter::device("p1", "gain")), nullptr);
+    EXPECT_NE(state.automationLane("@master", AutomationParameter::master()), nullptr);
+}
+
+TEST(Devices, ChainOrderIsByStageAndStableWithinOne) {
+    ProjectState state;
+    state.processors.edit().notes = {device("A", "T", std::nullopt), device("B", "T", "aumu:samp:appl"),
+                                     device("C", "T", "aumi:arp1:appl"), device("D", "T", "stock:eq"),
+                                     device("M", "@master", std::nullopt)};
+    std::vector<std::string> ids;
+    for (const Processor& p : state.devicesOn("T")) ids.push_back(p.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"C", "B", "A", "D"}));
+    ASSERT_EQ(state.devicesOn("@master").size(), 1u);
+}
+
+TEST(Devices, StageAndInstrumentRules) {
+    struct Case { std::optional<std::string> plugin; std::optional<std::string> patch; Processor::Stage stage; };
+    for (const Case& c : {Case{std::nullopt, std::nullopt, Processor::Stage::effect},
+                          Case{"aumu:x:y", "kit", Processor::Stage::instrument},
+                          Case{std::nullopt, "kit", Processor::Stage::instrument},
+                          Case{"aufx:instrument:y", std::nullopt, Processor::Stage::effect},
+                          Case{"clap:instrument:synth", std::nullopt, Processor::Stage::instrument},
+                          Case{"clap:note-effect:arp", std::nullopt, Processor::Stage::noteEffect},
+                          Case{"vst3:abc", std::nullopt, Processor::Stage::effect}}) {
+        const Processor p = device("p", "T", c.plugin, c.patch);
+        EXPECT_EQ(p.stage(), c.stage) << c.plugin.value_or("-");
+        EXPECT_EQ(p.isInstrument(), c.stage == Processor::Stage::instrument);
+    }
+    // A registered catalogue entry takes precedence over the identifier's own rule.
+    PluginCatalog::shared().registerRole("vst3:abc", PluginRole::instrument);
+    EXPECT_TRUE(device("p", "T", "vst3:abc").isInstrument());
+    PluginCatalog::shared().clear();
+}
+
+TEST(Devices, SidechainKeys) {
+    Processor p = device("p", "T", "vst3:abc");
+    p.sidechains = {{"A", 0}, {"B", 1}, {"C", 1}};
+    EXPECT_EQ(p.keys(1), (std::vector<std::string>{"B", "C"}));
+    EXPECT_TRUE(p.isKeyedBy("A"));
+    EXPECT_FALSE(p.isKeyedBy("D"));
+}
+
+TEST_F(Lookups, LaneContentClearsMixAndKeepsWhatLanesDraw) {
+    ProjectState louder = state;
+    louder.tracks.edit().notes[0].gainDB = -6;
+    louder.tracks.edit().notes[0].output = "Bus";
+    louder.processors.edit().notes = {device("p", "A", std::nullopt)};
+    louder.revision = 9;
+    louder.masterGainDB = 3;
+    EXPECT_EQ(louder.laneContent(), state.laneContent());
+    EXPECT_EQ(louder.laneContent().track("A")->gainDB, 0.0);
+
+    ProjectState muted = state;
+    muted.tracks.edit().notes[0].muted = true;
+    EXPECT_NE(muted.laneContent(), state.laneContent());
+    // Unchanged tracks are not copied for the lane content.
+    EXPECT_TRUE(state.laneContent().tracks.sharesStorageWith(state.tracks));
+}
+
+} // namespace
+} // namespace quorl::studio

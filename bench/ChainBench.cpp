@@ -1,3 +1,9 @@
+// One 128-frame block of the output engine's insert chains: 8, 32 and 64 tracks, each with
+// two effects (a one-pole filter and a gain with a soft clip) and a send to the last track
+// (a bus), with 0, 3 and 8 extra render threads; the median, 99th percentile and maximum of
+// the block as a share of its own duration (2.67 ms; target: 64 tracks at most 15% of one
+// core).
+//
 // The take writer draining 16 stereo takes at once (what 16 routed takes recording together
 // ask of the disk), beside a plain sequential write of the same bytes to the same folder.
 //
@@ -12,11 +18,26 @@
 
 #include "bench/ScratchFolderMain.h"
 
+#include "core/adapters/TransactionalRealtimeBridge.h"
+#include "core/audio/AudioGraphExchange.h"
+#include "core/audio/AudioGraphSnapshot.h"
+#include "core/audio/AudioRuntime.h"
+#include "core/audio/Metronome.h"
+#include "core/instrument/PluginProcessor.h"
+#include "core/platform/CoreAudioPreview.h"
+#include "core/platform/InsertPlan.h"
+#include "core/platform/ScriptedAudioDevice.h"
 #include "core/platform/TakeWriter.h"
+#include "core/timeline/AssetStore.h"
+#include "core/timeline/PlanExchange.h"
+#include "core/timeline/PlaybackPlan.h"
+#include "core/timeline/Renderer.h"
+#include "core/transport/TransportRuntime.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +50,138 @@ namespace fs = std::filesystem;
 using quorl::platform::TakeWriter;
 
 namespace {
+
+// Two small effects, as cheap as a simple equaliser band and a saturating gain.
+class OnePole : public quorl::instrument::PluginProcessor {
+public:
+    Role role() const noexcept override { return Role::AudioEffect; }
+    std::uint32_t latencyFrames() const noexcept override { return 0; }
+    void process(std::span<const quorl::instrument::MidiEvent>, float* l, float* r, std::uint32_t n) noexcept override {
+        for (std::uint32_t k = 0; k < n; ++k) {
+            zl_ += 0.2f * (l[k] - zl_);
+            zr_ += 0.2f * (r[k] - zr_);
+            l[k] = zl_;
+            r[k] = zr_;
+        }
+    }
+
+private:
+    float zl_ = 0.0f, zr_ = 0.0f;
+};
+
+class SoftGain : public quorl::instrument::PluginProcessor {
+public:
+    Role role() const noexcept override { return Role::AudioEffect; }
+    std::uint32_t latencyFrames() const noexcept override { return 0; }
+    void process(std::span<const quorl::instrument::MidiEvent>, float* l, float* r, std::uint32_t n) noexcept override {
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const float a = std::clamp(l[k] * 1.5f, -1.0f, 1.0f);
+            const float b = std::clamp(r[k] * 1.5f, -1.0f, 1.0f);
+            l[k] = a - a * a * a / 3.0f;
+            r[k] = b - b * b * b / 3.0f;
+        }
+    }
+};
+
+struct ChainProject {
+    quorl::timeline::AssetStore store;
+    quorl::timeline::PlanExchange plans;
+    std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
+    quorl::audio::AudioRuntime runtime;
+    quorl::audio::AudioGraphExchange graphs;
+    quorl::adapters::TransactionalRealtimeBridge bridge;
+    quorl::transport::TransportRuntime transport;
+    quorl::audio::Metronome metronome;
+    std::vector<OnePole> filters;
+    std::vector<SoftGain> gains;
+    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+
+    ChainProject(std::uint32_t tracks, std::uint32_t threads) : filters(tracks), gains(tracks) {
+        quorl::timeline::AudioAsset asset;
+        asset.number = 1;
+        asset.sampleRate = 48000.0;
+        asset.left.resize(10 * 48000);
+        asset.right.resize(10 * 48000);
+        for (std::size_t i = 0; i < asset.left.size(); ++i) {
+            asset.left[i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i)));
+            asset.right[i] = static_cast<float>(0.5 * std::cos(0.013 * static_cast<double>(i)));
+        }
+        store.add(std::move(asset));
+        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+            runtime, graphs, bridge, transport, *renderer, plans, metronome,
+            std::make_unique<quorl::platform::ScriptedAudioDevice>(),
+            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+        engine->setRenderThreads(threads + 1);
+        quorl::audio::AudioGraphSnapshot graph;
+        graph.revision = 1;
+        graph.trackCount = tracks;
+        for (std::uint32_t t = 0; t < tracks; ++t) graph.tracks[t].target = t + 1;
+        graphs.tryPublish(graph);
+        engine->tryPublishSourceLayout(graph);
+        auto clips = std::make_unique<quorl::timeline::PlaybackPlan>();
+        auto insert = std::make_unique<quorl::platform::InsertPlan>();
+        insert->generation = 1;
+        const std::uint32_t bus = tracks;
+        for (std::uint32_t t = 1; t <= tracks; ++t) {
+            if (t != bus) {
+                auto& clip = clips->clips[clips->count++];
+                clip.trackKey = t;
+                clip.asset = 1;
+                clip.length = 10 * 48000;
+                clip.loop = 1;
+            }
+            insert->inserts.push_back({t, &filters[t - 1]});
+            insert->inserts.push_back({t, &gains[t - 1]});
+            quorl::platform::InsertPlan::Node node;
+            node.target = t;
+            node.outputTarget = -1;
+            insert->nodes.push_back(node);
+            if (t != bus) insert->sends.push_back({t, t, bus, 0.3f, 0, 0});
+        }
+        clips->generation = 1;
+        plans.publish(*clips);
+        engine->publishInsertPlan(std::move(insert));
+        transport.tryPlay();
+    }
+};
+
+struct ChainFigure {
+    std::uint32_t tracks, extra;
+    double p50, p99, max;
+};
+std::vector<ChainFigure> chainFigures;
+
+void BM_ChainBlock(benchmark::State& state) {
+    const auto tracks = static_cast<std::uint32_t>(state.range(0));
+    const auto extra = static_cast<std::uint32_t>(state.range(1));
+    ChainProject project(tracks, extra);
+    std::vector<float> left(128), right(128);
+    double sampleTime = 0.0;
+    project.engine->beginOffline();
+    for (int i = 0; i < 200; ++i, sampleTime += 128) project.engine->renderOffline(128, left.data(), right.data(), sampleTime);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        project.engine->renderOffline(128, left.data(), right.data(), sampleTime);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        sampleTime += 128;
+        times.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+    project.engine->endOffline();
+    std::sort(times.begin(), times.end());
+    const double block = 128.0 / 48000.0;
+    auto at = [&](double q) { return times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))] / block; };
+    chainFigures.push_back({tracks, extra, at(0.5), at(0.99), times.back() / block});
+    state.counters["p50_share"] = at(0.5);
+    state.counters["p99_share"] = at(0.99);
+    state.counters["max_share"] = times.back() / block;
+}
+BENCHMARK(BM_ChainBlock)
+    ->ArgsProduct({{8, 32, 64}, {0, 3, 8}})
+    ->UseManualTime()
+    ->Iterations(4000)
+    ->Unit(benchmark::kMicrosecond);
 
 constexpr int kTakes = 16;
 constexpr std::uint32_t kBlockFrames = 128;
@@ -141,6 +294,10 @@ int main(int argc, char** argv) {
             return true;
         },
         [] {
+            for (const ChainFigure& f : chainFigures)
+                std::printf("chains: %2u tracks, %u extra threads: p50 %.1f%%, p99 %.1f%%, max %.1f%% of the 2.67 ms block%s\n",
+                            f.tracks, f.extra, 100.0 * f.p50, 100.0 * f.p99, 100.0 * f.max,
+                            f.tracks == 64 ? " (target: p50 at most 15%)" : "");
             if (takeSeconds <= 0.0 || plainSeconds <= 0.0) return;
             const double megabytes = double(kTakes) * double(kTakeBytes) / 1e6;
             std::printf("16 stereo takes of 10 s (%.1f MB, mean of 5 runs): take writer %.1f MB/s (%.0f x real time, %llu frames "

@@ -69,6 +69,7 @@ tsan_patterns=(
   '^PredecodeThreads\.'
   '^TakeWriterRing\.'
   '^TakeWriter\.'
+  '^OutputEngineChains\.(RoutedTake|OutputIsBitIdentical)'
   '^CoreAudioInputTest\.'
   '^AnalysisCacheThreads\.'
   '^Vst3RingThreads\.'

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/adapters/TransactionalRealtimeBridge.h"
+#include "core/audio/PlanHandoff.h"
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/platform/CoreAudioPreviewRenderState.h"
@@ -31,6 +32,8 @@ CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGra
       options_(options),
       state_(std::make_unique<RenderState>()),
       delays_(std::make_unique<DelayLinePool>()) {
+    insertPlans_ = std::make_unique<audio::PlanHandoff<InsertPlan>>();
+    routedTakes_ = std::make_unique<audio::PlanHandoff<RoutedTakeSet>>();
     for (auto& k : loadKeys_) k.store(0, std::memory_order_relaxed);
     for (auto& l : slotLoads_) l.store(0.0f, std::memory_order_relaxed);
 }
@@ -291,6 +294,27 @@ void CoreAudioPreview::beginOffline() {
     s.ramp.reset(true);
     timeline_.forgetPlan();
     if (bank_ != nullptr) bank_->silence();  // no held voice or waiting live note reaches the export
+    // Exports start at the plan's send gains, and no chain counts silence from before.
+    s.sendStates.fill({});
+    s.silence.fill(0);
+}
+
+void CoreAudioPreview::publishInsertPlan(std::unique_ptr<InsertPlan> plan) { insertPlans_->publish(std::move(plan)); }
+
+void CoreAudioPreview::publishRoutedTakes(std::unique_ptr<RoutedTakeSet> takes) {
+    routedTakes_->publish(std::move(takes));
+}
+
+void CoreAudioPreview::setTaps(std::span<const StemTap> taps) {
+    RenderState& s = *state_;
+    s.taps.assign(taps.begin(), taps.end());
+    s.tapRings.assign(taps.size() * 2 * DelayLine::kRingFrames, 0.0f);
+    s.tapLines.clear();
+    s.tapLines.reserve(taps.size());
+    for (std::size_t i = 0; i < taps.size(); ++i) {
+        float* ring = s.tapRings.data() + i * 2 * DelayLine::kRingFrames;
+        s.tapLines.emplace_back(ring, ring + DelayLine::kRingFrames);
+    }
 }
 
 int CoreAudioPreview::renderOffline(std::uint32_t frames, float* left, float* right, double sampleTime) {

@@ -14,6 +14,7 @@
 #include "core/platform/AudioDeviceIdentity.h"
 #include "core/platform/DelayLine.h"
 #include "core/platform/DeviceStatus.h"
+#include "core/platform/InsertPlan.h"
 #include "core/platform/IAudioDevice.h"
 #include "core/platform/RenderTimeStamp.h"
 
@@ -36,7 +37,12 @@ class PlanExchange;
 } // namespace quorl::timeline
 namespace quorl::instrument {
 class InstrumentBank;
+class PluginProcessor;
 } // namespace quorl::instrument
+namespace quorl::audio {
+template <typename T>
+class PlanHandoff;
+} // namespace quorl::audio
 
 namespace quorl::platform {
 
@@ -64,6 +70,39 @@ public:
     static constexpr std::uint32_t kDefaultBufferFrames = 512;
     static constexpr std::int32_t kInvalidBlock = -50;
     static constexpr std::chrono::milliseconds kFadeOutTimeout{100};
+
+    static constexpr std::uint32_t kMaxNodes = 64;
+    static constexpr std::uint32_t kMaxInserts = 512;
+    static constexpr std::uint32_t kMaxSends = 128;
+    static constexpr std::uint32_t kMaxSidechains = 32;
+    static constexpr std::uint32_t kMaxInstrumentOutputs = 32;
+    static constexpr std::uint32_t kMaxLatency = 16383;
+    static constexpr std::uint32_t kChainFadeFrames = 128;
+
+    // The audio side's fixed-size copy of an insert plan, with the render levels.
+    struct Routing {
+        struct Feed {
+            InsertPlan::Sidechain feed{};
+            std::uint8_t owner = 0;             // first feed with the same processor and key input
+            std::uint32_t receivingTarget = 0;  // the chain key of the receiving processor
+        };
+        std::uint64_t nodeCount = 0;
+        std::array<InsertPlan::Node, kMaxNodes> nodes{};
+        std::uint64_t sendCount = 0;
+        std::array<InsertPlan::Send, kMaxSends> sends{};
+        std::uint64_t feedCount = 0;
+        std::array<Feed, kMaxSidechains> feeds{};
+        std::uint64_t outputCount = 0;
+        std::array<InsertPlan::InstrumentOutput, kMaxInstrumentOutputs> outputs{};
+        std::uint32_t totalLatency = 0;
+        std::array<std::uint8_t, kMaxNodes> level{};
+        std::uint32_t levelCount = 0;
+        std::int32_t masterTail = -1;
+    };
+
+    // Fills `out` from the plan (none: an empty routing) up to the fixed limits, and computes
+    // every node's level: one more than the highest level of the nodes feeding it.
+    static void copyRouting(const InsertPlan* plan, Routing& out) noexcept;
 
     struct TrackLoad {
         std::uint32_t key = 0;
@@ -127,6 +166,23 @@ public:
     // given before the engine first renders. The bank reads this engine's plug-in transport.
     void setInstrumentBank(instrument::InstrumentBank* bank) noexcept;
 
+    // [control-thread] Publishes the insert chains, routing, sends, sidechains and instrument
+    // outputs; the next block takes the newest. Chains whose processors, output or send
+    // destinations change fade out over the end of one block and in over the next.
+    void publishInsertPlan(std::unique_ptr<InsertPlan> plan);
+    // [control-thread] The takes fed by tracks' bus inputs while recording (null: none).
+    void publishRoutedTakes(std::unique_ptr<RoutedTakeSet> takes);
+    // [control-thread] With output stopped or offline: replaces the stem taps (empty: none).
+    void setTaps(std::span<const StemTap> taps);
+
+    // [any-thread] Chains that rested in the last block, non-finite events caught around
+    // processors, and the last processor whose output was not finite (relaxed readings).
+    std::uint32_t chainsRested() const noexcept { return restedLastBlock_.load(std::memory_order_relaxed); }
+    std::uint64_t nonFiniteEvents() const noexcept { return nonFiniteEvents_.load(std::memory_order_relaxed); }
+    const instrument::PluginProcessor* lastNonFiniteProcessor() const noexcept {
+        return lastNonFinite_.load(std::memory_order_relaxed);
+    }
+
     // [control-thread] Turn the watch of the default output device, and of the open device's
     // rate and presence, on or off. Both are on while the engine runs.
     void watchSystem(bool on) noexcept { watchingSystem_.store(on, std::memory_order_release); }
@@ -188,6 +244,29 @@ private:
     void mixSlots(float* left, float* right, std::uint32_t frames) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
 
+    // Insert chains, levels and mixing (audio thread; the jobs on the render threads).
+    void beginChains(const InsertPlan* plan) noexcept;
+    bool routingChanged(std::uint32_t key) const noexcept;
+    void renderRouted(const transport::BlockState& state, float* left, float* right, std::uint32_t frames) noexcept;
+    void renderInstruments(std::uint32_t frames) noexcept;
+    void renderLevels(float* left, float* right, std::uint32_t frames) noexcept;
+    bool restsThisBlock(std::uint32_t slot, const InsertPlan::Node& node, bool hasLines, std::uint32_t frames) noexcept;
+    bool keysSilent(std::uint32_t key, std::uint32_t frames) const noexcept;
+    void runChainOrRest(std::uint32_t slot, std::uint32_t key, std::int32_t tail, float* left, float* right,
+                        std::uint32_t frames) noexcept;
+    void runChainFor(std::uint32_t key, float* left, float* right, std::uint32_t frames) noexcept;
+    static void chainJob(void* context, std::uint32_t record, std::uint32_t thread) noexcept;
+    static void busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
+    static void instrumentJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
+    void mixNode(std::uint32_t slot, std::int32_t outputTarget, std::uint32_t outputDelay, std::uint32_t masterOffset,
+                 const Routing* routing, float* masterLeft, float* masterRight, std::uint32_t frames,
+                 bool chainRan) noexcept;
+    void addSend(const InsertPlan::Send& send, const float* left, const float* right, std::uint32_t frames) noexcept;
+    void prepareInstrumentOutputs() noexcept;
+    void clearInstrumentOutputs() noexcept;
+    void tapInto(std::uint32_t key, bool preFader, std::uint32_t masterOffset, const float* left, const float* right,
+                 std::uint32_t frames) noexcept;
+
     audio::AudioRuntime& runtime_;
     audio::AudioGraphExchange& graphs_;
     adapters::TransactionalRealtimeBridge& bridge_;
@@ -221,6 +300,12 @@ private:
     std::atomic<std::uint64_t> overloads_{0};
     std::atomic<std::uint64_t> nonFinite_{0};
     std::atomic<std::uint32_t> publishedLatency_{0};
+    std::atomic<std::uint32_t> restedLastBlock_{0};
+    std::atomic<std::uint32_t> restedThisBlock_{0};
+    std::atomic<std::uint64_t> nonFiniteEvents_{0};
+    std::atomic<const instrument::PluginProcessor*> lastNonFinite_{nullptr};
+    std::unique_ptr<audio::PlanHandoff<InsertPlan>> insertPlans_;
+    std::unique_ptr<audio::PlanHandoff<RoutedTakeSet>> routedTakes_;
 
     instrument::PluginTransport pluginTransport_{};
     std::unique_ptr<RenderState> state_;

@@ -9,6 +9,7 @@
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/ClickGrid.h"
 #include "core/audio/Metronome.h"
+#include "core/audio/PlanHandoff.h"
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/platform/CoreAudioPreview.h"
 #include "core/platform/CoreAudioPreviewRenderState.h"
@@ -67,6 +68,13 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
         timelineStopped(block, n);
     }
 
+    // Insert chains and routed takes: a new plan is taken at the block start only.
+    beginChains(insertPlans_->take());
+    s.routedTakes = routedTakes_->take();
+    s.recording = block.playing != 0 && s.routedTakes != nullptr && !s.routedTakes->entries.empty() &&
+                  block.countInFrames < n;
+    s.recordingOffset = block.playing != 0 ? std::min(block.countInFrames, n) : n;
+
     const auto drained = bridge_.drain(std::span<realtime::RuntimeCommitBatch>(s.batches.data(), kBatchesPerBlock));
     audio::AudioRuntime::BlockResult result = runtime_.beginBlock(
         graphs_, std::span<const realtime::RuntimeCommitBatch>(s.batches.data(), drained.count), n);
@@ -75,9 +83,25 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
 
     // Every track's timeline, fader and delay in one fork and join; then the sum.
     s.slotNanoseconds.fill(0);
-    renderSlots(n);
-    mixSlots(outLeft, outRight, n);
+    if (s.planCopied || !s.taps.empty()) {
+        // Instruments and insert chains in render order, mixed into buses and the master.
+        renderRouted(block, outLeft, outRight, n);
+    } else {
+        renderSlots(n);
+        mixSlots(outLeft, outRight, n);
+    }
     runtime_.endBlock(outLeft, outRight, n, result);
+    // Taps after the fader also follow the master fader (never the click or master chain).
+    if (!s.taps.empty()) {
+        const auto& master = runtime_.masterGainPerFrame();
+        for (const StemTap& tap : s.taps) {
+            if (tap.preFader != 0 || tap.left == nullptr || tap.right == nullptr) continue;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                tap.left[k] *= master[k];
+                tap.right[k] *= master[k];
+            }
+        }
+    }
 
     // The click goes after the master fader and the meters, delayed by the total latency so it
     // stays in time with the compensated mix.
@@ -103,7 +127,12 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
 void CoreAudioPreview::takeLayouts() noexcept {
     RenderState& s = *state_;
     SourceLayout next;
-    while (s.layouts.pop(next)) s.layout = next;
+    bool taken = false;
+    while (s.layouts.pop(next)) {
+        s.layout = next;
+        taken = true;
+    }
+    if (taken) s.silence.fill(0);
     s.layout.count = std::min(s.layout.count, kMaxSlots);
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
         s.outputs[i] = {s.layout.keys[i], s.trackLeft[i].data(), s.trackRight[i].data()};
@@ -307,6 +336,10 @@ void CoreAudioPreview::renderSlot(std::uint32_t i, std::uint32_t worker) noexcep
             break;
         }
     }
+    if (s.timelineOnly) {
+        s.slotNonFinite[i] = 0;
+        return;  // instruments, chains, fader and delay come after, in render order
+    }
     // Until the insert chains run, the track's instrument plays straight into its buffer,
     // after the timeline (which overwrites) and before the fader.
     if (s.instrumentSlot[i] < kMaxSlots) bank_->renderSlot(s.instrumentSlot[i], worker);
@@ -338,11 +371,11 @@ void CoreAudioPreview::renderSlots(std::uint32_t n) noexcept {
         s.runtimeIndex[i] = runtime_.indexOf(key);  // a key the runtime does not know is silenced
         // A track without compensation goes past the pool: its line is kept only while it
         // still delays or crossfades down to no delay.
-        s.slotLines[i] = delays_->waitingLineFor(key, s.totalLatency);
+        s.slotLines[i] = s.timelineOnly ? nullptr : delays_->waitingLineFor(key, s.totalLatency);
     }
     s.threadClock.fill(0);
     const std::uint32_t instruments =
-        bank_ != nullptr
+        bank_ != nullptr && !s.timelineOnly
             ? bank_->prepareRender(std::span<const instrument::InstrumentOutput>(s.instrumentOutputs.data(), count), n)
             : 0;
     for (std::uint32_t i = 0; i < count; ++i)

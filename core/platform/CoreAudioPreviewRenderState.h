@@ -4,7 +4,9 @@
 // allocated once at construction. Private to the engine's own sources.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "core/audio/OutputRamp.h"
 #include "core/instrument/bank/InstrumentOutput.h"
@@ -104,6 +106,82 @@ struct CoreAudioPreview::RenderState {
     std::array<float, kMaxSlots> smoothedLoads{};
     float smoothedTotal = 0.0f;
     float peakTotal = 0.0f;
+
+    // Insert chains: the current and next chain tables and routings, swapped together.
+    struct ChainTable {
+        std::uint64_t count = 0;
+        std::array<InsertPlan::Insert, kMaxInserts> inserts{};
+    };
+    std::array<ChainTable, 2> chains{};
+    std::array<Routing, 2> routings{};
+    std::uint32_t currentChains = 0;  // index of the current table and routing
+    bool planCopied = false;          // a plan was taken: the block runs the chain levels
+    bool lastWasPlan = false;         // the last plan copied was one (not "no plan")
+    std::uint64_t planGeneration = 0;
+    std::uint8_t phase = 0;           // 0 none, 1 fading out, 2 fading in
+    bool swapPending = false;
+    std::array<std::uint32_t, kMaxSlots + 1> changedKeys{};
+    std::uint32_t changedCount = 0;
+    bool restAllowed = false;
+    std::array<std::uint32_t, kMaxSlots + 1> silence{};  // frames of silence per chain; 64 = master
+
+    // The block's level records, job list and instrument assignments.
+    struct LevelRecord {
+        std::uint32_t node = 0;
+        std::uint32_t slot = 0;
+        DelayLine* instrumentLine = nullptr;
+        DelayLine* inputLine = nullptr;
+        bool rests = false;
+    };
+    std::array<LevelRecord, kMaxSlots> records{};
+    std::uint32_t recordCount = 0;
+    std::array<std::uint32_t, kMaxSlots> jobs{};
+    std::uint32_t jobCount = 0;
+    std::array<std::int16_t, kMaxSlots> instrumentMap{};
+    std::array<std::uint32_t, kMaxSlots> instrumentJobs{};
+    std::uint32_t instrumentJobCount = 0;
+    std::uint32_t instrumentCount = 0;
+    bool timelineOnly = false;  // the slot jobs render the timeline alone (chains do the rest)
+
+    // Mixing: bus inputs, sidechain buffers, mixed flags, send state and scratch.
+    std::array<std::array<float, kMaxFrames>, kMaxSlots> busLeft{};
+    std::array<std::array<float, kMaxFrames>, kMaxSlots> busRight{};
+    std::array<bool, kMaxSlots> busInUse{};
+    std::array<std::array<float, kMaxFrames>, kMaxSidechains> keyLeft{};
+    std::array<std::array<float, kMaxFrames>, kMaxSidechains> keyRight{};
+    std::array<bool, kMaxSlots> mixed{};
+    struct SendState {
+        std::uint32_t number = 0;
+        float gain = 0.0f;
+        std::uint64_t lastUsed = 0;
+    };
+    std::array<SendState, kMaxSends> sendStates{};
+    std::uint64_t sendBlock = 1;
+    std::array<float, kMaxFrames> sendLeft{};
+    std::array<float, kMaxFrames> sendRight{};
+    std::array<float, kMaxFrames> scratchLeft{};
+    std::array<float, kMaxFrames> scratchRight{};
+
+    // Auxiliary outputs of instruments: up to 16 bound processors with 15 stereo pairs.
+    static constexpr std::uint32_t kMaxAuxBindings = 16;
+    static constexpr std::uint32_t kAuxPairs = 15;
+    struct AuxBinding {
+        instrument::PluginProcessor* processor = nullptr;
+        std::array<float*, kAuxPairs * 2> channels{};
+    };
+    std::array<AuxBinding, kMaxAuxBindings> aux{};
+    std::uint32_t auxCount = 0;
+
+    // Stem taps, set by the control side with output stopped; one delay line each.
+    std::vector<StemTap> taps;
+    std::vector<float> tapRings;
+    std::vector<DelayLine> tapLines;
+
+    // Routed takes of the block.
+    const RoutedTakeSet* routedTakes = nullptr;
+    bool recording = false;
+    std::uint32_t recordingOffset = 0;
+    std::array<float, kMaxFrames> zeros{};
 
     RenderState() {
         ramp.reset(false);

@@ -1,0 +1,590 @@
+// The insert chains of the output engine: the routing copy and its levels, chain changes with
+// fades, resting, the guard against samples that are not numbers, and the mixing of each
+// track into buses, sends, sidechains, stem taps and the master.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/audio/AudioRuntime.h"
+#include "core/instrument/PluginProcessor.h"
+#include "core/instrument/bank/InstrumentBank.h"
+#include "core/platform/CoreAudioPreview.h"
+#include "core/platform/CoreAudioPreviewRenderState.h"
+#include "core/platform/DelayLinePool.h"
+#include "core/platform/RealtimeThread.h"
+#include "core/platform/RenderWorkers.h"
+#include "core/platform/TakeWriter.h"
+#include "core/transport/BlockState.h"
+
+namespace quorl::platform {
+
+namespace {
+constexpr std::uint32_t kMasterKey = InsertPlan::kMasterTarget;
+constexpr std::uint32_t kNoChain = 0xFFFFFFFEu;  // a feed whose processor is on no chain
+constexpr float kSilent = 1e-6f;
+
+bool silent(const float* l, const float* r, std::uint32_t n) noexcept {
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (!(std::fabs(l[k]) < kSilent) || !(std::fabs(r[k]) < kSilent)) return false;
+    return true;
+}
+
+bool finite(const float* l, const float* r, std::uint32_t n) noexcept {
+    bool ok = true;
+    for (std::uint32_t k = 0; k < n; ++k) ok &= std::isfinite(l[k]) & std::isfinite(r[k]);
+    return ok;
+}
+
+void addInto(float* __restrict out, const float* __restrict in, std::uint32_t n) noexcept {
+    for (std::uint32_t k = 0; k < n; ++k) out[k] += in[k];
+}
+
+std::uint32_t nodeOf(const CoreAudioPreview::Routing& r, std::uint32_t key) noexcept {
+    for (std::uint32_t i = 0; i < r.nodeCount; ++i)
+        if (r.nodes[i].target == key) return i;
+    return CoreAudioPreview::kMaxNodes;
+}
+} // namespace
+
+void CoreAudioPreview::copyRouting(const InsertPlan* plan, Routing& r) noexcept {
+    r.nodeCount = r.sendCount = r.feedCount = r.outputCount = 0;
+    r.totalLatency = 0;
+    r.levelCount = 0;
+    r.level.fill(0);
+    r.masterTail = -1;
+    if (plan == nullptr) return;
+    r.nodeCount = std::min<std::size_t>(plan->nodes.size(), kMaxNodes);
+    std::copy_n(plan->nodes.begin(), r.nodeCount, r.nodes.begin());
+    r.sendCount = std::min<std::size_t>(plan->sends.size(), kMaxSends);
+    std::copy_n(plan->sends.begin(), r.sendCount, r.sends.begin());
+    r.outputCount = std::min<std::size_t>(plan->instrumentOutputs.size(), kMaxInstrumentOutputs);
+    std::copy_n(plan->instrumentOutputs.begin(), r.outputCount, r.outputs.begin());
+    r.feedCount = std::min<std::size_t>(plan->sidechains.size(), kMaxSidechains);
+    for (std::uint32_t f = 0; f < r.feedCount; ++f) {
+        Routing::Feed& feed = r.feeds[f];
+        feed.feed = plan->sidechains[f];
+        feed.owner = static_cast<std::uint8_t>(f);
+        for (std::uint32_t e = 0; e < f; ++e) {
+            if (r.feeds[e].feed.processor == feed.feed.processor && r.feeds[e].feed.keyInput == feed.feed.keyInput) {
+                feed.owner = static_cast<std::uint8_t>(e);
+                break;
+            }
+        }
+        feed.receivingTarget = kNoChain;
+        for (const InsertPlan::Insert& insert : plan->inserts) {
+            if (insert.processor == feed.feed.processor) {
+                feed.receivingTarget = insert.target;
+                break;
+            }
+        }
+    }
+    r.totalLatency = std::min(plan->totalLatency, kMaxLatency);
+    r.masterTail = plan->masterTail;
+
+    // Render order puts feeders first, so only later nodes are searched.
+    auto feed = [&r](std::uint32_t from, std::uint32_t key) noexcept {
+        for (std::uint32_t j = from + 1; j < r.nodeCount; ++j) {
+            if (r.nodes[j].target != key) continue;
+            const std::uint32_t next = std::min(255u, r.level[from] + 1u);
+            r.level[j] = static_cast<std::uint8_t>(std::max<std::uint32_t>(r.level[j], next));
+            return;
+        }
+    };
+    for (std::uint32_t l = 0; l < r.nodeCount; ++l) {
+        const InsertPlan::Node& node = r.nodes[l];
+        r.levelCount = std::max<std::uint32_t>(r.levelCount, r.level[l] + 1u);
+        if (node.outputTarget != -1) feed(l, static_cast<std::uint32_t>(node.outputTarget));
+        for (std::uint32_t i = 0; i < r.sendCount; ++i)
+            if (r.sends[i].sourceTarget == node.target) feed(l, r.sends[i].destinationTarget);
+        for (std::uint32_t i = 0; i < r.outputCount; ++i)
+            if (r.outputs[i].instrumentTrackTarget == node.target) feed(l, r.outputs[i].target);
+        for (std::uint32_t i = 0; i < r.feedCount; ++i)
+            if (r.feeds[i].feed.sourceTarget == node.target) feed(l, r.feeds[i].receivingTarget);
+    }
+}
+
+bool CoreAudioPreview::routingChanged(std::uint32_t key) const noexcept {
+    const RenderState& s = *state_;
+    const Routing& a = s.routings[s.currentChains];
+    const Routing& b = s.routings[s.currentChains ^ 1u];
+    auto output = [key](const Routing& r) noexcept {
+        const std::uint32_t i = nodeOf(r, key);
+        return i < r.nodeCount ? r.nodes[i].outputTarget : static_cast<std::int32_t>(0xFFFFFFFF);
+    };
+    if (output(a) != output(b)) return true;
+    std::uint32_t i = 0;
+    std::uint32_t j = 0;
+    for (;;) {
+        while (i < a.sendCount && a.sends[i].sourceTarget != key) ++i;
+        while (j < b.sendCount && b.sends[j].sourceTarget != key) ++j;
+        if (i == a.sendCount || j == b.sendCount) return (i == a.sendCount) != (j == b.sendCount);
+        const InsertPlan::Send& x = a.sends[i++];
+        const InsertPlan::Send& y = b.sends[j++];
+        if (x.number != y.number || x.destinationTarget != y.destinationTarget || x.preFader != y.preFader) return true;
+    }
+}
+
+void CoreAudioPreview::beginChains(const InsertPlan* plan) noexcept {
+    RenderState& s = *state_;
+    s.phase = 0;
+    if (s.swapPending) {
+        s.currentChains ^= 1u;
+        s.swapPending = false;
+        s.phase = 2;
+        return;
+    }
+    const bool same = plan != nullptr ? s.planCopied && s.lastWasPlan && plan->generation == s.planGeneration
+                                      : !s.lastWasPlan;
+    if (same) return;
+    s.planCopied = true;
+    s.lastWasPlan = plan != nullptr;
+    s.planGeneration = plan != nullptr ? plan->generation : 0;
+    const std::uint32_t next = s.currentChains ^ 1u;
+    RenderState::ChainTable& table = s.chains[next];
+    table.count = plan != nullptr ? std::min<std::size_t>(plan->inserts.size(), kMaxInserts) : 0;
+    if (plan != nullptr) std::copy_n(plan->inserts.begin(), table.count, table.inserts.begin());
+    copyRouting(plan, s.routings[next]);
+
+    const RenderState::ChainTable& current = s.chains[s.currentChains];
+    auto sameChain = [&](std::uint32_t key) noexcept {
+        std::uint64_t i = 0;
+        std::uint64_t j = 0;
+        for (;;) {
+            while (i < current.count && current.inserts[i].target != key) ++i;
+            while (j < table.count && table.inserts[j].target != key) ++j;
+            if (i == current.count || j == table.count) return i == current.count && j == table.count;
+            if (current.inserts[i++].processor != table.inserts[j++].processor) return false;
+        }
+    };
+    s.changedCount = 0;
+    for (std::uint32_t i = 0; i < s.layout.count; ++i) {
+        const std::uint32_t key = s.layout.keys[i];
+        if (!sameChain(key) || routingChanged(key)) s.changedKeys[s.changedCount++] = key;
+    }
+    if (!sameChain(kMasterKey)) s.changedKeys[s.changedCount++] = kMasterKey;
+    if (s.changedCount == 0 || s.offline) {
+        s.currentChains = next;
+        return;
+    }
+    s.phase = 1;
+    s.swapPending = true;
+}
+
+bool CoreAudioPreview::keysSilent(std::uint32_t key, std::uint32_t n) const noexcept {
+    const RenderState& s = *state_;
+    const Routing& r = s.routings[s.currentChains];
+    for (std::uint32_t f = 0; f < r.feedCount; ++f) {
+        if (r.feeds[f].receivingTarget != key) continue;
+        const std::uint32_t o = r.feeds[f].owner;
+        if (!silent(s.keyLeft[o].data(), s.keyRight[o].data(), n)) return false;
+    }
+    return true;
+}
+
+bool CoreAudioPreview::restsThisBlock(std::uint32_t slot, const InsertPlan::Node& node, bool hasLines,
+                                      std::uint32_t n) noexcept {
+    RenderState& s = *state_;
+    if (hasLines || !s.restAllowed || node.tail == -1 || s.phase != 0) return false;
+    if (s.silence[slot] < static_cast<std::uint32_t>(node.tail)) return false;
+    if (s.instrumentMap[slot] >= 0 && !bank_->slotQuiet(static_cast<std::uint32_t>(s.instrumentMap[slot]))) return false;
+    if (!silent(s.trackLeft[slot].data(), s.trackRight[slot].data(), n)) return false;
+    if (s.busInUse[slot] && !silent(s.busLeft[slot].data(), s.busRight[slot].data(), n)) return false;
+    return keysSilent(node.target, n);
+}
+
+void CoreAudioPreview::runChainOrRest(std::uint32_t slot, std::uint32_t key, std::int32_t tail, float* l, float* r,
+                                      std::uint32_t n) noexcept {
+    RenderState& s = *state_;
+    std::uint32_t& c = s.silence[slot];
+    const bool quiet = tail != -1 && s.restAllowed && s.phase == 0 &&
+                       (key == kMasterKey || bank_ == nullptr || bank_->blockEvents(key).empty()) &&
+                       silent(l, r, n) && keysSilent(key, n);
+    if (!quiet) {
+        runChainFor(key, l, r, n);
+        c = 0;
+        return;
+    }
+    if (c >= static_cast<std::uint32_t>(tail)) {
+        restedThisBlock_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    runChainFor(key, l, r, n);
+    c = silent(l, r, n) ? (c > 0xFFFFFFFFu - n ? 0xFFFFFFFFu : c + n) : 0;
+}
+
+void CoreAudioPreview::runChainFor(std::uint32_t key, float* l, float* r, std::uint32_t n) noexcept {
+    RenderState& s = *state_;
+    if (!finite(l, r, n)) {
+        std::fill_n(l, n, 0.0f);
+        std::fill_n(r, n, 0.0f);
+        nonFiniteEvents_.fetch_add(1, std::memory_order_relaxed);
+    }
+    const RenderState::ChainTable& table = s.chains[s.currentChains];
+    const Routing& routing = s.routings[s.currentChains];
+    const std::span<const instrument::MidiEvent> events =
+        key != kMasterKey && bank_ != nullptr ? bank_->blockEvents(key) : std::span<const instrument::MidiEvent>{};
+    for (std::uint64_t i = 0; i < table.count; ++i) {
+        const InsertPlan::Insert& insert = table.inserts[i];
+        if (insert.target != key || insert.processor == nullptr) continue;
+        instrument::PluginProcessor* p = insert.processor;
+        p->sidechainBuffers = {};
+        for (std::uint32_t f = 0; f < routing.feedCount; ++f) {
+            const Routing::Feed& feed = routing.feeds[f];
+            if (feed.feed.processor != p || feed.owner != f) continue;
+            if (feed.feed.keyInput >= instrument::PluginProcessor::kSidechainPairs) continue;
+            p->sidechainBuffers[feed.feed.keyInput] = {s.keyLeft[f].data(), s.keyRight[f].data()};
+        }
+        p->process(events, l, r, n);
+        p->sidechainBuffers = {};
+        if (!finite(l, r, n)) {
+            std::fill_n(l, n, 0.0f);
+            std::fill_n(r, n, 0.0f);
+            nonFiniteEvents_.fetch_add(1, std::memory_order_relaxed);
+            lastNonFinite_.store(p, std::memory_order_relaxed);
+        }
+    }
+    if (s.phase == 0) return;
+    bool changed = false;
+    for (std::uint32_t i = 0; i < s.changedCount && !changed; ++i) changed = s.changedKeys[i] == key;
+    if (!changed) return;
+    const std::uint32_t h = std::min(n, kChainFadeFrames);
+    const float fh = static_cast<float>(h);
+    if (s.phase == 1) {
+        for (std::uint32_t k = 0; k < h; ++k) {
+            const float g = 1.0f - static_cast<float>(k + 1) / fh;
+            l[n - h + k] *= g;
+            r[n - h + k] *= g;
+        }
+    } else {
+        for (std::uint32_t k = 0; k < h; ++k) {
+            const float g = static_cast<float>(k + 1) / fh;
+            l[k] *= g;
+            r[k] *= g;
+        }
+    }
+}
+
+void CoreAudioPreview::chainJob(void* context, std::uint32_t index, std::uint32_t thread) noexcept {
+    auto* self = static_cast<CoreAudioPreview*>(context);
+    RenderState& s = *self->state_;
+    const std::uint64_t start = monotonicNanoseconds();
+    const RenderState::LevelRecord& rec = s.records[index];
+    const InsertPlan::Node& node = s.routings[s.currentChains].nodes[rec.node];
+    const std::uint32_t slot = rec.slot;
+    const std::uint32_t n = s.jobFrames;
+    float* l = s.trackLeft[slot].data();
+    float* r = s.trackRight[slot].data();
+    if (rec.instrumentLine != nullptr) rec.instrumentLine->process(l, r, n, node.instrumentLatency);
+    if (s.instrumentMap[slot] >= 0)
+        self->bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[slot]), std::min(thread, kMaxRenderThreads - 1));
+    if (rec.inputLine != nullptr) rec.inputLine->process(l, r, n, node.inputDelay);
+    if (s.recording && s.routedTakes != nullptr) {
+        const float* bl = s.busInUse[slot] ? s.busLeft[slot].data() : s.zeros.data();
+        const float* br = s.busInUse[slot] ? s.busRight[slot].data() : s.zeros.data();
+        const std::uint32_t off = s.recordingOffset;
+        for (const RoutedTakeSet::Entry& entry : s.routedTakes->entries)
+            if (entry.key == node.target && entry.writer != nullptr && off < n)
+                entry.writer->push(bl + off, br + off, n - off);
+    }
+    if (s.busInUse[slot]) {
+        addInto(l, s.busLeft[slot].data(), n);
+        addInto(r, s.busRight[slot].data(), n);
+    }
+    self->runChainOrRest(slot, node.target, node.tail, l, r, n);
+    s.slotNanoseconds[slot] += monotonicNanoseconds() - start;
+}
+
+void CoreAudioPreview::busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
+    auto* self = static_cast<CoreAudioPreview*>(context);
+    chainJob(context, self->state_->jobs[job], thread);
+}
+
+void CoreAudioPreview::instrumentJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
+    auto* self = static_cast<CoreAudioPreview*>(context);
+    RenderState& s = *self->state_;
+    const std::uint64_t start = monotonicNanoseconds();
+    const std::uint32_t slot = s.instrumentJobs[job];
+    self->bank_->renderSlot(slot, std::min(thread, kMaxRenderThreads - 1));
+    // The time counts for the track the instrument plays into, when it has a layout slot.
+    for (std::uint32_t i = 0; i < s.layout.count; ++i) {
+        if (self->bank_->slotOf(s.layout.keys[i]) == slot) {
+            s.slotNanoseconds[i] += monotonicNanoseconds() - start;
+            break;
+        }
+    }
+}
+
+void CoreAudioPreview::renderInstruments(std::uint32_t n) noexcept {
+    RenderState& s = *state_;
+    s.instrumentMap.fill(-1);
+    s.instrumentJobCount = 0;
+    const std::uint32_t m =
+        bank_ != nullptr
+            ? bank_->prepareRender(std::span<const instrument::InstrumentOutput>(s.instrumentOutputs.data(), s.layout.count), n)
+            : 0;
+    if (m == 0) return;
+    const Routing& routing = s.routings[s.currentChains];
+    std::array<bool, kMaxSlots> claimed{};
+    for (std::uint32_t i = 0; i < s.layout.count; ++i) {
+        const std::uint32_t key = s.layout.keys[i];
+        const std::uint32_t b = bank_->slotOf(key);
+        if (b >= m || b >= kMaxSlots || claimed[b] || nodeOf(routing, key) == kMaxNodes) continue;
+        s.instrumentMap[i] = static_cast<std::int16_t>(b);
+        claimed[b] = true;
+    }
+    for (std::uint32_t b = 0; b < std::min(m, kMaxSlots); ++b)
+        if (!claimed[b]) s.instrumentJobs[s.instrumentJobCount++] = b;
+    if (s.instrumentJobCount == 0) return;
+    if (workers_ && workers_->threadCount() > 0 && s.instrumentJobCount > 1) {
+        workers_->run(s.instrumentJobCount, &CoreAudioPreview::instrumentJob, this);
+    } else {
+        for (std::uint32_t j = 0; j < s.instrumentJobCount; ++j) instrumentJob(this, j, 0);
+    }
+}
+
+void CoreAudioPreview::renderLevels(float* outLeft, float* outRight, std::uint32_t n) noexcept {
+    RenderState& s = *state_;
+    const Routing& routing = s.routings[s.currentChains];
+    auto slotOfKey = [&s](std::uint32_t key) noexcept {
+        for (std::uint32_t i = 0; i < s.layout.count; ++i)
+            if (s.layout.keys[i] == key) return i;
+        return kMaxSlots;
+    };
+    for (std::uint32_t level = 0; level < routing.levelCount; ++level) {
+        s.recordCount = 0;
+        s.jobCount = 0;
+        for (std::uint32_t l = 0; l < routing.nodeCount; ++l) {
+            if (routing.level[l] != level) continue;
+            const InsertPlan::Node& node = routing.nodes[l];
+            const std::uint32_t slot = slotOfKey(node.target);
+            if (slot == kMaxSlots || s.mixed[slot]) continue;
+            s.mixed[slot] = true;
+            RenderState::LevelRecord& rec = s.records[s.recordCount];
+            rec.node = l;
+            rec.slot = slot;
+            rec.instrumentLine =
+                delays_->waitingLineFor(DelayLinePool::instrumentLatencyKey(node.target), node.instrumentLatency);
+            rec.inputLine = delays_->waitingLineFor(DelayLinePool::inputDelayKey(node.target), node.inputDelay);
+            rec.rests = restsThisBlock(slot, node, rec.instrumentLine != nullptr || rec.inputLine != nullptr, n);
+            if (!rec.rests) s.jobs[s.jobCount++] = s.recordCount;
+            ++s.recordCount;
+        }
+        for (std::uint32_t i = 0; i < s.recordCount; ++i)
+            if (s.records[i].rests) chainJob(this, i, 0);
+        if (workers_ && workers_->threadCount() > 0 && s.jobCount > 1) {
+            workers_->run(s.jobCount, &CoreAudioPreview::busyJob, this);
+        } else {
+            for (std::uint32_t j = 0; j < s.jobCount; ++j) busyJob(this, j, 0);
+        }
+        for (std::uint32_t i = 0; i < s.recordCount; ++i) {
+            const InsertPlan::Node& node = routing.nodes[s.records[i].node];
+            mixNode(s.records[i].slot, node.outputTarget, node.outputDelay, node.masterOffset, &routing, outLeft,
+                    outRight, n, true);
+        }
+    }
+    for (std::uint32_t i = 0; i < s.layout.count; ++i)
+        if (!s.mixed[i]) mixNode(i, -1, routing.totalLatency, 0, nullptr, outLeft, outRight, n, false);
+}
+
+void CoreAudioPreview::tapInto(std::uint32_t key, bool preFader, std::uint32_t masterOffset, const float* l,
+                               const float* r, std::uint32_t n) noexcept {
+    RenderState& s = *state_;
+    for (std::size_t i = 0; i < s.taps.size(); ++i) {
+        const StemTap& tap = s.taps[i];
+        if (tap.runtimeTarget != key || (tap.preFader != 0) != preFader) continue;
+        if (tap.left == nullptr || tap.right == nullptr) continue;
+        std::copy_n(l, n, tap.left);
+        std::copy_n(r, n, tap.right);
+        s.tapLines[i].process(tap.left, tap.right, n, masterOffset);
+    }
+}
+
+void CoreAudioPreview::mixNode(std::uint32_t slot, std::int32_t outputTarget, std::uint32_t outputDelay,
+                               std::uint32_t masterOffset, const Routing* routing, float* masterLeft,
+                               float* masterRight, std::uint32_t n, bool chainRan) noexcept {
+    RenderState& s = *state_;
+    s.mixed[slot] = true;
+    const std::uint32_t key = s.layout.keys[slot];
+    float* l = s.trackLeft[slot].data();
+    float* r = s.trackRight[slot].data();
+    if (!chainRan) {
+        const std::uint64_t start = monotonicNanoseconds();
+        if (s.busInUse[slot]) {
+            addInto(l, s.busLeft[slot].data(), n);
+            addInto(r, s.busRight[slot].data(), n);
+        }
+        runChainFor(key, l, r, n);
+        s.slotNanoseconds[slot] += monotonicNanoseconds() - start;
+    }
+    if (routing != nullptr) {
+        for (std::uint32_t f = 0; f < routing->feedCount; ++f) {
+            const Routing::Feed& feed = routing->feeds[f];
+            if (feed.feed.sourceTarget != key) continue;
+            std::copy_n(l, n, s.scratchLeft.data());
+            std::copy_n(r, n, s.scratchRight.data());
+            if (DelayLine* line = delays_->waitingLineFor(
+                    DelayLinePool::sidechainKey(feed.feed.processor, feed.feed.sourceTarget, feed.feed.keyInput),
+                    std::min(feed.feed.delay, kMaxLatency)))
+                line->process(s.scratchLeft.data(), s.scratchRight.data(), n, std::min(feed.feed.delay, kMaxLatency));
+            addInto(s.keyLeft[feed.owner].data(), s.scratchLeft.data(), n);
+            addInto(s.keyRight[feed.owner].data(), s.scratchRight.data(), n);
+        }
+        for (std::uint32_t i = 0; i < routing->sendCount; ++i)
+            if (routing->sends[i].sourceTarget == key && routing->sends[i].preFader != 0)
+                addSend(routing->sends[i], l, r, n);
+    }
+    if (!s.taps.empty()) tapInto(key, true, masterOffset, l, r, n);
+    std::uint32_t replaced = 0;
+    runtime_.applyFaderAt(runtime_.indexOf(key), l, r, n, &replaced);
+    if (replaced != 0) nonFinite_.fetch_add(replaced, std::memory_order_relaxed);
+    if (routing != nullptr) {
+        for (std::uint32_t i = 0; i < routing->sendCount; ++i)
+            if (routing->sends[i].sourceTarget == key && routing->sends[i].preFader == 0)
+                addSend(routing->sends[i], l, r, n);
+    }
+    if (!s.taps.empty()) tapInto(key, false, masterOffset, l, r, n);
+    const std::uint32_t delay = std::min(outputDelay, kMaxLatency);
+    if (DelayLine* line = delays_->waitingLineFor(key, delay)) line->process(l, r, n, delay);
+    float* dl = masterLeft;
+    float* dr = masterRight;
+    if (outputTarget != -1) {
+        for (std::uint32_t i = 0; i < s.layout.count; ++i) {
+            if (s.layout.keys[i] != static_cast<std::uint32_t>(outputTarget)) continue;
+            if (!s.mixed[i]) {
+                dl = s.busLeft[i].data();
+                dr = s.busRight[i].data();
+                s.busInUse[i] = true;
+            }
+            break;
+        }
+    }
+    addInto(dl, l, n);
+    addInto(dr, r, n);
+}
+
+void CoreAudioPreview::addSend(const InsertPlan::Send& send, const float* l, const float* r, std::uint32_t n) noexcept {
+    RenderState& s = *state_;
+    std::uint32_t dest = kMaxSlots;
+    for (std::uint32_t i = 0; i < s.layout.count; ++i) {
+        if (s.layout.keys[i] == send.destinationTarget) {
+            dest = i;
+            break;
+        }
+    }
+    if (dest == kMaxSlots) return;
+    const float g = std::isfinite(send.gain) ? send.gain : 0.0f;
+    auto inUse = [&s](const RenderState::SendState& e) noexcept {
+        return e.number != 0 && e.lastUsed + 1 >= s.sendBlock;
+    };
+    RenderState::SendState* state = nullptr;
+    for (RenderState::SendState& e : s.sendStates) {
+        if (e.number == send.number && inUse(e)) {
+            state = &e;
+            break;
+        }
+    }
+    float start = g;
+    if (state != nullptr) {
+        start = state->gain;
+    } else {
+        for (RenderState::SendState& e : s.sendStates) {
+            if (!inUse(e)) {
+                state = &e;
+                break;
+            }
+        }
+    }
+    const float step = (g - start) / static_cast<float>(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const float gain = start + static_cast<float>(k + 1) * step;
+        s.sendLeft[k] = gain * l[k];
+        s.sendRight[k] = gain * r[k];
+    }
+    if (state != nullptr) *state = {send.number, g, s.sendBlock};
+    const std::uint32_t delay = std::min(send.delay, kMaxLatency);
+    if (DelayLine* line = delays_->waitingLineFor(DelayLinePool::sendKey(send.number), delay))
+        line->process(s.sendLeft.data(), s.sendRight.data(), n, delay);
+    s.busInUse[dest] = true;
+    addInto(s.busLeft[dest].data(), s.sendLeft.data(), n);
+    addInto(s.busRight[dest].data(), s.sendRight.data(), n);
+}
+
+void CoreAudioPreview::prepareInstrumentOutputs() noexcept {
+    RenderState& s = *state_;
+    s.auxCount = 0;
+    const Routing& routing = s.routings[s.currentChains];
+    for (std::uint32_t o = 0; o < routing.outputCount; ++o) {
+        const InsertPlan::InstrumentOutput& out = routing.outputs[o];
+        if (out.processor == nullptr || out.outputPair < 1 || out.outputPair > RenderState::kAuxPairs) continue;
+        std::uint32_t slot = kMaxSlots;
+        for (std::uint32_t i = 0; i < s.layout.count; ++i)
+            if (s.layout.keys[i] == out.target) slot = i;
+        if (slot == kMaxSlots) continue;
+        RenderState::AuxBinding* binding = nullptr;
+        for (std::uint32_t b = 0; b < s.auxCount; ++b)
+            if (s.aux[b].processor == out.processor) binding = &s.aux[b];
+        if (binding == nullptr) {
+            if (s.auxCount == RenderState::kMaxAuxBindings) continue;
+            binding = &s.aux[s.auxCount++];
+            binding->processor = out.processor;
+            binding->channels.fill(nullptr);
+        }
+        binding->channels[(out.outputPair - 1) * 2] = s.trackLeft[slot].data();
+        binding->channels[(out.outputPair - 1) * 2 + 1] = s.trackRight[slot].data();
+    }
+    for (std::uint32_t b = 0; b < s.auxCount; ++b) {
+        s.aux[b].processor->auxiliaryOutputBuffers = s.aux[b].channels.data();
+        s.aux[b].processor->auxiliaryOutputBufferCount = RenderState::kAuxPairs * 2;
+    }
+}
+
+void CoreAudioPreview::clearInstrumentOutputs() noexcept {
+    RenderState& s = *state_;
+    for (std::uint32_t b = 0; b < s.auxCount; ++b) {
+        s.aux[b].processor->auxiliaryOutputBuffers = nullptr;
+        s.aux[b].processor->auxiliaryOutputBufferCount = 0;
+    }
+    s.auxCount = 0;
+}
+
+void CoreAudioPreview::renderRouted(const transport::BlockState& block, float* outLeft, float* outRight,
+                                    std::uint32_t n) noexcept {
+    RenderState& s = *state_;
+    s.restAllowed = block.playing == 0 && !s.offline;
+    restedThisBlock_.store(0, std::memory_order_relaxed);
+    s.totalLatency = s.routings[s.currentChains].totalLatency;
+
+    // The timeline of every track first (in one fork and join), then the instruments.
+    s.timelineOnly = true;
+    renderSlots(n);
+    s.timelineOnly = false;
+    prepareInstrumentOutputs();
+    renderInstruments(n);
+
+    std::fill_n(outLeft, n, 0.0f);
+    std::fill_n(outRight, n, 0.0f);
+    for (const StemTap& tap : s.taps) {
+        if (tap.left != nullptr) std::fill_n(tap.left, n, 0.0f);
+        if (tap.right != nullptr) std::fill_n(tap.right, n, 0.0f);
+    }
+    ++s.sendBlock;
+    s.mixed.fill(false);
+    for (std::uint32_t i = 0; i < kMaxSlots; ++i) {
+        if (!s.busInUse[i]) continue;
+        std::fill_n(s.busLeft[i].data(), kMaxFrames, 0.0f);
+        std::fill_n(s.busRight[i].data(), kMaxFrames, 0.0f);
+        s.busInUse[i] = false;
+    }
+    const Routing& routing = s.routings[s.currentChains];
+    for (std::uint32_t f = 0; f < routing.feedCount; ++f) {
+        std::fill_n(s.keyLeft[f].data(), n, 0.0f);
+        std::fill_n(s.keyRight[f].data(), n, 0.0f);
+    }
+
+    renderLevels(outLeft, outRight, n);
+    clearInstrumentOutputs();
+    runChainOrRest(kMaxSlots, kMasterKey, routing.masterTail, outLeft, outRight, n);
+    restedLastBlock_.store(restedThisBlock_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+} // namespace quorl::platform

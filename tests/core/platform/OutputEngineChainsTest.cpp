@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string_view>
+
+#include "core/audio/AudioGraphSnapshot.h"
+#include "core/instrument/bank/InstrumentBank.h"
+#include "core/platform/TakeWriter.h"
+#include "tests/core/adapters/TempFolder.h"
+#include "tests/core/instrument/bank/BankTestKit.h"
+#include "tests/core/platform/ChainTestKit.h"
+#include "tests/core/platform/EngineFixture.h"
+
+namespace {
+
+using quorl::platform::AudioBufferList;
+using quorl::platform::CoreAudioPreview;
+using quorl::platform::InsertPlan;
+using quorl::platform::RenderTimeStamp;
+using quorl::platform::StemTap;
+using namespace quorl::test;
+
+constexpr std::uint32_t kMaster = InsertPlan::kMasterTarget;
+
+struct Track {
+    std::uint32_t key = 0;
+    bool clip = true;       // plays a constant 1.0
+    double gainDb = 0.0;
+    double pan = 0.0;
+    bool muted = false;
+};
+
+class OutputEngineChains : public EngineFixture {
+protected:
+    void publishTracks(const std::vector<Track>& tracks, double masterDb = 0.0) {
+        quorl::audio::AudioGraphSnapshot graph;
+        graph.revision = 1;
+        graph.trackCount = static_cast<std::uint32_t>(tracks.size());
+        auto clips = std::make_unique<quorl::timeline::PlaybackPlan>();
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            graph.tracks[i].target = tracks[i].key;
+            graph.tracks[i].gainDb = tracks[i].gainDb;
+            graph.tracks[i].pan = tracks[i].pan;
+            graph.tracks[i].muted = tracks[i].muted ? 1 : 0;
+            if (!tracks[i].clip) continue;
+            auto& c = clips->clips[clips->count++];
+            c.trackKey = tracks[i].key;
+            c.asset = kOnes;
+            c.length = kAssetFrames;
+        }
+        graph.masterGainDb = masterDb;
+        ASSERT_TRUE(graphs->tryPublish(graph));
+        ASSERT_TRUE(engine->tryPublishSourceLayout(graph));
+        publishPlan(*clips);
+    }
+
+    void publish(InsertPlan plan) {
+        plan.generation = ++planGeneration;
+        engine->publishInsertPlan(std::make_unique<InsertPlan>(std::move(plan)));
+    }
+
+    // One live block of n frames, appended to left/right.
+    void live(std::uint32_t n) {
+        std::vector<float> l(n), r(n);
+        AudioBufferList buffers;
+        buffers.count = 2;
+        buffers.data[0] = l.data();
+        buffers.data[1] = r.data();
+        ASSERT_EQ(engine->render(RenderTimeStamp{1, sampleTime, 0}, n, buffers), 0);
+        sampleTime += n;
+        left.insert(left.end(), l.begin(), l.end());
+        right.insert(right.end(), r.begin(), r.end());
+    }
+
+    std::uint64_t planGeneration = 0;
+};
+
+// One routing graph: tracks, a plan, and the steady master output it must give.
+struct GraphCase {
+    std::string_view what;
+    std::vector<Track> tracks;
+    std::function<InsertPlan(std::vector<std::unique_ptr<quorl::instrument::PluginProcessor>>&)> plan;
+    float left;
+    float right;
+};
+
+void PrintTo(const GraphCase& c, std::ostream* os) { *os << c.what; }
+
+class RoutingGraphs : public OutputEngineChains, public ::testing::WithParamInterface<GraphCase> {};
+
+template <typename T, typename... A>
+T* make(std::vector<std::unique_ptr<quorl::instrument::PluginProcessor>>& owned, A... args) {
+    owned.push_back(std::make_unique<T>(args...));
+    return static_cast<T*>(owned.back().get());
+}
+
+TEST_P(RoutingGraphs, MixToTheHandComputedMaster) {
+    const GraphCase& c = GetParam();
+    std::vector<std::unique_ptr<quorl::instrument::PluginProcessor>> owned;
+    publishTracks(c.tracks);
+    publish(c.plan(owned));
+    ASSERT_TRUE(transport->tryPlay());
+    engine->beginOffline();
+    renderOffline(1024);
+    engine->endOffline();
+    // Past the start fade and the faders' first ramps.
+    for (std::size_t k = 512; k < 1024; k += 97) {
+        EXPECT_NEAR(left[k], c.left, 1e-5f) << "frame " << k;
+        EXPECT_NEAR(right[k], c.right, 1e-5f) << "frame " << k;
+    }
+}
+
+using Owned = std::vector<std::unique_ptr<quorl::instrument::PluginProcessor>>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoutingGraphs,
+    ::testing::Values(
+        GraphCase{"TwoTracksIntoABus", {{1}, {2}, {3, false}},
+                  [](Owned& o) {
+                      InsertPlan p;
+                      p.inserts = {{1, make<GainEffect>(o, 0.5f)}, {2, make<GainEffect>(o, 0.25f)},
+                                   {3, make<GainEffect>(o, 2.0f)}};
+                      p.nodes = {node(1, 3), node(2, 3), node(3)};
+                      return p;
+                  },
+                  1.5f, 1.5f},
+        GraphCase{"MasterChainAfterTheMix", {{1}, {2}},
+                  [](Owned& o) {
+                      InsertPlan p;
+                      p.inserts = {{kMaster, make<GainEffect>(o, 0.5f)}};
+                      p.nodes = {node(1), node(2)};
+                      return p;
+                  },
+                  1.0f, 1.0f},
+        // The bus is panned right, the track left: the right side is the send alone.
+        GraphCase{"PreFaderSendIgnoresTheMutedFader", {{1, true, 0.0, -1.0, true}, {2, false, 0.0, 1.0}},
+                  [](Owned&) {
+                      InsertPlan p;
+                      p.nodes = {node(1), node(2)};
+                      p.sends = {{1, 1, 2, 0.5f, 1, 0}};
+                      return p;
+                  },
+                  0.0f, 0.5f},
+        // The send is taken after the fader at 0.5 (centred); the bus on the right adds 0.25.
+        GraphCase{"PostFaderSendFollowsTheFader", {{1, true, -6.0206}, {2, false, 0.0, 1.0}},
+                  [](Owned&) {
+                      InsertPlan p;
+                      p.nodes = {node(1), node(2)};
+                      p.sends = {{1, 1, 2, 0.5f, 0, 0}};
+                      return p;
+                  },
+                  0.5f, 0.75f},
+        GraphCase{"PostFaderSendOfAMutedTrackIsSilent", {{1, true, 0.0, -1.0, true}, {2, false, 0.0, 1.0}},
+                  [](Owned&) {
+                      InsertPlan p;
+                      p.nodes = {node(1), node(2)};
+                      p.sends = {{1, 1, 2, 0.5f, 0, 0}};
+                      return p;
+                  },
+                  0.0f, 0.0f},
+        GraphCase{"SendToATrackOutsideTheLayoutIsDropped", {{1}},
+                  [](Owned&) {
+                      InsertPlan p;
+                      p.nodes = {node(1)};
+                      p.sends = {{1, 1, 9, 0.5f, 0, 0}};
+                      return p;
+                  },
+                  1.0f, 1.0f},
+        // Track 1 keys the ducker on track 2 (panned right) and plays on the left.
+        GraphCase{"SidechainDucksTheReceivingTrack", {{1, true, 0.0, -1.0}, {2, true, 0.0, 1.0}},
+                  [](Owned& o) {
+                      InsertPlan p;
+                      auto* ducker = make<Ducker>(o);
+                      p.inserts = {{2, ducker}};
+                      p.nodes = {node(1), node(2)};
+                      p.sidechains = {{1, ducker, 0, 0}};
+                      return p;
+                  },
+                  1.0f, 0.5f},
+        // Routed to a bus mixed before it: the track goes to the master instead.
+        GraphCase{"DestinationAlreadyMixedSendsToTheMaster", {{1}, {2, false}},
+                  [](Owned& o) {
+                      InsertPlan p;
+                      p.inserts = {{2, make<GainEffect>(o, 0.0f)}};
+                      p.nodes = {node(2), node(1, 2)};
+                      return p;
+                  },
+                  1.0f, 1.0f},
+        // A bus that feeds a bus: three levels, each mixed before the next runs.
+        GraphCase{"BusIntoBusIntoMaster", {{1}, {2, false}, {3, false}},
+                  [](Owned& o) {
+                      InsertPlan p;
+                      p.inserts = {{2, make<GainEffect>(o, 0.5f)}, {3, make<GainEffect>(o, 3.0f)}};
+                      p.nodes = {node(1, 2), node(2, 3), node(3)};
+                      return p;
+                  },
+                  1.5f, 1.5f}));
+
+TEST(CopyRouting, LevelsFollowOutputsSendsSidechainsAndInstrumentOutputs) {
+    Ducker ducker;
+    AuxInstrument aux;
+    InsertPlan p;
+    p.inserts = {{5, &ducker}};
+    // 1 → bus 3; 2 sends to 4; 4 → 3; 3 keys the ducker on 5; 6's instrument feeds 7.
+    p.nodes = {node(1, 3), node(2), node(6), node(4, 3), node(3), node(5), node(7)};
+    p.sends = {{1, 2, 4, 1.0f, 0, 0}};
+    p.sidechains = {{3, &ducker, 0, 0}, {1, &ducker, 0, 0}};
+    p.instrumentOutputs = {{&aux, 1, 7, 6}};
+    p.totalLatency = 99999;
+    p.masterTail = 7;
+    CoreAudioPreview::Routing r;
+    CoreAudioPreview::copyRouting(&p, r);
+    const std::uint8_t expected[] = {0, 0, 0, 1, 2, 3, 1};
+    ASSERT_EQ(r.nodeCount, 7u);
+    for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(r.level[i], expected[i]) << "node " << i;
+    EXPECT_EQ(r.levelCount, 4u);
+    EXPECT_EQ(r.totalLatency, 16383u);
+    EXPECT_EQ(r.masterTail, 7);
+    EXPECT_EQ(r.feeds[1].owner, 0u);  // same processor and key input: the first feed's buffer
+    EXPECT_EQ(r.feeds[0].receivingTarget, 5u);
+
+    CoreAudioPreview::copyRouting(nullptr, r);
+    EXPECT_EQ(r.nodeCount, 0u);
+    EXPECT_EQ(r.masterTail, -1);
+}
+
+TEST(CopyRouting, TakesOnlyWhatTheLimitsHold) {
+    Ducker ducker;
+    InsertPlan p;
+    for (std::uint32_t i = 0; i < 70; ++i) p.nodes.push_back(node(i + 1));
+    for (std::uint32_t i = 0; i < 200; ++i) p.sends.push_back({i + 1, 1, 2, 1.0f, 0, 0});
+    for (std::uint32_t i = 0; i < 40; ++i) p.sidechains.push_back({1, &ducker, 0, 0});
+    CoreAudioPreview::Routing r;
+    CoreAudioPreview::copyRouting(&p, r);
+    EXPECT_EQ(r.nodeCount, 64u);
+    EXPECT_EQ(r.sendCount, 128u);
+    EXPECT_EQ(r.feedCount, 32u);
+}
+
+TEST_F(OutputEngineChains, ChainsBeyond512InsertsAreLeftOut) {
+    publishTracks({{1}});
+    std::vector<std::unique_ptr<GainEffect>> effects;
+    InsertPlan p;
+    p.nodes = {node(1)};
+    for (int i = 0; i < 600; ++i) {
+        effects.push_back(std::make_unique<GainEffect>(1.0f));
+        p.inserts.push_back({1, effects.back().get()});
+    }
+    publish(std::move(p));
+    engine->beginOffline();
+    renderOffline(256);
+    engine->endOffline();
+    EXPECT_EQ(effects[511]->calls, 2u);
+    EXPECT_EQ(effects[512]->calls, 0u);
+}
+
+TEST_F(OutputEngineChains, NonFiniteOutputIsSilencedCountedAndItsProcessorRecorded) {
+    publishTracks({{1}, {2}});
+    NanEffect nan;
+    GainEffect after(1.0f);
+    InsertPlan p;
+    p.inserts = {{1, &nan}, {1, &after}};
+    p.nodes = {node(1), node(2)};
+    publish(std::move(p));
+    ASSERT_TRUE(transport->tryPlay());
+    engine->beginOffline();
+    renderOffline(512);
+    engine->endOffline();
+    EXPECT_EQ(engine->nonFiniteEvents(), 4u);  // one per block
+    EXPECT_EQ(engine->lastNonFiniteProcessor(), &nan);
+    EXPECT_TRUE(after.inputSilent);
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return std::isfinite(v); }));
+    EXPECT_NEAR(left[400], 1.0f, 1e-6f);  // track 2 plays on
+}
+
+// Track 1 is panned left; after warming up, a new plan swaps at the end of a block.
+struct ChangeCase {
+    std::string_view what;
+    bool fades;
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.what; }
+class ChainChange : public OutputEngineChains, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChainChange, FadesOnlyWhenTheChainOrItsDestinationsChange) {
+    const std::string_view what = GetParam().what;
+    publishTracks({{1, true, 0.0, -1.0}, {2, false, 0.0, 1.0}, {3, false, 0.0, 1.0}, {4, true, 0.0, 1.0}});
+    GainEffect a(1.0f), b(1.0f), other(0.0f);
+    auto plan = [&](bool extra, std::uint32_t sendTo, float sendGain) {
+        InsertPlan p;
+        p.inserts = {{1, &a}, {2, &other}, {3, &other}, {4, &a}};
+        if (extra) p.inserts.insert(p.inserts.begin() + 1, {1, &b});
+        p.nodes = {node(1), node(4), node(2), node(3)};
+        p.sends = {{1, 1, sendTo, sendGain, 0, 0}};
+        return p;
+    };
+    publish(plan(false, 2, 1.0f));
+    ASSERT_TRUE(transport->tryPlay());
+    for (int i = 0; i < 40; ++i) live(256);
+    const std::size_t from = left.size();
+    if (what == "NewPlanSameChains") publish(plan(false, 2, 1.0f));
+    if (what == "SendGainOnly") publish(plan(false, 2, 0.25f));
+    if (what == "InsertAdded") publish(plan(true, 2, 1.0f));
+    if (what == "SendMoved") publish(plan(false, 3, 1.0f));
+    for (int i = 0; i < 3; ++i) live(256);
+    for (std::uint32_t k = 0; k < 3 * 256; ++k) {
+        float expected = 1.0f;
+        if (GetParam().fades && k >= 128 && k < 256) expected = 1.0f - static_cast<float>(k - 128 + 1) / 128.0f;
+        if (GetParam().fades && k >= 256 && k < 384) expected = static_cast<float>(k - 256 + 1) / 128.0f;
+        ASSERT_NEAR(left[from + k], expected, 1e-5f) << "frame " << k;
+    }
+    // Track 4 (right) keeps its chain: never faded. The buses are silenced by their chains.
+    for (std::uint32_t k = 0; k < 3 * 256; ++k) ASSERT_NEAR(right[from + k], 1.0f, 1e-5f) << "frame " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChainChange,
+                         ::testing::Values(ChangeCase{"NewPlanSameChains", false}, ChangeCase{"SendGainOnly", false},
+                                           ChangeCase{"InsertAdded", true}, ChangeCase{"SendMoved", true}));
+
+TEST_F(OutputEngineChains, SilentChainRestsAfterItsTailWhileStoppedButNeverWhilePlaying) {
+    publishTracks({{1, false}});
+    TailEffect reverb(1024);
+    InsertPlan p;
+    p.inserts = {{1, &reverb}};
+    p.nodes = {node(1, -1, 1024)};
+    p.masterTail = -1;
+    publish(std::move(p));
+    live(256);  // the old (empty) chain fades out
+    live(256);  // the new one fades in
+    EXPECT_EQ(reverb.calls, 1u);
+    for (int i = 0; i < 10; ++i) live(256);
+    // 1024 frames of silence counted over four blocks, then rest.
+    EXPECT_EQ(reverb.calls, 5u);
+    EXPECT_EQ(engine->chainsRested(), 1u);
+    ASSERT_TRUE(transport->tryPlay());
+    for (int i = 0; i < 5; ++i) live(256);
+    EXPECT_EQ(reverb.calls, 10u);
+    EXPECT_EQ(engine->chainsRested(), 0u);
+}
+
+TEST_F(OutputEngineChains, SendGainChangeRampsAcrossOneBlock) {
+    publishTracks({{1, true, 0.0, -1.0}, {2, false, 0.0, 1.0}});
+    auto plan = [](float gain) {
+        InsertPlan p;
+        p.nodes = {node(1), node(2)};
+        p.sends = {{5, 1, 2, gain, 1, 0}};
+        return p;
+    };
+    publish(plan(1.0f));
+    ASSERT_TRUE(transport->tryPlay());
+    engine->beginOffline();
+    renderOffline(512, 256);
+    publish(plan(0.0f));
+    renderOffline(512, 256);
+    engine->endOffline();
+    EXPECT_NEAR(right[511], 1.0f, 1e-6f);
+    for (std::uint32_t k = 0; k < 256; ++k)
+        ASSERT_NEAR(right[512 + k], 1.0f - static_cast<float>(k + 1) / 256.0f, 1e-5f) << k;
+    EXPECT_EQ(right[1023], 0.0f);
+}
+
+TEST_F(OutputEngineChains, StemTapsHoldTheTrackBeforeAndAfterItsFaderAndTheMaster) {
+    publishTracks({{1, true, -6.0206}}, -6.0206);
+    InsertPlan p;
+    p.nodes = {node(1)};
+    publish(std::move(p));
+    std::vector<float> preL(256), preR(256), postL(256), postR(256);
+    const StemTap taps[] = {{1, 1, preL.data(), preR.data()}, {1, 0, postL.data(), postR.data()},
+                            {1, 0, nullptr, nullptr}};
+    engine->setTaps(taps);
+    ASSERT_TRUE(transport->tryPlay());
+    engine->beginOffline();
+    renderOffline(1024, 256);
+    engine->endOffline();
+    engine->setTaps({});
+    EXPECT_NEAR(preL[200], 1.0f, 1e-5f);
+    EXPECT_NEAR(postL[200], 0.25f, 1e-5f);  // its own fader and the master's
+    EXPECT_NEAR(left[1000], 0.25f, 1e-5f);
+}
+
+TEST_F(OutputEngineChains, InstrumentExtraOutputsPlayThroughTheirTracks) {
+    using namespace quorl::instrument;
+    auto bank = std::make_unique<InstrumentBank>();
+    engine->setInstrumentBank(bank.get());
+    const std::uint32_t holder = quorl::instrument::test::kKeyBase;
+    publishTracks({{holder, false, 0.0, -1.0}, {holder + 1, false, 0.0, 1.0}, {holder + 2, false, 0.0, 1.0}});
+    bank->publishPlan(quorl::instrument::test::makePlan(quorl::instrument::test::PlanSpec({}, {}, {}, 1)));
+    AuxInstrument instrument;
+    GainEffect half(0.5f);
+    auto table = std::make_unique<InstrumentPlugins>();
+    table->instruments[0] = &instrument;
+    bank->publishPlugins(std::move(table));
+    InsertPlan p;
+    p.inserts = {{holder + 2, &half}};
+    p.nodes = {node(holder), node(holder + 1), node(holder + 2)};
+    p.instrumentOutputs = {{&instrument, 1, holder + 1, holder}, {&instrument, 2, holder + 2, holder}};
+    publish(std::move(p));
+    engine->beginOffline();
+    renderOffline(512);
+    engine->endOffline();
+    // Pair 1 adds 0.25 to the first track, pair 2 adds 0.5 to the second, whose chain halves it.
+    EXPECT_NEAR(left[400], 0.0f, 1e-6f);
+    EXPECT_NEAR(right[400], 0.5f, 1e-6f);
+    EXPECT_EQ(instrument.auxiliaryOutputBuffers, nullptr);  // unbound after the block
+    engine->setInstrumentBank(nullptr);
+}
+
+TEST_F(OutputEngineChains, OutputIsBitIdenticalWithOneAndNineRenderThreads) {
+    auto renderProject = [&](std::uint32_t threads, std::vector<float>& l, std::vector<float>& r) {
+        build();
+        engine->setRenderThreads(threads);
+        std::vector<Track> tracks;
+        for (std::uint32_t t = 1; t <= 12; ++t) tracks.push_back({t, t <= 8, -0.5 * t, (t % 3) - 1.0});
+        publishTracks(tracks);
+        std::vector<std::unique_ptr<quorl::instrument::PluginProcessor>> owned;
+        InsertPlan p;
+        for (std::uint32_t t = 1; t <= 12; ++t) {
+            p.inserts.push_back({t, make<DelayEffect>(owned, 7 * t)});
+            p.inserts.push_back({t, make<GainEffect>(owned, 0.1f * t)});
+            p.nodes.push_back(node(t, t <= 8 ? static_cast<std::int32_t>(9 + t % 3) : (t == 12 ? -1 : 12)));
+            p.sends.push_back({t, t, 12, 0.3f, static_cast<std::uint8_t>(t % 2), t});
+        }
+        auto* ducker = make<Ducker>(owned);
+        p.inserts.push_back({11, ducker});
+        p.sidechains = {{1, ducker, 5, 0}};
+        p.inserts.push_back({kMaster, make<GainEffect>(owned, 0.5f)});
+        publish(std::move(p));
+        ASSERT_TRUE(transport->tryPlay());
+        engine->beginOffline();
+        renderOffline(4096, 256);
+        engine->endOffline();
+        l = left;
+        r = right;
+    };
+    std::vector<float> l1, r1, l9, r9;
+    renderProject(1, l1, r1);
+    renderProject(9, l9, r9);
+    ASSERT_EQ(l1.size(), l9.size());
+    EXPECT_EQ(std::memcmp(l1.data(), l9.data(), l1.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(r1.data(), r9.data(), r1.size() * sizeof(float)), 0);
+    EXPECT_GT(std::fabs(l1[4000]), 0.01f);
+}
+
+// The take writers of a routed take record the bus input of their track while playing.
+TEST_F(OutputEngineChains, RoutedTakeRecordsTheBusInputOfItsTrack) {
+    quorl::testing::TempFolder dir;
+    publishTracks({{1, true, -6.0206}, {2, false}});
+    InsertPlan p;
+    p.nodes = {node(1, 2), node(2)};
+    publish(std::move(p));
+    quorl::platform::TakeWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.start(dir / "routed.wav", 48000.0, 2, error)) << error;
+    auto set = std::make_unique<quorl::platform::RoutedTakeSet>();
+    set->entries = {{2, &writer}};
+    engine->publishRoutedTakes(std::move(set));
+    ASSERT_TRUE(transport->tryPlay());
+    engine->beginOffline();
+    renderOffline(1024);
+    engine->endOffline();
+    EXPECT_EQ(writer.finish(), 1024u);
+    EXPECT_EQ(writer.droppedFrames(), 0u);
+}
+
+} // namespace

@@ -40,13 +40,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <mutex>
+#include <span>
 #include <set>
 #include <sstream>
 #include <string>
@@ -296,6 +298,7 @@ struct Host {
 
     // A withheld call: published by the next Reset, or at once when that Reset came first.
     std::mutex heldLock;
+    std::condition_variable heldReleased;
     bool held = false;
     bool releaseNext = false;
     std::uint32_t heldValue = 0;
@@ -433,7 +436,11 @@ struct Host {
                     heldValue = last;
                     continue;
                 }
+                // Published under the lock, so the Reset waiting for it replies only after.
                 releaseNext = false;
+                publish(last);
+                heldReleased.notify_all();
+                continue;
             }
             publish(last);
         }
@@ -441,13 +448,22 @@ struct Host {
 
     // The Reset that ends a withheld call. A call is outstanding when the application's word is
     // ahead of ours; if the render thread has not reached it yet, it publishes it at once.
+    // The reply to the Reset goes out only once the call is published, so the application's
+    // next block never races the render thread to it. A call that completes on its own (it was
+    // not one to withhold) also ends the wait; the wait is bounded in case the render thread
+    // never reaches the call.
     void releaseWithheld() {
-        std::lock_guard lock(heldLock);
+        std::unique_lock lock(heldLock);
         if (held) {
             held = false;
             publish(heldValue);
         } else if (!withhold.empty() && remote::loadAcquire(block->request) != remote::loadAcquire(block->done)) {
             releaseNext = true;
+            const auto settled = [&] {
+                return !releaseNext || remote::loadAcquire(block->request) == remote::loadAcquire(block->done);
+            };
+            for (int i = 0; i < 5000 && !settled(); ++i)
+                heldReleased.wait_for(lock, std::chrono::milliseconds(1), settled);
         }
     }
 

@@ -106,6 +106,7 @@ struct RemotePlugin::Impl {
     std::vector<Preset> presets;
     std::vector<WindowEvent> windowEvents;
     std::vector<std::uint8_t> lastState;
+    std::uint64_t stateVersion = 0;  // raised by every setState and setRendering, under the state lock
     bool rendering = false;
 
     std::mutex sendLock;
@@ -270,8 +271,9 @@ void RemotePlugin::Impl::handle(Message message, std::uint32_t requestId, const 
     }
     case Message::EditorShown: {
         const bool visible = r.u32() != 0;
-        editorVisible.store(visible, std::memory_order_relaxed);
+        // The event is queued before the flag turns, so whoever sees the flag finds the event.
         pushWindowEvent({visible ? WindowEvent::kShown : WindowEvent::kHidden, 0, 0, 0, 0});
+        editorVisible.store(visible, std::memory_order_release);
         break;
     }
     case Message::WindowClicked:
@@ -308,8 +310,6 @@ void RemotePlugin::Impl::handleLoaded(const std::vector<std::uint8_t>& payload) 
     auxPairs.store(d.auxPairs, std::memory_order_relaxed);
     latencyReported.store(d.latency, std::memory_order_relaxed);
     latencyApplied.store(d.latency, std::memory_order_relaxed);
-    std::vector<std::uint8_t> state;
-    bool renderingNow = false;
     {
         std::lock_guard lock(stateLock);
         hasEditor = d.hasEditor;
@@ -317,14 +317,30 @@ void RemotePlugin::Impl::handleLoaded(const std::vector<std::uint8_t>& payload) 
         values = std::move(d.values);
         displayCache = std::move(d.displayCache);
         presets = std::move(d.presets);
+    }
+    // The kept state and the rendering flag reach the new host before anyone can see it
+    // ready, so a caller who waits for ready and then reads the state reads the one it set.
+    // A state or flag set meanwhile is sent again, the flag then either way (the send lock is
+    // never taken under the state lock).
+    for (bool again = false;; again = true) {
+        std::vector<std::uint8_t> state;
+        bool renderingNow = false;
+        std::uint64_t version = 0;
+        {
+            std::lock_guard lock(stateLock);
+            state = lastState;
+            renderingNow = rendering;
+            version = stateVersion;
+        }
+        if (!state.empty()) send(Message::SetState, 0, remote::Writer().blob(state).span());
+        if (renderingNow || again) send(Message::SetRendering, 0, remote::Writer().u32(renderingNow ? 1 : 0).span());
+        std::lock_guard lock(stateLock);
+        if (version != stateVersion) continue;
         status = kReady;
         statusText = "Ready";
         statusChanged = true;
-        state = lastState;
-        renderingNow = rendering;
+        break;
     }
-    if (!state.empty()) send(Message::SetState, 0, remote::Writer().blob(state).span());
-    if (renderingNow) send(Message::SetRendering, 0, remote::Writer().u32(1).span());
     // The words keep their values across restarts; a late call of an earlier host is forgotten.
     remote::storeSequential(block->done, remote::loadAcquire(block->request));
     renderState.store(kRunning, std::memory_order_release);
@@ -663,7 +679,7 @@ void RemotePlugin::showEditor(const std::string& title) {
 
 void RemotePlugin::hideEditor() { impl_->send(Message::HideEditor, 0, {}); }
 
-bool RemotePlugin::editorVisible() const noexcept { return impl_->editorVisible.load(std::memory_order_relaxed); }
+bool RemotePlugin::editorVisible() const noexcept { return impl_->editorVisible.load(std::memory_order_acquire); }
 
 void RemotePlugin::setAccessory(const std::vector<std::string>& presetNames, std::int32_t selectedPreset,
                                 const std::vector<std::string>& sidechains, std::int32_t selectedSidechain) {
@@ -775,6 +791,7 @@ void RemotePlugin::setRendering(bool rendering) {
     {
         std::lock_guard lock(impl_->stateLock);
         impl_->rendering = rendering;
+        ++impl_->stateVersion;
     }
     impl_->send(Message::SetRendering, 0, remote::Writer().u32(rendering ? 1 : 0).span());
 }
@@ -870,6 +887,7 @@ bool RemotePlugin::setState(const std::uint8_t* data, std::size_t size) {
     {
         std::lock_guard lock(impl_->stateLock);
         impl_->lastState = copy;
+        ++impl_->stateVersion;
     }
     if (impl_->send(Message::SetState, 0, remote::Writer().blob(copy).span())) return true;
     // The state is kept and reaches the host in the handling of a later `Loaded`.

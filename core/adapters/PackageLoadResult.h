@@ -17,6 +17,9 @@ struct PackageLoadResult {
     // Set when the file is larger than a load reads (kMaxStateBytes), which is a refusal
     // of the file's size rather than of its contents.
     bool tooLarge = false;
+    // Set when the package holds a link that leaves it (kPackageLinkLeavesMessage): a
+    // refusal of where the package reaches rather than of its contents.
+    bool linkLeaves = false;
     PackageContents contents;
     std::string message;
 };

@@ -399,15 +399,39 @@ bool ProjectLedger::moveHead(std::string_view id) {
 }
 
 void ProjectLedger::markVisited(std::string_view id) {
+    // The path from the last marked commit to the root is already marked (only this
+    // function writes `preferred` after a decode), so the walk up from `id` stops where it
+    // meets that path: a commit or an undo touches one step, not the whole history. Both
+    // walks climb by depth to their common ancestor; a wrong depth in a hand-made ledger
+    // only makes the walk longer, never stops it anywhere but on the marked path.
     const LedgerCommit* at = find(id);
-    for (std::size_t steps = 0; at && !at->parent.empty() && steps < commits.size(); ++steps) {
+    if (!at) return;
+    const LedgerCommit* marked = markedTip_.empty() ? nullptr : find(markedTip_);
+    const std::size_t limit = 2 * commits.size();
+    std::size_t steps = 0;
+    std::size_t edges = 0;
+    for (; at != marked && steps < limit; ++steps) {
+        const bool climbMarked = marked && !marked->parent.empty() && marked->depth > at->depth;
+        if (climbMarked) {
+            marked = find(marked->parent);
+            continue;
+        }
+        if (at->parent.empty() || edges >= commits.size()) break;
         auto entry = preferred.find(at->parent);
         if (entry == preferred.end()) {
             preferred.emplace(at->parent, at->id);
         } else if (entry->second != at->id) {
             entry->second = at->id;
         }
+        ++edges;
         at = find(at->parent);
+        if (!at) break;
+    }
+    // A walk cut short by a cycle in edited members leaves no path known to be marked.
+    if (steps >= limit || edges >= commits.size()) {
+        markedTip_.clear();
+    } else {
+        markedTip_ = std::string(id);
     }
 }
 

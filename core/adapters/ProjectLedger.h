@@ -70,6 +70,9 @@ public:
     // chain that does not rebuild.
     bool moveHead(std::string_view id);
     // From the commit up to the root, makes every step the preferred child of its parent.
+    // Costs the steps from the commit last marked to this one, not the depth: the path
+    // of the last marked commit is known to be marked, provided `preferred` is changed
+    // only by this function once the ledger is made or decoded.
     void markVisited(std::string_view id);
 
     std::optional<std::string> parentOfHead() const;
@@ -141,6 +144,9 @@ private:
     bool stepBack(const LedgerCommit& commit);
 
     WalkMemo memo_;
+    // A commit whose whole path to the root markVisited last marked, or empty when none
+    // is known (a new or decoded ledger): the next mark stops where it meets that path.
+    std::string markedTip_;
 };
 
 } // namespace quorl::adapters

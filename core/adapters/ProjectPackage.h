@@ -33,7 +33,9 @@ public:
     // a resave copy an arbitrary readable file into the package. With it too, a song
     // picture's file is copied only when it is a JPEG or PNG picture (by its signature, at
     // most 16 MiB) of the type its line gives. Every save also removes the partial media
-    // copies (see partialName) of writers that are gone.
+    // copies (see partialName) of writers that are gone. A package that is itself a
+    // link, or whose "media" or "project.state" is a link leading out of it, is refused
+    // with kPackageLinkLeavesMessage before anything is written (see PackageLinks.h).
     static PackageSaveResult save(const std::filesystem::path& package,
                                   const application::ProjectSnapshot& snapshot,
                                   const ProjectLedger& ledger,
@@ -42,7 +44,10 @@ public:
 
     // [any-thread] Reads a package folder, its "project.state", or a plain project text
     // file. Takes no lock; writes nothing but removing temporary state files whose writer
-    // no longer runs. Relative media paths come back absolute inside the package. Never throws: every failure is a result with one sentence.
+    // no longer runs. Relative media paths come back absolute inside the package. A
+    // package (a folder, or a file named "project.state" in one) with a link leading out
+    // of it is refused, as save refuses it, with `linkLeaves` set and nothing removed.
+    // Never throws: every failure is a result with one sentence.
     static PackageLoadResult load(const std::filesystem::path& path);
 };
 

@@ -1,6 +1,7 @@
 #include "core/adapters/ProjectPackage.h"
 
 #include "core/adapters/DurableWrite.h"
+#include "core/adapters/PackageLinks.h"
 #include "core/adapters/ProjectTextFields.h"
 #include "core/adapters/PackageLines.h"
 #include "core/adapters/ProjectFile.h"
@@ -33,8 +34,10 @@ enum class ReadOutcome { Read, Unreadable, TooLarge };
 // The whole file into `text`, read into one buffer of the file's size. Unreadable when
 // it cannot be opened or is not a regular file (a pipe or device named "project.state"
 // would otherwise block the load); TooLarge past kMaxStateBytes, before reading a byte.
-ReadOutcome readRegularFile(const fs::path& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// With `noFollow`, a link in the last component is not followed either (a package's state
+// file, already resolved, must not become a link between the check and the read).
+ReadOutcome readRegularFile(const fs::path& path, std::string& text, bool noFollow) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) return ReadOutcome::Unreadable;
     struct stat info {};
     ReadOutcome outcome = ReadOutcome::Unreadable;
@@ -96,10 +99,11 @@ void resolveMediaPath(std::string& line, const fs::path& folder) {
     line = detail::withMediaPath(line, *reference, (folder / path).lexically_normal().string());
 }
 
-PackageLoadResult loadFile(const fs::path& path) {
+// `state` is the package's resolved state file, or nothing for a plain project text file.
+PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& state) {
     std::error_code ec;
     const bool folderGiven = fs::is_directory(path, ec);
-    const fs::path file = folderGiven ? path / "project.state" : path;
+    const fs::path file = state ? *state : path;
     // A bare file name has an empty parent, which absolute() refuses: its folder is the
     // current one, or relative media paths would come back relative.
     fs::path parent = folderGiven ? path : path.parent_path();
@@ -107,7 +111,7 @@ PackageLoadResult loadFile(const fs::path& path) {
     const fs::path folder = fs::absolute(parent, ec).lexically_normal();
 
     std::string text;
-    const ReadOutcome read = readRegularFile(file, text);
+    const ReadOutcome read = readRegularFile(file, text, state.has_value());
     if (read == ReadOutcome::TooLarge) {
         PackageLoadResult result = failure("The project file is too large");
         result.tooLarge = true;
@@ -210,12 +214,27 @@ PackageLoadResult loadFile(const fs::path& path) {
 PackageLoadResult ProjectPackage::load(const fs::path& path) {
     try {
         std::error_code ec;
+        const bool folder = fs::is_directory(path, ec);
+        // A package is given as its folder or its state file; either way its folder may
+        // hold no link that leaves it, or media would be read (and leftovers removed)
+        // elsewhere. A plain project text file names no package.
+        std::optional<fs::path> state;
+        std::optional<PackageFolders> folders;
+        if (folder || path.filename() == "project.state") {
+            const fs::path package = folder ? path : path.parent_path();
+            folders = resolvePackageFolders(package.empty() ? fs::path(".") : package);
+            if (!folders) {
+                PackageLoadResult refused = failure(std::string(kPackageLinkLeavesMessage));
+                refused.linkLeaves = true;
+                return refused;
+            }
+            state = folders->state;
+        }
         // Leftovers of a save that was killed before its rename; a save still running,
         // in this process or another, keeps its file.
-        const bool folder = fs::is_directory(path, ec);
-        removeStaleTemporaries(folder ? path / "project.state" : path, false);
-        if (folder) removeStalePartials(path / "media", false);
-        return loadFile(path);
+        removeStaleTemporaries(folders ? folders->package / "project.state" : path, false);
+        if (folder) removeStalePartials(folders->media, false);
+        return loadFile(path, state);
     } catch (const std::exception&) {
         return failure("This project file is damaged and can't be opened");
     }

@@ -1,6 +1,7 @@
 #include "core/adapters/ProjectPackage.h"
 
 #include "core/adapters/DurableWrite.h"
+#include "core/adapters/PackageLinks.h"
 #include "core/adapters/ProjectTextFields.h"
 #include "core/adapters/PackageLines.h"
 #include "core/adapters/ProjectFile.h"
@@ -209,6 +210,7 @@ bool isPicture(const RegularFile& file, const std::set<std::string>& types) {
 struct Collector {
     fs::path packageFolder;
     fs::path mediaFolder;
+    fs::path copyFolder; // where "media" really is: copies never go through a link again
     bool copied = false;
 
     // The name in "media" that holds a copy of `source`: an identical file already
@@ -218,7 +220,7 @@ struct Collector {
         for (unsigned long n = 1;; ++n) {
             const std::string name =
                 n == 1 ? stem + extension : stem + "-" + std::to_string(n) + extension;
-            const fs::path candidate = mediaFolder / name;
+            const fs::path candidate = copyFolder / name;
             if (!entryExists(candidate)) {
                 if (!copyInto(source, candidate)) return std::nullopt;
                 copied = true;
@@ -279,12 +281,18 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     const std::shared_ptr<std::mutex> lock = saveLock(package);
     std::lock_guard<std::mutex> held(*lock);
 
+    // Nothing is written, created or removed through a link that leaves the package: it
+    // would put the media copies (or the state) in some other folder.
+    if (!resolvePackageFolders(package)) return {false, std::string(kPackageLinkLeavesMessage)};
     if (fs::exists(package) && !fs::is_directory(package)) {
         return {false, "A file already exists where the project package would go"};
     }
     std::error_code created;
     fs::create_directories(package / "media", created);
     if (created) return {false, "Unable to create the project package: " + created.message()};
+    // Resolved again once the folders exist, and used from here on.
+    const std::optional<PackageFolders> folders = resolvePackageFolders(package);
+    if (!folders) return {false, std::string(kPackageLinkLeavesMessage)};
 
     std::vector<std::string> stateLines = detail::splitLines(ProjectFile::encode(snapshot, nullptr));
     ProjectLedger history = ledger;
@@ -302,7 +310,7 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     for (std::string& line : stateLines) collect(line);
     forEachLedgerLine(history, collect);
 
-    Collector collector{normalFolder(package), normalFolder(package) / "media"};
+    Collector collector{normalFolder(package), normalFolder(package) / "media", folders->media};
     std::map<std::string, std::string> stored;
     std::size_t missing = 0;
     for (const std::string& text : paths) {
@@ -338,7 +346,7 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     }
     // The state file may only name copies that are already on the device.
     if (collector.copied) {
-        syncFolder(collector.mediaFolder);
+        syncFolder(collector.copyFolder);
         syncFolder(collector.packageFolder);
     }
     detail::reachSavePoint(detail::SavePoint::MediaSynced);
@@ -370,7 +378,7 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     // The package's save lock is held: no write of this process is under way, and one of
     // another process that still runs keeps its file.
     removeStaleTemporaries(package / "project.state", true);
-    removeStalePartials(package / "media", true);
+    removeStalePartials(folders->media, true);
 
     if (missing == 0) return {true, "Project saved"};
     return {true, "Project saved; " + std::to_string(missing) +

@@ -146,7 +146,7 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
 
         quorl::adapters::PackageLoadResult loaded = quorl::adapters::ProjectPackage::load(path);
         if (!loaded.ok)
-            return fillResult(result, loaded.tooLarge ? QUORL_STATUS_UNAVAILABLE : QUORL_STATUS_INVALID_ARGUMENT, 0,
+            return fillResult(result, loaded.tooLarge || loaded.linkLeaves ? QUORL_STATUS_UNAVAILABLE : QUORL_STATUS_INVALID_ARGUMENT, 0,
                               loaded.message);
 
         quorl::adapters::PackageContents& contents = loaded.contents;

@@ -83,3 +83,78 @@ TEST(LedgerChange, ARangeOutsideTheBodyIsRefused) {
     EXPECT_THROW(ledger.commitChange(1, 2, {}, "x", "test", 2), std::out_of_range);
     EXPECT_EQ(ledger.commits.size(), 1u);
 }
+
+namespace {
+
+// What marking a commit visited means: every step from it up to the root becomes the
+// preferred child of its parent. Kept here as the whole walk, to hold the ledger's
+// shortened one to it.
+void markWholePath(const ProjectLedger& ledger, ProjectLedger::StringMap<std::string>& preferred, std::string id) {
+    for (const auto* at = ledger.find(id); at && !at->parent.empty(); at = ledger.find(at->parent))
+        preferred.insert_or_assign(at->parent, at->id);
+}
+
+} // namespace
+
+// Commits, undo, redo, near and far checkouts, walks that mark nothing, copies and ledger
+// texts read back (with stale preferences, as any older file may hold): after every step
+// the preferences equal those of marking the whole path each time.
+TEST(LedgerChange, MarkingVisitsGivesTheWholeWalksPreferences) {
+    const std::uint64_t seed = quorl::adapters::testing::testSeed("ledger visits");
+    std::mt19937_64 random(seed);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
+    std::vector<std::string> body;
+    for (int i = 0; i < 12; ++i) body.push_back("line " + std::to_string(i));
+    ProjectLedger ledger(body, "Root", "test", 1);
+    ProjectLedger::StringMap<std::string> expected;
+    for (int step = 0; step < 1500; ++step) {
+        const std::size_t action = pick(19);
+        if (action < 9) {
+            const Change change = randomChange(random, ledger.headBody, step);
+            const bool made = action % 2 == 0
+                ? ledger.commitChange(change.start, change.removed, change.lines, "Edit", "test", step)
+                : ledger.commit(applied(ledger.headBody, change), "Edit", "test", step);
+            if (made) markWholePath(ledger, expected, ledger.head);
+        } else if (action < 12) {
+            if (auto parent = ledger.parentOfHead()) {
+                ASSERT_TRUE(ledger.checkout(*parent));
+                markWholePath(ledger, expected, ledger.head);
+            }
+        } else if (action < 14) {
+            if (auto child = ledger.preferredChildOfHead()) {
+                ASSERT_TRUE(ledger.checkout(*child));
+                markWholePath(ledger, expected, ledger.head);
+            }
+        } else if (action < 16) {
+            // A far or near checkout, or a walk that marks afterwards as the engine's checkout does.
+            const std::string target = ledger.commits[pick(ledger.commits.size() - 1)].id;
+            if (action == 14) {
+                ASSERT_TRUE(ledger.checkout(target));
+            } else {
+                ASSERT_TRUE(ledger.moveHead(target));
+                ledger.markVisited(ledger.head);
+            }
+            markWholePath(ledger, expected, ledger.head);
+        } else if (action == 16) {
+            // A move that marks nothing leaves the next mark to reach the root itself.
+            ASSERT_TRUE(ledger.moveHead(ledger.commits[pick(ledger.commits.size() - 1)].id));
+        } else if (action == 17) {
+            ProjectLedger copy = ledger;
+            ledger = copy;
+        } else {
+            // Read back, with some preferences pointing elsewhere as an older file may.
+            std::vector<std::string> text = ledger.encode();
+            if (pick(1) == 0 && ledger.commits.size() > 2) {
+                const auto& commit = ledger.commits[1 + pick(ledger.commits.size() - 2)];
+                text.push_back("prefer\t" + commit.parent + "\t" + commit.id);
+                expected.insert_or_assign(commit.parent, commit.id);
+            }
+            std::string error;
+            std::optional<ProjectLedger> read = ProjectLedger::decode(text, error);
+            ASSERT_TRUE(read) << error << " seed " << seed;
+            ASSERT_EQ(read->preferred, expected) << "step " << step << " seed " << seed;
+            ledger = std::move(*read);
+        }
+        ASSERT_EQ(ledger.preferred, expected) << "step " << step << " action " << action << " seed " << seed;
+    }
+}

@@ -379,3 +379,107 @@ INSTANTIATE_TEST_SUITE_P(Points, PackageCrash,
                                            SavePoint::MediaSynced, SavePoint::TempCreated,
                                            SavePoint::TempWritten, SavePoint::TempFlushed,
                                            SavePoint::Renamed));
+
+namespace {
+
+// Every entry under a folder with what it holds (a link's target, a file's bytes), links
+// not followed: what a refused save or load must leave as it was.
+std::map<std::string, std::string> treeOf(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const fs::file_status status = fs::symlink_status(path);
+        if (fs::is_symlink(status)) {
+            tree[path.string()] = "-> " + fs::read_symlink(path).string();
+        } else if (fs::is_regular_file(status)) {
+            tree[path.string()] = readFile(path);
+        } else {
+            tree[path.string()] = "folder";
+        }
+    }
+    return tree;
+}
+
+enum class LinkAt { Media, State, Package };
+
+struct LinkCase {
+    const char* name;
+    LinkAt at;
+    const char* target; // relative to the test folder; "package/..." is inside the package
+    bool leaves;
+};
+
+class PackageLinks : public PackageFixture, public ::testing::WithParamInterface<LinkCase> {};
+
+} // namespace
+
+// A package is one folder: a link that leads out of it is refused by save and load alike,
+// leaving the link's target as it was; a link that stays inside is followed.
+TEST_P(PackageLinks, OnlyLinksThatLeaveThePackageAreRefused) {
+    const LinkCase& c = GetParam();
+    const std::string kick = external("Kick.wav", "kick");
+    const ProjectSnapshot snapshot = snapshotOf({kick});
+    const ProjectLedger ledger = ledgerOf(snapshot);
+    // Somewhere else: another whole package, a folder with a leftover partial copy of
+    // an ended save (which a load would otherwise clear) and a plain file.
+    const fs::path elsewhere = dir / "outside" / "Other.quorl";
+    ASSERT_TRUE(ProjectPackage::save(elsewhere, snapshot, ledger, {}).ok);
+    writeFile(dir / "outside" / "store" / ("Old.wav." + std::to_string(endedProcess()) + "-1.partial"), "old");
+    writeFile(dir / "outside" / "notes.txt", "notes");
+
+    const fs::path linkPackage = dir / "Songs" / "Linked.quorl";
+    const std::string target = c.target;
+    const fs::path resolved = target.starts_with("package/") ? linkPackage / target.substr(8) : dir / target;
+    fs::create_directories(linkPackage.parent_path());
+    switch (c.at) {
+    case LinkAt::Media:
+        ASSERT_TRUE(ProjectPackage::save(linkPackage, snapshot, ledger, {}).ok);
+        fs::remove_all(linkPackage / "media");
+        if (target.starts_with("package/")) fs::create_directories(resolved);
+        fs::create_symlink(resolved, linkPackage / "media");
+        break;
+    case LinkAt::State:
+        ASSERT_TRUE(ProjectPackage::save(linkPackage, snapshot, ledger, {}).ok);
+        if (target.starts_with("package/")) fs::rename(linkPackage / "project.state", resolved);
+        else fs::remove(linkPackage / "project.state");
+        fs::create_symlink(resolved, linkPackage / "project.state");
+        break;
+    case LinkAt::Package:
+        fs::create_directory_symlink(resolved, linkPackage);
+        break;
+    }
+    const auto before = treeOf(dir / "outside");
+
+    const PackageLoadResult loaded = ProjectPackage::load(linkPackage);
+    const PackageLoadResult direct = ProjectPackage::load(linkPackage / "project.state");
+    const auto saved = ProjectPackage::save(linkPackage, snapshotOf({external("Snare.wav", "snare")}), ledger, {});
+    if (c.leaves) {
+        for (const PackageLoadResult* result : {&loaded, &direct}) {
+            EXPECT_FALSE(result->ok);
+            EXPECT_TRUE(result->linkLeaves);
+            EXPECT_EQ(result->message, "The project package contains a link that leaves it");
+        }
+        EXPECT_FALSE(saved.ok);
+        EXPECT_EQ(saved.message, "The project package contains a link that leaves it");
+        auto after = treeOf(dir / "outside");
+        after.erase((dir / "outside" / "Snare.wav").string());
+        EXPECT_EQ(after, before);
+    } else {
+        EXPECT_TRUE(loaded.ok) << loaded.message;
+        EXPECT_TRUE(direct.ok) << direct.message;
+        EXPECT_TRUE(saved.ok) << saved.message;
+        EXPECT_EQ(readFile(resolved.parent_path() / "store" / "Snare.wav"), c.at == LinkAt::Media ? "snare" : "");
+        EXPECT_EQ(treeOf(dir / "outside").size(), before.size() + 1) << "only the new source was added";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageLinks,
+    ::testing::Values(LinkCase{"MediaToAFolderOutside", LinkAt::Media, "outside/store", true},
+                      LinkCase{"MediaToAFileOutside", LinkAt::Media, "outside/notes.txt", true},
+                      LinkCase{"MediaDangling", LinkAt::Media, "outside/none", true},
+                      LinkCase{"StateToAFileOutside", LinkAt::State, "outside/Other.quorl/project.state", true},
+                      LinkCase{"PackageToAFolderOutside", LinkAt::Package, "outside/Other.quorl", true},
+                      LinkCase{"MediaToAFolderInside", LinkAt::Media, "package/store", false},
+                      LinkCase{"StateToAFileInside", LinkAt::State, "package/saved.state", false}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });

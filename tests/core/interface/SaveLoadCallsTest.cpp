@@ -63,6 +63,23 @@ TEST_F(SaveLoadCalls, AFileLargerThanOneGibibyteIsRefusedWithStatusSeven) {
     EXPECT_EQ(std::filesystem::file_size(path), (std::uint64_t{1} << 30) + 4096) << "the file is left as it was";
 }
 
+// A package whose media folder is a link out of it is refused by both calls with status 7,
+// and the folder the link names gets nothing.
+TEST_F(SaveLoadCalls, APackageWithALinkLeavingItIsRefusedWithStatusSeven) {
+    ASSERT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_OK);
+    const std::filesystem::path outside = folder / "Elsewhere";
+    std::filesystem::create_directory(outside);
+    std::filesystem::remove_all(folder / "Song.quorl" / "media");
+    std::filesystem::create_directory_symlink(outside, folder / "Song.quorl" / "media");
+
+    Loaded loaded = load(packagePath(), QUORL_STATUS_UNAVAILABLE);
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_STREQ(result.message, "The project package contains a link that leaves it");
+    EXPECT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_UNAVAILABLE);
+    EXPECT_STREQ(result.message, "The project package contains a link that leaves it");
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
 TEST_F(SaveLoadCalls, NewProjectSavesItsSingleEntryAndLoadsBack) {
     ASSERT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_OK);
     EXPECT_STREQ(result.message, "Project saved");

@@ -530,7 +530,9 @@ quorl_status quorl_save_job_finish(quorl_save_job* job, quorl_result* result);
 // "Recovered state" is added on top. `*out` is null first and after every failure.
 // Statuses: 1 "Valid options, path, and output are required" (only `abi_version` is
 // checked); 1 with the reason the package could not be read; 7 "The project file is too
-// large" for a file past 1 GiB (refused unread); 7 "Project loaded, but the audio engine
+// large" for a file past 1 GiB (refused unread); 7 "The project package contains a link
+// that leaves it" when the package, its "media" or its "project.state" is a symbolic link
+// leading out of the package (the same refusal as a save into it); 7 "Project loaded, but the audio engine
 // could not be prepared"; 0 "Project loaded", or 0 with the count of media
 // files that could not be decoded ("2 media files are missing; those clips will be silent").
 quorl_status quorl_project_load(const quorl_create_options* options, const char* path, quorl_project** out,

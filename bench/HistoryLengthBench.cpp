@@ -1,0 +1,140 @@
+// One fader commit through the C interface on a project whose history already holds
+// 1 000, 8 000 and 32 000 entries, printed side by side with the ratio of the longest to
+// the shortest. Targets: the ratio at most 1.5 and at most 1 ms p50 at 32 000 entries.
+// The long histories are built through the ledger directly (the same commits a fader
+// gesture makes, without the interface around them), so the default run stays short.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <time.h>
+
+#include "bench/ScaledProjects.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/interface/include/quorl/quorl.h"
+
+using namespace quorl;
+
+namespace {
+
+constexpr int kLengths[] = {1000, 8000, 32000};
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
+}
+
+// This thread's processor time in milliseconds: on a shared machine the wall time of one
+// call includes the time others ran, the processor time does not.
+double cpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Samples {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+std::map<int, Samples> results; // history length -> samples
+
+struct Project {
+    std::unique_ptr<quorl_project> handle;
+    std::string track;
+    std::uint64_t revision = 0;
+    std::uint64_t serial = 0;
+};
+
+bool setGain(Project& project, quorl_result& result) {
+    const std::uint64_t n = ++project.serial;
+    const std::string key = "gain-" + std::to_string(n);
+    const quorl_status status = quorl_project_set_track_gain(project.handle.get(), project.revision,
+                                                             project.track.c_str(), -0.01 * double(n % 997),
+                                                             key.c_str(), &result);
+    if (status != QUORL_STATUS_OK) return false;
+    project.revision = result.revision;
+    return true;
+}
+
+// The 16-track project with `length` history entries: fader moves of one track, back and
+// forth between two gains, ending on the gain the project holds.
+std::unique_ptr<Project> projectWithHistory(int length) {
+    domain::ProjectState state = bench::scaledProject(bench::kScales[0]);
+    auto project = std::make_unique<Project>();
+    project->track = std::string(state.tracks[3].id.value());
+    project->handle = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
+    project->handle->ledger.emplace(project->handle->currentBody(), "Loaded", "system", 0);
+    adapters::ProjectLedger& ledger = *project->handle->ledger;
+    const std::vector<std::string> prior = ledger.headBody;
+    quorl_result result;
+    if (!setGain(*project, result)) return nullptr;
+    const adapters::LedgerHunk move = ledger.commits.back().hunks.at(0);
+    const std::vector<std::string> moved = move.lines;
+    const std::vector<std::string> before(prior.begin() + move.start, prior.begin() + move.start + move.removed);
+    // Each pair of steps goes back to the gain before and on to the moved one again.
+    while (ledger.commits.size() + 2 <= static_cast<std::size_t>(length)) {
+        ledger.commitChange(move.start, moved.size(), before, "Gain", "bench", 1);
+        ledger.commitChange(move.start, before.size(), moved, "Gain", "bench", 1);
+    }
+    // The handle's own record of the last commit catches up in these untimed commits.
+    while (ledger.commits.size() < static_cast<std::size_t>(length))
+        if (!setGain(*project, result)) return nullptr;
+    return project;
+}
+
+void BM_GainCommit(benchmark::State& s) {
+    const int length = static_cast<int>(s.range(0));
+    auto project = projectWithHistory(length);
+    if (!project) return s.SkipWithError("building the history failed");
+    quorl_result result;
+    Samples& samples = results[length];
+    for (auto _ : s) {
+        const auto wall = std::chrono::steady_clock::now();
+        const double cpu = cpuMs();
+        if (!setGain(*project, result)) return s.SkipWithError(result.message);
+        samples.cpu.push_back(cpuMs() - cpu);
+        samples.wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count());
+    }
+    s.counters["p50_ms"] = percentile(samples.wall, 0.5);
+    s.counters["cpu_p50_ms"] = percentile(samples.cpu, 0.5);
+}
+
+} // namespace
+
+BENCHMARK(BM_GainCommit)->Arg(kLengths[0])->Arg(kLengths[1])->Arg(kLengths[2])->Unit(benchmark::kMillisecond)->Iterations(300);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    double load[3] = {};
+    const int loads = ::getloadavg(load, 3);
+    std::printf("\none gain commit, ms p50 / p99 (16 tracks)");
+    for (int length : kLengths) std::printf(" %9d entries", length);
+    std::printf(" %10s\n", "ratio p50");
+    for (const bool cpu : {false, true}) {
+        std::printf("%-41s", cpu ? "processor time" : "wall time");
+        for (int length : kLengths) {
+            const auto& values = cpu ? results[length].cpu : results[length].wall;
+            std::printf("   %6.3f / %6.3f", percentile(values, 0.5), percentile(values, 0.99));
+        }
+        const auto& shortest = cpu ? results[kLengths[0]].cpu : results[kLengths[0]].wall;
+        const auto& longest = cpu ? results[kLengths[2]].cpu : results[kLengths[2]].wall;
+        const double smallest = percentile(shortest, 0.5);
+        std::printf(" %9.2fx\n", smallest > 0.0 ? percentile(longest, 0.5) / smallest : 0.0);
+    }
+    if (loads == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    return 0;
+}

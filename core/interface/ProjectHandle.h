@@ -224,6 +224,9 @@ struct quorl_project {
     // 25, 26: live plug-in instances and built-in trims by processor id.
     std::monostate livePlugins;
     std::monostate trimProcessors;
+    // Automation lanes left out of every automation publication until resumed, by lane id.
+    // Handle state only: never saved, in no snapshot, no history step.
+    std::set<std::string> suspendedLanes;
     // 27
     std::vector<std::uint32_t> musicalKeys;
     std::string lastDeviceMessage;

@@ -828,6 +828,54 @@ quorl_status quorl_project_transport_play_with_count_in(quorl_project* project, 
 // 0 filled; 1 null project or record; 6 no block since the last reading, or exporting.
 quorl_status quorl_project_read_latest_transport(quorl_project* project, quorl_transport_reading* out);
 
+/* ---------------------------------------------------------------- tempo and meter */
+
+// [control-thread] Edit calls: warped audio clips follow the new tempo map in the same
+// history step, so a clip update the project refuses (for example "A clip's fades are
+// longer than it") refuses the tempo change with it. Status 1 "Valid project, tempo, and
+// idempotency key are required" / "Project, changes, and key are required" / "Valid
+// project, meter, and idempotency key are required"; the project's refusals as status 1
+// ("Tempo must be finite and between 20 and 400 BPM", "A song holds at most 1024 tempo
+// changes", "The starting tempo is set separately", "Tempo changes must be in strictly
+// increasing time order", "Meter must use 1-32 beats and a power-of-two denominator");
+// otherwise as every edit call. `changes` may be null when `count` is 0 (clears the list).
+quorl_status quorl_project_set_tempo(quorl_project* project, uint64_t base_revision, double tempo_bpm,
+                                     const char* key, quorl_result* result);
+quorl_status quorl_project_set_tempo_changes(quorl_project* project, uint64_t base_revision,
+                                             const quorl_tempo_change* changes, uint64_t count, const char* key,
+                                             quorl_result* result);
+quorl_status quorl_project_set_meter(quorl_project* project, uint64_t base_revision, uint16_t numerator,
+                                     uint16_t denominator, const char* key, quorl_result* result);
+// [control-thread] Plays the current project with this starting tempo (clamped to 20 ..
+// 400 BPM) and these tempo changes, without committing; each call starts again from the
+// committed state. A tempo of 0 or less, or any publication of the committed state, ends
+// it. Statuses (revision 0): 0 "Previewing tempo" / "Tempo preview ended"; 1 "Project and
+// tempo are required"; 1 "That tempo can't be played"; 4 the read was refused.
+quorl_status quorl_project_preview_tempo(quorl_project* project, const quorl_tempo_change* changes, uint64_t count,
+                                         double tempo_bpm, quorl_result* result);
+
+/* ---------------------------------------------------------------- automation */
+
+// [control-thread] Writes the lane (count above 0) or clears it (count 0; 0 "Nothing to
+// clear" with the base revision when no such lane exists). Kinds: 1 track gain, 2 track
+// pan, 3 device parameter, 4 send level, 5 master gain, 6 macro; `target_id` (may be null)
+// names the processor, send or macro of kinds 3, 4 and 6; `parameter_key` (may be null) is
+// kept for every kind. Status 1 "Lane, track, parameter, and key are required".
+quorl_status quorl_project_set_automation_ex(quorl_project* project, uint64_t base_revision, const char* lane_id,
+                                             const char* track_id, uint32_t parameter_kind, const char* target_id,
+                                             const char* parameter_key, const quorl_automation_point* points,
+                                             uint64_t point_count, const char* key, quorl_result* result);
+// [control-thread] Replaces one controller lane of a MIDI source. Status 1 "Source, points
+// and key are required"; otherwise as every edit call.
+quorl_status quorl_project_set_midi_controller(quorl_project* project, uint64_t base_revision, const char* source_id,
+                                               int controller, const quorl_controller_point* points,
+                                               uint64_t point_count, const char* key, quorl_result* result);
+// [control-thread] Pauses (nonzero) or resumes the playback of one lane; nothing is
+// committed or saved. 0 "Lane paused" / "Lane playing" with the current revision; 1 "Lane
+// is required"; 4 the read was refused.
+quorl_status quorl_project_suspend_automation(quorl_project* project, const char* lane_id, int suspended,
+                                              quorl_result* result);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -326,9 +326,24 @@ TEST_F(EditCalls, AutomationLanesAreWrittenWithTheirTargetAndClearedOnce) {
         EXPECT_EQ(lane.points[0].value, -6.0);
     }
 
-    // The domain judges the values: a device lane names a processor that must exist.
-    EXPECT_NE(quorl_project_set_automation_ex(project.get(), revision(), "dev", "t", 3, "p-missing", "gain", points, 2,
-                                              "a2", &result),
+    // A device lane keeps its target as the processor; the project judges that it exists.
+    EXPECT_EQ(quorl_project_set_automation_ex(project.get(), revision(), "dev", "t", 3, "fx", "7", points, 2, "a2",
+                                              &result),
+              QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_STREQ(result.message, "Device does not exist on that track");
+    ASSERT_EQ(quorl_project_add_audio_unit(project.get(), revision(), "t", "fx", "aufx:dely:appl", "Delay", "fx",
+                                           &result),
+              QUORL_STATUS_OK);
+    const quorl_automation_point unit[] = {{0, 0.25, 0.0}, {960, 0.75, 0.0}};
+    ASSERT_EQ(quorl_project_set_automation_ex(project.get(), revision(), "dev", "t", 3, "fx", "7", unit, 2, "a3",
+                                              &result),
+              QUORL_STATUS_OK)
+        << result.message;
+    ASSERT_EQ(state().automation.size(), 2u);
+    EXPECT_EQ(state().automation[1].processorId, EntityId("fx"));
+    EXPECT_FALSE(state().automation[1].sendId || state().automation[1].macroId);
+    ASSERT_EQ(quorl_project_set_automation_ex(project.get(), revision(), "dev", "t", 3, nullptr, nullptr, nullptr, 0,
+                                              "a4", &result),
               QUORL_STATUS_OK);
 
     const std::uint64_t base = revision();

@@ -876,6 +876,82 @@ quorl_status quorl_project_set_midi_controller(quorl_project* project, uint64_t 
 quorl_status quorl_project_suspend_automation(quorl_project* project, const char* lane_id, int suspended,
                                               quorl_result* result);
 
+/* ---------------------------------------------------------------- devices */
+
+// [control-thread] Device edit calls, each one history step. A trim is named "Trim" with
+// one parameter (the given id, key "gain_db", 0 dB); a plug-in record carries its identity
+// text; a sampler stores its patch text, which must parse ("Sampler patch is malformed",
+// nothing committed). Replacing removes the old device and appends the new one in one
+// step, so the new device comes last in its track's chain. An empty `before` moves a
+// device behind its track's last one. Status 1 with the call's "... are required" message
+// for missing arguments; the project's refusals as status 1 with its message.
+quorl_status quorl_project_add_builtin_trim(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                            const char* processor_id, const char* parameter_id, const char* key,
+                                            quorl_result* result);
+quorl_status quorl_project_add_audio_unit(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                          const char* processor_id, const char* plugin_identity, const char* name,
+                                          const char* key, quorl_result* result);
+quorl_status quorl_project_add_sampler(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                       const char* processor_id, const char* name, const char* patch,
+                                       const char* key, quorl_result* result);
+quorl_status quorl_project_replace_with_audio_unit(quorl_project* project, uint64_t base_revision,
+                                                   const char* replaced_processor_id, const char* track_id,
+                                                   const char* processor_id, const char* plugin_identity,
+                                                   const char* name, const char* key, quorl_result* result);
+quorl_status quorl_project_replace_with_sampler(quorl_project* project, uint64_t base_revision,
+                                                const char* replaced_processor_id, const char* track_id,
+                                                const char* processor_id, const char* name, const char* patch,
+                                                const char* key, quorl_result* result);
+// `state` may be empty.
+quorl_status quorl_project_set_processor_state(quorl_project* project, uint64_t base_revision,
+                                               const char* processor_id, const char* state, const char* key,
+                                               quorl_result* result);
+quorl_status quorl_project_set_processor_parameter(quorl_project* project, uint64_t base_revision,
+                                                   const char* processor_id, const char* parameter_id, double value,
+                                                   const char* key, quorl_result* result);
+// `bypassed` is 0 or 1.
+quorl_status quorl_project_set_processor_bypass(quorl_project* project, uint64_t base_revision,
+                                                const char* processor_id, uint32_t bypassed, const char* key,
+                                                quorl_result* result);
+quorl_status quorl_project_move_processor(quorl_project* project, uint64_t base_revision, const char* processor_id,
+                                          const char* before_processor_id, const char* key, quorl_result* result);
+quorl_status quorl_project_remove_processor(quorl_project* project, uint64_t base_revision, const char* processor_id,
+                                            const char* key, quorl_result* result);
+
+// [control-thread] The sampler plays `patch` in place of its own until a call with a null
+// patch; nothing is committed. 0 "Previewing" (revision 0); 1 "Processor is required" or
+// "Sampler patch is malformed" (the stored preview stays as it was).
+quorl_status quorl_project_preview_sampler(quorl_project* project, const char* processor_id, const char* patch,
+                                           quorl_result* result);
+// [control-thread] A trim heard at `value_db` (-24 .. 24) until its insert plan is next
+// built; nothing is committed. 0 "Trim previewed"; 1 "Valid processor trim preview is
+// required"; 6 "Processor parameter not found"; 4 the read was refused.
+quorl_status quorl_project_preview_processor_parameter(quorl_project* project, const char* processor_id,
+                                                       const char* parameter_id, double value_db,
+                                                       quorl_result* result);
+
+/* ---------------------------------------------------------------- Audio Units */
+
+/* A version-2 Audio Unit instance the application made; the engine only borrows it, and
+ * the application keeps it alive while it is attached (a replaced one too). */
+typedef struct quorl_audio_unit_instance quorl_audio_unit_instance;
+
+// [control-thread] Plays the instance as the live plug-in of the processor record, set up
+// for 48 kHz stereo; nothing is committed. Revision 0 always. 0 "Plug-in attached" or
+// "Already attached" (the new instance is not used); 1 "Processor and Audio Unit are
+// required"; 7 "This kind of Audio Unit can't be hosted yet"; 7 "The plug-in rejected 48
+// kHz stereo processing (status N)".
+quorl_status quorl_project_attach_audio_unit(quorl_project* project, const char* processor_id,
+                                             quorl_audio_unit_instance* instance, quorl_result* result);
+// [control-thread] Swaps a fresh instance of the same shape into an attached processor.
+// 0 "Audio Unit reloaded"; 1 as above; 6 "No such Audio Unit"; 7 "The new instance didn't
+// match (status N)" (-10877 for another shape; the old instance keeps playing).
+quorl_status quorl_project_rebind_audio_unit(quorl_project* project, const char* processor_id,
+                                             quorl_audio_unit_instance* instance, quorl_result* result);
+// [any-thread] True when the processor id's live Audio Unit failed more than 7 renders in
+// a row; false for anything else.
+bool quorl_plugin_failing(quorl_project* project, const char* processor_id);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -30,6 +30,7 @@
 #include "core/audio/Metronome.h"
 #include "core/domain/ProjectState.h"
 #include "core/foundation/EntityId.h"
+#include "core/instrument/PluginProcessor.h"
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/interface/HistoryStates.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -221,9 +222,13 @@ struct quorl_project {
     BatchState batch;
     // 24: input capture, made when recording needs it.
     std::monostate inputCapture;
-    // 25, 26: live plug-in instances and built-in trims by processor id.
-    std::monostate livePlugins;
+    // 25, 26: live plug-in instances and built-in trims by processor id. A processor id
+    // has at most one live plug-in of any kind; the realtime publication only reads the map.
+    std::map<std::string, std::unique_ptr<quorl::instrument::PluginProcessor>> livePlugins;
     std::monostate trimProcessors;
+    // Automation lanes left out of every automation publication until resumed, by lane id.
+    // Handle state only: never saved, in no snapshot, no history step.
+    std::set<std::string> suspendedLanes;
     // 27
     std::vector<std::uint32_t> musicalKeys;
     std::string lastDeviceMessage;

@@ -830,6 +830,130 @@ quorl_status quorl_project_transport_play_with_count_in(quorl_project* project, 
 // 0 filled; 1 null project or record; 6 no block since the last reading, or exporting.
 quorl_status quorl_project_read_latest_transport(quorl_project* project, quorl_transport_reading* out);
 
+/* ---------------------------------------------------------------- tempo and meter */
+
+// [control-thread] Edit calls: warped audio clips follow the new tempo map in the same
+// history step, so a clip update the project refuses (for example "A clip's fades are
+// longer than it") refuses the tempo change with it. Status 1 "Valid project, tempo, and
+// idempotency key are required" / "Project, changes, and key are required" / "Valid
+// project, meter, and idempotency key are required"; the project's refusals as status 1
+// ("Tempo must be finite and between 20 and 400 BPM", "A song holds at most 1024 tempo
+// changes", "The starting tempo is set separately", "Tempo changes must be in strictly
+// increasing time order", "Meter must use 1-32 beats and a power-of-two denominator");
+// otherwise as every edit call. `changes` may be null when `count` is 0 (clears the list).
+quorl_status quorl_project_set_tempo(quorl_project* project, uint64_t base_revision, double tempo_bpm,
+                                     const char* key, quorl_result* result);
+quorl_status quorl_project_set_tempo_changes(quorl_project* project, uint64_t base_revision,
+                                             const quorl_tempo_change* changes, uint64_t count, const char* key,
+                                             quorl_result* result);
+quorl_status quorl_project_set_meter(quorl_project* project, uint64_t base_revision, uint16_t numerator,
+                                     uint16_t denominator, const char* key, quorl_result* result);
+// [control-thread] Plays the current project with this starting tempo (clamped to 20 ..
+// 400 BPM) and these tempo changes, without committing; each call starts again from the
+// committed state. A tempo of 0 or less, or any publication of the committed state, ends
+// it. Statuses (revision 0): 0 "Previewing tempo" / "Tempo preview ended"; 1 "Project and
+// tempo are required"; 1 "That tempo can't be played"; 4 the read was refused.
+quorl_status quorl_project_preview_tempo(quorl_project* project, const quorl_tempo_change* changes, uint64_t count,
+                                         double tempo_bpm, quorl_result* result);
+
+/* ---------------------------------------------------------------- automation */
+
+// [control-thread] Writes the lane (count above 0) or clears it (count 0; 0 "Nothing to
+// clear" with the base revision when no such lane exists). Kinds: 1 track gain, 2 track
+// pan, 3 device parameter, 4 send level, 5 master gain, 6 macro; `target_id` (may be null)
+// names the processor, send or macro of kinds 3, 4 and 6; `parameter_key` (may be null) is
+// kept for every kind. Status 1 "Lane, track, parameter, and key are required".
+quorl_status quorl_project_set_automation_ex(quorl_project* project, uint64_t base_revision, const char* lane_id,
+                                             const char* track_id, uint32_t parameter_kind, const char* target_id,
+                                             const char* parameter_key, const quorl_automation_point* points,
+                                             uint64_t point_count, const char* key, quorl_result* result);
+// [control-thread] Replaces one controller lane of a MIDI source. Status 1 "Source, points
+// and key are required"; otherwise as every edit call.
+quorl_status quorl_project_set_midi_controller(quorl_project* project, uint64_t base_revision, const char* source_id,
+                                               int controller, const quorl_controller_point* points,
+                                               uint64_t point_count, const char* key, quorl_result* result);
+// [control-thread] Pauses (nonzero) or resumes the playback of one lane; nothing is
+// committed or saved. 0 "Lane paused" / "Lane playing" with the current revision; 1 "Lane
+// is required"; 4 the read was refused.
+quorl_status quorl_project_suspend_automation(quorl_project* project, const char* lane_id, int suspended,
+                                              quorl_result* result);
+
+/* ---------------------------------------------------------------- devices */
+
+// [control-thread] Device edit calls, each one history step. A trim is named "Trim" with
+// one parameter (the given id, key "gain_db", 0 dB); a plug-in record carries its identity
+// text; a sampler stores its patch text, which must parse ("Sampler patch is malformed",
+// nothing committed). Replacing removes the old device and appends the new one in one
+// step, so the new device comes last in its track's chain. An empty `before` moves a
+// device behind its track's last one. Status 1 with the call's "... are required" message
+// for missing arguments; the project's refusals as status 1 with its message.
+quorl_status quorl_project_add_builtin_trim(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                            const char* processor_id, const char* parameter_id, const char* key,
+                                            quorl_result* result);
+quorl_status quorl_project_add_audio_unit(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                          const char* processor_id, const char* plugin_identity, const char* name,
+                                          const char* key, quorl_result* result);
+quorl_status quorl_project_add_sampler(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                       const char* processor_id, const char* name, const char* patch,
+                                       const char* key, quorl_result* result);
+quorl_status quorl_project_replace_with_audio_unit(quorl_project* project, uint64_t base_revision,
+                                                   const char* replaced_processor_id, const char* track_id,
+                                                   const char* processor_id, const char* plugin_identity,
+                                                   const char* name, const char* key, quorl_result* result);
+quorl_status quorl_project_replace_with_sampler(quorl_project* project, uint64_t base_revision,
+                                                const char* replaced_processor_id, const char* track_id,
+                                                const char* processor_id, const char* name, const char* patch,
+                                                const char* key, quorl_result* result);
+// `state` may be empty.
+quorl_status quorl_project_set_processor_state(quorl_project* project, uint64_t base_revision,
+                                               const char* processor_id, const char* state, const char* key,
+                                               quorl_result* result);
+quorl_status quorl_project_set_processor_parameter(quorl_project* project, uint64_t base_revision,
+                                                   const char* processor_id, const char* parameter_id, double value,
+                                                   const char* key, quorl_result* result);
+// `bypassed` is 0 or 1.
+quorl_status quorl_project_set_processor_bypass(quorl_project* project, uint64_t base_revision,
+                                                const char* processor_id, uint32_t bypassed, const char* key,
+                                                quorl_result* result);
+quorl_status quorl_project_move_processor(quorl_project* project, uint64_t base_revision, const char* processor_id,
+                                          const char* before_processor_id, const char* key, quorl_result* result);
+quorl_status quorl_project_remove_processor(quorl_project* project, uint64_t base_revision, const char* processor_id,
+                                            const char* key, quorl_result* result);
+
+// [control-thread] The sampler plays `patch` in place of its own until a call with a null
+// patch; nothing is committed. 0 "Previewing" (revision 0); 1 "Processor is required" or
+// "Sampler patch is malformed" (the stored preview stays as it was).
+quorl_status quorl_project_preview_sampler(quorl_project* project, const char* processor_id, const char* patch,
+                                           quorl_result* result);
+// [control-thread] A trim heard at `value_db` (-24 .. 24) until its insert plan is next
+// built; nothing is committed. 0 "Trim previewed"; 1 "Valid processor trim preview is
+// required"; 6 "Processor parameter not found"; 4 the read was refused.
+quorl_status quorl_project_preview_processor_parameter(quorl_project* project, const char* processor_id,
+                                                       const char* parameter_id, double value_db,
+                                                       quorl_result* result);
+
+/* ---------------------------------------------------------------- Audio Units */
+
+/* A version-2 Audio Unit instance the application made; the engine only borrows it, and
+ * the application keeps it alive while it is attached (a replaced one too). */
+typedef struct quorl_audio_unit_instance quorl_audio_unit_instance;
+
+// [control-thread] Plays the instance as the live plug-in of the processor record, set up
+// for 48 kHz stereo; nothing is committed. Revision 0 always. 0 "Plug-in attached" or
+// "Already attached" (the new instance is not used); 1 "Processor and Audio Unit are
+// required"; 7 "This kind of Audio Unit can't be hosted yet"; 7 "The plug-in rejected 48
+// kHz stereo processing (status N)".
+quorl_status quorl_project_attach_audio_unit(quorl_project* project, const char* processor_id,
+                                             quorl_audio_unit_instance* instance, quorl_result* result);
+// [control-thread] Swaps a fresh instance of the same shape into an attached processor.
+// 0 "Audio Unit reloaded"; 1 as above; 6 "No such Audio Unit"; 7 "The new instance didn't
+// match (status N)" (-10877 for another shape; the old instance keeps playing).
+quorl_status quorl_project_rebind_audio_unit(quorl_project* project, const char* processor_id,
+                                             quorl_audio_unit_instance* instance, quorl_result* result);
+// [any-thread] True when the processor id's live Audio Unit failed more than 7 renders in
+// a row; false for anything else.
+bool quorl_plugin_failing(quorl_project* project, const char* processor_id);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -96,7 +96,8 @@ bool republish(quorl_project& project, bool force) {
         std::optional<domain::MusicalClock> clock;
         bool viewsOk = false;
         if (!project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t revision) {
-                viewsOk = refreshRegionViews(project, state, revision);
+                (void)revision;
+                viewsOk = regionsViewable(state);
                 if (!viewsOk) return;
                 clock = state.clock;
                 // Only to get the renders started: engine start republishes with force. What
@@ -114,7 +115,7 @@ bool republish(quorl_project& project, bool force) {
     if (!access.allowed) return false;
     if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
     // A state whose clips name a missing track or source is not published.
-    if (!refreshRegionViews(project, access.snapshot.state, access.snapshot.revision)) return false;
+    if (!regionsViewable(access.snapshot.state)) return false;
     updateMetronome(project, access.snapshot.state.clock);
     return publishRealtime(project, access.snapshot, force);
 }

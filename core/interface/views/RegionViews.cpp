@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,12 +18,20 @@ bool refreshRegionViews(quorl_project& project, const domain::ProjectState& stat
     if (project.regionViewRevision == revision) return true;
     std::vector<quorl_project::RegionViewRecord> views;
     views.reserve(state.regions.size());
+    // One pass over tracks and sources, so the views cost their clip count, not clips times
+    // tracks. The first of two entries with one id wins, as a scan from the front would.
+    std::unordered_map<foundation::EntityId, std::size_t, foundation::EntityIdHash> trackAt;
+    std::unordered_map<foundation::EntityId, std::size_t, foundation::EntityIdHash> sourceAt;
+    trackAt.reserve(state.tracks.size());
+    sourceAt.reserve(state.assets.size());
+    for (std::size_t i = 0; i < state.tracks.size(); ++i) trackAt.try_emplace(state.tracks[i].id, i);
+    for (std::size_t i = 0; i < state.assets.size(); ++i) sourceAt.try_emplace(state.assets[i].id, i);
     for (const domain::AudioRegion& region : state.regions) {
-        const auto track = std::find_if(state.tracks.begin(), state.tracks.end(),
-                                        [&](const domain::Track& t) { return t.id == region.trackId; });
-        const auto source = std::find_if(state.assets.begin(), state.assets.end(),
-                                         [&](const domain::AudioAsset& a) { return a.id == region.assetId; });
-        if (track == state.tracks.end() || source == state.assets.end()) return false;
+        const auto trackFound = trackAt.find(region.trackId);
+        const auto sourceFound = sourceAt.find(region.assetId);
+        if (trackFound == trackAt.end() || sourceFound == sourceAt.end()) return false;
+        const auto track = state.tracks.begin() + static_cast<std::ptrdiff_t>(trackFound->second);
+        const auto source = state.assets.begin() + static_cast<std::ptrdiff_t>(sourceFound->second);
         quorl_project::RegionViewRecord& view = views.emplace_back();
         view.id = std::string(region.id.value());
         view.sourceId = std::string(source->id.value());
@@ -52,6 +62,18 @@ bool refreshRegionViews(quorl_project& project, const domain::ProjectState& stat
     }
     project.regionViews = std::move(views);
     project.regionViewRevision = revision;
+    return true;
+}
+
+bool regionsViewable(const domain::ProjectState& state) {
+    std::unordered_set<foundation::EntityId, foundation::EntityIdHash> tracks;
+    std::unordered_set<foundation::EntityId, foundation::EntityIdHash> sources;
+    tracks.reserve(state.tracks.size());
+    sources.reserve(state.assets.size());
+    for (const domain::Track& track : state.tracks) tracks.insert(track.id);
+    for (const domain::AudioAsset& asset : state.assets) sources.insert(asset.id);
+    for (const domain::AudioRegion& region : state.regions)
+        if (!tracks.contains(region.trackId) || !sources.contains(region.assetId)) return false;
     return true;
 }
 

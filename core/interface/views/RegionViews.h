@@ -17,6 +17,11 @@ namespace quorl::interface {
 bool refreshRegionViews(quorl_project& project, const domain::ProjectState& state, std::uint64_t revision);
 bool refreshRegionViews(quorl_project& project, const application::ProjectSnapshot& snapshot);
 
+// [control-thread] Whether views can be built from a state: every clip names a track and a
+// source the state holds. Publication checks this on every commit and leaves building the
+// views to the first reader, so a commit does not pay for a copy of every clip.
+bool regionsViewable(const domain::ProjectState& state);
+
 // [control-thread] Brings the views up to the service's current revision; false when no
 // snapshot can be taken or the rebuild fails.
 bool currentRegionViews(quorl_project& project);

@@ -75,14 +75,14 @@ private:
 };
 
 std::unique_ptr<RemotePlugin> launchPass() {
-    RemotePlugin::LaunchSpec spec;
-    spec.path = QUORL_FAKE_PLUGIN_HOST;
-    spec.format = "clap";
-    spec.bundle = "/nowhere/fake.clap";
-    spec.pluginId = "pass";
-    spec.name = "Pass";
+    RemotePlugin::LaunchOptions options;
+    options.path = QUORL_FAKE_PLUGIN_HOST;
+    options.format = "clap";
+    options.bundle = "/nowhere/fake.clap";
+    options.pluginId = "pass";
+    options.name = "Pass";
     std::string error;
-    auto plugin = RemotePlugin::launch(spec, error);
+    auto plugin = RemotePlugin::launch(options, error);
     if (plugin == nullptr) return nullptr;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (plugin->status() == RemotePlugin::kLoading && Clock::now() < deadline) std::this_thread::yield();

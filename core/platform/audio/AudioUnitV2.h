@@ -8,7 +8,7 @@
 
 // The version-2 Audio Unit calls that the engine makes on an instance the application created.
 // Audio Unit hosting has no counterpart on Linux: this is the engine's own small layer with the
-// designed calls, records and status numbers, so every caller builds and is tested against test
+// calls, records and status numbers callers expect of it, so every caller builds and is tested against test
 // components. The records are our own layouts; the registry lists no units here.
 namespace quorl::platform::au {
 

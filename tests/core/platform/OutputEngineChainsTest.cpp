@@ -386,7 +386,7 @@ TEST_F(OutputEngineChains, InstrumentExtraOutputsPlayThroughTheirTracks) {
     engine->setInstrumentBank(bank.get());
     const std::uint32_t holder = quorl::instrument::test::kKeyBase;
     publishTracks({{holder, false, 0.0, -1.0}, {holder + 1, false, 0.0, 1.0}, {holder + 2, false, 0.0, 1.0}});
-    bank->publishPlan(quorl::instrument::test::makePlan(quorl::instrument::test::PlanSpec({}, {}, {}, 1)));
+    bank->publishPlan(quorl::instrument::test::makePlan(quorl::instrument::test::PlanContent({}, {}, {}, 1)));
     AuxInstrument instrument;
     GainEffect half(0.5f);
     auto table = std::make_unique<InstrumentPlugins>();

@@ -65,10 +65,10 @@ bool carriesKey(const MidiEvent& e) noexcept {
 } // namespace
 
 struct RemotePlugin::Impl {
-    explicit Impl(const LaunchSpec& s) : spec(s) {}
+    explicit Impl(const LaunchOptions& s) : options(s) {}
 
     // Set at launch, changed only by restart and destruction.
-    LaunchSpec spec;
+    LaunchOptions options;
     int memory = -1;
     remote::Block* block = nullptr;
     int socket = -1;  // under the send lock once the reader runs
@@ -157,11 +157,11 @@ bool RemotePlugin::Impl::start(std::string& error) {
         error = "Couldn't open a channel to the plug-in host";
         return false;
     }
-    const std::vector<std::string> arguments = {spec.path,   "--format", spec.format,   "--bundle", spec.bundle,
-                                                "--id",      spec.pluginId, "--name", spec.name};
-    const std::vector<std::string> environment = remote::mergeEnvironment(remote::currentEnvironment(), spec.environment);
+    const std::vector<std::string> arguments = {options.path,   "--format", options.format,   "--bundle", options.bundle,
+                                                "--id",      options.pluginId, "--name", options.name};
+    const std::vector<std::string> environment = remote::mergeEnvironment(remote::currentEnvironment(), options.environment);
     pid_t child = -1;
-    const int failure = remote::spawnHost(spec.path, arguments, environment, pair[1], memory, child);
+    const int failure = remote::spawnHost(options.path, arguments, environment, pair[1], memory, child);
     close(pair[1]);
     if (failure != 0) {
         close(pair[0]);
@@ -523,7 +523,7 @@ void RemotePlugin::Impl::releasesFromBlock() noexcept {
 
 void RemotePlugin::Impl::renderChunk(const PluginProcessor& processor, std::span<const MidiEvent> events,
                                      float* left, float* right, std::uint32_t s, std::uint32_t n) noexcept {
-    if (spec.role == Role::Instrument) {
+    if (options.role == Role::Instrument) {
         std::fill_n(dryLeft.data(), n, 0.0f);
         std::fill_n(dryRight.data(), n, 0.0f);
     } else {
@@ -606,12 +606,12 @@ RemotePlugin::RemotePlugin(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 RemotePlugin::~RemotePlugin() { impl_->stop(); }
 
-std::unique_ptr<RemotePlugin> RemotePlugin::launch(const LaunchSpec& spec, std::string& error) {
-    if (spec.format != "vst3" && spec.format != "clap" && spec.format != "au") {
+std::unique_ptr<RemotePlugin> RemotePlugin::launch(const LaunchOptions& options, std::string& error) {
+    if (options.format != "vst3" && options.format != "clap" && options.format != "au") {
         error = "Only VST3, CLAP and version 2 Audio Unit plug-ins run in a host process";
         return nullptr;
     }
-    auto impl = std::make_unique<Impl>(spec);
+    auto impl = std::make_unique<Impl>(options);
     const int memory = remote::createSharedMemory();
     if (memory < 0) {
         error = "Couldn't make memory to share with the plug-in host";
@@ -715,7 +715,7 @@ std::vector<RemotePlugin::WindowEvent> RemotePlugin::takeWindowEvents() {
 
 // PluginProcessor
 
-instrument::PluginProcessor::Role RemotePlugin::role() const noexcept { return impl_->spec.role; }
+instrument::PluginProcessor::Role RemotePlugin::role() const noexcept { return impl_->options.role; }
 
 std::uint32_t RemotePlugin::latencyFrames() const noexcept {
     return impl_->latencyApplied.load(std::memory_order_relaxed);

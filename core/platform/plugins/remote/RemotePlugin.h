@@ -25,7 +25,7 @@ namespace quorl::platform {
 class RemotePlugin final : public instrument::PluginProcessor, public ControllablePlugin {
 public:
     // The launch request, kept for restarts.
-    struct LaunchSpec {
+    struct LaunchOptions {
         std::string path;      // the host program, used as is (no PATH search)
         std::string format;    // "au", "vst3" or "clap"
         std::string bundle;    // the plug-in bundle
@@ -62,7 +62,7 @@ public:
     // [control-thread] Starts the host; null with a one-sentence `error` when the format is not
     // one that runs in a host or the memory, the channel or the process cannot be made. Nothing
     // is left running on failure.
-    static std::unique_ptr<RemotePlugin> launch(const LaunchSpec& spec, std::string& error);
+    static std::unique_ptr<RemotePlugin> launch(const LaunchOptions& options, std::string& error);
 
     // [control-thread] Asks the host to quit, kills it when it has not ended after about half a
     // second, and releases the block.

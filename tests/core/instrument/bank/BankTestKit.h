@@ -24,8 +24,8 @@ inline ScheduledNote note(std::uint64_t start, std::uint64_t end, std::uint8_t p
     return {start, end, slot, 0, pitch, velocity};
 }
 
-struct PlanSpec {
-    PlanSpec(std::vector<ScheduledNote> n = {}, std::vector<ScheduledController> c = {},
+struct PlanContent {
+    PlanContent(std::vector<ScheduledNote> n = {}, std::vector<ScheduledController> c = {},
              std::vector<ScheduledTuning> t = {}, std::uint32_t s = 1)
         : notes(std::move(n)), controllers(std::move(c)), tunings(std::move(t)), slots(s) {}
 
@@ -35,13 +35,13 @@ struct PlanSpec {
     std::uint32_t slots = 1;
 };
 
-inline std::unique_ptr<MidiPlaybackPlan> makePlan(const PlanSpec& spec) {
+inline std::unique_ptr<MidiPlaybackPlan> makePlan(const PlanContent& content) {
     auto plan = std::make_unique<MidiPlaybackPlan>();
-    plan->slotCount = spec.slots;
-    for (std::uint32_t j = 0; j < spec.slots; ++j) plan->slotKeys[j] = kKeyBase + j;
-    plan->notes = spec.notes;
-    plan->controllers = spec.controllers;
-    plan->tunings = spec.tunings;
+    plan->slotCount = content.slots;
+    for (std::uint32_t j = 0; j < content.slots; ++j) plan->slotKeys[j] = kKeyBase + j;
+    plan->notes = content.notes;
+    plan->controllers = content.controllers;
+    plan->tunings = content.tunings;
     plan->finish();
     return plan;
 }

@@ -13,15 +13,15 @@ namespace {
 
 using namespace quorl::instrument::test;
 
-PlanSpec busyPlan(std::uint16_t shift) {
-    PlanSpec spec({}, {}, {}, 3);
+PlanContent busyPlan(std::uint16_t shift) {
+    PlanContent content({}, {}, {}, 3);
     for (std::uint16_t k = 0; k < 300; ++k) {
         const auto slot = static_cast<std::uint16_t>(k % 3);
-        spec.notes.push_back(note(k * 17u + shift, k * 17u + 900 + shift, static_cast<std::uint8_t>(30 + k % 60), slot));
-        spec.controllers.push_back({k * 13u, slot, static_cast<std::uint16_t>(k % 131), static_cast<std::uint16_t>(k)});
-        spec.tunings.push_back({k * 17u + 5 + shift, slot, 0, static_cast<std::uint8_t>(30 + k % 60), 0.5f});
+        content.notes.push_back(note(k * 17u + shift, k * 17u + 900 + shift, static_cast<std::uint8_t>(30 + k % 60), slot));
+        content.controllers.push_back({k * 13u, slot, static_cast<std::uint16_t>(k % 131), static_cast<std::uint16_t>(k)});
+        content.tunings.push_back({k * 17u + 5 + shift, slot, 0, static_cast<std::uint8_t>(30 + k % 60), 0.5f});
     }
-    return spec;
+    return content;
 }
 
 TEST(InstrumentBankGuard, BlocksHandOversAndRenderingNeitherAllocateNorFreeNorLock) {

@@ -25,9 +25,9 @@ struct Span {
 
 struct ScheduleCase {
     const char* name;
-    PlanSpec plan;
+    PlanContent plan;
     std::vector<Span> spans;
-    PlanSpec replacement{};
+    PlanContent replacement{};
 };
 
 class Scheduling : public ::testing::TestWithParam<ScheduleCase> {};
@@ -145,10 +145,10 @@ TEST(InstrumentBank, StopAndPlayFromTheSamePositionSoundsTheHeldNoteAgain) {
 }
 
 TEST(InstrumentBank, ARawListKeepsAtMost512EventsAndTheSoundingSetStillFollows) {
-    PlanSpec spec;
-    for (std::uint32_t k = 0; k < 600; ++k) spec.notes.push_back(note(k % 100, 2000, static_cast<std::uint8_t>(k % 128)));
+    PlanContent content;
+    for (std::uint32_t k = 0; k < 600; ++k) content.notes.push_back(note(k % 100, 2000, static_cast<std::uint8_t>(k % 128)));
     BankRig rig;
-    rig.bank->publishPlan(makePlan(spec));
+    rig.bank->publishPlan(makePlan(content));
     rig.block(0, 512);
     EXPECT_EQ(rig.events().size(), 512u);
     // The notes that did not fit still count as sounding: a plan without them releases all 128
@@ -384,12 +384,12 @@ TEST(MidiPlaybackPlan, FinishSortsStablyAndMakesOneEndPerNote) {
 }
 
 TEST(MidiPlaybackPlan, ChasesAtMost256ControllerPairs) {
-    PlanSpec spec;
-    spec.slots = 3;
+    PlanContent content;
+    content.slots = 3;
     for (std::uint16_t slot = 0; slot < 3; ++slot)
-        for (std::uint16_t c = 0; c < 100; ++c) spec.controllers.push_back({1000, slot, c, 5});
+        for (std::uint16_t c = 0; c < 100; ++c) content.controllers.push_back({1000, slot, c, 5});
     BankRig rig;
-    rig.bank->publishPlan(makePlan(spec));
+    rig.bank->publishPlan(makePlan(content));
     rig.block(0, 64);
     // Pairs in first-naming order: slots 0 and 1 whole, then 56 of slot 2.
     EXPECT_EQ(rig.events(0).size(), 100u);

@@ -23,7 +23,7 @@ TEST(InstrumentBankThreads, PlansPatchSetsLiveNotesAndPlayheadsCrossWithoutRaces
 
     std::thread control([&] {
         for (std::uint64_t revision = 1; !done.load(std::memory_order_acquire); ++revision) {
-            auto plan = makePlan(PlanSpec({note(revision * 10, revision * 10 + 3000, 60, 0),
+            auto plan = makePlan(PlanContent({note(revision * 10, revision * 10 + 3000, 60, 0),
                                            note(revision * 10, revision * 10 + 3000, 64, 1)},
                                           {}, {}, 2));
             plan->revision = std::min(revision, kLast);

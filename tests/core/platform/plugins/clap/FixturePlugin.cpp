@@ -54,13 +54,13 @@ void guiCall(const char* name) {
 
 // Parameters
 
-struct ParamSpec {
+struct FixtureParam {
     clap_id id;
     const char* name;
     std::uint32_t flags;
     double min, max, def;
 };
-const ParamSpec kParams[] = {
+const FixtureParam kParams[] = {
     {kGain, "Gain", CLAP_PARAM_IS_AUTOMATABLE, 0.0, 2.0, 1.0},
     {kMode, "Mode", CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE, 0.0, 4.0, 2.0},
     {kMeter, "Meter", CLAP_PARAM_IS_READONLY | CLAP_PARAM_IS_HIDDEN, 0.0, 1.0, 0.0},
@@ -78,14 +78,14 @@ int slotOf(clap_id id) {
 std::uint32_t CLAP_ABI paramCount(const clap_plugin_t* plugin) { return hasParams(self(plugin)) ? 4 : 0; }
 bool CLAP_ABI paramInfo(const clap_plugin_t* plugin, std::uint32_t index, clap_param_info_t* info) {
     if (!hasParams(self(plugin)) || index >= 4) return false;
-    const ParamSpec& spec = kParams[index];
+    const FixtureParam& param = kParams[index];
     *info = clap_param_info_t{};
-    info->id = spec.id;
-    info->flags = spec.flags;
-    std::snprintf(info->name, sizeof(info->name), "%s", spec.name);
-    info->min_value = spec.min;
-    info->max_value = spec.max;
-    info->default_value = spec.def;
+    info->id = param.id;
+    info->flags = param.flags;
+    std::snprintf(info->name, sizeof(info->name), "%s", param.name);
+    info->min_value = param.min;
+    info->max_value = param.max;
+    info->default_value = param.def;
     return true;
 }
 bool CLAP_ABI paramValue(const clap_plugin_t* plugin, clap_id id, double* value) {

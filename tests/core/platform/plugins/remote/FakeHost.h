@@ -13,16 +13,16 @@ namespace quorl::platform::test {
 using Role = instrument::PluginProcessor::Role;
 
 // A launch request for the fake host with one of its scripted plug-ins and faults.
-inline RemotePlugin::LaunchSpec fakeSpec(const std::string& id, Role role, std::vector<std::string> environment = {}) {
-    RemotePlugin::LaunchSpec spec;
-    spec.path = QUORL_FAKE_PLUGIN_HOST;
-    spec.format = "clap";
-    spec.bundle = "/nowhere/fake.clap";
-    spec.pluginId = id;
-    spec.name = "Fake " + id;
-    spec.role = role;
-    spec.environment = std::move(environment);
-    return spec;
+inline RemotePlugin::LaunchOptions fakeLaunch(const std::string& id, Role role, std::vector<std::string> environment = {}) {
+    RemotePlugin::LaunchOptions options;
+    options.path = QUORL_FAKE_PLUGIN_HOST;
+    options.format = "clap";
+    options.bundle = "/nowhere/fake.clap";
+    options.pluginId = id;
+    options.name = "Fake " + id;
+    options.role = role;
+    options.environment = std::move(environment);
+    return options;
 }
 
 // Waits for a state that another process or thread brings about. The outcome never depends on
@@ -40,9 +40,9 @@ bool eventually(Condition condition, std::chrono::seconds limit = std::chrono::s
 // Launches and waits until the plug-in has loaded or failed, with its parameters installed.
 // Offline unless told otherwise, so that a call only comes back late when the host withholds it
 // (a host that never answers would hold the offline request for its 5 s).
-inline std::unique_ptr<RemotePlugin> launchReady(const RemotePlugin::LaunchSpec& spec, bool offline = true) {
+inline std::unique_ptr<RemotePlugin> launchReady(const RemotePlugin::LaunchOptions& options, bool offline = true) {
     std::string error;
-    auto plugin = RemotePlugin::launch(spec, error);
+    auto plugin = RemotePlugin::launch(options, error);
     if (plugin == nullptr) return nullptr;
     if (!eventually([&] { return plugin->status() != RemotePlugin::kLoading; })) return nullptr;
     plugin->takeStatusChange();

@@ -13,7 +13,7 @@ namespace {
 
 using instrument::MidiEvent;
 using test::eventually;
-using test::fakeSpec;
+using test::fakeLaunch;
 using test::launchReady;
 using test::Role;
 
@@ -57,8 +57,8 @@ struct Buffers {
 class RemoteGuard : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(RemoteGuard, AnsweredCallsNeitherAllocateNorLock) {
-    auto effect = launchReady(fakeSpec("side", Role::AudioEffect));
-    auto notes = launchReady(fakeSpec("notes", Role::NoteEffect));
+    auto effect = launchReady(fakeLaunch("side", Role::AudioEffect));
+    auto notes = launchReady(fakeLaunch("notes", Role::NoteEffect));
     ASSERT_NE(effect, nullptr);
     ASSERT_NE(notes, nullptr);
     Buffers b(GetParam());
@@ -78,8 +78,8 @@ TEST_P(RemoteGuard, AnsweredCallsNeitherAllocateNorLock) {
 INSTANTIATE_TEST_SUITE_P(Frames, RemoteGuard, ::testing::Values(1u, 64u, 512u, 4096u, 4097u));
 
 TEST(RemoteGuardLate, LateBusyAndEndedCallsNeitherAllocateNorLock) {
-    auto synth = launchReady(fakeSpec("synth", Role::Instrument, {"FAKE_HOST_WITHHOLD=1", "FAKE_HOST_ABORT=2"}));
-    auto notes = launchReady(fakeSpec("notes", Role::NoteEffect, {"FAKE_HOST_WITHHOLD=1"}));
+    auto synth = launchReady(fakeLaunch("synth", Role::Instrument, {"FAKE_HOST_WITHHOLD=1", "FAKE_HOST_ABORT=2"}));
+    auto notes = launchReady(fakeLaunch("notes", Role::NoteEffect, {"FAKE_HOST_WITHHOLD=1"}));
     ASSERT_NE(synth, nullptr);
     ASSERT_NE(notes, nullptr);
     synth->setOffline(false);

@@ -18,7 +18,7 @@ namespace {
 
 using instrument::MidiEvent;
 using test::eventually;
-using test::fakeSpec;
+using test::fakeLaunch;
 using test::launchReady;
 using test::Role;
 
@@ -49,19 +49,19 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(
 
 TEST(RemoteLaunch, RefusesWithOneSentence) {
     std::string error;
-    auto spec = fakeSpec("pass", Role::AudioEffect);
-    spec.format = "lv2";
-    EXPECT_EQ(RemotePlugin::launch(spec, error), nullptr);
+    auto options = fakeLaunch("pass", Role::AudioEffect);
+    options.format = "lv2";
+    EXPECT_EQ(RemotePlugin::launch(options, error), nullptr);
     EXPECT_EQ(error, "Only VST3, CLAP and version 2 Audio Unit plug-ins run in a host process");
-    spec = fakeSpec("pass", Role::AudioEffect);
-    spec.path = "/nonexistent/QuorlPluginHost";
-    EXPECT_EQ(RemotePlugin::launch(spec, error), nullptr);
+    options = fakeLaunch("pass", Role::AudioEffect);
+    options.path = "/nonexistent/QuorlPluginHost";
+    EXPECT_EQ(RemotePlugin::launch(options, error), nullptr);
     EXPECT_EQ(error, "Couldn't start the plug-in host (No such file or directory)");
 }
 
 TEST(RemoteLaunch, HostHoldsOnlyItsDescriptorsAndTheMergedEnvironment) {
     std::string error;
-    auto plugin = RemotePlugin::launch(fakeSpec("probe", Role::AudioEffect, {"PATH=/opt/fake/bin"}), error);
+    auto plugin = RemotePlugin::launch(fakeLaunch("probe", Role::AudioEffect, {"PATH=/opt/fake/bin"}), error);
     ASSERT_NE(plugin, nullptr) << error;
     ASSERT_TRUE(eventually([&] { return plugin->status() == RemotePlugin::kFailed; }));
     // 0 to 2 are whatever the test runner gave; above them, exactly the socket and the memory.
@@ -73,7 +73,7 @@ TEST(RemoteLaunch, HostHoldsOnlyItsDescriptorsAndTheMergedEnvironment) {
 
 TEST(RemoteLoaded, InstallsDescriptionAndAnswersDisplayFromItsCache) {
     // The host never answers, so every text below comes from the description's cache.
-    auto plugin = launchReady(fakeSpec("side", Role::AudioEffect, {"FAKE_HOST_SILENT=1"}), false);
+    auto plugin = launchReady(fakeLaunch("side", Role::AudioEffect, {"FAKE_HOST_SILENT=1"}), false);
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->status(), RemotePlugin::kReady);
     EXPECT_EQ(plugin->statusText(), "Ready");
@@ -110,7 +110,7 @@ TEST(RemoteLoaded, InstallsDescriptionAndAnswersDisplayFromItsCache) {
 
 TEST(RemoteLoaded, ParametersWaitForTakeStatusChange) {
     std::string error;
-    auto plugin = RemotePlugin::launch(fakeSpec("pass", Role::AudioEffect), error);
+    auto plugin = RemotePlugin::launch(fakeLaunch("pass", Role::AudioEffect), error);
     ASSERT_NE(plugin, nullptr);
     ASSERT_TRUE(eventually([&] { return plugin->status() == RemotePlugin::kReady; }));
     EXPECT_TRUE(plugin->parameters().empty());
@@ -120,7 +120,7 @@ TEST(RemoteLoaded, ParametersWaitForTakeStatusChange) {
 }
 
 TEST(RemoteRequests, AnswersFromTheHost) {
-    auto plugin = launchReady(fakeSpec("gain", Role::AudioEffect));
+    auto plugin = launchReady(fakeLaunch("gain", Role::AudioEffect));
     ASSERT_NE(plugin, nullptr);
     // A text the host did not give in time is asked again next time, so a loaded machine only
     // makes these loops turn once more.
@@ -148,7 +148,7 @@ TEST(RemoteRequests, AnswersFromTheHost) {
 }
 
 TEST(RemoteRequests, StateThatTheHostCannotSaveIsFalse) {
-    auto plugin = launchReady(fakeSpec("pass", Role::AudioEffect, {"FAKE_HOST_NO_STATE=1"}));
+    auto plugin = launchReady(fakeLaunch("pass", Role::AudioEffect, {"FAKE_HOST_NO_STATE=1"}));
     ASSERT_NE(plugin, nullptr);
     std::vector<std::uint8_t> bytes = {1};
     EXPECT_FALSE(plugin->state(bytes));
@@ -156,7 +156,7 @@ TEST(RemoteRequests, StateThatTheHostCannotSaveIsFalse) {
 }
 
 TEST(RemoteChanges, PresetsChangesGesturesAndRestartsArriveOnce) {
-    auto plugin = launchReady(fakeSpec("gain", Role::AudioEffect));
+    auto plugin = launchReady(fakeLaunch("gain", Role::AudioEffect));
     ASSERT_NE(plugin, nullptr);
     plugin->setNormalized(7, 0.8);
     EXPECT_EQ(plugin->normalized(7), 0.8);
@@ -200,7 +200,7 @@ TEST(RemoteFailure, LoadFailedTexts) {
                           Case{"pass", "FAKE_HOST_LOADED=failed-short", "The plug-in couldn't be loaded"},
                           Case{"nope", "X=1", "No plug-in with the id nope"}}) {
         std::string error;
-        auto plugin = RemotePlugin::launch(fakeSpec(c.id, Role::AudioEffect, {c.fault}), error);
+        auto plugin = RemotePlugin::launch(fakeLaunch(c.id, Role::AudioEffect, {c.fault}), error);
         ASSERT_NE(plugin, nullptr) << error;
         ASSERT_TRUE(eventually([&] { return plugin->status() == RemotePlugin::kFailed; })) << c.fault;
         EXPECT_EQ(plugin->statusText(), c.text) << c.fault;
@@ -215,7 +215,7 @@ TEST(RemoteFailure, MalformedDescriptionsAreIgnoredWhole) {
     for (const char* fault : {"malformed-count", "malformed-presets", "malformed-labels", "truncated"}) {
         std::string error;
         auto plugin = RemotePlugin::launch(
-            fakeSpec("pass", Role::AudioEffect, {std::string("FAKE_HOST_LOADED=") + fault, sentinel}), error);
+            fakeLaunch("pass", Role::AudioEffect, {std::string("FAKE_HOST_LOADED=") + fault, sentinel}), error);
         ASSERT_NE(plugin, nullptr) << error;
         ASSERT_TRUE(eventually([&] { return plugin->normalized(11) == 0.5; })) << fault;
         EXPECT_EQ(plugin->status(), RemotePlugin::kLoading) << fault;
@@ -245,7 +245,7 @@ TEST(RemoteMessages, ShortPayloadsFromTheHost) {
     };
     std::string script = "FAKE_HOST_SEND=";
     for (const auto& f : frames) script += f + ";";
-    auto plugin = launchReady(fakeSpec("pass", Role::AudioEffect, {"FAKE_HOST_SILENT=1", script}), false);
+    auto plugin = launchReady(fakeLaunch("pass", Role::AudioEffect, {"FAKE_HOST_SILENT=1", script}), false);
     ASSERT_NE(plugin, nullptr);
     // The last frame sets parameter 11: once it shows, every frame before it was handled.
     ASSERT_TRUE(eventually([&] { return plugin->normalized(11) == 0.5; }));
@@ -266,7 +266,7 @@ TEST(RemoteMessages, ShortPayloadsFromTheHost) {
 TEST(RemoteMessages, DisplayCacheIsEmptiedOncePastItsLimit) {
     // The description leaves 7 entries; 8186 new keys fill the cache to 8193, and the next
     // insertion empties it first, so the 8187th change is the first of what is left.
-    auto plugin = launchReady(fakeSpec("pass", Role::AudioEffect, {"FAKE_HOST_SILENT=1", "FAKE_HOST_CHANGES_BURST=8200"}), false);
+    auto plugin = launchReady(fakeLaunch("pass", Role::AudioEffect, {"FAKE_HOST_SILENT=1", "FAKE_HOST_CHANGES_BURST=8200"}), false);
     ASSERT_NE(plugin, nullptr);
     ASSERT_TRUE(eventually([&] { return plugin->normalized(1000 + 8199) == 0.5; }));
     EXPECT_EQ(plugin->display(7, 0.5), "0.50");
@@ -276,7 +276,7 @@ TEST(RemoteMessages, DisplayCacheIsEmptiedOncePastItsLimit) {
 }
 
 TEST(RemoteRender, CrossFadesIntoTheHostsOutput) {
-    auto plugin = launchReady(fakeSpec("gain", Role::AudioEffect));
+    auto plugin = launchReady(fakeLaunch("gain", Role::AudioEffect));
     ASSERT_NE(plugin, nullptr);
     Stereo block(128, 1.0f);
     plugin->process({}, block.left.data(), block.right.data(), 128);
@@ -290,7 +290,7 @@ TEST(RemoteRender, CrossFadesIntoTheHostsOutput) {
 }
 
 TEST(RemoteRender, LateBlockPlaysDryThenRampsBack) {
-    auto plugin = launchReady(fakeSpec("gain", Role::AudioEffect, {"FAKE_HOST_WITHHOLD=2"}));
+    auto plugin = launchReady(fakeLaunch("gain", Role::AudioEffect, {"FAKE_HOST_WITHHOLD=2"}));
     ASSERT_NE(plugin, nullptr);
     Stereo first(128, 1.0f);
     plugin->process({}, first.left.data(), first.right.data(), 128);
@@ -319,7 +319,7 @@ TEST(RemoteRender, LateBlockPlaysDryThenRampsBack) {
 }
 
 TEST(RemoteRender, ReleasesOfMissedBlocksReachTheHostLater) {
-    auto plugin = launchReady(fakeSpec("synth", Role::Instrument, {"FAKE_HOST_WITHHOLD=2"}));
+    auto plugin = launchReady(fakeLaunch("synth", Role::Instrument, {"FAKE_HOST_WITHHOLD=2"}));
     ASSERT_NE(plugin, nullptr);
     Stereo first(128, 0.3f);
     const std::vector<MidiEvent> on = {{70, MidiEvent::kNoteOn, 0, 60, 100, 0}};
@@ -356,7 +356,7 @@ TEST(RemoteRender, ReleasesOfMissedBlocksReachTheHostLater) {
 }
 
 TEST(RemoteRender, LongBlockGoesInChunksWithItsPoints) {
-    auto plugin = launchReady(fakeSpec("gain", Role::AudioEffect));
+    auto plugin = launchReady(fakeLaunch("gain", Role::AudioEffect));
     ASSERT_NE(plugin, nullptr);
     Stereo block(10000, 1.0f);
     plugin->automate(7, 0.25, 0);
@@ -378,7 +378,7 @@ TEST(RemoteRender, LongBlockGoesInChunksWithItsPoints) {
 }
 
 TEST(RemoteRender, SidechainInAndExtraPairsAddedOut) {
-    auto plugin = launchReady(fakeSpec("side", Role::AudioEffect));
+    auto plugin = launchReady(fakeLaunch("side", Role::AudioEffect));
     ASSERT_NE(plugin, nullptr);
     Stereo block(128, 0.5f);
     std::vector<float> key(128, 0.25f);
@@ -403,7 +403,7 @@ TEST(RemoteRender, SidechainInAndExtraPairsAddedOut) {
 }
 
 TEST(RemoteNotes, NoteEffectRunsInTheHost) {
-    auto plugin = launchReady(fakeSpec("notes", Role::NoteEffect));
+    auto plugin = launchReady(fakeLaunch("notes", Role::NoteEffect));
     ASSERT_NE(plugin, nullptr);
     const std::vector<MidiEvent> in = {{5, MidiEvent::kNoteOn, 2, 60, 90, 0}, {9, MidiEvent::kControlChange, 2, 1, 7, 0}};
     std::vector<MidiEvent> out(512);
@@ -418,7 +418,7 @@ TEST(RemoteNotes, NoteEffectRunsInTheHost) {
 }
 
 TEST(RemoteNotes, HostsOutputIsBoundedAndChecked) {
-    auto plugin = launchReady(fakeSpec("notes", Role::NoteEffect, {"FAKE_HOST_WILD_NOTES=1"}));
+    auto plugin = launchReady(fakeLaunch("notes", Role::NoteEffect, {"FAKE_HOST_WILD_NOTES=1"}));
     ASSERT_NE(plugin, nullptr);
     std::vector<MidiEvent> out(600);
     const std::size_t written = plugin->processNotes({}, out, 256);
@@ -434,7 +434,7 @@ TEST(RemoteNotes, HostsOutputIsBoundedAndChecked) {
 
 TEST(RemoteFailure, NotReadyInstrumentIsSilentAndEffectPassesThrough) {
     for (Role role : {Role::Instrument, Role::AudioEffect}) {
-        auto plugin = launchReady(fakeSpec("gain", role, {"FAKE_HOST_LOADED=failed"}));
+        auto plugin = launchReady(fakeLaunch("gain", role, {"FAKE_HOST_LOADED=failed"}));
         ASSERT_NE(plugin, nullptr);
         EXPECT_EQ(plugin->status(), RemotePlugin::kFailed);
         Stereo block(64, 0.5f);
@@ -445,7 +445,7 @@ TEST(RemoteFailure, NotReadyInstrumentIsSilentAndEffectPassesThrough) {
 }
 
 TEST(RemoteCrash, EngineGoesOnAndRelaunchRestoresTheState) {
-    auto plugin = launchReady(fakeSpec("gain", Role::AudioEffect, {"FAKE_HOST_ABORT=2"}));
+    auto plugin = launchReady(fakeLaunch("gain", Role::AudioEffect, {"FAKE_HOST_ABORT=2"}));
     ASSERT_NE(plugin, nullptr);
     const auto state = bytesOf("gain=0.125");
     ASSERT_TRUE(plugin->setState(state.data(), state.size()));
@@ -494,7 +494,7 @@ TEST(RemoteCrash, EngineGoesOnAndRelaunchRestoresTheState) {
 }
 
 TEST(RemoteCrash, StateSetWhileDownReachesTheRelaunchedHost) {
-    auto plugin = launchReady(fakeSpec("gain", Role::AudioEffect, {"FAKE_HOST_ABORT=1"}));
+    auto plugin = launchReady(fakeLaunch("gain", Role::AudioEffect, {"FAKE_HOST_ABORT=1"}));
     ASSERT_NE(plugin, nullptr);
     plugin->setOffline(false);
     Stereo crashed(64, 1.0f);
@@ -511,7 +511,7 @@ TEST(RemoteCrash, StateSetWhileDownReachesTheRelaunchedHost) {
 }
 
 TEST(RemoteWindow, EditorEventsArriveInOrder) {
-    auto plugin = launchReady(fakeSpec("pass", Role::AudioEffect, {"FAKE_HOST_WINDOW_BURST=300"}));
+    auto plugin = launchReady(fakeLaunch("pass", Role::AudioEffect, {"FAKE_HOST_WINDOW_BURST=300"}));
     ASSERT_NE(plugin, nullptr);
     plugin->setAccessory({"Init", "Warm"}, 1, {}, -1);
     plugin->setAppActive(true);
@@ -536,7 +536,7 @@ TEST(RemoteWindow, EditorEventsArriveInOrder) {
 TEST(RemoteDestruction, HostThatIgnoresQuitIsKilled) {
     std::int32_t host = -1;
     {
-        auto plugin = launchReady(fakeSpec("pass", Role::AudioEffect, {"FAKE_HOST_IGNORE_QUIT=1"}));
+        auto plugin = launchReady(fakeLaunch("pass", Role::AudioEffect, {"FAKE_HOST_IGNORE_QUIT=1"}));
         ASSERT_NE(plugin, nullptr);
         host = plugin->processID();
         ASSERT_GT(host, 0);

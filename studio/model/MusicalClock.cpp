@@ -58,7 +58,23 @@ void MusicalClock::setMeter(int numerator, int denominator) noexcept {
 }
 
 void MusicalClock::rebuild() {
+    // Changes at or before the start are ignored, a ramp needs room after the change before it,
+    // and a change placed on the last segment's tick replaces its rate: the same walk twice,
+    // first to count the segments so they go into storage reserved once.
+    const auto rampSteps = [](std::int64_t span) {
+        return std::min((span + kTicksPerRampStep - 1) / kTicksPerRampStep, kMaxRampSteps);
+    };
+    std::size_t count = 1;
+    std::int64_t previousTick = 0;
+    for (const TempoChange& change : tempoChanges_) {
+        if (change.tick <= 0) continue;
+        if (change.ramp && change.tick > previousTick)
+            count += static_cast<std::size_t>(rampSteps(change.tick - previousTick));
+        ++count;
+        previousTick = change.tick;
+    }
     segments_.clear();
+    segments_.reserve(count);
     segments_.push_back({0, 0.0, samplesPerTickAt(tempo_)});
     const auto place = [this](std::int64_t tick, double rate) {
         Segment& last = segments_.back();
@@ -70,21 +86,31 @@ void MusicalClock::rebuild() {
         const double sample = std::fma(static_cast<double>(tick - last.tick), last.samplesPerTick, last.sample);
         segments_.push_back({tick, sample, rate});
     };
-    std::int64_t previousTick = 0;
+    previousTick = 0;
     double previousTempo = tempo_;
     for (const TempoChange& change : tempoChanges_) {
         if (change.tick <= 0) continue;
         if (change.ramp && change.tick > previousTick) {
             const std::int64_t span = change.tick - previousTick;
-            const std::int64_t steps = std::min((span + kTicksPerRampStep - 1) / kTicksPerRampStep, kMaxRampSteps);
-            // floor(j * span / steps) without overflowing j * span.
+            const std::int64_t steps = rampSteps(span);
+            const double stepCount = static_cast<double>(steps);
+            const double rise = change.tempo - previousTempo;
+            // Step j starts at floor(j * span / steps), kept as a running quotient and
+            // remainder: no division per step and no overflow of j * span.
             const std::int64_t whole = span / steps;
             const std::int64_t rest = span % steps;
+            std::int64_t tick = previousTick;
+            std::int64_t carried = 0;
             for (std::int64_t j = 0; j < steps; ++j) {
                 // Multiplied before dividing, in the engine's order, so the rates agree to the bit.
-                const double tempo = previousTempo + (change.tempo - previousTempo) * (static_cast<double>(j) + 0.5) /
-                                                         static_cast<double>(steps);
-                place(previousTick + j * whole + (j * rest) / steps, samplesPerTickAt(tempo));
+                const double tempo = previousTempo + rise * (static_cast<double>(j) + 0.5) / stepCount;
+                place(tick, samplesPerTickAt(tempo));
+                tick += whole;
+                carried += rest;
+                if (carried >= steps) {
+                    carried -= steps;
+                    ++tick;
+                }
             }
         }
         place(change.tick, samplesPerTickAt(change.tempo));

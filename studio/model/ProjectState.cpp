@@ -1,6 +1,11 @@
 #include "studio/model/ProjectState.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "studio/model/Localized.h"
 #include "studio/model/NumberText.h"
@@ -95,7 +100,66 @@ const auto byKey = [](const std::pair<std::string, MidiSource>& entry, std::stri
     return std::string_view(entry.first) < key;
 };
 
+#if defined(__x86_64__)
+#define QUORL_POINTS_BY_BLOCK 1
+static_assert(sizeof(AutomationPoint) == 24 && offsetof(AutomationPoint, tick) == 0 &&
+              offsetof(AutomationPoint, value) == 8 && offsetof(AutomationPoint, curve) == 16);
+
+// True when the first 4 * quads points of both runs hold the same bytes and no 8-byte word of
+// them reads as a NaN double: equal bytes then mean equal points, NaN being the only value
+// unequal to its own bits. False decides nothing (a negative tick may read as NaN, and signed
+// zeros differ in bytes). Comparing 32 bytes at a time with one branch per block, instead of
+// two branches per field, keeps the long point lists of a large project from dominating.
+__attribute__((target("avx2"))) bool sameBitsWithoutNaN(const AutomationPoint* a, const AutomationPoint* b,
+                                                        std::size_t quads) noexcept {
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    constexpr std::size_t quadsPerBlock = 4; // a difference stops the scan within one block
+    for (std::size_t done = 0; done < quads;) {
+        const std::size_t end = std::min(quads, done + quadsPerBlock);
+        __m256i same = _mm256_set1_epi32(-1);
+        __m256d nan = _mm256_setzero_pd();
+        for (; done < end; ++done, x += 96, y += 96) {
+            const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+            const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32));
+            const __m256i x2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 64));
+            const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+            const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 32));
+            const __m256i y2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 64));
+            same = _mm256_and_si256(
+                same, _mm256_and_si256(_mm256_cmpeq_epi32(x0, y0),
+                                       _mm256_and_si256(_mm256_cmpeq_epi32(x1, y1), _mm256_cmpeq_epi32(x2, y2))));
+            // Unordered is true where either operand is NaN: two compares cover all twelve words.
+            const __m256d d0 = _mm256_castsi256_pd(x0), d1 = _mm256_castsi256_pd(x1), d2 = _mm256_castsi256_pd(x2);
+            nan = _mm256_or_pd(nan,
+                               _mm256_or_pd(_mm256_cmp_pd(d0, d1, _CMP_UNORD_Q), _mm256_cmp_pd(d2, d2, _CMP_UNORD_Q)));
+        }
+        if (_mm256_movemask_epi8(same) != -1 || _mm256_movemask_pd(nan) != 0) return false;
+    }
+    return true;
+}
+
+bool canCompareByBlock() noexcept {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 } // namespace
+
+bool operator==(const std::vector<AutomationPoint>& a, const std::vector<AutomationPoint>& b) noexcept {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+#if defined(QUORL_POINTS_BY_BLOCK)
+    if (canCompareByBlock()) {
+        const std::size_t whole = n / 4 * 4;
+        if (sameBitsWithoutNaN(a.data(), b.data(), n / 4) && std::equal(a.begin() + whole, a.end(), b.begin() + whole))
+            return true;
+    }
+#endif
+    // Unequal bytes, a NaN or a signed zero: the exact answer, point by point.
+    return std::equal(a.begin(), a.end(), b.begin());
+}
 
 void ProjectState::putMidiSource(MidiSource source) {
     auto& entries = midiSources.edit().notes;

@@ -259,6 +259,11 @@ struct AutomationPoint {
     friend bool operator==(const AutomationPoint&, const AutomationPoint&) = default;
 };
 
+// Point lists are the bulk of a large project, so their equality takes a fast path of its own
+// with the same answer as comparing point by point. A plain function, so lane equality picks
+// it over the library's template.
+bool operator==(const std::vector<AutomationPoint>& a, const std::vector<AutomationPoint>& b) noexcept;
+
 struct AutomationLane {
     std::string id;
     std::string trackID;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
+
 #include "studio/model/PluginCatalog.h"
 
 namespace quorl::studio {
@@ -236,6 +240,59 @@ TEST_F(Lookups, LaneContentClearsMixAndKeepsWhatLanesDraw) {
     EXPECT_NE(muted.laneContent(), state.laneContent());
     // Unchanged tracks are not copied for the lane content.
     EXPECT_TRUE(state.laneContent().tracks.sharesStorageWith(state.tracks));
+}
+
+// Point lists compare by blocks of bytes with a point-by-point fallback: whatever the length,
+// the place of a difference or the values, the answer must be that of comparing each point.
+TEST(ProjectState, PointListEqualityAgreesWithComparingEachPoint) {
+    const auto reference = [](const std::vector<AutomationPoint>& a, const std::vector<AutomationPoint>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!(a[i] == b[i])) return false;
+        return true;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937 random(44);
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t n = random() % 42;
+        std::vector<AutomationPoint> a;
+        for (std::size_t i = 0; i < n; ++i)
+            a.push_back({static_cast<std::int64_t>(i) * 480 - (round % 7 == 0 ? 4000 : 0), (random() % 100) / 100.0,
+                         round % 3 == 0 ? 0.5 : 0.0});
+        std::vector<AutomationPoint> b = a;
+        if (n > 0 && round % 4 != 0) {
+            AutomationPoint& p = b[random() % n];
+            switch (random() % 6) {
+            case 0: p.tick += 1; break;
+            case 1: p.value = std::nextafter(p.value, 2.0); break;
+            case 2: p.curve = -p.curve; break; // a signed zero is still equal
+            case 3: p.value = nan; break;
+            case 4: a[static_cast<std::size_t>(&p - b.data())].curve = p.curve = nan; break; // NaN is never equal
+            case 5: b.push_back(p); break;
+            }
+        }
+        EXPECT_EQ(a == b, reference(a, b)) << "round " << round;
+        EXPECT_EQ(b == a, reference(b, a)) << "round " << round;
+    }
+}
+
+TEST(ProjectState, EqualitySeesOnePointOrOneNoteChangedInACopyOfItsOwn) {
+    ProjectState a;
+    AutomationLane lane{"lane-1", "A", AutomationParameter::gain(), {}};
+    for (int i = 0; i < 100; ++i) lane.points.push_back({i * 480, i / 100.0, 0.0});
+    a.automation.edit().notes = {lane, lane};
+    a.putMidiSource(source("s1", {60, 62, 64}));
+    ProjectState same = a;
+    same.automation.edit(); // storage of its own, equal contents
+    same.midiSources.edit();
+    EXPECT_EQ(a, same);
+
+    ProjectState point = same;
+    point.automation.edit().notes[1].points[57].value += 0.001;
+    EXPECT_NE(a, point);
+    ProjectState note = same;
+    note.midiSources.edit().notes[0].second.notes.edit().notes[2].pitch += 1;
+    EXPECT_NE(a, note);
 }
 
 } // namespace

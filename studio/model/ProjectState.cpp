@@ -101,7 +101,6 @@ const auto byKey = [](const std::pair<std::string, MidiSource>& entry, std::stri
 };
 
 #if defined(__x86_64__)
-#define QUORL_POINTS_BY_BLOCK 1
 static_assert(sizeof(AutomationPoint) == 24 && offsetof(AutomationPoint, tick) == 0 &&
               offsetof(AutomationPoint, value) == 8 && offsetof(AutomationPoint, curve) == 16);
 
@@ -150,7 +149,7 @@ bool canCompareByBlock() noexcept {
 bool operator==(const std::vector<AutomationPoint>& a, const std::vector<AutomationPoint>& b) noexcept {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
-#if defined(QUORL_POINTS_BY_BLOCK)
+#if defined(__x86_64__)
     if (canCompareByBlock()) {
         const std::size_t whole = n / 4 * 4;
         if (sameBitsWithoutNaN(a.data(), b.data(), n / 4) && std::equal(a.begin() + whole, a.end(), b.begin() + whole))

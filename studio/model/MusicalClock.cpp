@@ -58,9 +58,9 @@ void MusicalClock::setMeter(int numerator, int denominator) noexcept {
 }
 
 void MusicalClock::rebuild() {
-    // Changes at or before the start are ignored, a ramp needs room after the change before it,
-    // and a change placed on the last segment's tick replaces its rate: the same walk twice,
-    // first to count the segments so they go into storage reserved once.
+    // Two walks by the same rules (changes at or before the start are skipped, a ramp needs room
+    // after the change before it): the first counts at most the segments to come, so the second
+    // places them into storage reserved once rather than regrown many times.
     const auto rampSteps = [](std::int64_t span) {
         return std::min((span + kTicksPerRampStep - 1) / kTicksPerRampStep, kMaxRampSteps);
     };

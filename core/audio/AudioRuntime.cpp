@@ -32,7 +32,12 @@ void AudioRuntime::targets(const TrackRecord& t, double& left, double& right) co
     if (t.muted || t.soloSilenced) return;
     const double gainDb = t.hasAutomatedGain ? t.automatedGainDb : t.gainDb;
     const double pan = std::clamp(t.hasAutomatedPan ? t.automatedPan : t.pan, -1.0, 1.0);
-    const double g = dbToLinear(gainDb + t.trimDb);
+    const double db = gainDb + t.trimDb;
+    if (!(db == t.memoDb)) {
+        t.memoGain = dbToLinear(db);
+        t.memoDb = db;
+    }
+    const double g = t.memoGain;
     // A fader value that is not a number must not turn the whole mix into NaN.
     if (!std::isfinite(g) || !std::isfinite(pan)) return;
     left = g * std::min(1.0 - pan, 1.0);

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -60,6 +61,9 @@ public:
         double automatedGainDb = 0.0;
         bool hasAutomatedPan = false;
         double automatedPan = 0.0;
+        // The last gain turned into a factor: a fader at rest costs no pow per block.
+        mutable double memoDb = std::numeric_limits<double>::quiet_NaN();
+        mutable double memoGain = 0.0;
     };
 
     // [control-thread] Allocates the meter ring; nothing allocates afterwards.

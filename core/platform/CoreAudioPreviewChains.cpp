@@ -267,7 +267,7 @@ void CoreAudioPreview::runChainFor(std::uint32_t key, float* l, float* r, std::u
 void CoreAudioPreview::chainJob(void* context, std::uint32_t index, std::uint32_t thread) noexcept {
     auto* self = static_cast<CoreAudioPreview*>(context);
     RenderState& s = *self->state_;
-    const std::uint64_t start = monotonicNanoseconds();
+    const std::uint64_t start = cycleCounter();
     const RenderState::LevelRecord& rec = s.records[index];
     const InsertPlan::Node& node = s.routings[s.currentChains].nodes[rec.node];
     const std::uint32_t slot = rec.slot;
@@ -291,7 +291,7 @@ void CoreAudioPreview::chainJob(void* context, std::uint32_t index, std::uint32_
         addInto(r, s.busRight[slot].data(), n);
     }
     self->runChainOrRest(slot, node.target, node.tail, l, r, n);
-    s.slotNanoseconds[slot] += monotonicNanoseconds() - start;
+    s.slotTicks[slot] += cycleCounter() - start;
 }
 
 void CoreAudioPreview::busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
@@ -302,13 +302,13 @@ void CoreAudioPreview::busyJob(void* context, std::uint32_t job, std::uint32_t t
 void CoreAudioPreview::instrumentJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
     auto* self = static_cast<CoreAudioPreview*>(context);
     RenderState& s = *self->state_;
-    const std::uint64_t start = monotonicNanoseconds();
+    const std::uint64_t start = cycleCounter();
     const std::uint32_t slot = s.instrumentJobs[job];
     self->bank_->renderSlot(slot, std::min(thread, kMaxRenderThreads - 1));
     // The time counts for the track the instrument plays into, when it has a layout slot.
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
         if (self->bank_->slotOf(s.layout.keys[i]) == slot) {
-            s.slotNanoseconds[i] += monotonicNanoseconds() - start;
+            s.slotTicks[i] += cycleCounter() - start;
             break;
         }
     }
@@ -408,13 +408,13 @@ void CoreAudioPreview::mixNode(std::uint32_t slot, std::int32_t outputTarget, st
     float* l = s.trackLeft[slot].data();
     float* r = s.trackRight[slot].data();
     if (!chainRan) {
-        const std::uint64_t start = monotonicNanoseconds();
+        const std::uint64_t start = cycleCounter();
         if (s.busInUse[slot]) {
             addInto(l, s.busLeft[slot].data(), n);
             addInto(r, s.busRight[slot].data(), n);
         }
         runChainFor(key, l, r, n);
-        s.slotNanoseconds[slot] += monotonicNanoseconds() - start;
+        s.slotTicks[slot] += cycleCounter() - start;
     }
     if (routing != nullptr) {
         for (std::uint32_t f = 0; f < routing->feedCount; ++f) {

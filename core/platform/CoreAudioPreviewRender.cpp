@@ -51,6 +51,7 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     DenormalFlush flush;
     const std::uint64_t startNs = monotonicNanoseconds();
     RenderState& s = *state_;
+    s.blockStartTicks = cycleCounter();
     float* outLeft = buffers.data[0];
     float* outRight = buffers.data[1];
 
@@ -82,7 +83,7 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     delays_->setJustStarted(s.justStarted);
 
     // Every track's timeline, fader and delay in one fork and join; then the sum.
-    s.slotNanoseconds.fill(0);
+    s.slotTicks.fill(0);
     if (s.planCopied || !s.taps.empty()) {
         // Instruments and insert chains in render order, mixed into buses and the master.
         renderRouted(block, outLeft, outRight, n);
@@ -355,11 +356,11 @@ void CoreAudioPreview::slotJob(void* context, std::uint32_t job, std::uint32_t t
     RenderState& s = *self->state_;
     // One clock reading per job: a thread's next job starts where its last one ended.
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
-    const std::uint64_t start = s.threadClock[t] != 0 ? s.threadClock[t] : monotonicNanoseconds();
+    const std::uint64_t start = s.threadClock[t] != 0 ? s.threadClock[t] : cycleCounter();
     self->renderSlot(job, t);
-    const std::uint64_t end = monotonicNanoseconds();
+    const std::uint64_t end = cycleCounter();
     s.threadClock[t] = end;
-    s.slotNanoseconds[job] = end - start;
+    s.slotTicks[job] = end - start;
 }
 
 void CoreAudioPreview::renderSlots(std::uint32_t n) noexcept {
@@ -394,14 +395,15 @@ void CoreAudioPreview::renderSlots(std::uint32_t n) noexcept {
             share = (s.parallelCost < s.serialCost) != probe;
         }
     }
-    const std::uint64_t start = monotonicNanoseconds();
+    // Both ways are measured in the same unit, so cycles compare as well as nanoseconds.
+    const std::uint64_t start = cycleCounter();
     if (share) {
         workers_->run(count, &CoreAudioPreview::slotJob, this);
     } else {
         for (std::uint32_t i = 0; i < count; ++i) slotJob(this, i, 0);
     }
     if (canShare) {
-        const double cost = static_cast<double>(monotonicNanoseconds() - start) / static_cast<double>(n);
+        const double cost = static_cast<double>(cycleCounter() - start) / static_cast<double>(n);
         double& estimate = share ? s.parallelCost : s.serialCost;
         estimate = estimate == 0.0 ? cost : estimate + 0.1 * (cost - estimate);
         if (estimate == 0.0) estimate = 1e-9;  // measured, however fast
@@ -424,16 +426,22 @@ void CoreAudioPreview::mixSlots(float* outLeft, float* outRight, std::uint32_t n
 void CoreAudioPreview::measureLoad(std::uint32_t n, std::uint64_t startNs) noexcept {
     RenderState& s = *state_;
     const double duration = static_cast<double>(n) / kRate;
+    // The jobs counted cycles; the block's own span on both clocks gives their length.
+    const std::uint64_t endTicks = cycleCounter();
+    const std::uint64_t endNs = monotonicNanoseconds();
+    const double nsPerTick = endTicks > s.blockStartTicks && endNs > startNs
+                                 ? static_cast<double>(endNs - startNs) / static_cast<double>(endTicks - s.blockStartTicks)
+                                 : 0.0;
     for (std::uint32_t i = 0; i < kMaxSlots; ++i) {
-        const float load = static_cast<float>(static_cast<double>(s.slotNanoseconds[i]) * 1e-9 / duration);
+        const float load =
+            static_cast<float>(static_cast<double>(s.slotTicks[i]) * nsPerTick * 1e-9 / duration);
         const std::uint32_t key = i < s.layout.count ? s.layout.keys[i] : 0;
         s.smoothedLoads[i] = key == s.loadKeys[i] ? load * 0.05f + s.smoothedLoads[i] * 0.95f : load;
         s.loadKeys[i] = key;
         loadKeys_[i].store(key, std::memory_order_relaxed);
         slotLoads_[i].store(s.smoothedLoads[i], std::memory_order_relaxed);
     }
-    const float total =
-        static_cast<float>(static_cast<double>(monotonicNanoseconds() - startNs) * 1e-9 / duration);
+    const float total = static_cast<float>(static_cast<double>(endNs - startNs) * 1e-9 / duration);
     s.smoothedTotal += 0.05f * (total - s.smoothedTotal);
     s.peakTotal = std::max(total, 0.995f * s.peakTotal);
     smoothedTotal_.store(s.smoothedTotal, std::memory_order_relaxed);

@@ -88,7 +88,8 @@ struct CoreAudioPreview::RenderState {
 
     // Slot jobs.
     std::uint32_t jobFrames = 0;
-    std::array<std::uint64_t, kMaxSlots> slotNanoseconds{};
+    std::array<std::uint64_t, kMaxSlots> slotTicks{};  // cycleCounter() spans of the block's work
+    std::uint64_t blockStartTicks = 0;
     std::array<std::uint32_t, kMaxSlots> slotNonFinite{};
     std::array<int, kMaxSlots> runtimeIndex{};
     std::array<DelayLine*, kMaxSlots> slotLines{};

@@ -14,6 +14,18 @@ bool requestRealtimePriority(int priority) noexcept;
 // [any-thread] The monotonic clock in nanoseconds.
 std::uint64_t monotonicNanoseconds() noexcept;
 
+// [any-thread] A cheap, steadily rising count for timing short stretches on the audio thread:
+// the processor's time-stamp counter where there is one (a tenth of the cost of a clock read in
+// a virtual machine), the monotonic clock elsewhere. Its unit is unknown: turn a span into
+// nanoseconds against a monotonic reading of a longer interval that encloses it.
+inline std::uint64_t cycleCounter() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_ia32_rdtsc();
+#else
+    return monotonicNanoseconds();
+#endif
+}
+
 // [any-thread] Online processors, or 0 when the system cannot tell.
 long onlineProcessors() noexcept;
 

@@ -110,7 +110,9 @@ std::string MidiController::title() const {
 std::string MidiController::label(int value) const {
     if (number == 128) {
         const std::int64_t offset = static_cast<std::int64_t>(value) - 8192;
-        return (offset >= 0 ? "+" : "") + decimalText(offset);
+        std::string text = offset >= 0 ? "+" : "";
+        text += decimalText(offset);
+        return text;
     }
     if (number >= 64 && number <= 69) return value < 64 ? localized("Off") : localized("On");
     return decimalText(value);

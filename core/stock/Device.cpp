@@ -287,12 +287,18 @@ bool Device::loadPreset(std::size_t index) {
     return true;
 }
 
-void Device::publishVisual(std::span<const float> data) noexcept {
+void Device::publishVisual(std::span<const float> data) noexcept { publishVisual(data, {}); }
+
+void Device::publishVisual(std::span<const float> first, std::span<const float> second) noexcept {
     const std::uint64_t sequence = visualSequence_.load(std::memory_order_relaxed);
     const std::size_t half = sequence % 2 == 0 ? 1 : 0;
-    const std::size_t count = std::min(data.size(), kVisualFloats);
+    const std::size_t leading = std::min(first.size(), kVisualFloats);
+    const std::size_t trailing = std::min(second.size(), kVisualFloats - leading);
     std::atomic<float>* target = visualBuffer_.get() + half * kVisualFloats;
-    for (std::size_t i = 0; i < count; ++i) target[i].store(data[i], std::memory_order_relaxed);
+    for (std::size_t i = 0; i < leading; ++i) target[i].store(first[i], std::memory_order_relaxed);
+    target += leading;
+    for (std::size_t i = 0; i < trailing; ++i) target[i].store(second[i], std::memory_order_relaxed);
+    const std::size_t count = leading + trailing;
     visualCounts_[half].store(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
     visualSequence_.store(sequence + 1, std::memory_order_seq_cst);
 }

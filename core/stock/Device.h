@@ -104,6 +104,9 @@ public:
     // [audio-thread] Publishes up to kVisualFloats floats (the rest is dropped). Does not
     // allocate, lock or block. One writer: the thread that renders the device.
     void publishVisual(std::span<const float> data) noexcept;
+    // [audio-thread] Publishes `first` followed by `second` as one publication, as if they
+    // were one span; for feeds kept in more than one buffer.
+    void publishVisual(std::span<const float> first, std::span<const float> second) noexcept;
     // [any-thread] Copies the newest publication into `out` and returns the floats written; 0
     // before the first publication or when overtaken three times.
     std::size_t visualize(std::span<float> out) const noexcept;

@@ -119,9 +119,10 @@ private:
     std::vector<Parameter> parameters_;
     std::vector<std::atomic<double>> values_;
     std::atomic<std::uint64_t> generation_{0};
-    // Two halves of kVisualFloats; publication k (from 1) lies in half k mod 2. Each float is
-    // copied as a relaxed atomic word so that a reader racing the writer stays defined.
-    std::unique_ptr<std::atomic<float>[]> visualBuffer_;
+    // Two halves of kVisualFloats; publication k (from 1) lies in half k mod 2. The floats are
+    // copied in pairs, each pair one relaxed atomic word, so that a reader racing the writer
+    // stays defined at half the number of stores.
+    std::unique_ptr<std::atomic<std::uint64_t>[]> visualBuffer_;
     std::atomic<std::uint32_t> visualCounts_[2]{};
     std::atomic<std::uint64_t> visualSequence_{0};
 };

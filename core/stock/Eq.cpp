@@ -125,47 +125,79 @@ void Eq::reset() {
     for (Band& band : bands_) band.states = {};
 }
 
+namespace {
+
+// One frame through one section in transposed direct form II with double memory, the output
+// rounded to float as the next section takes it.
+inline float step(const dsp::Coefficients& c, double& z0, double& z1, float x) noexcept {
+    const double in = x;
+    const double y = c.b0 * in + z0;
+    z0 = c.b1 * in - c.a1 * y + z1;
+    z1 = c.b2 * in - c.a2 * y;
+    return static_cast<float>(y);
+}
+
+} // namespace
+
 // Section by section over the piece: each section's output depends only on its own input and
 // memory, so this gives what running every section per frame gives, with the memory held in
-// registers. Each section's output is rounded to float before the next section takes it.
+// registers. Sections go in pairs, the second one frame behind the first, so the two
+// recursions overlap instead of waiting on each other.
 void Eq::filter(Band& band, int path, float* x, std::uint32_t n) noexcept {
     auto& states = band.states[static_cast<std::size_t>(path)];
-    for (std::uint32_t s = 0; s < band.count; ++s) {
+    std::uint32_t s = 0;
+    for (; s + 1 < band.count; s += 2) {
+        const dsp::Coefficients c = band.sections[s], d = band.sections[s + 1];
+        double c0 = states[s][0], c1 = states[s][1], d0 = states[s + 1][0], d1 = states[s + 1][1];
+        x[0] = step(c, c0, c1, x[0]);
+        for (std::uint32_t i = 1; i < n; ++i) {
+            x[i] = step(c, c0, c1, x[i]);
+            x[i - 1] = step(d, d0, d1, x[i - 1]);
+        }
+        x[n - 1] = step(d, d0, d1, x[n - 1]);
+        states[s] = {c0, c1};
+        states[s + 1] = {d0, d1};
+    }
+    if (s < band.count) {
         const dsp::Coefficients c = band.sections[s];
         double z0 = states[s][0], z1 = states[s][1];
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const double in = x[i];
-            const double y = c.b0 * in + z0;
-            z0 = c.b1 * in - c.a1 * y + z1;
-            z1 = c.b2 * in - c.a2 * y;
-            x[i] = static_cast<float>(y);
-        }
-        states[s][0] = z0;
-        states[s][1] = z1;
+        for (std::uint32_t i = 0; i < n; ++i) x[i] = step(c, z0, z1, x[i]);
+        states[s] = {z0, z1};
     }
 }
 
 void Eq::filterBoth(Band& band, float* x0, float* x1, std::uint32_t n) noexcept {
     auto& left = band.states[0];
     auto& right = band.states[1];
-    for (std::uint32_t s = 0; s < band.count; ++s) {
+    std::uint32_t s = 0;
+    for (; s + 1 < band.count; s += 2) {
+        const dsp::Coefficients c = band.sections[s], d = band.sections[s + 1];
+        double cl0 = left[s][0], cl1 = left[s][1], cr0 = right[s][0], cr1 = right[s][1];
+        double dl0 = left[s + 1][0], dl1 = left[s + 1][1], dr0 = right[s + 1][0], dr1 = right[s + 1][1];
+        x0[0] = step(c, cl0, cl1, x0[0]);
+        x1[0] = step(c, cr0, cr1, x1[0]);
+        for (std::uint32_t i = 1; i < n; ++i) {
+            x0[i] = step(c, cl0, cl1, x0[i]);
+            x1[i] = step(c, cr0, cr1, x1[i]);
+            x0[i - 1] = step(d, dl0, dl1, x0[i - 1]);
+            x1[i - 1] = step(d, dr0, dr1, x1[i - 1]);
+        }
+        x0[n - 1] = step(d, dl0, dl1, x0[n - 1]);
+        x1[n - 1] = step(d, dr0, dr1, x1[n - 1]);
+        left[s] = {cl0, cl1};
+        right[s] = {cr0, cr1};
+        left[s + 1] = {dl0, dl1};
+        right[s + 1] = {dr0, dr1};
+    }
+    if (s < band.count) {
         const dsp::Coefficients c = band.sections[s];
         double l0 = left[s][0], l1 = left[s][1], r0 = right[s][0], r1 = right[s][1];
         for (std::uint32_t i = 0; i < n; ++i) {
-            const double inL = x0[i], inR = x1[i];
-            const double yL = c.b0 * inL + l0;
-            const double yR = c.b0 * inR + r0;
-            l0 = c.b1 * inL - c.a1 * yL + l1;
-            r0 = c.b1 * inR - c.a1 * yR + r1;
-            l1 = c.b2 * inL - c.a2 * yL;
-            r1 = c.b2 * inR - c.a2 * yR;
-            x0[i] = static_cast<float>(yL);
-            x1[i] = static_cast<float>(yR);
+            x0[i] = step(c, l0, l1, x0[i]);
+            x1[i] = step(c, r0, r1, x1[i]);
         }
-        left[s][0] = l0;
-        left[s][1] = l1;
-        right[s][0] = r0;
-        right[s][1] = r1;
+        left[s] = {l0, l1};
+        right[s] = {r0, r1};
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -28,14 +29,28 @@ constexpr double kBlockSeconds = kBlock / 48000.0;
 
 void set(Device& device, const std::string& key, double plain) { device.setPlain(device.parameter(key)->index, plain); }
 
+// One second of a two-tone test signal per channel, worked out once and replayed block by block,
+// so the timed loops measure the device and not four sines per frame.
 struct Signal {
+    static constexpr std::size_t kLength = 48000;  // a whole number of blocks
     std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
     std::size_t frame = 0;
+    static const std::vector<float>& source(int channel) {
+        static const std::array<std::vector<float>, 2> tables = [] {
+            std::array<std::vector<float>, 2> t{std::vector<float>(kLength), std::vector<float>(kLength)};
+            for (std::size_t i = 0; i < kLength; ++i) {
+                const double f = static_cast<double>(i);
+                t[0][i] = static_cast<float>(0.5 * std::sin(f * 0.0571) + 0.2 * std::sin(f * 0.31));
+                t[1][i] = static_cast<float>(0.5 * std::sin(f * 0.0493) + 0.2 * std::sin(f * 0.27));
+            }
+            return t;
+        }();
+        return tables[static_cast<std::size_t>(channel)];
+    }
     void next() {
-        for (std::uint32_t i = 0; i < kBlock; ++i, ++frame) {
-            left[i] = static_cast<float>(0.5 * std::sin(frame * 0.0571) + 0.2 * std::sin(frame * 0.31));
-            right[i] = static_cast<float>(0.5 * std::sin(frame * 0.0493) + 0.2 * std::sin(frame * 0.27));
-        }
+        std::copy_n(source(0).begin() + static_cast<std::ptrdiff_t>(frame), kBlock, left.begin());
+        std::copy_n(source(1).begin() + static_cast<std::ptrdiff_t>(frame), kBlock, right.begin());
+        frame = (frame + kBlock) % kLength;
     }
 };
 

@@ -159,14 +159,24 @@ void Compressor::process(std::span<const instrument::MidiEvent>, float* left, fl
         double releaseTime = releaseMs;
         if (autoRelease) releaseTime *= 0.3 + 1.7 * std::clamp(-slowGain_ / 8.0, 0.0, 1.0);
         if (character == kOpto) releaseTime *= 1.0 + 4.0 * slowDepth_;
-        const double release = std::exp(-1.0 / (releaseTime / 1000.0 * kRate));
+        // The release time moves only with the automatic release or the opto character; while
+        // it stands still the last coefficient holds.
+        if (releaseTime != releaseTime_) {
+            releaseTime_ = releaseTime;
+            releaseCoefficient_ = std::exp(-1.0 / (releaseTime / 1000.0 * kRate));
+        }
+        const double release = releaseCoefficient_;
         gainChange_ = target < gainChange_ ? target + (gainChange_ - target) * attack
                                            : target + (gainChange_ - target) * release;
 
         if (lookAhead_ < lookAheadTarget) lookAhead_ = std::min(lookAhead_ + 1.0 / 480.0, lookAheadTarget);
         else if (lookAhead_ > lookAheadTarget) lookAhead_ = std::max(lookAhead_ - 1.0 / 480.0, lookAheadTarget);
 
-        const double gain = std::exp(gainChange_ / kDbPerNeper);
+        if (gainChange_ != gainChangeOfGain_) {
+            gainChangeOfGain_ = gainChange_;
+            gainOfChange_ = std::exp(gainChange_ / kDbPerNeper);
+        }
+        const double gain = gainOfChange_;
         makeup_ = makeupTarget_ + (makeup_ - makeupTarget_) * smoothing;
         mix_ = mixTarget_ + (mix_ - mixTarget_) * smoothing;
         output_ = outputTarget_ + (output_ - outputTarget_) * smoothing;

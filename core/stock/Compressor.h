@@ -47,6 +47,10 @@ private:
     double slowDepth_ = 0.0;    // H, 0..1
     std::array<float, 2> previousOutput_{};
     double lookAhead_ = 0.0;    // the blend towards the delayed signal, 0..1
+    // The last release time (ms) and gain change (dB) with what they gave, reused while the
+    // inputs repeat.
+    double releaseTime_ = -1.0, releaseCoefficient_ = 0.0;
+    double gainChangeOfGain_ = 0.0, gainOfChange_ = 1.0;
     double makeup_ = 1.0, makeupTarget_ = 1.0;
     double mix_ = 1.0, mixTarget_ = 1.0;
     double output_ = 1.0, outputTarget_ = 1.0;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 namespace quorl::stock {
@@ -62,7 +63,7 @@ std::optional<std::string_view> lineKey(std::string_view line) {
 Device::Device(std::vector<Parameter> table)
     : parameters_(std::move(table)),
       values_(parameters_.size()),
-      visualBuffer_(new std::atomic<float>[2 * kVisualFloats]()) {
+      visualBuffer_(new std::atomic<std::uint64_t>[kVisualFloats]()) {
     for (std::size_t i = 0; i < parameters_.size(); ++i) {
         parameters_[i].index = static_cast<std::uint32_t>(i);
         values_[i].store(parameters_[i].defaultValue, std::memory_order_relaxed);
@@ -287,12 +288,46 @@ bool Device::loadPreset(std::size_t index) {
     return true;
 }
 
-void Device::publishVisual(std::span<const float> data) noexcept {
+void Device::publishVisual(std::span<const float> data) noexcept { publishVisual(data, {}); }
+
+namespace {
+
+static_assert(Device::kVisualFloats % 2 == 0);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+// Two floats as one word and back; memcpy both ways keeps the order on any byte order.
+std::uint64_t pairWord(const float* two) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, two, sizeof word);
+    return word;
+}
+
+void pairFloats(std::uint64_t word, float* two) noexcept { std::memcpy(two, &word, sizeof word); }
+
+} // namespace
+
+void Device::publishVisual(std::span<const float> first, std::span<const float> second) noexcept {
     const std::uint64_t sequence = visualSequence_.load(std::memory_order_relaxed);
     const std::size_t half = sequence % 2 == 0 ? 1 : 0;
-    const std::size_t count = std::min(data.size(), kVisualFloats);
-    std::atomic<float>* target = visualBuffer_.get() + half * kVisualFloats;
-    for (std::size_t i = 0; i < count; ++i) target[i].store(data[i], std::memory_order_relaxed);
+    const std::size_t leading = std::min(first.size(), kVisualFloats);
+    const std::size_t trailing = std::min(second.size(), kVisualFloats - leading);
+    std::atomic<std::uint64_t>* target = visualBuffer_.get() + half * (kVisualFloats / 2);
+    std::size_t word = 0;
+    for (; 2 * word + 1 < leading; ++word) target[word].store(pairWord(first.data() + 2 * word), std::memory_order_relaxed);
+    std::size_t next = 0;  // the first float of `second` not yet stored
+    if (leading % 2 == 1) {
+        // The pair that straddles the two spans.
+        const float straddle[2] = {first[leading - 1], trailing > 0 ? second[0] : 0.0f};
+        target[word++].store(pairWord(straddle), std::memory_order_relaxed);
+        next = 1;
+    }
+    for (; next + 1 < trailing; next += 2)
+        target[word++].store(pairWord(second.data() + next), std::memory_order_relaxed);
+    if (next < trailing) {
+        const float last[2] = {second[next], 0.0f};
+        target[word].store(pairWord(last), std::memory_order_relaxed);
+    }
+    const std::size_t count = leading + trailing;
     visualCounts_[half].store(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
     visualSequence_.store(sequence + 1, std::memory_order_seq_cst);
 }
@@ -304,8 +339,14 @@ std::size_t Device::visualize(std::span<float> out) const noexcept {
         const std::size_t half = sequence % 2;
         const std::size_t count =
             std::min<std::size_t>(out.size(), visualCounts_[half].load(std::memory_order_relaxed));
-        const std::atomic<float>* source = visualBuffer_.get() + half * kVisualFloats;
-        for (std::size_t i = 0; i < count; ++i) out[i] = source[i].load(std::memory_order_relaxed);
+        const std::atomic<std::uint64_t>* source = visualBuffer_.get() + half * (kVisualFloats / 2);
+        for (std::size_t word = 0; 2 * word + 1 < count; ++word)
+            pairFloats(source[word].load(std::memory_order_relaxed), out.data() + 2 * word);
+        if (count % 2 == 1) {
+            float two[2];
+            pairFloats(source[count / 2].load(std::memory_order_relaxed), two);
+            out[count - 1] = two[0];
+        }
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (visualSequence_.load(std::memory_order_acquire) <= sequence + 1) return count;
     }

@@ -104,6 +104,9 @@ public:
     // [audio-thread] Publishes up to kVisualFloats floats (the rest is dropped). Does not
     // allocate, lock or block. One writer: the thread that renders the device.
     void publishVisual(std::span<const float> data) noexcept;
+    // [audio-thread] Publishes `first` followed by `second` as one publication, as if they
+    // were one span; for feeds kept in more than one buffer.
+    void publishVisual(std::span<const float> first, std::span<const float> second) noexcept;
     // [any-thread] Copies the newest publication into `out` and returns the floats written; 0
     // before the first publication or when overtaken three times.
     std::size_t visualize(std::span<float> out) const noexcept;
@@ -116,9 +119,10 @@ private:
     std::vector<Parameter> parameters_;
     std::vector<std::atomic<double>> values_;
     std::atomic<std::uint64_t> generation_{0};
-    // Two halves of kVisualFloats; publication k (from 1) lies in half k mod 2. Each float is
-    // copied as a relaxed atomic word so that a reader racing the writer stays defined.
-    std::unique_ptr<std::atomic<float>[]> visualBuffer_;
+    // Two halves of kVisualFloats; publication k (from 1) lies in half k mod 2. The floats are
+    // copied in pairs, each pair one relaxed atomic word, so that a reader racing the writer
+    // stays defined at half the number of stores.
+    std::unique_ptr<std::atomic<std::uint64_t>[]> visualBuffer_;
     std::atomic<std::uint32_t> visualCounts_[2]{};
     std::atomic<std::uint64_t> visualSequence_{0};
 };

@@ -125,41 +125,131 @@ void Eq::reset() {
     for (Band& band : bands_) band.states = {};
 }
 
-float Eq::run(Band& band, int path, float x) noexcept {
+namespace {
+
+// One frame through one section in transposed direct form II with double memory, the output
+// rounded to float as the next section takes it.
+inline float step(const dsp::Coefficients& c, double& z0, double& z1, float x) noexcept {
+    const double in = x;
+    const double y = c.b0 * in + z0;
+    z0 = c.b1 * in - c.a1 * y + z1;
+    z1 = c.b2 * in - c.a2 * y;
+    return static_cast<float>(y);
+}
+
+} // namespace
+
+// Section by section over the piece: each section's output depends only on its own input and
+// memory, so this gives what running every section per frame gives, with the memory held in
+// registers. Sections go in pairs, the second one frame behind the first, so the two
+// recursions overlap instead of waiting on each other.
+void Eq::filter(Band& band, int path, float* x, std::uint32_t n) noexcept {
     auto& states = band.states[static_cast<std::size_t>(path)];
-    for (std::uint32_t s = 0; s < band.count; ++s) {
-        const dsp::Coefficients& c = band.sections[s];
-        auto& state = states[s];
-        const double in = x;
-        const double y = c.b0 * in + state[0];
-        state[0] = c.b1 * in - c.a1 * y + state[1];
-        state[1] = c.b2 * in - c.a2 * y;
-        x = static_cast<float>(y);
+    std::uint32_t s = 0;
+    for (; s + 1 < band.count; s += 2) {
+        const dsp::Coefficients c = band.sections[s], d = band.sections[s + 1];
+        double c0 = states[s][0], c1 = states[s][1], d0 = states[s + 1][0], d1 = states[s + 1][1];
+        x[0] = step(c, c0, c1, x[0]);
+        for (std::uint32_t i = 1; i < n; ++i) {
+            x[i] = step(c, c0, c1, x[i]);
+            x[i - 1] = step(d, d0, d1, x[i - 1]);
+        }
+        x[n - 1] = step(d, d0, d1, x[n - 1]);
+        states[s] = {c0, c1};
+        states[s + 1] = {d0, d1};
     }
-    return x;
+    if (s < band.count) {
+        const dsp::Coefficients c = band.sections[s];
+        double z0 = states[s][0], z1 = states[s][1];
+        for (std::uint32_t i = 0; i < n; ++i) x[i] = step(c, z0, z1, x[i]);
+        states[s] = {z0, z1};
+    }
+}
+
+void Eq::filterBoth(Band& band, float* x0, float* x1, std::uint32_t n) noexcept {
+    auto& left = band.states[0];
+    auto& right = band.states[1];
+    std::uint32_t s = 0;
+    for (; s + 1 < band.count; s += 2) {
+        const dsp::Coefficients c = band.sections[s], d = band.sections[s + 1];
+        double cl0 = left[s][0], cl1 = left[s][1], cr0 = right[s][0], cr1 = right[s][1];
+        double dl0 = left[s + 1][0], dl1 = left[s + 1][1], dr0 = right[s + 1][0], dr1 = right[s + 1][1];
+        x0[0] = step(c, cl0, cl1, x0[0]);
+        x1[0] = step(c, cr0, cr1, x1[0]);
+        for (std::uint32_t i = 1; i < n; ++i) {
+            x0[i] = step(c, cl0, cl1, x0[i]);
+            x1[i] = step(c, cr0, cr1, x1[i]);
+            x0[i - 1] = step(d, dl0, dl1, x0[i - 1]);
+            x1[i - 1] = step(d, dr0, dr1, x1[i - 1]);
+        }
+        x0[n - 1] = step(d, dl0, dl1, x0[n - 1]);
+        x1[n - 1] = step(d, dr0, dr1, x1[n - 1]);
+        left[s] = {cl0, cl1};
+        right[s] = {cr0, cr1};
+        left[s + 1] = {dl0, dl1};
+        right[s + 1] = {dr0, dr1};
+    }
+    if (s < band.count) {
+        const dsp::Coefficients c = band.sections[s];
+        double l0 = left[s][0], l1 = left[s][1], r0 = right[s][0], r1 = right[s][1];
+        for (std::uint32_t i = 0; i < n; ++i) {
+            x0[i] = step(c, l0, l1, x0[i]);
+            x1[i] = step(c, r0, r1, x1[i]);
+        }
+        left[s] = {l0, l1};
+        right[s] = {r0, r1};
+    }
 }
 
 // One piece of one band for one placement: 0 stereo, 1 mid, 2 side, 3 left, 4 right. Frame i
 // (from 1) mixes the filtered signal in at the fade level from + (to - from) i / n.
 template <int Place>
 void Eq::runPiece(Band& band, float* l, float* r, std::uint32_t n, double from, double to) noexcept {
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const float o = static_cast<float>(from + (to - from) * (i + 1) / n);
-        if constexpr (Place == 1 || Place == 2) {
-            const float m = (l[i] + r[i]) / 2.0f, s = (l[i] - r[i]) / 2.0f;
+    float fade[kPiece];
+    if (from == to) {
+        // The ramp's increment is exactly zero here, so every frame's level is `from`.
+        std::fill_n(fade, n, static_cast<float>(from));
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) fade[i] = static_cast<float>(from + (to - from) * (i + 1) / n);
+    }
+    float a[kPiece], b[kPiece];
+    if constexpr (Place == 1 || Place == 2) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            a[i] = (l[i] + r[i]) / 2.0f;
+            b[i] = (l[i] - r[i]) / 2.0f;
+        }
+        float filtered[kPiece];
+        const float* source = Place == 1 ? a : b;
+        std::copy_n(source, n, filtered);
+        filter(band, Place == 1 ? 0 : 1, filtered, n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const float m = a[i], s = b[i];
             if constexpr (Place == 1) {
-                const float mid = m + o * (run(band, 0, m) - m);
+                const float mid = m + fade[i] * (filtered[i] - m);
                 l[i] = mid + s;
                 r[i] = mid - s;
             } else {
-                const float side = s + o * (run(band, 1, s) - s);
+                const float side = s + fade[i] * (filtered[i] - s);
                 l[i] = m + side;
                 r[i] = m - side;
             }
-        } else {
-            if constexpr (Place != 4) l[i] = l[i] + o * (run(band, 0, l[i]) - l[i]);
-            if constexpr (Place != 3) r[i] = r[i] + o * (run(band, 1, r[i]) - r[i]);
         }
+    } else {
+        if constexpr (Place == 0) {
+            std::copy_n(l, n, a);
+            std::copy_n(r, n, b);
+            filterBoth(band, a, b, n);
+        } else if constexpr (Place == 3) {
+            std::copy_n(l, n, a);
+            filter(band, 0, a, n);
+        } else {
+            std::copy_n(r, n, b);
+            filter(band, 1, b, n);
+        }
+        if constexpr (Place != 4)
+            for (std::uint32_t i = 0; i < n; ++i) l[i] = l[i] + fade[i] * (a[i] - l[i]);
+        if constexpr (Place != 3)
+            for (std::uint32_t i = 0; i < n; ++i) r[i] = r[i] + fade[i] * (b[i] - r[i]);
     }
 }
 
@@ -172,7 +262,10 @@ void Eq::process(std::span<const instrument::MidiEvent>, float* left, float* rig
         const std::uint32_t n = std::min(kPiece, frames - start);
         float* l = left + start;
         float* r = right + start;
-        for (std::uint32_t i = 0; i < n; ++i) pre_[(ringPosition_ + i) & (kRing - 1)] = (l[i] + r[i]) / 2.0f;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t at = (ringPosition_ + i) & (kRing - 1);
+            pre_[at] = pre_[at + kRing] = (l[i] + r[i]) / 2.0f;
+        }
 
         const double glide = std::exp(-static_cast<double>(n) / 1200.0);
         for (Band& band : bands_) {
@@ -208,21 +301,30 @@ void Eq::process(std::span<const instrument::MidiEvent>, float* left, float* rig
             band.active = band.fade > kSilent || band.fadeTarget > 0.0;
         }
 
-        for (std::uint32_t i = 0; i < n; ++i) {
-            output_ = outputTarget_ + (output_ - outputTarget_) * outputSmoothing;
+        std::uint32_t i = 0;
+        // Once the smoothing maps the output gain onto itself it stays there; the rest of the
+        // piece then takes one gain.
+        for (; i < n; ++i) {
+            const double next = outputTarget_ + (output_ - outputTarget_) * outputSmoothing;
+            if (next == output_) break;
+            output_ = next;
             l[i] = static_cast<float>(l[i] * output_);
             r[i] = static_cast<float>(r[i] * output_);
-            post_[(ringPosition_ + i) & (kRing - 1)] = (l[i] + r[i]) / 2.0f;
+        }
+        for (std::uint32_t k = i; k < n; ++k) {
+            l[k] = static_cast<float>(l[k] * output_);
+            r[k] = static_cast<float>(r[k] * output_);
+        }
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t at = (ringPosition_ + k) & (kRing - 1);
+            post_[at] = post_[at + kRing] = (l[k] + r[k]) / 2.0f;
         }
         ringPosition_ = (ringPosition_ + n) & (kRing - 1);
     }
 
     if (value(kAnalyzer) >= 1.0) {
-        for (std::size_t i = 0; i < kRing; ++i) {
-            staging_[i] = pre_[(ringPosition_ + i) & (kRing - 1)];
-            staging_[kRing + i] = post_[(ringPosition_ + i) & (kRing - 1)];
-        }
-        publishVisual(staging_);
+        publishVisual(std::span<const float>(pre_.data() + ringPosition_, kRing),
+                      std::span<const float>(post_.data() + ringPosition_, kRing));
     }
 }
 

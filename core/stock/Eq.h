@@ -65,16 +65,20 @@ private:
 
     // [audio-thread] Brings one band's targets, topology and fade target up to date.
     void updateBand(std::size_t index) noexcept;
-    static float run(Band& band, int path, float x) noexcept;
+    // Runs one signal path of a band through its sections over x[0..n) in place.
+    static void filter(Band& band, int path, float* x, std::uint32_t n) noexcept;
+    // Both paths at once, for the stereo placement.
+    static void filterBoth(Band& band, float* x0, float* x1, std::uint32_t n) noexcept;
     template <int Place>
     static void runPiece(Band& band, float* left, float* right, std::uint32_t frames, double from, double to) noexcept;
 
     std::array<Band, kBands> bands_{};
     double output_ = 1.0, outputTarget_ = 1.0;
-    std::array<float, kRing> pre_{};
-    std::array<float, kRing> post_{};
+    // Each sample is written twice, at p and p + kRing, so the 4096 newest lie oldest first
+    // from the ring position without wrapping.
+    std::array<float, 2 * kRing> pre_{};
+    std::array<float, 2 * kRing> post_{};
     std::uint32_t ringPosition_ = 0;
-    std::array<float, 2 * kRing> staging_{};
 };
 
 } // namespace quorl::stock

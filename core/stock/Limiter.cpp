@@ -58,61 +58,86 @@ void Limiter::process(std::span<const instrument::MidiEvent>, float* left, float
     const double smoothing = std::exp(-1.0 / 960.0);
     constexpr double kActivity = 0.999979166883679;
 
+    // The detection of a frame depends on the input alone, so each chunk runs in three passes:
+    // drive the input into the delay, find both channels' true peaks for the whole chunk, then
+    // follow the gain frame by frame. The chunk is shorter than the latency, so the delay is
+    // never read where this chunk has just written.
+    constexpr std::uint32_t kChunk = 64;
+    static_assert(kChunk < kLatencyFrames && kChunk <= 256 - kLatencyFrames);
     float* channels[2] = {left, right};
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        inputGain_ = inputTarget_ + (inputGain_ - inputTarget_) * smoothing;
-        ceiling_ = ceilingTarget_ + (ceiling_ - ceilingTarget_) * smoothing;
-        outputGain_ = outputTarget_ + (outputGain_ - outputTarget_) * smoothing;
-        const double releaseTime = autoRelease ? release * (0.3 + 1.7 * activity_) : release;
-        const double releaseStep = 1.0 - std::exp(-1.0 / (std::max(releaseTime, 0.001) * kRate));
-
-        float peaks[2];
-        for (int c = 0; c < 2; ++c) {
-            double driven = inputGain_ * channels[c][i];
-            if (warm) driven = 1.6 * ceiling_ * std::tanh(driven / (1.6 * ceiling_));
-            const float sample = static_cast<float>(driven);
-            delay_[c][delayPosition_] = sample;
-            peaks[c] = truePeak_[c].push(sample);
+    for (std::uint32_t start = 0; start < frames; start += kChunk) {
+        const std::uint32_t n = std::min(kChunk, frames - start);
+        float driven[2][kChunk];
+        float peaks[2][kChunk];
+        double ceilings[kChunk], outputs[kChunk];
+        std::uint32_t position = delayPosition_;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            inputGain_ = inputTarget_ + (inputGain_ - inputTarget_) * smoothing;
+            ceiling_ = ceilingTarget_ + (ceiling_ - ceilingTarget_) * smoothing;
+            outputGain_ = outputTarget_ + (outputGain_ - outputTarget_) * smoothing;
+            ceilings[i] = ceiling_;
+            outputs[i] = outputGain_;
+            for (int c = 0; c < 2; ++c) {
+                double sample = inputGain_ * channels[c][start + i];
+                if (warm) sample = 1.6 * ceiling_ * std::tanh(sample / (1.6 * ceiling_));
+                driven[c][i] = static_cast<float>(sample);
+                delay_[c][position] = driven[c][i];
+            }
+            position = (position + 1) & 255u;
         }
-        const double louder = std::max(peaks[0], peaks[1]);
-        double applied[2];
-        for (int c = 0; c < 2; ++c) {
-            const double linked = link * louder + (1.0 - link) * peaks[c];
-            const double needed = std::min(0.9806 * ceiling_ / std::max(linked, 1e-9), 1.0);
-            const double held = minimum_[c].push(static_cast<float>(needed));
-            if (gain_[c] > held) gain_[c] = held;
-            else gain_[c] += (held - gain_[c]) * releaseStep;
-            const float entry = static_cast<float>(gain_[c]);
-            averageSum_[c] += static_cast<double>(entry) - static_cast<double>(average_[c][averagePosition_]);
-            average_[c][averagePosition_] = entry;
-            applied[c] = averageSum_[c] / kWindow;
-        }
-        averagePosition_ = averagePosition_ + 1 == kWindow ? 0 : averagePosition_ + 1;
-        const double lowest = std::min(applied[0], applied[1]);
-        const double activityTarget = lowest < 0.995 ? 1.0 : 0.0;
-        activity_ = activityTarget + (activity_ - activityTarget) * kActivity;
+        for (int c = 0; c < 2; ++c) truePeak_[c].process(driven[c], peaks[c], n);
 
-        const std::uint32_t read = (delayPosition_ + 256 - kLatencyFrames) & 255u;
-        for (int c = 0; c < 2; ++c) {
-            const float delayed = delay_[c][read];
-            const float clipped = static_cast<float>(std::clamp(delayed * applied[c], -ceiling_, ceiling_));
-            channels[c][i] = static_cast<float>(clipped * outputGain_);
-            inputPeak_ = std::max(inputPeak_, std::fabs(delayed));
-            outputPeak_ = std::max(outputPeak_, std::fabs(clipped));
-        }
-        delayPosition_ = (delayPosition_ + 1) & 255u;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const double ceiling = ceilings[i];
+            const double releaseTime = autoRelease ? release * (0.3 + 1.7 * activity_) : release;
+            // The release time only moves while the activity glides; reuse the last step
+            // while it stands still.
+            if (releaseTime != releaseTime_) {
+                releaseTime_ = releaseTime;
+                releaseStep_ = 1.0 - std::exp(-1.0 / (std::max(releaseTime, 0.001) * kRate));
+            }
+            const double releaseStep = releaseStep_;
 
-        windowMinimum_ = std::min(windowMinimum_, static_cast<float>(lowest));
-        if (++windowCount_ == 1024) {
-            latchedMinimum_ = toDb(windowMinimum_);
-            history_[historyPosition_] = latchedMinimum_;
-            historyPosition_ = (historyPosition_ + 1) & 255u;
-            latchedInput_ = toDb(inputPeak_);
-            latchedOutput_ = toDb(outputPeak_);
-            windowMinimum_ = 1.0f;
-            inputPeak_ = 0.0f;
-            outputPeak_ = 0.0f;
-            windowCount_ = 0;
+            const double louder = std::max(peaks[0][i], peaks[1][i]);
+            double applied[2];
+            for (int c = 0; c < 2; ++c) {
+                const double linked = link * louder + (1.0 - link) * peaks[c][i];
+                const double needed = std::min(0.9806 * ceiling / std::max(linked, 1e-9), 1.0);
+                const double held = minimum_[c].push(static_cast<float>(needed));
+                if (gain_[c] > held) gain_[c] = held;
+                else gain_[c] += (held - gain_[c]) * releaseStep;
+                const float entry = static_cast<float>(gain_[c]);
+                averageSum_[c] += static_cast<double>(entry) - static_cast<double>(average_[c][averagePosition_]);
+                average_[c][averagePosition_] = entry;
+                applied[c] = averageSum_[c] / kWindow;
+            }
+            averagePosition_ = averagePosition_ + 1 == kWindow ? 0 : averagePosition_ + 1;
+            const double lowest = std::min(applied[0], applied[1]);
+            const double activityTarget = lowest < 0.995 ? 1.0 : 0.0;
+            activity_ = activityTarget + (activity_ - activityTarget) * kActivity;
+
+            const std::uint32_t read = (delayPosition_ + 256 - kLatencyFrames) & 255u;
+            for (int c = 0; c < 2; ++c) {
+                const float delayed = delay_[c][read];
+                const float clipped = static_cast<float>(std::clamp(delayed * applied[c], -ceiling, ceiling));
+                channels[c][start + i] = static_cast<float>(clipped * outputs[i]);
+                inputPeak_ = std::max(inputPeak_, std::fabs(delayed));
+                outputPeak_ = std::max(outputPeak_, std::fabs(clipped));
+            }
+            delayPosition_ = (delayPosition_ + 1) & 255u;
+
+            windowMinimum_ = std::min(windowMinimum_, static_cast<float>(lowest));
+            if (++windowCount_ == 1024) {
+                latchedMinimum_ = toDb(windowMinimum_);
+                history_[historyPosition_] = latchedMinimum_;
+                historyPosition_ = (historyPosition_ + 1) & 255u;
+                latchedInput_ = toDb(inputPeak_);
+                latchedOutput_ = toDb(outputPeak_);
+                windowMinimum_ = 1.0f;
+                inputPeak_ = 0.0f;
+                outputPeak_ = 0.0f;
+                windowCount_ = 0;
+            }
         }
     }
 

@@ -44,6 +44,7 @@ private:
     std::array<double, 2> averageSum_{kWindow, kWindow};
     std::uint32_t averagePosition_ = 0;
     double activity_ = 0.0;
+    double releaseTime_ = -1.0, releaseStep_ = 0.0;  // the last release time (s) and its step
     double inputGain_ = 1.0, inputTarget_ = 1.0;
     double ceiling_ = 0.8912509381337456, ceilingTarget_ = 0.8912509381337456;
     double outputGain_ = 1.0, outputTarget_ = 1.0;

@@ -40,6 +40,23 @@ TruePeak::TruePeak() {
     }
 }
 
+namespace {
+
+// std::fmax without the library call: a quiet NaN on either side yields the other operand.
+inline float larger(float peak, float candidate) noexcept {
+    return candidate > peak || peak != peak ? candidate : peak;
+}
+
+using Lanes = float __attribute__((vector_size(16)));
+
+inline Lanes load(const float* p) noexcept {
+    Lanes v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+} // namespace
+
 float TruePeak::push(float sample) noexcept {
     history_[position_] = sample;
     history_[position_ + kTaps] = sample;
@@ -51,8 +68,61 @@ float TruePeak::push(float sample) noexcept {
         for (std::uint32_t p = 0; p < 8; ++p) dots[p] += x * taps_[j][p];
     }
     float peak = std::fabs(window[31]);
-    for (std::uint32_t p = 0; p < kPhases; ++p) peak = std::fmax(peak, std::fabs(dots[p]));
+    for (std::uint32_t p = 0; p < kPhases; ++p) peak = larger(peak, std::fabs(dots[p]));
     return peak;
+}
+
+// Four frames at a time, each phase of each frame summed over the taps in the same order as
+// push() so every result is the same to the bit; the four frames' sums are independent, which
+// hides the latency of the additions.
+void TruePeak::process(const float* samples, float* peaks, std::uint32_t count) noexcept {
+    constexpr std::uint32_t kChunk = 64;
+    // The newest 63 samples, then the chunk: frame f's window is line[f .. f + 63].
+    float line[kTaps - 1 + kChunk];
+    while (count > 0) {
+        const std::uint32_t n = count < kChunk ? count : kChunk;
+        const float* window = history_.data() + position_;  // oldest first
+        for (std::uint32_t j = 1; j < kTaps; ++j) line[j - 1] = window[j];
+        for (std::uint32_t f = 0; f < n; ++f) {
+            line[kTaps - 1 + f] = samples[f];
+            history_[position_] = samples[f];
+            history_[position_ + kTaps] = samples[f];
+            position_ = (position_ + 1) & (kTaps - 1);
+        }
+        std::uint32_t f = 0;
+        for (; f + 4 <= n; f += 4) {
+            Lanes low[4] = {}, high[4] = {};
+            for (std::uint32_t j = 0; j < kTaps; ++j) {
+                const Lanes t0 = load(taps_[j].data()), t1 = load(taps_[j].data() + 4);
+                for (std::uint32_t k = 0; k < 4; ++k) {
+                    const float x = line[f + k + j];
+                    low[k] += x * t0;
+                    high[k] += x * t1;
+                }
+            }
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                float peak = std::fabs(line[f + k + 31]);
+                for (std::uint32_t p = 0; p < 4; ++p) peak = larger(peak, std::fabs(low[k][p]));
+                for (std::uint32_t p = 0; p < kPhases - 4; ++p) peak = larger(peak, std::fabs(high[k][p]));
+                peaks[f + k] = peak;
+            }
+        }
+        for (; f < n; ++f) {
+            Lanes low = {}, high = {};
+            for (std::uint32_t j = 0; j < kTaps; ++j) {
+                const float x = line[f + j];
+                low += x * load(taps_[j].data());
+                high += x * load(taps_[j].data() + 4);
+            }
+            float peak = std::fabs(line[f + 31]);
+            for (std::uint32_t p = 0; p < 4; ++p) peak = larger(peak, std::fabs(low[p]));
+            for (std::uint32_t p = 0; p < kPhases - 4; ++p) peak = larger(peak, std::fabs(high[p]));
+            peaks[f] = peak;
+        }
+        samples += n;
+        peaks += n;
+        count -= n;
+    }
 }
 
 void TruePeak::reset() noexcept {

@@ -20,6 +20,9 @@ public:
     // [audio-thread] Adds one sample and returns the largest magnitude found between the
     // sample 32 frames back and the one after it. Does not allocate, lock or throw.
     float push(float sample) noexcept;
+    // [audio-thread] push() for each of `count` samples in turn, writing what each returns to
+    // `peaks`; the same results, with several frames' filters run side by side.
+    void process(const float* samples, float* peaks, std::uint32_t count) noexcept;
     // [audio-thread] Forgets the history.
     void reset() noexcept;
 

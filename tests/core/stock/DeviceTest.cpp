@@ -193,5 +193,18 @@ TEST(Device, VisualFeedKeepsTheNewestPublication) {
     EXPECT_EQ(out[8191], 3.0f);
 }
 
+TEST(Device, TwoPartPublicationReadsAsOneAndIsCutAtTheFeedSize) {
+    TestDevice device;
+    std::vector<float> out(9000, -1.0f);
+    device.publishVisual(std::vector<float>{1.0f, 2.0f, 3.0f}, std::vector<float>{4.0f, 5.0f});
+    ASSERT_EQ(device.visualize(out), 5u);
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 5), (std::vector<float>{1, 2, 3, 4, 5}));
+    device.publishVisual(std::vector<float>(8190, 6.0f), std::vector<float>{7.0f, 8.0f, 9.0f});
+    ASSERT_EQ(device.visualize(out), 8192u);
+    EXPECT_EQ(out[8189], 6.0f);
+    EXPECT_EQ(out[8190], 7.0f);
+    EXPECT_EQ(out[8191], 8.0f);
+}
+
 } // namespace
 } // namespace quorl::stock

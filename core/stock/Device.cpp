@@ -340,14 +340,15 @@ std::size_t Device::visualize(std::span<float> out) const noexcept {
         const std::size_t count =
             std::min<std::size_t>(out.size(), visualCounts_[half].load(std::memory_order_relaxed));
         const std::atomic<std::uint64_t>* source = visualBuffer_.get() + half * (kVisualFloats / 2);
+        // Acquire loads keep the second reading of the sequence after every word (a plain load
+        // on x86), so a publication that overlapped the copy is seen and the copy taken again.
         for (std::size_t word = 0; 2 * word + 1 < count; ++word)
-            pairFloats(source[word].load(std::memory_order_relaxed), out.data() + 2 * word);
+            pairFloats(source[word].load(std::memory_order_acquire), out.data() + 2 * word);
         if (count % 2 == 1) {
             float two[2];
-            pairFloats(source[count / 2].load(std::memory_order_relaxed), two);
+            pairFloats(source[count / 2].load(std::memory_order_acquire), two);
             out[count - 1] = two[0];
         }
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (visualSequence_.load(std::memory_order_acquire) <= sequence + 1) return count;
     }
     return 0;

@@ -53,6 +53,7 @@ tsan_targets=(
   quorl_instrument_bank_tests
   quorl_interface_tests
   quorl_remote_tests
+  quorl_recording_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -82,6 +83,7 @@ tsan_patterns=(
   '^HarmelThreads\.'
   '^WordsThreads\.'
   '^Remote(Launch|Loaded|Requests|Changes|Failure|Messages|Render|Notes|Crash|Window|Destruction)\.'
+  '^Recording\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -54,6 +54,7 @@ tsan_targets=(
   quorl_interface_tests
   quorl_remote_tests
   quorl_studio_engine_tests
+  quorl_recording_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -86,6 +87,7 @@ tsan_patterns=(
   '^EngineFolder\.'
   '^EngineHistory\.Background'
   '^Remote(Launch|Loaded|Requests|Changes|Failure|Messages|Render|Notes|Crash|Window|Destruction)\.'
+  '^Recording\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -34,8 +34,11 @@
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/interface/HistoryStates.h"
 #include "core/interface/include/quorl/quorl.h"
+#include "core/platform/CoreAudioInput.h"
 #include "core/platform/CoreAudioPreview.h"
 #include "core/platform/IAudioDevice.h"
+#include "core/platform/IAudioInputDevice.h"
+#include "core/platform/TakeWriter.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
@@ -127,6 +130,31 @@ struct quorl_project {
         std::optional<bool> savedMetronomeEnabled;
     };
 
+    // One track's routed take of the running pass.
+    struct RoutedTake {
+        quorl::foundation::EntityId trackId;
+        std::string path;
+        std::size_t writer = 0;             // index in `takeWriters`
+        std::uint32_t arrivalLatency = 0;   // frames, when the take started
+    };
+
+    // What the last record stop left for the take report.
+    struct TakeReport {
+        std::uint64_t lostFrames = 0;
+        bool writeFailed = false;
+        std::string text;
+    };
+
+    // The recording pass: running while the interface take records or routed takes exist.
+    struct RecordingState {
+        std::string interfaceTakePath;
+        std::vector<RoutedTake> routedTakes;
+        std::uint64_t recordStart = 0;      // frames at 48000 per second
+        std::uint64_t countIn = 0;          // frames
+        std::uint64_t engineLatency = 0;    // frames, sampled when the pass started
+        TakeReport report;
+    };
+
     struct NextCommitInfo {
         std::string label;
         std::string origin;
@@ -194,6 +222,10 @@ struct quorl_project {
     quorl::application::PrincipalId principal;
     // 14
     quorl::application::ProjectService service;
+    // 14b: the take writers of routed takes, reused from pass to pass and never destroyed
+    // before the handle. Declared before the output engine so that a block still holding a
+    // writer from the last routed take set finds it alive until the engine has stopped.
+    std::vector<std::unique_ptr<quorl::platform::TakeWriter>> takeWriters;
     // 15: the output engine on the audio device.
     std::unique_ptr<quorl::platform::CoreAudioPreview> outputEngine;
     // 16
@@ -220,8 +252,11 @@ struct quorl_project {
     // 22, 23
     NextCommitInfo nextCommit;
     BatchState batch;
-    // 24: input capture, made when recording needs it.
-    std::monostate inputCapture;
+    // 24: input capture, made when recording needs it and kept open after a take. It
+    // captures through `inputDevice` when one is set (tests: the scripted device's input,
+    // which must outlive the handle's capture), else through the system's sound.
+    std::unique_ptr<quorl::platform::CoreAudioInput> inputCapture;
+    quorl::platform::IAudioInputDevice* inputDevice = nullptr;
     // 25, 26: live plug-in instances and built-in trims by processor id. A processor id
     // has at most one live plug-in of any kind; the realtime publication only reads the map.
     std::map<std::string, std::unique_ptr<quorl::instrument::PluginProcessor>> livePlugins;
@@ -237,8 +272,11 @@ struct quorl_project {
     std::optional<quorl::domain::MusicalClock> metronomeGridCache;
     // 29: empty when no export runs.
     std::unique_ptr<ExportJob> exportJob;
-    // 30: recording paths, take writers and routed takes.
-    std::monostate recording;
+    // 30: recording paths, routed takes and the report of the last stop.
+    RecordingState recording;
+    // The delay in frames with which signals arrive at each track's chain, by track id, as
+    // the last insert plan build found it; a track without an entry has 0.
+    std::map<std::string, std::uint32_t> arrivalLatencies;
     // 31, 32: the cache is used only with the lock held.
     quorl::adapters::EncodeCache encodeCache;
     std::mutex encodeLock;

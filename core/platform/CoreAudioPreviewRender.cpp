@@ -17,6 +17,7 @@
 #include "core/platform/DenormalFlush.h"
 #include "core/platform/RealtimeThread.h"
 #include "core/platform/RenderWorkers.h"
+#include "core/platform/TakeWriter.h"
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/BlockState.h"
@@ -90,6 +91,17 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     } else {
         renderSlots(n);
         mixSlots(outLeft, outRight, n);
+        // Without chains nothing is routed into a track: its routed takes record silence,
+        // so that their files still span the pass.
+        if (s.recording) {
+            const std::uint32_t off = s.recordingOffset;
+            for (const RoutedTakeSet::Entry& entry : s.routedTakes->entries) {
+                bool known = false;
+                for (std::uint32_t i = 0; i < s.layout.count; ++i) known = known || s.layout.keys[i] == entry.key;
+                if (known && entry.writer != nullptr && off < n)
+                    entry.writer->push(s.zeros.data() + off, s.zeros.data() + off, n - off);
+            }
+        }
     }
     runtime_.endBlock(outLeft, outRight, n, result);
     // Taps after the fader also follow the master fader (never the click or master chain).

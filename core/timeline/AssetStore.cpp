@@ -46,6 +46,18 @@ bool AssetStore::add(AudioAsset&& asset) {
     return true;
 }
 
+void AssetStore::discard(std::uint32_t number) {
+    if (number == 0 || isInstalledNumber(number)) return;
+    std::lock_guard lock(controlMutex_);
+    const std::uint32_t count = baseCount_.load(std::memory_order_relaxed);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (base_[i].number != number) continue;
+        std::vector<float>().swap(base_[i].left);
+        std::vector<float>().swap(base_[i].right);
+        return;
+    }
+}
+
 const AudioAsset* AssetStore::find(std::uint32_t number) const noexcept {
     if (number == 0) return nullptr;
     if (isInstalledNumber(number)) return published_[number - kInstalledBase].load(std::memory_order_acquire);

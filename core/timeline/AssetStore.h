@@ -58,6 +58,11 @@ public:
     // ignored. The caller makes sure the audio thread no longer plays it.
     void release(std::uint32_t number);
 
+    // [control-thread] Frees the samples of a base asset that was stored but never came to be
+    // used, such as a take that could not be placed. The caller makes sure no published plan
+    // names it. The number stays taken: find then gives the asset without samples.
+    void discard(std::uint32_t number);
+
     // [any-thread] Published base assets.
     std::uint32_t baseCount() const noexcept { return baseCount_.load(std::memory_order_acquire); }
 

@@ -3,3 +3,7 @@
 
 _Static_assert(sizeof(quorl_result) == 280, "quorl_result is 280 bytes in C");
 _Static_assert(sizeof(quorl_track_view) == 144, "quorl_track_view is 144 bytes in C");
+_Static_assert(sizeof(quorl_record_options) == 56, "quorl_record_options is 56 bytes in C");
+_Static_assert(sizeof(quorl_recorded_notes) == 72, "quorl_recorded_notes is 72 bytes in C");
+_Static_assert(sizeof(quorl_midi_note_input) == 32, "quorl_midi_note_input is 32 bytes in C");
+_Static_assert(sizeof(quorl_controller_lane_input) == 24, "quorl_controller_lane_input is 24 bytes in C");

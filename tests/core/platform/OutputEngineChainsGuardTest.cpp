@@ -92,4 +92,36 @@ TEST_F(ChainsGuard, ChainLevelsAndMixingNeitherAllocateNorFreeNorLock) {
     engine->setTaps({});
 }
 
+// Without an insert plan nothing is routed into a track: its routed take records silence, so
+// the file still spans every frame played, and feeding it stays free of allocations and locks.
+TEST_F(ChainsGuard, RoutedTakeWithoutChainsRecordsSilenceForEveryPlayedFrame) {
+    quorl::testing::TempFolder dir;
+    engine->setRenderThreads(1);
+    publishTracks(2);
+    quorl::platform::TakeWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.start(dir / "routed.wav", 48000.0, 2, error)) << error;
+    auto set = std::make_unique<quorl::platform::RoutedTakeSet>();
+    set->entries = {{2, &writer}, {9, &writer}};  // 9 names no track of the layout
+    engine->publishRoutedTakes(std::move(set));
+    ASSERT_TRUE(transport->tryPlay());
+    engine->beginOffline();
+    renderOffline(128);
+    std::uint64_t allocations = 0, frees = 0, locks = 0;
+    std::vector<float> l(4096), r(4096);
+    for (std::uint32_t frames : {256u, 4096u, 37u}) {
+        RealtimeGuard guard;
+        engine->renderOffline(frames, l.data(), r.data(), sampleTime);
+        sampleTime += frames;
+        allocations += guard.allocations();
+        frees += guard.frees();
+        locks += guard.locks();
+    }
+    engine->endOffline();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+    EXPECT_EQ(locks, 0u);
+    EXPECT_EQ(writer.finish(), 128u + 256u + 4096u + 37u);
+}
+
 } // namespace

@@ -954,6 +954,118 @@ quorl_status quorl_project_rebind_audio_unit(quorl_project* project, const char*
 // a row; false for anything else.
 bool quorl_plugin_failing(quorl_project* project, const char* processor_id);
 
+/* ---------------------------------------------------------------- recording */
+
+/* 56 bytes: what one recording pass captures. `size` at least 56. */
+typedef struct quorl_record_options {
+    uint32_t size;                 /* 0 */
+    const char* take_path;         /* 8: the interface take's file; null records none, else not empty */
+    uint64_t start_frame;          /* 16: where the pass starts on the timeline, frames at 48000 */
+    uint64_t count_in_frames;      /* 24: count-in before the start; 0 for none */
+    const char* const* track_ids;  /* 32: tracks whose bus input is recorded, `routed_count` of them */
+    const char* const* take_paths; /* 40: their take files, in the same order */
+    uint64_t routed_count;         /* 48: 0 to 16; when not 0 both arrays are given */
+} quorl_record_options;
+
+/* 32 bytes: one note played while recording. */
+typedef struct quorl_midi_note_input {
+    const char* id;        /* 0: not empty */
+    uint8_t pitch;         /* 8 */
+    uint8_t velocity;      /* 9 */
+    uint64_t start_tick;   /* 16: from the clip start */
+    uint64_t length_ticks; /* 24: not 0 */
+} quorl_midi_note_input;
+
+/* 24 bytes: one controller moved while recording. */
+typedef struct quorl_controller_lane_input {
+    uint16_t controller;                  /* 0: 0-127, 128 pitch bend, 129 channel pressure */
+    const quorl_controller_point* points; /* 8 */
+    uint64_t count;                       /* 16 */
+} quorl_controller_lane_input;
+
+/* 72 bytes: what one armed MIDI track played during the pass. */
+typedef struct quorl_recorded_notes {
+    const char* track_id;                      /* 0 */
+    const char* clip_id;                       /* 8: the new MIDI clip */
+    const char* source_id;                     /* 16: the new MIDI source */
+    uint64_t start_ticks;                      /* 24: clip start, 960 per quarter note */
+    uint64_t length_ticks;                     /* 32: not 0 */
+    const quorl_midi_note_input* notes;        /* 40: null only when `note_count` is 0 */
+    uint64_t note_count;                       /* 48 */
+    const quorl_controller_lane_input* lanes;  /* 56: ignored when null */
+    uint64_t lane_count;                       /* 64 */
+} quorl_recorded_notes;
+
+// [control-thread] Starts a pass: the interface take from the audio input device (its
+// rate, one or two channels) and up to 16 routed takes, each the signal routed into a
+// track (48000 Hz stereo, from the first frame after the count-in); then seeks to the
+// start and plays, with the count-in when it is not 0. Revision 0. Statuses: 1 "Project
+// and recording options are required"; 7 "Exporting"; 1 "Nothing to record"; 7 "Already
+// recording"; 1 "Every routed take needs a track and a path"; 1 "Routed takes record onto
+// tracks"; 7 "The input device could not open. Check microphone access in system
+// settings."; 7 the take file's refusal; 7 "The track isn't playing yet"; 0 "Recording".
+// A refused pass leaves nothing recording (take files already made stay on disk).
+quorl_status quorl_project_record_begin(quorl_project* project, const quorl_record_options* options,
+                                        quorl_result* result);
+
+// [control-thread] Ends the pass and places what it recorded as one history step (origin
+// "native-ui.record"): the interface take on every armed track, each routed take on its
+// own track, each notes entry as a new MIDI source and clip, as new take lanes where they
+// cover earlier material. The armed ids and notes entries are checked while the pass still
+// records, so a refused stop can be corrected and sent again: 1 "Project and key are
+// required" (revision 0); 7 "Not recording"; 1 "Every armed track needs an ID"; 1
+// "Recorded notes need a track, clip, source and a nonzero length"; 1 "Every note needs an
+// ID and a length"; 1 "The recorded notes could not be added". After the pass has ended:
+// 8 "The take could not be read: ..." / "The session's media store is full" / "The take
+// could not be added"; 1 the take placement's refusal; 0 "Nothing to place" / "Nothing was
+// recorded"; the commit's status; 5 "Committed, but the audio engine could not be updated"
+// with the new revision. After a failure the take report names every take file that was
+// not placed, one per line. Revision: the new one after a commit, else the base revision.
+quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64_t base_revision,
+                                                  const char* const* armed_track_ids, uint64_t armed_track_count,
+                                                  const quorl_recorded_notes* notes, uint64_t notes_count,
+                                                  const char* key, quorl_result* result);
+
+// [control-thread] The last stop's frames lost by full take buffers, whether a take file
+// write failed, and the take file(s) the user may have to recover (one per line), copied
+// truncated and NUL-terminated. Any pointer may be null; a null project reports 0.
+void quorl_project_take_report(quorl_project* project, uint64_t* lost_frames, uint8_t* write_failed, char* buffer,
+                               uint64_t capacity);
+
+/* ---------------------------------------------------------------- clip sound */
+
+// [control-thread] Edit calls (one history step each, origin "native-ui.c-api"); the
+// project checks the changed clip (status 1 with its message). Statuses after the argument
+// check carry the base revision and commit nothing: 6 "No such clip" (audio clips only for
+// stretch and sound), 1 "Every clip needs an ID", 6 "MIDI source does not exist", 1 "Every
+// note needs an ID", 6 "No such note", 1 "Every source needs an ID". Muting clips or notes
+// that all already have the requested state answers 0 "Nothing to change" with the base
+// revision and no history step. Setting a clip's sound ends a running sound preview.
+// Argument refusals (revision 0): "Project, region, a mode (0-2) and key are required";
+// "Project, region and key are required"; "Project, clips and key are required";
+// "Project, source, notes and key are required"; "Project, sources and key are required".
+quorl_status quorl_project_set_region_stretch(quorl_project* project, uint64_t base_revision, const char* clip_id,
+                                              uint8_t stretch_mode, bool keep_formants, const char* key,
+                                              quorl_result* result);
+quorl_status quorl_project_set_region_sound(quorl_project* project, uint64_t base_revision, const char* clip_id,
+                                            uint64_t fade_in, uint64_t fade_out, bool reversed, const char* key,
+                                            quorl_result* result, double gain_db, double transpose);
+quorl_status quorl_project_set_clips_muted(quorl_project* project, uint64_t base_revision,
+                                           const char* const* clip_ids, uint64_t count, bool muted, const char* key,
+                                           quorl_result* result);
+quorl_status quorl_project_set_notes_muted(quorl_project* project, uint64_t base_revision, const char* source_id,
+                                           const char* const* note_ids, uint64_t count, bool muted, const char* key,
+                                           quorl_result* result);
+quorl_status quorl_project_remove_sources(quorl_project* project, uint64_t base_revision,
+                                          const char* const* source_ids, uint64_t count, const char* key,
+                                          quorl_result* result);
+// [control-thread] Plays one audio clip with this gain (-96 .. +24 dB) and these fades
+// instead of its own until the next preview or a sound edit; a null clip id ends it. The
+// id is not looked up. Nothing is committed. 0, or 1 for a null project or a gain out of
+// range (nothing changes).
+quorl_status quorl_project_preview_region_sound(quorl_project* project, const char* clip_id, uint64_t fade_in,
+                                                uint64_t fade_out, double gain_db);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

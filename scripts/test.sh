@@ -78,6 +78,7 @@ tsan_patterns=(
   '^InstrumentBankThreads\.'
   '^WarpRendersTest\.'
   '^WarpPlayback\.'
+  '^ExportCalls\.'
   '^SourceAnalyses\.PitchAnalysis'
   '^HarmelThreads\.'
   '^WordsThreads\.'

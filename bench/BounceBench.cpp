@@ -130,7 +130,9 @@ Song makeSong(int clipTracks, int keysTracks, double seconds) {
         for (std::uint64_t at = 0; at + 240 <= ticks; at += 240) {
             for (int k = 0; k < 4; ++k) {
                 MidiNote note;
-                note.id = EntityId("n" + std::to_string(n++));
+                std::string id = std::to_string(n++);
+                id.insert(0, 1, 'n');
+                note.id = EntityId(id);
                 note.pitch = static_cast<std::uint8_t>(48 + (i * 3 + k * 4 + static_cast<int>(at / 240) % 12) % 36);
                 note.velocity = 90;
                 note.start = at;
@@ -154,7 +156,9 @@ Song makeSong(int clipTracks, int keysTracks, double seconds) {
 // One export of the song's whole length into the folder; the seconds it took.
 double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state) {
     auto access = song.project->service.snapshot(song.project->principal);
-    if (!quorl::interface::publishRealtime(*song.project, access.snapshot, true)) {
+    std::uint64_t undecodable = 0;
+    if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
+        !quorl::interface::publishRealtime(*song.project, access.snapshot, true)) {
         state.SkipWithError("publication failed");
         return 0.0;
     }
@@ -178,6 +182,11 @@ void BM_Bounce(benchmark::State& state, int clipTracks, int keysTracks, double s
         state.SkipWithError("the project could not be built");
         return;
     }
+    // One untimed export first: the render threads, delay lines and page cache warm up.
+    const std::uint64_t frames = song.frames;
+    song.frames = std::min<std::uint64_t>(frames, 48000);
+    exportOnce(song, normalize, state);
+    song.frames = frames;
     double total = 0.0;
     for (auto _ : state) {
         const double took = exportOnce(song, normalize, state);
@@ -248,16 +257,20 @@ void BM_PeerMix(benchmark::State& state, bool ecasound) {
 }
 
 void BM_Meter(benchmark::State& state) {
+    double total = 0.0;
     for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
         quorl::audio::LoudnessMeter meter;
         for (std::size_t at = 0; at < source.frames(); at += 1024) {
             const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(1024, source.frames() - at));
             meter.add(source.left.data() + at, source.right.data() + at, n);
         }
         benchmark::DoNotOptimize(meter.integratedLufs());
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        state.SetIterationTime(took);
+        total += took;
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter(songSeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = songSeconds() * static_cast<double>(state.iterations()) / total;
 }
 
 void BM_MeterFfmpeg(benchmark::State& state) {
@@ -308,7 +321,7 @@ void registerAll() {
         ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Peer/sox_m_clips64", BM_PeerMix, false)
         ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Meter/quorl", BM_Meter)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Meter/quorl", BM_Meter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Meter/ffmpeg_ebur128", BM_MeterFfmpeg)
         ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }

@@ -126,6 +126,13 @@ TEST_F(ExportCalls, OptionChecksAnswerInOrder) {
 TEST_F(ExportCalls, ExportOwnsTheEngineUntilCollected) {
     startEngine();
     ASSERT_EQ(quorl_project_set_metronome(project.get(), 1, 0.5f, &result), 0u);
+    ASSERT_EQ(quorl_project_set_loop(project.get(), 1, 0, 96000, &result), 0u);
+    ASSERT_EQ(quorl_project_transport_seek(project.get(), 30000, &result), 0u);
+    ASSERT_EQ(quorl_project_transport_play(project.get(), &result), 0u);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(device->pump(256).has_value());
+    quorl_transport_reading before{};
+    ASSERT_EQ(quorl_project_read_latest_transport(project.get(), &before), 0u);
+    ASSERT_EQ(before.playing, 1);
     options.size = 80;  // bit rate 256, no normalising, no tags
     ASSERT_EQ(start(), QUORL_STATUS_OK) << result.message;
     EXPECT_STREQ(result.message, "Export started");
@@ -160,6 +167,14 @@ TEST_F(ExportCalls, ExportOwnsTheEngineUntilCollected) {
     EXPECT_FALSE(project->metronome.enabled());
     EXPECT_FALSE(project->exporting.load());
     EXPECT_EQ(quorl_project_export_cancel(project.get(), &result), 6u);
+    // Stopped where it stood, with the loop set during the export.
+    ASSERT_TRUE(device->pump(256).has_value());
+    quorl_transport_reading after{};
+    ASSERT_EQ(quorl_project_read_latest_transport(project.get(), &after), 0u);
+    EXPECT_EQ(after.playing, 0);
+    EXPECT_EQ(after.position_frames, before.position_frames);
+    EXPECT_EQ(after.loop_start, 0u);
+    EXPECT_EQ(after.loop_end, 8192u);
 
     const auto probed = quorl::testing::probe(mix);
     EXPECT_EQ(probed.at("codec_name"), "pcm_s24le");
@@ -167,8 +182,12 @@ TEST_F(ExportCalls, ExportOwnsTheEngineUntilCollected) {
     EXPECT_EQ(probed.at("sample_rate"), "48000");
     EXPECT_EQ(probed.at("duration_ts"), "48000");
 
-    // The next export starts once the last one is collected.
+    // The next export starts once the last one is collected; a cancel that comes after its
+    // thread finished changes nothing in the outcome.
     EXPECT_EQ(start(), QUORL_STATUS_OK) << result.message;
+    while (!project->exportJob->done.load()) std::this_thread::yield();
+    EXPECT_EQ(quorl_project_export_cancel(project.get(), &result), 0u);
+    EXPECT_STREQ(result.message, "Cancelling export");
     EXPECT_EQ(finish().state, 2);
 }
 

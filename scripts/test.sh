@@ -80,6 +80,7 @@ tsan_patterns=(
   '^InstrumentBankThreads\.'
   '^WarpRendersTest\.'
   '^WarpPlayback\.'
+  '^ExportCalls\.'
   '^SourceAnalyses\.PitchAnalysis'
   '^HarmelThreads\.'
   '^WordsThreads\.'

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kValidProject = "Valid project is required";
 
 bool exporting(const quorl_project& project) {
-    return project.exportJob != nullptr;
+    return project.exportRunning();
 }
 
 std::string withStatus(const char* text, std::int32_t status) {
@@ -87,6 +87,9 @@ quorl_status quorl_project_engine_start(quorl_project* project, quorl_result* re
 quorl_status quorl_project_audio_preview_stop(quorl_project* project, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
         if (project == nullptr) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, kValidProject);
+        // The export thread is the transport ring's only producer and has the plug-ins
+        // rendering offline: a stop now would race it.
+        if (exporting(*project)) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Exporting");
         (void)project->transport.tryStop();
         const quorl::platform::DeviceStatus status = project->outputEngine->stop();
         project->bridge->setPublishingEnabled(false);

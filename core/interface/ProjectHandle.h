@@ -35,6 +35,7 @@
 #include "core/interface/HistoryStates.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/CoreAudioInput.h"
+#include "core/platform/Bounce.h"
 #include "core/platform/CoreAudioPreview.h"
 #include "core/platform/IAudioDevice.h"
 #include "core/platform/IAudioInputDevice.h"
@@ -121,13 +122,29 @@ struct quorl_project {
         std::vector<quorl_pitch_edit> pitchEdits;
     };
 
-    // An export running on its own thread. The thread polls `cancel`.
-    struct ExportJob {
-        std::atomic<bool> cancel{false};
+    // An export on its own thread: the bounce writes `progress` and polls `cancel` (both
+    // from the base); the thread stores the outcome and sets `done` last. The calling
+    // thread reads the outcome only after it has seen `done` and joined the thread.
+    struct ExportJob : quorl::platform::BounceProgress {
         std::thread thread;
-        // Loop and metronome changes made while the export owns the engine.
+        std::atomic<bool> done{false};
+        bool ok = false;
+        bool cancelled = false;
+        std::string message;
+        std::uint64_t frames = 0;
+        std::string note;
+        double lufs = 0.0;
+        double truePeakDb = 0.0;
+        double gainDb = 0.0;
+        // Set when a progress call has joined the thread and put live playback back.
+        bool collected = false;
+        bool engineWasRunning = false;
+        // What live playback gets back at collection: the loop range ((0, 0): off), the
+        // metronome flag and the playhead. Loop and metronome changes made while the
+        // export owns the engine land here.
         std::optional<std::pair<std::uint64_t, std::uint64_t>> savedLoop;
         std::optional<bool> savedMetronomeEnabled;
+        std::uint64_t savedPosition = 0;
     };
 
     // One track's routed take of the running pass.
@@ -270,7 +287,7 @@ struct quorl_project {
     // 28
     // The musical clock of the last click grid handed to the metronome.
     std::optional<quorl::domain::MusicalClock> metronomeGridCache;
-    // 29: empty when no export runs.
+    // 29: the last export's job, kept (collected) until the next export replaces it.
     std::unique_ptr<ExportJob> exportJob;
     // 30: recording paths, routed takes and the report of the last stop.
     RecordingState recording;
@@ -284,6 +301,14 @@ struct quorl_project {
     // they describe the head body only while the head is still that commit.
     std::vector<quorl::adapters::EncodeCache::Piece> recordedPieces;
     std::string recordedHead;
+
+    // Export: set from the start of the export thread until its job is collected; the
+    // live-input calls read it. `exportRunning` is what engine, transport and recording
+    // calls ask: a job exists that no progress call has collected yet.
+    std::atomic<bool> exporting{false};
+    bool exportRunning() const noexcept { return exportJob != nullptr && !exportJob->collected; }
+    // A recording pass is running: the interface take records or routed takes are set.
+    bool recordingRunning() const noexcept;
 
 private:
     struct FromSnapshot {};

@@ -50,6 +50,12 @@ bool passRunning(const quorl_project& project) {
     return interfaceTakeRecording(project) || !project.recording.routedTakes.empty();
 }
 
+} // namespace
+
+bool quorl_project::recordingRunning() const noexcept { return passRunning(*this); }
+
+namespace {
+
 void publishRoutedSet(quorl_project& project, std::vector<platform::RoutedTakeSet::Entry> entries) {
     auto set = std::make_unique<platform::RoutedTakeSet>();
     set->entries = std::move(entries);
@@ -218,7 +224,7 @@ quorl_status quorl_project_record_begin(quorl_project* project, const quorl_reco
             (options->routed_count != 0 && (options->track_ids == nullptr || options->take_paths == nullptr)))
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Project and recording options are required");
         const quorl_record_options o = *options;
-        if (project->exportJob != nullptr) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Exporting");
+        if (project->exportRunning()) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Exporting");
         if (o.take_path == nullptr && o.routed_count == 0)
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Nothing to record");
         if (passRunning(*project)) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Already recording");

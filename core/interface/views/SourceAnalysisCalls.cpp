@@ -282,7 +282,7 @@ uint64_t quorl_project_poll_warps(quorl_project* project) {
         // Renders replaced now are first missing from the next plan: they are tagged with it.
         renders.generation = project->publicationCaches.timelineGeneration + 1;
         if (renders.collect()) quorl::interface::republish(*project, false);
-        if (!project->outputEngine->running() && project->exportJob == nullptr)
+        if (!project->outputEngine->running() && !project->exportRunning())
             renders.reclaim(0, true);
         else
             renders.reclaim(project->clipRenderer.oldestAudibleGeneration(), false);

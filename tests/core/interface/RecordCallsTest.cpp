@@ -186,6 +186,20 @@ TEST_F(Recording, BeginAndStopRefusalsLeaveNothingRecording) {
     EXPECT_EQ(stop({}), QUORL_STATUS_OK) << result.message;
 }
 
+TEST_F(Recording, AnExportWaitsForTheRecordingPassToStop) {
+    const std::string take = path("take.wav");
+    ASSERT_EQ(begin(take.c_str()), QUORL_STATUS_OK) << result.message;
+    quorl_export_options options{};
+    options.size = sizeof options;
+    options.end_frame = 48000;
+    options.file_type = 1;
+    EXPECT_EQ(quorl_project_export_start(project.get(), &options, &result), QUORL_STATUS_UNAVAILABLE);
+    EXPECT_STREQ(result.message, "Stop recording before exporting");
+    EXPECT_EQ(project->exportJob, nullptr);
+    EXPECT_TRUE(running());
+    EXPECT_EQ(stop({}), QUORL_STATUS_OK) << result.message;
+}
+
 TEST_F(Recording, TheInterfaceTakeLandsOnEveryArmedTrackPastItsLatency) {
     addTrack("u");
     device->setInputFormat({44100.0, 1});

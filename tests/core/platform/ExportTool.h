@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -99,6 +101,29 @@ inline std::map<std::string, std::string> probe(const std::filesystem::path& fil
                                       "-of", "default=noprint_wrappers=1", file.string()});
     if (!run.exited || run.status != 0) return {};
     return keyValues(run.out);
+}
+
+// The integrated loudness (LUFS) and the true peak (dB) that ffmpeg's BS.1770 meter reads in
+// `file`, from the last frame of its metadata; nothing when ffmpeg cannot read the file.
+struct OutsideLoudness {
+    double lufs = 0.0;
+    double truePeakDb = 0.0;
+};
+inline std::optional<OutsideLoudness> ebur128(const std::filesystem::path& file) {
+    const ToolRun run = runCapturing({"ffmpeg", "-nostats", "-hide_banner", "-loglevel", "error", "-i", file.string(),
+                                      "-af", "ebur128=peak=true:metadata=1,ametadata=print:file=-", "-f", "null",
+                                      "-"});
+    if (!run.exited || run.status != 0) return std::nullopt;
+    std::optional<double> lufs;
+    std::optional<double> peak;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("lavfi.r128.I=", 0) == 0) lufs = std::strtod(line.c_str() + 13, nullptr);
+        if (line.rfind("lavfi.r128.true_peak=", 0) == 0) peak = std::strtod(line.c_str() + 21, nullptr);
+    }
+    if (!lufs || !peak) return std::nullopt;
+    return OutsideLoudness{*lufs, *peak > 0.0 ? 20.0 * std::log10(*peak) : -HUGE_VAL};
 }
 
 } // namespace quorl::testing

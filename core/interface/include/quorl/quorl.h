@@ -1066,6 +1066,79 @@ quorl_status quorl_project_remove_sources(quorl_project* project, uint64_t base_
 quorl_status quorl_project_preview_region_sound(quorl_project* project, const char* clip_id, uint64_t fade_in,
                                                 uint64_t fade_out, double gain_db);
 
+/* ---------------------------------------------------------------- Export */
+
+/* One song metadata field handed in by the caller: `key` is a known field's key or
+ * "custom:" and the field's name; `values` may be null only when `value_count` is 0. */
+typedef struct quorl_metadata_entry {
+    const char* key;
+    const char* const* values;
+    size_t value_count;
+} quorl_metadata_entry;
+
+/* What to export. `size` decides which blocks are read: 80 bytes (the first block), 116
+ * (normalising, stem pre-fader flags, bit rate) or 152 (metadata tags); the fields of a
+ * block the size leaves out take their defaults. Frames count at 48000 per second. */
+typedef struct quorl_export_options {
+    uint32_t size;
+    uint64_t start_frame;
+    uint64_t end_frame;            /* exclusive; above start_frame */
+    uint8_t file_type;             /* 1 WAV, 2 AIFF, 3 AAC (M4A), 4 MP3 */
+    uint8_t bit_depth;             /* 16, 24 or 32 for WAV and AIFF */
+    uint32_t sample_rate;          /* of the file, in Hz */
+    uint8_t until_silent;          /* non-zero: the tail ends at 100 ms of silence */
+    double tail_seconds;           /* 0 to 60 */
+    const char* mix_path;          /* null: no mixdown */
+    uint64_t stem_count;
+    const char* const* stem_track_ids;
+    const char* const* stem_paths;
+    /* From 116 bytes. */
+    const uint8_t* stem_pre_fader; /* per stem; null: all after the fader */
+    uint8_t normalize;             /* 0 none, 1 peak ceiling, 2 loudness target */
+    double target_lufs;            /* -40 to 0; default -14 */
+    double ceiling_db;             /* -12 to 0; default -1 */
+    uint32_t bit_rate_kbps;        /* AAC and MP3; 0: 256 */
+    /* From 152 bytes. */
+    uint8_t embed_metadata;
+    const char* song_name;         /* title when the metadata has none; may be null */
+    const char* software;          /* null: "Quorl" */
+    const quorl_metadata_entry* metadata; /* fields over the project's own for this export */
+    uint64_t metadata_count;
+} quorl_export_options;
+
+/* The state of the last export. The caller sets `size`: at least 24; 48 or more also
+ * receives the loudness fields. */
+typedef struct quorl_export_progress {
+    uint32_t size;
+    uint8_t state;                 /* 0 none, 1 running, 2 finished, 3 failed, 4 cancelled */
+    double progress;               /* 0 to 1 */
+    uint64_t frames;               /* per file, at 48000 per second */
+    double lufs;                   /* of the mixdown before the gain; 0 without normalising */
+    double true_peak_db;
+    double gain_db;                /* the normalising gain applied */
+} quorl_export_progress;
+
+// [any-thread] 1 for WAV, AIFF and AAC (1, 2, 3); for MP3 (4) 1 only when the MP3 encoder
+// library can be loaded; else 0.
+int quorl_export_file_type_available(uint32_t file_type);
+// [control-thread] Checks the options and starts the export on its own thread; the engine
+// leaves live playback until a progress call collects the finished export. 0 "Export
+// started" with the exported revision; 1 for a bad option (the message names it); 4 read
+// refused; 5 "The project could not be prepared for export"; 6 "No such track: " and the
+// stem's id; 7 "An export is already running", "MP3 export needs libmp3lame, which was not
+// found", "A warped clip could not be rendered: " and the clip's id; 8 internal failure.
+quorl_status quorl_project_export_start(quorl_project* project, const quorl_export_options* options,
+                                        quorl_result* result);
+// [control-thread] Fills the record; the call that first sees the export finished puts
+// live playback back as it was. 0 "No export", "Exporting", or the export's message
+// ("Exported", "Export cancelled", a failure) or its tagging note; 1 "Project and output
+// are required" (also for a size below 24: nothing is written).
+quorl_status quorl_project_export_progress(quorl_project* project, quorl_export_progress* progress,
+                                           quorl_result* result);
+// [control-thread] Asks a running export to stop: 0 "Cancelling export"; 1 "Valid project
+// is required"; 6 "No export is running".
+quorl_status quorl_project_export_cancel(quorl_project* project, quorl_result* result);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

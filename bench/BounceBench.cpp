@@ -1,0 +1,360 @@
+// Export speed, as a multiple of real time, of the offline bounce through the whole engine
+// (render, latency skip, writing a 24-bit WAV, and with normalising the loudness pass and
+// the gain pass through the staged float file):
+//   an empty project, 3 minutes;
+//   64 stereo clip tracks of 3 minutes with gain and pan (target: at least 41x real time);
+//   16 keys tracks with dense MIDI (four-note chords on every sixteenth), 1 minute;
+// each with and without normalising, beside a plain write of the same bytes to the same
+// folder (a disk-bound run shows as such). On the 64-track mix the peers run on the same
+// source file and gains when installed: ecasound (one chain per track, gain and pan) and
+// `sox -m` (gains only); the ratios are printed at the end. The loudness meter's
+// throughput is printed beside `ffmpeg -af ebur128=peak=true` on the same 3-minute file.
+// QUORL_BOUNCE_SECONDS shortens the 3-minute cases for a quick run.
+#include <benchmark/benchmark.h>
+
+#include "bench/ScratchFolderMain.h"
+
+#include "core/audio/LoudnessMeter.h"
+#include "core/domain/Commands.h"
+#include "core/edit/Buffer.h"
+#include "core/edit/WavWriter.h"
+#include "core/interface/CommitPath.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/interface/Republish.h"
+#include "core/platform/Bounce.h"
+#include "core/platform/NullAudioDevice.h"
+#include "tests/core/platform/MediaTool.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+fs::path folder;
+fs::path sourceWav;
+quorl::edit::Buffer source;
+std::map<std::string, double> speeds;  // x real time by case name
+
+double songSeconds() {
+    const char* text = std::getenv("QUORL_BOUNCE_SECONDS");
+    const double value = text != nullptr ? std::atof(text) : 0.0;
+    return std::isfinite(value) && value > 0.0 ? std::min(value, 180.0) : 180.0;
+}
+
+double trackGainDb(int i) { return -18.0 + (i % 7); }
+double trackPan(int i) { return -0.8 + 1.6 * (i % 9) / 8.0; }
+
+void makeSource() {
+    const auto frames = static_cast<std::size_t>(songSeconds() * kRate);
+    source.left.resize(frames);
+    source.right.resize(frames);
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = 0.05 * (double(seed >> 8) / 16777216.0 - 0.5);
+        source.left[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 110.0 * t) * (0.6 + 0.4 * std::sin(t)) + noise);
+        source.right[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 164.8 * t) + noise);
+    }
+}
+
+struct Song {
+    std::unique_ptr<quorl_project> project;
+    std::uint64_t frames = 0;
+};
+
+std::uint64_t commitAll(quorl_project& project, std::vector<quorl::domain::Command> commands) {
+    quorl_result result{};
+    const auto status = quorl::interface::commit(
+        project,
+        quorl::interface::transaction(project, project.service.revision(), "bench-" + std::to_string(project.service.revision()),
+                                      std::move(commands), "native-ui.bench"),
+        &result);
+    if (status != QUORL_STATUS_OK) std::fprintf(stderr, "building the project failed: %s\n", result.message);
+    return status;
+}
+
+Song makeSong(int clipTracks, int keysTracks, double seconds) {
+    using namespace quorl::domain;
+    Song song;
+    song.project = std::make_unique<quorl_project>(std::make_unique<quorl::platform::NullAudioDevice>());
+    quorl_project& project = *song.project;
+    song.frames = static_cast<std::uint64_t>(seconds * kRate);
+    std::vector<Command> commands;
+    if (clipTracks > 0) {
+        quorl::timeline::AudioAsset asset;
+        asset.number = project.nextAssetNumber++;
+        asset.sampleRate = kRate;
+        asset.left = source.left;
+        asset.right = source.right;
+        const std::uint32_t number = asset.number;
+        project.assetStore.add(std::move(asset));
+        project.importedRuntimes.push_back({EntityId("audio-asset-1"), number, {}, std::nullopt});
+        commands.emplace_back(ImportAudioAsset{AudioAsset{EntityId("audio-asset-1"), sourceWav.string(), 48000, 2,
+                                                          source.frames()}});
+    }
+    for (int i = 0; i < clipTracks; ++i) {
+        const EntityId track("clip-track-" + std::to_string(i));
+        commands.emplace_back(AddTrack{track, "Clips " + std::to_string(i)});
+        AudioRegion region;
+        region.id = EntityId("audio-region-" + std::to_string(i));
+        region.trackId = track;
+        region.assetId = EntityId("audio-asset-1");
+        region.length = std::min<std::uint64_t>(song.frames, source.frames());
+        commands.emplace_back(AddAudioRegion{region});
+        commands.emplace_back(SetTrackGain{track, trackGainDb(i)});
+        commands.emplace_back(SetTrackPan{track, trackPan(i)});
+    }
+    // 960 ticks a quarter note at 120 BPM: a sixteenth is 240 ticks.
+    const auto ticks = static_cast<std::uint64_t>(seconds * 2 * 960);
+    for (int i = 0; i < keysTracks; ++i) {
+        const EntityId track("keys-track-" + std::to_string(i));
+        commands.emplace_back(AddTrack{track, "Keys " + std::to_string(i)});
+        MidiSource midi;
+        midi.id = EntityId("midi-source-" + std::to_string(i));
+        midi.lengthTicks = ticks;
+        auto& notes = midi.notes.edit().notes;
+        int n = 0;
+        for (std::uint64_t at = 0; at + 240 <= ticks; at += 240) {
+            for (int k = 0; k < 4; ++k) {
+                MidiNote note;
+                std::string id = std::to_string(n++);
+                id.insert(0, 1, 'n');
+                note.id = EntityId(id);
+                note.pitch = static_cast<std::uint8_t>(48 + (i * 3 + k * 4 + static_cast<int>(at / 240) % 12) % 36);
+                note.velocity = 90;
+                note.start = at;
+                note.length = 200;
+                notes.push_back(note);
+            }
+        }
+        commands.emplace_back(AddMidiSource{midi});
+        MidiClip clip;
+        clip.id = EntityId("midi-clip-" + std::to_string(i));
+        clip.trackId = track;
+        clip.sourceId = midi.id;
+        clip.lengthTicks = ticks;
+        commands.emplace_back(AddMidiClip{clip});
+        commands.emplace_back(SetTrackGain{track, -20.0});
+    }
+    if (!commands.empty() && commitAll(project, std::move(commands)) != QUORL_STATUS_OK) song.project.reset();
+    return song;
+}
+
+// One export of the song's whole length into the folder; the seconds it took.
+double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state) {
+    auto access = song.project->service.snapshot(song.project->principal);
+    std::uint64_t undecodable = 0;
+    if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
+        !quorl::interface::publishRealtime(*song.project, access.snapshot, true)) {
+        state.SkipWithError("publication failed");
+        return 0.0;
+    }
+    quorl::platform::BounceRequest request;
+    request.rangeEnd = song.frames;
+    request.format = {quorl::platform::AudioFileType::wav, 24, kRate, 256};
+    request.mixPath = (folder / "bounce.wav").string();
+    request.normalize = normalize;
+    quorl::platform::BounceProgress progress;
+    const auto began = std::chrono::steady_clock::now();
+    const auto result = quorl::platform::bounce(*song.project->outputEngine, song.project->transport, request, progress);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (result.ok == 0) state.SkipWithError(result.message.c_str());
+    return took;
+}
+
+void BM_Bounce(benchmark::State& state, int clipTracks, int keysTracks, double seconds, std::uint8_t normalize,
+               const char* name) {
+    Song song = makeSong(clipTracks, keysTracks, seconds);
+    if (!song.project) {
+        state.SkipWithError("the project could not be built");
+        return;
+    }
+    // One untimed export first: the render threads, delay lines and page cache warm up.
+    const std::uint64_t frames = song.frames;
+    song.frames = std::min<std::uint64_t>(frames, 48000);
+    exportOnce(song, normalize, state);
+    song.frames = frames;
+    double total = 0.0;
+    for (auto _ : state) {
+        const double took = exportOnce(song, normalize, state);
+        state.SetIterationTime(took);
+        total += took;
+    }
+    const double speed = seconds * static_cast<double>(state.iterations()) / total;
+    state.counters["x_realtime"] = speed;
+    speeds[name] = speed;
+}
+
+// The bytes a bounce writes (24-bit stereo, plus the staged float file and its read when
+// normalising), written plainly in 1024-frame pieces to the same folder.
+void BM_PlainWrite(benchmark::State& state, double seconds, bool normalize, const char* name) {
+    const auto frames = static_cast<std::uint64_t>(seconds * kRate);
+    const std::uint64_t bytes = frames * 6 + (normalize ? frames * 8 : 0);
+    std::vector<char> block(1024 * 8, 1);
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        std::FILE* file = std::fopen((folder / "plain.bin").c_str(), "wb");
+        for (std::uint64_t done = 0; file != nullptr && done < bytes; done += block.size())
+            std::fwrite(block.data(), 1, std::min<std::uint64_t>(block.size(), bytes - done), file);
+        if (file != nullptr) std::fclose(file);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        state.SetIterationTime(took);
+        total += took;
+    }
+    const double speed = seconds * static_cast<double>(state.iterations()) / total;
+    state.counters["x_realtime"] = speed;
+    speeds[name] = speed;
+}
+
+void BM_PeerMix(benchmark::State& state, bool ecasound) {
+    const char* tool = ecasound ? "ecasound" : "sox";
+    if (!quorl::testing::haveTool(tool)) {
+        state.SkipWithError("not installed");
+        return;
+    }
+    std::vector<std::string> args;
+    const std::string out = (folder / "peer.wav").string();
+    if (ecasound) {
+        args = {"ecasound", "-q", "-z:mixmode,sum", "-f:24,2,48000"};
+        for (int i = 0; i < 64; ++i) {
+            const double gain = 100.0 * std::pow(10.0, trackGainDb(i) / 20.0);
+            const double pan = 50.0 + 50.0 * trackPan(i);
+            args.insert(args.end(), {"-a:" + std::to_string(i + 1), "-i:" + sourceWav.string(),
+                                     "-ea:" + std::to_string(gain), "-epp:" + std::to_string(pan)});
+        }
+        args.insert(args.end(), {"-a:all", "-o:" + out});
+    } else {
+        args = {"sox", "-q", "-m"};
+        for (int i = 0; i < 64; ++i)
+            args.insert(args.end(), {"-v", std::to_string(std::pow(10.0, trackGainDb(i) / 20.0)), sourceWav.string()});
+        args.insert(args.end(), {"-b", "24", out});
+    }
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        if (!quorl::testing::runTool(args)) state.SkipWithError("the peer failed");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        state.SetIterationTime(took);
+        total += took;
+    }
+    const double speed = songSeconds() * static_cast<double>(state.iterations()) / total;
+    state.counters["x_realtime"] = speed;
+    speeds[tool] = speed;
+}
+
+void BM_Meter(benchmark::State& state) {
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        quorl::audio::LoudnessMeter meter;
+        for (std::size_t at = 0; at < source.frames(); at += 1024) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(1024, source.frames() - at));
+            meter.add(source.left.data() + at, source.right.data() + at, n);
+        }
+        benchmark::DoNotOptimize(meter.integratedLufs());
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        state.SetIterationTime(took);
+        total += took;
+    }
+    state.counters["x_realtime"] = songSeconds() * static_cast<double>(state.iterations()) / total;
+}
+
+void BM_MeterFfmpeg(benchmark::State& state) {
+    if (!quorl::testing::haveTool("ffmpeg")) {
+        state.SkipWithError("not installed");
+        return;
+    }
+    const std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-i", sourceWav.string(), "-af",
+                                           "ebur128=peak=true", "-f", "null", "-"};
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        if (!quorl::testing::runTool(args)) state.SkipWithError("ffmpeg failed");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        state.SetIterationTime(took);
+        total += took;
+    }
+    state.counters["x_realtime"] = songSeconds() * static_cast<double>(state.iterations()) / total;
+}
+
+void registerAll() {
+    const double song = songSeconds();
+    const double keys = std::min(song, 60.0);
+    struct Case {
+        const char* name;
+        int clips;
+        int keys;
+        double seconds;
+    };
+    const Case cases[] = {{"empty", 0, 0, song}, {"clips64", 64, 0, song}, {"keys16", 0, 16, keys}};
+    static std::deque<std::string> names;  // the case names the summary finds the figures by
+    for (const Case& c : cases) {
+        for (std::uint8_t normalize : {0, 2}) {
+            const std::string name = std::string(c.name) + (normalize ? "_normalized" : "");
+            names.push_back(name);
+            const char* key = names.back().c_str();
+            benchmark::RegisterBenchmark(("Bounce/" + name).c_str(), BM_Bounce, c.clips, c.keys, c.seconds, normalize,
+                                         key)
+                ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+            const std::string plain = "plain_" + name;
+            names.push_back(plain);
+            benchmark::RegisterBenchmark(("PlainWrite/" + name).c_str(), BM_PlainWrite, c.seconds, normalize != 0,
+                                         names.back().c_str())
+                ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("Peer/ecasound_clips64", BM_PeerMix, true)
+        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Peer/sox_m_clips64", BM_PeerMix, false)
+        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Meter/quorl", BM_Meter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Meter/ffmpeg_ebur128", BM_MeterFfmpeg)
+        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+void summary() {
+    auto get = [](const char* key) { return speeds.count(key) ? speeds[key] : 0.0; };
+    const double ours = get("clips64");
+    std::printf("\n64 clip tracks, %.0f s: %.1fx real time (target 41x); plain write of the same bytes %.0fx\n",
+                songSeconds(), ours, get("plain_clips64"));
+    if (get("ecasound") > 0) std::printf("  ecasound %.1fx: ours is %.2f times its speed (target 2)\n", get("ecasound"),
+                                         ours / get("ecasound"));
+    if (get("sox") > 0) std::printf("  sox -m   %.1fx: ours is %.2f times its speed (target above 1)\n", get("sox"),
+                                    ours / get("sox"));
+    std::printf("  normalised: %.1fx; empty project %.1fx; 16 keys tracks %.1fx (normalised %.1fx)\n",
+                get("clips64_normalized"), get("empty"), get("keys16"), get("keys16_normalized"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return quorl::bench::runInScratchFolder(
+        argc, argv,
+        [](const fs::path& scratch) {
+            folder = scratch;
+            makeSource();
+            sourceWav = folder / "source.wav";
+            std::string message;
+            if (!quorl::edit::writeWav(sourceWav, source, kRate, message)) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+                return false;
+            }
+            registerAll();
+            return true;
+        },
+        summary);
+}

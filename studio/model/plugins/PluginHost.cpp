@@ -7,7 +7,7 @@ namespace quorl::studio {
 void PluginHost::sync(const ProjectState& state, Engine&, std::function<void()>) {
     SyncCall call;
     call.revision = state.revision;
-    for (const auto& processor : state.processors) call.deviceIDs.push_back(processor.id);
+    for (const auto& processor : state.processors.notes()) call.deviceIDs.push_back(processor.id);
     syncCalls.push_back(std::move(call));
 }
 

@@ -14,6 +14,9 @@ struct SongMetadata {
         std::string mimeType;
         std::string description;
         std::vector<std::uint8_t> data;
+        // As the engine keeps a picture: the image file and its ID3v2 picture type (0-20).
+        std::string path;
+        int type = 0;
         friend bool operator==(const Picture&, const Picture&) = default;
     };
     std::map<std::string, std::vector<std::string>> fields;

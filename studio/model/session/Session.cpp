@@ -49,7 +49,7 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
     // An empty value turns the engine's disk cache of renders off, so tests never share one.
     if (runningTests()) ::setenv("QUORL_RENDER_CACHE", "", 1);
 
-    auto made = Engine::init(services_.timers);
+    auto made = services_.makeEngine ? services_.makeEngine(services_.timers) : Engine::init(services_.timers);
     if (!made) qFatal("The engine could not be created: %s", made.error().message.c_str());
     engine_ = std::make_unique<Engine>(std::move(made).value());
 

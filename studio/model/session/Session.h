@@ -46,6 +46,8 @@ struct SessionServices {
     Prompter& prompter;
     Preferences& preferences;
     EngineRuntime runtime{};
+    // Makes the engine of the first document; a new empty project unless given.
+    std::function<EngineResult<Engine>(MainThreadScheduler&)> makeEngine{};
 };
 
 // The document controller: holds the open project's engine, the read-only state the views

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "bench/ReferenceProject.h"
 #include "core/interface/ProjectHandle.h"
 #include "studio/model/session/BackgroundExecutor.h"
@@ -36,8 +38,25 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
 }
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// This thread's processor time in milliseconds: on a shared machine the wall time of one
+// call includes the time others ran, the processor time does not.
+double cpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall and processor time of one call, each kept under its own name.
+std::map<std::string, std::vector<double>> samples;
+
+template <class Work> double timed(const std::string& name, Work&& work) {
+    const auto wall = Clock::now();
+    const double cpu = cpuMs();
+    work();
+    const double cpuSpent = cpuMs() - cpu;
+    samples[name].push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
+    samples[name + " (cpu)"].push_back(cpuSpent);
+    return cpuSpent;
 }
 
 // The reference project in an engine handle whose ledger holds `length` entries of fader
@@ -104,17 +123,15 @@ struct Bench {
     }
 };
 
-std::map<std::string, std::vector<double>> samples;
-
 void BM_CommitRoundTrip(benchmark::State& s) {
     Bench bench(10'000);
     if (!bench.session) return s.SkipWithError("building the reference project failed");
-    auto& values = samples["round trip"];
     for (auto _ : s) {
-        const auto start = Clock::now();
-        if (!bench.session->commit("Volume", "ui", [&](std::uint64_t r) { return bench.gainEdit(r); }))
-            return s.SkipWithError("the commit was refused");
-        values.push_back(msSince(start));
+        bool committed = false;
+        timed("round trip", [&] {
+            committed = bench.session->commit("Volume", "ui", [&](std::uint64_t r) { return bench.gainEdit(r); });
+        });
+        if (!committed) return s.SkipWithError("the commit was refused");
     }
 }
 
@@ -123,32 +140,26 @@ void BM_CommitRoundTrip(benchmark::State& s) {
 void BM_Refresh(benchmark::State& s) {
     Bench bench(10'000);
     if (!bench.session) return s.SkipWithError("building the reference project failed");
-    auto& refresh = samples["refresh"];
-    auto& snapshot = samples["snapshot read"];
+    auto& appSide = samples["app-side refresh (cpu)"];
     for (auto _ : s) {
         s.PauseTiming();
         if (!bench.gainEdit(bench.session->state().revision)) return s.SkipWithError("the edit was refused");
         s.ResumeTiming();
-        auto start = Clock::now();
-        benchmark::DoNotOptimize(bench.session->engine().snapshot());
-        snapshot.push_back(msSince(start));
-        start = Clock::now();
-        bench.session->refresh();
-        refresh.push_back(msSince(start));
+        const double read = timed("snapshot read", [&] { benchmark::DoNotOptimize(bench.session->engine().snapshot()); });
+        const double whole = timed("refresh", [&] { bench.session->refresh(); });
+        appSide.push_back(whole - read);
     }
 }
 
 void BM_HistoryFastPath(benchmark::State& s) {
     Bench bench(int(s.range(0)));
     if (!bench.session) return s.SkipWithError("building the reference project failed");
-    auto& values = samples["fast path " + std::to_string(s.range(0))];
+    const std::string name = "fast path " + std::to_string(s.range(0));
     for (auto _ : s) {
         s.PauseTiming();
         if (!bench.gainEdit(bench.session->state().revision)) return s.SkipWithError("the edit was refused");
         s.ResumeTiming();
-        const auto start = Clock::now();
-        bench.session->refreshHistory(false);
-        values.push_back(msSince(start));
+        timed(name, [&] { bench.session->refreshHistory(false); });
         s.PauseTiming();
         if (bench.session->historyEntriesRead() != 1) return s.SkipWithError("the fast path was not taken");
         bench.session->refresh(); // keeps the state's revision current for the next edit
@@ -159,12 +170,7 @@ void BM_HistoryFastPath(benchmark::State& s) {
 void BM_FullHistoryRead(benchmark::State& s) {
     Bench bench(10'000);
     if (!bench.session) return s.SkipWithError("building the reference project failed");
-    auto& values = samples["full read"];
-    for (auto _ : s) {
-        const auto start = Clock::now();
-        bench.session->refreshHistory(true);
-        values.push_back(msSince(start));
-    }
+    for (auto _ : s) timed("full read", [&] { bench.session->refreshHistory(true); });
 }
 
 } // namespace
@@ -182,8 +188,8 @@ int main(int argc, char** argv) {
 
     std::printf("\nsession on the 64-track reference project, 10 000 history entries (ms)\n");
     for (const auto& [name, values] : samples)
-        std::printf("%-22s p50 %8.4f  p99 %8.4f\n", name.c_str(), percentile(values, 0.5), percentile(values, 0.99));
-    const double appSide = percentile(samples["refresh"], 0.5) - percentile(samples["snapshot read"], 0.5);
-    std::printf("app-side refresh p50  %8.4f   (target <= 2 ms)\n", appSide);
+        std::printf("%-30s p50 %8.4f  p99 %8.4f\n", name.c_str(), percentile(values, 0.5), percentile(values, 0.99));
+    std::printf("targets: app-side refresh <= 2, round trip p50 <= 5 and p99 <= 10, fast path <= 0.05 and flat,"
+                " full read <= 20\n");
     return 0;
 }

@@ -10,6 +10,12 @@
 #include "studio/model/session/ClientNames.h"
 #include "studio/model/session/FakeTimerService.h"
 #include "studio/model/session/Preferences.h"
+#include "studio/model/session/QtTimerService.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <thread>
 
 using namespace quorl::studio;
 using namespace std::chrono_literals;
@@ -149,4 +155,32 @@ INSTANTIATE_TEST_SUITE_P(Dates, ClientAlias,
 TEST(ClientNamesTest, UnreadableListsAreEmpty) {
     for (const char* json : {"", "{}", "[1,2]", "not json", "[{\"origin\":1,\"name\":\"x\",\"until\":3}]"})
         EXPECT_TRUE(ClientNames::parse(json).empty()) << json;
+}
+
+TEST(QtTimers, PostRunsOnTheNextTurnAndACancelledTimerNever) {
+    QtTimerService timers;
+    int posted = 0, cancelled = 0;
+    timers.post([&] { ++posted; });
+    const auto id = timers.singleShot(std::chrono::nanoseconds(0), [&] { ++cancelled; });
+    timers.cancel(id);
+    EXPECT_EQ(posted, 0);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(cancelled, 0);
+}
+
+TEST(ThreadPoolExecutorTest, RunsEveryTaskOffTheCallingThread) {
+    ThreadPoolExecutor executor(2);
+    std::atomic<int> ran{0};
+    std::atomic<int> onCaller{0};
+    const auto caller = std::this_thread::get_id();
+    for (int i = 0; i < 16; ++i)
+        executor.run([&] {
+            if (std::this_thread::get_id() == caller) ++onCaller;
+            ++ran;
+        });
+    executor.waitForDone();
+    EXPECT_EQ(ran.load(), 16);
+    EXPECT_EQ(onCaller.load(), 0);
 }

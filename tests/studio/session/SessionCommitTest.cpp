@@ -1,6 +1,8 @@
 #include "tests/studio/session/SessionFixture.h"
 
 #include <memory>
+
+#include "studio/model/library/LibraryPreview.h"
 #include <vector>
 
 using namespace quorl::studio;
@@ -226,4 +228,20 @@ TEST_F(SessionFixture, AnUndoableNoticeRecordsTheRevisionOfItsStep) {
     session->show("Added a track", Tone::success, true);
     EXPECT_EQ(session->notice()->undoRevision, session->state().revision);
     EXPECT_NE(session->state().revision, 0u);
+}
+
+TEST_F(SessionFixture, ATempoChangeReachesTheAuditionPlayerAndTheKeptClock) {
+    make();
+    EXPECT_EQ(session->clockBeforeRefresh, session->state().clock);
+    ASSERT_TRUE(session->commit("Tempo", "ui", [&](std::uint64_t revision) {
+        return session->engine().run([&](const char* key, quorl_result* result) {
+            return quorl_project_set_tempo(handle(), revision, 90.0, key, result);
+        });
+    }));
+    EXPECT_EQ(session->state().clock.tempo(), 90.0);
+    EXPECT_EQ(LibraryPreview::shared().projectTempo(), 90.0);
+    EXPECT_EQ(session->clockBeforeRefresh, session->state().clock);
+    const int applications = LibraryPreview::shared().rateApplications;
+    session->refresh();
+    EXPECT_EQ(LibraryPreview::shared().rateApplications, applications); // same tempo: left alone
 }

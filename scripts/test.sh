@@ -53,6 +53,7 @@ tsan_targets=(
   quorl_instrument_bank_tests
   quorl_interface_tests
   quorl_remote_tests
+  quorl_studio_engine_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -81,6 +82,9 @@ tsan_patterns=(
   '^SourceAnalyses\.PitchAnalysis'
   '^HarmelThreads\.'
   '^WordsThreads\.'
+  '^EnginePredecode\.'
+  '^EngineFolder\.'
+  '^EngineHistory\.Background'
   '^Remote(Launch|Loaded|Requests|Changes|Failure|Messages|Render|Notes|Crash|Window|Destruction)\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")

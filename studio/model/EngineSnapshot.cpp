@@ -394,7 +394,7 @@ std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_
         quorl_midi_note_view view{};
         if (quorl_snapshot_midi_note_at(snapshot, source, index, &view) != QUORL_STATUS_OK)
             continue;
-        MidiNote note;
+        MidiNote& note = notes.emplace_back();
         note.id = readText(view.id);
         note.pitch = view.pitch;
         note.velocity = view.velocity;
@@ -409,7 +409,6 @@ std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_
                 note.bend.push_back({signedValue(record.tick), record.semitones, record.curve});
             }
         }
-        notes.push_back(std::move(note));
     }
     return notes;
 }

@@ -135,19 +135,18 @@ void BM_CommitRoundTrip(benchmark::State& s) {
     }
 }
 
-// A commit made on the engine directly, then the refresh that follows it, beside the engine's
-// snapshot read alone: the difference is the session's own share.
+// A commit made on the engine directly, then the refresh that follows it, and a second
+// snapshot read of the same state alone.
 void BM_Refresh(benchmark::State& s) {
     Bench bench(10'000);
     if (!bench.session) return s.SkipWithError("building the reference project failed");
-    auto& appSide = samples["app-side refresh (cpu)"];
     for (auto _ : s) {
         s.PauseTiming();
         if (!bench.gainEdit(bench.session->state().revision)) return s.SkipWithError("the edit was refused");
         s.ResumeTiming();
-        const double read = timed("snapshot read", [&] { benchmark::DoNotOptimize(bench.session->engine().snapshot()); });
-        const double whole = timed("refresh", [&] { bench.session->refresh(); });
-        appSide.push_back(whole - read);
+        // The whole refresh, the engine's snapshot read included, bounds the session's share.
+        timed("refresh", [&] { bench.session->refresh(); });
+        timed("snapshot read", [&] { benchmark::DoNotOptimize(bench.session->engine().snapshot()); });
     }
 }
 
@@ -188,7 +187,8 @@ int main(int argc, char** argv) {
 
     std::printf("\nsession on the 64-track reference project, 10 000 history entries (ms)\n");
     for (const auto& [name, values] : samples)
-        std::printf("%-30s p50 %8.4f  p99 %8.4f\n", name.c_str(), percentile(values, 0.5), percentile(values, 0.99));
+        std::printf("%-26s p50 %8.4f  p90 %8.4f  p99 %8.4f\n", name.c_str(), percentile(values, 0.5),
+                    percentile(values, 0.9), percentile(values, 0.99));
     std::printf("targets: app-side refresh <= 2, round trip p50 <= 5 and p99 <= 10, fast path <= 0.05 and flat,"
                 " full read <= 20\n");
     return 0;

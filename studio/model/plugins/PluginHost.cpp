@@ -5,10 +5,10 @@
 namespace quorl::studio {
 
 void PluginHost::sync(const ProjectState& state, Engine&, std::function<void()>) {
-    SyncCall call;
-    call.revision = state.revision;
-    for (const auto& processor : state.processors.notes()) call.deviceIDs.push_back(processor.id);
-    syncCalls.push_back(std::move(call));
+    lastSync.revision = state.revision;
+    lastSync.deviceIDs.clear();
+    for (const auto& processor : state.processors.notes()) lastSync.deviceIDs.push_back(processor.id);
+    ++syncCount;
 }
 
 std::vector<std::string> PluginHost::openWindowIDs() const {

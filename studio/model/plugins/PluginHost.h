@@ -54,11 +54,13 @@ public:
     std::function<void(const std::string&, std::uint64_t, double)> onParameterChange;
     std::function<void(const std::string&, std::uint64_t, bool)> onGesture;
 
+    // What the last `sync` was asked to match, and how many calls there were.
     struct SyncCall {
         std::uint64_t revision = 0;
         std::vector<std::string> deviceIDs;
     };
-    std::vector<SyncCall> syncCalls;
+    SyncCall lastSync;
+    std::size_t syncCount = 0;
 
     // Brings the live instances in line with the state's devices; `onChange` runs on the main
     // thread after an instance was (re)loaded.

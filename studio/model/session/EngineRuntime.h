@@ -16,14 +16,8 @@ namespace quorl::studio {
 // interface does not offer yet: each answers as an engine within capacity, with no invalid
 // audio and no out-of-process plug-in hosts would. Tests replace them to drive the reports.
 struct EngineRuntime {
-    // Whether the engine can give a snapshot now; refresh keeps the last state when not.
-    std::function<bool(quorl_project*)> snapshotReadable = [](quorl_project* project) {
-        quorl_snapshot* probe = nullptr;
-        quorl_result result{};
-        const bool readable = quorl_project_snapshot_create(project, &probe, &result) == QUORL_STATUS_OK && probe;
-        quorl_snapshot_destroy(probe);
-        return readable;
-    };
+    // Tests set it to make the engine's snapshot reads fail while it answers true.
+    std::function<bool(quorl_project*)> refuseSnapshot;
     std::function<EngineLimits(quorl_project*)> limits = [](quorl_project*) { return EngineLimits{}; };
     std::function<std::optional<std::string>(quorl_project*)> invalidProcessorID =
         [](quorl_project*) -> std::optional<std::string> { return std::nullopt; };

@@ -31,8 +31,19 @@ void Session::reportExternal(const std::string& message) {
 }
 
 std::optional<ProjectState> Session::readState() {
-    if (!services_.runtime.snapshotReadable(engine_->handle())) return std::nullopt;
-    return engine_->snapshot();
+    if (services_.runtime.refuseSnapshot && services_.runtime.refuseSnapshot(engine_->handle())) return std::nullopt;
+    ProjectState state = engine_->snapshot();
+    // The bridge answers a failed read with the empty state, which is also what a new project
+    // reads as before its first edit; only then ask the engine once more whether it can read.
+    if (state.revision == 0 && state == ProjectState{}) {
+        quorl_snapshot* probe = nullptr;
+        quorl_result result{};
+        const bool readable =
+            quorl_project_snapshot_create(engine_->handle(), &probe, &result) == QUORL_STATUS_OK && probe != nullptr;
+        quorl_snapshot_destroy(probe);
+        if (!readable) return std::nullopt;
+    }
+    return state;
 }
 
 void Session::refresh() {

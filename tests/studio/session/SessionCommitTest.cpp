@@ -136,7 +136,7 @@ TEST_F(SessionFixture, AUserEditEndsAClientGroupsOpenBatchFirst) {
 
 TEST_F(SessionFixture, AnUnreadableSnapshotKeepsTheLastStateAndWarnsOnce) {
     bool readable = true;
-    runtime.snapshotReadable = [&](quorl_project*) { return readable; };
+    runtime.refuseSnapshot = [&](quorl_project*) { return !readable; };
     make();
     ASSERT_TRUE(addTrack("a"));
     Selection selected;
@@ -144,7 +144,7 @@ TEST_F(SessionFixture, AnUnreadableSnapshotKeepsTheLastStateAndWarnsOnce) {
     session->setSelection(selected);
     session->setArmedTrackIDs({"a"});
     const auto before = session->state();
-    const auto syncs = session->plugins().syncCalls.size();
+    const auto syncs = session->plugins().syncCount;
 
     readable = false;
     RefreshSpies spies(session.get());
@@ -153,7 +153,7 @@ TEST_F(SessionFixture, AnUnreadableSnapshotKeepsTheLastStateAndWarnsOnce) {
     EXPECT_EQ(session->state(), before);
     EXPECT_EQ(session->selection(), selected);
     EXPECT_EQ(session->armedTrackIDs(), std::set<std::string>{"a"});
-    EXPECT_EQ(session->plugins().syncCalls.size(), syncs); // live plug-ins are not dropped
+    EXPECT_EQ(session->plugins().syncCount, syncs); // live plug-ins are not dropped
     EXPECT_EQ(spies.total(), 0);
     EXPECT_EQ(notices.count(), 1);
     EXPECT_EQ(session->notice()->tone, Tone::warning);
@@ -182,7 +182,7 @@ TEST_F(SessionFixture, RefreshPrunesTheArmedSetAndClosesAVanishedEditorClip) {
     }));
     EXPECT_EQ(session->armedTrackIDs(), std::set<std::string>{"b"});
     EXPECT_EQ(session->transport().trackIDs, std::vector<std::string>{"b"});
-    EXPECT_EQ(session->plugins().syncCalls.back().revision, session->state().revision);
+    EXPECT_EQ(session->plugins().lastSync.revision, session->state().revision);
 }
 
 TEST_F(SessionFixture, NoticesHideAfterTheirOwnDelay) {

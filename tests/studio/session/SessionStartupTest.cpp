@@ -223,9 +223,9 @@ TEST_F(SessionFixture, ManySessionsLeaveNoHookOnADeadOne) {
     make();
     ASSERT_TRUE(PluginCatalogStore::shared().onScanned);
     ASSERT_TRUE(addTrack("a"));
-    const auto syncs = session->plugins().syncCalls.size();
+    const auto syncs = session->plugins().syncCount;
     PluginCatalogStore::shared().onScanned();
-    EXPECT_EQ(session->plugins().syncCalls.size(), syncs + 1);
+    EXPECT_EQ(session->plugins().syncCount, syncs + 1);
     EXPECT_TRUE(PluginPanel::hostPIDs()().empty());
 }
 

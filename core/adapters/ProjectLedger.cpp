@@ -236,6 +236,7 @@ bool ProjectLedger::commitChange(std::size_t start, std::size_t removed, std::ve
 
 void ProjectLedger::append(LedgerCommit commit) {
     index.emplace(commit.id, commits.size());
+    if (!commit.parent.empty()) ++childCounts[commit.parent];
     commits.push_back(std::move(commit));
 }
 
@@ -443,6 +444,7 @@ std::optional<std::string> ProjectLedger::parentOfHead() const {
 
 std::optional<std::string> ProjectLedger::preferredChildOfHead() const {
     if (auto entry = preferred.find(head); entry != preferred.end()) return entry->second;
+    if (childCount(head) == 0) return std::nullopt;
     for (auto it = commits.rbegin(); it != commits.rend(); ++it) {
         if (it->parent == head) return it->id;
     }
@@ -450,8 +452,8 @@ std::optional<std::string> ProjectLedger::preferredChildOfHead() const {
 }
 
 std::size_t ProjectLedger::childCount(std::string_view id) const {
-    return static_cast<std::size_t>(std::count_if(
-        commits.begin(), commits.end(), [&](const LedgerCommit& c) { return c.parent == id; }));
+    auto found = childCounts.find(id);
+    return found == childCounts.end() ? 0 : found->second;
 }
 
 bool ProjectLedger::setCheckpoint(std::string_view id, std::string name, std::int64_t time,

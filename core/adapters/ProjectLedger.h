@@ -105,6 +105,9 @@ public:
     std::vector<LedgerCommit> commits; // in the order made; only ever appended to
     StringMap<std::size_t> index;      // commit id to its position in `commits`
     StringMap<std::string> preferred;  // parent id to the child id redo takes
+    // Parent id to its number of children, kept by `append`, so reading an entry's child
+    // count stays constant time however long the history grows.
+    StringMap<std::size_t> childCounts;
     std::vector<LedgerCheckpoint> checkpoints; // in the order first set
     std::string head;
     std::vector<std::string> headBody; // always the body of `head`

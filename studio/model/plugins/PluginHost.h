@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorl::studio {
+
+class Engine;
+struct ProjectState;
+
+// One live plug-in instance of a device.
+class PluginInstance {
+public:
+    virtual ~PluginInstance() = default;
+};
+
+// What an out-of-process plug-in window reports from its accessory menus.
+struct PluginWindowEvent {
+    enum class Kind { preset, sidechain };
+    Kind kind = Kind::preset;
+    std::int64_t value = 0;
+};
+
+// The open document's plug-in management: live instances, their windows and the hooks that
+// report back to the session. Until plug-in loading lands no instance is ever made: `sync`
+// records what it was asked to match so callers can be checked. Main thread only.
+class PluginHost {
+public:
+    std::map<std::string, std::shared_ptr<PluginInstance>> instances;
+    std::set<std::string> missing;
+    std::set<std::string> crashed;
+    std::set<std::string> remote;
+    std::map<std::string, std::string> appliedStates;
+    std::map<std::string, std::string> baselineStates;
+    // In-application panels that are visible, then out-of-process editors the engine shows.
+    std::vector<std::string> visiblePanels;
+    std::vector<std::string> visibleRemoteEditors;
+
+    std::function<void(const std::string&)> onRemoteCrash;
+    std::function<void(const std::string&, const std::string&)> onRemoteFailure;
+    std::function<void()> onRemoteChange;
+    std::function<void(const std::string&)> onRemoteWindowWillShow;
+    std::function<void(std::uint16_t, bool, std::uint32_t)> onRemoteKey;
+    std::function<void(std::uint16_t, std::uint32_t, const std::string&)> onRemoteUnusedKey;
+    std::function<void(const std::string&, const PluginWindowEvent&)> onRemoteAccessory;
+    std::function<void(const std::string&)> onSettled;
+    std::function<std::set<std::uint64_t>(const std::string&)> automatedAddresses;
+    std::function<void(const std::string&, std::uint64_t, double)> onParameterChange;
+    std::function<void(const std::string&, std::uint64_t, bool)> onGesture;
+
+    // What the last `sync` was asked to match, and how many calls there were.
+    struct SyncCall {
+        std::uint64_t revision = 0;
+        std::vector<std::string> deviceIDs;
+    };
+    SyncCall lastSync;
+    std::size_t syncCount = 0;
+
+    // Brings the live instances in line with the state's devices; `onChange` runs on the main
+    // thread after an instance was (re)loaded.
+    void sync(const ProjectState& state, Engine& engine, std::function<void()> onChange);
+
+    std::vector<std::string> openWindowIDs() const;
+    std::optional<std::string> appliedState(const std::string& id) const;
+    // Process ids of the out-of-process plug-in hosts run for the engine.
+    std::set<int> hostPIDs(Engine& engine) const;
+};
+
+// The shared catalogue of addable plug-ins.
+class PluginCatalogStore {
+public:
+    static PluginCatalogStore& shared();
+    // Runs on the main thread when a scan finishes.
+    std::function<void()> onScanned;
+};
+
+// The panel class of plug-in windows.
+class PluginPanel {
+public:
+    // Where panels find the process ids of out-of-process plug-in hosts.
+    static std::function<std::set<int>()>& hostPIDs();
+};
+
+} // namespace quorl::studio

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+class QSettings;
+
+namespace quorl::studio {
+
+// The application's user defaults: an INI file under the XDG config folder. Values keep their
+// types across runs although INI reads everything back as text: readers ask for the type they
+// expect and a value that does not read as that type counts as absent. Registered defaults fill
+// in for absent keys and are never written to the file. Main thread only.
+class Preferences final : public QObject {
+    Q_OBJECT
+public:
+    using Value = std::variant<bool, std::int64_t, double, std::string>;
+    enum class RecordButton { immediate, standby };
+
+    // `iniPath` empty: the user's own file ("Quorl/Quorl.conf" in the config folder).
+    explicit Preferences(const std::string& iniPath = {}, QObject* parent = nullptr);
+    ~Preferences() override;
+
+    // The sixteen "pref." defaults of the settings, in their order.
+    void registerDefaults();
+    void registerDefault(const std::string& key, Value value);
+
+    bool contains(const std::string& key) const; // stored by the user, not registered
+    // Stored value when it reads as the type, else the registered default, else none.
+    std::optional<bool> optionalBoolean(const std::string& key) const;
+    std::optional<std::int64_t> optionalInteger(const std::string& key) const;
+    std::optional<double> number(const std::string& key) const; // finite numbers only
+    std::optional<std::string> text(const std::string& key) const;
+    // Absent or mistyped reads as false or 0.
+    bool boolean(const std::string& key) const { return optionalBoolean(key).value_or(false); }
+    std::int64_t integer(const std::string& key) const { return optionalInteger(key).value_or(0); }
+
+    RecordButton recordButton() const; // exactly "standby" is standby
+
+    // Writes the value; `changed` fires when the stored value differs from before.
+    void set(const std::string& key, const Value& value);
+    // Stores bytes (a JSON document, for instance) as one value.
+    void setData(const std::string& key, const std::string& bytes);
+    void remove(const std::string& key);
+    void sync();
+
+signals:
+    void changed(const std::string& key);
+
+private:
+    std::unique_ptr<QSettings> settings_;
+    std::map<std::string, Value> defaults_;
+};
+
+} // namespace quorl::studio

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorl::studio {
+
+// Everything that asks a person: alerts, choices and file panels. The studio's windows answer
+// it; tests script the answers. Calls are made on the main thread and return the answer.
+class Prompter {
+public:
+    enum class Style { informational, warning, critical };
+
+    struct Choice {
+        std::string title;
+        std::string message;
+        std::vector<std::string> buttons; // first is the default
+        Style style = Style::warning;
+    };
+    struct FilePanel {
+        std::string title;
+        std::string folder;                // where the panel opens; empty for its own choice
+        std::string suggestedName;         // save panels only
+        std::vector<std::string> extensions; // without the dot; empty for any file
+        bool multiple = false;             // open panels only
+    };
+
+    virtual ~Prompter() = default;
+    virtual void alert(const std::string& title, const std::string& message, Style style) = 0;
+    // The index of the button chosen; the last button when the person dismisses the dialog.
+    virtual std::size_t choose(const Choice& choice) = 0;
+    // The chosen paths; empty when cancelled.
+    virtual std::vector<std::string> open(const FilePanel& panel) = 0;
+    virtual std::optional<std::string> save(const FilePanel& panel) = 0;
+};
+
+// Scripted answers, in order; every question is recorded. With no answer left a choice takes
+// its last button and a panel is cancelled, as a person dismissing it would.
+class ScriptedPrompter final : public Prompter {
+public:
+    std::deque<std::size_t> choices;
+    std::deque<std::vector<std::string>> opens;
+    std::deque<std::optional<std::string>> saves;
+    std::vector<std::string> asked; // the title (or message) of every alert, choice and panel
+
+    void alert(const std::string& title, const std::string& message, Style) override {
+        asked.push_back(title.empty() ? message : title);
+    }
+    std::size_t choose(const Choice& choice) override {
+        asked.push_back(choice.title.empty() ? choice.message : choice.title);
+        if (choices.empty()) return choice.buttons.empty() ? 0 : choice.buttons.size() - 1;
+        const auto answer = choices.front();
+        choices.pop_front();
+        return answer;
+    }
+    std::vector<std::string> open(const FilePanel& panel) override {
+        asked.push_back(panel.title);
+        if (opens.empty()) return {};
+        auto answer = opens.front();
+        opens.pop_front();
+        return answer;
+    }
+    std::optional<std::string> save(const FilePanel& panel) override {
+        asked.push_back(panel.title);
+        if (saves.empty()) return std::nullopt;
+        auto answer = saves.front();
+        saves.pop_front();
+        return answer;
+    }
+};
+
+} // namespace quorl::studio

@@ -1,0 +1,378 @@
+#include "studio/model/session/Session.h"
+
+#include "studio/model/Localized.h"
+#include "studio/model/library/LibraryPreview.h"
+#include "studio/model/session/Preferences.h"
+
+#include <QUuid>
+#include <QtGlobal>
+
+#include <syslog.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+
+namespace quorl::studio {
+namespace {
+
+std::atomic<bool> runningTestsFlag{false};
+
+bool environmentSaysTests() {
+    static const bool fromEnvironment = [] {
+        const char* value = std::getenv("QUORL_RUNNING_TESTS");
+        return value != nullptr && std::string_view(value) == "1";
+    }();
+    return fromEnvironment;
+}
+
+// The session whose hooks the shared catalogue and panels hold, so its destructor can
+// take them back and leave nothing that points at it.
+Session* sharedHooksOwner = nullptr;
+
+} // namespace
+
+bool Session::runningTests() { return runningTestsFlag.load(std::memory_order_relaxed) || environmentSaysTests(); }
+
+void Session::setRunningTests(bool running) { runningTestsFlag.store(running, std::memory_order_relaxed); }
+
+Session::Session(bool startAudio, SessionServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), plugins_(std::make_unique<PluginHost>()) {
+    auto& preferences = services_.preferences;
+    recoveryID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    kitPadBank_ = preferences.integer("drums.bank");
+    headerWidth_ = preferences.number("trackHeaderWidth").value_or(214.0);
+    automationMode_ = automationModeFromRaw(preferences.text("automationMode").value_or("")).value_or(AutomationMode::read);
+    followPlayhead_ = preferences.optionalBoolean("pref.followPlayhead").value_or(true);
+    returnToStartOnStop_ = preferences.optionalBoolean("pref.returnToStartOnStop").value_or(true);
+
+    // An empty value turns the engine's disk cache of renders off, so tests never share one.
+    if (runningTests()) ::setenv("QUORL_RENDER_CACHE", "", 1);
+
+    auto made = services_.makeEngine ? services_.makeEngine(services_.timers) : Engine::init(services_.timers);
+    if (!made) qFatal("The engine could not be created: %s", made.error().message.c_str());
+    engine_ = std::make_unique<Engine>(std::move(made).value());
+
+    QPointer<Session> guard(this);
+    transport_.engine = engine_.get();
+    transport_.onInvalidAudio = [guard] {
+        if (guard) guard->reportInvalidAudio();
+    };
+    setEngineHandleInSink(engine_->handle());
+    connectPluginHost();
+    refresh();
+    markSaved();
+
+    preferencesObserver_ = connect(&preferences, &Preferences::changed, this, [this](const std::string&) {
+        applyMetronomeLevel();
+    });
+
+    if (!startAudio) return;
+    bootAudio();
+    services_.timers.post([guard] {
+        if (!guard) return;
+        Session* session = guard.data();
+        session->midiInput_ = std::make_unique<MidiInput>(
+            [session](const MidiInput::Note& note) {
+                deliverToSession(session, [note](Session& s) { s.midiNote(note); });
+            },
+            [session](const MidiInput::Controller& controller) {
+                deliverToSession(session, [controller](Session& s) { s.midiController(controller); });
+            },
+            [session](const std::vector<std::string>& names) {
+                deliverToSession(session, [names](Session& s) { s.setMidiSources(names); });
+            });
+    });
+    automationEchoTimer = Timer(services_.timers, services_.timers.repeating(std::chrono::nanoseconds(1'000'000'000 / 30),
+                                                                             [this] { echoPluginAutomation(); }));
+}
+
+Session::~Session() {
+    noticeTask.cancel();
+    automationEchoTimer.cancel();
+    warpPollTimer.cancel();
+    disconnect(preferencesObserver_);
+    if (sharedHooksOwner == this) {
+        PluginCatalogStore::shared().onScanned = nullptr;
+        PluginPanel::hostPIDs() = nullptr;
+        sharedHooksOwner = nullptr;
+    }
+    midiInput_.reset();
+    transport_.engine = nullptr;
+    transport_.onInvalidAudio = nullptr;
+    // The remote stream must stop playing into the handle before it is destroyed.
+    setEngineHandleInSink(nullptr);
+}
+
+void Session::setEngineHandleInSink(quorl_project* handle) {
+    std::lock_guard lock(remoteSink_.lock);
+    remoteSink_.handle = handle;
+}
+
+// ---------------------------------------------------------------- start-up
+
+void Session::bootAudio() {
+    auto threads = services_.preferences.integer("pref.renderThreads");
+    threads = std::clamp<std::int64_t>(threads, 0, std::numeric_limits<std::uint32_t>::max());
+    services_.runtime.setRenderThreads(engine_->handle(), std::uint32_t(threads));
+
+    quorl_result result{};
+    const quorl_status status = quorl_project_engine_start(engine_->handle(), &result);
+    if (status != QUORL_STATUS_OK) {
+        setAudioAvailable(false);
+        show(localized("Audio output is unavailable: ") + Engine::error(status, result).message, Notice::Tone::warning);
+        return;
+    }
+    setAudioAvailable(true);
+    transport_.start();
+}
+
+void Session::connectPluginHost() {
+    watchPluginWindows();
+    QPointer<Session> guard(this);
+    PluginCatalogStore::shared().onScanned = [guard] {
+        if (guard) guard->refresh();
+    };
+    PluginPanel::hostPIDs() = [guard]() -> std::set<int> {
+        if (!guard) return {};
+        return guard->plugins_->hostPIDs(*guard->engine_);
+    };
+    sharedHooksOwner = this;
+
+    auto* handle = engine_->handle();
+    services_.runtime.setAppearance(handle, ThemeStore::shared().isDark);
+    // The model has no windowing layer to ask, so the studio counts as active.
+    services_.runtime.setAppActive(handle, true);
+    std::vector<std::uint16_t> keys;
+    for (const auto& [code, offset] : MusicalKeyboard::noteKeys()) keys.push_back(code);
+    for (auto code : MusicalKeyboard::controlKeys()) keys.push_back(code);
+    services_.runtime.setMusicalKeys(handle, keys);
+
+    auto& host = *plugins_;
+    host.onRemoteCrash = [guard](const std::string& id) {
+        if (!guard) return;
+        guard->setPluginGeneration(guard->pluginGeneration() + 1);
+        guard->show(localized("“") + guard->processorName(id) +
+                        localized("” stopped working. Everything else plays on; reload it from its device."),
+                    Notice::Tone::warning);
+    };
+    host.onRemoteFailure = [guard](const std::string& id, const std::string& message) {
+        if (!guard) return;
+        const std::string name = guard->processorName(id);
+        ::syslog(LOG_WARNING, "Plug-in “%s” couldn't be loaded: %s", name.c_str(), message.c_str());
+        guard->show(localized("“") + name + localized("” couldn't be loaded: ") + message, Notice::Tone::warning);
+    };
+    host.onRemoteChange = [guard] {
+        if (guard) guard->setPluginGeneration(guard->pluginGeneration() + 1);
+    };
+    host.onRemoteWindowWillShow = [guard](const std::string& id) {
+        if (guard) guard->sendRemoteAccessory(id, false);
+    };
+    host.onRemoteKey = [guard](std::uint16_t key, bool down, std::uint32_t flags) {
+        if (guard) guard->remoteKey(key, down, flags);
+    };
+    host.onRemoteUnusedKey = [guard](std::uint16_t key, std::uint32_t flags, const std::string& character) {
+        if (guard) guard->remoteUnusedKey(key, flags, character);
+    };
+    host.onRemoteAccessory = [guard](const std::string& id, const PluginWindowEvent& event) {
+        if (guard) guard->remoteAccessoryChosen(id, event);
+    };
+    host.onSettled = [guard](const std::string& id) {
+        if (!guard) return;
+        Session& session = *guard;
+        auto origin = session.liveOrigins.find(id);
+        if (origin == session.liveOrigins.end()) {
+            session.commitPluginState(id);
+            return;
+        }
+        session.externalContext = ExternalContext{origin->second, std::nullopt};
+        session.liveOrigins.erase(origin);
+        session.externalError.reset();
+        session.commitPluginState(id);
+        session.externalContext.reset();
+    };
+    host.automatedAddresses = [guard](const std::string& id) -> std::set<std::uint64_t> {
+        if (!guard) return {};
+        return guard->automatedAddresses(id);
+    };
+    host.onParameterChange = [guard](const std::string& id, std::uint64_t address, double value) {
+        if (!guard) return;
+        // The API server takes the list every tick; past 512 moves the rest wait for none.
+        if (guard->pendingParameterEvents.size() < 512) guard->pendingParameterEvents.push_back({id, address, value});
+        guard->pluginParameterMoved(id, address, value);
+        guard->mapMovedControl(id, address);
+    };
+    host.onGesture = [guard](const std::string& id, std::uint64_t address, bool began) {
+        if (guard) guard->pluginGesture(id, address, began);
+    };
+}
+
+void Session::applyMetronomeLevel() {
+    const float level = float(services_.preferences.number("pref.metronomeLevel").value_or(0.45));
+    if (level == appliedMetronomeLevel) return;
+    appliedMetronomeLevel = level;
+    quorl_result result{};
+    (void)quorl_project_set_metronome(engine_->handle(), metronomeEnabled_ ? 1 : 0, level, &result);
+}
+
+void Session::reportInvalidAudio() {
+    const auto id = services_.runtime.invalidProcessorID(engine_->handle());
+    if (id && invalidAudioReported && *id == *invalidAudioReported) return;
+    invalidAudioReported = id;
+    const Processor* processor = nullptr;
+    if (id)
+        for (const auto& candidate : state_.processors.notes())
+            if (candidate.id == *id) processor = &candidate;
+    if (processor != nullptr)
+        show(localized("“") + processor->name +
+                 localized("” made invalid audio, so it's being silenced. Reopening the project resets it."),
+             Notice::Tone::warning);
+    else
+        show(localized("An instrument made invalid audio, so it's being silenced."), Notice::Tone::warning);
+}
+
+void Session::reportEngineLimits() {
+    const EngineLimits now = services_.runtime.limits(engine_->handle());
+    // std::to_string writes integers without any locale's grouping.
+    if (now.clips > limitsReported.clips)
+        show(localized("This song has more clips than Quorl can play at once: ") + std::to_string(now.clips) +
+                 localized(" stay silent."),
+             Notice::Tone::warning);
+    if (now.devices > limitsReported.devices)
+        show(localized("This song has more devices than Quorl can run: ") + std::to_string(now.devices) +
+                 localized(" are left out."),
+             Notice::Tone::warning);
+    if (now.sends > limitsReported.sends)
+        show(localized("This song has more sends than Quorl can run: ") + std::to_string(now.sends) +
+                 localized(" are left out."),
+             Notice::Tone::warning);
+    if (now.keys > limitsReported.keys)
+        show(localized("This song has more sidechain keys than Quorl can run: ") + std::to_string(now.keys) +
+                 localized(" are left out."),
+             Notice::Tone::warning);
+    limitsReported = now;
+}
+
+void Session::pluginsDidChange() {
+    setPluginGeneration(pluginGeneration_ + 1);
+    std::vector<std::string> ready;
+    for (const auto& id : pluginsToReopen)
+        if (plugins_->instances.count(id) != 0) ready.push_back(id);
+    for (const auto& id : ready) {
+        pluginsToReopen.erase(id);
+        openPlugin(id);
+    }
+}
+
+void Session::refreshRemoteAccessories() {
+    for (const auto& id : plugins_->openWindowIDs())
+        if (plugins_->remote.count(id) != 0) sendRemoteAccessory(id, true);
+}
+
+// ---------------------------------------------------------------- client groups
+
+void Session::prepareGroup(const std::string& origin) {
+    if (!externalGroup) return;
+    if (externalGroup->origin != origin) {
+        suspendGroup();
+        return;
+    }
+    if (externalGroup->engineOpen) return;
+    engine_->beginBatch(externalGroup->label);
+    engine_->setBatchOwner(externalGroup->origin);
+    externalGroup->engineOpen = true;
+}
+
+void Session::suspendGroup() {
+    if (!externalGroup || !externalGroup->engineOpen) return;
+    externalGroup->engineOpen = false;
+    quorl_result result{};
+    (void)quorl_project_end_batch(engine_->handle(), &result);
+    refresh();
+}
+
+// ---------------------------------------------------------------- small helpers
+
+void Session::remember(const MidiNote& note) {
+    if (note.length != noteLength_) setNoteLength(note.length);
+    if (note.velocity != noteVelocity_) setNoteVelocity(note.velocity);
+}
+
+RemoteGesture& Session::remoteGestureBox(const std::string& key) {
+    auto& box = remoteGestureValues_[key];
+    if (!box) box = std::make_unique<RemoteGesture>();
+    return *box;
+}
+
+std::optional<Track> Session::primaryTrack() const {
+    if (!selection_.primaryTrackID) return std::nullopt;
+    if (const Track* track = state_.track(*selection_.primaryTrackID)) return *track;
+    return std::nullopt;
+}
+
+std::optional<AudioClip> Session::editorAudioClip() const {
+    if (!editorClipID_) return std::nullopt;
+    if (const AudioClip* clip = state_.audioClip(*editorClipID_)) return *clip;
+    return std::nullopt;
+}
+
+std::size_t Session::trackColorIndex(const std::string& trackID) const {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char byte : trackID) {
+        hash ^= byte;
+        hash *= 16777619u;
+    }
+    return hash % ThemeStore::trackColorCount;
+}
+
+RGBColor Session::trackColor(const std::string& trackID) const {
+    auto stored = trackColors_.find(trackID);
+    if (stored != trackColors_.end()) {
+        std::string_view digits = stored->second;
+        if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
+        std::uint32_t value = 0;
+        bool readable = !digits.empty() && digits.size() <= 8;
+        for (char c : digits) {
+            int nibble = -1;
+            if (c >= '0' && c <= '9') nibble = c - '0';
+            else if (c >= 'a' && c <= 'f') nibble = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') nibble = c - 'A' + 10;
+            if (nibble < 0) {
+                readable = false;
+                break;
+            }
+            value = (value << 4) | std::uint32_t(nibble);
+        }
+        if (readable)
+            return RGBColor{double((value >> 16) & 255) / 255.0, double((value >> 8) & 255) / 255.0,
+                            double(value & 255) / 255.0, 1.0};
+    }
+    return ThemeStore::shared().trackColor(trackColorIndex(trackID));
+}
+
+std::string Session::processorName(const std::string& id) const {
+    for (const auto& processor : state_.processors.notes())
+        if (processor.id == id) return processor.name;
+    return localized("A plug-in");
+}
+
+// Their features fill these in; until then the session keeps the calls in their places.
+void Session::keepMusicalPositions(const MusicalClock&) {}
+void Session::pollWarps() {}
+void Session::clearRecovery() {}
+void Session::echoPluginAutomation() {}
+void Session::watchPluginWindows() {}
+void Session::sendRemoteAccessory(const std::string&, bool) {}
+void Session::openPlugin(const std::string&, std::optional<std::string>) {}
+void Session::commitPluginState(const std::string&) {}
+std::set<std::uint64_t> Session::automatedAddresses(const std::string&) const { return {}; }
+void Session::pluginParameterMoved(const std::string&, std::uint64_t, double) {}
+void Session::mapMovedControl(const std::string&, std::uint64_t) {}
+void Session::pluginGesture(const std::string&, std::uint64_t, bool) {}
+void Session::remoteKey(std::uint16_t, bool, std::uint32_t) {}
+void Session::remoteUnusedKey(std::uint16_t, std::uint32_t, const std::string&) {}
+void Session::remoteAccessoryChosen(const std::string&, const PluginWindowEvent&) {}
+void Session::midiNote(const MidiInput::Note&) {}
+void Session::midiController(const MidiInput::Controller&) {}
+
+} // namespace quorl::studio

@@ -1,0 +1,477 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include "studio/model/AutomationParameter.h"
+#include "studio/model/Engine.h"
+#include "studio/model/Grid.h"
+#include "studio/model/History.h"
+#include "studio/model/MusicalClock.h"
+#include "studio/model/ProjectState.h"
+#include "studio/model/Selection.h"
+#include "studio/model/ThemeStore.h"
+#include "studio/model/input/MidiInput.h"
+#include "studio/model/input/MusicalKeyboard.h"
+#include "studio/model/plugins/PluginHost.h"
+#include "studio/model/session/EngineRuntime.h"
+#include "studio/model/session/RemoteGesture.h"
+#include "studio/model/session/RemoteLiveSink.h"
+#include "studio/model/session/SessionTypes.h"
+#include "studio/model/session/TimerService.h"
+#include "studio/model/session/TransportClock.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorl::studio {
+
+class BackgroundExecutor;
+class Clocks;
+class Preferences;
+class Prompter;
+
+// What the session runs on: injected so a whole session runs headless and on virtual time.
+// Every service must outlive the session.
+struct SessionServices {
+    TimerService& timers;
+    Clocks& clocks;
+    BackgroundExecutor& background;
+    Prompter& prompter;
+    Preferences& preferences;
+    EngineRuntime runtime{};
+    // Makes the engine of the first document; a new empty project unless given.
+    std::function<EngineResult<Engine>(MainThreadScheduler&)> makeEngine{};
+};
+
+// The document controller: holds the open project's engine, the read-only state the views
+// draw, the history mirror, the selection and the studio's switches. Every change of the
+// project goes through `commit`, and `refresh` is the only code that replaces `state`.
+// Observed fields notify through their own signal, and only when the new value differs
+// (the engine by identity). Main thread only.
+class Session final : public QObject {
+    Q_OBJECT
+public:
+    // One edit: takes the base revision, gives the new revision or the engine's refusal.
+    using EditOperation = std::function<EngineResult<std::uint64_t>(std::uint64_t)>;
+
+    // A new empty project. With `startAudio` the output starts, MIDI input is made on the next
+    // turn of the main thread and the automation echo runs; without it none of the three.
+    // Ends the process when no engine can be made.
+    Session(bool startAudio, SessionServices services, QObject* parent = nullptr);
+    ~Session() override;
+
+    // True in test programs: set by them, or by QUORL_RUNNING_TESTS=1 in the environment.
+    static bool runningTests();
+    static void setRunningTests(bool running);
+
+    // ---------------------------------------------------------------- owned objects
+    Engine& engine() const { return *engine_; }
+    TransportClock& transport() { return transport_; }
+    PluginHost& plugins() { return *plugins_; }
+    MusicalKeyboard& keyboard() { return keyboard_; }
+    RemoteLiveSink& remoteSink() { return remoteSink_; }
+    MidiInput* midiInput() const { return midiInput_.get(); }
+    bool automationEchoRunning() const { return automationEchoTimer.active(); }
+
+    // ---------------------------------------------------------------- observed fields
+    const ProjectState& state() const { return state_; }
+    std::int64_t pluginGeneration() const { return pluginGeneration_; }
+    const std::optional<std::string>& documentURL() const { return documentURL_; }
+    const std::vector<HistoryEntry>& history() const { return history_; }
+    const std::string& historyHead() const { return historyHead_; }
+    const std::optional<std::string>& redoTargetID() const { return redoTargetID_; }
+    const std::vector<HistoryCheckpoint>& checkpoints() const { return checkpoints_; }
+    const std::vector<std::string>& recentProjects() const { return recentProjects_; }
+    const Selection& selection() const { return selection_; }
+    EditingFocus focus() const { return focus_; }
+    bool draggingNotes() const { return draggingNotes_; }
+    GridDivision grid() const { return grid_; }
+    PianoTool pianoTool() const { return pianoTool_; }
+    ArrangementTool arrangementTool() const { return arrangementTool_; }
+    const std::optional<std::int64_t>& editorLane() const { return editorLane_; }
+    const std::set<std::string>& renderingClipIDs() const { return renderingClipIDs_; }
+    const std::map<std::string, PitchAnalysis>& pitchAnalyses() const { return pitchAnalyses_; }
+    const std::optional<NoiseSample>& noiseSample() const { return noiseSample_; }
+    const std::optional<double>& tappedTempo() const { return tappedTempo_; }
+    std::int64_t kitPadBank() const { return kitPadBank_; }
+    const std::optional<FrameRange>& clipSelection() const { return clipSelection_; }
+    const std::map<std::string, ClipTempo>& knownTempos() const { return knownTempos_; }
+    std::int64_t documentGeneration() const { return documentGeneration_; }
+    std::int64_t noteLength() const { return noteLength_; }
+    std::int64_t noteVelocity() const { return noteVelocity_; }
+    const std::optional<std::string>& editorClipID() const { return editorClipID_; }
+    const std::optional<LowerPanel>& lowerPanel() const { return lowerPanel_; }
+    bool showsLibrary() const { return showsLibrary_; }
+    bool showsInspector() const { return showsInspector_; }
+    bool showsCommandPalette() const { return showsCommandPalette_; }
+    double headerWidth() const { return headerWidth_; }
+    bool isFullScreen() const { return isFullScreen_; }
+    AutomationMode automationMode() const { return automationMode_; }
+    bool showsExport() const { return showsExport_; }
+    const std::optional<std::string>& freezingTrackID() const { return freezingTrackID_; }
+    double freezeProgress() const { return freezeProgress_; }
+    const std::vector<std::string>& exportFiles() const { return exportFiles_; }
+    bool loopEnabled() const { return loopEnabled_; }
+    const std::optional<FrameRange>& loopRange() const { return loopRange_; }
+    bool metronomeEnabled() const { return metronomeEnabled_; }
+    bool followPlayhead() const { return followPlayhead_; }
+    bool returnToStartOnStop() const { return returnToStartOnStop_; }
+    bool recordStandby() const { return recordStandby_; }
+    bool audioAvailable() const { return audioAvailable_; }
+    const std::set<std::string>& armedTrackIDs() const { return armedTrackIDs_; }
+    bool isRecording() const { return isRecording_; }
+    std::int64_t recordStart() const { return recordStart_; }
+    const std::optional<std::string>& inputName() const { return inputName_; }
+    const std::vector<std::string>& midiSources() const { return midiSources_; }
+    const std::optional<Notice>& notice() const { return notice_; }
+    const std::optional<std::string>& recoveredName() const { return recoveredName_; }
+    const std::map<std::string, std::string>& trackColors() const { return trackColors_; }
+    bool resizingTrack() const { return resizingTrack_; }
+    const std::optional<std::string>& macroMapping() const { return macroMapping_; }
+    const std::set<std::string>& visiblePluginWindows() const { return visiblePluginWindows_; }
+    const std::set<std::string>& visibleTakes() const { return visibleTakes_; }
+    const std::map<std::string, AutomationParameter>& visibleAutomation() const { return visibleAutomation_; }
+    const std::optional<std::string>& opening() const { return opening_; }
+    bool isSaving() const { return isSaving_; }
+
+    void setPluginGeneration(std::int64_t value);
+    void setDocumentURL(std::optional<std::string> value);
+    void setHistory(std::vector<HistoryEntry> value);
+    void setHistoryHead(std::string value);
+    void setRedoTargetID(std::optional<std::string> value);
+    void setCheckpoints(std::vector<HistoryCheckpoint> value);
+    void setRecentProjects(std::vector<std::string> value);
+    void setSelection(Selection value);
+    void setFocus(EditingFocus value);
+    void setDraggingNotes(bool value);
+    void setGrid(GridDivision value);
+    void setPianoTool(PianoTool value);
+    void setArrangementTool(ArrangementTool value);
+    void setEditorLane(std::optional<std::int64_t> value);
+    void setRenderingClipIDs(std::set<std::string> value);
+    void setPitchAnalyses(std::map<std::string, PitchAnalysis> value);
+    void setNoiseSample(std::optional<NoiseSample> value);
+    void setTappedTempo(std::optional<double> value);
+    void setKitPadBank(std::int64_t value);
+    void setClipSelection(std::optional<FrameRange> value);
+    void setKnownTempos(std::map<std::string, ClipTempo> value);
+    void setDocumentGeneration(std::int64_t value);
+    void setNoteLength(std::int64_t value);
+    void setNoteVelocity(std::int64_t value);
+    void setEditorClipID(std::optional<std::string> value);
+    void setLowerPanel(std::optional<LowerPanel> value);
+    void setShowsLibrary(bool value);
+    void setShowsInspector(bool value);
+    void setShowsCommandPalette(bool value);
+    void setHeaderWidth(double value);
+    void setIsFullScreen(bool value);
+    void setAutomationMode(AutomationMode value);
+    void setShowsExport(bool value);
+    void setFreezingTrackID(std::optional<std::string> value);
+    void setFreezeProgress(double value);
+    void setExportFiles(std::vector<std::string> value);
+    void setLoopEnabled(bool value);
+    void setLoopRange(std::optional<FrameRange> value);
+    void setMetronomeEnabled(bool value);
+    void setFollowPlayhead(bool value);
+    void setReturnToStartOnStop(bool value);
+    void setRecordStandby(bool value);
+    void setAudioAvailable(bool value);
+    void setArmedTrackIDs(std::set<std::string> value);
+    void setIsRecording(bool value);
+    void setRecordStart(std::int64_t value);
+    void setInputName(std::optional<std::string> value);
+    void setMidiSources(std::vector<std::string> value);
+    void setNotice(std::optional<Notice> value);
+    void setRecoveredName(std::optional<std::string> value);
+    void setTrackColors(std::map<std::string, std::string> value);
+    void setResizingTrack(bool value);
+    void setMacroMapping(std::optional<std::string> value);
+    void setVisiblePluginWindows(std::set<std::string> value);
+    void setVisibleTakes(std::set<std::string> value);
+    void setVisibleAutomation(std::map<std::string, AutomationParameter> value);
+    void setOpening(std::optional<std::string> value);
+    void setIsSaving(bool value);
+
+    // ---------------------------------------------------------------- plain fields
+    std::vector<ParameterEvent> pendingParameterEvents; // at most 512 between API ticks
+    std::set<std::string> pluginsToReopen;
+    SavedMarker savedMarker;
+    std::set<std::string> pitchAnalysesPending;
+    std::map<std::string, std::string> sentAccessories;
+    bool tempoPreviewing = false;
+    std::vector<std::string> lastRepeatTailIDs;
+    std::vector<double> tapTimes;
+    std::set<std::string> heldPluginControls;
+    std::map<std::string, double> automationEchoed;
+    std::int64_t automationEchoPosition = -1;
+    std::int64_t playStartPosition = 0;
+    std::optional<bool> loopBeforeRecording;
+    std::map<std::int64_t, std::string> liveNotes;
+    std::map<std::string, std::string> liveOrigins;
+    std::map<std::string, std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>>> midiTakeControllers;
+    float appliedMetronomeLevel = -1.0f;
+    bool folderWorkStarted = false;
+    std::string recoveryID;
+    std::optional<SavedMarker> autosavedMarker;
+    bool autosaving = false;
+    std::optional<std::string> recoveredPackage;
+    std::map<std::string, double> resizeStartHeights;
+    double resizeStartDefault = 78.0;
+    std::optional<MusicalClock> clockBeforeRefresh;
+    EngineLimits limitsReported;
+    std::int64_t lastCheckpointCount = 0;
+    std::optional<ExternalContext> externalContext;
+    std::optional<ExternalGroup> externalGroup;
+    bool clientDataEdited = false;
+    std::optional<std::string> externalError;
+    std::optional<std::string> invalidAudioReported;
+    std::set<std::string> takeTracks;
+    bool takeHasAudio = false;
+    std::vector<std::string> hiddenPluginWindows;
+
+    // ---------------------------------------------------------------- commits and refresh
+
+    // One labelled undoable step against the revision of `state`; always refreshes. A refusal
+    // becomes the running API call's error (the first one wins) or one warning notice.
+    bool commit(const std::string& label, const std::string& origin, const EditOperation& body);
+    // Routes a refusal found before the engine was asked exactly as a refused commit.
+    void reportExternal(const std::string& message);
+    // Follows the engine: a fresh state, then everything that depends on it.
+    void refresh();
+
+    // ---------------------------------------------------------------- notices
+    void show(const std::string& text, Notice::Tone tone, bool undoable = false,
+              std::optional<std::string> reveal = std::nullopt);
+
+    // ---------------------------------------------------------------- history mirror
+    void undo();
+    void redo();
+    void checkout(const HistoryEntry& entry);
+    // The engine's message when it refused; none on success.
+    std::optional<std::string> nameCheckpoint(const std::string& name, std::optional<std::string> commitID = std::nullopt);
+    std::optional<HistoryCheckpoint> checkpoint(const std::string& commitID) const;
+    void removeCheckpoint(const std::string& commitID);
+    void goToCheckpoint(const HistoryCheckpoint& checkpoint);
+    bool canUndo() const;
+    std::string undoTitle() const;
+    std::string redoTitle() const;
+    void refreshHistory(bool force);
+    void markSaved(std::optional<SavedMarker> marker = std::nullopt);
+    // How many history entries the last refresh read from the engine (1 on the fast path).
+    std::uint64_t historyEntriesRead() const { return historyEntriesRead_; }
+
+    // ---------------------------------------------------------------- start-up and reports
+    void bootAudio();
+    void connectPluginHost();
+    void applyMetronomeLevel();
+    void reportInvalidAudio();
+    void reportEngineLimits();
+    void pluginsDidChange();
+    void refreshRemoteAccessories();
+
+    // ---------------------------------------------------------------- client groups
+    void prepareGroup(const std::string& origin);
+    void suspendGroup();
+
+    // ---------------------------------------------------------------- small helpers
+    void remember(const MidiNote& note);
+    RemoteGesture& remoteGestureBox(const std::string& key);
+    std::optional<Track> primaryTrack() const;
+    std::optional<AudioClip> editorAudioClip() const;
+    RGBColor trackColor(const std::string& trackID) const;
+    std::size_t trackColorIndex(const std::string& trackID) const;
+
+    // Filled by their own features; here they keep the calls' shape and do nothing.
+    void keepMusicalPositions(const MusicalClock& previous);
+    void pollWarps();
+    void clearRecovery();
+    void echoPluginAutomation();
+    void watchPluginWindows();
+    void sendRemoteAccessory(const std::string& processorID, bool onlyIfChanged);
+    void openPlugin(const std::string& processorID, std::optional<std::string> title = std::nullopt);
+    void commitPluginState(const std::string& processorID);
+    std::set<std::uint64_t> automatedAddresses(const std::string& processorID) const;
+    void pluginParameterMoved(const std::string& processorID, std::uint64_t address, double value);
+    void mapMovedControl(const std::string& processorID, std::uint64_t address);
+    void pluginGesture(const std::string& processorID, std::uint64_t address, bool began);
+    void remoteKey(std::uint16_t key, bool down, std::uint32_t flags);
+    void remoteUnusedKey(std::uint16_t key, std::uint32_t flags, const std::string& character);
+    void remoteAccessoryChosen(const std::string& processorID, const PluginWindowEvent& event);
+    void midiNote(const MidiInput::Note& note);
+    void midiController(const MidiInput::Controller& controller);
+
+signals:
+    void engineChanged();
+    void stateChanged();
+    void pluginGenerationChanged();
+    void documentURLChanged();
+    void historyChanged();
+    void historyHeadChanged();
+    void redoTargetIDChanged();
+    void checkpointsChanged();
+    void recentProjectsChanged();
+    void selectionChanged();
+    void focusChanged();
+    void draggingNotesChanged();
+    void gridChanged();
+    void pianoToolChanged();
+    void arrangementToolChanged();
+    void editorLaneChanged();
+    void renderingClipIDsChanged();
+    void pitchAnalysesChanged();
+    void noiseSampleChanged();
+    void tappedTempoChanged();
+    void kitPadBankChanged();
+    void clipSelectionChanged();
+    void knownTemposChanged();
+    void documentGenerationChanged();
+    void noteLengthChanged();
+    void noteVelocityChanged();
+    void editorClipIDChanged();
+    void lowerPanelChanged();
+    void showsLibraryChanged();
+    void showsInspectorChanged();
+    void showsCommandPaletteChanged();
+    void headerWidthChanged();
+    void isFullScreenChanged();
+    void automationModeChanged();
+    void showsExportChanged();
+    void freezingTrackIDChanged();
+    void freezeProgressChanged();
+    void exportFilesChanged();
+    void loopEnabledChanged();
+    void loopRangeChanged();
+    void metronomeEnabledChanged();
+    void followPlayheadChanged();
+    void returnToStartOnStopChanged();
+    void recordStandbyChanged();
+    void audioAvailableChanged();
+    void armedTrackIDsChanged();
+    void isRecordingChanged();
+    void recordStartChanged();
+    void inputNameChanged();
+    void midiSourcesChanged();
+    void noticeChanged();
+    void recoveredNameChanged();
+    void trackColorsChanged();
+    void resizingTrackChanged();
+    void macroMappingChanged();
+    void visiblePluginWindowsChanged();
+    void visibleTakesChanged();
+    void visibleAutomationChanged();
+    void openingChanged();
+    void isSavingChanged();
+
+private:
+    template <class T, class Signal> void assign(T& field, T value, Signal signal) {
+        if (field == value) {
+            field = std::move(value);
+            return;
+        }
+        field = std::move(value);
+        emit(this->*signal)();
+    }
+    void setState(ProjectState value);
+    // The state, or none when the engine cannot give a snapshot.
+    std::optional<ProjectState> readState();
+    bool moveHistory(quorl_status (*move)(quorl_project*, quorl_result*));
+    bool checkoutEntry(const HistoryEntry& entry);
+    std::string processorName(const std::string& id) const;
+    void setEngineHandleInSink(quorl_project* handle);
+
+    SessionServices services_;
+    std::unique_ptr<Engine> engine_;
+    TransportClock transport_;
+    std::unique_ptr<PluginHost> plugins_;
+    MusicalKeyboard keyboard_;
+    RemoteLiveSink remoteSink_;
+    std::unique_ptr<MidiInput> midiInput_;
+    std::map<std::string, std::unique_ptr<RemoteGesture>> remoteGestureValues_;
+    Timer noticeTask;
+    Timer automationEchoTimer;
+    Timer warpPollTimer;
+    QMetaObject::Connection preferencesObserver_;
+    std::uint64_t historyEntriesRead_ = 0;
+
+    ProjectState state_{};
+    std::int64_t pluginGeneration_{0};
+    std::optional<std::string> documentURL_{};
+    std::vector<HistoryEntry> history_{};
+    std::string historyHead_{};
+    std::optional<std::string> redoTargetID_{};
+    std::vector<HistoryCheckpoint> checkpoints_{};
+    std::vector<std::string> recentProjects_{};
+    Selection selection_{};
+    EditingFocus focus_{EditingFocus::arrangement};
+    bool draggingNotes_{false};
+    GridDivision grid_{GridDivision::smart};
+    PianoTool pianoTool_{PianoTool::pointer};
+    ArrangementTool arrangementTool_{ArrangementTool::pointer};
+    std::optional<std::int64_t> editorLane_{};
+    std::set<std::string> renderingClipIDs_{};
+    std::map<std::string, PitchAnalysis> pitchAnalyses_{};
+    std::optional<NoiseSample> noiseSample_{};
+    std::optional<double> tappedTempo_{};
+    std::int64_t kitPadBank_{0};
+    std::optional<FrameRange> clipSelection_{};
+    std::map<std::string, ClipTempo> knownTempos_{};
+    std::int64_t documentGeneration_{0};
+    std::int64_t noteLength_{240};
+    std::int64_t noteVelocity_{100};
+    std::optional<std::string> editorClipID_{};
+    std::optional<LowerPanel> lowerPanel_{LowerPanel::mixer};
+    bool showsLibrary_{true};
+    bool showsInspector_{true};
+    bool showsCommandPalette_{false};
+    double headerWidth_{214.0};
+    bool isFullScreen_{false};
+    AutomationMode automationMode_{AutomationMode::read};
+    bool showsExport_{false};
+    std::optional<std::string> freezingTrackID_{};
+    double freezeProgress_{0.0};
+    std::vector<std::string> exportFiles_{};
+    bool loopEnabled_{false};
+    std::optional<FrameRange> loopRange_{};
+    bool metronomeEnabled_{false};
+    bool followPlayhead_{true};
+    bool returnToStartOnStop_{true};
+    bool recordStandby_{false};
+    bool audioAvailable_{true};
+    std::set<std::string> armedTrackIDs_{};
+    bool isRecording_{false};
+    std::int64_t recordStart_{0};
+    std::optional<std::string> inputName_{};
+    std::vector<std::string> midiSources_{};
+    std::optional<Notice> notice_{};
+    std::optional<std::string> recoveredName_{};
+    std::map<std::string, std::string> trackColors_{};
+    bool resizingTrack_{false};
+    std::optional<std::string> macroMapping_{};
+    std::set<std::string> visiblePluginWindows_{};
+    std::set<std::string> visibleTakes_{};
+    std::map<std::string, AutomationParameter> visibleAutomation_{};
+    std::optional<std::string> opening_{};
+    bool isSaving_{false};
+};
+
+// Hands `work` to the session's thread on a later turn; it is dropped when the session is gone
+// by then. Safe from any thread.
+template <class Work> void deliverToSession(Session* session, Work work) {
+    QPointer<Session> guard(session);
+    QMetaObject::invokeMethod(
+        session,
+        [guard, work = std::move(work)]() mutable {
+            if (guard) work(*guard);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace quorl::studio

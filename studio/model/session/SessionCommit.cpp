@@ -1,0 +1,111 @@
+#include "studio/model/session/Session.h"
+
+#include "studio/model/Localized.h"
+#include "studio/model/library/LibraryPreview.h"
+
+#include <algorithm>
+
+namespace quorl::studio {
+
+bool Session::commit(const std::string& label, const std::string& origin, const EditOperation& body) {
+    const std::string effectiveOrigin = externalContext ? externalContext->origin : origin;
+    prepareGroup(effectiveOrigin);
+    const std::string& effectiveLabel =
+        externalContext && externalContext->label ? *externalContext->label : label;
+    engine_->setNextCommit(effectiveLabel, effectiveOrigin);
+    // Read after the group preparation, whose refresh may have moved the revision.
+    const auto outcome = body(state_.revision);
+    refresh();
+    if (outcome.ok()) return true;
+    reportExternal(outcome.error().message);
+    return false;
+}
+
+void Session::reportExternal(const std::string& message) {
+    if (externalContext) {
+        // The first refusal of an API call is the one its client hears about.
+        if (!externalError || externalError->empty()) externalError = message;
+        return;
+    }
+    show(message, Notice::Tone::warning);
+}
+
+std::optional<ProjectState> Session::readState() {
+    if (services_.runtime.refuseSnapshot && services_.runtime.refuseSnapshot(engine_->handle())) return std::nullopt;
+    ProjectState state = engine_->snapshot();
+    // The bridge answers a failed read with the empty state, which is also what a new project
+    // reads as before its first edit; only then ask the engine once more whether it can read.
+    if (state.revision == 0 && state == ProjectState{}) {
+        quorl_snapshot* probe = nullptr;
+        quorl_result result{};
+        const bool readable =
+            quorl_project_snapshot_create(engine_->handle(), &probe, &result) == QUORL_STATUS_OK && probe != nullptr;
+        quorl_snapshot_destroy(probe);
+        if (!readable) return std::nullopt;
+    }
+    return state;
+}
+
+void Session::refresh() {
+    auto fresh = readState();
+    if (!fresh) {
+        // Carrying on with an empty state would drop every live plug-in with its unsaved
+        // edits, empty the selection and the armed set, and send the next edit at revision 0.
+        show(localized("The project couldn't be read from the engine, so the studio still shows it as it was."),
+             Notice::Tone::warning);
+        return;
+    }
+    const auto previousClock = clockBeforeRefresh;
+    setState(std::move(*fresh));
+
+    clockBeforeRefresh = state_.clock;
+    if (previousClock && !(*previousClock == state_.clock)) keepMusicalPositions(*previousClock);
+
+    auto& preview = LibraryPreview::shared();
+    if (preview.projectTempo() != state_.clock.tempo()) preview.setProjectTempo(state_.clock.tempo());
+
+    std::vector<std::string> trackIDs;
+    trackIDs.reserve(state_.tracks.notes().size());
+    for (const auto& track : state_.tracks.notes()) trackIDs.push_back(track.id);
+
+    if (!armedTrackIDs_.empty()) {
+        std::set<std::string> kept;
+        for (const auto& id : armedTrackIDs_)
+            if (std::find(trackIDs.begin(), trackIDs.end(), id) != trackIDs.end()) kept.insert(id);
+        if (kept.size() != armedTrackIDs_.size()) setArmedTrackIDs(std::move(kept));
+    }
+
+    refreshHistory(false);
+
+    Selection reconciled = selection_;
+    reconciled.reconcile(state_);
+    if (!(reconciled == selection_)) setSelection(std::move(reconciled));
+
+    if (transport_.trackIDs != trackIDs) transport_.trackIDs = std::move(trackIDs);
+
+    if (editorClipID_ && state_.audioClip(*editorClipID_) == nullptr && state_.midiClip(*editorClipID_) == nullptr)
+        setEditorClipID(std::nullopt);
+
+    QPointer<Session> guard(this);
+    plugins_->sync(state_, *engine_, [guard] {
+        if (guard) guard->pluginsDidChange();
+    });
+    pollWarps();
+    refreshRemoteAccessories();
+    reportEngineLimits();
+}
+
+void Session::show(const std::string& text, Notice::Tone tone, bool undoable, std::optional<std::string> reveal) {
+    Notice posted = Notice::make(text, tone, undoable ? std::optional(state_.revision) : std::nullopt, reveal);
+    setNotice(posted);
+    noticeTask.cancel();
+    if (reveal) return; // stays until replaced or dismissed
+    const auto delay = tone == Notice::Tone::warning || undoable ? std::chrono::milliseconds(5000)
+                                                                  : std::chrono::milliseconds(2600);
+    QPointer<Session> guard(this);
+    noticeTask = Timer(services_.timers, services_.timers.singleShot(delay, [guard, posted] {
+        if (guard && guard->notice_ == posted) guard->setNotice(std::nullopt);
+    }));
+}
+
+} // namespace quorl::studio

@@ -1,0 +1,169 @@
+#include "studio/model/session/Session.h"
+
+#include "studio/model/Localized.h"
+#include "studio/model/session/ClientNames.h"
+#include "studio/model/session/Preferences.h"
+
+namespace quorl::studio {
+namespace {
+
+const HistoryEntry* headEntry(const std::vector<HistoryEntry>& history, const std::string& head) {
+    for (auto it = history.rbegin(); it != history.rend(); ++it)
+        if (it->id == head) return &*it;
+    return nullptr;
+}
+
+} // namespace
+
+bool Session::canUndo() const {
+    const HistoryEntry* head = headEntry(history_, historyHead_);
+    return head != nullptr && !head->parentID.empty();
+}
+
+std::string Session::undoTitle() const {
+    if (!canUndo()) return localized("Undo");
+    return localized("Undo ") + headEntry(history_, historyHead_)->label;
+}
+
+std::string Session::redoTitle() const {
+    if (redoTargetID_)
+        for (const auto& entry : history_)
+            if (entry.id == *redoTargetID_) return localized("Redo ") + entry.label;
+    return localized("Redo");
+}
+
+bool Session::moveHistory(quorl_status (*move)(quorl_project*, quorl_result*)) {
+    quorl_result result{};
+    const quorl_status status = move(engine_->handle(), &result);
+    if (status != QUORL_STATUS_OK) show(Engine::error(status, result).message, Notice::Tone::warning);
+    refresh();
+    return status == QUORL_STATUS_OK;
+}
+
+void Session::undo() {
+    suspendGroup();
+    if (!canUndo()) return;
+    moveHistory(&quorl_project_undo);
+}
+
+void Session::redo() {
+    suspendGroup();
+    if (!redoTargetID_) return;
+    moveHistory(&quorl_project_redo);
+}
+
+void Session::checkout(const HistoryEntry& entry) { checkoutEntry(entry); }
+
+// True unless the engine refused; being at the entry already counts as arriving there.
+bool Session::checkoutEntry(const HistoryEntry& entry) {
+    suspendGroup();
+    if (entry.id == historyHead_) return true;
+    const auto moved = engine_->checkout(entry.id);
+    if (!moved) show(moved.error().message, Notice::Tone::warning);
+    refresh();
+    return moved.ok();
+}
+
+std::optional<HistoryCheckpoint> Session::checkpoint(const std::string& commitID) const {
+    for (const auto& checkpoint : checkpoints_)
+        if (checkpoint.commitID == commitID) return checkpoint;
+    return std::nullopt;
+}
+
+std::optional<std::string> Session::nameCheckpoint(const std::string& name, std::optional<std::string> commitID) {
+    const std::string commit = commitID.value_or(historyHead_);
+    const bool hadCheckpoint = checkpoint(commit).has_value();
+    const auto named = engine_->setCheckpoint(commit, std::string_view(name));
+    if (!named) return named.error().message;
+    refreshHistory(true);
+    const auto now = checkpoint(commit);
+    const std::string shown = now ? now->name : name;
+    if (hadCheckpoint)
+        show(localized("Renamed checkpoint to “") + shown + localized("”"), Notice::Tone::info);
+    else
+        show(localized("Checkpoint “") + shown + localized("” marks this point"), Notice::Tone::info);
+    return std::nullopt;
+}
+
+void Session::removeCheckpoint(const std::string& commitID) {
+    const auto removed = checkpoint(commitID);
+    if (!removed) return;
+    (void)engine_->setCheckpoint(commitID, std::nullopt);
+    refreshHistory(true);
+    show(localized("Removed checkpoint “") + removed->name + localized("” (the step stays in history)"),
+         Notice::Tone::info);
+}
+
+void Session::goToCheckpoint(const HistoryCheckpoint& checkpoint) {
+    const HistoryEntry* found = nullptr;
+    for (const auto& entry : history_)
+        if (entry.id == checkpoint.commitID) {
+            found = &entry;
+            break;
+        }
+    if (found == nullptr) return;
+    const HistoryEntry entry = *found; // the checkout's refresh replaces the mirror
+    // A refused checkout keeps its warning: saying "At checkpoint" then would be untrue.
+    if (checkoutEntry(entry))
+        show(localized("At checkpoint “") + checkpoint.name + localized("”"), Notice::Tone::info);
+}
+
+void Session::refreshHistory(bool force) {
+    quorl_project* handle = engine_->handle();
+    std::string head = Engine::decode(quorl_project_history_head(handle));
+    const std::uint64_t count = quorl_project_history_count(handle);
+    historyEntriesRead_ = 0;
+    if (!force && head == historyHead_ && count == history_.size()) return;
+
+    auto checkpoints = engine_->checkpoints();
+    if (checkpoints != checkpoints_) setCheckpoints(checkpoints);
+    const auto aliases = ClientNames::all(services_.preferences);
+
+    const auto readRedoTarget = [&] {
+        std::string target = Engine::decode(quorl_project_history_redo_target(handle));
+        setRedoTargetID(target.empty() ? std::nullopt : std::optional(std::move(target)));
+    };
+
+    if (!force && count == history_.size() + 1 && std::int64_t(checkpoints.size()) == lastCheckpointCount) {
+        // One new commit on the mirrored head: read just that entry.
+        auto entry = engine_->historyEntry(count - 1, {});
+        if (entry && entry->isHead && entry->id == head) {
+            for (auto parent = history_.rbegin(); parent != history_.rend(); ++parent) {
+                if (parent->id != entry->parentID) continue;
+                if (!parent->isHead) break;
+                parent->childCount += 1;
+                parent->isHead = false;
+                if (!aliases.empty())
+                    if (auto name = ClientNames::name(*entry, aliases)) entry->clientName = std::move(name);
+                history_.push_back(std::move(*entry));
+                historyEntriesRead_ = 1;
+                // Edited in place: copying a long history to compare it would cost more than
+                // the step it mirrors, and an appended entry always changes the list.
+                emit historyChanged();
+                setHistoryHead(std::move(head));
+                readRedoTarget();
+                return;
+            }
+        }
+    }
+
+    lastCheckpointCount = std::int64_t(checkpoints.size());
+    auto entries = engine_->history();
+    if (!aliases.empty())
+        for (auto& entry : entries)
+            if (auto name = ClientNames::name(entry, aliases)) entry.clientName = std::move(name);
+    historyEntriesRead_ = entries.size();
+    setHistory(std::move(entries));
+    setHistoryHead(std::move(head));
+    readRedoTarget();
+}
+
+void Session::markSaved(std::optional<SavedMarker> marker) {
+    savedMarker = marker ? std::move(*marker)
+                         : SavedMarker{historyHead_, std::int64_t(history_.size()), checkpoints_};
+    clientDataEdited = false;
+    if (documentURL_) setRecoveredName(std::nullopt);
+    clearRecovery();
+}
+
+} // namespace quorl::studio

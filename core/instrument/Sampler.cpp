@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "core/domain/SamplerAutomationKey.h"
 
@@ -142,43 +143,59 @@ void advance(Sampler::EnvelopeState& x, const EnvelopeSteps& s, std::uint32_t n)
     x = local;
 }
 
+// The left and the right channel side by side: both run through the same filter in one
+// register, each lane computing exactly what a channel of its own would.
+using Pair = double __attribute__((vector_size(16)));
+
+// A stage's coefficients as one channel (`double`) or both (`Pair`) uses them.
+template <typename T>
+struct Coefficients {
+    T k, a1, a2, a3;
+};
+
+template <typename T>
+Coefficients<T> coefficientsOf(const Stage& s) {
+    if constexpr (std::is_same_v<T, Pair>) {
+        return {Pair{s.k, s.k}, Pair{s.a1, s.a1}, Pair{s.a2, s.a2}, Pair{s.a3, s.a3}};
+    } else {
+        return {s.k, s.a1, s.a2, s.a3};
+    }
+}
+
 // One state-variable stage on one sample; `s0` and `s1` are its two integrator states.
-[[gnu::always_inline]] inline void runStage(const Stage& c, double in, double& s0, double& s1, double& bp, double& lp) {
-    const double d = in - s1;
+template <typename T>
+[[gnu::always_inline]] inline void runStage(const Coefficients<T>& c, T in, T& s0, T& s1, T& bp, T& lp) {
+    const T d = in - s1;
     bp = c.a1 * s0 + c.a2 * d;
     lp = s1 + c.a2 * s0 + c.a3 * d;
     s0 = 2.0 * bp - s0;
     s1 = 2.0 * lp - s1;
 }
 
-// One channel's filter states, held in registers through a sub-block.
-struct ChannelState {
-    double z[2][2];  // [stage][integrator]
-};
-
-template <FilterType Type>
-[[gnu::always_inline]] inline double runFilter(const Stage& first, const Stage& main, double y, ChannelState& c) {
-    double bp = 0.0, lp = 0.0;
+// One sample through the filter with its states `z` ([stage][integrator]).
+template <FilterType Type, typename T>
+[[gnu::always_inline]] inline T runFilter(const Coefficients<T>& first, const Coefficients<T>& main, T y, T (&z)[2][2]) {
+    T bp{}, lp{};
     if constexpr (Type == FilterType::LowPass) {
-        runStage(main, y, c.z[0][0], c.z[0][1], bp, lp);
+        runStage(main, y, z[0][0], z[0][1], bp, lp);
         return lp;
     } else if constexpr (Type == FilterType::BandPass) {
-        runStage(main, y, c.z[0][0], c.z[0][1], bp, lp);
+        runStage(main, y, z[0][0], z[0][1], bp, lp);
         return bp;
     } else if constexpr (Type == FilterType::HighPass) {
-        runStage(main, y, c.z[0][0], c.z[0][1], bp, lp);
+        runStage(main, y, z[0][0], z[0][1], bp, lp);
         return y - main.k * bp - lp;
     } else if constexpr (Type == FilterType::Notch) {
-        runStage(main, y, c.z[0][0], c.z[0][1], bp, lp);
+        runStage(main, y, z[0][0], z[0][1], bp, lp);
         return y - main.k * bp;
     } else if constexpr (Type == FilterType::LowPass24) {
-        runStage(first, y, c.z[0][0], c.z[0][1], bp, lp);
-        runStage(main, lp, c.z[1][0], c.z[1][1], bp, lp);
+        runStage(first, y, z[0][0], z[0][1], bp, lp);
+        runStage(main, lp, z[1][0], z[1][1], bp, lp);
         return lp;
     } else {
         (void)first;
         (void)main;
-        (void)c;
+        (void)z;
         return y;
     }
 }
@@ -211,11 +228,17 @@ void renderFrames(Sampler::Voice& v, const FrameSetup& s, float* left, float* ri
     int direction = v.direction;
     double rendered = v.rendered;
     Sampler::EnvelopeState amp = v.amp;
-    ChannelState cl, cr;
+    using Value = std::conditional_t<Stereo, Pair, double>;
+    const Coefficients<Value> first = coefficientsOf<Value>(s.first);
+    const Coefficients<Value> main = coefficientsOf<Value>(s.main);
+    Value z[2][2];
     for (int a = 0; a < 2; ++a) {
         for (int b = 0; b < 2; ++b) {
-            cl.z[a][b] = v.filterState[0][a][b];
-            cr.z[a][b] = v.filterState[1][a][b];
+            if constexpr (Stereo) {
+                z[a][b] = Pair{v.filterState[0][a][b], v.filterState[1][a][b]};
+            } else {
+                z[a][b] = v.filterState[0][a][b];
+            }
         }
     }
     bool stopped = false;
@@ -238,8 +261,15 @@ void renderFrames(Sampler::Voice& v, const FrameSetup& s, float* left, float* ri
             yl = yl * out + interpolate(dataL, back) * in;
             yr = Stereo ? yr * out + interpolate(dataR, back) * in : yl;
         }
-        const double outL = runFilter<Type>(s.first, s.main, yl, cl);
-        const double outR = Stereo ? runFilter<Type>(s.first, s.main, yr, cr) : outL;
+        double outL, outR;
+        if constexpr (Stereo) {
+            const Pair out = runFilter<Type>(first, main, Pair{yl, yr}, z);
+            outL = out[0];
+            outR = out[1];
+        } else {
+            outL = runFilter<Type>(first, main, static_cast<double>(yl), z);
+            outR = outL;
+        }
         rendered += 1.0;
         double fade = std::min(rendered / kFadeFrames, 1.0);
         if (!s.looping) {
@@ -283,8 +313,12 @@ void renderFrames(Sampler::Voice& v, const FrameSetup& s, float* left, float* ri
     if constexpr (Type != FilterType::Off) {
         for (int a = 0; a < 2; ++a) {
             for (int b = 0; b < 2; ++b) {
-                v.filterState[0][a][b] = cl.z[a][b];
-                if constexpr (Stereo) v.filterState[1][a][b] = cr.z[a][b];
+                if constexpr (Stereo) {
+                    v.filterState[0][a][b] = z[a][b][0];
+                    v.filterState[1][a][b] = z[a][b][1];
+                } else {
+                    v.filterState[0][a][b] = z[a][b];
+                }
             }
         }
     }

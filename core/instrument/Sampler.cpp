@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <type_traits>
 
@@ -243,8 +244,14 @@ void renderFrames(Sampler::Voice& v, const FrameSetup& s, float* left, float* ri
     }
     bool stopped = false;
 
+    // A held sustain stays where it is for the whole sub-block (only events release it).
+    const bool sustained = amp.stage == 3;
     for (std::uint32_t j = 0; j < n; ++j) {
-        step(amp, s.amp);
+        if (sustained) {
+            amp.level = s.amp.sustain;
+        } else {
+            step(amp, s.amp);
+        }
         if (amp.stage == 0 || (amp.stage == 3 && s.amp.sustain < kEnvelopeFloor)) {
             stopped = true;
             break;
@@ -744,9 +751,13 @@ struct Sampler::BlockSteps {
     EnvelopeSteps mod;
     EnvelopeSteps amp;      // the patch's amp envelope
     EnvelopeSteps ampFast;  // the same with the fast release of a stolen or choked voice
+    // The last pan angle worked out, with its cosine and sine: voices at one pan share them.
+    double panAngle = std::numeric_limits<double>::quiet_NaN();
+    double panCos = 0.0;
+    double panSin = 0.0;
 };
 
-void Sampler::renderVoice(Voice& v, float* left, float* right, std::uint32_t n, double sr, const BlockSteps& steps) noexcept {
+void Sampler::renderVoice(Voice& v, float* left, float* right, std::uint32_t n, double sr, BlockSteps& steps) noexcept {
     const Patch& p = *patch_;
     const double nd = static_cast<double>(n);
 
@@ -800,8 +811,13 @@ void Sampler::renderVoice(Voice& v, float* left, float* right, std::uint32_t n, 
     const double level = m.amp * velocityFactor * patchGain * static_cast<double>(v.gain);
     const double panned = static_cast<double>(v.pan) + m.pan;
     const double theta = panned < -1.0 ? 0.0 : (std::min(panned, 1.0) + 1.0) * std::numbers::pi / 4.0;
-    const float targetL = static_cast<float>(std::numbers::sqrt2 * std::cos(theta) * level);
-    const float targetR = static_cast<float>(std::numbers::sqrt2 * std::sin(theta) * level);
+    if (theta != steps.panAngle) {
+        steps.panAngle = theta;
+        steps.panCos = std::cos(theta);
+        steps.panSin = std::sin(theta);
+    }
+    const float targetL = static_cast<float>(std::numbers::sqrt2 * steps.panCos * level);
+    const float targetR = static_cast<float>(std::numbers::sqrt2 * steps.panSin * level);
     if (v.previousGain[0] < 0.0f) {
         v.previousGain[0] = targetL;
         v.previousGain[1] = targetR;

@@ -160,7 +160,7 @@ private:
     ModulationValues modulation(const Voice& v) const noexcept;
     // The envelope step constants shared by every voice of one `process` call.
     struct BlockSteps;
-    void renderVoice(Voice& v, float* left, float* right, std::uint32_t n, double sr, const BlockSteps& steps) noexcept;
+    void renderVoice(Voice& v, float* left, float* right, std::uint32_t n, double sr, BlockSteps& steps) noexcept;
     double nextRandom() noexcept;
 
     std::array<Voice, kVoices> voices_{};

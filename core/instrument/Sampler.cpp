@@ -86,8 +86,14 @@ struct Taps {
 };
 
 [[gnu::always_inline]] inline Taps tapsAt(std::uint64_t frames, double position) {
-    const double whole = std::floor(position);
-    const auto i = static_cast<std::int64_t>(whole);
+    // The floor, from truncation: cheaper than the library's floor on processors without a
+    // rounding instruction, and the same for every position a frame index can have.
+    auto i = static_cast<std::int64_t>(position);
+    double whole = static_cast<double>(i);
+    if (whole > position) {
+        --i;
+        whole -= 1.0;
+    }
     Taps taps;
     taps.t = static_cast<float>(position - whole);
     const auto last = static_cast<std::int64_t>(frames) - 1;

@@ -2,8 +2,11 @@
 // beside `cp` of the same file followed by `sync` of the copy, in one run of the program.
 // The target is at most 1.2 times the copy; peak memory stays flat: the tag bytes plus
 // the 1 MiB copy buffer, whatever the file's size. QUORL_TAG_BENCH_MIB sets another size.
-// Unlike the copy, `embed` also pays for releasing the replaced file's blocks when its
-// rename drops the old file (on ext4 about half a second per GiB).
+// Each side runs QUORL_TAG_BENCH_ROUNDS times (3 by default) and its median is compared,
+// as one run of either swings by half on a busy disk. Unlike the copy, `embed` also pays
+// for freeing the replaced file's blocks when its rename drops the old file (on ext4 about
+// half a second per GiB): the copy's removal between its rounds is timed apart and printed
+// as well, so that the like-for-like figure (cp + sync + removal) stands beside the target's.
 #include <benchmark/benchmark.h>
 
 #include "bench/ScratchFolderMain.h"
@@ -11,6 +14,7 @@
 #include "core/tags/Chunks.h"
 #include "core/tags/Embed.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +34,16 @@ namespace {
 
 fs::path folder;
 fs::path wavFile;
-double embedSeconds = 0;
-double copySeconds = 0;
+int rounds = 3;
+std::vector<double> embedSeconds;
+std::vector<double> copySeconds;
+std::vector<double> removalSeconds;  // of the copy, after each round of cp + sync
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 long peakKib() {
     rusage usage{};
@@ -74,15 +86,19 @@ void BM_EmbedWav(benchmark::State& state) {
     const long before = peakKib();
     std::uintmax_t grown = 0;
     for (auto _ : state) {
-        const auto size = fs::file_size(wavFile);
-        const auto start = std::chrono::steady_clock::now();
-        const std::string message = quorl::tags::embed(wavFile, quorl::tags::Container::wav, t, pictures);
-        embedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!message.empty()) {
-            state.SkipWithError(message.c_str());
-            return;
+        for (int round = 0; round < rounds; ++round) {
+            const auto size = fs::file_size(wavFile);
+            const auto start = std::chrono::steady_clock::now();
+            const std::string message = quorl::tags::embed(wavFile, quorl::tags::Container::wav, t, pictures);
+            embedSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (!message.empty()) {
+                state.SkipWithError(message.c_str());
+                return;
+            }
+            // Each round tags the tagged file again: its old tags are replaced, so it grows once.
+            if (round == 0) grown = fs::file_size(wavFile) - size;
         }
-        grown = fs::file_size(wavFile) - size;
+        state.SetIterationTime(median(embedSeconds));
     }
     state.counters["tag_bytes"] = double(grown);
     state.counters["buffer_bytes"] = double(quorl::tags::kCopyBlock);
@@ -92,26 +108,33 @@ void BM_EmbedWav(benchmark::State& state) {
 void BM_CpThenSync(benchmark::State& state) {
     const fs::path copy = folder / "copy.wav";
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!quorl::testing::runTool({"cp", wavFile.string(), copy.string()}) ||
-            !quorl::testing::runTool({"sync", copy.string()})) {
-            state.SkipWithError("cp or sync failed");
-            return;
+        for (int round = 0; round < rounds; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!quorl::testing::runTool({"cp", wavFile.string(), copy.string()}) ||
+                !quorl::testing::runTool({"sync", copy.string()})) {
+                state.SkipWithError("cp or sync failed");
+                return;
+            }
+            copySeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            const auto removal = std::chrono::steady_clock::now();
+            std::error_code ignored;
+            fs::remove(copy, ignored);
+            removalSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - removal).count());
         }
-        copySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::error_code ignored;
-        fs::remove(copy, ignored);
+        state.SetIterationTime(median(copySeconds));
     }
 }
 
-BENCHMARK(BM_CpThenSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_EmbedWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// The reported time of each is the median of its rounds.
+BENCHMARK(BM_CpThenSync)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_EmbedWav)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::uint64_t mib = 1024;
     if (const char* size = std::getenv("QUORL_TAG_BENCH_MIB")) mib = std::strtoull(size, nullptr, 10);
+    if (const char* count = std::getenv("QUORL_TAG_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(count));
     return quorl::bench::runInScratchFolder(
         argc, argv,
         [mib](const fs::path& scratch) {
@@ -123,8 +146,26 @@ int main(int argc, char** argv) {
             return false;
         },
         [mib] {
-            if (embedSeconds > 0 && copySeconds > 0)
-                std::printf("embed of %llu MiB: %.3f s, cp + sync: %.3f s, ratio %.2f (target at most 1.20)\n",
-                            static_cast<unsigned long long>(mib), embedSeconds, copySeconds, embedSeconds / copySeconds);
+            const double embedMedian = median(embedSeconds);
+            const double copyMedian = median(copySeconds);
+            if (embedMedian <= 0 || copyMedian <= 0) return;
+            const auto list = [](const std::vector<double>& values) {
+                std::string text;
+                for (const double v : values) {
+                    char figure[32];
+                    std::snprintf(figure, sizeof figure, text.empty() ? "%.3f" : " %.3f", v);
+                    text += figure;
+                }
+                return text;
+            };
+            std::printf("embed of %llu MiB: %.3f s, cp + sync: %.3f s (medians of %d), ratio %.2f (target at most 1.20)\n",
+                        static_cast<unsigned long long>(mib), embedMedian, copyMedian, rounds, embedMedian / copyMedian);
+            std::printf("rounds: embed %s s; cp + sync %s s; removal of the copy %s s\n", list(embedSeconds).c_str(),
+                        list(copySeconds).c_str(), list(removalSeconds).c_str());
+            std::vector<double> replaced;
+            for (std::size_t i = 0; i < copySeconds.size() && i < removalSeconds.size(); ++i)
+                replaced.push_back(copySeconds[i] + removalSeconds[i]);
+            std::printf("like for like: cp + sync + removal %.3f s, ratio %.2f\n", median(replaced),
+                        embedMedian / median(replaced));
         });
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <type_traits>
 
 #include "core/domain/SamplerAutomationKey.h"
 
@@ -84,8 +86,14 @@ struct Taps {
 };
 
 [[gnu::always_inline]] inline Taps tapsAt(std::uint64_t frames, double position) {
-    const double whole = std::floor(position);
-    const auto i = static_cast<std::int64_t>(whole);
+    // The floor, from truncation: cheaper than the library's floor on processors without a
+    // rounding instruction, and the same for every position a frame index can have.
+    auto i = static_cast<std::int64_t>(position);
+    double whole = static_cast<double>(i);
+    if (whole > position) {
+        --i;
+        whole -= 1.0;
+    }
     Taps taps;
     taps.t = static_cast<float>(position - whole);
     const auto last = static_cast<std::int64_t>(frames) - 1;
@@ -125,34 +133,219 @@ Stage stageOf(double g, double k) {
     return s;
 }
 
-struct Filter {
-    FilterType type = FilterType::Off;
-    Stage first;   // the 24 dB type's extra stage, k = sqrt(2)
-    Stage main;
+// The envelope after `n` steps. A held sustain and an idle envelope do not move, so only the
+// stages that do are stepped frame by frame.
+void advance(Sampler::EnvelopeState& x, const EnvelopeSteps& s, std::uint32_t n) {
+    if (n == 0) return;
+    if (x.stage == 3) {
+        x.level = s.sustain;
+        return;
+    }
+    if (x.stage == 0) {
+        x.level = 0.0;
+        return;
+    }
+    Sampler::EnvelopeState local = x;
+    for (std::uint32_t i = 0; i < n; ++i) step(local, s);
+    x = local;
+}
 
-    // One channel's sample through the filter with that channel's states.
-    double run(double y, double (&z)[2][2]) const {
-        auto runStage = [](const Stage& s, double in, double (&st)[2], double& bp, double& lp) {
-            const double d = in - st[1];
-            bp = s.a1 * st[0] + s.a2 * d;
-            lp = st[1] + s.a2 * st[0] + s.a3 * d;
-            st[0] = 2.0 * bp - st[0];
-            st[1] = 2.0 * lp - st[1];
-        };
-        double bp = 0.0, lp = 0.0;
-        switch (type) {
-        case FilterType::LowPass: runStage(main, y, z[0], bp, lp); return lp;
-        case FilterType::BandPass: runStage(main, y, z[0], bp, lp); return bp;
-        case FilterType::HighPass: runStage(main, y, z[0], bp, lp); return y - main.k * bp - lp;
-        case FilterType::Notch: runStage(main, y, z[0], bp, lp); return y - main.k * bp;
-        case FilterType::LowPass24:
-            runStage(first, y, z[0], bp, lp);
-            runStage(main, lp, z[1], bp, lp);
-            return lp;
-        default: return y;
+// The left and the right channel side by side: both run through the same filter in one
+// register, each lane computing exactly what a channel of its own would.
+using Pair = double __attribute__((vector_size(16)));
+
+// A stage's coefficients as one channel (`double`) or both (`Pair`) uses them.
+template <typename T>
+struct Coefficients {
+    T k, a1, a2, a3;
+};
+
+template <typename T>
+Coefficients<T> coefficientsOf(const Stage& s) {
+    if constexpr (std::is_same_v<T, Pair>) {
+        return {Pair{s.k, s.k}, Pair{s.a1, s.a1}, Pair{s.a2, s.a2}, Pair{s.a3, s.a3}};
+    } else {
+        return {s.k, s.a1, s.a2, s.a3};
+    }
+}
+
+// One state-variable stage on one sample; `s0` and `s1` are its two integrator states.
+template <typename T>
+[[gnu::always_inline]] inline void runStage(const Coefficients<T>& c, T in, T& s0, T& s1, T& bp, T& lp) {
+    const T d = in - s1;
+    bp = c.a1 * s0 + c.a2 * d;
+    lp = s1 + c.a2 * s0 + c.a3 * d;
+    s0 = 2.0 * bp - s0;
+    s1 = 2.0 * lp - s1;
+}
+
+// One sample through the filter with its states `z` ([stage][integrator]).
+template <FilterType Type, typename T>
+[[gnu::always_inline]] inline T runFilter(const Coefficients<T>& first, const Coefficients<T>& main, T y, T (&z)[2][2]) {
+    T bp{}, lp{};
+    if constexpr (Type == FilterType::LowPass) {
+        runStage(main, y, z[0][0], z[0][1], bp, lp);
+        return lp;
+    } else if constexpr (Type == FilterType::BandPass) {
+        runStage(main, y, z[0][0], z[0][1], bp, lp);
+        return bp;
+    } else if constexpr (Type == FilterType::HighPass) {
+        runStage(main, y, z[0][0], z[0][1], bp, lp);
+        return y - main.k * bp - lp;
+    } else if constexpr (Type == FilterType::Notch) {
+        runStage(main, y, z[0][0], z[0][1], bp, lp);
+        return y - main.k * bp;
+    } else if constexpr (Type == FilterType::LowPass24) {
+        runStage(first, y, z[0][0], z[0][1], bp, lp);
+        runStage(main, lp, z[1][0], z[1][1], bp, lp);
+        return lp;
+    } else {
+        (void)first;
+        (void)main;
+        (void)z;
+        return y;
+    }
+}
+
+// What the frame loop of one voice needs for one sub-block, worked out once before it.
+struct FrameSetup {
+    EnvelopeSteps amp;
+    Stage first, main;
+    double rate = 1.0;
+    double fadeSpan = kFadeFrames;  // frames over which a voice fades before its sample ends
+    double loopStart = 0.0, loopEnd = 0.0, loopLength = 0.0;
+    double crossfade = 0.0, crossfadeStart = 0.0;
+    double startFrame = 0.0, lastFrame = 0.0;
+    float fromL = 0.0f, fromR = 0.0f, stepL = 0.0f, stepR = 0.0f;
+    bool looping = false;
+    bool crossfading = false;
+    bool wraps = false;  // looping over a loop that is not empty
+};
+
+// Renders up to `n` frames of one voice into `left` and `right`, mixing into what is there.
+// The voice's moving state lives in locals for the whole loop and is written back once, at
+// the end or where the voice stops.
+template <FilterType Type, bool Stereo>
+void renderFrames(Sampler::Voice& v, const FrameSetup& s, float* left, float* right, std::uint32_t n) {
+    const float* const dataL = v.left;
+    const float* const dataR = Stereo ? v.right : v.left;
+    const std::uint64_t frames = v.frames;
+    const std::uint8_t loopMode = v.loopMode;
+    double position = v.position;
+    int direction = v.direction;
+    double rendered = v.rendered;
+    Sampler::EnvelopeState amp = v.amp;
+    using Value = std::conditional_t<Stereo, Pair, double>;
+    const Coefficients<Value> first = coefficientsOf<Value>(s.first);
+    const Coefficients<Value> main = coefficientsOf<Value>(s.main);
+    Value z[2][2];
+    for (int a = 0; a < 2; ++a) {
+        for (int b = 0; b < 2; ++b) {
+            if constexpr (Stereo) {
+                z[a][b] = Pair{v.filterState[0][a][b], v.filterState[1][a][b]};
+            } else {
+                z[a][b] = v.filterState[0][a][b];
+            }
         }
     }
-};
+    bool stopped = false;
+
+    // A held sustain stays where it is for the whole sub-block (only events release it).
+    const bool sustained = amp.stage == 3;
+    for (std::uint32_t j = 0; j < n; ++j) {
+        if (sustained) {
+            amp.level = s.amp.sustain;
+        } else {
+            step(amp, s.amp);
+        }
+        if (amp.stage == 0 || (amp.stage == 3 && s.amp.sustain < kEnvelopeFloor)) {
+            stopped = true;
+            break;
+        }
+        const Taps taps = tapsAt(frames, position);
+        float yl = interpolate(dataL, taps);
+        float yr = Stereo ? interpolate(dataR, taps) : yl;
+        if (s.crossfading && direction > 0 && position >= s.crossfadeStart) {
+            const double t = std::clamp((position - s.crossfadeStart) / s.crossfade, 0.0, 1.0);
+            const double angle = t * std::numbers::pi / 2.0;
+            const float out = static_cast<float>(std::cos(angle));
+            const float in = static_cast<float>(std::sin(angle));
+            const Taps back = tapsAt(frames, position - s.loopLength);
+            yl = yl * out + interpolate(dataL, back) * in;
+            yr = Stereo ? yr * out + interpolate(dataR, back) * in : yl;
+        }
+        double outL, outR;
+        if constexpr (Stereo) {
+            const Pair out = runFilter<Type>(first, main, Pair{yl, yr}, z);
+            outL = out[0];
+            outR = out[1];
+        } else {
+            outL = runFilter<Type>(first, main, static_cast<double>(yl), z);
+            outR = outL;
+        }
+        rendered += 1.0;
+        double fade = std::min(rendered / kFadeFrames, 1.0);
+        if (!s.looping) {
+            const double remaining = direction > 0 ? s.lastFrame - position : position - s.startFrame;
+            // A quotient of at least 1 cannot lower a fade of at most 1: divide only near the end.
+            if (remaining < s.fadeSpan) fade = std::min(fade, remaining / s.fadeSpan);
+        }
+        fade = std::max(fade, 0.0);
+        const float gl = s.fromL + s.stepL * static_cast<float>(j + 1);
+        const float gr = s.fromR + s.stepR * static_cast<float>(j + 1);
+        const double scale = amp.level * fade;
+        left[j] += static_cast<float>(outL * gl * scale);
+        right[j] += static_cast<float>(outR * gr * scale);
+
+        position += s.rate * direction;
+        if (s.wraps) {
+            if (loopMode == 1) {
+                if (direction > 0 && position >= s.loopEnd) {
+                    position -= s.loopLength;
+                } else if (direction < 0 && position < s.loopStart) {
+                    position += s.loopLength;
+                }
+            } else if (position >= s.loopEnd) {
+                position = 2.0 * s.loopEnd - position;
+                direction = -1;
+            } else if (position < s.loopStart && direction < 0) {
+                position = 2.0 * s.loopStart - position;
+                direction = 1;
+            }
+        }
+        if (position >= s.lastFrame || position < s.startFrame) {
+            stopped = true;
+            break;
+        }
+    }
+
+    v.position = position;
+    v.direction = direction;
+    v.rendered = rendered;
+    v.amp = amp;
+    if constexpr (Type != FilterType::Off) {
+        for (int a = 0; a < 2; ++a) {
+            for (int b = 0; b < 2; ++b) {
+                if constexpr (Stereo) {
+                    v.filterState[0][a][b] = z[a][b][0];
+                    v.filterState[1][a][b] = z[a][b][1];
+                } else {
+                    v.filterState[0][a][b] = z[a][b];
+                }
+            }
+        }
+    }
+    if (stopped) v.active = false;
+}
+
+template <FilterType Type>
+void renderFramesOf(Sampler::Voice& v, const FrameSetup& s, float* left, float* right, std::uint32_t n) {
+    if (v.right != nullptr) {
+        renderFrames<Type, true>(v, s, left, right, n);
+    } else {
+        renderFrames<Type, false>(v, s, left, right, n);
+    }
+}
 
 } // namespace
 
@@ -559,7 +752,18 @@ Sampler::ModulationValues Sampler::modulation(const Voice& v) const noexcept {
     return m;
 }
 
-void Sampler::renderVoice(Voice& v, float* left, float* right, std::uint32_t n, double sr) noexcept {
+struct Sampler::BlockSteps {
+    EnvelopeSteps filter;
+    EnvelopeSteps mod;
+    EnvelopeSteps amp;      // the patch's amp envelope
+    EnvelopeSteps ampFast;  // the same with the fast release of a stolen or choked voice
+    // The last pan angle worked out, with its cosine and sine: voices at one pan share them.
+    double panAngle = std::numeric_limits<double>::quiet_NaN();
+    double panCos = 0.0;
+    double panSin = 0.0;
+};
+
+void Sampler::renderVoice(Voice& v, float* left, float* right, std::uint32_t n, double sr, BlockSteps& steps) noexcept {
     const Patch& p = *patch_;
     const double nd = static_cast<double>(n);
 
@@ -575,26 +779,24 @@ void Sampler::renderVoice(Voice& v, float* left, float* right, std::uint32_t n, 
     }
 
     // 2. Filter and mod envelopes (always the patch's), levels at the sub-block's end.
-    const EnvelopeSteps filterSteps = stepsOf(p.filterEnvelope, sr, p.filterEnvelope.release);
-    const EnvelopeSteps modSteps = stepsOf(p.modEnvelope, sr, p.modEnvelope.release);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        step(v.filter, filterSteps);
-        step(v.mod, modSteps);
-    }
+    advance(v.filter, steps.filter, n);
+    advance(v.mod, steps.mod, n);
 
     // 3. Modulation, then the voice ages.
     const ModulationValues m = modulation(v);
     v.age += nd / sr;
 
+    FrameSetup s;
+
     // 4. Playback rate.
-    double s = (v.sliced || v.fixedPitch) ? v.tune : v.currentPitch - v.root + v.tune;
-    s += m.pitch + pitchBend_ + v.tuning;
-    const double rate = s < -96.0 ? std::exp2(-8.0) : std::exp2(std::min(s, 96.0) / 12.0);
+    double semitones = (v.sliced || v.fixedPitch) ? v.tune : v.currentPitch - v.root + v.tune;
+    semitones += m.pitch + pitchBend_ + v.tuning;
+    s.rate = semitones < -96.0 ? std::exp2(-8.0) : std::exp2(std::min(semitones, 96.0) / 12.0);
+    s.fadeSpan = s.rate * kFadeFrames;
 
     // 5. Filter coefficients.
-    Filter filter;
-    filter.type = v.own ? v.ownFilterType : p.filterType;
-    if (filter.type != FilterType::Off) {
+    const FilterType filterType = v.own ? v.ownFilterType : p.filterType;
+    if (filterType != FilterType::Off) {
         const double envelopeAmount = automation_.orElse(Automation::FilterEnvelopeAmount, p.filterEnvelopeAmount);
         const double octaves = m.cutoff + p.filterVelocityAmount * v.velocity / 127.0 + envelopeAmount * v.filter.level +
                                p.keyTracking * (v.currentPitch - 60.0) / 12.0;
@@ -603,8 +805,8 @@ void Sampler::renderVoice(Voice& v, float* left, float* right, std::uint32_t n, 
         const double g = std::tan(std::numbers::pi * std::min(fc, 0.45 * sr) / sr);
         const double resonance = (v.own ? v.ownResonance : automation_.orElse(Automation::Resonance, p.resonance)) + m.resonance;
         const double k = resonance < 0.0 ? 2.0 : 2.0 - 1.96 * std::min(resonance, 1.0);
-        filter.main = stageOf(g, k);
-        filter.first = stageOf(g, std::numbers::sqrt2);
+        s.main = stageOf(g, k);
+        if (filterType == FilterType::LowPass24) s.first = stageOf(g, std::numbers::sqrt2);
     }
 
     // 6-8. Level and pan.
@@ -615,88 +817,49 @@ void Sampler::renderVoice(Voice& v, float* left, float* right, std::uint32_t n, 
     const double level = m.amp * velocityFactor * patchGain * static_cast<double>(v.gain);
     const double panned = static_cast<double>(v.pan) + m.pan;
     const double theta = panned < -1.0 ? 0.0 : (std::min(panned, 1.0) + 1.0) * std::numbers::pi / 4.0;
-    const float targetL = static_cast<float>(std::numbers::sqrt2 * std::cos(theta) * level);
-    const float targetR = static_cast<float>(std::numbers::sqrt2 * std::sin(theta) * level);
+    if (theta != steps.panAngle) {
+        steps.panAngle = theta;
+        steps.panCos = std::cos(theta);
+        steps.panSin = std::sin(theta);
+    }
+    const float targetL = static_cast<float>(std::numbers::sqrt2 * steps.panCos * level);
+    const float targetR = static_cast<float>(std::numbers::sqrt2 * steps.panSin * level);
     if (v.previousGain[0] < 0.0f) {
         v.previousGain[0] = targetL;
         v.previousGain[1] = targetR;
     }
-    const float fromL = v.previousGain[0], fromR = v.previousGain[1];
-    const float stepL = (targetL - fromL) / static_cast<float>(n);
-    const float stepR = (targetR - fromR) / static_cast<float>(n);
+    s.fromL = v.previousGain[0];
+    s.fromR = v.previousGain[1];
+    s.stepL = (targetL - s.fromL) / static_cast<float>(n);
+    s.stepR = (targetR - s.fromR) / static_cast<float>(n);
     v.previousGain[0] = targetL;
     v.previousGain[1] = targetR;
 
     // 9-10. Amp envelope and looping.
-    const Envelope& ampEnvelope = v.own ? v.ownAmpEnvelope : p.ampEnvelope;
-    const EnvelopeSteps ampSteps = stepsOf(ampEnvelope, sr, v.fastRelease ? kFastRelease : ampEnvelope.release);
-    const bool looping = v.loopMode != 0 && (v.held || !v.loopUntilRelease);
-    const double loopStart = static_cast<double>(v.loopStart);
-    const double loopEnd = static_cast<double>(v.loopEnd);
-    const double loopLength = loopEnd - loopStart;
-    const double crossfade = static_cast<double>(v.crossfade);
-    const bool crossfading = looping && v.loopMode == 1 && v.crossfade > 0;
-    const double startFrame = static_cast<double>(v.start);
-    const double lastFrame = static_cast<double>(v.end) - 1.0;
-    const bool stereo = v.right != nullptr;
+    if (v.own) {
+        s.amp = stepsOf(v.ownAmpEnvelope, sr, v.fastRelease ? kFastRelease : v.ownAmpEnvelope.release);
+    } else {
+        s.amp = v.fastRelease ? steps.ampFast : steps.amp;
+    }
+    s.looping = v.loopMode != 0 && (v.held || !v.loopUntilRelease);
+    s.wraps = s.looping && v.loopEnd != v.loopStart;
+    s.loopStart = static_cast<double>(v.loopStart);
+    s.loopEnd = static_cast<double>(v.loopEnd);
+    s.loopLength = s.loopEnd - s.loopStart;
+    s.crossfade = static_cast<double>(v.crossfade);
+    s.crossfadeStart = s.loopEnd - s.crossfade;
+    s.crossfading = s.looping && v.loopMode == 1 && v.crossfade > 0;
+    s.startFrame = static_cast<double>(v.start);
+    s.lastFrame = static_cast<double>(v.end) - 1.0;
 
     // 11. Frames.
-    for (std::uint32_t j = 0; j < n; ++j) {
-        step(v.amp, ampSteps);
-        if (v.amp.stage == 0 || (v.amp.stage == 3 && ampSteps.sustain < kEnvelopeFloor)) {
-            v.active = false;
-            return;
-        }
-        const Taps taps = tapsAt(v.frames, v.position);
-        float yl = interpolate(v.left, taps);
-        float yr = stereo ? interpolate(v.right, taps) : yl;
-        if (crossfading && v.direction > 0 && v.position >= loopEnd - crossfade) {
-            const double t = std::clamp((v.position - (loopEnd - crossfade)) / crossfade, 0.0, 1.0);
-            const double angle = t * std::numbers::pi / 2.0;
-            const float out = static_cast<float>(std::cos(angle));
-            const float in = static_cast<float>(std::sin(angle));
-            const Taps back = tapsAt(v.frames, v.position - loopLength);
-            yl = yl * out + interpolate(v.left, back) * in;
-            yr = stereo ? yr * out + interpolate(v.right, back) * in : yl;
-        }
-        double outL = yl, outR = yr;
-        if (filter.type != FilterType::Off) {
-            outL = filter.run(yl, v.filterState[0]);
-            outR = stereo ? filter.run(yr, v.filterState[1]) : outL;
-        }
-        v.rendered += 1.0;
-        double fade = std::min(v.rendered / kFadeFrames, 1.0);
-        if (!looping) {
-            const double remaining = v.direction > 0 ? lastFrame - v.position : v.position - startFrame;
-            fade = std::min(fade, remaining / (rate * kFadeFrames));
-        }
-        fade = std::max(fade, 0.0);
-        const float gl = fromL + stepL * static_cast<float>(j + 1);
-        const float gr = fromR + stepR * static_cast<float>(j + 1);
-        const double scale = v.amp.level * fade;
-        left[j] += static_cast<float>(outL * gl * scale);
-        right[j] += static_cast<float>(outR * gr * scale);
-
-        v.position += rate * v.direction;
-        if (looping && v.loopEnd != v.loopStart) {
-            if (v.loopMode == 1) {
-                if (v.direction > 0 && v.position >= loopEnd) {
-                    v.position -= loopLength;
-                } else if (v.direction < 0 && v.position < loopStart) {
-                    v.position += loopLength;
-                }
-            } else if (v.position >= loopEnd) {
-                v.position = 2.0 * loopEnd - v.position;
-                v.direction = -1;
-            } else if (v.position < loopStart && v.direction < 0) {
-                v.position = 2.0 * loopStart - v.position;
-                v.direction = 1;
-            }
-        }
-        if (v.position >= lastFrame || v.position < startFrame) {
-            v.active = false;
-            return;
-        }
+    switch (filterType) {
+    case FilterType::LowPass: renderFramesOf<FilterType::LowPass>(v, s, left, right, n); break;
+    case FilterType::BandPass: renderFramesOf<FilterType::BandPass>(v, s, left, right, n); break;
+    case FilterType::HighPass: renderFramesOf<FilterType::HighPass>(v, s, left, right, n); break;
+    case FilterType::Notch: renderFramesOf<FilterType::Notch>(v, s, left, right, n); break;
+    case FilterType::LowPass24: renderFramesOf<FilterType::LowPass24>(v, s, left, right, n); break;
+    default: renderFramesOf<FilterType::Off>(v, s, left, right, n); break;
     }
 }
 
@@ -727,6 +890,13 @@ void Sampler::process(const MidiEvent* events, std::size_t count, float* left, f
     }
     const LfoShape shapes[2] = {patch_->lfo1Shape, patch_->lfo2Shape};
 
+    // The patch's envelopes step alike in every voice: their constants are worked out once.
+    BlockSteps steps;
+    steps.filter = stepsOf(patch_->filterEnvelope, sampleRate, patch_->filterEnvelope.release);
+    steps.mod = stepsOf(patch_->modEnvelope, sampleRate, patch_->modEnvelope.release);
+    steps.amp = stepsOf(patch_->ampEnvelope, sampleRate, patch_->ampEnvelope.release);
+    steps.ampFast = stepsOf(patch_->ampEnvelope, sampleRate, kFastRelease);
+
     std::size_t next = 0;
     std::uint32_t e = 0;
     while (e < frames) {
@@ -755,7 +925,7 @@ void Sampler::process(const MidiEvent* events, std::size_t count, float* left, f
         }
 
         for (auto& v : voices_) {
-            if (v.active) renderVoice(v, left + e, right + e, n, sampleRate);
+            if (v.active) renderVoice(v, left + e, right + e, n, sampleRate, steps);
         }
         e = end;
     }

@@ -158,7 +158,9 @@ private:
     void allNotesOff() noexcept;
     double sourceValue(const Voice& v, ModSource source) const noexcept;
     ModulationValues modulation(const Voice& v) const noexcept;
-    void renderVoice(Voice& v, float* left, float* right, std::uint32_t n, double sr) noexcept;
+    // The envelope step constants shared by every voice of one `process` call.
+    struct BlockSteps;
+    void renderVoice(Voice& v, float* left, float* right, std::uint32_t n, double sr, BlockSteps& steps) noexcept;
     double nextRandom() noexcept;
 
     std::array<Voice, kVoices> voices_{};

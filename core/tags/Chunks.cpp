@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/domain/SongMetadataFields.h"
@@ -65,8 +66,33 @@ bool Output::write(std::string_view bytes) {
             break;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        wrote(static_cast<std::uint64_t>(written));
     }
     return !failed_;
+}
+
+void Output::wrote(std::uint64_t bytes) {
+    position_ += bytes;
+    while (writeBehind_ && !failed_ && position_ - started_ >= kWriteBehind) {
+        const auto from = static_cast<off64_t>(started_);
+        const auto length = static_cast<off64_t>(kWriteBehind);
+        int result = ::sync_file_range(fd_, from, length, SYNC_FILE_RANGE_WRITE);
+        if (result == 0 && started_ >= kWriteBehind) {
+            result = ::sync_file_range(fd_, from - length, length,
+                                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        }
+        if (result != 0) {
+            // A file system without it simply gets no help; a write error is the output's
+            // failure here, as waiting consumed it and the final flush would not see it again.
+            if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS || errno == EOPNOTSUPP) {
+                writeBehind_ = false;
+            } else if (errno != EINTR) {
+                failed_ = true;
+            }
+            break;
+        }
+        started_ += kWriteBehind;
+    }
 }
 
 bool readBytes(int in, std::uint64_t offset, std::size_t count, std::string& buffer) {
@@ -100,6 +126,7 @@ bool copyRange(int in, Output& out, std::uint64_t offset, std::uint64_t length) 
             return false;
         }
         if (n == 0) return false; // the input ended early
+        out.wrote(static_cast<std::uint64_t>(n));
         offset += static_cast<std::uint64_t>(n);
         length -= static_cast<std::uint64_t>(n);
     }

@@ -15,6 +15,11 @@ namespace quorl::tags {
 
 // The output side of a rewrite: a file descriptor written in full or marked failed.
 // Once failed, nothing more is written.
+//
+// The output is written behind: as each window of `kWriteBehind` bytes is complete the
+// device is asked to start writing it, and the window before it is waited for. The final
+// flush then finds little left to write, and the file's dirty pages in memory stay at about
+// two windows whatever its size.
 class Output {
 public:
     explicit Output(int fd) : fd_(fd) {}
@@ -22,11 +27,18 @@ public:
     bool failed() const { return failed_; }
     void fail() { failed_ = true; }
     int fd() const { return fd_; }
+    // Counts bytes put at the output's position by other means (a copy inside the kernel).
+    void wrote(std::uint64_t bytes);
 
 private:
     int fd_;
     bool failed_ = false;
+    bool writeBehind_ = true;
+    std::uint64_t position_ = 0;  // bytes written so far
+    std::uint64_t started_ = 0;   // bytes whose writing to the device has been started
 };
+
+inline constexpr std::uint64_t kWriteBehind = 8u << 20;
 
 // Makes `buffer` exactly `count` bytes and reads them from `offset` of the input file
 // descriptor; true only when all were read.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <random>
 
 #include "core/tags/Chunks.h"
 #include "core/tags/Id3Tag.h"
@@ -198,6 +199,34 @@ TEST_F(Embed, AFullDiskLeavesTheInputAsItWas) {
         EXPECT_EQ(readFile(file("a.wav")), input);
         EXPECT_EQ(names(), std::vector<std::string>{"a.wav"});
     }
+}
+
+// The output is written behind in windows; a file of several windows, reached both through
+// plain writes and through copies, must keep every byte of its audio.
+TEST_F(Embed, AFileOfSeveralWriteBehindWindowsKeepsEveryAudioByte) {
+    std::string audio(2 * kWriteBehind + (kWriteBehind / 2) + 3, '\0');
+    std::mt19937 random(7);
+    for (char& c : audio) c = static_cast<char>(random());
+    const std::string dataChunk = "data" + le32(static_cast<std::uint32_t>(audio.size())) + audio + '\0';
+    writeFile(file("a.wav"), riff(kFmt + dataChunk));
+    const std::vector<Picture> pictures{{3, "image/png", "", std::string(kWriteBehind + 5, 'p')}};
+    ASSERT_EQ(embed(file("a.wav"), Container::wav, fullTags(), pictures), "");
+    const std::string tagged = readFile(file("a.wav"));
+    const std::size_t at = tagged.find(dataChunk.substr(0, 64));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(tagged.compare(at, dataChunk.size(), dataChunk) == 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"a.wav"});
+}
+
+// Where the output cannot be written behind (not a file), it is simply written.
+TEST(EmbedOutput, WritesPastTheWindowsToWhatCannotBeWrittenBehind) {
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Output out(fd);
+    const std::string block(kWriteBehind / 2 + 7, 'x');
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(out.write(block)) << i;
+    EXPECT_FALSE(out.failed());
+    ::close(fd);
 }
 
 // Files made by the outside encoders, tagged, then read back by outside readers; the

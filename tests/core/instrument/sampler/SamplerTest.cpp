@@ -474,6 +474,40 @@ TEST_F(SamplerRender, NoPatchOrNoRateRendersSilenceAndAStampPastTheBlockStillCou
     EXPECT_EQ(sampler.activeVoiceCount(), 0u);
 }
 
+// ---- Filter channels ---------------------------------------------------------------------
+
+// A stereo voice runs both channels through one filter; each channel must come out exactly as
+// a mono voice of that channel's data, for every filter type (a mixed-up or shared channel
+// state shows as a difference).
+TEST_F(SamplerRender, StereoVoiceFiltersEachChannelLikeAMonoVoiceOfThatChannel) {
+    std::vector<float> a(6000), b(6000);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<float>((i * 37) % 101) / 101.0f - 0.5f;
+        b[i] = static_cast<float>((i * 53) % 89) / 89.0f - 0.5f;
+    }
+    samples.stereo("ab", a, b);
+    samples.mono("a-only", a);
+    samples.mono("b-only", b);
+    const std::vector<MidiEvent> events{noteOnAt(0, 64, 100), noteOffAt(3000, 64)};
+    for (const std::string_view type : {"off", "lp", "bp", "hp", "notch", "lp24"}) {
+        const std::string head = "v=1;amp=0.002,0.05,0.7,0.02;filter=" + std::string(type) +
+                                 ",1200,0.8,0.3,2,0.5;fenv=0.001,0.02,0.2,0.01;zone=src:";
+        const std::string tail = "|loop:fwd|ls:500|le:5500|xf:300";
+        const auto renderOf = [&](std::string_view source) {
+            play(head + std::string(source) + tail);
+            sampler = Sampler{};
+            sampler.setPatch(&patch);
+            return render(sampler, events, 6000, 64);
+        };
+        const Rendered both = renderOf("ab");
+        const Rendered left = renderOf("a-only");
+        const Rendered right = renderOf("b-only");
+        EXPECT_EQ(both.left, left.left) << type;
+        EXPECT_EQ(both.right, right.right) << type;
+        EXPECT_NE(both.left, both.right) << type;
+    }
+}
+
 // ---- Block size -------------------------------------------------------------------------
 
 class SamplerBlockSize : public SamplerRender, public ::testing::WithParamInterface<std::uint32_t> {};

@@ -66,6 +66,7 @@ tsan_patterns=(
   '^RenderWorkers\.'
   '^OutputEngineDevice\.'
   '^NullDeviceSmoke\.'
+  '^MeterCallsHeadless\.'
   '^PredecodeThreads\.'
   '^TakeWriterRing\.'
   '^TakeWriter\.'

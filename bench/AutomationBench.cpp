@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 #include "core/adapters/TransactionalRealtimeBridge.h"
@@ -50,7 +51,7 @@ void BM_ApplyAutomation64Lanes(benchmark::State& s) {
     auto plan = std::make_unique<quorl::audio::AutomationPlan>();
     for (std::uint32_t i = 0; i < 64; ++i) {
         quorl::audio::AutomationPlan::Envelope e;
-        e.kind = static_cast<std::uint8_t>(i / 16 == 3 ? quorl::audio::AutomationPlan::kPluginParameter : i / 16);
+        e.kind = static_cast<std::uint8_t>(i / 16 == 3 ? std::uint32_t{quorl::audio::AutomationPlan::kPluginParameter} : i / 16);
         e.target = i % 16 + 1;
         e.parameter = i;
         e.processor = &sink;
@@ -60,14 +61,16 @@ void BM_ApplyAutomation64Lanes(benchmark::State& s) {
     }
     engine.publishAutomationPlan(std::move(plan));
     std::uint64_t position = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : s) {
         engine.applyAutomation(true, position, position + kBlock, kBlock);
         position = (position + kBlock) % (32 * 24000);
     }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(sink.sum);
-    // Time spent over the time the blocks last: the share of the block period.
-    s.counters["block_share"] = benchmark::Counter(
-        static_cast<double>(s.iterations()) * kBlockNs * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Time spent over the time the blocks last: the share of the block period, in percent.
+    s.counters["block_share_pct"] = 100.0 * ns / static_cast<double>(s.iterations()) / kBlockNs;
+    s.counters["target_pct"] = 2.0;
 }
 BENCHMARK(BM_ApplyAutomation64Lanes);
 

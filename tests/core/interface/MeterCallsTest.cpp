@@ -235,3 +235,32 @@ TEST(MeterCallsHeadless, ReadingsOnTheNullDevice) {
 }
 
 } // namespace
+
+namespace {
+
+// Notes at its destruction whether the output engine was still running: the audio thread may
+// be inside its process call then.
+class TeardownProbe : public quorl::test::TestEffect {
+public:
+    TeardownProbe(const quorl::platform::CoreAudioPreview& engine, bool& runningWhenFreed)
+        : engine_(engine), runningWhenFreed_(runningWhenFreed) {}
+    ~TeardownProbe() override { runningWhenFreed_ = engine_.running(); }
+    void process(std::span<const quorl::instrument::MidiEvent>, float*, float*, std::uint32_t) noexcept override {}
+
+private:
+    const quorl::platform::CoreAudioPreview& engine_;
+    bool& runningWhenFreed_;
+};
+
+TEST_F(MeterCalls, DestroyingTheHandleStopsTheAudioBeforeItsPlugInsGo) {
+    addTrack("a");
+    plugin("probe", "a", "clap:effect:probe");
+    bool runningWhenFreed = true;
+    project->livePlugins["probe"] = std::make_unique<TeardownProbe>(*project->outputEngine, runningWhenFreed);
+    startEngine();
+    ASSERT_EQ(device->pump(256), 0);
+    project.reset();
+    EXPECT_FALSE(runningWhenFreed);
+}
+
+} // namespace

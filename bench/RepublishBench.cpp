@@ -1,3 +1,9 @@
+// Republishing the 64-track reference project (trims, gain and pan lanes, MIDI) on a running
+// engine: a committed gain change end to end, every plan rebuilt (target: the whole commit
+// under 16 ms, printed beside the 16 ms frame), and each plan builder alone on the same
+// snapshot. Argument 1 adds two live test effects on every track and a send from every
+// audio track to a bus.
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -5,19 +11,40 @@
 #include <string>
 
 #include "bench/ReferenceProject.h"
+#include "core/instrument/PluginProcessor.h"
 #include "core/interface/CommitPath.h"
+#include "core/interface/MidiPlan.h"
 #include "core/interface/ProjectHandle.h"
+#include "core/interface/TimelinePlan.h"
+#include "core/interface/plans/AutomationPlanBuild.h"
+#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/interface/plans/InstrumentTable.h"
 #include "core/platform/NullAudioDevice.h"
 
 using namespace quorl;
 
 namespace {
 
-// The 64-track reference project on a running engine (the null device drains the rings
-// on its own clock), every track with a runtime target and every asset in the store, so a
-// commit goes the whole way: prepare and queue the batch, record the history entry,
-// rebuild and hand over the timeline plan.
-std::unique_ptr<quorl_project> runningReference() {
+constexpr double kFrameMs = 16.0;
+
+// A pass-through effect with a latency, as a hosted plug-in would report one.
+class TestEffect : public instrument::PluginProcessor {
+public:
+    explicit TestEffect(std::uint32_t latency) : latency_(latency) {}
+    Role role() const noexcept override { return Role::AudioEffect; }
+    std::uint32_t latencyFrames() const noexcept override { return latency_; }
+    std::uint32_t restFrames() const noexcept override { return 0; }
+    void process(std::span<const instrument::MidiEvent>, float*, float*, std::uint32_t) noexcept override {}
+
+private:
+    std::uint32_t latency_;
+};
+
+// The reference project on a running engine (the null device drains the rings on its own
+// clock), every track with a runtime target and every asset in the store, so a commit goes
+// the whole way: prepare and queue the batch, record the history entry, rebuild and hand
+// over every plan.
+std::unique_ptr<quorl_project> runningReference(bool effects) {
     auto project = std::make_unique<quorl_project>(std::make_unique<platform::NullAudioDevice>());
     quorl_result result{};
     const domain::ProjectState reference = bench::referenceProject();
@@ -26,6 +53,8 @@ std::unique_ptr<quorl_project> runningReference() {
         project->bridge->registerTarget(track.id, project->nextRuntimeTarget++);
         commands.push_back(domain::AddTrack{track.id, track.name, track.kind, track.audioInput, track.notesInput});
     }
+    for (const domain::Track& track : reference.tracks)
+        if (track.output) commands.push_back(domain::SetTrackOutput{track.id, track.output});
     for (const domain::AudioAsset& asset : reference.assets) {
         commands.push_back(domain::ImportAudioAsset{asset});
         timeline::AudioAsset samples;
@@ -36,18 +65,47 @@ std::unique_ptr<quorl_project> runningReference() {
         project->assetStore.add(std::move(samples));
     }
     for (const domain::AudioRegion& region : reference.regions) commands.push_back(domain::AddAudioRegion{region});
+    for (const domain::MidiSource& source : reference.midiSources) commands.push_back(domain::AddMidiSource{source});
+    for (const domain::MidiClip& clip : reference.midiClips) commands.push_back(domain::AddMidiClip{clip});
+    for (const domain::ProcessorInstance& processor : reference.processors)
+        commands.push_back(domain::AddProcessor{processor});
+    for (const domain::AutomationLane& lane : reference.automation) commands.push_back(domain::SetAutomationLane{lane});
+    if (effects) {
+        std::vector<const domain::Track*> buses;
+        for (const domain::Track& track : reference.tracks)
+            if (track.kind == domain::kTrackKindBus) buses.push_back(&track);
+        int n = 0;
+        for (const domain::Track& track : reference.tracks) {
+            for (int e = 0; e < 2; ++e) {
+                domain::ProcessorInstance effect;
+                effect.id = domain::EntityId("effect-" + std::to_string(++n));
+                effect.trackId = track.id;
+                effect.name = "Effect";
+                effect.plugin = "clap:effect:" + effect.id.value();
+                commands.push_back(domain::AddProcessor{effect});
+                project->livePlugins[effect.id.value()] = std::make_unique<TestEffect>(e == 0 ? 64u * (n % 5) : 0u);
+            }
+            if (track.kind == domain::kTrackKindBus || buses.empty()) continue;
+            // A bus other than the track's own output, when there is one.
+            const domain::Track* bus = buses[static_cast<std::size_t>(n) % buses.size()];
+            if (track.output && bus->id == *track.output) bus = buses[(static_cast<std::size_t>(n) + 1) % buses.size()];
+            commands.push_back(domain::SetSend{domain::Send{domain::EntityId("send-" + track.id.value()), track.id,
+                                                            bus->id, -6.0, false}});
+        }
+    }
     interface::commit(*project,
                       interface::transaction(*project, 0, "setup", std::move(commands), interface::kDefaultOrigin),
                       &result);
+    if (result.status != QUORL_STATUS_OK) return nullptr;
     quorl_project_engine_start(project.get(), &result);
     if (result.status != QUORL_STATUS_OK) return nullptr;
     return project;
 }
 
 void BM_CommittedGainChangeEndToEnd(benchmark::State& s) {
-    auto project = runningReference();
+    auto project = runningReference(s.range(0) != 0);
     if (!project) {
-        s.SkipWithError("engine did not start");
+        s.SkipWithError("the reference project did not start");
         return;
     }
     const domain::ProjectState state = project->service.snapshot(project->principal).snapshot.state;
@@ -67,9 +125,53 @@ void BM_CommittedGainChangeEndToEnd(benchmark::State& s) {
         ++n;
     }
     s.counters["clips"] = static_cast<double>(state.regions.size());
+    s.counters["inserts"] = static_cast<double>(state.processors.size());
+    s.counters["sends"] = static_cast<double>(state.sends.size());
+    s.counters["frame_ms"] = kFrameMs;
     s.SetItemsProcessed(static_cast<std::int64_t>(n));
 }
-BENCHMARK(BM_CommittedGainChangeEndToEnd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommittedGainChangeEndToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Each builder of one publication alone, on the committed snapshot of the running project.
+enum Builder { kTimeline, kMidi, kSamplers, kAutomation, kInstruments, kInserts };
+
+void BM_PlanBuilder(benchmark::State& s) {
+    auto project = runningReference(s.range(1) != 0);
+    if (!project) {
+        s.SkipWithError("the reference project did not start");
+        return;
+    }
+    const application::ProjectSnapshot snapshot = project->service.snapshot(project->principal).snapshot;
+    const auto builder = static_cast<Builder>(s.range(0));
+    for (auto _ : s) {
+        switch (builder) {
+        case kTimeline:
+            benchmark::DoNotOptimize(interface::publishTimeline(*project, snapshot));
+            break;
+        case kMidi:
+            interface::publishMidi(*project, snapshot);
+            break;
+        case kSamplers:
+            // Unchanged inputs: the set is kept, as in a gain commit.
+            interface::publishSamplers(*project, snapshot);
+            break;
+        case kAutomation:
+            interface::publishAutomation(*project, snapshot);
+            break;
+        case kInstruments:
+            interface::publishInstrumentPlugins(*project, snapshot);
+            break;
+        case kInserts:
+            interface::publishInserts(*project, snapshot);
+            break;
+        }
+    }
+    static const char* const names[] = {"timeline", "midi", "samplers", "automation", "instruments", "inserts"};
+    s.SetLabel(names[builder]);
+}
+BENCHMARK(BM_PlanBuilder)
+    ->ArgsProduct({{kTimeline, kMidi, kSamplers, kAutomation, kInstruments, kInserts}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

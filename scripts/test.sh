@@ -68,6 +68,7 @@ tsan_patterns=(
   '^RenderWorkers\.'
   '^OutputEngineDevice\.'
   '^NullDeviceSmoke\.'
+  '^MeterCallsHeadless\.'
   '^PredecodeThreads\.'
   '^TakeWriterRing\.'
   '^TakeWriter\.'

@@ -41,6 +41,9 @@ quorl_project::~quorl_project() {
         exportJob->cancel.store(true, std::memory_order_release);
         exportJob->thread.join();
     }
+    // The audio thread plays processors of the live maps, which go before the engine does:
+    // the stream stops first.
+    if (outputEngine) outputEngine->dispose();
 }
 
 void quorl_project::grantNativeUi() {

@@ -31,6 +31,7 @@
 #include "core/domain/ProjectState.h"
 #include "core/foundation/EntityId.h"
 #include "core/instrument/PluginProcessor.h"
+#include "core/instrument/TrimProcessor.h"
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/interface/HistoryStates.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -277,10 +278,34 @@ struct quorl_project {
     // 25, 26: live plug-in instances and built-in trims by processor id. A processor id
     // has at most one live plug-in of any kind; the realtime publication only reads the map.
     std::map<std::string, std::unique_ptr<quorl::instrument::PluginProcessor>> livePlugins;
-    std::monostate trimProcessors;
+    // Made by the first insert plan that plays the trim and kept for the handle's life; later
+    // plans only move their target gain.
+    std::map<std::string, std::unique_ptr<quorl::instrument::TrimProcessor>> trimProcessors;
     // Automation lanes left out of every automation publication until resumed, by lane id.
     // Handle state only: never saved, in no snapshot, no history step.
     std::set<std::string> suspendedLanes;
+    // What the insert and automation plan builds keep between builds.
+    struct RoutingPublication {
+        // Send id to send number: numbers are shared by both plans and never reused, so the
+        // audio side keeps a send's state across plans.
+        std::map<std::string, std::uint32_t> sendNumbers;
+        std::uint32_t nextSendNumber = 1;
+        std::uint64_t insertGeneration = 0;
+        // Track id to the latency at the track's input, of the last insert plan (recording
+        // reads it to place takes).
+        std::map<std::string, std::uint32_t> arrivalLatencies;
+        // What the last insert plan held beyond the engine's capacity.
+        std::uint32_t excessInserts = 0;
+        std::uint32_t excessSends = 0;
+        std::uint32_t excessSidechains = 0;
+        // A send heard at another level in the insert plans built while it lasts.
+        struct SendLevelPreview {
+            std::string sendId;
+            double levelDb = 0.0;
+        };
+        std::optional<SendLevelPreview> sendLevelPreview;
+    };
+    RoutingPublication routingPublication;
     // 27
     std::vector<std::uint32_t> musicalKeys;
     std::string lastDeviceMessage;

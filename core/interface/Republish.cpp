@@ -15,6 +15,9 @@
 #include "core/interface/MetronomeGrid.h"
 #include "core/interface/MidiPlan.h"
 #include "core/interface/TimelinePlan.h"
+#include "core/interface/plans/AutomationPlanBuild.h"
+#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/interface/plans/InstrumentTable.h"
 #include "core/interface/views/RegionViews.h"
 #include "core/platform/DecodeMedia.h"
 
@@ -130,9 +133,9 @@ bool publishRealtime(quorl_project& project, const application::ProjectSnapshot&
     const bool timelineOk = publishTimeline(project, snapshot);
     publishMidi(project, snapshot);
     publishSamplers(project, snapshot);
-    // The automation plan, instrument plug-in table and insert plan follow here in this
-    // order; this engine has no automation renderer, no live plug-ins and no insert chains
-    // yet, so those steps hand nothing over and the bank plays without an instrument table.
+    publishAutomation(project, snapshot);
+    publishInstrumentPlugins(project, snapshot);
+    publishInserts(project, snapshot);
     return graphOk && timelineOk;
 }
 

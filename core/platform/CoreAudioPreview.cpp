@@ -7,6 +7,7 @@
 #include "core/audio/PlanHandoff.h"
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/instrument/bank/InstrumentBank.h"
+#include "core/platform/CoreAudioPreviewAutomationState.h"
 #include "core/platform/CoreAudioPreviewRenderState.h"
 #include "core/platform/DelayLinePool.h"
 #include "core/platform/DeviceQueue.h"
@@ -34,6 +35,8 @@ CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGra
       delays_(std::make_unique<DelayLinePool>()) {
     insertPlans_ = std::make_unique<audio::PlanHandoff<InsertPlan>>();
     routedTakes_ = std::make_unique<audio::PlanHandoff<RoutedTakeSet>>();
+    automationPlans_ = std::make_unique<audio::PlanHandoff<audio::AutomationPlan>>();
+    automation_ = std::make_unique<AutomationState>();
     for (auto& k : loadKeys_) k.store(0, std::memory_order_relaxed);
     for (auto& l : slotLoads_) l.store(0.0f, std::memory_order_relaxed);
 }
@@ -282,6 +285,8 @@ bool CoreAudioPreview::tryPublishSourceLayout(const audio::AudioGraphSnapshot& s
 
 void CoreAudioPreview::beginOffline() {
     RenderState& s = *state_;
+    // An export hears every automated plug-in value from its first block on.
+    automation_->resetCache = true;
     s.offline = true;
     s.wasPlaying = false;
     s.expectedPosition = 0;

@@ -42,6 +42,7 @@ class PluginProcessor;
 namespace quorl::audio {
 template <typename T>
 class PlanHandoff;
+struct AutomationPlan;
 } // namespace quorl::audio
 
 namespace quorl::platform {
@@ -219,6 +220,22 @@ public:
     // [any-thread] The total latency that the last block applied (relaxed).
     std::uint32_t publishedLatency() const noexcept { return publishedLatency_.load(std::memory_order_relaxed); }
 
+    // Automation. Plug-in parameter values are remembered for the first 512 plug-in envelopes
+    // of the current plan, so a value that stands still is sent once.
+    static constexpr std::size_t kAutomationCacheSize = 512;
+    static constexpr std::uint32_t kAutomationStep = 32;  // frames between plug-in evaluations
+
+    // [control-thread] Publishes the automation envelopes; the next block takes the newest.
+    void publishAutomationPlan(std::unique_ptr<audio::AutomationPlan> plan);
+    // [audio-thread] Does not allocate, lock or wait. Takes a new plan, evaluates every
+    // envelope and delivers the values: track and master overrides to the audio runtime for
+    // its next beginBlock, send gains to this block's mixing, plug-in parameters through
+    // `automate` (every 32 frames from `blockStart` while playing, once while stopped, never
+    // resent unchanged) and sampler parameters to the bank. `timelineEnd` is where the block's
+    // timeline ended (past a loop wrap: the position reached after it). Runs before the chains.
+    void applyAutomation(bool playing, std::uint64_t blockStart, std::uint64_t timelineEnd,
+                         std::uint32_t frames) noexcept;
+
 private:
     struct RenderState;
 
@@ -310,6 +327,13 @@ private:
     instrument::PluginTransport pluginTransport_{};
     std::unique_ptr<RenderState> state_;
     std::unique_ptr<DelayLinePool> delays_;
+
+    // Automation: the handoff and the audio thread's per-block values (see applyAutomation).
+    struct AutomationState;
+    // [audio-thread] The plan's send gain, or the automated one of this block (last match).
+    float automatedSendGain(std::uint32_t number, float planGain) const noexcept;
+    std::unique_ptr<audio::PlanHandoff<audio::AutomationPlan>> automationPlans_;
+    std::unique_ptr<AutomationState> automation_;
 };
 
 } // namespace quorl::platform

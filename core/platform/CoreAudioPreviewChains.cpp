@@ -472,7 +472,8 @@ void CoreAudioPreview::addSend(const InsertPlan::Send& send, const float* l, con
         }
     }
     if (dest == kMaxSlots) return;
-    const float g = std::isfinite(send.gain) ? send.gain : 0.0f;
+    const float planned = automatedSendGain(send.number, send.gain);
+    const float g = std::isfinite(planned) ? planned : 0.0f;
     auto inUse = [&s](const RenderState::SendState& e) noexcept {
         return e.number != 0 && e.lastUsed + 1 >= s.sendBlock;
     };

@@ -70,6 +70,9 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
         timelineStopped(block, n);
     }
 
+    // Automation from the block start to where its timeline ended, before any chain runs.
+    applyAutomation(block.playing != 0, block.position, block.playing != 0 ? s.expectedPosition : block.position, n);
+
     // Insert chains and routed takes: a new plan is taken at the block start only.
     beginChains(insertPlans_->take());
     s.routedTakes = routedTakes_->take();

@@ -9,6 +9,7 @@
 #include "core/interface/CurrentState.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
+#include "core/interface/plans/AutomationPlanBuild.h"
 #include "core/interface/include/quorl/quorl.h"
 
 using quorl::foundation::EntityId;
@@ -101,6 +102,8 @@ quorl_status quorl_project_suspend_automation(quorl_project* project, const char
             project->suspendedLanes.erase(lane_id);
         const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
         if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, access.message);
+        // Heard from the next block on; a stopped engine gets the plan when it starts.
+        if (project->outputEngine->running()) quorl::interface::publishAutomation(*project, access.snapshot);
         return fillResult(result, QUORL_STATUS_OK, access.snapshot.revision,
                           suspended != 0 ? "Lane paused" : "Lane playing");
     });

@@ -239,8 +239,11 @@ quorl_status quorl_project_preview_processor_parameter(quorl_project* project, c
         if (!found)
             return fillResult(result, QUORL_STATUS_NOT_FOUND, access.snapshot.revision,
                               "Processor parameter not found");
-        // The live trims are built with the insert plans; until a trim plays there is no
-        // gain to set, and the preview changes nothing audible.
+        // A trim that is not playing yet has no gain to set: the preview changes nothing
+        // audible, and the next insert plan sets the committed gain again.
+        const auto live = project->trimProcessors.find(processor_id);
+        if (live != project->trimProcessors.end())
+            live->second->setTargetGain(static_cast<float>(std::pow(10.0, value_db / 20.0)));
         return fillResult(result, QUORL_STATUS_OK, access.snapshot.revision, "Trim previewed");
     });
 }

@@ -1,7 +1,7 @@
 /* Drives a session end to end through the public C header alone, as a C11 program: a
  * project with edited tracks, audio started on the machine's output (the null device on a
- * machine without sound), the transport played, sought, looped and read back, then
- * stopped. Prints one FAIL line per broken check; exit status 1 then. */
+ * machine without sound), the transport played, sought, looped and read back, the meters
+ * and load read, then stopped. Prints one FAIL line per broken check; exit status 1 then. */
 
 #include <stdint.h>
 #include <stdio.h>
@@ -49,11 +49,22 @@ static int stopped(const quorl_transport_reading* r) {
     return r->playing == 0;
 }
 
+/* The newest meter reading listing `tracks` tracks, waiting as readUntil does. */
+static int meterWith(quorl_project* project, quorl_meter_reading* out, uint32_t tracks) {
+    double limit = seconds() + 10.0;
+    while (seconds() < limit)
+        if (quorl_project_read_latest_meter(project, out) == QUORL_STATUS_OK && out->track_count == tracks) return 1;
+    return 0;
+}
+
 int main(void) {
     quorl_create_options options = {sizeof(quorl_create_options), QUORL_ABI_VERSION};
     quorl_project* project = NULL;
     quorl_result result;
     quorl_transport_reading reading;
+    quorl_meter_reading meter;
+    quorl_dsp_load load;
+    quorl_engine_limits limits = {1, 1, 1, 1};
     quorl_snapshot* snapshot = NULL;
     quorl_track_view view;
     const char* removed[] = {"bus"};
@@ -93,6 +104,17 @@ int main(void) {
 
     CHECK(quorl_project_transport_stop(project, &result) == QUORL_STATUS_OK);
     CHECK(readUntil(project, &reading, stopped));
+
+    CHECK(meterWith(project, &meter, 2));
+    CHECK(meter.size == 816 && meter.block_sequence > 0 && meter.tracks[0].runtime_target != 0);
+    CHECK(quorl_project_dsp_load(project, &load) == QUORL_STATUS_OK && load.average >= 0.0f);
+    quorl_project_engine_limits(project, &limits);
+    CHECK(limits.clips == 0 && limits.devices == 0 && limits.sends == 0 && limits.keys == 0);
+    CHECK(quorl_project_render_threads(project) >= 1);
+    CHECK(quorl_project_track_dsp_load(project, "drums") >= 0.0f);
+    CHECK(quorl_project_track_dsp_load(project, "nobody") == -1.0f);
+    CHECK(quorl_project_invalid_processor(project, NULL, 0) == 0);
+    CHECK(quorl_project_refresh_plugin_latency(project) == 0);
 
     CHECK(quorl_project_audio_preview_stop(project, &result) == QUORL_STATUS_OK);
     CHECK(strcmp(result.message, "Audio engine stopped") == 0);

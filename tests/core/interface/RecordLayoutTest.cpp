@@ -118,6 +118,21 @@ const std::vector<Pin>& pins() {
         AT(quorl_transport_reading, count_in_remaining, 56), AT(quorl_transport_reading, loop_start, 64),
         AT(quorl_transport_reading, loop_end, 72),
 
+        SIZE(quorl_meter_track, 12), AT(quorl_meter_track, runtime_target, 0), AT(quorl_meter_track, peak, 4),
+        AT(quorl_meter_track, rms, 8),
+        SIZE(quorl_meter_reading, 816), AT(quorl_meter_reading, size, 0), AT(quorl_meter_reading, reserved, 4),
+        AT(quorl_meter_reading, revision, 8), AT(quorl_meter_reading, block_sequence, 16),
+        AT(quorl_meter_reading, track_count, 24), AT(quorl_meter_reading, tracks, 28),
+        AT(quorl_meter_reading, master_peak_left, 796), AT(quorl_meter_reading, master_peak_right, 800),
+        AT(quorl_meter_reading, reserved_master, 804), AT(quorl_meter_reading, clipped_samples, 808),
+        SIZE(quorl_dsp_load, 32), AT(quorl_dsp_load, average, 0), AT(quorl_dsp_load, peak, 4),
+        AT(quorl_dsp_load, overloads, 8), AT(quorl_dsp_load, latency_frames, 16), AT(quorl_dsp_load, chains_at_rest, 20),
+        AT(quorl_dsp_load, invalid_blocks, 24),
+        SIZE(quorl_engine_limits, 16), AT(quorl_engine_limits, clips, 0), AT(quorl_engine_limits, devices, 4),
+        AT(quorl_engine_limits, sends, 8), AT(quorl_engine_limits, keys, 12),
+        SIZE(quorl_sampler_playhead, 12), AT(quorl_sampler_playhead, zone, 0), AT(quorl_sampler_playhead, position, 4),
+        AT(quorl_sampler_playhead, level, 8),
+
         SIZE(quorl_warp_marker, 16), AT(quorl_warp_marker, source_frame, 0), AT(quorl_warp_marker, tick, 8),
 
         SIZE(quorl_pitch_edit, 56), AT(quorl_pitch_edit, start, 0), AT(quorl_pitch_edit, end, 8),

@@ -3,6 +3,7 @@
 // Small processors for the insert chain tests, and a plan builder.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -105,6 +106,27 @@ public:
         }
     }
     float level = 0.25f;
+};
+
+// Records its automation calls into preallocated room (automate runs on the audio thread).
+class AutomationRecorder : public TestEffect {
+public:
+    struct Call {
+        std::uint32_t id = 0;
+        double value = 0.0;
+        std::uint32_t offset = 0;
+    };
+    void process(std::span<const instrument::MidiEvent>, float*, float*, std::uint32_t) noexcept override {}
+    void automate(std::uint32_t id, double value, std::uint32_t offset) noexcept override {
+        if (count < calls.size()) calls[count++] = {id, value, offset};
+    }
+    std::vector<Call> taken() {
+        std::vector<Call> out(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(count));
+        count = 0;
+        return out;
+    }
+    std::array<Call, 1024> calls{};
+    std::size_t count = 0;
 };
 
 inline platform::InsertPlan::Node node(std::uint32_t target, std::int32_t output = -1, std::int32_t tail = 0) {

@@ -1139,6 +1139,87 @@ quorl_status quorl_project_export_progress(quorl_project* project, quorl_export_
 // is required"; 6 "No export is running".
 quorl_status quorl_project_export_cancel(quorl_project* project, quorl_result* result);
 
+/* ---------------------------------------------------------------- meters, load and limits */
+
+/* 12 bytes: one track's meter. */
+typedef struct quorl_meter_track {
+    uint32_t runtime_target; /* 0 */
+    float peak;              /* 4: linear, the highest of every reading merged */
+    float rms;               /* 8: linear, of the newest reading */
+} quorl_meter_track;
+
+/* 816 bytes: the newest meter reading, with peaks held across every reading one call drains.
+ * Track entries past the count are zero. */
+typedef struct quorl_meter_reading {
+    uint32_t size;                   /* 0: 816 */
+    uint32_t reserved;               /* 4: zero */
+    uint64_t revision;               /* 8: the revision the audio thread had applied */
+    uint64_t block_sequence;         /* 16 */
+    uint32_t track_count;            /* 24: at most 64 */
+    quorl_meter_track tracks[64];    /* 28 */
+    float master_peak_left;          /* 796: linear, held */
+    float master_peak_right;         /* 800: linear, held */
+    uint32_t reserved_master;        /* 804: zero */
+    uint64_t clipped_samples;        /* 808: running total of the newest reading */
+} quorl_meter_reading;
+
+/* 32 bytes: the render load, as fractions of a block's time. */
+typedef struct quorl_dsp_load {
+    float average;                   /* 0 */
+    float peak;                      /* 4: decaying */
+    uint64_t overloads;              /* 8: blocks that took longer than their own duration */
+    uint32_t latency_frames;         /* 16: the total latency the last block applied */
+    uint32_t chains_at_rest;         /* 20: in the last block */
+    uint64_t invalid_blocks;         /* 24: outputs that were not numbers, caught and silenced */
+} quorl_dsp_load;
+
+/* 16 bytes: what the last plans held beyond the engine's capacity (all 0 when everything
+ * fits): clips past 1024, inserts past 512, sends past 128, sidechain keys past 32. */
+typedef struct quorl_engine_limits {
+    uint32_t clips;   /* 0 */
+    uint32_t devices; /* 4 */
+    uint32_t sends;   /* 8 */
+    uint32_t keys;    /* 12 */
+} quorl_engine_limits;
+
+/* 12 bytes: one sounding sampler voice. */
+typedef struct quorl_sampler_playhead {
+    uint8_t zone;   /* 0 */
+    float position; /* 4: 0 to 1 across the zone's sample */
+    float level;    /* 8: 0 to 1 */
+} quorl_sampler_playhead;
+
+// [control-thread] None of these is a history step. Readings may mix values of adjacent
+// blocks: the audio thread writes them without a lock.
+
+// 0 filled; 1 null project or record; 6 no reading was queued since the last call.
+quorl_status quorl_project_read_latest_meter(quorl_project* project, quorl_meter_reading* out);
+// 0 filled; 1 null project or record.
+quorl_status quorl_project_dsp_load(quorl_project* project, quorl_dsp_load* out);
+// Copies the four counters; nothing happens when either pointer is null.
+void quorl_project_engine_limits(quorl_project* project, quorl_engine_limits* out);
+// The length of the id of the processor whose plug-in last produced output that was not a
+// number, copied truncated to `capacity` - 1 bytes and NUL-terminated (nothing is copied
+// into a null buffer or a capacity of 0); 0 when none or for a null project.
+uint64_t quorl_project_invalid_processor(quorl_project* project, char* buffer, uint64_t capacity);
+// Sets the render thread count (0 automatic, at most 9, the audio thread included) and
+// returns the count in force; a running engine is stopped and started again, and stays
+// stopped (publishing off) when it cannot start. Nothing changes while exporting. 0 for a
+// null project.
+uint32_t quorl_project_set_render_threads(quorl_project* project, uint32_t count);
+// 0 for a null project.
+uint32_t quorl_project_render_threads(quorl_project* project);
+// The track's share of the render load; -1 for a null project, a null or empty id or a
+// track without a runtime target; 0 when the engine reports no load for it.
+float quorl_project_track_dsp_load(quorl_project* project, const char* track_id);
+// Asks every live plug-in for its latency; 1 when any changed (the insert plan is then
+// rebuilt while the engine runs), else 0.
+int quorl_project_refresh_plugin_latency(quorl_project* project);
+// Copies up to `capacity` of the track's sampler playheads (at most 16) and returns how many;
+// 0 for a null project, id or array, or a track without an instrument slot.
+uint64_t quorl_project_sampler_playheads(quorl_project* project, const char* track_id,
+                                         quorl_sampler_playhead* out, uint64_t capacity);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

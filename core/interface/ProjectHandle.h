@@ -316,9 +316,6 @@ struct quorl_project {
     std::unique_ptr<ExportJob> exportJob;
     // 30: recording paths, routed takes and the report of the last stop.
     RecordingState recording;
-    // The delay in frames with which signals arrive at each track's chain, by track id, as
-    // the last insert plan build found it; a track without an entry has 0.
-    std::map<std::string, std::uint32_t> arrivalLatencies;
     // 31, 32: the cache is used only with the lock held.
     quorl::adapters::EncodeCache encodeCache;
     std::mutex encodeLock;

@@ -64,8 +64,8 @@ void publishRoutedSet(quorl_project& project, std::vector<platform::RoutedTakeSe
 }
 
 std::uint32_t arrivalLatency(const quorl_project& project, const EntityId& trackId) {
-    const auto found = project.arrivalLatencies.find(trackId.value());
-    return found == project.arrivalLatencies.end() ? 0 : found->second;
+    const auto found = project.routingPublication.arrivalLatencies.find(trackId.value());
+    return found == project.routingPublication.arrivalLatencies.end() ? 0 : found->second;
 }
 
 // The first writer of the pool that records nothing, or a new one.

@@ -1,11 +1,13 @@
 // Binding Audio Unit instances the application made to the project's plug-in records.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
+#include "core/interface/plans/InsertPlanBuild.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/audio/AudioUnitInserts.h"
 
@@ -67,15 +69,20 @@ quorl_status quorl_project_rebind_audio_unit(quorl_project* project, const char*
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Processor and Audio Unit are required");
         AudioUnitProcessor* processor = audioUnitOf(*project, processor_id);
         if (processor == nullptr) return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "No such Audio Unit");
+        const std::uint32_t latencyBefore = processor->latencyFrames();
         const au::OSStatus status = processor->rebind(instanceOf(instance));
         if (status != au::kNoError)
             return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0,
                               "The new instance didn't match (status " + std::to_string(status) + ")");
         // A new instance may report another latency: every live plug-in reads its own
-        // again, and a change reaches the audio thread with the next publication.
-        bool changed = false;
-        for (auto& [id, live] : project->livePlugins) changed = live->refreshLatency() || changed;
-        if (changed && project->outputEngine->running()) quorl::interface::republish(*project, false);
+        // again, and a change rebuilds the insert plan while the engine runs. The rebind
+        // has already taken the new instance's latency, so the refresh alone would not see
+        // that change and the audio thread would keep compensating for the old one.
+        const bool refreshed = quorl_project_refresh_plugin_latency(project) != 0;
+        if (!refreshed && processor->latencyFrames() != latencyBefore && project->outputEngine->running()) {
+            const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
+            if (access.allowed) quorl::interface::publishInserts(*project, access.snapshot);
+        }
         return fillResult(result, QUORL_STATUS_OK, 0, "Audio Unit reloaded");
     });
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/platform/audio/AudioUnitInserts.h"
-#include "tests/core/interface/EngineHandle.h"
+#include "tests/core/interface/PlanFixture.h"
 #include "tests/core/platform/audio/TestAudioUnits.h"
 
 namespace {
@@ -131,6 +131,35 @@ TEST_F(AudioUnitCalls, RebindSwapsOnlyAMatchingInstanceAndFailingCountsRendersIn
     processor->process({}, left.data(), right.data(), 64);
     EXPECT_GT(fresh.renders, 0u);
     EXPECT_EQ(live("fx"), processor);
+}
+
+TEST_F(AudioUnitCalls, AReloadWithAnotherLatencyRebuildsTheInsertPlanWhileRunning) {
+    addTrack("a");
+    ASSERT_EQ(quorl_project_add_audio_unit(project.get(), revision(), "a", "fx", "aufx:dely:appl", "Delay", "k1",
+                                           &result),
+              QUORL_STATUS_OK)
+        << result.message;
+    TestAudioUnit first(shapeOf(au::kTypeEffect));
+    ASSERT_EQ(attach("fx", first), QUORL_STATUS_OK);
+    auto bystander = std::make_unique<quorl::testing::FixedProcessor>(quorl::instrument::PluginProcessor::Role::AudioEffect);
+    quorl::testing::FixedProcessor* other = bystander.get();
+    project->livePlugins["other"] = std::move(bystander);
+    startEngine();
+    const std::uint64_t started = project->routingPublication.insertGeneration;
+
+    // The same latency again: nothing to publish, but every plug-in is asked.
+    TestAudioUnit same(shapeOf(au::kTypeEffect));
+    ASSERT_EQ(quorl_project_rebind_audio_unit(project.get(), "fx", handleOf(same), &result), QUORL_STATUS_OK);
+    EXPECT_EQ(other->refreshes, 1);
+    EXPECT_EQ(project->routingPublication.insertGeneration, started);
+
+    // 10 ms more: the audio thread must compensate for the new instance, not the old one.
+    TestUnitShape slower = shapeOf(au::kTypeEffect);
+    slower.latencySeconds = 0.01;
+    TestAudioUnit slow(slower);
+    ASSERT_EQ(quorl_project_rebind_audio_unit(project.get(), "fx", handleOf(slow), &result), QUORL_STATUS_OK);
+    EXPECT_EQ(live("fx")->latencyFrames(), 480u);
+    EXPECT_EQ(project->routingPublication.insertGeneration, started + 1);
 }
 
 } // namespace

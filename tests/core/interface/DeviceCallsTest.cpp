@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,19 @@ namespace {
 
 constexpr const char* kOneZone = "v=1;zone=src:@keys|root:60";
 constexpr const char* kTwoZones = "v=1;zone=src:@keys|root:60;zone=src:@keys|root:72";
+
+// Writes a constant and never rests, so the devices behind it are heard without a clip.
+class ConstantSource final : public quorl::instrument::PluginProcessor {
+public:
+    Role role() const noexcept override { return Role::AudioEffect; }
+    std::uint32_t latencyFrames() const noexcept override { return 0; }
+    std::uint32_t restFrames() const noexcept override { return kUnboundedRest; }
+    void process(std::span<const quorl::instrument::MidiEvent>, float* left, float* right,
+                 std::uint32_t frames) noexcept override {
+        std::fill(left, left + frames, 0.5f);
+        std::fill(right, right + frames, 0.5f);
+    }
+};
 
 class DeviceCalls : public EngineHandle {
 protected:
@@ -208,6 +225,31 @@ TEST_F(DeviceCalls, ATrimPreviewNeedsTheTrimsParameter) {
               QUORL_STATUS_UNAUTHORIZED);
     EXPECT_EQ(result.revision, 0u);
     EXPECT_EQ(revision(), base);
+}
+
+TEST_F(DeviceCalls, ATrimPreviewIsHeardInTheRenderUntilTheNextInsertPlan) {
+    effect("source");
+    project->livePlugins["source"] = std::make_unique<ConstantSource>();
+    ok(quorl_project_add_builtin_trim(project.get(), revision(), "a", "trim", "g", key().c_str(), &result));
+    startEngine();
+    ok(quorl_project_transport_play(project.get(), &result));
+    // The newest output sample, after a few blocks so fades and gain ramps have settled.
+    const auto level = [&]() {
+        device->clearRecording();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(device->pump(512), 0);
+        return device->recordedLeft().back();
+    };
+    const float committed = level();
+    ASSERT_GT(committed, 0.0f);
+    const std::uint64_t base = revision();
+
+    ok(quorl_project_preview_processor_parameter(project.get(), "trim", "g", -12.0, &result));
+    EXPECT_NEAR(level() / committed, std::pow(10.0, -12.0 / 20.0), 1e-4);
+    EXPECT_EQ(revision(), base) << "a preview commits nothing";
+
+    // The next insert plan (here from an edit of another track) plays the committed 0 dB again.
+    ok(quorl_project_set_track_gain(project.get(), revision(), "keys", -6.0, key().c_str(), &result));
+    EXPECT_NEAR(level() / committed, 1.0, 1e-4);
 }
 
 } // namespace

@@ -134,6 +134,13 @@ TEST_F(MeterCalls, CommittedAutomationMovesTheFaderWhileTheSongPlays) {
     ASSERT_EQ(quorl_project_suspend_automation(project.get(), "gain", 1, &paused), QUORL_STATUS_OK);
     ASSERT_EQ(device->pump(4000), 0);
     EXPECT_FALSE(runtime.track(static_cast<std::uint32_t>(index)).hasAutomatedGain);
+    // A commit publishes every plan again; the lane stays paused until it is resumed.
+    edit(quorl::domain::SetTrackGain{quorl::domain::EntityId("a"), -3.0});
+    ASSERT_EQ(device->pump(4000), 0);
+    EXPECT_FALSE(runtime.track(static_cast<std::uint32_t>(index)).hasAutomatedGain);
+    ASSERT_EQ(quorl_project_suspend_automation(project.get(), "gain", 0, &paused), QUORL_STATUS_OK);
+    ASSERT_EQ(device->pump(4000), 0);
+    EXPECT_TRUE(runtime.track(static_cast<std::uint32_t>(index)).hasAutomatedGain);
 }
 
 TEST_F(MeterCalls, RefreshingLatencyAsksEveryPlugInAndRebuildsTheInsertPlanOnlyWhileRunning) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+// The engine's internals before Qt, whose `emit` keyword would rename their members.
+#include "core/interface/ProjectHandle.h"
+#include "core/platform/ScriptedAudioDevice.h"
+
 #include <QSignalSpy>
 
 #include <chrono>
@@ -262,6 +266,44 @@ TEST_F(ClockFixture, StartTicksAtTheRefreshRateAndStopDropsBothSources) {
     timers.advance(1s);
     EXPECT_GE(before - transports.size(), 6u);
     EXPECT_LE(before - transports.size(), 7u);
+}
+
+// The engine's own readings, from blocks the scripted device renders when the test pumps them.
+TEST(TransportClockOnTheEngine, FollowsTheRenderedTransportAndHoldsASeekUntilReached) {
+    FakeTimerService timers;
+    auto scripted = std::make_unique<quorl::platform::ScriptedAudioDevice>();
+    auto* device = scripted.get();
+    Engine::Loaded loaded;
+    loaded.handle.reset(new quorl_project(std::move(scripted)));
+    auto opened = Engine::adopt(std::move(loaded), timers);
+    ASSERT_TRUE(opened);
+    Engine engine = std::move(opened.value().engine);
+    TransportClock clock(timers, timers);
+    clock.engine = &engine;
+
+    quorl_result result{};
+    ASSERT_EQ(quorl_project_engine_start(engine.handle(), &result), QUORL_STATUS_OK) << result.message;
+    ASSERT_EQ(quorl_project_transport_play(engine.handle(), &result), QUORL_STATUS_OK) << result.message;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(device->pump(512));
+    timers.advance(10ms);
+    clock.tick();
+    EXPECT_GT(clock.position(), 0);
+    EXPECT_LE(clock.position(), 4 * 512);
+    const auto shown = clock.position();
+    timers.advance(10ms);
+    clock.tick(); // no block since: nothing new to show
+    EXPECT_EQ(clock.position(), shown);
+
+    ASSERT_EQ(quorl_project_transport_seek(engine.handle(), 96000, &result), QUORL_STATUS_OK) << result.message;
+    clock.seek(96000);
+    EXPECT_EQ(clock.position(), 96000);
+    ASSERT_TRUE(device->pump(512));
+    timers.advance(10ms);
+    clock.tick();
+    EXPECT_FALSE(clock.pendingSeek());
+    EXPECT_GE(clock.position(), 96000);
+    EXPECT_LT(clock.position(), 96000 + 48000);
+    quorl_project_transport_stop(engine.handle(), &result);
 }
 
 TEST(MeterScale, DecibelLabelsUseTheMinusSignInEveryLocale) {

@@ -17,9 +17,10 @@ protected:
         session->externalContext.reset();
         return added;
     }
+    // The labels of the steps after the project's first entry.
     std::vector<std::string> labels() const {
         std::vector<std::string> all;
-        for (const auto& entry : session->history()) all.push_back(entry.label);
+        for (std::size_t i = 1; i < session->history().size(); ++i) all.push_back(session->history()[i].label);
         return all;
     }
     std::size_t trackCount() const { return session->state().tracks.notes().size(); }
@@ -38,7 +39,7 @@ TEST_F(GroupFixture, AClientGroupIsOneStepThatOneUndoTakesBack) {
 
     const auto ids = session->endGroup();
     EXPECT_FALSE(session->externalGroup);
-    ASSERT_EQ(labels(), (std::vector<std::string>{session->history()[0].label, "Build Drums"}));
+    ASSERT_EQ(labels(), std::vector<std::string>{"Build Drums"});
     EXPECT_EQ(session->history()[1].origin, "api:Tool");
     EXPECT_EQ(ids, std::vector<std::string>{session->history()[1].id});
 
@@ -56,8 +57,7 @@ TEST_F(GroupFixture, AnotherOriginsEditSplitsTheGroupIntoSeparateSteps) {
     const auto ids = session->endGroup();
 
     ASSERT_EQ(session->history().size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(labels().begin() + 1, labels().end()),
-              (std::vector<std::string>{"Client Run", "Add Mine", "Client Add b", "Client Run"}));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Client Run", "Add Mine", "Client Add b", "Client Run"}));
     EXPECT_EQ(session->history()[2].origin, "ui");
     EXPECT_EQ(session->history()[3].origin, "api:Other");
     EXPECT_EQ(ids, (std::vector<std::string>{session->history()[1].id, session->history()[4].id}));
@@ -165,8 +165,7 @@ TEST_F(GroupFixture, BatchesMeetOpenClientGroups) {
     EXPECT_TRUE(session->batch("Mine", [&] { ASSERT_TRUE(addTrack("u")); }));
     ASSERT_TRUE(session->externalGroup);
     EXPECT_FALSE(session->externalGroup->engineOpen);
-    EXPECT_EQ(std::vector<std::string>(labels().begin() + 1, labels().end()),
-              (std::vector<std::string>{"Client Run", "Mine"}));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Client Run", "Mine"}));
     EXPECT_EQ(session->endGroup(), std::vector<std::string>{session->history()[1].id});
 }
 

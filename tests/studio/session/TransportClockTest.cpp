@@ -192,7 +192,8 @@ TEST_F(ClockFixture, DspFiguresAreRoundedReadEveryQuarterSecondAndReportInvalidA
     int invalid = 0;
     clock.onInvalidAudio = [&] { ++invalid; };
     dsp = Engine::DSPLoad{0.125f, 0.124f, 2, 64, 1, 0};
-    tick(200ms);
+    tick(100ms);
+    tick(100ms);
     EXPECT_EQ(dspReads, 0);
     tick(100ms);
     EXPECT_EQ(dspReads, 1);

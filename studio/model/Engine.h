@@ -249,6 +249,53 @@ public:
     // before this returns.
     void finishSave(SaveJob job, std::function<void(EngineResult<void>)> done) const;
 
+    // ---------------------------------------------------------------- runtime readings
+
+    // The render load, average and peak as fractions of a block's time.
+    struct DSPLoad {
+        double average = 0;
+        double peak = 0;
+        std::uint64_t overloads = 0;
+        std::int64_t latencyFrames = 0;
+        std::int64_t chainsAtRest = 0;
+        std::uint64_t invalidBlocks = 0;
+        friend bool operator==(const DSPLoad&, const DSPLoad&) = default;
+    };
+    // The transport after the newest block.
+    struct TransportReading {
+        std::int64_t position = 0;
+        bool playing = false;
+        std::int64_t countInFrames = 0;
+        // None when the engine's loop start is not below its end.
+        std::optional<std::pair<std::int64_t, std::int64_t>> loop;
+        // Steps on every seek the engine performs and every timing gap of the device.
+        std::uint64_t epoch = 0;
+    };
+    // The newest meter reading: linear peaks, one per requested track (0 past what the
+    // engine reported), the master pair and the running count of clipped output samples.
+    struct MeterReading {
+        std::vector<float> levels;
+        float masterLeft = 0;
+        float masterRight = 0;
+        std::uint64_t clippedSamples = 0;
+    };
+
+    // None when no block was rendered since the last reading.
+    std::optional<TransportReading> readTransport() const;
+    // None when no meter reading was queued since the last call. Reuses `into`'s storage.
+    bool readMeters(std::size_t trackCount, MeterReading& into) const;
+    std::optional<MeterReading> readMeters(std::size_t trackCount) const;
+    // None when the engine could not be asked.
+    std::optional<DSPLoad> dspLoad() const;
+    // What the last plans held beyond the engine's capacity (all 0 when everything fits).
+    quorl_engine_limits limits() const;
+    // The id of the processor whose plug-in last made output that was not a number.
+    std::optional<std::string> invalidProcessor() const { return invalidProcessorOf(handle()); }
+    static std::optional<std::string> invalidProcessorOf(quorl_project* project);
+    std::uint32_t renderThreads() const;
+    // 0 chooses automatically; answers the count in force.
+    std::uint32_t setRenderThreads(std::uint32_t count) const;
+
     // ---------------------------------------------------------------- predecoding
 
     // Decodes audio files ahead of their import on at most as many background workers as

@@ -12,16 +12,20 @@
 
 namespace quorl::studio {
 
-// The engine's runtime calls the session makes around start-up and refresh that the C
-// interface does not offer yet: each answers as an engine within capacity, with no invalid
-// audio and no out-of-process plug-in hosts would. Tests replace them to drive the reports.
+// The engine's runtime calls the session makes around start-up and refresh. The limits, the
+// invalid processor and the render threads ask the engine; the plug-in settings the engine
+// does not take yet do nothing. Tests replace any of them to drive the reports.
+EngineLimits engineLimits(quorl_project* project);
+std::optional<std::string> engineInvalidProcessor(quorl_project* project);
+
 struct EngineRuntime {
     // Tests set it to make the engine's snapshot reads fail while it answers true.
     std::function<bool(quorl_project*)> refuseSnapshot;
-    std::function<EngineLimits(quorl_project*)> limits = [](quorl_project*) { return EngineLimits{}; };
-    std::function<std::optional<std::string>(quorl_project*)> invalidProcessorID =
-        [](quorl_project*) -> std::optional<std::string> { return std::nullopt; };
-    std::function<void(quorl_project*, std::uint32_t)> setRenderThreads = [](quorl_project*, std::uint32_t) {};
+    std::function<EngineLimits(quorl_project*)> limits = engineLimits;
+    std::function<std::optional<std::string>(quorl_project*)> invalidProcessorID = engineInvalidProcessor;
+    std::function<void(quorl_project*, std::uint32_t)> setRenderThreads = [](quorl_project* project, std::uint32_t count) {
+        (void)quorl_project_set_render_threads(project, count);
+    };
     std::function<void(quorl_project*, bool)> setAppearance = [](quorl_project*, bool) {};
     std::function<void(quorl_project*, bool)> setAppActive = [](quorl_project*, bool) {};
     std::function<void(quorl_project*, const std::vector<std::uint16_t>&)> setMusicalKeys =

@@ -4,6 +4,7 @@
 #include "studio/model/library/LibraryPreview.h"
 #include "studio/model/session/Preferences.h"
 
+#include <QString>
 #include <QUuid>
 #include <QtGlobal>
 
@@ -37,7 +38,8 @@ bool Session::runningTests() { return runningTestsFlag.load(std::memory_order_re
 void Session::setRunningTests(bool running) { runningTestsFlag.store(running, std::memory_order_relaxed); }
 
 Session::Session(bool startAudio, SessionServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), plugins_(std::make_unique<PluginHost>()) {
+    : QObject(parent), services_(std::move(services)), transport_(services_.timers, services_.clocks),
+      plugins_(std::make_unique<PluginHost>()) {
     auto& preferences = services_.preferences;
     recoveryID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     kitPadBank_ = preferences.integer("drums.bank");
@@ -98,6 +100,7 @@ Session::~Session() {
         sharedHooksOwner = nullptr;
     }
     midiInput_.reset();
+    transport_.stop();
     transport_.engine = nullptr;
     transport_.onInvalidAudio = nullptr;
     // The remote stream must stop playing into the handle before it is destroyed.
@@ -289,6 +292,61 @@ void Session::suspendGroup() {
     quorl_result result{};
     (void)quorl_project_end_batch(engine_->handle(), &result);
     refresh();
+}
+
+std::optional<std::string> Session::beginGroup(const std::string& origin, const std::string& label,
+                                               std::uint64_t owner) {
+    if (externalGroup) {
+        if (externalGroup->owner == owner)
+            return localized("This client's group “") + externalGroup->label + localized("” is still open");
+        return localized("Another client's group (“") + externalGroup->label +
+               localized("”) is open; try again when it ends");
+    }
+    externalGroup = ExternalGroup{origin, label, owner, std::int64_t(history_.size()), false};
+    return std::nullopt;
+}
+
+std::vector<std::string> Session::endGroup() {
+    if (!externalGroup) return {};
+    suspendGroup();
+    const ExternalGroup ended = std::move(*externalGroup);
+    externalGroup.reset();
+    std::vector<std::string> ids;
+    const auto first = std::size_t(std::max<std::int64_t>(ended.firstIndex, 0));
+    for (std::size_t i = first; i < history_.size(); ++i)
+        if (history_[i].origin == ended.origin) ids.push_back(history_[i].id);
+    return ids;
+}
+
+bool Session::batch(const std::string& label, const std::function<void()>& edits) {
+    const std::string origin = externalContext ? externalContext->origin : std::string("ui");
+    prepareGroup(origin);
+    const std::string headBefore = Engine::decode(quorl_project_history_head(engine_->handle()));
+    const std::uint64_t countBefore = quorl_project_history_count(engine_->handle());
+    engine_->beginBatch(label);
+    if (edits) edits();
+    quorl_result result{};
+    const quorl_status status = quorl_project_end_batch(engine_->handle(), &result);
+    refresh();
+    if (status != QUORL_STATUS_OK) return false;
+    if (Engine::decode(quorl_project_history_head(engine_->handle())) != headBefore) return true;
+    return quorl_project_history_count(engine_->handle()) != countBefore;
+}
+
+bool Session::isDirty() const {
+    if (clientDataEdited || externalGroup) return true;
+    return historyHead_ != savedMarker.head || std::int64_t(history_.size()) != savedMarker.count ||
+           checkpoints_ != savedMarker.checkpoints;
+}
+
+std::string Session::suggestedCheckpointName() const {
+    std::set<std::string> taken;
+    for (const auto& checkpoint : checkpoints_) taken.insert(QString::fromStdString(checkpoint.name).toLower().toStdString());
+    for (std::size_t n = checkpoints_.size() + 1;; ++n) {
+        // Built from plain digits so no locale's grouping or numerals reach the name.
+        std::string name = localized("Checkpoint ") + std::to_string(n);
+        if (taken.count(QString::fromStdString(name).toLower().toStdString()) == 0) return name;
+    }
 }
 
 // ---------------------------------------------------------------- small helpers

@@ -278,8 +278,25 @@ public:
     void refreshRemoteAccessories();
 
     // ---------------------------------------------------------------- client groups
+    // Opens a client's history group; the problem text when one is open already.
+    std::optional<std::string> beginGroup(const std::string& origin, const std::string& label, std::uint64_t owner);
+    // Closes the group; the ids of its history steps in history order.
+    std::vector<std::string> endGroup();
+    // Before an edit of `origin`: another origin closes the group's batch, the group's own
+    // opens it when closed.
     void prepareGroup(const std::string& origin);
+    // Records the group's pending edits as a step; the group stays open.
     void suspendGroup();
+
+    // ---------------------------------------------------------------- batches and documents
+    // Runs `edits` as one history step under `label` (the first edit's label when empty).
+    // True when a step was recorded; false inside another open batch or when nothing changed.
+    bool batch(const std::string& label, const std::function<void()>& edits);
+    // Whether the document differs from what was last saved or opened.
+    bool isDirty() const;
+    // "Checkpoint N" with the first N from the count of checkpoints + 1 that no checkpoint
+    // uses, whatever its case.
+    std::string suggestedCheckpointName() const;
 
     // ---------------------------------------------------------------- small helpers
     void remember(const MidiNote& note);

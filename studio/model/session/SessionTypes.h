@@ -31,11 +31,12 @@ struct NoiseSample {
     friend bool operator==(const NoiseSample&, const NoiseSample&) = default;
 };
 
-// An API client's open history group.
+// An API client's open history group. The owner is the client's id number, never a pointer,
+// so a client that is gone can still be told apart from a new one.
 struct ExternalGroup {
     std::string origin;
     std::string label;
-    std::string owner;
+    std::uint64_t owner = 0;
     std::int64_t firstIndex = 0;
     bool engineOpen = false;
 };

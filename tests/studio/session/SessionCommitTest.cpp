@@ -110,7 +110,7 @@ TEST_F(SessionFixture, InsideAnApiCallTheFirstRefusalIsKeptAndNoNoticeShows) {
 
 TEST_F(SessionFixture, AUserEditEndsAClientGroupsOpenBatchFirst) {
     make();
-    session->externalGroup = ExternalGroup{"api:Tool", "Client Group", "tool", 0, false};
+    session->externalGroup = ExternalGroup{"api:Tool", "Client Group", 7, 0, false};
     session->externalContext = ExternalContext{"api:Tool", std::nullopt};
     ASSERT_TRUE(addTrack("a"));
     ASSERT_TRUE(addTrack("b"));

@@ -252,6 +252,22 @@ TEST_F(StudioLaunch, SnapshotWritesVisiblePluginWindowsBesideTheMainOne) {
     EXPECT_EQ(QImage(QString::fromStdString(path("s"))).width(), 1440 * app->window().devicePixelRatio());
 }
 
+TEST(SnapshotDump, IndentsTwoSpacesPerLevelAndStopsBelowSeven) {
+    QWidget root;
+    QWidget* parent = &root;
+    for (int depth = 1; depth <= 9; ++depth) parent = new QWidget(parent);
+    root.resize(40, 30);
+    ::testing::internal::CaptureStderr();
+    Snapshot::dump(root, 0);
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    ASSERT_EQ(lines.size(), 8u); // depths 0 to 7
+    EXPECT_EQ(lines[0], "QWidget (0.0, 0.0, 40.0, 30.0) hidden=true layer=QWidget opacity=1.0 sublayers=1");
+    EXPECT_EQ(lines[7].rfind(std::string(14, ' ') + "QWidget (", 0), 0u);
+}
+
 TEST_F(StudioLaunch, NoFirstEngineGivesTheEnginesMessage) {
     std::string error;
     auto failed = StudioApp::make(

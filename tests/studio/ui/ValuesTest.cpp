@@ -98,6 +98,18 @@ TEST(CursorDecision, DropsARepeatOfTheCurrentCursorForThreeSeconds) {
     EXPECT_TRUE(decision.shouldSet(bitmapB, bitmapB));
 }
 
+TEST(CursorDeduplication, EverySetVariableEvenEmptyInstallsNothing) {
+    using quorl::studio::CursorDeduplication;
+    ::setenv("QUORL_CURSOR_EVERY_SET", "", 1);
+    CursorDeduplication::install();
+    EXPECT_FALSE(CursorDeduplication::installed);
+    ::unsetenv("QUORL_CURSOR_EVERY_SET");
+    CursorDeduplication::install();
+    EXPECT_TRUE(CursorDeduplication::installed);
+    CursorDeduplication::install(); // once per process
+    EXPECT_TRUE(CursorDeduplication::installed);
+}
+
 TEST(Folders, FollowTheVariablesAndKeepTheRuntimeFolderPrivate) {
     QTemporaryDir root;
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";

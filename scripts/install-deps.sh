@@ -30,6 +30,8 @@ packages=(
   libx11-dev
   xvfb
   xauth
+  qt6-qpa-plugins
+  fonts-dejavu-core
 )
 
 missing=()

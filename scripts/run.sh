@@ -1,25 +1,29 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything in Release and runs the furthest path the
-# engine walks today: a demo project made of four recordings is saved as a ".quorl" package,
-# opened again and bounced offline into "quorl-demo/Quorl Demo.wav" in the caller's folder;
-# then a short song (keys and a clip track) is exported through the C interface as WAV and,
-# when the MP3 encoder is installed, MP3 with song metadata into the user's music folder;
-# then every benchmark program runs (`--no-bench` skips them).
+# Installs the dependencies, builds everything in Release and starts the studio, QuorlMac.
+# On a desktop its window opens. Without a display the studio runs under a virtual X server
+# with its own snapshot flag: it writes a picture of the studio window (and of three of its
+# parts) as "quorl-studio.png" in the caller's folder, prints the path and ends.
 set -euo pipefail
 caller="$PWD"
 cd "$(dirname "$0")/.."
-# The compiler cache keys paths relative to the clone, so a fresh clone in another
-# folder hits what an earlier one built.
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 bash scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release
-build/release/tools/quorl_demo_bounce "$caller/quorl-demo"
-build/release/tools/quorl_export_demo
-if [[ "${1:-}" != "--no-bench" ]]; then
-  for bench in $(find build/release/bench -maxdepth 1 -type f -executable -name 'quorl_bench_*' | sort); do
-    echo "== $bench"
-    "$bench"
-  done
+cmake --build --preset release --target QuorlMac
+studio="$PWD/build/release/studio/QuorlMac"
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  exec "$studio" "$@"
 fi
+shot="$caller/quorl-studio.png"
+rm -f "$shot"
+# A screen larger than the 1440 × 900 window, so nothing of it is cut off.
+if ! xvfb-run -a -s "-screen 0 1920x1200x24" "$studio" --snapshot "$shot"; then
+  echo "run: the studio did not finish its snapshot" >&2
+  exit 1
+fi
+if [[ ! -f "$shot" ]]; then
+  echo "run: the studio wrote no snapshot at $shot" >&2
+  exit 1
+fi
+echo "$shot"

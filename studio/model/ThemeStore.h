@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
 
 namespace quorl::studio {
 
@@ -11,6 +14,17 @@ struct RGBColor {
     friend bool operator==(const RGBColor&, const RGBColor&) = default;
 };
 
+// The four themes; their raw names are those of the palettes they draw with.
+enum class ThemeID { ultramarine, pitchBlack, playful, daylight };
+
+inline std::optional<ThemeID> themeFromRaw(std::string_view raw) noexcept {
+    if (raw == "ultramarine") return ThemeID::ultramarine;
+    if (raw == "pitchBlack") return ThemeID::pitchBlack;
+    if (raw == "playful") return ThemeID::playful;
+    if (raw == "daylight") return ThemeID::daylight;
+    return std::nullopt;
+}
+
 // The shared theme state: whether the current palette is dark, and its track colours.
 class ThemeStore {
 public:
@@ -19,6 +33,15 @@ public:
         return store;
     }
     bool isDark = false;
+
+    // The selected theme; selecting sets `isDark` and tells `onChange` (given `isDark`).
+    ThemeID theme = ThemeID::ultramarine;
+    std::function<void(bool)> onChange;
+    void select(ThemeID id) {
+        theme = id;
+        isDark = id != ThemeID::daylight;
+        if (onChange) onChange(isDark);
+    }
 
     static constexpr std::size_t trackColorCount = 8;
     RGBColor trackColor(std::size_t index) const {

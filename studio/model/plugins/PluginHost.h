@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace quorl::studio {
 
 class Engine;
@@ -70,6 +72,12 @@ public:
     std::optional<std::string> appliedState(const std::string& id) const;
     // Process ids of the out-of-process plug-in hosts run for the engine.
     std::set<int> hostPIDs(Engine& engine) const;
+
+    // The studio's plug-in windows, set once at launch: the editor shown for a processor
+    // without one of its own, a sampler's editor, and the accessory row of a window's title.
+    static inline std::function<QWidget*(const std::string&)> parameterEditor;
+    static inline std::function<QWidget*(const std::string&)> samplerEditor;
+    static inline std::function<QWidget*(const std::string&)> titleAccessory;
 };
 
 // The shared catalogue of addable plug-ins.

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ public:
     void setData(const std::string& key, const std::string& bytes);
     void remove(const std::string& key);
     void sync();
+
+    // Told the new render thread count when the user changes it; set once at start-up.
+    static inline std::function<void(std::int64_t)> onRenderThreadsChange;
 
 signals:
     void changed(const std::string& key);

@@ -1,0 +1,148 @@
+#include "studio/ui/app/LaunchOptions.h"
+
+#include "studio/model/ThemeStore.h"
+#include "studio/model/session/TimerService.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+namespace quorl::studio {
+
+namespace {
+
+// Whole numbers and decimals in the C locale's notation only: no sign "+", no spaces, and the
+// whole text must read, so "74x" is no number.
+std::optional<std::int64_t> wholeNumber(const std::string& text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [last, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc{} || last != end || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> finiteNumber(std::string_view text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [last, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc{} || last != end || text.empty() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<LaunchSize> readSize(const std::string& text) {
+    std::vector<double> numbers;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t cut = text.find('x', start);
+        if (cut == std::string::npos) cut = text.size();
+        if (cut > start)
+            if (auto number = finiteNumber(std::string_view(text).substr(start, cut - start))) numbers.push_back(*number);
+        start = cut + 1;
+    }
+    if (numbers.size() != 2) return std::nullopt;
+    return LaunchSize{numbers[0], numbers[1]};
+}
+
+std::vector<std::string>& storedArguments() {
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
+} // namespace
+
+LaunchOptions LaunchOptions::parse(std::span<const std::string> arguments) {
+    LaunchOptions o;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& flag = arguments[i];
+        const std::optional<std::string> next =
+            i + 1 < arguments.size() ? std::optional<std::string>(arguments[i + 1]) : std::nullopt;
+        if (flag == "--open") o.projectPath = next;
+        else if (flag == "--demo") o.demo = true;
+        else if (flag == "--demo-song") o.demoSong = next && next->rfind("--", 0) != 0 ? *next : std::string("Vigil");
+        else if (flag == "--editor") o.editor = true;
+        else if (flag == "--pitch-editor") o.pitchEditor = next;
+        else if (flag == "--editor-lane") {
+            o.editor = true;
+            o.editorLane = next ? wholeNumber(*next) : std::nullopt;
+        } else if (flag == "--tempo-demo") o.tempoDemo = true;
+        else if (flag == "--warp") o.warp = true;
+        else if (flag == "--slides") o.slides = true;
+        else if (flag == "--history-map") o.historyMap = true;
+        else if (flag == "--fit") o.fit = true;
+        else if (flag == "--keys") o.keys = true;
+        else if (flag == "--sampler") o.sampler = true;
+        else if (flag == "--drums") o.drums = true;
+        else if (flag == "--device-window") o.deviceWindow = true;
+        else if (flag == "--pads") o.pads = true;
+        else if (flag == "--pads-check") o.padsCheck = true;
+        else if (flag == "--settings") o.settingsTab = next;
+        else if (flag == "--space-check") o.spaceCheck = true;
+        else if (flag == "--scroll-check") o.scrollCheck = true;
+        else if (flag == "--resize-check") o.resizeCheck = true;
+        else if (flag == "--resize-check-playing") o.resizeCheck = o.scrollCheckPlaying = true;
+        else if (flag == "--tiles-check") o.tilesCheck = true;
+        else if (flag == "--arrangement-check") o.arrangementCheck = true;
+        else if (flag == "--plugin-window-check") o.pluginWindowCheck = true;
+        else if (flag == "--layout-sweep") o.layoutSweep = next;
+        else if (flag == "--window-order-check") o.pluginWindowCheck = o.windowOrderCheck = true;
+        else if (flag == "--scroll-check-playing") o.scrollCheck = o.scrollCheckPlaying = true;
+        else if (flag == "--export") o.exportSheet = true;
+        else if (flag == "--song-info") o.songInfo = true;
+        else if (flag == "--about") o.about = true;
+        else if (flag == "--acknowledgements") o.acknowledgements = true;
+        else if (flag == "--opening") o.opening = true;
+        else if (flag == "--opening-check") o.opening = o.openingCheck = true;
+        else if (flag == "--a11y-check") o.accessibilityCheck = true;
+        else if (flag == "--info-check") o.infoCheck = true;
+        else if (flag == "--strings-check") o.stringsCheck = true;
+        else if (flag == "--theme") o.theme = next ? themeFromRaw(*next) : std::nullopt;
+        else if (flag == "--plugin") o.plugin = next;
+        else if (flag == "--select") o.selectTrack = next;
+        else if (flag == "--dock") o.dock = next ? lowerPanelFromRaw(*next) : std::nullopt;
+        else if (flag == "--size") {
+            if (auto size = readSize(next.value_or(std::string()))) o.size = size;
+        } else if (flag == "--snapshot") o.snapshotPath = next;
+    }
+    return o;
+}
+
+void LaunchOptions::setArguments(std::vector<std::string> arguments) { storedArguments() = std::move(arguments); }
+
+const LaunchOptions& LaunchOptions::current() {
+    static const LaunchOptions options = parse(storedArguments());
+    return options;
+}
+
+bool LaunchOptions::snapshotPlays() const {
+    if (!snapshotPath) return false;
+    const char* play = std::getenv("QUORL_SNAPSHOT_PLAY");
+    return play != nullptr && std::string_view(play) == "1";
+}
+
+bool LaunchOptions::runsCheck() const {
+    return padsCheck || spaceCheck || scrollCheck || resizeCheck || tilesCheck || arrangementCheck ||
+           pluginWindowCheck || layoutSweep || accessibilityCheck || infoCheck || stringsCheck || openingCheck;
+}
+
+bool LaunchOptions::isOrdinaryLaunch() const {
+    return !snapshotPath && !padsCheck && !spaceCheck && !scrollCheck && !resizeCheck && !tilesCheck &&
+           !arrangementCheck && !pluginWindowCheck && !layoutSweep && !accessibilityCheck && !infoCheck &&
+           !stringsCheck && !demo && !projectPath && !demoSong && !settingsTab;
+}
+
+void LaunchOptions::apply(Session&, TimerService& timers, std::function<void()> snapshotStep) const {
+    if (!snapshotPath || !snapshotStep) return;
+    const double delay = snapshotDelaySeconds(std::getenv("QUORL_SNAPSHOT_DELAY"));
+    timers.singleShot(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(delay)),
+                      std::move(snapshotStep));
+}
+
+double snapshotDelaySeconds(const char* text) {
+    if (text == nullptr) return 1.6;
+    auto value = finiteNumber(text);
+    if (!value) return 1.6;
+    return *value < 0 ? 0.0 : *value;
+}
+
+} // namespace quorl::studio

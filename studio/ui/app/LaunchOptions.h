@@ -1,0 +1,97 @@
+#pragma once
+
+#include "studio/model/Selection.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorl::studio {
+
+class Session;
+class TimerService;
+enum class ThemeID;
+
+// A size in points.
+struct LaunchSize {
+    double width = 0, height = 0;
+    friend bool operator==(const LaunchSize&, const LaunchSize&) = default;
+};
+
+// The flags the studio was started with. Read once from the copied command line and never
+// changed afterwards; the start-up sequence and the snapshot step read single fields.
+struct LaunchOptions {
+    std::optional<std::string> projectPath;
+    bool demo = false;
+    std::optional<std::string> demoSong;
+    bool editor = false;
+    std::optional<std::int64_t> editorLane;
+    std::optional<std::string> pitchEditor;
+    bool tempoDemo = false;
+    bool warp = false;
+    bool slides = false;
+    bool historyMap = false;
+    bool fit = false;
+    bool keys = false;
+    bool sampler = false;
+    bool drums = false;
+    bool deviceWindow = false;
+    bool pads = false;
+    bool padsCheck = false;
+    std::optional<std::string> settingsTab;
+    bool spaceCheck = false;
+    bool scrollCheck = false;
+    bool scrollCheckPlaying = false;
+    bool resizeCheck = false;
+    bool tilesCheck = false;
+    bool arrangementCheck = false;
+    bool pluginWindowCheck = false;
+    std::optional<std::string> layoutSweep;
+    bool windowOrderCheck = false;
+    bool exportSheet = false; // the "--export" flag ("export" is a keyword)
+    bool songInfo = false;
+    bool about = false;
+    bool acknowledgements = false;
+    bool opening = false;
+    bool openingCheck = false;
+    bool accessibilityCheck = false;
+    bool infoCheck = false;
+    bool stringsCheck = false;
+    std::optional<ThemeID> theme;
+    std::optional<std::string> plugin;
+    std::optional<std::string> selectTrack;
+    std::optional<LowerPanel> dock;
+    std::optional<LaunchSize> size;
+    std::optional<std::string> snapshotPath;
+
+    friend bool operator==(const LaunchOptions&, const LaunchOptions&) = default;
+
+    // The record for an argument list whose first entry is the program path. Pure.
+    static LaunchOptions parse(std::span<const std::string> arguments);
+
+    // The process's record, parsed on first use from the arguments given to `setArguments`
+    // (the copy `main` makes before any Qt object exists). Never changes afterwards.
+    static const LaunchOptions& current();
+    static void setArguments(std::vector<std::string> arguments);
+
+    // A snapshot launch plays audio only with QUORL_SNAPSHOT_PLAY exactly "1".
+    bool snapshotPlays() const;
+    // Whether a built-in check runs (the opening check among them): nobody watches the screen.
+    bool runsCheck() const;
+    // No document, demo, settings tab, snapshot or check (other than the opening check).
+    bool isOrdinaryLaunch() const;
+
+    // Turns the options into session actions at the end of start-up. Only the last step, the
+    // snapshot schedule, exists so far: with a snapshot path it puts `snapshotStep` on the
+    // timers after the snapshot delay. The other steps come with the scenes that do them.
+    void apply(Session& session, TimerService& timers, std::function<void()> snapshotStep) const;
+};
+
+// The delay before the snapshot step from QUORL_SNAPSHOT_DELAY's text: 1.6 s when absent or not a
+// finite number; a negative delay counts as none.
+double snapshotDelaySeconds(const char* text);
+
+} // namespace quorl::studio

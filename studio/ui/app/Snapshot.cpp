@@ -1,0 +1,120 @@
+#include "studio/ui/app/Snapshot.h"
+
+#include "studio/model/ThemeStore.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Session.h"
+#include "studio/ui/app/LaunchOptions.h"
+#include "studio/ui/support/StudioViews.h"
+#include "studio/ui/support/WindowRegistry.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace quorl::studio::Snapshot {
+
+namespace {
+
+QWidget* chosenWindow(const LaunchOptions& o) {
+    const char* name = nullptr;
+    if (o.about) name = "about";
+    else if (o.acknowledgements) name = "acknowledgements";
+    else if (o.opening) name = "opening";
+    else if (o.settingsTab) name = "settings";
+    else if (o.historyMap) name = "history";
+    else if (o.exportSheet) name = "export";
+    else if (o.songInfo) name = "songInfo";
+    if (name != nullptr)
+        if (QWidget* w = WindowRegistry::firstVisibleNamed(name)) return w;
+    for (QWidget* w : WindowRegistry::windows())
+        if (w->isVisible() && !isPluginPanel(*w)) return w;
+    return nullptr;
+}
+
+bool savePNG(const QImage& image, const std::string& path) {
+    return !image.isNull() && image.save(QString::fromStdString(path), "PNG");
+}
+
+// A view rendered alone off-screen at ratio 2, dark whatever theme is selected.
+void writePart(QWidget* view, int width, int height, const std::string& path) {
+    std::unique_ptr<Themed> frame(new Themed(view, ThemeID::ultramarine));
+    frame->setAttribute(Qt::WA_DontShowOnScreen);
+    frame->setFixedSize(width, height);
+    frame->ensurePolished();
+    frame->show(); // off-screen: lays the view out at the given size
+    QImage image(width * 2, height * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    frame->render(&image);
+    frame->hide();
+    savePNG(image, path);
+}
+
+} // namespace
+
+std::string base(const std::string& path) {
+    std::filesystem::path p(path);
+    return p.has_extension() ? p.replace_extension().string() : path;
+}
+
+QImage image(QWidget& window) {
+    if (window.width() <= 0 || window.height() <= 0) return {};
+    if (std::getenv("QUORL_DUMP_VIEWS") != nullptr) dump(window, 0);
+    // The client area: the window manager's frame is not ours to draw.
+    return window.grab().toImage();
+}
+
+bool render(QWidget& window, const std::string& path) {
+    const QImage picture = image(window);
+    if (picture.isNull()) {
+        std::fputs("snapshot: no layer-backed view\n", stderr);
+        return false;
+    }
+    return savePNG(picture, path);
+}
+
+bool write(const std::string& path, const LaunchOptions& options) {
+    QWidget* window = chosenWindow(options);
+    if (window == nullptr) {
+        std::fputs("snapshot: no visible window\n", stderr);
+        return false;
+    }
+    const bool written = render(*window, path);
+    const std::string b = base(path);
+    int n = 0;
+    for (QWidget* w : WindowRegistry::windows()) {
+        if (!w->isVisible() || !isPluginPanel(*w)) continue;
+        ++n;
+        render(*w, b + "-plugin" + (n == 1 ? std::string() : std::to_string(n)) + ".png");
+    }
+    return written;
+}
+
+void writeParts(Session& session, Preferences& prefs, const std::string& path) {
+    const std::string b = base(path);
+    writePart(new TransportBar(session, false), 1440, 52, b + "-transport.png");
+    writePart(new TrackHeaderColumn(session), 214, 360, b + "-headers.png");
+    const double width = prefs.number("libraryWidth").value_or(228.0);
+    const std::string tab = prefs.text("library.tab").value_or("");
+    writePart(new LibraryPanel(session, width, tab), 228, 360, b + "-library.png");
+}
+
+void dump(QWidget& widget, int depth) {
+    if (depth > 7) return;
+    const QRect r = widget.geometry();
+    const auto children = widget.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    std::fprintf(stderr, "%*s%s (%.1f, %.1f, %.1f, %.1f) hidden=%s layer=%s opacity=%.1f sublayers=%lld\n", depth * 2,
+                 "", widget.metaObject()->className(), double(r.x()), double(r.y()), double(r.width()),
+                 double(r.height()), widget.isHidden() ? "true" : "false", widget.metaObject()->className(),
+                 widget.windowOpacity(), static_cast<long long>(children.size()));
+    std::fflush(stderr);
+    for (QWidget* child : children) dump(*child, depth + 1);
+}
+
+} // namespace quorl::studio::Snapshot

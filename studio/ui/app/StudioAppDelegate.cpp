@@ -1,0 +1,275 @@
+#include "studio/ui/app/StudioAppDelegate.h"
+
+#include "studio/model/Engine.h"
+#include "studio/model/ThemeStore.h"
+#include "studio/model/session/Clocks.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Session.h"
+#include "studio/ui/app/Snapshot.h"
+#include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/support/SystemPatches.h"
+#include "studio/ui/support/StudioViews.h"
+#include "studio/ui/support/WindowRegistry.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace quorl::studio {
+
+using namespace std::chrono_literals;
+
+int genericPanelHeight(std::optional<int> parameterCount) {
+    const long long c = parameterCount ? static_cast<long long>(std::max(*parameterCount, 0)) + 4 : 12;
+    return static_cast<int>(std::min(std::max(c / 5 * 104 + 56, 160LL), 560LL));
+}
+
+std::string genericPanelSizeKey(const std::string& pluginIdentifier, const std::string& processorID) {
+    return "controls." + (pluginIdentifier.empty() ? processorID : pluginIdentifier);
+}
+
+std::unique_ptr<StudioAppDelegate> StudioAppDelegate::make(LaunchOptions options, StudioServices services,
+                                                           std::string& error) {
+    // The session cannot live without an engine, so the first one is made here, where its
+    // failure can still be told to the user.
+    auto made = services.makeEngine ? services.makeEngine(services.timers) : Engine::init(services.timers);
+    if (!made) {
+        error = made.error().message.empty() ? "The audio engine could not be started." : made.error().message;
+        return nullptr;
+    }
+    auto engine = std::make_shared<std::optional<Engine>>(std::move(made).value());
+    services.makeEngine = [engine](MainThreadScheduler& scheduler) -> EngineResult<Engine> {
+        if (*engine) {
+            Engine first = std::move(**engine);
+            engine->reset();
+            return first;
+        }
+        return Engine::init(scheduler);
+    };
+    return std::unique_ptr<StudioAppDelegate>(new StudioAppDelegate(std::move(options), std::move(services)));
+}
+
+StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices services)
+    : options_(std::move(options)), services_(std::move(services)) {
+    SynchronousDrawing::install();
+    CursorDeduplication::install();
+    QuietKeys::install();
+    quorl_install_plugin_drawing_guard();
+    services_.preferences.registerDefaults();
+    const bool startAudio = !options_.snapshotPath || options_.snapshotPlays();
+    session_ = std::make_unique<Session>(
+        startAudio, SessionServices{services_.timers, services_.clocks, services_.background, services_.prompter,
+                                    services_.preferences, services_.runtime, services_.makeEngine});
+    api_ = std::make_unique<APIServer>(*session_);
+    if (startAudio) note("audio");
+
+    // Both hooks reach whatever engine the session holds when they run.
+    Session* session = session_.get();
+    auto setThreads = services_.runtime.setRenderThreads;
+    Preferences::onRenderThreadsChange = [session, setThreads](std::int64_t n) {
+        if (setThreads) setThreads(session->engine().handle(), static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, UINT32_MAX)));
+    };
+    auto setAppearance = services_.runtime.setAppearance;
+    ThemeStore::shared().onChange = [session, setAppearance](bool dark) {
+        if (setAppearance) setAppearance(session->engine().handle(), dark);
+    };
+}
+
+StudioAppDelegate::~StudioAppDelegate() {
+    // The hooks hold the session, which dies with this object.
+    Preferences::onRenderThreadsChange = nullptr;
+    ThemeStore::shared().onChange = nullptr;
+    PluginHost::parameterEditor = nullptr;
+    PluginHost::samplerEditor = nullptr;
+    PluginHost::titleAccessory = nullptr;
+    QObject::disconnect(windowObserver_);
+    timers_.clear();
+    api_.reset();
+    session_.reset();
+}
+
+void StudioAppDelegate::note(std::string what) { events_.push_back({std::move(what), services_.clocks.monotonic()}); }
+
+void StudioAppDelegate::later(std::chrono::nanoseconds delay, std::function<void()> work) {
+    timers_.emplace_back(services_.timers, services_.timers.singleShot(delay, std::move(work)));
+}
+
+void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
+    // 1. There is no activation policy to set on this desktop.
+    // 2. Behind other windows, or raised and activated.
+    const char* behind = std::getenv("QUORL_BEHIND");
+    if (behind != nullptr && std::string_view(behind) == "1") {
+        for (auto delay : {0ns, std::chrono::nanoseconds(300ms), std::chrono::nanoseconds(1s)})
+            later(delay, [this] {
+                note("lower");
+                for (QWidget* w : WindowRegistry::windows()) w->lower();
+            });
+    } else if (studio != nullptr) {
+        note("activate");
+        studio->raise();
+        studio->activateWindow();
+    }
+    // 3.
+    keyRouter_ = std::make_unique<KeyRouter>(*session_);
+    padCapture_ = std::make_unique<TrackpadPadCapture>(*session_);
+    // 4. The diagnostic checks are not built yet; the settings tab is stored for the window.
+    if (options_.settingsTab) {
+        services_.preferences.set("settingsTab", *options_.settingsTab);
+        SecondaryWindows::shared().show(SecondaryWindows::Kind::settings, *session_);
+    }
+    // 5.
+    installPluginHooks();
+    // 6.
+    for (QWidget* w : WindowRegistry::windows()) UnusedKeys::install(*w, *session_);
+    // 7.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        windowObserver_ = connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow*) { windowBecameKey(); });
+    // 8. A snapshot launch never listens for clients.
+    if (!options_.snapshotPath) {
+        api_->start();
+        note("api");
+    }
+    // 9.
+    if (options_.isOrdinaryLaunch()) {
+        note("autosave");
+        later(800ms, [this] {
+            note("postLaunch");
+            TesterSupport::noteNewCrash(*session_);
+            TesterSupport::checkForUpdates(false);
+        });
+        note("observeActivation");
+        showOpening_ = options_.opening || services_.preferences.boolean("pref.openingAnimation");
+    } else {
+        note("observeActivation");
+        showOpening_ = options_.opening;
+    }
+    // 10. The opening check is not built yet.
+    // 11.
+    openingStep();
+    // 12.
+    later(0ns, [this] { launchFinishStep(); });
+}
+
+void StudioAppDelegate::openingStep() {
+    if (!showOpening_) return;
+    QWidget* studio = WindowRegistry::firstWithPrefix("studio");
+    if (studio == nullptr) return;
+    bool sound = false;
+    if (options_.snapshotPath || options_.openingCheck) sound = false;
+    else if (options_.opening) sound = true;
+    else sound = services_.preferences.boolean("pref.openingSound") && Opening::systemSoundsOn;
+    Opening::shared().begin(*studio, sound, options_.snapshotPath.has_value());
+}
+
+void StudioAppDelegate::launchFinishStep() {
+    note("launchFinish");
+    // Closing the studio window quits until the termination questions are built.
+    openingStep();
+    options_.apply(*session_, services_.timers, [this] { snapshotStep(); });
+    if (!options_.snapshotPath || options_.snapshotPlays()) {
+        if (Opening::shared().isUp()) Opening::shared().afterwards.push_back([this] { folderWork(); });
+        else folderWork();
+    }
+}
+
+void StudioAppDelegate::folderWork() {
+    if (session_->folderWorkStarted) return;
+    session_->folderWorkStarted = true;
+    note("folderWork");
+    auto& library = LibraryIndex::shared();
+    if (!library.hasWatcher()) {
+        library.watch();
+        library.rescan();
+    }
+}
+
+void StudioAppDelegate::windowBecameKey() {
+    QWidget* key = QApplication::activeWindow();
+    if (key == nullptr) return;
+    UnusedKeys::install(*key, *session_);
+    if (key->objectName().toStdString().rfind("studio", 0) != 0) {
+        // Kept as data: other windows may float over a full-screen studio but never go full
+        // screen themselves.
+        key->setProperty("fullScreenAuxiliary", true);
+        key->setProperty("fullScreenNone", true);
+    }
+}
+
+void StudioAppDelegate::installPluginHooks() {
+    Session* session = session_.get();
+    PluginHost::parameterEditor = [session](const std::string& processorID) -> QWidget* {
+        const auto& processors = session->state().processors.notes();
+        const auto found = std::find_if(processors.begin(), processors.end(),
+                                        [&](const auto& p) { return p.id == processorID; });
+        if (found == processors.end()) return nullptr;
+        if (QWidget* stock = StockEditors::controller(processorID, *session)) return stock;
+        // No parameter model is kept for plug-ins yet, so every panel takes the no-model height.
+        const int height = genericPanelHeight(std::nullopt);
+        auto* panel = new Themed(new PluginParameterPanel(*session, processorID));
+        return new FittingEditorController(panel, QSize(500, height), QSize(300, 160),
+                                           genericPanelSizeKey(found->plugin.value_or(""), processorID));
+    };
+    PluginHost::samplerEditor = [session](const std::string& processorID) -> QWidget* {
+        return SamplerWindowContent::controller(*session, processorID);
+    };
+    PluginHost::titleAccessory = [session](const std::string& processorID) -> QWidget* {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setSpacing(10);
+        layout->setAlignment(Qt::AlignVCenter);
+        layout->addWidget(new PresetBrowser(*session, processorID));
+        layout->addWidget(new PluginWindowSidechain(*session, processorID));
+        return row;
+    };
+}
+
+void StudioAppDelegate::snapshotStep() {
+    note("snapshotStep");
+    QWidget* first = nullptr;
+    for (QWidget* w : WindowRegistry::windows())
+        if (w->isVisible()) {
+            first = w;
+            break;
+        }
+    if (first != nullptr) {
+        if (options_.size) first->resize(static_cast<int>(options_.size->width), static_cast<int>(options_.size->height));
+        // The arrangement's fit-to-project comes with the arrangement view.
+        // One point wider and back forces a fresh layout and drawing at the final size.
+        const QRect frame = first->geometry();
+        first->setGeometry(frame.adjusted(0, 0, 1, 0));
+        first->setGeometry(frame);
+        first->repaint();
+    }
+    later(600ms, [this] { writeSnapshots(); });
+}
+
+void StudioAppDelegate::writeSnapshots() {
+    const std::string path = *options_.snapshotPath;
+    const bool written = Snapshot::write(path, options_);
+    Snapshot::writeParts(*session_, services_.preferences, path);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // A script trusts the exit status, so a missing main image is a failure.
+    int status = 0;
+    std::error_code ec;
+    if (!written || !std::filesystem::is_regular_file(path, ec)) {
+        std::fprintf(stderr, "snapshot: %s was not written\n", path.c_str());
+        status = 1;
+    } else {
+        std::printf("%s\n", path.c_str());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    note(status == 0 ? "snapshotWritten" : "snapshotFailed");
+    if (services_.quit) services_.quit(status);
+    else QCoreApplication::exit(status);
+}
+
+} // namespace quorl::studio

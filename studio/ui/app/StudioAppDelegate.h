@@ -1,0 +1,107 @@
+#pragma once
+
+#include "studio/model/session/EngineRuntime.h"
+#include "studio/model/session/TimerService.h"
+#include "studio/ui/app/LaunchOptions.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace quorl::studio {
+
+class APIServer;
+class BackgroundExecutor;
+class Clocks;
+class Engine;
+template <class T> class EngineResult;
+class KeyRouter;
+class MainThreadScheduler;
+class Preferences;
+class Prompter;
+class Session;
+class TrackpadPadCapture;
+
+// What the studio runs on: the program passes the real services, tests fakes and virtual time.
+struct StudioServices {
+    TimerService& timers;
+    Clocks& clocks;
+    BackgroundExecutor& background;
+    Prompter& prompter;
+    Preferences& preferences;
+    EngineRuntime runtime{};
+    std::function<EngineResult<Engine>(MainThreadScheduler&)> makeEngine{};
+    // Ends the event loop with a status; QCoreApplication::exit unless given.
+    std::function<void(int)> quit{};
+};
+
+// The generic parameter panel's height for a plug-in with `parameterCount` parameters (none:
+// the plug-in has no parameter model).
+int genericPanelHeight(std::optional<int> parameterCount);
+// The key the generic panel's size is stored under.
+std::string genericPanelSizeKey(const std::string& pluginIdentifier, const std::string& processorID);
+
+// The studio's application delegate: owns the document session and the API server, wires the
+// process-wide hooks and runs the launch. Main thread only.
+class StudioAppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    // Builds the first engine, the session and the API server. Null, with the engine's
+    // message in `error`, when no engine can be made.
+    static std::unique_ptr<StudioAppDelegate> make(LaunchOptions options, StudioServices services,
+                                                   std::string& error);
+    ~StudioAppDelegate() override;
+
+    // Launch finishing; the studio window (registered by then) may be null.
+    void applicationDidFinishLaunching(QWidget* studioWindow);
+
+    Session& session() const { return *session_; }
+    APIServer& api() const { return *api_; }
+    const LaunchOptions& options() const { return options_; }
+    KeyRouter* keyRouter() const { return keyRouter_.get(); }
+    TrackpadPadCapture* padCapture() const { return padCapture_.get(); }
+
+    // What the launch started, with the monotonic time it ran at.
+    struct Event {
+        std::string what;
+        std::chrono::steady_clock::time_point at;
+    };
+    const std::vector<Event>& events() const { return events_; }
+    // The opening decision of launch finishing.
+    bool openingShown() const { return showOpening_; }
+
+    // The snapshot step, run once by the snapshot schedule.
+    void snapshotStep();
+
+private:
+    StudioAppDelegate(LaunchOptions options, StudioServices services);
+    void note(std::string what);
+    void later(std::chrono::nanoseconds delay, std::function<void()> work);
+    void openingStep();
+    void launchFinishStep();
+    void folderWork();
+    void windowBecameKey();
+    void installPluginHooks();
+    void writeSnapshots();
+
+    LaunchOptions options_;
+    StudioServices services_;
+    std::unique_ptr<Session> session_;
+    std::unique_ptr<APIServer> api_;
+    std::unique_ptr<KeyRouter> keyRouter_;
+    std::unique_ptr<TrackpadPadCapture> padCapture_;
+    QMetaObject::Connection windowObserver_;
+    std::vector<Timer> timers_;
+    std::vector<Event> events_;
+    bool showOpening_ = false;
+};
+
+} // namespace quorl::studio

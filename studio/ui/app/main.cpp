@@ -1,0 +1,62 @@
+// The studio program.
+
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/Clocks.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/QtTimerService.h"
+#include "studio/ui/app/StudioApp.h"
+#include "studio/ui/support/WidgetPrompter.h"
+
+#include "quorl/quorl.h"
+
+#include <QMainWindow>
+#include <QStyleFactory>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace quorl::studio;
+    // A peer that goes away mid-write must not end the studio.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // Qt would take options such as "--plugin" or "--style" for itself: it gets only the name.
+    std::vector<std::string> arguments(argv, argv + argc);
+    LaunchOptions::setArguments(arguments);
+    const LaunchOptions& options = LaunchOptions::current();
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1); // plug-in editors embed X11 windows
+    int qtArgc = 1;
+    std::string name = argc > 0 ? argv[0] : "QuorlMac";
+    char* qtArgv[] = {name.data(), nullptr};
+    QuorlApplication application(qtArgc, qtArgv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+
+    QtTimerService timers;
+    ThreadPoolExecutor background;
+    WidgetPrompter prompter;
+    Preferences preferences;
+    EngineRuntime runtime;
+    runtime.setRenderThreads = [](quorl_project* project, std::uint32_t count) {
+        quorl_project_set_render_threads(project, count);
+    };
+    std::string error;
+    auto app = StudioApp::make(options, StudioServices{timers, SystemClocks::shared(), background, prompter,
+                                                        preferences, runtime},
+                               error);
+    if (!app) {
+        // A launch that nobody watches reports on standard error; others get one alert.
+        const bool unattended = options.snapshotPath || options.runsCheck();
+        if (unattended) std::fprintf(stderr, "%s\n", error.c_str());
+        else prompter.alert("Quorl cannot start", error, Prompter::Style::critical);
+        return 1;
+    }
+    prompter.setParent(&app->window());
+    app->launch();
+    const int status = QApplication::exec();
+    app.reset();
+    return status;
+}

@@ -1,0 +1,107 @@
+#include "studio/ui/support/WidgetPrompter.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace quorl::studio {
+
+namespace {
+
+QMessageBox::Icon iconOf(Prompter::Style style) {
+    switch (style) {
+    case Prompter::Style::informational: return QMessageBox::Information;
+    case Prompter::Style::warning: return QMessageBox::Warning;
+    case Prompter::Style::critical: return QMessageBox::Critical;
+    }
+    return QMessageBox::Warning;
+}
+
+QString nameFilter(const std::vector<std::string>& extensions) {
+    if (extensions.empty()) return {};
+    QStringList patterns;
+    for (const auto& e : extensions) patterns << "*." + QString::fromStdString(e);
+    return patterns.join(' ');
+}
+
+// Opens a ".quorl" folder as the document it is instead of entering it.
+void treatPackagesAsDocuments(QFileDialog& dialog) {
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&dialog](const QString& folder) {
+        if (!folder.endsWith(".quorl")) return;
+        dialog.setDirectory(QFileInfo(folder).absolutePath());
+        dialog.selectFile(folder);
+        if (dialog.acceptMode() == QFileDialog::AcceptOpen) static_cast<QDialog&>(dialog).accept();
+    });
+}
+
+} // namespace
+
+std::string WidgetPrompter::documentPath(const std::string& chosen) {
+    const QFileInfo info(QString::fromStdString(chosen));
+    if (info.fileName() == "project.state" && info.absolutePath().endsWith(".quorl"))
+        return info.absolutePath().toStdString();
+    return chosen;
+}
+
+std::unique_ptr<QMessageBox> WidgetPrompter::choiceBox(const Choice& choice, QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(iconOf(choice.style));
+    box->setText(QString::fromStdString(choice.title.empty() ? choice.message : choice.title));
+    if (!choice.title.empty()) box->setInformativeText(QString::fromStdString(choice.message));
+    QPushButton* first = nullptr;
+    QPushButton* last = nullptr;
+    for (const auto& title : choice.buttons) {
+        last = box->addButton(QString::fromStdString(title), QMessageBox::ActionRole);
+        if (first == nullptr) first = last;
+    }
+    if (first == nullptr) last = first = box->addButton(QMessageBox::Ok);
+    box->setDefaultButton(first);
+    box->setEscapeButton(last);
+    return box;
+}
+
+std::size_t WidgetPrompter::answer(const QMessageBox& box, std::size_t buttonCount) {
+    const auto buttons = box.buttons();
+    // QMessageBox keeps its buttons in the order they were added.
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        if (buttons[i] == box.clickedButton()) return static_cast<std::size_t>(i);
+    return buttonCount == 0 ? 0 : buttonCount - 1;
+}
+
+void WidgetPrompter::alert(const std::string& title, const std::string& message, Style style) {
+    choose(Choice{title, message, {}, style});
+}
+
+std::size_t WidgetPrompter::choose(const Choice& choice) {
+    auto box = choiceBox(choice, parent_);
+    box->exec();
+    return answer(*box, choice.buttons.size());
+}
+
+std::vector<std::string> WidgetPrompter::open(const FilePanel& panel) {
+    QFileDialog dialog(parent_, QString::fromStdString(panel.title), QString::fromStdString(panel.folder),
+                       nameFilter(panel.extensions));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(panel.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    treatPackagesAsDocuments(dialog);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    std::vector<std::string> paths;
+    for (const auto& f : dialog.selectedFiles()) paths.push_back(documentPath(f.toStdString()));
+    return paths;
+}
+
+std::optional<std::string> WidgetPrompter::save(const FilePanel& panel) {
+    QFileDialog dialog(parent_, QString::fromStdString(panel.title), QString::fromStdString(panel.folder),
+                       nameFilter(panel.extensions));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(QString::fromStdString(panel.suggestedName));
+    treatPackagesAsDocuments(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return documentPath(dialog.selectedFiles().front().toStdString());
+}
+
+} // namespace quorl::studio

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "studio/model/session/Prompter.h"
+
+#include <memory>
+
+class QMessageBox;
+class QWidget;
+
+namespace quorl::studio {
+
+// The prompt interface answered by message boxes and file dialogs over the studio window.
+class WidgetPrompter final : public Prompter {
+public:
+    explicit WidgetPrompter(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+
+    void alert(const std::string& title, const std::string& message, Style style) override;
+    std::size_t choose(const Choice& choice) override;
+    std::vector<std::string> open(const FilePanel& panel) override;
+    std::optional<std::string> save(const FilePanel& panel) override;
+
+    // The box `choose` runs: plain texts, the buttons in the caller's order (all of one role,
+    // which Qt does not re-sort), the first the default, Escape the last.
+    static std::unique_ptr<QMessageBox> choiceBox(const Choice& choice, QWidget* parent);
+    // The answer for the button a box ended on; the last button when none.
+    static std::size_t answer(const QMessageBox& box, std::size_t buttonCount);
+
+    // A package's own "project.state" chosen in a panel names the package.
+    static std::string documentPath(const std::string& chosen);
+
+private:
+    QWidget* parent_;
+};
+
+} // namespace quorl::studio

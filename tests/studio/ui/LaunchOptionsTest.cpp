@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "studio/model/ThemeStore.h"
+#include "studio/ui/app/LaunchOptions.h"
+
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+using quorl::studio::LaunchOptions;
+using quorl::studio::LaunchSize;
+using quorl::studio::LowerPanel;
+using quorl::studio::ThemeID;
+
+LaunchOptions parse(std::vector<std::string> flags) {
+    flags.insert(flags.begin(), "/usr/bin/QuorlMac");
+    return LaunchOptions::parse(flags);
+}
+
+TEST(LaunchOptions, ArgumentListsGiveTheirRecord) {
+    struct Case {
+        std::vector<std::string> flags;
+        std::function<void(LaunchOptions&)> expect;
+    };
+    const std::vector<Case> cases = {
+        {{}, [](LaunchOptions&) {}},
+        {{"/songs/a.quorl"}, [](LaunchOptions&) {}}, // a bare path opens nothing
+        {{"--open", "--demo"}, [](LaunchOptions& o) { o.projectPath = "--demo"; o.demo = true; }},
+        {{"--open", "/a.quorl", "--open"}, [](LaunchOptions&) {}}, // the last occurrence clears it
+        {{"--demo-song"}, [](LaunchOptions& o) { o.demoSong = "Vigil"; }},
+        {{"--demo-song", "--editor"}, [](LaunchOptions& o) { o.demoSong = "Vigil"; o.editor = true; }},
+        {{"--demo-song", "Dawn"}, [](LaunchOptions& o) { o.demoSong = "Dawn"; }},
+        {{"--editor-lane", "74"}, [](LaunchOptions& o) { o.editor = true; o.editorLane = 74; }},
+        {{"--editor-lane", "-3"}, [](LaunchOptions& o) { o.editor = true; o.editorLane = -3; }},
+        {{"--editor-lane", "x"}, [](LaunchOptions& o) { o.editor = true; }},
+        {{"--editor-lane", "+74"}, [](LaunchOptions& o) { o.editor = true; }},
+        {{"--editor-lane", " 74"}, [](LaunchOptions& o) { o.editor = true; }},
+        {{"--editor-lane", "74x"}, [](LaunchOptions& o) { o.editor = true; }},
+        {{"--size", "1280x800"}, [](LaunchOptions& o) { o.size = LaunchSize{1280, 800}; }},
+        {{"--size", "1280.5x800"}, [](LaunchOptions& o) { o.size = LaunchSize{1280.5, 800}; }},
+        {{"--size", "1280xabcx800"}, [](LaunchOptions& o) { o.size = LaunchSize{1280, 800}; }},
+        {{"--size", "x1280xx800x"}, [](LaunchOptions& o) { o.size = LaunchSize{1280, 800}; }},
+        {{"--size", "1280x800x600"}, [](LaunchOptions&) {}},
+        {{"--size", "1280X800"}, [](LaunchOptions&) {}},
+        {{"--size"}, [](LaunchOptions&) {}},
+        {{"--size", "nanx800"}, [](LaunchOptions&) {}},    // sizes are finite
+        {{"--size", "infx800"}, [](LaunchOptions&) {}},
+        {{"--size", "1e999x800"}, [](LaunchOptions&) {}},
+        {{"--size", "800x600", "--size", "bad"}, [](LaunchOptions& o) { o.size = LaunchSize{800, 600}; }},
+        {{"--theme", "daylight"}, [](LaunchOptions& o) { o.theme = ThemeID::daylight; }},
+        {{"--theme", "Daylight"}, [](LaunchOptions&) {}},
+        {{"--theme", "daylight", "--theme"}, [](LaunchOptions&) {}},
+        {{"--dock", "mixer"}, [](LaunchOptions& o) { o.dock = LowerPanel::mixer; }},
+        {{"--dock", "Mixer"}, [](LaunchOptions&) {}},
+        {{"--select", "Bass"}, [](LaunchOptions& o) { o.selectTrack = "Bass"; }},
+        {{"--selected", "Bass"}, [](LaunchOptions&) {}},
+        {{"--window-order-check"}, [](LaunchOptions& o) { o.pluginWindowCheck = o.windowOrderCheck = true; }},
+        {{"--opening-check"}, [](LaunchOptions& o) { o.opening = o.openingCheck = true; }},
+        {{"--resize-check-playing"}, [](LaunchOptions& o) { o.resizeCheck = o.scrollCheckPlaying = true; }},
+        {{"--scroll-check-playing"}, [](LaunchOptions& o) { o.scrollCheck = o.scrollCheckPlaying = true; }},
+        {{"--plugin", "x", "--snapshot", "/tmp/s.png"},
+         [](LaunchOptions& o) { o.plugin = "x"; o.snapshotPath = "/tmp/s.png"; }},
+        {{"--snapshot"}, [](LaunchOptions&) {}},
+        {{"--export", "--song-info", "--about", "--a11y-check"},
+         [](LaunchOptions& o) { o.exportSheet = o.songInfo = o.about = o.accessibilityCheck = true; }},
+        {{"--layout-sweep", "/tmp/sweep", "--settings", "audio"},
+         [](LaunchOptions& o) { o.layoutSweep = "/tmp/sweep"; o.settingsTab = "audio"; }},
+    };
+    for (const auto& c : cases) {
+        LaunchOptions expected;
+        c.expect(expected);
+        std::string shown;
+        for (const auto& f : c.flags) shown += f + " ";
+        EXPECT_EQ(parse(c.flags), expected) << shown;
+    }
+    EXPECT_EQ(LaunchOptions::parse(std::vector<std::string>{}), LaunchOptions{});
+    // The program path takes part but matches nothing, even when it looks like a flag.
+    EXPECT_EQ(LaunchOptions::parse(std::vector<std::string>{"--demo"}).demo, true);
+}
+
+TEST(LaunchOptions, OrdinaryLaunchesAndSnapshotPlayback) {
+    struct Case {
+        std::vector<std::string> flags;
+        bool ordinary;
+    };
+    const std::vector<Case> cases = {
+        {{}, true},
+        {{"--opening-check"}, true},
+        {{"--scroll-check-playing"}, false}, // it also sets the scroll check
+        {{"--window-order-check"}, false},
+        {{"--editor", "--theme", "playful", "--size", "800x600"}, true},
+        {{"--demo"}, false},
+        {{"--open", "/a.quorl"}, false},
+        {{"--settings", "audio"}, false},
+        {{"--snapshot", "/tmp/s.png"}, false},
+        {{"--layout-sweep", "/tmp"}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse(c.flags).isOrdinaryLaunch(), c.ordinary) << c.flags.size();
+
+    ::unsetenv("QUORL_SNAPSHOT_PLAY");
+    EXPECT_FALSE(parse({"--snapshot", "/tmp/s.png"}).snapshotPlays());
+    ::setenv("QUORL_SNAPSHOT_PLAY", "1", 1);
+    EXPECT_TRUE(parse({"--snapshot", "/tmp/s.png"}).snapshotPlays());
+    EXPECT_FALSE(parse({}).snapshotPlays()); // only snapshot launches play for the snapshot
+    ::setenv("QUORL_SNAPSHOT_PLAY", "true", 1);
+    EXPECT_FALSE(parse({"--snapshot", "/tmp/s.png"}).snapshotPlays());
+    ::unsetenv("QUORL_SNAPSHOT_PLAY");
+}
+
+TEST(LaunchOptions, SnapshotDelayIsFiniteAndNeverNegative) {
+    struct Case {
+        const char* text;
+        double seconds;
+    };
+    const Case cases[] = {{nullptr, 1.6}, {"", 1.6}, {"0", 0}, {"2.5", 2.5}, {"-1", 0}, {"nan", 1.6},
+                          {"inf", 1.6},   {"1s", 1.6}, {" 1", 1.6}, {"+1", 1.6}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(quorl::studio::snapshotDelaySeconds(c.text), c.seconds) << (c.text ? c.text : "<unset>");
+}
+
+} // namespace

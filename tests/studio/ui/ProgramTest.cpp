@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <string>
+
+namespace {
+
+struct StudioRun {
+    int status = -1;
+    QString out, err;
+};
+
+// The studio program on the offscreen platform, with every folder it writes in `home`.
+StudioRun runStudio(const QTemporaryDir& home, const QStringList& arguments) {
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QUORL_SNAPSHOT_DELAY", "0");
+    env.insert("HOME", home.path());
+    for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+        env.insert(v, home.filePath(v));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+    env.insert("QUORL_RENDER_CACHE", "");
+    process.setProcessEnvironment(env);
+    process.start(QString(QUORL_MAC_PATH), arguments);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Width and height of an image as ffprobe reads them back.
+std::string probeSize(const QString& file) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
+                            "csv=s=x:p=0", file});
+    probe.waitForFinished(30000);
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toStdString();
+}
+
+TEST(StudioProgram, SnapshotLaunchWritesFourImagesAndSucceeds) {
+    if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "ffprobe is not installed";
+    QTemporaryDir home;
+    const QString shot = home.filePath("s.png");
+    const StudioRun run = runStudio(home, {"--plugin", "x", "--snapshot", shot});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(shot)) << run.out.toStdString();
+    EXPECT_EQ(probeSize(shot), "1440x900");
+    EXPECT_EQ(probeSize(home.filePath("s-transport.png")), "2880x104");
+    EXPECT_EQ(probeSize(home.filePath("s-headers.png")), "428x720");
+    EXPECT_EQ(probeSize(home.filePath("s-library.png")), "456x720");
+}
+
+TEST(StudioProgram, UnwritableSnapshotPathFails) {
+    QTemporaryDir home;
+    const QString shot = home.filePath("no-such-folder/s.png");
+    const StudioRun run = runStudio(home, {"--snapshot", shot});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains(shot)) << run.err.toStdString();
+}
+
+} // namespace

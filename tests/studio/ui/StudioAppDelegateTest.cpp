@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include "studio/model/Engine.h"
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/FakeTimerService.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Prompter.h"
+#include "studio/model/session/Session.h"
+#include "studio/ui/app/Snapshot.h"
+#include "studio/ui/app/StudioApp.h"
+#include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/support/StudioViews.h"
+#include "studio/ui/support/WindowRegistry.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quorl::studio;
+
+class StudioLaunch : public ::testing::Test {
+protected:
+    StudioLaunch() {
+        preferences = std::make_unique<Preferences>(folder.filePath("prefs.ini").toStdString());
+        for (const char* v : {"QUORL_BEHIND", "QUORL_SNAPSHOT_PLAY", "QUORL_SNAPSHOT_DELAY", "QUORL_DUMP_VIEWS"})
+            ::unsetenv(v);
+        Opening::shared().calls.clear();
+        Opening::systemSoundsOn = true;
+        LibraryIndex::shared() = LibraryIndex{};
+    }
+    ~StudioLaunch() override {
+        app.reset();
+        ThemeStore::shared().theme = ThemeID::ultramarine;
+        ThemeStore::shared().isDark = false;
+        for (const char* v : {"QUORL_BEHIND", "QUORL_SNAPSHOT_PLAY", "QUORL_SNAPSHOT_DELAY"}) ::unsetenv(v);
+    }
+
+    void launch(std::vector<std::string> flags) {
+        flags.insert(flags.begin(), "QuorlMac");
+        std::string error;
+        app = StudioApp::make(LaunchOptions::parse(flags),
+                              StudioServices{timers, timers, background, prompter, *preferences, {}, {},
+                                             [this](int status) { quitStatus = status; }},
+                              error);
+        ASSERT_TRUE(app) << error;
+        app->launch();
+        timers.runPending();
+    }
+    StudioAppDelegate& delegate() const { return app->delegate(); }
+
+    // When each event happened, in virtual time since the launch; -1 when it never did.
+    double at(const std::string& what) const {
+        for (const auto& e : delegate().events())
+            if (e.what == what) return std::chrono::duration<double>(e.at.time_since_epoch()).count() - start;
+        return -1;
+    }
+    int count(const std::string& what) const {
+        int n = 0;
+        for (const auto& e : delegate().events()) n += e.what == what;
+        return n;
+    }
+    std::string path(const std::string& name) const { return folder.filePath(QString::fromStdString(name)).toStdString(); }
+
+    QTemporaryDir folder;
+    FakeTimerService timers;
+    ManualExecutor background;
+    ScriptedPrompter prompter;
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<StudioApp> app;
+    std::optional<int> quitStatus;
+    double start = 0;
+};
+
+TEST_F(StudioLaunch, StudioWindowIsTheNamedMainWindowOverTheSession) {
+    launch({});
+    QMainWindow& window = app->window();
+    EXPECT_EQ(window.objectName(), "studio");
+    EXPECT_EQ(window.windowTitle(), "Quorl");
+    EXPECT_EQ(window.size(), QSize(1440, 900));
+    EXPECT_EQ(WindowRegistry::firstWithPrefix("studio"), &window);
+    auto* themed = qobject_cast<Themed*>(window.centralWidget());
+    ASSERT_NE(themed, nullptr);
+    auto* content = qobject_cast<StudioWindow*>(themed->content());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->libraryWidth, 224);
+    EXPECT_EQ(content->inspectorWidth, 264);
+    EXPECT_FALSE(content->transportAtBottom);
+}
+
+TEST_F(StudioLaunch, OrdinaryLaunchStartsEverythingAndOffersRecoveryLater) {
+    preferences->set("pref.openingSound", false);
+    launch({});
+    EXPECT_EQ(at("audio"), 0);
+    EXPECT_EQ(at("activate"), 0);
+    EXPECT_EQ(at("api"), 0);
+    EXPECT_TRUE(delegate().api().listening);
+    EXPECT_EQ(at("autosave"), 0);
+    EXPECT_EQ(at("launchFinish"), 0);
+    EXPECT_EQ(at("folderWork"), 0);
+    EXPECT_TRUE(delegate().session().folderWorkStarted);
+    EXPECT_TRUE(LibraryIndex::shared().watching);
+    EXPECT_EQ(LibraryIndex::shared().rescans, 1);
+    EXPECT_NE(delegate().keyRouter(), nullptr);
+    EXPECT_NE(delegate().padCapture(), nullptr);
+    EXPECT_TRUE(PluginHost::parameterEditor && PluginHost::samplerEditor && PluginHost::titleAccessory);
+
+    timers.advance(799ms);
+    EXPECT_EQ(at("postLaunch"), -1);
+    timers.advance(1ms);
+    EXPECT_DOUBLE_EQ(at("postLaunch"), 0.8);
+
+    // The opening follows the preference; its sound needs the sound preference too. The step
+    // runs twice, but only one opening ever comes up (the stand-in records both asks).
+    EXPECT_TRUE(delegate().openingShown());
+    ASSERT_FALSE(Opening::shared().calls.empty());
+    EXPECT_EQ(Opening::shared().calls.front().over, &app->window());
+    EXPECT_FALSE(Opening::shared().calls.front().sound);
+    EXPECT_FALSE(Opening::shared().calls.front().hold);
+    EXPECT_FALSE(quitStatus.has_value());
+}
+
+TEST_F(StudioLaunch, OpeningSoundNeedsPreferenceAndSystemSounds) {
+    Opening::systemSoundsOn = false;
+    launch({});
+    ASSERT_FALSE(Opening::shared().calls.empty());
+    EXPECT_FALSE(Opening::shared().calls.front().sound);
+}
+
+TEST_F(StudioLaunch, OpeningCheckLaunchIsOrdinaryButSilent) {
+    preferences->set("pref.openingAnimation", false);
+    launch({"--opening-check"});
+    EXPECT_EQ(at("autosave"), 0);
+    EXPECT_TRUE(delegate().openingShown()); // the option shows it whatever the preference
+    ASSERT_FALSE(Opening::shared().calls.empty());
+    EXPECT_FALSE(Opening::shared().calls.front().sound);
+}
+
+TEST_F(StudioLaunch, DocumentLaunchSkipsAutosaveAndShowsOpeningOnlyWhenAsked) {
+    launch({"--demo"});
+    EXPECT_EQ(at("autosave"), -1);
+    EXPECT_EQ(at("api"), 0);
+    EXPECT_FALSE(delegate().openingShown());
+    EXPECT_TRUE(Opening::shared().calls.empty());
+    timers.advance(2s);
+    EXPECT_EQ(at("postLaunch"), -1);
+}
+
+TEST_F(StudioLaunch, BehindLowersEveryWindowThreeTimesInTheFirstSecond) {
+    ::setenv("QUORL_BEHIND", "1", 1);
+    launch({});
+    EXPECT_EQ(at("activate"), -1);
+    timers.advance(1s);
+    std::vector<double> times;
+    for (const auto& e : delegate().events())
+        if (e.what == "lower") times.push_back(std::chrono::duration<double>(e.at.time_since_epoch()).count());
+    EXPECT_EQ(times, (std::vector<double>{0, 0.3, 1.0}));
+}
+
+TEST_F(StudioLaunch, BehindOtherThanOneActivates) {
+    ::setenv("QUORL_BEHIND", "yes", 1);
+    launch({});
+    EXPECT_EQ(at("activate"), 0);
+    timers.advance(1s);
+    EXPECT_EQ(count("lower"), 0);
+}
+
+TEST_F(StudioLaunch, SnapshotLaunchIsQuietAndWritesTheWindowAndItsParts) {
+    preferences->set("pref.openingAnimation", true);
+    ThemeStore::shared().select(ThemeID::daylight);
+    launch({"--plugin", "x", "--snapshot", path("shot.png")});
+    EXPECT_EQ(at("audio"), -1);
+    EXPECT_FALSE(delegate().api().listening);
+    EXPECT_EQ(at("autosave"), -1);
+    EXPECT_EQ(at("folderWork"), -1); // no library or recent-project work without playback
+    EXPECT_FALSE(delegate().openingShown());
+
+    timers.advance(1599ms);
+    EXPECT_EQ(at("snapshotStep"), -1);
+    timers.advance(1ms);
+    EXPECT_DOUBLE_EQ(at("snapshotStep"), 1.6);
+    timers.advance(599ms);
+    EXPECT_FALSE(quitStatus.has_value());
+    timers.advance(1ms);
+    ASSERT_EQ(quitStatus, 0);
+
+    const QImage shot(QString::fromStdString(path("shot.png")));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(1440, 900) * app->window().devicePixelRatio());
+    const std::pair<const char*, QSize> parts[] = {
+        {"shot-transport.png", {2880, 104}}, {"shot-headers.png", {428, 720}}, {"shot-library.png", {456, 720}}};
+    for (const auto& [name, size] : parts) {
+        const QImage part(QString::fromStdString(path(name)));
+        EXPECT_EQ(part.size(), size) << name;
+    }
+    // Parts are dark even when the light theme is selected.
+    const QImage transport(QString::fromStdString(path("shot-transport.png")));
+    EXPECT_LT(qGray(transport.pixel(transport.width() / 2, 2)), 80);
+}
+
+TEST_F(StudioLaunch, SnapshotPlaysOnlyWhenAsked) {
+    ::setenv("QUORL_SNAPSHOT_PLAY", "1", 1);
+    ::setenv("QUORL_SNAPSHOT_DELAY", "0", 1);
+    launch({"--snapshot", path("play.png")});
+    EXPECT_EQ(at("audio"), 0);
+    EXPECT_FALSE(delegate().api().listening);
+    EXPECT_EQ(at("folderWork"), 0);
+    timers.advance(0ms);
+    EXPECT_EQ(at("snapshotStep"), 0);
+    timers.advance(600ms);
+    EXPECT_EQ(quitStatus, 0);
+}
+
+TEST_F(StudioLaunch, UnwritableSnapshotEndsWithFailure) {
+    ::setenv("QUORL_SNAPSHOT_DELAY", "-4", 1); // below zero counts as zero
+    launch({"--snapshot", path("missing-folder/shot.png")});
+    timers.advance(600ms);
+    ASSERT_EQ(quitStatus, 1);
+    EXPECT_FALSE(std::filesystem::exists(path("missing-folder/shot.png")));
+}
+
+TEST_F(StudioLaunch, SnapshotWithoutVisibleWindowFails) {
+    ::setenv("QUORL_SNAPSHOT_DELAY", "0", 1);
+    launch({"--snapshot", path("hidden.png")});
+    app->window().hide();
+    timers.advance(600ms);
+    EXPECT_EQ(quitStatus, 1);
+}
+
+TEST_F(StudioLaunch, SnapshotWritesVisiblePluginWindowsBesideTheMainOne) {
+    launch({});
+    QWidget first, second, hidden;
+    for (QWidget* w : {&first, &second, &hidden}) {
+        markPluginPanel(*w);
+        w->resize(200, 100);
+        WindowRegistry::add(w);
+    }
+    first.show();
+    second.show();
+    EXPECT_TRUE(Snapshot::write(path("s"), LaunchOptions::parse(std::vector<std::string>{"QuorlMac", "--about"})));
+    EXPECT_TRUE(std::filesystem::exists(path("s")));            // the about window is absent: the studio
+    EXPECT_TRUE(std::filesystem::exists(path("s-plugin.png")));
+    EXPECT_TRUE(std::filesystem::exists(path("s-plugin2.png")));
+    EXPECT_FALSE(std::filesystem::exists(path("s-plugin3.png")));
+    EXPECT_EQ(QImage(QString::fromStdString(path("s"))).width(), 1440 * app->window().devicePixelRatio());
+}
+
+TEST(SnapshotDump, IndentsTwoSpacesPerLevelAndStopsBelowSeven) {
+    QWidget root;
+    QWidget* parent = &root;
+    for (int depth = 1; depth <= 9; ++depth) parent = new QWidget(parent);
+    root.resize(40, 30);
+    ::testing::internal::CaptureStderr();
+    Snapshot::dump(root, 0);
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    ASSERT_EQ(lines.size(), 8u); // depths 0 to 7
+    EXPECT_EQ(lines[0], "QWidget (0.0, 0.0, 40.0, 30.0) hidden=true layer=QWidget opacity=1.0 sublayers=1");
+    EXPECT_EQ(lines[7].rfind(std::string(14, ' ') + "QWidget (", 0), 0u);
+}
+
+TEST_F(StudioLaunch, NoFirstEngineGivesTheEnginesMessage) {
+    std::string error;
+    auto failed = StudioApp::make(
+        LaunchOptions{},
+        StudioServices{timers, timers, background, prompter, *preferences, {},
+                       [](MainThreadScheduler&) -> EngineResult<Engine> {
+                           return EngineError{EngineError::Kind::unavailable, "The audio device is busy."};
+                       }},
+        error);
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_EQ(error, "The audio device is busy.");
+}
+
+TEST_F(StudioLaunch, GenericParameterEditorOnlyForKnownProcessors) {
+    launch({});
+    EXPECT_EQ(PluginHost::parameterEditor("no-such-processor"), nullptr);
+    std::unique_ptr<QWidget> accessory(PluginHost::titleAccessory("p"));
+    ASSERT_NE(accessory, nullptr);
+    EXPECT_NE(accessory->findChild<PresetBrowser*>(), nullptr);
+    EXPECT_NE(accessory->findChild<PluginWindowSidechain*>(), nullptr);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/interface/HistoryLabels.h"
+#include "core/interface/PublishAfterCommit.h"
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
 
@@ -78,19 +79,23 @@ application::ApplyResult applyAndRecord(quorl_project& project, const applicatio
 quorl_status commit(quorl_project& project, const application::Transaction& transaction, quorl_result* result) {
     const application::ApplyResult applied = applyAndRecord(project, transaction);
     if (applied.status == kCommitted && !applied.replayed) {
-        bool published = false;
-        try {
-            published = republish(project, false);
-        } catch (...) {
-            // The change is committed and in the history: reporting an internal failure
-            // with revision 0 would make the caller's next edit conflict.
-            published = false;
-        }
-        if (!published)
-            return fillResult(result, QUORL_STATUS_REALTIME, applied.revision,
-                              "Committed, but the audio engine could not be updated");
+        if (auto failed = publishAfterCommit(project, applied.revision,
+                                             "Committed, but the audio engine could not be updated", result))
+            return *failed;
     }
     return mapApply(applied, result);
+}
+
+std::optional<quorl_status> publishAfterCommit(quorl_project& project, std::uint64_t revision, const char* message,
+                                               quorl_result* result) {
+    bool published = false;
+    try {
+        published = republish(project, false);
+    } catch (...) {
+        published = false;
+    }
+    if (published) return std::nullopt;
+    return fillResult(result, QUORL_STATUS_REALTIME, revision, message);
 }
 
 quorl_status mapApply(const application::ApplyResult& applied, quorl_result* result) noexcept {

@@ -8,6 +8,7 @@
 
 #include "core/application/AuthorizationRequest.h"
 #include "core/application/Capability.h"
+#include "core/interface/PublishAfterCommit.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/Preview.h"
 #include "core/interface/ProjectHandle.h"
@@ -89,16 +90,9 @@ quorl_status quorl_project_add_track_of_kind(quorl_project* project, uint64_t ba
             return quorl::interface::mapApply(applied, result);
         }
         if (!applied.replayed) {
-            bool published = false;
-            try {
-                published = quorl::interface::republish(*project, false);
-            } catch (...) {
-                // The commit stands and is in the history: report it as committed.
-                published = false;
-            }
-            if (!published)
-                return fillResult(result, QUORL_STATUS_REALTIME, applied.revision,
-                                  "Project committed but audio graph publication failed");
+            if (auto failed = quorl::interface::publishAfterCommit(
+                    *project, applied.revision, "Project committed but audio graph publication failed", result))
+                return *failed;
         }
         return quorl::interface::mapApply(applied, result);
     });

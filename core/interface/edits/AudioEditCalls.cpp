@@ -13,6 +13,7 @@
 #include "core/edit/Buffer.h"
 #include "core/edit/NoiseReduction.h"
 #include "core/edit/WavWriter.h"
+#include "core/interface/PublishAfterCommit.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Republish.h"
@@ -255,15 +256,9 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
         }
         project->decodedMediaPaths.insert(stored);
         if (!applied.replayed) {
-            bool published = false;
-            try {
-                published = quorl::interface::republish(*project, false);
-            } catch (...) {
-                published = false;
-            }
-            if (!published)
-                return fillResult(result, QUORL_STATUS_REALTIME, applied.revision,
-                                  "Edited, but the audio engine could not be updated");
+            if (auto failed = quorl::interface::publishAfterCommit(
+                    *project, applied.revision, "Edited, but the audio engine could not be updated", result))
+                return *failed;
         }
         return quorl::interface::mapApply(applied, result);
     });

@@ -9,6 +9,7 @@
 #include "core/interface/CurrentState.h"
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
+#include "core/interface/PublishAfterCommit.h"
 #include "core/platform/DecodeMedia.h"
 
 namespace quorl::interface {
@@ -161,19 +162,9 @@ quorl_status importAudio(quorl_project& project, std::uint64_t baseRevision, con
         return mapApply(applied, result);
     }
     project.decodedMediaPaths.insert(stored);
-    {
-        bool published = false;
-        try {
-            published = republish(project, false);
-        } catch (...) {
-            // The import is committed and in the history: reporting an internal failure
-            // with revision 0 would make the caller's next edit conflict.
-            published = false;
-        }
-        if (!published)
-            return fillResult(result, QUORL_STATUS_REALTIME, applied.revision,
-                              "Imported, but the audio engine could not be updated");
-    }
+    if (auto failed = publishAfterCommit(project, applied.revision,
+                                         "Imported, but the audio engine could not be updated", result))
+        return *failed;
     return mapApply(applied, result);
 }
 

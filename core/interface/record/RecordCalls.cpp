@@ -14,6 +14,7 @@
 
 #include "core/domain/ApplyCommands.h"
 #include "core/domain/Takes.h"
+#include "core/interface/PublishAfterCommit.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/CurrentState.h"
 #include "core/interface/ProjectHandle.h"
@@ -454,17 +455,9 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
 
         rec.report.text = interfaceUnplaced;
         for (const std::string& path : placing.storedPaths) project->decodedMediaPaths.insert(path);
-        bool published = false;
-        try {
-            published = quorl::interface::republish(*project, false);
-        } catch (...) {
-            // The takes are committed and in the history: reporting an internal failure
-            // with revision 0 would make the caller's next edit conflict.
-            published = false;
-        }
-        if (!published)
-            return fillResult(result, QUORL_STATUS_REALTIME, applied.revision,
-                              "Committed, but the audio engine could not be updated");
+        if (auto failed = quorl::interface::publishAfterCommit(
+                *project, applied.revision, "Committed, but the audio engine could not be updated", result))
+            return *failed;
         return quorl::interface::mapApply(applied, result);
     });
 }

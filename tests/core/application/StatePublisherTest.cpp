@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -57,7 +58,8 @@ TEST(StatePublisher, FullQueueLosesEverythingQueuedAndLags) {
 TEST(StatePublisher, DropsClosedAndAbandonedSubscriptionsAndKeepsTheOthersInOrder) {
     StatePublisher publisher;
     EXPECT_FALSE(publisher.hasSubscribers());
-    std::optional<StateSubscription> first(publisher.subscribe(4, 1));
+    // Held on the heap so that dropping it is one reset.
+    auto first = std::make_unique<StateSubscription>(publisher.subscribe(4, 1));
     StateSubscription second = publisher.subscribe(4, 1);
     StateSubscription third = publisher.subscribe(4, 1);
     second.close();

@@ -137,6 +137,8 @@ const std::vector<Pin>& pins() {
         AT(quorl_clip_placement, start, 16),
         SIZE(quorl_note_slide, 24), AT(quorl_note_slide, points, 0), AT(quorl_note_slide, count, 8),
         AT(quorl_note_slide, replace, 16),
+        SIZE(quorl_clip_copy, 32), AT(quorl_clip_copy, clip_id, 0), AT(quorl_clip_copy, track_id, 8),
+        AT(quorl_clip_copy, start, 16), AT(quorl_clip_copy, length, 24),
         SIZE(quorl_midi_note_input, 32), AT(quorl_midi_note_input, id, 0), AT(quorl_midi_note_input, pitch, 8),
         AT(quorl_midi_note_input, velocity, 9), AT(quorl_midi_note_input, start_tick, 16),
         AT(quorl_midi_note_input, length_ticks, 24),

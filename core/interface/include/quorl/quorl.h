@@ -1318,6 +1318,39 @@ quorl_status quorl_project_write_midi_notes_with_slides(quorl_project* project, 
                                                         const char* const* removed_ids, uint64_t remove_count,
                                                         const char* key, quorl_result* result);
 
+/* 32 bytes; no size field. */
+typedef struct quorl_clip_copy {
+    const char* clip_id;  /* 0: the clip to copy or resize */
+    const char* track_id; /* 8: the track the copy goes on */
+    uint64_t start;       /* 16: the copy's start (frames or ticks) */
+    uint64_t length;      /* 24: the new length (frames or ticks); 0 keeps the clip's */
+} quorl_clip_copy;
+
+// A copy of each clip under the new id at the same index (none null or empty) at the
+// placement; a linked MIDI copy plays the same source, else a private "<new id>-source".
+quorl_status quorl_project_duplicate_clips_ex(quorl_project* project, uint64_t base_revision,
+                                              const quorl_clip_placement* placements, const char* const* new_ids,
+                                              uint64_t count, bool linked, const char* key, quorl_result* result);
+// As the duplicate, with an optional new length per copy; a null new id resizes the clip
+// itself (its track is still required).
+quorl_status quorl_project_repeat_clips(quorl_project* project, uint64_t base_revision, const quorl_clip_copy* copies,
+                                        const char* const* new_ids, uint64_t count, bool linked, const char* key,
+                                        quorl_result* result);
+
+// Gives each listed MIDI clip that shares its source a private copy
+// "<clip id>-source-r<base revision>"; 0 "Already unique" with the base revision when none does.
+quorl_status quorl_project_make_clips_unique(quorl_project* project, uint64_t base_revision,
+                                             const char* const* clip_ids, size_t count, const char* key,
+                                             quorl_result* result);
+// Removes audio and MIDI clips in one step; their sources stay.
+quorl_status quorl_project_remove_clips(quorl_project* project, uint64_t base_revision, const char* const* clip_ids,
+                                        size_t count, const char* key, quorl_result* result);
+// Copies the track below itself with its mixer settings, devices, clips (MIDI clips with
+// private sources) and automation (not its sends); copies are "<new id>-<copied id>".
+quorl_status quorl_project_duplicate_track(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                           const char* new_track_id, const char* name, const char* key,
+                                           quorl_result* result);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

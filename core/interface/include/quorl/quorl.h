@@ -1351,6 +1351,19 @@ quorl_status quorl_project_duplicate_track(quorl_project* project, uint64_t base
                                            const char* new_track_id, const char* name, const char* key,
                                            quorl_result* result);
 
+// Replaces an audio clip's warp markers (`markers` may be null only with count 0); count 0
+// unwarps: the clip keeps playing the audio at its start. Refusals the call finds itself
+// (4 a refused read, 6 "No such clip", 6 "The clip's audio is missing") carry revision 0.
+quorl_status quorl_project_set_region_warp(quorl_project* project, uint64_t base_revision, const char* region_id,
+                                           const quorl_warp_marker* markers, size_t count, const char* key,
+                                           quorl_result* result);
+// Warps a clip whose source plays at `tempo_bpm` (20-400) to the project's tempo map;
+// `downbeat` (a source frame, -1 for none) is moved onto the nearest bar line at or after
+// the timeline start. Statuses as for the marker call.
+quorl_status quorl_project_warp_region_to_tempo(quorl_project* project, uint64_t base_revision,
+                                                const char* region_id, double tempo_bpm, int64_t downbeat,
+                                                const char* key, quorl_result* result);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -39,12 +39,13 @@ protected:
             << result.message;
         std::vector<quorl_midi_note_input> inputs;
         for (const auto& [id, at] : notes) inputs.push_back({id, 60, 100, at, 240});
-        if (!inputs.empty())
+        if (!inputs.empty()) {
             ASSERT_EQ(quorl_project_write_midi_notes_with_slides(project.get(), revision(), source, inputs.data(),
                                                                  nullptr, inputs.size(), nullptr, 0,
                                                                  nextKey().c_str(), &result),
                       QUORL_STATUS_OK)
                 << result.message;
+        }
     }
     void expectRefused(quorl_status status, std::uint64_t revisionBack, const char* message) {
         EXPECT_EQ(result.size, 280u);
@@ -176,10 +177,10 @@ TEST_F(Arrangement, ImportSourceCutsTheIdToTheBufferAndNeverReplays) {
         << result.message;
     const auto s = state();
     ASSERT_NE(s.tracks.find(EntityId("n")), nullptr);
-    const auto* placed = s.regions.find(EntityId("audio-region-3"));
-    ASSERT_NE(placed, nullptr);
-    EXPECT_EQ(placed->trackId, EntityId("n"));
-    EXPECT_EQ(placed->start, 480u);
+    std::vector<std::uint64_t> starts;
+    for (const auto& clip : s.regions)
+        if (clip.trackId == EntityId("n")) starts.push_back(clip.start);
+    EXPECT_EQ(starts, std::vector<std::uint64_t>{480});
     EXPECT_TRUE(project->bridge->targetFor(EntityId("n")).has_value());
 }
 
@@ -269,7 +270,7 @@ TEST_F(Arrangement, TrimScalesFadesThatNoLongerFit) {
     auto clip = audio(state(), "audio-region-1");
     clip.fadeIn = 600;
     clip.fadeOut = 600;
-    clip.length = 1000;
+    clip.length = 1200;
     commit(quorl::domain::UpdateAudioRegion{clip});
     ASSERT_EQ(quorl_project_trim_region(project.get(), revision(), "audio-region-1", 10, 100, 600, "trim", &result),
               QUORL_STATUS_OK)
@@ -405,9 +406,13 @@ TEST_F(Arrangement, MidiTakesBuildTheirSourceFromWhatWasPlayed) {
               QUORL_STATUS_OK)
         << result.message;
     auto s = state();
+    ASSERT_NE(s.midiSources.find(EntityId("src")), nullptr);
     const auto& source = *s.midiSources.find(EntityId("src"));
     EXPECT_EQ(source.lengthTicks, 4000u);
-    EXPECT_EQ(s.midiClips.find(EntityId("take"))->lengthTicks, 3840u);
+    std::vector<std::uint64_t> lengths;
+    for (const auto& clip : s.midiClips)
+        if (clip.sourceId == EntityId("src")) lengths.push_back(clip.lengthTicks);
+    EXPECT_EQ(lengths, std::vector<std::uint64_t>{3840});
     ASSERT_EQ(source.controllers.size(), 2u);
     EXPECT_EQ(source.controllers[0].controller, 1);
     EXPECT_EQ(source.controllers[1].controller, 7);

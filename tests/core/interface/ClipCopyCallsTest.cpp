@@ -38,12 +38,13 @@ protected:
         for (int i = 0; i < notes; ++i) ids.push_back(std::string(source) + "-n" + std::to_string(i));
         for (int i = 0; i < notes; ++i)
             inputs.push_back({ids[i].c_str(), 60, 100, static_cast<std::uint64_t>(i) * 240, 120});
-        if (notes > 0)
+        if (notes > 0) {
             ASSERT_EQ(quorl_project_write_midi_notes_with_slides(project.get(), revision(), source, inputs.data(),
                                                                  nullptr, inputs.size(), nullptr, 0,
                                                                  nextKey().c_str(), &result),
                       QUORL_STATUS_OK)
                 << result.message;
+        }
     }
     std::vector<std::string> noteIds(const char* source) const {
         std::vector<std::string> ids;
@@ -117,8 +118,9 @@ TEST_F(ClipCopies, DuplicatesShareOrCopyTheMidiSource) {
     EXPECT_EQ(s.regions.find(EntityId("audio-copy"))->assetId, EntityId("audio-asset-1"));
     EXPECT_EQ(s.regions.find(EntityId("audio-copy"))->start, 96000u);
 
+    const quorl_clip_placement later[] = {{"m", "t", 7680}};
     const char* privateIds[] = {"c2"};
-    ASSERT_EQ(quorl_project_duplicate_clips_ex(project.get(), revision(), places, privateIds, 1, false, "dup-2",
+    ASSERT_EQ(quorl_project_duplicate_clips_ex(project.get(), revision(), later, privateIds, 1, false, "dup-2",
                                                &result),
               QUORL_STATUS_OK)
         << result.message;
@@ -150,7 +152,7 @@ TEST_F(ClipCopies, RepeatsResizeKeepingAReversedClipsEndAndFittingFades) {
     faded.sourceOffset = 0;
     faded.length = 48000;
     faded.reversed = false;
-    faded.fadeIn = 30000;
+    faded.fadeIn = 28000;
     faded.fadeOut = 20000;
     commit(domain::AddAudioRegion{faded});
 

@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
         const char* ids[] = {"audio-region-1"};
         const char* pieces[] = {"drums-b"};
         OK(quorl_project_place_clips(project, rev, &move, 1, "place", &result));
+        /* A replay commits nothing and answers the first revision. */
+        OK(quorl_project_place_clips(project, rev, &move, 1, "place", &result));
+        CHECK(result.replayed == 1 && result.revision == rev + 1);
         OK(quorl_project_split_clips(project, result.revision, ids, pieces, 1, 96000, "split", &result));
         rev = result.revision;
         CHECK(region(project, "audio-region-1", &view) && view.start == 48000 && view.length == 48000);
@@ -149,10 +152,7 @@ int main(int argc, char** argv) {
                                          &result));
         OK(quorl_project_remove_clips(project, result.revision, repeated, 1, "remove", &result));
         CHECK(strcmp(result.message, "Transaction committed") == 0);
-        /* A replay commits nothing and answers the first revision. */
         rev = result.revision;
-        OK(quorl_project_remove_clips(project, rev - 1, repeated, 1, "remove", &result));
-        CHECK(result.replayed == 1 && result.revision == rev);
     }
 
     OK(quorl_project_snapshot_create(project, &snapshot, &result));

@@ -263,9 +263,7 @@ TEST_F(ClipCopies, DuplicatedTrackCopiesEverythingUnderItsOwnIds) {
     domain::AutomationLane lane;
     lane.id = EntityId("lane");
     lane.trackId = EntityId("t");
-    lane.kind = domain::kLaneDeviceParameter;
-    lane.processorId = EntityId("p5");
-    lane.key = "gain_db";
+    lane.kind = domain::kLaneTrackGain;
     lane.points = {{0, -3.0, 0.0}, {960, 0.0, 0.0}};
     commit(domain::SetAutomationLane{lane});
     ASSERT_EQ(quorl_project_duplicate_track(project.get(), revision(), "t", "t2", "Copy", "dup", &result),
@@ -299,7 +297,7 @@ TEST_F(ClipCopies, DuplicatedTrackCopiesEverythingUnderItsOwnIds) {
     for (const auto& l : s.automation) {
         if (l.id == EntityId("t2-lane")) {
             copiedLane = true;
-            EXPECT_EQ(l.processorId, EntityId("t2-p5"));
+            EXPECT_EQ(l.trackId, EntityId("t2"));
         }
     }
     EXPECT_TRUE(copiedLane);

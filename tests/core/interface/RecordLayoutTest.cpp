@@ -133,6 +133,18 @@ const std::vector<Pin>& pins() {
         SIZE(quorl_sampler_playhead, 12), AT(quorl_sampler_playhead, zone, 0), AT(quorl_sampler_playhead, position, 4),
         AT(quorl_sampler_playhead, level, 8),
 
+        SIZE(quorl_clip_placement, 24), AT(quorl_clip_placement, clip_id, 0), AT(quorl_clip_placement, track_id, 8),
+        AT(quorl_clip_placement, start, 16),
+        SIZE(quorl_note_slide, 24), AT(quorl_note_slide, points, 0), AT(quorl_note_slide, count, 8),
+        AT(quorl_note_slide, replace, 16),
+        SIZE(quorl_clip_copy, 32), AT(quorl_clip_copy, clip_id, 0), AT(quorl_clip_copy, track_id, 8),
+        AT(quorl_clip_copy, start, 16), AT(quorl_clip_copy, length, 24),
+        SIZE(quorl_midi_note_input, 32), AT(quorl_midi_note_input, id, 0), AT(quorl_midi_note_input, pitch, 8),
+        AT(quorl_midi_note_input, velocity, 9), AT(quorl_midi_note_input, start_tick, 16),
+        AT(quorl_midi_note_input, length_ticks, 24),
+        SIZE(quorl_controller_lane_input, 24), AT(quorl_controller_lane_input, controller, 0),
+        AT(quorl_controller_lane_input, points, 8), AT(quorl_controller_lane_input, count, 16),
+
         SIZE(quorl_warp_marker, 16), AT(quorl_warp_marker, source_frame, 0), AT(quorl_warp_marker, tick, 8),
 
         SIZE(quorl_pitch_edit, 56), AT(quorl_pitch_edit, start, 0), AT(quorl_pitch_edit, end, 8),

@@ -1220,6 +1220,150 @@ int quorl_project_refresh_plugin_latency(quorl_project* project);
 uint64_t quorl_project_sampler_playheads(quorl_project* project, const char* track_id,
                                          quorl_sampler_playhead* out, uint64_t capacity);
 
+/* ---------------------------------------------------------------- imports and arrangement */
+
+/* Every call here is one history step against the caller's base revision; a repeated key
+ * with the same commands replays (status 0, the first revision, replayed 1). Argument
+ * checks give status 1 and revision 0; a missing entity found by the call gives status 6
+ * and the base revision. Audio positions are frames at 48000 per second, MIDI positions
+ * ticks at 960 per quarter note. */
+
+/* 24 bytes; no size field. */
+typedef struct quorl_clip_placement {
+    const char* clip_id;  /* 0: an audio or MIDI clip */
+    const char* track_id; /* 8: the track to hold it */
+    uint64_t start;       /* 16: frames for an audio clip, ticks for a MIDI clip */
+} quorl_clip_placement;
+
+// Imports the file into the media pool; on status 0 the new source id is copied into
+// `source_id` (may be null; else `capacity` above 0), cut to `capacity` - 1 bytes and
+// NUL-terminated. Every import draws new ids, so a repeated key is refused.
+quorl_status quorl_project_import_source(quorl_project* project, uint64_t base_revision, const char* path,
+                                         const char* key, char* source_id, size_t capacity, quorl_result* result);
+// Imports the file and places it whole at `start` on the track.
+quorl_status quorl_project_import_audio(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                        const char* path, uint64_t start, const char* key, quorl_result* result);
+// Adds the track, imports the file and places it whole at `start` on it.
+quorl_status quorl_project_import_audio_new_track(quorl_project* project, uint64_t base_revision,
+                                                  const char* track_id, const char* name, const char* path,
+                                                  uint64_t start, const char* key, quorl_result* result);
+// Imports the render and makes the track play it (from `render_offset`) instead of its devices.
+quorl_status quorl_project_freeze_track(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                        const char* render_path, uint64_t render_offset, const char* key,
+                                        quorl_result* result);
+// The render stays in the media pool.
+quorl_status quorl_project_unfreeze_track(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                          const char* key, quorl_result* result);
+// Places the whole pooled source as a new clip; 6 "Audio source does not exist".
+quorl_status quorl_project_add_region_from_source(quorl_project* project, uint64_t base_revision,
+                                                  const char* source_id, const char* track_id,
+                                                  const char* region_id, uint64_t start, const char* key,
+                                                  quorl_result* result);
+// Places `length` frames (not 0) of the source from `source_offset`.
+quorl_status quorl_project_add_region_from_source_range(quorl_project* project, uint64_t base_revision,
+                                                        const char* source_id, const char* track_id,
+                                                        const char* region_id, uint64_t start,
+                                                        uint64_t source_offset, uint64_t length, const char* key,
+                                                        quorl_result* result);
+// Moves clips to tracks and starts, in array order.
+quorl_status quorl_project_place_clips(quorl_project* project, uint64_t base_revision,
+                                       const quorl_clip_placement* placements, size_t count, const char* key,
+                                       quorl_result* result);
+// Sets an audio clip's range; fades longer than the new length shrink in proportion.
+quorl_status quorl_project_trim_region(quorl_project* project, uint64_t base_revision, const char* region_id,
+                                       uint64_t start, uint64_t source_offset, uint64_t length, const char* key,
+                                       quorl_result* result);
+// Cuts each clip at the timeline frame `position`; the right pieces take `new_ids` (a MIDI
+// piece also gets its own source "<new id>-source").
+quorl_status quorl_project_split_clips(quorl_project* project, uint64_t base_revision, const char* const* clip_ids,
+                                       const char* const* new_ids, size_t count, uint64_t position,
+                                       const char* key, quorl_result* result);
+// Makes lane 0 play the take lane over [start, end) frames (end all ones: to the take's end).
+quorl_status quorl_project_comp_take(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                     uint32_t take_lane, uint64_t start, uint64_t end, const char* key,
+                                     quorl_result* result);
+// Removes the track's take lanes; lane 0 keeps playing.
+quorl_status quorl_project_flatten_takes(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                         const char* key, quorl_result* result);
+
+// An empty MIDI clip of `length_ticks` (not 0) at `start_tick` with a new empty source as long.
+quorl_status quorl_project_create_midi_clip(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                            const char* clip_id, const char* source_id, uint64_t start_tick,
+                                            uint64_t length_ticks, const char* key, quorl_result* result);
+// A recorded take: a new source of the notes and lanes (as long as the clip or its last
+// note end) and a clip placed on the track's take lanes.
+quorl_status quorl_project_create_midi_clip_with_take(quorl_project* project, uint64_t base_revision,
+                                                      const char* track_id, const char* clip_id,
+                                                      const char* source_id, uint64_t start_tick,
+                                                      uint64_t length_ticks, const quorl_midi_note_input* notes,
+                                                      uint64_t note_count, const quorl_controller_lane_input* lanes,
+                                                      uint64_t lane_count, const char* key, quorl_result* result);
+// Moves, retracks or resizes a MIDI clip; its source grows to reach the new end.
+quorl_status quorl_project_update_midi_clip(quorl_project* project, uint64_t base_revision, const char* clip_id,
+                                            const char* track_id, uint64_t start_tick, uint64_t offset_ticks,
+                                            uint64_t length_ticks, const char* key, quorl_result* result);
+
+/* 24 bytes; no size field: the slide of the written note at the same index. */
+typedef struct quorl_note_slide {
+    const quorl_pitch_point* points; /* 0 */
+    uint64_t count;                  /* 8 */
+    uint8_t replace;                 /* 16: 0 keeps the note's bend points, else sets them to `points` */
+} quorl_note_slide;
+
+// Writes (adds or rewrites) and removes notes of one source; `slides` may be null (no bend
+// changes). A rewritten note keeps its muted flag. The source grows to the last note end.
+quorl_status quorl_project_write_midi_notes_with_slides(quorl_project* project, uint64_t base_revision,
+                                                        const char* source_id, const quorl_midi_note_input* notes,
+                                                        const quorl_note_slide* slides, uint64_t write_count,
+                                                        const char* const* removed_ids, uint64_t remove_count,
+                                                        const char* key, quorl_result* result);
+
+/* 32 bytes; no size field. */
+typedef struct quorl_clip_copy {
+    const char* clip_id;  /* 0: the clip to copy or resize */
+    const char* track_id; /* 8: the track the copy goes on */
+    uint64_t start;       /* 16: the copy's start (frames or ticks) */
+    uint64_t length;      /* 24: the new length (frames or ticks); 0 keeps the clip's */
+} quorl_clip_copy;
+
+// A copy of each clip under the new id at the same index (none null or empty) at the
+// placement; a linked MIDI copy plays the same source, else a private "<new id>-source".
+quorl_status quorl_project_duplicate_clips_ex(quorl_project* project, uint64_t base_revision,
+                                              const quorl_clip_placement* placements, const char* const* new_ids,
+                                              uint64_t count, bool linked, const char* key, quorl_result* result);
+// As the duplicate, with an optional new length per copy; a null new id resizes the clip
+// itself (its track is still required).
+quorl_status quorl_project_repeat_clips(quorl_project* project, uint64_t base_revision, const quorl_clip_copy* copies,
+                                        const char* const* new_ids, uint64_t count, bool linked, const char* key,
+                                        quorl_result* result);
+
+// Gives each listed MIDI clip that shares its source a private copy
+// "<clip id>-source-r<base revision>"; 0 "Already unique" with the base revision when none does.
+quorl_status quorl_project_make_clips_unique(quorl_project* project, uint64_t base_revision,
+                                             const char* const* clip_ids, size_t count, const char* key,
+                                             quorl_result* result);
+// Removes audio and MIDI clips in one step; their sources stay.
+quorl_status quorl_project_remove_clips(quorl_project* project, uint64_t base_revision, const char* const* clip_ids,
+                                        size_t count, const char* key, quorl_result* result);
+// Copies the track below itself with its mixer settings, devices, clips (MIDI clips with
+// private sources) and automation (not its sends); copies are "<new id>-<copied id>".
+quorl_status quorl_project_duplicate_track(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                           const char* new_track_id, const char* name, const char* key,
+                                           quorl_result* result);
+
+// Replaces an audio clip's warp markers (`markers` may be null only with count 0); count 0
+// unwarps: the clip keeps playing the audio at its start. Refusals the call finds itself
+// (4 a refused read, 6 "No such clip", 6 "The clip's audio is missing") carry revision 0.
+quorl_status quorl_project_set_region_warp(quorl_project* project, uint64_t base_revision, const char* region_id,
+                                           const quorl_warp_marker* markers, size_t count, const char* key,
+                                           quorl_result* result);
+// Warps a clip whose source plays at `tempo_bpm` (20-400) to the project's tempo map;
+// `downbeat` (a source frame, -1 for none) is moved onto the nearest bar line at or after
+// the timeline start. Statuses as for the marker call.
+quorl_status quorl_project_warp_region_to_tempo(quorl_project* project, uint64_t base_revision,
+                                                const char* region_id, double tempo_bpm, int64_t downbeat,
+                                                const char* key, quorl_result* result);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -113,6 +114,14 @@ TEST_F(EngineExport, RefusalsNameTheFaultAndStartNothing) {
         {"bit depth 300", [](auto& j) { j.bitDepth = 300; }, Kind::invalid,
          "Bit depth must be 16, 24 or 32 and the rate 44.1, 48, 88.2 or 96 kHz"},
         {"tail", [](auto& j) { j.tailSeconds = 61; }, Kind::invalid, "The tail must be 0 to 60 seconds"},
+        {"tail not a number", [](auto& j) { j.tailSeconds = std::nan(""); }, Kind::invalid,
+         "The tail must be 0 to 60 seconds"},
+        {"loudness not a number",
+         [](auto& j) {
+             j.normalize = ExportSettings::Normalize::loudness;
+             j.targetLufs = std::nan("");
+         },
+         Kind::invalid, "Loudness target -40 to 0 LUFS, ceiling -12 to 0 dB"},
         {"unknown stem", [&](auto& j) { j.stems = {{"nowhere", folder / "s.wav"}}; }, Kind::notFound,
          "No such track: nowhere"},
     };

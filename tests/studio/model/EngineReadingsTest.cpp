@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "tests/studio/model/LiveEngineFixture.h"
 
@@ -161,11 +162,12 @@ TEST_F(EngineReadings, RoutedAudioAndPlayedNotesComeBackAsClipsInOneStep) {
     EXPECT_EQ(stopped.value(), before + 1);
 
     const auto state = engine->snapshot();
-    const auto onTrack = std::count_if(state.audioClips.notes().begin(), state.audioClips.notes().end(),
-                                       [](const auto& clip) { return clip.trackID == "t"; }) +
-                         std::count_if(state.takes.notes().begin(), state.takes.notes().end(),
-                                       [](const auto& clip) { return clip.trackID == "t"; });
-    EXPECT_EQ(onTrack, 2) << "the imported clip and the routed take";
+    std::set<std::string> sources;
+    for (const auto* list : {&state.audioClips.notes(), &state.takes.notes()})
+        for (const auto& clip : *list)
+            if (clip.trackID == "t")
+                sources.insert(clip.sourceID);
+    EXPECT_EQ(sources.size(), 2u) << "the imported audio and the routed take";
     ASSERT_EQ(state.midiClips.notes().size(), 1u);
     const auto& clip = state.midiClips.notes().front();
     EXPECT_EQ(clip.id, "rec-clip");

@@ -60,16 +60,16 @@ struct Rig {
     Rig() {
         clock.engine = &engine;
         for (std::size_t i = 0; i < trackCount; ++i) clock.trackIDs.push_back("track-" + std::to_string(i + 1));
-        clock.sources.transport = [this]() -> std::optional<Engine::TransportReading> {
+        clock.sources.transport = [this]() -> std::optional<TransportReading> {
             position += 800;
-            return Engine::TransportReading{position, true, 0, std::nullopt, 0};
+            return TransportReading{position, true, 0, std::nullopt, 0};
         };
-        clock.sources.meters = [this](std::size_t count, Engine::MeterReading& into) {
+        clock.sources.meters = [this](std::size_t count, MeterReading& into) {
             ++reading;
             into.levels.resize(count);
             for (std::size_t i = 0; i < count; ++i) into.levels[i] = float((reading * 7 + i * 13) % 100) / 100.0f;
-            into.masterLeft = into.levels[0];
-            into.masterRight = into.levels[1];
+            into.master.first = into.levels[0];
+            into.master.second = into.levels[1];
             into.clippedSamples = 0;
             return true;
         };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quorl/quorl.h"
+#include "studio/model/EngineReadings.h"
 #include "studio/model/History.h"
 #include "studio/model/MainThreadScheduler.h"
 #include "studio/model/ProjectState.h"
@@ -249,42 +250,56 @@ public:
     // before this returns.
     void finishSave(SaveJob job, std::function<void(EngineResult<void>)> done) const;
 
-    // ---------------------------------------------------------------- runtime readings
+    // ---------------------------------------------------------------- predecoding
 
-    // The render load, average and peak as fractions of a block's time.
+    // Decodes audio files ahead of their import on at most as many background workers as
+    // there are online cores, taking the files in list order, and posts `done` to the main
+    // thread once every file has decoded or failed. Needs no project.
+    static void predecode(std::vector<std::filesystem::path> files, MainThreadScheduler& scheduler,
+                          std::function<void()> done);
+
+
+    // ---------------------------------------------------------------- live readings
+    //
+    // Readings, analyses and previews never fail: what the engine cannot give now reads as
+    // none or empty, and a refused preview is dropped.
+
+    // The audio engine's load figures, as the transport clock reads them from the handle.
     struct DSPLoad {
-        double average = 0;
-        double peak = 0;
+        double average = 0.0; // share of each block's time that rendering took
+        double peak = 0.0;
         std::uint64_t overloads = 0;
-        std::int64_t latencyFrames = 0;
-        std::int64_t chainsAtRest = 0;
+        int latencyFrames = 0;
+        int chainsAtRest = 0;
         std::uint64_t invalidBlocks = 0;
+        static DSPLoad from(const quorl_dsp_load& load) noexcept;
         friend bool operator==(const DSPLoad&, const DSPLoad&) = default;
     };
-    // The transport after the newest block.
-    struct TransportReading {
-        std::int64_t position = 0;
-        bool playing = false;
-        std::int64_t countInFrames = 0;
-        // None when the engine's loop start is not below its end.
-        std::optional<std::pair<std::int64_t, std::int64_t>> loop;
-        // Steps on every seek the engine performs and every timing gap of the device.
-        std::uint64_t epoch = 0;
-    };
-    // The newest meter reading: linear peaks, one per requested track (0 past what the
-    // engine reported), the master pair and the running count of clipped output samples.
-    struct MeterReading {
-        std::vector<float> levels;
-        float masterLeft = 0;
-        float masterRight = 0;
-        std::uint64_t clippedSamples = 0;
+
+    // What the last take lost: silent seconds from a disk that could not keep up, a take
+    // file the disk stopped taking, and the take file left unplaced on disk.
+    struct TakeReport {
+        double lostSeconds = 0.0;
+        bool writeFailed = false;
+        std::optional<std::string> unplaced;
+        friend bool operator==(const TakeReport&, const TakeReport&) = default;
     };
 
-    // None when no block was rendered since the last reading.
+    // One track whose routed signal a pass records into its own take file.
+    struct RoutedTake {
+        std::string trackID;
+        std::filesystem::path url;
+    };
+
+    // Each read consumes what the audio thread published since the previous one.
     std::optional<TransportReading> readTransport() const;
-    // None when no meter reading was queued since the last call. Reuses `into`'s storage.
+    std::optional<MeterReading> readMeters(std::int64_t trackCount) const;
+    // The track's share of the last block's time; none for an unknown track.
+    std::optional<double> trackDSPLoad(std::string_view trackID) const;
+    TakeReport takeReport() const;
+    // The same into `into`, reusing its storage (the transport clock polls without allocating);
+    // false when nothing was queued since the last call.
     bool readMeters(std::size_t trackCount, MeterReading& into) const;
-    std::optional<MeterReading> readMeters(std::size_t trackCount) const;
     // None when the engine could not be asked.
     std::optional<DSPLoad> dspLoad() const;
     // What the last plans held beyond the engine's capacity (all 0 when everything fits).
@@ -296,15 +311,137 @@ public:
     // 0 chooses automatically; answers the count in force.
     std::uint32_t setRenderThreads(std::uint32_t count) const;
 
-    // ---------------------------------------------------------------- predecoding
+    // ---------------------------------------------------------------- recording
 
-    // Decodes audio files ahead of their import on at most as many background workers as
-    // there are online cores, taking the files in list order, and posts `done` to the main
-    // thread once every file has decoded or failed. Needs no project.
-    static void predecode(std::vector<std::filesystem::path> files, MainThreadScheduler& scheduler,
-                          std::function<void()> done);
+    // Starts a pass (no command): the interface take into `interface` when given, the routed
+    // takes, from `at` after `countIn` frames of count-in.
+    EngineResult<void> beginRecording(const std::optional<std::filesystem::path>& interface,
+                                      const std::vector<RoutedTake>& routed, std::int64_t at,
+                                      std::int64_t countIn) const;
+    // Ends the pass and places the interface take on `onto`, the routed takes on their
+    // tracks and `notes` as new MIDI clips, as one command; the new revision.
+    EngineResult<std::uint64_t> stopRecording(const std::vector<std::string>& onto,
+                                              const std::vector<RecordedNotes>& notes,
+                                              std::uint64_t base) const;
+
+    // ---------------------------------------------------------------- live previews
+
+    void previewGain(std::string_view trackID, double gainDB) const;
+    void previewPan(std::string_view trackID, double pan) const;
+    void previewTrim(std::string_view processorID, std::string_view parameterID, double value) const;
+    // None ends the tempo preview.
+    void previewTempo(const std::optional<MusicalClock>& clock) const;
+    // Plays one clip with this gain and these fades; no clip ends the preview.
+    void previewClipSound(const std::optional<std::string>& clipID, const ClipSound& sound) const;
+
+    // ---------------------------------------------------------------- source analyses
+
+    struct TempoEstimate {
+        double bpm = 0.0;
+        double confidence = 0.0;
+        std::int64_t downbeat = 0;
+        friend bool operator==(const TempoEstimate&, const TempoEstimate&) = default;
+    };
+
+    // The engine's code is the position in this order.
+    enum class PitchAnalysisState { started, pending, ready, unavailable };
+
+    // The most columns and rows a spectrogram can have.
+    static constexpr std::int64_t spectrogramColumnLimit = 8192;
+    static constexpr std::int64_t spectrogramRowLimit = 1024;
+
+    // The stored overview, one point per 256 frames.
+    std::vector<WavePeak> waveform(std::string_view sourceID) const;
+    std::vector<WavePeak> peaks(std::string_view sourceID, std::int64_t start, std::int64_t framesPerPoint,
+                                std::int64_t count) const;
+    // At most 4096 onset frames.
+    std::vector<std::int64_t> onsets(std::string_view sourceID, FrameRange range) const;
+    std::optional<TempoEstimate> detectTempo(std::string_view sourceID, FrameRange range, double preferring) const;
+    // columns × rows values in dB, column c, row r at c × rows + r, row 0 the highest band.
+    std::optional<std::vector<float>> spectrogram(std::string_view sourceID, FrameRange range, std::int64_t columns,
+                                                  std::int64_t rows) const;
+    PitchAnalysisState requestPitchAnalysis(std::string_view sourceID) const;
+    std::optional<PitchAnalysis> pitchAnalysis(std::string_view sourceID) const;
+
+    // ---------------------------------------------------------------- export jobs
+
+    struct ExportStem {
+        std::string trackID;
+        std::filesystem::path url;
+    };
+
+    struct ExportJob {
+        FrameRange range;
+        ExportSettings::FileType fileType = ExportSettings::FileType::wav;
+        int bitDepth = 24;
+        std::int64_t sampleRate = 48000;
+        bool untilSilent = false;
+        double tailSeconds = 0.0;
+        std::optional<std::filesystem::path> mixURL;
+        std::vector<ExportStem> stems;
+        bool stemsPreFader = false;
+        ExportSettings::Normalize normalize = ExportSettings::Normalize::off;
+        double targetLufs = -14.0;
+        double ceilingDb = -1.0;
+        std::int64_t bitRate = 256;
+        bool embedMetadata = false;
+        std::string songName;
+        std::string software;
+        std::map<std::string, std::vector<std::string>> metadataOverrides;
+    };
+
+    struct Loudness {
+        double lufs = 0.0;
+        double truePeakDb = 0.0;
+        double gainDb = 0.0;
+        friend bool operator==(const Loudness&, const Loudness&) = default;
+    };
+
+    struct ExportRunning {
+        double progress = 0.0;
+        friend bool operator==(const ExportRunning&, const ExportRunning&) = default;
+    };
+    struct ExportFinished {
+        std::int64_t frames = 0;
+        std::optional<Loudness> loudness;
+        std::optional<std::string> note; // the engine's remark other than "Exported"
+        friend bool operator==(const ExportFinished&, const ExportFinished&) = default;
+    };
+    struct ExportFailed {
+        std::string message;
+        friend bool operator==(const ExportFailed&, const ExportFailed&) = default;
+    };
+    struct ExportIdle {
+        friend bool operator==(const ExportIdle&, const ExportIdle&) = default;
+    };
+    struct ExportCancelled {
+        friend bool operator==(const ExportCancelled&, const ExportCancelled&) = default;
+    };
+    using ExportState = std::variant<ExportRunning, ExportFinished, ExportFailed, ExportIdle, ExportCancelled>;
+
+    // Starts the job on the engine's export thread (no command, no history entry). Cancelling
+    // is `quorl_project_export_cancel` on the handle.
+    EngineResult<void> startExport(const ExportJob& job) const;
+    // Idle when no export ran or the engine could not be asked.
+    ExportState exportState() const;
+
+    // The export options the job crosses as, with the texts they point at; valid while it lives.
+    struct ExportOptions {
+        quorl_export_options options{};
+        std::string mixPath, songName, software;
+        std::vector<std::string> trackIDs, paths;
+        std::vector<const char*> trackPointers, pathPointers;
+        std::vector<std::uint8_t> preFader;
+    };
+    // Everything but the metadata entries, which `startExport` lends for the one call.
+    static std::unique_ptr<ExportOptions> exportOptions(const ExportJob& job);
 
 private:
+    // Song metadata fields as the engine's entries (keys in ascending order, each with its
+    // values in order), valid for the one call of `body`.
+    static quorl_status withEntries(const std::map<std::string, std::vector<std::string>>& fields,
+                                    const std::function<quorl_status(const quorl_metadata_entry*, std::uint64_t)>& body);
+
     Engine(ProjectPointer handle, MainThreadScheduler& scheduler) noexcept;
     void release() noexcept;
 

@@ -1,46 +1,83 @@
-#include "studio/model/Engine.h"
-
 #include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "studio/model/Engine.h"
 
 namespace quorl::studio {
 
-std::optional<Engine::TransportReading> Engine::readTransport() const {
-    quorl_transport_reading raw{};
-    raw.size = sizeof raw;
-    if (quorl_project_read_latest_transport(handle(), &raw) != QUORL_STATUS_OK) return std::nullopt;
-    TransportReading reading;
-    reading.position = std::int64_t(std::min<std::uint64_t>(raw.position_frames, std::uint64_t(INT64_MAX)));
-    reading.playing = raw.playing != 0;
-    reading.countInFrames = std::int64_t(std::min<std::uint64_t>(raw.count_in_remaining, std::uint64_t(INT64_MAX)));
-    if (raw.loop_start < raw.loop_end && raw.loop_end <= std::uint64_t(INT64_MAX))
-        reading.loop = std::pair{std::int64_t(raw.loop_start), std::int64_t(raw.loop_end)};
-    reading.epoch = raw.discontinuities;
-    return reading;
+namespace {
+
+constexpr double framesPerSecond = 48000.0;
+
+// Values that do not fit an engine field are clamped to it, never wrapped.
+template <typename Field>
+Field clampTo(std::int64_t value) noexcept {
+    return static_cast<Field>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<Field>::max()));
+}
+
+std::uint64_t atLeast(std::int64_t value, std::int64_t floor) noexcept {
+    return static_cast<std::uint64_t>(std::max(value, floor));
+}
+
+} // namespace
+
+Engine::DSPLoad Engine::DSPLoad::from(const quorl_dsp_load& load) noexcept {
+    return {load.average,
+            load.peak,
+            load.overloads,
+            static_cast<int>(std::min<std::uint32_t>(load.latency_frames, std::numeric_limits<int>::max())),
+            static_cast<int>(std::min<std::uint32_t>(load.chains_at_rest, std::numeric_limits<int>::max())),
+            load.invalid_blocks};
+}
+
+std::optional<TransportReading> Engine::readTransport() const {
+    quorl_transport_reading reading{};
+    reading.size = sizeof reading;
+    if (quorl_project_read_latest_transport(handle(), &reading) != QUORL_STATUS_OK)
+        return std::nullopt;
+    TransportReading out;
+    out.position = static_cast<std::int64_t>(reading.position_frames);
+    out.playing = reading.playing == 1;
+    out.countIn = static_cast<std::int64_t>(reading.count_in_remaining);
+    if (reading.loop_start < reading.loop_end)
+        out.loop = FrameRange{static_cast<std::int64_t>(reading.loop_start), static_cast<std::int64_t>(reading.loop_end)};
+    out.epoch = reading.discontinuities;
+    return out;
+}
+
+std::optional<MeterReading> Engine::readMeters(std::int64_t trackCount) const {
+    quorl_meter_reading reading{};
+    reading.size = sizeof reading;
+    if (quorl_project_read_latest_meter(handle(), &reading) != QUORL_STATUS_OK)
+        return std::nullopt;
+    MeterReading out;
+    out.levels.assign(static_cast<std::size_t>(std::max<std::int64_t>(trackCount, 0)), 0.0f);
+    const std::size_t reported = std::min<std::size_t>(reading.track_count, std::size(reading.tracks));
+    const std::size_t filled = std::min(out.levels.size(), reported);
+    for (std::size_t i = 0; i < filled; ++i)
+        out.levels[i] = reading.tracks[i].peak;
+    out.master = {reading.master_peak_left, reading.master_peak_right};
+    out.clippedSamples = reading.clipped_samples;
+    return out;
 }
 
 bool Engine::readMeters(std::size_t trackCount, MeterReading& into) const {
-    quorl_meter_reading raw{};
-    raw.size = sizeof raw;
-    if (quorl_project_read_latest_meter(handle(), &raw) != QUORL_STATUS_OK) return false;
+    quorl_meter_reading reading{};
+    reading.size = sizeof reading;
+    if (quorl_project_read_latest_meter(handle(), &reading) != QUORL_STATUS_OK) return false;
     into.levels.assign(trackCount, 0.0f);
-    const std::size_t reported = std::min<std::size_t>({raw.track_count, 64, trackCount});
-    for (std::size_t i = 0; i < reported; ++i) into.levels[i] = raw.tracks[i].peak;
-    into.masterLeft = raw.master_peak_left;
-    into.masterRight = raw.master_peak_right;
-    into.clippedSamples = raw.clipped_samples;
+    const std::size_t reported = std::min<std::size_t>({reading.track_count, std::size(reading.tracks), trackCount});
+    for (std::size_t i = 0; i < reported; ++i) into.levels[i] = reading.tracks[i].peak;
+    into.master = {reading.master_peak_left, reading.master_peak_right};
+    into.clippedSamples = reading.clipped_samples;
     return true;
-}
-
-std::optional<Engine::MeterReading> Engine::readMeters(std::size_t trackCount) const {
-    MeterReading reading;
-    if (!readMeters(trackCount, reading)) return std::nullopt;
-    return reading;
 }
 
 std::optional<Engine::DSPLoad> Engine::dspLoad() const {
     quorl_dsp_load raw{};
     if (quorl_project_dsp_load(handle(), &raw) != QUORL_STATUS_OK) return std::nullopt;
-    return DSPLoad{raw.average, raw.peak, raw.overloads, raw.latency_frames, raw.chains_at_rest, raw.invalid_blocks};
+    return DSPLoad::from(raw);
 }
 
 quorl_engine_limits Engine::limits() const {
@@ -67,6 +104,170 @@ std::uint32_t Engine::renderThreads() const { return quorl_project_render_thread
 
 std::uint32_t Engine::setRenderThreads(std::uint32_t count) const {
     return quorl_project_set_render_threads(handle(), count);
+}
+
+std::optional<double> Engine::trackDSPLoad(std::string_view trackID) const {
+    const std::string id(trackID);
+    const float load = quorl_project_track_dsp_load(handle(), id.c_str());
+    if (load < 0.0f)
+        return std::nullopt;
+    return static_cast<double>(load);
+}
+
+Engine::TakeReport Engine::takeReport() const {
+    std::vector<char> buffer(4096, '\0');
+    std::uint64_t lost = 0;
+    std::uint8_t failed = 0;
+    quorl_project_take_report(handle(), &lost, &failed, buffer.data(), buffer.size());
+    buffer.back() = '\0';
+    TakeReport report;
+    report.lostSeconds = static_cast<double>(lost) / framesPerSecond;
+    report.writeFailed = failed != 0;
+    const std::string text = decodeUTF8(std::string_view(buffer.data(), std::strlen(buffer.data())));
+    if (!text.empty())
+        report.unplaced = text;
+    return report;
+}
+
+EngineResult<void> Engine::beginRecording(const std::optional<std::filesystem::path>& interface,
+                                          const std::vector<RoutedTake>& routed, std::int64_t at,
+                                          std::int64_t countIn) const {
+    std::vector<std::string> ids, paths;
+    for (const auto& take : routed) {
+        ids.push_back(take.trackID);
+        paths.push_back(take.url.string());
+    }
+    const std::string interfacePath = interface ? interface->string() : std::string();
+    return withCStrings(ids, [&](const char* const* idArray) {
+        return withCStrings(paths, [&](const char* const* pathArray) -> EngineResult<void> {
+            quorl_record_options options{};
+            options.size = sizeof options;
+            options.take_path = interface ? interfacePath.c_str() : nullptr;
+            options.start_frame = atLeast(at, 0);
+            options.count_in_frames = atLeast(countIn, 0);
+            options.track_ids = idArray;
+            options.take_paths = pathArray;
+            options.routed_count = routed.size();
+            quorl_result result{};
+            const quorl_status status = quorl_project_record_begin(handle(), &options, &result);
+            if (status != QUORL_STATUS_OK)
+                return error(status, result);
+            return {};
+        });
+    });
+}
+
+namespace {
+
+// The engine's records of one take's notes, and every text and array they point at.
+struct NotesRecords {
+    std::vector<std::string> texts; // reserved up front: the records point into it
+    std::vector<std::vector<quorl_midi_note_input>> notes;
+    std::vector<std::vector<quorl_controller_point>> points;
+    std::vector<std::vector<quorl_controller_lane_input>> lanes;
+    std::vector<quorl_recorded_notes> records;
+
+    explicit NotesRecords(const std::vector<RecordedNotes>& recorded) {
+        std::size_t textCount = 0, laneCount = 0;
+        for (const auto& take : recorded) {
+            textCount += 3 + take.notes.size();
+            laneCount += take.controllers.size();
+        }
+        texts.reserve(textCount);
+        records.reserve(std::max<std::size_t>(recorded.size(), 1)); // a valid pointer for no takes
+        notes.reserve(recorded.size());
+        lanes.reserve(recorded.size());
+        points.reserve(laneCount);
+        for (const auto& take : recorded) {
+            quorl_recorded_notes record{};
+            record.track_id = keep(take.trackID);
+            record.clip_id = keep(take.clipID);
+            record.source_id = keep(take.sourceID);
+            record.start_ticks = atLeast(take.startTicks, 0);
+            record.length_ticks = atLeast(take.lengthTicks, 1);
+            auto& noteInputs = notes.emplace_back();
+            noteInputs.reserve(std::max<std::size_t>(take.notes.size(), 1));
+            for (const auto& note : take.notes) {
+                quorl_midi_note_input input{};
+                input.id = keep(note.id);
+                input.pitch = clampTo<std::uint8_t>(note.pitch);
+                input.velocity = clampTo<std::uint8_t>(note.velocity);
+                input.start_tick = atLeast(note.start, 0);
+                input.length_ticks = atLeast(note.length, 1);
+                noteInputs.push_back(input);
+            }
+            auto& laneInputs = lanes.emplace_back();
+            laneInputs.reserve(std::max<std::size_t>(take.controllers.size(), 1));
+            for (const auto& [controller, curve] : take.controllers) {
+                auto& lanePoints = points.emplace_back();
+                lanePoints.reserve(std::max<std::size_t>(curve.size(), 1));
+                for (const auto& point : curve)
+                    lanePoints.push_back({atLeast(point.tick, 0), clampTo<std::uint16_t>(point.value), point.curve});
+                laneInputs.push_back({clampTo<std::uint16_t>(controller), lanePoints.data(), lanePoints.size()});
+            }
+            record.notes = noteInputs.data();
+            record.note_count = noteInputs.size();
+            record.lanes = laneInputs.data();
+            record.lane_count = laneInputs.size();
+            records.push_back(record);
+        }
+    }
+
+    const char* keep(const std::string& text) { return texts.emplace_back(text).c_str(); }
+};
+
+} // namespace
+
+EngineResult<std::uint64_t> Engine::stopRecording(const std::vector<std::string>& onto,
+                                                  const std::vector<RecordedNotes>& notes,
+                                                  std::uint64_t base) const {
+    const NotesRecords records(notes);
+    return withCStrings(onto, [&](const char* const* armed) {
+        return run([&](const char* key, quorl_result* result) {
+            return quorl_project_record_stop_with_notes(handle(), base, armed, onto.size(), records.records.data(),
+                                                        records.records.size(), key, result);
+        });
+    });
+}
+
+void Engine::previewGain(std::string_view trackID, double gainDB) const {
+    const std::string id(trackID);
+    quorl_result result{};
+    (void)quorl_project_preview_track_gain(handle(), id.c_str(), gainDB, &result);
+}
+
+void Engine::previewPan(std::string_view trackID, double pan) const {
+    const std::string id(trackID);
+    quorl_result result{};
+    (void)quorl_project_preview_track_pan(handle(), id.c_str(), pan, &result);
+}
+
+void Engine::previewTrim(std::string_view processorID, std::string_view parameterID, double value) const {
+    const std::string processor(processorID), parameter(parameterID);
+    quorl_result result{};
+    (void)quorl_project_preview_processor_parameter(handle(), processor.c_str(), parameter.c_str(), value, &result);
+}
+
+void Engine::previewTempo(const std::optional<MusicalClock>& clock) const {
+    quorl_result result{};
+    if (!clock) {
+        (void)quorl_project_preview_tempo(handle(), nullptr, 0, 0.0, &result);
+        return;
+    }
+    std::vector<quorl_tempo_change> changes;
+    changes.reserve(clock->tempoChanges().size());
+    for (const auto& change : clock->tempoChanges())
+        changes.push_back({atLeast(change.tick, 1), change.tempo, static_cast<std::uint8_t>(change.ramp ? 1 : 0)});
+    (void)quorl_project_preview_tempo(handle(), changes.data(), changes.size(), clock->tempo(), &result);
+}
+
+void Engine::previewClipSound(const std::optional<std::string>& clipID, const ClipSound& sound) const {
+    if (!clipID) {
+        (void)quorl_project_preview_region_sound(handle(), nullptr, 0, 0, 0.0);
+        return;
+    }
+    (void)quorl_project_preview_region_sound(handle(), clipID->c_str(), atLeast(sound.fadeIn, 0),
+                                             atLeast(sound.fadeOut, 0), sound.gainDB);
 }
 
 } // namespace quorl::studio

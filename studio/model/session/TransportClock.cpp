@@ -161,7 +161,7 @@ void TransportClock::tick() {
             changed = true;
         }
         engineLoop_ = transport->loop;
-        const double countIn = double(transport->countInFrames) / framesPerSecond;
+        const double countIn = double(transport->countIn) / framesPerSecond;
         if (countIn != countInRemaining_) {
             countInRemaining_ = countIn;
             emit countInRemainingChanged();
@@ -208,8 +208,8 @@ void TransportClock::tick() {
     } else {
         if (clippedSamplesSeen_ && meterReading_.clippedSamples > *clippedSamplesSeen_) setMasterClipped(true);
         clippedSamplesSeen_ = meterReading_.clippedSamples;
-        master = {std::max(heldMaster_.left * fall, finite(meterReading_.masterLeft)),
-                  std::max(heldMaster_.right * fall, finite(meterReading_.masterRight))};
+        master = {std::max(heldMaster_.left * fall, finite(meterReading_.master.first)),
+                  std::max(heldMaster_.right * fall, finite(meterReading_.master.second))};
     }
     master = {gate(master.left), gate(master.right)};
     heldMaster_ = master;

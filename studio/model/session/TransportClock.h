@@ -49,13 +49,13 @@ class TransportClock final : public QObject {
 public:
     // Maps a real transport frame to the frame shown while a tempo preview runs.
     using DisplayMap = std::function<std::int64_t(std::int64_t)>;
-    using Loop = std::pair<std::int64_t, std::int64_t>;
+    using Loop = FrameRange;
 
     // Where the clock's readings come from; an empty member reads the engine. Tests script them.
     struct Sources {
-        std::function<std::optional<Engine::TransportReading>()> transport;
+        std::function<std::optional<TransportReading>()> transport;
         // Fills the reading for the given number of tracks; false when nothing new was queued.
-        std::function<bool(std::size_t, Engine::MeterReading&)> meters;
+        std::function<bool(std::size_t, MeterReading&)> meters;
         std::function<std::optional<Engine::DSPLoad>()> dsp;
         // The input peak since the previous call; none reads 0 (the engine offers no input meter).
         std::function<float()> inputPeak;
@@ -147,7 +147,7 @@ private:
     std::map<std::string, MeterLevel> cells_;
     std::vector<std::string> cachedIDs_;
     std::vector<MeterLevel*> trackCells_;
-    Engine::MeterReading meterReading_;
+    MeterReading meterReading_;
     double publishAge_ = 0;
     MasterLevels masterLevels_;
     MasterLevels heldMaster_;

@@ -26,13 +26,13 @@ class ClockFixture : public ::testing::Test {
 protected:
     ClockFixture() : engine(Engine::init(timers).value()), clock(timers, timers) {
         clock.engine = &engine;
-        clock.sources.transport = [this]() -> std::optional<Engine::TransportReading> {
+        clock.sources.transport = [this]() -> std::optional<TransportReading> {
             if (transports.empty()) return std::nullopt;
             auto next = transports.front();
             transports.pop_front();
             return next;
         };
-        clock.sources.meters = [this](std::size_t count, Engine::MeterReading& into) {
+        clock.sources.meters = [this](std::size_t count, MeterReading& into) {
             if (meters.empty()) return false;
             into = meters.front();
             into.levels.resize(count, 0.0f);
@@ -48,19 +48,19 @@ protected:
     // One frame after `seconds` of time, with an optional transport reading at `position`.
     void tick(std::chrono::nanoseconds step, std::optional<std::int64_t> position = std::nullopt,
               std::uint64_t epoch = 0) {
-        if (position) transports.push_back(Engine::TransportReading{*position, true, 0, std::nullopt, epoch});
+        if (position) transports.push_back(TransportReading{*position, true, 0, std::nullopt, epoch});
         timers.advance(step);
         clock.tick();
     }
     void meter(std::vector<float> levels, float left = 0, float right = 0, std::uint64_t clipped = 0) {
-        meters.push_back(Engine::MeterReading{std::move(levels), left, right, clipped});
+        meters.push_back(MeterReading{std::move(levels), {left, right}, clipped});
     }
 
     FakeTimerService timers;
     Engine engine;
     TransportClock clock;
-    std::deque<std::optional<Engine::TransportReading>> transports;
-    std::deque<Engine::MeterReading> meters;
+    std::deque<std::optional<TransportReading>> transports;
+    std::deque<MeterReading> meters;
     std::optional<Engine::DSPLoad> dsp;
     int dspReads = 0;
 };
@@ -217,11 +217,11 @@ TEST_F(ClockFixture, DspFiguresAreRoundedReadEveryQuarterSecondAndReportInvalidA
 }
 
 TEST_F(ClockFixture, CountInLoopAndInputFollowTheEngine) {
-    transports.push_back(Engine::TransportReading{0, true, 24000, std::pair<std::int64_t, std::int64_t>{0, 96000}, 0});
+    transports.push_back(TransportReading{0, true, 24000, FrameRange{0, 96000}, 0});
     QSignalSpy countIn(&clock, &TransportClock::countInRemainingChanged);
     tick(frame);
     EXPECT_DOUBLE_EQ(clock.countInRemaining(), 0.5);
-    EXPECT_EQ(clock.engineLoop(), (std::pair<std::int64_t, std::int64_t>{0, 96000}));
+    EXPECT_EQ(clock.engineLoop(), (FrameRange{0, 96000}));
     tick(frame); // no reading: count-in stays, no signal
     EXPECT_EQ(countIn.count(), 1);
 
@@ -252,7 +252,7 @@ TEST_F(ClockFixture, StartTicksAtTheRefreshRateAndStopDropsBothSources) {
     clock.start();
     clock.start();
     EXPECT_EQ(timers.pendingTimers(), 2u); // the frame timer and the fallback, once
-    for (int i = 0; i < 120; ++i) transports.push_back(Engine::TransportReading{48000 + i, true, 0, std::nullopt, 0});
+    for (int i = 0; i < 120; ++i) transports.push_back(TransportReading{48000 + i, true, 0, std::nullopt, 0});
     timers.advance(1s);
     EXPECT_GE(120u - transports.size(), 59u); // the frame timer ticked; the fallback stayed quiet
     EXPECT_LE(120u - transports.size(), 61u);

@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ReferenceProject.h"
-#include "core/interface/CommitPath.h"
-#include "core/interface/ProjectHandle.h"
-#include "core/platform/NullAudioDevice.h"
+#include "bench/RunningReference.h"
 
 using namespace quorl;
 
@@ -20,49 +17,12 @@ namespace {
 
 constexpr double kFrameMs = 16.0;
 
-// The reference project committed on a running engine (the null device), every track with
-// a runtime target and every asset in the store, so each edit goes the whole way.
-std::unique_ptr<quorl_project> runningReference() {
-    auto project = std::make_unique<quorl_project>(std::make_unique<platform::NullAudioDevice>());
-    quorl_result result{};
-    const domain::ProjectState reference = bench::referenceProject();
-    std::vector<domain::Command> commands;
-    for (const domain::Track& track : reference.tracks) {
-        project->bridge->registerTarget(track.id, project->nextRuntimeTarget++);
-        commands.push_back(domain::AddTrack{track.id, track.name, track.kind, track.audioInput, track.notesInput});
-    }
-    for (const domain::Track& track : reference.tracks)
-        if (track.output) commands.push_back(domain::SetTrackOutput{track.id, track.output});
-    for (const domain::AudioAsset& asset : reference.assets) {
-        commands.push_back(domain::ImportAudioAsset{asset});
-        timeline::AudioAsset samples;
-        samples.number = project->nextAssetNumber++;
-        samples.sampleRate = 48000.0;
-        samples.left.assign(480, 0.0f); // the plans read numbers, not samples
-        project->importedRuntimes.push_back({asset.id, samples.number, {}});
-        project->assetStore.add(std::move(samples));
-    }
-    for (const domain::AudioRegion& region : reference.regions) commands.push_back(domain::AddAudioRegion{region});
-    for (const domain::MidiSource& source : reference.midiSources) commands.push_back(domain::AddMidiSource{source});
-    for (const domain::MidiClip& clip : reference.midiClips) commands.push_back(domain::AddMidiClip{clip});
-    for (const domain::ProcessorInstance& processor : reference.processors)
-        commands.push_back(domain::AddProcessor{processor});
-    for (const domain::AutomationLane& lane : reference.automation) commands.push_back(domain::SetAutomationLane{lane});
-    interface::commit(*project,
-                      interface::transaction(*project, 0, "setup", std::move(commands), interface::kDefaultOrigin),
-                      &result);
-    if (result.status != QUORL_STATUS_OK) return nullptr;
-    quorl_project_engine_start(project.get(), &result);
-    if (result.status != QUORL_STATUS_OK) return nullptr;
-    return project;
-}
-
 domain::ProjectState stateOf(const quorl_project& project) {
     return project.service.snapshot(project.principal).snapshot.state;
 }
 
 void BM_PlaceClips(benchmark::State& s) {
-    auto project = runningReference();
+    auto project = bench::runningReference();
     if (!project) {
         s.SkipWithError("the reference project did not start");
         return;
@@ -92,7 +52,7 @@ void BM_PlaceClips(benchmark::State& s) {
 BENCHMARK(BM_PlaceClips)->Unit(benchmark::kMillisecond);
 
 void BM_WriteNotesWithSlides(benchmark::State& s) {
-    auto project = runningReference();
+    auto project = bench::runningReference();
     if (!project) {
         s.SkipWithError("the reference project did not start");
         return;
@@ -127,7 +87,7 @@ BENCHMARK(BM_WriteNotesWithSlides)->Unit(benchmark::kMillisecond);
 
 // The single committed gain change the edits above are compared with.
 void BM_GainChangeForComparison(benchmark::State& s) {
-    auto project = runningReference();
+    auto project = bench::runningReference();
     if (!project) {
         s.SkipWithError("the reference project did not start");
         return;

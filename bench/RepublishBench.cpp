@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/ReferenceProject.h"
+#include "bench/RunningReference.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/MidiPlan.h"
@@ -40,37 +40,12 @@ private:
     std::uint32_t latency_;
 };
 
-// The reference project on a running engine (the null device drains the rings on its own
-// clock), every track with a runtime target and every asset in the store, so a commit goes
-// the whole way: prepare and queue the batch, record the history entry, rebuild and hand
-// over every plan.
+// The reference project on a running engine; with `effects`, two test effects on every track
+// and a send from every audio track to a bus.
 std::unique_ptr<quorl_project> runningReference(bool effects) {
-    auto project = std::make_unique<quorl_project>(std::make_unique<platform::NullAudioDevice>());
-    quorl_result result{};
-    const domain::ProjectState reference = bench::referenceProject();
-    std::vector<domain::Command> commands;
-    for (const domain::Track& track : reference.tracks) {
-        project->bridge->registerTarget(track.id, project->nextRuntimeTarget++);
-        commands.push_back(domain::AddTrack{track.id, track.name, track.kind, track.audioInput, track.notesInput});
-    }
-    for (const domain::Track& track : reference.tracks)
-        if (track.output) commands.push_back(domain::SetTrackOutput{track.id, track.output});
-    for (const domain::AudioAsset& asset : reference.assets) {
-        commands.push_back(domain::ImportAudioAsset{asset});
-        timeline::AudioAsset samples;
-        samples.number = project->nextAssetNumber++;
-        samples.sampleRate = 48000.0;
-        samples.left.assign(480, 0.0f);  // the plan reads numbers, not samples
-        project->importedRuntimes.push_back({asset.id, samples.number, {}});
-        project->assetStore.add(std::move(samples));
-    }
-    for (const domain::AudioRegion& region : reference.regions) commands.push_back(domain::AddAudioRegion{region});
-    for (const domain::MidiSource& source : reference.midiSources) commands.push_back(domain::AddMidiSource{source});
-    for (const domain::MidiClip& clip : reference.midiClips) commands.push_back(domain::AddMidiClip{clip});
-    for (const domain::ProcessorInstance& processor : reference.processors)
-        commands.push_back(domain::AddProcessor{processor});
-    for (const domain::AutomationLane& lane : reference.automation) commands.push_back(domain::SetAutomationLane{lane});
-    if (effects) {
+    if (!effects) return bench::runningReference();
+    return bench::runningReference([](quorl_project& handle, const domain::ProjectState& reference,
+                                      std::vector<domain::Command>& commands) {
         std::vector<const domain::Track*> buses;
         for (const domain::Track& track : reference.tracks)
             if (track.kind == domain::kTrackKindBus) buses.push_back(&track);
@@ -83,7 +58,7 @@ std::unique_ptr<quorl_project> runningReference(bool effects) {
                 effect.name = "Effect";
                 effect.plugin = "clap:effect:" + effect.id.value();
                 commands.push_back(domain::AddProcessor{effect});
-                project->livePlugins[effect.id.value()] = std::make_unique<TestEffect>(e == 0 ? 64u * (n % 5) : 0u);
+                handle.livePlugins[effect.id.value()] = std::make_unique<TestEffect>(e == 0 ? 64u * (n % 5) : 0u);
             }
             if (track.kind == domain::kTrackKindBus || buses.empty()) continue;
             // A bus other than the track's own output, when there is one.
@@ -92,14 +67,7 @@ std::unique_ptr<quorl_project> runningReference(bool effects) {
             commands.push_back(domain::SetSend{domain::Send{domain::EntityId("send-" + track.id.value()), track.id,
                                                             bus->id, -6.0, false}});
         }
-    }
-    interface::commit(*project,
-                      interface::transaction(*project, 0, "setup", std::move(commands), interface::kDefaultOrigin),
-                      &result);
-    if (result.status != QUORL_STATUS_OK) return nullptr;
-    quorl_project_engine_start(project.get(), &result);
-    if (result.status != QUORL_STATUS_OK) return nullptr;
-    return project;
+    });
 }
 
 void BM_CommittedGainChangeEndToEnd(benchmark::State& s) {

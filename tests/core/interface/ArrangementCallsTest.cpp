@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/domain/Takes.h"
@@ -379,6 +381,90 @@ TEST_F(Arrangement, CompAndFlattenWorkOnTakeLanes) {
     EXPECT_EQ(quorl_project_flatten_takes(project.get(), base, "t", "f", &result), QUORL_STATUS_INVALID_ARGUMENT);
     expectRefused(QUORL_STATUS_INVALID_ARGUMENT, base, "This track has no takes");
 
+    EXPECT_EQ(revision(), base);
+}
+
+// What lane 0 of "t" plays, in time order: {material, start, offset, length} of each clip.
+using Layout = std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t>>;
+
+Layout audioLane0(const quorl::domain::ProjectState& s) {
+    Layout out;
+    for (const auto& clip : s.regions)
+        if (clip.trackId == EntityId("t") && clip.takeLane == 0)
+            out.emplace_back(clip.assetId.value(), clip.start, clip.sourceOffset, clip.length);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return std::get<1>(a) < std::get<1>(b); });
+    return out;
+}
+
+Layout midiLane0(const quorl::domain::ProjectState& s) {
+    Layout out;
+    for (const auto& clip : s.midiClips)
+        if (clip.trackId == EntityId("t") && clip.takeLane == 0)
+            out.emplace_back(clip.sourceId.value(), clip.startTicks, clip.offsetTicks, clip.lengthTicks);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return std::get<1>(a) < std::get<1>(b); });
+    return out;
+}
+
+TEST_F(Arrangement, CompPlaysTheTakeOverTheRangeByFramesAndTicks) {
+    // Lane 1 holds a second file under the whole audio clip and a MIDI take of its own source
+    // under a MIDI clip of 1920 ticks; at 120 BPM a frame is 0.04 ticks.
+    ASSERT_EQ(import(tone("take.wav", 48000, 1, 1.0)), QUORL_STATUS_OK) << result.message;
+    quorl::domain::AudioRegion take = audio(state(), "audio-region-1");
+    take.id = EntityId("take");
+    take.assetId = EntityId("audio-asset-2");
+    take.takeLane = 1;
+    commit(quorl::domain::AddAudioRegion{take});
+    midiClip("m", "s", 0, 1920);
+    quorl::domain::MidiSource takeSource;
+    takeSource.id = EntityId("ts");
+    takeSource.lengthTicks = 1920;
+    commit(quorl::domain::AddMidiSource{takeSource});
+    commit(quorl::domain::AddMidiClip{{EntityId("mt"), EntityId("t"), EntityId("ts"), 0, 0, 1920, false, 1, false}});
+
+    std::uint64_t base = revision();
+    const std::uint64_t before = steps();
+    ASSERT_EQ(quorl_project_comp_take(project.get(), base, "t", 1, 12000, 24000, "c1", &result), QUORL_STATUS_OK)
+        << result.message;
+    const std::uint64_t comped = result.revision;
+    auto s = state();
+    EXPECT_EQ(audioLane0(s), (Layout{{"audio-asset-1", 0, 0, 12000},
+                                     {"audio-asset-2", 12000, 12000, 12000},
+                                     {"audio-asset-1", 24000, 24000, 24000}}));
+    EXPECT_EQ(midiLane0(s), (Layout{{"s", 0, 0, 480}, {"ts", 480, 480, 480}, {"s", 960, 960, 960}}));
+    // New pieces take their ids from the key; the takes stay on their lane.
+    for (const auto& clip : s.regions) {
+        if (clip.id != EntityId("audio-region-1") && clip.id != EntityId("take")) {
+            EXPECT_EQ(clip.id.value().rfind("comp-c1-", 0), 0u) << clip.id.value();
+        }
+    }
+    EXPECT_EQ(s.regions.find(EntityId("take"))->takeLane, 1u);
+    EXPECT_EQ(s.midiClips.find(EntityId("mt"))->takeLane, 1u);
+    EXPECT_EQ(steps(), before + 1);
+
+    // So the same call on the same state builds the same commands and replays: back on the
+    // state before the comp, nothing is applied again.
+    ASSERT_EQ(quorl_project_undo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    const std::uint64_t undone = revision();
+    EXPECT_EQ(quorl_project_comp_take(project.get(), base, "t", 1, 12000, 24000, "c1", &result), QUORL_STATUS_OK)
+        << result.message;
+    EXPECT_EQ(result.replayed, 1);
+    EXPECT_EQ(result.revision, comped);
+    EXPECT_EQ(revision(), undone);
+    EXPECT_EQ(audioLane0(state()), (Layout{{"audio-asset-1", 0, 0, 48000}}));
+
+    // An open end reaches the end of each take.
+    ASSERT_EQ(quorl_project_comp_take(project.get(), undone, "t", 1, 36000, std::numeric_limits<std::uint64_t>::max(),
+                                      "c2", &result),
+              QUORL_STATUS_OK)
+        << result.message;
+    s = state();
+    EXPECT_EQ(audioLane0(s), (Layout{{"audio-asset-1", 0, 0, 36000}, {"audio-asset-2", 36000, 36000, 12000}}));
+    EXPECT_EQ(midiLane0(s), (Layout{{"s", 0, 0, 1440}, {"ts", 1440, 1440, 480}}));
+
+    base = revision();
+    EXPECT_EQ(quorl_project_comp_take(project.get(), base, "t", 2, 0, 48000, "c3", &result),
+              QUORL_STATUS_INVALID_ARGUMENT);
+    expectRefused(QUORL_STATUS_INVALID_ARGUMENT, base, "No take there");
     EXPECT_EQ(revision(), base);
 }
 

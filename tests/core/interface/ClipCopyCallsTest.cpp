@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -260,12 +261,31 @@ TEST_F(ClipCopies, DuplicatedTrackCopiesEverythingUnderItsOwnIds) {
     trim.name = "Trim";
     trim.parameters.push_back({EntityId("p5-gain"), "gain_db", -3.0});
     commit(domain::AddProcessor{trim});
+    domain::ProcessorInstance sampler;
+    sampler.id = EntityId("p6");
+    sampler.trackId = EntityId("t");
+    sampler.kind = domain::kProcessorKindSampler;
+    sampler.name = "Sampler";
+    commit(domain::AddProcessor{sampler});
+    commit(domain::SetSend{{EntityId("snd"), EntityId("t"), EntityId("bus"), -6.0, false}});
     domain::AutomationLane lane;
     lane.id = EntityId("lane");
     lane.trackId = EntityId("t");
     lane.kind = domain::kLaneTrackGain;
     lane.points = {{0, -3.0, 0.0}, {960, 0.0, 0.0}};
     commit(domain::SetAutomationLane{lane});
+    domain::AutomationLane cutoff = lane;
+    cutoff.id = EntityId("cutoff");
+    cutoff.kind = domain::kLaneDeviceParameter;
+    cutoff.processorId = EntityId("p6");
+    cutoff.key = "cutoff";
+    cutoff.points = {{0, 200.0, 0.0}, {960, 8000.0, 0.0}};
+    commit(domain::SetAutomationLane{cutoff});
+    domain::AutomationLane sendLevel = lane;
+    sendLevel.id = EntityId("send-level");
+    sendLevel.kind = domain::kLaneSendLevel;
+    sendLevel.sendId = EntityId("snd");
+    commit(domain::SetAutomationLane{sendLevel});
     ASSERT_EQ(quorl_project_duplicate_track(project.get(), revision(), "t", "t2", "Copy", "dup", &result),
               QUORL_STATUS_OK)
         << result.message;
@@ -293,14 +313,20 @@ TEST_F(ClipCopies, DuplicatedTrackCopiesEverythingUnderItsOwnIds) {
             EXPECT_EQ(p.parameters.at(0).id, EntityId("t2-p5-gain"));
         }
     EXPECT_TRUE(processor);
-    bool copiedLane = false;
-    for (const auto& l : s.automation) {
-        if (l.id == EntityId("t2-lane")) {
-            copiedLane = true;
-            EXPECT_EQ(l.trackId, EntityId("t2"));
-        }
-    }
-    EXPECT_TRUE(copiedLane);
+    std::vector<std::string> lanes;
+    for (const auto& l : s.automation)
+        if (l.trackId == EntityId("t2")) lanes.push_back(l.id.value());
+    // The send and its lane stay with the source track.
+    ASSERT_EQ(lanes, (std::vector<std::string>{"t2-lane", "t2-cutoff"}));
+    const auto laneOf = [&](const char* id) -> const domain::AutomationLane& {
+        return *std::find_if(s.automation.begin(), s.automation.end(),
+                             [&](const domain::AutomationLane& l) { return l.id == EntityId(id); });
+    };
+    EXPECT_EQ(laneOf("t2-cutoff").processorId, EntityId("t2-p6"));
+    EXPECT_EQ(laneOf("t2-cutoff").points, cutoff.points);
+    EXPECT_EQ(laneOf("cutoff").processorId, EntityId("p6"));
+    ASSERT_EQ(s.sends.size(), 1u);
+    EXPECT_EQ(s.sends[0].trackId, EntityId("t"));
     EXPECT_TRUE(project->bridge->targetFor(EntityId("t2")).has_value());
 
     EXPECT_EQ(quorl_project_duplicate_track(project.get(), copied - 1, "t", "t2", "Copy", "dup", &result),

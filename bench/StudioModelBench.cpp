@@ -1,10 +1,20 @@
 // The studio model on a 64-track project grown to 1000 clips, 20k notes and 256 automation
 // lanes of 100 points: state equality, the musical clock, track rows, lane changes and
-// waveform columns from warm pyramids.
+// waveform columns from warm pyramids. State equality is measured twice: against a copy with
+// every list in storage of its own (the worst case), and between two snapshots the engine
+// bridge reads of the 64-track reference project grown to that size (what the session meets).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 
+#include "bench/ReferenceProject.h"
+#include "bench/ScratchFolderMain.h"
+#include "core/adapters/ProjectFile.h"
+#include "studio/model/Engine.h"
 #include "studio/model/MusicalClock.h"
 #include "studio/model/ProjectState.h"
 #include "studio/model/TrackSlice.h"
@@ -102,6 +112,104 @@ void StateEqualityOneNoteChanged(benchmark::State& st) {
 }
 BENCHMARK(StateEqualityOneNoteChanged)->Unit(benchmark::kMicrosecond);
 
+// The engine's reference project grown to the sizes above: 424 more audio clips (1000 clips
+// with the 512 audio and 64 MIDI clips it has), its MIDI sources topped up to 20000 notes, its
+// 128 lanes to 100 points each, and 128 lanes more on a sampler of every non-bus track.
+quorl::domain::ProjectState grownReference() {
+    namespace domain = quorl::domain;
+    using domain::EntityId;
+    domain::ProjectState state = quorl::bench::referenceProject();
+    std::vector<const domain::Track*> playing;
+    for (const domain::Track& track : state.tracks)
+        if (track.kind != domain::kTrackKindBus) playing.push_back(&track);
+    const std::size_t firstExtra = state.regions.size();
+    for (std::size_t r = firstExtra; state.regions.size() + state.midiClips.size() < 1000; ++r) {
+        domain::AudioRegion region = state.regions[r % firstExtra];
+        region.id = EntityId("audio-region-extra-" + std::to_string(r));
+        region.start += 48000ull * 8 * 16;
+        state.regions.push_back(std::move(region));
+    }
+    std::size_t notes = 0;
+    for (const auto& source : state.midiSources) notes += source.notes.notes().size();
+    for (std::size_t round = 0; notes < 20000; ++round)
+        for (auto& source : state.midiSources) {
+            if (notes >= 20000) break;
+            auto& list = source.notes.edit().notes;
+            domain::MidiNote note;
+            note.id = EntityId("note-extra-" + std::to_string(notes));
+            note.pitch = static_cast<std::uint8_t>(36 + round % 48);
+            note.start = list.size() * 12 % source.lengthTicks;
+            note.length = 60;
+            list.push_back(std::move(note));
+            ++notes;
+        }
+    for (domain::AutomationLane& lane : state.automation) {
+        const domain::AutomationPoint point = lane.points.front();
+        lane.points.clear();
+        for (std::uint64_t p = 0; p < 100; ++p) lane.points.push_back({p * 960, point.value, 0.0});
+    }
+    constexpr const char* keys[] = {"cutoff", "resonance", "gain"};
+    constexpr double values[] = {1000.0, 0.5, -6.0};
+    for (std::size_t t = 0; t < playing.size(); ++t) {
+        domain::ProcessorInstance sampler;
+        sampler.id = EntityId("sampler-" + std::to_string(t + 1));
+        sampler.trackId = playing[t]->id;
+        sampler.kind = domain::kProcessorKindSampler;
+        sampler.name = "Sampler";
+        state.processors.push_back(std::move(sampler));
+    }
+    for (std::size_t l = 0; l < 128; ++l) {
+        const std::size_t t = l % playing.size();
+        const std::size_t k = l / playing.size();
+        domain::AutomationLane lane;
+        lane.id = EntityId("sampler-lane-" + std::to_string(l + 1));
+        lane.trackId = playing[t]->id;
+        lane.kind = domain::kLaneDeviceParameter;
+        lane.processorId = EntityId("sampler-" + std::to_string(t + 1));
+        lane.key = keys[k];
+        for (std::uint64_t p = 0; p < 100; ++p) lane.points.push_back({p * 960, values[k], 0.0});
+        state.automation.push_back(std::move(lane));
+    }
+    return state;
+}
+
+// Nothing runs asynchronously while measuring; work posted here is simply run later.
+class Inline final : public MainThreadScheduler {
+public:
+    void post(std::function<void()> work) override { work(); }
+    void after(std::chrono::milliseconds, std::function<void()> work) override { work(); }
+};
+
+Inline scheduler;
+std::filesystem::path grownText;
+
+void StateEqualityUnchangedBetweenSnapshots(benchmark::State& st) {
+    auto opened = Engine::load(grownText, scheduler);
+    if (!opened.ok()) {
+        st.SkipWithError(opened.error().message.c_str());
+        return;
+    }
+    Engine engine(std::move(opened->engine));
+    // Two reads of the unchanged project, as two refreshes of the session make them.
+    const ProjectState a = engine.snapshot();
+    const ProjectState b = engine.snapshot();
+    std::size_t points = 0;
+    for (const AutomationLane& lane : b.automation.notes()) points += lane.points.size();
+    std::size_t notes = 0;
+    for (const auto& [id, source] : b.midiSources.notes()) notes += source.notes.notes().size();
+    st.counters["clips"] = static_cast<double>(b.audioClips.notes().size() + b.takes.notes().size() +
+                                               b.midiClips.notes().size() + b.midiTakes.notes().size());
+    st.counters["notes"] = static_cast<double>(notes);
+    st.counters["lanes"] = static_cast<double>(b.automation.notes().size());
+    st.counters["points"] = static_cast<double>(points);
+    if (!(a == b)) {
+        st.SkipWithError("two reads of an unchanged project differ");
+        return;
+    }
+    for (auto _ : st) benchmark::DoNotOptimize(a == b);
+}
+BENCHMARK(StateEqualityUnchangedBetweenSnapshots)->Unit(benchmark::kMicrosecond);
+
 std::vector<TempoChange> manyChanges() {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> tempo(60, 180);
@@ -169,4 +277,10 @@ BENCHMARK(WaveformStrip)->Arg(10)->Arg(300)->Arg(100000)->Unit(benchmark::kMilli
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return quorl::bench::runInScratchFolder(argc, argv, [](const std::filesystem::path& folder) {
+        grownText = folder / "grown.project";
+        std::ofstream(grownText, std::ios::binary) << quorl::adapters::ProjectFile::encode({1, grownReference()}, nullptr);
+        return true;
+    });
+}

@@ -18,13 +18,14 @@ Engine::Engine(ProjectPointer handle, MainThreadScheduler& scheduler) noexcept
 
 Engine::Engine(Engine&& other) noexcept
     : handle_(std::move(other.handle_)), builtNotes_(std::move(other.builtNotes_)),
-      scheduler_(std::exchange(other.scheduler_, nullptr)) {}
+      lastRead_(std::move(other.lastRead_)), scheduler_(std::exchange(other.scheduler_, nullptr)) {}
 
 Engine& Engine::operator=(Engine&& other) noexcept {
     if (this != &other) {
         release();
         handle_ = std::move(other.handle_);
         builtNotes_ = std::move(other.builtNotes_);
+        lastRead_ = std::move(other.lastRead_);
         scheduler_ = std::exchange(other.scheduler_, nullptr);
     }
     return *this;
@@ -38,6 +39,7 @@ Engine::~Engine() {
 // from its control thread: off the main thread, the destruction is posted there.
 void Engine::release() noexcept {
     builtNotes_.clear();
+    lastRead_.reset();
     if (!handle_)
         return;
     if (scheduler_ != nullptr && !onMainThread()) {

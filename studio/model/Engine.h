@@ -209,7 +209,9 @@ public:
     // ---------------------------------------------------------------- snapshots
 
     // The state of the project, read from one engine snapshot; the empty state when none can
-    // be taken. Unchanged MIDI sources keep the notes read before (the notes cache).
+    // be taken. Unchanged MIDI sources keep the notes read before (the notes cache), and every
+    // list read with the same contents as in the previous snapshot keeps that snapshot's
+    // storage, so two reads of an unchanged project compare at once.
     ProjectState snapshot();
 
     // The notes of one MIDI source of a snapshot.
@@ -447,6 +449,8 @@ private:
 
     ProjectPointer handle_;
     std::map<std::string, CachedNotes> builtNotes_;
+    // The lists of the last snapshot read, whose storage an equal list of the next one takes.
+    std::unique_ptr<ProjectState> lastRead_;
     MainThreadScheduler* scheduler_ = nullptr;
 };
 

@@ -25,6 +25,14 @@ SharedList<T> shared(std::vector<T> items) {
     return list;
 }
 
+// A list read with the contents of the previous read takes that read's storage, so the two
+// states compare at once. Only lists that compare equal share, which keeps equality's answer
+// as element by element (a list holding a NaN never equals its re-read and stays apart).
+template <typename T>
+void keepUnchanged(SharedList<T>& fresh, const SharedList<T>& previous) {
+    if (!fresh.sharesStorageWith(previous) && fresh == previous)
+        fresh = previous;
+}
 
 std::string readText(quorl_string_view view) { return Engine::decode(view); }
 
@@ -384,6 +392,22 @@ ProjectState Engine::snapshot() {
         state.processors = shared(std::move(processors));
     }
     builtNotes_ = std::move(cache);
+    if (lastRead_) {
+        keepUnchanged(state.tracks, lastRead_->tracks);
+        keepUnchanged(state.sources, lastRead_->sources);
+        keepUnchanged(state.audioClips, lastRead_->audioClips);
+        keepUnchanged(state.takes, lastRead_->takes);
+        keepUnchanged(state.midiClips, lastRead_->midiClips);
+        keepUnchanged(state.midiTakes, lastRead_->midiTakes);
+        keepUnchanged(state.midiSources, lastRead_->midiSources);
+        keepUnchanged(state.processors, lastRead_->processors);
+        keepUnchanged(state.automation, lastRead_->automation);
+        keepUnchanged(state.sends, lastRead_->sends);
+        keepUnchanged(state.macros, lastRead_->macros);
+        *lastRead_ = state;
+    } else {
+        lastRead_ = std::make_unique<ProjectState>(state);
+    }
     return state;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,41 @@ TEST_F(EngineSnapshot, UnchangedNotesAreReusedAndEditedOnesReRead) {
     ASSERT_EQ(edited->notes.notes().size(), 3u);
     EXPECT_NE(engine->builtNotes().at("midi-source-1").version, version);
     EXPECT_EQ(edited->notes.notes().back().id, "note-3");
+}
+
+// Per list of the state, whether `later` holds the storage of `earlier`.
+std::map<std::string, bool> sharedLists(const quorl::studio::ProjectState& earlier,
+                                        const quorl::studio::ProjectState& later) {
+    return {{"tracks", later.tracks.sharesStorageWith(earlier.tracks)},
+            {"sources", later.sources.sharesStorageWith(earlier.sources)},
+            {"audioClips", later.audioClips.sharesStorageWith(earlier.audioClips)},
+            {"takes", later.takes.sharesStorageWith(earlier.takes)},
+            {"midiClips", later.midiClips.sharesStorageWith(earlier.midiClips)},
+            {"midiTakes", later.midiTakes.sharesStorageWith(earlier.midiTakes)},
+            {"midiSources", later.midiSources.sharesStorageWith(earlier.midiSources)},
+            {"processors", later.processors.sharesStorageWith(earlier.processors)},
+            {"automation", later.automation.sharesStorageWith(earlier.automation)},
+            {"sends", later.sends.sharesStorageWith(earlier.sends)},
+            {"macros", later.macros.sharesStorageWith(earlier.macros)}};
+}
+
+TEST_F(EngineSnapshot, ListsReadAgainUnchangedKeepTheStorageOfTheLastRead) {
+    ASSERT_NO_FATAL_FAILURE(open(fixtureState()));
+    const auto first = engine->snapshot();
+    for (const auto& list : {first.tracks.notes().size(), first.takes.notes().size(), first.midiTakes.notes().size(),
+                             first.sends.notes().size(), first.macros.notes().size()})
+        ASSERT_GT(list, 0u) << "the fixture leaves a list empty, which would share trivially";
+    const auto second = engine->snapshot();
+    EXPECT_EQ(second, first);
+    for (const auto& [name, shared] : sharedLists(first, second)) EXPECT_TRUE(shared) << name;
+
+    // A gain change reads a new track list, and only that one; the rest still share.
+    commit(second.revision, domain::SetTrackGain{EntityId("track-1"), -9.0});
+    const auto third = engine->snapshot();
+    EXPECT_NE(third, second);
+    EXPECT_DOUBLE_EQ(third.tracks.notes()[0].gainDB, -9.0);
+    EXPECT_DOUBLE_EQ(second.tracks.notes()[0].gainDB, first.tracks.notes()[0].gainDB);
+    for (const auto& [name, shared] : sharedLists(second, third)) EXPECT_EQ(shared, name != "tracks") << name;
 }
 
 TEST_F(EngineSnapshot, TheCacheHoldsExactlyTheSourcesOfTheLastSnapshot) {

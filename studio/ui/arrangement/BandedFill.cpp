@@ -1,0 +1,54 @@
+#include "studio/ui/arrangement/BandedFill.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QRectF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorl::studio {
+
+void fillBanded(QPainter& painter, const QRectF& rect, const QColor& color) {
+    constexpr double bandRows = 64.0;
+    const QPaintDevice* device = painter.device();
+    const double scale = device != nullptr ? device->devicePixelRatioF() : 1.0;
+    const QRectF r = rect.normalized();
+    if (color.alpha() == 255 || r.height() * scale <= bandRows) {
+        painter.fillRect(r, color);
+        return;
+    }
+    // Inner band edges sit on whole device rows, so neighbouring bands neither overlap nor
+    // leave a seam, antialiased or not.
+    const double band = bandRows / scale;
+    double top = r.top();
+    double edge = std::floor(top * scale / bandRows + 1.0) * band;
+    while (top < r.bottom()) {
+        const double bottom = std::min(edge, r.bottom());
+        painter.fillRect(QRectF(r.left(), top, r.width(), bottom - top), color);
+        top = bottom;
+        edge += band;
+    }
+}
+
+void drawImageBanded(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source) {
+    constexpr double bandRows = 64.0;
+    const QPaintDevice* device = painter.device();
+    const double scale = device != nullptr ? device->devicePixelRatioF() : 1.0;
+    if (target.height() * scale <= bandRows || target.height() <= 0.0) {
+        painter.drawImage(target, image, source);
+        return;
+    }
+    const double band = bandRows / scale;                   // points
+    const double sourcePerPoint = source.height() / target.height();
+    for (double offset = 0.0; offset < target.height(); offset += band) {
+        const double height = std::min(band, target.height() - offset);
+        painter.drawImage(QRectF(target.left(), target.top() + offset, target.width(), height), image,
+                          QRectF(source.left(), source.top() + offset * sourcePerPoint, source.width(),
+                                 height * sourcePerPoint));
+    }
+}
+
+} // namespace quorl::studio

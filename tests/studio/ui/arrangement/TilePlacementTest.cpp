@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <functional>
+
+#include "studio/ui/arrangement/TileHostView.h"
+#include "tests/studio/ui/arrangement/TestWidgets.h"
+
+namespace quorl::studio {
+namespace {
+
+using Key = TileHostView::Key;
+using testing::CountingRenderer;
+using testing::tileColour;
+
+TEST(TilePlacement, TilesLandOnDevicePixelsAtScale2) {
+    QWidget window;
+    window.resize(600, 300);
+    CountingRenderer renderer;
+    TileHostView host(&window);
+    host.resize(600, 300);
+    host.render = std::ref(renderer);
+    host.clock = [] { return 0.0; };
+    host.origin = [] { return QPointF(300.3, 0); };
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(host.devicePixelRatioF(), 2.0);
+
+    const QImage image = host.grab().toImage();
+    ASSERT_EQ(image.size(), QSize(1200, 600));
+    // The origin snaps to 300.5 (601 device pixels / 2): tile (1, 0) spans view x -44.5 to
+    // 211.5, device pixels -89 to 423; row 1 starts at device row 512.
+    struct Case {
+        int x, y;
+        Key key;
+    };
+    for (const Case& c : {Case{0, 0, {1, 0}}, Case{422, 0, {1, 0}}, Case{423, 0, {2, 0}}, Case{934, 511, {2, 0}},
+                          Case{935, 511, {3, 0}}, Case{0, 512, {1, 1}}, Case{1199, 599, {3, 1}}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.x) + ", " + ::testing::PrintToString(c.y));
+        EXPECT_EQ(image.pixelColor(c.x, c.y), tileColour(c.key));
+    }
+    EXPECT_EQ(host.renderedScale, 2.0);
+    for (const auto& call : renderer.calls) EXPECT_EQ(call.second, 2.0);
+}
+
+TEST(TilePlacement, TilesAreOffWhenTheVariableIsPresentEvenEmpty) { EXPECT_TRUE(TileHostView::disabled()); }
+
+} // namespace
+} // namespace quorl::studio

@@ -9,7 +9,6 @@
 #include <QtDebug>
 
 #include <cmath>
-#include <functional>
 #include <map>
 
 namespace quorl::studio::SymbolImages {
@@ -162,8 +161,12 @@ void draw(QPainter& painter, const QPointF& center, const QString& name, qreal f
     const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
     const QPixmap pixmap = image(name, fontPoints, color, dpr);
     if (pixmap.isNull()) return;
+    // The corner on a whole device pixel, so the image is copied, not resampled.
     const QSizeF size = pixmap.deviceIndependentSize();
-    painter.drawPixmap(QRectF(center - QPointF(size.width() / 2, size.height() / 2), size), pixmap, QRectF(pixmap.rect()));
+    const qreal ratio = pixmap.devicePixelRatio();
+    const QPointF corner(std::round((center.x() - size.width() / 2) * ratio) / ratio,
+                         std::round((center.y() - size.height() / 2) * ratio) / ratio);
+    painter.drawPixmap(QRectF(corner, size), pixmap, QRectF(pixmap.rect()));
 }
 
 } // namespace quorl::studio::SymbolImages

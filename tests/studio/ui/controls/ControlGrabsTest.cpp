@@ -99,9 +99,12 @@ TEST_F(ControlGrabs, StripAndInputLitEdgesAndWells) {
     EXPECT_TRUE(near(pixel(b, px(50), row), paletteColor(p.clip))) << describe(pixel(b, px(50), row));
 
     const QImage c = grabbed(*input, QStringLiteral("meter-input-1.1"));
-    const QColor ground = input->palette().color(QPalette::Window);
-    EXPECT_TRUE(near(pixel(c, px(50), row), paletteColor(p.meterGreen))) << describe(pixel(c, px(50), row));
-    const QColor inputWell = over(paletteColor(p.clip, 0.18), ground);
+    const QColor green = paletteColor(p.meterGreen);
+    const QColor inputWell = over(paletteColor(p.clip, 0.18), input->palette().color(QPalette::Window));
+    ASSERT_DOUBLE_EQ(input->shown, 92);
+    EXPECT_TRUE(near(pixel(c, px(50), row), green)) << describe(pixel(c, px(50), row));
+    EXPECT_TRUE(nearer(pixel(c, px(92) - 1, row), green, inputWell)) << describe(pixel(c, px(92) - 1, row));
+    EXPECT_TRUE(nearer(pixel(c, px(92), row), inputWell, green)) << describe(pixel(c, px(92), row));
     EXPECT_TRUE(near(pixel(c, px(97), row), inputWell)) << describe(pixel(c, px(97), row));
 }
 

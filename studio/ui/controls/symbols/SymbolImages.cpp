@@ -15,7 +15,7 @@ namespace quorl::studio::SymbolImages {
 namespace {
 
 // Symbols are drawn on a 16-unit square; strokes are 1.5 units wide, round-capped.
-constexpr qreal designSide = 16.0;
+constexpr qreal drawingSide = 16.0;
 constexpr qreal strokeWidth = 1.5;
 
 struct Drawing {
@@ -139,7 +139,7 @@ QPixmap image(const QString& name, qreal fontPoints, const QColor& color, qreal 
     {
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(pixels / designSide, pixels / designSide);
+        painter.scale(pixels / drawingSide, pixels / drawingSide);
         const Drawing& drawing = found->second;
         if (!drawing.filled.isEmpty()) painter.fillPath(drawing.filled, Qt::white);
         if (!drawing.stroked.isEmpty()) {

@@ -4,6 +4,7 @@
 // scale 1 and, in a second program, under QT_SCALE_FACTOR=2; PNGs of every grab are kept.
 
 #include "studio/model/ThemeStore.h"
+#include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/meters/LayerMeter.h"
@@ -168,6 +169,27 @@ TEST_F(ControlGrabs, ToolButtonLightsOnHoverAndWhileActive) {
     EXPECT_TRUE(near(pixel(active, x, y), raised));
     EXPECT_FALSE(near(pixel(active, 0, y), raised)) << "the outline of an active button";
     EXPECT_GT(count(active, silver), 0);
+}
+
+TEST_F(ControlGrabs, SegmentBarChosenSegmentOnTheWell) {
+    int chosen = 0;
+    SegmentBar::Binding binding{[&] { return QVariant(chosen); }, [&](const QVariant& v) { chosen = v.toInt(); }, {}};
+    auto* bar = new SegmentBar(QStringLiteral("View"), std::move(binding),
+                               {{QVariant(0), QStringLiteral("Notes"), {}, {}},
+                                {QVariant(1), std::nullopt, QStringLiteral("pencil"), {}}},
+                               22, false, std::nullopt, &window);
+    bar->move(10, 10);
+    bar->show();
+    const auto& p = palette();
+    const QImage image = grabbed(*bar, QStringLiteral("segment-bar"));
+    ASSERT_EQ(image.height(), px(22));
+    const QRectF first = bar->segments()[0]->shape(), second = bar->segments()[1]->shape();
+    const int y = px(first.center().y());
+    // Inside the chosen segment's padding: its raised fill; inside the other's: the bar's well.
+    EXPECT_TRUE(near(pixel(image, px(first.left() + 3), y), paletteColor(p.raisedHigh)))
+        << describe(pixel(image, px(first.left() + 3), y));
+    EXPECT_TRUE(near(pixel(image, px(second.left() + 3), y), paletteColor(p.well)))
+        << describe(pixel(image, px(second.left() + 3), y));
 }
 
 } // namespace

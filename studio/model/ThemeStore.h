@@ -66,20 +66,22 @@ public:
 // Outline colours derived from the current palette, read afresh at every use.
 namespace Theme {
 
+namespace detail {
 inline RGBColor withOpacity(std::uint32_t rgb, double alpha) {
     return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha};
 }
+} // namespace detail
 
 // The strong hairline: the palette's `hairlineBase` at 0.13 when dark, 0.16 when light.
 inline RGBColor hairlineStrong() {
     const auto& p = ThemeStore::shared().palette();
-    return withOpacity(p.hairlineBase, p.isDark ? 0.13 : 0.16);
+    return detail::withOpacity(p.hairlineBase, p.isDark ? 0.13 : 0.16);
 }
 
 // The weak hairline: 0.07 when dark, 0.09 when light.
 inline RGBColor hairline() {
     const auto& p = ThemeStore::shared().palette();
-    return withOpacity(p.hairlineBase, p.isDark ? 0.07 : 0.09);
+    return detail::withOpacity(p.hairlineBase, p.isDark ? 0.07 : 0.09);
 }
 
 } // namespace Theme

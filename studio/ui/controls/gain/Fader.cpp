@@ -18,7 +18,7 @@ namespace quorl::studio {
 
 namespace {
 
-constexpr double capWidth = 26, capHeight = 22, capMargin = 4;
+constexpr double capWidth = 26, capHeight = 22, capMargin = 4, trackColumn = 14;
 
 QPainterPath capShape() {
     QPainterPath path;
@@ -57,6 +57,44 @@ QPixmap cachedCap(double dpr, QColor tint) {
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
         pixmap = QPixmap::fromImage(drawCap(dpr, tint));
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
+// The track with the unity mark across it, in a column as wide as the mark: it changes with
+// the height, the scale and the palette only. An antialiased shape this tall is costly to fill
+// on every frame.
+QImage drawTrack(double height, double dpr) {
+    const auto& palette = ThemeStore::shared().palette();
+    const QSize pixels(static_cast<int>(std::ceil(trackColumn * dpr)), static_cast<int>(std::ceil(height * dpr)));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(dpr);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath track;
+    track.addRoundedRect(QRectF(trackColumn / 2 - 2, 11, 4, std::max(height - 22, 0.0)), 1.5, 1.5);
+    painter.fillPath(track, paletteColor(palette.well));
+    painter.setPen(QPen(toQColor(Theme::hairlineStrong()), 0.5));
+    painter.drawPath(track);
+    const double travel = FaderGesture::travelFor(height);
+    const double unityTop = std::round((travel * (1 - FaderLaw::position(0)) + 11) * dpr) / dpr;
+    painter.fillRect(QRectF(0, unityTop, trackColumn, 1), paletteColor(palette.dim));
+    return image;
+}
+
+QPixmap cachedTrack(double height, double dpr) {
+    const auto& palette = ThemeStore::shared().palette();
+    const QString key = QStringLiteral("quorl-fader-track/%1/%2/%3/%4/%5")
+                            .arg(height)
+                            .arg(dpr)
+                            .arg(palette.well, 0, 16)
+                            .arg(palette.dim, 0, 16)
+                            .arg(toQColor(Theme::hairlineStrong()).rgba(), 0, 16);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(drawTrack(height, dpr));
         QPixmapCache::insert(key, pixmap);
     }
     return pixmap;
@@ -162,28 +200,24 @@ void Fader::adjust(double steps) {
 void Fader::resizeEvent(QResizeEvent*) { surface_->setGeometry(rect()); }
 
 void Fader::paintEvent(QPaintEvent*) {
-    const auto& palette = ThemeStore::shared().palette();
     QPainter painter(this);
+    draw(painter, devicePixelRatioF());
+}
+
+void Fader::draw(QPainter& painter, double dpr) const {
     painter.setRenderHint(QPainter::Antialiasing);
-    const double h = height(), cx = width() / 2.0;
-
-    QPainterPath track;
-    track.addRoundedRect(QRectF(cx - 2, 11, 4, std::max(h - 22, 0.0)), 1.5, 1.5);
-    painter.fillPath(track, paletteColor(palette.well));
-    painter.setPen(QPen(toQColor(Theme::hairlineStrong()), 0.5));
-    painter.drawPath(track);
-
-    // The mark and the cached cap land on whole device pixels, so neither is smeared over two
-    // rows.
-    const double dpr = devicePixelRatioF();
+    // The track and the cap land on whole device pixels, so neither is smeared over two rows.
     const auto snap = [dpr](double v) { return std::round(v * dpr) / dpr; };
-    painter.fillRect(QRectF(snap(cx - 7), snap(unityTop()), 14, 1), paletteColor(palette.dim));
-
+    const double h = height(), cx = width() / 2.0;
+    const QPointF trackAt(snap(cx - trackColumn / 2), 0);
     const QPointF capAt(snap(cx - capWidth / 2 - capMargin), snap(capTop() - capMargin));
-    if (capCaching_)
+    if (caching_) {
+        painter.drawPixmap(trackAt, cachedTrack(h, dpr));
         painter.drawPixmap(capAt, cachedCap(dpr, tint_));
-    else
+    } else {
+        painter.drawImage(trackAt, drawTrack(h, dpr));
         painter.drawImage(capAt, drawCap(dpr, tint_));
+    }
 }
 
 } // namespace quorl::studio

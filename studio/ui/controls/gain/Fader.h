@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 #include <functional>
 #include <optional>
 
@@ -43,9 +45,13 @@ public:
     // technology adjusts the fader this way).
     void adjust(double steps);
 
-    // Draws the cap afresh on every paint instead of from its cached image (the benchmark
-    // measures the difference).
-    void setCapCaching(bool on) { capCaching_ = on; }
+    // The fader's drawing, as its paint event does it, onto any painter at the given
+    // device-pixel ratio.
+    void draw(QPainter& painter, double dpr) const;
+
+    // Draws the track and the cap afresh on every paint instead of from their cached images
+    // (the benchmark measures the difference).
+    void setCaching(bool on) { caching_ = on; }
 
     DragSurface::SurfaceView* surface() const { return surface_; }
 
@@ -63,7 +69,7 @@ private:
     Action preview_, commit_;
     FaderGesture gesture_;
     DragSurface::SurfaceView* surface_;
-    bool capCaching_ = true;
+    bool caching_ = true;
 };
 
 } // namespace quorl::studio

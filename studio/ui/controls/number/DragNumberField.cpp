@@ -1,9 +1,11 @@
 #include "studio/ui/controls/number/DragNumberField.h"
 
 #include "studio/model/ThemeStore.h"
+#include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"
 
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,6 +19,17 @@ namespace quorl::studio {
 namespace {
 
 QFont fieldFont() { return controlFont(13, QFont::Medium, true); }
+
+// Read as a spin box showing the formatted value; while typing, the text field inside it (named
+// "Value") is what assistive technology edits.
+class FieldAccessible final : public QAccessibleWidget {
+public:
+    explicit FieldAccessible(DragNumberField* field) : QAccessibleWidget(field, QAccessible::SpinBox) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return static_cast<DragNumberField*>(widget())->shownText();
+        return QAccessibleWidget::text(t);
+    }
+};
 
 } // namespace
 
@@ -67,6 +80,13 @@ DragNumberField::DragNumberField(double value, NumberRange range, double step, F
                                  Action preview, Action commit, QWidget* parent)
     : QWidget(parent), value_(value), range_(range), step_(step), format_(std::move(format)),
       preview_(std::move(preview)), commit_(std::move(commit)), surface_(new DragSurface::SurfaceView(this)) {
+    static const bool registered = [] {
+        registerAccessible(DragNumberField::staticMetaObject.className(), [](QObject* o) -> QAccessibleInterface* {
+            return new FieldAccessible(static_cast<DragNumberField*>(o));
+        });
+        return true;
+    }();
+    (void)registered;
     setFixedSize(static_cast<int>(std::lround(width)), 22);
     surface_->setGeometry(rect());
     surface_->configure({[this](DragSurface::Phase phase, QSizeF travel, Modifiers m) { dragged(phase, travel, m); },

@@ -8,7 +8,9 @@ std::string panLabel(double pan) {
     const double a = std::round(std::abs(pan) * 100); // halves away from zero
     if (!(a >= 0.5)) return "C";                        // also a pan that is not a number
     if (!std::isfinite(a)) return pan < 0 ? "L100" : "R100";
-    return (pan < 0 ? "L" : "R") + std::to_string(static_cast<long long>(a));
+    std::string text(pan < 0 ? "L" : "R");
+    text += std::to_string(static_cast<long long>(a));
+    return text;
 }
 
 double PanGesture::changed(double dx, double dy, bool shift) {

@@ -253,6 +253,9 @@ struct FieldFixture {
 TEST(DragNumberField, DragPreviewsOnlyChangesAndCommitsOnce) {
     FieldFixture f;
     EXPECT_EQ(f.field.size(), QSize(48, 22));
+    auto* a = accessible(&f.field);
+    EXPECT_EQ(a->role(), QAccessible::SpinBox);
+    EXPECT_EQ(a->text(QAccessible::Value), "10");
     Pointer pointer(f.field.surface());
     pointer.press({24, 11}, 1000);
     pointer.move({24, 1});

@@ -18,6 +18,11 @@ constexpr double fallbackStaleness = 0.12;
 constexpr float silence = 0.0005f;
 constexpr int heldReadings = 31;
 
+std::function<void()>& meterRefresh() {
+    static std::function<void()> refresh;
+    return refresh;
+}
+
 float gate(float level) { return level < silence ? 0.0f : level; }
 // A reading that is not a number shows as silence instead of sticking the meter.
 float finite(float level) { return std::isfinite(level) ? level : 0.0f; }
@@ -67,6 +72,8 @@ void TransportClock::setPosition(std::int64_t frame) {
     position_ = frame;
     emit positionChanged();
 }
+
+void TransportClock::setMeterRefresh(std::function<void()> refresh) { meterRefresh() = std::move(refresh); }
 
 MeterLevel& TransportClock::level(const std::string& trackID) { return cells_[trackID]; }
 
@@ -235,6 +242,9 @@ void TransportClock::tick() {
         }
         holdAge_ = 0;
     }
+
+    // The meters read the levels just set, once per frame.
+    if (const auto& refresh = meterRefresh()) refresh();
 
     if (changed) emit published();
 }

@@ -119,6 +119,11 @@ public:
     // One frame: reads the engine and publishes what changed. The timers call it.
     void tick();
 
+    // The one hook of the display-rate meters: called once at the end of every tick that read
+    // the engine, after the track and input levels moved. The interface installs its meter
+    // refresh here (the model knows no widget); one for the process, empty calls nothing.
+    static void setMeterRefresh(std::function<void()> refresh);
+
 signals:
     void positionChanged();
     void isPlayingChanged();

@@ -319,3 +319,24 @@ TEST(MeterScale, DecibelLabelsUseTheMinusSignInEveryLocale) {
         EXPECT_EQ(MeterScale::dbLabel(c.decibels), c.text) << c.decibels;
     std::setlocale(LC_NUMERIC, "C");
 }
+
+TEST_F(ClockFixture, TheMeterHookRunsOncePerTickAfterTheLevelsMoved) {
+    clock.trackIDs = {"a"};
+    clock.monitorsInput = true;
+    clock.sources.inputPeak = [] { return 0.25f; };
+    std::vector<std::pair<float, float>> seen; // (held, input) as the hook found them
+    TransportClock::setMeterRefresh([&] { seen.emplace_back(clock.level("a").held, clock.inputLevel()); });
+    meter({0.5f});
+    tick(frame);
+    tick(frame); // no reading: the levels fall, the hook still runs
+    clock.engine = nullptr;
+    tick(frame); // nothing read, nothing refreshed
+    TransportClock::setMeterRefresh({});
+    clock.engine = &engine;
+    tick(frame);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FLOAT_EQ(seen[0].first, 0.5f);
+    EXPECT_FLOAT_EQ(seen[0].second, 0.25f);
+    EXPECT_LT(seen[1].first, 0.5f);
+}

@@ -1,0 +1,172 @@
+#include "studio/ui/controls/symbols/SymbolImages.h"
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QtDebug>
+
+#include <cmath>
+#include <map>
+
+namespace quorl::studio::SymbolImages {
+namespace {
+
+// Symbols are drawn on a 16-unit square; strokes are 1.5 units wide, round-capped.
+constexpr qreal drawingSide = 16.0;
+constexpr qreal strokeWidth = 1.5;
+
+struct Drawing {
+    QPainterPath stroked;
+    QPainterPath filled;
+};
+
+QPainterPath polygon(std::initializer_list<QPointF> points) {
+    QPainterPath path;
+    bool first = true;
+    for (const QPointF& p : points) {
+        if (first) path.moveTo(p);
+        else path.lineTo(p);
+        first = false;
+    }
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath line(QPointF a, QPointF b) {
+    QPainterPath path(a);
+    path.lineTo(b);
+    return path;
+}
+
+const std::map<QString, Drawing>& drawings() {
+    static const std::map<QString, Drawing> table = [] {
+        std::map<QString, Drawing> t;
+        t["cursorarrow"].stroked = polygon({{4.5, 2}, {4.5, 13.5}, {7.3, 10.9}, {9.4, 15}, {11.1, 14.2}, {9.1, 10.1}, {12.8, 10.1}});
+
+        Drawing pencil;
+        pencil.stroked = polygon({{2.5, 13.5}, {3.3, 10.5}, {11, 2.8}, {13.2, 5}, {5.5, 12.7}});
+        pencil.stroked.addPath(line({9.4, 4.4}, {11.6, 6.6}));
+        t["pencil"] = pencil;
+
+        Drawing slide;
+        slide.stroked.addEllipse(QPointF(3.5, 3.5), 1.8, 1.8);
+        slide.stroked.addEllipse(QPointF(12.5, 12.5), 1.8, 1.8);
+        QPainterPath curve(QPointF(3.5, 5.3));
+        curve.cubicTo(3.5, 12, 6, 12.5, 10.7, 12.5);
+        slide.stroked.addPath(curve);
+        t["point.topleft.down.to.point.bottomright.curvepath"] = slide;
+
+        Drawing speakerSlash;
+        speakerSlash.stroked = polygon({{2, 6}, {5, 6}, {9, 2.5}, {9, 13.5}, {5, 10}, {2, 10}});
+        speakerSlash.stroked.addPath(line({2, 2}, {14, 14}));
+        t["speaker.slash"] = speakerSlash;
+
+        QPainterPath scribble(QPointF(2, 11));
+        scribble.cubicTo(3.5, 3, 6, 3, 7, 8);
+        scribble.cubicTo(8, 13, 10.5, 13, 11.2, 7.5);
+        scribble.cubicTo(11.8, 3.5, 14, 4, 14, 6.5);
+        t["scribble"].stroked = scribble;
+
+        Drawing backwardEnd;
+        backwardEnd.filled.addRect(QRectF(2.5, 3, 1.8, 10));
+        backwardEnd.filled.addPath(polygon({{13.5, 3}, {5.3, 8}, {13.5, 13}}));
+        t["backward.end.fill"] = backwardEnd;
+
+        Drawing xmark;
+        xmark.stroked = line({3.5, 3.5}, {12.5, 12.5});
+        xmark.stroked.addPath(line({12.5, 3.5}, {3.5, 12.5}));
+        t["xmark"] = xmark;
+
+        Drawing expand;
+        expand.stroked = line({3, 3}, {13, 13});
+        QPainterPath headA(QPointF(3, 7.5));
+        headA.lineTo(3, 3);
+        headA.lineTo(7.5, 3);
+        QPainterPath headB(QPointF(8.5, 13));
+        headB.lineTo(13, 13);
+        headB.lineTo(13, 8.5);
+        expand.stroked.addPath(headA);
+        expand.stroked.addPath(headB);
+        t["arrow.up.left.and.arrow.down.right"] = expand;
+        return t;
+    }();
+    return table;
+}
+
+int renderCount = 0;
+
+} // namespace
+
+qreal side(qreal fontPoints) { return fontPoints > 0 && std::isfinite(fontPoints) ? fontPoints * 1.2 : 0; }
+
+bool exists(const QString& name) { return drawings().count(name) != 0; }
+
+QStringList names() {
+    QStringList all;
+    for (const auto& entry : drawings()) all.push_back(entry.first);
+    return all;
+}
+
+int renders() { return renderCount; }
+
+QPixmap image(const QString& name, qreal fontPoints, const QColor& color, qreal dpr) {
+    const auto found = drawings().find(name);
+    if (found == drawings().end()) {
+        static QSet<QString> logged;
+        if (!logged.contains(name)) {
+            logged.insert(name);
+            qWarning().noquote() << "No symbol image named" << name;
+        }
+        return {};
+    }
+    if (!(dpr > 0) || !std::isfinite(dpr)) dpr = 1;
+    const int pixels = int(std::ceil(side(fontPoints) * dpr));
+    if (pixels <= 0) return {};
+
+    const QString key = name + QLatin1Char('|') + QString::number(pixels) + QLatin1Char('|') +
+                        QString::number(color.rgba(), 16) + QLatin1Char('|') + QString::number(dpr, 'g', 6);
+    static QHash<QString, QPixmap> cache;
+    if (auto hit = cache.constFind(key); hit != cache.constEnd()) return *hit;
+    // A bounded cache: sizes and colours seen in one session are few, so a reset is rare.
+    if (cache.size() > 512) cache.clear();
+
+    // The shape in opaque white, then tinted: the colour shows only where the shape is.
+    QImage canvas(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(pixels / drawingSide, pixels / drawingSide);
+        const Drawing& drawing = found->second;
+        if (!drawing.filled.isEmpty()) painter.fillPath(drawing.filled, Qt::white);
+        if (!drawing.stroked.isEmpty()) {
+            QPen pen(Qt::white, strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter.strokePath(drawing.stroked, pen);
+        }
+        painter.resetTransform();
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(canvas.rect(), color);
+    }
+    ++renderCount;
+    QPixmap pixmap = QPixmap::fromImage(std::move(canvas));
+    pixmap.setDevicePixelRatio(dpr);
+    cache.insert(key, pixmap);
+    return pixmap;
+}
+
+void draw(QPainter& painter, const QPointF& center, const QString& name, qreal fontPoints, const QColor& color) {
+    const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap pixmap = image(name, fontPoints, color, dpr);
+    if (pixmap.isNull()) return;
+    // The corner on a whole device pixel, so the image is copied, not resampled.
+    const QSizeF size = pixmap.deviceIndependentSize();
+    const qreal ratio = pixmap.devicePixelRatio();
+    const QPointF corner(std::round((center.x() - size.width() / 2) * ratio) / ratio,
+                         std::round((center.y() - size.height() / 2) * ratio) / ratio);
+    painter.drawPixmap(QRectF(corner, size), pixmap, QRectF(pixmap.rect()));
+}
+
+} // namespace quorl::studio::SymbolImages

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "studio/ui/controls/symbols/SymbolImages.h"
+
+#include <QColor>
+#include <QImage>
+#include <QtGlobal>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace quorl::studio;
+
+int warnings = 0;
+void countWarnings(QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type == QtWarningMsg) ++warnings;
+}
+
+TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
+    const char* used[] = {"cursorarrow", "pencil", "point.topleft.down.to.point.bottomright.curvepath",
+                          "speaker.slash", "scribble", "backward.end.fill", "xmark",
+                          "arrow.up.left.and.arrow.down.right"};
+    const QColor tint(0x4C, 0xC3, 0x8A);
+    for (const char* name : used) {
+        ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;
+        const QPixmap pixmap = SymbolImages::image(QString::fromLatin1(name), 12.5, tint, 2);
+        ASSERT_FALSE(pixmap.isNull()) << name;
+        EXPECT_EQ(pixmap.size(), QSize(30, 30)) << name; // 12.5 points → 15 points square, at 2×
+        EXPECT_EQ(pixmap.devicePixelRatio(), 2.0);
+        // Every drawn pixel carries the tint's colour; only coverage varies.
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = QColor::fromRgba(image.pixel(x, y));
+                if (c.alpha() < 250) continue;
+                ++opaque;
+                EXPECT_LE(std::abs(c.red() - tint.red()) + std::abs(c.green() - tint.green()) +
+                              std::abs(c.blue() - tint.blue()),
+                          2)
+                    << name; // premultiplied storage rounds by one step at most
+            }
+        EXPECT_GT(opaque, 10) << name;
+    }
+    EXPECT_EQ(SymbolImages::names().size(), int(std::size(used)));
+    EXPECT_DOUBLE_EQ(SymbolImages::side(11), 13.2);
+}
+
+TEST(SymbolImages, CachedByNameSizeColourAndRatio) {
+    const QColor a(Qt::white), b(Qt::red);
+    SymbolImages::image(QStringLiteral("pencil"), 11, a, 1);
+    const int before = SymbolImages::renders();
+    SymbolImages::image(QStringLiteral("pencil"), 11, a, 1);
+    EXPECT_EQ(SymbolImages::renders(), before);
+    SymbolImages::image(QStringLiteral("pencil"), 11, b, 1);
+    SymbolImages::image(QStringLiteral("pencil"), 11, a, 2);
+    SymbolImages::image(QStringLiteral("pencil"), 8.5, a, 1);
+    SymbolImages::image(QStringLiteral("xmark"), 11, a, 1);
+    EXPECT_EQ(SymbolImages::renders(), before + 4);
+}
+
+TEST(SymbolImages, AnUnknownNameDrawsNothingAndIsLoggedOnce) {
+    warnings = 0;
+    const auto previous = qInstallMessageHandler(countWarnings);
+    const QPixmap first = SymbolImages::image(QStringLiteral("no.such.symbol"), 12, Qt::white, 1);
+    const QPixmap second = SymbolImages::image(QStringLiteral("no.such.symbol"), 14, Qt::red, 2);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(warnings, 1);
+    EXPECT_FALSE(SymbolImages::exists(QStringLiteral("no.such.symbol")));
+}
+
+} // namespace

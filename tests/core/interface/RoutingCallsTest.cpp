@@ -110,6 +110,11 @@ TEST_F(RoutingCalls, ArgumentRefusalsAnswerStatusOneAndTouchNothing) {
     // The range is inclusive.
     preview("s", -144.0);
     preview("s", 24.0);
+
+    project->principal = quorl::application::PrincipalId("stranger");
+    EXPECT_EQ(quorl_project_preview_send(p, "s", -3.0, &result), QUORL_STATUS_UNAUTHORIZED);
+    EXPECT_EQ(result.revision, 0u);
+    EXPECT_EQ(project->routingPublication.sendLevelPreview->levelDb, 24.0) << "a refused read keeps the preview";
 }
 
 TEST_F(RoutingCalls, OutputsRouteToTracksOrTheMasterAndLoopsAreRefused) {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/core/interface/EngineHandle.h"
@@ -193,6 +195,39 @@ TEST_F(LiveInput, ANoteQueuedBetweenTwoBlocksIsHeardInTheNextBlock) {
     EXPECT_EQ(loudest(), 0.0f);
     ASSERT_EQ(note(0, 60, 110, true), QUORL_STATUS_OK);
     EXPECT_GT(loudest(), 0.001f) << "the track's instrument (the built-in keys) plays it";
+}
+
+// The remote queue is written from the remote's own thread while the main thread auditions and
+// blocks take both queues on a third.
+class LiveInputThreads : public LiveInput {};
+
+TEST_F(LiveInputThreads, RemoteEventsAuditionsAndBlocksEachRunOnTheirOwnThread) {
+    startEngine();
+    quorl_project* p = project.get();
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    const auto queuedOrFull = [&](quorl_status status) {
+        if (status != QUORL_STATUS_OK && status != QUORL_STATUS_REALTIME) refused.fetch_add(1);
+    };
+    std::thread audio([&] {
+        while (!stop.load()) device->pump(128);
+    });
+    std::thread remoteQueue([&] {
+        for (int i = 0; i < 2000; ++i) {
+            quorl_result r{};
+            queuedOrFull(quorl_project_remote_live_event(p, "keys", 0, static_cast<std::uint8_t>(60 + i % 12), 90,
+                                                         i % 2 == 0, i % 3 == 0 ? 7 : 65535, 64, &r));
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        quorl_result r{};
+        queuedOrFull(i % 2 == 0 ? quorl_project_audition_note_on_channel(p, "keys", 1, 64, 80, i % 4 == 0, &r)
+                                : quorl_project_audition_controller_on_channel(p, "keys", 1, 128, 0, 8192, &r));
+    }
+    remoteQueue.join();
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(refused.load(), 0);
 }
 
 // ---------------------------------------------------------------- the audio input device

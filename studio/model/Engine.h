@@ -330,11 +330,17 @@ public:
 
     void previewGain(std::string_view trackID, double gainDB) const;
     void previewPan(std::string_view trackID, double pan) const;
+    void previewSend(std::string_view sendID, double gainDB) const;
     void previewTrim(std::string_view processorID, std::string_view parameterID, double value) const;
     // None ends the tempo preview.
     void previewTempo(const std::optional<MusicalClock>& clock) const;
     // Plays one clip with this gain and these fades; no clip ends the preview.
     void previewClipSound(const std::optional<std::string>& clipID, const ClipSound& sound) const;
+    // Plays a controller into the track's instrument now: 0-127 a control change, 128 pitch
+    // bend, 129 channel pressure, 130 polyphonic pressure on `key`. Values that do not fit the
+    // engine's fields are clamped to them; the engine drops what it does not take.
+    void auditionController(std::string_view trackID, std::int64_t controller, std::int64_t value,
+                            std::int64_t channel, std::int64_t key) const;
 
     // ---------------------------------------------------------------- source analyses
 

@@ -242,6 +242,12 @@ void Engine::previewPan(std::string_view trackID, double pan) const {
     (void)quorl_project_preview_track_pan(handle(), id.c_str(), pan, &result);
 }
 
+void Engine::previewSend(std::string_view sendID, double gainDB) const {
+    const std::string id(sendID);
+    quorl_result result{};
+    (void)quorl_project_preview_send(handle(), id.c_str(), gainDB, &result);
+}
+
 void Engine::previewTrim(std::string_view processorID, std::string_view parameterID, double value) const {
     const std::string processor(processorID), parameter(parameterID);
     quorl_result result{};
@@ -268,6 +274,15 @@ void Engine::previewClipSound(const std::optional<std::string>& clipID, const Cl
     }
     (void)quorl_project_preview_region_sound(handle(), clipID->c_str(), atLeast(sound.fadeIn, 0),
                                              atLeast(sound.fadeOut, 0), sound.gainDB);
+}
+
+void Engine::auditionController(std::string_view trackID, std::int64_t controller, std::int64_t value,
+                                std::int64_t channel, std::int64_t key) const {
+    const std::string id(trackID);
+    quorl_result result{};
+    (void)quorl_project_audition_controller_on_channel(handle(), id.c_str(), clampTo<std::uint8_t>(channel),
+                                                       clampTo<std::uint16_t>(controller), clampTo<std::uint8_t>(key),
+                                                       clampTo<std::uint16_t>(value), &result);
 }
 
 } // namespace quorl::studio

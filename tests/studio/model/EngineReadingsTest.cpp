@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <vector>
 
+#include "core/interface/ProjectHandle.h"
 #include "tests/studio/model/LiveEngineFixture.h"
 
 namespace {
@@ -186,5 +188,69 @@ TEST_F(EngineReadings, RoutedAudioAndPlayedNotesComeBackAsClipsInOneStep) {
     EXPECT_EQ(engine->takeReport(), (Engine::TakeReport{0.0, false, std::nullopt}));
     EXPECT_EQ(engine->history().size(), entries + 1) << "the pass is one step";
 }
+
+TEST_F(EngineReadings, ASendPreviewIsHeardOnItsBusWithoutAHistoryEntry) {
+    addTrack("t");
+    addTrack("bus", 3);
+    import(writeTone("tone.wav", 48000 * 30, 0.5f), "t");
+    const auto sent = engine->run([&](const char* key, quorl_result* result) {
+        return quorl_project_set_send(engine->handle(), revision(), "s", "t", "bus", 0.0, 0, key, result);
+    });
+    ASSERT_TRUE(sent.ok()) << sent.error().message;
+    const auto entries = engine->history().size();
+    const std::uint64_t before = revision();
+    startAndPlay();
+    const auto busLoud = [](const MeterReading& m) { return m.levels[1] > 0.1f; };
+    ASSERT_TRUE(metersWhere(2, busLoud));
+
+    engine->previewSend("s", -144.0);
+    EXPECT_TRUE(metersWhere(2, [](const MeterReading& m) { return m.levels[0] > 0.1f && m.levels[1] < 1e-4f; }))
+        << "the bus hears the send at the previewed level; the track plays on";
+    // Refused previews are dropped and the earlier one stays.
+    engine->previewSend("ghost", 0.0);
+    engine->previewSend("s", std::nan(""));
+    engine->previewSend("s", 24.5);
+    EXPECT_TRUE(metersWhere(2, [](const MeterReading& m) { return m.levels[1] < 1e-4f; }));
+    engine->previewSend("s", 0.0);
+    EXPECT_TRUE(metersWhere(2, busLoud));
+    EXPECT_EQ(engine->history().size(), entries);
+    EXPECT_EQ(revision(), before);
+}
+
+// One controller audition: the engine fields it is clamped to, and the record the engine queued
+// (none when it refused the clamped values).
+struct AuditionCase {
+    const char* name;
+    std::int64_t controller, value, channel, key;
+    std::optional<std::vector<int>> queued;  // controller, value, channel, key
+};
+
+class ControllerAudition : public LiveEngineFixture, public ::testing::WithParamInterface<AuditionCase> {};
+
+TEST_P(ControllerAudition, PassesTheClampedNumbersInTheInterfacesOrder) {
+    const AuditionCase& c = GetParam();
+    addTrack("keys");
+    // The engine is not started, so nothing takes the record but this test.
+    engine->auditionController("keys", c.controller, c.value, c.channel, c.key);
+    quorl::instrument::LiveNote note;
+    const bool taken = engine->handle()->instrumentBank.takeAudition(note);
+    ASSERT_EQ(taken, c.queued.has_value());
+    if (!taken) return;
+    EXPECT_EQ((std::vector<int>{note.controller, note.value, note.channel, note.key}), *c.queued);
+    EXPECT_FALSE(engine->handle()->instrumentBank.takeAudition(note)) << "one record per call";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControllerAudition,
+    ::testing::Values(AuditionCase{"ControlChange", 7, 100, 1, 0, std::vector<int>{7, 100, 1, 0}},
+                      AuditionCase{"ControlChangeAbove127", 7, 300, 0, 0, std::nullopt},
+                      AuditionCase{"PitchBendTakes300", 128, 300, 0, 0, std::vector<int>{128, 300, 0, 0}},
+                      AuditionCase{"PitchBendAbove16383", 128, 20000, 0, 0, std::nullopt},
+                      AuditionCase{"PolyPressureOnItsKey", 130, 5, 2, 64, std::vector<int>{130, 5, 2, 64}},
+                      AuditionCase{"NegativesClampToZero", -5, -10, -1, -3, std::vector<int>{0, 0, 0, 0}},
+                      AuditionCase{"ControllerPast16Bits", 70000, 10, 0, 0, std::nullopt},
+                      AuditionCase{"ChannelPast8Bits", 7, 10, 300, 0, std::nullopt},
+                      AuditionCase{"KeyPast8Bits", 130, 1, 0, 999, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

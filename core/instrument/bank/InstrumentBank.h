@@ -80,6 +80,11 @@ public:
     // [control-thread] One producer each. False when the queue is full (256 and 512 entries).
     bool pushAudition(const LiveNote& note) noexcept { return audition_.ring.push(note); }
     bool pushRemote(const LiveNote& note) noexcept { return remote_.ring.push(note); }
+    // [audio-thread] Consumer side: takes the oldest waiting record without playing it; false
+    // when none waits. Only for a caller that stands in for the audio thread while no block
+    // renders (a test reading back what was queued).
+    bool takeAudition(LiveNote& note) noexcept { return audition_.ring.pop(note); }
+    bool takeRemote(LiveNote& note) noexcept { return remote_.ring.pop(note); }
 
     // [control-thread] The engine's plug-in transport record, given once by the output engine
     // before it renders. May be null (samplers then run synced LFOs at the prepared tempo).

@@ -17,6 +17,7 @@
 #include "core/interface/PublishAfterCommit.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/CurrentState.h"
+#include "core/interface/InputCapture.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
@@ -28,6 +29,7 @@
 
 using quorl::foundation::EntityId;
 using quorl::interface::fillResult;
+using quorl::interface::inputCapture;
 using quorl::interface::protect;
 namespace domain = quorl::domain;
 namespace platform = quorl::platform;
@@ -242,11 +244,7 @@ quorl_status quorl_project_record_begin(quorl_project* project, const quorl_reco
         auto& rec = project->recording;
         bool interfaceStarted = false;
         if (o.take_path != nullptr) {
-            if (!project->inputCapture)
-                project->inputCapture = project->inputDevice != nullptr
-                                            ? std::make_unique<platform::CoreAudioInput>(*project->inputDevice)
-                                            : std::make_unique<platform::CoreAudioInput>();
-            if (project->inputCapture->open() != 0)
+            if (inputCapture(*project).open() != 0)
                 return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0,
                                   "The input device could not open. Check microphone access in system settings.");
             std::string error;

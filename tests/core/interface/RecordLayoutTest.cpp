@@ -171,6 +171,17 @@ const std::vector<Pin>& pins() {
         SIZE(quorl_pitch_frame, 16), AT(quorl_pitch_frame, note, 0), AT(quorl_pitch_frame, clarity, 4),
         AT(quorl_pitch_frame, level, 8), AT(quorl_pitch_frame, voiced, 12),
 
+        SIZE(quorl_metadata_entry, 24), AT(quorl_metadata_entry, key, 0), AT(quorl_metadata_entry, values, 8),
+        AT(quorl_metadata_entry, value_count, 16),
+        SIZE(quorl_metadata_picture, 32), AT(quorl_metadata_picture, path, 0), AT(quorl_metadata_picture, mime, 8),
+        AT(quorl_metadata_picture, type, 16), AT(quorl_metadata_picture, description, 24),
+        SIZE(quorl_macro_target, 32), AT(quorl_macro_target, processor_id, 0), AT(quorl_macro_target, key, 8),
+        AT(quorl_macro_target, minimum, 16), AT(quorl_macro_target, maximum, 24),
+        SIZE(quorl_input_info, 48), AT(quorl_input_info, size, 0), AT(quorl_input_info, open, 4),
+        AT(quorl_input_info, sample_rate, 8), AT(quorl_input_info, channels, 16),
+        AT(quorl_input_info, latency_frames, 24), AT(quorl_input_info, name, 32),
+        AT(quorl_input_info, name_length, 40),
+
         SIZE(quorl_pitch_note, 48), AT(quorl_pitch_note, start, 0), AT(quorl_pitch_note, end, 8),
         AT(quorl_pitch_note, centre, 16), AT(quorl_pitch_note, drift_cents, 24),
         AT(quorl_pitch_note, vibrato_cents, 32), AT(quorl_pitch_note, vibrato_hz, 40),

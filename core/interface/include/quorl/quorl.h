@@ -1076,6 +1076,14 @@ typedef struct quorl_metadata_entry {
     size_t value_count;
 } quorl_metadata_entry;
 
+/* 32 bytes: one picture of the song handed in by the caller. */
+typedef struct quorl_metadata_picture {
+    const char* path;        /* 0: the picture file; not opened by the calls that take it */
+    const char* mime;        /* 8: "image/jpeg" or "image/png" */
+    uint8_t type;            /* 16: 0 to 20, the ID3v2 picture types (3 is the front cover) */
+    const char* description; /* 24: null for none */
+} quorl_metadata_picture;
+
 /* What to export. `size` decides which blocks are read: 80 bytes (the first block), 116
  * (normalising, stem pre-fader flags, bit rate) or 152 (metadata tags); the fields of a
  * block the size leaves out take their defaults. Frames count at 48000 per second. */
@@ -1363,6 +1371,132 @@ quorl_status quorl_project_set_region_warp(quorl_project* project, uint64_t base
 quorl_status quorl_project_warp_region_to_tempo(quorl_project* project, uint64_t base_revision,
                                                 const char* region_id, double tempo_bpm, int64_t downbeat,
                                                 const char* key, quorl_result* result);
+
+/* ---------------------------------------------------------------- routing and sends */
+
+// [control-thread] Edit calls, one history step each (origin "native-ui.routing", the input
+// "native-ui.track-input"); the project's refusals arrive as status 1 with its message
+// ("That routing would make a loop", "A track can't send to itself", "Send level must be
+// finite and between -144 and +24 dB", ...); otherwise as every edit call. Argument
+// refusals (revision 0): "Track and key are required" (also for an empty output; a null
+// output routes the track to the master); "Track, a known input, and key are required"
+// (audio input 0 none, 1 the audio interface, 2 what is routed to the track; notes 0 or 1);
+// "Send, track, bus, level, and key are required" (also for a level that is not finite);
+// "Send and key are required".
+quorl_status quorl_project_set_track_output(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                            const char* output_id, const char* key, quorl_result* result);
+quorl_status quorl_project_set_track_input(quorl_project* project, uint64_t base_revision, const char* track_id,
+                                           uint32_t audio_input, uint32_t notes, const char* key,
+                                           quorl_result* result);
+// Creates the send or changes it (same id, same sending track). Ends a level preview of
+// the same send before committing, whether or not the project takes the change.
+quorl_status quorl_project_set_send(quorl_project* project, uint64_t base_revision, const char* send_id,
+                                    const char* track_id, const char* destination_id, double gain_db,
+                                    uint8_t pre_fader, const char* key, quorl_result* result);
+quorl_status quorl_project_remove_send(quorl_project* project, uint64_t base_revision, const char* send_id,
+                                       const char* key, quorl_result* result);
+// [control-thread] Plays the send at `gain_db` (-144 .. +24 inclusive) in every insert plan
+// built from now on, until `quorl_project_set_send` of that send or the next preview
+// (of any send); nothing is committed. While the output runs the insert plan is published
+// at once. 0 "Previewing send level" with the current revision; 1 "Send and a level
+// between -144 and +24 dB are required" (revision 0); 4 the read was refused (revision 0);
+// 6 "Send does not exist" with the current revision. A refusal keeps the earlier preview.
+quorl_status quorl_project_preview_send(quorl_project* project, const char* send_id, double gain_db,
+                                        quorl_result* result);
+
+/* ---------------------------------------------------------------- song metadata */
+
+// [any-thread] Checks a candidate song metadata value without a project: 0 "Valid", or 1
+// with the problem ("Each metadata field needs a key and its values", "Each picture needs a
+// file and a type", "There's no metadata field called ...", "A song has at most 16
+// pictures", "Pictures are JPEG or PNG", ...). Revision 0. Either array may be null when
+// its count is 0. A later entry with the same key replaces an earlier one.
+quorl_status quorl_metadata_validate(const quorl_metadata_entry* entries, size_t entry_count,
+                                     const quorl_metadata_picture* pictures, size_t picture_count,
+                                     quorl_result* result);
+// [control-thread] Replaces the song metadata whole (origin "native-ui.metadata"): no
+// entries and no pictures clear it. 1 "Project and key are required" (revision 0); 1 with
+// the problem of the value, as the check above (revision 0); otherwise as every edit call.
+quorl_status quorl_project_set_metadata(quorl_project* project, uint64_t base_revision,
+                                        const quorl_metadata_entry* entries, size_t entry_count,
+                                        const quorl_metadata_picture* pictures, size_t picture_count,
+                                        const char* key, quorl_result* result);
+
+/* ---------------------------------------------------------------- macros */
+
+/* 32 bytes; no size field: one parameter a macro moves. */
+typedef struct quorl_macro_target {
+    const char* processor_id; /* 0: the device */
+    const char* key;          /* 8: the parameter's numeric id in decimal digits */
+    double minimum;           /* 16: normalised value at macro value 0 */
+    double maximum;           /* 24: at macro value 1; below `minimum` moves the parameter down */
+} quorl_macro_target;
+
+// [control-thread] Edit calls (origin "native-ui.macro"). Setting creates the macro or
+// replaces it whole, keeping its place; `targets` may be null only when `target_count` is 0.
+// 1 "Macro, name and key are required"; 1 "Each macro target needs a device and a
+// parameter"; 1 "Macro and key are required" (all revision 0); the project's refusals as
+// status 1 ("A macro's value is 0 to 1", "A macro's range is 0 to 1", "Macro does not
+// exist", ...); otherwise as every edit call. Removing a macro removes its automation.
+quorl_status quorl_project_set_macro(quorl_project* project, uint64_t base_revision, const char* macro_id,
+                                     const char* name, double value, const quorl_macro_target* targets,
+                                     size_t target_count, const char* key, quorl_result* result);
+quorl_status quorl_project_remove_macro(quorl_project* project, uint64_t base_revision, const char* macro_id,
+                                        const char* key, quorl_result* result);
+
+/* ---------------------------------------------------------------- live notes and controllers */
+
+// Play one note or controller into the track's instrument from the next audio block; nothing
+// is committed. The result's revision is 0. Checked in this order: the arguments (status 1),
+// a running export (7 "Exporting"), the track's instrument (6 "Track has no instrument"),
+// room in the queue (5). Controllers: 0-127 control changes (values 0-127), 128 pitch bend
+// (0-16383), 129 channel pressure, 130 polyphonic key pressure on `key`.
+
+// [control-thread] Both audition calls share one queue of 256 records. A note-on with
+// velocity 0 plays at velocity 100. 0 "Note queued"; 1 "Track, pitch, and velocity are
+// required"; 5 "Live note queue is full".
+quorl_status quorl_project_audition_note_on_channel(quorl_project* project, const char* track_id, uint8_t channel,
+                                                    uint8_t pitch, uint8_t velocity, bool note_on,
+                                                    quorl_result* result);
+// [control-thread] 0 "Controller queued"; 1 "Track, controller and value are required"; 5
+// "Live queue is full".
+quorl_status quorl_project_audition_controller_on_channel(quorl_project* project, const char* track_id,
+                                                          uint8_t channel, uint16_t controller, uint8_t key,
+                                                          uint16_t value, quorl_result* result);
+// [any-thread] From one thread at a time (the companion remote's performance queue), into a
+// queue of 512 records of its own. `controller` 65535 plays a note (pitch, velocity, on);
+// else a controller with `value` (and `pitch` as the key of a polyphonic key pressure).
+// 0 "Queued"; 1 "Track and a valid note or controller are required"; 5 "Live queue is full".
+quorl_status quorl_project_remote_live_event(quorl_project* project, const char* track_id, uint8_t channel,
+                                             uint8_t pitch, uint8_t velocity, bool note_on, uint16_t controller,
+                                             uint16_t value, quorl_result* result);
+
+/* ---------------------------------------------------------------- audio input device */
+
+/* 48 bytes: the audio input device of a handle. The padding bytes are not written. */
+typedef struct quorl_input_info {
+    uint32_t size;           /* 0: 48 */
+    uint8_t open;            /* 4: 1 while the device is open */
+    double sample_rate;      /* 8: of the device; 0 before the first open */
+    uint32_t channels;       /* 16: 1 or 2; 0 before the first open */
+    uint64_t latency_frames; /* 24: input and output round trip, frames at 48000 per second */
+    const char* name;        /* 32: NUL-terminated; valid until this thread's next info call */
+    uint64_t name_length;    /* 40: bytes */
+} quorl_input_info;
+
+// [control-thread] Opens the default input device (at most two channels) and keeps
+// capturing until closed; an open input counts as success. Revision 0. 0 "Input open"; 1
+// "Valid project is required"; 7 "The input device could not open (status N). Check
+// microphone access in system settings." (a later open tries again); 8 internal failure.
+quorl_status quorl_project_input_open(quorl_project* project, quorl_result* result);
+// [control-thread] Stops the input device unless a take is being recorded from it (then
+// nothing happens). A null handle or one that never opened its input is ignored.
+void quorl_project_input_close(const quorl_project* project);
+// [control-thread] 0 after filling the record; 1 for a null handle or record (untouched).
+int quorl_project_input_info(const quorl_project* project, quorl_input_info* info);
+// [control-thread] The largest magnitude captured since the previous call (1.0 is full
+// scale), which starts again from 0; 0 for a null handle or one without an input.
+float quorl_project_input_peak(const quorl_project* project);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -634,6 +634,11 @@ private:
     static quorl_status withEntries(const std::map<std::string, std::vector<std::string>>& fields,
                                     const std::function<quorl_status(const quorl_metadata_entry*, std::uint64_t)>& body);
 
+    // Song metadata as the engine's entries (as `withEntries` makes them) and pictures (types
+    // clamped to 0-255), valid for the one call of `body`.
+    static quorl_status withMetadata(const SongMetadata& metadata,
+                                     const std::function<quorl_status(const quorl_metadata_entry*, std::uint64_t,
+                                                                      const quorl_metadata_picture*, std::uint64_t)>& body);
     // The placements as the engine's records, valid for the one call of `body`.
     static EngineResult<std::uint64_t> withPlacements(
         const std::vector<ClipPlacement>& placements,

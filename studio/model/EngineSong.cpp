@@ -62,6 +62,63 @@ const std::vector<MetadataField>& Engine::metadataFields() {
     return fields;
 }
 
+quorl_status Engine::withMetadata(const SongMetadata& metadata,
+                                  const std::function<quorl_status(const quorl_metadata_entry*, std::uint64_t,
+                                                                   const quorl_metadata_picture*, std::uint64_t)>& body) {
+    std::vector<quorl_metadata_picture> pictures;
+    pictures.reserve(std::max<std::size_t>(metadata.pictures.size(), 1));
+    for (const auto& picture : metadata.pictures)
+        pictures.push_back({picture.path.c_str(), picture.mimeType.c_str(), clampTo<std::uint8_t>(picture.type),
+                            picture.description.c_str()});
+    return withEntries(metadata.fields, [&](const quorl_metadata_entry* entries, std::uint64_t count) {
+        return body(entries, count, pictures.data(), pictures.size());
+    });
+}
+
+std::optional<std::string> Engine::metadataProblem(const SongMetadata& metadata) {
+    quorl_result result{};
+    const quorl_status status =
+        withMetadata(metadata, [&](const quorl_metadata_entry* entries, std::uint64_t entryCount,
+                                   const quorl_metadata_picture* pictures, std::uint64_t pictureCount) {
+            return quorl_metadata_validate(entries, entryCount, pictures, pictureCount, &result);
+        });
+    if (status == QUORL_STATUS_OK)
+        return std::nullopt;
+    return resultMessage(result);
+}
+
+EngineResult<std::uint64_t> Engine::setMetadata(const SongMetadata& metadata, std::uint64_t base) const {
+    // The engine makes the same check as `metadataProblem` and refuses with its text.
+    std::optional<EngineResult<std::uint64_t>> done;
+    withMetadata(metadata, [&](const quorl_metadata_entry* entries, std::uint64_t entryCount,
+                               const quorl_metadata_picture* pictures, std::uint64_t pictureCount) {
+        done = run([&](const char* key, quorl_result* result) {
+            return quorl_project_set_metadata(handle(), base, entries, entryCount, pictures, pictureCount, key,
+                                              result);
+        });
+        return QUORL_STATUS_OK;
+    });
+    return std::move(*done);
+}
+
+EngineResult<std::uint64_t> Engine::setMacro(const Macro& macro, std::uint64_t base) const {
+    std::vector<quorl_macro_target> targets;
+    targets.reserve(std::max<std::size_t>(macro.targets.size(), 1));
+    for (const auto& target : macro.targets)
+        targets.push_back({target.processorID.c_str(), target.key.c_str(), target.minimum, target.maximum});
+    return run([&](const char* key, quorl_result* result) {
+        return quorl_project_set_macro(handle(), base, macro.id.c_str(), macro.name.c_str(), macro.value,
+                                       targets.data(), targets.size(), key, result);
+    });
+}
+
+EngineResult<std::uint64_t> Engine::removeMacro(std::string_view macroID, std::uint64_t base) const {
+    const std::string macro(macroID);
+    return run([&](const char* key, quorl_result* result) {
+        return quorl_project_remove_macro(handle(), base, macro.c_str(), key, result);
+    });
+}
+
 EngineResult<std::uint64_t> Engine::setAutomation(std::string_view laneID, std::string_view trackID,
                                                   const AutomationParameter& parameter,
                                                   const std::vector<AutomationPoint>& points,

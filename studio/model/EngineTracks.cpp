@@ -5,6 +5,7 @@
 
 namespace quorl::studio {
 
+using conversions::clampTo;
 using conversions::flag;
 
 namespace {
@@ -63,6 +64,77 @@ EngineResult<std::uint64_t> Engine::duplicateTrack(std::string_view trackID, std
     return run([&](const char* key, quorl_result* result) {
         return quorl_project_duplicate_track(handle(), base, track.c_str(), copy.c_str(), title.c_str(), key,
                                              result);
+    });
+}
+
+EngineResult<std::uint64_t> Engine::createBus(std::string_view id, std::string_view name,
+                                              const std::vector<std::string>& routing, std::uint64_t base) const {
+    const std::string bus(id), title(name);
+    return withCStrings(routing, [&](const char* const* tracks) {
+        return run([&](const char* key, quorl_result* result) {
+            return quorl_project_create_bus(handle(), base, bus.c_str(), title.c_str(), tracks, routing.size(), key,
+                                            result);
+        });
+    });
+}
+
+EngineResult<std::uint64_t> Engine::createOutputChannels(std::string_view processorID, std::string_view name,
+                                                         std::uint64_t base) const {
+    const std::string device(processorID), title(name);
+    return run([&](const char* key, quorl_result* result) {
+        return quorl_project_create_output_channels(handle(), base, device.c_str(), title.c_str(), key, result);
+    });
+}
+
+EngineResult<std::uint64_t> Engine::setOutput(std::string_view trackID, const std::optional<std::string>& busID,
+                                              std::uint64_t base) const {
+    const std::string track(trackID);
+    // No bus crosses as a null pointer (the master); an empty one reaches the engine as text.
+    return run([&](const char* key, quorl_result* result) {
+        return quorl_project_set_track_output(handle(), base, track.c_str(), busID ? busID->c_str() : nullptr, key,
+                                              result);
+    });
+}
+
+EngineResult<std::uint64_t> Engine::setTrackInput(std::string_view trackID, const TrackInput& input,
+                                                  std::uint64_t base) const {
+    const std::string track(trackID);
+    return run([&](const char* key, quorl_result* result) {
+        return quorl_project_set_track_input(handle(), base, track.c_str(), static_cast<std::uint32_t>(input.audio),
+                                             flag(input.notes), key, result);
+    });
+}
+
+EngineResult<std::uint64_t> Engine::setSend(const Send& send, std::uint64_t base) const {
+    return run([&](const char* key, quorl_result* result) {
+        return quorl_project_set_send(handle(), base, send.id.c_str(), send.trackID.c_str(), send.busID.c_str(),
+                                      send.gainDB, static_cast<std::uint8_t>(send.preFader ? 1 : 0), key, result);
+    });
+}
+
+EngineResult<std::uint64_t> Engine::removeSend(std::string_view sendID, std::uint64_t base) const {
+    const std::string send(sendID);
+    return run([&](const char* key, quorl_result* result) {
+        return quorl_project_remove_send(handle(), base, send.c_str(), key, result);
+    });
+}
+
+EngineResult<std::uint64_t> Engine::setSidechains(std::string_view processorID, const std::vector<KeySource>& sources,
+                                                  std::uint64_t base) const {
+    const std::string device(processorID);
+    std::vector<std::uint8_t> inputs;
+    inputs.reserve(std::max<std::size_t>(sources.size(), 1));
+    std::vector<std::string> tracks;
+    tracks.reserve(sources.size());
+    for (const auto& source : sources) {
+        inputs.push_back(clampTo<std::uint8_t>(source.input));
+        tracks.push_back(source.track);
+    }
+    return withCStrings(tracks, [&](const char* const* ids) {
+        return run([&](const char* key, quorl_result* result) {
+            return quorl_project_set_processor_sidechain_inputs(handle(), base, device.c_str(), ids, inputs.data(),
+                                                                sources.size(), key, result);
+        });
     });
 }
 

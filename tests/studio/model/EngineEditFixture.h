@@ -1,9 +1,17 @@
 #pragma once
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "tests/studio/model/EngineFixture.h"
+
+namespace quorl::studio {
+// Refusals read as their kind and sentence in failure messages.
+inline void PrintTo(const EngineError& error, std::ostream* out) {
+    *out << "{kind " << static_cast<int>(error.kind) << ", \"" << error.message << "\"}";
+}
+} // namespace quorl::studio
 
 // A small song on a real handle for the bridge's edits: an audio track holding two clips of
 // one second of tone (and a take), an instrument track holding a MIDI clip, and a bus with a

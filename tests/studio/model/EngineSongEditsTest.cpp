@@ -94,6 +94,70 @@ TEST(MetadataFields, AreTheEnginesTableReadOnce) {
     }
 }
 
+// ---------------------------------------------------------------- metadata and macros
+
+TEST_F(EngineSongEdits, MetadataReplacesTheSongsWholeWithPictureTypesClamped) {
+    using quorl::studio::SongMetadata;
+    SongMetadata metadata;
+    metadata.fields = {{"title", {"Song"}}, {"artist", {"Ann", "Bo"}}};
+    SongMetadata::Picture cover;
+    cover.path = (folder / "cover.png").string();
+    cover.mimeType = "image/png";
+    cover.type = -1;
+    cover.description = "Front";
+    metadata.pictures.push_back(cover);
+    EXPECT_EQ(Engine::metadataProblem(metadata), std::nullopt);
+    ASSERT_TRUE(engine->setMetadata(metadata, revision()).ok());
+    auto now = state();
+    EXPECT_EQ(now.metadata.fields, metadata.fields);
+    ASSERT_EQ(now.metadata.pictures.size(), 1u);
+    EXPECT_EQ(now.metadata.pictures[0].type, 0);
+    EXPECT_EQ(now.metadata.pictures[0].path, cover.path);
+    EXPECT_EQ(now.metadata.pictures[0].description, "Front");
+
+    // 259 would wrap to 3, the front cover; clamped to 255 it is no picture type.
+    for (const int type : {259, 300}) {
+        SongMetadata odd = metadata;
+        odd.pictures[0].type = type;
+        const auto problem = Engine::metadataProblem(odd);
+        ASSERT_TRUE(problem.has_value()) << type;
+        const auto set = engine->setMetadata(odd, revision());
+        ASSERT_FALSE(set.ok()) << type;
+        EXPECT_EQ(set.error(), (EngineError{Kind::invalid, *problem})) << type;
+    }
+    SongMetadata unknown;
+    unknown.fields = {{"no-such-field", {"x"}}};
+    const auto problem = Engine::metadataProblem(unknown);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find("no-such-field"), std::string::npos) << *problem;
+
+    ASSERT_TRUE(engine->setMetadata({}, revision()).ok());
+    now = state();
+    EXPECT_TRUE(now.metadata.fields.empty());
+    EXPECT_TRUE(now.metadata.pictures.empty());
+}
+
+TEST_F(EngineSongEdits, MacrosAreSetWithTheirTargetsAndRemoved) {
+    using quorl::studio::Macro;
+    const Macro macro{"macro-2", "Drive", 0.25, {{"comp-1", "4", 0.2, 0.8}, {"comp-1", "5", 1.0, 0.0}}};
+    ASSERT_TRUE(engine->setMacro(macro, revision()).ok());
+    ASSERT_TRUE(engine->setMacro({"macro-1", "Bare", 1.0, {}}, revision()).ok());
+    EXPECT_EQ(state().macros.notes(), (std::vector<Macro>{{"macro-1", "Bare", 1.0, {}}, macro}));
+
+    const auto targetless = engine->setMacro({"macro-3", "Odd", 0.5, {{"", "4", 0.0, 1.0}}}, revision());
+    ASSERT_FALSE(targetless.ok());
+    EXPECT_EQ(targetless.error(), (EngineError{Kind::invalid, "Each macro target needs a device and a parameter"}));
+    const auto past = engine->setMacro({"macro-3", "Odd", 1.5, {}}, revision());
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error(), (EngineError{Kind::invalid, "A macro's value is 0 to 1"}));
+
+    ASSERT_TRUE(engine->removeMacro("macro-2", revision()).ok());
+    EXPECT_EQ(state().macros.notes().size(), 1u);
+    const auto gone = engine->removeMacro("", revision());
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error(), (EngineError{Kind::invalid, "Macro and key are required"}));
+}
+
 TEST_F(EngineSongEdits, AutomationCrossesAsKindTargetAndKeyWithTicksFromZero) {
     struct Case {
         std::string lane, track;

@@ -156,6 +156,105 @@ TEST_F(EngineTrackEdits, AFullProjectRefusesEveryEditThatAddsATrack) {
     const auto copied = engine->duplicateTrack("track-1", "copy", "Copy", revision());
     ASSERT_FALSE(copied.ok());
     EXPECT_EQ(copied.error(), full);
+    const auto bus = engine->createBus("bus-2", "Group", {"track-1"}, revision());
+    ASSERT_FALSE(bus.ok());
+    EXPECT_EQ(bus.error(), full);
+}
+
+// ---------------------------------------------------------------- routing
+
+TEST_F(EngineTrackEdits, OutputsGoToABusOrWithNoneToTheMaster) {
+    ASSERT_TRUE(engine->setOutput("track-1", std::string("bus-1"), revision()).ok());
+    EXPECT_EQ(state().track("track-1")->output, "bus-1");
+    ASSERT_TRUE(engine->setOutput("track-1", std::nullopt, revision()).ok());
+    EXPECT_EQ(state().track("track-1")->output, std::nullopt);
+
+    const auto empty = engine->setOutput("track-1", std::string(), revision());
+    ASSERT_FALSE(empty.ok()) << "an empty bus id is no master";
+    EXPECT_EQ(empty.error(), (EngineError{Kind::invalid, "Track and key are required"}));
+}
+
+TEST_F(EngineTrackEdits, TrackInputsCrossAsTheirCodeAndFlag) {
+    for (const AudioInput audio : {AudioInput::none, AudioInput::interface, AudioInput::routed})
+        for (const bool notes : {false, true}) {
+            const TrackInput input{audio, notes};
+            ASSERT_TRUE(engine->setTrackInput("track-1", input, revision()).ok());
+            EXPECT_EQ(state().track("track-1")->input, input);
+        }
+}
+
+TEST_F(EngineTrackEdits, SendsAreMadeChangedAndRemoved) {
+    using quorl::studio::Send;
+    ASSERT_TRUE(engine->setSend({"send-2", "track-1", "bus-1", -3.0, true}, revision()).ok());
+    ASSERT_TRUE(engine->setSend({"send-1", "track-2", "bus-1", -12.0, true}, revision()).ok());
+    EXPECT_EQ(state().sends.notes(), (std::vector<Send>{{"send-1", "track-2", "bus-1", -12.0, true},
+                                                        {"send-2", "track-1", "bus-1", -3.0, true}}));
+    const auto loud = engine->setSend({"send-2", "track-1", "bus-1", 30.0, false}, revision());
+    ASSERT_FALSE(loud.ok());
+    EXPECT_EQ(loud.error(), (EngineError{Kind::invalid, "Send level must be finite and between -144 and +24 dB"}));
+
+    ASSERT_TRUE(engine->removeSend("send-1", revision()).ok());
+    EXPECT_EQ(state().sends.notes().size(), 1u);
+    const auto gone = engine->removeSend("send-1", revision());
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().message, "Send does not exist");
+}
+
+TEST_F(EngineTrackEdits, SidechainInputsAreClampedToAByteAndReplaceTheDevicesSources) {
+    using quorl::studio::KeySource;
+    const auto sources = [&] {
+        const auto now = state();
+        for (const auto& device : now.processors.notes())
+            if (device.id == "comp-1")
+                return device.sidechains;
+        return std::vector<KeySource>{};
+    };
+    ASSERT_TRUE(engine->setSidechains("comp-1", {{"track-1", -3}, {"track-2", 2}}, revision()).ok());
+    EXPECT_EQ(sources(), (std::vector<KeySource>{{"track-1", 0}, {"track-2", 2}}));
+
+    // 259 would wrap to a valid 3; clamped to 255 it is refused like 7.
+    for (const int input : {7, 259, 300}) {
+        const auto set = engine->setSidechains("comp-1", {{"track-1", input}}, revision());
+        ASSERT_FALSE(set.ok()) << input;
+        EXPECT_EQ(set.error().kind, Kind::invalid) << input;
+    }
+    EXPECT_EQ(sources(), (std::vector<KeySource>{{"track-1", 0}, {"track-2", 2}}));
+
+    ASSERT_TRUE(engine->setSidechains("comp-1", {}, revision()).ok());
+    EXPECT_TRUE(sources().empty());
+    const auto nameless = engine->setSidechains("comp-1", {{"", 0}}, revision());
+    ASSERT_FALSE(nameless.ok());
+    EXPECT_EQ(nameless.error(), (EngineError{Kind::invalid, "Every source needs an ID"}));
+}
+
+TEST_F(EngineTrackEdits, ANewBusTakesItsRoutedTracksInTheSameStep) {
+    const std::size_t before = steps();
+    ASSERT_TRUE(engine->createBus("bus-2", "Group", {"track-1", "track-2"}, revision()).ok());
+    EXPECT_EQ(steps(), before + 1);
+    auto now = state();
+    ASSERT_NE(now.track("bus-2"), nullptr);
+    EXPECT_EQ(now.track("bus-2")->kind, TrackKind::bus);
+    EXPECT_EQ(now.track("bus-2")->name, "Group");
+    EXPECT_EQ(now.track("track-1")->output, "bus-2");
+    EXPECT_EQ(now.track("track-2")->output, "bus-2");
+
+    ASSERT_TRUE(engine->createBus("bus-3", "Empty", {}, revision()).ok());
+    EXPECT_NE(state().track("bus-3"), nullptr);
+    const auto unknown = engine->createBus("bus-4", "Lost", {"track-9"}, revision());
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error(), (EngineError{Kind::notFound, "Track does not exist"}));
+}
+
+TEST_F(EngineTrackEdits, OutputChannelsNeedAnInstrumentWithExtraOutputs) {
+    // Without a live plug-in no device has extra outputs to give channels to.
+    for (const char* device : {"comp-1", "no-device"}) {
+        const auto made = engine->createOutputChannels(device, "Drums", revision());
+        ASSERT_FALSE(made.ok()) << device;
+        EXPECT_EQ(made.error(), (EngineError{Kind::invalid, "That instrument has no extra outputs"})) << device;
+    }
+    const auto nameless = engine->createOutputChannels("comp-1", "", revision());
+    ASSERT_FALSE(nameless.ok());
+    EXPECT_EQ(nameless.error(), (EngineError{Kind::invalid, "Instrument, name, and key are required"}));
 }
 
 // ---------------------------------------------------------------- freezing

@@ -1498,6 +1498,237 @@ int quorl_project_input_info(const quorl_project* project, quorl_input_info* inf
 // scale), which starts again from 0; 0 for a null handle or one without an input.
 float quorl_project_input_peak(const quorl_project* project);
 
+/* ================================================================ plug-ins and devices:
+ * sidechains, output buses, built-in devices, parameters, state and presets.
+ * The calls on a live plug-in read the handle's plug-in table (filled only by the attach
+ * calls) and never change the project or its history; they run on the handle's control
+ * thread. A call that reports no status does nothing and returns its "nothing" value (0,
+ * false, 255 for a preset kind, 6 where a status is returned) when the handle, the
+ * processor id or a suitable plug-in is missing. Texts copied into caller buffers are cut
+ * to `capacity` - 1 bytes and NUL-terminated (nothing is written into a null buffer or a
+ * capacity of 0), and the full length is returned. */
+
+/* ---------------------------------------------------------------- sidechains and buses */
+
+// [control-thread] Replaces the device's sidechain sources: track `source_track_ids[i]`
+// feeds key input `inputs[i]` (0 .. 3; a null `inputs` feeds input 0 from every source).
+// A count of 0 clears the sidechain. One history step, origin "native-ui.routing". 1
+// "Processor and key are required" (revision 0; also a null list with a count above 0); 1
+// "Every source needs an ID" (the base revision); the project's refusals as status 1 with
+// its message.
+quorl_status quorl_project_set_processor_sidechain_inputs(quorl_project* project, uint64_t base_revision,
+                                                          const char* processor_id,
+                                                          const char* const* source_track_ids, const uint8_t* inputs,
+                                                          size_t source_count, const char* key,
+                                                          quorl_result* result);
+// [control-thread] Whether the processor's live plug-in takes a sidechain; false when none.
+bool quorl_plugin_accepts_sidechain(quorl_project* project, const char* processor_id);
+// [control-thread] Its key inputs, at most 4 reported; 0 when none.
+uint32_t quorl_plugin_sidechain_inputs(quorl_project* project, const char* processor_id);
+// [control-thread] The name of key input `index` (any index below the plug-in's own count,
+// which may exceed 4); 0, buffer untouched, when none or out of range.
+size_t quorl_plugin_sidechain_input_name(quorl_project* project, const char* processor_id, uint32_t index,
+                                         char* buffer, size_t capacity);
+// [control-thread] Shows a normalised value in the plug-in (automation playing) without
+// changing its state; a value that is not finite is ignored.
+void quorl_plugin_show_value(quorl_project* project, const char* processor_id, uint32_t parameter_id,
+                             double value);
+// [control-thread] The stereo output pairs beyond the main one (pair p carries channels
+// 2p+1 and 2p+2); 0 when none.
+uint32_t quorl_plugin_output_pairs(quorl_project* project, const char* processor_id);
+
+// [control-thread] Gives each extra output pair 1 .. 15 of the live instrument that no bus
+// plays yet a bus "<processor id>-out-<p>" named "<name> <2p+1>-<2p+2>", playing that pair,
+// placed in pair order right after the instrument's track; one history step, origin
+// "native-ui.routing". 1 "Instrument, name, and key are required" (revision 0); 1 "That
+// instrument has no extra outputs", 6 "Instrument does not exist", 0 "Every output already
+// has a channel" (nothing committed) and 8 "Runtime target registration failed", each with
+// the base revision; 5 "Project committed but audio graph publication failed" with the new
+// revision; otherwise as every edit call.
+quorl_status quorl_project_create_output_channels(quorl_project* project, uint64_t base_revision,
+                                                  const char* processor_id, const char* name, const char* key,
+                                                  quorl_result* result);
+// [control-thread] A new bus that the listed tracks feed, placed right after the last of
+// them in track order (last of all with none); one history step, origin
+// "native-ui.routing". 1 "Bus ID, name, and key are required" (revision 0; also a null list
+// with a count above 0); 1 "Every track ID must be valid", 6 "Track does not exist" and 8
+// "Runtime target registration failed", each with the base revision; 5 as above.
+quorl_status quorl_project_create_bus(quorl_project* project, uint64_t base_revision, const char* bus_id,
+                                      const char* name, const char* const* track_ids, size_t track_count,
+                                      const char* key, quorl_result* result);
+
+/* ---------------------------------------------------------------- attaching built-in devices */
+
+// [control-thread] Gives the processor id a live built-in device ("stock:effect:eq", ...),
+// played by the render plans for a processor record of that id; nothing is committed and
+// the processor record may come before or after. A plug-in stays attached until the handle
+// is destroyed. Revision 0 always. 0 "Device attached" or "Already attached" (the attached
+// plug-in stays, whatever its kind); 1 "Processor and device are required"; 6 "No such
+// device: " and the device id.
+quorl_status quorl_project_attach_stock(quorl_project* project, const char* processor_id, const char* device_id,
+                                        quorl_result* result);
+
+/* ---------------------------------------------------------------- built-in devices */
+
+/* 161 bytes; no size field: one row of the built-in device catalogue. */
+typedef struct quorl_stock_device {
+    char identity[64]; /* 0: the device id, e.g. "stock:effect:eq" */
+    char name[64];     /* 64: display name */
+    char category[32]; /* 128: browser group */
+    uint8_t role;      /* 160: 0 audio effect, 1 instrument, 2 note effect */
+} quorl_stock_device;
+
+/* 232 bytes; no size field: one row of a built-in device's parameter table. */
+typedef struct quorl_stock_parameter_info {
+    char key[64];        /* 0 */
+    char title[64];      /* 64 */
+    char units[16];      /* 128 */
+    char group[48];      /* 144: the editor section */
+    double minimum;      /* 192: plain units */
+    double maximum;      /* 200 */
+    double initial;      /* 208: the default */
+    double value;        /* 216: the current plain value */
+    uint8_t scale;       /* 224: 0 linear, 1 logarithmic, 2 steps */
+    uint8_t reserved[7]; /* 225: zero */
+} quorl_stock_parameter_info;
+
+// [any-thread] The number of catalogue rows (17).
+size_t quorl_stock_count(void);
+// [any-thread] 1 when the record was filled from catalogue row `index`; 0, record untouched,
+// for a null record or an index past the catalogue.
+int quorl_stock_at(size_t index, quorl_stock_device* device);
+// [control-thread] The rows of the live built-in device's parameter table; 0 when the
+// processor has no built-in device.
+size_t quorl_stock_parameter_count(quorl_project* project, const char* processor_id);
+// [control-thread] 1 when the record was filled from row `index`; 0, untouched, otherwise.
+int quorl_stock_parameter(quorl_project* project, const char* processor_id, uint32_t index,
+                          quorl_stock_parameter_info* info);
+// [control-thread] The length of row `index`'s help text; 0 when it has none or there is no
+// such row.
+size_t quorl_stock_parameter_description(quorl_project* project, const char* processor_id, uint32_t index,
+                                         char* buffer, size_t capacity);
+// [control-thread] Copies the device's newest display data (at most `capacity` floats) and
+// returns how many; 0 for a null buffer, before the device published anything, or for a
+// processor without a built-in device.
+size_t quorl_plugin_visualize(quorl_project* project, const char* processor_id, float* buffer, size_t capacity);
+// [control-thread] The equaliser's magnitude in dB at each of `count` frequencies (Hz): the
+// whole equaliser for a negative `band`, else that band alone (0 .. 23). Returns `count`;
+// 0, nothing written, for a null array or a processor whose device is not the equaliser.
+size_t quorl_stock_eq_response(quorl_project* project, const char* processor_id, const float* frequencies,
+                               float* magnitudes, size_t count, int band);
+// [control-thread] Sends `request` to the live built-in device and keeps its reply in the
+// handle (one reply for the handle, replaced by every request; a device that fails leaves
+// it empty); a null request sends nothing and reads the kept reply again, whatever the
+// processor id. Returns the kept reply's length; 0 for a null handle, and 0 with the kept
+// reply and buffer untouched when a request finds no built-in device.
+size_t quorl_stock_message(quorl_project* project, const char* processor_id, const char* request, char* reply,
+                           size_t capacity);
+
+/* ---------------------------------------------------------------- live plug-in control */
+
+/* 256 bytes; no size field: one parameter of a live plug-in, in the plug-in's order. */
+typedef struct quorl_plugin_parameter {
+    uint32_t id;            /* 0: the plug-in's parameter id */
+    char title[128];        /* 4 */
+    char key[64];           /* 132: built-in devices only; else empty */
+    char units[32];         /* 196 */
+    int32_t step_count;     /* 228: 0 for a continuous parameter */
+    double default_value;   /* 232: normalised */
+    double value;           /* 240: the current normalised value */
+    uint8_t writable;       /* 248 */
+    uint8_t hidden;         /* 249: not for a generic parameter list */
+    uint8_t program_change; /* 250: selects the plug-in's program */
+    uint8_t reserved[5];    /* 251: zero */
+} quorl_plugin_parameter;
+
+/* 16 bytes: a value the plug-in set by itself. */
+typedef struct quorl_plugin_change {
+    uint32_t id;       /* 0 */
+    uint32_t reserved; /* 4: zero */
+    double value;      /* 8: normalised */
+} quorl_plugin_change;
+
+/* 8 bytes: the start or end of an edit in the plug-in's editor. */
+typedef struct quorl_plugin_gesture {
+    uint32_t id;         /* 0 */
+    uint8_t began;       /* 4: 1 began, 0 ended */
+    uint8_t reserved[3]; /* 5: zero */
+} quorl_plugin_gesture;
+
+/* Restart flags handed out by quorl_plugin_take_changes. */
+#define QUORL_PLUGIN_RESTART_LATENCY 1u    /* the latency may have changed */
+#define QUORL_PLUGIN_RESTART_PARAMETERS 2u /* any parameter value may have changed */
+
+/* Called by the plug-in host with the context, the editor's new width and height. */
+typedef void (*quorl_plugin_resize_handler)(void* context, uint32_t width, uint32_t height);
+
+// [control-thread] Parameters are addressed by list position in quorl_plugin_parameter_at
+// and by the plug-in's parameter id everywhere else; values are normalised (0 .. 1) unless
+// a call says plain. None of these calls commits anything.
+
+// The length of the parameter list [0].
+size_t quorl_plugin_parameter_count(quorl_project* project, const char* processor_id);
+// 0 filled; 6, record untouched, for a null record, no plug-in or an index past the list.
+quorl_status quorl_plugin_parameter_at(quorl_project* project, const char* processor_id, size_t index,
+                                       quorl_plugin_parameter* parameter);
+// The length of the help text of the first parameter with that id [0].
+size_t quorl_plugin_parameter_description(quorl_project* project, const char* processor_id, uint32_t parameter_id,
+                                          char* buffer, size_t capacity);
+// 0 after the value was handed to the plug-in; 1 for a value that is not finite or no
+// plug-in.
+int quorl_plugin_set_parameter(quorl_project* project, const char* processor_id, uint32_t parameter_id,
+                               double value);
+// Normalised to plain (`to_plain` not 0) or back, into `out`: 1 when the plug-in converted;
+// 0 when it did not, for a null `out`, a value that is not finite or no plug-in.
+int quorl_plugin_parameter_convert(quorl_project* project, const char* processor_id, uint32_t parameter_id,
+                                   int to_plain, double* out, double value);
+// The length of the plug-in's text for a normalised value, with its unit [0; also for a
+// value that is not finite].
+size_t quorl_plugin_parameter_text(quorl_project* project, const char* processor_id, uint32_t parameter_id,
+                                   char* buffer, size_t capacity, double value);
+// Takes every change the plug-in made since the last call (the ones past `capacity`, or all
+// of them for a null array, are dropped) and returns how many were written; stores the
+// restart flags (0 without a plug-in) when `restart_flags` is not null. A latency flag makes
+// the engine read the plug-in's latency again and compensate a new one.
+size_t quorl_plugin_take_changes(quorl_project* project, const char* processor_id, quorl_plugin_change* changes,
+                                 size_t capacity, uint32_t* restart_flags);
+// Takes every gesture since the last call, as the changes are taken [0].
+size_t quorl_plugin_take_gestures(quorl_project* project, const char* processor_id, quorl_plugin_gesture* gestures,
+                                  size_t capacity);
+// The size of the plug-in's state, copied only when the buffer holds all of it [0 when the
+// plug-in refused].
+size_t quorl_plugin_get_state(quorl_project* project, const char* processor_id, void* buffer, size_t capacity);
+// 0 when the plug-in took the state; 1 when it refused, for null bytes or no plug-in.
+int quorl_plugin_set_state(quorl_project* project, const char* processor_id, const void* bytes, size_t length);
+// The size of the `live` state with the listed parameters' values taken from the `base`
+// state, copied as for quorl_plugin_get_state [0; also for null states, a null id list with
+// a count, or a plug-in that cannot rebase: only built-in devices can].
+size_t quorl_plugin_rebase_state(quorl_project* project, const char* processor_id, const void* live,
+                                 size_t live_length, const void* base, size_t base_length, const uint32_t* ids,
+                                 size_t id_count, void* buffer, size_t capacity);
+// The number of presets [0].
+size_t quorl_plugin_preset_count(quorl_project* project, const char* processor_id);
+// 1 for a factory preset, 0 for another, with its name copied; 255 when there is no plug-in
+// or no preset at that index.
+uint8_t quorl_plugin_preset_at(quorl_project* project, const char* processor_id, size_t index, char* name,
+                               size_t capacity);
+// 0 loaded; 7 refused (an index past the list, for one); 6 no plug-in.
+quorl_status quorl_plugin_load_preset(quorl_project* project, const char* processor_id, size_t index);
+// Whether the plug-in has an editor view of its own; built-in devices have none [false].
+bool quorl_plugin_has_editor(quorl_project* project, const char* processor_id);
+// 1 when the plug-in's editor was put into `parent_view` (the X11 window id of the host
+// widget, as a pointer-sized value); its size is then written through the non-null size
+// pointers. 0 otherwise (also for a null parent), nothing written.
+int quorl_plugin_open_editor(quorl_project* project, const char* processor_id, void* parent_view, uint32_t* width,
+                             uint32_t* height);
+// Closes an open editor; harmless when none is open.
+void quorl_plugin_close_editor(quorl_project* project, const char* processor_id);
+// Replaces the handler the host calls when the editor's size changes (null: none).
+void quorl_plugin_set_resize_handler(quorl_project* project, const char* processor_id,
+                                     quorl_plugin_resize_handler handler, void* context);
+
+/* ================================================================ end of plug-ins and devices */
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -55,6 +55,7 @@ tsan_targets=(
   quorl_remote_tests
   quorl_studio_engine_tests
   quorl_recording_tests
+  quorl_editing_calls_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -90,6 +91,8 @@ tsan_patterns=(
   '^EngineHistory\.Background'
   '^Remote(Launch|Loaded|Requests|Changes|Failure|Messages|Render|Notes|Crash|Window|Destruction)\.'
   '^Recording\.'
+  '^LiveInputThreads\.'
+  '^EngineReadings\.ASendPreview'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

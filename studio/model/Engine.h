@@ -18,6 +18,7 @@
 #include "studio/model/History.h"
 #include "studio/model/MainThreadScheduler.h"
 #include "studio/model/ProjectState.h"
+#include "studio/model/SongMetadata.h"
 
 namespace quorl::studio {
 
@@ -261,6 +262,197 @@ public:
                           std::function<void()> done);
 
 
+    // ---------------------------------------------------------------- tracks, routing and mixer
+    //
+    // Every edit below is one command against the base revision `base` (or `revision`): one
+    // engine call and one history step, the new revision or the engine's refusal. Values that
+    // do not fit an engine field are clamped to it on the way, silently; positions and
+    // lengths below 0 cross as 0 unless a method says otherwise.
+
+    // The caller chooses the new track's id.
+    EngineResult<std::uint64_t> addTrack(std::string_view id, std::string_view name, NewTrack kind,
+                                         std::uint64_t base) const;
+    // All the tracks go in one step.
+    EngineResult<std::uint64_t> removeTracks(const std::vector<std::string>& trackIDs, std::uint64_t base) const;
+    EngineResult<std::uint64_t> renameTrack(std::string_view trackID, std::string_view name, std::uint64_t base) const;
+    // The index crosses as it is; the engine refuses one outside the track list.
+    EngineResult<std::uint64_t> moveTrack(std::string_view trackID, std::int64_t index, std::uint64_t base) const;
+    EngineResult<std::uint64_t> duplicateTrack(std::string_view trackID, std::string_view newID,
+                                               std::string_view name, std::uint64_t base) const;
+    // A new bus with the listed tracks routed into it, in one step.
+    EngineResult<std::uint64_t> createBus(std::string_view id, std::string_view name,
+                                          const std::vector<std::string>& routing, std::uint64_t base) const;
+    // A bus for every extra output pair of the instrument that has none yet.
+    EngineResult<std::uint64_t> createOutputChannels(std::string_view processorID, std::string_view name,
+                                                     std::uint64_t base) const;
+    // No bus routes the track to the master.
+    EngineResult<std::uint64_t> setOutput(std::string_view trackID, const std::optional<std::string>& busID,
+                                          std::uint64_t base) const;
+    EngineResult<std::uint64_t> setTrackInput(std::string_view trackID, const TrackInput& input,
+                                              std::uint64_t base) const;
+    // Creates the send, or updates the one with its id.
+    EngineResult<std::uint64_t> setSend(const Send& send, std::uint64_t base) const;
+    EngineResult<std::uint64_t> removeSend(std::string_view sendID, std::uint64_t base) const;
+    // Replaces all of the device's sidechain sources; input numbers are clamped to 0-255.
+    EngineResult<std::uint64_t> setSidechains(std::string_view processorID, const std::vector<KeySource>& sources,
+                                              std::uint64_t base) const;
+    EngineResult<std::uint64_t> setGain(std::string_view trackID, double gainDB, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setMasterGain(double gainDB, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setPan(std::string_view trackID, double pan, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setMute(std::string_view trackID, bool muted, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setSolo(std::string_view trackID, bool soloed, std::uint64_t base) const;
+    // A "Trim" device under fresh device and parameter ids; the next snapshot shows it.
+    EngineResult<std::uint64_t> addTrim(std::string_view trackID, std::uint64_t base) const;
+
+    // ---------------------------------------------------------------- tempo, metadata, macros, automation
+
+    EngineResult<std::uint64_t> setTempo(double bpm, std::uint64_t base) const;
+    // Ticks below 1 cross as 1 (the starting tempo is `setTempo`'s); an empty list clears them.
+    EngineResult<std::uint64_t> setTempoChanges(const std::vector<TempoChange>& changes, std::uint64_t base) const;
+    // Each value clamped to 0-65535.
+    EngineResult<std::uint64_t> setMeter(std::int64_t numerator, std::int64_t denominator, std::uint64_t base) const;
+    // The engine's table of known fields, read once per process, in the engine's order.
+    static const std::vector<MetadataField>& metadataFields();
+    // What the engine finds wrong with the metadata; none when it could be stored.
+    static std::optional<std::string> metadataProblem(const SongMetadata& metadata);
+    // Replaces all of the song's metadata.
+    EngineResult<std::uint64_t> setMetadata(const SongMetadata& metadata, std::uint64_t base) const;
+    // Adds the macro or changes the one with its id.
+    EngineResult<std::uint64_t> setMacro(const Macro& macro, std::uint64_t base) const;
+    EngineResult<std::uint64_t> removeMacro(std::string_view macroID, std::uint64_t base) const;
+    // Writes the lane, or clears it when there are no points (success with the base revision
+    // when there was no such lane). Ticks below 0 cross as 0.
+    EngineResult<std::uint64_t> setAutomation(std::string_view laneID, std::string_view trackID,
+                                              const AutomationParameter& parameter,
+                                              const std::vector<AutomationPoint>& points, std::uint64_t base) const;
+    // Pauses a lane's playback while the user holds its control (no command); reports nothing.
+    void suspendAutomation(std::string_view laneID, bool suspended) const;
+
+    // ---------------------------------------------------------------- freezing
+
+    // Records the render as the track's frozen audio; the engine decodes it during the call.
+    EngineResult<std::uint64_t> freezeTrack(std::string_view trackID, const std::filesystem::path& render,
+                                            std::uint64_t revision) const;
+    EngineResult<std::uint64_t> unfreezeTrack(std::string_view trackID, std::uint64_t revision) const;
+
+    // ---------------------------------------------------------------- audio clips
+    //
+    // Frames at 48000 a second. In `importAudio` and `placeSource`, `at` is the clip's start
+    // on the timeline and `revision` the base revision.
+
+    // A destructive edit of a range of a clip's audio; the case's position is the engine's code.
+    struct AudioEdit {
+        struct Silence {};
+        struct Delete {}; // removes the range and closes the gap
+        struct InsertSilence { std::int64_t frames = 0; };
+        struct FadeIn { int curve = 0; };
+        struct FadeOut { int curve = 0; };
+        struct Gain { double dB = 0.0; };
+        struct Normalize { double peakDBFS = 0.0; };
+        struct Reverse {};
+        struct RemoveDCOffset {};
+        struct ReduceNoise {
+            double dB = 0.0;
+            std::int64_t noiseStart = 0; // the noise sample, in source frames
+            std::int64_t noiseEnd = 0;
+        };
+        std::variant<Silence, Delete, InsertSilence, FadeIn, FadeOut, Gain, Normalize, Reverse, RemoveDCOffset,
+                     ReduceNoise>
+            value;
+    };
+
+    // Without a name the file goes onto the track `trackID`; with one, onto a new track of
+    // that id and name. The engine names the new source and clip.
+    EngineResult<std::uint64_t> importAudio(const std::filesystem::path& file, std::string_view trackID,
+                                            const std::optional<std::string>& newTrackName, std::int64_t at,
+                                            std::uint64_t revision) const;
+    // Adds the file to the pool only; on success `sourceID` becomes the engine's new id (at most
+    // 255 bytes), on failure it is left as it was.
+    EngineResult<std::uint64_t> importSource(const std::filesystem::path& file, std::optional<std::string>& sourceID,
+                                             std::uint64_t base) const;
+    // The whole source as a new clip.
+    EngineResult<std::uint64_t> placeSource(std::string_view sourceID, std::string_view trackID,
+                                            std::string_view clipID, std::int64_t at, std::uint64_t revision) const;
+    // Part of the source: offset max(range start, 0), length max(range length, 1).
+    EngineResult<std::uint64_t> placeSource(std::string_view sourceID, FrameRange range, std::string_view trackID,
+                                            std::string_view clipID, std::int64_t at, std::uint64_t revision) const;
+    EngineResult<std::uint64_t> trimAudioClip(std::string_view clipID, std::int64_t start, std::int64_t sourceOffset,
+                                              std::int64_t length, std::uint64_t base) const;
+    // Replaces the clip's markers (none unwarps it).
+    EngineResult<std::uint64_t> setWarp(std::string_view clipID, const std::vector<WarpMarker>& markers,
+                                        std::uint64_t base) const;
+    // Stretches the clip, read as played at `tempo`, to the project's tempo map; a downbeat
+    // (a source frame) is moved onto a bar line.
+    EngineResult<std::uint64_t> warp(std::string_view clipID, double tempo, std::optional<std::int64_t> downbeat,
+                                     std::uint64_t base) const;
+    EngineResult<std::uint64_t> setPitchEdits(std::string_view clipID, const std::vector<PitchEdit>& edits,
+                                              std::uint64_t base) const;
+    // Gain, fades, reverse and transposition; the stretch mode belongs to `setClipStretch`.
+    EngineResult<std::uint64_t> setClipSound(std::string_view clipID, const ClipSound& sound, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setClipStretch(std::string_view clipID, StretchMode mode, bool keepFormants,
+                                               std::uint64_t base) const;
+    // Makes the main lane play take lane `lane` over [start, end).
+    EngineResult<std::uint64_t> compTake(std::string_view trackID, std::int64_t lane, std::int64_t start,
+                                         std::int64_t end, std::uint64_t base) const;
+    EngineResult<std::uint64_t> flattenTakes(std::string_view trackID, std::uint64_t base) const;
+    // Renders the edited audio of `range` (source frames) to a WAV file at `writingTo` and
+    // makes it the clip's new source.
+    EngineResult<std::uint64_t> editClipAudio(std::string_view clipID, const AudioEdit& edit, FrameRange range,
+                                              const std::filesystem::path& writingTo, std::uint64_t base) const;
+
+    // ---------------------------------------------------------------- MIDI clips and notes
+    //
+    // Ticks at 960 a quarter note. Pitch and velocity are clamped to 0-255, controller numbers
+    // and values to 0-65535, note lengths to 1 and above.
+
+    // An empty clip with a new empty source.
+    EngineResult<std::uint64_t> createMidiClip(std::string_view trackID, std::string_view clipID,
+                                               std::string_view sourceID, std::int64_t startTicks,
+                                               std::int64_t lengthTicks, std::uint64_t base) const;
+    // A clip whose new source holds these notes (their bends are not sent) and controller lanes.
+    EngineResult<std::uint64_t> createMidiClip(std::string_view trackID, std::string_view clipID,
+                                               std::string_view sourceID, std::int64_t startTicks,
+                                               std::int64_t lengthTicks, const std::vector<NoteWrite>& notes,
+                                               const std::map<int, std::vector<ControllerPoint>>& controllers,
+                                               std::uint64_t base) const;
+    EngineResult<std::uint64_t> updateMidiClip(std::string_view clipID, std::string_view trackID,
+                                               std::int64_t startTicks, std::int64_t offsetTicks,
+                                               std::int64_t lengthTicks, std::uint64_t base) const;
+    // Replaces one controller lane of the source.
+    EngineResult<std::uint64_t> setMidiController(std::string_view sourceID, int controller,
+                                                  const std::vector<ControllerPoint>& points,
+                                                  std::uint64_t base) const;
+    // One piano-roll edit: inserts or changes `upserts` (with their slides) and removes `removals`.
+    EngineResult<std::uint64_t> writeNotes(std::string_view sourceID, const std::vector<NoteWrite>& upserts,
+                                           const std::vector<std::string>& removals, std::uint64_t base) const;
+
+    // ---------------------------------------------------------------- clip lists
+    //
+    // However many items, one command and one history step; the engine applies a list whole
+    // or not at all.
+
+    EngineResult<std::uint64_t> placeClips(const std::vector<ClipPlacement>& placements, std::uint64_t base) const;
+    // Copy i goes where placement i says under newIDs[i]; linked MIDI copies share the source.
+    // Refused before the engine is asked when the two lists differ in length.
+    EngineResult<std::uint64_t> duplicateClips(const std::vector<ClipPlacement>& placements,
+                                               const std::vector<std::string>& newIDs, bool linked,
+                                               std::uint64_t base) const;
+    // The new ids go, in order, to the copies that add a clip; a resize takes none.
+    EngineResult<std::uint64_t> repeatClips(const std::vector<ClipCopy>& copies, const std::vector<std::string>& newIDs,
+                                            bool linked, std::uint64_t base) const;
+    EngineResult<std::uint64_t> makeClipsUnique(const std::vector<std::string>& clipIDs, std::uint64_t base) const;
+    EngineResult<std::uint64_t> removeSources(const std::vector<std::string>& sourceIDs, std::uint64_t base) const;
+    EngineResult<std::uint64_t> removeClips(const std::vector<std::string>& clipIDs, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setClipsMuted(const std::vector<std::string>& clipIDs, bool muted,
+                                              std::uint64_t base) const;
+    EngineResult<std::uint64_t> setNotesMuted(std::string_view sourceID, const std::vector<std::string>& noteIDs,
+                                              bool muted, std::uint64_t base) const;
+    // Splits every clip at timeline frame `at`; newIDs[i] names the right-hand part of clip i.
+    // Refused before the engine is asked when the two lists differ in length.
+    EngineResult<std::uint64_t> splitClips(const std::vector<std::string>& clipIDs,
+                                           const std::vector<std::string>& newIDs, std::int64_t at,
+                                           std::uint64_t revision) const;
+
     // ---------------------------------------------------------------- live readings
     //
     // Readings, analyses and previews never fail: what the engine cannot give now reads as
@@ -449,6 +641,16 @@ private:
     // values in order), valid for the one call of `body`.
     static quorl_status withEntries(const std::map<std::string, std::vector<std::string>>& fields,
                                     const std::function<quorl_status(const quorl_metadata_entry*, std::uint64_t)>& body);
+
+    // Song metadata as the engine's entries (as `withEntries` makes them) and pictures (types
+    // clamped to 0-255), valid for the one call of `body`.
+    static quorl_status withMetadata(const SongMetadata& metadata,
+                                     const std::function<quorl_status(const quorl_metadata_entry*, std::uint64_t,
+                                                                      const quorl_metadata_picture*, std::uint64_t)>& body);
+    // The placements as the engine's records, valid for the one call of `body`.
+    static EngineResult<std::uint64_t> withPlacements(
+        const std::vector<ClipPlacement>& placements,
+        const std::function<EngineResult<std::uint64_t>(const quorl_clip_placement*)>& body);
 
     Engine(ProjectPointer handle, MainThreadScheduler& scheduler) noexcept;
     void release() noexcept;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "studio/model/Engine.h"
+#include "studio/model/EngineConversions.h"
 
 namespace quorl::studio {
 
@@ -10,15 +11,8 @@ namespace {
 
 constexpr double framesPerSecond = 48000.0;
 
-// Values that do not fit an engine field are clamped to it, never wrapped.
-template <typename Field>
-Field clampTo(std::int64_t value) noexcept {
-    return static_cast<Field>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<Field>::max()));
-}
-
-std::uint64_t atLeast(std::int64_t value, std::int64_t floor) noexcept {
-    return static_cast<std::uint64_t>(std::max(value, floor));
-}
+using conversions::atLeast;
+using conversions::clampTo;
 
 } // namespace
 
@@ -188,13 +182,7 @@ struct NotesRecords {
             auto& noteInputs = notes.emplace_back();
             noteInputs.reserve(std::max<std::size_t>(take.notes.size(), 1));
             for (const auto& note : take.notes) {
-                quorl_midi_note_input input{};
-                input.id = keep(note.id);
-                input.pitch = clampTo<std::uint8_t>(note.pitch);
-                input.velocity = clampTo<std::uint8_t>(note.velocity);
-                input.start_tick = atLeast(note.start, 0);
-                input.length_ticks = atLeast(note.length, 1);
-                noteInputs.push_back(input);
+                noteInputs.push_back(conversions::noteInput(note, keep(note.id)));
             }
             auto& laneInputs = lanes.emplace_back();
             laneInputs.reserve(std::max<std::size_t>(take.controllers.size(), 1));
@@ -202,7 +190,7 @@ struct NotesRecords {
                 auto& lanePoints = points.emplace_back();
                 lanePoints.reserve(std::max<std::size_t>(curve.size(), 1));
                 for (const auto& point : curve)
-                    lanePoints.push_back({atLeast(point.tick, 0), clampTo<std::uint16_t>(point.value), point.curve});
+                    lanePoints.push_back(conversions::controllerPoint(point));
                 laneInputs.push_back({clampTo<std::uint16_t>(controller), lanePoints.data(), lanePoints.size()});
             }
             record.notes = noteInputs.data();

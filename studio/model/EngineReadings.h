@@ -54,6 +54,26 @@ struct RecordedNotes {
     friend bool operator==(const RecordedNotes&, const RecordedNotes&) = default;
 };
 
+// Where one clip goes in a move, or where its copy goes in a duplicate: the start is in the
+// clip's own unit (frames for audio, ticks for MIDI).
+struct ClipPlacement {
+    std::string clipID;
+    std::string trackID;
+    std::int64_t start = 0;
+    friend bool operator==(const ClipPlacement&, const ClipPlacement&) = default;
+};
+
+// One copy of a repeat: a new clip at `start` on `trackID`, or, with `resize`, the copied clip
+// itself given this start and length. A length of 0 keeps the clip's own.
+struct ClipCopy {
+    std::string clipID;
+    std::string trackID;
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    bool resize = false;
+    friend bool operator==(const ClipCopy&, const ClipCopy&) = default;
+};
+
 // The choices of an export that cross into the engine.
 struct ExportSettings {
     enum class FileType { wav, aiff, m4a, mp3 };

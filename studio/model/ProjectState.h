@@ -23,6 +23,9 @@ template <typename T>
 using SharedList = foundation::SharedVector<T>;
 
 enum class TrackKind { track, bus };
+// The kind of a track to add: an audio track (input from the interface), an instrument track
+// (takes notes) or a bus.
+enum class NewTrack { audio, instrument, bus };
 enum class AudioInput { none, interface, routed };
 std::string title(AudioInput input);
 

@@ -24,4 +24,19 @@ struct SongMetadata {
     friend bool operator==(const SongMetadata&, const SongMetadata&) = default;
 };
 
+// One row of the engine's table of known song-metadata fields: its key, the kind of value it
+// holds, the section it is shown in, and its identifier in each tag format (empty where a
+// format has no place for it).
+struct MetadataField {
+    enum class Kind {
+        text, longText, list, number, decimal, date, flag, advisory, languages, musicalKey, isrc, iswc, barcode,
+        url, credits, timedLyrics
+    };
+    std::string key;
+    Kind kind = Kind::text;
+    std::string section;
+    std::string id3, mp4, riff, aiff, bwf;
+    friend bool operator==(const MetadataField&, const MetadataField&) = default;
+};
+
 } // namespace quorl::studio

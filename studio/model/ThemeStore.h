@@ -1,10 +1,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
+
+#include "remotelink/PaletteValues.h"
 
 namespace quorl::studio {
 
@@ -25,6 +28,9 @@ inline std::optional<ThemeID> themeFromRaw(std::string_view raw) noexcept {
     return std::nullopt;
 }
 
+// The colours of one theme, as 0xRRGGBB numbers, and whether it is dark.
+using Palette = remotelink::PaletteValues;
+
 // The shared theme state: whether the current palette is dark, and its track colours.
 class ThemeStore {
 public:
@@ -43,6 +49,10 @@ public:
         if (onChange) onChange(isDark);
     }
 
+    // The selected theme's colours. Views read this each time they draw, so selecting another
+    // theme restyles them at their next paint.
+    const Palette& palette() const { return remotelink::values(static_cast<remotelink::PaletteID>(theme)); }
+
     static constexpr std::size_t trackColorCount = 8;
     RGBColor trackColor(std::size_t index) const {
         static constexpr std::array<RGBColor, trackColorCount> palette{{
@@ -52,5 +62,26 @@ public:
         return palette[index % trackColorCount];
     }
 };
+
+// Outline colours derived from the current palette, read afresh at every use.
+namespace Theme {
+
+inline RGBColor withOpacity(std::uint32_t rgb, double alpha) {
+    return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha};
+}
+
+// The strong hairline: the palette's `hairlineBase` at 0.13 when dark, 0.16 when light.
+inline RGBColor hairlineStrong() {
+    const auto& p = ThemeStore::shared().palette();
+    return withOpacity(p.hairlineBase, p.isDark ? 0.13 : 0.16);
+}
+
+// The weak hairline: 0.07 when dark, 0.09 when light.
+inline RGBColor hairline() {
+    const auto& p = ThemeStore::shared().palette();
+    return withOpacity(p.hairlineBase, p.isDark ? 0.07 : 0.09);
+}
+
+} // namespace Theme
 
 } // namespace quorl::studio

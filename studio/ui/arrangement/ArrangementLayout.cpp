@@ -9,6 +9,8 @@ namespace quorl::studio {
 namespace {
 
 constexpr double ruler = LaneMetrics::rulerHeight;
+const VisibleAutomation noAutomation;
+const ShownTakeLanes noTakes;
 
 double checkedHeight(double height, double fallback) noexcept {
     if (!std::isfinite(height)) return fallback;
@@ -114,16 +116,19 @@ std::vector<double> laneBlockOffsets(const std::vector<Track>& tracks, const Arr
     return offsets;
 }
 
+ArrangementLayout::ArrangementLayout(const ProjectState& state_, const ArrangementViewport& viewport_, QRectF bounds_)
+    : ArrangementLayout(state_, viewport_, bounds_, noAutomation, noTakes) {}
+
 ArrangementLayout::ArrangementLayout(const ProjectState& state_, const ArrangementViewport& viewport_, QRectF bounds_,
-                                     VisibleAutomation visibleAutomation_, ShownTakeLanes takeLanes_)
+                                     const VisibleAutomation& visibleAutomation_, const ShownTakeLanes& takeLanes_)
     : state(state_),
       viewport(viewport_),
       bounds(bounds_),
-      visibleAutomation(std::move(visibleAutomation_)),
-      takeLanes(std::move(takeLanes_)),
-      offsets(laneBlockOffsets(state_.tracks.notes(), viewport_, visibleAutomation, takeLanes)),
+      visibleAutomation(visibleAutomation_),
+      takeLanes(takeLanes_),
+      offsets(laneBlockOffsets(state_.tracks.notes(), viewport_, visibleAutomation_, takeLanes_)),
       tracksHeight(offsets.back()),
-      showsMaster(visibleAutomation.count(std::string(masterID)) != 0) {}
+      showsMaster(!visibleAutomation_.empty() && visibleAutomation_.count(std::string(masterID)) != 0) {}
 
 const std::string* ArrangementLayout::trackIDAt(int i) const noexcept {
     if (i < 0 || i >= trackCount()) return nullptr;

@@ -44,7 +44,7 @@ std::vector<double> laneBlockOffsets(const std::vector<Track>& tracks, const Arr
 // The geometry of one canvas event or drawing pass, in canvas coordinates (y down, the ruler
 // from 0 to 44, lanes below it). Zoom, scroll and heights are read from the viewport at every
 // query, so a layout must not outlive a change of the track list, the shown lanes or the
-// heights. The state and the viewport are held by reference and must outlive the layout.
+// heights. What it is built from is held by reference and must outlive the layout.
 class ArrangementLayout {
 public:
     struct ClipHit {
@@ -86,17 +86,27 @@ public:
         friend bool operator==(const TakeHit&, const TakeHit&) = default;
     };
 
+    // The canvas passes its lane state, the session's viewport, its bounds, the session's shown
+    // automation lanes and its shown take lanes; all but the bounds are held by reference.
+    ArrangementLayout(const ProjectState& state, const ArrangementViewport& viewport, QRectF bounds);
     ArrangementLayout(const ProjectState& state, const ArrangementViewport& viewport, QRectF bounds,
-                      VisibleAutomation visibleAutomation = {}, ShownTakeLanes takeLanes = {});
-    // A temporary state would be gone before the first query.
-    ArrangementLayout(ProjectState&&, const ArrangementViewport&, QRectF, VisibleAutomation = {},
-                      ShownTakeLanes = {}) = delete;
+                      const VisibleAutomation& visibleAutomation, const ShownTakeLanes& takeLanes);
+    // Temporaries would be gone before the first query.
+    ArrangementLayout(ProjectState&&, const ArrangementViewport&, QRectF) = delete;
+    ArrangementLayout(ProjectState&&, const ArrangementViewport&, QRectF, const VisibleAutomation&,
+                      const ShownTakeLanes&) = delete;
+    ArrangementLayout(const ProjectState&, const ArrangementViewport&, QRectF, VisibleAutomation&&,
+                      const ShownTakeLanes&) = delete;
+    ArrangementLayout(const ProjectState&, const ArrangementViewport&, QRectF, const VisibleAutomation&,
+                      ShownTakeLanes&&) = delete;
+    ArrangementLayout(const ProjectState&, const ArrangementViewport&, QRectF, VisibleAutomation&&,
+                      ShownTakeLanes&&) = delete;
 
     const ProjectState& state;
     const ArrangementViewport& viewport;
     QRectF bounds; // only its size is used
-    VisibleAutomation visibleAutomation;
-    ShownTakeLanes takeLanes;
+    const VisibleAutomation& visibleAutomation;
+    const ShownTakeLanes& takeLanes;
     std::vector<double> offsets;
     double tracksHeight = 0.0;
     bool showsMaster = false;

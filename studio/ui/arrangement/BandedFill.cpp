@@ -1,6 +1,7 @@
 #include "studio/ui/arrangement/BandedFill.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QRectF>
@@ -29,6 +30,24 @@ void fillBanded(QPainter& painter, const QRectF& rect, const QColor& color) {
         painter.fillRect(QRectF(r.left(), top, r.width(), bottom - top), color);
         top = bottom;
         edge += band;
+    }
+}
+
+void drawImageBanded(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source) {
+    constexpr double bandRows = 64.0;
+    const QPaintDevice* device = painter.device();
+    const double scale = device != nullptr ? device->devicePixelRatioF() : 1.0;
+    if (target.height() * scale <= bandRows || target.height() <= 0.0) {
+        painter.drawImage(target, image, source);
+        return;
+    }
+    const double band = bandRows / scale;                   // points
+    const double sourcePerPoint = source.height() / target.height();
+    for (double offset = 0.0; offset < target.height(); offset += band) {
+        const double height = std::min(band, target.height() - offset);
+        painter.drawImage(QRectF(target.left(), target.top() + offset, target.width(), height), image,
+                          QRectF(source.left(), source.top() + offset * sourcePerPoint, source.width(),
+                                 height * sourcePerPoint));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 class QColor;
+class QImage;
 class QPainter;
 class QRectF;
 
@@ -10,5 +11,11 @@ namespace quorl::studio {
 // in bands of 64 rows: Qt's raster engine hands taller blends to its thread pool, which makes
 // a 1 × 512 pixel fill about a hundred times slower than a 1 × 64 one.
 void fillBanded(QPainter& painter, const QRectF& rect, const QColor& color);
+
+// Draws the part `source` (in the image's pixels) of an image into `target` as
+// QPainter::drawImage does, in bands of 64 device rows for the same reason: a tall, narrow
+// blit (the strip a moving playhead uncovers) costs more in the thread pool's handoffs than
+// the copy itself.
+void drawImageBanded(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source);
 
 } // namespace quorl::studio

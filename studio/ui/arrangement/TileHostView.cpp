@@ -11,6 +11,8 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "studio/ui/arrangement/BandedFill.h"
+
 namespace quorl::studio {
 namespace {
 
@@ -202,14 +204,24 @@ void TileHostView::paintEvent(QPaintEvent* event) {
     const QRegion& region = event->region();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source); // tiles are opaque
-    for (const auto& [key, image] : tiles) {
-        if (image.isNull()) continue;
-        const QRectF r = viewRect(key);
-        if (!region.intersects(r.toAlignedRect())) continue;
-        painter.drawImage(r.topLeft(), image);
+    // Only the parts of the tiles inside the region, each piece as one banded blit.
+    const auto drawPart = [&](const QRectF& placed, const QImage& image, const QRect& dirty) {
+        const QRectF part = placed.intersected(QRectF(dirty));
+        if (part.isEmpty()) return;
+        const double pixels = image.width() / placed.width(); // image pixels per point
+        const QRectF source((part.left() - placed.left()) * pixels, (part.top() - placed.top()) * pixels,
+                            part.width() * pixels, part.height() * pixels);
+        drawImageBanded(painter, part, image, source);
+    };
+    for (const QRect& dirty : region) {
+        for (const auto& [key, image] : tiles)
+            if (!image.isNull()) drawPart(viewRect(key), image, dirty);
+        if (shiftDrawnAt && !shiftImage.isNull()) {
+            const QSizeF size = shiftImage.deviceIndependentSize();
+            drawPart(QRectF(QPointF(shiftDrawnAt->x() - snappedOrigin_.x(), shiftTop - snappedOrigin_.y()), size),
+                     shiftImage, dirty);
+        }
     }
-    if (shiftDrawnAt && !shiftImage.isNull())
-        painter.drawImage(QPointF(shiftDrawnAt->x() - snappedOrigin_.x(), shiftTop - snappedOrigin_.y()), shiftImage);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (const auto& [key, label] : labelLayers) {
         if (!region.intersects(label.frame.toAlignedRect())) continue;

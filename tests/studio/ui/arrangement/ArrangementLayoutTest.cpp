@@ -178,8 +178,9 @@ TEST_F(ClipHits, ZonesOfAWideASmallAndA3PointClip) {
 }
 
 TEST_F(ClipHits, TakeRowsAndAutomationLanesNeverHitClips) {
-    const ArrangementLayout layout(state, viewport, QRectF(0, 0, 2000, 400), {{"wide", AutomationParameter::gain()}},
-                                   {{"wide", {1}}});
+    const VisibleAutomation automation{{"wide", AutomationParameter::gain()}};
+    const ShownTakeLanes takes{{"wide", {1}}};
+    const ArrangementLayout layout(state, viewport, QRectF(0, 0, 2000, 400), automation, takes);
     // wide: lane 44...108, take row 108...152, automation 152...212; a100 spans x 0...100 on all.
     EXPECT_TRUE(layout.hitClip({50, 60}));
     EXPECT_FALSE(layout.hitClip({50, 120}));
@@ -209,9 +210,9 @@ TEST(ArrangementLayout, TakeRowsAndAutomationLanes) {
     const ProjectState state = threeTracks();
     ArrangementViewport viewport;
     viewport.scrollY = 20;
-    const ArrangementLayout layout(state, viewport, QRectF(0, 0, 800, 600),
-                                   {{"a", AutomationParameter::gain()}, {"@master", AutomationParameter::master()}},
-                                   {{"a", {2, 1}}});
+    const VisibleAutomation automation{{"a", AutomationParameter::gain()}, {"@master", AutomationParameter::master()}};
+    const ShownTakeLanes takes{{"a", {2, 1}}};
+    const ArrangementLayout layout(state, viewport, QRectF(0, 0, 800, 600), automation, takes);
     // a: lane 24...102, takes 102...146 and 146...190, automation 190...250; b 250, c 328, end 406.
     EXPECT_EQ(layout.offsets, (std::vector<double>{0, 226, 304, 382}));
     EXPECT_EQ(layout.takeRows(0), (std::vector<ArrangementLayout::TakeRow>{{2, QRectF(0, 102, 800, 44)},
@@ -231,7 +232,9 @@ TEST(ArrangementLayout, TakeRowsAndAutomationLanes) {
     EXPECT_FALSE(layout.takeLane({10, 60}));
 
     const ProjectState empty;
-    const ArrangementLayout none(empty, viewport, QRectF(0, 0, 800, 600), {{"@master", AutomationParameter::master()}});
+    const VisibleAutomation master{{"@master", AutomationParameter::master()}};
+    const ShownTakeLanes noTakes;
+    const ArrangementLayout none(empty, viewport, QRectF(0, 0, 800, 600), master, noTakes);
     EXPECT_EQ(none.automationRect("@master"), QRectF(0, 24, 800, 60)); // right under the ruler
     EXPECT_FALSE(none.trackIndex(50));
 }

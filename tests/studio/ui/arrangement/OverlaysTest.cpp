@@ -210,5 +210,37 @@ TEST(BandedFill, MatchesAPlainFillOfTheSameRect) {
     }
 }
 
+TEST(BandedFill, ABandedBlitMatchesAPlainOne) {
+    // Every row its own colour, so a band taking the wrong source rows shows.
+    QImage source(QSize(6, 700), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) source.setPixel(x, y, qRgb(y % 256, (y / 256) * 80, x * 40));
+    source.setDevicePixelRatio(2.0);
+    struct Case {
+        QRectF target;
+        QRectF part; // in source pixels
+    };
+    for (const Case& c : {Case{{0, 0, 3, 350}, {0, 0, 6, 700}}, Case{{1, 10.5, 2, 200}, {2, 37, 4, 400}},
+                          Case{{0, 0, 3, 20}, {0, 600, 6, 40}}}) {
+        SCOPED_TRACE(c.part.top());
+        QImage plain(QSize(8, 800), QImage::Format_ARGB32_Premultiplied), banded(plain.size(), plain.format());
+        for (QImage* image : {&plain, &banded}) {
+            image->setDevicePixelRatio(2.0);
+            image->fill(Qt::black);
+        }
+        {
+            QPainter painter(&plain);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(c.target, source, c.part);
+        }
+        {
+            QPainter painter(&banded);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            drawImageBanded(painter, c.target, source, c.part);
+        }
+        EXPECT_EQ(plain, banded);
+    }
+}
+
 } // namespace
 } // namespace quorl::studio

@@ -28,25 +28,39 @@ struct ClipSpan {
     double end = 0.0;
 };
 
+// A list as the index saw it. The storage and length are compared as well, so even a list
+// changed without a new version (a writer still holding its edit) is never read out of range.
+template <typename T>
+struct ListMark {
+    std::uint64_t version = 0;
+    const T* data = nullptr;
+    std::size_t size = 0;
+    explicit ListMark(const SharedList<T>& list = {})
+        : version(list.version()), data(list.notes().data()), size(list.notes().size()) {}
+    friend bool operator==(const ListMark&, const ListMark&) = default;
+};
+
 struct ClipIndex {
     bool built = false;
-    std::uint64_t tracksVersion = 0;
-    std::uint64_t audioVersion = 0;
-    std::uint64_t midiVersion = 0;
+    ListMark<Track> tracks;
+    ListMark<AudioClip> audio;
+    ListMark<MidiClip> midi;
     MusicalClock clock;
     std::vector<std::vector<ClipSpan>> byTrack;
 };
 
 const ClipIndex& clipIndex(const ProjectState& state) {
     static ClipIndex index; // main thread only, like every layout
-    if (index.built && index.tracksVersion == state.tracks.version() &&
-        index.audioVersion == state.audioClips.version() && index.midiVersion == state.midiClips.version() &&
+    const ListMark<Track> tracksNow(state.tracks);
+    const ListMark<AudioClip> audioNow(state.audioClips);
+    const ListMark<MidiClip> midiNow(state.midiClips);
+    if (index.built && index.tracks == tracksNow && index.audio == audioNow && index.midi == midiNow &&
         index.clock == state.clock)
         return index;
     index.built = true;
-    index.tracksVersion = state.tracks.version();
-    index.audioVersion = state.audioClips.version();
-    index.midiVersion = state.midiClips.version();
+    index.tracks = tracksNow;
+    index.audio = audioNow;
+    index.midi = midiNow;
     index.clock = state.clock;
     const auto& tracks = state.tracks.notes();
     index.byTrack.assign(tracks.size(), {});

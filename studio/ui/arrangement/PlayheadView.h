@@ -11,7 +11,8 @@ namespace quorl::studio {
 // filled with the palette's accent (QPalette::Highlight). The view is a narrow transparent
 // child as wide as the head; the owner moves it with moveTo(x, visible) on every display frame,
 // which shifts the widget and draws nothing new: the picture is kept at the device-pixel ratio
-// and the path is rebuilt only for a new height. Takes no mouse events. Main thread only.
+// and the path is rebuilt only for a new height. The owner keeps its height equal to the
+// canvas's (resize). Takes no mouse events. Main thread only.
 class PlayheadView final : public QWidget {
     Q_OBJECT
 public:

@@ -94,20 +94,22 @@ private:
 // Colour accessors over the current palette, read afresh at every use.
 namespace Theme {
 
+namespace detail {
 inline RGBColor withOpacity(std::uint32_t rgb, double alpha) { return colorOf(rgb, alpha); }
+} // namespace detail
 
 inline RGBColor trackColor(long long index) { return ThemeStore::shared().trackColor(index); }
 
 // The strong hairline: the palette's `hairlineBase` at 0.13 when dark, 0.16 when light.
 inline RGBColor hairlineStrong() {
     const auto& p = ThemeStore::shared().palette();
-    return withOpacity(p.hairlineBase, p.isDark ? 0.13 : 0.16);
+    return detail::withOpacity(p.hairlineBase, p.isDark ? 0.13 : 0.16);
 }
 
 // The weak hairline: 0.07 when dark, 0.09 when light.
 inline RGBColor hairline() {
     const auto& p = ThemeStore::shared().palette();
-    return withOpacity(p.hairlineBase, p.isDark ? 0.07 : 0.09);
+    return detail::withOpacity(p.hairlineBase, p.isDark ? 0.07 : 0.09);
 }
 
 } // namespace Theme

@@ -13,7 +13,9 @@ namespace {
 class WidgetsApplication final : public ::testing::Environment {
 public:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Off-screen unless the run asks for a platform (QT_QPA_PLATFORM=xcb under Xvfb for the
+        // tests that need a real display).
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         quorl::studio::Session::setRunningTests(true);
         application_ = std::make_unique<QApplication>(argc_, argv_);
     }

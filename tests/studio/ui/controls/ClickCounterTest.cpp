@@ -42,6 +42,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1000, 0, 0, 1}, {1200, 0, 0, 1}, {1400, 0, 0, 1}, {2000, 0, 0, 1}},
                   {1, 2, 3, 1}}));
 
+TEST(ClickCounter, TellsAPressDeliveredAgainFromANewOne) {
+    ClickCounter counter;
+    counter.press({1000, 0, 0, 1}, interval, distance);
+    EXPECT_FALSE(counter.repeated());
+    counter.press({1200, 0, 0, 1}, interval, distance);
+    EXPECT_FALSE(counter.repeated());
+    counter.press({1200, 0, 0, 1}, interval, distance);
+    EXPECT_TRUE(counter.repeated());
+    EXPECT_EQ(counter.count(), 2);
+}
+
 TEST(ClickCounter, ResetStartsTheNextPressAtOne) {
     ClickCounter counter;
     counter.press({1000, 0, 0, 1}, interval, distance);

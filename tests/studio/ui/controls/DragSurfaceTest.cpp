@@ -238,7 +238,12 @@ TEST(DragSurfaceOnScreen, WarpsBackAndHidesTheCursorDuringALockedDrag) {
     ASSERT_TRUE(view->locked);
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
-    EXPECT_EQ(QCursor::pos(), pointer.globalOf({100, 95}).toPoint());
+    // A move away from the anchor puts the real pointer back on it.
+    const QPointF anchor = pointer.globalOf({100, 95});
+    pointer.move({0, 0}, {}, anchor + QPointF(30, -20));
+    EXPECT_EQ(QCursor::pos(), anchor.toPoint());
+    ASSERT_FALSE(travels.empty());
+    EXPECT_EQ(travels.back(), QSizeF(30, 25));
     pointer.release({100, 95});
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     Session::setRunningTests(true);

@@ -84,6 +84,26 @@ TEST(ControlPixels, FaderTrackUnityMarkAndCapSitWhereTheLayoutSays) {
     }
 }
 
+// The cached track and cap images are keyed by the colours they hold, so another theme draws
+// afresh instead of reusing the old theme's images.
+TEST(ControlPixels, AThemeChangeRestylesAtTheNextPaint) {
+    auto& store = ThemeStore::shared();
+    const auto before = store.theme();
+    const auto callback = std::move(store.onChange);
+    store.onChange = nullptr;
+    Fader fader(-12, QColor(230, 40, 40), nullptr, nullptr);
+    fader.resize(40, 150);
+    for (const auto theme : {ThemeID::ultramarine, ThemeID::daylight, ThemeID::ultramarine}) {
+        store.select(theme);
+        const QImage image = grabbed(fader, QStringLiteral("fader-theme-%1").arg(static_cast<int>(theme)));
+        EXPECT_TRUE(near(at(image, 20, 120), paletteColor(store.palette().well))) << describe(at(image, 20, 120));
+        const QColor body = at(image, 11, fader.capTop() + 4);
+        EXPECT_TRUE(near(body, paletteColor(store.palette().raisedHigh), 12)) << describe(body);
+    }
+    store.select(before);
+    store.onChange = callback;
+}
+
 TEST(ControlPixels, PanKnobArcAndPointerFollowTheValue) {
     PanKnob centre(0, nullptr, nullptr);
     const QImage c = grabbed(centre, "pan-centre");

@@ -85,6 +85,9 @@ ArrangementCanvas::ArrangementCanvas(Session& owner, QWidget* parent)
     ++liveCount;
     // Children in stacking order: tiles, marquee, ruler strip, playhead on top.
     tileHost = new TileHostView(this);
+    // Every visible tile is brought up to date before the host paints and each one fills its
+    // whole square, so nothing of the canvas needs painting behind the tiles.
+    tileHost->setAttribute(Qt::WA_OpaquePaintEvent);
     tileHost->hide();
     marqueeView = new MarqueeView(this);
     rulerStrip = new DrawnStripView(this);

@@ -444,3 +444,27 @@ TEST_F(CanvasFixture, TheWrapperAsksForTheSmallestRedraw) {
     EXPECT_EQ(calls, (std::vector<Call>{Call{Kind::invalidateBelow, {}, -2}}));
     EXPECT_FALSE(c.tileHost->shiftDrawnAt);
 }
+
+// Each theme colours the lanes from its own palette; with QUORL_REVIEW_DIR set the grabs are
+// written there as PNG files for a person to look at.
+TEST_F(CanvasFixture, EveryThemeGrabsInItsOwnColours) {
+    show(6, {640, 400});
+    Selection selection;
+    selection.trackIDs = {"t3"};
+    session->setSelection(selection);
+    session->setVisibleAutomation({{"t2", AutomationParameter::gain()}});
+    const char* folder = std::getenv("QUORL_REVIEW_DIR");
+    std::set<QRgb> lanes;
+    for (ThemeID theme : allThemes) {
+        ThemeStore::shared().select(theme);
+        canvas->setNeedsDisplay();
+        canvas->tileHost->updateTiles();
+        const QImage grab = canvas->grab().toImage();
+        EXPECT_EQ(grab.pixelColor(20, 44 + 20), ThemeColors::current().lane) << rawValue(theme);
+        lanes.insert(grab.pixel(20, 44 + 20));
+        if (folder != nullptr)
+            grab.save(QString("%1/canvas-%2.png").arg(folder, QString::fromUtf8(rawValue(theme).data())), "PNG");
+    }
+    EXPECT_EQ(lanes.size(), allThemes.size());
+    ThemeStore::shared().select(ThemeID::ultramarine);
+}

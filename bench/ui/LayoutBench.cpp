@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ constexpr double kFrameUs = 16000.0;
 
 struct Fixture {
     Fixture() {
-        for (int t = 0; t < 64; t += 4) viewport.trackHeights["track-" + std::to_string(t + 1)] = 120.0;
+        std::map<std::string, double, std::less<>> heights;
+        for (int t = 0; t < 64; t += 4) heights["track-" + std::to_string(t + 1)] = 120.0;
+        viewport.setTrackHeights(std::move(heights));
         for (int t = 0; t < 64; t += 16) {
             takes["track-" + std::to_string(t + 2)] = {1, 2};
             automation["track-" + std::to_string(t + 3)] = studio::AutomationParameter::gain();

@@ -1,15 +1,21 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+
 #include <array>
 #include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "remotelink/PaletteValues.h"
 
 namespace quorl::studio {
+
+class Preferences;
 
 // An sRGB colour with components from 0 to 1.
 struct RGBColor {
@@ -17,60 +23,82 @@ struct RGBColor {
     friend bool operator==(const RGBColor&, const RGBColor&) = default;
 };
 
-// The four themes; their raw names are those of the palettes they draw with.
+// The four themes, in the order menus list them; their raw names are those of the palettes
+// they draw with, and are what the preferences store.
 enum class ThemeID { ultramarine, pitchBlack, playful, daylight };
 
-inline std::optional<ThemeID> themeFromRaw(std::string_view raw) noexcept {
-    if (raw == "ultramarine") return ThemeID::ultramarine;
-    if (raw == "pitchBlack") return ThemeID::pitchBlack;
-    if (raw == "playful") return ThemeID::playful;
-    if (raw == "daylight") return ThemeID::daylight;
-    return std::nullopt;
-}
+inline constexpr std::array<ThemeID, 4> allThemes{ThemeID::ultramarine, ThemeID::pitchBlack, ThemeID::playful,
+                                                  ThemeID::daylight};
 
-// The colours of one theme, as 0xRRGGBB numbers, and whether it is dark.
+// Exact and case-sensitive: "Daylight" is no theme.
+std::optional<ThemeID> themeFromRaw(std::string_view raw) noexcept;
+std::string_view rawValue(ThemeID theme) noexcept;
+std::string title(ThemeID theme);
+std::string summary(ThemeID theme);
+
+// One theme's colours as 0xRRGGBB numbers, its dark flag and its eight track colours; equal
+// when every number is. The widget layer turns them into colour objects once per switch.
 using Palette = remotelink::PaletteValues;
+const Palette& paletteOf(ThemeID theme);
 
-// The shared theme state: whether the current palette is dark, and its track colours.
-class ThemeStore {
+// A 0xRRGGBB number as a colour at an opacity.
+RGBColor colorOf(std::uint32_t rgb, double alpha = 1.0);
+
+// The chosen theme and its palette, shared by every view. `theme`, `palette` and `revision`
+// notify through their own signal, only on a real change; `revision` rises by exactly one at
+// each effective switch, and themed view trees rebuild on it. The choice is remembered in the
+// preferences under "appearance.theme" once `load` has given the store its preferences.
+// Main thread only.
+class ThemeStore final : public QObject {
+    Q_OBJECT
 public:
-    static ThemeStore& shared() {
-        static ThemeStore store;
-        return store;
-    }
-    bool isDark = false;
+    static ThemeStore& shared();
 
-    // The selected theme; selecting sets `isDark` and tells `onChange` (given `isDark`).
-    ThemeID theme = ThemeID::ultramarine;
+    ThemeID theme() const { return theme_; }
+    const Palette& palette() const { return *palette_; }
+    std::int64_t revision() const { return revision_; }
+    bool isDark() const { return palette_->isDark; }
+
+    // Told the new dark flag once per effective switch.
     std::function<void(bool)> onChange;
-    void select(ThemeID id) {
-        theme = id;
-        isDark = id != ThemeID::daylight;
-        if (onChange) onChange(isDark);
-    }
+    // The widget layer's pass over the open windows, last step of a switch.
+    std::function<void(const Palette&)> windowSweep;
 
-    // The selected theme's colours. Views read this each time they draw, so selecting another
-    // theme restyles them at their next paint.
-    const Palette& palette() const { return remotelink::values(static_cast<remotelink::PaletteID>(theme)); }
+    // Starts from the stored choice, as the store does when it is made: a missing or unknown
+    // text means ultramarine. Writes nothing, calls no hook, touches no window; later switches
+    // are stored in these preferences.
+    void load(Preferences& preferences);
+
+    // Switches the theme; choosing the current one does nothing at all.
+    void select(ThemeID theme);
 
     static constexpr std::size_t trackColorCount = 8;
-    RGBColor trackColor(std::size_t index) const {
-        static constexpr std::array<RGBColor, trackColorCount> palette{{
-            {0.91, 0.36, 0.31, 1}, {0.96, 0.62, 0.25, 1}, {0.95, 0.82, 0.29, 1}, {0.49, 0.78, 0.37, 1},
-            {0.27, 0.73, 0.70, 1}, {0.33, 0.56, 0.91, 1}, {0.58, 0.44, 0.86, 1}, {0.86, 0.42, 0.70, 1},
-        }};
-        return palette[index % trackColorCount];
-    }
+    // The track colour at an index, wrapped into the palette (-1 is the last one).
+    RGBColor trackColor(long long index) const;
+
+signals:
+    void themeChanged();
+    void paletteChanged();
+    void revisionChanged();
+
+private:
+    ThemeStore() = default;
+    void show(ThemeID theme);
+
+    ThemeID theme_ = ThemeID::ultramarine;
+    const Palette* palette_ = &paletteOf(ThemeID::ultramarine);
+    std::int64_t revision_ = 0;
+    QPointer<Preferences> preferences_;
 };
 
-// Outline colours derived from the current palette, read afresh at every use.
+// Colour accessors over the current palette, read afresh at every use.
 namespace Theme {
 
 namespace detail {
-inline RGBColor withOpacity(std::uint32_t rgb, double alpha) {
-    return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha};
-}
+inline RGBColor withOpacity(std::uint32_t rgb, double alpha) { return colorOf(rgb, alpha); }
 } // namespace detail
+
+inline RGBColor trackColor(long long index) { return ThemeStore::shared().trackColor(index); }
 
 // The strong hairline: the palette's `hairlineBase` at 0.13 when dark, 0.16 when light.
 inline RGBColor hairlineStrong() {

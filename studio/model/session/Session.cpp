@@ -143,7 +143,7 @@ void Session::connectPluginHost() {
     sharedHooksOwner = this;
 
     auto* handle = engine_->handle();
-    services_.runtime.setAppearance(handle, ThemeStore::shared().isDark);
+    services_.runtime.setAppearance(handle, ThemeStore::shared().isDark());
     // The model has no windowing layer to ask, so the studio counts as active.
     services_.runtime.setAppActive(handle, true);
     std::vector<std::uint16_t> keys;

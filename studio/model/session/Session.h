@@ -11,6 +11,7 @@
 #include "studio/model/ProjectState.h"
 #include "studio/model/Selection.h"
 #include "studio/model/ThemeStore.h"
+#include "studio/model/Viewports.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/input/MusicalKeyboard.h"
 #include "studio/model/plugins/PluginHost.h"
@@ -78,6 +79,10 @@ public:
     MusicalKeyboard& keyboard() { return keyboard_; }
     RemoteLiveSink& remoteSink() { return remoteSink_; }
     MidiInput* midiInput() const { return midiInput_.get(); }
+    // Where the user is looking in the arrangement and the piano roll; kept for the life of
+    // the session, across documents.
+    ArrangementViewport& arrangementViewport() { return arrangementViewport_; }
+    PianoRollViewport& pianoViewport() { return pianoViewport_; }
     bool automationEchoRunning() const { return automationEchoTimer.active(); }
 
     // ---------------------------------------------------------------- observed fields
@@ -426,6 +431,8 @@ private:
     std::optional<std::string> redoTargetID_{};
     std::vector<HistoryCheckpoint> checkpoints_{};
     std::vector<std::string> recentProjects_{};
+    ArrangementViewport arrangementViewport_;
+    PianoRollViewport pianoViewport_;
     Selection selection_{};
     EditingFocus focus_{EditingFocus::arrangement};
     bool draggingNotes_{false};

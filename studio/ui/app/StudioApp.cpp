@@ -25,10 +25,13 @@ std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices
     window->setObjectName("studio");
     window->setWindowTitle(QString::fromStdString(Brand::name()));
     window->resize(1440, 900);
-    auto* content = new StudioWindow(session, preferences.number("libraryWidth").value_or(224.0),
-                                     preferences.number("inspectorWidth").value_or(264.0),
-                                     preferences.optionalBoolean("pref.transportAtBottom").value_or(false));
-    window->setCentralWidget(new Themed(content));
+    Preferences* prefs = &preferences;
+    Session* sessionPointer = &session;
+    window->setCentralWidget(new Themed([prefs, sessionPointer]() -> QWidget* {
+        return new StudioWindow(*sessionPointer, prefs->number("libraryWidth").value_or(224.0),
+                                prefs->number("inspectorWidth").value_or(264.0),
+                                prefs->optionalBoolean("pref.transportAtBottom").value_or(false));
+    }));
     StudioMenus::install(*window, session);
     WindowRegistry::add(window.get());
     app->window_ = std::move(window);

@@ -2,6 +2,7 @@
 
 #include "studio/model/Engine.h"
 #include "studio/model/ThemeStore.h"
+#include "studio/ui/theme/ThemeColors.h"
 #include "studio/model/session/Clocks.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"
@@ -63,6 +64,8 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     QuietKeys::install();
     quorl_install_plugin_drawing_guard();
     services_.preferences.registerDefaults();
+    ThemeStore::shared().load(services_.preferences);
+    installWindowSweep();
     const bool startAudio = !options_.snapshotPath || options_.snapshotPlays();
     session_ = std::make_unique<Session>(
         startAudio, SessionServices{services_.timers, services_.clocks, services_.background, services_.prompter,
@@ -212,7 +215,9 @@ void StudioAppDelegate::installPluginHooks() {
         if (QWidget* stock = StockEditors::controller(processorID, *session)) return stock;
         // No parameter model is kept for plug-ins yet, so every panel takes the no-model height.
         const int height = genericPanelHeight(std::nullopt);
-        auto* panel = new Themed(new PluginParameterPanel(*session, processorID));
+        auto* panel = new Themed([session, processorID]() -> QWidget* {
+            return new PluginParameterPanel(*session, processorID);
+        });
         return new FittingEditorController(panel, QSize(500, height), QSize(300, 160),
                                            genericPanelSizeKey(found->plugin.value_or(""), processorID));
     };

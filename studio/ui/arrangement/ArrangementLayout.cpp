@@ -95,13 +95,13 @@ int toIndex(double value) noexcept {
 } // namespace
 
 double LaneMetrics::defaultHeight(const ArrangementViewport& viewport) noexcept {
-    return checkedHeight(viewport.trackHeight, fallbackTrackHeight);
+    return checkedHeight(viewport.trackHeight(), fallbackTrackHeight);
 }
 
 double LaneMetrics::height(const ArrangementViewport& viewport, std::string_view trackID) noexcept {
     const double fallback = defaultHeight(viewport);
-    const auto found = viewport.trackHeights.find(trackID);
-    return found == viewport.trackHeights.end() ? fallback : checkedHeight(found->second, fallback);
+    const auto found = viewport.trackHeights().find(trackID);
+    return found == viewport.trackHeights().end() ? fallback : checkedHeight(found->second, fallback);
 }
 
 std::vector<double> laneBlockOffsets(const std::vector<Track>& tracks, const ArrangementViewport& viewport,
@@ -109,14 +109,14 @@ std::vector<double> laneBlockOffsets(const std::vector<Track>& tracks, const Arr
     std::vector<double> offsets;
     offsets.reserve(tracks.size() + 1);
     const double fallback = LaneMetrics::defaultHeight(viewport);
-    const bool anyHeights = !viewport.trackHeights.empty();
+    const bool anyHeights = !viewport.trackHeights().empty();
     double sum = 0.0;
     for (const Track& track : tracks) {
         offsets.push_back(sum);
         double block = fallback;
         if (anyHeights) {
-            const auto found = viewport.trackHeights.find(track.id);
-            if (found != viewport.trackHeights.end()) block = checkedHeight(found->second, fallback);
+            const auto found = viewport.trackHeights().find(track.id);
+            if (found != viewport.trackHeights().end()) block = checkedHeight(found->second, fallback);
         }
         if (!takeLanes.empty()) {
             const auto takes = takeLanes.find(track.id);
@@ -189,7 +189,7 @@ QRectF ArrangementLayout::clipRect(const Clip& clip, int i) const noexcept {
         start = static_cast<double>(first);
         end = start + static_cast<double>(state.clock.samplesForTicks(midi->startTicks + midi->lengthTicks) - first);
     }
-    const double pps = viewport.pixelsPerSample;
+    const double pps = viewport.pixelsPerSample();
     const double origin = viewport.originSample;
     const double x = (start - origin) * pps;
     const double width = std::max((end - origin) * pps - x, 3.0);
@@ -260,7 +260,7 @@ std::optional<ArrangementLayout::ClipHit> ArrangementLayout::hitClip(QPointF p) 
     // The clip rectangles of one track share their y span: only x decides.
     const double minY = lane.top() + 2.0, maxY = lane.top() + lane.height() - 2.0;
     if (p.y() < minY || p.y() > maxY) return std::nullopt;
-    const double pps = viewport.pixelsPerSample;
+    const double pps = viewport.pixelsPerSample();
     const double origin = viewport.originSample;
     const auto& spans = clipIndex(state).byTrack[static_cast<std::size_t>(*i)];
     for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
@@ -310,7 +310,7 @@ int ArrangementLayout::rawTrackIndex(double y) const noexcept {
 std::vector<ArrangementLayout::GridLine> ArrangementLayout::gridLines() const {
     std::vector<GridLine> lines;
     const MusicalClock& clock = state.clock;
-    const double pps = viewport.pixelsPerSample;
+    const double pps = viewport.pixelsPerSample();
     const double samplesPerTick = clock.segments().empty()
                                       ? 2'880'000.0 / (clock.tempo() * 960.0)
                                       : clock.segments().front().samplesPerTick;

@@ -1,8 +1,7 @@
 #include "studio/ui/support/StudioViews.h"
 
-#include "remotelink/PaletteValues.h"
-#include "studio/model/ThemeStore.h"
 #include "studio/model/session/Session.h"
+#include "studio/ui/support/WindowRegistry.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -10,44 +9,6 @@
 #include <QVBoxLayout>
 
 namespace quorl::studio {
-
-namespace {
-
-QColor rgb(std::uint32_t value) { return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | value)); }
-
-const remotelink::PaletteValues& valuesOf(ThemeID theme) {
-    return remotelink::values(static_cast<remotelink::PaletteID>(static_cast<int>(theme)));
-}
-
-} // namespace
-
-QPalette themePalette(ThemeID theme) {
-    const auto& v = valuesOf(theme);
-    QPalette p;
-    p.setColor(QPalette::Window, rgb(v.graphite));
-    p.setColor(QPalette::WindowText, rgb(v.silver));
-    p.setColor(QPalette::Base, rgb(v.well));
-    p.setColor(QPalette::AlternateBase, rgb(v.laneAlternate));
-    p.setColor(QPalette::Text, rgb(v.silver));
-    p.setColor(QPalette::Button, rgb(v.raised));
-    p.setColor(QPalette::ButtonText, rgb(v.silver));
-    p.setColor(QPalette::Highlight, rgb(v.accent));
-    p.setColor(QPalette::HighlightedText, rgb(v.onAccent));
-    p.setColor(QPalette::Mid, rgb(v.dim));
-    p.setColor(QPalette::PlaceholderText, rgb(v.muted));
-    p.setColor(QPalette::Light, rgb(v.raisedHigh));
-    p.setColor(QPalette::Dark, rgb(v.surface));
-    return p;
-}
-
-Themed::Themed(QWidget* content, std::optional<ThemeID> theme, QWidget* parent) : QWidget(parent), content_(content) {
-    setPalette(themePalette(theme.value_or(ThemeStore::shared().theme)));
-    setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (content != nullptr) layout->addWidget(content);
-}
 
 Placeholder::Placeholder(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {
     setObjectName(title);
@@ -98,7 +59,7 @@ StudioWindow::StudioWindow(Session& session, double library, double inspector, b
     if (transportBottom) column->addWidget(transport);
 }
 
-void markPluginPanel(QWidget& window) { window.setProperty("quorlPluginPanel", true); }
-bool isPluginPanel(const QWidget& window) { return window.property("quorlPluginPanel").toBool(); }
+void markPluginPanel(QWidget& window) { window.setProperty(pluginPanelProperty, true); }
+bool isPluginPanel(const QWidget& window) { return window.property(pluginPanelProperty).toBool(); }
 
 } // namespace quorl::studio

@@ -5,26 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "studio/ui/theme/PaneStyling.h"
+
 class QPalette;
 
 namespace quorl::studio {
 
 class Session;
-enum class ThemeID;
-
-// The widget palette of a theme, made from its plain colour numbers.
-QPalette themePalette(ThemeID theme);
-
-// Wraps a view in the current theme's colours (or the given theme's, for off-screen parts).
-class Themed final : public QWidget {
-    Q_OBJECT
-public:
-    explicit Themed(QWidget* content, std::optional<ThemeID> theme = std::nullopt, QWidget* parent = nullptr);
-    QWidget* content() const { return content_; }
-
-private:
-    QWidget* content_;
-};
 
 // A labelled, themed rectangle standing in for a studio view until it is built.
 class Placeholder : public QWidget {

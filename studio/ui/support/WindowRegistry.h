@@ -7,6 +7,9 @@ class QWidget;
 
 namespace quorl::studio {
 
+// The property that marks a plug-in panel window.
+inline constexpr char pluginPanelProperty[] = "quorlPluginPanel";
+
 // Our top-level windows in the order they were made: Qt's own list has no fixed order, and
 // "the first window whose name begins with…" must always find the same one. A window leaves
 // the list when it is destroyed.

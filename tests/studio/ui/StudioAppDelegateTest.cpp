@@ -38,8 +38,7 @@ protected:
     }
     ~StudioLaunch() override {
         app.reset();
-        ThemeStore::shared().theme = ThemeID::ultramarine;
-        ThemeStore::shared().isDark = false;
+        ThemeStore::shared().select(ThemeID::ultramarine);
         for (const char* v : {"QUORL_BEHIND", "QUORL_SNAPSHOT_PLAY", "QUORL_SNAPSHOT_DELAY"}) ::unsetenv(v);
     }
 
@@ -174,7 +173,7 @@ TEST_F(StudioLaunch, BehindOtherThanOneActivates) {
 
 TEST_F(StudioLaunch, SnapshotLaunchIsQuietAndWritesTheWindowAndItsParts) {
     preferences->set("pref.openingAnimation", true);
-    ThemeStore::shared().select(ThemeID::daylight);
+    preferences->set("appearance.theme", std::string("daylight"));
     launch({"--plugin", "x", "--snapshot", path("shot.png")});
     EXPECT_EQ(at("audio"), -1);
     EXPECT_FALSE(delegate().api().listening);

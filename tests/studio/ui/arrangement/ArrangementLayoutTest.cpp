@@ -49,8 +49,8 @@ TEST(ArrangementLayout, OffsetsStackLanesTakesAndAutomationWithCheckedHeights) {
         ProjectBuilder builder;
         for (int i = 0; i < c.tracks; ++i) builder.track("t" + std::to_string(i));
         ArrangementViewport viewport;
-        viewport.trackHeight = c.trackHeight;
-        viewport.trackHeights = c.heights;
+        viewport.setTrackHeight(c.trackHeight);
+        viewport.setTrackHeights(c.heights);
         const ArrangementLayout layout(builder.state, viewport, QRectF(0, 0, 800, 400), c.automation, c.takes);
         EXPECT_EQ(layout.offsets, c.offsets);
         EXPECT_EQ(layout.tracksHeight, c.offsets.back());
@@ -89,7 +89,7 @@ TEST(ArrangementLayout, ClipRectsOfAudioAndMidiAcrossATempoChange) {
                                    .audio("tiny", "a", 5000, 10)
                                    .state;
     ArrangementViewport viewport;
-    viewport.pixelsPerSample = 0.01;
+    viewport.setPixelsPerSample(0.01);
     viewport.originSample = 1000;
     viewport.scrollY = 10;
     const ArrangementLayout layout(state, viewport, QRectF(0, 0, 800, 400));
@@ -120,8 +120,8 @@ class ClipHits : public ::testing::Test {
 protected:
     // Track "wide": 64 high, so its clips are 60 high; track "small": 44 high (clips 40).
     ClipHits() {
-        viewport.pixelsPerSample = 0.01;
-        viewport.trackHeights = {{"wide", 64}, {"small", 44}};
+        viewport.setPixelsPerSample(0.01);
+        viewport.setTrackHeights({{"wide", 64}, {"small", 44}});
     }
     ProjectState state = ProjectBuilder()
                              .track("wide")
@@ -242,7 +242,7 @@ TEST(ArrangementLayout, TakeRowsAndAutomationLanes) {
 TEST(ArrangementLayout, TrackIndicesInsideAndBeyondTheTracks) {
     const ProjectState state = threeTracks();
     ArrangementViewport viewport;
-    viewport.trackHeight = 80; // tracks at 44, 124, 204; end 284
+    viewport.setTrackHeight(80); // tracks at 44, 124, 204; end 284
     struct Case {
         double trackHeight;
         double y;
@@ -258,7 +258,7 @@ TEST(ArrangementLayout, TrackIndicesInsideAndBeyondTheTracks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.trackHeight) + " at " + ::testing::PrintToString(c.y));
-        viewport.trackHeight = c.trackHeight;
+        viewport.setTrackHeight(c.trackHeight);
         const ArrangementLayout layout(state, viewport, QRectF(0, 0, 800, 600));
         EXPECT_EQ(layout.trackIndex(c.y), c.index);
         EXPECT_EQ(layout.rawTrackIndex(c.y), c.raw);
@@ -307,7 +307,7 @@ TEST(ArrangementLayout, GridLinesSwitchBarStrideBeatsAndSixteenths) {
         SCOPED_TRACE(c.name);
         const ProjectState state = ProjectBuilder().clock(120, c.numerator, c.denominator).state;
         ArrangementViewport viewport;
-        viewport.pixelsPerSample = c.pixelsPerSample;
+        viewport.setPixelsPerSample(c.pixelsPerSample);
         viewport.originSample = c.originSample;
         const auto lines = ArrangementLayout(state, viewport, QRectF(0, 0, c.width, 400)).gridLines();
         EXPECT_EQ(lines.size(), c.count);
@@ -325,7 +325,7 @@ TEST(ArrangementLayout, GridLinesFollowTempoChangesAtTheOpeningThresholds) {
     // step stays a beat, decided by the opening tempo.
     const ProjectState state = ProjectBuilder().clock(120, 4, 4, {{3840, 240, false}}).state;
     ArrangementViewport viewport;
-    viewport.pixelsPerSample = 12.0 / (960 * 25);
+    viewport.setPixelsPerSample(12.0 / (960 * 25));
     const auto lines = ArrangementLayout(state, viewport, QRectF(0, 0, 72, 400)).gridLines();
     std::vector<double> xs;
     for (const auto& line : lines) xs.push_back(line.x);

@@ -88,7 +88,7 @@ TEST(ControlPixels, FaderTrackUnityMarkAndCapSitWhereTheLayoutSays) {
 // afresh instead of reusing the old theme's images.
 TEST(ControlPixels, AThemeChangeRestylesAtTheNextPaint) {
     auto& store = ThemeStore::shared();
-    const auto before = store.theme;
+    const auto before = store.theme();
     const auto callback = std::move(store.onChange);
     store.onChange = nullptr;
     Fader fader(-12, QColor(230, 40, 40), nullptr, nullptr);

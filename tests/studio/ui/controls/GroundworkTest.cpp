@@ -96,7 +96,7 @@ TEST_F(InfoStripTest, ExplainedViewEntersOnHoverAndLeavesOnLeaveHideAndDestructi
 
 TEST(Theme, HairlinesAreTheBaseColourAtTheThemesOpacity) {
     auto& store = ThemeStore::shared();
-    const auto before = store.theme;
+    const auto before = store.theme();
     const auto callback = std::move(store.onChange);
     store.onChange = nullptr;
     struct Case {

@@ -1,0 +1,318 @@
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "studio/model/AutomationParameter.h"
+#include "studio/model/Grid.h"
+#include "studio/model/ProjectState.h"
+#include "studio/model/Selection.h"
+#include "studio/model/Viewports.h"
+#include "studio/ui/arrangement/ArrangementLayout.h"
+#include "studio/ui/arrangement/TileHostView.h"
+
+class QPainter;
+class QTimer;
+
+namespace quorl::studio {
+
+class EdgeScroller;
+class MarqueeView;
+class PlayheadView;
+class Session;
+
+// What the canvas last drew: the wrapper compares it with the session on every update to ask
+// for the smallest redraw. The state's lists are shared between copies, so comparing two
+// records of an unchanged project stops at the list pointers.
+struct ArrangementDrawn {
+    ProjectState content;
+    Selection selection;
+    std::optional<FrameRange> loopRange;
+    bool loopEnabled = false;
+    GridDivision grid = GridDivision::smart;
+    std::map<std::string, AutomationParameter> visibleAutomation;
+    std::set<std::string> visibleTakes;
+    double zoom = 0.0;
+    double trackHeight = 0.0;
+    std::map<std::string, double, std::less<>> trackHeights;
+    bool resizingTrack = false;
+    std::map<std::string, std::string> trackColors;
+    std::set<std::string> renderingClipIDs;
+    std::map<std::string, double> automationValues; // by lane owner
+    friend bool operator==(const ArrangementDrawn&, const ArrangementDrawn&) = default;
+};
+
+// The arrangement in the centre of the studio window: a 44-point ruler along the top, the
+// track lanes below it, the playhead and the marquee above both. It is only as large as the
+// visible area and scrolls and zooms through the session's viewport. It paints from a cache
+// of 256-point tiles (the ruler from its own strip), or directly while a gesture, preview,
+// drop or recording reshapes content live, or when QUORL_NO_TILES is set. Every redraw goes
+// through setNeedsDisplay(), viewportMoved() or a partial invalidation of the tiles.
+// Main thread only.
+class ArrangementCanvas final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double rulerHeight = 44.0;
+    static constexpr double snapshotReach = 260.0; // points a resize snapshot reaches below the view
+
+    struct MutePaint {
+        std::set<std::string> ids;
+        bool muted = false;
+        friend bool operator==(const MutePaint&, const MutePaint&) = default;
+    };
+    struct SplitHover {
+        std::string clipID;
+        std::int64_t sample = 0;
+        friend bool operator==(const SplitHover&, const SplitHover&) = default;
+    };
+    struct CompPreview {
+        std::string trackID;
+        int lane = 0;
+        FrameRange range;
+        friend bool operator==(const CompPreview&, const CompPreview&) = default;
+    };
+    struct MarqueeRedrawn {
+        std::uint64_t revision = 0;
+        std::set<std::string> clipIDs;
+        friend bool operator==(const MarqueeRedrawn&, const MarqueeRedrawn&) = default;
+    };
+    struct TrimPreview {
+        std::string id;
+        std::int64_t start = 0;
+        std::int64_t length = 0;
+        friend bool operator==(const TrimPreview&, const TrimPreview&) = default;
+    };
+    struct DropTarget {
+        std::optional<int> trackIndex;
+        std::int64_t sample = 0;
+        std::string label;
+        friend bool operator==(const DropTarget&, const DropTarget&) = default;
+    };
+    struct DrawnScroll {
+        double origin = 0.0;
+        double y = 0.0;
+        double zoom = 0.0;
+        friend bool operator==(const DrawnScroll&, const DrawnScroll&) = default;
+    };
+    struct RulerDrawn {
+        double origin = 0.0;
+        double zoom = 0.0;
+        friend bool operator==(const RulerDrawn&, const RulerDrawn&) = default;
+    };
+    struct AutomationPreview {
+        std::string trackID;
+        std::vector<AutomationPoint> points;
+        friend bool operator==(const AutomationPreview&, const AutomationPreview&) = default;
+    };
+    struct CurveRef {
+        std::string owner;
+        AutomationParameter parameter;
+        int index = 0;
+        friend bool operator==(const CurveRef&, const CurveRef&) = default;
+    };
+
+    // The pointer gesture in progress.
+    struct Gestures {
+        struct LoopCreate { std::int64_t anchor = 0; };
+        struct LoopMove { FrameRange original; std::int64_t grab = 0; };
+        struct LoopEdge { FrameRange original; bool left = false; };
+        struct Marquee { double originSample = 0.0; double originY = 0.0; std::set<std::string> base; };
+        struct Move { std::vector<Clip> grabbed; std::int64_t grabOffset = 0; int originIndex = 0; QPointF grab; };
+        struct Trim { Clip clip; bool left = false; };
+        struct RepeatClip { std::vector<Clip> pattern; };
+        struct Automation { std::string trackID; AutomationParameter parameter; int index = 0; };
+        struct Comp { std::string trackID; int lane = 0; std::int64_t anchor = 0; std::int64_t origin = 0; };
+        struct None {};
+        struct Seek {};
+        struct MutePaint {};
+    };
+    using Gesture = std::variant<Gestures::LoopCreate, Gestures::LoopMove, Gestures::LoopEdge, Gestures::Marquee,
+                                 Gestures::Move, Gestures::Trim, Gestures::RepeatClip, Gestures::Automation,
+                                 Gestures::Comp, Gestures::None, Gestures::Seek, Gestures::MutePaint>;
+
+    enum class HoverCursor { arrow, resize, loopBody, loopStrip, automation, curve, repeatHandle, split, mute };
+
+    // What the canvas asks of its tile host, strip and own surface; told to `tileCalls` as it
+    // happens, so a diagnostic can follow the redraw traffic.
+    struct TileCall {
+        enum class Kind { hostDisplay, rulerDisplay, canvasDisplay, generation, clear, invalidateRect, invalidateRange,
+                          invalidateBelow, snapshot };
+        Kind kind;
+        QRectF rect;        // invalidateRect, snapshot
+        double from = 0.0;  // invalidateRange, invalidateBelow
+        double to = 0.0;    // invalidateRange
+        friend bool operator==(const TileCall&, const TileCall&) = default;
+    };
+
+    // The number of canvases alive.
+    static inline int liveCount = 0;
+
+    explicit ArrangementCanvas(Session& session, QWidget* parent = nullptr);
+    ~ArrangementCanvas() override;
+
+    // ---------------------------------------------------------------- fields, in order
+    Session& session;
+    std::optional<MutePaint> mutePaint;
+    std::optional<SplitHover> splitHover;
+    std::optional<CompPreview> compPreview;
+    Gesture gesture = Gestures::None{};
+    std::int64_t dragDelta = 0;
+    std::int64_t dragEarliest = 0;
+    bool dragLatched = false;
+    int dragTrackDelta = 0;
+    bool dragDuplicate = false;
+    bool dragLinked = false;
+    std::optional<std::int64_t> repeatEnd;
+    bool repeatLinked = true;
+    bool dragStarted = false;
+    std::optional<QRectF> marqueeRect;
+    MarqueeView* marqueeView;
+    std::optional<MarqueeRedrawn> marqueeRedrawn;
+    std::optional<TrimPreview> trimPreview;
+    std::optional<DropTarget> dropTarget;
+    PlayheadView* playheadView;
+    TileHostView* tileHost;
+    DrawnStripView* rulerStrip;
+    ArrangementViewport* tileViewport = nullptr;
+    std::optional<QRectF> tileBounds;
+    std::optional<DrawnScroll> drawnScroll;
+    std::optional<RulerDrawn> rulerDrawn;
+    QTimer* displayLink = nullptr; // the display tick, made when first shown
+    QPointer<QObject> scrollMonitor;
+    std::optional<ArrangementLayout::ClipHit::Zone> hoverZone;
+    std::int64_t lastRecordedPosition = -1;
+    std::optional<AutomationPreview> automationPreview;
+    QPointer<QObject> occlusionObserver;
+    std::int64_t shownGeneration = -1;
+    std::optional<QPointer<QObject>> keyObserver; // once set it stays set
+    bool forceDirect = false;
+    std::optional<ArrangementDrawn> lastDrawn;
+    ProjectState laneState;
+    ArrangementViewport tileScratch;
+    std::optional<std::string> resizingTrackID;
+    std::optional<double> lastResizeBelow;
+    std::optional<double> resizeTop;
+    std::set<std::string> linkedSources;
+    std::optional<std::string> hoveredClipID;
+    std::shared_ptr<EdgeScroller> edgeScroller;
+    HoverCursor hoverCursor = HoverCursor::arrow;
+    QTimer* curveCommit = nullptr;
+    std::optional<CurveRef> curveLatch;
+    std::optional<CurveRef> hoverCurve;
+    bool swallowMomentum = false;
+
+    std::function<void(const TileCall&)> tileCalls;
+
+    // ---------------------------------------------------------------- redraw entry points
+    // The single full redraw request: the drawing mode is decided anew, then either every tile
+    // goes stale or the canvas itself is marked.
+    void setNeedsDisplay();
+    // After the viewport's origin, vertical scroll or zoom changed.
+    void viewportMoved();
+    // A new document: one redraw on the next turn of the event loop; the same one again, none.
+    void documentOpened(std::int64_t generation);
+    void applyDrawingMode();
+    bool wantsTiles() const;
+    bool tilesShown() const;
+
+    // ---------------------------------------------------------------- render pass
+    // One region of content coordinates at a backing scale, without the ruler: a premultiplied
+    // ARGB image at that device-pixel ratio, or a null image when none can be made.
+    QImage render(const QRectF& contentRect, double scale);
+    void drawLanes(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
+    // The painters of later canvas features; empty here.
+    void drawGrid(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
+    void drawLoopShade(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
+    void drawClips(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
+    void drawTakes(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
+    void drawAutomation(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
+    void drawRecordingTake(QPainter& painter, const ArrangementLayout& layout);
+    void drawDropTarget(QPainter& painter, const ArrangementLayout& layout);
+    void drawRuler(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
+    void drawEmptyHint(QPainter& painter);
+    void movePlayhead();
+    std::vector<TileHostView::Label> tileLabels();
+    // The display tick, once per frame while shown.
+    void frameTick();
+
+    // Repaints the area of one clip (with 3 points around it) in the tiles.
+    void invalidateClip(const std::optional<std::string>& clipID);
+    // Partial repaints after the drawn record changed; false: the caller repaints fully.
+    bool redrawChangedLanes(const ArrangementDrawn& previous, const ArrangementDrawn& next);
+    bool redrawBelowResizedTrack(const ArrangementDrawn& previous, const ArrangementDrawn& next);
+    void endTrackResize();
+
+    // ---------------------------------------------------------------- queries
+    // Take lanes of the tracks that show theirs and have any.
+    ShownTakeLanes shownTakeLanes() const;
+    // MIDI sources that two or more placed MIDI clips share.
+    std::set<std::string> linkedSourceIDs() const;
+    // The value last drawn for a lane owner, else the parameter's default.
+    double currentValue(const std::string& owner, const AutomationParameter& parameter) const;
+    // The viewport and bounds the painters read: a tile's while one renders.
+    const ArrangementViewport& paintViewport() const;
+    QRectF paintBounds() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void tell(TileCall call);
+    void markHost();
+    void markRuler();
+    void markCanvas();
+    void invalidateTiles(const QRectF& contentRect);
+    void invalidateTiles(double from, double to);
+    void invalidateTilesBelow(double y);
+    void drawRulerStrip(QPainter& painter, const QRectF& dirty);
+    void claimInitialFocus();
+    void takeFocusFromTextField();
+    void observeVisibility();
+    void installHeaderScrollForwarding();
+    void windowShown();
+
+    bool wasHidden_ = true;
+};
+
+// The canvas as the studio window holds it: it follows the session, compares what the canvas
+// last drew with the session's state and asks for the smallest redraw.
+class ArrangementCanvasView final : public QWidget {
+    Q_OBJECT
+public:
+    using Drawn = ArrangementDrawn;
+
+    explicit ArrangementCanvasView(Session& session, QWidget* parent = nullptr);
+    ArrangementCanvas* canvas() const { return canvas_; }
+    // The record of what the session holds now.
+    Drawn drawn() const;
+    // Brings the canvas up to date; runs on the next turn after any change the canvas draws.
+    void updateCanvas();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void schedule();
+    Session& session_;
+    ArrangementCanvas* canvas_;
+    bool scheduled_ = false;
+};
+
+} // namespace quorl::studio

@@ -56,6 +56,7 @@ tsan_targets=(
   quorl_studio_engine_tests
   quorl_recording_tests
   quorl_editing_calls_tests
+  quorl_remote_calls_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -93,6 +94,7 @@ tsan_patterns=(
   '^Recording\.'
   '^LiveInputThreads\.'
   '^EngineReadings\.ASendPreview'
+  '^RemoteCalls\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

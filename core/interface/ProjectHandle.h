@@ -306,7 +306,9 @@ struct quorl_project {
         std::optional<SendLevelPreview> sendLevelPreview;
     };
     RoutingPublication routingPublication;
-    // 27
+    // 27: the application's state that every plug-in in a host program receives.
+    std::uint8_t appActive = 0;
+    std::uint8_t darkAppearance = 0;
     std::vector<std::uint32_t> musicalKeys;
     std::string lastDeviceMessage;
     // 28

@@ -1729,6 +1729,136 @@ void quorl_plugin_set_resize_handler(quorl_project* project, const char* process
 
 /* ================================================================ end of plug-ins and devices */
 
+/* ================================================================ hosted plug-ins:
+ * describing VST3 and CLAP bundles, attaching VST3, CLAP and out-of-process plug-ins, and
+ * following the plug-ins that run in the plug-in host program. The attach calls only fill
+ * the handle's plug-in table (as quorl_project_attach_stock does): nothing is committed and
+ * every result they fill has revision 0. A plug-in stays attached until the handle is
+ * destroyed. Everything here but quorl_set_plugin_host_path and the describe calls runs on
+ * the handle's control thread. */
+
+/* ---------------------------------------------------------------- describing bundles */
+
+/* 483 bytes, no padding; no size field: one audio processor class of a VST3 bundle. Texts
+ * are cut at their field's size less one byte and NUL-terminated. */
+typedef struct quorl_vst3_class {
+    char class_id[33];        /* 0: 32 hexadecimal digits */
+    char name[128];           /* 33 */
+    char vendor[128];         /* 161 */
+    char version[64];         /* 289 */
+    char sub_categories[128]; /* 353: e.g. "Fx|Dynamics" */
+    uint8_t instrument;       /* 481: 1 for an instrument */
+    uint8_t role;             /* 482: 0 audio effect, 1 instrument, 2 note effect */
+} quorl_vst3_class;
+
+/* 833 bytes, no padding; no size field: one plug-in of a CLAP bundle. */
+typedef struct quorl_clap_plugin {
+    char id[256];       /* 0 */
+    char name[128];     /* 256 */
+    char vendor[128];   /* 384 */
+    char version[64];   /* 512 */
+    char features[256]; /* 576: the feature words joined by spaces */
+    uint8_t role;       /* 832: 0 audio effect, 1 instrument, 2 note effect */
+} quorl_clap_plugin;
+
+// [any-thread] Where the plug-in host program lies; an attach out of process reads it at the
+// moment of the call. A null path clears it.
+void quorl_set_plugin_host_path(const char* path);
+
+// [any-thread] Fills the first min(count, capacity) records (none for a null array or a
+// capacity of 0) with the bundle's audio processor classes in order and returns the whole
+// count, which may exceed the capacity. 0 "Described"; 1 "A bundle path is required"; 7 the
+// loader's text, "The bundle threw while being scanned" or "No audio processors" (count 0).
+size_t quorl_vst3_describe(const char* bundle_path, quorl_vst3_class* classes, size_t capacity,
+                           quorl_result* result);
+// [any-thread] The same for the plug-ins of a CLAP bundle; 7 "No plug-ins" when it has none
+// and the loader gave no text.
+size_t quorl_clap_describe(const char* bundle_path, quorl_clap_plugin* plugins, size_t capacity,
+                           quorl_result* result);
+
+/* ---------------------------------------------------------------- attaching hosted plug-ins */
+
+// [control-thread] Loads class `class_id` of the VST3 bundle in the engine's process and
+// attaches it to the processor id. 0 "Plug-in attached" or "Already attached" (the attached
+// plug-in stays, whatever its kind); 1 "Processor, bundle, and class are required"; 7 the
+// loader's text (at most 255 bytes).
+quorl_status quorl_project_attach_vst3(quorl_project* project, const char* processor_id, const char* bundle_path,
+                                       const char* class_id, quorl_result* result);
+// [control-thread] The same for plug-in `plugin_id` of a CLAP bundle; 1 "Processor, bundle,
+// and plug-in are required".
+quorl_status quorl_project_attach_clap(quorl_project* project, const char* processor_id, const char* bundle_path,
+                                       const char* plugin_id, quorl_result* result);
+// [control-thread] Starts the plug-in host program on plug-in `plugin_id` of the bundle
+// (`format` "vst3", "clap" or "au") and attaches its proxy; the plug-in then loads in the
+// host (see quorl_plugin_remote_status). `display_name` null or empty: the plug-in id.
+// `role` 0 audio effect, 1 instrument, 2 note effect. `environment` (may be null): lines
+// "name=value" separated by line feeds, added to the host's environment; empty lines, lines
+// without "=" and lines that begin with "=" are dropped. 0 "Plug-in starting" or "Already
+// attached"; 1 "Processor, format, bundle, plug-in and role are required"; 7 "No plug-in
+// host is set", or the proxy's text (also for another format).
+quorl_status quorl_project_attach_remote(quorl_project* project, const char* processor_id, const char* format,
+                                         const char* bundle_path, const char* plugin_id, const char* display_name,
+                                         uint32_t role, const char* environment, quorl_result* result);
+
+/* ---------------------------------------------------------------- plug-ins in the host program */
+
+/* 20 bytes; no size field: one event of a plug-in's window in the host program, as the host
+ * sent it. Bytes 1 to 3 are not written. */
+typedef struct quorl_plugin_window_event {
+    uint8_t kind;       /* 0: 1 shown, 2 hidden, 3 clicked, 4 key, 5 menu choice */
+    uint32_t a;         /* 4: key: the key code; menu: 0 the preset menu, else the sidechain menu */
+    int32_t b;          /* 8: key: 0 released, 1 pressed, 2 pressed and unused; menu: the entry */
+    uint32_t flags;     /* 12: key: the modifier flags */
+    uint32_t character; /* 16: key with b 2: the Unicode scalar value it types */
+} quorl_plugin_window_event;
+
+/* Statuses of a plug-in in the host program. */
+#define QUORL_REMOTE_LOADING 1 /* "Loading" */
+#define QUORL_REMOTE_READY 2   /* "Ready" */
+#define QUORL_REMOTE_FAILED 3  /* the host's reason, or "The plug-in couldn't be loaded" */
+#define QUORL_REMOTE_STOPPED 4 /* "The plug-in stopped working" */
+
+// [control-thread] The status of the processor's plug-in in the host program (0 when it
+// has none), with its text copied into the buffer.
+int quorl_plugin_remote_status(quorl_project* project, const char* processor_id, char* text, size_t capacity);
+// [control-thread] The number of plug-ins in host programs whose status changed since the
+// last poll. Each that became ready gets the application's state; the engine is then
+// republished once for all of them. Meant to be called about 30 times a second.
+size_t quorl_project_poll_remote(quorl_project* project);
+// [control-thread] Starts a new host for a plug-in that failed to load or stopped working
+// (status 1 until it reports again); a loading or ready plug-in is left as it is. 0
+// "Plug-in restarting"; 6 "Not a plug-in in a host process"; 7 the proxy's text.
+quorl_status quorl_plugin_relaunch(quorl_project* project, const char* processor_id, quorl_result* result);
+// [control-thread] The host program's process id; -1 while none runs; 0 for no such plug-in.
+int quorl_plugin_host_pid(quorl_project* project, const char* processor_id);
+// [control-thread] Render blocks that played the dry input because the host answered late.
+uint64_t quorl_plugin_late_blocks(quorl_project* project, const char* processor_id);
+// [control-thread] Asks the host to show the plug-in's editor window (null title: empty).
+void quorl_plugin_show_remote_editor(quorl_project* project, const char* processor_id, const char* title);
+// [control-thread] Asks the host to hide it.
+void quorl_plugin_hide_remote_editor(quorl_project* project, const char* processor_id);
+// [control-thread] Whether the host reported the window visible [false].
+bool quorl_plugin_remote_editor_visible(quorl_project* project, const char* processor_id);
+// [control-thread] The preset and sidechain menus above the window: arrays of names (a null
+// entry is an empty name, a null array an empty menu whatever its count) and the selected
+// entries, passed as given (-1 selects none).
+void quorl_plugin_set_remote_accessory(quorl_project* project, const char* processor_id,
+                                       const char* const* preset_names, size_t preset_count, int selected_preset,
+                                       const char* const* sidechain_names, size_t sidechain_count,
+                                       int selected_sidechain);
+// [control-thread] Takes every pending window event and copies the first `capacity` of them
+// in arrival order; the rest are dropped. A null array takes nothing [0].
+size_t quorl_plugin_take_window_events(quorl_project* project, const char* processor_id,
+                                       quorl_plugin_window_event* events, size_t capacity);
+// [control-thread] The application's activity, appearance and musical-typing key codes: kept
+// by the handle (any non-zero flag is 1; a null array is no keys) and passed to every plug-in
+// in a host program, and to those attached or ready later.
+void quorl_plugins_set_app_active(quorl_project* project, int active);
+void quorl_plugins_set_appearance(quorl_project* project, int dark);
+void quorl_plugins_set_musical_keys(quorl_project* project, const uint32_t* keys, size_t count);
+
+/* ================================================================ end of hosted plug-ins */
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -30,6 +30,8 @@
 //                           1000 + i at 0.5 with the text "t<i>"
 //   FAKE_HOST_WILD_NOTES=1  note calls report 2^32 - 1 output events, some out of range
 //   FAKE_HOST_NO_STATE=1    the plug-in cannot save its state
+//   FAKE_HOST_ECHO_STATE=1  ShowEditor also sends one Key event per musical key (ascending),
+//                           pressed, with flags bit 0 the app-active and bit 1 the dark state
 
 #include <dirent.h>
 #include <poll.h>
@@ -288,6 +290,8 @@ struct Host {
     bool windowVisible = false;
     bool hiddenByDeactivation = false;
     std::set<std::uint32_t> musicalKeys;
+    bool appActive = false;
+    bool dark = false;
 
     std::set<std::uint32_t> withhold = numbers(env("FAKE_HOST_WITHHOLD"));
     std::uint32_t abortAt = static_cast<std::uint32_t>(std::atol(env("FAKE_HOST_ABORT").c_str()));
@@ -295,6 +299,7 @@ struct Host {
     bool ignoreQuit = !env("FAKE_HOST_IGNORE_QUIT").empty();
     bool wildNotes = !env("FAKE_HOST_WILD_NOTES").empty();
     std::uint32_t windowBurst = static_cast<std::uint32_t>(std::atol(env("FAKE_HOST_WINDOW_BURST").c_str()));
+    bool echoState = !env("FAKE_HOST_ECHO_STATE").empty();
 
     // A withheld call: published by the next Reset, or at once when that Reset came first.
     std::mutex heldLock;
@@ -530,6 +535,9 @@ struct Host {
             send(Message::EditorShown, 0, remote::Writer().u32(1));
             for (std::uint32_t i = 0; i < windowBurst; ++i)
                 send(Message::Key, 0, remote::Writer().u32(i).u32(1).u32(0).u32('a'));
+            if (echoState)
+                for (std::uint32_t code : musicalKeys)
+                    send(Message::Key, 0, remote::Writer().u32(code).u32(1).u32((appActive ? 1u : 0u) | (dark ? 2u : 0u)).u32(0));
             break;
         case Message::HideEditor:
             if (windowExists && windowVisible) {
@@ -537,9 +545,13 @@ struct Host {
                 send(Message::EditorShown, 0, remote::Writer().u32(0));
             }
             break;
+        case Message::SetAppearance:
+            dark = r.u32() != 0;
+            break;
         case Message::SetAppActive:
+            appActive = r.u32() != 0;
             if (!windowExists) break;
-            if (r.u32() == 0) {
+            if (!appActive) {
                 hiddenByDeactivation = windowVisible;
                 windowVisible = false;
             } else if (hiddenByDeactivation) {

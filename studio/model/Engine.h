@@ -259,6 +259,31 @@ public:
                           std::function<void()> done);
 
 
+    // ---------------------------------------------------------------- mixer, device and song edits
+    //
+    // Each one history step against `base`; the new revision or the engine's refusal.
+
+    EngineResult<std::uint64_t> setGain(std::string_view trackID, double gainDB, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setMasterGain(double gainDB, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setMute(std::string_view trackID, bool muted, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setSolo(std::string_view trackID, bool soloed, std::uint64_t base) const;
+    // A "Trim" device under fresh device and parameter ids; the next snapshot shows it.
+    EngineResult<std::uint64_t> addTrim(std::string_view trackID, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setTrim(std::string_view processorID, std::string_view parameterID, double value,
+                                        std::uint64_t base) const;
+    EngineResult<std::uint64_t> setBypass(std::string_view processorID, bool bypassed, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setTempo(double bpm, std::uint64_t base) const;
+    // Ticks below 1 cross as 1 (the starting tempo is `setTempo`'s); an empty list clears them.
+    EngineResult<std::uint64_t> setTempoChanges(const std::vector<TempoChange>& changes, std::uint64_t base) const;
+    // Each value clamped to 0-65535.
+    EngineResult<std::uint64_t> setMeter(std::int64_t numerator, std::int64_t denominator, std::uint64_t base) const;
+    // Replaces all of the song's metadata.
+    EngineResult<std::uint64_t> setMetadata(const SongMetadata& metadata, std::uint64_t base) const;
+    EngineResult<std::uint64_t> removeMacro(std::string_view macroID, std::uint64_t base) const;
+    // Replaces the clip's markers (none unwarps it).
+    EngineResult<std::uint64_t> setWarp(std::string_view clipID, const std::vector<WarpMarker>& markers,
+                                        std::uint64_t base) const;
+
     // ---------------------------------------------------------------- live readings
     //
     // Readings, analyses and previews never fail: what the engine cannot give now reads as

@@ -298,6 +298,61 @@ public:
     // uses, whatever its case.
     std::string suggestedCheckpointName() const;
 
+    // ---------------------------------------------------------------- transport, loop and metronome
+    // Where the engine's export stands; only a running one holds the transport back.
+    Engine::ExportState exportState = Engine::ExportIdle{};
+    bool exportRunning() const { return std::holds_alternative<Engine::ExportRunning>(exportState); }
+
+    // Starts the transport (a take instead while record standby is on).
+    void startPlayback();
+    // Stops the running take, else the transport.
+    void stopPlayback();
+    void togglePlayback();
+    void seek(std::int64_t position);
+    // No range clears the loop; a range under the shortest loop leaves it as it was. No switch
+    // keeps the loop switch; on needs a range.
+    void setLoop(std::optional<FrameRange> range, std::optional<bool> enabled);
+    // Shows a loop being dragged; the engine hears of it from the drag's `setLoop`.
+    void previewLoop(FrameRange range, bool enabled);
+    // Switches the loop, making one first from the selected clips or the four bars at the playhead.
+    void toggleLoop();
+    void loopBar(std::int64_t position);
+    void enterLoopIfNeeded();
+    std::int64_t countInFrames(std::int64_t position) const;
+    void toggleMetronome();
+    // The shortest loop the engine plays, in frames.
+    static constexpr std::int64_t shortestLoop = 8192;
+
+    // ---------------------------------------------------------------- mixer, device, song and warp
+    // Each is at most one step; a command that finds nothing to change makes none.
+    void setGain(const std::string& trackID, double gainDB);
+    void setMasterGain(double gainDB);
+    void toggleMute(const std::string& trackID);
+    void toggleSolo(const std::string& trackID);
+    void addTrim(const std::string& trackID);
+    void setTrim(const Processor& device, double value);
+    void toggleBypass(const Processor& device);
+    void removeMacro(const std::string& macroID);
+    void setTempoChanges(const std::vector<TempoChange>& changes, const std::string& label);
+    void setMeter(int numerator, int denominator);
+    // True when stored, or when there was nothing to store.
+    bool setMetadata(const SongMetadata& metadata);
+    void unwarpClip(const std::string& clipID);
+    bool setWarpMarkers(const std::string& clipID, const std::vector<WarpMarker>& markers, const std::string& label);
+    // One step of the demo builder: `operation` edits the engine it is given at the base revision.
+    using DemoOperation = std::function<EngineResult<std::uint64_t>(const Engine&, std::uint64_t)>;
+    bool demoCommit(const std::string& label, const DemoOperation& operation);
+
+    // ---------------------------------------------------------------- takes
+    // Starts a take, arming a track first when nothing is armed.
+    void startRecording();
+    // Ends the take and commits it; false when a recorded take was not placed on its track.
+    bool stopRecording();
+
+    // Automation recording hooks; until passes are recorded no pass is ever open.
+    bool automationReleased(const std::string& owner, const AutomationParameter& parameter);
+    void finishAutomationPasses(std::int64_t position);
+
     // ---------------------------------------------------------------- small helpers
     void remember(const MidiNote& note);
     RemoteGesture& remoteGestureBox(const std::string& key);
@@ -306,8 +361,10 @@ public:
     RGBColor trackColor(const std::string& trackID) const;
     std::size_t trackColorIndex(const std::string& trackID) const;
 
-    // Filled by their own features; here they keep the calls' shape and do nothing.
+    // After a tempo or metre change: the loop and the playhead keep their bar and beat.
     void keepMusicalPositions(const MusicalClock& previous);
+
+    // Filled by their own features; here they keep the calls' shape and do nothing.
     void pollWarps();
     void clearRecovery();
     void echoPluginAutomation();

@@ -349,6 +349,14 @@ public:
                                               const std::vector<RecordedNotes>& notes,
                                               std::uint64_t base) const;
 
+    // A recorded take's clip: a new source holding these notes (their bends are not sent) and
+    // controller lanes, placed on the track's take lanes where it covers earlier material.
+    EngineResult<std::uint64_t> createMidiClip(std::string_view trackID, std::string_view clipID,
+                                               std::string_view sourceID, std::int64_t startTicks,
+                                               std::int64_t lengthTicks, const std::vector<NoteWrite>& notes,
+                                               const std::map<int, std::vector<ControllerPoint>>& controllers,
+                                               std::uint64_t base) const;
+
     // ---------------------------------------------------------------- live previews
 
     void previewGain(std::string_view trackID, double gainDB) const;

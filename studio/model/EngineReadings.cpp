@@ -230,6 +230,29 @@ EngineResult<std::uint64_t> Engine::stopRecording(const std::vector<std::string>
     });
 }
 
+EngineResult<std::uint64_t> Engine::createMidiClip(std::string_view trackID, std::string_view clipID,
+                                                   std::string_view sourceID, std::int64_t startTicks,
+                                                   std::int64_t lengthTicks, const std::vector<NoteWrite>& notes,
+                                                   const std::map<int, std::vector<ControllerPoint>>& controllers,
+                                                   std::uint64_t base) const {
+    RecordedNotes take;
+    take.trackID = std::string(trackID);
+    take.clipID = std::string(clipID);
+    take.sourceID = std::string(sourceID);
+    take.startTicks = startTicks;
+    take.lengthTicks = lengthTicks;
+    take.notes = notes;
+    take.controllers = controllers;
+    const NotesRecords records({take});
+    const quorl_recorded_notes& record = records.records.front();
+    return run([&](const char* key, quorl_result* result) {
+        return quorl_project_create_midi_clip_with_take(handle(), base, record.track_id, record.clip_id,
+                                                        record.source_id, record.start_ticks, record.length_ticks,
+                                                        record.notes, record.note_count, record.lanes,
+                                                        record.lane_count, key, result);
+    });
+}
+
 void Engine::previewGain(std::string_view trackID, double gainDB) const {
     const std::string id(trackID);
     quorl_result result{};

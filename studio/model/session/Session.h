@@ -22,6 +22,7 @@
 #include "studio/model/session/TransportClock.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -343,11 +344,37 @@ public:
     using DemoOperation = std::function<EngineResult<std::uint64_t>(const Engine&, std::uint64_t)>;
     bool demoCommit(const std::string& label, const DemoOperation& operation);
 
+    // ---------------------------------------------------------------- arming and audio input
+    void toggleArm(const std::string& trackID);
+    bool hasArmedInterface() const;
+    // Makes sure the audio input is open and answers whether it is, on the main thread.
+    void requestInput(const std::function<void(bool)>& completion);
+    void closeInput();
+
     // ---------------------------------------------------------------- takes
     // Starts a take, arming a track first when nothing is armed.
     void startRecording();
     // Ends the take and commits it; false when a recorded take was not placed on its track.
     bool stopRecording();
+    // The start proper, once tracks are armed.
+    void beginTake();
+    // Where in the running take "now" is, for captures.
+    std::int64_t takePosition();
+    // The notes and controllers captured so far as one new MIDI clip per track, in track order.
+    std::vector<RecordedNotes> recordedNotes(std::int64_t end) const;
+    // Posts the engine's problems with the last take; false when a take was left on disk.
+    bool reportTake();
+    // Notes captured in the running take, per track in capture order.
+    const std::map<std::string, std::vector<RecordedNote>>& midiTake() const { return midiTake_; }
+    void setMidiTake(std::map<std::string, std::vector<RecordedNote>> value);
+
+    // ---------------------------------------------------------------- media locations
+    // Where a new recorded take (or other new media file) goes; nothing is made on disk.
+    std::filesystem::path takeURL(const std::optional<std::string>& name) const;
+    // A take file of this take made on disk, exclusively: " 2", " 3" … are added before the
+    // extension while the name exists or was already handed out in this take. The location
+    // itself when it cannot be made (the engine then reports why).
+    std::filesystem::path reserveTakeFile(const std::optional<std::string>& name);
 
     // Automation recording hooks; until passes are recorded no pass is ever open.
     bool automationReleased(const std::string& owner, const AutomationParameter& parameter);
@@ -430,6 +457,7 @@ signals:
     void audioAvailableChanged();
     void armedTrackIDsChanged();
     void isRecordingChanged();
+    void midiTakeChanged();
     void recordStartChanged();
     void inputNameChanged();
     void midiSourcesChanged();
@@ -521,6 +549,11 @@ private:
     bool audioAvailable_{true};
     std::set<std::string> armedTrackIDs_{};
     bool isRecording_{false};
+    std::map<std::string, std::vector<RecordedNote>> midiTake_{};
+    std::set<std::string> takeNamesHandedOut_{};
+    // Empty files made for a take that has not started yet.
+    std::vector<std::filesystem::path> reservedTakeFiles_{};
+    void commitRecordedMidi(const std::vector<RecordedNotes>& clips);
     std::int64_t recordStart_{0};
     std::optional<std::string> inputName_{};
     std::vector<std::string> midiSources_{};

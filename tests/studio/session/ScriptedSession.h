@@ -6,7 +6,9 @@
 
 #include "tests/studio/session/SessionFixture.h"
 
+#include <cmath>
 #include <optional>
+#include <vector>
 
 // A session whose engine renders on a scripted audio device: the test pumps blocks, so time
 // moves only when it says so.
@@ -15,14 +17,21 @@ protected:
     using Engine = quorl::studio::Engine;
     using FrameRange = quorl::studio::FrameRange;
 
-    void makeScripted() {
+    // With `input` the device has a mono 48 kHz default input, "Scripted input".
+    void makeScripted(bool input = false) {
         auto scripted = std::make_unique<quorl::platform::ScriptedAudioDevice>();
         device = scripted.get();
+        if (input) {
+            device->setDefaultInput(quorl::platform::AudioDeviceIdentity{"scripted", "Scripted input"});
+            device->setInputFormat({48000.0, 1});
+        }
         auto owned = std::make_shared<std::unique_ptr<quorl::platform::ScriptedAudioDevice>>(std::move(scripted));
         quorl::studio::SessionServices services{timers, timers, background, prompter, *preferences, runtime};
-        services.makeEngine = [owned](quorl::studio::MainThreadScheduler& scheduler) -> quorl::studio::EngineResult<Engine> {
+        services.makeEngine = [owned, input](quorl::studio::MainThreadScheduler& scheduler) -> quorl::studio::EngineResult<Engine> {
+            auto* device = owned->get();
             Engine::Loaded loaded;
             loaded.handle.reset(new quorl_project(std::move(*owned)));
+            if (input) loaded.handle->inputDevice = &device->input();
             auto opened = Engine::adopt(std::move(loaded), scheduler);
             if (!opened) return opened.error();
             return std::move(opened.value().engine);
@@ -73,6 +82,18 @@ protected:
                                                       ("source-" + id).c_str(), start, length, key, result);
             });
         });
+    }
+
+    // Renders `blocks` blocks of 512 frames with a half-scale tone on the input as well.
+    void playWithInput(int blocks) {
+        std::vector<float> tone(512);
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < 512; ++i) tone[std::size_t(i)] = 0.5f * float(std::sin(0.05 * double(b * 512 + i)));
+            device->pumpInput(tone.data(), nullptr, 512);
+            EXPECT_TRUE(device->pump(512));
+        }
+        timers.advance(std::chrono::milliseconds(40));
+        session->transport().tick();
     }
 
     quorl::platform::ScriptedAudioDevice* device = nullptr;

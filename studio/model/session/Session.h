@@ -368,6 +368,23 @@ public:
     const std::map<std::string, std::vector<RecordedNote>>& midiTake() const { return midiTake_; }
     void setMidiTake(std::map<std::string, std::vector<RecordedNote>> value);
 
+    // ---------------------------------------------------------------- derived values and small commands
+    // The value the parameter has now, outside any automation lane.
+    double currentValue(const std::string& trackID, const AutomationParameter& parameter) const;
+    std::string automationTitle(const AutomationParameter& parameter) const;
+    std::string displayName() const;
+    // The selected notes of the clip open in the editor, in the clip's order.
+    std::vector<MidiNote> selectedNotes() const;
+    void selectAllNotes();
+    void selectAllClips();
+    // No colour, or one without finite components, gives the track its palette colour back.
+    void setTrackColor(const std::string& trackID, const std::optional<RGBColor>& color);
+    // The open document becomes a recovered copy that was never saved.
+    void markRecovered(const std::string& name, const std::string& package);
+    void setRemoteGesture(const std::string& key, std::optional<double> value);
+    // Sets the tempo in force at the playhead as one step.
+    void setTempoAtPlayhead(double bpm);
+
     // ---------------------------------------------------------------- media locations
     // Where a new recorded take (or other new media file) goes; nothing is made on disk.
     std::filesystem::path takeURL(const std::optional<std::string>& name) const;

@@ -357,6 +357,14 @@ public:
                                                const std::map<int, std::vector<ControllerPoint>>& controllers,
                                                std::uint64_t base) const;
 
+    // ---------------------------------------------------------------- live notes
+
+    // Plays or releases one note on the track's instrument from the next block; no command.
+    // Channel, pitch and velocity are clamped into 0-255; refusals are dropped.
+    void audition(std::string_view trackID, int pitch, int velocity, bool on, int channel) const;
+    // One controller move (0-127, 128 pitch bend, 129 channel pressure, 130 key pressure on `key`).
+    void auditionController(std::string_view trackID, int controller, int value, int channel, int key) const;
+
     // ---------------------------------------------------------------- live previews
 
     void previewGain(std::string_view trackID, double gainDB) const;

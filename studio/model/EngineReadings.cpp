@@ -253,6 +253,22 @@ EngineResult<std::uint64_t> Engine::createMidiClip(std::string_view trackID, std
     });
 }
 
+void Engine::audition(std::string_view trackID, int pitch, int velocity, bool on, int channel) const {
+    const std::string id(trackID);
+    const auto byte = [](int value) { return std::uint8_t(std::clamp(value, 0, 255)); };
+    quorl_result result{};
+    (void)quorl_project_audition_note_on_channel(handle(), id.c_str(), byte(channel), byte(pitch), byte(velocity), on,
+                                                 &result);
+}
+
+void Engine::auditionController(std::string_view trackID, int controller, int value, int channel, int key) const {
+    const std::string id(trackID);
+    quorl_result result{};
+    (void)quorl_project_audition_controller_on_channel(
+        handle(), id.c_str(), std::uint8_t(std::clamp(channel, 0, 255)), std::uint16_t(std::clamp(controller, 0, 65535)),
+        std::uint8_t(std::clamp(key, 0, 255)), std::uint16_t(std::clamp(value, 0, 65535)), &result);
+}
+
 void Engine::previewGain(std::string_view trackID, double gainDB) const {
     const std::string id(trackID);
     quorl_result result{};

@@ -385,6 +385,21 @@ public:
     // Sets the tempo in force at the playhead as one step.
     void setTempoAtPlayhead(double bpm);
 
+    // ---------------------------------------------------------------- live notes and controllers
+    // The track that live input without an explicit target plays.
+    std::optional<Track> liveTarget() const;
+    void liveNote(int pitch, int velocity, bool on, int channel = 0, const std::optional<Track>& target = std::nullopt);
+    void liveController(int controller, int value, int channel = 0, int key = 0);
+    // Ends the newest open captured note of this pitch on every track of the take.
+    void captureNoteOff(int pitch);
+    // The MIDI input's events, delivered on the main thread one by one in arrival order.
+    void midiNote(const MidiInput::Note& note);
+    void midiController(const MidiInput::Controller& controller);
+    // A note or controller the companion remote played (no controller: a note), back-dated by
+    // its time on the way.
+    void captureRemote(const std::string& trackID, int pitch, int velocity, bool on, std::optional<int> controller,
+                       int value, std::uint64_t ageNanos);
+
     // ---------------------------------------------------------------- media locations
     // Where a new recorded take (or other new media file) goes; nothing is made on disk.
     std::filesystem::path takeURL(const std::optional<std::string>& name) const;
@@ -423,8 +438,6 @@ public:
     void remoteKey(std::uint16_t key, bool down, std::uint32_t flags);
     void remoteUnusedKey(std::uint16_t key, std::uint32_t flags, const std::string& character);
     void remoteAccessoryChosen(const std::string& processorID, const PluginWindowEvent& event);
-    void midiNote(const MidiInput::Note& note);
-    void midiController(const MidiInput::Controller& controller);
 
 signals:
     void engineChanged();
@@ -571,6 +584,12 @@ private:
     // Empty files made for a take that has not started yet.
     std::vector<std::filesystem::path> reservedTakeFiles_{};
     void commitRecordedMidi(const std::vector<RecordedNotes>& clips);
+    // Whether the running take records notes into this track.
+    bool capturesInto(const std::string& trackID) const;
+    // Take captures, held to what a MIDI clip can keep: notes outside 0-127 are dropped,
+    // velocities held to 1-127, controller values to their range.
+    void captureNoteOn(const std::string& trackID, int pitch, int velocity, std::int64_t position);
+    void captureController(const std::string& trackID, int controller, int value, std::int64_t position);
     std::int64_t recordStart_{0};
     std::optional<std::string> inputName_{};
     std::vector<std::string> midiSources_{};

@@ -143,7 +143,8 @@ std::filesystem::path Session::reserveTakeFile(const std::optional<std::string>&
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     for (int number = 1; number < 10000; ++number) {
-        const std::string suffix = number == 1 ? std::string() : " " + std::to_string(number);
+        std::string suffix;
+        if (number > 1) suffix.append(" ").append(std::to_string(number));
         const std::filesystem::path candidate = folder / fileName(stem, suffix);
         if (takeNamesHandedOut_.contains(candidate.string())) continue;
         const int file = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -57,6 +57,7 @@ tsan_targets=(
   quorl_recording_tests
   quorl_editing_calls_tests
   quorl_remote_calls_tests
+  quorl_studio_session_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -95,6 +96,7 @@ tsan_patterns=(
   '^LiveInputThreads\.'
   '^EngineReadings\.ASendPreview'
   '^RemoteCalls\.'
+  '^Live\.MidiThread'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -303,6 +303,9 @@ public:
     EngineResult<std::uint64_t> setSolo(std::string_view trackID, bool soloed, std::uint64_t base) const;
     // A "Trim" device under fresh device and parameter ids; the next snapshot shows it.
     EngineResult<std::uint64_t> addTrim(std::string_view trackID, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setTrim(std::string_view processorID, std::string_view parameterID, double value,
+                                        std::uint64_t base) const;
+    EngineResult<std::uint64_t> setBypass(std::string_view processorID, bool bypassed, std::uint64_t base) const;
 
     // ---------------------------------------------------------------- tempo, metadata, macros, automation
 
@@ -523,6 +526,9 @@ public:
     void previewGain(std::string_view trackID, double gainDB) const;
     void previewPan(std::string_view trackID, double pan) const;
     void previewSend(std::string_view sendID, double gainDB) const;
+    // Plays or releases one note on the track's instrument from the next block; no command.
+    // Channel, pitch and velocity are clamped into 0-255; refusals are dropped.
+    void audition(std::string_view trackID, int pitch, int velocity, bool on, int channel) const;
     void previewTrim(std::string_view processorID, std::string_view parameterID, double value) const;
     // None ends the tempo preview.
     void previewTempo(const std::optional<MusicalClock>& clock) const;

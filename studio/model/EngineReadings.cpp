@@ -218,6 +218,14 @@ EngineResult<std::uint64_t> Engine::stopRecording(const std::vector<std::string>
     });
 }
 
+void Engine::audition(std::string_view trackID, int pitch, int velocity, bool on, int channel) const {
+    const std::string id(trackID);
+    const auto byte = [](int value) { return std::uint8_t(std::clamp(value, 0, 255)); };
+    quorl_result result{};
+    (void)quorl_project_audition_note_on_channel(handle(), id.c_str(), byte(channel), byte(pitch), byte(velocity), on,
+                                                 &result);
+}
+
 void Engine::previewGain(std::string_view trackID, double gainDB) const {
     const std::string id(trackID);
     quorl_result result{};

@@ -245,7 +245,7 @@ std::optional<Processor> readProcessor(const quorl_snapshot* snapshot, std::uint
         if (quorl_snapshot_parameter_at(snapshot, index, 0, &parameter) != QUORL_STATUS_OK)
             return std::nullopt;
         processor.name = readText(view.name);
-        processor.parameterID = readText(parameter.key);
+        processor.parameterID = readText(parameter.id);
         processor.value = parameter.value;
     }
     return processor;

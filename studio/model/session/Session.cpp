@@ -415,7 +415,6 @@ std::string Session::processorName(const std::string& id) const {
 }
 
 // Their features fill these in; until then the session keeps the calls in their places.
-void Session::keepMusicalPositions(const MusicalClock&) {}
 void Session::pollWarps() {}
 void Session::clearRecovery() {}
 void Session::echoPluginAutomation() {}
@@ -430,7 +429,5 @@ void Session::pluginGesture(const std::string&, std::uint64_t, bool) {}
 void Session::remoteKey(std::uint16_t, bool, std::uint32_t) {}
 void Session::remoteUnusedKey(std::uint16_t, std::uint32_t, const std::string&) {}
 void Session::remoteAccessoryChosen(const std::string&, const PluginWindowEvent&) {}
-void Session::midiNote(const MidiInput::Note&) {}
-void Session::midiController(const MidiInput::Controller&) {}
 
 } // namespace quorl::studio

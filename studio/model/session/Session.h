@@ -23,6 +23,7 @@
 #include "studio/model/session/TransportClock.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -303,6 +304,119 @@ public:
     // uses, whatever its case.
     std::string suggestedCheckpointName() const;
 
+    // ---------------------------------------------------------------- transport, loop and metronome
+    // Where the engine's export stands; only a running one holds the transport back.
+    Engine::ExportState exportState = Engine::ExportIdle{};
+    bool exportRunning() const { return std::holds_alternative<Engine::ExportRunning>(exportState); }
+
+    // Starts the transport (a take instead while record standby is on).
+    void startPlayback();
+    // Stops the running take, else the transport.
+    void stopPlayback();
+    void togglePlayback();
+    void seek(std::int64_t position);
+    // No range clears the loop; a range under the shortest loop leaves it as it was. No switch
+    // keeps the loop switch; on needs a range.
+    void setLoop(std::optional<FrameRange> range, std::optional<bool> enabled);
+    // Shows a loop being dragged; the engine hears of it from the drag's `setLoop`.
+    void previewLoop(FrameRange range, bool enabled);
+    // Switches the loop, making one first from the selected clips or the four bars at the playhead.
+    void toggleLoop();
+    void loopBar(std::int64_t position);
+    void enterLoopIfNeeded();
+    std::int64_t countInFrames(std::int64_t position) const;
+    void toggleMetronome();
+    // The shortest loop the engine plays, in frames.
+    static constexpr std::int64_t shortestLoop = 8192;
+
+    // ---------------------------------------------------------------- mixer, device, song and warp
+    // Each is at most one step; a command that finds nothing to change makes none.
+    void setGain(const std::string& trackID, double gainDB);
+    void setMasterGain(double gainDB);
+    void toggleMute(const std::string& trackID);
+    void toggleSolo(const std::string& trackID);
+    void addTrim(const std::string& trackID);
+    void setTrim(const Processor& device, double value);
+    void toggleBypass(const Processor& device);
+    void removeMacro(const std::string& macroID);
+    void setTempoChanges(const std::vector<TempoChange>& changes, const std::string& label);
+    void setMeter(int numerator, int denominator);
+    // True when stored, or when there was nothing to store.
+    bool setMetadata(const SongMetadata& metadata);
+    void unwarpClip(const std::string& clipID);
+    bool setWarpMarkers(const std::string& clipID, const std::vector<WarpMarker>& markers, const std::string& label);
+    // One step of the demo builder: `operation` edits the engine it is given at the base revision.
+    using DemoOperation = std::function<EngineResult<std::uint64_t>(const Engine&, std::uint64_t)>;
+    bool demoCommit(const std::string& label, const DemoOperation& operation);
+
+    // ---------------------------------------------------------------- arming and audio input
+    void toggleArm(const std::string& trackID);
+    bool hasArmedInterface() const;
+    // Makes sure the audio input is open and answers whether it is, on the main thread.
+    void requestInput(const std::function<void(bool)>& completion);
+    void closeInput();
+
+    // ---------------------------------------------------------------- takes
+    // Starts a take, arming a track first when nothing is armed.
+    void startRecording();
+    // Ends the take and commits it; false when a recorded take was not placed on its track.
+    bool stopRecording();
+    // The start proper, once tracks are armed.
+    void beginTake();
+    // Where in the running take "now" is, for captures.
+    std::int64_t takePosition();
+    // The notes and controllers captured so far as one new MIDI clip per track, in track order.
+    std::vector<RecordedNotes> recordedNotes(std::int64_t end) const;
+    // Posts the engine's problems with the last take; false when a take was left on disk.
+    bool reportTake();
+    // Notes captured in the running take, per track in capture order.
+    const std::map<std::string, std::vector<RecordedNote>>& midiTake() const { return midiTake_; }
+    void setMidiTake(std::map<std::string, std::vector<RecordedNote>> value);
+
+    // ---------------------------------------------------------------- derived values and small commands
+    // The value the parameter has now, outside any automation lane.
+    double currentValue(const std::string& trackID, const AutomationParameter& parameter) const;
+    std::string automationTitle(const AutomationParameter& parameter) const;
+    std::string displayName() const;
+    // The selected notes of the clip open in the editor, in the clip's order.
+    std::vector<MidiNote> selectedNotes() const;
+    void selectAllNotes();
+    void selectAllClips();
+    // No colour, or one without finite components, gives the track its palette colour back.
+    void setTrackColor(const std::string& trackID, const std::optional<RGBColor>& color);
+    // The open document becomes a recovered copy that was never saved.
+    void markRecovered(const std::string& name, const std::string& package);
+    void setRemoteGesture(const std::string& key, std::optional<double> value);
+    // Sets the tempo in force at the playhead as one step.
+    void setTempoAtPlayhead(double bpm);
+
+    // ---------------------------------------------------------------- live notes and controllers
+    // The track that live input without an explicit target plays.
+    std::optional<Track> liveTarget() const;
+    void liveNote(int pitch, int velocity, bool on, int channel = 0, const std::optional<Track>& target = std::nullopt);
+    void liveController(int controller, int value, int channel = 0, int key = 0);
+    // Ends the newest open captured note of this pitch on every track of the take.
+    void captureNoteOff(int pitch);
+    // The MIDI input's events, delivered on the main thread one by one in arrival order.
+    void midiNote(const MidiInput::Note& note);
+    void midiController(const MidiInput::Controller& controller);
+    // A note or controller the companion remote played (no controller: a note), back-dated by
+    // its time on the way.
+    void captureRemote(const std::string& trackID, int pitch, int velocity, bool on, std::optional<int> controller,
+                       int value, std::uint64_t ageNanos);
+
+    // ---------------------------------------------------------------- media locations
+    // Where a new recorded take (or other new media file) goes; nothing is made on disk.
+    std::filesystem::path takeURL(const std::optional<std::string>& name) const;
+    // A take file of this take made on disk, exclusively: " 2", " 3" … are added before the
+    // extension while the name exists or was already handed out in this take. The location
+    // itself when it cannot be made (the engine then reports why).
+    std::filesystem::path reserveTakeFile(const std::optional<std::string>& name);
+
+    // Automation recording hooks; until passes are recorded no pass is ever open.
+    bool automationReleased(const std::string& owner, const AutomationParameter& parameter);
+    void finishAutomationPasses(std::int64_t position);
+
     // ---------------------------------------------------------------- small helpers
     void remember(const MidiNote& note);
     RemoteGesture& remoteGestureBox(const std::string& key);
@@ -311,8 +425,10 @@ public:
     RGBColor trackColor(const std::string& trackID) const;
     std::size_t trackColorIndex(const std::string& trackID) const;
 
-    // Filled by their own features; here they keep the calls' shape and do nothing.
+    // After a tempo or metre change: the loop and the playhead keep their bar and beat.
     void keepMusicalPositions(const MusicalClock& previous);
+
+    // Filled by their own features; here they keep the calls' shape and do nothing.
     void pollWarps();
     void clearRecovery();
     void echoPluginAutomation();
@@ -327,8 +443,6 @@ public:
     void remoteKey(std::uint16_t key, bool down, std::uint32_t flags);
     void remoteUnusedKey(std::uint16_t key, std::uint32_t flags, const std::string& character);
     void remoteAccessoryChosen(const std::string& processorID, const PluginWindowEvent& event);
-    void midiNote(const MidiInput::Note& note);
-    void midiController(const MidiInput::Controller& controller);
 
 signals:
     void engineChanged();
@@ -378,6 +492,7 @@ signals:
     void audioAvailableChanged();
     void armedTrackIDsChanged();
     void isRecordingChanged();
+    void midiTakeChanged();
     void recordStartChanged();
     void inputNameChanged();
     void midiSourcesChanged();
@@ -471,6 +586,17 @@ private:
     bool audioAvailable_{true};
     std::set<std::string> armedTrackIDs_{};
     bool isRecording_{false};
+    std::map<std::string, std::vector<RecordedNote>> midiTake_{};
+    std::set<std::string> takeNamesHandedOut_{};
+    // Empty files made for a take that has not started yet.
+    std::vector<std::filesystem::path> reservedTakeFiles_{};
+    void commitRecordedMidi(const std::vector<RecordedNotes>& clips);
+    // Whether the running take records notes into this track.
+    bool capturesInto(const std::string& trackID) const;
+    // Take captures, held to what a MIDI clip can keep: notes outside 0-127 are dropped,
+    // velocities held to 1-127, controller values to their range.
+    void captureNoteOn(const std::string& trackID, int pitch, int velocity, std::int64_t position);
+    void captureController(const std::string& trackID, int controller, int value, std::int64_t position);
     std::int64_t recordStart_{0};
     std::optional<std::string> inputName_{};
     std::vector<std::string> midiSources_{};

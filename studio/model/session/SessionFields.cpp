@@ -64,6 +64,7 @@ void Session::setRecordStandby(bool value) { assign(recordStandby_, std::move(va
 void Session::setAudioAvailable(bool value) { assign(audioAvailable_, std::move(value), &Session::audioAvailableChanged); }
 void Session::setArmedTrackIDs(std::set<std::string> value) { assign(armedTrackIDs_, std::move(value), &Session::armedTrackIDsChanged); }
 void Session::setIsRecording(bool value) { assign(isRecording_, std::move(value), &Session::isRecordingChanged); }
+void Session::setMidiTake(std::map<std::string, std::vector<RecordedNote>> value) { assign(midiTake_, std::move(value), &Session::midiTakeChanged); }
 void Session::setRecordStart(std::int64_t value) { assign(recordStart_, std::move(value), &Session::recordStartChanged); }
 void Session::setInputName(std::optional<std::string> value) { assign(inputName_, std::move(value), &Session::inputNameChanged); }
 void Session::setMidiSources(std::vector<std::string> value) { assign(midiSources_, std::move(value), &Session::midiSourcesChanged); }

@@ -16,6 +16,15 @@ enum class AutomationMode { read, touch, latch, write };
 std::string_view rawValue(AutomationMode mode) noexcept;
 std::optional<AutomationMode> automationModeFromRaw(std::string_view text) noexcept;
 
+// One note captured during a take: frames from the take's timeline; no end while held.
+struct RecordedNote {
+    int pitch = 0;
+    int velocity = 0;
+    std::int64_t start = 0;
+    std::optional<std::int64_t> end;
+    friend bool operator==(const RecordedNote&, const RecordedNote&) = default;
+};
+
 // A clip's detected tempo.
 struct ClipTempo {
     double bpm = 0;

@@ -307,7 +307,7 @@ TEST_F(EngineSnapshot, MapsEveryRecordOfTheProject) {
     };
     const auto trim = byID("trim-1");
     EXPECT_EQ(trim.name, "Trim");
-    EXPECT_EQ(trim.parameterID, "gain_db");
+    EXPECT_EQ(trim.parameterID, "param-1"); // the id the edit calls name, not the key
     EXPECT_DOUBLE_EQ(trim.value, -4.5);
     EXPECT_EQ(trim.plugin, std::nullopt);
     const auto sampler = byID("samp-1");

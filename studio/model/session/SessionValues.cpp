@@ -1,0 +1,156 @@
+#include "studio/model/session/Session.h"
+
+#include "studio/model/Localized.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace quorl::studio {
+
+double Session::currentValue(const std::string& trackID, const AutomationParameter& parameter) const {
+    using Kind = AutomationParameter::Kind;
+    const Track* track = state_.track(trackID);
+    switch (parameter.kind) {
+    case Kind::gain:
+        return track != nullptr ? track->gainDB : 0.0;
+    case Kind::pan:
+        return track != nullptr ? track->pan : 0.0;
+    case Kind::master:
+        return state_.masterGainDB;
+    case Kind::send:
+        for (const auto& send : state_.sends.notes())
+            if (parameter.sendID && send.id == *parameter.sendID) return send.gainDB;
+        return 0.0;
+    case Kind::macro:
+        for (const auto& macro : state_.macros.notes())
+            if (parameter.macroID && macro.id == *parameter.macroID) return macro.value;
+        return 0.0;
+    case Kind::device:
+        // Neither the sampler's patch values nor a live plug-in's parameters can be read here
+        // yet, so a device parameter reads as its default.
+        return parameter.defaultValue();
+    }
+    return 0.0;
+}
+
+std::string Session::automationTitle(const AutomationParameter& parameter) const {
+    using Kind = AutomationParameter::Kind;
+    switch (parameter.kind) {
+    case Kind::device:
+        for (const auto& device : state_.processors.notes())
+            if (parameter.processorID && device.id == *parameter.processorID) {
+                const auto* sampler = parameter.samplerKey();
+                return device.name + " \u00B7 " + (sampler != nullptr ? std::string(sampler->title) : parameter.title());
+            }
+        return parameter.title();
+    case Kind::macro:
+        for (const auto& macro : state_.macros.notes())
+            if (parameter.macroID && macro.id == *parameter.macroID) return localized("Macro \u00B7 ") + macro.name;
+        return localized("Macro \u00B7 ");
+    case Kind::send:
+        for (const auto& send : state_.sends.notes())
+            if (parameter.sendID && send.id == *parameter.sendID)
+                if (const Track* bus = state_.track(send.busID)) return localized("Send to ") + bus->name;
+        return localized("Send to Bus");
+    case Kind::gain:
+    case Kind::pan:
+    case Kind::master:
+        return parameter.title();
+    }
+    return parameter.title();
+}
+
+std::string Session::displayName() const {
+    if (documentURL_) return std::filesystem::path(*documentURL_).stem().string();
+    if (recoveredName_) return *recoveredName_;
+    return localized("Untitled");
+}
+
+std::vector<MidiNote> Session::selectedNotes() const {
+    std::vector<MidiNote> selected;
+    if (!editorClipID_) return selected;
+    const MidiClip* clip = state_.midiClip(*editorClipID_);
+    const MidiSource* source = clip != nullptr ? state_.midiSource(clip->sourceID) : nullptr;
+    if (source == nullptr) return selected;
+    for (const auto& note : source->notes.notes())
+        if (selection_.noteIDs.contains(note.id)) selected.push_back(note);
+    return selected;
+}
+
+void Session::selectAllNotes() {
+    Selection next = selection_;
+    next.noteIDs.clear();
+    if (editorClipID_)
+        if (const MidiClip* clip = state_.midiClip(*editorClipID_))
+            if (const MidiSource* source = state_.midiSource(clip->sourceID))
+                for (const auto& note : source->notes.notes()) next.noteIDs.insert(note.id);
+    setSelection(std::move(next));
+}
+
+void Session::selectAllClips() {
+    Selection next = selection_;
+    next.clipIDs.clear();
+    for (const auto& clip : state_.allClips()) next.clipIDs.insert(clip.id());
+    setSelection(std::move(next));
+}
+
+void Session::setTrackColor(const std::string& trackID, const std::optional<RGBColor>& color) {
+    auto colors = trackColors_;
+    if (!color || !std::isfinite(color->red) || !std::isfinite(color->green) || !std::isfinite(color->blue)) {
+        colors.erase(trackID);
+    } else {
+        // Components beyond the sRGB range are held at its edge, so the text stays six digits.
+        const auto byte = [](double component) { return long(std::clamp(std::lround(component * 255.0), 0L, 255L)); };
+        char text[8];
+        std::snprintf(text, sizeof text, "#%06lX", byte(color->red) * 65536 + byte(color->green) * 256 + byte(color->blue));
+        colors[trackID] = text;
+    }
+    setTrackColors(std::move(colors));
+}
+
+void Session::markRecovered(const std::string& name, const std::string& package) {
+    setDocumentURL(std::nullopt);
+    setRecoveredName(name);
+    recoveredPackage = package;
+    savedMarker = SavedMarker{};
+    savedMarker.count = -1;
+    auto recent = recentProjects_;
+    std::error_code error;
+    std::erase_if(recent, [&](const std::string& path) {
+        return path == package || !std::filesystem::exists(path, error);
+    });
+    setRecentProjects(std::move(recent));
+}
+
+void Session::setRemoteGesture(const std::string& key, std::optional<double> value) {
+    remoteGestureBox(key).setValue(value);
+}
+
+void Session::setTempoAtPlayhead(double bpm) {
+    const bool previewing = tempoPreviewing;
+    const std::uint64_t revision = state_.revision;
+    tempoPreviewing = false;
+    if (std::isfinite(bpm)) {
+        const MusicalClock& clock = state_.clock;
+        const std::int64_t tick = clock.ticksForSamples(transport_.position());
+        const double tempo = std::clamp(std::round(bpm * 100.0) / 100.0, 20.0, 400.0);
+        auto changes = clock.tempoChanges();
+        auto inForce = std::find_if(changes.rbegin(), changes.rend(), [&](const TempoChange& c) { return c.tick <= tick; });
+        if (inForce != changes.rend()) {
+            inForce->tempo = tempo;
+            setTempoChanges(changes, localized("Tempo"));
+        } else if (tempo != clock.tempo()) {
+            commit(localized("Tempo"), "ui", [&](std::uint64_t base) { return engine_->setTempo(tempo, base); });
+        }
+    }
+    const bool ended = previewing && state_.revision == revision;
+    if (ended) engine_->previewTempo(std::nullopt);
+    if (transport_.displayMap) {
+        transport_.displayMap.reset();
+        if (ended && transport_.isPlaying()) transport_.retime(transport_.livePosition);
+    }
+}
+
+} // namespace quorl::studio

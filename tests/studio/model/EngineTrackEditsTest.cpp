@@ -138,9 +138,11 @@ TEST_F(EngineTrackEdits, EachTrimGetsItsOwnDeviceId) {
         EXPECT_EQ(trim.name, "Trim");
         EXPECT_EQ(trim.id.rfind("processor-", 0), 0u) << trim.id;
         EXPECT_EQ(trim.id.size(), std::string("processor-").size() + 36) << trim.id;
-        EXPECT_EQ(trim.parameterID, "gain_db");
+        // The gain parameter's own id, which a trim edit names.
+        EXPECT_EQ(trim.parameterID.rfind("parameter-", 0), 0u) << trim.parameterID;
     }
     EXPECT_NE(trims[0].id, trims[1].id);
+    EXPECT_NE(trims[0].parameterID, trims[1].parameterID);
 }
 
 TEST_F(EngineTrackEdits, AFullProjectRefusesEveryEditThatAddsATrack) {

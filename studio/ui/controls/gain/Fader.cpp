@@ -4,8 +4,8 @@
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Blur.h"
 #include "studio/ui/controls/support/Colors.h"
+#include "studio/ui/controls/support/SteppedAccessible.h"
 
-#include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -100,30 +100,6 @@ QPixmap cachedTrack(double height, double dpr) {
     return pixmap;
 }
 
-class FaderAccessible final : public QAccessibleWidget {
-public:
-    explicit FaderAccessible(Fader* fader) : QAccessibleWidget(fader, QAccessible::Slider, QStringLiteral("Volume")) {}
-
-    Fader* fader() const { return static_cast<Fader*>(widget()); }
-
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return QStringLiteral("Volume");
-        if (t == QAccessible::Value)
-            return QString::fromStdString(FaderLaw::label(fader()->value())) + QStringLiteral(" decibels");
-        return QAccessibleWidget::text(t);
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
-    void doAction(const QString& name) override {
-        if (name == increaseAction()) fader()->adjust(1);
-        if (name == decreaseAction()) fader()->adjust(-1);
-    }
-};
-
 } // namespace
 
 Fader::Fader(double value, QColor tint, Action preview, Action commit, QWidget* parent)
@@ -131,7 +107,13 @@ Fader::Fader(double value, QColor tint, Action preview, Action commit, QWidget* 
       surface_(new DragSurface::SurfaceView(this)) {
     static const bool registered = [] {
         registerAccessible(Fader::staticMetaObject.className(),
-                           [](QObject* o) -> QAccessibleInterface* { return new FaderAccessible(static_cast<Fader*>(o)); });
+                           [](QObject* o) -> QAccessibleInterface* { return new SteppedAccessible<Fader>(
+                               static_cast<Fader*>(o), QAccessible::Slider, QStringLiteral("Volume"),
+                               [](const Fader& fader) {
+                                   return QString::fromStdString(FaderLaw::label(fader.value())) +
+                                          QStringLiteral(" decibels");
+                               });
+                       });
         return true;
     }();
     (void)registered;

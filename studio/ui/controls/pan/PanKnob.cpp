@@ -4,8 +4,8 @@
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/InfoStrip.h"
+#include "studio/ui/controls/support/SteppedAccessible.h"
 
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -44,28 +44,6 @@ QPixmap cachedFace(double dpr) {
     return pixmap;
 }
 
-class PanAccessible final : public QAccessibleWidget {
-public:
-    explicit PanAccessible(PanKnob* knob) : QAccessibleWidget(knob, QAccessible::Dial, QStringLiteral("Pan")) {}
-    PanKnob* knob() const { return static_cast<PanKnob*>(widget()); }
-
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return QStringLiteral("Pan");
-        if (t == QAccessible::Value) return QString::fromStdString(PanKnob::label(knob()->value()));
-        return QAccessibleWidget::text(t);
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
-    void doAction(const QString& name) override {
-        if (name == increaseAction()) knob()->adjust(1);
-        if (name == decreaseAction()) knob()->adjust(-1);
-    }
-};
-
 } // namespace
 
 PanKnob::PanKnob(double value, Action preview, Action commit, QWidget* parent)
@@ -73,7 +51,10 @@ PanKnob::PanKnob(double value, Action preview, Action commit, QWidget* parent)
       surface_(new DragSurface::SurfaceView(this)) {
     static const bool registered = [] {
         registerAccessible(PanKnob::staticMetaObject.className(),
-                           [](QObject* o) -> QAccessibleInterface* { return new PanAccessible(static_cast<PanKnob*>(o)); });
+                           [](QObject* o) -> QAccessibleInterface* { return new SteppedAccessible<PanKnob>(
+                               static_cast<PanKnob*>(o), QAccessible::Dial, QStringLiteral("Pan"),
+                               [](const PanKnob& knob) { return QString::fromStdString(PanKnob::label(knob.value())); });
+                       });
         return true;
     }();
     (void)registered;

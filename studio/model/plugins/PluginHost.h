@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "studio/model/PluginCatalog.h"
+
 class QWidget;
 
 namespace quorl::studio {
@@ -81,9 +83,20 @@ public:
 };
 
 // The shared catalogue of addable plug-ins.
+// One device the studio offers: a built-in device or a plug-in, named in drag texts by its
+// identifier.
+struct PluginComponent {
+    std::string identifier;
+    std::string name;
+    PluginRole role = PluginRole::effect;
+    friend bool operator==(const PluginComponent&, const PluginComponent&) = default;
+};
+
+// The offered devices in the order the device browser lists them. Main thread only.
 class PluginCatalogStore {
 public:
     static PluginCatalogStore& shared();
+    std::vector<PluginComponent> components;
     // Runs on the main thread when a scan finishes.
     std::function<void()> onScanned;
 };

@@ -21,7 +21,8 @@ std::optional<AutomationParameter::Kind> kindFromText(std::string_view text) noe
 
 #include <cmath>
 
-#include "studio/model/Controls.h"
+#include "studio/model/FaderLaw.h"
+#include "studio/model/PanLaw.h"
 #include "studio/model/Localized.h"
 #include "studio/model/NumberText.h"
 
@@ -115,12 +116,12 @@ double AutomationParameter::defaultValue() const noexcept {
 
 std::string AutomationParameter::label(double value) const {
     const double v = std::isfinite(value) || isGainLike() ? value : 0.0;
-    if (kind == Kind::pan) return PanKnob::label(v);
+    if (kind == Kind::pan) return panLabel(v);
     const SamplerKey* k = samplerKey();
     if (!k && isGainLike()) return FaderLaw::label(v);
     if (k) {
         if (k->unit == "Hz") return v >= 1000.0 ? fixedText(v / 1000.0, 1) + " kHz" : fixedText(v, 0) + " Hz";
-        if (k->unit == "dB") return MeterScale::dbLabel(v);
+        if (k->unit == "dB") return FaderLaw::label(v);
         if (!k->unit.empty()) return fixedText(v, 2) + " " + std::string(k->unit);
     }
     return fixedText(v * 100.0, 0) + "%";

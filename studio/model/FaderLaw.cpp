@@ -1,4 +1,4 @@
-#include "studio/ui/controls/gain/FaderLaw.h"
+#include "studio/model/FaderLaw.h"
 
 #include <algorithm>
 #include <charconv>

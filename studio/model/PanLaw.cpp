@@ -1,4 +1,4 @@
-#include "studio/ui/controls/pan/PanLaw.h"
+#include "studio/model/PanLaw.h"
 
 #include <cmath>
 

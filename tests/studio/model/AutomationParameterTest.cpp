@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "studio/model/Controls.h"
+#include "studio/model/FaderLaw.h"
+#include "studio/model/PanLaw.h"
 
 namespace quorl::studio {
 namespace {
@@ -84,7 +85,7 @@ TEST(AutomationParameter, NonFiniteValuesAreRefusedBeforeTheRange) {
     }
     EXPECT_EQ(P::gain().label(nan), "\u2212∞");
     EXPECT_EQ(P::macro("m").label(nan), "0%");
-    EXPECT_EQ(PanKnob::label(nan), "C");
+    EXPECT_EQ(panLabel(nan), "C");
 }
 
 } // namespace

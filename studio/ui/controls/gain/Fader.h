@@ -1,7 +1,7 @@
 #pragma once
 
 #include "studio/ui/controls/drag/DragSurface.h"
-#include "studio/ui/controls/gain/FaderLaw.h"
+#include "studio/model/FaderLaw.h"
 
 #include <QColor>
 #include <QPixmap>

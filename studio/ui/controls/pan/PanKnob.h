@@ -1,7 +1,7 @@
 #pragma once
 
 #include "studio/ui/controls/drag/DragSurface.h"
-#include "studio/ui/controls/pan/PanLaw.h"
+#include "studio/model/PanLaw.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/ui/controls/gain/FaderLaw.h"
+#include "studio/model/FaderLaw.h"
 
 #include <cmath>
 #include <limits>

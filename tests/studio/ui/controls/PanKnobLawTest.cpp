@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/ui/controls/pan/PanLaw.h"
+#include "studio/model/PanLaw.h"
 
 namespace {
 

@@ -26,6 +26,7 @@ packages=(
   rubberband-cli
   aubio-tools
   dpf-source
+  nlohmann-json3-dev
   zam-plugins
   libx11-dev
   xvfb

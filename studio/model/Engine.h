@@ -644,6 +644,175 @@ public:
     // Everything but the metadata entries, which `startExport` lends for the one call.
     static std::unique_ptr<ExportOptions> exportOptions(const ExportJob& job);
 
+    // ---------------------------------------------------------------- plug-in control
+    //
+    // The parameters, changes, gestures, state, presets and editor of a processor's live
+    // plug-in (a VST3 or CLAP plug-in in the engine, a built-in device, a plug-in in the
+    // plug-in host program), its sound channels, and describing plug-in bundles. Nothing here
+    // is a history step and nothing fails: a processor without a controllable plug-in
+    // (unknown or empty id, none attached, an in-application Audio Unit) answers none, empty,
+    // false or 0. Parameter ids are the plug-in's own; values are normalised (0 to 1).
+
+    // One parameter as the plug-in lists it.
+    struct PluginParameterInfo {
+        std::uint32_t id = 0;
+        std::string title;
+        std::string key; // built-in devices; empty for hosted plug-ins
+        std::string units;
+        std::int64_t stepCount = 0; // 0 for a continuous parameter
+        double defaultValue = 0.0;
+        double value = 0.0; // as the plug-in reported it at the time of the call
+        bool writable = true;
+        bool hidden = false;     // not for a generic parameter panel
+        std::string description; // empty unless asked for (and there is one)
+        friend bool operator==(const PluginParameterInfo&, const PluginParameterInfo&) = default;
+    };
+
+    // A value the plug-in set by itself.
+    struct PluginChange {
+        std::uint32_t id = 0;
+        double normalized = 0.0;
+        friend bool operator==(const PluginChange&, const PluginChange&) = default;
+    };
+
+    // The start (`began`) or end of a user's drag in the plug-in's editor.
+    struct PluginGesture {
+        std::uint32_t id = 0;
+        bool began = false;
+        friend bool operator==(const PluginGesture&, const PluginGesture&) = default;
+    };
+
+    // What one poll drained: the changes, and whether the values or the list itself changed
+    // behind the host's back (read `pluginParameters` again).
+    struct PluginChanges {
+        std::vector<PluginChange> changes;
+        bool reread = false;
+        friend bool operator==(const PluginChanges&, const PluginChanges&) = default;
+    };
+
+    struct PluginPreset {
+        std::string name;
+        bool factory = false; // comes with the plug-in, rather than found as a file
+        friend bool operator==(const PluginPreset&, const PluginPreset&) = default;
+    };
+
+    // An editor's size in points, as the plug-in reports it.
+    struct PluginEditorSize {
+        double width = 0.0;
+        double height = 0.0;
+        friend bool operator==(const PluginEditorSize&, const PluginEditorSize&) = default;
+    };
+
+    // Called on the main thread with the context given to `setPluginResizeHandler` and the
+    // size the plug-in asks its editor to have.
+    using PluginResizeHandler = void (*)(void* context, std::uint32_t width, std::uint32_t height);
+
+    // The fixed buffers of the copies out of the engine, made afresh for each call; what does
+    // not fit is cut (texts at the capacity less one byte) or dropped (drained records).
+    static constexpr std::size_t pluginDescriptionCapacity = 512;
+    static constexpr std::size_t pluginValueTextCapacity = 128;
+    static constexpr std::size_t pluginChangeCapacity = 256;
+    static constexpr std::size_t pluginGestureCapacity = 64;
+    static constexpr std::size_t pluginPresetNameCapacity = 256;
+    static constexpr std::size_t sidechainNameCapacity = 64;
+
+    // The list in the plug-in's order; an index the engine cannot read is left out. Help
+    // texts only when `descriptions` is true (one more engine call per parameter).
+    std::vector<PluginParameterInfo> pluginParameters(std::string_view processorID, bool descriptions) const;
+    // A live change, not an automation point; not range-checked here. The engine drops a value
+    // that is not finite.
+    void setPluginParameter(std::string_view processorID, std::uint32_t id, double normalized) const;
+    // Shows an automated value in the plug-in's editor without making it an edit.
+    void showPluginValue(std::string_view processorID, std::uint32_t id, double normalized) const;
+    // Normalised to the plug-in's units (`toPlain`) or back; none when the plug-in cannot.
+    std::optional<double> pluginParameterConvert(std::string_view processorID, std::uint32_t id, double value,
+                                                 bool toPlain) const;
+    // The plug-in's text for a value, cut to 127 bytes; none for an empty text.
+    std::optional<std::string> pluginParameterText(std::string_view processorID, std::uint32_t id,
+                                                   double normalized) const;
+    // The oldest 256 changes since the last call (the rest are dropped) and the re-read flag.
+    // The engine acts on a latency change itself during the call.
+    PluginChanges takePluginChanges(std::string_view processorID) const;
+    // The oldest 64 gestures since the last call, in order; the rest are dropped.
+    std::vector<PluginGesture> takePluginGestures(std::string_view processorID) const;
+    // One engine record as a parameter (no description).
+    static PluginParameterInfo pluginParameterInfo(const quorl_plugin_parameter& record);
+
+    // The plug-in's state, asked for by size and then copied exactly; none for an empty state
+    // or when the second answer has another length (nothing is retried).
+    std::optional<std::vector<std::uint8_t>> pluginState(std::string_view processorID) const;
+    // True when the plug-in took the state; an empty state is handed over with a count of 0.
+    bool setPluginState(std::string_view processorID, const std::vector<std::uint8_t>& state) const;
+    // `live` with the values of the parameters `ids` taken back from `base`; only built-in
+    // devices can, every other plug-in answers none.
+    std::optional<std::vector<std::uint8_t>> rebasedPluginState(std::string_view processorID,
+                                                                const std::vector<std::uint8_t>& live,
+                                                                const std::vector<std::uint8_t>& base,
+                                                                const std::vector<std::uint32_t>& ids) const;
+    // The presets in the plug-in's order (names cut to 255 bytes); one the engine no longer
+    // finds is left out.
+    std::vector<PluginPreset> pluginPresets(std::string_view processorID) const;
+    // `index` counts as the engine does; a negative one crosses as a huge index and fails.
+    bool loadPluginPreset(std::string_view processorID, std::int64_t index) const;
+
+    bool pluginHasEditor(std::string_view processorID) const;
+    // Puts the plug-in's editor into the native window `parent` (an X11 window id) and
+    // answers its size; none when it could not (always for built-in devices and plug-ins in
+    // the plug-in host program).
+    std::optional<PluginEditorSize> openPluginEditor(std::string_view processorID, std::uintptr_t parent) const;
+    // Harmless when no editor is open.
+    void closePluginEditor(std::string_view processorID) const;
+    // Replaces the handler (none clears it); the context is not retained, so clear the handler
+    // before the context goes away and before closing the editor. A request the plug-in makes
+    // on another thread reaches the handler on the main thread, at the next poll of its changes.
+    void setPluginResizeHandler(std::string_view processorID, PluginResizeHandler handler, void* context) const;
+    // The channel queries answer for every live processor, in-application Audio Units too.
+    bool acceptsSidechain(std::string_view processorID) const;
+    // At most 4 names, each cut to 63 bytes; an input the engine gives no name has the empty one.
+    std::vector<std::string> sidechainInputs(std::string_view processorID) const;
+    // The stereo output pairs beyond the main one.
+    std::int64_t outputPairs(std::string_view processorID) const;
+
+    // One audio processor class of a VST3 bundle, as the scanner keeps it.
+    struct Vst3Class {
+        std::string classID; // 32 hexadecimal digits
+        std::string name;
+        std::string vendor;
+        std::string version;
+        std::string subCategories; // as the plug-in declares them, e.g. "Fx|Dynamics"
+        bool instrument = false;
+        std::string role; // "instrument", "note-effect" or "effect"
+
+        // One JSON object with the keys "classID", "name", "vendor", "version",
+        // "subCategories", "instrument" (a boolean) and "role", in that order.
+        std::string encoded() const;
+        // None unless every key is there with its type; keys it does not know are ignored.
+        static std::optional<Vst3Class> decoded(std::string_view text);
+
+        friend bool operator==(const Vst3Class&, const Vst3Class&) = default;
+    };
+
+    // [any-thread] Loads the bundle in this process (twice: a count, then the records) and
+    // lists its classes or plug-ins in the engine's order; the engine's refusal when it has
+    // none. Touches no project. A bundle that crashes while loading takes the process with it.
+    static EngineResult<std::vector<Vst3Class>> describeVst3(const std::filesystem::path& bundle);
+    static EngineResult<std::vector<PluginScanner::Scanned>> describeClap(const std::filesystem::path& bundle);
+    // [any-thread] The engine's records as the scanner's values.
+    static Vst3Class vst3Class(const quorl_vst3_class& record);
+    static PluginScanner::Scanned scannedClap(const quorl_clap_plugin& record);
+    // [any-thread] An engine role byte as text: 1 "instrument", 2 "note-effect", any other "effect".
+    static std::string roleText(std::uint8_t role);
+
+    // [any-thread] A fixed text field of an engine record: its bytes before the first NUL (all
+    // of them when there is none), decoded as UTF-8 with replacement.
+    template <std::size_t N>
+    static std::string field(const char (&bytes)[N]) {
+        return fieldText(bytes, N);
+    }
+    static std::string fieldText(const char* bytes, std::size_t size);
+
+    // ---------------------------------------------------------------- end of plug-in control
+
 private:
     // Song metadata fields as the engine's entries (keys in ascending order, each with its
     // values in order), valid for the one call of `body`.

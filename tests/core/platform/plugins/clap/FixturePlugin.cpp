@@ -4,6 +4,8 @@
 //   QUORL_FIXTURE_NO_DESCRIPTORS  the factory lists two slots, neither a usable descriptor
 //   QUORL_FIXTURE_NO_FACTORY      the entry offers no plug-in factory
 //   QUORL_FIXTURE_NO_ENTRY        the shared object exports no entry at all
+//   QUORL_FIXTURE_MANY_PARAMETERS the plug-ins with parameters list 1000: the four below, then
+//                                 plain ones with ids from kManyFirst up (for list benchmarks)
 // Without one, the factory offers the plug-ins named in FixtureProbe.h. Everything they see is
 // recorded in the probe; what they do is set there by the test.
 
@@ -69,15 +71,32 @@ const FixtureParam kParams[] = {
 
 bool hasParams(const Fixture* f) { return f->kind == Kind::Instrument || f->kind == Kind::Effect || f->kind == Kind::MidiOnly; }
 
+#ifdef QUORL_FIXTURE_MANY_PARAMETERS
+constexpr std::uint32_t kParamCount = kManyCount;
+#else
+constexpr std::uint32_t kParamCount = 4;
+#endif
+// One of the plain parameters past the first four (each 0 to 1 at 0.5, never moved).
+bool isPlain(clap_id id) { return kParamCount > 4 && id >= kManyFirst && id < kManyFirst + (kParamCount - 4); }
+
 int slotOf(clap_id id) {
     for (int i = 0; i < 4; ++i)
         if (kParams[i].id == id) return i;
     return -1;
 }
 
-std::uint32_t CLAP_ABI paramCount(const clap_plugin_t* plugin) { return hasParams(self(plugin)) ? 4 : 0; }
+std::uint32_t CLAP_ABI paramCount(const clap_plugin_t* plugin) { return hasParams(self(plugin)) ? kParamCount : 0; }
 bool CLAP_ABI paramInfo(const clap_plugin_t* plugin, std::uint32_t index, clap_param_info_t* info) {
-    if (!hasParams(self(plugin)) || index >= 4) return false;
+    if (!hasParams(self(plugin)) || index >= kParamCount) return false;
+    if (index >= 4) {
+        *info = clap_param_info_t{};
+        info->id = kManyFirst + (index - 4);
+        info->flags = CLAP_PARAM_IS_AUTOMATABLE;
+        std::snprintf(info->name, sizeof(info->name), "Parameter %u", index - 4);
+        info->max_value = 1.0;
+        info->default_value = 0.5;
+        return true;
+    }
     const FixtureParam& param = kParams[index];
     *info = clap_param_info_t{};
     info->id = param.id;
@@ -89,6 +108,10 @@ bool CLAP_ABI paramInfo(const clap_plugin_t* plugin, std::uint32_t index, clap_p
     return true;
 }
 bool CLAP_ABI paramValue(const clap_plugin_t* plugin, clap_id id, double* value) {
+    if (isPlain(id)) {
+        *value = 0.5;
+        return true;
+    }
     const int slot = slotOf(id);
     if (slot < 0) return false;
     *value = self(plugin)->values[slot];
@@ -97,7 +120,7 @@ bool CLAP_ABI paramValue(const clap_plugin_t* plugin, clap_id id, double* value)
 bool CLAP_ABI paramText(const clap_plugin_t*, clap_id id, double value, char* text, std::uint32_t size) {
     probe.lastTextId = id;
     probe.lastTextValue = value;
-    if (slotOf(id) < 0) return false;
+    if (slotOf(id) < 0 && !isPlain(id)) return false;
     std::snprintf(text, size, "%.2f units", value);
     return true;
 }

@@ -24,6 +24,9 @@ inline constexpr std::uint32_t kGain = 10;    // 0 to 2, default 1
 inline constexpr std::uint32_t kMode = 20;    // stepped 0 to 4, default 2
 inline constexpr std::uint32_t kMeter = 30;   // read-only, hidden
 inline constexpr std::uint32_t kBypass = 40;  // stepped 0 to 1, the bypass switch
+// The many-parameters bundle lists kManyCount in all: the four above, then ids kManyFirst up.
+inline constexpr std::uint32_t kManyCount = 1000;
+inline constexpr std::uint32_t kManyFirst = 1000;
 
 struct RecordedEvent {
     std::uint16_t type;

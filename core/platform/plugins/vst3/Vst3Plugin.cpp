@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+#include <unistd.h>
+
 #include "core/platform/plugins/PluginEventLoop.h"
 #include "core/platform/plugins/vst3/Vst3Class.h"
 #include "core/platform/plugins/vst3/Vst3PluginImpl.h"
@@ -37,6 +39,9 @@ auto& componentOf(const PluginRef& r) noexcept { return tableOf<v3_component_cpp
 auto& processorOf(const PluginRef& r) noexcept { return tableOf<v3_audio_processor_cpp>(r).proc; }
 auto& controllerOf(const PluginRef& r) noexcept { return tableOf<v3_edit_controller_cpp>(r); }
 auto& viewOf(const PluginRef& r) noexcept { return tableOf<v3_plugin_view_cpp>(r).view; }
+
+// The studio's main thread is the process's first thread.
+bool onMainThread() noexcept { return ::gettid() == ::getpid(); }
 
 v3_funknown** hostUnknown() noexcept { return static_cast<v3_funknown**>(vst3::hostContext()); }
 v3_bstream** streamOf(vst3::MemoryStream& stream) noexcept {
@@ -155,13 +160,20 @@ void PlugFrame::detach() noexcept {
 
 std::int32_t PlugFrame::resizeView(void* view, v3_view_rect* rectangle) {
     if (view == nullptr || rectangle == nullptr) return V3_INVALID_ARG;
-    if (impl_ && impl_->resizeHandler) {
-        const auto extent = [](std::int32_t low, std::int32_t high) {
-            return static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::int64_t{high} - low));
-        };
-        impl_->resizeHandler(impl_->resizeContext, extent(rectangle->left, rectangle->right),
-                             extent(rectangle->top, rectangle->bottom));
+    const auto extent = [](std::int32_t low, std::int32_t high) {
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::int64_t{high} - low, 0, 0x7FFFFFFF));
+    };
+    const std::uint32_t width = extent(rectangle->left, rectangle->right);
+    const std::uint32_t height = extent(rectangle->top, rectangle->bottom);
+    if (!onMainThread()) {
+        // The application's handler and the view live on the main thread: keep the newest
+        // size for the next main-thread service.
+        if (impl_)
+            impl_->pendingResize.store((std::uint64_t{1} << 63) | (std::uint64_t{width} << 32) | height,
+                                       std::memory_order_release);
+        return V3_OK;
     }
+    if (impl_ && impl_->resizeHandler) impl_->resizeHandler(impl_->resizeContext, width, height);
     tableOf<v3_plugin_view_cpp>(view).view.on_size(view, rectangle);
     return V3_OK;
 }
@@ -961,6 +973,16 @@ bool Vst3Plugin::fromPlain(std::uint32_t id, double plain, double& value) const 
 
 std::vector<ControllablePlugin::Change> Vst3Plugin::takeChanges() {
     Impl& p = *impl_;
+    const std::uint64_t resize = p.pendingResize.exchange(0, std::memory_order_acq_rel);
+    if ((resize >> 63) != 0) {
+        const auto width = static_cast<std::uint32_t>(resize >> 32) & 0x7FFFFFFFu;
+        const auto height = static_cast<std::uint32_t>(resize);
+        if (p.resizeHandler) p.resizeHandler(p.resizeContext, width, height);
+        if (p.view) {
+            v3_view_rect rect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+            viewOf(p.view).on_size(p.view.get(), &rect);
+        }
+    }
     ValueRing<4097>::Entry entry;
     auto& ctrl = controllerOf(p.controller).ctrl;
     while (p.outputRing.pop(entry)) {

@@ -191,6 +191,9 @@ struct alignas(64) Vst3Plugin::Impl {
     bool offline = false;
     ResizeHandler resizeHandler = nullptr;
     void* resizeContext = nullptr;
+    // A size the view asked for off the main thread, delivered by the next takeChanges: bit 63
+    // set when one waits, the width in bits 32 to 62, the height in bits 0 to 31.
+    std::atomic<std::uint64_t> pendingResize{0};
 };
 
 } // namespace quorl::platform

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "core/platform/plugins/PluginEventLoop.h"
@@ -440,6 +441,21 @@ TEST(Vst3Editor, OpensResizesThroughTheHandlerAndCloses) {
         EXPECT_EQ(control.record()->viewWidth, 640);
         EXPECT_EQ(control.resize(10, 10, 1), V3_INVALID_ARG);
         EXPECT_EQ(seen.calls, 1);
+        // Asked for on another thread, the size waits for the next main-thread service, where
+        // the handler and the view get it once.
+        std::int32_t answer = 0;
+        std::thread([&] { answer = control.resize(800, 600, 0); }).join();
+        EXPECT_EQ(answer, V3_OK);
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(control.record()->viewWidth, 640);
+        synth->takeChanges();
+        EXPECT_EQ(seen.calls, 2);
+        EXPECT_EQ(seen.width, 800u);
+        EXPECT_EQ(seen.height, 600u);
+        EXPECT_EQ(control.record()->viewWidth, 800);
+        EXPECT_EQ(control.record()->viewHeight, 600);
+        synth->takeChanges();
+        EXPECT_EQ(seen.calls, 2);
 
         std::uint32_t w = 20, h = 500;
         synth->constrainEditorSize(w, h);

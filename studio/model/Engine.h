@@ -17,8 +17,10 @@
 #include "studio/model/EngineReadings.h"
 #include "studio/model/History.h"
 #include "studio/model/MainThreadScheduler.h"
+#include "studio/model/PluginCatalog.h"
 #include "studio/model/ProjectState.h"
 #include "studio/model/SongMetadata.h"
+#include "studio/model/plugins/PluginScanner.h"
 
 namespace quorl::studio {
 

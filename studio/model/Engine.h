@@ -22,6 +22,7 @@
 #include "studio/model/SongMetadata.h"
 #include "studio/model/plugins/PluginScanner.h"
 
+// devices and attachment: the Audio Unit instances the bridge lends to the engine.
 namespace quorl::platform::au {
 class AudioUnitInstance;
 }
@@ -133,9 +134,6 @@ public:
 
         quorl_save_job* job = nullptr;
     };
-
-    // An Audio Unit instance the application made (the stand-in component layer here).
-    using AudioUnit = platform::au::AudioUnitInstance*;
 
     Engine(Engine&& other) noexcept;
     Engine& operator=(Engine&& other) noexcept;
@@ -734,6 +732,9 @@ public:
     std::vector<SamplerPlayhead> samplerPlayheads(std::string_view trackID) const;
 
     // ---------------------------------------------------------------- plug-ins inside the engine
+
+    // An Audio Unit instance the application made (the stand-in component layer here).
+    using AudioUnit = platform::au::AudioUnitInstance*;
 
     // Load the plug-in in this process and attach it to the processor; no command. A
     // processor that already has a live plug-in keeps it and the call succeeds.

@@ -3,11 +3,16 @@
 // instances of the stand-in layer's test components.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "core/interface/ProjectHandle.h"
+#include "core/platform/DecodeAudioFile.h"
 #include "core/platform/audio/AudioUnitInserts.h"
 #include "tests/core/platform/audio/TestAudioUnits.h"
 #include "tests/studio/model/EngineEditFixture.h"
@@ -170,6 +175,99 @@ TEST_F(EnginePlugins, AudioUnitsBindRebindAndReportFailing) {
     EXPECT_EQ(engine->rebindAudioUnit("eq", &fresh).error(), (EngineError{Kind::notFound, "No such Audio Unit"}));
     EXPECT_FALSE(engine->pluginFailing("eq"));
     EXPECT_FALSE(engine->pluginFailing("nobody"));
+}
+
+// Two tracks play the same click; the maximiser sits on one. Rendered offline, each track
+// alone reaches the master at the same frame: the other one waits the maximiser's latency.
+class EngineLatency : public EngineFixture {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kMaximiser)) GTEST_SKIP() << "zam-plugins is not installed (no " << kMaximiser << ")";
+        namespace domain = quorl::domain;
+        using domain::EntityId;
+        quorl::edit::Buffer click;
+        click.left.assign(48000, 0.0f);
+        click.left[kClick] = 0.5f;
+        click.right = click.left;
+        std::string message;
+        ASSERT_TRUE(quorl::edit::writeWav(folder / "click.wav", click, 48000.0, message)) << message;
+
+        domain::ProjectState s;
+        for (const char* id : {"track-a", "track-b"}) {
+            domain::Track track;
+            track.id = EntityId(id);
+            track.name = id;
+            s.tracks.push_back(track);
+            domain::AudioRegion region;
+            region.id = EntityId(std::string("region-") + id);
+            region.trackId = EntityId(id);
+            region.assetId = EntityId("asset-1");
+            region.length = 48000;
+            s.regions.push_back(region);
+        }
+        s.assets.push_back({EntityId("asset-1"), (folder / "click.wav").string(), 48000, 2, 48000});
+        domain::ProcessorInstance maximiser;
+        maximiser.id = EntityId("max-1");
+        maximiser.trackId = EntityId("track-a");
+        maximiser.name = "ZaMaximX2";
+        maximiser.plugin = "clap:effect:com.zamaudio.ZaMaximX2";
+        s.processors.push_back(maximiser);
+        ASSERT_NO_FATAL_FAILURE(open(s));
+        auto attached = engine->attachClap("max-1", kMaximiser, "com.zamaudio.ZaMaximX2");
+        ASSERT_TRUE(attached.ok()) << attached.error().message;
+    }
+
+    // The frame of the loudest sample of the mix, rendered with only `heard` unmuted.
+    std::int64_t peakWithOnly(const std::string& heard) {
+        for (const char* id : {"track-a", "track-b"}) {
+            auto muted = engine->setMute(id, id != heard, engine->snapshot().revision);
+            EXPECT_TRUE(muted.ok()) << muted.error().message;
+        }
+        Engine::ExportJob job;
+        job.range = {0, 24000};
+        job.bitDepth = 32;
+        job.mixURL = folder / (heard + ".wav");
+        auto started = engine->startExport(job);
+        EXPECT_TRUE(started.ok()) << started.error().message;
+        Engine::ExportState state = engine->exportState();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::holds_alternative<Engine::ExportRunning>(state) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            state = engine->exportState();
+        }
+        EXPECT_TRUE(std::holds_alternative<Engine::ExportFinished>(state));
+        const auto decoded = quorl::platform::decodeAudioFile(*job.mixURL, 48000.0, 256);
+        EXPECT_TRUE(decoded.ok) << decoded.message;
+        const auto& left = decoded.wav.left;
+        if (left.empty()) return -1;
+        return std::max_element(left.begin(), left.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }) -
+               left.begin();
+    }
+
+    static constexpr std::size_t kClick = 2000;
+    const std::string kMaximiser = "/usr/lib/clap/ZaMaximX2.clap";
+};
+
+TEST_F(EngineLatency, TheMaximisersTrackAndTheDryOneMeetAtTheMaster) {
+    auto* maximiser = engine->handle()->livePlugins.at("max-1").get();
+    const std::uint32_t latency = maximiser->latencyFrames();
+    ASSERT_GT(latency, 0u);
+    const std::int64_t wet = peakWithOnly("track-a");
+    const std::int64_t dry = peakWithOnly("track-b");
+    EXPECT_EQ(wet, dry) << "aligned at the master";
+    EXPECT_TRUE(wet == std::int64_t(kClick) || wet == std::int64_t(kClick + latency)) << wet;
+
+    quorl_result result{};
+    ASSERT_EQ(quorl_project_engine_start(engine->handle(), &result), QUORL_STATUS_OK) << result.message;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<Engine::DSPLoad> load;
+    while (std::chrono::steady_clock::now() < deadline) {
+        load = engine->dspLoad();
+        if (load && load->latencyFrames != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(load.has_value());
+    EXPECT_EQ(load->latencyFrames, int(latency)) << "the plug-in's own figure";
 }
 
 } // namespace

@@ -22,6 +22,11 @@
 #include "studio/model/SongMetadata.h"
 #include "studio/model/plugins/PluginScanner.h"
 
+// devices and attachment: the Audio Unit instances the bridge lends to the engine.
+namespace quorl::platform::au {
+class AudioUnitInstance;
+}
+
 namespace quorl::studio {
 
 // The error of every failing bridge operation: what kind of refusal, and one sentence for
@@ -812,6 +817,212 @@ public:
     static std::string fieldText(const char* bytes, std::size_t size);
 
     // ---------------------------------------------------------------- end of plug-in control
+    // ================================================================ devices and attachment
+    //
+    // Built-in devices, samplers and processor edits, plug-ins attached inside the engine and
+    // in the plug-in host program, and where that program lies.
+
+    // ---------------------------------------------------------------- built-in devices
+
+    // One entry of the engine's built-in device table.
+    struct StockDevice {
+        std::string identity; // "stock:<role word>:<name>"
+        std::string name;
+        std::string category;
+        PluginRole role = PluginRole::effect;
+        friend bool operator==(const StockDevice&, const StockDevice&) = default;
+    };
+
+    // One parameter of a built-in device with its current value.
+    struct StockParameter {
+        enum class Scale : std::uint8_t { linear, logarithmic, steps };
+        // None for a raw value past `steps`.
+        static std::optional<Scale> scaleFrom(std::uint8_t raw) noexcept;
+
+        std::uint32_t id = 0; // the row in the device's table
+        std::string key;
+        std::string title;
+        std::string units;
+        std::string group;
+        double minimum = 0.0;
+        double maximum = 0.0;
+        double initial = 0.0;
+        Scale scale = Scale::linear;
+        double value = 0.0;
+        std::string description;
+
+        // The plain value's place in the range, 0 to 1 (0 for an empty range).
+        double normalized(double plain) const noexcept;
+        friend bool operator==(const StockParameter&, const StockParameter&) = default;
+    };
+
+    // [any-thread] The engine's catalogue in its order, asked once per process.
+    static const std::vector<StockDevice>& stockDevices();
+    // Gives the slot its live device; no command. Attaching twice changes nothing.
+    EngineResult<void> attachStock(std::string_view processorID, std::string_view identity) const;
+    // Empty for a processor without a built-in device.
+    std::vector<StockParameter> stockParameters(std::string_view processorID) const;
+    // The device's reply; the message is sent once however long the reply.
+    std::string stockMessage(std::string_view processorID, std::string_view message) const;
+    // Copies the newest display data into `into` (its size is the capacity, nothing is
+    // allocated); the number of values written, the rest left as they were.
+    std::size_t visualize(std::string_view processorID, std::vector<float>& into) const;
+    // dB per frequency, the whole equaliser for a negative band; zeros for no equaliser.
+    std::vector<float> eqResponse(std::string_view processorID, const std::vector<float>& frequencies,
+                                  std::int32_t band) const;
+
+    // ---------------------------------------------------------------- samplers and processor edits
+
+    // One sounding voice of a sampler.
+    struct SamplerPlayhead {
+        int zone = 0;
+        double position = 0.0; // through the zone's sample, 0 to 1
+        double level = 0.0;
+        friend bool operator==(const SamplerPlayhead&, const SamplerPlayhead&) = default;
+    };
+
+    // A sampler patch crosses as its one-line text.
+    EngineResult<std::uint64_t> addSampler(std::string_view trackID, std::string_view processorID,
+                                           std::string_view name, std::string_view patch, std::uint64_t base) const;
+    EngineResult<std::uint64_t> replaceWithSampler(std::string_view replacedID, std::string_view trackID,
+                                                   std::string_view processorID, std::string_view name,
+                                                   std::string_view patch, std::uint64_t base) const;
+    EngineResult<std::uint64_t> setProcessorState(std::string_view processorID, std::string_view state,
+                                                  std::uint64_t base) const;
+    // No `before` puts the device behind the last one of its track.
+    EngineResult<std::uint64_t> moveProcessor(std::string_view processorID, const std::optional<std::string>& before,
+                                              std::uint64_t base) const;
+    EngineResult<std::uint64_t> removeProcessor(std::string_view processorID, std::uint64_t base) const;
+    // Plays `patch` in place of the sampler's own until a call without one; no command, and
+    // a patch that does not parse keeps the earlier preview.
+    void previewSampler(std::string_view processorID, const std::optional<std::string>& patch) const;
+    // At most 16 voices, in voice order; none for a track without a sampler.
+    std::vector<SamplerPlayhead> samplerPlayheads(std::string_view trackID) const;
+
+    // ---------------------------------------------------------------- plug-ins inside the engine
+
+    // An Audio Unit instance the application made (the stand-in component layer here).
+    using AudioUnit = platform::au::AudioUnitInstance*;
+
+    // Load the plug-in in this process and attach it to the processor; no command. A
+    // processor that already has a live plug-in keeps it and the call succeeds.
+    EngineResult<void> attachVst3(std::string_view processorID, std::string_view bundlePath,
+                                  std::string_view classID) const;
+    EngineResult<void> attachClap(std::string_view processorID, std::string_view bundlePath,
+                                  std::string_view pluginID) const;
+    // Commits an Audio Unit's processor record; the unit itself is bound by `attachAudioUnit`.
+    EngineResult<std::uint64_t> addAudioUnit(std::string_view trackID, std::string_view processorID,
+                                             std::string_view plugin, std::string_view name, std::uint64_t base) const;
+    EngineResult<std::uint64_t> replaceWithAudioUnit(std::string_view replacedID, std::string_view trackID,
+                                                     std::string_view processorID, std::string_view plugin,
+                                                     std::string_view name, std::uint64_t base) const;
+    // The engine borrows the unit: the caller keeps it (and after a rebind the old one too)
+    // alive until the document closes.
+    EngineResult<void> attachAudioUnit(std::string_view processorID, AudioUnit unit) const;
+    EngineResult<void> rebindAudioUnit(std::string_view processorID, AudioUnit unit) const;
+    // True when the processor's Audio Unit failed 8 or more renders in a row.
+    bool pluginFailing(std::string_view processorID) const;
+
+    // ---------------------------------------------------------------- the plug-in host program
+
+    // The program's file name.
+    static constexpr const char* pluginHostName = "QuorlPluginHost";
+    // [any-thread] The places to look, in order: the running program's folder (when known),
+    // then the folder around it.
+    static std::vector<std::filesystem::path> pluginHostCandidates(
+        const std::optional<std::filesystem::path>& programFolder, const std::optional<std::filesystem::path>& outerFolder);
+    // [any-thread] The first candidate that is a regular file this user may execute.
+    static std::optional<std::filesystem::path> firstExecutable(const std::vector<std::filesystem::path>& candidates);
+    // [any-thread] Looks again at every read.
+    static std::optional<std::filesystem::path> pluginHostPath();
+    // [any-thread] Decided at the first read in the process, which hands the found path to
+    // the engine; later reads neither look nor hand over again.
+    static bool pluginHostAvailable();
+    // The same decision with another lookup in place of `pluginHostPath`, for a process that
+    // must not depend on where it was built. Only the first read of either form looks.
+    static bool pluginHostAvailable(const std::function<std::optional<std::filesystem::path>()>& lookup);
+
+    // ---------------------------------------------------------------- plug-ins in the host program
+
+    // The engine's codes 0 to 4; every code past them reads as `none`.
+    enum class RemoteStatus { none, loading, ready, failed, stopped };
+    struct RemoteState {
+        RemoteStatus status = RemoteStatus::none;
+        std::string text;
+        friend bool operator==(const RemoteState&, const RemoteState&) = default;
+    };
+
+    // What a host program's editor window reports.
+    struct WindowKey {
+        std::uint16_t code = 0;
+        bool down = false;
+        std::uint32_t flags = 0;
+        friend bool operator==(const WindowKey&, const WindowKey&) = default;
+    };
+    struct WindowUnusedKey {
+        std::uint16_t code = 0;
+        std::uint32_t flags = 0;
+        std::string character; // one character, or empty for a value that is none
+        friend bool operator==(const WindowUnusedKey&, const WindowUnusedKey&) = default;
+    };
+    struct WindowPresetChosen {
+        std::int64_t index = 0;
+        friend bool operator==(const WindowPresetChosen&, const WindowPresetChosen&) = default;
+    };
+    struct WindowSidechainChosen {
+        std::int64_t index = 0;
+        friend bool operator==(const WindowSidechainChosen&, const WindowSidechainChosen&) = default;
+    };
+    struct WindowShown {
+        friend bool operator==(const WindowShown&, const WindowShown&) = default;
+    };
+    struct WindowHidden {
+        friend bool operator==(const WindowHidden&, const WindowHidden&) = default;
+    };
+    struct WindowClicked {
+        friend bool operator==(const WindowClicked&, const WindowClicked&) = default;
+    };
+    using PluginWindowEvent = std::variant<WindowKey, WindowUnusedKey, WindowPresetChosen, WindowSidechainChosen,
+                                           WindowShown, WindowHidden, WindowClicked>;
+
+    // "au", "vst3", "clap" or "stock".
+    static const char* formatText(PluginFormat format) noexcept;
+    // The role's place: effect 0, instrument 1, note effect 2.
+    static std::uint8_t roleNumber(PluginRole role) noexcept;
+    // One "key=value" line per variable in key order, joined by line feeds. A pair that could
+    // make a line of its own or end the text early is left out: an empty key, a key holding
+    // "=", and a line feed or NUL in key or value.
+    static std::string environmentText(const std::map<std::string, std::string>& environment);
+    static RemoteStatus remoteStatus(int code) noexcept;
+    // None for a record of no known kind (or a key code past 16 bits).
+    static std::optional<PluginWindowEvent> windowEvent(const quorl_plugin_window_event& record);
+
+    // Starts the plug-in in a host program for the processor; success once it is starting
+    // (or the processor already has a live plug-in). The environment may carry secrets: it
+    // is never logged.
+    EngineResult<void> attachRemote(std::string_view processorID, PluginFormat format, std::string_view bundlePath,
+                                    std::string_view pluginID, std::string_view name, PluginRole role,
+                                    const std::map<std::string, std::string>& environment) const;
+    // (`none`, "") for a processor without a plug-in in a host program; texts cut at 255 bytes.
+    RemoteState remoteStatus(std::string_view processorID) const;
+    // Starts a failed or stopped plug-in's host again; leaves a loading or ready one alone.
+    EngineResult<void> relaunchPlugin(std::string_view processorID) const;
+    void showRemoteEditor(std::string_view processorID, std::string_view title) const;
+    void hideRemoteEditor(std::string_view processorID) const;
+    // What the host last reported.
+    bool remoteEditorVisible(std::string_view processorID) const;
+    // The preset and sidechain pop-ups above the editor; no selection passes -1.
+    void setRemoteAccessory(std::string_view processorID, const std::vector<std::string>& presets,
+                            std::optional<std::int32_t> preset, const std::vector<std::string>& sidechains,
+                            std::optional<std::int32_t> sidechain) const;
+    // The window's queue, oldest first, at most 64 a call (the rest of a burst is lost).
+    std::vector<PluginWindowEvent> takePluginWindowEvents(std::string_view processorID) const;
+    // 0 without such a plug-in; -1 while no host process runs.
+    std::int32_t pluginHostPID(std::string_view processorID) const;
+    // Blocks that played dry because the host answered late.
+    std::uint64_t pluginLateBlocks(std::string_view processorID) const;
+
+    // ================================================================ end of devices and attachment
 
 private:
     // Song metadata fields as the engine's entries (keys in ascending order, each with its

@@ -1,0 +1,1 @@
+#include "tests/studio/session/CommandFixture.h"

@@ -76,7 +76,8 @@ void Session::addTempoChange(std::int64_t tick, double tempo, std::optional<bool
     setTempoChanges(changes, localized(ramp.value_or(false) ? "Tempo Ramp" : "Tempo Change"));
 }
 
-void Session::flattenTakes(const std::string& trackID, bool confirm) {
+void Session::flattenTakes(const std::string& target, bool confirm) {
+    const std::string trackID = target; // outlives the refresh
     const std::size_t lanes = state_.takeLanes(trackID).size();
     if (confirm) {
         const std::string title = localized("Flatten ") + std::to_string(lanes) +

@@ -179,7 +179,8 @@ std::vector<std::string> Session::splitClips(const std::vector<std::string>& cli
 }
 
 std::int64_t Session::importDecoded(const std::vector<std::filesystem::path>& files,
-                                    const std::optional<std::string>& trackID, std::int64_t at) {
+                                    const std::optional<std::string>& target, std::int64_t at) {
+    const std::optional<std::string> trackID = target; // outlives the refreshes below
     std::int64_t placed = 0;
     std::optional<std::string> toSelect;
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -29,8 +29,9 @@ std::optional<MidiClip> Session::editorClip() const {
     return std::nullopt;
 }
 
-std::optional<std::string> Session::createMidiClip(const std::string& trackID, std::int64_t startTicks,
+std::optional<std::string> Session::createMidiClip(const std::string& target, std::int64_t startTicks,
                                                    std::optional<std::int64_t> lengthTicks, bool openInEditor) {
+    const std::string trackID = target; // outlives the refresh
     const Track* track = state_.track(trackID);
     if (track == nullptr || track->kind == TrackKind::bus) return std::nullopt;
     const std::string clipID = newIdentifier("clip", IdentifierCase::upper);

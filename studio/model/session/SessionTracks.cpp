@@ -78,7 +78,9 @@ std::optional<std::string> Session::addTrack(NewTrack kind, const std::optional<
     return id;
 }
 
-void Session::setTrackInput(const std::string& trackID, const TrackInput& input) {
+void Session::setTrackInput(const std::string& id, const TrackInput& input) {
+    // A copy: the refresh replaces the state that a caller's reference may point into.
+    const std::string trackID = id;
     const Track* track = state_.track(trackID);
     if (track == nullptr || track->kind == TrackKind::bus) return;
     if (track->input == input) return;
@@ -155,7 +157,8 @@ std::optional<std::string> Session::groupIntoBus(const std::vector<std::string>&
     return id;
 }
 
-std::optional<std::string> Session::duplicateTrack(const std::string& trackID) {
+std::optional<std::string> Session::duplicateTrack(const std::string& sourceID) {
+    const std::string trackID = sourceID; // outlives the refreshes below
     const Track* found = state_.track(trackID);
     if (found == nullptr) return std::nullopt;
     const Track source = *found; // the plug-in steps below replace the state

@@ -293,3 +293,18 @@ TEST_F(TrackCommands, TheSamplerOfATrackIsItsFirstInProjectOrder) {
     ASSERT_TRUE(session->sampler(keys));
     EXPECT_EQ(session->sampler(keys)->id, "first");
 }
+
+// Callers pass ids read straight from the state, which each commit's refresh replaces: the
+// commands must not read them after the commit (the sanitiser build catches it).
+TEST_F(TrackCommands, IdsReadFromTheStateOutliveTheRefresh) {
+    track(NewTrack::instrument, "Keys");
+    session->toggleArm(session->state().tracks.notes().front().id);
+    session->setTrackInput(session->state().tracks.notes().front().id, TrackInput{AudioInput::none, false});
+    EXPECT_TRUE(session->armedTrackIDs().empty());
+    session->setTrackColor(session->state().tracks.notes().front().id, RGBColor{0, 1, 0, 1});
+    const auto copy = session->duplicateTrack(session->state().tracks.notes().front().id);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(session->trackColors().at(*copy), "#00FF00");
+    EXPECT_TRUE(session->createMidiClip(session->state().tracks.notes().front().id, 0, std::nullopt, true));
+    session->flattenTakes(session->state().tracks.notes().front().id, false);
+}

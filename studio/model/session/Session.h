@@ -349,6 +349,111 @@ public:
     using DemoOperation = std::function<EngineResult<std::uint64_t>(const Engine&, std::uint64_t)>;
     bool demoCommit(const std::string& label, const DemoOperation& operation);
 
+    // ---------------------------------------------------------------- tracks
+    // Each command is at most one step; one that finds nothing to change makes none.
+    // A new track or bus named `name` (unchanged), else by its kind and count ("Audio 3");
+    // selected on success. None when the engine refused.
+    std::optional<std::string> addTrack(NewTrack kind, const std::optional<std::string>& name = std::nullopt);
+    // Keeps arming in step with the new input: a track that would record nothing is disarmed,
+    // and the audio input closes when no armed track records the interface.
+    void setTrackInput(const std::string& trackID, const TrackInput& input);
+    // The name is trimmed first; nothing left does nothing.
+    void renameTrack(const std::string& trackID, const std::string& name);
+    void setPan(const std::string& trackID, double pan);
+    // The index counts tracks and buses; one outside the list does nothing.
+    void moveTrack(const std::string& trackID, std::int64_t index);
+    // No bus routes to the master.
+    void setOutput(const std::string& trackID, const std::optional<std::string>& busID);
+    // A new bus fed by the given tracks (in project order); ids that name no track drop out.
+    std::optional<std::string> groupIntoBus(const std::vector<std::string>& trackIDs,
+                                            const std::optional<std::string>& name = std::nullopt);
+    // The copy carries the source's colour and lane height, and is selected outside API calls.
+    std::optional<std::string> duplicateTrack(const std::string& trackID);
+    // One step for the whole list; true when it was committed or the list is empty.
+    bool removeTracks(const std::vector<std::string>& trackIDs);
+    // The track's first device with a sampler patch, in project order.
+    std::optional<Processor> sampler(const std::string& trackID) const;
+
+    // ---------------------------------------------------------------- sends
+    // None when the track already sends to that bus (a notice says so) or the engine refused.
+    std::optional<std::string> addSend(const std::string& trackID, const std::string& busID, double gainDB,
+                                       bool preFader);
+    // Compares with the level inside `send` as the caller read it.
+    void setSendLevel(const Send& send, double gainDB);
+    // While a level control is dragged: the engine plays the level at once; never a step.
+    void previewSendLevel(const Send& send, double gainDB);
+    void removeSend(const Send& send);
+    // The tracks and buses that may key a device on `trackID` without closing a loop.
+    std::vector<Track> sidechainSources(const std::string& trackID) const;
+    void setSidechains(const Processor& device, const std::vector<KeySource>& sources);
+    // The ids of the channels added, in project order; empty when none was.
+    std::vector<std::string> createOutputChannels(const Processor& device);
+    // Whether the sound of `from` reaches `into` through outputs, sends and sidechain keys; a
+    // track reaches itself.
+    bool keys(const std::string& from, const std::string& into) const;
+
+    // ---------------------------------------------------------------- clips
+    // True when committed, or when the list is empty.
+    bool placeClips(const std::vector<ClipPlacement>& placements);
+    // A drag of clips by a time offset in frames and a track offset: moves them, or places
+    // copies (sharing their MIDI sources when `linked`).
+    void moveClips(const std::set<std::string>& clipIDs, std::int64_t bySamples, std::int64_t tracks, bool duplicate,
+                   bool linked);
+    // The selected clips in project order (audio clips first).
+    std::vector<Clip> selectedClips() const;
+    // Pulls the markers inside the visible part of an audio clip towards a grid in song time;
+    // whether a step was committed.
+    bool quantizeWarpMarkers(const std::string& clipID, std::int64_t step, double strength);
+    // Gives each selected linked MIDI clip a source of its own.
+    void makeSelectionUnique();
+    // True when committed, or when the list is empty.
+    bool removeClips(const std::vector<std::string>& clipIDs);
+    void setClipsMuted(const std::vector<std::string>& clipIDs, bool muted);
+    // The ids of the right-hand parts, in the order of `clipIDs`; empty when refused.
+    std::vector<std::string> splitClips(const std::vector<std::string>& clipIDs, std::int64_t at);
+    // Places decoded audio files at `at`, one step per file: the first onto `trackID` when
+    // given, every other onto a new track named after its file. The number of files placed.
+    std::int64_t importDecoded(const std::vector<std::filesystem::path>& files,
+                               const std::optional<std::string>& trackID, std::int64_t at);
+    // The MIDI sources that more than one placed clip plays.
+    std::set<std::string> linkedSourceIDs() const;
+
+    // ---------------------------------------------------------------- MIDI clips and notes
+    // An empty clip (two bars when no length is given); none for a bus or a missing track.
+    std::optional<std::string> createMidiClip(const std::string& trackID, std::int64_t startTicks,
+                                              std::optional<std::int64_t> lengthTicks, bool openInEditor);
+    // In the clip `clipID`, else the one open in the editor.
+    void setNotesMuted(const std::vector<std::string>& noteIDs, bool muted,
+                       const std::optional<std::string>& clipID = std::nullopt);
+    // Mutes them when any is not muted, else unmutes them.
+    void toggleNotesMuted(const std::vector<std::string>& noteIDs);
+    // Quantises notes (every note when no set is given) to a grid that starts at the song's
+    // tick 0; with `ends` their ends too. Whether a step was made.
+    bool quantizeNotes(const std::string& clipID, const std::optional<std::set<std::string>>& noteIDs,
+                       std::int64_t step, double strength, bool ends, const std::string& label);
+    // The selected notes of the edited clip (all of them when none is) to the grid.
+    void quantizeSelectedNotes();
+    // Opens an audio or MIDI clip in the editor panel; an id that names no clip does nothing.
+    void openEditor(const std::string& clipID);
+    // The MIDI clip open in the editor.
+    std::optional<MidiClip> editorClip() const;
+
+    // ---------------------------------------------------------------- automation, tempo and takes
+    // Sorts, clamps and de-duplicates the points, then writes the lane ("Clear Automation"
+    // when none remains).
+    void setAutomation(const std::string& trackID, const AutomationParameter& parameter,
+                       const std::vector<AutomationPoint>& points, const std::string& label);
+    // The song's opening tempo, to hundredths and within 20-400.
+    void setTempo(double bpm);
+    // At tick 0 or before, the opening tempo; later, a change (its ramp kept when none is given).
+    void addTempoChange(std::int64_t tick, double tempo, std::optional<bool> ramp = std::nullopt);
+    // Keeps what plays and drops the take lanes; asks first when `confirm` is set.
+    void flattenTakes(const std::string& trackID, bool confirm);
+    // Asks before a deletion; true at once when confirmations are turned off.
+    bool confirmDeletion(const std::string& title, const std::string& detail, const std::string& button);
+    // Automation recording hook for a moving control; until passes are recorded it takes nothing.
+    bool automationChanged(const std::string& owner, const AutomationParameter& parameter, double value);
+
     // ---------------------------------------------------------------- arming and audio input
     void toggleArm(const std::string& trackID);
     bool hasArmedInterface() const;
@@ -523,6 +628,8 @@ private:
     bool checkoutEntry(const HistoryEntry& entry);
     std::string processorName(const std::string& id) const;
     void setEngineHandleInSink(quorl_project* handle);
+    // Selects one track alone as the primary track; clips and notes stay selected.
+    void selectOnlyTrack(const std::string& trackID);
 
     SessionServices services_;
     std::unique_ptr<Engine> engine_;

@@ -1,0 +1,138 @@
+// The studio's document controller's commands on the 64-track reference project, loaded
+// through the engine bridge: moving 100 clips as one step (the command, its commit and the
+// refresh that follows), and adding a track (one track is deleted first so the project stays
+// under its 64-track limit; each added track is undone untimed), also split into the engine's
+// own call and the refresh after it, which is the session's share.
+// Targets: moving 100 clips <= 16 ms; adding a track <= 5 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <time.h>
+
+#include "bench/ReferenceProject.h"
+#include "core/interface/ProjectHandle.h"
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/FakeTimerService.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Prompter.h"
+#include "studio/model/session/Session.h"
+
+#include <QTemporaryDir>
+
+using namespace quorl;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
+}
+
+// This thread's processor time in milliseconds: on a shared machine the wall time of one
+// call includes the time others ran, the processor time does not.
+double cpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+std::map<std::string, std::vector<double>> samples;
+
+template <class Work> void timed(const std::string& name, Work&& work) {
+    const auto wall = Clock::now();
+    const double cpu = cpuMs();
+    work();
+    samples[name + " (cpu)"].push_back(cpuMs() - cpu);
+    samples[name].push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
+}
+
+struct Bench {
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    std::unique_ptr<studio::Preferences> preferences;
+    std::unique_ptr<studio::Session> session;
+
+    Bench() {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        auto handle = std::make_unique<quorl_project>(application::ProjectSnapshot{0, bench::referenceProject()});
+        handle->ledger.emplace(handle->currentBody(), "Loaded", "system", 0);
+        studio::SessionServices services{timers, timers, background, prompter, *preferences, {}, {}};
+        services.makeEngine = [&handle](studio::MainThreadScheduler& scheduler) -> studio::EngineResult<studio::Engine> {
+            studio::Engine::Loaded loaded;
+            loaded.handle.reset(handle.release());
+            auto opened = studio::Engine::adopt(std::move(loaded), scheduler);
+            if (!opened) return opened.error();
+            return std::move(opened.value().engine);
+        };
+        session = std::make_unique<studio::Session>(false, services);
+    }
+};
+
+void BM_MoveHundredClips(benchmark::State& s) {
+    Bench bench;
+    const auto& clips = bench.session->state().audioClips.notes();
+    if (clips.size() < 100) return s.SkipWithError("the reference project has fewer than 100 audio clips");
+    std::set<std::string> moving;
+    for (std::size_t i = 0; i < 100; ++i) moving.insert(clips[i * clips.size() / 100].id);
+    std::int64_t offset = 4800;
+    for (auto _ : s) {
+        const std::size_t before = bench.session->history().size();
+        timed("move 100 clips", [&] { bench.session->moveClips(moving, offset, 0, false, false); });
+        if (bench.session->history().size() != before + 1) return s.SkipWithError("the move made no step");
+        offset = -offset; // back and forth, so every move changes every clip
+    }
+}
+
+void BM_AddTrack(benchmark::State& s) {
+    Bench bench;
+    const auto& tracks = bench.session->state().tracks.notes();
+    if (!bench.session->removeTracks({tracks.back().id})) return s.SkipWithError("making room failed");
+    for (auto _ : s) {
+        std::optional<std::string> added;
+        timed("add track", [&] { added = bench.session->addTrack(studio::NewTrack::audio); });
+        if (!added) return s.SkipWithError("the track was refused");
+        s.PauseTiming();
+        bench.session->undo();
+        // The same addition split in two: the engine's call alone, then the session's refresh.
+        timed("engine's add call", [&] {
+            (void)bench.session->engine().addTrack("split-track", "Split", studio::NewTrack::audio,
+                                                   bench.session->state().revision);
+        });
+        timed("refresh after it", [&] { bench.session->refresh(); });
+        bench.session->undo();
+        s.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_MoveHundredClips)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_AddTrack)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nsession commands on the 64-track reference project (ms)\n");
+    for (const auto& [name, values] : samples)
+        std::printf("%-22s p50 %8.4f  p90 %8.4f  p99 %8.4f\n", name.c_str(), percentile(values, 0.5),
+                    percentile(values, 0.9), percentile(values, 0.99));
+    std::printf("targets: move 100 clips <= 16, add track <= 5\n");
+    return 0;
+}

@@ -479,6 +479,9 @@ public:
     WaveformCache& waveforms() { return waveforms_; }
 
     // ---------------------------------------------------------------- import
+    // The extensions the import panel offers, and the test dropped files go through.
+    static const std::vector<std::string_view>& audioTypes();
+    static bool isAudioFile(const std::string& path);
     // Keeps the files that are audio, says what it imports, decodes them in parallel on the
     // background executor and then imports them on the main thread. False when none is audio.
     bool importAudio(const std::vector<std::string>& files, const std::optional<std::string>& onto, std::int64_t at);

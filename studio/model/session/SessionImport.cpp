@@ -36,11 +36,15 @@ struct DecodeRun {
 
 } // namespace
 
+const std::vector<std::string_view>& Session::audioTypes() { return AudioImport::extensions(); }
+
+bool Session::isAudioFile(const std::string& path) { return AudioImport::isAudioFile(path); }
+
 bool Session::importAudio(const std::vector<std::string>& files, const std::optional<std::string>& onto,
                           std::int64_t at) {
     std::vector<std::string> kept;
     for (const auto& file : files)
-        if (AudioImport::isAudioFile(file)) kept.push_back(file);
+        if (isAudioFile(file)) kept.push_back(file);
     if (kept.empty()) {
         show(localized("Those files aren't audio Quorl can read"), Notice::Tone::warning);
         return false;
@@ -102,7 +106,7 @@ std::size_t Session::importDecodedFiles(const std::vector<std::string>& files, c
 void Session::presentImportPanel(const std::optional<std::string>& onto) {
     Prompter::FilePanel panel;
     panel.title = localized("Choose audio to add at the playhead");
-    for (auto extension : AudioImport::extensions()) panel.extensions.emplace_back(extension);
+    for (auto extension : audioTypes()) panel.extensions.emplace_back(extension);
     panel.multiple = true;
     const auto chosen = services_.prompter.open(panel);
     if (chosen.empty()) return;
@@ -119,7 +123,7 @@ std::optional<std::string> Session::importSource(const std::string& file) {
     const fs::path wanted = standardised(file);
     for (const auto& source : state_.sources.notes())
         if (standardised(source.path) == wanted) return source.id;
-    if (!AudioImport::isAudioFile(file)) {
+    if (!isAudioFile(file)) {
         show(localized("That file isn't audio Quorl can read"), Notice::Tone::warning);
         return std::nullopt;
     }

@@ -1,11 +1,9 @@
 #include "tests/studio/session/DocumentFixture.h"
 
-#include "studio/model/session/AudioImport.h"
 #include "studio/model/session/ProjectPackage.h"
 
 namespace {
 
-using quorl::studio::AudioImport;
 using quorl::studio::FrameRange;
 using quorl::studio::ProjectPackage;
 
@@ -36,9 +34,10 @@ protected:
 TEST(AudioFiles, AreKnownByTheirExtensionInAnyCase) {
     for (const char* name : {"a.wav", "a.WAV", "b.Wave", "c.aif", "d.AIFF", "e.aifc", "f.caf", "g.mp3", "h.m4a",
                              "i.aac", "j.flac", "k.ogg", "l.oga", "m.opus", "/x/y.z/Take 1.Flac"})
-        EXPECT_TRUE(AudioImport::isAudioFile(name)) << name;
+        EXPECT_TRUE(quorl::studio::Session::isAudioFile(name)) << name;
     for (const char* name : {"notes.txt", "noextension", "trailing.", ".wav", "song.quorl", "a.wav.txt", "a.mid"})
-        EXPECT_FALSE(AudioImport::isAudioFile(name)) << name;
+        EXPECT_FALSE(quorl::studio::Session::isAudioFile(name)) << name;
+    EXPECT_EQ(quorl::studio::Session::audioTypes().size(), 13u);
 }
 
 TEST_F(Import, APackageIsAFolderNamedDotQuorl) {
@@ -228,6 +227,28 @@ TEST_F(Import, PlacingASourceMakesATrackWhereNeededAndSelectsTheClip) {
     EXPECT_EQ(session->history().size(), steps);
     EXPECT_EQ(session->selection(), selection);
     EXPECT_EQ(noticeText(), "Before");
+}
+
+// Decoding on the program's thread pool: every file decodes on some worker, and the last one
+// to finish hands the import to the main thread exactly once.
+class ImportThreads : public Import {};
+
+TEST_F(ImportThreads, ImportsDecodedOnThePoolLandOnce) {
+    quorl::studio::ThreadPoolExecutor pool(4);
+    session = std::make_unique<Session>(
+        false, quorl::studio::SessionServices{timers, timers, pool, prompter, *preferences, runtime});
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) files.push_back(writeWav("Pool " + std::to_string(i) + ".wav", 1 + i % 2, 48000, 9600));
+    const auto steps = session->history().size();
+    ASSERT_TRUE(session->importAudio(files, std::nullopt, 0));
+    pool.waitForDone();
+    timers.runPending();
+    EXPECT_EQ(session->history().size(), steps + files.size());
+    timers.runPending(); // nothing more arrives
+    EXPECT_EQ(session->history().size(), steps + files.size());
+    EXPECT_EQ(session->state().audioClips.notes().size(), files.size());
+    EXPECT_EQ(noticeText(), "Imported 6 files");
+    session.reset(); // before the pool it ran on
 }
 
 } // namespace

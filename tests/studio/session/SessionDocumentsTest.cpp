@@ -356,6 +356,21 @@ TEST_F(DocumentThreads, ASwapDuringABackgroundSaveLeavesTheNewDocumentAlone) {
     EXPECT_EQ(session->state().tracks.notes().size(), 2u);
 }
 
+TEST_F(DocumentThreads, AnOpenLoadedOnThePoolIsAdoptedOnTheMainThread) {
+    const std::string first = savedPackage("First.quorl", "a");
+    quorl::studio::ThreadPoolExecutor pool(2);
+    session = std::make_unique<Session>(
+        false, quorl::studio::SessionServices{timers, timers, pool, prompter, *preferences, runtime});
+    session->open(first, true);
+    pool.waitForDone();
+    EXPECT_EQ(session->opening(), first); // nothing changes before the main thread takes it
+    timers.runPending();
+    EXPECT_EQ(session->opening(), std::nullopt);
+    EXPECT_EQ(session->documentURL(), first);
+    EXPECT_EQ(session->state().tracks.notes().front().id, "a");
+    session.reset();
+}
+
 TEST_F(Documents, ABackgroundSaveWithoutAPackageSavesAtOnce) {
     make();
     ASSERT_TRUE(addTrack("t1"));

@@ -287,8 +287,10 @@ void Session::applyDocumentSettings() {
 
     if (const auto text = read(keys::loopRangeKey))
         if (const auto range = DocumentSettings::readLoopRange(*text)) {
-            // A range that ends before it starts means nothing; it is skipped like any other.
-            if (range->end > range->start) setLoop(*range, read(keys::loopEnabledKey) == "1");
+            // Frames start at 0, and a range that ends before it starts means nothing: both
+            // are skipped like any other unreadable value (their length could not even be
+            // taken without overflowing).
+            if (range->start >= 0 && range->end > range->start) setLoop(*range, read(keys::loopEnabledKey) == "1");
         }
 
     const bool metronome = read(keys::metronomeKey) == "1";

@@ -183,8 +183,8 @@ TEST_F(ViewSettings, UnreadablePiecesAreSkippedAndTheRestApplied) {
 
 TEST_F(ViewSettings, LoopAndMetronomeFollowTheDocumentOnly) {
     make();
-    // A reversed or short range is no loop; "loop.enabled" alone turns nothing on.
-    for (const char* range : {"288000:96000", "0:100"}) {
+    // A reversed, short or negative range is no loop; "loop.enabled" alone turns nothing on.
+    for (const char* range : {"288000:96000", "0:100", "-9223372036854775808:9223372036854775807", "-96000:96000"}) {
         setting("loop.range", range);
         setting("loop.enabled", "1");
         session->applyDocumentSettings();

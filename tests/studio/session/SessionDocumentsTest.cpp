@@ -356,6 +356,21 @@ TEST_F(DocumentThreads, ASwapDuringABackgroundSaveLeavesTheNewDocumentAlone) {
     EXPECT_EQ(session->state().tracks.notes().size(), 2u);
 }
 
+TEST_F(DocumentThreads, AFailedBackgroundSaveSaysSoAndKeepsTheDocumentDirty) {
+    make();
+    const std::string package = path("Song.quorl");
+    ASSERT_TRUE(session->write(package));
+    ASSERT_TRUE(addTrack("t1"));
+    // The state file cannot be replaced: a folder with something in it stands in its place.
+    std::filesystem::remove(package + "/project.state");
+    std::filesystem::create_directories(package + "/project.state/in-the-way");
+    session->saveInBackground();
+    waitForSave();
+    EXPECT_EQ(noticeText().rfind("Couldn't save: ", 0), 0u) << noticeText();
+    EXPECT_EQ(session->notice()->tone, Tone::warning);
+    EXPECT_TRUE(session->isDirty());
+}
+
 TEST_F(DocumentThreads, AnOpenLoadedOnThePoolIsAdoptedOnTheMainThread) {
     const std::string first = savedPackage("First.quorl", "a");
     quorl::studio::ThreadPoolExecutor pool(2);

@@ -33,7 +33,6 @@ TEST_F(Documents, WriteSavesInPlaceAndTheSwapBringsACleanDocumentBack) {
     session->setLoop(quorl::studio::FrameRange{0, 96000}, true);
     session->setSelection(quorl::studio::Selection{{"t1"}, "t1", {}, {}});
     const auto generation = session->documentGeneration();
-    const auto slicesBefore = &session->slices();
 
     session->openNow(package);
     EXPECT_EQ(session->documentGeneration(), generation + 1);
@@ -60,7 +59,6 @@ TEST_F(Documents, WriteSavesInPlaceAndTheSwapBringsACleanDocumentBack) {
     EXPECT_EQ(slices.count("t1"), 1u);
     EXPECT_EQ(slices.count("t2"), 0u);
     EXPECT_EQ(&session->slices(), &slices);
-    (void)slicesBefore;
 }
 
 TEST_F(Documents, AFailedWriteKeepsTheDocumentAsItWas) {

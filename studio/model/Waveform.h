@@ -73,6 +73,11 @@ class WaveformCache {
 public:
     std::shared_ptr<WaveformPyramid> pyramid(const std::string& sourceID, const WaveformEngine& engine);
     std::size_t size() const noexcept { return pyramids_.size(); }
+    // Forgets every pyramid and the document they belonged to.
+    void clear() noexcept {
+        pyramids_.clear();
+        document_.reset();
+    }
 
 private:
     std::optional<std::uint64_t> document_;

@@ -2,6 +2,8 @@
 
 #include "studio/model/ProjectState.h"
 
+#include <algorithm>
+
 namespace quorl::studio {
 
 void PluginHost::sync(const ProjectState& state, Engine&, std::function<void()>) {
@@ -15,6 +17,18 @@ std::vector<std::string> PluginHost::openWindowIDs() const {
     auto ids = visiblePanels;
     ids.insert(ids.end(), visibleRemoteEditors.begin(), visibleRemoteEditors.end());
     return ids;
+}
+
+void PluginHost::openWindow(const std::string& processorID) {
+    auto& shown = remote.count(processorID) != 0 ? visibleRemoteEditors : visiblePanels;
+    if (std::find(shown.begin(), shown.end(), processorID) == shown.end()) shown.push_back(processorID);
+}
+
+void PluginHost::closeAll() {
+    visiblePanels.clear();
+    visibleRemoteEditors.clear();
+    instances.clear();
+    remote.clear();
 }
 
 std::optional<std::string> PluginHost::appliedState(const std::string& id) const {

@@ -71,6 +71,11 @@ public:
     void sync(const ProjectState& state, Engine& engine, std::function<void()> onChange);
 
     std::vector<std::string> openWindowIDs() const;
+    // Shows the device's window: its out-of-process editor when it runs out of process, else
+    // its panel. Showing an open window again changes nothing.
+    void openWindow(const std::string& processorID);
+    // Closes every window and drops every instance; the manager is left empty.
+    void closeAll();
     std::optional<std::string> appliedState(const std::string& id) const;
     // Process ids of the out-of-process plug-in hosts run for the engine.
     std::set<int> hostPIDs(Engine& engine) const;

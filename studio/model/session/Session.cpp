@@ -3,6 +3,7 @@
 #include "studio/model/Localized.h"
 #include "studio/model/library/LibraryPreview.h"
 #include "studio/model/session/Preferences.h"
+#include "studio/model/session/RecentProjects.h"
 
 #include <QString>
 #include <QUuid>
@@ -46,6 +47,7 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
     headerWidth_ = preferences.number("trackHeaderWidth").value_or(214.0);
     automationMode_ = automationModeFromRaw(preferences.text("automationMode").value_or("")).value_or(AutomationMode::read);
     followPlayhead_ = preferences.optionalBoolean("pref.followPlayhead").value_or(true);
+    recentProjects_ = RecentProjects::load(preferences, false);
     returnToStartOnStop_ = preferences.optionalBoolean("pref.returnToStartOnStop").value_or(true);
 
     // An empty value turns the engine's disk cache of renders off, so tests never share one.
@@ -69,6 +71,7 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
         applyMetronomeLevel();
     });
 
+    startsAudio_ = startAudio;
     if (!startAudio) return;
     bootAudio();
     services_.timers.post([guard] {
@@ -420,7 +423,6 @@ void Session::clearRecovery() {}
 void Session::echoPluginAutomation() {}
 void Session::watchPluginWindows() {}
 void Session::sendRemoteAccessory(const std::string&, bool) {}
-void Session::openPlugin(const std::string&, std::optional<std::string>) {}
 void Session::commitPluginState(const std::string&) {}
 std::set<std::uint64_t> Session::automatedAddresses(const std::string&) const { return {}; }
 void Session::pluginParameterMoved(const std::string&, std::uint64_t, double) {}

@@ -11,7 +11,9 @@
 #include "studio/model/ProjectState.h"
 #include "studio/model/Selection.h"
 #include "studio/model/ThemeStore.h"
+#include "studio/model/TrackSlice.h"
 #include "studio/model/Viewports.h"
+#include "studio/model/Waveform.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/input/MusicalKeyboard.h"
 #include "studio/model/plugins/PluginHost.h"
@@ -549,6 +551,55 @@ public:
     void remoteUnusedKey(std::uint16_t key, std::uint32_t flags, const std::string& character);
     void remoteAccessoryChosen(const std::string& processorID, const PluginWindowEvent& event);
 
+    // ---------------------------------------------------------------- documents
+    // The one way documents change: stops the outgoing engine's takes, playback, input and
+    // plug-ins, swaps the engine in, resets the document state, refreshes, marks the document
+    // saved, starts audio (when the session runs audio), applies the document's view settings
+    // and advances `documentGeneration`. A URL goes to the head of the recent projects.
+    void replaceEngine(Engine engine, std::optional<std::string> url);
+    // Loads the package on the background executor and swaps it in on the main thread; asks
+    // about unsaved changes first unless `confirmed`. Ignored while another open runs.
+    void open(const std::string& url, bool confirmed = false, std::function<void()> then = nullptr);
+    // Loads and swaps in at once, without asking.
+    void openNow(const std::string& url);
+    void presentOpenPanel();
+    // The synchronous save; true when the engine wrote the package.
+    bool write(const std::string& url);
+    bool save();
+    bool saveAs();
+    // Writes on the engine's save thread while editing goes on; the document counts as saved
+    // at the history position it had when the save began.
+    void saveInBackground();
+    // Asks whether to save before `action` ("open another project"); true to go on.
+    bool confirmDiscardingChanges(const std::string& action);
+    // A new document nobody touched: no file, no tracks, nothing to save.
+    bool isBlank() const;
+    // The per-document view settings, written into the project before every save and read
+    // back after every swap.
+    void storeDocumentSettings();
+    void applyDocumentSettings();
+    // Per-track row data of the current revision of the current document, computed once.
+    const std::map<std::string, TrackSlice>& slices() const;
+    // The open document's waveforms; emptied on every swap.
+    WaveformCache& waveforms() { return waveforms_; }
+
+    // ---------------------------------------------------------------- import
+    // The extensions the import panel offers, and the test dropped files go through.
+    static const std::vector<std::string_view>& audioTypes();
+    static bool isAudioFile(const std::string& path);
+    // Keeps the files that are audio, says what it imports, decodes them in parallel on the
+    // background executor and then imports them on the main thread. False when none is audio.
+    bool importAudio(const std::vector<std::string>& files, const std::optional<std::string>& onto, std::int64_t at);
+    // Asks for audio files and imports them at the playhead onto the target (or the primary
+    // track when it takes audio).
+    void presentImportPanel(const std::optional<std::string>& onto = std::nullopt);
+    // The pooled source of this file, adding it to the pool first when needed.
+    std::optional<std::string> importSource(const std::string& file);
+    // A pooled source (whole, or a range of its frames) as a new clip, on a new audio track
+    // when the target is missing or a bus.
+    void placeSource(const std::string& sourceID, const std::optional<FrameRange>& range,
+                     const std::optional<std::string>& onto, std::int64_t at);
+
 signals:
     void engineChanged();
     void stateChanged();
@@ -632,7 +683,8 @@ private:
     void selectOnlyTrack(const std::string& trackID);
 
     SessionServices services_;
-    std::unique_ptr<Engine> engine_;
+    // Shared so a background save keeps the engine it writes alive across a document swap.
+    std::shared_ptr<Engine> engine_;
     TransportClock transport_;
     std::unique_ptr<PluginHost> plugins_;
     MusicalKeyboard keyboard_;
@@ -717,7 +769,25 @@ private:
     std::map<std::string, AutomationParameter> visibleAutomation_{};
     std::optional<std::string> opening_{};
     bool isSaving_{false};
+
+    // ---------------------------------------------------------------- documents
+    void finishOpening(Engine::Loaded loaded, const std::string& url, const std::function<void()>& then);
+    void commitPluginStates();
+    void reloadRecentProjects();
+    // Imports already decoded files, one step each; stands in for the track commands' own.
+    std::size_t importDecodedFiles(const std::vector<std::string>& files, const std::optional<std::string>& onto,
+                                   std::int64_t at);
+    std::optional<std::string> addImportTrack(const std::string& name);
+    bool startsAudio_ = false;
+    WaveformCache waveforms_;
+    struct SliceCache {
+        std::uint64_t revision = 0;
+        std::int64_t document = 0;
+        std::map<std::string, TrackSlice> slices;
+    };
+    mutable std::optional<SliceCache> sliceCache_;
 };
+
 
 // Hands `work` to the session's thread on a later turn; it is dropped when the session is gone
 // by then. Safe from any thread.

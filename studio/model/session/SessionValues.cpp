@@ -1,6 +1,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/Localized.h"
+#include "studio/model/session/RecentProjects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,12 +117,8 @@ void Session::markRecovered(const std::string& name, const std::string& package)
     recoveredPackage = package;
     savedMarker = SavedMarker{};
     savedMarker.count = -1;
-    auto recent = recentProjects_;
-    std::error_code error;
-    std::erase_if(recent, [&](const std::string& path) {
-        return path == package || !std::filesystem::exists(path, error);
-    });
-    setRecentProjects(std::move(recent));
+    RecentProjects::remove(services_.preferences, package);
+    reloadRecentProjects();
 }
 
 void Session::setRemoteGesture(const std::string& key, std::optional<double> value) {

@@ -1,0 +1,174 @@
+#include "studio/model/session/Session.h"
+
+#include "studio/model/Localized.h"
+#include "studio/model/session/AudioImport.h"
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/Prompter.h"
+
+#include <QUuid>
+
+#include <atomic>
+#include <filesystem>
+
+namespace quorl::studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string stem(const std::string& path) { return fs::path(path).stem().string(); }
+
+std::string newID(std::string_view kind) {
+    return std::string(kind) + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+}
+
+fs::path standardised(const std::string& path) {
+    std::error_code error;
+    auto made = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? fs::path(path).lexically_normal() : made;
+}
+
+// One import's decoding: every file is one job on the background executor, and the job that
+// finishes last hands the import back to the main thread.
+struct DecodeRun {
+    std::vector<std::string> files;
+    std::atomic<std::size_t> left{0};
+};
+
+} // namespace
+
+const std::vector<std::string_view>& Session::audioTypes() { return AudioImport::extensions(); }
+
+bool Session::isAudioFile(const std::string& path) { return AudioImport::isAudioFile(path); }
+
+bool Session::importAudio(const std::vector<std::string>& files, const std::optional<std::string>& onto,
+                          std::int64_t at) {
+    std::vector<std::string> kept;
+    for (const auto& file : files)
+        if (isAudioFile(file)) kept.push_back(file);
+    if (kept.empty()) {
+        show(localized("Those files aren't audio Quorl can read"), Notice::Tone::warning);
+        return false;
+    }
+    if (kept.size() == 1) {
+        std::error_code error;
+        const auto size = fs::file_size(kept.front(), error);
+        if (!error && size > AudioImport::noticeBytes)
+            show(localized("Importing ") + stem(kept.front()) + localized("…"), Notice::Tone::info);
+    } else {
+        show(localized("Importing ") + std::to_string(kept.size()) + localized(" files…"), Notice::Tone::info);
+    }
+
+    auto run = std::make_shared<DecodeRun>();
+    run->files = kept;
+    run->left = kept.size();
+    QPointer<Session> guard(this);
+    MainThreadScheduler& mainThread = services_.timers;
+    for (const auto& file : kept)
+        services_.background.run([run, file, guard, onto, at, &mainThread] {
+            // A file that fails to decode leaves its failure for the import step to report.
+            (void)quorl_audio_predecode(file.c_str());
+            if (run->left.fetch_sub(1) != 1) return;
+            mainThread.post([run, guard, onto, at] {
+                if (guard) (void)guard->importDecodedFiles(run->files, onto, at);
+            });
+        });
+    return true;
+}
+
+std::size_t Session::importDecodedFiles(const std::vector<std::string>& files, const std::optional<std::string>& onto,
+                                        std::int64_t at) {
+    std::size_t imported = 0;
+    std::optional<std::string> firstNewTrack;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string& file = files[index];
+        const std::string name = stem(file);
+        const bool ontoTarget = index == 0 && onto.has_value();
+        const std::string trackID = ontoTarget ? *onto : newID("track");
+        const bool made = commit(localized("Import ") + name, "ui", [&](std::uint64_t revision) {
+            return engine_->importAudio(file, trackID,
+                                        ontoTarget ? std::nullopt : std::optional<std::string>(name), at, revision);
+        });
+        if (!made) continue;
+        ++imported;
+        if (!ontoTarget && !firstNewTrack) firstNewTrack = trackID;
+    }
+    if (const auto selected = onto ? onto : firstNewTrack) {
+        Selection selection = selection_;
+        selection.trackIDs = {*selected};
+        selection.primaryTrackID = *selected;
+        setSelection(std::move(selection));
+    }
+    if (imported >= 2)
+        show(localized("Imported ") + std::to_string(imported) + localized(" files"), Notice::Tone::info);
+    return imported;
+}
+
+void Session::presentImportPanel(const std::optional<std::string>& onto) {
+    Prompter::FilePanel panel;
+    panel.title = localized("Choose audio to add at the playhead");
+    for (auto extension : audioTypes()) panel.extensions.emplace_back(extension);
+    panel.multiple = true;
+    const auto chosen = services_.prompter.open(panel);
+    if (chosen.empty()) return;
+    std::optional<std::string> target = onto;
+    if (!target)
+        if (const auto primary = primaryTrack()) {
+            const bool notesOnly = primary->input.audio == AudioInput::none && primary->input.notes;
+            if (primary->kind != TrackKind::bus && !notesOnly) target = primary->id;
+        }
+    (void)importAudio(chosen, target, transport_.position());
+}
+
+std::optional<std::string> Session::importSource(const std::string& file) {
+    const fs::path wanted = standardised(file);
+    for (const auto& source : state_.sources.notes())
+        if (standardised(source.path) == wanted) return source.id;
+    if (!isAudioFile(file)) {
+        show(localized("That file isn't audio Quorl can read"), Notice::Tone::warning);
+        return std::nullopt;
+    }
+    std::optional<std::string> sourceID;
+    const bool added = commit(localized("Import ") + stem(file), "ui", [&](std::uint64_t revision) {
+        return engine_->importSource(file, sourceID, revision);
+    });
+    if (!added) return std::nullopt;
+    return sourceID;
+}
+
+std::optional<std::string> Session::addImportTrack(const std::string& name) {
+    const std::string trackID = newID("track");
+    const bool added = commit(localized("New Audio Track"), "ui", [&](std::uint64_t revision) {
+        return engine_->addTrack(trackID, name, NewTrack::audio, revision);
+    });
+    if (!added) return std::nullopt;
+    Selection selection = selection_;
+    selection.trackIDs = {trackID};
+    selection.primaryTrackID = trackID;
+    setSelection(std::move(selection));
+    return trackID;
+}
+
+void Session::placeSource(const std::string& sourceID, const std::optional<FrameRange>& range,
+                          const std::optional<std::string>& onto, std::int64_t at) {
+    const AudioSource* source = state_.source(sourceID);
+    if (source == nullptr) return;
+    const std::string name = stem(source->path);
+    std::optional<std::string> trackID;
+    if (onto)
+        if (const Track* track = state_.track(*onto); track != nullptr && track->kind != TrackKind::bus) trackID = onto;
+    if (!trackID) trackID = addImportTrack(name);
+    if (!trackID) return;
+    const std::string clipID = newID("clip");
+    const bool placed = commit(localized("Place ") + name, "ui", [&](std::uint64_t revision) {
+        if (range) return engine_->placeSource(sourceID, *range, *trackID, clipID, at, revision);
+        return engine_->placeSource(sourceID, *trackID, clipID, at, revision);
+    });
+    if (!placed) return;
+    Selection selection = selection_;
+    selection.clipIDs = {clipID};
+    selection.trackIDs = {*trackID};
+    selection.primaryTrackID = *trackID;
+    setSelection(std::move(selection));
+}
+
+} // namespace quorl::studio

@@ -94,7 +94,13 @@ void goToStart(Session& session) {
 }
 
 void deleteSelection(Session&) {}
-void toggleMuteSelected(Session&, bool) {}
+void toggleMuteSelected(Session& session, bool tracksOnly) {
+    const Selection& selection = session.selection();
+    // Muting notes and clips is not offered by the session yet: those selections change nothing.
+    if (!tracksOnly && (!selection.clipIDs.empty() || (pianoRollActive(session) && !selection.noteIDs.empty())))
+        return;
+    toggleMute(session, selectedTrackIDs(session));
+}
 void nudgeSelectedNotes(Session&, int, std::int64_t) {}
 void moveSelectedNotes(Session&, std::int64_t) {}
 void quantizeSelectedNotes(Session&) {}

@@ -35,9 +35,12 @@ void zoomToFit(Session& session);
 // Seeks to the loop's start when the loop is on and has a range, else to 0.
 void goToStart(Session& session);
 
+// Mutes the selected tracks; selected clips (or notes in the piano roll) come first unless
+// `tracksOnly`, and muting those is not offered yet.
+void toggleMuteSelected(Session& session, bool tracksOnly);
+
 // Not offered by the session yet: these do nothing.
 void deleteSelection(Session& session);
-void toggleMuteSelected(Session& session, bool tracksOnly);
 void nudgeSelectedNotes(Session& session, int semitones, std::int64_t ticks);
 void moveSelectedNotes(Session& session, std::int64_t ticks);
 void quantizeSelectedNotes(Session& session);

@@ -209,3 +209,22 @@ TEST_F(PaletteOverStudio, LayoutFollowsTheDesignedSizes) {
     // The shadow falls below the palette, darker than the plain dimmed layer beside it.
     EXPECT_LT(at(left + 260, top + palette->height() + 10).lightness(), dimmed.lightness());
 }
+
+TEST_F(PaletteOverStudio, CtrlKOnTheStudioWindowOpensANewPalette) {
+    key(Qt::Key_Escape);
+    settle();
+    installCommandPaletteHost(*window, *session, *preferences);
+    window->activateWindow();
+    window->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(session->showsCommandPalette());
+    auto* overlay = window->findChild<CommandPaletteOverlay*>();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->palette().field().text().isEmpty());
+    session->setShowsCommandPalette(false);
+    settle();
+    EXPECT_EQ(window->findChild<CommandPaletteOverlay*>(), nullptr);
+    // The flag alone shows one too (the menu item and the transport bar's button set it).
+    session->setShowsCommandPalette(true);
+    EXPECT_NE(window->findChild<CommandPaletteOverlay*>(), nullptr);
+}

@@ -167,6 +167,16 @@ TEST_F(Keys, EachKeyReachesTheRightActionInTheRightWindow) {
          [this] { return !session->lowerPanel().has_value(); }},
         {"E shows the editor", Qt::Key_E, {}, studioView, true, nothing,
          [this] { return session->lowerPanel() == LowerPanel::editor; }},
+        {"M mutes the selected tracks", Qt::Key_M, {}, studioView, true, [this] { select({"a", "b"}, "a"); },
+         [this] { return session->state().track("a")->muted && session->state().track("b")->muted; }},
+        {"Shift-M mutes the tracks even with clips selected", Qt::Key_M, Qt::ShiftModifier, studioView, true,
+         [this] {
+             select({"a"}, "a");
+             Selection selection = session->selection();
+             selection.clipIDs = {"clip"};
+             session->setSelection(selection);
+         },
+         [this] { return session->state().track("a")->muted; }},
         {"B picks the pencil anywhere", Qt::Key_B, {}, studioView, true, nothing,
          [this] { return session->pianoTool() == PianoTool::pencil; }},
         {"G needs the piano roll", Qt::Key_G, {}, studioView, false, nothing,

@@ -228,3 +228,20 @@ TEST_F(PaletteOverStudio, CtrlKOnTheStudioWindowOpensANewPalette) {
     session->setShowsCommandPalette(true);
     EXPECT_NE(window->findChild<CommandPaletteOverlay*>(), nullptr);
 }
+
+TEST_F(PaletteOverStudio, TheBorderIsFainterOnDarkThemesThanOnLightOnes) {
+    const ThemeID before = ThemeStore::shared().theme();
+    for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        ThemeStore::shared().select(theme);
+        const ThemeColors& colors = ThemeColors::current();
+        const double alpha = colors.isDark ? 0.13 : 0.16;
+        const QImage image = palette->grab().toImage();
+        const QColor edge(image.pixel(int(260 * image.devicePixelRatio()), 0));
+        auto mixed = [&](double body, double line) { return int(std::lround(255 * (body * (1 - alpha) + line * alpha))); };
+        SCOPED_TRACE(colors.isDark ? "dark" : "light");
+        EXPECT_NEAR(edge.red(), mixed(colors.raised.redF(), colors.hairlineBase.redF()), 2);
+        EXPECT_NEAR(edge.green(), mixed(colors.raised.greenF(), colors.hairlineBase.greenF()), 2);
+        EXPECT_NEAR(edge.blue(), mixed(colors.raised.blueF(), colors.hairlineBase.blueF()), 2);
+    }
+    ThemeStore::shared().select(before);
+}

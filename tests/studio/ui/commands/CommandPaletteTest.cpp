@@ -167,12 +167,14 @@ TEST_F(PaletteOverStudio, ResultsFollowTheSessionButNotThePlayhead) {
     EXPECT_EQ(palette->results().front().title, "Stop");
     EXPECT_EQ(shown().front(), "play"); // in place
 
-    session->setShowsLibrary(false);
+    // A session signal alone (no preference, no transport) refreshes the rows.
+    session->setMetronomeEnabled(true);
     session->setShowsInspector(false);
     settle();
-    bool library = false;
-    for (const StudioCommand& c : palette->results()) library |= c.title == "Show Library";
-    EXPECT_TRUE(library);
+    std::vector<QString> titles;
+    for (const StudioCommand& c : palette->results()) titles.push_back(c.title);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Turn Metronome Off"), titles.end());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Show Inspector"), titles.end());
 }
 
 TEST_F(PaletteOverStudio, LayoutFollowsTheDesignedSizes) {

@@ -1,5 +1,7 @@
 #include "studio/model/session/Session.h"
 
+#include "studio/model/input/UnusedKeyHook.h"
+
 #include "studio/model/Localized.h"
 #include "studio/model/library/LibraryPreview.h"
 #include "studio/model/session/Preferences.h"
@@ -429,7 +431,9 @@ void Session::pluginParameterMoved(const std::string&, std::uint64_t, double) {}
 void Session::mapMovedControl(const std::string&, std::uint64_t) {}
 void Session::pluginGesture(const std::string&, std::uint64_t, bool) {}
 void Session::remoteKey(std::uint16_t, bool, std::uint32_t) {}
-void Session::remoteUnusedKey(std::uint16_t, std::uint32_t, const std::string&) {}
+void Session::remoteUnusedKey(std::uint16_t key, std::uint32_t flags, const std::string& character) {
+    if (auto& handler = unusedKeyHandler()) handler(*this, key, flags, character);
+}
 void Session::remoteAccessoryChosen(const std::string&, const PluginWindowEvent&) {}
 
 } // namespace quorl::studio

@@ -3,13 +3,27 @@
 #include "studio/model/session/Preferences.h"
 #include "studio/ui/app/Brand.h"
 #include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/commands/CommandPalette.h"
+#include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
 
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPointer>
 
 namespace quorl::studio {
+
+bool QuorlApplication::notify(QObject* receiver, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QApplication::notify(receiver, event);
+    // A key travels from the window to its focus widget and up through the parents: only the
+    // outermost delivery knows whether anyone took it.
+    const bool outermost = keyDepth_++ == 0;
+    const bool result = QApplication::notify(receiver, event);
+    --keyDepth_;
+    if (outermost && !event->isAccepted()) UnusedKeys::unaccepted(receiver, static_cast<const QKeyEvent&>(*event));
+    return result;
+}
 
 std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices services, std::string& error) {
     Preferences& preferences = services.preferences;
@@ -33,6 +47,7 @@ std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices
                                 prefs->optionalBoolean("pref.transportAtBottom").value_or(false));
     }));
     StudioMenus::install(*window, session);
+    installCommandPaletteHost(*window, session, preferences);
     WindowRegistry::add(window.get());
     app->window_ = std::move(window);
     return app;

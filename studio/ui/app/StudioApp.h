@@ -11,11 +11,16 @@ class QMainWindow;
 
 namespace quorl::studio {
 
-// Our application object.
+// Our application object. A key press that no handler accepted is handed to the window's
+// unused-key catcher once its delivery is over, and makes no sound.
 class QuorlApplication final : public QApplication {
     Q_OBJECT
 public:
     using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    int keyDepth_ = 0;
 };
 
 // The application: its one delegate and the studio window, a 1440 × 900 main window named

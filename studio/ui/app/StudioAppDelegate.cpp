@@ -8,6 +8,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/SystemPatches.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
@@ -120,7 +121,7 @@ void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
         studio->activateWindow();
     }
     // 3.
-    keyRouter_ = std::make_unique<KeyRouter>(*session_);
+    keyRouter_ = std::make_unique<KeyRouter>(*session_, &services_.preferences);
     padCapture_ = std::make_unique<TrackpadPadCapture>(*session_);
     // 4. The diagnostic checks are not built yet; the settings tab is stored for the window.
     if (options_.settingsTab) {

@@ -24,21 +24,11 @@ public:
     bool listening = false;
 };
 
-class KeyRouter {
-public:
-    explicit KeyRouter(Session& s) : session(s) {}
-    Session& session;
-};
-
 class TrackpadPadCapture {
 public:
     explicit TrackpadPadCapture(Session& s) : session(s) {}
     Session& session;
 };
-
-namespace UnusedKeys {
-inline void install(QWidget&, Session&) {}
-} // namespace UnusedKeys
 
 class SecondaryWindows {
 public:

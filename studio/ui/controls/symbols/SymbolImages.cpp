@@ -44,6 +44,11 @@ QPainterPath line(QPointF a, QPointF b) {
 const std::map<QString, Drawing>& drawings() {
     static const std::map<QString, Drawing> table = [] {
         std::map<QString, Drawing> t;
+        Drawing magnifier;
+        magnifier.stroked.addEllipse(QPointF(6.8, 6.8), 4.6, 4.6);
+        magnifier.stroked.addPath(line({10.2, 10.2}, {14, 14}));
+        t["magnifyingglass"] = magnifier;
+
         t["cursorarrow"].stroked = polygon({{4.5, 2}, {4.5, 13.5}, {7.3, 10.9}, {9.4, 15}, {11.1, 14.2}, {9.1, 10.1}, {12.8, 10.1}});
 
         Drawing pencil;

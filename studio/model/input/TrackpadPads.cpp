@@ -1,0 +1,21 @@
+#include "studio/model/input/TrackpadPads.h"
+
+#include "studio/model/input/UnusedKeyHook.h"
+#include "studio/model/session/Session.h"
+
+namespace quorl::studio {
+
+TrackpadPads& TrackpadPads::of(Session& session) {
+    static const QString name = QStringLiteral("quorlTrackpadPads");
+    if (auto* pads = session.findChild<TrackpadPads*>(name, Qt::FindDirectChildrenOnly)) return *pads;
+    auto* pads = new TrackpadPads(&session);
+    pads->setObjectName(name);
+    return *pads;
+}
+
+UnusedKeyHandler& unusedKeyHandler() {
+    static UnusedKeyHandler handler;
+    return handler;
+}
+
+} // namespace quorl::studio

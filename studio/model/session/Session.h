@@ -444,6 +444,31 @@ public:
     void remoteUnusedKey(std::uint16_t key, std::uint32_t flags, const std::string& character);
     void remoteAccessoryChosen(const std::string& processorID, const PluginWindowEvent& event);
 
+    // ---------------------------------------------------------------- studio window seams
+    // What the studio window's views reach through the session until the document, track
+    // command and local API features bring their own (SessionWindow.cpp): the timer service
+    // and preferences, the API server (held weakly: its owner clears the pointer before the
+    // server goes; the elaborated name declares the class in this namespace), the demo songs
+    // and the welcome card's commands in their simplest working form. `requestedFiles` keeps
+    // what the open and import commands were asked for, since no document swap or import exists
+    // yet to hand them to.
+    TimerService& timers() const { return services_.timers; }
+    Preferences& preferences() const { return services_.preferences; }
+    class APIServer* api = nullptr;
+    struct DemoSong {
+        std::string name;
+        std::string about;
+    };
+    static const std::vector<DemoSong>& demoSongs();
+    // The new track's id; none when the engine refused (shown as a warning).
+    std::optional<std::string> addTrack(NewTrack kind, std::optional<std::string> name = std::nullopt);
+    void presentImportPanel(std::optional<std::string> trackID);
+    void open(const std::string& url, bool confirmed, std::function<void()> then = {});
+    void presentOpenPanel();
+    void openDemoSong(const DemoSong& song);
+    std::vector<std::string> requestedFiles;
+    // ---------------------------------------------------------------- end of the studio window seams
+
 signals:
     void engineChanged();
     void stateChanged();

@@ -1,9 +1,9 @@
 #include "studio/ui/app/StudioApp.h"
 
-#include "studio/model/session/Preferences.h"
 #include "studio/ui/app/Brand.h"
 #include "studio/ui/app/StudioStandins.h"
-#include "studio/ui/support/StudioViews.h"
+#include "studio/ui/theme/PaneStyling.h"
+#include "studio/ui/window/StudioWindow.h"
 #include "studio/ui/support/WindowRegistry.h"
 
 #include <QMainWindow>
@@ -12,7 +12,6 @@
 namespace quorl::studio {
 
 std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices services, std::string& error) {
-    Preferences& preferences = services.preferences;
     TimerService& timers = services.timers;
     auto delegate = StudioAppDelegate::make(std::move(options), std::move(services), error);
     if (!delegate) return nullptr;
@@ -25,13 +24,8 @@ std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices
     window->setObjectName("studio");
     window->setWindowTitle(QString::fromStdString(Brand::name()));
     window->resize(1440, 900);
-    Preferences* prefs = &preferences;
     Session* sessionPointer = &session;
-    window->setCentralWidget(new Themed([prefs, sessionPointer]() -> QWidget* {
-        return new StudioWindow(*sessionPointer, prefs->number("libraryWidth").value_or(224.0),
-                                prefs->number("inspectorWidth").value_or(264.0),
-                                prefs->optionalBoolean("pref.transportAtBottom").value_or(false));
-    }));
+    window->setCentralWidget(new Themed([sessionPointer]() -> QWidget* { return new StudioWindow(*sessionPointer); }));
     StudioMenus::install(*window, session);
     WindowRegistry::add(window.get());
     app->window_ = std::move(window);

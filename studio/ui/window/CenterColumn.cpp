@@ -198,12 +198,16 @@ void CenterColumn::relayout() {
     headers_->setGeometry(0, 0, headerW, arrangementH);
     canvas_->setGeometry(headerW, 0, std::max(0, w - headerW), arrangementH);
     const QRect canvasRect = canvas_->geometry();
-    if (welcome_ != nullptr && welcome_->isVisible()) {
+    if (welcome_ != nullptr && !welcome_->isHidden()) {
+        // Centred over the canvas; in a narrow column it moves left over the headers rather
+        // than be cut at the inspector's edge, and centred on the column when even that is short.
         const QSize s = welcome_->sizeHint();
-        welcome_->setGeometry(QRect(QPoint(canvasRect.center().x() - s.width() / 2, canvasRect.center().y() - s.height() / 2), s));
+        int x = canvasRect.center().x() - s.width() / 2;
+        x = s.width() <= w ? std::max(0, std::min(x, w - s.width())) : (w - s.width()) / 2;
+        welcome_->setGeometry(QRect(QPoint(x, canvasRect.center().y() - s.height() / 2), s));
         welcome_->raise();
     }
-    if (selectionBar_ != nullptr && selectionBar_->isVisible()) {
+    if (selectionBar_ != nullptr && !selectionBar_->isHidden()) {
         const QSize s(std::min(canvasRect.width(), 420), 36);
         selectionBar_->setGeometry(canvasRect.center().x() - s.width() / 2, canvasRect.bottom() - s.height() - 11,
                                    s.width(), s.height());
@@ -220,7 +224,7 @@ void CenterColumn::relayout() {
     tabs_->setGeometry(0, 0, w, tabStripHeight);
     dockHairline_->setGeometry(0, tabStripHeight, w, 1);
     for (auto& [which, pane] : panes_)
-        if (pane->isVisible()) pane->setGeometry(0, tabStripHeight + 1, w, std::max(0, dockH - tabStripHeight - 1));
+        if (!pane->isHidden()) pane->setGeometry(0, tabStripHeight + 1, w, std::max(0, dockH - tabStripHeight - 1));
     // The strip straddles the line, 8 points tall, above its neighbours.
     split_->handle()->setGeometry(0, arrangementH - 4, w, 8);
     split_->handle()->raise();

@@ -136,7 +136,7 @@ void StudioWindow::relayout() {
     center_->setGeometry(x, topH, std::max(0, right - x), columnsH);
     if (bottom_ != nullptr) bottom_->setGeometry(0, topH + columnsH, w, bottomH);
     status_->setGeometry(0, h - statusH, w, statusH);
-    if (notices_->isVisible()) {
+    if (!notices_->isHidden()) {
         notices_->adjustSize();
         const QSize s = notices_->size();
         // The card's own shadow margin hangs 16 points below it.

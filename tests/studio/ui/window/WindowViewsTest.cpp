@@ -545,3 +545,45 @@ TEST_F(Window, ExportWindowFollowsTheFlagFromTheFirstShow) {
 }
 
 } // namespace
+
+namespace {
+
+// Grabs of the whole window at a narrow and a wide size, empty and with tracks, in a dark and
+// a light theme; written into QUORL_GRAB_DIR when it is set.
+TEST_F(Window, GrabsFollowTheThemeAtBothSizes) {
+    const char* folder = std::getenv("QUORL_GRAB_DIR");
+    Session* s = session.get();
+    Themed themed([s]() -> QWidget* { return new StudioWindow(*s); });
+    themed.show();
+    for (bool withTracks : {false, true}) {
+        if (withTracks) {
+            for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(addTrack(id));
+        }
+        for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+            ThemeStore::shared().select(theme);
+            for (QSize size : {QSize(1100, 680), QSize(1440, 900)}) {
+                themed.resize(size);
+                settle();
+                const QImage image = themed.grab().toImage();
+                ASSERT_EQ(image.size(), size * image.devicePixelRatio());
+                auto* window = qobject_cast<StudioWindow*>(themed.content());
+                ASSERT_NE(window, nullptr);
+                WelcomeCard* welcome = window->centerColumn()->welcome();
+                EXPECT_EQ(welcome != nullptr && welcome->isVisible(), !withTracks);
+                // The status bar's surface, left of its first item.
+                const QPoint probe(4, size.height() - 6);
+                EXPECT_EQ(image.pixelColor(probe * image.devicePixelRatio()).rgb(), colors().surface.rgb())
+                    << int(theme) << " " << size.width();
+                if (folder != nullptr)
+                    image.save(QString::fromLocal8Bit(folder) +
+                               QStringLiteral("/studio-%1-%2-%3.png")
+                                   .arg(withTracks ? "tracks" : "empty")
+                                   .arg(QString::fromStdString(std::string(rawValue(theme))))
+                                   .arg(size.width()));
+            }
+        }
+    }
+    ThemeStore::shared().select(ThemeID::ultramarine);
+}
+
+} // namespace

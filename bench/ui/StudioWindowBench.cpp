@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -206,7 +208,9 @@ void idleFor(benchmark::State& state, QWidget& window, double seconds) {
         const double cpu = cpuSeconds();
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < seconds * 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
         state.counters["core_percent"] = (cpuSeconds() - cpu) / (double(clock.elapsed()) / 1000.0) * 100.0;
     }
     state.counters["paints"] = counter.paints;

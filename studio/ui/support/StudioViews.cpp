@@ -9,6 +9,8 @@ namespace quorl::studio {
 
 Placeholder::Placeholder(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {
     setObjectName(title);
+    // It fills its whole rectangle: nothing behind it needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void Placeholder::paintEvent(QPaintEvent*) {

@@ -66,7 +66,7 @@ private:
 
 class TabStrip final : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit TabStrip(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ThemeColors::current().surface); }

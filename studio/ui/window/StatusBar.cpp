@@ -55,6 +55,7 @@ double textWidth(const QLabel* label, const QString& text) {
 StatusBar::StatusBar(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("statusBar"));
     setFixedHeight(24);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(controlFont(10.5));
     const ThemeColors& c = ThemeColors::current();
 

@@ -225,6 +225,9 @@ TEST_F(Readout, FollowsTheClockAndKeepsADropoutForThreeSeconds) {
     EXPECT_EQ(readout.overloadsSeen(), 0u);
     EXPECT_EQ(readout.level(), DSPLevel::normal);
     EXPECT_TRUE(readout.toolTip().startsWith("Audio load: 10% average, 11% peak"));
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(&readout);
+    ASSERT_NE(ax, nullptr);
+    EXPECT_EQ(ax->text(QAccessible::Name), "DSP 10%");
     DSPReadout::now = nullptr;
     session->transport().sources.dsp = nullptr;
 }
@@ -267,6 +270,7 @@ TEST_F(Connections, LabelRowsRevokeAndCopy) {
     api.setClients({client("<b>agent</b>", APIClient::Access::none, 0), client("reader", APIClient::Access::read, 12),
                     client("controller", APIClient::Access::control, 3)});
     EXPECT_EQ(button.label(), QString::fromUtf8("API \u00B7 3"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&button)->text(QAccessible::Name), QString::fromUtf8("API \u00B7 3"));
 
     ConnectionsPopover popover(api);
     auto names = popover.rowNames();
@@ -327,6 +331,16 @@ TEST_F(Welcome, RecentSectionDemosAndTracks) {
     auto* audio = card.findChild<WelcomeAction*>("Audio track");
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(audio->fill(), colors().raised);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(audio, &enter);
+    EXPECT_EQ(audio->fill(), colors().raisedHigh);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(audio, &leave);
+    EXPECT_EQ(audio->fill(), colors().raised);
+    QAccessibleInterface* tile = QAccessible::queryAccessibleInterface(audio);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->text(QAccessible::Name), "Audio track");
+    EXPECT_EQ(tile->text(QAccessible::Description), "For audio files");
     QTest::mouseClick(audio, Qt::LeftButton);
     ASSERT_EQ(session->state().tracks.notes().size(), 1u);
     EXPECT_EQ(session->state().tracks.notes()[0].name, "Audio 1");

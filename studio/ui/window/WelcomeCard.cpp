@@ -30,7 +30,12 @@ void paintTile(QPainter& painter, const QRectF& r, const QString& symbol, const 
                const QColor& symbolColor, const QColor& titleColor, const QColor& detailColor) {
     const qreal side = SymbolImages::side(17);
     SymbolImages::draw(painter, QPointF(r.left() + 12 + side / 2, r.top() + 12 + side / 2), symbol, 17, symbolColor);
-    const QFont titleFont = controlFont(12.5, QFont::DemiBold), detailFont = controlFont(10.5);
+    // The system font here runs wider than the one the tile was drawn for: a title that does
+    // not fit is set a little smaller, down to 11 points, before it is cut.
+    QFont titleFont = controlFont(12.5, QFont::DemiBold);
+    for (double size = 12; QFontMetricsF(titleFont).horizontalAdvance(title) > r.width() - 16 && size >= 11; size -= 0.5)
+        titleFont = controlFont(size, QFont::DemiBold);
+    const QFont detailFont = controlFont(10.5);
     const QFontMetricsF tm(titleFont), dm(detailFont);
     qreal y = r.top() + 12 + side + 10;
     painter.setFont(titleFont);

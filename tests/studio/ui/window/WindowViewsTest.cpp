@@ -461,6 +461,24 @@ TEST_F(Chrome, FullScreenNotifiesOnceEachWay) {
     EXPECT_TRUE(session->isFullScreen());
 }
 
+TEST_F(Chrome, MovingToAnotherWindowLeavesNothingOnTheFirst) {
+    QMainWindow first, second;
+    auto* configurator = new WindowConfigurator(*session);
+    first.setCentralWidget(configurator);
+    first.show();
+    second.show();
+    EXPECT_EQ(configurator->chrome().window(), &first);
+    second.setCentralWidget(first.takeCentralWidget());
+    configurator->show();
+    EXPECT_EQ(configurator->chrome().window(), &second);
+    first.setWindowState(Qt::WindowFullScreen);
+    settle();
+    EXPECT_FALSE(session->isFullScreen());
+    second.setWindowState(Qt::WindowFullScreen);
+    settle();
+    EXPECT_TRUE(session->isFullScreen());
+}
+
 // ---------------------------------------------------------------- the studio window
 
 using Window = WindowFixture;

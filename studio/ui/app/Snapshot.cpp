@@ -4,6 +4,8 @@
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/LaunchOptions.h"
+#include "studio/ui/headers/TrackHeaderColumn.h"
+#include "studio/ui/library/LibraryPanel.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
 

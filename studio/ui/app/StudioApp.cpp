@@ -1,11 +1,12 @@
 #include "studio/ui/app/StudioApp.h"
 
-#include "studio/model/session/Preferences.h"
 #include "studio/ui/app/Brand.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/commands/CommandPalette.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/StudioViews.h"
+#include "studio/ui/theme/PaneStyling.h"
+#include "studio/ui/window/StudioWindow.h"
 #include "studio/ui/support/WindowRegistry.h"
 
 #include <QKeyEvent>
@@ -26,7 +27,6 @@ bool QuorlApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices services, std::string& error) {
-    Preferences& preferences = services.preferences;
     TimerService& timers = services.timers;
     auto delegate = StudioAppDelegate::make(std::move(options), std::move(services), error);
     if (!delegate) return nullptr;
@@ -39,15 +39,10 @@ std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices
     window->setObjectName("studio");
     window->setWindowTitle(QString::fromStdString(Brand::name()));
     window->resize(1440, 900);
-    Preferences* prefs = &preferences;
     Session* sessionPointer = &session;
-    window->setCentralWidget(new Themed([prefs, sessionPointer]() -> QWidget* {
-        return new StudioWindow(*sessionPointer, prefs->number("libraryWidth").value_or(224.0),
-                                prefs->number("inspectorWidth").value_or(264.0),
-                                prefs->optionalBoolean("pref.transportAtBottom").value_or(false));
-    }));
+    window->setCentralWidget(new Themed([sessionPointer]() -> QWidget* { return new StudioWindow(*sessionPointer); }));
     StudioMenus::install(*window, session);
-    installCommandPaletteHost(*window, session, preferences);
+    installCommandPaletteHost(*window, session, session.preferences());
     WindowRegistry::add(window.get());
     app->window_ = std::move(window);
     return app;

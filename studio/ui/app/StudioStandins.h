@@ -7,21 +7,87 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "studio/model/session/Session.h"
+#include "studio/ui/support/Folders.h"
+
 namespace quorl::studio {
 
-class Session;
+// A program connected to the local API server; the object is its identity in lists.
+struct APIClient {
+    enum class Access { none, read, control };
+    std::string name;
+    Access access = Access::none;
+    std::int64_t requestCount = 0; // the requests it has made
+};
 
 // The local API server. It listens only once `start` runs; snapshot launches never call it.
-class APIServer {
+// The client list, running flag and failure notify through their own signals, only on a real
+// change; the socket and the grants come with the local API itself, until then `revoke` does
+// what the window sees of it: the client leaves the list and a notice names it.
+class APIServer final : public QObject {
+    Q_OBJECT
 public:
-    explicit APIServer(Session& session) : session(session) {}
-    void start() { listening = true; }
+    explicit APIServer(Session& session) : session(session) { session.api = this; }
+    ~APIServer() override {
+        if (session.api == this) session.api = nullptr;
+    }
+    void start() {
+        listening = true;
+        setIsRunning(true);
+    }
     Session& session;
     bool listening = false;
+
+    const std::vector<std::shared_ptr<APIClient>>& clients() const { return clients_; }
+    bool isRunning() const { return isRunning_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+    void setClients(std::vector<std::shared_ptr<APIClient>> value) {
+        clients_ = std::move(value);
+        emit clientsChanged();
+    }
+    void setIsRunning(bool value) {
+        if (isRunning_ == value) return;
+        isRunning_ = value;
+        emit isRunningChanged();
+    }
+    void setFailure(std::optional<std::string> value) {
+        if (failure_ == value) return;
+        failure_ = std::move(value);
+        emit failureChanged();
+    }
+    // QUORL_API_SOCKET when set and not empty, else "Quorl/api.sock" in the data folder.
+    static std::string socketURL() {
+        const char* set = std::getenv("QUORL_API_SOCKET");
+        if (set != nullptr && *set != '\0') return set;
+        return Folders::quorl(Folders::data()) + "/api.sock";
+    }
+    void revoke(const std::shared_ptr<APIClient>& client) {
+        auto it = std::find(clients_.begin(), clients_.end(), client);
+        if (it == clients_.end()) return;
+        const std::string name = client->name;
+        clients_.erase(it);
+        emit clientsChanged();
+        session.show("Disconnected \u201C" + name + "\u201D and removed its access", Notice::Tone::info);
+    }
+
+signals:
+    void clientsChanged();
+    void isRunningChanged();
+    void failureChanged();
+
+private:
+    std::vector<std::shared_ptr<APIClient>> clients_;
+    bool isRunning_ = false;
+    std::optional<std::string> failure_;
 };
 
 class TrackpadPadCapture {
@@ -32,13 +98,14 @@ public:
 
 class SecondaryWindows {
 public:
-    enum class Kind { settings, songInfo, about, acknowledgements };
+    enum class Kind { history, settings, exportWindow, songInfo, about, acknowledgements };
     static SecondaryWindows& shared() {
         static SecondaryWindows windows;
         return windows;
     }
     void show(Kind kind, Session&) { shown.push_back(kind); }
-    std::vector<Kind> shown;
+    void close(Kind kind) { closed.push_back(kind); }
+    std::vector<Kind> shown, closed;
 };
 
 // The opening animation. Nothing is drawn yet: `begin` records what it was asked.

@@ -2,9 +2,6 @@
 
 #include <QWidget>
 
-#include <optional>
-#include <string>
-
 #include "studio/ui/theme/PaneStyling.h"
 
 class QPalette;
@@ -33,30 +30,12 @@ public:
     const bool atBottom;
 };
 
-class TrackHeaderColumn final : public Placeholder {
+// The top row while the transport bar sits at the bottom: the document's name and the panel
+// switches.
+class TitleStrip final : public Placeholder {
     Q_OBJECT
 public:
-    explicit TrackHeaderColumn(Session& session, QWidget* parent = nullptr);
-};
-
-class LibraryPanel final : public Placeholder {
-    Q_OBJECT
-public:
-    // `maxWidth` absent: no maximum.
-    LibraryPanel(Session& session, double storedWidth, std::string tab, std::optional<double> maxWidth = std::nullopt,
-                 QWidget* parent = nullptr);
-    const double storedWidth;
-    const std::string tab;
-};
-
-// The studio window's content: transport, library, arrangement and inspector.
-class StudioWindow final : public QWidget {
-    Q_OBJECT
-public:
-    StudioWindow(Session& session, double libraryWidth, double inspectorWidth, bool transportAtBottom,
-                 QWidget* parent = nullptr);
-    const double libraryWidth, inspectorWidth;
-    const bool transportAtBottom;
+    explicit TitleStrip(Session& session, QWidget* parent = nullptr);
 };
 
 // Plug-in windows are marked, so snapshots write them on their own and pass them over when

@@ -10,6 +10,7 @@
 #include "studio/ui/app/StudioApp.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/support/StudioViews.h"
+#include "studio/ui/window/StudioWindow.h"
 #include "studio/ui/support/WindowRegistry.h"
 
 #include <QImage>
@@ -89,9 +90,10 @@ TEST_F(StudioLaunch, StudioWindowIsTheNamedMainWindowOverTheSession) {
     ASSERT_NE(themed, nullptr);
     auto* content = qobject_cast<StudioWindow*>(themed->content());
     ASSERT_NE(content, nullptr);
-    EXPECT_EQ(content->libraryWidth, 224);
-    EXPECT_EQ(content->inspectorWidth, 264);
-    EXPECT_FALSE(content->transportAtBottom);
+    EXPECT_EQ(content->objectName(), "studio");
+    EXPECT_EQ(content->storedLibraryWidth(), 228);
+    EXPECT_EQ(content->storedInspectorWidth(), 264);
+    EXPECT_FALSE(content->transportAtBottom());
 }
 
 TEST_F(StudioLaunch, OrdinaryLaunchStartsEverythingAndOffersRecoveryLater) {

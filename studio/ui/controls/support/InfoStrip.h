@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -80,6 +82,31 @@ private:
     InfoStrip::Entry entry_;
     bool tooltip_;
     bool inside_ = false;
+};
+
+// The status bar's strip: the explanation of the control under the pointer while there is
+// one (its title, then its text), otherwise the hints, each its keys then its action. Painted
+// in one line, right-aligned, the tail elided; it takes no clicks. Main thread only.
+class InfoStripView final : public QWidget {
+    Q_OBJECT
+public:
+    struct Hint {
+        QString keys, action;
+        friend bool operator==(const Hint&, const Hint&) = default;
+    };
+    explicit InfoStripView(std::vector<Hint> hints = {}, QWidget* parent = nullptr);
+    void setHints(std::vector<Hint> hints);
+    const std::vector<Hint>& hints() const { return hints_; }
+    // The runs on show: (text, emphasised) in order.
+    std::vector<std::pair<QString, bool>> runs() const;
+    QSize sizeHint() const override { return {0, 24}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<Hint> hints_;
 };
 
 // The same enter and leave calls as `Explained`, without a tooltip.

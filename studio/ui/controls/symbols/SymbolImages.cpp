@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QPen>
 #include <QSet>
 #include <QtDebug>
 
@@ -96,6 +98,82 @@ const std::map<QString, Drawing>& drawings() {
         expand.stroked.addPath(headA);
         expand.stroked.addPath(headB);
         t["arrow.up.left.and.arrow.down.right"] = expand;
+
+        // The studio window's symbols: notices, the status bar, the dock and the welcome card.
+        Drawing info;
+        info.filled.addEllipse(QPointF(8, 8), 6.5, 6.5);
+        QPainterPath infoMark;
+        infoMark.addRect(QRectF(7.2, 7, 1.6, 4.8));
+        infoMark.addEllipse(QPointF(8, 5), 1, 1);
+        info.filled = info.filled.subtracted(infoMark);
+        t["info.circle.fill"] = info;
+
+        Drawing check;
+        check.filled.addEllipse(QPointF(8, 8), 6.5, 6.5);
+        check.filled = check.filled.subtracted(
+            QPainterPathStroker(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin))
+                .createStroke(polygon({{4.8, 8.2}, {7, 10.4}, {11.2, 5.8}, {7, 10.4}})));
+        t["checkmark.circle.fill"] = check;
+
+        Drawing warning;
+        warning.filled = polygon({{8, 1.5}, {15, 14}, {1, 14}});
+        QPainterPath warningMark;
+        warningMark.addRect(QRectF(7.25, 5.5, 1.5, 4.5));
+        warningMark.addEllipse(QPointF(8, 11.8), 0.9, 0.9);
+        warning.filled = warning.filled.subtracted(warningMark);
+        t["exclamationmark.triangle.fill"] = warning;
+
+        Drawing mic;
+        mic.filled.addRoundedRect(QRectF(5.5, 1.5, 5, 8.5), 2.5, 2.5);
+        QPainterPath micStand(QPointF(3.5, 7.5));
+        micStand.cubicTo(3.5, 13, 12.5, 13, 12.5, 7.5);
+        mic.stroked = micStand;
+        mic.stroked.addPath(line({8, 12}, {8, 14.5}));
+        t["mic.fill"] = mic;
+
+        QPainterPath chevron(QPointF(3.5, 6));
+        chevron.lineTo(8, 10.5);
+        chevron.lineTo(12.5, 6);
+        t["chevron.down"].stroked = chevron;
+
+        Drawing keys;
+        keys.stroked.addRoundedRect(QRectF(1.5, 3, 13, 10), 1.2, 1.2);
+        for (qreal x : {4.75, 8.0, 11.25}) keys.stroked.addPath(line({x, 9}, {x, 13}));
+        for (qreal x : {3.9, 7.15, 10.4}) keys.filled.addRect(QRectF(x, 3, 1.7, 6));
+        t["pianokeys"] = keys;
+
+        Drawing wave;
+        const qreal heights[] = {2, 5, 9, 6, 11, 7, 4, 8, 3};
+        for (int i = 0; i < 9; ++i) {
+            const qreal x = 2 + i * 1.5;
+            wave.stroked.addPath(line({x, 8 - heights[i] / 2}, {x, 8 + heights[i] / 2}));
+        }
+        t["waveform"] = wave;
+
+        Drawing importing;
+        importing.stroked = line({8, 1.5}, {8, 10});
+        QPainterPath arrowHead(QPointF(4.8, 7));
+        arrowHead.lineTo(8, 10.2);
+        arrowHead.lineTo(11.2, 7);
+        importing.stroked.addPath(arrowHead);
+        QPainterPath tray(QPointF(5, 6));
+        tray.lineTo(2.5, 6);
+        tray.lineTo(2.5, 14.5);
+        tray.lineTo(13.5, 14.5);
+        tray.lineTo(13.5, 6);
+        tray.lineTo(11, 6);
+        importing.stroked.addPath(tray);
+        t["square.and.arrow.down"] = importing;
+
+        Drawing play;
+        play.stroked.addEllipse(QPointF(8, 8), 6.5, 6.5);
+        play.filled = polygon({{6.3, 5}, {11.3, 8}, {6.3, 11}});
+        t["play.circle"] = play;
+
+        QPainterPath page = polygon({{3.5, 1.5}, {9.5, 1.5}, {12.5, 4.5}, {12.5, 14.5}, {3.5, 14.5}});
+        page.addPath(line({9.5, 1.5}, {9.5, 4.5}));
+        page.addPath(line({9.5, 4.5}, {12.5, 4.5}));
+        t["doc"].stroked = page;
         return t;
     }();
     return table;

@@ -20,7 +20,10 @@ void countWarnings(QtMsgType type, const QMessageLogContext&, const QString&) {
 TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
     const char* used[] = {"cursorarrow", "pencil", "point.topleft.down.to.point.bottomright.curvepath",
                           "speaker.slash", "scribble", "backward.end.fill", "xmark",
-                          "arrow.up.left.and.arrow.down.right", "magnifyingglass"};
+                          "arrow.up.left.and.arrow.down.right", "magnifyingglass",
+                          "info.circle.fill", "checkmark.circle.fill",
+                          "exclamationmark.triangle.fill", "mic.fill", "chevron.down", "pianokeys", "waveform",
+                          "square.and.arrow.down", "play.circle", "doc"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

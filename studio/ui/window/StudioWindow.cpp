@@ -1,0 +1,192 @@
+#include "studio/ui/window/StudioWindow.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Session.h"
+#include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/controls/drag/PanelDrag.h"
+#include "studio/ui/inspector/InspectorPanel.h"
+#include "studio/ui/library/LibraryPanel.h"
+#include "studio/ui/support/StudioViews.h"
+#include "studio/ui/theme/ThemeColors.h"
+#include "studio/ui/window/CenterColumn.h"
+#include "studio/ui/window/NoticeView.h"
+#include "studio/ui/window/StatusBar.h"
+#include "studio/ui/window/WindowChrome.h"
+
+namespace quorl::studio {
+
+namespace {
+
+// Black at 25 % over the whole window; a click on it closes the palette.
+class Backdrop final : public QWidget {
+public:
+    Backdrop(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+        setObjectName(QStringLiteral("paletteBackdrop"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 64)); }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) session_.setShowsCommandPalette(false);
+    }
+
+private:
+    Session& session_;
+};
+
+} // namespace
+
+StudioWindow::StudioWindow(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+    setObjectName(QStringLiteral("studio"));
+    setMinimumSize(1100, 680);
+    configurator_ = new WindowConfigurator(session, this);
+    library_ = new LibraryPanel(session, storedLibraryWidth(), session.preferences().text("library.tab").value_or(""),
+                                std::nullopt, this);
+    center_ = new CenterColumn(session, this);
+    inspector_ = new InspectorPanel(session, storedInspectorWidth(), std::nullopt, this);
+    status_ = new StatusBar(session, this);
+    notices_ = new NoticeView(session, this);
+    backdrop_ = new Backdrop(session, this);
+    backdrop_->hide();
+    placeBars();
+
+    for (auto signal : {&Session::showsLibraryChanged, &Session::showsInspectorChanged})
+        connect(&session, signal, this, &StudioWindow::relayout);
+    connect(&PanelDrag::shared(), &PanelDrag::libraryChanged, this, &StudioWindow::relayout);
+    connect(&PanelDrag::shared(), &PanelDrag::inspectorChanged, this, &StudioWindow::relayout);
+    connect(&session, &Session::noticeChanged, this, &StudioWindow::relayout);
+    connect(&session, &Session::showsExportChanged, this, &StudioWindow::followExport);
+    connect(&session, &Session::showsCommandPaletteChanged, this, [this] {
+        if (!session_.showsCommandPalette()) hidePaletteOverlay();
+    });
+    connect(&session.preferences(), &Preferences::changed, this, [this](const std::string& key) {
+        if (key == "pref.transportAtBottom") placeBars();
+        else if (key == "libraryWidth" || key == "inspectorWidth") relayout();
+    });
+}
+
+double StudioWindow::storedLibraryWidth() const {
+    return session_.preferences().number("libraryWidth").value_or(228.0);
+}
+double StudioWindow::storedInspectorWidth() const {
+    return session_.preferences().number("inspectorWidth").value_or(264.0);
+}
+bool StudioWindow::transportAtBottom() const {
+    return session_.preferences().optionalBoolean("pref.transportAtBottom").value_or(false);
+}
+
+PanelWidths StudioWindow::panelWidths(double total) const {
+    PaneInputs in;
+    in.showsLibrary = session_.showsLibrary();
+    in.showsInspector = session_.showsInspector();
+    in.storedLibrary = storedLibraryWidth();
+    in.storedInspector = storedInspectorWidth();
+    in.liveLibrary = PanelDrag::shared().library();
+    in.liveInspector = PanelDrag::shared().inspector();
+    return studio::panelWidths(total, in);
+}
+
+void StudioWindow::placeBars() {
+    const bool bottom = transportAtBottom();
+    if (top_ != nullptr && bottom == barsAtBottom_) return;
+    barsAtBottom_ = bottom;
+    delete top_;
+    delete bottom_;
+    bottom_ = nullptr;
+    if (bottom) {
+        top_ = new TitleStrip(session_, this);
+        bottom_ = new TransportBar(session_, true, this);
+        bottom_->show();
+    } else {
+        top_ = new TransportBar(session_, false, this);
+    }
+    top_->show();
+    relayout();
+}
+
+int StudioWindow::noticesPadding() const { return barsAtBottom_ ? 94 : 42; }
+
+void StudioWindow::relayout() {
+    const int w = width(), h = height();
+    const int topH = top_ != nullptr ? top_->height() : 0;
+    const int bottomH = bottom_ != nullptr ? bottom_->height() : 0;
+    const int statusH = status_->height();
+    top_->setGeometry(0, 0, w, topH);
+    const int columnsH = std::max(0, h - topH - bottomH - statusH);
+    const PanelWidths widths = panelWidths(w);
+    int x = 0;
+    library_->setVisible(session_.showsLibrary());
+    if (session_.showsLibrary()) {
+        library_->setWidths(storedLibraryWidth(), widths.library);
+        library_->setGeometry(0, topH, library_->width(), columnsH);
+        x = library_->width();
+    }
+    int right = w;
+    inspector_->setVisible(session_.showsInspector());
+    if (session_.showsInspector()) {
+        inspector_->setWidths(storedInspectorWidth(), widths.inspector);
+        right = w - inspector_->width();
+        inspector_->setGeometry(right, topH, inspector_->width(), columnsH);
+    }
+    center_->setGeometry(x, topH, std::max(0, right - x), columnsH);
+    if (bottom_ != nullptr) bottom_->setGeometry(0, topH + columnsH, w, bottomH);
+    status_->setGeometry(0, h - statusH, w, statusH);
+    if (!notices_->isHidden()) {
+        notices_->adjustSize();
+        const QSize s = notices_->size();
+        // The card's own shadow margin hangs 16 points below it.
+        notices_->setGeometry((w - s.width()) / 2, h - noticesPadding() - s.height() + 16, s.width(), s.height());
+        notices_->raise();
+    }
+    backdrop_->setGeometry(rect());
+    if (palette_) {
+        const QSize s = palette_->sizeHint().expandedTo(palette_->minimumSize());
+        palette_->setGeometry((w - s.width()) / 2, 90, s.width(), s.height());
+        backdrop_->raise();
+        palette_->raise();
+    }
+}
+
+void StudioWindow::showPaletteOverlay(QWidget* palette) {
+    if (palette_ && palette_ != palette) palette_->deleteLater();
+    palette_ = palette;
+    if (palette == nullptr) {
+        backdrop_->hide();
+        return;
+    }
+    palette->setParent(this);
+    backdrop_->show();
+    palette->show();
+    relayout();
+    palette->setFocus();
+}
+
+void StudioWindow::hidePaletteOverlay() { showPaletteOverlay(nullptr); }
+
+void StudioWindow::followExport() {
+    if (session_.showsExport()) SecondaryWindows::shared().show(SecondaryWindows::Kind::exportWindow, session_);
+    else SecondaryWindows::shared().close(SecondaryWindows::Kind::exportWindow);
+}
+
+void StudioWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void StudioWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    relayout();
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        followExport();
+    }
+}
+
+void StudioWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), ThemeColors::current().graphite); }
+
+} // namespace quorl::studio

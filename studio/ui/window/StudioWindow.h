@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "studio/ui/window/WindowRules.h"
+
+namespace quorl::studio {
+
+class CenterColumn;
+class InspectorPanel;
+class LibraryPanel;
+class NoticeView;
+class Session;
+class StatusBar;
+class WindowConfigurator;
+
+// The content of the studio window: the top bar, the library, the centre column and the
+// inspector sharing the width by rule, the transport bar at the bottom when asked, the status
+// bar; over them the notices and, above everything, the command palette on a dimmed backdrop.
+// The big panes are made once and only shown, hidden or moved. objectName "studio".
+class StudioWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit StudioWindow(Session& session, QWidget* parent = nullptr);
+
+    double storedLibraryWidth() const;
+    double storedInspectorWidth() const;
+    bool transportAtBottom() const;
+    PanelWidths panelWidths(double total) const;
+
+    // The palette's seam: shows `palette` above everything, 90 points from the top and
+    // centred, over a backdrop of black at 25 % whose click closes the palette. The window
+    // takes the widget; a new one replaces the old. Hidden again when the palette closes.
+    void showPaletteOverlay(QWidget* palette);
+    void hidePaletteOverlay();
+    QWidget* paletteOverlay() const { return palette_; }
+    QWidget* paletteBackdrop() const { return backdrop_; }
+
+    QWidget* topBar() const { return top_; }
+    QWidget* bottomBar() const { return bottom_; }
+    LibraryPanel* library() const { return library_; }
+    InspectorPanel* inspector() const { return inspector_; }
+    CenterColumn* centerColumn() const { return center_; }
+    StatusBar* statusBar() const { return status_; }
+    NoticeView* notices() const { return notices_; }
+    WindowConfigurator* configurator() const { return configurator_; }
+    // The notices' distance from the bottom edge.
+    int noticesPadding() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void placeBars();
+    void relayout();
+    void followExport();
+    Session& session_;
+    QWidget* top_ = nullptr;
+    QWidget* bottom_ = nullptr;
+    bool barsAtBottom_ = false;
+    WindowConfigurator* configurator_;
+    LibraryPanel* library_;
+    CenterColumn* center_;
+    InspectorPanel* inspector_;
+    StatusBar* status_;
+    NoticeView* notices_;
+    QWidget* backdrop_;
+    QPointer<QWidget> palette_;
+    bool shownOnce_ = false;
+};
+
+} // namespace quorl::studio

@@ -1,0 +1,624 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+#include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/arrangement/ArrangementSelectionBar.h"
+#include "studio/ui/controls/drag/PanelDrag.h"
+#include "studio/ui/controls/drag/ResizeHandle.h"
+#include "studio/ui/controls/support/InfoStrip.h"
+#include "studio/ui/inspector/InspectorPanel.h"
+#include "studio/ui/library/LibraryPanel.h"
+#include "studio/ui/mixer/MixerPanel.h"
+#include "studio/ui/theme/PaneStyling.h"
+#include "studio/ui/theme/ThemeColors.h"
+#include "studio/ui/window/CenterColumn.h"
+#include "studio/ui/window/ConnectionsButton.h"
+#include "studio/ui/window/DSPReadout.h"
+#include "studio/ui/window/NoticeView.h"
+#include "studio/ui/window/StatusBar.h"
+#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/window/WelcomeCard.h"
+#include "studio/ui/window/WindowChrome.h"
+#include "tests/studio/session/SessionFixture.h"
+
+namespace {
+
+using namespace quorl::studio;
+
+class WindowFixture : public SessionFixture {
+protected:
+    WindowFixture() {
+        make();
+        ThemeStore::shared().select(ThemeID::ultramarine);
+    }
+    ~WindowFixture() override {
+        PanelDrag::shared().setLibrary(std::nullopt);
+        PanelDrag::shared().setInspector(std::nullopt);
+    }
+    const ThemeColors& colors() const { return ThemeColors::current(); }
+    void settle() { QCoreApplication::sendPostedEvents(); }
+};
+
+// ---------------------------------------------------------------- notices
+
+using Notices = WindowFixture;
+
+TEST_F(Notices, UndoFollowsTheRevisionAndRemovesTheCard) {
+    NoticeView view(*session);
+    EXPECT_TRUE(view.isHidden());
+    ASSERT_TRUE(addTrack("a"));
+    session->show("Added a track", Tone::info, true);
+    ASSERT_NE(view.undoButton(), nullptr);
+    EXPECT_FALSE(view.undoButton()->isHidden());
+    EXPECT_EQ(view.revealButton(), nullptr);
+
+    // Another edit: Undo goes, the card stays.
+    ASSERT_TRUE(addTrack("b"));
+    EXPECT_TRUE(view.undoButton()->isHidden());
+    EXPECT_FALSE(view.isHidden());
+
+    session->show("Added b", Tone::success, true);
+    const auto revision = session->state().revision;
+    QTest::mouseClick(view.undoButton(), Qt::LeftButton);
+    EXPECT_FALSE(session->notice().has_value());
+    EXPECT_TRUE(view.isHidden());
+    EXPECT_NE(session->state().revision, revision);
+    EXPECT_EQ(session->state().tracks.notes().size(), 1u); // exactly one step undone
+    // The pending timer later finds no notice and does nothing.
+    timers.advance(std::chrono::seconds(6));
+    EXPECT_FALSE(session->notice().has_value());
+}
+
+TEST_F(Notices, RevealStaysReplacesAndShowsNamesVerbatim) {
+    NoticeView view(*session);
+    QString opened;
+    NoticeView::openFolder = [&](const QString& folder) { opened = folder; };
+    session->show("Bounced \u201C<b>Mix</b>\u201D", Tone::success, false, std::string("/music/<i>out/Mix.wav"));
+    const std::string first = view.shownID();
+    ASSERT_NE(view.revealButton(), nullptr);
+    EXPECT_EQ(view.revealButton()->text(), "Show in File Manager");
+    EXPECT_TRUE(view.undoButton()->isHidden());
+    EXPECT_EQ(view.text()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view.text()->text(), QString::fromUtf8("Bounced \u201C<b>Mix</b>\u201D"));
+    QTest::mouseClick(view.revealButton(), Qt::LeftButton);
+    EXPECT_EQ(opened, "/music/<i>out");
+    timers.advance(std::chrono::seconds(30)); // a notice with a file has no timer
+    EXPECT_TRUE(session->notice().has_value());
+    EXPECT_FALSE(view.isHidden());
+
+    session->show("Second", Tone::warning);
+    EXPECT_NE(view.shownID(), first);
+    EXPECT_EQ(view.text()->text(), "Second");
+    EXPECT_EQ(view.findChildren<NoticeText*>().size(), 1);
+    QTest::mouseClick(view.dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(session->notice().has_value());
+    NoticeView::openFolder = nullptr;
+}
+
+TEST(NoticeTextWidth, OneLineUpTo520ThenWrappedAndCut) {
+    NoticeText shortText("Saved");
+    EXPECT_FALSE(shortText.wraps());
+    QString longText;
+    for (int i = 0; i < 60; ++i) longText += QStringLiteral("a long message ");
+    NoticeText wrapped(longText);
+    EXPECT_TRUE(wrapped.wraps());
+    EXPECT_EQ(wrapped.width(), 520);
+    const int line = QFontMetrics(wrapped.font()).lineSpacing();
+    EXPECT_LE(wrapped.height(), 3 * line + 1); // cut after the third line
+    EXPECT_GE(wrapped.height(), 3 * line - 1);
+}
+
+// ---------------------------------------------------------------- status bar
+
+using Status = WindowFixture;
+
+TEST_F(Status, DropsDetailAsItNarrows) {
+    session->setInputName(std::string("USB <i>Mic</i>"));
+    StatusBar bar(*session);
+    bar.resize(1400, 24);
+    bar.show();
+    EXPECT_EQ(bar.detail(), StatusBar::Detail::full);
+    EXPECT_EQ(bar.audioLabel()->text(), QString::fromUtf8("Audio on \u00B7 48 kHz"));
+    EXPECT_FALSE(bar.inputLabel()->isHidden());
+    EXPECT_EQ(bar.inputLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(bar.inputLabel()->text(), "USB <i>Mic</i>");
+
+    const int compactWidth = static_cast<int>(bar.statusWidth(StatusBar::Detail::full)) + 24 + 10 - 20;
+    bar.resize(compactWidth, 24);
+    EXPECT_EQ(bar.detail(), StatusBar::Detail::compact);
+    EXPECT_EQ(bar.audioLabel()->text(), "48 kHz");
+    EXPECT_TRUE(bar.inputLabel()->isHidden());
+    EXPECT_FALSE(bar.inputItem()->isHidden());
+
+    bar.resize(80, 24);
+    EXPECT_EQ(bar.detail(), StatusBar::Detail::minimal);
+    EXPECT_TRUE(bar.inputItem()->isHidden());
+    EXPECT_TRUE(bar.selectionLabel()->isHidden());
+    EXPECT_FALSE(bar.dspReadout()->isHidden());
+
+    // A longer text at the same width can push the group down a level without a resize.
+    bar.resize(1400, 24);
+    EXPECT_EQ(bar.detail(), StatusBar::Detail::full);
+}
+
+TEST_F(Status, AudioUnavailableNoInputAndRecording) {
+    StatusBar bar(*session);
+    bar.resize(1200, 24);
+    bar.show();
+    EXPECT_TRUE(bar.inputItem()->isHidden()); // no input: no item at any level
+    EXPECT_EQ(bar.audioDotColor(), colors().meterGreen);
+    session->setAudioAvailable(false);
+    EXPECT_EQ(bar.audioDotColor(), colors().muteAmber);
+    EXPECT_EQ(bar.audioLabel()->text(), "Audio unavailable");
+    EXPECT_TRUE(bar.dspReadout()->isHidden());
+    EXPECT_EQ(bar.audioItem()->toolTip(), "No audio output: check the output device in Settings \u203A Audio.");
+
+    session->setInputName(std::string("Line In"));
+    session->setIsRecording(true);
+    EXPECT_FALSE(bar.inputItem()->isHidden());
+    EXPECT_EQ(bar.micColor(), colors().clip);
+    EXPECT_EQ(bar.inputItem()->toolTip(), "Recording input: Line In (recording)");
+    EXPECT_EQ(bar.selectionLabel()->text(), "0 tracks");
+}
+
+TEST_F(Status, HintsFollowTheNoteDragAndTheBadgeTheServer) {
+    StatusBar bare(*session);
+    EXPECT_EQ(bare.badge(), nullptr);
+    session->setFocus(EditingFocus::pianoRoll);
+    EXPECT_EQ(bare.infoStrip()->hints().front().keys, "Double-click");
+    session->setDraggingNotes(true);
+    EXPECT_EQ(bare.infoStrip()->hints().front().keys, "Meta");
+    EXPECT_EQ(bare.infoStrip()->hints().front().action, "free in time");
+    session->setDraggingNotes(false);
+    EXPECT_EQ(bare.infoStrip()->hints().front().keys, "Double-click");
+
+    APIServer api(*session);
+    StatusBar bar(*session);
+    ASSERT_NE(bar.badge(), nullptr);
+    EXPECT_EQ(bar.badge()->label(), "API off");
+}
+
+// ---------------------------------------------------------------- DSP readout and track loads
+
+using Readout = WindowFixture;
+
+TEST_F(Readout, FollowsTheClockAndKeepsADropoutForThreeSeconds) {
+    auto now = std::chrono::steady_clock::time_point{};
+    DSPReadout::now = [&] { return now; };
+    Engine::DSPLoad load;
+    session->transport().sources.dsp = [&] { return std::optional(load); };
+    DSPReadout readout(*session, session->transport());
+    auto publish = [&](double average, double peak, std::uint64_t overloads, int latency) {
+        load.average = average;
+        load.peak = peak;
+        load.overloads = overloads;
+        load.latencyFrames = latency;
+        for (int i = 0; i < 4; ++i) {
+            timers.advance(std::chrono::milliseconds(100));
+            session->transport().tick();
+        }
+    };
+    publish(0.5, 0.8, 4, 0);
+    EXPECT_EQ(readout.text(), "DSP 50%");
+    EXPECT_EQ(readout.level(), DSPLevel::overload); // the count rose from the 0 it appeared with
+    now += std::chrono::milliseconds(3000);
+    EXPECT_EQ(readout.level(), DSPLevel::warning);
+    EXPECT_TRUE(readout.pdc().isEmpty());
+    publish(0.1, 0.1, 5, 480);
+    EXPECT_EQ(readout.level(), DSPLevel::overload);
+    EXPECT_EQ(readout.pdc(), "PDC 10.0 ms");
+    now += std::chrono::milliseconds(3100);
+    EXPECT_EQ(readout.level(), DSPLevel::normal);
+    publish(0.1, 0.11, 0, 480); // going down only updates the count
+    EXPECT_EQ(readout.overloadsSeen(), 0u);
+    EXPECT_EQ(readout.level(), DSPLevel::normal);
+    EXPECT_TRUE(readout.toolTip().startsWith("Audio load: 10% average, 11% peak"));
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(&readout);
+    ASSERT_NE(ax, nullptr);
+    EXPECT_EQ(ax->text(QAccessible::Name), "DSP 10%");
+    DSPReadout::now = nullptr;
+    session->transport().sources.dsp = nullptr;
+}
+
+TEST_F(Readout, TrackLoadsListMeasuredTracksAndRefreshWhileShown) {
+    TrackLoads empty(*session);
+    EXPECT_TRUE(empty.rows().empty());
+    EXPECT_TRUE(empty.header().startsWith("Rendering on "));
+    ASSERT_TRUE(addTrack("a"));
+    ASSERT_TRUE(addTrack("b"));
+    TrackLoads loads(*session);
+    // Measured tracks report a share (0 before the engine has measured them).
+    EXPECT_EQ(loads.rows().size(), 2u);
+    EXPECT_EQ(loads.rows()[0].track.id, "a"); // equal shares keep project order
+    const auto before = timers.pendingTimers();
+    loads.show();
+    EXPECT_EQ(timers.pendingTimers(), before + 1);
+    loads.hide();
+    EXPECT_EQ(timers.pendingTimers(), before);
+}
+
+// ---------------------------------------------------------------- connections
+
+using Connections = WindowFixture;
+
+TEST_F(Connections, LabelRowsRevokeAndCopy) {
+    ::setenv("QUORL_API_SOCKET", "/run/user/1000/a/very/long/folder/path/Quorl/api.sock", 1);
+    APIServer api(*session);
+    ConnectionsButton button(api);
+    EXPECT_EQ(button.label(), "API off");
+    api.start();
+    EXPECT_EQ(button.label(), "API");
+    auto client = [](std::string name, APIClient::Access access, std::int64_t requests) {
+        auto c = std::make_shared<APIClient>();
+        c->name = std::move(name);
+        c->access = access;
+        c->requestCount = requests;
+        return c;
+    };
+    api.setClients({client("<b>agent</b>", APIClient::Access::none, 0), client("reader", APIClient::Access::read, 12),
+                    client("controller", APIClient::Access::control, 3)});
+    EXPECT_EQ(button.label(), QString::fromUtf8("API \u00B7 3"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&button)->text(QAccessible::Name), QString::fromUtf8("API \u00B7 3"));
+
+    ConnectionsPopover popover(api);
+    auto names = popover.rowNames();
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_EQ(names[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(names[0]->toolTip(), "<b>agent</b>");
+    auto details = popover.findChildren<QLabel*>("clientDetail");
+    EXPECT_EQ(details[0]->text(), QString::fromUtf8("Not identified \u00B7 0 requests"));
+    auto revokes = popover.findChildren<QAbstractButton*>("Revoke");
+    ASSERT_EQ(revokes.size(), 3);
+    EXPECT_FALSE(revokes[0]->isEnabled());
+    QTest::mouseClick(revokes[1], Qt::LeftButton);
+    EXPECT_EQ(api.clients().size(), 2u);
+    EXPECT_EQ(button.label(), QString::fromUtf8("API \u00B7 2"));
+    EXPECT_EQ(popover.rowNames().size(), 2);
+    EXPECT_EQ(noticeText(), "Disconnected \u201Creader\u201D and removed its access");
+
+    api.setFailure(std::string("The socket folder is not writable."));
+    EXPECT_NE(popover.findChild<QLabel*>("failure"), nullptr);
+
+    popover.resize(popover.sizeHint());
+    popover.show();
+    QLabel* socket = popover.socketLabel();
+    EXPECT_TRUE(socket->text().endsWith("api.sock")); // cut at the start
+    auto* copy = popover.findChild<QAbstractButton*>("Copy");
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "/run/user/1000/a/very/long/folder/path/Quorl/api.sock");
+    ::unsetenv("QUORL_API_SOCKET");
+}
+
+// ---------------------------------------------------------------- welcome card
+
+using Welcome = WindowFixture;
+
+TEST_F(Welcome, RecentSectionDemosAndTracks) {
+    WelcomeCard card(*session);
+    EXPECT_TRUE(card.findChild<QWidget*>("recent")->isHidden());
+    session->setRecentProjects({"/a/One.quorl", "/b/deep/er/Two.quorl", "/c/Three.quorl", "/d/Four.quorl",
+                                "/e/Five.quorl"});
+    const auto rows = card.recentRows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[1]->accessibleName(), "Two");
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    // The row opens its project: the load starts in the background, or has already failed
+    // (no such package here) and says so by name.
+    EXPECT_TRUE(session->opening() == std::optional<std::string>("/a/One.quorl") ||
+                noticeText().find("One") != std::string::npos)
+        << noticeText();
+
+    auto* demos = card.findChild<WelcomeDemos*>();
+    ASSERT_NE(demos, nullptr);
+    EXPECT_EQ(demos->menu()->actions().size(), 3);
+    EXPECT_EQ(demos->menu()->actions()[2]->text(), "Night Bus");
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(demos);
+    ASSERT_NE(ax, nullptr);
+    EXPECT_EQ(ax->text(QAccessible::Name), "Open a demo");
+    EXPECT_EQ(ax->childCount(), 3);
+    demos->menu()->actions()[0]->trigger();
+    EXPECT_EQ(noticeText(), "\u201CVigil\u201D is missing from this build");
+
+    auto* audio = card.findChild<WelcomeAction*>("Audio track");
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->fill(), colors().raised);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(audio, &enter);
+    EXPECT_EQ(audio->fill(), colors().raisedHigh);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(audio, &leave);
+    EXPECT_EQ(audio->fill(), colors().raised);
+    QAccessibleInterface* tile = QAccessible::queryAccessibleInterface(audio);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->text(QAccessible::Name), "Audio track");
+    EXPECT_EQ(tile->text(QAccessible::Description), "For audio files");
+    QTest::mouseClick(audio, Qt::LeftButton);
+    ASSERT_EQ(session->state().tracks.notes().size(), 1u);
+    EXPECT_EQ(session->state().tracks.notes()[0].name, "Audio 1");
+}
+
+// ---------------------------------------------------------------- centre column and dock
+
+using Column = WindowFixture;
+
+TEST_F(Column, DockHeightDragAndPanelsMadeOnce) {
+    CenterColumn column(*session);
+    column.resize(900, 800);
+    column.show();
+    EXPECT_EQ(column.dock()->height(), 300);
+    EXPECT_EQ(column.arrangement()->height(), 800 - 300 - 1);
+    ASSERT_NE(column.welcome(), nullptr);
+    EXPECT_FALSE(column.welcome()->isHidden());
+    const int made = CenterColumn::panelsMade;
+
+    // Up by 50: 350, stored once at release.
+    ResizeHandle* handle = column.splitHandle()->handle();
+    QSignalSpy writes(preferences.get(), &Preferences::changed);
+    const QPointF middle = handle->rect().center();
+    const QPointF up = middle - QPointF(0, 50);
+    // Screen positions taken once: the handle moves with the dock during the drag.
+    const QPointF origin = handle->mapToGlobal(QPointF(0, 0));
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, handle->mapFromGlobal(origin + at), origin + at, button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, up, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(column.draggedLowerHeight, 350);
+    EXPECT_EQ(column.dock()->height(), 350);
+    EXPECT_EQ(writes.count(), 0);
+    send(QEvent::MouseButtonRelease, up, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(preferences->number("lowerPanelHeight"), 350);
+    EXPECT_FALSE(column.draggedLowerHeight.has_value());
+
+    // A drag that starts above the limit works from the stored height.
+    preferences->set("lowerPanelHeight", 600.0);
+    EXPECT_EQ(column.dock()->height(), 480);
+    column.splitHandle()->drag(0, int(ResizeHandle::Phase::began));
+    column.splitHandle()->drag(120, int(ResizeHandle::Phase::changed));
+    EXPECT_EQ(column.dock()->height(), 480);
+    column.splitHandle()->drag(170, int(ResizeHandle::Phase::ended));
+    EXPECT_EQ(preferences->number("lowerPanelHeight"), 430);
+
+    // Tabs switch, "Hide panel" closes, and the mixer is never made again.
+    QTest::mouseClick(column.tab(LowerPanel::editor), Qt::LeftButton);
+    EXPECT_EQ(session->lowerPanel(), LowerPanel::editor);
+    QTest::mouseClick(column.tab(LowerPanel::mixer), Qt::LeftButton);
+    EXPECT_EQ(CenterColumn::panelsMade, made + 1);
+    auto* hide = column.dock()->findChild<QAbstractButton*>();
+    for (QAbstractButton* b : column.dock()->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == "Hide panel" || b->toolTip() == "Hide panel") hide = b;
+    QTest::mouseClick(hide, Qt::LeftButton);
+    EXPECT_FALSE(session->lowerPanel().has_value());
+    EXPECT_TRUE(column.dock()->isHidden());
+    EXPECT_EQ(column.arrangement()->height(), 800);
+
+    // The first track swaps the welcome card for the selection bar.
+    ASSERT_TRUE(addTrack("a"));
+    EXPECT_TRUE(column.welcome()->isHidden());
+    ASSERT_NE(column.selectionBar(), nullptr);
+    EXPECT_FALSE(column.selectionBar()->isHidden());
+}
+
+TEST_F(Column, ShortColumnAndStoredBelowTheFloor) {
+    preferences->set("lowerPanelHeight", 100.0);
+    CenterColumn column(*session);
+    column.resize(900, 800);
+    EXPECT_EQ(column.dock()->height(), 160);
+    column.resize(900, 350);
+    EXPECT_EQ(column.dock()->height(), 160);
+}
+
+// ---------------------------------------------------------------- chrome
+
+using Chrome = WindowFixture;
+
+TEST_F(Chrome, TitleFileAndEditedMarkFollowTheDocument) {
+    QMainWindow window;
+    auto* configurator = new WindowConfigurator(*session);
+    window.setCentralWidget(configurator);
+    settle();
+    EXPECT_EQ(window.windowTitle(), "Untitled[*]");
+    EXPECT_TRUE(window.windowFilePath().isEmpty());
+    EXPECT_FALSE(window.isWindowModified());
+    ASSERT_TRUE(addTrack("a"));
+    settle();
+    EXPECT_TRUE(window.isWindowModified());
+    session->setDocumentURL(std::string("/tmp/Song.quorl"));
+    session->markSaved();
+    settle();
+    EXPECT_EQ(window.windowTitle(), "Song[*]");
+    EXPECT_EQ(window.windowFilePath(), "/tmp/Song.quorl");
+    EXPECT_FALSE(window.isWindowModified());
+}
+
+TEST_F(Chrome, FullScreenNotifiesOnceEachWay) {
+    QMainWindow window;
+    auto* configurator = new WindowConfigurator(*session);
+    window.setCentralWidget(configurator);
+    window.show();
+    QSignalSpy spy(session.get(), &Session::isFullScreenChanged);
+    configurator->setFullScreen(true);
+    EXPECT_TRUE(session->isFullScreen());
+    settle();
+    configurator->setFullScreen(false);
+    settle();
+    EXPECT_FALSE(session->isFullScreen());
+    EXPECT_EQ(spy.count(), 2);
+    // The window's own state change reaches the session too.
+    window.setWindowState(Qt::WindowFullScreen);
+    settle();
+    EXPECT_TRUE(session->isFullScreen());
+}
+
+TEST_F(Chrome, MovingToAnotherWindowLeavesNothingOnTheFirst) {
+    QMainWindow first, second;
+    auto* configurator = new WindowConfigurator(*session);
+    first.setCentralWidget(configurator);
+    first.show();
+    second.show();
+    EXPECT_EQ(configurator->chrome().window(), &first);
+    second.setCentralWidget(first.takeCentralWidget());
+    configurator->show();
+    EXPECT_EQ(configurator->chrome().window(), &second);
+    first.setWindowState(Qt::WindowFullScreen);
+    settle();
+    EXPECT_FALSE(session->isFullScreen());
+    second.setWindowState(Qt::WindowFullScreen);
+    settle();
+    EXPECT_TRUE(session->isFullScreen());
+}
+
+// ---------------------------------------------------------------- the studio window
+
+using Window = WindowFixture;
+
+TEST_F(Window, ColumnsShareTheWidthAndPanesAreNeverRemade) {
+    StudioWindow window(*session);
+    window.resize(1440, 900);
+    window.show();
+    EXPECT_EQ(window.objectName(), "studio");
+    EXPECT_EQ(window.library()->width(), 228);
+    EXPECT_EQ(window.inspector()->width(), 264);
+    EXPECT_EQ(window.centerColumn()->width(), 1440 - 228 - 264);
+    EXPECT_EQ(window.statusBar()->geometry().bottom(), 899);
+    QWidget* library = window.library();
+    CenterColumn* centre = window.centerColumn();
+
+    preferences->set("libraryWidth", 420.0);
+    preferences->set("inspectorWidth", 480.0);
+    window.resize(1100, 800);
+    EXPECT_EQ(window.library()->width(), 180);
+    EXPECT_EQ(window.inspector()->width(), 366);
+    EXPECT_EQ(window.centerColumn()->width(), 554);
+
+    // A live drag goes through the same sharing, and nothing is stored by the window.
+    QSignalSpy writes(preferences.get(), &Preferences::changed);
+    preferences->set("libraryWidth", 228.0);
+    preferences->set("inspectorWidth", 264.0);
+    PanelDrag::shared().setLibrary(400);
+    EXPECT_EQ(window.library()->width(), 282);
+    EXPECT_EQ(window.inspector()->width(), 264);
+    PanelDrag::shared().setLibrary(std::nullopt);
+    EXPECT_EQ(writes.count(), 2);
+
+    session->setShowsLibrary(false);
+    session->setShowsInspector(false);
+    EXPECT_TRUE(window.library()->isHidden());
+    EXPECT_EQ(window.centerColumn()->width(), 1100);
+    EXPECT_EQ(window.library(), library);
+    EXPECT_EQ(window.centerColumn(), centre);
+}
+
+TEST_F(Window, TransportMovesLiveAndNoticesRise) {
+    StudioWindow window(*session);
+    window.resize(1440, 900);
+    window.show();
+    EXPECT_EQ(window.topBar()->objectName(), "transport");
+    EXPECT_EQ(window.bottomBar(), nullptr);
+    EXPECT_EQ(window.noticesPadding(), 42);
+    CenterColumn* centre = window.centerColumn();
+    preferences->set("pref.transportAtBottom", true);
+    EXPECT_EQ(window.topBar()->objectName(), "title");
+    ASSERT_NE(window.bottomBar(), nullptr);
+    EXPECT_EQ(window.bottomBar()->objectName(), "transport");
+    EXPECT_EQ(window.bottomBar()->geometry().bottom() + 1, window.statusBar()->geometry().top());
+    EXPECT_EQ(window.noticesPadding(), 94);
+    EXPECT_EQ(window.centerColumn(), centre);
+
+    session->show("Hello", Tone::info);
+    EXPECT_FALSE(window.notices()->isHidden());
+    EXPECT_EQ(window.height() - window.notices()->geometry().bottom() - 1, 94 - 16);
+}
+
+TEST_F(Window, PaletteOverlaySitsAboveAndItsBackdropCloses) {
+    StudioWindow window(*session);
+    window.resize(1440, 900);
+    window.show();
+    session->setShowsCommandPalette(true);
+    auto* palette = new QWidget;
+    palette->setFixedSize(520, 300);
+    window.showPaletteOverlay(palette);
+    EXPECT_EQ(palette->parentWidget(), &window);
+    ASSERT_EQ(window.width(), 1440);
+    EXPECT_EQ(palette->geometry(), QRect((1440 - 520) / 2, 90, 520, 300));
+    EXPECT_EQ(window.paletteBackdrop()->geometry(), window.rect());
+    // A click inside the palette does not reach the backdrop.
+    QTest::mouseClick(palette, Qt::LeftButton);
+    EXPECT_TRUE(session->showsCommandPalette());
+    QTest::mouseClick(window.paletteBackdrop(), Qt::LeftButton, {}, QPoint(10, 800));
+    EXPECT_FALSE(session->showsCommandPalette());
+    EXPECT_TRUE(window.paletteBackdrop()->isHidden());
+    EXPECT_EQ(window.paletteOverlay(), nullptr);
+}
+
+TEST_F(Window, ExportWindowFollowsTheFlagFromTheFirstShow) {
+    auto& windows = SecondaryWindows::shared();
+    windows.shown.clear();
+    windows.closed.clear();
+    session->setShowsExport(true);
+    StudioWindow window(*session);
+    window.resize(1440, 900);
+    window.show();
+    ASSERT_EQ(windows.shown.size(), 1u);
+    EXPECT_EQ(windows.shown[0], SecondaryWindows::Kind::exportWindow);
+    session->setShowsExport(false);
+    ASSERT_EQ(windows.closed.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Grabs of the whole window at a narrow and a wide size, empty and with tracks, in a dark and
+// a light theme; written into QUORL_GRAB_DIR when it is set.
+TEST_F(Window, GrabsFollowTheThemeAtBothSizes) {
+    const char* folder = std::getenv("QUORL_GRAB_DIR");
+    Session* s = session.get();
+    Themed themed([s]() -> QWidget* { return new StudioWindow(*s); });
+    themed.show();
+    for (bool withTracks : {false, true}) {
+        if (withTracks) {
+            for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(addTrack(id));
+        }
+        for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+            ThemeStore::shared().select(theme);
+            for (QSize size : {QSize(1100, 680), QSize(1440, 900)}) {
+                themed.resize(size);
+                settle();
+                const QImage image = themed.grab().toImage();
+                ASSERT_EQ(image.size(), size * image.devicePixelRatio());
+                auto* window = qobject_cast<StudioWindow*>(themed.content());
+                ASSERT_NE(window, nullptr);
+                WelcomeCard* welcome = window->centerColumn()->welcome();
+                EXPECT_EQ(welcome != nullptr && welcome->isVisible(), !withTracks);
+                // The status bar's surface, left of its first item.
+                const QPoint probe(4, size.height() - 6);
+                EXPECT_EQ(image.pixelColor(probe * image.devicePixelRatio()).rgb(), colors().surface.rgb())
+                    << int(theme) << " " << size.width();
+                if (folder != nullptr)
+                    image.save(QString::fromLocal8Bit(folder) +
+                               QStringLiteral("/studio-%1-%2-%3.png")
+                                   .arg(withTracks ? "tracks" : "empty")
+                                   .arg(QString::fromStdString(std::string(rawValue(theme))))
+                                   .arg(size.width()));
+            }
+        }
+    }
+    ThemeStore::shared().select(ThemeID::ultramarine);
+}
+
+} // namespace

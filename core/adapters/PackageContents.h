@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace quorl::adapters {
@@ -17,6 +18,10 @@ struct PackageContents {
     domain::ProjectState state;
     std::optional<ProjectLedger> ledger;
     std::map<std::string, std::string> settings;
+    // The audio files the state or the history names inside the package's own "media"
+    // folder, by their stored (absolute) paths: the project's own media, which a save
+    // elsewhere carries although this process may never have decoded them.
+    std::set<std::string> ownMedia;
 };
 
 } // namespace quorl::adapters

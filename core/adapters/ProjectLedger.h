@@ -101,6 +101,11 @@ public:
     // Reads a ledger text; nothing, with `error` set to one sentence, when it is not one.
     static std::optional<ProjectLedger> decode(const std::vector<std::string>& lines,
                                                std::string& error);
+    // The same from records handed out one at a time: `next` sets its argument to the next
+    // record and answers true, or false at the end. A record need only stay valid until the
+    // next call, so a reader can hand out views into one buffer instead of a copy per line.
+    static std::optional<ProjectLedger> decode(const std::function<bool(std::string_view&)>& next,
+                                               std::string& error);
 
     std::vector<LedgerCommit> commits; // in the order made; only ever appended to
     StringMap<std::size_t> index;      // commit id to its position in `commits`

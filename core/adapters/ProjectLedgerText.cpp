@@ -89,6 +89,18 @@ std::vector<std::string> ProjectLedger::encode() const {
 
 std::optional<ProjectLedger> ProjectLedger::decode(const std::vector<std::string>& lines,
                                                    std::string& error) {
+    std::size_t at = 0;
+    return decode(
+        [&](std::string_view& line) {
+            if (at == lines.size()) return false;
+            line = lines[at++];
+            return true;
+        },
+        error);
+}
+
+std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std::string_view&)>& next,
+                                                   std::string& error) {
     ProjectLedger ledger;
     LedgerCommit* current = nullptr;
     LedgerHunk* hunk = nullptr;
@@ -101,8 +113,10 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::vector<std::string
         return std::nullopt;
     };
 
-    for (const std::string& line : lines) {
-        const std::vector<std::string_view> f = splitTabs(line);
+    std::string_view line;
+    std::vector<std::string_view> f; // one list of fields for every record
+    while (next(line)) {
+        splitTabs(line, f);
         const std::string_view kind = f.front();
         if (kind == "L") {
             if (!current || f.size() != 2 || !unescape(f[1], text)) {

@@ -47,8 +47,10 @@ public:
     // no longer runs. Relative media paths come back absolute inside the package. A
     // package (a folder, or a file named "project.state" in one) with a link leading out
     // of it is refused, as save refuses it, with `linkLeaves` set and nothing removed.
-    // Never throws: every failure is a result with one sentence.
-    static PackageLoadResult load(const std::filesystem::path& path);
+    // Never throws: every failure is a result with one sentence. A file larger than
+    // `maxStateBytes` is refused unread with "The project file is too large" and
+    // `tooLarge` set (tests give a small limit to reach it without a large file).
+    static PackageLoadResult load(const std::filesystem::path& path, std::uint64_t maxStateBytes = kMaxStateBytes);
 };
 
 } // namespace quorl::adapters

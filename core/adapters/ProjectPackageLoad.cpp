@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <exception>
+#include <iterator>
+#include <set>
 #include <utility>
 
 #include <fcntl.h>
@@ -33,17 +35,17 @@ enum class ReadOutcome { Read, Unreadable, TooLarge };
 
 // The whole file into `text`, read into one buffer of the file's size. Unreadable when
 // it cannot be opened or is not a regular file (a pipe or device named "project.state"
-// would otherwise block the load); TooLarge past kMaxStateBytes, before reading a byte.
+// would otherwise block the load); TooLarge past `limit` bytes, before reading a byte.
 // With `noFollow`, a link in the last component is not followed either (a package's state
 // file, already resolved, must not become a link between the check and the read).
-ReadOutcome readRegularFile(const fs::path& path, std::string& text, bool noFollow) {
+ReadOutcome readRegularFile(const fs::path& path, std::string& text, bool noFollow, std::uint64_t limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) return ReadOutcome::Unreadable;
     struct stat info {};
     ReadOutcome outcome = ReadOutcome::Unreadable;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         outcome = ReadOutcome::Read;
-        if (static_cast<std::uint64_t>(info.st_size) > kMaxStateBytes) {
+        if (static_cast<std::uint64_t>(info.st_size) > limit) {
             outcome = ReadOutcome::TooLarge;
         } else {
             // The size is a hint (the file may change while read): the text grows past it
@@ -58,7 +60,7 @@ ReadOutcome readRegularFile(const fs::path& path, std::string& text, bool noFoll
                     break;
                 }
                 if (n == 0) break;
-                if (text.size() + static_cast<std::size_t>(n) > kMaxStateBytes) {
+                if (text.size() + static_cast<std::uint64_t>(n) > limit) {
                     outcome = ReadOutcome::TooLarge;
                     break;
                 }
@@ -90,17 +92,42 @@ private:
     std::size_t from_ = 0;
 };
 
-// Relative media paths become absolute inside the package, resolved in the text only.
-void resolveMediaPath(std::string& line, const fs::path& folder) {
+enum class Section { None, State, Settings, Ledger };
+
+// Whether the line names a section ("[state]", "[settings]", "[ledger]"), which it then
+// makes the current one.
+bool enterSection(std::string_view line, Section& section) {
+    if (line == "[state]") {
+        section = Section::State;
+    } else if (line == "[settings]") {
+        section = Section::Settings;
+    } else if (line == "[ledger]") {
+        section = Section::Ledger;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Relative media paths become absolute inside the package, resolved in the text only. With
+// `own`, an audio file so named that sits directly in the package's "media" folder (where
+// saves put their copies) joins it; one deeper down could be reached through a link.
+void resolveMediaPath(std::string& line, const fs::path& folder, std::set<std::string>* own) {
     auto reference = detail::findMediaReference(line);
     if (!reference || reference->path.empty()) return;
     const fs::path path(reference->path);
     if (path.has_root_directory()) return;
-    line = detail::withMediaPath(line, *reference, (folder / path).lexically_normal().string());
+    const fs::path resolved = (folder / path).lexically_normal();
+    if (own && line.starts_with("asset\t")) {
+        const fs::path relative = resolved.lexically_relative(folder / "media");
+        const bool direct = std::distance(relative.begin(), relative.end()) == 1 && relative != "." && relative != "..";
+        if (direct) own->insert(resolved.string());
+    }
+    line = detail::withMediaPath(line, *reference, resolved.string());
 }
 
 // `state` is the package's resolved state file, or nothing for a plain project text file.
-PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& state) {
+PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& state, std::uint64_t limit) {
     std::error_code ec;
     const bool folderGiven = fs::is_directory(path, ec);
     const fs::path file = state ? *state : path;
@@ -111,7 +138,7 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     const fs::path folder = fs::absolute(parent, ec).lexically_normal();
 
     std::string text;
-    const ReadOutcome read = readRegularFile(file, text, state.has_value());
+    const ReadOutcome read = readRegularFile(file, text, state.has_value(), limit);
     if (read == ReadOutcome::TooLarge) {
         PackageLoadResult result = failure("The project file is too large");
         result.tooLarge = true;
@@ -140,27 +167,22 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     LineViews lines(text);
     std::string_view line;
     lines.next(line);  // the header, checked above
-    enum class Section { None, State, Settings, Ledger };
     Section section = Section::None;
     std::string stateText;
     stateText.reserve(text.size());  // the state is part of the file: no regrowth copies
     std::map<std::string, std::string> settings;
-    std::vector<std::string> ledgerLines;
+    std::set<std::string> ownMedia;
+    bool hasLedger = false;
     while (lines.next(line)) {
-        if (line == "[state]") {
-            section = Section::State;
-        } else if (line == "[settings]") {
-            section = Section::Settings;
-        } else if (line == "[ledger]") {
-            section = Section::Ledger;
-        } else if (section == Section::None) {
+        if (enterSection(line, section)) continue;
+        if (section == Section::None) {
             return failure("Project package is malformed");
         } else if (section == Section::State) {
             if (line.empty()) {
                 stateText.push_back('\n');
             } else if (detail::findMediaReference(line)) {
                 std::string resolved(line);
-                resolveMediaPath(resolved, folder);
+                resolveMediaPath(resolved, folder, &ownMedia);
                 stateText.append(resolved).push_back('\n');
             } else {
                 stateText.append(line).push_back('\n');
@@ -177,41 +199,61 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
             }
             settings.insert_or_assign(std::move(key), std::move(value));
         } else if (!line.empty()) {
-            ledgerLines.emplace_back(line);
+            hasLedger = true;
         }
+    }
+
+    // The history is read from the same text, its records handed over as views (sections
+    // may come in any order and more than once, so a second walk picks its lines out), and
+    // before the state so that the file's text is gone when the state is decoded. The
+    // state's refusal still comes first when both are bad.
+    std::optional<ProjectLedger> ledger;
+    std::string ledgerError;
+    if (hasLedger) {
+        LineViews again(text);
+        again.next(line);
+        Section at = Section::None;
+        ledger = ProjectLedger::decode(
+            [&](std::string_view& record) {
+                while (again.next(record)) {
+                    if (!enterSection(record, at) && at == Section::Ledger && !record.empty()) return true;
+                }
+                return false;
+            },
+            ledgerError);
     }
     text = std::string();  // the state's text is in stateText now
 
     ProjectLoadResult decoded = ProjectFile::decode(stateText);
+    stateText = std::string();
     if (!decoded.ok) return failure(std::move(decoded.message));
 
     PackageLoadResult result;
-    if (!ledgerLines.empty()) {
-        std::string error;
-        std::optional<ProjectLedger> ledger = ProjectLedger::decode(ledgerLines, error);
-        if (!ledger) return failure(std::move(error));
+    if (hasLedger) {
+        if (!ledger) return failure(std::move(ledgerError));
         for (LedgerCommit& commit : ledger->commits) {
             if (commit.keyframe) {
-                for (std::string& line : commit.lines) resolveMediaPath(line, folder);
+                for (std::string& line : commit.lines) resolveMediaPath(line, folder, &ownMedia);
             }
             for (LedgerHunk& hunk : commit.hunks) {
-                for (std::string& line : hunk.lines) resolveMediaPath(line, folder);
+                for (std::string& line : hunk.lines) resolveMediaPath(line, folder, &ownMedia);
             }
         }
-        for (std::string& line : ledger->headBody) resolveMediaPath(line, folder);
+        for (std::string& line : ledger->headBody) resolveMediaPath(line, folder, &ownMedia);
         result.contents.ledger = std::move(ledger);
     }
     result.ok = true;
     result.contents.revision = decoded.revision;
     result.contents.state = std::move(decoded.state);
     result.contents.settings = std::move(settings);
+    result.contents.ownMedia = std::move(ownMedia);
     result.message = "Project loaded";
     return result;
 }
 
 } // namespace
 
-PackageLoadResult ProjectPackage::load(const fs::path& path) {
+PackageLoadResult ProjectPackage::load(const fs::path& path, std::uint64_t maxStateBytes) {
     try {
         std::error_code ec;
         const bool folder = fs::is_directory(path, ec);
@@ -234,7 +276,7 @@ PackageLoadResult ProjectPackage::load(const fs::path& path) {
         // in this process or another, keeps its file.
         removeStaleTemporaries(folders ? folders->package / "project.state" : path, false);
         if (folder) removeStalePartials(folders->media, false);
-        return loadFile(path, state);
+        return loadFile(path, state, maxStateBytes);
     } catch (const std::exception&) {
         return failure("This project file is damaged and can't be opened");
     }

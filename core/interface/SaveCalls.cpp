@@ -153,6 +153,7 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         auto project = std::make_unique<quorl_project>(
             quorl::application::ProjectSnapshot{contents.revision, std::move(contents.state)});
         project->settings = std::move(contents.settings);
+        project->decodedMediaPaths = std::move(contents.ownMedia);
 
         // The saved state wins: a history whose head is some other state gets that state
         // on top, so nothing saved is hidden behind an undo.

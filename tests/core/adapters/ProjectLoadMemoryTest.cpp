@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/ProjectPackage.h"
@@ -50,11 +52,16 @@ TEST(ProjectLoadMemory, EmptyLinesDoNotMultiplyTheFile) {
         fs::path path;
     };
     const std::string feeds(kFeeds, '\n');
+    std::string junk;  // short records the history does not know: refused, but read first
+    for (std::size_t i = 0; i < kFeeds / 2; ++i) junk += "x\n";
     fs::create_directories(dir / "Song.quorl");
+    const std::string package = "QUORL_PACKAGE\t1\n[state]\n" + std::string(kProjectHeader);
+    const fs::path state = dir / "Song.quorl" / "project.state";
     const Case cases[] = {
         {"plain text", std::string(kProjectHeader) + feeds, dir / "Song.txt"},
-        {"package", "QUORL_PACKAGE\t1\n[state]\n" + std::string(kProjectHeader) + feeds,
-         dir / "Song.quorl" / "project.state"},
+        {"package", package + feeds, state},
+        {"feeds in the settings and the history", package + "[settings]\n" + feeds + "[ledger]\n" + feeds, state},
+        {"short records in the history", package + "[ledger]\n" + junk, state},
     };
     for (const Case& c : cases) {
         writeFile(c.path, c.text);
@@ -65,7 +72,11 @@ TEST(ProjectLoadMemory, EmptyLinesDoNotMultiplyTheFile) {
             loaded = ProjectPackage::load(c.path);
             peak = counted.peakBytes();
         }
-        ASSERT_TRUE(loaded.ok) << c.name << ": " << loaded.message;
+        if (c.text.ends_with(junk)) {
+            EXPECT_EQ(loaded.message, "History contains an unknown record");
+        } else {
+            ASSERT_TRUE(loaded.ok) << c.name << ": " << loaded.message;
+        }
         EXPECT_LE(peak, 3 * c.text.size()) << c.name << ": peak " << peak << " bytes for a file of " << c.text.size();
     }
 }
@@ -88,9 +99,28 @@ TEST(ProjectLoadMemory, AFileLargerThanOneGibibyteIsRefusedUnread) {
         EXPECT_EQ(loaded.message, "The project file is too large");
         EXPECT_LT(peak, std::uint64_t{1} << 20) << "nothing of the file was read";
     }
-    // Exactly 1 GiB is still read (here it is not a project, so it is refused as such).
-    makeSparse(dir / "Edge.txt", std::uint64_t{1} << 30);
-    EXPECT_FALSE(ProjectPackage::load(dir / "Edge.txt").tooLarge);
+}
+
+// The limit's edge, with a limit the test gives: a file of exactly the limit is read, one
+// byte more is refused unread, and the refused file stays as it was.
+TEST(ProjectLoadMemory, TheLimitItselfIsReadAndOneByteMoreIsNot) {
+    TempFolder dir;
+    fs::create_directories(dir / "Song.quorl");
+    const std::string plain = std::string(kProjectHeader) + "clock\t120\t4\t4\n";
+    const std::string package = "QUORL_PACKAGE\t1\n[state]\n" + plain;
+    writeFile(dir / "Song.txt", plain);
+    writeFile(dir / "Song.quorl" / "project.state", package);
+    for (const auto& [path, text] : {std::pair{dir / "Song.txt", plain}, std::pair{dir / "Song.quorl", package}}) {
+        const PackageLoadResult read = ProjectPackage::load(path, text.size());
+        EXPECT_TRUE(read.ok) << path << ": " << read.message;
+        const PackageLoadResult refused = ProjectPackage::load(path, text.size() - 1);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.tooLarge);
+        EXPECT_EQ(refused.message, "The project file is too large");
+        EXPECT_EQ(refused.contents.revision, 0u);
+    }
+    std::ifstream in(dir / "Song.quorl" / "project.state", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), package);
 }
 
 // A text of 32 000 track records used to be read whole (quadratically) before the

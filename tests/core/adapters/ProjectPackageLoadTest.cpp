@@ -77,6 +77,22 @@ TEST_F(PackageLoad, HistoryIsDecodedAndItsMediaPathsResolved) {
     EXPECT_EQ(loaded.contents.ledger->commits.at(0).lines.at(1), resolved);
 }
 
+// The history's records are picked out of the whole file: one split over two "[ledger]"
+// sections, with other sections between them and carriage returns, reads as the whole.
+TEST_F(PackageLoad, HistorySplitOverSectionsReadsAsOne) {
+    const std::string first = "head\tr\ncommit\tr\t-\t0\tOpened\tsystem\tk\t0\t0\n";
+    const std::string second = "L\tclock\\t120\\t4\\t4\r\n\nL\tasset\\ta1\\tmedia/Old.wav\\t48000\\t2\\t100\n";
+    const PackageLoadResult whole = loadText("QUORL_PACKAGE\t1\n[state]\n" + project + "[ledger]\n" + first + second);
+    const PackageLoadResult split = loadText("QUORL_PACKAGE\t1\n[ledger]\n" + first + "[settings]\nsetting\tk\tv\n[state]\n" +
+                                             project + "[ledger]\r\n" + second);
+    ASSERT_TRUE(whole.ok) << whole.message;
+    ASSERT_TRUE(split.ok) << split.message;
+    ASSERT_TRUE(whole.contents.ledger && split.contents.ledger);
+    EXPECT_EQ(split.contents.ledger->encode(), whole.contents.ledger->encode());
+    EXPECT_EQ(split.contents.ledger->headBody, whole.contents.ledger->headBody);
+    EXPECT_EQ(split.contents.ledger->headBody.size(), 2u);
+}
+
 TEST_F(PackageLoad, StateFileNamedWithoutAFolderStillResolvesMediaIntoThePackage) {
     fs::create_directories(package);
     writeFile(package / "project.state", "QUORL_PACKAGE\t1\n[state]\n" + project + kickAsset);
@@ -144,5 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Project settings are malformed"},
         BadPackage{"bad_state", header + "[state]\nQUORL_PROJECT\t10\n", "Project revision is missing"},
         BadPackage{"bad_ledger", header + "[state]\n" + project + "[ledger]\nhead\tx\n",
-                   "History is incomplete"}),
+                   "History is incomplete"},
+        // Both bad: the state's refusal is the one given, wherever the history stands.
+        BadPackage{"bad_ledger_before_bad_state", header + "[ledger]\nhead\tx\n[state]\nQUORL_PROJECT\t10\n",
+                   "Project revision is missing"}),
     [](const ::testing::TestParamInfo<BadPackage>& info) { return std::string(info.param.what); });

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/adapters/ProjectFile.h"
+#include "core/interface/ProjectHandle.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/DecodeAudioFile.h"
 #include "tests/core/adapters/TempFolder.h"
@@ -148,6 +149,82 @@ TEST(HostileProject, ASaveCollectsOnlyFilesThatDecodedAsAudio) {
     ASSERT_EQ(quorl_save_job_finish(job, &result), QUORL_STATUS_OK);
     EXPECT_STREQ(result.message, "Project saved; 1 missing media file(s) could not be collected");
     EXPECT_EQ(namesIn(second / "media"), (std::vector<std::string>{"good.wav"}));
+}
+
+// The rule is for files from outside: the media in the package a project came from are
+// its own. A source removed in its history is still carried by a save elsewhere, so the
+// copy's history can bring it back, although this handle never decoded it.
+TEST(HostileProject, ASaveElsewhereCarriesTheMediaOfThePackagesOwnHistory) {
+    TempFolder folder;
+    writeFile(folder / "take.wav", wav(8000, 4000));
+    const fs::path first = folder / "First.quorl";
+    std::string removedAt;
+    {
+        quorl_create_options options{8, 1};
+        quorl_project* made = nullptr;
+        quorl_result result{};
+        ASSERT_EQ(quorl_project_create(&options, &made, &result), QUORL_STATUS_OK);
+        Handle project(made);
+        char source[64] = {};
+        ASSERT_EQ(quorl_project_import_source(project.get(), 0, (folder / "take.wav").c_str(), "import", source,
+                                              sizeof source, &result),
+                  QUORL_STATUS_OK)
+            << result.message;
+        const quorl_string_view imported = quorl_project_history_head(project.get());
+        removedAt.assign(imported.data, imported.length);
+        const char* sources[] = {source};
+        ASSERT_EQ(quorl_project_remove_sources(project.get(), result.revision, sources, 1, "remove", &result),
+                  QUORL_STATUS_OK)
+            << result.message;
+        ASSERT_EQ(quorl_project_save(project.get(), first.c_str(), &result), QUORL_STATUS_OK);
+        EXPECT_STREQ(result.message, "Project saved");
+    }
+    fs::remove(folder / "take.wav");
+    ASSERT_EQ(namesIn(first / "media").size(), 1u);
+
+    quorl_result result{};
+    Handle reopened = load(first, result);
+    ASSERT_TRUE(reopened);
+    const fs::path second = folder / "Second.quorl";
+    ASSERT_EQ(quorl_project_save(reopened.get(), second.c_str(), &result), QUORL_STATUS_OK);
+    EXPECT_STREQ(result.message, "Project saved");
+    EXPECT_EQ(namesIn(second / "media"), namesIn(first / "media"));
+
+    fs::remove_all(first);
+    Handle copy = load(second, result);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(quorl_project_history_checkout(copy.get(), removedAt.c_str(), &result), QUORL_STATUS_OK)
+        << result.message;
+    EXPECT_EQ(copy->importedRuntimes.size(), 1u) << "the source's audio came back from the copy's own media";
+}
+
+// A package's own media are only the files directly in its "media" folder: one named
+// below a link in there is not carried to a save elsewhere.
+TEST(HostileProject, ALinkInsideTheMediaFolderCarriesNothingOut) {
+    TempFolder folder;
+    fs::create_directories(folder / "private");
+    writeFile(folder / "private" / "secret.txt", "the password is swordfish\n");
+    const fs::path shared = folder / "Shared.quorl";
+    fs::create_directories(shared / "media");
+    writeFile(shared / "media" / "good.wav", wav(8000, 4000));
+    fs::create_directory_symlink(folder / "private", shared / "media" / "sub");
+    domain::ProjectState state;
+    state.assets.push_back({domain::EntityId("audio-asset-1"), "media/sub/secret.txt", 48000, 1, 48000});
+    state.assets.push_back({domain::EntityId("audio-asset-2"), "media/good.wav", 48000, 1, 48000});
+    const std::string text =
+        "QUORL_PACKAGE\t1\n[state]\n" + adapters::ProjectFile::encode(application::ProjectSnapshot{0, state}, nullptr);
+    writeFile(shared / "project.state", text);
+
+    quorl_result result{};
+    Handle project = load(shared, result);
+    ASSERT_TRUE(project);
+    EXPECT_STREQ(result.message, "1 media file is missing; those clips will be silent");
+    const fs::path second = folder / "Second.quorl";
+    ASSERT_EQ(quorl_project_save(project.get(), second.c_str(), &result), QUORL_STATUS_OK);
+    EXPECT_STREQ(result.message, "Project saved; 1 missing media file(s) could not be collected");
+    EXPECT_EQ(namesIn(second / "media"), (std::vector<std::string>{"good.wav"}));
+    EXPECT_EQ(readFile(shared / "project.state"), text);
+    EXPECT_EQ(readFile(folder / "private" / "secret.txt"), "the password is swordfish\n");
 }
 
 // Song pictures follow the same rule: a picture line naming a private file is not

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "core/platform/NullAudioDevice.h"
 #include "tests/core/interface/EngineHandle.h"
 
 namespace {
@@ -212,6 +213,46 @@ TEST_F(TrackCalls, PreviewsNeverStarveEditsWhileNothingDrains) {
             << i << ": " << result.message;
         EXPECT_EQ(revision(), before + 1);
     }
+}
+
+// The same on a clocked device: the null output's timer drains on its own thread while
+// the control side floods previews of every track and the master and then edits, and
+// keeps previewing between the edits as a fader drag does. Every edit commits; fewer
+// edits than the commit ring holds are made, so none depends on how fast the audio
+// thread drains.
+TEST(PreviewFloodOnTheNullDevice, EveryEditCommits) {
+    auto project = std::make_unique<quorl_project>(std::make_unique<quorl::platform::NullAudioDevice>());
+    quorl_result result{};
+    const char* tracks[] = {"a", "b", "c"};
+    for (const char* id : tracks)
+        ASSERT_EQ(quorl_project_add_track_of_kind(project.get(), project->service.revision(), id, id, 1,
+                                                  (std::string("add-") + id).c_str(), &result),
+                  QUORL_STATUS_OK)
+            << result.message;
+    ASSERT_EQ(quorl_project_engine_start(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    // Every preview of step i, true when each was published.
+    const auto preview = [&](int i) {
+        bool published = true;
+        for (const char* id : tracks) {
+            published &= quorl_project_preview_track_gain(project.get(), id, -0.01 * (i % 1000), &result) == QUORL_STATUS_OK;
+            published &= quorl_project_preview_track_pan(project.get(), id, (i % 200) / 100.0 - 1.0, &result) ==
+                         QUORL_STATUS_OK;
+        }
+        return published && quorl_project_preview_master_gain(project.get(), -0.01 * (i % 1000), &result) == QUORL_STATUS_OK;
+    };
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(preview(i)) << i << ": " << result.message;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(preview(i)) << i << ": " << result.message;
+        const std::uint64_t before = project->service.revision();
+        const std::string key = "edit-" + std::to_string(i);
+        const quorl_status status =
+            i % 2 == 0 ? quorl_project_set_track_gain(project.get(), before, tracks[i % 3], -0.1 * i, key.c_str(), &result)
+                       : quorl_project_set_master_gain(project.get(), before, -0.1 * i, key.c_str(), &result);
+        ASSERT_EQ(status, QUORL_STATUS_OK) << i << ": " << result.message;
+        ASSERT_EQ(result.revision, before + 1) << i;
+        ASSERT_EQ(project->service.revision(), before + 1) << i;
+    }
+    EXPECT_TRUE(project->outputEngine->running());
 }
 
 TEST_F(TrackCalls, WithTheEngineStoppedPreviewsSucceedAndQueueNothing) {

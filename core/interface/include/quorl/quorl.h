@@ -481,7 +481,10 @@ quorl_status quorl_project_redo(quorl_project* project, quorl_result* result);
 // revision, nothing changed); 7 "Finish the batch before moving through history" while the
 // open batch holds unrecorded changes; 6 "History entry does not exist"; 8 "History entry
 // could not be rebuilt: " with the reason; 8 "Audio engine could not prepare that state";
-// 0 "History restored" with the new revision; 4 or 5 when the restore is refused.
+// 0 "History restored" with the new revision; 4 or 5 when the restore is refused: 5
+// "Realtime commit queue is full" with the unchanged revision means nothing changed (the
+// running audio engine has not taken the last 256 mixer changes); call again after a
+// moment, or stop and start the engine.
 quorl_status quorl_project_history_checkout(quorl_project* project, const char* commit_id, quorl_result* result);
 
 uint64_t quorl_project_checkpoint_count(quorl_project* project);

@@ -215,8 +215,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-28s %16s %16s %16s %10s\n", "p50 / p99 in ms", bench::kScales[0].name, bench::kScales[1].name,
-                bench::kScales[2].name, "ratio p50");
+    // The target of each row, printed beside its figures.
+    const std::map<std::string, const char*> targets = {
+        {"commit (reference)", "p50 <= 1 ms"},
+        {"undo", "p50 <= 1 ms, ratio <= 1.5x"},
+        {"redo", "p50 <= 1 ms, ratio <= 1.5x"},
+        {"checkout near", "p50 <= 1 ms, ratio <= 1.5x"},
+        {"checkout far (first visit)", "one decode"},
+    };
+    std::printf("\n%-28s %16s %16s %16s %10s  %s\n", "p50 / p99 in ms", bench::kScales[0].name,
+                bench::kScales[1].name, bench::kScales[2].name, "ratio p50", "target");
     for (const char* work : {"commit (reference)", "undo", "redo", "checkout near", "checkout far (first visit)"}) {
         auto found = results.find(work);
         if (found == results.end()) continue;
@@ -229,7 +237,7 @@ int main(int argc, char** argv) {
             if (scale == 0) smallest = samples.p(0.5);
             if (scale == 2) largest = samples.p(0.5);
         }
-        std::printf(" %9.2fx\n", smallest > 0.0 ? largest / smallest : 0.0);
+        std::printf(" %9.2fx  %s\n", smallest > 0.0 ? largest / smallest : 0.0, targets.at(work));
     }
     std::printf("\n%-28s %16s %16s %16s %10s\n", "processor time p50 / p99", bench::kScales[0].name,
                 bench::kScales[1].name, bench::kScales[2].name, "ratio p50");

@@ -56,6 +56,11 @@ struct EncodeCache {
         // written to scratch): an item at the same place with the same id finds its entry
         // without hashing the id, which is every item after a small edit.
         std::vector<Entry*> order;
+        // The list version (see EntityList) the latest encode wrote, with the texts it used;
+        // 0 when the list had none or some text went to scratch. The same version again
+        // is the same list, so it is written from these at once.
+        std::uint64_t listVersion = 0;
+        std::vector<const Texts*> written;
     };
 
     struct TrackTexts {
@@ -88,6 +93,10 @@ struct EncodeCache {
         std::uint32_t mutedLines = 0;
     };
     std::unordered_map<std::string, Entry> entries;
+    // As Memo::listVersion, for the MIDI sources; the pieces point into `entries`.
+    std::uint64_t sourcesVersion = 0;
+    std::vector<Piece> sourceGroups;
+    std::vector<Piece> sourceMuted;
 
     Memo<domain::Track, TrackTexts> tracks;
     Memo<domain::Send, LineText> sends;

@@ -454,7 +454,11 @@ void name(EncodeCache& cache, EncodeCache::ProcessorTexts& t, const EncodeCache:
 // entry the first one points at stays as it is.
 template <typename Entity, typename Texts, typename Format>
 std::vector<const Texts*> textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
-                                  const std::vector<Entity>& items, std::deque<Texts>& scratch, Format format) {
+                                  const std::vector<Entity>& items, std::uint64_t version, std::deque<Texts>& scratch,
+                                  Format format) {
+    if (version != 0 && version == memo.listVersion) return memo.written;
+    // Nothing is taken from `written` again until this pass has finished writing it.
+    memo.listVersion = 0;
     const std::uint64_t pass = cache.pass;
     using Entry = typename EncodeCache::Memo<Entity, Texts>::Entry;
     std::vector<const Texts*> out;
@@ -506,7 +510,10 @@ std::vector<const Texts*> textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, 
     if (memo.entries.size() != touched) {
         std::erase_if(memo.entries, [&](const auto& entry) { return entry.second.pass != pass; });
     }
+    const bool scratched = std::find(order.begin(), order.end(), nullptr) != order.end();
     memo.order = std::move(order);
+    memo.listVersion = scratched ? 0 : version;
+    memo.written = scratched ? std::vector<const Texts*>{} : out;
     return out;
 }
 
@@ -536,8 +543,10 @@ struct SourcePieces {
     std::vector<EncodeCache::Piece> muted;
 };
 
-SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources,
+SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources, std::uint64_t version,
                               std::deque<std::string>& scratch) {
+    if (version != 0 && version == cache.sourcesVersion) return {cache.sourceGroups, cache.sourceMuted};
+    cache.sourcesVersion = 0;
     SourcePieces out;
     out.groups.reserve(sources.size());
     out.muted.reserve(sources.size());
@@ -546,6 +555,7 @@ SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>&
     };
     std::unordered_set<std::string_view> seen;
     seen.reserve(sources.size());
+    bool scratched = false;
     for (const MidiSource& source : sources) {
         const std::string& key = source.id.value();
         const bool first = seen.insert(key).second;
@@ -561,6 +571,7 @@ SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>&
         std::string mutedText;
         writeMutedNotes(mutedText, source);
         if (!first) {
+            scratched = true;
             // A second source of an id already written: the entry stays the first one's.
             const std::string& group = scratch.emplace_back(std::move(text));
             const std::string& muted = scratch.emplace_back(std::move(mutedText));
@@ -591,6 +602,11 @@ SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>&
             }
         }
     }
+    if (!scratched && version != 0) {
+        cache.sourcesVersion = version;
+        cache.sourceGroups = out.groups;
+        cache.sourceMuted = out.muted;
+    }
     return out;
 }
 
@@ -608,35 +624,35 @@ void writeBody(const ProjectState& s, EncodeCache& cache) {
     EncodeCache::Scratch& scratch = cache.scratch;
     scratch = EncodeCache::Scratch{};
     using C = EncodeCache;
-    const auto tracks = textsOf(cache, cache.tracks, s.tracks.items(), scratch.tracks, [](const Track& t, C::TrackTexts& x) {
+    const auto tracks = textsOf(cache, cache.tracks, s.tracks.items(), s.tracks.version(), scratch.tracks, [](const Track& t, C::TrackTexts& x) {
         writeTrackLine(x.track.text, t);
         writeOutputLine(x.output.text, t);
         writeBusSourceLine(x.busSource.text, t);
         writeInputLine(x.input.text, t);
         writeFreezeLine(x.freeze.text, t);
     });
-    const auto sends = textsOf(cache, cache.sends, s.sends, scratch.lines,
+    const auto sends = textsOf(cache, cache.sends, s.sends, 0, scratch.lines,
                                [](const Send& send, C::LineText& t) { writeSend(t.text.text, send); });
-    const auto assets = textsOf(cache, cache.assets, s.assets.items(), scratch.lines,
+    const auto assets = textsOf(cache, cache.assets, s.assets.items(), s.assets.version(), scratch.lines,
                                 [](const AudioAsset& a, C::LineText& t) { writeAsset(t.text.text, a); });
-    const auto regions = textsOf(cache, cache.regions, s.regions.items(), scratch.clips, [](const AudioRegion& r, C::ClipTexts& t) {
+    const auto regions = textsOf(cache, cache.regions, s.regions.items(), s.regions.version(), scratch.clips, [](const AudioRegion& r, C::ClipTexts& t) {
         writeRegion(t.clip.text, r);
         writeMutedClip(t.muted.text, r.id, r.muted);
     });
-    const auto clips = textsOf(cache, cache.midiClips, s.midiClips.items(), scratch.clips, [](const MidiClip& c, C::ClipTexts& t) {
+    const auto clips = textsOf(cache, cache.midiClips, s.midiClips.items(), s.midiClips.version(), scratch.clips, [](const MidiClip& c, C::ClipTexts& t) {
         writeMidiClip(t.clip.text, c);
         writeMutedClip(t.muted.text, c.id, c.muted);
     });
-    const auto lanes = textsOf(cache, cache.automation, s.automation, scratch.lines,
+    const auto lanes = textsOf(cache, cache.automation, s.automation, 0, scratch.lines,
                                [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); });
-    const auto processors = textsOf(cache, cache.processors, s.processors, scratch.processors,
+    const auto processors = textsOf(cache, cache.processors, s.processors, 0, scratch.processors,
                                     [](const ProcessorInstance& p, C::ProcessorTexts& t) {
                                         writeProcessor(t.processor.text, p);
                                         writeSidechains(t.sidechains.text, p);
                                     });
-    const auto macros = textsOf(cache, cache.macros, s.macros, scratch.lines,
+    const auto macros = textsOf(cache, cache.macros, s.macros, 0, scratch.lines,
                                 [](const Macro& macro, C::LineText& t) { writeMacro(t.text.text, macro); });
-    const SourcePieces sources = midiSourcePieces(cache, s.midiSources.items(), scratch.sources);
+    const SourcePieces sources = midiSourcePieces(cache, s.midiSources.items(), s.midiSources.version(), scratch.sources);
     std::string clock;
     writeClock(clock, s);
     keepOrRenew(cache, cache.clock, std::move(clock));

@@ -36,29 +36,31 @@ TransactionalRealtimeBridge::~TransactionalRealtimeBridge() = default;
 bool TransactionalRealtimeBridge::registerTarget(const foundation::EntityId& trackId, std::uint32_t target) {
     if (target == 0) return false;
     std::lock_guard lock(mutex_);
-    for (const auto& [id, key] : targets_) {
-        if (id == trackId) return key == target;
+    if (const auto found = targets_.find(trackId); found != targets_.end()) return found->second == target;
+    if (usedTargets_.contains(target)) return false;
+    usedTargets_.insert(target);
+    try {
+        targets_.emplace(trackId, target);
+    } catch (...) {
+        usedTargets_.erase(target);
+        throw;
     }
-    for (const auto& entry : targets_) {
-        if (entry.second == target) return false;
-    }
-    targets_.emplace_back(trackId, target);
     return true;
 }
 
 bool TransactionalRealtimeBridge::unregisterTarget(const foundation::EntityId& trackId) {
     std::lock_guard lock(mutex_);
-    const auto it = std::find_if(targets_.begin(), targets_.end(), [&](const auto& e) { return e.first == trackId; });
+    const auto it = targets_.find(trackId);
     if (it == targets_.end()) return false;
+    usedTargets_.erase(it->second);
     targets_.erase(it);
     return true;
 }
 
 std::optional<std::uint32_t> TransactionalRealtimeBridge::targetLocked(const foundation::EntityId& trackId) const {
-    for (const auto& [id, key] : targets_) {
-        if (id == trackId) return key;
-    }
-    return std::nullopt;
+    const auto found = targets_.find(trackId);
+    if (found == targets_.end()) return std::nullopt;
+    return found->second;
 }
 
 std::optional<std::uint32_t> TransactionalRealtimeBridge::targetFor(const foundation::EntityId& trackId) const {

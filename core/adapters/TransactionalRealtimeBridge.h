@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -112,7 +114,10 @@ private:
     std::optional<std::uint32_t> targetLocked(const foundation::EntityId& trackId) const;
 
     mutable std::mutex mutex_;  // guards everything below but the ring's consumer side
-    std::vector<std::pair<foundation::EntityId, std::uint32_t>> targets_;
+    // Track id to runtime target, and the targets in use: a walk through history asks for
+    // every track's target, so look-ups hash rather than scan.
+    std::unordered_map<foundation::EntityId, std::uint32_t, foundation::EntityIdHash> targets_;
+    std::unordered_set<std::uint32_t> usedTargets_;
     bool prepared_ = false;
     std::uint64_t reservedToken_ = 0;
     bool reservedHasBatch_ = false;

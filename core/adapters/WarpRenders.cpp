@@ -119,12 +119,16 @@ std::string WarpRenders::keyFor(const domain::AudioRegion& region, const domain:
 
 std::vector<WarpRenders::Job> WarpRenders::jobsFor(const domain::ProjectState& state, const WarpSourceLookup& lookup) {
     std::vector<Job> jobs;
+    // A clip list known to hold no clip that needs a render needs no look at its clips.
+    const std::uint64_t regionsVersion = state.regions.version();
+    if (regionsVersion != 0 && regionsVersion == plainRegions_) return jobs;
+    bool anyNeeds = false;
     std::optional<domain::TempoMap> tempo;
     for (const domain::AudioRegion& region : state.regions) {
         if (!needsRender(region) || region.takeLane != 0) continue;
-        const auto track = std::find_if(state.tracks.begin(), state.tracks.end(),
-                                        [&](const domain::Track& t) { return t.id == region.trackId; });
-        if (track == state.tracks.end() || track->frozen) continue;
+        anyNeeds = true;
+        const domain::Track* track = state.tracks.find(region.trackId);
+        if (track == nullptr || track->frozen) continue;
         const WarpSource source = lookup(region.assetId);
         if (source.samples == nullptr) continue;
 
@@ -169,6 +173,7 @@ std::vector<WarpRenders::Job> WarpRenders::jobsFor(const domain::ProjectState& s
         job.analysisCache = &cache;
         jobs.push_back(std::move(job));
     }
+    if (!anyNeeds) plainRegions_ = regionsVersion;
     return jobs;
 }
 

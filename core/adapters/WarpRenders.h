@@ -173,6 +173,8 @@ private:
     void retire(std::uint32_t asset);
 
     timeline::AssetStore& store_;
+    // The version of the last clip list in which no clip needed a render (0: none).
+    std::uint64_t plainRegions_ = 0;
     const double sampleRate_;
     std::map<std::string, Entry, std::less<>> entries_;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> retired_;

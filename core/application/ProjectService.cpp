@@ -80,7 +80,9 @@ ProjectService::ProjectService(ProjectSnapshot snapshot, std::shared_ptr<const I
       revision_(snapshot.revision),
       undoHistoryLimit_(static_cast<std::size_t>(-1)),
       authorizer_(authorizer ? std::move(authorizer) : denyAllAuthorizer()),
-      realtime_(realtime ? std::move(realtime) : noRealtimeCommitPort()) {}
+      realtime_(realtime ? std::move(realtime) : noRealtimeCommitPort()) {
+    state_.seal();
+}
 
 ProjectService::~ProjectService() = default;
 
@@ -160,6 +162,7 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
     ProjectState next = state_;
     domain::CommandResult applied = domain::applyCommands(next, transaction.commands);
     if (!applied.accepted) return refusal(2, revision_, std::move(applied.message));
+    next.seal();
 
     if (next.tracks.size() > kMaxTracks && next.tracks.size() > state_.tracks.size())
         return refusal(2, revision_, trackLimitMessage());
@@ -204,6 +207,7 @@ RestoreResult ProjectService::restore(const PrincipalId& principal, ProjectState
     const std::uint64_t newRevision = revision_ + 1;
     PrepareResult prepared = realtime_->prepare(state_, state, newRevision);
     if (prepared.status != 0) return {3, revision_, std::move(prepared.message)};
+    state.seal();
 
     ProjectState old = std::move(state_);
     state_ = std::move(state);

@@ -295,6 +295,16 @@ struct ProjectState {
         midiSources.ensureIndex();
         midiClips.ensureIndex();
     }
+
+    // Gives every indexed list that changed a fresh version (see EntityList), so readers of
+    // this state can tell which lists are as they were in a state read before.
+    void seal() noexcept {
+        tracks.seal();
+        assets.seal();
+        regions.seal();
+        midiSources.seal();
+        midiClips.seal();
+    }
 };
 
 } // namespace quorl::domain

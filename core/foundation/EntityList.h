@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <unordered_map>
@@ -10,6 +11,10 @@
 #include "core/foundation/EntityId.h"
 
 namespace quorl::foundation {
+
+// Draws a fresh list version: unique within the process, never 0. Cheap (a thread's own
+// block of numbers), since every sealed list draws one.
+std::uint64_t nextEntityListVersion() noexcept;
 
 // A list of entities (anything with an `EntityId id` member) in their stored order, with
 // an index from id to position so finding one is a hash look-up, not a scan.
@@ -28,6 +33,15 @@ namespace quorl::foundation {
 // A const list never builds an index (several threads may read one state at once): its
 // look-ups use the index it already has, else scan. The domain commands work on their
 // own copy and call ensureIndex() first, so their const checks find an index in place.
+//
+// Versions tell two lists' contents apart without comparing them. Every non-const access
+// leaves the list unsealed, and an unsealed list reports version 0 ("unknown"); seal()
+// gives an unsealed list a fresh version, which copies keep until they are accessed for a
+// change themselves. So two lists with the same non-zero version hold the same elements.
+// `shapeVersion` is the same for the sequence of ids alone: changing an element's fields
+// leaves it, changing the shape does not. The owner of a list seals it when the list is
+// to be read as it is (the project service seals every state it stores); a reference
+// taken from a list before its seal must not be written through afterwards.
 template <typename T>
 class EntityList {
 public:
@@ -45,25 +59,49 @@ public:
     EntityList(std::vector<T> items) : items_(std::move(items)) {}
     EntityList(const EntityList&) = default;
     EntityList& operator=(const EntityList&) = default;
-    EntityList(EntityList&& other) noexcept : items_(std::move(other.items_)), index_(std::move(other.index_)) {
+    EntityList(EntityList&& other) noexcept
+        : items_(std::move(other.items_)), index_(std::move(other.index_)), version_(other.version_),
+          shapeVersion_(other.shapeVersion_), sealed_(other.sealed_), shapeSealed_(other.shapeSealed_) {
         other.items_.clear();
+        other.reshaped();
     }
     EntityList& operator=(EntityList&& other) noexcept {
         items_ = std::move(other.items_);
         index_ = std::move(other.index_);
+        version_ = other.version_;
+        shapeVersion_ = other.shapeVersion_;
+        sealed_ = other.sealed_;
+        shapeSealed_ = other.shapeSealed_;
         other.items_.clear();
         other.index_.reset();
+        other.reshaped();
         return *this;
     }
     EntityList& operator=(std::initializer_list<T> items) {
         items_ = items;
         index_.reset();
+        reshaped();
         return *this;
     }
     EntityList& operator=(std::vector<T> items) {
         items_ = std::move(items);
         index_.reset();
+        reshaped();
         return *this;
+    }
+
+    // --- versions (see above)
+    std::uint64_t version() const noexcept { return sealed_ ? version_ : 0; }
+    std::uint64_t shapeVersion() const noexcept { return shapeSealed_ ? shapeVersion_ : 0; }
+    void seal() noexcept {
+        if (!shapeSealed_) {
+            shapeVersion_ = nextEntityListVersion();
+            shapeSealed_ = true;
+        }
+        if (!sealed_) {
+            version_ = nextEntityListVersion();
+            sealed_ = true;
+        }
     }
 
     // --- reading
@@ -102,6 +140,7 @@ public:
     // Keeps the index: the caller must not change the element's id.
     T* find(const EntityId& id) {
         const std::size_t i = indexOf(id);
+        if (i != npos) touched();
         return i == npos ? nullptr : &items_[i];
     }
     bool contains(const EntityId& id) const { return indexOf(id) != npos; }
@@ -120,12 +159,30 @@ public:
     bool sharesIndexWith(const EntityList& other) const noexcept { return index_ && index_ == other.index_; }
 
     // --- changing elements in place (see the contract above)
-    iterator begin() noexcept { return items_.begin(); }
-    iterator end() noexcept { return items_.end(); }
-    T& operator[](std::size_t i) noexcept { return items_[i]; }
-    T& at(std::size_t i) { return items_.at(i); }
-    T& front() noexcept { return items_.front(); }
-    T& back() noexcept { return items_.back(); }
+    iterator begin() noexcept {
+        touched();
+        return items_.begin();
+    }
+    iterator end() noexcept {
+        touched();
+        return items_.end();
+    }
+    T& operator[](std::size_t i) noexcept {
+        touched();
+        return items_[i];
+    }
+    T& at(std::size_t i) {
+        touched();
+        return items_.at(i);
+    }
+    T& front() noexcept {
+        touched();
+        return items_.front();
+    }
+    T& back() noexcept {
+        touched();
+        return items_.back();
+    }
 
     // --- changing the shape
     void push_back(const T& item) {
@@ -145,36 +202,44 @@ public:
     void reserve(std::size_t n) { items_.reserve(n); }
     iterator erase(const_iterator at) {
         index_.reset();
+        reshaped();
         return items_.erase(at);
     }
     iterator erase(const_iterator first, const_iterator last) {
         index_.reset();
+        reshaped();
         return items_.erase(first, last);
     }
     iterator insert(const_iterator at, const T& item) {
         index_.reset();
+        reshaped();
         return items_.insert(at, item);
     }
     iterator insert(const_iterator at, T&& item) {
         index_.reset();
+        reshaped();
         return items_.insert(at, std::move(item));
     }
     template <typename It>
     iterator insert(const_iterator at, It first, It last) {
         index_.reset();
+        reshaped();
         return items_.insert(at, first, last);
     }
     void clear() noexcept {
         items_.clear();
+        reshaped();
         index_.reset();
     }
     void pop_back() {
         items_.pop_back();
+        reshaped();
         index_.reset();
     }
     // The plain vector, for any change at all; drops the index.
     std::vector<T>& edit() {
         index_.reset();
+        reshaped();
         return items_;
     }
 
@@ -184,7 +249,14 @@ public:
 private:
     using Index = std::unordered_map<EntityId, std::size_t, EntityIdHash>;
 
+    void touched() noexcept { sealed_ = false; }
+    void reshaped() noexcept {
+        sealed_ = false;
+        shapeSealed_ = false;
+    }
+
     void noteAppended() {
+        reshaped();
         if (!index_) return;
         // A shared index belongs to other copies too; this one rebuilds its own later.
         if (index_.use_count() != 1) {
@@ -196,6 +268,10 @@ private:
 
     std::vector<T> items_;
     std::shared_ptr<Index> index_;
+    std::uint64_t version_ = 0;
+    std::uint64_t shapeVersion_ = 0;
+    bool sealed_ = false;
+    bool shapeSealed_ = false;
 };
 
 // Erases every element the predicate picks; drops the index only when one went.

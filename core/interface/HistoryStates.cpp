@@ -16,7 +16,7 @@ std::optional<domain::ProjectState> HistoryStates::take(std::string_view id) {
 }
 
 void HistoryStates::put(const std::string& id, domain::ProjectState state) {
-    const std::uint64_t bytes = estimateBytes(state) + id.size() + sizeof(Entry);
+    const std::uint64_t bytes = estimate(state) + id.size() + sizeof(Entry);
     if (auto it = entries_.find(id); it != entries_.end()) {
         const auto node = it->second;
         entries_.erase(it);
@@ -45,15 +45,49 @@ std::uint64_t HistoryStates::estimateBytes(const domain::ProjectState& state) no
     std::uint64_t bytes = sizeof(domain::ProjectState);
     bytes += state.tracks.size() * (sizeof(domain::Track) + 32);
     bytes += state.assets.size() * (sizeof(domain::AudioAsset) + 64);
-    for (const domain::AudioRegion& region : state.regions)
+    bytes += regionBytes(state.regions) + sourceBytes(state.midiSources);
+    bytes += otherBytes(state);
+    return bytes;
+}
+
+std::uint64_t HistoryStates::regionBytes(const std::vector<domain::AudioRegion>& regions) noexcept {
+    std::uint64_t bytes = 0;
+    for (const domain::AudioRegion& region : regions)
         bytes += sizeof(region) + region.warpMarkers.size() * sizeof(domain::WarpMarker) +
                  region.pitchEdits.size() * sizeof(domain::PitchEdit);
-    for (const domain::MidiSource& source : state.midiSources) {
+    return bytes;
+}
+
+std::uint64_t HistoryStates::sourceBytes(const std::vector<domain::MidiSource>& sources) noexcept {
+    std::uint64_t bytes = 0;
+    for (const domain::MidiSource& source : sources) {
         bytes += sizeof(source) + source.notes.notes().size() * (sizeof(domain::MidiNote) + 24);
         for (const domain::ControllerLane& lane : source.controllers)
             bytes += sizeof(lane) + lane.points.size() * sizeof(domain::ControllerPoint);
     }
-    bytes += state.midiClips.size() * sizeof(domain::MidiClip);
+    return bytes;
+}
+
+std::uint64_t HistoryStates::estimate(const domain::ProjectState& state) noexcept {
+    // The clip and source lists are the large ones, and a history of small edits shares
+    // them: their estimates are kept by list version.
+    const auto remembered = [](Remembered& slot, std::uint64_t version, auto&& count) {
+        if (version != 0 && slot.version == version) return slot.bytes;
+        const std::uint64_t bytes = count();
+        if (version != 0) slot = Remembered{version, bytes};
+        return bytes;
+    };
+    std::uint64_t bytes = sizeof(domain::ProjectState);
+    bytes += state.tracks.size() * (sizeof(domain::Track) + 32);
+    bytes += state.assets.size() * (sizeof(domain::AudioAsset) + 64);
+    bytes += remembered(regionsEstimate_, state.regions.version(), [&] { return regionBytes(state.regions); });
+    bytes += remembered(sourcesEstimate_, state.midiSources.version(), [&] { return sourceBytes(state.midiSources); });
+    bytes += otherBytes(state);
+    return bytes;
+}
+
+std::uint64_t HistoryStates::otherBytes(const domain::ProjectState& state) noexcept {
+    std::uint64_t bytes = state.midiClips.size() * sizeof(domain::MidiClip);
     for (const domain::ProcessorInstance& processor : state.processors)
         bytes += sizeof(processor) + processor.parameters.size() * (sizeof(domain::ProcessorParameter) + 16) +
                  processor.state.size() + processor.plugin.size();

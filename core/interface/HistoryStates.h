@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/domain/ProjectState.h"
 
@@ -45,6 +46,15 @@ public:
     static std::uint64_t estimateBytes(const domain::ProjectState& state) noexcept;
 
 private:
+    struct Remembered {
+        std::uint64_t version = 0;
+        std::uint64_t bytes = 0;
+    };
+    std::uint64_t estimate(const domain::ProjectState& state) noexcept;
+    static std::uint64_t regionBytes(const std::vector<domain::AudioRegion>& regions) noexcept;
+    static std::uint64_t sourceBytes(const std::vector<domain::MidiSource>& sources) noexcept;
+    static std::uint64_t otherBytes(const domain::ProjectState& state) noexcept;
+
     struct Entry {
         std::string id;
         domain::ProjectState state;
@@ -54,6 +64,8 @@ private:
     std::unordered_map<std::string_view, std::list<Entry>::iterator> entries_;
     std::uint64_t budget_;
     std::uint64_t bytes_ = 0;
+    Remembered regionsEstimate_;
+    Remembered sourcesEstimate_;
 };
 
 } // namespace quorl::interface

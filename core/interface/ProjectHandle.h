@@ -76,6 +76,14 @@ struct quorl_project {
         std::uint64_t fadeOutFrames = 0;
     };
 
+    // The list versions of the last state whose clips all named a held track and source.
+    struct ViewableLists {
+        std::uint64_t tracksShape = 0;
+        std::uint64_t assetsShape = 0;
+        std::uint64_t regions = 0;
+        friend bool operator==(const ViewableLists&, const ViewableLists&) = default;
+    };
+
     // What the last publications handed to the audio thread.
     struct PublicationCaches {
         // Track ids, in project order, of the last graph both realtime queues accepted.
@@ -85,6 +93,7 @@ struct quorl_project {
         std::uint64_t timelineGeneration = 0;
         std::uint32_t droppedClips = 0;  // clips beyond the plan's capacity in the last build
         std::optional<quorl::transport::Snapshot> latestTransport;
+        ViewableLists viewable;
     };
 
     // What the MIDI and sampler publications keep between publications.
@@ -255,6 +264,11 @@ struct quorl_project {
     // The stored paths of the media files that decoded as audio for this project, and of
     // those in the package it was loaded from (its own): the only audio files a save
     // copies into a package.
+    // The asset id list (its shape version) of the last state whose every asset was known,
+    // so preparing it again decodes nothing; 0 when none.
+    std::uint64_t preparedAssetsShape = 0;
+    // The stored paths of the media files that decoded as audio for this project: the only
+    // audio files a save copies into the package.
     std::set<std::string> decodedMediaPaths;
     // 18
     std::uint64_t regionViewRevision = ~std::uint64_t{0};

@@ -100,7 +100,7 @@ bool republish(quorl_project& project, bool force) {
         bool viewsOk = false;
         if (!project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t revision) {
                 (void)revision;
-                viewsOk = regionsViewable(state);
+                viewsOk = regionsViewable(project, state);
                 if (!viewsOk) return;
                 clock = state.clock;
                 // Only to get the renders started: engine start republishes with force. What
@@ -118,7 +118,7 @@ bool republish(quorl_project& project, bool force) {
     if (!access.allowed) return false;
     if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
     // A state whose clips name a missing track or source is not published.
-    if (!regionsViewable(access.snapshot.state)) return false;
+    if (!regionsViewable(project, access.snapshot.state)) return false;
     updateMetronome(project, access.snapshot.state.clock);
     return publishRealtime(project, access.snapshot, force);
 }
@@ -149,6 +149,10 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
     // then join the store in project order, numbered as one after another would number them.
     // Known assets are found by id text: a walk through history asks this for every asset of
     // every state it reaches, so a pairwise search would grow with the square of the count.
+    // Known assets stay known (the imported runtimes only grow), so a state whose asset ids
+    // are those of one where every asset was known has nothing to decode.
+    const std::uint64_t assetsShape = state.assets.shapeVersion();
+    if (assetsShape != 0 && assetsShape == project.preparedAssetsShape) return true;
     std::unordered_set<std::string_view> known;
     known.reserve(project.importedRuntimes.size());
     for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
@@ -161,6 +165,7 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         paths.emplace_back(asset.path);
     }
     std::vector<platform::MediaDecode> decodes = platform::decodeMediaFiles(paths);
+    const std::uint64_t undecodableHere = undecodable;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const domain::AudioAsset& asset = *fresh[i];
         std::optional<adapters::DecodedWav>& decoded = decodes[i].wav;
@@ -180,6 +185,7 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         project.decodedMediaPaths.insert(asset.path);
         project.importedRuntimes.push_back({asset.id, number, std::move(decoded->points), fingerprint});
     }
+    project.preparedAssetsShape = undecodableHere == undecodable ? assetsShape : 0;
     return true;
 }
 

@@ -66,6 +66,11 @@ bool refreshRegionViews(quorl_project& project, const domain::ProjectState& stat
 }
 
 bool regionsViewable(const domain::ProjectState& state) {
+    if (state.tracks.hasIndex() && state.assets.hasIndex()) {
+        for (const domain::AudioRegion& region : state.regions)
+            if (!state.tracks.contains(region.trackId) || !state.assets.contains(region.assetId)) return false;
+        return true;
+    }
     std::unordered_set<foundation::EntityId, foundation::EntityIdHash> tracks;
     std::unordered_set<foundation::EntityId, foundation::EntityIdHash> sources;
     tracks.reserve(state.tracks.size());
@@ -74,6 +79,16 @@ bool regionsViewable(const domain::ProjectState& state) {
     for (const domain::AudioAsset& asset : state.assets) sources.insert(asset.id);
     for (const domain::AudioRegion& region : state.regions)
         if (!tracks.contains(region.trackId) || !sources.contains(region.assetId)) return false;
+    return true;
+}
+
+bool regionsViewable(quorl_project& project, const domain::ProjectState& state) {
+    quorl_project::ViewableLists& known = project.publicationCaches.viewable;
+    const quorl_project::ViewableLists now{state.tracks.shapeVersion(), state.assets.shapeVersion(),
+                                           state.regions.version()};
+    if (now.tracksShape != 0 && now.assetsShape != 0 && now.regions != 0 && now == known) return true;
+    if (!regionsViewable(state)) return false;
+    known = now;
     return true;
 }
 

@@ -236,3 +236,34 @@ TEST(ProjectFileIncremental, TextEqualsFullTextOverRandomEditSequences) {
         }
     }
 }
+
+// Sealed lists are written from the memo by their versions: walking back and forth among
+// sealed states (as undo and redo do), and writing unsealed edits between them, still
+// writes every state's own text.
+TEST(ProjectFileIncremental, SealedStatesWalkedBackAndForthWriteTheirOwnText) {
+    const std::uint64_t seed = quorl::adapters::testing::testSeed("sealed walk encode");
+    quorl::adapters::testing::RandomProject projects(seed);
+    RandomEdits edits(seed + 1);
+    std::mt19937_64 pick(seed + 2);
+    for (int project = 0; project < 10; ++project) {
+        std::vector<ProjectState> seen{projects.next()};
+        seen.back().seal();
+        EncodeCache cache;
+        for (int step = 0; step < 60; ++step) {
+            const bool back = pick() % 3 == 0;
+            const ProjectState& state = back ? seen[pick() % seen.size()] : seen.back();
+            const ProjectSnapshot snapshot{static_cast<std::uint64_t>(step), state};
+            ASSERT_EQ(ProjectFile::encode(snapshot, &cache), ProjectFile::encode(snapshot, nullptr))
+                << "project " << project << " step " << step << (back ? " (back)" : "") << " seed " << seed;
+            ProjectState next = seen.back();
+            edits.apply(next);
+            if (pick() % 4 == 0) {
+                const ProjectSnapshot unsealed{0, next};
+                ASSERT_EQ(ProjectFile::encode(unsealed, &cache), ProjectFile::encode(unsealed, nullptr))
+                    << "unsealed, project " << project << " step " << step << " seed " << seed;
+            }
+            next.seal();
+            seen.push_back(std::move(next));
+        }
+    }
+}

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 using quorl::foundation::EntityId;
 using quorl::foundation::EntityList;
@@ -90,4 +93,62 @@ TEST(EntityList, AConstListWithoutIndexScans) {
     EXPECT_EQ(view.find(id(2))->value, 2);
     EXPECT_EQ(view.find(id(3)), nullptr);
     EXPECT_FALSE(view.hasIndex()) << "a const look-up never builds one (readers share states across threads)";
+}
+
+// Versions: unknown until sealed, kept by copies, lost by any change; the shape version
+// survives a change of fields but not of the id sequence.
+TEST(EntityList, VersionsNameContentOnlyWhileSealed) {
+    EntityList<Item> list{{id(1), 1}, {id(2), 2}};
+    EXPECT_EQ(list.version(), 0u);
+    EXPECT_EQ(list.shapeVersion(), 0u);
+    list.seal();
+    const std::uint64_t version = list.version();
+    const std::uint64_t shape = list.shapeVersion();
+    EXPECT_NE(version, 0u);
+    EXPECT_NE(shape, 0u);
+    list.seal();
+    EXPECT_EQ(list.version(), version) << "sealing an unchanged list keeps its version";
+
+    EntityList<Item> copy = list;
+    EXPECT_EQ(copy.version(), version);
+    copy.find(id(2))->value = 20;
+    EXPECT_EQ(copy.version(), 0u) << "an element handed out for change unseals";
+    EXPECT_EQ(list.version(), version) << "the original is untouched";
+    copy.seal();
+    EXPECT_NE(copy.version(), version);
+    EXPECT_EQ(copy.shapeVersion(), shape) << "fields changed, ids did not";
+
+    // Every kind of change unseals the content, and every change of shape the shape.
+    using Change = void (*)(EntityList<Item>&);
+    const std::pair<Change, bool> changes[] = {
+        {[](EntityList<Item>& l) { l[0].value = 5; }, false},
+        {[](EntityList<Item>& l) { l.front().value = 5; }, false},
+        {[](EntityList<Item>& l) { l.back().value = 5; }, false},
+        {[](EntityList<Item>& l) { l.at(1).value = 5; }, false},
+        {[](EntityList<Item>& l) { l.begin()->value = 5; }, false},
+        {[](EntityList<Item>& l) { l.push_back({id(3), 3}); }, true},
+        {[](EntityList<Item>& l) { l.emplace_back(Item{id(3), 3}); }, true},
+        {[](EntityList<Item>& l) { l.erase(l.cbegin()); }, true},
+        {[](EntityList<Item>& l) { l.insert(l.cbegin(), Item{id(3), 3}); }, true},
+        {[](EntityList<Item>& l) { l.pop_back(); }, true},
+        {[](EntityList<Item>& l) { l.clear(); }, true},
+        {[](EntityList<Item>& l) { l.edit()[0].id = id(9); }, true},
+        {[](EntityList<Item>& l) { l = std::vector<Item>{{id(7), 7}}; }, true},
+        {[](EntityList<Item>& l) { EntityList<Item> taken = std::move(l); }, true},
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        EntityList<Item> changed = list;
+        changes[i].first(changed);
+        EXPECT_EQ(changed.version(), 0u) << "change " << i;
+        EXPECT_EQ(changed.shapeVersion() == 0u, changes[i].second) << "change " << i;
+        changed.seal();
+        EXPECT_NE(changed.version(), version) << "change " << i;
+    }
+    // Reading, looking up and building the index change nothing.
+    EntityList<Item> read = list;
+    read.ensureIndex();
+    EXPECT_EQ(read.indexOf(id(2)), 1u);
+    EXPECT_EQ(read.find(id(5)), nullptr);
+    for (const Item& item : std::as_const(read)) EXPECT_NE(item.value, 0);
+    EXPECT_EQ(read.version(), version);
 }

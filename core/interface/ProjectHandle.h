@@ -261,14 +261,12 @@ struct quorl_project {
     std::uint64_t identifierSequence = 1;     // imported, recorded and edited sources and clips
     // 17
     std::vector<ImportedRuntime> importedRuntimes;
-    // The stored paths of the media files that decoded as audio for this project, and of
-    // those in the package it was loaded from (its own): the only audio files a save
-    // copies into a package.
     // The asset id list (its shape version) of the last state whose every asset was known,
     // so preparing it again decodes nothing; 0 when none.
     std::uint64_t preparedAssetsShape = 0;
-    // The stored paths of the media files that decoded as audio for this project: the only
-    // audio files a save copies into the package.
+    // The stored paths of the media files that decoded as audio for this project, and of
+    // those in the package it was loaded from (its own): the only audio files a save
+    // copies into a package.
     std::set<std::string> decodedMediaPaths;
     // 18
     std::uint64_t regionViewRevision = ~std::uint64_t{0};

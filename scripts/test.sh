@@ -58,6 +58,10 @@ tsan_targets=(
   quorl_editing_calls_tests
   quorl_remote_calls_tests
   quorl_studio_session_tests
+  quorl_studio_plugin_control_tests
+  quorl_studio_engine_plugin_tests
+  quorl_studio_plugin_host_once_tests
+  quorl_studio_documents_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -97,6 +101,16 @@ tsan_patterns=(
   '^EngineReadings\.ASendPreview'
   '^RemoteCalls\.'
   '^Live\.MidiThread'
+  '^PreviewFloodOnTheNullDevice\.'
+  '^PluginEditorFixture\.'
+  '^Plugins/PluginControlReal\.'
+  '^PluginRemoteFixture\.'
+  '^Vst3Editor\.OpensResizesThroughTheHandlerAndCloses'
+  '^EngineRemote\.'
+  '^PluginHostOnce\.'
+  '^EngineLatency\.'
+  '^DocumentThreads\.'
+  '^ImportThreads\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -8,6 +8,7 @@
 // saveInBackground <= 5 ms of main-thread time and no watchdog gap over 16 ms; importing
 // 8 files <= 1.5 x the sum of single decodes / min(8, cores).
 
+#include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,19 +45,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
-}
+using quorl::bench::percentile;
+using quorl::bench::cpuMs;
 
-// This thread's processor time in milliseconds: on a shared machine the wall time of one
-// call includes the time others ran, the processor time does not.
-double cpuMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 double wallMs(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
 std::map<std::string, std::vector<double>> samples;

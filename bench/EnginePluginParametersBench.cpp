@@ -3,6 +3,7 @@
 // without descriptions on every refresh (target at most 2 ms) and with them when it builds a
 // processor's parameter model for the first time (no target; printed for comparison).
 
+#include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ using namespace quorl;
 
 namespace {
 
+using quorl::bench::cpuMs;
+
 constexpr const char* kPluginID = "org.quorl.fixture.effect";
 constexpr double kLimitMs = 2.0;
 
@@ -30,14 +33,6 @@ public:
 };
 
 Inline scheduler;
-
-// On a shared machine the wall time includes the time others ran; this thread's processor
-// time does not.
-double cpuMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0.0;

@@ -3,6 +3,7 @@
 // snapshot, so the notes cache serves them) and cold (a freshly opened engine, every note
 // read). Targets: warm at most 2 ms, cold at most 16 ms (one display frame).
 
+#include "bench/BenchFigures.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,8 @@ using namespace quorl;
 
 namespace {
 
+using quorl::bench::cpuMs;
+
 constexpr std::size_t kNotes = 20000;
 constexpr int kColdEngines = 12;
 
@@ -38,13 +41,6 @@ std::vector<double> coldMs;
 std::vector<double> warmCpuMs;
 std::vector<double> coldCpuMs;
 
-// On a shared machine the wall time includes the time others ran; this thread's processor
-// time does not.
-double cpuMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 std::size_t notesRead = 0;
 
 domain::ProjectState referenceWithNotes() {

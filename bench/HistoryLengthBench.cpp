@@ -4,6 +4,7 @@
 // The long histories are built through the ledger directly (the same commits a fader
 // gesture makes, without the interface around them), so the default run stays short.
 
+#include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,21 +27,10 @@ using namespace quorl;
 
 namespace {
 
+using quorl::bench::percentile;
+using quorl::bench::cpuMs;
+
 constexpr int kLengths[] = {1000, 8000, 32000};
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
-}
-
-// This thread's processor time in milliseconds: on a shared machine the wall time of one
-// call includes the time others ran, the processor time does not.
-double cpuMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 struct Samples {
     std::vector<double> wall;

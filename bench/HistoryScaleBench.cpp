@@ -2,6 +2,7 @@
 // with the ratio of the largest to the smallest. Targets: undo, redo and near checkout at
 // most 1 ms p50 at every size and within 1.5x from the smallest to the largest.
 
+#include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,24 +25,13 @@ using namespace quorl;
 
 namespace {
 
+using quorl::bench::percentile;
+using quorl::bench::cpuMs;
+
 // Fader moves on top of the root entry: more than the 500 a far checkout jumps across.
 constexpr int kCommits = 520;
 // Steps back a near checkout goes (and forward again).
 constexpr int kNearSteps = 5;
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
-}
-
-// This thread's processor time in milliseconds: on a shared machine the wall time of one
-// operation includes the time others ran, the processor time does not.
-double cpuMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 struct Samples {
     std::vector<double> ms;

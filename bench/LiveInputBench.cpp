@@ -2,6 +2,7 @@
 // call to the engine's live queue, and the queued hop of a MIDI event from another thread to
 // the main thread. Targets: live note <= 20 us median; hop p99 <= 1 ms.
 
+#include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,11 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
-}
+using quorl::bench::percentile;
 
 std::vector<double> noteMicros, hopMicros;
 

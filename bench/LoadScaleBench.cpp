@@ -3,6 +3,7 @@
 // of text per second, and the growth per doubling. Targets: at least 20 MB/s at every size and
 // at most 2.2 times per doubling (linear in the text).
 
+#include "bench/BenchFigures.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,20 +20,14 @@ using namespace quorl;
 
 namespace {
 
+using quorl::bench::cpuMs;
+
 struct Figure {
     std::string name;
     double megabytes = 0.0;
     double milliseconds = 0.0;
     double cpuMilliseconds = 0.0; // this thread's processor time, median of the same runs
 };
-
-// On a shared machine the wall time includes the time others ran; the processor time
-// does not.
-double cpuMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 Figure measure(const bench::ProjectScale& scale) {
     const std::string text = adapters::ProjectFile::encode({1, bench::scaledProject(scale)}, nullptr);

@@ -5,6 +5,7 @@
 // own call and the refresh after it, which is the session's share.
 // Targets: moving 100 clips <= 16 ms; adding a track <= 5 ms.
 
+#include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,19 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
-}
-
-// This thread's processor time in milliseconds: on a shared machine the wall time of one
-// call includes the time others ran, the processor time does not.
-double cpuMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+using quorl::bench::percentile;
+using quorl::bench::cpuMs;
 
 std::map<std::string, std::vector<double>> samples;
 

@@ -5,6 +5,7 @@
 // Targets: app-side refresh <= 2 ms; round trip <= 5 ms median and <= 10 ms p99; fast path
 // <= 50 us and flat in history length; full read <= 20 ms.
 
+#include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,19 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
-}
-
-// This thread's processor time in milliseconds: on a shared machine the wall time of one
-// call includes the time others ran, the processor time does not.
-double cpuMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+using quorl::bench::percentile;
+using quorl::bench::cpuMs;
 
 // Wall and processor time of one call, each kept under its own name.
 std::map<std::string, std::vector<double>> samples;

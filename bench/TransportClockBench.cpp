@@ -4,6 +4,7 @@
 // Targets: median <= 20 us and p99 <= 100 us per tick; no heap allocation after warm-up;
 // at most 30 publications a second while playing.
 
+#include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "studio/model/session/TransportClock.h"
 
 namespace {
+
+using quorl::bench::percentile;
 
 std::atomic<std::uint64_t> allocationCount{0}; // relaxed: the benchmark runs on one thread
 
@@ -92,11 +95,6 @@ struct Rig {
         clock.tick();
     }
 };
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
-}
 
 void BM_Tick(benchmark::State& state) {
     Rig rig;

@@ -222,6 +222,8 @@ TEST_F(PitchAnalysisThreaded, ASungToneArrivesThroughThePoll) {
     ASSERT_TRUE(session->pitchAnalyses().contains(source));
     EXPECT_FALSE(session->pitchAnalysisPoll.active());
     EXPECT_TRUE(session->pitchAnalysesPending.empty());
+    session->requestPitchAnalysis(source);
+    EXPECT_FALSE(session->pitchAnalysisPoll.active()) << "a cached analysis is not asked for again";
 
     const auto listed = session->pitchNotes(clip(id));
     ASSERT_GE(listed.size(), 3u);

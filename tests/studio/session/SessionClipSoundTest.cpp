@@ -95,16 +95,23 @@ TEST_F(ClipSoundTest, SoundIsClampedAndStretchSettingsAreTheirOwnStep) {
 }
 
 TEST_F(ClipSoundTest, NormalisingMeasuresTheSourceItself) {
-    // Peak at half scale: +6.0 dB, whatever the clip's gain was.
-    const std::string id = place(sine(440, 0.5, 1.0));
-    ClipSound quiet = clip(id).sound;
-    quiet.gainDB = -20;
-    session->setClipSound(id, quiet, "Clip Sound");
-    session->normalizeClip(id);
-    EXPECT_NEAR(clip(id).sound.gainDB, 6.0, 0.05);
-    EXPECT_EQ(labels().back(), "Normalize Clip");
+    // The gain is -20·log10(peak) to one decimal, held to +24 dB, whatever the clip's gain was.
+    const std::pair<double, double> cases[] = {{0.5, 6.0}, {0.25, 12.0}, {0.1, 20.0}, {1.0, 0.0}, {0.01, 24.0}};
+    std::int64_t at = 0;
+    for (const auto& [peak, gain] : cases) {
+        const std::string id = place(sine(440, peak, 1.0, "peak" + std::to_string(at) + ".wav"), at);
+        ClipSound quiet = clip(id).sound;
+        quiet.gainDB = -20;
+        quiet.fadeIn = 4800;
+        session->setClipSound(id, quiet, "Clip Sound");
+        session->normalizeClip(id);
+        EXPECT_DOUBLE_EQ(clip(id).sound.gainDB, gain) << peak;
+        EXPECT_EQ(clip(id).sound.fadeIn, 4800) << "only the gain changes";
+        EXPECT_EQ(labels().back(), "Normalize Clip");
+        at += 96000;
+    }
 
-    const std::string silent = place(write("silence.wav", 48000, [](std::uint32_t) { return 0.0; }), 96000);
+    const std::string silent = place(write("silence.wav", 48000, [](std::uint32_t) { return 0.0; }), at);
     const std::size_t before = steps();
     session->normalizeClip(silent);
     EXPECT_EQ(noticeText(), "That clip is silent");

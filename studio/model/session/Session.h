@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "studio/model/AutomationParameter.h"
+#include "studio/model/Curves.h"
 #include "studio/model/Engine.h"
 #include "studio/model/Grid.h"
 #include "studio/model/History.h"
@@ -615,6 +616,85 @@ public:
     static const std::vector<DemoSong>& demoSongs();
     void openDemoSong(const DemoSong& song);
     // ---------------------------------------------------------------- end of the studio window seams
+    // ---------------------------------------------------------------- clip sound, normalise, crop and split
+    // Clamps the sound to the clip; changed stretch settings go to the engine as a step of
+    // their own (after the sound step, under the same label). True when the first step was
+    // committed. Ends any live sound preview when nothing is to be done.
+    bool setClipSound(const std::string& clipID, const ClipSound& sound, const std::string& label);
+    // The clip gain that brings the loudest sample of what the clip plays to full scale.
+    void normalizeClip(const std::string& clipID);
+    // The tempo of a stretch of the clip; not remembered.
+    std::optional<ClipTempo> detectTempo(const AudioClip& clip, FrameRange timeline);
+    void cropClip(const std::string& clipID, FrameRange timeline);
+    // Cuts at the range's end, then at its start: up to two steps.
+    void splitClip(const std::string& clipID, FrameRange around);
+    // The source frames heard in a timeline range of the clip (at least one), and the source
+    // frames the whole clip plays.
+    FrameRange sourceRange(const AudioClip& clip, FrameRange timeline) const;
+    FrameRange sourceRange(const AudioClip& clip) const;
+    // The tick at which the clip's source frame 0 sits, and the clip's warp map.
+    double anchorTick(const AudioClip& clip) const;
+    WarpMap warpMap(const AudioClip& clip) const;
+
+    // ---------------------------------------------------------------- tempo detection, warping and tap tempo
+    // Remembered in `knownTempos`; a warning notice when nothing steady is found.
+    std::optional<ClipTempo> analyzeTempo(const std::string& clipID);
+    bool warpClip(const std::string& clipID, double recordedAt, bool alignDownbeat);
+    void useClipTempoForProject(const std::string& clipID);
+    void tapTempo();
+    // 120 for a whole number, else two decimals (98.50).
+    static std::string tempoText(double tempo);
+    std::optional<double> recordedTempo(const AudioClip& clip) const;
+    // Commits the tapped tempo 2 s after the last tap.
+    Timer tapCommit;
+
+    // ---------------------------------------------------------------- warp selection
+    // Re-times the passage as played at `tempo` (20-400 BPM): up to three steps.
+    void warpSelection(const std::string& clipID, FrameRange range, double tempo);
+
+    // ---------------------------------------------------------------- clip audio edits and noise reduction
+    // Renders the edit of the range (the whole clip without one) into a new file beside the
+    // takes and makes it the clip's source; a refused edit leaves no file behind.
+    bool editClipAudio(const std::string& clipID, const Engine::AudioEdit& edit, std::optional<FrameRange> timeline,
+                       const std::string& label);
+    std::filesystem::path editedAudioURL(const AudioClip& clip) const;
+    void learnNoise(const std::string& clipID, FrameRange timeline);
+    void reduceNoise(const std::string& clipID, std::optional<FrameRange> timeline, double decibels);
+
+    // ---------------------------------------------------------------- pitch editing of sung audio
+    // One note as the pitch editor shows it; its identity is `start`.
+    struct PitchNote {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        double centre = 0.0;
+        std::optional<PitchEdit> edit;
+        double driftCents = 0.0;
+        double vibratoCents = 0.0;
+        friend bool operator==(const PitchNote&, const PitchNote&) = default;
+    };
+    void requestPitchAnalysis(const std::string& sourceID);
+    // One tick of the poll: stores the analyses that are ready.
+    void collectPitchAnalyses();
+    // Sorted by start; empty until the source's analysis has arrived.
+    std::vector<PitchNote> pitchNotes(const AudioClip& clip) const;
+    // Normalises the list and commits it unless it equals the clip's; whether a step was made.
+    bool setPitchEdits(const std::string& clipID, const std::vector<PitchEdit>& edits, const std::string& label);
+    void snapPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, const std::vector<bool>& allowed,
+                        double amount);
+    void movePitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double semitones);
+    void straightenPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double amount);
+    void setPitchVibrato(const std::string& clipID, const std::vector<PitchNote>& notes, double amount);
+    // A glide time that is not finite is refused; one longer than a note is held to its length.
+    void setPitchGlide(const std::string& clipID, const std::vector<PitchNote>& notes, double milliseconds);
+    void resetPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes);
+    void splitPitchNote(const std::string& clipID, const PitchNote& note, std::int64_t at);
+    void joinPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes);
+    // The upper median of the voiced pitches over [from, to).
+    static std::optional<double> sungPitch(const PitchAnalysis& analysis, std::int64_t from, std::int64_t to);
+    // Semitones toward the nearest allowed pitch class (12 entries, C first), times `amount`.
+    static double correction(double pitch, const std::vector<bool>& allowed, double amount);
+    // Collects finished analyses every 0.15 s while any is pending.
+    Timer pitchAnalysisPoll;
 
 signals:
     void engineChanged();

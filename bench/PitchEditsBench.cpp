@@ -1,0 +1,167 @@
+// Pitch editing on a long sung clip: listing the notes the pitch editor shows (3000 detected
+// notes beside 3000 edits) and normalising a 3000-edit list in `setPitchEdits` (the list equals
+// the clip's, so no step is made: the normalisation and comparison alone). The commit of a
+// changed list, through the engine and the refresh after it, is shown beside them.
+// Targets: pitchNotes <= 1 ms; setPitchEdits normalisation <= 1 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <time.h>
+
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/FakeTimerService.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Prompter.h"
+#include "studio/model/session/Session.h"
+
+#include <QTemporaryDir>
+
+using namespace quorl;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int noteCount = 3000;
+constexpr std::int64_t spacing = 1000; // a detected note, then an edit, every 1000 frames
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
+}
+
+double cpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+std::map<std::string, std::vector<double>> samples;
+
+template <class Work> void timed(const std::string& name, Work&& work) {
+    const auto wall = Clock::now();
+    const double cpu = cpuMs();
+    work();
+    samples[name + " (cpu)"].push_back(cpuMs() - cpu);
+    samples[name].push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
+}
+
+struct Bench {
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    std::unique_ptr<studio::Preferences> preferences;
+    std::unique_ptr<studio::Session> session;
+    std::string clipID;
+    std::vector<studio::PitchEdit> edits;
+
+    Bench() {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        session = std::make_unique<studio::Session>(
+            false, studio::SessionServices{timers, timers, background, prompter, *preferences, {}, {}});
+        const auto track = session->addTrack(studio::NewTrack::audio);
+        const std::string file = folder.filePath("voice.wav").toStdString();
+        writeTone(file, std::uint32_t(noteCount * spacing));
+        if (!track || session->importDecoded({file}, *track, 0) != 1) return;
+        const auto& clips = session->state().audioClips.notes();
+        if (clips.empty()) return;
+        clipID = clips.front().id;
+
+        studio::PitchAnalysis analysis;
+        analysis.hop = 256;
+        analysis.notes.assign(std::size_t(noteCount * spacing / 256), 60.0f);
+        for (int i = 0; i < noteCount; ++i) {
+            const std::int64_t at = i * spacing;
+            analysis.found.push_back({at, at + 400, 60.0 + i % 5, 3.0, 10.0, 5.0});
+            edits.push_back({at + 500, at + 900, 62.0, 1.0, 0.5, 1.0, 100});
+        }
+        session->setPitchAnalyses({{clips.front().sourceID, analysis}});
+        session->setPitchEdits(clipID, edits, "Edit");
+    }
+
+    static void writeTone(const std::string& path, std::uint32_t frames) {
+        std::ofstream out(path, std::ios::binary);
+        const auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        const auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        put32(36 + frames * 2);
+        out.write("WAVEfmt ", 8);
+        put32(16);
+        put16(1);
+        put16(1);
+        put32(48000);
+        put32(96000);
+        put16(2);
+        put16(16);
+        out.write("data", 4);
+        put32(frames * 2);
+        for (std::uint32_t i = 0; i < frames; ++i) put16(std::uint16_t(std::int16_t((i % 100) * 100 - 5000)));
+    }
+};
+
+void BM_PitchNotes(benchmark::State& s) {
+    Bench bench;
+    const auto* clip = bench.session->state().audioClip(bench.clipID);
+    if (clip == nullptr || clip->pitchEdits.size() != std::size_t(noteCount))
+        return s.SkipWithError("the clip or its edits are missing");
+    for (auto _ : s) {
+        std::size_t listed = 0;
+        timed("pitchNotes", [&] { listed = bench.session->pitchNotes(*clip).size(); });
+        if (listed != std::size_t(2 * noteCount)) return s.SkipWithError("unexpected note count");
+    }
+}
+
+void BM_SetPitchEditsNormalise(benchmark::State& s) {
+    Bench bench;
+    if (bench.clipID.empty()) return s.SkipWithError("no clip");
+    std::vector<studio::PitchEdit> shuffled = bench.edits;
+    std::reverse(shuffled.begin(), shuffled.end()); // the sort has work to do
+    for (auto _ : s) {
+        bool committed = true;
+        timed("setPitchEdits (no step)", [&] { committed = bench.session->setPitchEdits(bench.clipID, shuffled, "Edit"); });
+        if (committed) return s.SkipWithError("an equal list made a step");
+    }
+}
+
+void BM_SetPitchEditsCommit(benchmark::State& s) {
+    Bench bench;
+    if (bench.clipID.empty()) return s.SkipWithError("no clip");
+    std::vector<studio::PitchEdit> changed = bench.edits;
+    double shift = 1.0;
+    for (auto _ : s) {
+        shift = shift == 1.0 ? 2.0 : 1.0;
+        for (auto& edit : changed) edit.shift = shift;
+        timed("setPitchEdits (commit)", [&] { bench.session->setPitchEdits(bench.clipID, changed, "Edit"); });
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PitchNotes)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_SetPitchEditsNormalise)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_SetPitchEditsCommit)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\npitch editing with %d detected notes and %d edits (ms)\n", noteCount, noteCount);
+    for (const auto& [name, values] : samples)
+        std::printf("%-32s p50 %8.4f  p90 %8.4f  p99 %8.4f\n", name.c_str(), percentile(values, 0.5),
+                    percentile(values, 0.9), percentile(values, 0.99));
+    std::printf("targets: pitchNotes <= 1, setPitchEdits normalisation <= 1\n");
+    return 0;
+}

@@ -62,6 +62,7 @@ tsan_targets=(
   quorl_studio_engine_plugin_tests
   quorl_studio_plugin_host_once_tests
   quorl_studio_documents_tests
+  quorl_studio_clip_audio_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -111,6 +112,7 @@ tsan_patterns=(
   '^EngineLatency\.'
   '^DocumentThreads\.'
   '^ImportThreads\.'
+  '^PitchAnalysisThreaded\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -870,10 +870,6 @@ private:
     void finishOpening(Engine::Loaded loaded, const std::string& url, const std::function<void()>& then);
     void commitPluginStates();
     void reloadRecentProjects();
-    // Imports already decoded files, one step each; stands in for the track commands' own.
-    std::size_t importDecodedFiles(const std::vector<std::string>& files, const std::optional<std::string>& onto,
-                                   std::int64_t at);
-    std::optional<std::string> addImportTrack(const std::string& name);
     bool startsAudio_ = false;
     WaveformCache waveforms_;
     struct SliceCache {

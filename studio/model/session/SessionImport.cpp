@@ -3,9 +3,8 @@
 #include "studio/model/Localized.h"
 #include "studio/model/session/AudioImport.h"
 #include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Prompter.h"
-
-#include <QUuid>
 
 #include <atomic>
 #include <filesystem>
@@ -16,10 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string stem(const std::string& path) { return fs::path(path).stem().string(); }
-
-std::string newID(std::string_view kind) {
-    return std::string(kind) + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
-}
 
 fs::path standardised(const std::string& path) {
     std::error_code error;
@@ -69,38 +64,10 @@ bool Session::importAudio(const std::vector<std::string>& files, const std::opti
             (void)quorl_audio_predecode(file.c_str());
             if (run->left.fetch_sub(1) != 1) return;
             mainThread.post([run, guard, onto, at] {
-                if (guard) (void)guard->importDecodedFiles(run->files, onto, at);
+                if (guard) (void)guard->importDecoded({run->files.begin(), run->files.end()}, onto, at);
             });
         });
     return true;
-}
-
-std::size_t Session::importDecodedFiles(const std::vector<std::string>& files, const std::optional<std::string>& onto,
-                                        std::int64_t at) {
-    std::size_t imported = 0;
-    std::optional<std::string> firstNewTrack;
-    for (std::size_t index = 0; index < files.size(); ++index) {
-        const std::string& file = files[index];
-        const std::string name = stem(file);
-        const bool ontoTarget = index == 0 && onto.has_value();
-        const std::string trackID = ontoTarget ? *onto : newID("track");
-        const bool made = commit(localized("Import ") + name, "ui", [&](std::uint64_t revision) {
-            return engine_->importAudio(file, trackID,
-                                        ontoTarget ? std::nullopt : std::optional<std::string>(name), at, revision);
-        });
-        if (!made) continue;
-        ++imported;
-        if (!ontoTarget && !firstNewTrack) firstNewTrack = trackID;
-    }
-    if (const auto selected = onto ? onto : firstNewTrack) {
-        Selection selection = selection_;
-        selection.trackIDs = {*selected};
-        selection.primaryTrackID = *selected;
-        setSelection(std::move(selection));
-    }
-    if (imported >= 2)
-        show(localized("Imported ") + std::to_string(imported) + localized(" files"), Notice::Tone::info);
-    return imported;
 }
 
 void Session::presentImportPanel(const std::optional<std::string>& onto) {
@@ -135,19 +102,6 @@ std::optional<std::string> Session::importSource(const std::string& file) {
     return sourceID;
 }
 
-std::optional<std::string> Session::addImportTrack(const std::string& name) {
-    const std::string trackID = newID("track");
-    const bool added = commit(localized("New Audio Track"), "ui", [&](std::uint64_t revision) {
-        return engine_->addTrack(trackID, name, NewTrack::audio, revision);
-    });
-    if (!added) return std::nullopt;
-    Selection selection = selection_;
-    selection.trackIDs = {trackID};
-    selection.primaryTrackID = trackID;
-    setSelection(std::move(selection));
-    return trackID;
-}
-
 void Session::placeSource(const std::string& sourceID, const std::optional<FrameRange>& range,
                           const std::optional<std::string>& onto, std::int64_t at) {
     const AudioSource* source = state_.source(sourceID);
@@ -156,9 +110,9 @@ void Session::placeSource(const std::string& sourceID, const std::optional<Frame
     std::optional<std::string> trackID;
     if (onto)
         if (const Track* track = state_.track(*onto); track != nullptr && track->kind != TrackKind::bus) trackID = onto;
-    if (!trackID) trackID = addImportTrack(name);
+    if (!trackID) trackID = addTrack(NewTrack::audio, name);
     if (!trackID) return;
-    const std::string clipID = newID("clip");
+    const std::string clipID = newIdentifier("clip");
     const bool placed = commit(localized("Place ") + name, "ui", [&](std::uint64_t revision) {
         if (range) return engine_->placeSource(sourceID, *range, *trackID, clipID, at, revision);
         return engine_->placeSource(sourceID, *trackID, clipID, at, revision);

@@ -1,5 +1,6 @@
 #include "studio/ui/commands/SessionCommands.h"
 
+#include "studio/model/Engine.h"
 #include "studio/model/Localized.h"
 #include "studio/model/session/Session.h"
 
@@ -93,6 +94,16 @@ void goToStart(Session& session) {
     session.seek(session.loopEnabled() && range ? range->start : 0);
 }
 
+void newProject(Session& session) {
+    if (!session.confirmDiscardingChanges(localized("start a new project"))) return;
+    auto engine = Engine::init(session.timers());
+    if (!engine) {
+        session.show(localized("Couldn't start a new project: ") + engine.error().message, Notice::Tone::warning);
+        return;
+    }
+    session.replaceEngine(std::move(engine.value()), std::nullopt);
+}
+
 void deleteSelection(Session&) {}
 void toggleMuteSelected(Session& session, bool tracksOnly) {
     const Selection& selection = session.selection();
@@ -103,14 +114,13 @@ void toggleMuteSelected(Session& session, bool tracksOnly) {
 }
 void nudgeSelectedNotes(Session&, int, std::int64_t) {}
 void moveSelectedNotes(Session&, std::int64_t) {}
-void quantizeSelectedNotes(Session&) {}
+void quantizeSelectedNotes(Session& session) { session.quantizeSelectedNotes(); }
 void toggleTrackpadPads(Session&) {}
 
 bool pending(const std::string& commandID) {
     static const std::set<std::string> ids{
-        "loop-selection", "new-audio", "new-midi", "new-bus", "group-bus", "delete-track", "mute-clips",
-        "split", "duplicate", "duplicate-linked", "repeat", "fill-loop", "make-unique", "duplicate-track",
-        "delete", "quantize", "import", "save", "save-as", "open", "new", "demo", "pads"};
+        "loop-selection", "group-bus", "delete-track", "mute-clips", "split", "duplicate", "duplicate-linked",
+        "repeat", "fill-loop", "make-unique", "delete", "demo", "pads"};
     return ids.count(commandID) != 0;
 }
 

@@ -35,6 +35,10 @@ void zoomToFit(Session& session);
 // Seeks to the loop's start when the loop is on and has a range, else to 0.
 void goToStart(Session& session);
 
+// Asks about unsaved changes, then swaps in a new empty project; a warning when no engine
+// can be made.
+void newProject(Session& session);
+
 // Mutes the selected tracks; selected clips (or notes in the piano roll) come first unless
 // `tracksOnly`, and muting those is not offered yet.
 void toggleMuteSelected(Session& session, bool tracksOnly);

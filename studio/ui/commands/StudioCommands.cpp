@@ -149,9 +149,9 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     add("return-on-stop",
         text(session.returnToStartOnStop() ? "Keep Position on Stop" : "Return to Play Start on Stop"), "Transport",
         nullptr, true, [s] { s->setReturnToStartOnStop(!s->returnToStartOnStop()); });
-    add("new-audio", text("New Audio Track"), "Tracks", "⌥⌘A", true, none);
-    add("new-midi", text("New Instrument Track"), "Tracks", "⌥⌘N", true, none);
-    add("new-bus", text("New Bus"), "Tracks", "⌥⌘B", true, none);
+    add("new-audio", text("New Audio Track"), "Tracks", "⌥⌘A", true, [s] { (void)s->addTrack(NewTrack::audio); });
+    add("new-midi", text("New Instrument Track"), "Tracks", "⌥⌘N", true, [s] { (void)s->addTrack(NewTrack::instrument); });
+    add("new-bus", text("New Bus"), "Tracks", "⌥⌘B", true, [s] { (void)s->addTrack(NewTrack::bus); });
     add("group-bus", text("Group Selected Tracks into Bus"), "Tracks", "⌘G", primary.has_value(), none);
     add("delete-track", text("Delete Selected Tracks"), "Tracks", nullptr, tracks, none);
     add("mute", text("Mute or Unmute Selected Tracks"), "Tracks", "⇧M", primary.has_value(),
@@ -168,18 +168,20 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     add("repeat", text("Repeat Clips…"), "Edit", "⌘R", clips, none);
     add("fill-loop", text("Fill Loop with Copies"), "Edit", nullptr, clips && session.loopRange().has_value(), none);
     add("make-unique", text("Make Clips Unique"), "Edit", nullptr, false, none);
-    add("duplicate-track", text("Duplicate Track"), "Tracks", "⌥⌘D", primary.has_value(), none);
+    add("duplicate-track", text("Duplicate Track"), "Tracks", "⌥⌘D", primary.has_value(), [s] {
+        if (auto track = s->primaryTrack()) (void)s->duplicateTrack(track->id);
+    });
     add("delete", text("Delete Selection"), "Edit", "⌫", true, [s] { SessionCommands::deleteSelection(*s); });
     add("quantize", text("Quantize Notes"), "Edit", "Q", SessionCommands::editorHoldsMidiClip(session),
         [s] { SessionCommands::quantizeSelectedNotes(*s); });
     add("undo", QString::fromStdString(session.undoTitle()), "Edit", "⌘Z", session.canUndo(), [s] { s->undo(); });
     add("redo", QString::fromStdString(session.redoTitle()), "Edit", "⇧⌘Z", session.redoTargetID().has_value(),
         [s] { s->redo(); });
-    add("import", text("Import Audio…"), "File", "⌘I", true, none);
-    add("save", text("Save"), "File", "⌘S", true, none);
-    add("save-as", text("Save As…"), "File", "⇧⌘S", true, none);
-    add("open", text("Open Project…"), "File", "⌘O", true, none);
-    add("new", text("New Project"), "File", "⌘N", true, none);
+    add("import", text("Import Audio…"), "File", "⌘I", true, [s] { s->presentImportPanel(std::nullopt); });
+    add("save", text("Save"), "File", "⌘S", true, [s] { s->saveInBackground(); });
+    add("save-as", text("Save As…"), "File", "⇧⌘S", true, [s] { (void)s->saveAs(); });
+    add("open", text("Open Project…"), "File", "⌘O", true, [s] { s->presentOpenPanel(); });
+    add("new", text("New Project"), "File", "⌘N", true, [s] { SessionCommands::newProject(*s); });
     add("demo", text("Load Demo Session"), "File", nullptr, true, none);
     add("fit", text("Zoom to Fit"), "View", "Z", true, [s] { SessionCommands::zoomToFit(*s); });
     add("mixer", text("Show Mixer"), "View", "X", true, [s] {

@@ -184,6 +184,17 @@ TEST_F(Commands, ActionsRunThroughTheSession) {
     row("trim").perform();
     EXPECT_EQ(session->history().back().label, "Add Trim");
 
+    // The track rows reach the track commands: a new track of each kind, and a copy of the
+    // primary track.
+    const std::size_t tracks = session->state().tracks.notes().size();
+    row("new-audio").perform();
+    EXPECT_EQ(session->history().back().label, "New Audio Track");
+    row("new-bus").perform();
+    EXPECT_EQ(session->history().back().label, "New Bus");
+    select({"a"}, "a");
+    row("duplicate-track").perform();
+    EXPECT_EQ(session->state().tracks.notes().size(), tracks + 3);
+
     // The current time signature and grid write nothing.
     const std::size_t steps = session->history().size();
     row("meter-4-4").perform();

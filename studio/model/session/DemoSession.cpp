@@ -44,11 +44,13 @@ struct Noise {
 void addKick(DemoSession::DrumLoop& loop, std::int64_t at, double gain) {
     const auto total = std::int64_t(loop.left.size());
     double phase = 0.0;
-    for (std::int64_t n = 0; n < 21600 && at + n < total; ++n) {
-        const double t = double(n) / rate;
-        phase += 2.0 * std::numbers::pi * (46.0 + 90.0 * std::exp(-32.0 * t)) / rate;
+    // The decays advance by one constant factor a frame, the same curve as e^(-k t).
+    const double sweepStep = std::exp(-32.0 / rate), bodyStep = std::exp(-7.5 / rate);
+    double sweep = 1.0, body = 1.0;
+    for (std::int64_t n = 0; n < 21600 && at + n < total; ++n, sweep *= sweepStep, body *= bodyStep) {
+        phase += 2.0 * std::numbers::pi * (46.0 + 90.0 * sweep) / rate;
         const double click = n < 90 ? 0.35 * (1.0 - double(n) / 90.0) : 0.0;
-        const double value = (click + std::exp(-7.5 * t) * std::sin(phase)) * gain;
+        const double value = (click + body * std::sin(phase)) * gain;
         loop.left[std::size_t(at + n)] += float(value);
         loop.right[std::size_t(at + n)] += float(value);
     }
@@ -57,11 +59,13 @@ void addKick(DemoSession::DrumLoop& loop, std::int64_t at, double gain) {
 void addSnare(DemoSession::DrumLoop& loop, Noise& noise, std::int64_t at, double gain) {
     const auto total = std::int64_t(loop.left.size());
     double previous = 0.0;
-    for (std::int64_t n = 0; n < 12480 && at + n < total; ++n) {
+    const double toneStep = std::exp(-28.0 / rate), noiseStep = std::exp(-17.0 / rate);
+    double toneDecay = 1.0, noiseDecay = 1.0;
+    for (std::int64_t n = 0; n < 12480 && at + n < total; ++n, toneDecay *= toneStep, noiseDecay *= noiseStep) {
         const double t = double(n) / rate;
-        const double tone = std::sin(1168.672467135403 * t) * std::exp(-28.0 * t);
+        const double tone = std::sin(1168.672467135403 * t) * toneDecay;
         const double z = noise.next();
-        const double value = (0.55 * tone + 0.55 * (z - 0.6 * previous) * std::exp(-17.0 * t)) * gain;
+        const double value = (0.55 * tone + 0.55 * (z - 0.6 * previous) * noiseDecay) * gain;
         previous = z;
         loop.left[std::size_t(at + n)] += float(value * 0.96);
         loop.right[std::size_t(at + n)] += float(value);
@@ -73,10 +77,11 @@ void addHat(DemoSession::DrumLoop& loop, Noise& noise, std::int64_t at, double g
     const std::int64_t frames = open ? 15360 : 2880;
     const double decay = open ? 9.0 : 70.0;
     double previous = 0.0;
-    for (std::int64_t n = 0; n < frames && at + n < total; ++n) {
-        const double t = double(n) / rate;
+    const double step = std::exp(-decay / rate);
+    double envelope = 1.0;
+    for (std::int64_t n = 0; n < frames && at + n < total; ++n, envelope *= step) {
         const double z = noise.next();
-        const double value = (z - previous) * std::exp(-decay * t) * 0.22 * gain;
+        const double value = (z - previous) * envelope * 0.22 * gain;
         previous = z;
         loop.left[std::size_t(at + n)] += float(value * 0.78);
         loop.right[std::size_t(at + n)] += float(value);

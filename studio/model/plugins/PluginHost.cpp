@@ -1,16 +1,46 @@
 #include "studio/model/plugins/PluginHost.h"
 
+#include "studio/model/Engine.h"
 #include "studio/model/ProjectState.h"
 
 #include <algorithm>
 
 namespace quorl::studio {
 
-void PluginHost::sync(const ProjectState& state, Engine&, std::function<void()>) {
+void PluginHost::sync(const ProjectState& state, Engine& engine, std::function<void()>) {
     lastSync.revision = state.revision;
     lastSync.deviceIDs.clear();
-    for (const auto& processor : state.processors.notes()) lastSync.deviceIDs.push_back(processor.id);
+    for (const auto& processor : state.processors.notes()) {
+        lastSync.deviceIDs.push_back(processor.id);
+        // Built-in devices live in the engine, so they load here and now.
+        if (processor.plugin && processor.plugin->rfind("stock:", 0) == 0 && loaded.count(processor.id) == 0 &&
+            engine.attachStock(processor.id, *processor.plugin).ok())
+            deviceLoaded(processor.id);
+    }
     ++syncCount;
+}
+
+void PluginHost::whenLoaded(const std::string& processorID, std::function<void()> action) {
+    if (loaded.count(processorID) == 0) {
+        waitingForLoad[processorID].push_back(std::move(action));
+        return;
+    }
+    if (post)
+        post(std::move(action));
+    else
+        action();
+}
+
+void PluginHost::deviceLoaded(const std::string& processorID) {
+    loaded.insert(processorID);
+    auto waiting = waitingForLoad.extract(processorID);
+    if (waiting.empty()) return;
+    for (auto& action : waiting.mapped()) {
+        if (post)
+            post(std::move(action));
+        else
+            action();
+    }
 }
 
 std::vector<std::string> PluginHost::openWindowIDs() const {
@@ -29,6 +59,8 @@ void PluginHost::closeAll() {
     visibleRemoteEditors.clear();
     instances.clear();
     remote.clear();
+    loaded.clear();
+    waitingForLoad.clear();
 }
 
 std::optional<std::string> PluginHost::appliedState(const std::string& id) const {
@@ -40,7 +72,12 @@ std::optional<std::string> PluginHost::appliedState(const std::string& id) const
 std::set<int> PluginHost::hostPIDs(Engine&) const { return {}; }
 
 PluginCatalogStore& PluginCatalogStore::shared() {
-    static PluginCatalogStore store;
+    static PluginCatalogStore store = [] {
+        PluginCatalogStore made;
+        for (const auto& device : Engine::stockDevices())
+            made.components.push_back(PluginComponent{device.identity, device.name, device.role});
+        return made;
+    }();
     return store;
 }
 

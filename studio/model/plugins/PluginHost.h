@@ -80,6 +80,16 @@ public:
     // Process ids of the out-of-process plug-in hosts run for the engine.
     std::set<int> hostPIDs(Engine& engine) const;
 
+    // Runs `action` once the device has loaded, on the main thread through `post` (at once
+    // without one); a device that has loaded already runs it on the next turn. The built-in
+    // devices load during `sync`; nothing else loads until plug-in loading lands.
+    void whenLoaded(const std::string& processorID, std::function<void()> action);
+    // Marks the device loaded and hands its waiting actions to `post`, in the order asked.
+    void deviceLoaded(const std::string& processorID);
+    std::set<std::string> loaded;
+    std::map<std::string, std::vector<std::function<void()>>> waitingForLoad;
+    std::function<void(std::function<void()>)> post;
+
     // The studio's plug-in windows, set once at launch: the editor shown for a processor
     // without one of its own, a sampler's editor, and the accessory row of a window's title.
     static inline std::function<QWidget*(const std::string&)> parameterEditor;
@@ -97,7 +107,8 @@ struct PluginComponent {
     friend bool operator==(const PluginComponent&, const PluginComponent&) = default;
 };
 
-// The offered devices in the order the device browser lists them. Main thread only.
+// The offered devices in the order the device browser lists them; the built-in devices until a
+// scan adds more. Main thread only.
 class PluginCatalogStore {
 public:
     static PluginCatalogStore& shared();

@@ -25,6 +25,7 @@
 #include "studio/model/session/TimerService.h"
 #include "studio/model/session/TransportClock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -695,6 +696,78 @@ public:
     static double correction(double pitch, const std::vector<bool>& allowed, double amount);
     // Collects finished analyses every 0.15 s while any is pending.
     Timer pitchAnalysisPoll;
+    // ---------------------------------------------------------------- track freezing
+    // Why the track cannot be frozen now; none when it can.
+    std::optional<std::string> freezeProblem(const std::string& trackID) const;
+    // Renders the track on the engine's export job and polls it every 0.1 s; a problem is a
+    // warning notice.
+    void freezeTrack(const std::string& trackID);
+    // Ends a freeze with the job's final state; the poll calls it.
+    void freezeFinished(const std::string& trackID, const std::filesystem::path& render,
+                        const Engine::ExportState& outcome);
+    void unfreezeTrack(const std::string& trackID);
+    // "Quorl/Freeze" in the user's data folder; made by the first freeze.
+    static std::filesystem::path freezeFolder();
+    // The one poll of engine export jobs; a new freeze replaces what runs there.
+    Timer exportPoll;
+
+    // ---------------------------------------------------------------- autosave and crash recovery
+    // A copy an earlier run left behind.
+    struct Recovery {
+        std::filesystem::path package;
+        std::string name;
+        std::optional<std::string> document; // the saved document it belonged to
+        double saved = 0.0;                  // seconds since 1970
+        friend bool operator==(const Recovery&, const Recovery&) = default;
+    };
+    // "Quorl" in $XDG_DATA_HOME (else ~/.local/share): recovery, freeze and demo files.
+    static std::filesystem::path applicationSupport();
+    static std::filesystem::path recoveryFolder();
+    // Starts the 20 s autosave timer unless it runs.
+    void startAutosave();
+    bool autosaveRunning() const { return autosaveTimer.active(); }
+    // Writes this run's recovery copy when the document is dirty and changed since the last one.
+    void autosave(bool inBackground);
+    // This run's package; its descriptor is the same path with ".json".
+    std::filesystem::path recoveryPackage() const;
+    // The recoveries on disk, newest first, without the one of `excluding` (a recovery id).
+    static std::vector<Recovery> pendingRecoveries(const std::optional<std::string>& excluding);
+    // Offers each earlier run's copy in turn: Recover, Discard or Later.
+    void offerRecoveries();
+    static void discard(const Recovery& recovery);
+    static constexpr std::chrono::seconds autosaveInterval{20};
+    Timer autosaveTimer;
+    // Advanced by every `clearRecovery`: a background copy begun before one is stale.
+    std::uint64_t recoveryClears = 0;
+
+    // ---------------------------------------------------------------- demo songs
+    struct DemoSong {
+        std::string name; // also the package's file name without extension
+        std::string about;
+        // The shipped package, or none when this build has none.
+        std::optional<std::filesystem::path> url() const;
+    };
+    static const std::vector<DemoSong>& demoSongs();
+    // A fresh copy of the song's package in a new folder under the temporary folder.
+    static std::optional<std::filesystem::path> demoCopy(const DemoSong& song);
+    // Asks about unsaved changes, then opens a copy in the background as a clean untitled document.
+    void openDemoSong(const DemoSong& song);
+    // Opens a copy at once; a name that matches no song does nothing.
+    void openDemoSongNow(const std::string& name);
+    // The one folder searched for the songs instead of the shipped ones (tests set it).
+    static inline std::optional<std::filesystem::path> demoFolderOverride;
+
+    // ---------------------------------------------------------------- demo project
+    // Asks about unsaved changes, then builds the demo into the document when it is blank,
+    // else into a fresh one.
+    void loadDemo();
+    // Adds a catalogue device to the end of its stage on the track; its id, none when refused.
+    std::optional<std::string> addPlugin(const PluginComponent& component, const std::string& trackID,
+                                         bool openWindow);
+    // Loads the device's preset of this index and keeps its state as a step; whether it loaded.
+    bool loadPluginPreset(const std::string& processorID, std::int64_t index);
+    // Set by a launch that takes a window snapshot: the demo then posts no closing notice.
+    static inline bool snapshotLaunch = false;
 
 signals:
     void engineChanged();

@@ -1,6 +1,7 @@
 #include "studio/ui/app/LaunchOptions.h"
 
 #include "studio/model/ThemeStore.h"
+#include "studio/model/session/Session.h"
 #include "studio/model/session/TimerService.h"
 
 #include <charconv>
@@ -132,6 +133,8 @@ bool LaunchOptions::isOrdinaryLaunch() const {
 }
 
 void LaunchOptions::apply(Session&, TimerService& timers, std::function<void()> snapshotStep) const {
+    // A window snapshot wants a quiet window: the demo then closes without its notice.
+    Session::snapshotLaunch = snapshotPath.has_value();
     if (!snapshotPath || !snapshotStep) return;
     const double delay = snapshotDelaySeconds(std::getenv("QUORL_SNAPSHOT_DELAY"));
     timers.singleShot(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(delay)),

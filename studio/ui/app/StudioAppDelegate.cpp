@@ -143,8 +143,17 @@ void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
     // 9.
     if (options_.isOrdinaryLaunch()) {
         note("autosave");
+        // Test programs keep the user's recovery folder out of their way.
+        if (!Session::runningTests()) {
+            session_->startAutosave();
+            // A normal quit leaves no copy to offer at the next launch.
+            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+                if (session_) session_->clearRecovery();
+            });
+        }
         later(800ms, [this] {
             note("postLaunch");
+            if (!Session::runningTests()) session_->offerRecoveries();
             TesterSupport::noteNewCrash(*session_);
             TesterSupport::checkForUpdates(false);
         });

@@ -420,8 +420,6 @@ std::string Session::processorName(const std::string& id) const {
 }
 
 // Their features fill these in; until then the session keeps the calls in their places.
-void Session::clearRecovery() {}
-void Session::pollWarps() {}
 void Session::echoPluginAutomation() {}
 void Session::watchPluginWindows() {}
 void Session::sendRemoteAccessory(const std::string&, bool) {}

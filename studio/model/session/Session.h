@@ -604,18 +604,11 @@ public:
 
     // ---------------------------------------------------------------- studio window seams
     // What the studio window's views reach through the session (SessionWindow.cpp): the timer
-    // service and preferences, the API server (held weakly: its owner clears the pointer before
-    // the server goes; the elaborated name declares the class in this namespace) and the demo
-    // songs of the welcome card.
+    // service and preferences, and the API server (held weakly: its owner clears the pointer
+    // before the server goes; the elaborated name declares the class in this namespace).
     TimerService& timers() const { return services_.timers; }
     Preferences& preferences() const { return services_.preferences; }
     class APIServer* api = nullptr;
-    struct DemoSong {
-        std::string name;
-        std::string about;
-    };
-    static const std::vector<DemoSong>& demoSongs();
-    void openDemoSong(const DemoSong& song);
     // ---------------------------------------------------------------- end of the studio window seams
     // ---------------------------------------------------------------- clip sound, normalise, crop and split
     // Clamps the sound to the clip; changed stretch settings go to the engine as a step of

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -328,7 +330,10 @@ TEST_F(Welcome, RecentSectionDemosAndTracks) {
     ASSERT_NE(ax, nullptr);
     EXPECT_EQ(ax->text(QAccessible::Name), "Open a demo");
     EXPECT_EQ(ax->childCount(), 3);
+    // A build without the song says so (the folder searched is one that holds none).
+    Session::demoFolderOverride = std::filesystem::path("/nonexistent/quorl-demos");
     demos->menu()->actions()[0]->trigger();
+    Session::demoFolderOverride.reset();
     EXPECT_EQ(noticeText(), "\u201CVigil\u201D is missing from this build");
 
     auto* audio = card.findChild<WelcomeAction*>("Audio track");

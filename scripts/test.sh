@@ -63,6 +63,7 @@ tsan_targets=(
   quorl_studio_plugin_host_once_tests
   quorl_studio_documents_tests
   quorl_studio_clip_audio_tests
+  quorl_studio_recovery_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -113,6 +114,8 @@ tsan_patterns=(
   '^DocumentThreads\.'
   '^ImportThreads\.'
   '^PitchAnalysisThreaded\.'
+  '^Freezing\.'
+  '^Autosave\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

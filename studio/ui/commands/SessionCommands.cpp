@@ -120,7 +120,7 @@ void toggleTrackpadPads(Session&) {}
 bool pending(const std::string& commandID) {
     static const std::set<std::string> ids{
         "loop-selection", "group-bus", "delete-track", "mute-clips", "split", "duplicate", "duplicate-linked",
-        "repeat", "fill-loop", "make-unique", "delete", "demo", "pads"};
+        "repeat", "fill-loop", "make-unique", "delete", "pads"};
     return ids.count(commandID) != 0;
 }
 

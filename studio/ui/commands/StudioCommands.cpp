@@ -182,7 +182,7 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     add("save-as", text("Save As…"), "File", "⇧⌘S", true, [s] { (void)s->saveAs(); });
     add("open", text("Open Project…"), "File", "⌘O", true, [s] { s->presentOpenPanel(); });
     add("new", text("New Project"), "File", "⌘N", true, [s] { SessionCommands::newProject(*s); });
-    add("demo", text("Load Demo Session"), "File", nullptr, true, none);
+    add("demo", text("Load Demo Session"), "File", nullptr, true, [s] { s->loadDemo(); });
     add("fit", text("Zoom to Fit"), "View", "Z", true, [s] { SessionCommands::zoomToFit(*s); });
     add("mixer", text("Show Mixer"), "View", "X", true, [s] {
         if (s->lowerPanel() != LowerPanel::mixer) s->setLowerPanel(LowerPanel::mixer);
@@ -201,11 +201,9 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     add("inspector", text(session.showsInspector() ? "Hide Inspector" : "Show Inspector"), "View", "I", true,
         [s] { s->setShowsInspector(!s->showsInspector()); });
 
-    // The demo songs that ship with the studio; opening one is not offered by the session yet.
-    static const std::array<const char*, 3> demoSongs{"Vigil", "Daybreak", "Night Bus"};
-    for (const char* name : demoSongs)
-        table.push_back({std::string("demo-") + name, text("Open Demo: ") + QString::fromUtf8(name), text("File"),
-                         std::nullopt, false, none});
+    for (const Session::DemoSong& song : Session::demoSongs())
+        table.push_back({"demo-" + song.name, text("Open Demo: ") + QString::fromStdString(song.name), text("File"),
+                         std::nullopt, true, [s, song] { s->openDemoSong(song); }});
     for (GridDivision division : allGridDivisions)
         table.push_back({"grid-" + std::string(rawValue(division)),
                          text("Snap Grid: ") + QString::fromStdString(title(division)), text("Grid"), std::nullopt,

@@ -715,3 +715,36 @@ TEST_F(ArrangementCommands, TempoPromptAcceptsOnlyTempiInRange) {
     EXPECT_EQ(prompter.textRequests[0].message, "Beats per minute, 20\u2013400.");
     EXPECT_EQ(prompter.textRequests[0].buttons, (std::vector<std::string>{"Set", "Cancel"}));
 }
+
+TEST_F(ArrangementCommands, APreviewWhilePlayingMapsTheShownPlayheadUntilTheDragEnds) {
+    session->seek(3840 * perTick);
+    session->transport().setPlaying(true);
+    // Previewed at 60 BPM the engine reaches tick 2880 at frame 144000 (50 frames a tick); the
+    // project's clock, which the views draw with, puts that tick at frame 72000.
+    session->previewTempoAtPlayhead(60);
+    ASSERT_TRUE(session->transport().displayMap);
+    EXPECT_EQ((*session->transport().displayMap)(144000), 72000);
+    session->previewTempoAtPlayhead(97.456);
+    EXPECT_EQ((*session->transport().displayMap)(0), 0);
+    const std::size_t before = steps();
+    session->setTempoAtPlayhead(120); // unchanged: the preview just ends
+    EXPECT_EQ(steps(), before);
+    EXPECT_FALSE(session->transport().displayMap);
+    EXPECT_FALSE(session->tempoPreviewing);
+    session->transport().setPlaying(false);
+}
+
+TEST_F(ArrangementCommands, ARefusedRepeatLeavesTheRunAndTheSelection) {
+    const std::string t = track(NewTrack::instrument);
+    const std::string clip = midiClip(t, 0);
+    selectClips({clip});
+    const auto pattern = session->repeatPattern();
+    ASSERT_TRUE(pattern);
+    editBehindTheSession();
+    EXPECT_FALSE(session->repeatSelection(*pattern, 3 * barTicks * perTick, false));
+    EXPECT_EQ(session->notice()->tone, Tone::warning);
+    EXPECT_EQ(midiOn(t).size(), 1u);
+    EXPECT_NE(newest().label.rfind("Repeat", 0), 0u);
+    EXPECT_FALSE(session->lastRepeat);
+    EXPECT_EQ(session->selection().clipIDs, (std::set<std::string>{clip}));
+}

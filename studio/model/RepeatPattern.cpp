@@ -75,9 +75,13 @@ RepeatPattern::Plan RepeatPattern::plan(std::int64_t until, const MusicalClock& 
     const double end = target;
     if (filled >= end) return result;
 
-    const auto cutEntry = [this](int piece, int copy) -> const Cut* {
-        for (const Cut& entry : cut)
-            if (entry.piece == piece && entry.copy == copy) return &entry;
+    // The cut copies by piece, so each lookup reads only its own piece's few entries.
+    std::vector<std::vector<const Cut*>> cutsOf(pieces.size());
+    for (const Cut& entry : cut)
+        if (entry.piece >= 0 && std::size_t(entry.piece) < pieces.size()) cutsOf[std::size_t(entry.piece)].push_back(&entry);
+    const auto cutEntry = [&cutsOf](int piece, int copy) -> const Cut* {
+        for (const Cut* entry : cutsOf[std::size_t(piece)])
+            if (entry->copy == copy) return entry;
         return nullptr;
     };
     // The engine length of a copy from e to f: whole ticks for MIDI, and for audio the distance
@@ -86,8 +90,9 @@ RepeatPattern::Plan RepeatPattern::plan(std::int64_t until, const MusicalClock& 
         if (piece.clip.midi()) return rounded(f - e);
         return std::max<std::int64_t>(1, position(piece, f, clock) - position(piece, e, clock));
     };
-    const auto previewed = [&](const Piece& piece, double e, std::optional<std::int64_t> length) {
-        Clip clip = piece.clip;
+    // Appends the clip of a copy as it will look, built in place in the list.
+    const auto preview = [&](const Piece& piece, double e, std::optional<std::int64_t> length) {
+        Clip& clip = result.preview.emplace_back(piece.clip);
         if (auto* midi = std::get_if<MidiClip>(&clip.value)) {
             midi->startTicks = position(piece, e, clock);
             if (length) midi->lengthTicks = *length;
@@ -100,10 +105,13 @@ RepeatPattern::Plan RepeatPattern::plan(std::int64_t until, const MusicalClock& 
                 audio->length = *length;
             }
         }
-        return clip;
     };
 
     const long long count = std::max(1LL, static_cast<long long>(std::ceil((end - origin) / step - 1e-9)));
+    const std::size_t expected = std::size_t(std::min<long long>(count, maximumCopies + 1)) * pieces.size();
+    result.copies.reserve(expected);
+    result.preview.reserve(expected);
+    result.placements.reserve(expected);
     for (long long i = 1; i <= count; ++i) {
         for (std::size_t p = 0; p < pieces.size(); ++p) {
             const Piece& piece = pieces[p];
@@ -124,7 +132,7 @@ RepeatPattern::Plan RepeatPattern::plan(std::int64_t until, const MusicalClock& 
                 if (!(entry->length < d)) continue;
                 const std::int64_t length = engineLength(piece, e, f);
                 result.copies.push_back({entry->id, trackID, 0, length, true});
-                result.preview.push_back(previewed(piece, e, isCut ? std::optional(length) : std::nullopt));
+                preview(piece, e, isCut ? std::optional(length) : std::nullopt);
                 continue;
             }
             if (e < filled) continue;
@@ -132,7 +140,7 @@ RepeatPattern::Plan RepeatPattern::plan(std::int64_t until, const MusicalClock& 
                 isCut ? std::optional(engineLength(piece, e, f)) : std::nullopt;
             result.copies.push_back({piece.clip.id(), trackID, position(piece, e, clock), length.value_or(0), false});
             result.placements.push_back({index, copy, isCut ? std::optional(d) : std::nullopt});
-            result.preview.push_back(previewed(piece, e, length));
+            preview(piece, e, length);
         }
     }
     return result;

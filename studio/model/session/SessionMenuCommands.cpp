@@ -97,7 +97,7 @@ void Session::promptRepeat(bool linked) {
     if (!repeatPattern()) return;
     Prompter::TextRequest request;
     request.title = localized(linked ? "Repeat as linked copies" : "Repeat the selection");
-    request.text = "3";
+    request.text = std::string(1, '3'); // a literal here trips a false -Wrestrict in g++ 12
     request.buttons = {localized("Repeat"), localized("Cancel")};
     request.message = localized("How many copies, one after another (1\u201364)?");
     const auto entered = services_.prompter.askText(request);

@@ -446,6 +446,29 @@ TEST_F(ArrangementCommands, SelectedNotesInARowPairUp) {
     EXPECT_EQ(steps(), before);
 }
 
+TEST_F(ArrangementCommands, ASlideKeepsEarlierBendsAndCarriesTheTargetsOwn) {
+    const std::string t = track(NewTrack::instrument);
+    const std::string clip = midiClip(t, 0, 4 * barTicks);
+    writeNotes(clip, {{"n", 60, 100, 0, 960, std::vector<PitchPoint>{{100, 0.5, 0.4}, {800, 2.0, 0.0}}},
+                      {"next", 67, 100, 960, 480, std::vector<PitchPoint>{{100, 1.0, 0.0}, {200, 45.0, 0.0}}},
+                      {"same", 60, 100, 960, 480, std::nullopt}});
+    Selection next = session->selection();
+    next.noteIDs = {"n"};
+    session->setSelection(next);
+    session->slideSelectionIntoNextNotes();
+    std::set<std::string> left;
+    for (const auto& note : notesOf(clip)) left.insert(note.id);
+    EXPECT_EQ(left, (std::set<std::string>{"n", "same"})); // the note a fifth up is the target
+    const MidiNote slid = notesOf(clip)[0].id == "n" ? notesOf(clip)[0] : notesOf(clip)[1];
+    // The point at 800 lies after the slide's start (720) and goes; the one at 100 stays, straight.
+    EXPECT_EQ(slid.bend, (std::vector<PitchPoint>{{100, 0.5, 0.0},
+                                                  {720, slid.bend[1].semitones, 0.0},
+                                                  {960, 7.0, 0.0},
+                                                  {1060, 8.0, 0.0},
+                                                  {1160, 48.0, 0.0}}));
+    EXPECT_EQ(slid.length, 1440);
+}
+
 TEST_F(ArrangementCommands, SettingAndRemovingSlides) {
     const std::string t = track(NewTrack::instrument);
     const std::string clip = midiClip(t, 0, 4 * barTicks);
@@ -724,8 +747,12 @@ TEST_F(ArrangementCommands, APreviewWhilePlayingMapsTheShownPlayheadUntilTheDrag
     session->previewTempoAtPlayhead(60);
     ASSERT_TRUE(session->transport().displayMap);
     EXPECT_EQ((*session->transport().displayMap)(144000), 72000);
+    // Held to hundredths: at 97.46 BPM frame 48000 is tick 1559.36, drawn at 38984 (97.456
+    // would give 38982); and to 400 at most: tick 6400, drawn at 160000.
     session->previewTempoAtPlayhead(97.456);
-    EXPECT_EQ((*session->transport().displayMap)(0), 0);
+    EXPECT_EQ((*session->transport().displayMap)(48000), 38984);
+    session->previewTempoAtPlayhead(500);
+    EXPECT_EQ((*session->transport().displayMap)(48000), 160000);
     const std::size_t before = steps();
     session->setTempoAtPlayhead(120); // unchanged: the preview just ends
     EXPECT_EQ(steps(), before);

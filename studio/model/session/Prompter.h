@@ -19,6 +19,13 @@ public:
         std::vector<std::string> buttons; // first is the default
         Style style = Style::warning;
     };
+    // A question answered with a line of text.
+    struct TextRequest {
+        std::string title;
+        std::string text;                 // what the field holds at first
+        std::vector<std::string> buttons; // the first accepts, the last cancels
+        std::string message;              // the explanation under the title; empty for none
+    };
     struct FilePanel {
         std::string title;
         std::string folder;                // where the panel opens; empty for its own choice
@@ -31,6 +38,8 @@ public:
     virtual void alert(const std::string& title, const std::string& message, Style style) = 0;
     // The index of the button chosen; the last button when the person dismisses the dialog.
     virtual std::size_t choose(const Choice& choice) = 0;
+    // The text entered; none when cancelled. Without a text field of its own a prompter cancels.
+    virtual std::optional<std::string> askText(const TextRequest&) { return std::nullopt; }
     // The chosen paths; empty when cancelled.
     virtual std::vector<std::string> open(const FilePanel& panel) = 0;
     virtual std::optional<std::string> save(const FilePanel& panel) = 0;
@@ -43,6 +52,8 @@ public:
     std::deque<std::size_t> choices;
     std::deque<std::vector<std::string>> opens;
     std::deque<std::optional<std::string>> saves;
+    std::deque<std::optional<std::string>> texts; // none cancels; cancelled when none is left
+    std::vector<TextRequest> textRequests;        // every text question, in order
     std::vector<std::string> asked; // the title (or message) of every alert, choice and panel
 
     void alert(const std::string& title, const std::string& message, Style) override {
@@ -53,6 +64,14 @@ public:
         if (choices.empty()) return choice.buttons.empty() ? 0 : choice.buttons.size() - 1;
         const auto answer = choices.front();
         choices.pop_front();
+        return answer;
+    }
+    std::optional<std::string> askText(const TextRequest& request) override {
+        asked.push_back(request.title);
+        textRequests.push_back(request);
+        if (texts.empty()) return std::nullopt;
+        auto answer = texts.front();
+        texts.pop_front();
         return answer;
     }
     std::vector<std::string> open(const FilePanel& panel) override {

@@ -10,6 +10,7 @@
 #include "studio/model/History.h"
 #include "studio/model/MusicalClock.h"
 #include "studio/model/ProjectState.h"
+#include "studio/model/RepeatPattern.h"
 #include "studio/model/Selection.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/TrackSlice.h"
@@ -762,6 +763,94 @@ public:
     // Set by a launch that takes a window snapshot: the demo then posts no closing notice.
     static inline bool snapshotLaunch = false;
 
+    // ---------------------------------------------------------------- tempo at the playhead
+    // While the tempo control is dragged: the engine plays the tempo in force at the playhead
+    // at `bpm` at once; nothing is committed. While playing, the shown playhead follows the
+    // musical position the previewed tempo reaches.
+    void previewTempoAtPlayhead(double bpm);
+    // Makes the change at `tick` glide into its tempo, or jump to it.
+    void setTempoRamp(std::int64_t tick, bool ramp);
+    // Removes every change at `tick`.
+    void removeTempoChange(std::int64_t tick);
+    // Asks for a tempo; `action` runs only with an accepted entry from 20 to 400.
+    void promptTempo(const std::string& title, double initial, const std::string& confirm,
+                     const std::function<void(double)>& action);
+    // A typed tempo: spaces and tabs trimmed at both ends (line breaks are kept, and refuse),
+    // a decimal number with a point, from 20 to 400.
+    static std::optional<double> tempoEntry(const std::string& text);
+    // The text the tempo field starts with: "128", "97.50".
+    static std::string tempoFieldText(double bpm);
+
+    // ---------------------------------------------------------------- repeat and loop fill
+    // Places the copies that `pattern` plans up to `until` (frames) as one step; false when
+    // there was nothing to place or the engine refused. On success the run is remembered and
+    // its last block selected.
+    bool repeatSelection(const RepeatPattern& pattern, std::int64_t until, bool linked);
+    // Repeats the selected clips `times` times, at most 64 whatever is asked.
+    void repeatSelection(int times, bool linked);
+    // Repeats the selected clips up to the end of the loop range.
+    void fillLoopWithSelection(bool linked);
+    // The pattern a repeat drag continues: the last run when the selection is its end and the
+    // run is unchanged, else a new pattern of the selection.
+    std::optional<RepeatPattern> repeatPattern() const;
+    std::optional<RepeatPattern> lastRepeat;
+
+    // ---------------------------------------------------------------- bulk track and selection commands
+    // The selected tracks (else the primary one) in track order.
+    std::vector<std::string> selectedTrackIDs() const;
+    // A control clicked on one of several selected tracks acts on all of them.
+    std::vector<std::string> actionTracks(const std::string& trackID) const;
+    void selectAllTracks();
+    void selectClipsOnSelectedTracks();
+    // Each one step however many tracks it touches.
+    void toggleMute(const std::vector<std::string>& trackIDs);
+    void toggleSolo(const std::vector<std::string>& trackIDs);
+    void duplicateTracks(const std::vector<std::string>& trackIDs);
+    // View settings, not steps.
+    void randomizeTrackColors(const std::vector<std::string>& trackIDs);
+    void setTrackColor(const std::vector<std::string>& trackIDs, const std::optional<RGBColor>& color);
+
+    // ---------------------------------------------------------------- take lanes
+    void toggleTakes(const std::string& trackID);
+    // Deletes every take on one lane of one track after asking; clips cut from them stay.
+    void deleteTakeLane(const std::string& trackID, int lane);
+
+    // ---------------------------------------------------------------- clip mute and unused sources
+    // Mutes the clips when any is playing, else unmutes them.
+    void toggleClipsMuted(const std::vector<std::string>& clipIDs);
+    // The pooled sources no clip, take or sampler patch plays, in pool order; worked out once
+    // per revision of each document.
+    const std::vector<AudioSource>& unusedSources() const;
+    static std::vector<AudioSource> unusedSourcesOf(const ProjectState& state);
+    bool removeSources(const std::vector<std::string>& sourceIDs);
+
+    // ---------------------------------------------------------------- note slides
+    // Each selected note glides into the next note within a beat of its end, which it absorbs.
+    void slideSelectionIntoNextNotes();
+    bool setSlide(const std::string& noteID, const std::vector<PitchPoint>& points, const std::string& label);
+    void removeSlidesFromSelection();
+
+    // ---------------------------------------------------------------- arrangement menu commands
+    void toggleRecording();
+    void moveByBars(std::int64_t bars);
+    void deleteSelection();
+    void duplicateSelection(bool linked);
+    // Asks how many copies (1-64) and repeats the selection that often.
+    void promptRepeat(bool linked);
+    // A count typed in the repeat dialog: spaces and tabs trimmed, a decimal integer with an
+    // optional sign, from 1 to 64.
+    static std::optional<int> repeatCountEntry(const std::string& text);
+    bool selectionHasLinkedClips() const;
+    void splitAtPlayhead();
+    void groupSelectedTracks();
+    // Asks before deleting the tracks (the selected ones when none are given), saying what goes
+    // with them.
+    void requestTrackDeletion(const std::optional<std::vector<std::string>>& trackIDs = std::nullopt);
+    // Loops the span of the selected clips; a span too short to loop changes nothing.
+    void loopSelection();
+    void toggleMuteSelected(bool tracksOnly);
+    void nudgeSelectedNotes(int semitones, std::int64_t ticks);
+
 signals:
     void engineChanged();
     void stateChanged();
@@ -944,6 +1033,12 @@ private:
         std::map<std::string, TrackSlice> slices;
     };
     mutable std::optional<SliceCache> sliceCache_;
+    struct UnusedSourcesCache {
+        std::uint64_t revision = 0;
+        std::int64_t document = 0;
+        std::vector<AudioSource> sources;
+    };
+    mutable std::optional<UnusedSourcesCache> unusedSourcesCache_;
 };
 
 

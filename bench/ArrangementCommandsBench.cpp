@@ -1,0 +1,187 @@
+// The arrangement's bulk commands and their planning:
+// - planning a repeat of 200 pieces up to the 64-copy cap with 200 cut copies to lengthen
+//   (pure, no project);
+// - muting all 64 tracks of the reference project as one step, and duplicating 32 of its
+//   tracks as one step (the engine keeps at most 64 tracks, so 32 are removed first, untimed),
+//   each with the refresh share reported apart;
+// - the unused sources of a project of 2000 pooled sources and 64 sampler patches.
+// Targets: plan <= 1 ms; muting or duplicating in one bulk command <= 250 ms; unused sources <= 1 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/ReferenceProject.h"
+#include "core/interface/ProjectHandle.h"
+#include "studio/model/RepeatPattern.h"
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/FakeTimerService.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Prompter.h"
+#include "studio/model/session/Session.h"
+
+#include <QTemporaryDir>
+
+using namespace quorl;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
+}
+
+std::map<std::string, std::vector<double>> samples;
+
+template <class Work> void timed(const std::string& name, Work&& work) {
+    const auto wall = Clock::now();
+    work();
+    samples[name].push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
+}
+
+struct Bench {
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    std::unique_ptr<studio::Preferences> preferences;
+    std::unique_ptr<studio::Session> session;
+
+    explicit Bench(domain::ProjectState project = bench::referenceProject()) {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        auto handle = std::make_unique<quorl_project>(application::ProjectSnapshot{0, std::move(project)});
+        handle->ledger.emplace(handle->currentBody(), "Loaded", "system", 0);
+        studio::SessionServices services{timers, timers, background, prompter, *preferences, {}, {}};
+        services.makeEngine = [&handle](studio::MainThreadScheduler& scheduler) -> studio::EngineResult<studio::Engine> {
+            studio::Engine::Loaded loaded;
+            loaded.handle.reset(handle.release());
+            auto opened = studio::Engine::adopt(std::move(loaded), scheduler);
+            if (!opened) return opened.error();
+            return std::move(opened.value().engine);
+        };
+        session = std::make_unique<studio::Session>(false, services);
+    }
+};
+
+void BM_PlanRepeat(benchmark::State& s) {
+    std::vector<studio::Clip> clips;
+    for (int i = 0; i < 200; ++i) {
+        studio::MidiClip clip;
+        clip.id = "clip-" + std::to_string(i);
+        clip.trackID = "track-" + std::to_string(i % 16);
+        clip.startTicks = (i / 16) * 960;
+        clip.lengthTicks = 960;
+        clips.push_back(studio::Clip{clip});
+    }
+    const auto& clock = studio::MusicalClock::standard();
+    auto pattern = studio::RepeatPattern::make(clips, clock);
+    if (!pattern) return s.SkipWithError("no pattern");
+    // An earlier run that ended inside copy 1 of every piece.
+    pattern->filled = pattern->origin + pattern->step * 1.5;
+    for (int p = 0; p < 200; ++p) pattern->cut.push_back({"cut-" + std::to_string(p), p, 1, 10.0});
+    const std::int64_t until = clock.samplesForTicks(std::int64_t(pattern->origin + pattern->step * 100));
+    std::size_t copies = 0;
+    for (auto _ : s) {
+        timed("plan 200 pieces x 64 copies", [&] {
+            const auto plan = pattern->plan(until, clock);
+            copies = plan.copies.size();
+            benchmark::DoNotOptimize(plan);
+        });
+    }
+    s.counters["copies"] = double(copies);
+}
+
+void BM_MuteAllTracks(benchmark::State& s) {
+    Bench bench;
+    std::vector<std::string> ids;
+    for (const auto& track : bench.session->state().tracks.notes()) ids.push_back(track.id);
+    if (ids.size() < 64) return s.SkipWithError("the reference project has fewer than 64 tracks");
+    ids.resize(64);
+    for (auto _ : s) {
+        const std::size_t before = bench.session->history().size();
+        timed("mute 64 tracks", [&] { bench.session->toggleMute(ids); });
+        if (bench.session->history().size() != before + 1) return s.SkipWithError("the mute made no step");
+        timed("refresh share", [&] { bench.session->refresh(); });
+    }
+}
+
+void BM_DuplicateTracks(benchmark::State& s) {
+    Bench bench;
+    std::vector<std::string> ids;
+    for (const auto& track : bench.session->state().tracks.notes()) ids.push_back(track.id);
+    if (ids.size() < 64) return s.SkipWithError("the reference project has fewer than 64 tracks");
+    if (!bench.session->removeTracks(std::vector<std::string>(ids.begin() + 32, ids.end())))
+        return s.SkipWithError("making room failed");
+    ids.resize(32);
+    for (auto _ : s) {
+        const std::size_t before = bench.session->history().size();
+        timed("duplicate 32 tracks", [&] { bench.session->duplicateTracks(ids); });
+        if (bench.session->history().size() != before + 1) return s.SkipWithError("the duplicate made no step");
+        s.PauseTiming();
+        bench.session->undo();
+        s.ResumeTiming();
+    }
+}
+
+void BM_UnusedSources(benchmark::State& s) {
+    // The work behind the session's cache, uncached; the state is made here: 2000 sources, a clip for every other one, 64 patches naming
+    // four sources each.
+    Bench bench;
+    studio::ProjectState state = bench.session->state();
+    auto& sources = state.sources.edit().notes;
+    auto& clips = state.audioClips.edit().notes;
+    auto& devices = state.processors.edit().notes;
+    sources.clear();
+    clips.clear();
+    for (int i = 0; i < 2000; ++i) {
+        sources.push_back({"audio-source-" + std::to_string(i), "/tmp/s.wav", 2, 48000});
+        if (i % 2 == 0) {
+            studio::AudioClip clip;
+            clip.id = "clip-" + std::to_string(i);
+            clip.sourceID = sources.back().id;
+            clips.push_back(clip);
+        }
+    }
+    for (int p = 0; p < 64; ++p) {
+        studio::Processor device;
+        device.id = "sampler-" + std::to_string(p);
+        std::string patch = "v=1";
+        for (int z = 0; z < 4; ++z) patch += ";zone=src:audio-source-" + std::to_string(1 + 2 * (p * 4 + z)) + "|root:60";
+        device.samplerPatch = patch;
+        devices.push_back(device);
+    }
+    std::size_t unused = 0;
+    for (auto _ : s) {
+        timed("unused sources (2000, 64 patches)", [&] { unused = studio::Session::unusedSourcesOf(state).size(); });
+    }
+    s.counters["unused"] = double(unused);
+}
+
+} // namespace
+
+BENCHMARK(BM_PlanRepeat)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_MuteAllTracks)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DuplicateTracks)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_UnusedSources)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\narrangement commands (ms)\n");
+    for (const auto& [name, values] : samples)
+        std::printf("%-36s p50 %8.4f  p90 %8.4f  p99 %8.4f\n", name.c_str(), percentile(values, 0.5),
+                    percentile(values, 0.9), percentile(values, 0.99));
+    std::printf("targets: plan <= 1, mute or duplicate in one bulk command <= 250, unused sources <= 1\n");
+    return 0;
+}

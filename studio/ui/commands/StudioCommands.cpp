@@ -129,11 +129,10 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
         if (glyphs != nullptr) shortcut = shortcutText(QString::fromUtf8(glyphs));
         table.push_back({std::move(id), std::move(title), text(group), std::move(shortcut), enabled, std::move(perform)});
     };
-    auto none = [] {};
 
     add("play", text(playing ? "Stop" : "Play"), "Transport", "Space", true, [s] { s->togglePlayback(); });
     add("record", text(session.isRecording() ? "Stop Recording" : "Record"), "Transport", "R", true,
-        [s] { SessionCommands::toggleRecording(*s); });
+        [s] { s->toggleRecording(); });
     const bool armable = primary && (primary->input.audio != AudioInput::none || primary->input.notes);
     add("arm", text("Arm Selected Track for Recording"), "Tracks", nullptr, armable, [s] {
         if (auto track = s->primaryTrack()) s->toggleArm(track->id);
@@ -141,7 +140,7 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     add("start", text("Go to Start"), "Transport", "↩", true, [s] { SessionCommands::goToStart(*s); });
     add("loop", text(session.loopEnabled() ? "Turn Loop Off" : "Turn Loop On"), "Transport", "L", true,
         [s] { s->toggleLoop(); });
-    add("loop-selection", text("Loop Selected Clips"), "Transport", nullptr, clips, none);
+    add("loop-selection", text("Loop Selected Clips"), "Transport", nullptr, clips, [s] { s->loopSelection(); });
     add("metronome", text(session.metronomeEnabled() ? "Turn Metronome Off" : "Turn Metronome On"), "Transport", "K",
         true, [s] { s->toggleMetronome(); });
     add("follow", text(session.followPlayhead() ? "Stop Following Playhead" : "Follow Playhead"), "Transport", "F",
@@ -152,28 +151,34 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     add("new-audio", text("New Audio Track"), "Tracks", "⌥⌘A", true, [s] { (void)s->addTrack(NewTrack::audio); });
     add("new-midi", text("New Instrument Track"), "Tracks", "⌥⌘N", true, [s] { (void)s->addTrack(NewTrack::instrument); });
     add("new-bus", text("New Bus"), "Tracks", "⌥⌘B", true, [s] { (void)s->addTrack(NewTrack::bus); });
-    add("group-bus", text("Group Selected Tracks into Bus"), "Tracks", "⌘G", primary.has_value(), none);
-    add("delete-track", text("Delete Selected Tracks"), "Tracks", nullptr, tracks, none);
+    add("group-bus", text("Group Selected Tracks into Bus"), "Tracks", "⌘G", primary.has_value(),
+        [s] { s->groupSelectedTracks(); });
+    add("delete-track", text("Delete Selected Tracks"), "Tracks", nullptr, tracks, [s] { s->requestTrackDeletion(); });
     add("mute", text("Mute or Unmute Selected Tracks"), "Tracks", "⇧M", primary.has_value(),
-        [s] { SessionCommands::toggleMute(*s, SessionCommands::selectedTrackIDs(*s)); });
-    add("mute-clips", text("Mute or Unmute Selected Clips"), "Edit", "M", clips, none);
+        [s] { s->toggleMute(s->selectedTrackIDs()); });
+    add("mute-clips", text("Mute or Unmute Selected Clips"), "Edit", "M", clips, [s] {
+        const auto& ids = s->selection().clipIDs;
+        s->toggleClipsMuted(std::vector<std::string>(ids.begin(), ids.end()));
+    });
     add("solo", text("Solo or Unsolo Selected Tracks"), "Tracks", "S", primary.has_value(),
-        [s] { SessionCommands::toggleSolo(*s, SessionCommands::selectedTrackIDs(*s)); });
+        [s] { s->toggleSolo(s->selectedTrackIDs()); });
     add("trim", text("Add Trim to Selected Track"), "Tracks", nullptr, primary.has_value(), [s] {
         if (auto track = s->primaryTrack()) s->addTrim(track->id);
     });
-    add("split", text("Split at Playhead"), "Edit", "⌘T", true, none);
-    add("duplicate", text("Duplicate"), "Edit", "⌘D", clips || notes, none);
-    add("duplicate-linked", text("Duplicate Linked"), "Edit", "⇧⌘D", clips, none);
-    add("repeat", text("Repeat Clips…"), "Edit", "⌘R", clips, none);
-    add("fill-loop", text("Fill Loop with Copies"), "Edit", nullptr, clips && session.loopRange().has_value(), none);
-    add("make-unique", text("Make Clips Unique"), "Edit", nullptr, false, none);
+    add("split", text("Split at Playhead"), "Edit", "⌘T", true, [s] { s->splitAtPlayhead(); });
+    add("duplicate", text("Duplicate"), "Edit", "⌘D", clips || notes, [s] { s->duplicateSelection(false); });
+    add("duplicate-linked", text("Duplicate Linked"), "Edit", "⇧⌘D", clips, [s] { s->duplicateSelection(true); });
+    add("repeat", text("Repeat Clips…"), "Edit", "⌘R", clips, [s] { s->promptRepeat(false); });
+    add("fill-loop", text("Fill Loop with Copies"), "Edit", nullptr, clips && session.loopRange().has_value(),
+        [s] { s->fillLoopWithSelection(false); });
+    add("make-unique", text("Make Clips Unique"), "Edit", nullptr, session.selectionHasLinkedClips(),
+        [s] { s->makeSelectionUnique(); });
     add("duplicate-track", text("Duplicate Track"), "Tracks", "⌥⌘D", primary.has_value(), [s] {
         if (auto track = s->primaryTrack()) (void)s->duplicateTrack(track->id);
     });
-    add("delete", text("Delete Selection"), "Edit", "⌫", true, [s] { SessionCommands::deleteSelection(*s); });
+    add("delete", text("Delete Selection"), "Edit", "⌫", true, [s] { s->deleteSelection(); });
     add("quantize", text("Quantize Notes"), "Edit", "Q", SessionCommands::editorHoldsMidiClip(session),
-        [s] { SessionCommands::quantizeSelectedNotes(*s); });
+        [s] { s->quantizeSelectedNotes(); });
     add("undo", QString::fromStdString(session.undoTitle()), "Edit", "⌘Z", session.canUndo(), [s] { s->undo(); });
     add("redo", QString::fromStdString(session.redoTitle()), "Edit", "⇧⌘Z", session.redoTargetID().has_value(),
         [s] { s->redo(); });

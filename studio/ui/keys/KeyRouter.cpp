@@ -234,7 +234,7 @@ bool KeyRouter::studioShortcut(const KeyEventInfo& key, Session& session) {
     case keypadEnter: SessionCommands::goToStart(session); return true;
     case space: session.togglePlayback(); return true;
     case deleteKey:
-    case forwardDelete: SessionCommands::deleteSelection(session); return true;
+    case forwardDelete: session.deleteSelection(); return true;
     case escape:
         if (pianoRoll) {
             if (session.pianoTool() != PianoTool::pointer) {
@@ -263,7 +263,7 @@ bool KeyRouter::studioShortcut(const KeyEventInfo& key, Session& session) {
             else step = ticks(session.grid(), clock).value_or(whole / 4);
             SessionCommands::moveSelectedNotes(session, direction * step);
         } else {
-            SessionCommands::moveByBars(session, direction * (shift ? 4 : 1));
+            session.moveByBars(direction * (shift ? 4 : 1));
         }
         return true;
     }
@@ -271,7 +271,7 @@ bool KeyRouter::studioShortcut(const KeyEventInfo& key, Session& session) {
     case down: {
         if (pianoRoll && notesSelected) {
             const int semitones = (key.keyCode == up ? 1 : -1) * (shift ? 12 : 1);
-            SessionCommands::nudgeSelectedNotes(session, semitones, 0);
+            session.nudgeSelectedNotes(semitones, 0);
         } else {
             selectAdjacentTrack(session, key.keyCode == up ? -1 : 1);
         }
@@ -282,10 +282,10 @@ bool KeyRouter::studioShortcut(const KeyEventInfo& key, Session& session) {
     switch (key.character) {
     case U'l': session.toggleLoop(); return true;
     case U'k': session.toggleMetronome(); return true;
-    case U'r': SessionCommands::toggleRecording(session); return true;
+    case U'r': session.toggleRecording(); return true;
     case U'f': SessionCommands::toggleFollowPlayhead(session); return true;
-    case U'm': SessionCommands::toggleMuteSelected(session, shift); return true;
-    case U's': SessionCommands::toggleSolo(session, SessionCommands::selectedTrackIDs(session)); return true;
+    case U'm': session.toggleMuteSelected(shift); return true;
+    case U's': session.toggleSolo(session.selectedTrackIDs()); return true;
     case U'x':
         session.setLowerPanel(session.lowerPanel() == LowerPanel::mixer ? std::nullopt
                                                                         : std::optional(LowerPanel::mixer));
@@ -298,7 +298,7 @@ bool KeyRouter::studioShortcut(const KeyEventInfo& key, Session& session) {
     case U'i': session.setShowsInspector(!session.showsInspector()); return true;
     case U'q':
         if (!pianoRoll) return false;
-        SessionCommands::quantizeSelectedNotes(session);
+        session.quantizeSelectedNotes();
         return true;
     case U'b':
         session.setPianoTool(session.pianoTool() == PianoTool::pencil ? PianoTool::pointer : PianoTool::pencil);
@@ -308,8 +308,8 @@ bool KeyRouter::studioShortcut(const KeyEventInfo& key, Session& session) {
         session.setPianoTool(session.pianoTool() == PianoTool::slide ? PianoTool::pointer : PianoTool::slide);
         return true;
     case U'z': SessionCommands::zoomToFit(session); return true;
-    case U',': SessionCommands::moveByBars(session, -1); return true;
-    case U'.': SessionCommands::moveByBars(session, 1); return true;
+    case U',': session.moveByBars(-1); return true;
+    case U'.': session.moveByBars(1); return true;
     default: return false;
     }
 }

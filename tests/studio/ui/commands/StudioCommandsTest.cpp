@@ -156,7 +156,7 @@ TEST_F(Commands, TitlesAndEnabledFlagsFollowTheState) {
     EXPECT_TRUE(row("trim").enabled);
     select({"keys"}, "keys");
     EXPECT_TRUE(row("arm").enabled);
-    EXPECT_TRUE(row("delete-track").enabled == false); // deleting tracks is not offered yet
+    EXPECT_TRUE(row("delete-track").enabled);
 
     // The history rows carry the session's own titles.
     EXPECT_TRUE(row("undo").enabled);

@@ -1,7 +1,9 @@
 #include "studio/ui/support/WidgetPrompter.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -78,6 +80,24 @@ std::size_t WidgetPrompter::choose(const Choice& choice) {
     auto box = choiceBox(choice, parent_);
     box->exec();
     return answer(*box, choice.buttons.size());
+}
+
+Prompter::Answer WidgetPrompter::ask(const Choice& choice) {
+    auto box = choiceBox(choice, parent_);
+    if (!choice.checkBox.empty()) box->setCheckBox(new QCheckBox(QString::fromStdString(choice.checkBox), box.get()));
+    box->exec();
+    return Answer{answer(*box, choice.buttons.size()), box->checkBox() != nullptr && box->checkBox()->isChecked()};
+}
+
+std::optional<std::string> WidgetPrompter::askText(const TextRequest& request) {
+    QInputDialog dialog(parent_);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(QString::fromStdString(request.title));
+    dialog.setTextValue(QString::fromStdString(request.text));
+    if (!request.buttons.empty()) dialog.setOkButtonText(QString::fromStdString(request.buttons.front()));
+    if (request.buttons.size() > 1) dialog.setCancelButtonText(QString::fromStdString(request.buttons.back()));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue().toStdString();
 }
 
 std::vector<std::string> WidgetPrompter::open(const FilePanel& panel) {

@@ -17,6 +17,8 @@ public:
 
     void alert(const std::string& title, const std::string& message, Style style) override;
     std::size_t choose(const Choice& choice) override;
+    Answer ask(const Choice& choice) override;
+    std::optional<std::string> askText(const TextRequest& request) override;
     std::vector<std::string> open(const FilePanel& panel) override;
     std::optional<std::string> save(const FilePanel& panel) override;
 

@@ -211,3 +211,18 @@ TEST_F(AutomationRecording, TheModeIsStoredOnEveryAssignmentAndReadBack) {
     EXPECT_EQ(title(AutomationMode::write), "Write");
     EXPECT_EQ(helpText(AutomationMode::touch), "Moving a control while playing records it until you let go");
 }
+
+TEST_F(AutomationRecording, APassLeftOpenWhenTheDocumentChangesIsDropped) {
+    const auto gain = AutomationParameter::gain();
+    session->setAutomationMode(AutomationMode::touch);
+    playFrom(0);
+    EXPECT_TRUE(moveAt(400, gain, -9));
+    session->transport().setPlaying(false); // the engine stopped by itself
+    auto next = Engine::init(timers);
+    ASSERT_TRUE(next);
+    session->replaceEngine(std::move(next.value()), std::nullopt);
+    EXPECT_TRUE(session->automationPasses().empty());
+    const std::size_t before = steps();
+    EXPECT_FALSE(session->automationReleased(audio, gain));
+    EXPECT_EQ(steps(), before);
+}

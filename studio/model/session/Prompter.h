@@ -18,7 +18,7 @@ public:
         std::string message;
         std::vector<std::string> buttons; // first is the default
         Style style = Style::warning;
-        std::string checkBox; // the title of a check box under the text; empty for none
+        std::string checkBox = {}; // the title of a check box under the text; empty for none
     };
     struct Answer {
         std::size_t button = 0;
@@ -45,8 +45,8 @@ public:
     // As `choose`, also telling whether the choice's check box was ticked.
     virtual Answer ask(const Choice& choice) { return Answer{choose(choice), false}; }
     // The chosen paths; empty when cancelled.
-    // The text entered; none when cancelled.
-    virtual std::optional<std::string> askText(const TextRequest& request) = 0;
+    // The text entered; none when cancelled (or when the prompter cannot ask for text).
+    virtual std::optional<std::string> askText(const TextRequest&) { return std::nullopt; }
     virtual std::vector<std::string> open(const FilePanel& panel) = 0;
     virtual std::optional<std::string> save(const FilePanel& panel) = 0;
 };

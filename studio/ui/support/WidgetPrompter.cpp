@@ -61,8 +61,11 @@ std::unique_ptr<QMessageBox> WidgetPrompter::choiceBox(const Choice& choice, QWi
     if (first == nullptr) last = first = box->addButton(QMessageBox::Ok);
     box->setDefaultButton(first);
     box->setEscapeButton(last);
+    if (!choice.checkBox.empty()) box->setCheckBox(new QCheckBox(QString::fromStdString(choice.checkBox), box.get()));
     return box;
 }
+
+bool WidgetPrompter::checked(const QMessageBox& box) { return box.checkBox() != nullptr && box.checkBox()->isChecked(); }
 
 std::size_t WidgetPrompter::answer(const QMessageBox& box, std::size_t buttonCount) {
     const auto buttons = box.buttons();
@@ -84,9 +87,8 @@ std::size_t WidgetPrompter::choose(const Choice& choice) {
 
 Prompter::Answer WidgetPrompter::ask(const Choice& choice) {
     auto box = choiceBox(choice, parent_);
-    if (!choice.checkBox.empty()) box->setCheckBox(new QCheckBox(QString::fromStdString(choice.checkBox), box.get()));
     box->exec();
-    return Answer{answer(*box, choice.buttons.size()), box->checkBox() != nullptr && box->checkBox()->isChecked()};
+    return Answer{answer(*box, choice.buttons.size()), checked(*box)};
 }
 
 std::optional<std::string> WidgetPrompter::askText(const TextRequest& request) {

@@ -64,6 +64,7 @@ TEST_F(AutomationTargets, TheMasterOffersItsVolumeThenMacrosThenItsDevices) {
 
 // When many parameters are split by group, and how the menu folds them.
 TEST_F(AutomationTargets, ManyGroupedParametersAreSplitByGroup) {
+    EXPECT_EQ(Session::automationSection, std::string_view(" \xE2\x80\xBA ")); // " › " in UTF-8
     struct Case {
         const char* name;
         std::size_t count;

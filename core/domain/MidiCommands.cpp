@@ -19,6 +19,24 @@ std::size_t findNote(const std::vector<MidiNote>& notes, const EntityId& id) {
     return index;
 }
 
+// The index of the note with that id, or the note count when there is none, for a source
+// whose ids are unique (every command that adds a note refuses a taken id). The search starts
+// where the last one on this thread ended, so a run of edits in source order (a piano-roll write
+// of many notes) costs one pass over the source instead of one per note.
+std::size_t findUniqueNote(const std::vector<MidiNote>& notes, const EntityId& id) {
+    thread_local std::size_t hint = 0;
+    const std::size_t count = notes.size();
+    const std::size_t start = hint < count ? hint : 0;
+    for (std::size_t step = 0; step < count; ++step) {
+        const std::size_t index = start + step < count ? start + step : start + step - count;
+        if (notes[index].id == id) {
+            hint = index;
+            return index;
+        }
+    }
+    return count;
+}
+
 bool withinMagnitude(double value, double limit) { return std::isfinite(value) && std::fabs(value) <= limit; }
 
 } // namespace
@@ -150,7 +168,7 @@ std::string handle(ProjectState& state, const AddMidiNote& command) {
 std::string handle(ProjectState& state, const UpdateMidiNote& command) {
     MidiSource* source = findSource(state, command.sourceId);
     if (!source) return "MIDI source does not exist";
-    const std::size_t index = findNote(source->notes.notes(), command.note.id);
+    const std::size_t index = findUniqueNote(source->notes.notes(), command.note.id);
     if (index == source->notes.notes().size()) return "MIDI note does not exist";
     if (std::string message = validateMidiNote(*source, command.note); !message.empty()) return message;
     source->notes.edit().notes[index] = command.note;
@@ -160,7 +178,7 @@ std::string handle(ProjectState& state, const UpdateMidiNote& command) {
 std::string handle(ProjectState& state, const RemoveMidiNote& command) {
     MidiSource* source = findSource(state, command.sourceId);
     if (!source) return "MIDI source does not exist";
-    const std::size_t index = findNote(source->notes.notes(), command.noteId);
+    const std::size_t index = findUniqueNote(source->notes.notes(), command.noteId);
     if (index == source->notes.notes().size()) return "MIDI note does not exist";
     auto& notes = source->notes.edit().notes;
     notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(index));

@@ -4,6 +4,7 @@
 #include "studio/model/ProjectState.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace quorl::studio {
 
@@ -70,6 +71,34 @@ std::optional<std::string> PluginHost::appliedState(const std::string& id) const
 }
 
 std::set<int> PluginHost::hostPIDs(Engine&) const { return {}; }
+
+std::vector<LiveParameter> PluginControls::visible(const std::vector<LiveParameter>& parameters, const std::string&) {
+    // No built-in device has a parameter list of its own yet: every plug-in shows all.
+    return parameters;
+}
+
+const PluginModel* PluginHost::model(const std::string& processorID) const {
+    const auto found = models.find(processorID);
+    return found == models.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> PluginHost::setParameters(const std::string& processorID,
+                                                   const std::vector<std::pair<std::string, double>>& values, bool) {
+    std::vector<std::string> refused;
+    const PluginModel* live = model(processorID);
+    for (const auto& [key, value] : values) {
+        std::uint64_t address = 0;
+        const auto [end, problem] = std::from_chars(key.data(), key.data() + key.size(), address);
+        if (live == nullptr || problem != std::errc{} || end != key.data() + key.size() ||
+            !live->byAddress.contains(address)) {
+            refused.push_back(key);
+            continue;
+        }
+        parameterValues[processorID][address] = value;
+        edited.insert(processorID);
+    }
+    return refused;
+}
 
 PluginCatalogStore& PluginCatalogStore::shared() {
     static PluginCatalogStore store = [] {

@@ -31,6 +31,32 @@ struct PluginWindowEvent {
     std::int64_t value = 0;
 };
 
+// One parameter of a live device as its model lists it.
+struct LiveParameter {
+    std::uint64_t address = 0;
+    std::string group; // empty: none
+    double minimum = 0.0;
+    double maximum = 1.0;
+    bool writable = true;
+    friend bool operator==(const LiveParameter&, const LiveParameter&) = default;
+};
+
+// The parameters of a live device, in the device's order and by address.
+struct PluginModel {
+    std::vector<LiveParameter> parameters;
+    std::map<std::uint64_t, LiveParameter> byAddress;
+    PluginModel() = default;
+    explicit PluginModel(std::vector<LiveParameter> list) : parameters(std::move(list)) {
+        for (const auto& parameter : parameters) byAddress[parameter.address] = parameter;
+    }
+};
+
+// What the generic parameter panel lists of a device's parameters.
+struct PluginControls {
+    // The built-in synthesiser offers a reduced list; every other plug-in all of them, in order.
+    static std::vector<LiveParameter> visible(const std::vector<LiveParameter>& parameters, const std::string& plugin);
+};
+
 // The open document's plug-in management: live instances, their windows and the hooks that
 // report back to the session. Until plug-in loading lands no instance is ever made: `sync`
 // records what it was asked to match so callers can be checked. Main thread only.
@@ -65,6 +91,17 @@ public:
     };
     SyncCall lastSync;
     std::size_t syncCount = 0;
+
+    // Parameter models of the devices whose parameters are loaded, by processor id.
+    std::map<std::string, PluginModel> models;
+    const PluginModel* model(const std::string& processorID) const;
+    // Sets each (decimal address, value) on the live device, in the parameter's own range
+    // (`plain` false) or as the device's plain value; the keys that could not be set. Values
+    // set are kept in `parameterValues` and the device counts as edited.
+    std::vector<std::string> setParameters(const std::string& processorID,
+                                           const std::vector<std::pair<std::string, double>>& values, bool plain);
+    std::map<std::string, std::map<std::uint64_t, double>> parameterValues;
+    std::set<std::string> edited;
 
     // Brings the live instances in line with the state's devices; `onChange` runs on the main
     // thread after an instance was (re)loaded.

@@ -18,6 +18,17 @@ public:
         std::string message;
         std::vector<std::string> buttons; // first is the default
         Style style = Style::warning;
+        std::string checkBox = {}; // the title of a check box under the text; empty for none
+    };
+    struct Answer {
+        std::size_t button = 0;
+        bool checked = false; // the check box's state when the dialog closed
+    };
+    // A question answered with a line of text.
+    struct TextRequest {
+        std::string title;
+        std::string text;                 // what the field holds at first
+        std::vector<std::string> buttons; // the first accepts, the last cancels
     };
     // A question answered with a line of text.
     struct TextRequest {
@@ -40,7 +51,11 @@ public:
     virtual std::size_t choose(const Choice& choice) = 0;
     // The text entered; none when cancelled. Without a text field of its own a prompter cancels.
     virtual std::optional<std::string> askText(const TextRequest&) { return std::nullopt; }
+    // As `choose`, also telling whether the choice's check box was ticked.
+    virtual Answer ask(const Choice& choice) { return Answer{choose(choice), false}; }
     // The chosen paths; empty when cancelled.
+    // The text entered; none when cancelled (or when the prompter cannot ask for text).
+    virtual std::optional<std::string> askText(const TextRequest&) { return std::nullopt; }
     virtual std::vector<std::string> open(const FilePanel& panel) = 0;
     virtual std::optional<std::string> save(const FilePanel& panel) = 0;
 };
@@ -50,6 +65,7 @@ public:
 class ScriptedPrompter final : public Prompter {
 public:
     std::deque<std::size_t> choices;
+    std::deque<bool> checks; // the check box of each `ask`, in order; unticked when none is left
     std::deque<std::vector<std::string>> opens;
     std::deque<std::optional<std::string>> saves;
     std::deque<std::optional<std::string>> texts; // none cancels; cancelled when none is left
@@ -59,8 +75,10 @@ public:
     void alert(const std::string& title, const std::string& message, Style) override {
         asked.push_back(title.empty() ? message : title);
     }
+    std::optional<Choice> lastChoice; // the whole of the newest choice
     std::size_t choose(const Choice& choice) override {
         asked.push_back(choice.title.empty() ? choice.message : choice.title);
+        lastChoice = choice;
         if (choices.empty()) return choice.buttons.empty() ? 0 : choice.buttons.size() - 1;
         const auto answer = choices.front();
         choices.pop_front();
@@ -69,6 +87,16 @@ public:
     std::optional<std::string> askText(const TextRequest& request) override {
         asked.push_back(request.title);
         textRequests.push_back(request);
+    Answer ask(const Choice& choice) override {
+        Answer answer{choose(choice), false};
+        if (!checks.empty()) {
+            answer.checked = !choice.checkBox.empty() && checks.front();
+            checks.pop_front();
+        }
+        return answer;
+    }
+    std::optional<std::string> askText(const TextRequest& request) override {
+        asked.push_back(request.title);
         if (texts.empty()) return std::nullopt;
         auto answer = texts.front();
         texts.pop_front();

@@ -426,7 +426,6 @@ void Session::sendRemoteAccessory(const std::string&, bool) {}
 void Session::commitPluginState(const std::string&) {}
 std::set<std::uint64_t> Session::automatedAddresses(const std::string&) const { return {}; }
 void Session::pluginParameterMoved(const std::string&, std::uint64_t, double) {}
-void Session::mapMovedControl(const std::string&, std::uint64_t) {}
 void Session::pluginGesture(const std::string&, std::uint64_t, bool) {}
 void Session::remoteKey(std::uint16_t, bool, std::uint32_t) {}
 void Session::remoteUnusedKey(std::uint16_t key, std::uint32_t flags, const std::string& character) {

@@ -19,6 +19,7 @@
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/input/MusicalKeyboard.h"
 #include "studio/model/plugins/PluginHost.h"
+#include "studio/model/session/AutomationRecording.h"
 #include "studio/model/session/EngineRuntime.h"
 #include "studio/model/session/RemoteGesture.h"
 #include "studio/model/session/RemoteLiveSink.h"
@@ -454,9 +455,11 @@ public:
     void addTempoChange(std::int64_t tick, double tempo, std::optional<bool> ramp = std::nullopt);
     // Keeps what plays and drops the take lanes; asks first when `confirm` is set.
     void flattenTakes(const std::string& trackID, bool confirm);
-    // Asks before a deletion; true at once when confirmations are turned off.
+    // Asks before a deletion; true at once when confirmations are turned off. Ticking
+    // "Don't ask again" and going ahead turns them off.
     bool confirmDeletion(const std::string& title, const std::string& detail, const std::string& button);
-    // Automation recording hook for a moving control; until passes are recorded it takes nothing.
+    // Records one move of a control into its pass (opened on the first move); false when not
+    // recording. The value is in the lane's units.
     bool automationChanged(const std::string& owner, const AutomationParameter& parameter, double value);
 
     // ---------------------------------------------------------------- arming and audio input
@@ -523,8 +526,9 @@ public:
     // itself when it cannot be made (the engine then reports why).
     std::filesystem::path reserveTakeFile(const std::optional<std::string>& name);
 
-    // Automation recording hooks; until passes are recorded no pass is ever open.
+    // A recorded control let go: true when a pass owns the result (the caller commits nothing).
     bool automationReleased(const std::string& owner, const AutomationParameter& parameter);
+    // Writes every open pass at the position, one step each.
     void finishAutomationPasses(std::int64_t position);
 
     // ---------------------------------------------------------------- small helpers
@@ -850,6 +854,97 @@ public:
     void loopSelection();
     void toggleMuteSelected(bool tracksOnly);
     void nudgeSelectedNotes(int semitones, std::int64_t ticks);
+    // ---------------------------------------------------------------- note editing
+    // Every command acts on the notes of the clip open in the editor and does nothing without one.
+    // One note at a source tick (its length and velocity the drawing defaults when not given);
+    // it becomes the only selected note.
+    void addNote(int pitch, std::int64_t atSourceTick, std::optional<std::int64_t> length = std::nullopt,
+                 std::optional<int> velocity = std::nullopt);
+    // Copies the selected notes one grid step (or whole steps) past their span; the copies
+    // become the selection.
+    void duplicateSelectedNotes();
+    void deleteSelectedNotes();
+    // Rewrites every selected note through `transform` as one step; pitch, velocity, start and
+    // length are then held to what a note can be.
+    void transformSelectedNotes(const std::string& label, const std::function<void(NoteWrite&)>& transform);
+    // Plays or releases a note on the edited clip's track. A note-on ends by itself 0.26 s
+    // later unless struck again (which restarts the wait) or released first.
+    void auditionNote(int pitch, int velocity, bool on);
+    // The notes of the edited clip's source in its order, and its controller numbers ascending.
+    std::vector<MidiNote> editorNotes() const;
+    std::vector<int> editorControllers() const;
+    // Asks before deleting tracks, saying what goes with them; deletes them when confirmed.
+    void requestTrackDeletion(const std::vector<std::string>& trackIDs);
+    // The detail sentence of the track deletion dialog.
+    static std::string trackDeletionDetail(const std::string& contents, bool oneTrack);
+    // How long an audition note sounds when its caller never releases it.
+    static constexpr std::chrono::milliseconds auditionHold{260};
+
+    // ---------------------------------------------------------------- clip selection
+    // A click on a clip; with `extending` it toggles the clip in the selection. Unknown ids are ignored.
+    void selectClip(const std::string& clipID, bool extending);
+    // Tracks, the primary track and notes stay selected.
+    void clearClipSelection();
+
+    // ---------------------------------------------------------------- automation targets
+    struct AutomationSection {
+        std::string title;
+        std::vector<AutomationParameter> parameters;
+        friend bool operator==(const AutomationSection&, const AutomationSection&) = default;
+    };
+    struct AutomationMenuGroup {
+        std::string title;
+        std::vector<AutomationSection> sections;
+        friend bool operator==(const AutomationMenuGroup&, const AutomationMenuGroup&) = default;
+    };
+    // Between a device's name and a parameter group's name in a section title.
+    static constexpr std::string_view automationSection = " \u203A ";
+    // What a track offers for automation: the track's own, sends, macros (the master only)
+    // and its devices, a device with many grouped parameters split by group.
+    std::vector<AutomationSection> automationTargets(const std::string& trackID) const;
+    // The sections folded into menus: one device's groups share one submenu.
+    std::vector<AutomationMenuGroup> automationMenu(const std::string& trackID) const;
+    // Shows the track's lane (gain, else an existing pan lane), or hides it.
+    void toggleAutomation(const std::string& trackID);
+    // The lane's value at the position, else the parameter's current setting.
+    double effectiveValue(const Track& track, const AutomationParameter& parameter, std::int64_t position) const;
+    double effectiveValue(const std::string& owner, const AutomationParameter& parameter, std::int64_t position) const;
+
+    // ---------------------------------------------------------------- automation recording
+    // Whether moving a control records it: a mode other than read while the transport plays.
+    bool isRecordingAutomation() const;
+    const std::map<std::string, AutomationPass>& automationPasses() const { return automationPasses_; }
+
+    // ---------------------------------------------------------------- macros
+    std::optional<Macro> macro(const std::string& macroID) const;
+    // Unnamed macros are called "Macro N" with the first free N from the count + 1.
+    std::optional<std::string> addMacro(const std::optional<std::string>& name, const std::vector<Macro::Target>& targets,
+                                        double value);
+    // Stores the value and moves the targets' parameters as one step named after the macro.
+    bool setMacroValue(const std::string& macroID, double value);
+    // Cut to 64 bytes on a character boundary; empty or unchanged names do nothing.
+    void renameMacro(const std::string& macroID, const std::string& name);
+    bool setMacroTargets(const std::string& macroID, const std::vector<Macro::Target>& targets);
+    void mapToMacro(const std::string& macroID, const std::string& processorID, std::uint64_t address);
+    void startMapping(const std::string& macroID);
+    void stopMapping();
+    void removeMacroTarget(const std::string& macroID, const Macro::Target& target);
+    void invertMacroTarget(const std::string& macroID, const Macro::Target& target);
+    // Shows the macro's lane under the master.
+    void automateMacro(const std::string& macroID);
+    // Asks for a new name and renames the macro with it (spaces and tabs trimmed).
+    void promptRenameMacro(const std::string& macroID);
+    // Moves the live parameters of the targets to the value; no step.
+    void applyMacroTargets(const std::vector<Macro::Target>& targets, double value);
+
+private:
+    void finishPass(const std::string& key, std::int64_t tick);
+    std::map<std::string, AutomationPass> automationPasses_{};
+    void setAutomationPasses(std::map<std::string, AutomationPass> value);
+    // One pending release per track and pitch of an audition note.
+    std::map<std::pair<std::string, int>, Timer> auditionReleases_{};
+
+public:
 
 signals:
     void engineChanged();
@@ -913,6 +1008,7 @@ signals:
     void visibleAutomationChanged();
     void openingChanged();
     void isSavingChanged();
+    void automationPassesChanged();
 
 private:
     template <class T, class Signal> void assign(T& field, T value, Signal signal) {

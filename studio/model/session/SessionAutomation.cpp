@@ -95,10 +95,13 @@ void Session::flattenTakes(const std::string& target, bool confirm) {
 
 bool Session::confirmDeletion(const std::string& title, const std::string& detail, const std::string& button) {
     if (!services_.preferences.optionalBoolean("pref.confirmDeletions").value_or(true)) return true;
-    const Prompter::Choice choice{title, detail, {button, localized("Cancel")}, Prompter::Style::warning};
-    return services_.prompter.choose(choice) == 0;
+    const Prompter::Choice choice{title, detail, {button, localized("Cancel")}, Prompter::Style::warning,
+                                  localized("Don't ask again")};
+    const auto answer = services_.prompter.ask(choice);
+    if (answer.button != 0) return false;
+    // Only a deletion that goes ahead switches the question off.
+    if (answer.checked) services_.preferences.set("pref.confirmDeletions", false);
+    return true;
 }
-
-bool Session::automationChanged(const std::string&, const AutomationParameter&, double) { return false; }
 
 } // namespace quorl::studio

@@ -40,6 +40,8 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
     }
     if (transport_.isPlaying()) stopPlayback();
     transport_.stop();
+    // A pass still open (the engine stopped by itself) belongs to the outgoing project.
+    setAutomationPasses({});
     quorl_result result{};
     (void)quorl_project_audio_preview_stop(engine_->handle(), &result);
     plugins_->closeAll();

@@ -179,10 +179,4 @@ void Session::keepMusicalPositions(const MusicalClock& previous) {
         transport_.retime(moved);
 }
 
-// ---------------------------------------------------------------- automation hooks
-
-bool Session::automationReleased(const std::string&, const AutomationParameter&) { return false; }
-
-void Session::finishAutomationPasses(std::int64_t) {}
-
 } // namespace quorl::studio

@@ -1,7 +1,9 @@
 #include "studio/ui/support/WidgetPrompter.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -59,8 +61,11 @@ std::unique_ptr<QMessageBox> WidgetPrompter::choiceBox(const Choice& choice, QWi
     if (first == nullptr) last = first = box->addButton(QMessageBox::Ok);
     box->setDefaultButton(first);
     box->setEscapeButton(last);
+    if (!choice.checkBox.empty()) box->setCheckBox(new QCheckBox(QString::fromStdString(choice.checkBox), box.get()));
     return box;
 }
+
+bool WidgetPrompter::checked(const QMessageBox& box) { return box.checkBox() != nullptr && box.checkBox()->isChecked(); }
 
 std::size_t WidgetPrompter::answer(const QMessageBox& box, std::size_t buttonCount) {
     const auto buttons = box.buttons();
@@ -78,6 +83,23 @@ std::size_t WidgetPrompter::choose(const Choice& choice) {
     auto box = choiceBox(choice, parent_);
     box->exec();
     return answer(*box, choice.buttons.size());
+}
+
+Prompter::Answer WidgetPrompter::ask(const Choice& choice) {
+    auto box = choiceBox(choice, parent_);
+    box->exec();
+    return Answer{answer(*box, choice.buttons.size()), checked(*box)};
+}
+
+std::optional<std::string> WidgetPrompter::askText(const TextRequest& request) {
+    QInputDialog dialog(parent_);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(QString::fromStdString(request.title));
+    dialog.setTextValue(QString::fromStdString(request.text));
+    if (!request.buttons.empty()) dialog.setOkButtonText(QString::fromStdString(request.buttons.front()));
+    if (request.buttons.size() > 1) dialog.setCancelButtonText(QString::fromStdString(request.buttons.back()));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue().toStdString();
 }
 
 std::vector<std::string> WidgetPrompter::open(const FilePanel& panel) {

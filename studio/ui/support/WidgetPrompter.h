@@ -17,14 +17,19 @@ public:
 
     void alert(const std::string& title, const std::string& message, Style style) override;
     std::size_t choose(const Choice& choice) override;
+    Answer ask(const Choice& choice) override;
+    std::optional<std::string> askText(const TextRequest& request) override;
     std::vector<std::string> open(const FilePanel& panel) override;
     std::optional<std::string> save(const FilePanel& panel) override;
 
     // The box `choose` runs: plain texts, the buttons in the caller's order (all of one role,
-    // which Qt does not re-sort), the first the default, Escape the last.
+    // which Qt does not re-sort), the first the default, Escape the last; the choice's check
+    // box under the text when it names one.
     static std::unique_ptr<QMessageBox> choiceBox(const Choice& choice, QWidget* parent);
     // The answer for the button a box ended on; the last button when none.
     static std::size_t answer(const QMessageBox& box, std::size_t buttonCount);
+    // Whether the box's check box was ticked; false without one.
+    static bool checked(const QMessageBox& box);
 
     // A package's own "project.state" chosen in a panel names the package.
     static std::string documentPath(const std::string& chosen);

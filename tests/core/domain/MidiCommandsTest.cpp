@@ -138,6 +138,26 @@ TEST_F(MidiCommands, NoteEditsCopyAListThatASnapshotShares) {
     EXPECT_EQ(before[1], note("b", 10));
 }
 
+// Note lookups start where the last one ended; edits in any order, and in another source in
+// between, still find the right note.
+TEST_F(MidiCommands, NoteEditsFindTheirNoteInAnyOrder) {
+    state.midiSources.push_back(MidiSource{id("other"), 120, {}, {}});
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(handle(state, AddMidiNote{id("s"), note("n" + std::to_string(i), std::uint64_t(i) * 10)}), "");
+    ASSERT_EQ(handle(state, AddMidiNote{id("other"), note("n4", 100)}), "");
+    for (int i : {1, 2, 3, 5, 0, 4}) {
+        ASSERT_EQ(handle(state, UpdateMidiNote{id("s"), note("n" + std::to_string(i), std::uint64_t(i) * 10, 3)}), "");
+        ASSERT_EQ(handle(state, UpdateMidiNote{id("other"), note("n4", 100, 2)}), "");
+    }
+    ASSERT_EQ(handle(state, RemoveMidiNote{id("s"), id("n5")}), "");
+    ASSERT_EQ(handle(state, RemoveMidiNote{id("s"), id("n0")}), "");
+    EXPECT_EQ(handle(state, UpdateMidiNote{id("s"), note("n5")}), "MIDI note does not exist");
+    std::vector<MidiNote> expected;
+    for (int i : {1, 2, 3, 4}) expected.push_back(note("n" + std::to_string(i), std::uint64_t(i) * 10, 3));
+    EXPECT_EQ(source().notes.notes(), expected);
+    EXPECT_EQ(state.midiSources.back().notes.notes(), std::vector<MidiNote>{note("n4", 100, 2)});
+}
+
 TEST_F(MidiCommands, NoteCommandsRefuseMissingSourcesNotesAndDuplicates) {
     ASSERT_EQ(handle(state, AddMidiNote{id("s"), note("a")}), "");
     EXPECT_EQ(handle(state, AddMidiNote{id("x"), note("b")}), "MIDI source does not exist");

@@ -3,6 +3,7 @@
 #include "studio/ui/support/WidgetPrompter.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QTest>
@@ -38,6 +39,21 @@ TEST(WidgetPrompter, ClickedButtonGivesItsIndex) {
     box->show();
     QTest::mouseClick(box->buttons()[1], Qt::LeftButton);
     EXPECT_EQ(WidgetPrompter::answer(*box, 3), 1u);
+}
+
+TEST(WidgetPrompter, ACheckBoxIsShownOnlyWhenTheChoiceNamesOne) {
+    EXPECT_EQ(WidgetPrompter::choiceBox(saveChoice, nullptr)->checkBox(), nullptr);
+    Prompter::Choice deletion{"Delete 2 notes?", "You can undo this.", {"Delete", "Cancel"},
+                              Prompter::Style::warning, "Don't ask again"};
+    auto box = WidgetPrompter::choiceBox(deletion, nullptr);
+    ASSERT_NE(box->checkBox(), nullptr);
+    EXPECT_EQ(box->checkBox()->text().toStdString(), "Don't ask again");
+    EXPECT_FALSE(WidgetPrompter::checked(*box));
+    box->show();
+    QTest::mouseClick(box->checkBox(), Qt::LeftButton);
+    EXPECT_TRUE(WidgetPrompter::checked(*box));
+    QTest::mouseClick(box->buttons()[0], Qt::LeftButton);
+    EXPECT_EQ(WidgetPrompter::answer(*box, 2), 0u);
 }
 
 TEST(WidgetPrompter, PackageStateFileNamesThePackage) {

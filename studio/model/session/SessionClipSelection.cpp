@@ -1,0 +1,31 @@
+#include "studio/model/session/Session.h"
+
+namespace quorl::studio {
+
+void Session::selectClip(const std::string& clipID, bool extending) {
+    std::string trackID;
+    if (const AudioClip* audio = state_.audioClip(clipID))
+        trackID = audio->trackID;
+    else if (const MidiClip* midi = state_.midiClip(clipID))
+        trackID = midi->trackID;
+    else
+        return;
+    Selection next = selection_;
+    if (extending) {
+        if (!next.clipIDs.erase(clipID)) next.clipIDs.insert(clipID);
+    } else {
+        // A click inside a selection keeps it, so the whole selection can be dragged.
+        if (!next.clipIDs.contains(clipID)) next.clipIDs = {clipID};
+        next.trackIDs = {trackID};
+    }
+    next.primaryTrackID = trackID;
+    setSelection(std::move(next));
+}
+
+void Session::clearClipSelection() {
+    Selection next = selection_;
+    next.clipIDs.clear();
+    setSelection(std::move(next));
+}
+
+} // namespace quorl::studio

@@ -29,12 +29,6 @@ public:
         std::string title;
         std::string text;                 // what the field holds at first
         std::vector<std::string> buttons; // the first accepts, the last cancels
-    };
-    // A question answered with a line of text.
-    struct TextRequest {
-        std::string title;
-        std::string text;                 // what the field holds at first
-        std::vector<std::string> buttons; // the first accepts, the last cancels
         std::string message;              // the explanation under the title; empty for none
     };
     struct FilePanel {
@@ -49,8 +43,6 @@ public:
     virtual void alert(const std::string& title, const std::string& message, Style style) = 0;
     // The index of the button chosen; the last button when the person dismisses the dialog.
     virtual std::size_t choose(const Choice& choice) = 0;
-    // The text entered; none when cancelled. Without a text field of its own a prompter cancels.
-    virtual std::optional<std::string> askText(const TextRequest&) { return std::nullopt; }
     // As `choose`, also telling whether the choice's check box was ticked.
     virtual Answer ask(const Choice& choice) { return Answer{choose(choice), false}; }
     // The chosen paths; empty when cancelled.
@@ -69,7 +61,7 @@ public:
     std::deque<std::vector<std::string>> opens;
     std::deque<std::optional<std::string>> saves;
     std::deque<std::optional<std::string>> texts; // none cancels; cancelled when none is left
-    std::vector<TextRequest> textRequests;        // every text question, in order
+    std::vector<TextRequest> textRequests; // every text question, in order
     std::vector<std::string> asked; // the title (or message) of every alert, choice and panel
 
     void alert(const std::string& title, const std::string& message, Style) override {
@@ -84,9 +76,6 @@ public:
         choices.pop_front();
         return answer;
     }
-    std::optional<std::string> askText(const TextRequest& request) override {
-        asked.push_back(request.title);
-        textRequests.push_back(request);
     Answer ask(const Choice& choice) override {
         Answer answer{choose(choice), false};
         if (!checks.empty()) {
@@ -97,6 +86,7 @@ public:
     }
     std::optional<std::string> askText(const TextRequest& request) override {
         asked.push_back(request.title);
+        textRequests.push_back(request);
         if (texts.empty()) return std::nullopt;
         auto answer = texts.front();
         texts.pop_front();

@@ -873,8 +873,6 @@ public:
     // The notes of the edited clip's source in its order, and its controller numbers ascending.
     std::vector<MidiNote> editorNotes() const;
     std::vector<int> editorControllers() const;
-    // Asks before deleting tracks, saying what goes with them; deletes them when confirmed.
-    void requestTrackDeletion(const std::vector<std::string>& trackIDs);
     // The detail sentence of the track deletion dialog.
     static std::string trackDeletionDetail(const std::string& contents, bool oneTrack);
     // How long an audition note sounds when its caller never releases it.

@@ -173,9 +173,7 @@ void Session::requestTrackDeletion(const std::optional<std::vector<std::string>>
         phrase = clipsWord;
     else if (devices > 0)
         phrase = devicesWord;
-    const std::string detail = phrase.empty() ? localized("You can undo this.")
-                                              : localized(one ? "Its " : "Their ") + phrase +
-                                                    localized(" will be deleted too. You can undo this.");
+    const std::string detail = phrase.empty() ? localized("You can undo this.") : trackDeletionDetail(phrase, one);
     const std::string title =
         one ? localized("Delete \u201C") + (names.empty() ? localized("Track") : names.front()) + localized("\u201D?")
             : localized("Delete ") + std::to_string(trackIDs.size()) + localized(" tracks?");

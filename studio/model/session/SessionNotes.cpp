@@ -140,33 +140,4 @@ std::string Session::trackDeletionDetail(const std::string& contents, bool oneTr
     return localized(oneTrack ? "Its " : "Their ") + contents + localized(" will be deleted too. You can undo this.");
 }
 
-void Session::requestTrackDeletion(const std::vector<std::string>& requested) {
-    const std::vector<std::string> trackIDs = requested; // outlives the refresh
-    std::vector<std::string> present;
-    for (const auto& id : trackIDs)
-        if (state_.track(id) != nullptr) present.push_back(id);
-    if (present.empty()) return;
-    std::size_t clips = 0;
-    std::size_t devices = 0;
-    for (const auto& id : present) {
-        clips += state_.clipsOn(id).size();
-        devices += state_.devicesOn(id).size();
-    }
-    std::vector<std::string> parts;
-    if (clips > 0) parts.push_back(clips == 1 ? localized("1 clip") : std::to_string(clips) + localized(" clips"));
-    if (devices > 0)
-        parts.push_back(devices == 1 ? localized("1 device") : std::to_string(devices) + localized(" devices"));
-    std::string contents;
-    for (std::size_t i = 0; i < parts.size(); ++i) contents += (i == 0 ? "" : localized(" and ")) + parts[i];
-    const bool one = present.size() == 1;
-    const std::string detail = contents.empty() ? localized("You can undo this.") : trackDeletionDetail(contents, one);
-    std::string title;
-    if (one)
-        title = localized("Delete \u201C") + state_.track(present.front())->name + localized("\u201D?");
-    else
-        title = localized("Delete ") + std::to_string(present.size()) + localized(" tracks?");
-    if (!confirmDeletion(title, detail, localized("Delete"))) return;
-    removeTracks(present);
-}
-
 } // namespace quorl::studio

@@ -94,7 +94,9 @@ Prompter::Answer WidgetPrompter::ask(const Choice& choice) {
 std::optional<std::string> WidgetPrompter::askText(const TextRequest& request) {
     QInputDialog dialog(parent_);
     dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setLabelText(QString::fromStdString(request.title));
+    QString label = QString::fromStdString(request.title);
+    if (!request.message.empty()) label += QStringLiteral("\n") + QString::fromStdString(request.message);
+    dialog.setLabelText(label);
     dialog.setTextValue(QString::fromStdString(request.text));
     if (!request.buttons.empty()) dialog.setOkButtonText(QString::fromStdString(request.buttons.front()));
     if (request.buttons.size() > 1) dialog.setCancelButtonText(QString::fromStdString(request.buttons.back()));

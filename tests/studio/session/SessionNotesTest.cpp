@@ -300,7 +300,7 @@ TEST_F(DeletionConfirmation, TrackDeletionSaysWhatGoesWithTheTracks) {
     ASSERT_TRUE(session->createMidiClip(b, 1920, 960, false));
 
     prompter.choices = {1}; // Cancel
-    session->requestTrackDeletion({a, b});
+    session->requestTrackDeletion(std::vector<std::string>{a, b});
     ASSERT_NE(session->state().track(a), nullptr);
     ASSERT_EQ(prompter.asked.size(), 1u);
     EXPECT_EQ(prompter.asked.front(), "Delete 2 tracks?");
@@ -310,14 +310,14 @@ TEST_F(DeletionConfirmation, TrackDeletionSaysWhatGoesWithTheTracks) {
 
     prompter.choices = {0};
     const std::size_t before = steps();
-    session->requestTrackDeletion({a, b});
+    session->requestTrackDeletion(std::vector<std::string>{a, b});
     EXPECT_EQ(session->state().track(a), nullptr);
     EXPECT_EQ(session->state().track(b), nullptr);
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(newest().label, "Delete 2 Tracks");
 
     prompter.choices = {0};
-    session->requestTrackDeletion({empty});
+    session->requestTrackDeletion(std::vector<std::string>{empty});
     EXPECT_EQ(prompter.lastChoice->message, "You can undo this.");
     EXPECT_EQ(session->state().track(empty), nullptr);
 }

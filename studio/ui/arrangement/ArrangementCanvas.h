@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QStaticText>
 #include <QWidget>
 
 #include <cstdint>
@@ -365,9 +366,11 @@ private:
     bool forwardHeaderScroll(QObject* watched, QEvent* event);
     void drawRepeatPreview(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
     std::shared_ptr<WaveformPyramid> pyramidOf(const std::string& sourceID);
+    const QStaticText& nameText(const std::string& name, double width);
     void windowShown();
 
     bool wasHidden_ = true;
+    std::map<std::pair<std::string, int>, QStaticText> nameTexts_;
 };
 
 // The canvas as the studio window holds it: it follows the session, compares what the canvas

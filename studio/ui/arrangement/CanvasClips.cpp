@@ -5,12 +5,14 @@
 #include "studio/model/NumberText.h"
 #include "studio/model/RepeatPattern.h"
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 
 
 #include <algorithm>
@@ -74,22 +76,12 @@ Placement placement(const Clip& clip, const MusicalClock& clock) {
 } // namespace
 
 const QFont& ArrangementCanvas::nameFont() {
-    static const QFont font = [] {
-        QFont f;
-        f.setPointSizeF(10.5);
-        f.setWeight(QFont::DemiBold);
-        return f;
-    }();
+    static const QFont font = controlFont(10.5, QFont::DemiBold);
     return font;
 }
 
 const QFont& ArrangementCanvas::hintFont() {
-    static const QFont font = [] {
-        QFont f;
-        f.setPointSizeF(10.5);
-        f.setWeight(QFont::Medium);
-        return f;
-    }();
+    static const QFont font = controlFont(10.5, QFont::Medium);
     return font;
 }
 
@@ -105,12 +97,31 @@ std::string ArrangementCanvas::clipName(const Clip& clip) const {
     if (audio.muted) parts.emplace_back("muted");
     if (!audio.warp.empty()) parts.emplace_back("warped");
     if (audio.sound.reversed) parts.emplace_back("reversed");
-    if (const double t = audio.sound.transpose; t != 0.0 && std::isfinite(t))
-        parts.push_back((t > 0 ? "+" : "") + fixedText(t, t == std::round(t) ? 0 : 2) + " st");
+    if (const double t = audio.sound.transpose; t != 0.0 && std::isfinite(t)) {
+        std::string text = t > 0 ? "+" : "";
+        text += fixedText(t, t == std::round(t) ? 0 : 2);
+        text += " st";
+        parts.push_back(std::move(text));
+    }
     if (session.renderingClipIDs().count(audio.id) != 0) parts.emplace_back("rendering…");
     std::string name;
-    for (const std::string& part : parts) name += (name.empty() ? "" : " · ") + part;
+    for (const std::string& part : parts) {
+        if (!name.empty()) name += " · ";
+        name += part;
+    }
     return name;
+}
+
+const QStaticText& ArrangementCanvas::nameText(const std::string& name, double width) {
+    // Names repeat from paint to paint: keep each laid-out text by name and whole width.
+    const auto key = std::make_pair(name, static_cast<int>(width));
+    if (auto found = nameTexts_.find(key); found != nameTexts_.end()) return found->second;
+    if (nameTexts_.size() > 8192) nameTexts_.clear();
+    const QFont& font = nameFont();
+    QStaticText text(QFontMetricsF(font).elidedText(QString::fromStdString(name), Qt::ElideRight, std::floor(width)));
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), font);
+    return nameTexts_.emplace(key, std::move(text)).first->second;
 }
 
 void ArrangementCanvas::drawClip(QPainter& painter, const Clip& clip, const QRectF& rect, const QColor& color,
@@ -123,10 +134,12 @@ void ArrangementCanvas::drawClip(QPainter& painter, const Clip& clip, const QRec
 
     painter.save();
     painter.setOpacity(opacity);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(shape, withAlpha(base, selected ? 0.34 : 0.2));
-    painter.setClipPath(shape, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, false);
+    // Axis-aligned fills without antialiasing: the 2-point corners are left to the outline.
+    painter.fillRect(inset, withAlpha(base, selected ? 0.34 : 0.2));
+    // The inset rectangle: its 2-point corners are not worth a path clip, which costs far
+    // more than everything drawn inside it.
+    painter.setClipRect(inset, Qt::IntersectClip);
     const double header = std::min(rect.height() / 3.0, 17.0);
     painter.fillRect(QRectF(rect.left(), rect.top(), rect.width(), header), withAlpha(base, selected ? 0.75 : 0.5));
     const QRectF content(rect.left(), rect.top() + header, rect.width(), rect.height() - header);
@@ -138,13 +151,9 @@ void ArrangementCanvas::drawClip(QPainter& painter, const Clip& clip, const QRec
         const double left = std::max(rect.left(), 0.0) + 6.0;
         const double available = rect.right() - left - 4.0;
         if (available >= 32.0) {
-            const QFont& font = nameFont();
-            painter.setFont(font);
+            painter.setFont(nameFont());
             painter.setPen(withAlpha(colors.graphite, 0.92));
-            const QString text = QFontMetricsF(font).elidedText(QString::fromStdString(clipName(clip)),
-                                                                Qt::ElideRight, available);
-            painter.drawText(QRectF(left, rect.top() + 2.0, available, 14.0),
-                             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+            painter.drawStaticText(QPointF(left, rect.top() + 2.0), nameText(clipName(clip), available));
         }
     }
     painter.restore();
@@ -295,9 +304,7 @@ void ArrangementCanvas::drawDropTarget(QPainter& painter, const ArrangementLayou
     painter.fillRect(band, withAlpha(colors.accent, 0.1));
     const double x = (static_cast<double>(dropTarget->sample) - viewport.originSample) * viewport.pixelsPerSample();
     painter.fillRect(QRectF(x, band.top(), 2.0, band.height()), colors.accent);
-    QFont font;
-    font.setPointSizeF(11.0);
-    font.setWeight(QFont::DemiBold);
+    const QFont font = controlFont(11.0, QFont::DemiBold);
     const QString label = QString::fromStdString(dropTarget->label);
     const double w = QFontMetricsF(font).horizontalAdvance(label);
     const QRectF bubble(x + 8.0, band.top() + 8.0, w + 16.0, 22.0);

@@ -31,8 +31,13 @@ std::string numberText(double value) {
 }
 
 std::string rectText(const QRectF& rect) {
-    return "(" + numberText(rect.x()) + ", " + numberText(rect.y()) + ", " + numberText(rect.width()) + ", " +
-           numberText(rect.height()) + ")";
+    std::string text = "(";
+    for (const double value : {rect.x(), rect.y(), rect.width(), rect.height()}) {
+        if (text.size() > 1) text += ", ";
+        text += numberText(value);
+    }
+    text += ")";
+    return text;
 }
 
 } // namespace canvasdrawing

@@ -3,6 +3,7 @@
 #include "studio/ui/arrangement/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QFont>
@@ -98,9 +99,7 @@ void ArrangementCanvas::drawRecordingTake(QPainter& painter, const ArrangementLa
     const auto& armed = session.armedTrackIDs();
     const auto& tracks = layout.state.tracks.notes();
     const auto range = layout.visibleTrackRange();
-    QFont font;
-    font.setPointSizeF(10.5);
-    font.setWeight(QFont::DemiBold);
+    const QFont font = controlFont(10.5, QFont::DemiBold);
     for (int i = range.lower; i < range.upper; ++i) {
         const std::string& id = tracks[static_cast<std::size_t>(i)].id;
         if (armed.count(id) == 0) continue;

@@ -5,6 +5,7 @@
 #include "studio/model/NumberText.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
+#include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QAction>
@@ -61,10 +62,7 @@ std::string trimmed(const std::string& text) {
 std::string ArrangementCanvas::tempoText(double tempo) { return canvasdrawing::tempoText(tempo); }
 
 ArrangementCanvas::TextAttributes ArrangementCanvas::tempoFlagAttributes() {
-    QFont font;
-    font.setPointSizeF(9.0);
-    font.setWeight(QFont::DemiBold);
-    return {font, ThemeColors::current().silver};
+    return {controlFont(9.0, QFont::DemiBold, true), ThemeColors::current().silver};
 }
 
 std::vector<ArrangementCanvas::TempoFlag> ArrangementCanvas::tempoFlags() const {

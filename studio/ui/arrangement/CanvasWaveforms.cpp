@@ -4,11 +4,11 @@
 
 #include "studio/model/Engine.h"
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QFont>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -98,10 +98,7 @@ void ArrangementCanvas::drawWaveform(QPainter& painter, const AudioClip& clip, c
     const ThemeColors& colors = ThemeColors::current();
     const std::shared_ptr<WaveformPyramid> pyramid = pyramidOf(clip.sourceID);
     if (!pyramid || pyramid->levels().empty() || pyramid->levels().front().empty()) {
-        QFont font;
-        font.setPointSizeF(10.0);
-        font.setWeight(QFont::Medium);
-        painter.setFont(font);
+        painter.setFont(controlFont(10.0, QFont::Medium));
         painter.setPen(colors.muted);
         painter.drawText(QRectF(rect.left() + 6.0, rect.center().y() - 7.0, std::max(rect.width() - 6.0, 0.0), 14.0),
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QStringLiteral("Media missing"));
@@ -112,31 +109,29 @@ void ArrangementCanvas::drawWaveform(QPainter& painter, const AudioClip& clip, c
     const double mid = rect.center().y(), half = rect.height() * 0.46;
     const double pps = paintViewport().pixelsPerSample();
     const WaveformSource source = WaveformSource::of(clip, laneState.clock, pps);
-    WaveformTrace trace;
-    trace.runs.emplace_back();
+    // One vertical stroke per column, at least a point tall, all in one call; gaps are
+    // columns left out.
+    std::vector<QLineF> lines;
+    lines.reserve(static_cast<std::size_t>(std::max(visible.width() + 1.0, 0.0)));
     for (double x = std::floor(visible.left()); x < visible.right(); x += 1.0) {
         const double p = (x - rect.left()) / pps;
         const std::optional<WaveLevel> level = waveformColumn(source, *pyramid, p);
-        if (!level) {
-            if (!trace.runs.back().empty()) trace.runs.emplace_back();
-            continue;
+        if (!level) continue;
+        double top = mid - half * level->high, bottom = mid - half * level->low;
+        if (bottom - top < 1.0) {
+            const double centre = (top + bottom) / 2.0;
+            top = centre - 0.5;
+            bottom = centre + 0.5;
         }
-        trace.runs.back().push_back({x + 0.5, mid - half * level->high, mid - half * level->low});
-    }
-    const Polyline outline = trace.path(1.0);
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    for (const auto& points : outline.outlines) {
-        if (points.empty()) continue;
-        QPolygonF polygon;
-        polygon.reserve(static_cast<qsizetype>(points.size()));
-        for (const Polyline::Point& point : points) polygon.append(QPointF(point.x, point.y));
-        path.addPolygon(polygon);
-        path.closeSubpath();
+        lines.emplace_back(x + 0.5, top, x + 0.5, bottom);
     }
     QColor fill = blended(color, 0.35, colors.silver);
     fill.setAlphaF(fill.alphaF() * 0.85f);
-    painter.fillPath(path, fill);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(fill, 1.0, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+    painter.restore();
 }
 
 void ArrangementCanvas::drawMiniNotes(QPainter& painter, const MidiClip& clip, const QRectF& rect,

@@ -129,9 +129,6 @@ void ArrangementCanvas::drawClip(QPainter& painter, const Clip& clip, const QRec
     const ThemeColors& colors = ThemeColors::current();
     const QColor base = muted ? blended(color, 0.65, colors.dim) : color;
     const QRectF inset = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(inset, 2.0, 2.0);
-
     painter.save();
     painter.setOpacity(opacity);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -165,10 +162,13 @@ void ArrangementCanvas::drawClip(QPainter& painter, const Clip& clip, const QRec
     if (ownMuted) pen.setDashPattern({4.0 / width, 3.0 / width});
     painter.save();
     painter.setOpacity(opacity);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // A plain rectangle without antialiasing: stroking the rounded path costs more than the
+    // rest of the clip together, for corners of 2 points.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    painter.drawRect(inset);
+    painter.setRenderHint(QPainter::Antialiasing, true);
     const bool handleShown = opacity == 1.0 && (selected || hoveredClipID == clip.id()) && rect.width() >= 30.0 &&
                              rect.height() >= 28.0;
     if (handleShown) {

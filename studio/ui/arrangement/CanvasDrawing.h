@@ -89,6 +89,17 @@ std::optional<std::int64_t> repeatTarget(const SnapGrid& grid, const RepeatSpan&
 // Where the name of clip `index` goes among the rectangles of its track (in list order), or
 // none when it has no room; `width` is the canvas width. The frame is in canvas coordinates.
 std::optional<QRectF> labelFrame(const std::vector<QRectF>& rects, std::size_t index, double width);
+// The same for every clip of a track, with the rectangles sorted once.
+class LabelIndex {
+public:
+    explicit LabelIndex(const std::vector<QRectF>& rects); // kept by reference
+    std::optional<QRectF> frame(std::size_t index, double width) const;
+
+private:
+    const std::vector<QRectF>& rects_;
+    std::vector<std::size_t> order_;
+    double reach_ = 0.0;
+};
 
 // ---------------------------------------------------------------- self-check texts
 // Shortest round-trip form with at least one decimal, C locale.

@@ -14,28 +14,50 @@ namespace quorl::studio {
 
 namespace canvasdrawing {
 
-std::optional<QRectF> labelFrame(const std::vector<QRectF>& rects, std::size_t index, double width) {
-    const QRectF& r = rects[index];
+LabelIndex::LabelIndex(const std::vector<QRectF>& rects) : rects_(rects) {
+    order_.resize(rects.size());
+    for (std::size_t k = 0; k < rects.size(); ++k) {
+        order_[k] = k;
+        reach_ = std::max(reach_, rects[k].width());
+    }
+    // By left edge; equal edges keep list order.
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](std::size_t a, std::size_t b) { return rects[a].left() < rects[b].left(); });
+}
+
+std::optional<QRectF> LabelIndex::frame(std::size_t index, double width) const {
+    const QRectF& r = rects_[index];
     if (!(r.width() > 26.0 && r.right() > 0.0 && r.left() < width)) return std::nullopt;
-    // Later clips over this one, by their left edge.
-    std::vector<const QRectF*> overlaps;
-    for (std::size_t j = index + 1; j < rects.size(); ++j)
-        if (rects[j].left() < r.right() && rects[j].right() > r.left()) overlaps.push_back(&rects[j]);
-    std::stable_sort(overlaps.begin(), overlaps.end(),
-                     [](const QRectF* a, const QRectF* b) { return a->left() < b->left(); });
+    // Later clips over this one, by their left edge: only those starting within the longest
+    // clip's width before this one can reach it.
+    const auto leftOf = [&](std::size_t k) { return rects_[k].left(); };
+    const auto from = std::lower_bound(order_.begin(), order_.end(), r.left() - reach_,
+                                       [&](std::size_t k, double x) { return leftOf(k) < x; });
+    const auto to = std::lower_bound(from, order_.end(), r.right(),
+                                     [&](std::size_t k, double x) { return leftOf(k) < x; });
     double start = std::max(r.left(), 0.0);
-    for (const QRectF* o : overlaps)
-        if (o->left() <= start + 6.0 && start < o->right()) start = o->right();
+    for (auto it = from; it != to; ++it) {
+        const QRectF& o = rects_[*it];
+        if (*it <= index || o.right() <= r.left()) continue;
+        if (o.left() <= start + 6.0 && start < o.right()) start = o.right();
+    }
     const double x = start + 6.0;
     double end = r.right();
-    for (const QRectF* o : overlaps)
-        if (o->left() > x) {
-            end = o->left();
+    for (auto it = from; it != to; ++it) {
+        const QRectF& o = rects_[*it];
+        if (*it <= index || o.right() <= r.left()) continue;
+        if (o.left() > x) {
+            end = o.left();
             break;
         }
+    }
     const double available = std::min(end, r.right()) - x - 4.0;
     if (available < 32.0) return std::nullopt;
     return QRectF(x, r.top() + 1.0, available, 14.0);
+}
+
+std::optional<QRectF> labelFrame(const std::vector<QRectF>& rects, std::size_t index, double width) {
+    return LabelIndex(rects).frame(index, width);
 }
 
 } // namespace canvasdrawing
@@ -65,8 +87,9 @@ std::vector<TileHostView::Label> ArrangementCanvas::tileLabels() {
         std::vector<QRectF> rects;
         rects.reserve(clips.size());
         for (const Clip& clip : clips) rects.push_back(layout.clipRect(clip, i));
+        const canvasdrawing::LabelIndex index(rects);
         for (std::size_t k = 0; k < clips.size(); ++k) {
-            const std::optional<QRectF> frame = canvasdrawing::labelFrame(rects, k, w);
+            const std::optional<QRectF> frame = index.frame(k, w);
             if (!frame) continue;
             labels.push_back({QString::fromStdString(clips[k].id()), QString::fromStdString(clipName(clips[k])),
                               frame->translated(0.0, -rulerHeight), nameColor, nameFont()});

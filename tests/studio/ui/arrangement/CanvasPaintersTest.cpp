@@ -627,6 +627,7 @@ TEST_F(PaintersFixture, GrabsForReview) {
               tiled.pixelColor(2 * 5, 2 * (44 + 50)));
 
     session->arrangementViewport().setPixelsPerSample(0.05);
+    session->arrangementViewport().originSample = 20000; // the first clip from x 200
     canvas->setNeedsDisplay();
     QCoreApplication::processEvents();
     keep(grab(), "zoomed");

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
@@ -565,6 +566,37 @@ TEST_F(PaintersFixture, PlayheadMarginFollowingAndNoTileRendersWhileItMoves) {
     canvas->frameTick();
     EXPECT_GT(viewport.originSample, 1000000.0);
     transport.setPlaying(false);
+}
+
+TEST_F(PaintersFixture, WheelOverTheHeadersScrollsTheLanesWithinBounds) {
+    quorl::studio::testing::ProjectBuilder builder;
+    for (int i = 0; i < 10; ++i) builder.track("t" + std::to_string(i));
+    state = builder.state;
+    auto* header = new QWidget(host.get());
+    header->setGeometry(0, 0, 214, 400);
+    canvas->move(214, 0);
+    show();
+    ArrangementViewport& viewport = session->arrangementViewport();
+    const auto wheel = [&](QWidget* target, QPointF at, int notches) {
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        return QCoreApplication::sendEvent(target, &event);
+    };
+    wheel(header, {100, 200}, -3);
+    EXPECT_EQ(viewport.scrollY, 24.0) << "8 points a notch";
+    wheel(header, {100, 20}, -3);
+    EXPECT_EQ(viewport.scrollY, 24.0) << "above the ruler's bottom edge: passed on";
+    wheel(canvas, {100, 200}, -3);
+    EXPECT_EQ(viewport.scrollY, 24.0) << "over the canvas itself: passed on";
+    wheel(header, {100, 200}, 10);
+    EXPECT_EQ(viewport.scrollY, 0.0);
+    wheel(header, {100, 200}, -1000);
+    EXPECT_EQ(viewport.scrollY, 10 * 78.0 - viewport.laneHeight() + 120.0);
+    QWidget other;
+    other.resize(300, 300);
+    other.show();
+    wheel(&other, {100, 200}, 5);
+    EXPECT_EQ(viewport.scrollY, 10 * 78.0 - viewport.laneHeight() + 120.0) << "another window";
 }
 
 TEST_F(PaintersFixture, TileLabelsNameClipsAndEmptyLanes) {

@@ -13,9 +13,12 @@
 #include <QRectF>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "studio/model/ProjectState.h"
+#include "studio/model/Waveform.h"
 #include "studio/ui/arrangement/ArrangementViewport.h"
 #include "studio/ui/arrangement/BandedFill.h"
 
@@ -61,6 +64,38 @@ inline studio::ProjectState arrangementFixture() {
         }
     }
     return state;
+}
+
+// The waveforms and notes the fixture's clips show: one pyramid of three levels (1024, 256
+// and 64 points of 400 frames at the finest) shared by every audio source, and 10 000 notes
+// spread over the 64 MIDI sources.
+inline std::shared_ptr<studio::WaveformPyramid> fixturePyramid() {
+    std::vector<studio::WavePeak> peaks;
+    for (int i = 0; i < 1024; ++i) {
+        const float v = static_cast<float>(0.2 + 0.7 * std::abs(std::sin(i * 0.07) * std::cos(i * 0.013)));
+        peaks.push_back({-v, v});
+    }
+    return std::make_shared<studio::WaveformPyramid>(std::move(peaks), 400);
+}
+
+inline void addFixtureNotes(studio::ProjectState& state) {
+    constexpr int notes = 10000;
+    for (int t = 0; t < fixtureTracks; ++t) {
+        studio::MidiSource source;
+        source.id = "midi-" + std::to_string(t + 1);
+        source.lengthTicks = studio::MusicalClock::ticksPerWhole;
+        auto& list = source.notes.edit().notes;
+        const int count = notes / fixtureTracks + (t < notes % fixtureTracks ? 1 : 0);
+        for (int k = 0; k < count; ++k) {
+            studio::MidiNote note;
+            note.id = "n" + std::to_string(k);
+            note.pitch = 48 + (k * 7) % 24;
+            note.start = (k * studio::MusicalClock::ticksPerWhole) / count;
+            note.length = 120;
+            list.push_back(note);
+        }
+        state.putMidiSource(std::move(source));
+    }
 }
 
 // The stand-in tile painter: paints content rect `content` (content coordinates) into

@@ -122,6 +122,7 @@ ArrangementCanvas::ArrangementCanvas(Session& owner, QWidget* parent)
 ArrangementCanvas::~ArrangementCanvas() {
     if (displayLink != nullptr) displayLink->stop();
     delete occlusionObserver.data();
+    delete scrollMonitor.data();
     if (keyObserver) delete keyObserver->data();
     --liveCount;
 }
@@ -284,10 +285,6 @@ bool ArrangementCanvas::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void ArrangementCanvas::installHeaderScrollForwarding() {
-    // The forwarding of scrolls over the track headers arrives with the header column.
-}
-
 void ArrangementCanvas::claimInitialFocus() {
     QWidget* top = window();
     if (top == nullptr || keyObserver) return;
@@ -345,10 +342,6 @@ void ArrangementCanvas::windowShown() {
     setNeedsDisplay();
 }
 
-void ArrangementCanvas::frameTick() {
-    // The playhead, following and prefetching arrive with the playhead's own feature.
-}
-
 // ---------------------------------------------------------------- queries
 
 ShownTakeLanes ArrangementCanvas::shownTakeLanes() const { return takeLanesOf(laneState, session.visibleTakes()); }
@@ -392,6 +385,8 @@ void ArrangementCanvas::paintEvent(QPaintEvent* event) {
     const ShownTakeLanes takes = shownTakeLanes();
     const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
     painter.fillRect(dirty, colors.graphite);
+    // Lanes scrolled up pass under the ruler band, as they do under the ruler strip in tiles.
+    painter.setClipRect(QRectF(0.0, ruler, width(), std::max(height() - ruler, 0.0)));
     drawLanes(painter, layout, dirty);
     drawGrid(painter, layout, dirty);
     drawLoopShade(painter, layout, dirty);
@@ -400,6 +395,7 @@ void ArrangementCanvas::paintEvent(QPaintEvent* event) {
     drawAutomation(painter, layout, dirty);
     drawRecordingTake(painter, layout);
     drawDropTarget(painter, layout);
+    painter.setClipping(false);
     drawRuler(painter, layout, dirty);
     playheadView->refresh();
     movePlayhead();
@@ -470,17 +466,10 @@ void ArrangementCanvas::drawLanes(QPainter& painter, const ArrangementLayout& la
     }
 }
 
+// The grid, the loop shade and the empty hint come with the ruler and grid painters.
 void ArrangementCanvas::drawGrid(QPainter&, const ArrangementLayout&, const QRectF&) {}
 void ArrangementCanvas::drawLoopShade(QPainter&, const ArrangementLayout&, const QRectF&) {}
-void ArrangementCanvas::drawClips(QPainter&, const ArrangementLayout&, const QRectF&) {}
-void ArrangementCanvas::drawTakes(QPainter&, const ArrangementLayout&, const QRectF&) {}
-void ArrangementCanvas::drawAutomation(QPainter&, const ArrangementLayout&, const QRectF&) {}
-void ArrangementCanvas::drawRecordingTake(QPainter&, const ArrangementLayout&) {}
-void ArrangementCanvas::drawDropTarget(QPainter&, const ArrangementLayout&) {}
-void ArrangementCanvas::drawRuler(QPainter&, const ArrangementLayout&, const QRectF&) {}
 void ArrangementCanvas::drawEmptyHint(QPainter&) {}
-void ArrangementCanvas::movePlayhead() {}
-std::vector<TileHostView::Label> ArrangementCanvas::tileLabels() { return {}; }
 
 void ArrangementCanvas::drawRulerStrip(QPainter& painter, const QRectF& dirty) {
     if (!painter.isActive()) return;

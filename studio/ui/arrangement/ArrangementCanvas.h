@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QStaticText>
 #include <QWidget>
 
 #include <cstdint>
@@ -21,9 +24,13 @@
 #include "studio/model/ProjectState.h"
 #include "studio/model/Selection.h"
 #include "studio/model/Viewports.h"
+#include "studio/model/Waveform.h"
+#include "studio/model/session/SessionTypes.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/arrangement/TileHostView.h"
 
+class QAction;
+class QMenu;
 class QPainter;
 class QTimer;
 
@@ -33,6 +40,7 @@ class EdgeScroller;
 class MarqueeView;
 class PlayheadView;
 class Session;
+struct RepeatPattern;
 
 // What the canvas last drew: the wrapper compares it with the session on every update to ask
 // for the smallest redraw. The state's lists are shared between copies, so comparing two
@@ -216,6 +224,12 @@ public:
 
     std::function<void(const TileCall&)> tileCalls;
 
+    // The waveform of a source; by default the session's cache over its engine.
+    std::function<std::shared_ptr<WaveformPyramid>(const std::string& sourceID)> pyramidFor;
+    // Asks for a tempo: (title, initial text, confirm button) → the text typed, none when
+    // cancelled. By default a modal dialog; tests answer it.
+    std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)> tempoPrompt;
+
     // ---------------------------------------------------------------- redraw entry points
     // The single full redraw request: the drawing mode is decided anew, then either every tile
     // goes stale or the canvas itself is marked.
@@ -255,6 +269,68 @@ public:
     bool redrawBelowResizedTrack(const ArrangementDrawn& previous, const ArrangementDrawn& next);
     void endTrackResize();
 
+    // ---------------------------------------------------------------- clips and their contents
+    // Clip names (semibold) and automation hints (medium), both 10.5 points.
+    static const QFont& nameFont();
+    static const QFont& hintFont();
+    void drawClip(QPainter& painter, const Clip& clip, const QRectF& rect, const QColor& color, bool selected,
+                  bool muted, double opacity);
+    std::string clipName(const Clip& clip) const;
+    void drawWaveform(QPainter& painter, const AudioClip& clip, const QRectF& rect, const QColor& color);
+    void drawMiniNotes(QPainter& painter, const MidiClip& clip, const QRectF& rect, const QColor& color);
+    void drawTakeNotes(QPainter& painter, const std::vector<RecordedNote>& notes, const QRectF& box);
+
+    // ---------------------------------------------------------------- automation
+    struct AutomationRow {
+        std::string owner;
+        QRectF rect;
+        AutomationParameter parameter;
+    };
+    std::vector<AutomationRow> automationRows(const ArrangementLayout& layout) const;
+    std::string automationHint(const std::string& owner, const AutomationParameter& parameter) const;
+    // A press in an automation row: hits a point (a double-click deletes it at once) or adds one.
+    void beginAutomationGesture(QPointF point, const std::string& owner, const QRectF& rect, int clickCount,
+                                bool controlHeld);
+
+    // ---------------------------------------------------------------- tempo flags
+    struct TempoFlag {
+        TempoChange change;
+        QRectF rect;
+    };
+    // The tempo as a whole number when whole, else with one decimal.
+    static std::string tempoText(double tempo);
+    // The font and colour of a flag's text: 9 points, semibold, silver.
+    struct TextAttributes {
+        QFont font;
+        QColor color;
+    };
+    static TextAttributes tempoFlagAttributes();
+    std::vector<TempoFlag> tempoFlags() const;
+    void drawTempoFlags(QPainter& painter);
+    // The menu of one change; the caller owns it.
+    QMenu* tempoMenu(const TempoChange& change, QWidget* parent = nullptr);
+    QAction* addTempoChangeItem(QMenu& menu, double x, bool ramp);
+    // The tempo prompt: runs `action` with a number from 20 to 400, else nothing.
+    // Stand-ins for session calls still to come: one undoable step each.
+    void setTempoRamp(std::int64_t tick, bool ramp);
+    void removeTempoChange(std::int64_t tick);
+    void promptTempo(const std::string& title, double initial, const std::string& confirm,
+                     const std::function<void(double)>& action);
+
+    // ---------------------------------------------------------------- snapping
+    std::int64_t snappedSample(std::int64_t sample, bool bypass) const;
+    std::int64_t snappedDelta(std::int64_t proposed, std::int64_t original, bool bypass);
+    std::optional<std::int64_t> repeatTarget(const RepeatPattern& pattern, std::int64_t sample, bool bypass) const;
+
+    // ---------------------------------------------------------------- self-checks
+    // The canvas with its children at 2×; the tile labels only when asked.
+    QImage snapshot(bool labels = false);
+    // The share of pixels whose red, green or blue differ by more than 40; 1 for a missing
+    // image or one of another size.
+    static double difference(const QImage& a, const QImage& b);
+    std::vector<std::string> consistencyProblems(bool comparePixels);
+    std::map<std::string, bool> tilesSelfCheck();
+
     // ---------------------------------------------------------------- queries
     // Take lanes of the tracks that show theirs and have any.
     ShownTakeLanes shownTakeLanes() const;
@@ -286,9 +362,15 @@ private:
     void takeFocusFromTextField();
     void observeVisibility();
     void installHeaderScrollForwarding();
+    // True when the wheel event over the header column was taken.
+    bool forwardHeaderScroll(QObject* watched, QEvent* event);
+    void drawRepeatPreview(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
+    std::shared_ptr<WaveformPyramid> pyramidOf(const std::string& sourceID);
+    const QStaticText& nameText(const std::string& name, double width);
     void windowShown();
 
     bool wasHidden_ = true;
+    std::map<std::pair<std::string, int>, QStaticText> nameTexts_;
 };
 
 // The canvas as the studio window holds it: it follows the session, compares what the canvas

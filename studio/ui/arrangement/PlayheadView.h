@@ -32,6 +32,9 @@ public:
     // both are unchanged. (Named apart from QWidget::move(int, int), which it would shadow.)
     void moveTo(double x, bool visible);
 
+    // Where the line was last placed (parent coordinates) and whether it is shown.
+    double lineX() const { return x_; }
+    bool lineShown() const { return placed_ && shown_; }
     const QPainterPath& path() const { return path_; }
     int pathBuilds() const { return pathBuilds_; }
 

@@ -126,6 +126,7 @@ void TileHostView::clear() {
     tiles.clear();
     drawnGeneration.clear();
     labelLayers.clear();
+    staticTexts_.clear();
     placed_ = false;
 }
 
@@ -223,12 +224,24 @@ void TileHostView::paintEvent(QPaintEvent* event) {
         }
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (labelsHidden) return;
+    for (auto it = staticTexts_.begin(); it != staticTexts_.end();)
+        it = labelLayers.count(it->first) != 0 ? std::next(it) : staticTexts_.erase(it);
     for (const auto& [key, label] : labelLayers) {
         if (!region.intersects(label.frame.toAlignedRect())) continue;
+        auto& [laid, text] = staticTexts_[key];
+        if (laid.text != label.text || laid.font != label.font || laid.frame.width() != label.frame.width() ||
+            text.text().isEmpty()) {
+            laid = label;
+            const QString shown =
+                QFontMetricsF(label.font).elidedText(label.text, Qt::ElideRight, label.frame.width());
+            text = QStaticText(shown);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), label.font);
+        }
         painter.setFont(label.font);
         painter.setPen(label.color);
-        const QString shown = QFontMetricsF(label.font).elidedText(label.text, Qt::ElideRight, label.frame.width());
-        painter.drawText(label.frame, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
+        painter.drawStaticText(label.frame.topLeft(), text);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStaticText>
 #include <QWidget>
 
 #include <cstdint>
@@ -72,6 +73,8 @@ public:
     double shiftTop = 0.0;
     // The labels as last placed, by key.
     std::map<QString, Label> labelLayers;
+    // A self-check snapshot hides the labels while it renders.
+    bool labelsHidden = false;
 
     // True when the process environment holds QUORL_NO_TILES at all (also empty); read once.
     static bool disabled();
@@ -109,6 +112,8 @@ protected:
 private:
     // The pixel-snapped origin of the last update, where the tiles are drawn now.
     QPointF snappedOrigin_;
+    // Laid-out label texts by key, rebuilt only when a label's text, width or font changes.
+    std::map<QString, std::pair<Label, QStaticText>> staticTexts_;
     bool placed_ = false;
     QRectF viewRect(Key key) const;
     void updateKey(Key key);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ protected:
         canvas->resize(size);
         host->show();
         QCoreApplication::processEvents();
+        // The frame clock marks the host on its own schedule; these tests count requests.
+        if (canvas->displayLink != nullptr) canvas->displayLink->stop();
         calls.clear();
     }
     int count(Kind kind) const {
@@ -421,6 +424,9 @@ TEST_F(CanvasFixture, TheWrapperAsksForTheSmallestRedraw) {
     view.show();
     QCoreApplication::processEvents();
     ArrangementCanvas& c = *view.canvas();
+    // Only the wrapper's requests count here: the frame clock's prefetch marks would come and
+    // go with the machine's speed.
+    c.displayLink->stop();
     c.tileCalls = [this](const Call& call) { calls.push_back(call); };
     ASSERT_TRUE(addTrack("a"));
     ASSERT_TRUE(addTrack("b"));

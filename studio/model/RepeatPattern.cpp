@@ -82,9 +82,6 @@ RepeatPattern::Plan RepeatPattern::plan(std::int64_t until, const MusicalClock& 
     const auto cutEntry = [&cutsOf](int piece, int copy) -> const Cut* {
         for (const Cut* entry : cutsOf[std::size_t(piece)])
             if (entry->copy == copy) return entry;
-    const auto cutEntry = [this](int piece, int copy) -> const Cut* {
-        for (const Cut& entry : cut)
-            if (entry.piece == piece && entry.copy == copy) return &entry;
         return nullptr;
     };
     // The engine length of a copy from e to f: whole ticks for MIDI, and for audio the distance
@@ -96,8 +93,6 @@ RepeatPattern::Plan RepeatPattern::plan(std::int64_t until, const MusicalClock& 
     // Appends the clip of a copy as it will look, built in place in the list.
     const auto preview = [&](const Piece& piece, double e, std::optional<std::int64_t> length) {
         Clip& clip = result.preview.emplace_back(piece.clip);
-    const auto previewed = [&](const Piece& piece, double e, std::optional<std::int64_t> length) {
-        Clip clip = piece.clip;
         if (auto* midi = std::get_if<MidiClip>(&clip.value)) {
             midi->startTicks = position(piece, e, clock);
             if (length) midi->lengthTicks = *length;
@@ -117,10 +112,6 @@ RepeatPattern::Plan RepeatPattern::plan(std::int64_t until, const MusicalClock& 
     result.copies.reserve(expected);
     result.preview.reserve(expected);
     result.placements.reserve(expected);
-        return clip;
-    };
-
-    const long long count = std::max(1LL, static_cast<long long>(std::ceil((end - origin) / step - 1e-9)));
     for (long long i = 1; i <= count; ++i) {
         for (std::size_t p = 0; p < pieces.size(); ++p) {
             const Piece& piece = pieces[p];
@@ -142,7 +133,6 @@ RepeatPattern::Plan RepeatPattern::plan(std::int64_t until, const MusicalClock& 
                 const std::int64_t length = engineLength(piece, e, f);
                 result.copies.push_back({entry->id, trackID, 0, length, true});
                 preview(piece, e, isCut ? std::optional(length) : std::nullopt);
-                result.preview.push_back(previewed(piece, e, isCut ? std::optional(length) : std::nullopt));
                 continue;
             }
             if (e < filled) continue;
@@ -151,7 +141,6 @@ RepeatPattern::Plan RepeatPattern::plan(std::int64_t until, const MusicalClock& 
             result.copies.push_back({piece.clip.id(), trackID, position(piece, e, clock), length.value_or(0), false});
             result.placements.push_back({index, copy, isCut ? std::optional(d) : std::nullopt});
             preview(piece, e, length);
-            result.preview.push_back(previewed(piece, e, length));
         }
     }
     return result;

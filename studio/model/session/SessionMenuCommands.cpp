@@ -54,8 +54,10 @@ void Session::moveByBars(std::int64_t bars) {
 }
 
 void Session::deleteSelection() {
-    // Notes in the piano roll are the note commands' to delete.
-    if (focus_ == EditingFocus::pianoRoll && !selection_.noteIDs.empty()) return;
+    if (focus_ == EditingFocus::pianoRoll && !selection_.noteIDs.empty()) {
+        deleteSelectedNotes();
+        return;
+    }
     if (!selection_.clipIDs.empty()) {
         const std::vector<std::string> clipIDs(selection_.clipIDs.begin(), selection_.clipIDs.end());
         if (!commit(countedClips("Delete", clipIDs.size()), "ui",
@@ -73,8 +75,10 @@ void Session::deleteSelection() {
 }
 
 void Session::duplicateSelection(bool linked) {
-    // Notes in the piano roll are the note commands' to duplicate.
-    if (focus_ == EditingFocus::pianoRoll && !selection_.noteIDs.empty()) return;
+    if (focus_ == EditingFocus::pianoRoll && !selection_.noteIDs.empty()) {
+        duplicateSelectedNotes();
+        return;
+    }
     repeatSelection(1, linked);
 }
 

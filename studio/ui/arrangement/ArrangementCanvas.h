@@ -226,9 +226,6 @@ public:
 
     // The waveform of a source; by default the session's cache over its engine.
     std::function<std::shared_ptr<WaveformPyramid>(const std::string& sourceID)> pyramidFor;
-    // Asks for a tempo: (title, initial text, confirm button) → the text typed, none when
-    // cancelled. By default a modal dialog; tests answer it.
-    std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)> tempoPrompt;
 
     // ---------------------------------------------------------------- redraw entry points
     // The single full redraw request: the drawing mode is decided anew, then either every tile
@@ -310,12 +307,6 @@ public:
     // The menu of one change; the caller owns it.
     QMenu* tempoMenu(const TempoChange& change, QWidget* parent = nullptr);
     QAction* addTempoChangeItem(QMenu& menu, double x, bool ramp);
-    // The tempo prompt: runs `action` with a number from 20 to 400, else nothing.
-    // Stand-ins for session calls still to come: one undoable step each.
-    void setTempoRamp(std::int64_t tick, bool ramp);
-    void removeTempoChange(std::int64_t tick);
-    void promptTempo(const std::string& title, double initial, const std::string& confirm,
-                     const std::function<void(double)>& action);
 
     // ---------------------------------------------------------------- snapping
     std::int64_t snappedSample(std::int64_t sample, bool bypass) const;

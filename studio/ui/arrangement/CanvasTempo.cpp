@@ -10,13 +10,11 @@
 
 #include <QAction>
 #include <QFontMetricsF>
-#include <QInputDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace quorl::studio {
@@ -49,12 +47,6 @@ namespace {
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
     return color;
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\n\r");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\n\r") - first + 1);
 }
 
 } // namespace
@@ -128,31 +120,6 @@ void ArrangementCanvas::drawRuler(QPainter& painter, const ArrangementLayout&, c
     drawTempoFlags(painter);
 }
 
-void ArrangementCanvas::promptTempo(const std::string& title, double initial, const std::string& confirm,
-                                    const std::function<void(double)>& action) {
-    const std::string shown = initial == std::trunc(initial) ? fixedText(initial, 0) : fixedText(initial, 2);
-    std::optional<std::string> answer;
-    if (tempoPrompt) {
-        answer = tempoPrompt(title, shown, confirm);
-    } else {
-        QInputDialog dialog(this);
-        dialog.setWindowTitle(QString::fromStdString(title));
-        dialog.setLabelText(QStringLiteral("Beats per minute, 20–400."));
-        dialog.setTextValue(QString::fromStdString(shown));
-        dialog.setOkButtonText(QString::fromStdString(confirm));
-        dialog.setCancelButtonText(QStringLiteral("Cancel"));
-        if (dialog.exec() == QDialog::Accepted) answer = dialog.textValue().toStdString();
-    }
-    if (!answer) return;
-    const std::string text = trimmed(*answer);
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
-        value < 20.0 || value > 400.0)
-        return;
-    action(value);
-}
-
 QMenu* ArrangementCanvas::tempoMenu(const TempoChange& change, QWidget* parent) {
     auto* menu = new QMenu(parent);
     const std::string label = laneState.clock.barsBeatsLabel(change.tick);
@@ -160,19 +127,19 @@ QMenu* ArrangementCanvas::tempoMenu(const TempoChange& change, QWidget* parent) 
     ActionMenuItem(*menu, QString::fromStdString("Tempo " + tempoText(change.tempo) + " BPM at " + label + "…"), {},
                    Modifier::command, [self, change, label] {
                        if (!self) return;
-                       self->promptTempo("Tempo at " + label, change.tempo, "Set", [self, change](double bpm) {
+                       self->session.promptTempo("Tempo at " + label, change.tempo, "Set", [self, change](double bpm) {
                            if (self) self->session.addTempoChange(change.tick, bpm, std::nullopt);
                        });
                    });
     QAction* ramp = ActionMenuItem(*menu, QStringLiteral("Ramp from the Tempo Before"), {}, Modifier::command,
                                    [self, change] {
-                                       if (self) self->setTempoRamp(change.tick, !change.ramp);
+                                       if (self) self->session.setTempoRamp(change.tick, !change.ramp);
                                    });
     ramp->setCheckable(true);
     ramp->setChecked(change.ramp);
     menu->addSeparator();
     ActionMenuItem(*menu, QStringLiteral("Delete Tempo Change"), {}, Modifier::command, [self, change] {
-        if (self) self->removeTempoChange(change.tick);
+        if (self) self->session.removeTempoChange(change.tick);
     });
     return menu;
 }
@@ -188,30 +155,11 @@ QAction* ArrangementCanvas::addTempoChangeItem(QMenu& menu, double x, bool ramp)
     QPointer<ArrangementCanvas> self(this);
     return ActionMenuItem(menu, QString::fromStdString(title), {}, Modifier::command, [self, tick, label, ramp, initial] {
         if (!self) return;
-        self->promptTempo((ramp ? "Ramp to a tempo at " : "New tempo from ") + label, initial, "Add",
+        self->session.promptTempo((ramp ? "Ramp to a tempo at " : "New tempo from ") + label, initial, "Add",
                           [self, tick, ramp](double bpm) {
                               if (self) self->session.addTempoChange(tick, bpm, ramp);
                           });
     });
-}
-
-// Stand-ins for two session calls that are not there yet; both make one step through the
-// session's tempo change list.
-void ArrangementCanvas::setTempoRamp(std::int64_t tick, bool ramp) {
-    std::vector<TempoChange> changes = session.state().clock.tempoChanges();
-    bool found = false;
-    for (TempoChange& change : changes)
-        if (change.tick == tick && change.ramp != ramp) {
-            change.ramp = ramp;
-            found = true;
-        }
-    if (found) session.setTempoChanges(changes, ramp ? "Ramp Tempo" : "Jump Tempo");
-}
-
-void ArrangementCanvas::removeTempoChange(std::int64_t tick) {
-    std::vector<TempoChange> changes = session.state().clock.tempoChanges();
-    const auto removed = std::erase_if(changes, [tick](const TempoChange& c) { return c.tick == tick; });
-    if (removed != 0) session.setTempoChanges(changes, "Remove Tempo Change");
 }
 
 } // namespace quorl::studio

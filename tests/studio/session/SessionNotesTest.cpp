@@ -136,6 +136,18 @@ TEST_F(NoteEditing, DeleteNamesTheCountAndOffersUndo) {
     }
 }
 
+TEST_F(NoteEditing, TheEditMenusDeleteAndDuplicateActOnThePianoRollsNotes) {
+    openClip(keys, {NoteWrite{"a", 60, 100, 0, 100, std::nullopt}, NoteWrite{"b", 62, 100, 240, 100, std::nullopt}});
+    selectNotes({"a"});
+    session->setFocus(EditingFocus::pianoRoll);
+    session->duplicateSelection(false);
+    EXPECT_EQ(session->editorNotes().size(), 3u);
+    selectNotes({"a", "b"});
+    session->deleteSelection();
+    EXPECT_EQ(newest().label, "Delete 2 Notes");
+    ASSERT_EQ(session->editorNotes().size(), 1u);
+}
+
 TEST_F(NoteEditing, DeletingFromASourceThatIsGoneWarnsAndKeepsTheSelection) {
     const auto clip = openClip(keys, {NoteWrite{"a", 60, 100, 0, 100, std::nullopt}});
     selectNotes({"a"});

@@ -405,14 +405,15 @@ TEST_F(PaintersFixture, TempoMenuItemsMakeTheirSteps) {
                                            "Delete Tempo Change"}));
     EXPECT_FALSE(menu->actions()[1]->isChecked());
 
-    std::vector<std::string> asked;
-    std::optional<std::string> answer = " 140 ";
-    canvas->tempoPrompt = [&](const std::string& title, const std::string& initial, const std::string& confirm) {
-        asked.push_back(title + "|" + initial + "|" + confirm);
-        return answer;
+    // The session's prompt asks; each answer is queued before the item runs.
+    auto answer = [&](std::optional<std::string> text) { prompter.texts = {std::move(text)}; };
+    auto asked = [&] {
+        const auto& request = prompter.textRequests.back();
+        return request.title + "|" + request.text + "|" + request.buttons.front();
     };
+    answer(" 140 ");
     menu->actions()[0]->trigger();
-    EXPECT_EQ(asked.back(), "Tempo at 2.1.1|100|Set");
+    EXPECT_EQ(asked(), "Tempo at 2.1.1|100|Set");
     EXPECT_EQ(session->state().clock.tempoChanges().at(0), (TempoChange{3840, 140.0, false}));
 
     menu->actions()[1]->trigger();
@@ -423,16 +424,16 @@ TEST_F(PaintersFixture, TempoMenuItemsMakeTheirSteps) {
     canvas->laneState = session->state().laneContent();
     std::unique_ptr<QMenu> rampMenu(canvas->tempoMenu(canvas->laneState.clock.tempoChanges().at(0)));
     EXPECT_TRUE(rampMenu->actions()[1]->isChecked());
-    answer = "90";
+    answer("90");
     rampMenu->actions()[0]->trigger();
     EXPECT_EQ(session->state().clock.tempoChanges().at(0), (TempoChange{3840, 90.0, true}));
     const auto revision = session->state().revision;
     for (const char* bad : {"500", "nan", "12abc", ""}) {
-        answer = bad;
+        answer(bad);
         rampMenu->actions()[0]->trigger();
         EXPECT_EQ(session->state().revision, revision) << bad;
     }
-    answer.reset();
+    answer(std::nullopt);
     rampMenu->actions()[0]->trigger();
     EXPECT_EQ(session->state().revision, revision);
 
@@ -450,12 +451,13 @@ TEST_F(PaintersFixture, TempoMenuItemsMakeTheirSteps) {
     QAction* start = canvas->addTempoChangeItem(add, beatX * 0.2, false);
     EXPECT_EQ(change2->text(), "Add Tempo Change at 1.3.1…");
     EXPECT_EQ(ramp->text(), "Add Tempo Ramp to 1.3.1…");
-    answer = "150";
+    answer("150");
     ramp->trigger();
-    EXPECT_EQ(asked.back(), "Ramp to a tempo at 1.3.1|120|Add");
+    EXPECT_EQ(asked(), "Ramp to a tempo at 1.3.1|120|Add");
     EXPECT_EQ(session->state().clock.tempoChanges(), (std::vector<TempoChange>{{1920, 150.0, true}}));
+    answer("150");
     start->trigger();
-    EXPECT_EQ(asked.back(), "New tempo from 1.1.1|120|Add");
+    EXPECT_EQ(asked(), "New tempo from 1.1.1|120|Add");
     EXPECT_EQ(session->state().clock.tempo(), 150.0);
     EXPECT_EQ(session->state().clock.tempoChanges().size(), 1u);
 }

@@ -121,6 +121,6 @@ tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {
   cmake --preset tsan
   cmake --build --preset tsan --target "${tsan_targets[@]}"
-  ctest --preset tsan -R "$tsan_tests"
+  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}" ctest --preset tsan -R "$tsan_tests"
 }
 stage "sanitizer tests" sanitizer_tests

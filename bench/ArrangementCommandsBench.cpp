@@ -7,6 +7,7 @@
 // - the unused sources of a project of 2000 pooled sources and 64 sampler patches.
 // Targets: plan <= 1 ms; muting or duplicating in one bulk command <= 250 ms; unused sources <= 1 ms.
 
+#include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,11 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
-}
+using quorl::bench::percentile;
 
 std::map<std::string, std::vector<double>> samples;
 

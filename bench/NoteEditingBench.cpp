@@ -3,6 +3,7 @@
 // Target: transforming 1000 selected notes <= 16 ms. The same write is also timed split into
 // the engine's call and the session's refresh after it.
 
+#include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,18 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
-}
-
-// This thread's processor time: on a shared machine the wall time includes others' time.
-double cpuMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+using quorl::bench::percentile;
+using quorl::bench::cpuMs;
 
 std::map<std::string, std::vector<double>> samples;
 

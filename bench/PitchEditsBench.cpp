@@ -4,6 +4,7 @@
 // changed list, through the engine and the refresh after it, is shown beside them.
 // Targets: pitchNotes <= 1 ms; setPitchEdits normalisation <= 1 ms.
 
+#include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,20 +31,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using quorl::bench::percentile;
+using quorl::bench::cpuMs;
+
 constexpr int noteCount = 3000;
 constexpr std::int64_t spacing = 1000; // a detected note, then an edit, every 1000 frames
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
-}
-
-double cpuMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 std::map<std::string, std::vector<double>> samples;
 

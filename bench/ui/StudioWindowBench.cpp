@@ -118,9 +118,12 @@ struct Studio {
     std::unique_ptr<studio::Themed> window;
 };
 
+// Made on first use and destroyed by `main` while the application still runs: widgets must go
+// before it does.
+std::unique_ptr<Studio> sharedStudio;
 Studio& shared() {
-    static Studio studio;
-    return studio;
+    if (!sharedStudio) sharedStudio = std::make_unique<Studio>();
+    return *sharedStudio;
 }
 
 void PaneEdgeDragStep(benchmark::State& state) {
@@ -245,5 +248,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sharedStudio.reset();
     return 0;
 }

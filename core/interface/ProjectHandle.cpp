@@ -1,5 +1,6 @@
 #include "core/interface/ProjectHandle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -112,16 +113,19 @@ bool quorl_project::recordCommit(std::string label, std::string origin, std::int
     if (!ledger) throw std::logic_error("Project history is not ready");
     bool changed = false;
     withBodyPieces([&](const std::vector<Piece>& pieces) {
+        const auto found = std::find_if(recordedBodies.rbegin(), recordedBodies.rend(),
+                                        [&](const RecordedBody& body) { return body.head == ledger->head; });
         std::size_t recordedLines = 0;
-        for (const Piece& piece : recordedPieces) recordedLines += piece.lines;
-        const bool known =
-            !recordedHead.empty() && ledger->head == recordedHead && ledger->headBody.size() == recordedLines;
+        if (found != recordedBodies.rend())
+            for (const Piece& piece : found->pieces) recordedLines += piece.lines;
+        const bool known = found != recordedBodies.rend() && ledger->headBody.size() == recordedLines;
         if (!known) {
             changed = ledger->commit(linesOf(pieces, 0, pieces.size()), std::move(label), std::move(origin), time);
         } else {
             // The pieces both bodies share at the front and at the back are the same lines;
             // the ledger compares the lines in between and finds the same change a
             // whole-body comparison would.
+            const std::vector<Piece>& recordedPieces = found->pieces;
             const std::size_t n = recordedPieces.size();
             const std::size_t m = pieces.size();
             std::size_t front = 0;
@@ -134,8 +138,10 @@ bool quorl_project::recordCommit(std::string label, std::string origin, std::int
             changed = ledger->commitChange(frontLines, recordedLines - frontLines - backLines,
                                            linesOf(pieces, front, m - back), std::move(label), std::move(origin), time);
         }
-        recordedPieces = pieces;
-        recordedHead = ledger->head;
+        // The newest entry for this head; an unchanged body refreshes the head's own entry.
+        std::erase_if(recordedBodies, [&](const RecordedBody& body) { return body.head == ledger->head; });
+        recordedBodies.push_back({ledger->head, pieces});
+        if (recordedBodies.size() > recordedBodiesKept) recordedBodies.pop_front();
     });
     return changed;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -334,10 +335,16 @@ struct quorl_project {
     // 31, 32: the cache is used only with the lock held.
     quorl::adapters::EncodeCache encodeCache;
     std::mutex encodeLock;
-    // The pieces of the body last recorded by recordCommit and the ledger head it left;
-    // they describe the head body only while the head is still that commit.
-    std::vector<quorl::adapters::EncodeCache::Piece> recordedPieces;
-    std::string recordedHead;
+    // The pieces of the bodies recordCommit recorded, by the ledger head each left (newest
+    // last): after an undo, redo or checkout to one of them the next commit still compares
+    // pieces instead of every line of the project. A piece's generation names its text, so
+    // an older list stays valid to compare against.
+    struct RecordedBody {
+        std::string head;
+        std::vector<quorl::adapters::EncodeCache::Piece> pieces;
+    };
+    static constexpr std::size_t recordedBodiesKept = 32;
+    std::deque<RecordedBody> recordedBodies;
 
     // Export: set from the start of the export thread until its job is collected; the
     // live-input calls read it. `exportRunning` is what engine, transport and recording

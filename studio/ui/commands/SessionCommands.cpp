@@ -10,14 +10,9 @@
 
 namespace quorl::studio::SessionCommands {
 
-bool editorHoldsMidiClip(const Session& session) {
-    const auto& id = session.editorClipID();
-    return id && session.state().midiClip(*id) != nullptr;
-}
-
 bool pianoRollActive(const Session& session) {
     return session.focus() == EditingFocus::pianoRoll && session.lowerPanel() == LowerPanel::editor &&
-           editorHoldsMidiClip(session);
+           session.editorClip().has_value();
 }
 
 void selectTrack(Session& session, const std::string& trackID, bool extending, bool toggling) {

@@ -177,7 +177,7 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
         if (auto track = s->primaryTrack()) (void)s->duplicateTrack(track->id);
     });
     add("delete", text("Delete Selection"), "Edit", "⌫", true, [s] { s->deleteSelection(); });
-    add("quantize", text("Quantize Notes"), "Edit", "Q", SessionCommands::editorHoldsMidiClip(session),
+    add("quantize", text("Quantize Notes"), "Edit", "Q", session.editorClip().has_value(),
         [s] { s->quantizeSelectedNotes(); });
     add("undo", QString::fromStdString(session.undoTitle()), "Edit", "⌘Z", session.canUndo(), [s] { s->undo(); });
     add("redo", QString::fromStdString(session.redoTitle()), "Edit", "⇧⌘Z", session.redoTargetID().has_value(),

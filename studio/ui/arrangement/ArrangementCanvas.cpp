@@ -267,6 +267,9 @@ void ArrangementCanvas::showEvent(QShowEvent* event) {
     installHeaderScrollForwarding();
     claimInitialFocus();
     observeVisibility();
+    // Placed before the first paint: moving it from inside that paint would expose its old
+    // and new spots and cost a second frame right after the window appears.
+    movePlayhead();
     setNeedsDisplay();
 }
 

@@ -79,7 +79,9 @@ void ArrangementCanvas::frameTick() {
     if (transport.isPlaying() && session.followPlayhead() && std::holds_alternative<Gestures::None>(gesture))
         session.arrangementViewport().reveal(playhead);
     viewportMoved();
-    if (tilesShown() && tileHost->prefetchPending) markHost();
+    // The ring around the view is off screen: render it between frames without asking for a
+    // paint, so a still window with tiles left to prefetch repaints nothing.
+    if (tilesShown() && tileHost->prefetchPending) tileHost->updateTiles();
     movePlayhead();
 }
 

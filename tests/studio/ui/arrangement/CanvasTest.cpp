@@ -474,3 +474,27 @@ TEST_F(CanvasFixture, EveryThemeGrabsInItsOwnColours) {
     EXPECT_EQ(lanes.size(), allThemes.size());
     ThemeStore::shared().select(ThemeID::ultramarine);
 }
+
+namespace {
+
+TEST_F(CanvasFixture, AFrameTickPrefetchesTheRingWithoutAskingForAPaint) {
+    show(12);
+    TileHostView& tiles = *canvas->tileHost;
+    // Every clock reading is a millisecond later, so each update runs out of budget after
+    // a tile or two of the ring.
+    double now = 0.0;
+    tiles.clock = [&now] { return now += 0.001; };
+    tiles.generation += 1; // everything stale again
+    tiles.updateTiles();
+    ASSERT_TRUE(tiles.prefetchPending);
+    const std::size_t before = tiles.tiles.size();
+    calls.clear();
+    canvas->frameTick();
+    EXPECT_EQ(count(Kind::hostDisplay), 0); // off screen: nothing to repaint
+    EXPECT_GE(tiles.tiles.size(), before);
+    for (int i = 0; i < 200 && tiles.prefetchPending; ++i) canvas->frameTick();
+    EXPECT_FALSE(tiles.prefetchPending);
+    EXPECT_EQ(count(Kind::hostDisplay), 0);
+}
+
+} // namespace

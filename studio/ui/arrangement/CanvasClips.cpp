@@ -272,7 +272,7 @@ void ArrangementCanvas::drawRepeatPreview(QPainter& painter, const ArrangementLa
     const auto* repeat = std::get_if<Gestures::RepeatClip>(&gesture);
     if (repeat == nullptr || !repeatEnd) return;
     const MusicalClock& clock = layout.state.clock;
-    if (const auto pattern = RepeatPattern::make(repeat->pattern, clock)) {
+    if (const auto& pattern = repeat->pattern) {
         const RepeatPattern::Plan plan = pattern->plan(*repeatEnd, clock);
         for (const Clip& copy : plan.preview) {
             const std::string& trackID = copy.audio() ? copy.audio()->trackID : copy.midi()->trackID;

@@ -1,0 +1,254 @@
+// The drags of a gesture and its release: previews while the button is held, one commit when
+// it comes up.
+#include "studio/ui/arrangement/ArrangementCanvas.h"
+#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/EdgeScroller.h"
+#include "studio/ui/arrangement/MarqueeView.h"
+
+#include "studio/model/Localized.h"
+#include "studio/model/RepeatPattern.h"
+#include "studio/model/session/Session.h"
+
+#include <QCursor>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace quorl::studio {
+
+using namespace canvasdrawing;
+
+namespace {
+
+constexpr double ruler = ArrangementCanvas::rulerHeight;
+constexpr double moveThreshold = 4.0;
+constexpr double compThreshold = 3.0;
+constexpr std::int64_t shortestLoop = 8192;
+
+std::int64_t startOf(const Clip& clip, const MusicalClock& clock) {
+    if (const AudioClip* audio = clip.audio()) return audio->start;
+    return samplesForTicks(clock, clip.midi()->startTicks);
+}
+
+} // namespace
+
+void ArrangementCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (!event->buttons().testFlag(Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+    const QPointF point = event->position();
+    if (!std::holds_alternative<Gestures::None>(gesture)) {
+        const bool both = std::holds_alternative<Gestures::Marquee>(gesture) ||
+                          std::holds_alternative<Gestures::Move>(gesture);
+        scroller().update(point, event->modifiers(), QRectF(0.0, ruler, width(), height() - ruler),
+                          both ? EdgeScroller::Axes::both : EdgeScroller::Axes::horizontal);
+    }
+    drag(point, event->modifiers(), event);
+}
+
+void ArrangementCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    release();
+}
+
+void ArrangementCanvas::drag(QPointF to, Qt::KeyboardModifiers modifiers, const QMouseEvent* event) {
+    const Keys keys = Keys::of(modifiers);
+    const bool bypass = keys.control;
+    const std::int64_t n = sampleAt(to.x());
+    const ArrangementViewport& viewport = session.arrangementViewport();
+    const auto setDragCursor = [this](DragCursor wanted) {
+        if (dragCursor == wanted) return;
+        dragCursor = wanted;
+        switch (wanted) {
+        case DragCursor::closedHand: setCursor(Qt::ClosedHandCursor); break;
+        case DragCursor::dragCopy: setCursor(Qt::DragCopyCursor); break;
+        case DragCursor::link: setCursor(linkCursor()); break;
+        case DragCursor::repeat: setCursor(repeatCursor()); break;
+        case DragCursor::none: unsetCursor(); break;
+        }
+    };
+
+    if (auto* loop = std::get_if<Gestures::LoopCreate>(&gesture)) {
+        const std::int64_t u = snappedSample(n, bypass);
+        session.previewLoop(FrameRange{std::min(u, loop->anchor), std::max(u, loop->anchor)}, true);
+    } else if (auto* loopMove = std::get_if<Gestures::LoopMove>(&gesture)) {
+        const std::int64_t start = snappedSample(n - loopMove->grab, bypass);
+        session.previewLoop(FrameRange{start, start + loopMove->original.end - loopMove->original.start},
+                            session.loopEnabled());
+    } else if (auto* edge = std::get_if<Gestures::LoopEdge>(&gesture)) {
+        const std::int64_t t = snappedSample(n, bypass);
+        const FrameRange original = edge->original;
+        // A dragged edge always leaves a loop of the shortest length, also past the other edge.
+        const FrameRange range = edge->left ? FrameRange{std::min(original.end - shortestLoop, t), original.end}
+                                            : FrameRange{original.start, std::max(original.start + shortestLoop, t)};
+        session.previewLoop(range, session.loopEnabled());
+    } else if (auto* marquee = std::get_if<Gestures::Marquee>(&gesture)) {
+        const double x0 = (marquee->originSample - viewport.originSample) * viewport.pixelsPerSample();
+        const double y0 = marquee->originY + ruler - viewport.scrollY;
+        const QRectF area(std::min(to.x(), x0), std::min(to.y(), y0), std::abs(to.x() - x0), std::abs(to.y() - y0));
+        marqueeRect = area;
+        marqueeView->setMarqueeRect(area.translated(0.0, -ruler));
+        const ShownTakeLanes takes = shownTakeLanes();
+        const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
+        std::unordered_map<std::string_view, int> indexOf;
+        const auto& tracks = laneState.tracks.notes();
+        for (std::size_t i = 0; i < tracks.size(); ++i) indexOf.emplace(tracks[i].id, static_cast<int>(i));
+        std::set<std::string> chosen = marquee->base;
+        const auto cross = [&](const auto& clip) {
+            const auto found = indexOf.find(clip.trackID);
+            if (found == indexOf.end()) return;
+            if (layout.clipRect(Clip{clip}, found->second).intersects(area)) chosen.insert(clip.id);
+        };
+        for (const AudioClip& clip : laneState.audioClips.notes()) cross(clip);
+        for (const MidiClip& clip : laneState.midiClips.notes()) cross(clip);
+        const std::set<std::string>& current = session.selection().clipIDs;
+        std::vector<std::string> changed;
+        std::set_symmetric_difference(chosen.begin(), chosen.end(), current.begin(), current.end(),
+                                      std::back_inserter(changed));
+        if (changed.empty()) return;
+        Selection selection = session.selection();
+        selection.clipIDs = chosen;
+        session.setSelection(std::move(selection));
+        if (tilesShown())
+            for (const std::string& id : changed) invalidateClip(id);
+        marqueeRedrawn = MarqueeRedrawn{session.state().revision, std::move(chosen)};
+    } else if (auto* move = std::get_if<Gestures::Move>(&gesture)) {
+        if (!dragStarted) {
+            if (std::hypot(to.x() - move->grab.x(), to.y() - move->grab.y()) < moveThreshold) return;
+            const auto& selected = session.selection().clipIDs;
+            std::optional<std::int64_t> earliest;
+            for (const Clip& clip : laneState.allClips())
+                if (selected.count(clip.id()) != 0) {
+                    const std::int64_t start = startOf(clip, laneState.clock);
+                    earliest = earliest ? std::min(*earliest, start) : start;
+                }
+            dragEarliest = earliest.value_or(startOf(move->grabbed, laneState.clock));
+            dragStarted = true;
+        }
+        if (const AudioClip* audio = move->grabbed.audio();
+            audio != nullptr && event != nullptr && to.y() > height() + 6.0) {
+            scroller().stop();
+            const AudioClip clip = *audio; // the gesture that holds it ends now
+            beginSourceDrag(clip, to);
+            return;
+        }
+        dragDuplicate = keys.option;
+        dragLinked = keys.shift && keys.option;
+        setDragCursor(dragLinked ? DragCursor::link : dragDuplicate ? DragCursor::dragCopy : DragCursor::closedHand);
+        const std::int64_t original = startOf(move->grabbed, laneState.clock);
+        dragDelta = snappedDelta(n - move->grabOffset, original, bypass);
+        const ShownTakeLanes takes = shownTakeLanes();
+        const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
+        dragTrackDelta = layout.rawTrackIndex(to.y()) - move->originIndex;
+    } else if (auto* trim = std::get_if<Gestures::Trim>(&gesture)) {
+        const Clip clip = trim->clip;
+        updateTrimPreview(clip, trim->left, n, bypass);
+    } else if (auto* repeat = std::get_if<Gestures::RepeatClip>(&gesture)) {
+        if (repeat->pattern) repeatEnd = repeatTarget(*repeat->pattern, n, bypass);
+        repeatLinked = !keys.option;
+        setDragCursor(keys.option ? DragCursor::repeat : DragCursor::link);
+    } else if (auto* automation = std::get_if<Gestures::Automation>(&gesture)) {
+        if (!automationPreview || automation->index < 0 ||
+            automation->index >= static_cast<int>(automationPreview->points.size()))
+            return;
+        const ShownTakeLanes takes = shownTakeLanes();
+        const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
+        const auto lane = layout.automationRect(automation->trackID);
+        if (!lane) return;
+        const MusicalClock& clock = laneState.clock;
+        const std::optional<std::int64_t> step =
+            bypass ? std::nullopt : SnapGrid::of(clock, session.grid(), viewport.pixelsPerSample()).step;
+        std::int64_t tick = Snap::ticks(ticksForSamples(clock, n), step);
+        auto& points = automationPreview->points;
+        const auto index = static_cast<std::size_t>(automation->index);
+        if (index > 0) tick = std::max(tick, points[index - 1].tick + 1);
+        if (index + 1 < points.size()) tick = std::min(tick, points[index + 1].tick - 1);
+        tick = std::max<std::int64_t>(tick, 0);
+        points[index].tick = tick;
+        points[index].value =
+            automation->parameter.valueAtPosition((lane->bottom() - 6.0 - to.y()) / (lane->height() - 12.0));
+    } else if (auto* comp = std::get_if<Gestures::Comp>(&gesture)) {
+        if (std::abs(to.x() - comp->origin.x()) < compThreshold) {
+            compPreview.reset();
+            return;
+        }
+        const std::int64_t e = std::max<std::int64_t>(bypass ? n : snappedSample(n, false), 0);
+        if (e == comp->anchor)
+            compPreview.reset();
+        else
+            compPreview = CompPreview{comp->trackID, comp->lane, FrameRange{std::min(comp->anchor, e),
+                                                                            std::max(comp->anchor, e)}};
+    } else if (std::holds_alternative<Gestures::Seek>(gesture)) {
+        session.seek(bypass ? std::max<std::int64_t>(n, 0) : snappedSample(n, false));
+    } else if (std::holds_alternative<Gestures::MutePaint>(gesture)) {
+        paintMute(to);
+    } else {
+        return;
+    }
+    setNeedsDisplay();
+}
+
+void ArrangementCanvas::release() {
+    if (edgeScroller) edgeScroller->stop();
+    marqueeRedrawn.reset();
+    // The gesture leaves the canvas before anything is committed: a commit refreshes, and the
+    // refresh may redraw with the state it brings.
+    Gesture ended = std::exchange(gesture, Gestures::None{});
+    if (std::holds_alternative<Gestures::LoopCreate>(ended) || std::holds_alternative<Gestures::LoopMove>(ended) ||
+        std::holds_alternative<Gestures::LoopEdge>(ended)) {
+        session.setLoop(session.loopRange(), session.loopEnabled());
+    } else if (std::holds_alternative<Gestures::Move>(ended)) {
+        if (dragStarted)
+            session.moveClips(session.selection().clipIDs, dragDelta, dragTrackDelta, dragDuplicate, dragLinked);
+    } else if (auto* trim = std::get_if<Gestures::Trim>(&ended)) {
+        if (const auto preview = std::exchange(trimPreview, std::nullopt))
+            commitTrim(trim->clip, preview->start, preview->length);
+    } else if (auto* repeat = std::get_if<Gestures::RepeatClip>(&ended)) {
+        if (const auto end = std::exchange(repeatEnd, std::nullopt); end && repeat->pattern)
+            session.repeatSelection(*repeat->pattern, *end, repeatLinked);
+    } else if (auto* automation = std::get_if<Gestures::Automation>(&ended)) {
+        if (auto preview = std::exchange(automationPreview, std::nullopt))
+            session.setAutomation(automation->trackID, automation->parameter, preview->points, localized("Automation"));
+    } else if (auto* comp = std::get_if<Gestures::Comp>(&ended)) {
+        std::optional<FrameRange> range;
+        if (const auto preview = std::exchange(compPreview, std::nullopt)) {
+            range = preview->range;
+        } else {
+            // A click without movement comps the whole take under it.
+            const std::int64_t s = sampleAt(comp->origin.x());
+            for (const Clip& take : laneState.takesOn(comp->trackID, comp->lane)) {
+                const std::int64_t start = startOf(take, laneState.clock);
+                const std::int64_t length =
+                    take.audio() ? take.audio()->length
+                                 : samplesForTicks(laneState.clock, take.midi()->startTicks + take.midi()->lengthTicks) -
+                                       start;
+                if (start <= s && s < start + length) {
+                    range = FrameRange{start, start + length};
+                    break;
+                }
+            }
+        }
+        if (range) {
+            const std::string trackID = comp->trackID;
+            const int lane = comp->lane;
+            session.commit(localized("Comp"), "ui", [&](std::uint64_t base) {
+                return session.engine().compTake(trackID, lane, range->start, range->end, base);
+            });
+        }
+    } else if (std::holds_alternative<Gestures::MutePaint>(ended)) {
+        if (const auto paint = std::exchange(mutePaint, std::nullopt))
+            session.setClipsMuted(std::vector<std::string>(paint->ids.begin(), paint->ids.end()), paint->muted);
+    }
+    gesture = Gestures::None{};
+    marqueeRect.reset();
+    marqueeView->setMarqueeRect(std::nullopt);
+    trimPreview.reset();
+    dragStarted = false;
+    if (dragCursor != DragCursor::none) {
+        dragCursor = DragCursor::none;
+        unsetCursor();
+    }
+    setNeedsDisplay();
+}
+
+} // namespace quorl::studio

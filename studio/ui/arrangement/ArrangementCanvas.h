@@ -375,6 +375,13 @@ public:
     static const QCursor& repeatCursor();
     static const QCursor& splitCursor();
     static const QCursor& muteCursor();
+    // Where a move's preview draws each selected clip at the current offsets.
+    struct MovePreview {
+        Clip clip;
+        int track = 0;
+        QRectF rect;
+    };
+    std::vector<MovePreview> movePreview(const ArrangementLayout& layout) const;
     // The cursor a drag step last asked for.
     enum class DragCursor { none, closedHand, dragCopy, link, repeat };
     DragCursor dragCursor = DragCursor::none;

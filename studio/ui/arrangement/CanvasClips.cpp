@@ -250,22 +250,38 @@ void ArrangementCanvas::drawClips(QPainter& painter, const ArrangementLayout& la
 
     drawRepeatPreview(painter, layout, dirty);
 
-    if (moving) {
-        const int count = layout.trackCount();
-        for (const Clip& clip : layout.state.allClips()) {
-            if (selectedIDs.count(clip.id()) == 0) continue;
-            const std::string& trackID = clip.audio() ? clip.audio()->trackID : clip.midi()->trackID;
-            const auto k = layout.state.trackIndex(trackID);
-            if (!k || count < 1) continue;
-            int n = std::clamp(static_cast<int>(*k) + dragTrackDelta, 0, count - 1);
-            if (tracks[static_cast<std::size_t>(n)].kind == TrackKind::bus) n = static_cast<int>(*k);
-            QRectF rect = layout.clipRect(clip, n);
-            rect.moveLeft(xOf(static_cast<double>(placement(clip, clock).start + dragDelta)));
-            if (!rect.intersects(dirty)) continue;
-            drawClip(painter, clip, rect, fromRGB(session.trackColor(tracks[static_cast<std::size_t>(n)].id)), true,
-                     false, 0.9);
+    if (moving)
+        for (const MovePreview& preview : movePreview(layout)) {
+            if (!preview.rect.intersects(dirty)) continue;
+            drawClip(painter, preview.clip, preview.rect,
+                     fromRGB(session.trackColor(tracks[static_cast<std::size_t>(preview.track)].id)), true, false, 0.9);
         }
-    }
+}
+
+std::vector<ArrangementCanvas::MovePreview> ArrangementCanvas::movePreview(const ArrangementLayout& layout) const {
+    std::vector<MovePreview> previews;
+    const auto& selectedIDs = session.selection().clipIDs;
+    const int count = layout.trackCount();
+    if (selectedIDs.empty() || count < 1) return previews;
+    const auto& tracks = layout.state.tracks.notes();
+    const ArrangementViewport& viewport = paintViewport();
+    const double pps = viewport.pixelsPerSample();
+    const MusicalClock& clock = layout.state.clock;
+    const auto add = [&](const auto& placed) {
+        if (selectedIDs.count(placed.id) == 0) return;
+        const auto k = layout.state.trackIndex(placed.trackID);
+        if (!k) return;
+        int n = std::clamp(static_cast<int>(*k) + dragTrackDelta, 0, count - 1);
+        if (tracks[static_cast<std::size_t>(n)].kind == TrackKind::bus) n = static_cast<int>(*k);
+        Clip clip{placed};
+        QRectF rect = layout.clipRect(clip, n);
+        rect.moveLeft((static_cast<double>(placement(clip, clock).start + dragDelta) - viewport.originSample) * pps);
+        previews.push_back({std::move(clip), n, rect});
+    };
+    // Audio clips first, as the state lists all clips.
+    for (const AudioClip& clip : layout.state.audioClips.notes()) add(clip);
+    for (const MidiClip& clip : layout.state.midiClips.notes()) add(clip);
+    return previews;
 }
 
 void ArrangementCanvas::drawRepeatPreview(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty) {

@@ -11,6 +11,7 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -90,17 +91,36 @@ void ArrangementCanvas::drag(QPointF to, Qt::KeyboardModifiers modifiers, const 
         marqueeView->setMarqueeRect(area.translated(0.0, -ruler));
         const ShownTakeLanes takes = shownTakeLanes();
         const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
-        std::unordered_map<std::string_view, int> indexOf;
+        // The lane of each track, measured once; a clip's rectangle is its lane's, 2 points in,
+        // between its start and end (as the layout places clips), without copying the clip.
+        std::unordered_map<std::string_view, QRectF> laneOf;
         const auto& tracks = laneState.tracks.notes();
-        for (std::size_t i = 0; i < tracks.size(); ++i) indexOf.emplace(tracks[i].id, static_cast<int>(i));
-        std::set<std::string> chosen = marquee->base;
-        const auto cross = [&](const auto& clip) {
-            const auto found = indexOf.find(clip.trackID);
-            if (found == indexOf.end()) return;
-            if (layout.clipRect(Clip{clip}, found->second).intersects(area)) chosen.insert(clip.id);
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            laneOf.emplace(tracks[i].id, layout.laneRect(static_cast<int>(i)).adjusted(0.0, 2.0, 0.0, -2.0));
+        const double pps = viewport.pixelsPerSample();
+        const auto rectOf = [&](const QRectF& lane, double start, double end) {
+            const double x = (start - viewport.originSample) * pps;
+            return QRectF(x, lane.top(), std::max((end - viewport.originSample) * pps - x, 3.0), lane.height());
         };
-        for (const AudioClip& clip : laneState.audioClips.notes()) cross(clip);
-        for (const MidiClip& clip : laneState.midiClips.notes()) cross(clip);
+        std::set<std::string> chosen = marquee->base;
+        std::vector<std::pair<const std::string*, QRectF>> crossed;
+        crossed.reserve(laneState.audioClips.notes().size() + laneState.midiClips.notes().size());
+        const auto cross = [&](const std::string& id, const std::string& trackID, double start, double end) {
+            const auto found = laneOf.find(trackID);
+            if (found == laneOf.end()) return;
+            const QRectF r = rectOf(found->second, start, end);
+            crossed.emplace_back(&id, r);
+            if (r.intersects(area)) chosen.insert(id);
+        };
+        for (const AudioClip& clip : laneState.audioClips.notes())
+            cross(clip.id, clip.trackID, static_cast<double>(clip.start), static_cast<double>(clip.start + clip.length));
+        const MusicalClock& clock = laneState.clock;
+        for (const MidiClip& clip : laneState.midiClips.notes()) {
+            const std::int64_t first = clock.samplesForTicks(clip.startTicks);
+            cross(clip.id, clip.trackID, static_cast<double>(first),
+                  static_cast<double>(first) +
+                      static_cast<double>(clock.samplesForTicks(clip.startTicks + clip.lengthTicks) - first));
+        }
         const std::set<std::string>& current = session.selection().clipIDs;
         std::vector<std::string> changed;
         std::set_symmetric_difference(chosen.begin(), chosen.end(), current.begin(), current.end(),
@@ -109,10 +129,16 @@ void ArrangementCanvas::drag(QPointF to, Qt::KeyboardModifiers modifiers, const 
         Selection selection = session.selection();
         selection.clipIDs = chosen;
         session.setSelection(std::move(selection));
-        if (tilesShown())
-            for (const std::string& id : changed) invalidateClip(id);
+        if (tilesShown()) {
+            // Each changed clip on its own, from the rectangles just measured.
+            const QPointF content(viewport.originSample * viewport.pixelsPerSample(), viewport.scrollY - ruler);
+            for (const auto& [id, r] : crossed)
+                if (std::binary_search(changed.begin(), changed.end(), *id))
+                    invalidateTiles(r.adjusted(-3.0, -3.0, 3.0, 3.0).translated(content));
+        }
         marqueeRedrawn = MarqueeRedrawn{session.state().revision, std::move(chosen)};
     } else if (auto* move = std::get_if<Gestures::Move>(&gesture)) {
+        const bool wasStarted = dragStarted;
         if (!dragStarted) {
             if (std::hypot(to.x() - move->grab.x(), to.y() - move->grab.y()) < moveThreshold) return;
             const auto& selected = session.selection().clipIDs;
@@ -132,14 +158,37 @@ void ArrangementCanvas::drag(QPointF to, Qt::KeyboardModifiers modifiers, const 
             beginSourceDrag(clip, to);
             return;
         }
+        const bool wasDuplicate = dragDuplicate;
+        const std::int64_t oldDelta = dragDelta;
+        const int oldTrackDelta = dragTrackDelta;
         dragDuplicate = keys.option;
         dragLinked = keys.shift && keys.option;
         setDragCursor(dragLinked ? DragCursor::link : dragDuplicate ? DragCursor::dragCopy : DragCursor::closedHand);
-        const std::int64_t original = startOf(move->grabbed, laneState.clock);
-        dragDelta = snappedDelta(n - move->grabOffset, original, bypass);
         const ShownTakeLanes takes = shownTakeLanes();
         const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
+        std::vector<MovePreview> before;
+        const bool narrow = wasStarted && wasDuplicate == dragDuplicate && !tilesShown();
+        if (narrow) before = movePreview(layout);
+        const std::int64_t original = startOf(move->grabbed, laneState.clock);
+        dragDelta = snappedDelta(n - move->grabOffset, original, bypass);
         dragTrackDelta = layout.rawTrackIndex(to.y()) - move->originIndex;
+        if (narrow) {
+            // Only the preview moved: the clips where it was and where it is are redrawn.
+            if (dragDelta == oldDelta && dragTrackDelta == oldTrackDelta) return;
+            QRegion dirty;
+            const QRectF visible(rect());
+            const auto add = [&](const std::vector<MovePreview>& previews) {
+                for (const MovePreview& preview : previews) {
+                    const QRectF area = preview.rect.adjusted(-3.0, -3.0, 3.0, 3.0).intersected(visible);
+                    if (!area.isEmpty()) dirty += area.toAlignedRect();
+                }
+            };
+            add(before);
+            add(movePreview(layout));
+            tell({TileCall::Kind::canvasDisplay, dirty.boundingRect()});
+            update(dirty);
+            return;
+        }
     } else if (auto* trim = std::get_if<Gestures::Trim>(&gesture)) {
         const Clip clip = trim->clip;
         updateTrimPreview(clip, trim->left, n, bypass);

@@ -697,4 +697,30 @@ TEST_F(PointerGestures, DraggingOnATakeLaneCompsThatRangeAndAClickCompsTheWholeT
     EXPECT_EQ(steps(), before + 1);
 }
 
+
+TEST_F(PointerGestures, LaterMoveStepsRedrawOnlyWhereThePreviewWasAndIs) {
+    const std::string a = track(NewTrack::audio, "A");
+    track(NewTrack::audio, "B");
+    audioClip(a, beat);
+    std::vector<ArrangementCanvas::TileCall> calls;
+    canvas->tileCalls = [&](const ArrangementCanvas::TileCall& call) { calls.push_back(call); };
+    press({100, middleOf(0)});
+    moveTo({110, middleOf(0)}); // starts: the canvas draws itself from now on
+    EXPECT_FALSE(canvas->tilesShown());
+    calls.clear();
+    moveTo({160, middleOf(0)}); // one beat on
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, ArrangementCanvas::TileCall::Kind::canvasDisplay);
+    // The clip's old and new preview, 3 points around each: x 47 ... 203 on track A.
+    EXPECT_EQ(calls[0].rect, QRectF(47, laneTop - 1, 156, laneHeight + 2));
+    calls.clear();
+    moveTo({162, middleOf(0)}); // the same beat: nothing to redraw
+    EXPECT_TRUE(calls.empty());
+    moveTo({162, middleOf(0)}, alt); // copies now: the original shows again, so all of it
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.back().rect.isNull());
+    releaseAt({162, middleOf(0)}, alt);
+    canvas->tileCalls = nullptr;
+}
+
 } // namespace

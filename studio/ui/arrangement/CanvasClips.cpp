@@ -200,9 +200,11 @@ void ArrangementCanvas::drawClips(QPainter& painter, const ArrangementLayout& la
     const ThemeColors& colors = ThemeColors::current();
     const auto range = layout.visibleTrackRange();
 
-    // The clips of the visible tracks, in the order the state lists them per track.
+    // The clips of the visible tracks whose lanes the dirty area reaches (a clip lies inside
+    // its lane), in the order the state lists them per track.
     std::unordered_map<std::string_view, std::vector<Clip>> byTrack;
-    for (int i = range.lower; i < range.upper; ++i) byTrack[tracks[static_cast<std::size_t>(i)].id];
+    for (int i = range.lower; i < range.upper; ++i)
+        if (layout.laneRect(i).intersects(dirty)) byTrack[tracks[static_cast<std::size_t>(i)].id];
     for (const AudioClip& clip : layout.state.audioClips.notes())
         if (auto it = byTrack.find(clip.trackID); it != byTrack.end()) it->second.push_back({clip});
     for (const MidiClip& clip : layout.state.midiClips.notes())
@@ -210,9 +212,11 @@ void ArrangementCanvas::drawClips(QPainter& painter, const ArrangementLayout& la
 
     for (int i = range.lower; i < range.upper; ++i) {
         const Track& track = tracks[static_cast<std::size_t>(i)];
+        const auto found = byTrack.find(track.id);
+        if (found == byTrack.end()) continue;
         const QColor color = fromRGB(session.trackColor(track.id));
         const bool trackMuted = track.muted || layout.state.isSoloMuted(track.id);
-        for (const Clip& clip : byTrack[track.id]) {
+        for (const Clip& clip : found->second) {
             QRectF rect = layout.clipRect(clip, i);
             Clip copy = clip;
             if (trimPreview && trimPreview->id == clip.id()) {

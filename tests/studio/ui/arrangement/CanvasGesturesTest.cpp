@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDrag>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -721,6 +722,75 @@ TEST_F(PointerGestures, LaterMoveStepsRedrawOnlyWhereThePreviewWasAndIs) {
     EXPECT_TRUE(calls.back().rect.isNull());
     releaseAt({162, middleOf(0)}, alt);
     canvas->tileCalls = nullptr;
+}
+
+
+TEST_F(PointerGestures, ClicksSelectAndToggleClipsAndTracksAndOnlyTheLeftButtonPresses) {
+    const std::string a = track(NewTrack::audio, "A");
+    const std::string bus = track(NewTrack::bus, "Bus");
+    const std::string c1 = audioClip(a, beat);
+    const std::string c2 = audioClip(a, 2 * bar);
+    using Set = std::set<std::string>;
+    const auto click = [this](QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        press(at, modifiers);
+        releaseAt(at, modifiers);
+    };
+    QTest::mousePress(canvas, Qt::RightButton, Qt::NoModifier, QPoint(100, int(middleOf(0))));
+    EXPECT_TRUE(std::holds_alternative<G::None>(canvas->gesture));
+    EXPECT_TRUE(session->selection().clipIDs.empty());
+    QTest::mouseRelease(canvas, Qt::RightButton, Qt::NoModifier, QPoint(100, int(middleOf(0))));
+
+    click({100, middleOf(0)});
+    EXPECT_EQ(session->selection().clipIDs, Set{c1});
+    click({450, middleOf(0)}, shift);
+    EXPECT_EQ(session->selection().clipIDs, (Set{c1, c2}));
+    // A press on one clip of a selection keeps it, so the whole selection moves.
+    press({100, middleOf(0)});
+    EXPECT_EQ(session->selection().clipIDs, (Set{c1, c2}));
+    EXPECT_TRUE(std::holds_alternative<G::Move>(canvas->gesture));
+    releaseAt({100, middleOf(0)});
+    // Ctrl toggles it off again, and no move starts.
+    press({450, middleOf(0)}, command);
+    EXPECT_EQ(session->selection().clipIDs, Set{c1});
+    EXPECT_TRUE(std::holds_alternative<G::None>(canvas->gesture));
+    releaseAt({450, middleOf(0)}, command);
+    EXPECT_EQ(session->focus(), EditingFocus::arrangement);
+
+    // A double-click on a clip opens it in the editor; on a bus it only selects the bus.
+    const auto doubleClick = [this](QPointF at) {
+        press(at);
+        releaseAt(at);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &twice);
+        releaseAt(at);
+    };
+    doubleClick({460, middleOf(0)});
+    EXPECT_EQ(session->editorClipID(), std::optional<std::string>(c2));
+    const std::size_t before = steps();
+    prompter.asked.clear();
+    doubleClick({300, middleOf(1)});
+    EXPECT_EQ(session->selection().trackIDs, Set{bus});
+    EXPECT_EQ(steps(), before);
+    EXPECT_TRUE(prompter.asked.empty());
+}
+
+TEST_F(PointerGestures, APressOnATempoFlagPopsItsMenuUpWithoutAGesture) {
+    track(NewTrack::audio, "A");
+    session->addTempoChange(3840, 90.0);
+    settle();
+    const auto flags = canvas->tempoFlags();
+    ASSERT_FALSE(flags.empty());
+    const QPointF at = flags.front().rect.center();
+    const std::int64_t position = session->transport().position();
+    press(at);
+    EXPECT_TRUE(std::holds_alternative<G::None>(canvas->gesture));
+    EXPECT_EQ(session->transport().position(), position); // no seek
+    QMenu* menu = canvas->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible()); // popped up, the press returned
+    menu->close();
+    releaseAt(at);
 }
 
 } // namespace

@@ -30,7 +30,10 @@
 #include "studio/ui/arrangement/TileHostView.h"
 
 class QAction;
+class QCursor;
+class QDrag;
 class QMenu;
+class QMouseEvent;
 class QPainter;
 class QTimer;
 
@@ -138,11 +141,11 @@ public:
         struct LoopMove { FrameRange original; std::int64_t grab = 0; };
         struct LoopEdge { FrameRange original; bool left = false; };
         struct Marquee { double originSample = 0.0; double originY = 0.0; std::set<std::string> base; };
-        struct Move { std::vector<Clip> grabbed; std::int64_t grabOffset = 0; int originIndex = 0; QPointF grab; };
+        struct Move { Clip grabbed; std::int64_t grabOffset = 0; int originIndex = 0; QPointF grab; };
         struct Trim { Clip clip; bool left = false; };
-        struct RepeatClip { std::vector<Clip> pattern; };
+        struct RepeatClip { std::shared_ptr<const RepeatPattern> pattern; };
         struct Automation { std::string trackID; AutomationParameter parameter; int index = 0; };
-        struct Comp { std::string trackID; int lane = 0; std::int64_t anchor = 0; std::int64_t origin = 0; };
+        struct Comp { std::string trackID; int lane = 0; std::int64_t anchor = 0; QPointF origin; };
         struct None {};
         struct Seek {};
         struct MutePaint {};
@@ -333,12 +336,67 @@ public:
     const ArrangementViewport& paintViewport() const;
     QRectF paintBounds() const;
 
+    // ---------------------------------------------------------------- pointer gestures
+    // The canvas speaks of the keys by their roles; this is the one place they meet Qt's:
+    // command is Ctrl, option is Alt, control (the snap bypass) is Meta, shift is Shift.
+    struct Keys {
+        bool shift = false;
+        bool command = false;
+        bool option = false;
+        bool control = false;
+        static Keys of(Qt::KeyboardModifiers modifiers) noexcept;
+    };
+    // The sample under a canvas x, halves away from zero.
+    std::int64_t sampleAt(double x) const;
+    // A left-button press (click count 2 for a double-click) chooses the gesture.
+    void press(QPointF point, int clickCount, Qt::KeyboardModifiers modifiers);
+    void beginRulerGesture(QPointF at, int clickCount, Qt::KeyboardModifiers modifiers);
+    void paintMute(QPointF at);
+    // Where a split at x would cut the clip; none on or outside its edges.
+    std::optional<std::int64_t> splitPoint(const Clip& clip, double x, bool bypass) const;
+    void createClipByDoubleClick(const Track& track, double x);
+    // One step of the gesture in progress; `event` is null when the edge scroller re-runs it.
+    void drag(QPointF to, Qt::KeyboardModifiers modifiers, const QMouseEvent* event);
+    // Commits the gesture in progress and clears the drag state.
+    void release();
+    void updateTrimPreview(const Clip& clip, bool left, std::int64_t sample, bool bypass);
+    void commitTrim(const Clip& clip, std::int64_t start, std::int64_t length);
+    // Ends the move and drags the part of the source the clip plays out of the canvas.
+    void beginSourceDrag(const AudioClip& clip, QPointF at);
+    // The drag that `beginSourceDrag` runs: payload, image and hot spot.
+    QDrag* makeSourceDrag(const AudioClip& clip, QPointF at);
+    // Runs a source drag; `QDrag::exec` unless a test replaces it.
+    std::function<Qt::DropAction(QDrag&)> execDrag;
+    // Made on first use; scrolls the viewport and re-runs the drag.
+    EdgeScroller& scroller();
+    // The symbol cursors, each drawn once from the studio's own icons.
+    static const QCursor& symbolCursor(const std::string& name);
+    static const QCursor& linkCursor();
+    static const QCursor& repeatCursor();
+    static const QCursor& splitCursor();
+    static const QCursor& muteCursor();
+    // Where a move's preview draws each selected clip at the current offsets.
+    struct MovePreview {
+        Clip clip;
+        int track = 0;
+        QRectF rect;
+    };
+    std::vector<MovePreview> movePreview(const ArrangementLayout& layout) const;
+    // The cursor a drag step last asked for.
+    enum class DragCursor { none, closedHand, dragCopy, link, repeat };
+    DragCursor dragCursor = DragCursor::none;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
+    // Pointer gestures.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void tell(TileCall call);

@@ -200,9 +200,11 @@ void ArrangementCanvas::drawClips(QPainter& painter, const ArrangementLayout& la
     const ThemeColors& colors = ThemeColors::current();
     const auto range = layout.visibleTrackRange();
 
-    // The clips of the visible tracks, in the order the state lists them per track.
+    // The clips of the visible tracks whose lanes the dirty area reaches (a clip lies inside
+    // its lane), in the order the state lists them per track.
     std::unordered_map<std::string_view, std::vector<Clip>> byTrack;
-    for (int i = range.lower; i < range.upper; ++i) byTrack[tracks[static_cast<std::size_t>(i)].id];
+    for (int i = range.lower; i < range.upper; ++i)
+        if (layout.laneRect(i).intersects(dirty)) byTrack[tracks[static_cast<std::size_t>(i)].id];
     for (const AudioClip& clip : layout.state.audioClips.notes())
         if (auto it = byTrack.find(clip.trackID); it != byTrack.end()) it->second.push_back({clip});
     for (const MidiClip& clip : layout.state.midiClips.notes())
@@ -210,9 +212,11 @@ void ArrangementCanvas::drawClips(QPainter& painter, const ArrangementLayout& la
 
     for (int i = range.lower; i < range.upper; ++i) {
         const Track& track = tracks[static_cast<std::size_t>(i)];
+        const auto found = byTrack.find(track.id);
+        if (found == byTrack.end()) continue;
         const QColor color = fromRGB(session.trackColor(track.id));
         const bool trackMuted = track.muted || layout.state.isSoloMuted(track.id);
-        for (const Clip& clip : byTrack[track.id]) {
+        for (const Clip& clip : found->second) {
             QRectF rect = layout.clipRect(clip, i);
             Clip copy = clip;
             if (trimPreview && trimPreview->id == clip.id()) {
@@ -250,29 +254,45 @@ void ArrangementCanvas::drawClips(QPainter& painter, const ArrangementLayout& la
 
     drawRepeatPreview(painter, layout, dirty);
 
-    if (moving) {
-        const int count = layout.trackCount();
-        for (const Clip& clip : layout.state.allClips()) {
-            if (selectedIDs.count(clip.id()) == 0) continue;
-            const std::string& trackID = clip.audio() ? clip.audio()->trackID : clip.midi()->trackID;
-            const auto k = layout.state.trackIndex(trackID);
-            if (!k || count < 1) continue;
-            int n = std::clamp(static_cast<int>(*k) + dragTrackDelta, 0, count - 1);
-            if (tracks[static_cast<std::size_t>(n)].kind == TrackKind::bus) n = static_cast<int>(*k);
-            QRectF rect = layout.clipRect(clip, n);
-            rect.moveLeft(xOf(static_cast<double>(placement(clip, clock).start + dragDelta)));
-            if (!rect.intersects(dirty)) continue;
-            drawClip(painter, clip, rect, fromRGB(session.trackColor(tracks[static_cast<std::size_t>(n)].id)), true,
-                     false, 0.9);
+    if (moving)
+        for (const MovePreview& preview : movePreview(layout)) {
+            if (!preview.rect.intersects(dirty)) continue;
+            drawClip(painter, preview.clip, preview.rect,
+                     fromRGB(session.trackColor(tracks[static_cast<std::size_t>(preview.track)].id)), true, false, 0.9);
         }
-    }
+}
+
+std::vector<ArrangementCanvas::MovePreview> ArrangementCanvas::movePreview(const ArrangementLayout& layout) const {
+    std::vector<MovePreview> previews;
+    const auto& selectedIDs = session.selection().clipIDs;
+    const int count = layout.trackCount();
+    if (selectedIDs.empty() || count < 1) return previews;
+    const auto& tracks = layout.state.tracks.notes();
+    const ArrangementViewport& viewport = paintViewport();
+    const double pps = viewport.pixelsPerSample();
+    const MusicalClock& clock = layout.state.clock;
+    const auto add = [&](const auto& placed) {
+        if (selectedIDs.count(placed.id) == 0) return;
+        const auto k = layout.state.trackIndex(placed.trackID);
+        if (!k) return;
+        int n = std::clamp(static_cast<int>(*k) + dragTrackDelta, 0, count - 1);
+        if (tracks[static_cast<std::size_t>(n)].kind == TrackKind::bus) n = static_cast<int>(*k);
+        Clip clip{placed};
+        QRectF rect = layout.clipRect(clip, n);
+        rect.moveLeft((static_cast<double>(placement(clip, clock).start + dragDelta) - viewport.originSample) * pps);
+        previews.push_back({std::move(clip), n, rect});
+    };
+    // Audio clips first, as the state lists all clips.
+    for (const AudioClip& clip : layout.state.audioClips.notes()) add(clip);
+    for (const MidiClip& clip : layout.state.midiClips.notes()) add(clip);
+    return previews;
 }
 
 void ArrangementCanvas::drawRepeatPreview(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty) {
     const auto* repeat = std::get_if<Gestures::RepeatClip>(&gesture);
     if (repeat == nullptr || !repeatEnd) return;
     const MusicalClock& clock = layout.state.clock;
-    if (const auto pattern = RepeatPattern::make(repeat->pattern, clock)) {
+    if (const auto& pattern = repeat->pattern) {
         const RepeatPattern::Plan plan = pattern->plan(*repeatEnd, clock);
         for (const Clip& copy : plan.preview) {
             const std::string& trackID = copy.audio() ? copy.audio()->trackID : copy.midi()->trackID;

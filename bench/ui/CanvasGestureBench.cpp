@@ -1,0 +1,242 @@
+// The arrangement canvas's pointer gestures on the shared fixture (64 tracks × 200 clips),
+// offscreen at a device-pixel ratio of 2, 1600 × 1000 points. Each case is printed beside the
+// idle tiled frame of the same fixture in the same run, median and p95:
+// - one drag event of a clip move, from the event to the canvas repainted (the move draws
+//   directly): ≤ 12 ms, so the gesture stays inside one 16 ms frame;
+// - one marquee step over 2000 clips: ≤ 1 ms;
+// - one edge-scroll frame with its re-drag, repainted: ≤ 12 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench/ui/ArrangementFixture.h"
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/FakeTimerService.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Prompter.h"
+#include "studio/model/session/Session.h"
+#include "studio/ui/arrangement/ArrangementCanvas.h"
+#include "studio/ui/arrangement/EdgeScroller.h"
+
+using namespace quorl;
+using studio::ArrangementCanvas;
+using G = ArrangementCanvas::Gestures;
+
+namespace {
+
+double milliseconds() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Figures {
+    double median = 0.0;
+    double p95 = 0.0;
+};
+
+Figures figures(std::vector<double> times) {
+    if (times.empty()) return {};
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
+}
+
+struct Studio {
+    explicit Studio(studio::ProjectState state = bench::arrangementFixture()) {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        session = std::make_unique<studio::Session>(
+            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
+        window = std::make_unique<QWidget>();
+        window->resize(int(bench::fixtureWidth), int(bench::fixtureHeight));
+        canvas = new ArrangementCanvas(*session, window.get());
+        bench::addFixtureNotes(state);
+        canvas->laneState = state;
+        canvas->pyramidFor = [pyramid = bench::fixturePyramid()](const std::string&) { return pyramid; };
+        canvas->resize(window->size());
+        window->show();
+        QCoreApplication::processEvents();
+        if (canvas->displayLink != nullptr) canvas->displayLink->stop();
+        canvas->setNeedsDisplay();
+        settleTiles();
+    }
+    ~Studio() {
+        window.reset();
+        session.reset();
+    }
+    void settleTiles() {
+        canvas->tileHost->clock = [] { return 0.0; };
+        canvas->tileHost->updateTiles();
+        canvas->tileHost->clock = {};
+        QCoreApplication::processEvents();
+    }
+    // The window's pending paint, delivered now.
+    void repaint() {
+        QCoreApplication::sendPostedEvents();
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window.get(), &request);
+    }
+    void move(QPointF to) {
+        QMouseEvent event(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &event);
+    }
+    // A move of the first clip of track 10 (and the selected clips around it) under way.
+    void grab() {
+        const studio::ShownTakeLanes takes;
+        const studio::ArrangementLayout layout(canvas->laneState, session->arrangementViewport(),
+                                               QRectF(canvas->rect()), session->visibleAutomation(), takes);
+        studio::Selection selection;
+        for (const studio::AudioClip& clip : canvas->laneState.audioClips.notes())
+            if (clip.trackID <= "track-2" && clip.start < 2000000) selection.clipIDs.insert(clip.id);
+        session->setSelection(selection);
+        const studio::AudioClip& first = canvas->laneState.audioClips.notes().front();
+        const QRectF r = layout.clipRect(studio::Clip{first}, 0);
+        canvas->press(r.center(), 1, Qt::NoModifier);
+        move(r.center() + QPointF(20, 20));
+        repaint();
+    }
+
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    studio::EngineRuntime runtime;
+    std::unique_ptr<studio::Preferences> preferences;
+    std::unique_ptr<studio::Session> session;
+    std::unique_ptr<QWidget> window;
+    ArrangementCanvas* canvas = nullptr;
+};
+
+// One tiled frame of the idle canvas: the display tick and the paint it asks for.
+Figures idleTiledFrame(Studio& studio) {
+    std::vector<double> times;
+    for (int frame = 0; frame < 60; ++frame) {
+        const double start = milliseconds();
+        studio.canvas->frameTick();
+        studio.repaint();
+        times.push_back(milliseconds() - start);
+    }
+    return figures(times);
+}
+
+void report(benchmark::State& s, const std::vector<double>& times, const Figures& idle, double target) {
+    const Figures f = figures(times);
+    s.counters["median_ms"] = f.median;
+    s.counters["p95_ms"] = f.p95;
+    s.counters["idle_tiled_median_ms"] = idle.median;
+    s.counters["idle_tiled_p95_ms"] = idle.p95;
+    s.counters["target_ms"] = target;
+}
+
+void BM_ClipMoveDragEvent(benchmark::State& s) {
+    Studio studio;
+    const Figures idle = idleTiledFrame(studio);
+    studio.grab();
+    std::vector<double> times, steps;
+    int step = 0;
+    for (auto _ : s) {
+        const double x = 200.0 + 37.0 * (step % 20), y = 120.0 + 11.0 * (step % 30);
+        ++step;
+        const double start = milliseconds();
+        studio.move({x, y});
+        const double moved = milliseconds();
+        studio.repaint();
+        const double end = milliseconds();
+        times.push_back(end - start);
+        steps.push_back(moved - start);
+    }
+    studio.canvas->release();
+    report(s, times, idle, 12.0);
+    s.counters["event_only_median_ms"] = figures(steps).median;
+}
+BENCHMARK(BM_ClipMoveDragEvent)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_MarqueeStepOver2000Clips(benchmark::State& s) {
+    studio::ProjectState state = bench::arrangementFixture();
+    // Ten tracks of 200 clips: 2000 clips.
+    state.tracks.edit().notes.resize(10);
+    std::set<std::string> kept;
+    for (const studio::Track& track : state.tracks.notes()) kept.insert(track.id);
+    std::erase_if(state.audioClips.edit().notes, [&](const studio::AudioClip& c) { return !kept.contains(c.trackID); });
+    std::erase_if(state.midiClips.edit().notes, [&](const studio::MidiClip& c) { return !kept.contains(c.trackID); });
+    Studio studio(state);
+    const Figures idle = idleTiledFrame(studio);
+    // Zoomed out so the whole arrangement lies in view.
+    studio.session->arrangementViewport().setPixelsPerSample(1600.0 / (400.0 * 96000.0));
+    studio.canvas->setNeedsDisplay();
+    studio.settleTiles();
+    studio.canvas->press({1590, 50}, 1, Qt::NoModifier);
+    std::vector<double> times;
+    std::size_t selected = 0;
+    int step = 0;
+    for (auto _ : s) {
+        // Sweeps back and forth so every step changes the selection.
+        const double x = 20.0 + 1500.0 * ((step % 2) == 0 ? 0.2 : 0.8) + step % 7;
+        ++step;
+        const double start = milliseconds();
+        studio.canvas->drag({x, 44.0 + 780.0}, Qt::NoModifier, nullptr);
+        times.push_back(milliseconds() - start);
+        selected = std::max(selected, studio.session->selection().clipIDs.size());
+    }
+    studio.canvas->release();
+    report(s, times, idle, 1.0);
+    s.counters["clips"] = static_cast<double>(studio.canvas->laneState.allClips().size());
+    s.counters["most_selected"] = static_cast<double>(selected);
+}
+BENCHMARK(BM_MarqueeStepOver2000Clips)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_EdgeScrollFrameWithRedrag(benchmark::State& s) {
+    Studio studio;
+    const Figures idle = idleTiledFrame(studio);
+    studio.grab();
+    // Near the right edge: the scroller runs; frames come from fire(now) alone.
+    studio.move({bench::fixtureWidth - 5.0, 300.0});
+    studio::EdgeScroller& scroller = studio.canvas->scroller();
+    std::vector<double> times, frames;
+    double now = 1.0;
+    for (auto _ : s) {
+        now += 1.0 / 60.0;
+        const double start = milliseconds();
+        scroller.fire(now);
+        const double fired = milliseconds();
+        studio.repaint();
+        times.push_back(milliseconds() - start);
+        frames.push_back(fired - start);
+    }
+    s.counters["scrolled_points"] =
+        studio.session->arrangementViewport().originSample * studio.session->arrangementViewport().pixelsPerSample();
+    studio.canvas->release();
+    report(s, times, idle, 12.0);
+    s.counters["frame_only_median_ms"] = figures(frames).median;
+}
+BENCHMARK(BM_EdgeScrollFrameWithRedrag)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_SCALE_FACTOR", "2", 0);
+    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
+    ::unsetenv("QUORL_NO_TILES");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,63 @@
+#include "studio/ui/arrangement/FrameClock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+
+namespace quorl::studio {
+
+namespace {
+
+int refreshInterval() {
+    double rate = 0.0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) rate = screen->refreshRate();
+    if (!std::isfinite(rate) || rate < 20.0 || rate > 500.0) rate = 60.0;
+    return std::max(1, static_cast<int>(std::lround(1000.0 / rate)));
+}
+
+} // namespace
+
+FrameClock& FrameClock::shared() {
+    // Owned by the application, so its timer goes before the application does.
+    static QPointer<FrameClock> clock;
+    if (!clock) clock = new FrameClock(QCoreApplication::instance());
+    return *clock;
+}
+
+FrameClock::FrameClock(QObject* parent) : QObject(parent), timer_(new QTimer(this)) {
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setInterval(refreshInterval());
+    connect(timer_, &QTimer::timeout, this, [this] { emit frame(now()); });
+}
+
+void FrameClock::subscribe(QObject* subscriber) {
+    if (subscriber == nullptr || !subscribers_.insert(subscriber).second) return;
+    connect(subscriber, &QObject::destroyed, this, [this](QObject* gone) { unsubscribe(gone); });
+    if (!timer_->isActive()) timer_->start();
+}
+
+void FrameClock::unsubscribe(QObject* subscriber) {
+    if (subscribers_.erase(subscriber) == 0) return;
+    disconnect(subscriber, &QObject::destroyed, this, nullptr);
+    if (subscribers_.empty()) timer_->stop();
+}
+
+bool FrameClock::running() const { return timer_->isActive(); }
+
+int FrameClock::interval() const { return timer_->interval(); }
+
+double FrameClock::now() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+} // namespace quorl::studio

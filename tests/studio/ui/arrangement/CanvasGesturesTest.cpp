@@ -1,0 +1,796 @@
+// The pointer on the arrangement: presses, drags and releases on a real session, read back from
+// the project state and the history.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "studio/model/ThemeStore.h"
+#include "studio/ui/arrangement/ArrangementCanvas.h"
+#include "studio/ui/arrangement/EdgeScroller.h"
+#include "studio/ui/arrangement/FrameClock.h"
+#include "studio/ui/arrangement/MarqueeView.h"
+#include "studio/ui/arrangement/SourceDrag.h"
+#include "tests/studio/session/CommandFixture.h"
+
+using namespace quorl::studio;
+using G = ArrangementCanvas::Gestures;
+
+namespace {
+
+constexpr double perPoint = 480.0;       // samples per point at the test zoom
+constexpr std::int64_t beat = 24000;     // a quarter note at 120 BPM, 50 points
+constexpr std::int64_t bar = 4 * beat;
+constexpr double laneTop = 44.0;
+constexpr double laneHeight = 78.0;
+
+const auto none = Qt::NoModifier;
+const auto alt = Qt::AltModifier;
+const auto bypass = Qt::MetaModifier; // the snap bypass
+const auto shift = Qt::ShiftModifier;
+const auto command = Qt::ControlModifier;
+
+double xOf(std::int64_t sample) { return static_cast<double>(sample) / perPoint; }
+double middleOf(int track) { return laneTop + laneHeight * track + laneHeight / 2.0; }
+
+// A canvas in its view on a real session at 480 samples a point with a beat grid: 50 points a
+// beat, 200 a bar, tracks 78 points high from y 44.
+class PointerGestures : public CommandFixture {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", folder.filePath("data").toUtf8().constData(), 1);
+        CommandFixture::SetUp();
+        ThemeStore::shared().load(*preferences);
+        session->setGrid(GridDivision::beat);
+        session->arrangementViewport().setPixelsPerSample(1.0 / perPoint);
+        host = std::make_unique<QWidget>();
+        host->resize(1000, 600);
+        view = new ArrangementCanvasView(*session, host.get());
+        view->setGeometry(0, 0, 1000, 600);
+        canvas = view->canvas();
+        host->show();
+        settle();
+    }
+    void TearDown() override {
+        host.reset();
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    // Lets the view catch up with the session (its update runs on the next turn).
+    void settle() {
+        QCoreApplication::processEvents();
+        if (canvas->displayLink != nullptr) canvas->displayLink->stop();
+    }
+
+    // An audio clip of `frames` frames placed at `at` on `trackID`.
+    std::string audioClip(const std::string& trackID, std::int64_t at, std::uint32_t frames = 48000) {
+        const auto file = wav("clip" + std::to_string(++files) + ".wav", frames);
+        EXPECT_EQ(session->importDecoded({file}, trackID, at), 1) << noticeText();
+        std::string id;
+        for (const AudioClip& clip : session->state().audioClips.notes())
+            if (clip.trackID == trackID && clip.start == at) id = clip.id;
+        EXPECT_FALSE(id.empty());
+        settle();
+        return id;
+    }
+    std::string midiClip(const std::string& trackID, std::int64_t startTicks, std::int64_t lengthTicks) {
+        const auto id = session->createMidiClip(trackID, startTicks, lengthTicks, false);
+        EXPECT_TRUE(id.has_value()) << noticeText();
+        settle();
+        return id.value_or("");
+    }
+    const AudioClip& audio(const std::string& id) const {
+        static const AudioClip missing{};
+        const AudioClip* found = session->state().audioClip(id);
+        return found != nullptr ? *found : missing;
+    }
+    const MidiClip& midi(const std::string& id) const {
+        static const MidiClip missing{};
+        const MidiClip* found = session->state().midiClip(id);
+        return found != nullptr ? *found : missing;
+    }
+
+    // Mouse input as the window system delivers it, modifiers included.
+    void press(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mousePress(canvas, Qt::LeftButton, modifiers, at.toPoint());
+    }
+    void moveTo(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, modifiers);
+        QCoreApplication::sendEvent(canvas, &event);
+    }
+    void releaseAt(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mouseRelease(canvas, Qt::LeftButton, modifiers, at.toPoint());
+        settle();
+    }
+    // Press, two steps (the first past every threshold) and release.
+    void stroke(QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        press(from, modifiers);
+        moveTo((from + to) / 2.0, modifiers);
+        moveTo(to, modifiers);
+        releaseAt(to, modifiers);
+    }
+    std::string newestLabel() const { return steps() > 1 ? newest().label : std::string("<none>"); }
+
+    std::unique_ptr<QWidget> host;
+    ArrangementCanvasView* view = nullptr;
+    ArrangementCanvas* canvas = nullptr;
+    int files = 0;
+};
+
+TEST_F(PointerGestures, ModifierTableNamesTheKeysByTheirRoles) {
+    const auto keys = ArrangementCanvas::Keys::of(Qt::ShiftModifier | Qt::MetaModifier);
+    EXPECT_TRUE(keys.shift);
+    EXPECT_TRUE(keys.control);
+    EXPECT_FALSE(keys.command);
+    EXPECT_FALSE(keys.option);
+    const auto other = ArrangementCanvas::Keys::of(Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(other.command);
+    EXPECT_TRUE(other.option);
+    EXPECT_FALSE(other.control);
+    EXPECT_EQ(canvas->sampleAt(0.5), 240); // halves away from zero
+    session->arrangementViewport().originSample = -1.0;
+    EXPECT_EQ(canvas->sampleAt(0.0), -1);
+}
+
+
+TEST_F(PointerGestures, ClipBodyDragsMoveCopyAndLinkOnTheGridOrFree) {
+    const std::string a = track(NewTrack::audio, "A");
+    const std::string b = track(NewTrack::audio, "B");
+    const std::string keys = track(NewTrack::instrument, "Keys");
+    struct Case {
+        const char* name;
+        bool midiClip;
+        double dx;
+        double dy;
+        Qt::KeyboardModifiers modifiers;
+        std::int64_t start;   // of the moved clip or the copy
+        int trackIndex;       // of the moved clip or the copy
+        std::size_t clips;    // afterwards, of that kind
+        std::string label;    // "" : nothing committed
+    };
+    // Audio clips start at beat 2 of track A (index 0); MIDI clips at beat 2 of Keys (index 2).
+    const std::vector<Case> cases{
+        {"one beat right", false, 50, 0, none, 2 * beat, 0, 1, "Move Clip"},
+        {"40 points snap to a beat", false, 40, 0, none, 2 * beat, 0, 1, "Move Clip"},
+        {"40 points bypassed", false, 40, 0, bypass, beat + 40 * 480, 0, 1, "Move Clip"},
+        {"down one track", false, 0, laneHeight, none, beat, 1, 1, "Move Clip"},
+        {"past the last track: clamped", false, 0, 6 * laneHeight, none, beat, 2, 1, "Move Clip"},
+        {"far left: stops at 0", false, -400, 0, none, 0, 0, 1, "Move Clip"},
+        {"far left bypassed: stops at 0", false, -400, 0, bypass, 0, 0, 1, "Move Clip"},
+        {"3 points: below the threshold", false, 3, 0, none, beat, 0, 1, ""},
+        {"Alt copies", false, 100, 0, alt, 3 * beat, 0, 2, "Duplicate Clip"},
+        {"Shift+Alt makes linked copies", true, 100, 0, shift | alt, 3 * beat, 2, 2, "Duplicate Linked Clip"},
+    };
+    for (const Case& c : cases) {
+        for (const AudioClip& clip : session->state().audioClips.notes()) session->removeClips({clip.id});
+        for (const MidiClip& clip : session->state().midiClips.notes()) session->removeClips({clip.id});
+        settle();
+        const std::string id = c.midiClip ? midiClip(keys, 960, 1920) : audioClip(a, beat);
+        const int from = c.midiClip ? 2 : 0;
+        const std::size_t before = steps();
+        const QPointF grab(xOf(beat) + 25, middleOf(from));
+        stroke(grab, grab + QPointF(c.dx, c.dy), c.modifiers);
+        EXPECT_TRUE(std::holds_alternative<G::None>(canvas->gesture)) << c.name;
+        EXPECT_FALSE(canvas->dragStarted) << c.name;
+        if (c.label.empty()) {
+            EXPECT_EQ(steps(), before) << c.name;
+            EXPECT_EQ(audio(id).start, beat) << c.name;
+            continue;
+        }
+        ASSERT_EQ(steps(), before + 1) << c.name << ": " << noticeText();
+        EXPECT_EQ(newestLabel(), c.label) << c.name;
+        const auto clips = session->state().allClips();
+        const std::size_t count =
+            std::count_if(clips.begin(), clips.end(), [&](const Clip& k) { return (k.midi() != nullptr) == c.midiClip; });
+        EXPECT_EQ(count, c.clips) << c.name;
+        // The moved clip, or the copy (the clip that is not the original).
+        const Clip* moved = nullptr;
+        for (const Clip& k : clips)
+            if ((k.midi() != nullptr) == c.midiClip && (c.clips == 1 || k.id() != id)) moved = &k;
+        ASSERT_NE(moved, nullptr) << c.name;
+        const std::string& trackID = c.midiClip ? moved->midi()->trackID : moved->audio()->trackID;
+        const std::int64_t start = c.midiClip ? session->state().clock.samplesForTicks(moved->midi()->startTicks)
+                                              : moved->audio()->start;
+        EXPECT_EQ(start, c.start) << c.name;
+        EXPECT_EQ(session->state().trackIndex(trackID), std::optional<std::size_t>(c.trackIndex)) << c.name;
+        if (c.midiClip) {
+            EXPECT_FALSE(session->linkedSourceIDs().empty()) << c.name;
+        }
+        if (c.clips == 2) {
+            EXPECT_EQ(c.midiClip ? midi(id).startTicks : audio(id).start, c.midiClip ? 960 : beat) << c.name;
+        }
+    }
+    (void)b;
+}
+
+
+TEST_F(PointerGestures, MarqueeSelectsWhatItCrossesAddedToItsBase) {
+    const std::string a = track(NewTrack::audio, "A");
+    const std::string b = track(NewTrack::audio, "B");
+    const std::string c1 = audioClip(a, beat);    // x 50 ... 150 on A
+    const std::string c2 = audioClip(b, beat);    // the same on B
+    const std::string c3 = audioClip(a, 2 * bar); // x 400 ... 500 on A
+    const std::size_t before = steps();
+    using Set = std::set<std::string>;
+    struct Case {
+        const char* name;
+        QPointF from;
+        QPointF to;
+        Qt::KeyboardModifiers modifiers;
+        Set selected;
+    };
+    const std::vector<Case> cases{
+        {"across two tracks", {300, middleOf(0)}, {120, middleOf(1)}, none, Set{c1, c2}},
+        {"Shift keeps the base", {600, middleOf(0)}, {450, middleOf(0) + 5}, shift, Set{c1, c2, c3}},
+        {"Ctrl keeps the base, crossing a selected clip keeps it", {350, middleOf(0)}, {480, middleOf(0) + 5}, command,
+         Set{c1, c2, c3}},
+        {"a fresh marquee starts empty", {300, middleOf(1)}, {600, middleOf(1) + 5}, none, Set{}},
+        {"below the last track", {600, 400}, {450, middleOf(0)}, none, Set{c3}},
+    };
+    for (const Case& c : cases) {
+        press(c.from, c.modifiers);
+        moveTo(c.to, c.modifiers);
+        ASSERT_TRUE(canvas->marqueeRect.has_value()) << c.name;
+        EXPECT_EQ(canvas->marqueeView->marqueeRect(), canvas->marqueeRect->translated(0, -laneTop)) << c.name;
+        EXPECT_EQ(session->selection().clipIDs, c.selected) << c.name;
+        // The tiles stay in use and the marquee redrew clip by clip.
+        EXPECT_TRUE(canvas->tilesShown()) << c.name;
+        releaseAt(c.to, c.modifiers);
+        EXPECT_EQ(session->selection().clipIDs, c.selected) << c.name;
+        EXPECT_FALSE(canvas->marqueeRect) << c.name;
+        EXPECT_FALSE(canvas->marqueeView->marqueeRect()) << c.name;
+        EXPECT_FALSE(canvas->marqueeRedrawn) << c.name;
+    }
+    EXPECT_EQ(steps(), before); // selection is no history step
+    // A click on empty space of a track selects it; below the last track leaves the tracks alone.
+    EXPECT_EQ(session->selection().trackIDs, Set{b});
+}
+
+TEST_F(PointerGestures, TrimsStayInsideTheSourceAndAboveTheShortestLengthAtTwoTempos) {
+    const std::string a = track(NewTrack::audio, "A");
+    const std::string keys = track(NewTrack::instrument, "Keys");
+    for (const double tempo : {120.0, 90.0}) {
+        for (const AudioClip& clip : session->state().audioClips.notes()) session->removeClips({clip.id});
+        for (const MidiClip& clip : session->state().midiClips.notes()) session->removeClips({clip.id});
+        session->setTempo(tempo);
+        settle();
+        const std::int64_t m = static_cast<std::int64_t>(2880000.0 / (tempo * 960.0) * 120.0); // 120 ticks
+        const std::string clip = audioClip(a, 2 * beat); // 48000 ... 96000, the whole source
+        const std::string notes = midiClip(keys, 3840, 1920);
+        const MusicalClock clock = session->state().clock;
+        const std::int64_t midiStart = clock.samplesForTicks(3840);
+        const std::int64_t midiEnd = clock.samplesForTicks(5760);
+        struct Step {
+            const char* name;
+            bool midiClip;
+            bool left;
+            double toX;
+            bool undoFirst;
+            std::int64_t start; // audio: samples; MIDI: ticks
+            std::int64_t offset;
+            std::int64_t length;
+            std::string label;
+        };
+        const std::vector<Step> steps_{
+            {"audio left in by 24000", false, true, xOf(72000), false, 72000, 24000, 24000, "Trim Clip"},
+            {"audio left far out: the source's first frame", false, true, 0, false, 48000, 0, 48000, "Trim Clip"},
+            {"audio right far out: the source's last frame", false, false, 900, false, 48000, 0, 48000, ""},
+            {"audio right in", false, false, xOf(72000), false, 48000, 0, 24000, "Trim Clip"},
+            {"audio left far in: the shortest clip", false, true, 900, false, 72000 - m, 24000 - m, m, "Trim Clip"},
+            {"audio right far in: the shortest clip", false, false, 0, true, 48000, 0, m, "Trim Clip"},
+            {"MIDI right beyond its notes", true, false, xOf(midiEnd) + 200, false, 3840, 0,
+             clock.ticksForSamples(midiEnd + 96000) - 3840, "Resize Clip"},
+            {"MIDI left far out: the source's tick 0", true, true, 0, false, 3840, 0,
+             clock.ticksForSamples(midiEnd + 96000) - 3840, ""},
+            {"MIDI left in", true, true, xOf(midiStart) + 100, false, clock.ticksForSamples(midiStart + 48000),
+             clock.ticksForSamples(midiStart + 48000) - 3840, clock.ticksForSamples(midiEnd + 96000) -
+                                                                  clock.ticksForSamples(midiStart + 48000),
+             "Resize Clip"},
+            {"MIDI right far in: the shortest clip", true, false, 0, true, 3840, 0, 120, "Resize Clip"},
+        };
+        for (const Step& step : steps_) {
+            if (step.undoFirst) {
+                session->undo();
+                settle();
+            }
+            const std::string id = step.midiClip ? notes : clip;
+            const ShownTakeLanes takes;
+            const ArrangementLayout layout(canvas->laneState, session->arrangementViewport(), QRectF(canvas->rect()),
+                                           session->visibleAutomation(), takes);
+            const Clip current = step.midiClip ? Clip{midi(id)} : Clip{audio(id)};
+            const QRectF r = layout.clipRect(current, step.midiClip ? 1 : 0);
+            const QPointF grab(step.left ? r.left() + 1 : r.right() - 1, r.center().y());
+            const std::size_t before = steps();
+            // Meta: the edge lands on the pointer's exact sample.
+            stroke(grab, QPointF(step.toX, grab.y()), bypass);
+            const std::string name = std::string(step.name) + " at " + std::to_string(tempo);
+            EXPECT_FALSE(canvas->trimPreview) << name;
+            if (step.label.empty()) {
+                EXPECT_EQ(steps(), before) << name;
+            } else {
+                EXPECT_EQ(steps(), before + 1) << name << ": " << noticeText();
+                EXPECT_EQ(newestLabel(), step.label) << name;
+            }
+            if (step.midiClip) {
+                EXPECT_EQ(midi(id).startTicks, step.start) << name;
+                EXPECT_EQ(midi(id).offsetTicks, step.offset) << name;
+                EXPECT_EQ(midi(id).lengthTicks, step.length) << name;
+            } else {
+                EXPECT_EQ(audio(id).start, step.start) << name;
+                EXPECT_EQ(audio(id).sourceOffset, step.offset) << name;
+                EXPECT_EQ(audio(id).length, step.length) << name;
+            }
+        }
+    }
+}
+
+TEST_F(PointerGestures, ATrimWithoutADragStepCommitsNothingAndTheEdgeSnaps) {
+    const std::string a = track(NewTrack::audio, "A");
+    const std::string clip = audioClip(a, 2 * beat);
+    const std::size_t before = steps();
+    const QPointF edge(xOf(2 * beat) + 1, middleOf(0));
+    press(edge);
+    EXPECT_TRUE(std::holds_alternative<G::Trim>(canvas->gesture));
+    releaseAt(edge);
+    EXPECT_EQ(steps(), before);
+    // 60 points in (28800 samples) snaps to the next beat: 72000.
+    stroke(edge, edge + QPointF(60, 0));
+    EXPECT_EQ(audio(clip).start, 72000);
+    EXPECT_EQ(audio(clip).sourceOffset, 24000);
+}
+
+TEST_F(PointerGestures, SplitAndMuteTools) {
+    const std::string a = track(NewTrack::audio, "A");
+    const std::string b = track(NewTrack::audio, "B");
+    const std::string c1 = audioClip(a, beat);    // 24000 ... 72000
+    const std::string c2 = audioClip(b, beat);
+    const std::string c3 = audioClip(a, 2 * bar); // 192000 ... 240000
+    session->setArrangementTool(ArrangementTool::split);
+    using Set = std::set<std::string>;
+
+    // On the clip's start after snapping: nothing.
+    std::size_t before = steps();
+    press({xOf(beat) + 4, middleOf(0)});
+    releaseAt({xOf(beat) + 4, middleOf(0)});
+    EXPECT_EQ(steps(), before);
+
+    // Meta splits at the exact sample.
+    press({90, middleOf(1)}, bypass);
+    releaseAt({90, middleOf(1)}, bypass);
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    EXPECT_EQ(audio(c2).length, 90 * 480 - beat);
+    EXPECT_EQ(session->selection().clipIDs.size(), 2u);
+    EXPECT_TRUE(session->selection().clipIDs.contains(c2));
+
+    // A press on a selected clip splits every selected clip that spans the sample.
+    session->selectClip(c1, false);
+    session->selectClip(c3, true);
+    std::string piece2;
+    for (const AudioClip& clip : session->state().audioClips.notes())
+        if (clip.trackID == b && clip.id != c2) piece2 = clip.id;
+    session->selectClip(piece2, true); // 43200 ... 72000 on B
+    settle();
+    before = steps();
+    press({100, middleOf(0)}); // 48000
+    releaseAt({100, middleOf(0)});
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    EXPECT_EQ(audio(c1).length, beat);
+    EXPECT_EQ(audio(piece2).length, 48000 - 43200);
+    EXPECT_EQ(audio(c3).length, 48000); // did not span the sample
+    EXPECT_EQ(session->selection().clipIDs.size(), 4u);
+    EXPECT_FALSE(session->selection().clipIDs.contains(c3));
+    EXPECT_FALSE(canvas->splitHover);
+
+    // The mute tool: the first clip decides, every clip crossed once, committed at release.
+    session->setArrangementTool(ArrangementTool::mute);
+    before = steps();
+    press({60, middleOf(0)});
+    moveTo({300, middleOf(0)});
+    moveTo({450, middleOf(0)});
+    EXPECT_EQ(steps(), before); // nothing before the release
+    ASSERT_TRUE(canvas->mutePaint);
+    EXPECT_TRUE(canvas->mutePaint->muted);
+    releaseAt({700, middleOf(0)}); // ends over empty space
+    ASSERT_EQ(steps(), before + 1);
+    EXPECT_TRUE(audio(c1).muted);
+    EXPECT_TRUE(audio(c3).muted);
+    EXPECT_FALSE(audio(c2).muted);
+    EXPECT_FALSE(canvas->mutePaint);
+    // Starting on a muted clip unmutes.
+    stroke({450, middleOf(0)}, {60, middleOf(0)});
+    EXPECT_FALSE(audio(c1).muted);
+    EXPECT_FALSE(audio(c3).muted);
+    (void)Set{};
+}
+
+TEST_F(PointerGestures, TheRepeatHandleFillsWithLinkedOrIndependentCopies) {
+    const std::string keys = track(NewTrack::instrument, "Keys");
+    const std::string clip = midiClip(keys, 0, 3840); // one bar, x 0 ... 200
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        bool linked;
+    };
+    for (const Case& c : std::vector<Case>{{"linked", none, true}, {"Alt: independent", alt, false}}) {
+        const std::size_t before = steps();
+        const QPointF handle(200 - 8, laneTop + laneHeight - 2 - 8);
+        press(handle, c.modifiers);
+        ASSERT_TRUE(std::holds_alternative<G::RepeatClip>(canvas->gesture)) << c.name;
+        EXPECT_EQ(canvas->repeatLinked, c.linked) << c.name;
+        moveTo({400, handle.y()}, c.modifiers);
+        moveTo({600, handle.y()}, c.modifiers);
+        EXPECT_EQ(canvas->repeatEnd, std::optional<std::int64_t>(3 * bar)) << c.name;
+        EXPECT_EQ(canvas->dragCursor, c.linked ? ArrangementCanvas::DragCursor::link
+                                               : ArrangementCanvas::DragCursor::repeat)
+            << c.name;
+        releaseAt({600, handle.y()}, c.modifiers);
+        ASSERT_EQ(steps(), before + 1) << c.name << ": " << noticeText();
+        EXPECT_EQ(session->state().midiClips.notes().size(), 3u) << c.name;
+        EXPECT_EQ(session->linkedSourceIDs().empty(), !c.linked) << c.name;
+        EXPECT_FALSE(canvas->repeatEnd) << c.name;
+        EXPECT_EQ(canvas->dragCursor, ArrangementCanvas::DragCursor::none) << c.name;
+        session->undo();
+        session->selectClip(clip, false);
+        settle();
+    }
+    // Not reaching past what the pattern fills commits nothing.
+    const std::size_t before = steps();
+    stroke({192, laneTop + laneHeight - 10}, {150, laneTop + laneHeight - 10});
+    EXPECT_EQ(steps(), before);
+}
+
+TEST_F(PointerGestures, LoopStripDrawsMovesAndStretchesTheLoop) {
+    track(NewTrack::audio, "A");
+    const double strip = 8.0;
+    struct Case {
+        const char* name;
+        double from;
+        double to;
+        Qt::KeyboardModifiers modifiers;
+        FrameRange loop;
+    };
+    const std::vector<Case> cases{
+        {"create, snapped", 101, 398, none, {48000, 192000}},
+        {"move by 100 points", 250, 350, none, {96000, 240000}},
+        {"move unsnapped", 300, 310, bypass, {100800, 244800}},
+        {"left edge", xOf(100800), xOf(72000), none, {72000, 244800}},
+        {"right edge", xOf(244800), xOf(288000), none, {72000, 288000}},
+        {"left edge past the right one", xOf(72000), 900, none, {288000 - 8192, 288000}},
+        {"right edge past the left one", xOf(288000), 0, none, {288000 - 8192, 288000}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = steps();
+        stroke({c.from, strip}, {c.to, strip}, c.modifiers);
+        EXPECT_EQ(session->loopRange(), std::optional<FrameRange>(c.loop)) << c.name;
+        EXPECT_TRUE(session->loopEnabled()) << c.name;
+        EXPECT_EQ(steps(), before) << c.name;
+    }
+    // A double-click inside switches it off without moving it.
+    const QPointF inside(xOf(288000 - 4000), strip);
+    press(inside);
+    releaseAt(inside);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, inside, canvas->mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &twice);
+    releaseAt(inside);
+    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_EQ(session->loopRange(), std::optional<FrameRange>(FrameRange{288000 - 8192, 288000}));
+}
+
+TEST_F(PointerGestures, TheTempoStripSeeksOnTheGridOrExactly) {
+    track(NewTrack::audio, "A");
+    press({123, 30});
+    EXPECT_EQ(session->transport().position(), 48000);
+    moveTo({301, 30});
+    EXPECT_EQ(session->transport().position(), 144000);
+    moveTo({301, 30}, bypass);
+    EXPECT_EQ(session->transport().position(), 301 * 480);
+    moveTo({-50, 30}, bypass);
+    EXPECT_EQ(session->transport().position(), 0);
+    releaseAt({-50, 30});
+    // y 16 already is the tempo strip, y 44 a lane.
+    press({200, 16});
+    releaseAt({200, 16});
+    EXPECT_EQ(session->transport().position(), 96000);
+}
+
+TEST_F(PointerGestures, DoubleClicksOnEmptyLanesMakeAClipOrAskForAudio) {
+    const std::string a = track(NewTrack::audio, "A");
+    const std::string keys = track(NewTrack::instrument, "Keys");
+    const auto doubleClick = [this](QPointF at) {
+        press(at);
+        releaseAt(at);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &twice);
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    };
+    doubleClick({xOf(bar + 3 * beat + 100), middleOf(1)});
+    settle();
+    ASSERT_EQ(session->state().midiClips.notes().size(), 1u) << noticeText();
+    const MidiClip made = session->state().midiClips.notes().front();
+    EXPECT_EQ(made.trackID, keys);
+    EXPECT_EQ(made.startTicks, 3840); // the start of its bar
+    EXPECT_EQ(made.lengthTicks, 7680);
+    EXPECT_EQ(session->editorClipID(), std::optional<std::string>(made.id));
+
+    prompter.asked.clear();
+    doubleClick({xOf(2 * bar) + 30, middleOf(0)});
+    // The panel is asked for only after the handler returned.
+    EXPECT_TRUE(prompter.asked.empty());
+    EXPECT_EQ(session->transport().position(), 2 * bar + beat);
+    EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{a});
+    settle();
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked.front(), "Choose audio to add at the playhead");
+}
+
+TEST_F(PointerGestures, AnAutomationPointDragsBetweenItsNeighbours) {
+    const std::string a = track(NewTrack::audio, "A");
+    session->setVisibleAutomation({{a, AutomationParameter::pan()}});
+    settle();
+    // The lane lies below the track's main lane: y 122 ... 182.
+    const double lane = laneTop + laneHeight;
+    const std::size_t before = steps();
+    press({100, lane + 30}); // adds a point at beat 2 and grabs it
+    ASSERT_TRUE(std::holds_alternative<G::Automation>(canvas->gesture));
+    moveTo({300, lane + 6}); // the top of the lane
+    moveTo({400, lane + 6});
+    releaseAt({400, lane + 6});
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    EXPECT_EQ(newestLabel(), "Automation");
+    const AutomationLane* written = session->state().automationLane(a, AutomationParameter::pan());
+    ASSERT_NE(written, nullptr);
+    ASSERT_EQ(written->points.size(), 1u);
+    EXPECT_EQ(written->points[0].tick, 7680);
+    EXPECT_NEAR(written->points[0].value, AutomationParameter::pan().valueAtPosition(1.0), 1e-9);
+    EXPECT_FALSE(canvas->automationPreview);
+}
+
+TEST_F(PointerGestures, AnAudioClipDraggedBelowTheCanvasBecomesADragOfItsSource) {
+    const std::string a = track(NewTrack::audio, "A");
+    const std::string clip = audioClip(a, beat);
+    std::unique_ptr<QMimeData> carried;
+    QPixmap image;
+    QPoint hotSpot;
+    int drags = 0;
+    canvas->execDrag = [&](QDrag& drag) {
+        ++drags;
+        carried = std::make_unique<QMimeData>();
+        for (const QString& format : drag.mimeData()->formats()) carried->setData(format, drag.mimeData()->data(format));
+        image = drag.pixmap();
+        hotSpot = drag.hotSpot();
+        // The move is over before the system drag runs.
+        EXPECT_TRUE(std::holds_alternative<G::None>(canvas->gesture));
+        EXPECT_FALSE(canvas->dragStarted);
+        return Qt::CopyAction;
+    };
+    const std::size_t before = steps();
+    const QPointF grab(100, middleOf(0));
+    press(grab);
+    moveTo(grab + QPointF(10, 10));
+    ASSERT_TRUE(canvas->dragStarted);
+    // The edge scroller's re-drag below the canvas starts nothing.
+    const QPointF below(110, canvas->height() + 20);
+    canvas->drag(below, Qt::NoModifier, nullptr);
+    EXPECT_EQ(drags, 0);
+    EXPECT_TRUE(std::holds_alternative<G::Move>(canvas->gesture));
+    moveTo(below);
+    EXPECT_EQ(drags, 1);
+    releaseAt(below);
+    EXPECT_EQ(steps(), before); // nothing moved
+    EXPECT_EQ(audio(clip).start, beat);
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(SourceDrag::read(*carried), (SourceDrag{audio(clip).sourceID, SourceDrag::Range{0, 48000}}));
+    EXPECT_EQ(image.deviceIndependentSize().toSize(), QSize(140, 28));
+    EXPECT_EQ(hotSpot, QPoint(12, 14));
+
+    // A MIDI clip dragged there keeps moving.
+    const std::string keys = track(NewTrack::instrument, "Keys");
+    midiClip(keys, 0, 1920);
+    press({20, middleOf(1)});
+    moveTo({30, middleOf(1) + 10});
+    moveTo({30, canvas->height() + 20.0});
+    EXPECT_EQ(drags, 1);
+    EXPECT_TRUE(std::holds_alternative<G::Move>(canvas->gesture));
+    releaseAt({30, canvas->height() + 20.0});
+}
+
+TEST_F(PointerGestures, NearAnEdgeTheViewScrollsAndTheDragFollows) {
+    const std::string a = track(NewTrack::audio, "A");
+    audioClip(a, 3 * bar);
+    press({500, middleOf(0)});
+    moveTo({995, middleOf(0)}); // 5 points inside the right edge: 180 points a second
+    EdgeScroller& scroller = canvas->scroller();
+    ASSERT_TRUE(scroller.running());
+    const QRectF before = *canvas->marqueeRect;
+    scroller.fire(1.0);
+    scroller.fire(1.0 + 1.0 / 30.0);
+    const double moved = 180.0 / 60.0 + 180.0 / 30.0;
+    EXPECT_NEAR(session->arrangementViewport().originSample, moved * perPoint, 1.0);
+    // The press corner stays on its content: the marquee grew by the scrolled distance.
+    EXPECT_NEAR(canvas->marqueeRect->width(), before.width() + moved, 0.01);
+    EXPECT_EQ(canvas->marqueeRect->right(), 995);
+    // Never before sample 0, never above the first lane.
+    moveTo({2, middleOf(0) - 20});
+    scroller.fire(2.0);
+    scroller.fire(2.2);
+    scroller.fire(2.4);
+    EXPECT_EQ(session->arrangementViewport().originSample, 0.0);
+    EXPECT_EQ(session->arrangementViewport().scrollY, 0.0);
+    releaseAt({2, middleOf(0) - 20});
+    EXPECT_FALSE(scroller.running());
+}
+
+TEST_F(PointerGestures, LiveCanvasesAreCounted) {
+    const int before = ArrangementCanvas::liveCount;
+    auto first = std::make_unique<ArrangementCanvas>(*session);
+    auto second = std::make_unique<ArrangementCanvas>(*session);
+    EXPECT_EQ(ArrangementCanvas::liveCount, before + 2);
+    second.reset();
+    EXPECT_EQ(ArrangementCanvas::liveCount, before + 1);
+}
+
+
+TEST_F(PointerGestures, DraggingOnATakeLaneCompsThatRangeAndAClickCompsTheWholeTake) {
+    const std::string keys = track(NewTrack::instrument, "Keys");
+    // Two recorded takes over the first two bars.
+    for (const char* id : {"take-a", "take-b"}) {
+        const bool made = session->commit("Record", "ui", [&](std::uint64_t base) {
+            return session->engine().createMidiClip(keys, id, std::string(id) + "-source", 0, 7680,
+                                                    {{std::string(id) + "-note", 60, 100, 0, 480, std::nullopt}}, {},
+                                                    base);
+        });
+        ASSERT_TRUE(made) << noticeText();
+    }
+    session->setVisibleTakes({keys});
+    settle();
+    ASSERT_EQ(session->state().takeLanes(keys), (std::vector<int>{1, 2}));
+    const auto mainLane = [this] {
+        std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> clips;
+        for (const MidiClip& c : session->state().midiClips.notes())
+            clips.emplace_back(c.sourceID, c.startTicks, c.lengthTicks);
+        return clips;
+    };
+    const double take1 = laneTop + laneHeight + 22; // the row of take lane 1
+    const double take2 = take1 + 44;
+
+    // Closer than 3 points to the press: no preview yet.
+    std::size_t before = steps();
+    press({2, take1});
+    ASSERT_TRUE(std::holds_alternative<G::Comp>(canvas->gesture));
+    moveTo({4, take1});
+    EXPECT_FALSE(canvas->compPreview);
+    moveTo({101, take1}); // snapped to beat 2
+    ASSERT_TRUE(canvas->compPreview);
+    EXPECT_EQ(canvas->compPreview->range, (FrameRange{0, 48000}));
+    EXPECT_EQ(canvas->compPreview->lane, 1);
+    const auto was = mainLane();
+    releaseAt({101, take1});
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    EXPECT_EQ(newestLabel(), "Comp");
+    EXPECT_NE(mainLane(), was);
+    EXPECT_FALSE(canvas->compPreview);
+
+    // A click comps the whole take under it; on empty take-lane space nothing.
+    before = steps();
+    press({300, take2});
+    releaseAt({300, take2});
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    EXPECT_EQ(newestLabel(), "Comp");
+    const auto whole = mainLane();
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(std::get<1>(whole.front()), 0);
+    EXPECT_EQ(std::get<2>(whole.front()), 7680);
+    press({700, take2});
+    releaseAt({700, take2});
+    EXPECT_EQ(steps(), before + 1);
+}
+
+
+TEST_F(PointerGestures, LaterMoveStepsRedrawOnlyWhereThePreviewWasAndIs) {
+    const std::string a = track(NewTrack::audio, "A");
+    track(NewTrack::audio, "B");
+    audioClip(a, beat);
+    std::vector<ArrangementCanvas::TileCall> calls;
+    canvas->tileCalls = [&](const ArrangementCanvas::TileCall& call) { calls.push_back(call); };
+    press({100, middleOf(0)});
+    moveTo({110, middleOf(0)}); // starts: the canvas draws itself from now on
+    EXPECT_FALSE(canvas->tilesShown());
+    calls.clear();
+    moveTo({160, middleOf(0)}); // one beat on
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, ArrangementCanvas::TileCall::Kind::canvasDisplay);
+    // The clip's old and new preview, 3 points around each: x 47 ... 203 on track A.
+    EXPECT_EQ(calls[0].rect, QRectF(47, laneTop - 1, 156, laneHeight + 2));
+    calls.clear();
+    moveTo({162, middleOf(0)}); // the same beat: nothing to redraw
+    EXPECT_TRUE(calls.empty());
+    moveTo({162, middleOf(0)}, alt); // copies now: the original shows again, so all of it
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.back().rect.isNull());
+    releaseAt({162, middleOf(0)}, alt);
+    canvas->tileCalls = nullptr;
+}
+
+
+TEST_F(PointerGestures, ClicksSelectAndToggleClipsAndTracksAndOnlyTheLeftButtonPresses) {
+    const std::string a = track(NewTrack::audio, "A");
+    const std::string bus = track(NewTrack::bus, "Bus");
+    const std::string c1 = audioClip(a, beat);
+    const std::string c2 = audioClip(a, 2 * bar);
+    using Set = std::set<std::string>;
+    const auto click = [this](QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        press(at, modifiers);
+        releaseAt(at, modifiers);
+    };
+    QTest::mousePress(canvas, Qt::RightButton, Qt::NoModifier, QPoint(100, int(middleOf(0))));
+    EXPECT_TRUE(std::holds_alternative<G::None>(canvas->gesture));
+    EXPECT_TRUE(session->selection().clipIDs.empty());
+    QTest::mouseRelease(canvas, Qt::RightButton, Qt::NoModifier, QPoint(100, int(middleOf(0))));
+
+    click({100, middleOf(0)});
+    EXPECT_EQ(session->selection().clipIDs, Set{c1});
+    click({450, middleOf(0)}, shift);
+    EXPECT_EQ(session->selection().clipIDs, (Set{c1, c2}));
+    // A press on one clip of a selection keeps it, so the whole selection moves.
+    press({100, middleOf(0)});
+    EXPECT_EQ(session->selection().clipIDs, (Set{c1, c2}));
+    EXPECT_TRUE(std::holds_alternative<G::Move>(canvas->gesture));
+    releaseAt({100, middleOf(0)});
+    // Ctrl toggles it off again, and no move starts.
+    press({450, middleOf(0)}, command);
+    EXPECT_EQ(session->selection().clipIDs, Set{c1});
+    EXPECT_TRUE(std::holds_alternative<G::None>(canvas->gesture));
+    releaseAt({450, middleOf(0)}, command);
+    EXPECT_EQ(session->focus(), EditingFocus::arrangement);
+
+    // A double-click on a clip opens it in the editor; on a bus it only selects the bus.
+    const auto doubleClick = [this](QPointF at) {
+        press(at);
+        releaseAt(at);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &twice);
+        releaseAt(at);
+    };
+    doubleClick({460, middleOf(0)});
+    EXPECT_EQ(session->editorClipID(), std::optional<std::string>(c2));
+    const std::size_t before = steps();
+    prompter.asked.clear();
+    doubleClick({300, middleOf(1)});
+    EXPECT_EQ(session->selection().trackIDs, Set{bus});
+    EXPECT_EQ(steps(), before);
+    EXPECT_TRUE(prompter.asked.empty());
+}
+
+TEST_F(PointerGestures, APressOnATempoFlagPopsItsMenuUpWithoutAGesture) {
+    track(NewTrack::audio, "A");
+    session->addTempoChange(3840, 90.0);
+    settle();
+    const auto flags = canvas->tempoFlags();
+    ASSERT_FALSE(flags.empty());
+    const QPointF at = flags.front().rect.center();
+    const std::int64_t position = session->transport().position();
+    press(at);
+    EXPECT_TRUE(std::holds_alternative<G::None>(canvas->gesture));
+    EXPECT_EQ(session->transport().position(), position); // no seek
+    QMenu* menu = canvas->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible()); // popped up, the press returned
+    menu->close();
+    releaseAt(at);
+}
+
+} // namespace

@@ -31,6 +31,7 @@
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Prompter.h"
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/meters/MeterDriver.h"
 #include "studio/ui/headers/LaneHeaderRows.h"
 #include "studio/ui/headers/TrackHeaderColumn.h"
@@ -161,6 +162,29 @@ void ScrollFollowFrame(benchmark::State& state) {
 }
 BENCHMARK(ScrollFollowFrame)->Unit(benchmark::kMillisecond)->Iterations(400);
 
+
+// The follow step alone, the repaint left out: what the per-frame work costs beside the paint.
+void ScrollFollowStep(benchmark::State& state) {
+    Headers& h = shared();
+    studio::ArrangementViewport& viewport = h.session->arrangementViewport();
+    studio::HostScrollView& host = h.column->scrollView();
+    std::vector<double> times;
+    int i = 0;
+    for (auto _ : state) {
+        viewport.scrollY = double((i++ % 200) * 7);
+        const double start = milliseconds();
+        host.follow();
+        times.push_back(milliseconds() - start);
+        state.PauseTiming();
+        flushPaints(*h.column);
+        state.ResumeTiming();
+    }
+    viewport.scrollY = 0;
+    host.follow();
+    report(state, times, 1);
+}
+BENCHMARK(ScrollFollowStep)->Unit(benchmark::kMillisecond)->Iterations(400);
+
 void AlignedFollowFrame(benchmark::State& state) {
     Headers& h = shared();
     std::vector<double> times;
@@ -174,7 +198,7 @@ void AlignedFollowFrame(benchmark::State& state) {
 BENCHMARK(AlignedFollowFrame)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // 32 tracks at the smallest height with their volume lanes shown: 32 meters and 32 values in view.
-void TransportTick32MetersAndValues(benchmark::State& state) {
+void tick32(benchmark::State& state, bool columnShown) {
     Headers& h = shared();
     studio::Session& session = *h.session;
     const auto& tracks = session.state().tracks.notes();
@@ -190,6 +214,7 @@ void TransportTick32MetersAndValues(benchmark::State& state) {
     h.column->resize(214, 44 + 32 * (44 + 60));
     QCoreApplication::processEvents();
     flushPaints(*h.column);
+    if (!columnShown) h.column->hide();
     studio::TransportClock& transport = session.transport();
     float peak = 0.1f;
     transport.sources.meters = [&peak](std::size_t count, studio::MeterReading& into) {
@@ -201,6 +226,7 @@ void TransportTick32MetersAndValues(benchmark::State& state) {
     std::int64_t frame = 0;
     std::size_t redraws = 0;
     const studio::AutomationValue* probe = h.rows().automationRow(tracks[0].id)->value();
+    if (!columnShown) probe = nullptr;
     for (auto _ : state) {
         peak = peak > 0.8f ? 0.1f : peak + 0.05f;
         frame += 48000 / 4;
@@ -210,13 +236,20 @@ void TransportTick32MetersAndValues(benchmark::State& state) {
         transport.tick();
         flushPaints(*h.column);
         times.push_back(milliseconds() - start);
-        redraws = probe->redraws();
+        if (probe != nullptr) redraws = probe->redraws();
     }
     state.counters["value_redraws"] = double(redraws);
     report(state, times, 1);
     transport.sources = {};
+    h.column->show();
 }
+
+void TransportTick32MetersAndValues(benchmark::State& state) { tick32(state, true); }
 BENCHMARK(TransportTick32MetersAndValues)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The same tick with the column hidden: what the clock's reading and publishing cost alone.
+void TransportTickColumnHidden(benchmark::State& state) { tick32(state, false); }
+BENCHMARK(TransportTickColumnHidden)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The studio window on the same tracks.
 void idleFor(benchmark::State& state, double seconds) {

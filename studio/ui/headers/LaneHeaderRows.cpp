@@ -227,6 +227,8 @@ void AutomationTargetItems::fill(QMenu& menu, Session& session, const Track& tra
 AutomationValue::AutomationValue(Session& s, Track t, AutomationParameter p, QWidget* parent)
     : QWidget(parent), session(s), track(std::move(t)), parameter(std::move(p)) {
     setObjectName(QStringLiteral("automationValue"));
+    // It draws its own ground, so a new value repaints this text alone and not the row under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&session.transport(), &TransportClock::positionChanged, this, [this] { refresh(); });
     connect(&session, &Session::stateChanged, this, [this] { refresh(); });
     refresh();
@@ -256,8 +258,10 @@ QSize AutomationValue::sizeHint() const {
 
 void AutomationValue::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setFont(controlFont(10.5, QFont::Normal, true));
+    static const QFont font = controlFont(10.5, QFont::Normal, true);
+    painter.setFont(font);
     const ThemeColors& colors = ThemeColors::current();
+    painter.fillRect(rect(), colors.well);
     painter.setPen(points_ ? colors.accent : colors.dim);
     painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, text_);
 }
@@ -288,7 +292,7 @@ AutomationHeaderRow::AutomationHeaderRow(Session& s, Track track, AutomationPara
         chooserMenu_->clear();
         AutomationTargetItems::fill(*chooserMenu_, session, inputs_.track, inputs_.parameter);
     });
-    Explained::attach(chooser_, explained(QString()));
+    reportsToInfoStrip(chooser_, explained(QString()));
     value_ = new AutomationValue(session, inputs_.track, inputs_.parameter, this);
     connect(value_, &AutomationValue::resized, this, &AutomationHeaderRow::relayout);
     clear_ = new TextButton(plain(localized("Clear")), plain(localized("Remove this automation lane")), this);
@@ -320,6 +324,8 @@ void AutomationHeaderRow::rebuild() {
     static_cast<ChooserButton*>(chooser_)->title = title;
     chooser_->setAccessibleName(title);
     chooser_->findChild<Explained*>()->setEntry(explained(title));
+    // Device and plug-in names are never markup.
+    chooser_->setToolTip(QStringLiteral("<p style='white-space:pre'>") + title.toHtmlEscaped() + QStringLiteral("</p>"));
     clear_->setVisible(inputs_.hasPoints);
     setAccessibleName(title);
     relayout();

@@ -356,20 +356,22 @@ void TrackHeaderColumn::relayout() {
         line->setGeometry(0, corner - 1, w, 1);
         line->raise();
     }
-    host_->setGeometry(0, corner, w, std::max(0, h - corner));
+    // The rows end under the hairline and nothing lies over them, so a scroll moves their
+    // pixels instead of painting them again (Qt repaints a scrolled area that something overlaps).
+    host_->setGeometry(0, corner, std::max(0, w - 1), std::max(0, h - corner));
     edge_->setGeometry(w - 1, 0, 1, h);
     edge_->raise();
     placeHandle();
 }
 
 void TrackHeaderColumn::placeHandle() {
+    // The handle starts on the hairline and reaches over the canvas, clear of the rows.
     const QWidget* holder = widthHandle_->parentWidget();
     if (holder == this) {
-        // On its own (a snapshot) the column shows the inner half of the handle.
-        widthHandle_->setGeometry(width() - widthHandleWidth / 2, 0, widthHandleWidth, height());
+        widthHandle_->setGeometry(width() - 1, 0, widthHandleWidth, height());
     } else {
-        const QPoint at = mapTo(const_cast<QWidget*>(holder), QPoint(width(), 0));
-        widthHandle_->setGeometry(at.x() - widthHandleWidth / 2, at.y(), widthHandleWidth, height());
+        const QPoint at = mapTo(const_cast<QWidget*>(holder), QPoint(width() - 1, 0));
+        widthHandle_->setGeometry(at.x(), at.y(), widthHandleWidth, height());
     }
     widthHandle_->raise();
 }

@@ -162,7 +162,6 @@ void TrackHeaderRow::rebuild() {
     const Qt::TextElideMode elide = inputs_.slice.nameShortensInMiddle ? Qt::ElideMiddle : Qt::ElideRight;
     if (name_->truncation != elide) makeName();
     name_->setText(plain(track.name));
-    nameHelp_->setEntry(explained(plain(track.name)));
     badge_->setTrack(track);
     toggleHelp_[takesToggle]->setEntry(explained(
         plain(localized("Show takes (") + std::to_string(inputs_.slice.takeLanes) +
@@ -178,7 +177,8 @@ void TrackHeaderRow::makeName() {
                                [this](const QString& typed) { session.renameTrack(inputs_.track.id, typed.toStdString()); },
                                this);
     name_->setObjectName(QStringLiteral("trackName"));
-    nameHelp_ = Explained::attach(name_, explained(plain(inputs_.track.name)));
+    // The name keeps its own plain tooltip: a name is never markup.
+    nameHelp_ = reportsToInfoStrip(name_, explained(plain(inputs_.track.name)));
     name_->show();
 }
 

@@ -1,5 +1,7 @@
 #include "studio/ui/headers/ViewportScrollHost.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
@@ -8,6 +10,7 @@
 #include <cmath>
 
 #include "studio/model/Viewports.h"
+#include "studio/ui/theme/ThemeColors.h"
 
 namespace quorl::studio {
 
@@ -25,8 +28,9 @@ int frameInterval(const QWidget& view) {
 HostScrollView::HostScrollView(ArrangementViewport& viewport, QWidget* parent)
     : QWidget(parent), viewport(viewport), link_(new QTimer(this)) {
     setObjectName(QStringLiteral("hostScrollView"));
-    // A clipping container: children outside its bounds are cut by Qt itself.
-    setAttribute(Qt::WA_NoSystemBackground);
+    // A clipping container (Qt cuts children at its bounds) that paints its own ground where the
+    // content leaves any, so a scroll can move what is drawn instead of drawing it again.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     link_->setTimerType(Qt::PreciseTimer);
     connect(link_, &QTimer::timeout, this, &HostScrollView::follow);
 }
@@ -61,8 +65,13 @@ void HostScrollView::follow() {
     const int y = static_cast<int>(std::lround(-scrollY));
     const QPoint at = content_->pos();
     if (at.x() == 0 && at.y() == y) return;
-    content_->move(0, y);
     ++moves_;
+    if (at.x() != 0 || !isVisible()) {
+        content_->move(0, y);
+        return;
+    }
+    // Scrolling moves the content and keeps what was drawn: only the uncovered band repaints.
+    scroll(0, y - at.y());
 }
 
 double HostScrollView::laneOffsetError() const {
@@ -91,6 +100,10 @@ void HostScrollView::hideEvent(QHideEvent* event) {
 }
 
 void HostScrollView::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+void HostScrollView::paintEvent(QPaintEvent* event) {
+    QPainter(this).fillRect(event->rect(), ThemeColors::current().surface);
+}
 
 ViewportScrollHost::ViewportScrollHost(ArrangementViewport& viewport, QWidget* content, QWidget* parent)
     : QWidget(parent), view_(new HostScrollView(viewport, this)) {

@@ -101,7 +101,7 @@ TEST_P(WidthDrag, ClampsOnEveryPhaseAndIsStoredOnlyAtTheRelease) {
     settle();
     ResizeHandle* handle = inside->widthHandle();
     EXPECT_EQ(handle->parentWidget(), holder);
-    EXPECT_EQ(handle->geometry(), QRect(inside->width() - 3, 0, 6, 600));
+    EXPECT_EQ(handle->geometry(), QRect(inside->width() - 1, 0, 6, 600));
 
     const auto storedNow = [&] { return preferences->number("trackHeaderWidth"); };
     const auto before = storedNow();

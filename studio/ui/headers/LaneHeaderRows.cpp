@@ -263,7 +263,10 @@ void AutomationValue::paintEvent(QPaintEvent*) {
     const ThemeColors& colors = ThemeColors::current();
     painter.fillRect(rect(), colors.well);
     painter.setPen(points_ ? colors.accent : colors.dim);
-    painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, text_);
+    // At a point, right-aligned by hand: the aligned form lays the text out once more per frame.
+    static const QFontMetricsF metrics(font);
+    const double baseline = (height() + metrics.ascent() - metrics.descent()) / 2.0;
+    painter.drawText(QPointF(width() - 1 - metrics.horizontalAdvance(text_), baseline), text_);
 }
 
 // ---------------------------------------------------------------- automation rows

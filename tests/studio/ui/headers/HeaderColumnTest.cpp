@@ -298,8 +298,10 @@ TEST_F(HeaderColumn, AutomationRowsChooseClearAndHideTheirLane) {
     EXPECT_EQ(lane->value()->redraws(), redraws + 1);
     EXPECT_EQ(lane->value()->text().toStdString(), AutomationParameter::gain().label(0.0));
 
-    QMenu chooser;
-    AutomationTargetItems::fill(chooser, *session, *session->state().track(a), AutomationParameter::gain());
+    // The chooser fills its menu when it opens.
+    QMenu& chooser = *lane->chooser()->menu();
+    EXPECT_TRUE(chooser.actions().isEmpty());
+    open(chooser);
     ASSERT_GE(chooser.actions().size(), 2);
     EXPECT_TRUE(chooser.actions()[0]->isChecked());
     EXPECT_EQ(chooser.actions()[0]->text(), "Volume") << "the current one has no bullet though it has points";

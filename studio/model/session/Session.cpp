@@ -46,7 +46,9 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
     auto& preferences = services_.preferences;
     recoveryID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     kitPadBank_ = preferences.integer("drums.bank");
+    // A negative width would hide the column and its handle with no way back; it reads as unset.
     headerWidth_ = preferences.number("trackHeaderWidth").value_or(214.0);
+    if (!(headerWidth_ >= 0.0)) headerWidth_ = 214.0;
     automationMode_ = automationModeFromRaw(preferences.text("automationMode").value_or("")).value_or(AutomationMode::read);
     followPlayhead_ = preferences.optionalBoolean("pref.followPlayhead").value_or(true);
     recentProjects_ = RecentProjects::load(preferences, false);

@@ -1,21 +1,124 @@
 #pragma once
 
-#include "studio/ui/support/StudioViews.h"
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "studio/model/ProjectState.h"
+
+class QToolButton;
+class QMenu;
 
 namespace quorl::studio {
 
+class AutomationHeaderRow;
+class HostScrollView;
+class NewTrackDropZone;
+class ResizeHandle;
 class Session;
+class TakeHeaderRow;
+class Themed;
+class TrackHeaderRow;
+class ViewportScrollHost;
 
-// The column of track headers left of the canvas; it sizes its own width. A labelled
-// placeholder until the track headers are built.
-class TrackHeaderColumn final : public Placeholder {
+// The row list beside the lanes: per track its header, its shown take rows and its shown
+// automation row, then the master's automation row, then the add-track row stretching over
+// what is left. Rows stand at the offsets the arrangement's lane stack gives, placed by hand,
+// so they line up with the canvas to the point; each row is kept for as long as its lane
+// shows and handed new inputs, which it compares before rebuilding. Main thread only.
+class TrackHeaderRows final : public QWidget {
     Q_OBJECT
 public:
-    explicit TrackHeaderColumn(Session& session, QWidget* parent = nullptr) : Placeholder("headers", parent), session_(session) {}
-    Session& session() const { return session_; }
+    static constexpr int handleThickness = 6;
+
+    explicit TrackHeaderRows(Session& session, QWidget* parent = nullptr);
+    Session& session;
+
+    // Follows the session: rows made, handed new inputs or dropped, then placed.
+    void refresh();
+    // Places the rows at the lane stack's offsets (heights or the width changed).
+    void place();
+    // Where the rows end and the add-track row begins, in the list's coordinates.
+    double rowsHeight() const { return rowsHeight_; }
+    // Rows and add-track row at their natural height.
+    double naturalHeight() const;
+
+    TrackHeaderRow* row(const std::string& trackID) const;
+    ResizeHandle* heightHandle(const std::string& trackID) const;
+    TakeHeaderRow* takeRow(const std::string& trackID, int lane) const;
+    AutomationHeaderRow* automationRow(const std::string& owner) const;
+    NewTrackDropZone* dropZone() const { return zone_; }
+    std::vector<TrackHeaderRow*> rows() const;
+    // How many header rows rebuilt their content during the last refresh.
+    int lastRebuilds() const { return lastRebuilds_; }
+
+signals:
+    void heightNeeded(double height);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    template <class Row> static void drop(Row* row);
+    std::vector<std::string> order_;
+    std::map<std::string, TrackHeaderRow*> rows_;
+    std::map<std::string, ResizeHandle*> handles_;
+    std::map<std::pair<std::string, int>, TakeHeaderRow*> takes_;
+    std::map<std::string, AutomationHeaderRow*> automation_;
+    NewTrackDropZone* zone_;
+    double rowsHeight_ = 0.0;
+    int lastRebuilds_ = 0;
+};
+
+// The strip of track headers at the arrangement's left: a 44-point corner ("Tracks" and the add
+// menu), the rows scrolling with the canvas below it, a strong hairline on its trailing edge
+// and the handle that drags its width (180...440 points, remembered at the release).
+class TrackHeaderColumn final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double cornerHeight = 44.0;
+    static constexpr double minimumWidth = 180.0;
+    static constexpr double maximumWidth = 440.0;
+    static constexpr int widthHandleWidth = 6;
+
+    explicit TrackHeaderColumn(Session& session, QWidget* parent = nullptr);
+    Session& session() const { return session_; }
+    // The master as its automation row shows it.
+    static const Track& masterRow();
+
+    std::optional<double> startWidth;
+    // One callback of the width handle: the translation since the press and the phase.
+    void dragWidth(double translation, int phase);
+
+    TrackHeaderRows* rows() const;
+    HostScrollView& scrollView() const;
+    ResizeHandle* widthHandle() const { return widthHandle_; }
+    QToolButton* addMenuButton() const { return addButton_; }
+    QMenu* addMenu() const { return addMenu_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void relayout();
+    void placeHandle();
+    void rowsNeed(double height);
     Session& session_;
+    QWidget* corner_;
+    QToolButton* addButton_;
+    QMenu* addMenu_;
+    ViewportScrollHost* host_;
+    Themed* themed_;
+    QWidget* edge_;
+    ResizeHandle* widthHandle_;
 };
 
 } // namespace quorl::studio

@@ -174,6 +174,48 @@ const std::map<QString, Drawing>& drawings() {
         page.addPath(line({9.5, 1.5}, {9.5, 4.5}));
         page.addPath(line({9.5, 4.5}, {12.5, 4.5}));
         t["doc"].stroked = page;
+
+        // The track headers' symbols: add, delete, freeze, colour, bus merge and the check.
+        Drawing plus;
+        plus.stroked.addPath(line({8, 2.5}, {8, 13.5}));
+        plus.stroked.addPath(line({2.5, 8}, {13.5, 8}));
+        t["plus"] = plus;
+
+        Drawing trash;
+        trash.stroked = polygon({{3.8, 4.5}, {4.8, 14.5}, {11.2, 14.5}, {12.2, 4.5}});
+        trash.stroked.addPath(line({2, 4.5}, {14, 4.5}));
+        trash.stroked.addPath(line({6.2, 4.5}, {6.2, 2}));
+        trash.stroked.addPath(line({6.2, 2}, {9.8, 2}));
+        trash.stroked.addPath(line({9.8, 2}, {9.8, 4.5}));
+        t["trash"] = trash;
+
+        Drawing snowflake;
+        for (int arm = 0; arm < 3; ++arm) {
+            const qreal a = arm * M_PI / 3.0 + M_PI / 2.0;
+            const QPointF tip(8 + 6.5 * std::cos(a), 8 - 6.5 * std::sin(a));
+            snowflake.stroked.addPath(line(tip, {8 - 6.5 * std::cos(a), 8 + 6.5 * std::sin(a)}));
+        }
+        t["snowflake"] = snowflake;
+
+        Drawing palette;
+        palette.filled.addEllipse(QPointF(8, 8), 6.5, 5.5);
+        t["paintpalette.fill"] = palette;
+
+        Drawing merge;
+        merge.stroked.addPath(line({4, 2.5}, {4, 6}));
+        merge.stroked.addPath(line({12, 2.5}, {12, 6}));
+        QPainterPath joined(QPointF(4, 6));
+        joined.cubicTo(4, 9, 8, 8.5, 8, 11);
+        joined.moveTo(12, 6);
+        joined.cubicTo(12, 9, 8, 8.5, 8, 11);
+        merge.stroked.addPath(joined);
+        merge.stroked.addPath(line({8, 11}, {8, 14}));
+        t["arrow.triangle.merge"] = merge;
+
+        QPainterPath tick(QPointF(3, 8.5));
+        tick.lineTo(6.5, 12);
+        tick.lineTo(13, 4);
+        t["checkmark"].stroked = tick;
         return t;
     }();
     return table;

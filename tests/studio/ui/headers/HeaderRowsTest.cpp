@@ -1,0 +1,342 @@
+#include "tests/studio/ui/headers/HeadersFixture.h"
+
+#include <QDragEnterEvent>
+#include <QLineEdit>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <limits>
+
+#include "studio/model/FaderLaw.h"
+#include "studio/ui/arrangement/DeviceDrag.h"
+#include "studio/ui/controls/buttons/StateToggle.h"
+#include "studio/ui/controls/drag/ResizeHandle.h"
+#include "studio/ui/controls/text/RenameableText.h"
+#include "studio/ui/headers/HeaderStandins.h"
+#include "studio/ui/headers/LaneHeaderRows.h"
+#include "studio/ui/headers/NewTrackDropZone.h"
+
+using namespace quorl::studio;
+
+namespace {
+
+// ---------------------------------------------------------------- first-line places
+
+struct PlacesCase {
+    const char* name;
+    FirstLineState state;
+    FirstLineToggles shown;
+};
+
+class FirstLinePlaces : public ::testing::TestWithParam<PlacesCase> {};
+
+TEST_P(FirstLinePlaces, FollowTheWidthTakeLanesAndStates) {
+    EXPECT_EQ(firstLineToggles(GetParam().state), GetParam().shown) << GetParam().name;
+}
+
+// {rowWidth, takeLanes, bus, armed, automationShown, selectedOrHovered} → {record, takes, automation}
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstLinePlaces,
+    ::testing::Values(
+        PlacesCase{"one place, selected track: R only", {185, 0, false, false, false, true}, {true, false, false}},
+        PlacesCase{"one place, idle track: nothing", {185, 0, false, false, false, false}, {false, false, false}},
+        PlacesCase{"one place, selected bus: A, never R", {185, 0, true, false, false, true}, {false, false, true}},
+        PlacesCase{"exactly 182: one place", {182, 0, false, false, false, true}, {true, false, false}},
+        PlacesCase{"below 182: none", {181.5, 0, false, false, false, true}, {false, false, false}},
+        PlacesCase{"take lanes cost a place at 213", {213, 2, false, false, false, true}, {true, true, false}},
+        PlacesCase{"take lanes below 213: T alone", {212, 2, false, false, false, true}, {false, true, false}},
+        PlacesCase{"armed and automated keep theirs at any width", {60, 0, false, true, true, false}, {true, false, true}},
+        PlacesCase{"automation shown takes a place from R", {200, 0, false, false, true, true}, {false, false, true}},
+        PlacesCase{"automation shown, room for R too", {216, 0, false, false, true, true}, {true, false, true}},
+        PlacesCase{"armed takes a place from A", {200, 0, false, true, false, true}, {true, false, false}},
+        PlacesCase{"wide and hovered: both", {400, 0, false, false, false, true}, {true, false, true}},
+        PlacesCase{"a width that is not a number: no places", {std::numeric_limits<double>::quiet_NaN(), 0, false,
+                                                             false, false, true},
+                   {false, false, false}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(FirstLinePlacesCount, StartsWithEveryToggleRoomAndCountsTakesAsOne) {
+    EXPECT_EQ(freeTogglePlaces(400, 0), 8);
+    EXPECT_EQ(freeTogglePlaces(400, 3), 7);
+    EXPECT_EQ(freeTogglePlaces(181.9, 0), 0);
+}
+
+// ---------------------------------------------------------------- the real column
+
+class HeaderRows : public HeadersFixture {
+protected:
+    // An instrument track with two recorded takes.
+    std::string trackWithTakes() {
+        const std::string id = add(NewTrack::instrument);
+        for (const char* clip : {"take-a", "take-b"}) {
+            EXPECT_TRUE(session->commit("Take", "ui", [&](std::uint64_t revision) {
+                return session->engine().run([&](const char* key, quorl_result* result) {
+                    return quorl_project_create_midi_clip_with_take(handle(), revision, id.c_str(), clip,
+                                                                    (std::string(clip) + "-source").c_str(), 0, 1920,
+                                                                    nullptr, 0, nullptr, 0, key, result);
+                });
+            })) << noticeText();
+        }
+        settle();
+        return id;
+    }
+    void send(QWidget& target, const QString& text, QEvent::Type type = QEvent::Drop) {
+        QMimeData data;
+        data.setText(text);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &enter);
+        if (type == QEvent::DragEnter) return;
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &drop);
+        lastDropAccepted = drop.isAccepted();
+    }
+    std::vector<std::string> order() const {
+        std::vector<std::string> ids;
+        for (const Track& t : session->state().tracks.notes()) ids.push_back(t.id);
+        return ids;
+    }
+    bool lastDropAccepted = false;
+};
+
+TEST_F(HeaderRows, EveryRowStandsLevelWithItsLaneAtEveryScroll) {
+    const std::string a = add();
+    const std::string b = trackWithTakes();
+    const std::string c = add();
+    ArrangementViewport& viewport = session->arrangementViewport();
+    viewport.setTrackHeights({{c, 120.0}});
+    session->setVisibleTakes({b});
+    session->setVisibleAutomation({{a, AutomationParameter::gain()}, {"@master", AutomationParameter::master()}});
+    showColumn(400);
+    ASSERT_EQ(session->state().takeLanes(b).size(), 2u);
+
+    ShownTakeLanes takes{{b, session->state().takeLanes(b)}};
+    const VisibleAutomation& automation = session->visibleAutomation();
+    for (double scroll : {0.0, 37.0, 140.0, 900.0}) {
+        SCOPED_TRACE(scroll);
+        viewport.scrollY = scroll;
+        column->scrollView().follow();
+        EXPECT_EQ(column->scrollView().laneOffsetError(), 0.0);
+        const ArrangementLayout layout(session->state(), viewport, QRectF(0, 0, 800, 400), automation, takes);
+        const auto same = [](const QRect& row, const QRectF& lane) {
+            EXPECT_EQ(row.y(), std::lround(lane.y()));
+            EXPECT_EQ(row.height(), std::lround(lane.height()));
+        };
+        const std::vector<std::string> ids{a, b, c};
+        for (int i = 0; i < 3; ++i) same(inColumn(row(ids[i])), layout.laneRect(i));
+        const auto takeRects = layout.takeRows(1);
+        ASSERT_EQ(takeRects.size(), 2u);
+        for (const auto& take : takeRects) same(inColumn(*rows().takeRow(b, take.lane)), take.rect);
+        same(inColumn(*rows().automationRow(a)), *layout.automationRect(0));
+        same(inColumn(*rows().automationRow("@master")), *layout.automationRect(std::string_view("@master")));
+        // The height handle straddles each header's bottom edge.
+        const QRect handle = inColumn(*rows().heightHandle(c));
+        EXPECT_EQ(handle.y() + 3, std::lround(layout.laneRect(2).bottom()));
+        EXPECT_EQ(handle.height(), 6);
+    }
+    EXPECT_EQ(rows().takeRow(b, session->state().takeLanes(b)[1])->title(), "Take 2");
+    // The add-track row follows the master's lane.
+    EXPECT_EQ(rows().dropZone()->y(), std::lround(rows().rowsHeight()));
+}
+
+TEST_F(HeaderRows, OneTracksGainChangeRebuildsOneRow) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 6; ++i) ids.push_back(add());
+    showColumn();
+    std::map<std::string, int> before;
+    for (const auto& id : ids) before[id] = row(id).rebuilds();
+    session->setGain(ids[3], -6.0);
+    settle();
+    EXPECT_EQ(rows().lastRebuilds(), 1);
+    for (const auto& id : ids) EXPECT_EQ(row(id).rebuilds(), before[id] + (id == ids[3] ? 1 : 0)) << id;
+    EXPECT_EQ(row(ids[3]).gainText().toStdString(), FaderLaw::label(-6.0));
+
+    // Selection and heights update the rows without rebuilding any.
+    session->setSelection(Selection{{ids[1]}, ids[1], {}, {}});
+    session->arrangementViewport().setTrackHeight(100);
+    settle();
+    for (const auto& id : ids) EXPECT_EQ(row(id).rebuilds(), before[id] + (id == ids[3] ? 1 : 0)) << id;
+    EXPECT_EQ(row(ids[1]).height(), 100);
+    EXPECT_TRUE(row(ids[1]).selected());
+}
+
+TEST_F(HeaderRows, RenameSelectAndToggleGoThroughTheSession) {
+    const std::string a = add(), b = add(), c = add();
+    showColumn();
+    RenameableText* name = row(a).name();
+    QTest::mouseDClick(name, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_NE(name->field(), nullptr);
+    name->field()->setText(QStringLiteral("Bass & Drums"));
+    QTest::keyClick(name->field(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(session->state().track(a)->name, "Bass & Drums");
+    EXPECT_EQ(row(a).name()->text, QStringLiteral("Bass & Drums"));
+
+    struct Click {
+        std::string track;
+        Qt::KeyboardModifiers modifiers;
+        std::set<std::string> selected;
+    };
+    session->setFocus(EditingFocus::mixer);
+    for (const Click& click : {Click{a, Qt::NoModifier, {a}}, Click{c, Qt::ShiftModifier, {a, b, c}},
+                               Click{b, Qt::ControlModifier, {a, c}}, Click{b, Qt::NoModifier, {b}}}) {
+        QTest::mouseClick(&row(click.track), Qt::LeftButton, click.modifiers, QPoint(12, 12));
+        EXPECT_EQ(session->selection().trackIDs, click.selected) << click.track;
+        EXPECT_EQ(session->focus(), EditingFocus::arrangement);
+    }
+
+    QTest::mouseClick(row(b).toggle("M"), Qt::LeftButton);
+    EXPECT_TRUE(session->state().track(b)->muted);
+    EXPECT_EQ(session->history().back().label, "Mute");
+    EXPECT_TRUE(row(b).toggle("M")->isOn);
+    QTest::mouseClick(row(c).toggle("S"), Qt::LeftButton);
+    EXPECT_TRUE(session->state().track(c)->soloed);
+    settle();
+    // Solo on c silences the others: their strips dim whatever the hover.
+    EXPECT_DOUBLE_EQ(row(a).colorStrip()->opacity(), 0.35);
+    EXPECT_DOUBLE_EQ(row(c).colorStrip()->opacity(), 1.0);
+}
+
+TEST_F(HeaderRows, AHeaderDroppedOnAnotherMovesItThere) {
+    const std::string a = add(), b = add(), c = add();
+    showColumn();
+    std::unique_ptr<QMimeData> data(row(a).dragData());
+    EXPECT_EQ(data->text().toStdString(), "track:" + a);
+
+    const std::size_t before = steps();
+    send(row(a), QString::fromStdString("track:" + a));
+    EXPECT_EQ(steps(), before) << "onto its own row";
+    send(row(c), QString::fromStdString("track:" + a));
+    EXPECT_TRUE(lastDropAccepted);
+    settle();
+    EXPECT_EQ(order(), (std::vector<std::string>{b, c, a}));
+    EXPECT_EQ(session->history().back().label, "Reorder Tracks");
+    EXPECT_EQ(row(a).inputs().index, 2);
+    EXPECT_TRUE(row(a).inputs().isLast);
+    EXPECT_FALSE(row(c).dropTargeted);
+
+    // While a header drag is over a row the move marker shows, not the device marker.
+    DeviceDrag::current().reset();
+    send(row(b), QStringLiteral("track:x"), QEvent::DragEnter);
+    EXPECT_TRUE(row(b).dropTargeted);
+    EXPECT_FALSE(row(b).deviceTargeted);
+}
+
+TEST_F(HeaderRows, DeviceDropsGoOntoTheTrackUnderTheSessionsRules) {
+    const std::string a = add();
+    const std::string bus = add(NewTrack::bus);
+    showColumn();
+    std::vector<std::pair<std::string, std::optional<std::string>>> placed;
+    HeaderStandins::placement() = [&](Session&, const DeviceDrag::Payload& payload,
+                                      const std::optional<std::string>& track) {
+        placed.emplace_back(DeviceDrag::text(payload), track);
+        return true;
+    };
+
+    DeviceDrag::current() = DeviceDrag::Payload(BuiltInInstrument(BuiltInInstrument::keys));
+    send(row(a), QStringLiteral("quorl-add-instrument:keys"), QEvent::DragEnter);
+    EXPECT_TRUE(row(a).dropTargeted);
+    EXPECT_TRUE(row(a).deviceTargeted);
+    send(row(a), QStringLiteral("quorl-add-instrument:keys"));
+    EXPECT_TRUE(lastDropAccepted);
+    EXPECT_FALSE(DeviceDrag::current().has_value());
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].first, "quorl-add-instrument:keys");
+    EXPECT_EQ(placed[0].second, a);
+
+    send(row(bus), QStringLiteral("quorl-add-instrument:keys"));
+    EXPECT_FALSE(lastDropAccepted);
+    EXPECT_EQ(placed.size(), 1u);
+    EXPECT_EQ(noticeText(),
+              "Instruments go on a track, not a bus or the master. Drop it below the tracks for a new one.");
+
+    send(row(a), QStringLiteral("a plain sentence"));
+    EXPECT_FALSE(lastDropAccepted);
+    EXPECT_EQ(placed.size(), 1u);
+    HeaderStandins::placement() = nullptr;
+}
+
+TEST_F(HeaderRows, RowsAndStripsAreNamedForScreenReaders) {
+    const std::string audio = add(NewTrack::audio);
+    const std::string keys = add(NewTrack::instrument);
+    const std::string bus = add(NewTrack::bus);
+    showColumn();
+    const auto name = [](QWidget* widget) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        return face != nullptr ? face->text(QAccessible::Name).toStdString() : std::string("<none>");
+    };
+    const std::string audioName = session->state().track(audio)->name;
+    EXPECT_EQ(name(&row(audio)), audioName + ", Audio track");
+    EXPECT_EQ(name(&row(keys)), session->state().track(keys)->name + ", Instrument track");
+    EXPECT_EQ(name(&row(bus)), session->state().track(bus)->name + ", Bus");
+    EXPECT_EQ(name(row(audio).colorStrip()), "Track colour, " + audioName);
+    EXPECT_EQ(name(row(audio).toggle("M")).rfind("Mute", 0), 0u);
+
+    Track both;
+    both.input = TrackInput{AudioInput::interface, true};
+    EXPECT_EQ(TrackHeaderRow::kindName(both), "Track");
+    struct Help {
+        TrackInput input;
+        const char* text;
+    };
+    for (const Help& h : {Help{{AudioInput::interface, true}, "Arm to record audio and notes in one take"},
+                          Help{{AudioInput::none, true}, "Arm to record notes from the keyboard or a MIDI controller"},
+                          Help{{AudioInput::routed, false}, "Arm to record what's routed to this track"},
+                          Help{{AudioInput::interface, false}, "Arm to record audio"},
+                          Help{{AudioInput::none, false}, "Choose an input to record (right-click \u203A Input)"}})
+        EXPECT_EQ(TrackHeaderRow::armHelp(h.input).toStdString(), h.text);
+}
+
+TEST_F(HeaderRows, ABusShowsItsFeedsAndAnArmedInterfaceTrackItsInputLevel) {
+    const std::string bus = add(NewTrack::bus);
+    const std::string audio = add(NewTrack::audio);
+    showColumn();
+    EXPECT_EQ(row(bus).busText().toStdString(), "0 in \u2192 Master");
+    EXPECT_EQ(row(bus).meter(), nullptr);
+    session->setSelection(Selection{{bus}, bus, {}, {}});
+    settle();
+    EXPECT_FALSE(row(bus).toggle("R")->isVisible());
+
+    ASSERT_NE(row(audio).meter(), nullptr);
+    EXPECT_FALSE(row(audio).showsInputMeter());
+    session->setTrackInput(audio, TrackInput{AudioInput::interface, false});
+    session->setArmedTrackIDs({audio});
+    settle();
+    EXPECT_TRUE(row(audio).showsInputMeter());
+    EXPECT_TRUE(row(audio).toggle("R")->isVisible()) << "armed keeps its place at any width";
+    session->setArmedTrackIDs({});
+    settle();
+    EXPECT_FALSE(row(audio).showsInputMeter());
+}
+
+TEST_F(HeaderRows, HeightHandleResizesOneTrackOrAllAndStopsAtTheLimits) {
+    const std::string a = add(), b = add();
+    showColumn();
+    ArrangementViewport& viewport = session->arrangementViewport();
+    using Phase = ResizeHandle::Phase;
+    HeaderStandins::resizeTrack(*session, a, 0, Phase::began, HeaderStandins::ResizeScope::track);
+    EXPECT_TRUE(session->resizingTrack());
+    HeaderStandins::resizeTrack(*session, a, 500, Phase::changed, HeaderStandins::ResizeScope::track);
+    EXPECT_EQ(viewport.height(a), 260.0);
+    HeaderStandins::resizeTrack(*session, a, -500, Phase::ended, HeaderStandins::ResizeScope::track);
+    EXPECT_EQ(viewport.height(a), 44.0);
+    EXPECT_FALSE(session->resizingTrack());
+    settle();
+    EXPECT_EQ(row(a).height(), 44);
+    EXPECT_EQ(row(b).y(), 44);
+
+    HeaderStandins::resizeTrack(*session, b, 0, Phase::began, HeaderStandins::ResizeScope::allTracks);
+    HeaderStandins::resizeTrack(*session, b, 22, Phase::ended, HeaderStandins::ResizeScope::allTracks);
+    EXPECT_TRUE(viewport.trackHeights().empty());
+    EXPECT_EQ(viewport.trackHeight(), 100.0);
+
+    // Through the handle itself.
+    ResizeHandle* handle = rows().heightHandle(a);
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(20, 3));
+    QTest::mouseMove(handle, QPoint(20, 33));
+    // The handle follows the edge it drags, so the pointer is back at its own point 3.
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(20, 3));
+    EXPECT_EQ(viewport.height(a), 130.0);
+}
+
+} // namespace

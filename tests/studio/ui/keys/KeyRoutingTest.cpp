@@ -2,6 +2,7 @@
 
 #include "studio/model/input/KeyCodes.h"
 #include "studio/model/input/TrackpadPads.h"
+#include "studio/ui/commands/StudioMenus.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/library/LibraryTableView.h"
 #include "studio/ui/support/StudioViews.h"
@@ -378,25 +379,10 @@ TEST_F(Keys, PlugInWindowsPlayNotesAndHandBackTheirUnusedKeys) {
     EXPECT_EQ(saves, 2);
 }
 
-TEST_F(Keys, MenuItemsMatchByKeyEquivalentDepthFirst) {
-    QMenu* file = bar->addMenu("File");
-    QAction* save = file->addAction("Save");
-    KeyRouter::setKeyEquivalent(*save, "s", KeyCodes::commandFlag);
-    QAction* saveAs = file->addAction("Save As…");
-    KeyRouter::setKeyEquivalent(*saveAs, "S", KeyCodes::commandFlag);
-    QAction* close = file->addAction("Close");
-    KeyRouter::setKeyEquivalent(*close, "w", KeyCodes::commandFlag);
-    close->setEnabled(false);
-    QAction* settingsItem = file->addAction("Settings…");
-    KeyRouter::setKeyEquivalent(*settingsItem, ",", KeyCodes::commandFlag);
-    QMenu* recent = file->addMenu("Recent");
-    int built = 0;
-    QObject::connect(recent, &QMenu::aboutToShow, [&] {
-        ++built;
-        recent->clear();
-        QAction* reopen = recent->addAction("Reopen");
-        KeyRouter::setKeyEquivalent(*reopen, "t", KeyCodes::commandFlag | KeyCodes::optionFlag);
-    });
+TEST_F(Keys, MenuItemsMatchTheStudioMenusByTheirDesignedKeys) {
+    StudioMenus::install(*studio, *session, *preferences, StudioMenus::defaultHooks(*session, nullptr));
+    QMenuBar* menus = studio->menuBar();
+    QCoreApplication::processEvents();
 
     using namespace KeyCodes;
     struct Case {
@@ -409,19 +395,27 @@ TEST_F(Keys, MenuItemsMatchByKeyEquivalentDepthFirst) {
         {U's', commandFlag | shiftFlag, "Save As…"},
         {U's', 0, ""},
         {U's', commandFlag | optionFlag, ""},
-        {U'w', commandFlag, ""}, // disabled
+        {U'i', commandFlag | optionFlag, "Song Info…"},
+        {U'i', commandFlag, "Import Audio…"},
         {U',', commandFlag, "Settings…"},
         {U',', commandFlag | shiftFlag, "Settings…"}, // punctuation ignores Shift
         {U',', commandFlag | controlFlag, ""},
-        {U't', commandFlag | optionFlag, "Reopen"},
-        {U't', commandFlag, ""},
+        {U't', optionFlag, "Tap Tempo"},
+        {U't', commandFlag, "Split at Playhead"},
+        {U'?', commandFlag | shiftFlag, "Quorl Manual"},
+        {U'h', commandFlag | shiftFlag, "History Map"},
+        {U'u', commandFlag | optionFlag, "Show or Hide Plug-in Windows"},
+        {U'd', commandFlag | shiftFlag, ""}, // inside "Duplicate Special", disabled with no clip
+        {U'r', commandFlag, ""},
+        {U'z', commandFlag | shiftFlag, ""}, // nothing to redo
+        {U'l', 0, ""},                       // single keys belong to key routing
         {0, commandFlag, ""},
     };
     for (const Case& c : cases) {
         KeyEventInfo key;
         key.character = c.character;
         key.flags = c.flags;
-        const auto item = KeyRouter::menuItem(*bar, key);
+        const auto item = KeyRouter::menuItem(*menus, key);
         SCOPED_TRACE(QString::fromUcs4(&c.character, 1).toStdString() + " " + std::to_string(c.flags));
         if (c.found.isEmpty()) {
             EXPECT_FALSE(item.has_value());
@@ -432,11 +426,12 @@ TEST_F(Keys, MenuItemsMatchByKeyEquivalentDepthFirst) {
         ASSERT_NE(item->menu, nullptr);
         EXPECT_EQ(item->menu->actions().at(item->index), item->action);
     }
-    EXPECT_GT(built, 0);
-    KeyEventInfo reopen;
-    reopen.character = U't';
-    reopen.flags = commandFlag | optionFlag;
-    EXPECT_EQ(KeyRouter::menuItem(*bar, reopen)->menu, recent);
+    KeyEventInfo undo;
+    undo.character = U'z';
+    undo.flags = commandFlag;
+    ASSERT_TRUE(KeyRouter::menuItem(*menus, undo).has_value());
+    EXPECT_EQ(KeyRouter::menuItem(*menus, undo)->action->text().toStdString(), session->undoTitle());
+    EXPECT_EQ(KeyRouter::menuItem(*menus, undo)->menu->objectName(), "edit");
 }
 
 TEST(KeyCodes, ScanCodesAndQtKeysGiveTheSameKeys) {

@@ -98,11 +98,11 @@ void MenuBinder::build(QMenu& menu, const std::vector<MenuEntry>& entries, std::
         } else {
             bound.action = menu.addAction(entry.title ? plain(entry.title()) : QString());
             bound.action->setCheckable(entry.kind == MenuEntry::Kind::toggle);
+            // Keys work from every window of the studio, secondary windows included.
+            bound.action->setShortcutContext(Qt::ApplicationShortcut);
             if (!entry.key.isEmpty()) {
                 setEquivalent(*bound.action, entry.key);
                 bound.action->setShortcut(QKeySequence(StudioMenus::shortcutOf(entry.key)));
-                // Keys work from every window of the studio, secondary windows included.
-                bound.action->setShortcutContext(Qt::ApplicationShortcut);
             }
             const MenuEntry* e = &entry;
             QPointer<MenuBinder> guard(this);

@@ -4,7 +4,12 @@
 #include "studio/ui/app/AppVersion.h"
 #include "studio/ui/app/TesterSupport.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -130,6 +135,8 @@ protected:
     std::vector<TesterSupport::DescriptionRequest> requests;
     std::optional<std::string> description = std::string("It stopped.");
     std::string runtime_, temp_;
+
+    const TesterSupport::Services& saved() const { return saved_; }
 
 private:
     TesterSupport::Services saved_;
@@ -333,6 +340,34 @@ TEST_F(Support, TheReportIsMailedWhenAnAddressIsSetElseShown) {
     TesterSupport::reportProblem();
     EXPECT_EQ(mails.size(), 2u);
     EXPECT_EQ(revealed.size(), 2u);
+}
+
+TEST_F(Support, TheDialogAsksInAFocusedPlainTextField) {
+    // The dialog the program really shows: typed into and answered from inside its own loop.
+    TesterSupport::Services defaults = saved();
+    ASSERT_TRUE(defaults.askDescription);
+    auto answer = [](const char* button, const QString& typed, QSize* size, bool* focused) {
+        QTimer::singleShot(0, [=] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* field = dialog->findChild<QPlainTextEdit*>("problemDescription");
+            ASSERT_NE(field, nullptr);
+            *size = field->size();
+            *focused = dialog->focusWidget() == field; // the window's focus, active or not
+            QTest::keyClicks(field, typed);
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == button) b->click();
+        });
+    };
+    const TesterSupport::DescriptionRequest request{"Report a problem", "What happened?", {"Make Report", "Cancel"}};
+    QSize size;
+    bool focused = false;
+    answer("Make Report", "It & <b>stopped</b>", &size, &focused);
+    EXPECT_EQ(defaults.askDescription(request), std::optional<std::string>("It & <b>stopped</b>"));
+    EXPECT_EQ(size, QSize(360, 90));
+    EXPECT_TRUE(focused);
+    answer("Cancel", "ignored", &size, &focused);
+    EXPECT_EQ(defaults.askDescription(request), std::nullopt);
 }
 
 TEST_F(Support, AFailedReportIsToldAndOffersNothing) {

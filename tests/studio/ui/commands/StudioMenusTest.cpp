@@ -366,6 +366,13 @@ TEST_F(Menus, UndoAndSelectAllTryTheFocusedTextFirst) {
     field.setFocus();
     QTest::keyClicks(&field, "abc");
     settle();
+    // The field takes Ctrl+Z itself: the project keeps its step.
+    const auto typed = session->state().revision;
+    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), "");
+    EXPECT_EQ(session->state().revision, typed);
+    QTest::keyClicks(&field, "abc");
+    settle();
     EXPECT_TRUE(enabled("cut"));
     const auto revision = session->state().revision;
     item("undo").trigger(); // the field's typing goes first

@@ -379,6 +379,74 @@ TEST_F(Keys, PlugInWindowsPlayNotesAndHandBackTheirUnusedKeys) {
     EXPECT_EQ(saves, 2);
 }
 
+TEST_F(Keys, MenuItemsMatchByKeyEquivalentDepthFirst) {
+    QMenu* file = bar->addMenu("File");
+    QAction* save = file->addAction("Save");
+    KeyRouter::setKeyEquivalent(*save, "s", KeyCodes::commandFlag);
+    QAction* saveAs = file->addAction("Save As…");
+    KeyRouter::setKeyEquivalent(*saveAs, "S", KeyCodes::commandFlag);
+    QAction* close = file->addAction("Close");
+    KeyRouter::setKeyEquivalent(*close, "w", KeyCodes::commandFlag);
+    close->setEnabled(false);
+    QAction* settingsItem = file->addAction("Settings…");
+    KeyRouter::setKeyEquivalent(*settingsItem, ",", KeyCodes::commandFlag);
+    QMenu* recent = file->addMenu("Recent");
+    int built = 0;
+    QObject::connect(recent, &QMenu::aboutToShow, [&] {
+        ++built;
+        recent->clear();
+        QAction* reopen = recent->addAction("Reopen");
+        KeyRouter::setKeyEquivalent(*reopen, "t", KeyCodes::commandFlag | KeyCodes::optionFlag);
+    });
+
+    using namespace KeyCodes;
+    struct Case {
+        char32_t character;
+        std::uint32_t flags;
+        QString found; // empty: no match
+    };
+    const std::vector<Case> cases{
+        {U's', commandFlag, "Save"},
+        {U's', commandFlag | shiftFlag, "Save As…"},
+        {U's', 0, ""},
+        {U's', commandFlag | optionFlag, ""},
+        {U'w', commandFlag, ""}, // disabled
+        {U',', commandFlag, "Settings…"},
+        {U',', commandFlag | shiftFlag, "Settings…"}, // punctuation ignores Shift
+        {U',', commandFlag | controlFlag, ""},
+        {U't', commandFlag | optionFlag, "Reopen"},
+        {U't', commandFlag, ""},
+        {0, commandFlag, ""},
+    };
+    for (const Case& c : cases) {
+        KeyEventInfo key;
+        key.character = c.character;
+        key.flags = c.flags;
+        const auto item = KeyRouter::menuItem(*bar, key);
+        SCOPED_TRACE(QString::fromUcs4(&c.character, 1).toStdString() + " " + std::to_string(c.flags));
+        if (c.found.isEmpty()) {
+            EXPECT_FALSE(item.has_value());
+            continue;
+        }
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->action->text(), c.found);
+        ASSERT_NE(item->menu, nullptr);
+        EXPECT_EQ(item->menu->actions().at(item->index), item->action);
+    }
+    EXPECT_GT(built, 0);
+    // A disabled submenu blocks what it holds.
+    recent->menuAction()->setEnabled(false);
+    KeyEventInfo blocked;
+    blocked.character = U't';
+    blocked.flags = commandFlag | optionFlag;
+    EXPECT_FALSE(KeyRouter::menuItem(*bar, blocked).has_value());
+    recent->menuAction()->setEnabled(true);
+    KeyEventInfo reopen;
+    reopen.character = U't';
+    reopen.flags = commandFlag | optionFlag;
+    EXPECT_EQ(KeyRouter::menuItem(*bar, reopen)->menu, recent);
+}
+
 TEST_F(Keys, MenuItemsMatchTheStudioMenusByTheirDesignedKeys) {
     StudioMenus::install(*studio, *session, *preferences, StudioMenus::defaultHooks(*session, nullptr));
     QMenuBar* menus = studio->menuBar();

@@ -83,20 +83,34 @@ void MenuBinder::scheduleRefresh() {
     if (!pending_.isActive()) pending_.start();
 }
 
-void MenuBinder::build(QMenu& menu, const std::vector<MenuEntry>& entries, std::vector<Bound>& out) {
+void MenuBinder::build(QMenu& menu, const std::vector<MenuEntry>& entries, std::vector<Bound>& out, QAction* before) {
     out.reserve(entries.size());
+    auto place = [&](QAction* action) {
+        menu.insertAction(before, action); // at the end when `before` is null
+        return action;
+    };
     for (const MenuEntry& entry : entries) {
         Bound bound;
         bound.entry = &entry;
         if (entry.kind == MenuEntry::Kind::separator) {
-            bound.action = menu.addSeparator();
+            auto* line = place(new QAction(&menu));
+            line->setSeparator(true);
+            bound.action = line;
+        } else if (entry.kind == MenuEntry::Kind::submenu && entry.inlined) {
+            // An invisible mark where the list's items go.
+            bound.inlined = true;
+            bound.submenu = &menu;
+            bound.action = place(new QAction(&menu));
+            bound.action->setSeparator(true);
+            bound.action->setVisible(false);
         } else if (entry.kind == MenuEntry::Kind::submenu) {
-            bound.submenu = menu.addMenu(entry.title ? plain(entry.title()) : QString());
+            bound.submenu = new QMenu(entry.title ? plain(entry.title()) : QString(), &menu);
+            place(bound.submenu->menuAction());
             bound.submenu->setObjectName(QString::fromStdString(entry.id));
             bound.action = bound.submenu->menuAction();
             if (!entry.list) build(*bound.submenu, entry.items, bound.children);
         } else {
-            bound.action = menu.addAction(entry.title ? plain(entry.title()) : QString());
+            bound.action = place(new QAction(entry.title ? plain(entry.title()) : QString(), &menu));
             bound.action->setCheckable(entry.kind == MenuEntry::Kind::toggle);
             // Keys work from every window of the studio, secondary windows included.
             bound.action->setShortcutContext(Qt::ApplicationShortcut);
@@ -132,17 +146,26 @@ void MenuBinder::rebuildList(Bound& bound) {
         }
         return;
     }
-    bound.submenu->clear();
+    if (bound.inlined) {
+        for (Bound& child : bound.children) delete child.action;
+    } else {
+        bound.submenu->clear();
+    }
     bound.children.clear();
     bound.listed = std::move(listed);
     bound.signature = std::move(signature);
-    build(*bound.submenu, bound.listed, bound.children);
+    build(*bound.submenu, bound.listed, bound.children, bound.inlined ? bound.action : nullptr);
 }
 
 void MenuBinder::update(std::vector<Bound>& bound, bool parentEnabled) {
     for (Bound& b : bound) {
         const MenuEntry& entry = *b.entry;
         if (entry.kind == MenuEntry::Kind::separator) continue;
+        if (b.inlined) {
+            rebuildList(b);
+            update(b.children, parentEnabled);
+            continue;
+        }
         if (entry.title) {
             const QString title = plain(entry.title());
             if (b.action->text() != title) b.action->setText(title);

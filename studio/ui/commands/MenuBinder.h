@@ -39,13 +39,15 @@ private:
     struct Bound {
         const MenuEntry* entry = nullptr;
         QAction* action = nullptr;
-        QMenu* submenu = nullptr;
+        QMenu* submenu = nullptr; // for inlined lists: the menu the items stand in
+        bool inlined = false;
         // For list submenus: the entries built now, their bindings and their titles.
         std::vector<MenuEntry> listed;
         std::vector<Bound> children;
         std::vector<QString> signature;
     };
-    void build(QMenu& menu, const std::vector<MenuEntry>& entries, std::vector<Bound>& out);
+    // Adds the entries at the end of `menu`, or before `before` when given.
+    void build(QMenu& menu, const std::vector<MenuEntry>& entries, std::vector<Bound>& out, QAction* before = nullptr);
     void update(std::vector<Bound>& bound, bool parentEnabled);
     void rebuildList(Bound& bound);
     static const Bound* find(const std::vector<Bound>& bound, const std::string& id);

@@ -473,10 +473,11 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
             }
             return items;
         };
+        MenuEntry openWindows = listMenu("windows", "", windows);
+        openWindows.inlined = true;
         menus.push_back({"window",
                          text("Window"),
-                         {command("minimize", "Minimize", "⌘m", call(h.minimize)), separator(),
-                          listMenu("windows", "Windows", windows)}});
+                         {command("minimize", "Minimize", "⌘m", call(h.minimize)), separator(), openWindows}});
     }
 
     // ---------------------------------------------------------------- Help

@@ -32,6 +32,8 @@ struct MenuEntry {
     std::vector<MenuEntry> items;  // a fixed submenu
     // A submenu built from a list, rebuilt when the list's titles change.
     std::function<std::vector<MenuEntry>()> list;
+    // The list's items stand in the menu itself, in this entry's place, not in a submenu.
+    bool inlined = false;
 };
 
 struct Menu {

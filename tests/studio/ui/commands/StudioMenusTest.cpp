@@ -6,6 +6,7 @@
 #include "studio/ui/commands/MenuBinder.h"
 #include "studio/ui/commands/StudioMenus.h"
 #include "studio/ui/keys/KeyRouter.h"
+#include "studio/ui/support/WindowRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -387,4 +388,35 @@ TEST_F(Menus, UndoAndSelectAllTryTheFocusedTextFirst) {
     field.clear();
     item("paste").trigger();
     EXPECT_EQ(field.text(), "xyz");
+}
+
+TEST_F(Menus, TheWindowMenuListsTheOpenWindowsInPlace) {
+    window->setWindowTitle("Song");
+    WindowRegistry::add(window.get());
+    QWidget history;
+    history.setObjectName("history");
+    history.setWindowTitle("History Map");
+    WindowRegistry::add(&history);
+    QWidget hidden;
+    hidden.setWindowTitle("Hidden");
+    WindowRegistry::add(&hidden);
+    auto shown = [&] {
+        QMenu* menu = window->menuBar()->findChild<QMenu*>("window");
+        emit menu->aboutToShow();
+        std::vector<QString> titles;
+        for (QAction* a : menu->actions())
+            if (a->isVisible() && !a->isSeparator()) titles.push_back(a->text());
+        return titles;
+    };
+    history.show();
+    EXPECT_EQ(shown(), (std::vector<QString>{"Minimize", "Song", "History Map"}));
+    history.hide();
+    EXPECT_EQ(shown(), (std::vector<QString>{"Minimize", "Song"}));
+    history.show();
+    shown();
+    QApplication::setActiveWindow(window.get());
+    item("window:history").trigger();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&history));
+    item("minimize").trigger();
+    EXPECT_EQ(calls["minimize"], 1);
 }

@@ -19,7 +19,7 @@ namespace {
 // Names from projects and clients are shown as they are: "&" is not a mnemonic.
 QString plain(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
-// The designed glyphs as the key text and modifier flags key routing matches.
+// The declared glyphs as the key text and modifier flags key routing matches.
 void setEquivalent(QAction& action, const QString& glyphs) {
     std::uint32_t flags = 0;
     bool shift = false;

@@ -23,7 +23,7 @@ struct MenuEntry {
     std::string id;
     // Plain text, read anew at every refresh.
     std::function<QString()> title;
-    // The designed key equivalent in glyphs ("⇧⌘S"); empty for none. Titles that end in three
+    // The declared key equivalent in glyphs ("⇧⌘S"); empty for none. Titles that end in three
     // blanks and a key name have none: key routing owns that key.
     QString key;
     std::function<bool()> enabled; // none: always enabled

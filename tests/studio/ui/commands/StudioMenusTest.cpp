@@ -342,7 +342,7 @@ TEST_F(Menus, KeysReachTheActionsFromEveryWindowButNotWhenDisabled) {
     QTest::keyClick(&secondary, Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(calls["close"], 1);
 
-    // Key routing's lookup for plug-in windows finds the same items by their designed keys.
+    // Key routing's lookup for plug-in windows finds the same items by their declared keys.
     using namespace KeyCodes;
     KeyEventInfo key;
     key.character = U'd';

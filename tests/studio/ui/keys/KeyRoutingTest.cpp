@@ -447,7 +447,7 @@ TEST_F(Keys, MenuItemsMatchByKeyEquivalentDepthFirst) {
     EXPECT_EQ(KeyRouter::menuItem(*bar, reopen)->menu, recent);
 }
 
-TEST_F(Keys, MenuItemsMatchTheStudioMenusByTheirDesignedKeys) {
+TEST_F(Keys, MenuItemsMatchTheStudioMenusByTheirDeclaredKeys) {
     StudioMenus::install(*studio, *session, *preferences, StudioMenus::defaultHooks(*session, nullptr));
     QMenuBar* menus = studio->menuBar();
     QCoreApplication::processEvents();

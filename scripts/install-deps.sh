@@ -33,6 +33,8 @@ packages=(
   xauth
   qt6-qpa-plugins
   fonts-dejavu-core
+  libzip-dev
+  xdg-utils
 )
 
 missing=()

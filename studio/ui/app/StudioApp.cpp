@@ -3,6 +3,7 @@
 #include "studio/ui/app/Brand.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/commands/CommandPalette.h"
+#include "studio/ui/commands/StudioMenus.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/theme/PaneStyling.h"
@@ -28,6 +29,7 @@ bool QuorlApplication::notify(QObject* receiver, QEvent* event) {
 
 std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices services, std::string& error) {
     TimerService& timers = services.timers;
+    Prompter& prompter = services.prompter;
     auto delegate = StudioAppDelegate::make(std::move(options), std::move(services), error);
     if (!delegate) return nullptr;
     std::unique_ptr<StudioApp> app(new StudioApp);
@@ -41,7 +43,7 @@ std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices
     window->resize(1440, 900);
     Session* sessionPointer = &session;
     window->setCentralWidget(new Themed([sessionPointer]() -> QWidget* { return new StudioWindow(*sessionPointer); }));
-    StudioMenus::install(*window, session);
+    StudioMenus::install(*window, session, session.preferences(), StudioMenus::defaultHooks(session, &prompter));
     installCommandPaletteHost(*window, session, session.preferences());
     WindowRegistry::add(window.get());
     app->window_ = std::move(window);

@@ -8,6 +8,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/SystemPatches.h"
 #include "studio/ui/support/StudioViews.h"
@@ -65,6 +66,7 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     QuietKeys::install();
     quorl_install_plugin_drawing_guard();
     services_.preferences.registerDefaults();
+    TesterSupport::setUp(services_.preferences, services_.prompter, services_.clocks);
     ThemeStore::shared().load(services_.preferences);
     installWindowSweep();
     const bool startAudio = !options_.snapshotPath || options_.snapshotPlays();
@@ -90,6 +92,7 @@ StudioAppDelegate::~StudioAppDelegate() {
     // The hooks hold the session, which dies with this object.
     Preferences::onRenderThreadsChange = nullptr;
     ThemeStore::shared().onChange = nullptr;
+    TesterSupport::tearDown();
     PluginHost::parameterEditor = nullptr;
     PluginHost::samplerEditor = nullptr;
     PluginHost::titleAccessory = nullptr;

@@ -131,11 +131,6 @@ public:
     std::vector<Call> calls;
 };
 
-namespace TesterSupport {
-inline void noteNewCrash(Session&) {}
-inline void checkForUpdates(bool /*userAsked*/) {}
-} // namespace TesterSupport
-
 class LibraryIndex {
 public:
     static LibraryIndex& shared() {
@@ -193,10 +188,5 @@ inline QWidget* controller(const std::string& /*processorID*/, Session&) { retur
 namespace SamplerWindowContent {
 inline QWidget* controller(Session&, const std::string& /*processorID*/) { return nullptr; }
 } // namespace SamplerWindowContent
-
-// The menu bar's commands; empty until the menus are built.
-namespace StudioMenus {
-inline void install(QWidget& /*window*/, Session&) {}
-} // namespace StudioMenus
 
 } // namespace quorl::studio

@@ -5,6 +5,7 @@
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/QtTimerService.h"
 #include "studio/ui/app/StudioApp.h"
+#include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/support/WidgetPrompter.h"
 
 #include "quorl/quorl.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     using namespace quorl::studio;
     // A peer that goes away mid-write must not end the studio.
     std::signal(SIGPIPE, SIG_IGN);
+    // A crash leaves a short report that the next launch notices.
+    TesterSupport::installCrashHandler(TesterSupport::defaultCrashFolder());
 
     // Qt would take options such as "--plugin" or "--style" for itself: it gets only the name.
     std::vector<std::string> arguments(argv, argv + argc);

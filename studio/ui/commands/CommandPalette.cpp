@@ -21,7 +21,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -394,10 +393,6 @@ void CommandPaletteOverlay::paintEvent(QPaintEvent*) {
 
 void installCommandPaletteHost(QWidget& window, Session& session, Preferences& preferences) {
     QPointer<Session> guard(&session);
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), &window);
-    QObject::connect(shortcut, &QShortcut::activated, &window, [guard] {
-        if (guard) guard->setShowsCommandPalette(true);
-    });
     QPointer<QWidget> host(&window);
     Preferences* prefs = &preferences;
     auto showIfAsked = [guard, host, prefs] {

@@ -97,8 +97,8 @@ private:
     qreal shadowRatio_ = 0;
 };
 
-// Until the menus carry "Command Palette…": Ctrl+K on the window opens the palette, and the
-// window shows one whenever the session's flag turns true.
+// The window shows a palette whenever the session's flag turns true: the View menu's "Command
+// Palette…" (Ctrl+K) and the transport bar's button set it, so the palette opens one way only.
 void installCommandPaletteHost(QWidget& window, Session& session, Preferences& preferences);
 
 } // namespace quorl::studio

@@ -50,6 +50,8 @@ void newProject(Session& session) {
 
 void moveSelectedNotes(Session&, std::int64_t) {}
 void toggleTrackpadPads(Session&) {}
+void togglePluginWindows(Session&) {}
+void toggleMasterAutomation(Session&) {}
 
 bool pending(const std::string& commandID) { return commandID == "pads"; }
 

@@ -31,6 +31,9 @@ void newProject(Session& session);
 // Not offered by the session yet: these do nothing.
 void moveSelectedNotes(Session& session, std::int64_t ticks);
 void toggleTrackpadPads(Session& session);
+// The View menu's plug-in windows and master automation switches.
+void togglePluginWindows(Session& session);
+void toggleMasterAutomation(Session& session);
 
 // The command ids whose session operation is not offered yet.
 bool pending(const std::string& commandID);

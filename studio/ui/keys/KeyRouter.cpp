@@ -354,6 +354,8 @@ std::optional<KeyRouter::MenuItem> search(QMenu* holder, const QList<QAction*>& 
     for (qsizetype i = 0; i < items.size(); ++i) {
         QAction* action = items[i];
         if (QMenu* sub = action->menu()) {
+            // A disabled submenu blocks the keys of everything in it.
+            if (!action->isEnabled()) continue;
             emit sub->aboutToShow();
             if (auto found = search(sub, sub->actions(), key, flags)) return found;
             continue;

@@ -1,6 +1,5 @@
 #include "studio/ui/window/StudioWindow.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -20,27 +19,6 @@
 
 namespace quorl::studio {
 
-namespace {
-
-// Black at 25 % over the whole window; a click on it closes the palette.
-class Backdrop final : public QWidget {
-public:
-    Backdrop(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
-        setObjectName(QStringLiteral("paletteBackdrop"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 64)); }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) session_.setShowsCommandPalette(false);
-    }
-
-private:
-    Session& session_;
-};
-
-} // namespace
-
 StudioWindow::StudioWindow(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("studio"));
     setMinimumSize(1100, 680);
@@ -51,8 +29,6 @@ StudioWindow::StudioWindow(Session& session, QWidget* parent) : QWidget(parent),
     inspector_ = new InspectorPanel(session, storedInspectorWidth(), std::nullopt, this);
     status_ = new StatusBar(session, this);
     notices_ = new NoticeView(session, this);
-    backdrop_ = new Backdrop(session, this);
-    backdrop_->hide();
     placeBars();
 
     for (auto signal : {&Session::showsLibraryChanged, &Session::showsInspectorChanged})
@@ -61,9 +37,6 @@ StudioWindow::StudioWindow(Session& session, QWidget* parent) : QWidget(parent),
     connect(&PanelDrag::shared(), &PanelDrag::inspectorChanged, this, &StudioWindow::relayout);
     connect(&session, &Session::noticeChanged, this, &StudioWindow::relayout);
     connect(&session, &Session::showsExportChanged, this, &StudioWindow::followExport);
-    connect(&session, &Session::showsCommandPaletteChanged, this, [this] {
-        if (!session_.showsCommandPalette()) hidePaletteOverlay();
-    });
     connect(&session.preferences(), &Preferences::changed, this, [this](const std::string& key) {
         if (key == "pref.transportAtBottom") placeBars();
         else if (key == "libraryWidth" || key == "inspectorWidth") relayout();
@@ -143,30 +116,7 @@ void StudioWindow::relayout() {
         notices_->setGeometry((w - s.width()) / 2, h - noticesPadding() - s.height() + 16, s.width(), s.height());
         notices_->raise();
     }
-    backdrop_->setGeometry(rect());
-    if (palette_) {
-        const QSize s = palette_->sizeHint().expandedTo(palette_->minimumSize());
-        palette_->setGeometry((w - s.width()) / 2, 90, s.width(), s.height());
-        backdrop_->raise();
-        palette_->raise();
-    }
 }
-
-void StudioWindow::showPaletteOverlay(QWidget* palette) {
-    if (palette_ && palette_ != palette) palette_->deleteLater();
-    palette_ = palette;
-    if (palette == nullptr) {
-        backdrop_->hide();
-        return;
-    }
-    palette->setParent(this);
-    backdrop_->show();
-    palette->show();
-    relayout();
-    palette->setFocus();
-}
-
-void StudioWindow::hidePaletteOverlay() { showPaletteOverlay(nullptr); }
 
 void StudioWindow::followExport() {
     if (session_.showsExport()) SecondaryWindows::shared().show(SecondaryWindows::Kind::exportWindow, session_);

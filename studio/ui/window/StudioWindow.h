@@ -17,7 +17,7 @@ class WindowConfigurator;
 
 // The content of the studio window: the top bar, the library, the centre column and the
 // inspector sharing the width by rule, the transport bar at the bottom when asked, the status
-// bar; over them the notices and, above everything, the command palette on a dimmed backdrop.
+// bar; over them the notices. The command palette lays its own dimmed layer over the window.
 // The big panes are made once and only shown, hidden or moved. objectName "studio".
 class StudioWindow final : public QWidget {
     Q_OBJECT
@@ -28,14 +28,6 @@ public:
     double storedInspectorWidth() const;
     bool transportAtBottom() const;
     PanelWidths panelWidths(double total) const;
-
-    // The palette's seam: shows `palette` above everything, 90 points from the top and
-    // centred, over a backdrop of black at 25 % whose click closes the palette. The window
-    // takes the widget; a new one replaces the old. Hidden again when the palette closes.
-    void showPaletteOverlay(QWidget* palette);
-    void hidePaletteOverlay();
-    QWidget* paletteOverlay() const { return palette_; }
-    QWidget* paletteBackdrop() const { return backdrop_; }
 
     QWidget* topBar() const { return top_; }
     QWidget* bottomBar() const { return bottom_; }
@@ -67,8 +59,6 @@ private:
     InspectorPanel* inspector_;
     StatusBar* status_;
     NoticeView* notices_;
-    QWidget* backdrop_;
-    QPointer<QWidget> palette_;
     bool shownOnce_ = false;
 };
 

@@ -212,21 +212,23 @@ TEST_F(PaletteOverStudio, LayoutFollowsTheDesignedSizes) {
     EXPECT_LT(at(left + 260, top + palette->height() + 10).lightness(), dimmed.lightness());
 }
 
-TEST_F(PaletteOverStudio, CtrlKOnTheStudioWindowOpensANewPalette) {
+TEST_F(PaletteOverStudio, TheFlagOpensANewPaletteOverTheStudioWindow) {
     key(Qt::Key_Escape);
     settle();
     installCommandPaletteHost(*window, *session, *preferences);
+    // The host opens palettes only when asked through the flag (the menu item and its Ctrl+K,
+    // the transport bar's button): it has no key of its own.
     window->activateWindow();
     window->setFocus();
     QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
-    EXPECT_TRUE(session->showsCommandPalette());
+    EXPECT_FALSE(session->showsCommandPalette());
+    session->setShowsCommandPalette(true);
     auto* overlay = window->findChild<CommandPaletteOverlay*>();
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->palette().field().text().isEmpty());
     session->setShowsCommandPalette(false);
     settle();
     EXPECT_EQ(window->findChild<CommandPaletteOverlay*>(), nullptr);
-    // The flag alone shows one too (the menu item and the transport bar's button set it).
     session->setShowsCommandPalette(true);
     EXPECT_NE(window->findChild<CommandPaletteOverlay*>(), nullptr);
 }

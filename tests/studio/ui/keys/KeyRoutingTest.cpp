@@ -2,6 +2,7 @@
 
 #include "studio/model/input/KeyCodes.h"
 #include "studio/model/input/TrackpadPads.h"
+#include "studio/ui/commands/StudioMenus.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/library/LibraryTableView.h"
 #include "studio/ui/support/StudioViews.h"
@@ -433,10 +434,72 @@ TEST_F(Keys, MenuItemsMatchByKeyEquivalentDepthFirst) {
         EXPECT_EQ(item->menu->actions().at(item->index), item->action);
     }
     EXPECT_GT(built, 0);
+    // A disabled submenu blocks what it holds.
+    recent->menuAction()->setEnabled(false);
+    KeyEventInfo blocked;
+    blocked.character = U't';
+    blocked.flags = commandFlag | optionFlag;
+    EXPECT_FALSE(KeyRouter::menuItem(*bar, blocked).has_value());
+    recent->menuAction()->setEnabled(true);
     KeyEventInfo reopen;
     reopen.character = U't';
     reopen.flags = commandFlag | optionFlag;
     EXPECT_EQ(KeyRouter::menuItem(*bar, reopen)->menu, recent);
+}
+
+TEST_F(Keys, MenuItemsMatchTheStudioMenusByTheirDeclaredKeys) {
+    StudioMenus::install(*studio, *session, *preferences, StudioMenus::defaultHooks(*session, nullptr));
+    QMenuBar* menus = studio->menuBar();
+    QCoreApplication::processEvents();
+
+    using namespace KeyCodes;
+    struct Case {
+        char32_t character;
+        std::uint32_t flags;
+        QString found; // empty: no match
+    };
+    const std::vector<Case> cases{
+        {U's', commandFlag, "Save"},
+        {U's', commandFlag | shiftFlag, "Save As…"},
+        {U's', 0, ""},
+        {U's', commandFlag | optionFlag, ""},
+        {U'i', commandFlag | optionFlag, "Song Info…"},
+        {U'i', commandFlag, "Import Audio…"},
+        {U',', commandFlag, "Settings…"},
+        {U',', commandFlag | shiftFlag, "Settings…"}, // punctuation ignores Shift
+        {U',', commandFlag | controlFlag, ""},
+        {U't', optionFlag, "Tap Tempo"},
+        {U't', commandFlag, "Split at Playhead"},
+        {U'?', commandFlag | shiftFlag, "Quorl Manual"},
+        {U'h', commandFlag | shiftFlag, "History Map"},
+        {U'u', commandFlag | optionFlag, "Show or Hide Plug-in Windows"},
+        {U'd', commandFlag | shiftFlag, ""}, // inside "Duplicate Special", disabled with no clip
+        {U'r', commandFlag, ""},
+        {U'z', commandFlag | shiftFlag, ""}, // nothing to redo
+        {U'l', 0, ""},                       // single keys belong to key routing
+        {0, commandFlag, ""},
+    };
+    for (const Case& c : cases) {
+        KeyEventInfo key;
+        key.character = c.character;
+        key.flags = c.flags;
+        const auto item = KeyRouter::menuItem(*menus, key);
+        SCOPED_TRACE(QString::fromUcs4(&c.character, 1).toStdString() + " " + std::to_string(c.flags));
+        if (c.found.isEmpty()) {
+            EXPECT_FALSE(item.has_value());
+            continue;
+        }
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->action->text(), c.found);
+        ASSERT_NE(item->menu, nullptr);
+        EXPECT_EQ(item->menu->actions().at(item->index), item->action);
+    }
+    KeyEventInfo undo;
+    undo.character = U'z';
+    undo.flags = commandFlag;
+    ASSERT_TRUE(KeyRouter::menuItem(*menus, undo).has_value());
+    EXPECT_EQ(KeyRouter::menuItem(*menus, undo)->action->text().toStdString(), session->undoTitle());
+    EXPECT_EQ(KeyRouter::menuItem(*menus, undo)->menu->objectName(), "edit");
 }
 
 TEST(KeyCodes, ScanCodesAndQtKeysGiveTheSameKeys) {

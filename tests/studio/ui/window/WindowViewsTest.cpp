@@ -549,27 +549,6 @@ TEST_F(Window, TransportMovesLiveAndNoticesRise) {
     EXPECT_EQ(window.height() - window.notices()->geometry().bottom() - 1, 94 - 16);
 }
 
-TEST_F(Window, PaletteOverlaySitsAboveAndItsBackdropCloses) {
-    StudioWindow window(*session);
-    window.resize(1440, 900);
-    window.show();
-    session->setShowsCommandPalette(true);
-    auto* palette = new QWidget;
-    palette->setFixedSize(520, 300);
-    window.showPaletteOverlay(palette);
-    EXPECT_EQ(palette->parentWidget(), &window);
-    ASSERT_EQ(window.width(), 1440);
-    EXPECT_EQ(palette->geometry(), QRect((1440 - 520) / 2, 90, 520, 300));
-    EXPECT_EQ(window.paletteBackdrop()->geometry(), window.rect());
-    // A click inside the palette does not reach the backdrop.
-    QTest::mouseClick(palette, Qt::LeftButton);
-    EXPECT_TRUE(session->showsCommandPalette());
-    QTest::mouseClick(window.paletteBackdrop(), Qt::LeftButton, {}, QPoint(10, 800));
-    EXPECT_FALSE(session->showsCommandPalette());
-    EXPECT_TRUE(window.paletteBackdrop()->isHidden());
-    EXPECT_EQ(window.paletteOverlay(), nullptr);
-}
-
 TEST_F(Window, ExportWindowFollowsTheFlagFromTheFirstShow) {
     auto& windows = SecondaryWindows::shared();
     windows.shown.clear();

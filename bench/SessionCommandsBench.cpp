@@ -3,7 +3,9 @@
 // refresh that follows), and adding a track (one track is deleted first so the project stays
 // under its 64-track limit; each added track is undone untimed), also split into the engine's
 // own call and the refresh after it, which is the session's share.
-// Targets: moving 100 clips <= 16 ms; adding a track <= 5 ms.
+// Also committing a built-in device's changed state (the settle commit: the capture, its
+// commit and the refresh).
+// Targets: moving 100 clips <= 16 ms; adding a track <= 5 ms; a plug-in state commit <= 5 ms.
 
 #include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
@@ -108,8 +110,35 @@ void BM_AddTrack(benchmark::State& s) {
     }
 }
 
+// A built-in compressor on the first track, its first parameter turned between commits as its
+// window would, then the settle commit.
+void BM_CommitPluginState(benchmark::State& s) {
+    Bench bench;
+    const auto& tracks = bench.session->state().tracks.notes();
+    const auto& components = studio::PluginCatalogStore::shared().components;
+    const auto compressor = std::find_if(components.begin(), components.end(), [](const studio::PluginComponent& c) {
+        return c.identifier == "stock:effect:compressor";
+    });
+    if (tracks.empty() || compressor == components.end()) return s.SkipWithError("no track or no compressor");
+    const auto id = bench.session->addPlugin(*compressor, tracks.front().id, false);
+    if (!id) return s.SkipWithError("the compressor was refused");
+    const auto parameters = bench.session->engine().pluginParameters(*id, false);
+    if (parameters.empty()) return s.SkipWithError("the compressor has no parameters");
+    double value = 0.25;
+    for (auto _ : s) {
+        s.PauseTiming();
+        value = value == 0.25 ? 0.75 : 0.25;
+        bench.session->engine().setPluginParameter(*id, parameters.front().id, value);
+        const std::size_t before = bench.session->history().size();
+        s.ResumeTiming();
+        timed("plug-in state commit", [&] { bench.session->commitPluginState(*id); });
+        if (bench.session->history().size() != before + 1) return s.SkipWithError("the state made no step");
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_CommitPluginState)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_MoveHundredClips)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_AddTrack)->Unit(benchmark::kMillisecond)->Iterations(100);
 
@@ -123,6 +152,6 @@ int main(int argc, char** argv) {
     for (const auto& [name, values] : samples)
         std::printf("%-22s p50 %8.4f  p90 %8.4f  p99 %8.4f\n", name.c_str(), percentile(values, 0.5),
                     percentile(values, 0.9), percentile(values, 0.99));
-    std::printf("targets: move 100 clips <= 16, add track <= 5\n");
+    std::printf("targets: move 100 clips <= 16, add track <= 5, plug-in state commit <= 5\n");
     return 0;
 }

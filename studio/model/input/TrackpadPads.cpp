@@ -1,6 +1,5 @@
 #include "studio/model/input/TrackpadPads.h"
 
-#include "studio/model/input/UnusedKeyHook.h"
 #include "studio/model/session/Session.h"
 
 namespace quorl::studio {
@@ -11,11 +10,6 @@ TrackpadPads& TrackpadPads::of(Session& session) {
     auto* pads = new TrackpadPads(&session);
     pads->setObjectName(name);
     return *pads;
-}
-
-UnusedKeyHandler& unusedKeyHandler() {
-    static UnusedKeyHandler handler;
-    return handler;
 }
 
 } // namespace quorl::studio

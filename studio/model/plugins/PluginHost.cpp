@@ -8,17 +8,24 @@
 
 namespace quorl::studio {
 
-void PluginHost::sync(const ProjectState& state, Engine& engine, std::function<void()>) {
+void PluginHost::sync(const ProjectState& state, Engine& engine, std::function<void()> onChange) {
     lastSync.revision = state.revision;
     lastSync.deviceIDs.clear();
+    this->engine = &engine;
+    bool loadedOne = false;
     for (const auto& processor : state.processors.notes()) {
         lastSync.deviceIDs.push_back(processor.id);
         // Built-in devices live in the engine, so they load here and now.
         if (processor.plugin && processor.plugin->rfind("stock:", 0) == 0 && loaded.count(processor.id) == 0 &&
-            engine.attachStock(processor.id, *processor.plugin).ok())
+            engine.attachStock(processor.id, *processor.plugin).ok()) {
+            makeInstance(processor.id, processor.pluginState, engine);
+            loadedOne = true;
             deviceLoaded(processor.id);
+        }
     }
+    syncStates(state);
     ++syncCount;
+    if (loadedOne && onChange) onChange();
 }
 
 void PluginHost::whenLoaded(const std::string& processorID, std::function<void()> action) {
@@ -58,6 +65,7 @@ void PluginHost::openWindow(const std::string& processorID) {
 void PluginHost::closeAll() {
     visiblePanels.clear();
     visibleRemoteEditors.clear();
+    windows.clear();
     instances.clear();
     remote.clear();
     loaded.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/model/MainThreadScheduler.h"
 #include "studio/model/PluginCatalog.h"
 
 class QWidget;
@@ -18,10 +20,29 @@ namespace quorl::studio {
 class Engine;
 struct ProjectState;
 
+// One preset a plug-in offers, by its place in the plug-in's list.
+struct PluginPreset {
+    std::int64_t number = 0;
+    std::string name;
+    bool isFactory = false;
+    friend bool operator==(const PluginPreset&, const PluginPreset&) = default;
+};
+
 // One live plug-in instance of a device.
 class PluginInstance {
 public:
     virtual ~PluginInstance() = default;
+    // The instance's encoded state now; none when it has none.
+    virtual std::optional<std::string> state() const { return std::nullopt; }
+    // The state with the values of `addresses` taken back from `base` (automation moves them,
+    // not the user); none when the instance cannot.
+    virtual std::optional<std::string> rebased(const std::string&, const std::string&,
+                                               const std::set<std::uint64_t>&) const {
+        return std::nullopt;
+    }
+    // Puts a stored state into the instance; whether it took it.
+    virtual bool restore(const std::string&) { return false; }
+    virtual bool loadPreset(const PluginPreset&) { return false; }
 };
 
 // What an out-of-process plug-in window reports from its accessory menus.
@@ -132,6 +153,62 @@ public:
     static inline std::function<QWidget*(const std::string&)> parameterEditor;
     static inline std::function<QWidget*(const std::string&)> samplerEditor;
     static inline std::function<QWidget*(const std::string&)> titleAccessory;
+
+    // ---------------------------------------------------------------- device state and windows
+    // What the session's plug-in commands keep per device. The built-in devices of the engine
+    // stand behind `instances` (made by `sync`); other formats have none until they load.
+    // `waitingForLoad` holds the actions to run once a device has loaded (its loaded actions).
+    std::map<std::string, std::set<std::uint64_t>> editedParameters;
+    std::set<std::string> editedWhole;
+    std::set<std::string> windowShown;
+    // The state to commit: none without a live instance or a state, or when the state equals
+    // the applied or the baseline state. With automated addresses their values are taken back
+    // from the baseline, so automation alone never makes a state to commit.
+    std::optional<std::string> capturedState(const std::string& processorID,
+                                             const std::set<std::uint64_t>& automated) const;
+    // Rebuilds the device's parameter model after its state changed.
+    void refresh(const std::string& processorID);
+    // Calls `onSettled` `settleDelay` after the device's last change (each call restarts the
+    // wait) through `scheduler`; nothing without one.
+    void scheduleSettle(const std::string& processorID);
+    static constexpr std::chrono::milliseconds settleDelay{900};
+    MainThreadScheduler* scheduler = nullptr;
+    // Where the last `sync` found the engine; the built-in instances talk to it.
+    const Engine* engine = nullptr;
+
+    // One open panel: its title, where it floats and its actions.
+    struct Window {
+        std::string title;
+        std::function<void()> onClose;
+        std::function<void()> onFocus;
+        bool attached = true; // a child of the studio window that follows it
+        int level = 0;        // 3 floats above the studio window
+        std::uint64_t raised = 0; // times it was ordered front
+        QWidget* editor = nullptr;
+        friend bool operator==(const Window& a, const Window& b) { return a.title == b.title && a.editor == b.editor; }
+    };
+    std::map<std::string, Window> windows;
+    // Opens or raises the device's editor with the title: its panel, or its out-of-process
+    // editor for a device in the host program. The close action runs when it closes, the focus
+    // action when it becomes key.
+    void openWindow(const std::string& processorID, const std::string& title, std::function<void()> onClose,
+                    std::function<void()> onFocus);
+    // Shows a given editor in a panel for the device.
+    void present(QWidget* editor, const std::string& processorID, const std::string& title,
+                 std::function<void()> onClose, std::function<void()> onFocus, QWidget* accessory);
+    // Closes the panel as its close button does: its close action runs.
+    void performClose(const std::string& processorID);
+    // The panel became the key window.
+    void focusWindow(const std::string& processorID);
+
+private:
+    // A built-in device's instance, restored from its stored state when it has one.
+    void makeInstance(const std::string& processorID, const std::optional<std::string>& stored, const Engine& engine);
+    // Drops the instances of devices that are gone and restores every instance whose stored
+    // state differs from the one last applied.
+    void syncStates(const ProjectState& state);
+    std::map<std::string, std::uint64_t> settleGeneration_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The shared catalogue of addable plug-ins.

@@ -1,6 +1,5 @@
 #include "studio/model/session/Session.h"
 
-#include "studio/model/input/UnusedKeyHook.h"
 
 #include "studio/model/Localized.h"
 #include "studio/model/library/LibraryPreview.h"
@@ -159,6 +158,14 @@ void Session::connectPluginHost() {
     services_.runtime.setMusicalKeys(handle, keys);
 
     auto& host = *plugins_;
+    // Settle commits and loaded actions run on later turns of the main thread.
+    host.scheduler = &services_.timers;
+    TimerService* timers = &services_.timers;
+    host.post = [guard, timers](std::function<void()> work) {
+        timers->post([guard, work = std::move(work)] {
+            if (guard) work();
+        });
+    };
     host.onRemoteCrash = [guard](const std::string& id) {
         if (!guard) return;
         guard->setPluginGeneration(guard->pluginGeneration() + 1);
@@ -425,14 +432,10 @@ std::string Session::processorName(const std::string& id) const {
 void Session::echoPluginAutomation() {}
 void Session::watchPluginWindows() {}
 void Session::sendRemoteAccessory(const std::string&, bool) {}
-void Session::commitPluginState(const std::string&) {}
 std::set<std::uint64_t> Session::automatedAddresses(const std::string&) const { return {}; }
 void Session::pluginParameterMoved(const std::string&, std::uint64_t, double) {}
 void Session::pluginGesture(const std::string&, std::uint64_t, bool) {}
 void Session::remoteKey(std::uint16_t, bool, std::uint32_t) {}
-void Session::remoteUnusedKey(std::uint16_t key, std::uint32_t flags, const std::string& character) {
-    if (auto& handler = unusedKeyHandler()) handler(*this, key, flags, character);
-}
 void Session::remoteAccessoryChosen(const std::string&, const PluginWindowEvent&) {}
 
 } // namespace quorl::studio

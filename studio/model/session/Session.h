@@ -11,6 +11,7 @@
 #include "studio/model/MusicalClock.h"
 #include "studio/model/ProjectState.h"
 #include "studio/model/RepeatPattern.h"
+#include "studio/model/SamplerPatch.h"
 #include "studio/model/Selection.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/TrackSlice.h"
@@ -18,6 +19,7 @@
 #include "studio/model/Waveform.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/input/MusicalKeyboard.h"
+#include "studio/model/input/TrackpadPads.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/AutomationRecording.h"
 #include "studio/model/session/EngineRuntime.h"
@@ -934,6 +936,88 @@ public:
     void promptRenameMacro(const std::string& macroID);
     // Moves the live parameters of the targets to the value; no step.
     void applyMacroTargets(const std::vector<Macro::Target>& targets, double value);
+
+    // ---------------------------------------------------------------- plug-in windows and state
+    // (`openPlugin` and `commitPluginState` are declared with the plug-in hooks above.)
+    // Stores a whole state text as one step named after the device; the live device follows
+    // at the refresh.
+    void setPluginState(const std::string& processorID, const std::string& state);
+    // Loads the preset into the live instance; the state reaches the project through the
+    // settle commit. False without a live instance or when the instance refuses.
+    bool loadPluginPreset(const std::string& processorID, const PluginPreset& preset);
+    // Relaunches a crashed out-of-process plug-in; a warning says why when that fails.
+    void reloadPlugin(const std::string& processorID);
+    // Selects the device's track alone unless it already is the selection.
+    void focusPluginTrack(const std::string& processorID);
+    // Filled by plug-in automation gestures: until then no pass records a plug-in.
+    bool isRecordingPlugin(const std::string& processorID) const;
+    void releaseIdlePasses(double seconds);
+    // "Master" for the master, else the track's name (empty for an unknown track).
+    std::string trackPart(const std::string& trackID) const;
+
+    // ---------------------------------------------------------------- device chains
+    // The track's instrument: its first device with a sampler patch or an instrument plug-in.
+    std::optional<Processor> instrument(const std::string& trackID) const;
+    // Asks first when `confirm` is set; "Removed …" with an undo offer on success.
+    void removeProcessor(const Processor& device, bool confirm);
+    // The devices of the device's track that share its stage, in chain order.
+    std::vector<Processor> stageDevices(const Processor& device) const;
+    // Moves the device to `index` among the other devices of its stage (clamped); whether a
+    // step was made.
+    bool moveDevice(const std::string& processorID, std::int64_t index);
+    // Moves the device `by` places within its stage.
+    bool nudgeDevice(const std::string& processorID, std::int64_t by);
+
+    // ---------------------------------------------------------------- sampler
+    // A sampler on the track (replacing its instrument), or the sampler it already has; with
+    // `reveal` the track is selected and the instrument panel shown. None when refused.
+    std::optional<std::string> addSampler(const std::string& trackID, const SamplerPatch& patch, bool reveal);
+    // Ends the device's live preview, keeps the values automation is recording, and commits the
+    // patch unless it equals the stored one.
+    void setSamplerPatch(const std::string& processorID, const SamplerPatch& patch, const std::string& label);
+    // Adds a zone playing the source (or a frame range of it); without keys the zones are laid
+    // out one key apart above the highest key in use. At most 16 zones.
+    void addSamplerZone(const std::string& processorID, const std::string& sourceID,
+                        const std::optional<FrameRange>& range = std::nullopt,
+                        const std::optional<std::pair<int, int>>& keys = std::nullopt,
+                        const std::optional<int>& root = std::nullopt);
+    // The device's patch; the default patch when it has no readable one.
+    SamplerPatch samplerPatch(const Processor& device) const;
+    // The patches pushed live while a sampler is edited, by device id.
+    std::map<std::string, SamplerPatch> samplerPreviews;
+    // The zone of a drum kit that pad `pad` (key 36 + pad) plays: the first single-key zone on
+    // that key without slices.
+    static std::optional<std::size_t> padZone(const SamplerPatch& patch, int pad);
+
+    // ---------------------------------------------------------------- editor lanes, sampler tracks and pads
+    // The edited clip's controller lane; empty without a clip, a source or such a lane.
+    std::vector<ControllerPoint> editorControllerPoints(int controller) const;
+    // Writes the lane sorted by tick (an empty list clears it); whether the step was made.
+    bool setEditorController(int controller, std::vector<ControllerPoint> points, const std::string& label);
+    // A new instrument track named after the source (or `name`) with a sampler playing it.
+    std::optional<std::string> sendToSampler(const std::string& sourceID, const std::optional<FrameRange>& range,
+                                             const std::optional<std::string>& name = std::nullopt);
+    // The trackpad pads for the live target: a kit's pads in banks, else the patch's layout.
+    std::vector<TrackpadPads::Pad> currentPads() const;
+
+    // ---------------------------------------------------------------- view commands
+    // Which lanes a resize drag sizes: the handle reads it from its own event (Option held
+    // means every lane).
+    enum class ResizeScope { oneTrack, allTracks };
+    enum class ResizePhase { began, changed, ended };
+    void toggleFollowPlayhead();
+    void resizeTrack(const std::string& trackID, double by, ResizePhase phase, ResizeScope scope);
+    // Hides every open plug-in window, or reopens the ones it hid last.
+    void togglePluginWindows();
+    void toggleMasterAutomation();
+    void toggleTrackpadPads();
+    // Where keys a plug-in window did not use go: a key with Command or Control to the
+    // matching menu item, any other to the studio's shortcuts. The studio window fills both.
+    struct UnusedKeyRoutes {
+        std::function<bool(Session&, std::uint16_t, std::uint32_t, const std::string&)> menuItem;
+        std::function<bool(Session&, std::uint16_t, std::uint32_t, const std::string&)> shortcut;
+    };
+    static UnusedKeyRoutes& unusedKeyRoutes();
 
 private:
     void finishPass(const std::string& key, std::int64_t tick);

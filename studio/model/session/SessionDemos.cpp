@@ -146,28 +146,4 @@ void Session::loadDemo() {
     DemoSession::build(*this);
 }
 
-std::optional<std::string> Session::addPlugin(const PluginComponent& component, const std::string& trackID,
-                                              bool openWindow) {
-    if (!plugins_->post) {
-        QPointer<Session> guard(this);
-        TimerService* timers = &services_.timers;
-        plugins_->post = [guard, timers](std::function<void()> work) {
-            timers->post([guard, work = std::move(work)] {
-                if (guard) work();
-            });
-        };
-    }
-    const std::string id = "device-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
-    if (!commit(localized("Add ") + component.name, "ui", [&](std::uint64_t base) {
-            return engine_->addAudioUnit(trackID, id, component.identifier, component.name, base);
-        }))
-        return std::nullopt;
-    if (openWindow) plugins_->openWindow(id);
-    return id;
-}
-
-bool Session::loadPluginPreset(const std::string& processorID, std::int64_t index) {
-    return engine_->loadPluginPreset(processorID, index);
-}
-
 } // namespace quorl::studio

@@ -326,11 +326,4 @@ void Session::applyDocumentSettings() {
     setVisibleTakes(DocumentSettings::readSet(read(keys::takesKey).value_or("")));
 }
 
-// ---------------------------------------------------------------- plug-in windows
-
-// Until the plug-in windows feature lands, opening one asks the plug-in manager to show it.
-void Session::openPlugin(const std::string& processorID, std::optional<std::string>) {
-    plugins_->openWindow(processorID);
-}
-
 } // namespace quorl::studio

@@ -25,7 +25,7 @@ void selectTrack(Session& session, const std::string& trackID, bool extending, b
     session.setSelection(std::move(selection));
 }
 
-void toggleFollowPlayhead(Session& session) { session.setFollowPlayhead(!session.followPlayhead()); }
+void toggleFollowPlayhead(Session& session) { session.toggleFollowPlayhead(); }
 
 void zoomToFit(Session& session) {
     const ProjectState& state = session.state();
@@ -52,6 +52,7 @@ void moveSelectedNotes(Session&, std::int64_t) {}
 void toggleTrackpadPads(Session&) {}
 void togglePluginWindows(Session&) {}
 void toggleMasterAutomation(Session&) {}
+void toggleTrackpadPads(Session& session) { session.toggleTrackpadPads(); }
 
 bool pending(const std::string& commandID) { return commandID == "pads"; }
 

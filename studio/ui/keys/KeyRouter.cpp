@@ -1,7 +1,6 @@
 #include "studio/ui/keys/KeyRouter.h"
 
 #include "studio/model/input/TrackpadPads.h"
-#include "studio/model/input/UnusedKeyHook.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/commands/SessionCommands.h"
@@ -81,20 +80,28 @@ KeyRouter::KeyRouter(Session& session, Preferences* preferences) : session_(&ses
         stateConnection_ = connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive) resignActive();
         });
-    // Keys a plug-in editor in the host program did not use come back through the session.
-    unusedKeyHandler() = [](Session& s, std::uint16_t code, std::uint32_t flags, const std::string& character) {
+    // Keys a plug-in editor in the host program did not use come back through the session,
+    // which sends a key with Command or Control to the menu bar and any other to the shortcuts.
+    const auto keyInfo = [](std::uint16_t code, std::uint32_t flags, const std::string& character) {
         KeyEventInfo key;
         key.keyCode = code;
         key.flags = flags;
         const QString text = QString::fromStdString(character).toLower();
         if (!text.isEmpty()) key.character = text.toUcs4().value(0);
         key.window = WindowRegistry::firstWithPrefix("studio");
-        if (key.has(controlFlag | commandFlag)) {
-            if (QMenuBar* bar = studioMenuBar())
-                if (auto item = menuItem(*bar, key)) item->perform();
-        } else {
-            studioShortcut(key, s);
-        }
+        return key;
+    };
+    auto& routes = Session::unusedKeyRoutes();
+    routes.menuItem = [keyInfo](Session&, std::uint16_t code, std::uint32_t flags, const std::string& character) {
+        QMenuBar* bar = studioMenuBar();
+        if (bar == nullptr) return false;
+        auto item = menuItem(*bar, keyInfo(code, flags, character));
+        if (!item) return false;
+        item->perform();
+        return true;
+    };
+    routes.shortcut = [keyInfo](Session& s, std::uint16_t code, std::uint32_t flags, const std::string& character) {
+        return studioShortcut(keyInfo(code, flags, character), s);
     };
 }
 
@@ -102,7 +109,7 @@ KeyRouter::~KeyRouter() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
     disconnect(stateConnection_);
     disconnect(preferencesConnection_);
-    unusedKeyHandler() = nullptr;
+    Session::unusedKeyRoutes() = {};
 }
 
 bool KeyRouter::eventFilter(QObject* watched, QEvent* event) {

@@ -202,6 +202,14 @@ TEST_F(ViewSettings, LoopAndMetronomeFollowTheDocumentOnly) {
 
 TEST_F(ViewSettings, APluginWindowOpensOnceItsPluginHasLoaded) {
     make();
+    // Two plug-ins of the project that have not loaded yet; the test stands in for their loading.
+    ASSERT_TRUE(addTrack("t"));
+    for (const char* id : {"p1", "p2"})
+        ASSERT_TRUE(session->commit("Add Device", "ui", [&](std::uint64_t revision) {
+            return session->engine().run([&](const char* key, quorl_result* result) {
+                return quorl_project_add_audio_unit(handle(), revision, "t", id, "clap:effect:test", id, key, result);
+            });
+        })) << noticeText();
     setting("view.openPlugins", "p1,p2");
     session->plugins().instances["p2"] = std::make_shared<quorl::studio::PluginInstance>();
     session->applyDocumentSettings();

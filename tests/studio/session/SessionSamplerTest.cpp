@@ -1,0 +1,427 @@
+// The sampler patch text against the engine's own parser, the sampler commands, the editor's
+// controller lanes, sampler tracks from audio and the trackpad pad layout.
+
+#include "core/instrument/PatchText.h"
+
+#include "tests/studio/session/EditingFixture.h"
+
+#include <cmath>
+
+using namespace quorl::studio;
+namespace instrument = quorl::instrument;
+
+namespace {
+
+// What the engine reads of a written text; every text the studio writes must be valid there.
+instrument::PatchDescription engineReads(const std::string& text) {
+    const auto description = instrument::parsePatch(text);
+    EXPECT_TRUE(description.valid) << text;
+    return description;
+}
+
+SamplerPatch::Zone zone(const std::string& source, int root, int low, int high) {
+    SamplerPatch::Zone z;
+    z.source = source;
+    z.root = root;
+    z.low = low;
+    z.high = high;
+    return z;
+}
+
+TEST(SamplerPatchText, TheDefaultPatchIsTheEnginesReadOfItsText) {
+    const SamplerPatch plain;
+    const auto read = engineReads(plain.text());
+    EXPECT_EQ(read.mode, 0);
+    EXPECT_EQ(read.voices, 32);
+    EXPECT_EQ(read.ampEnvelope, (instrument::Envelope{0.002, 0.3, 1.0, 0.3}));
+    EXPECT_EQ(read.filterType, instrument::FilterType::Off);
+    EXPECT_EQ(read.cutoff, 18000.0);
+    EXPECT_EQ(read.lfo2Shape, instrument::LfoShape::Triangle);
+    EXPECT_EQ(read.lfo2Rate, 0.5);
+    EXPECT_EQ(read.modEnvelope, (instrument::Envelope{0.0, 0.25, 0.0, 0.2}));
+    EXPECT_TRUE(read.zones.empty());
+    EXPECT_EQ(SamplerPatch::fromText(plain.text()), plain);
+    EXPECT_FALSE(plain.kit);
+}
+
+TEST(SamplerPatchText, EveryFieldSurvivesTheTextAndTheEngineReadsItTheSame) {
+    SamplerPatch patch;
+    patch.mode = SamplerPatch::Mode::legato;
+    patch.voices = 7;
+    patch.glide = 0.125;
+    patch.gain = -3.3;
+    patch.velocityToAmp = 0.5;
+    patch.amp = {0.01, 0.2, 0.7, 1.5};
+    patch.filter = SamplerPatch::Filter::lowPass24;
+    patch.cutoff = 1234.5;
+    patch.resonance = 0.6;
+    patch.keyTrack = 0.25;
+    patch.filterEnvelopeAmount = -2.0;
+    patch.velocityToCutoff = 1.0 / 3.0;
+    patch.lfoShape = SamplerPatch::LfoShape::sampleAndHold;
+    patch.lfoRate = 7.5;
+    patch.lfoTarget = SamplerPatch::LfoTarget::pan;
+    patch.lfoAmount = 0.4;
+    patch.lfoDelay = 0.3;
+    patch.lfoSync = 4;
+    patch.lfo2Shape = SamplerPatch::LfoShape::square;
+    patch.lfo2Sync = 10;
+    patch.modulations = {{SamplerPatch::ModSource::modWheel, SamplerPatch::ModTarget::cutoff, -0.5},
+                         {SamplerPatch::ModSource::velocity, SamplerPatch::ModTarget::sampleStart, 1.0}};
+    patch.roundRobin = SamplerPatch::RoundRobin::random;
+    auto first = zone("audio-asset-1", 36, 36, 36);
+    first.start = 100;
+    first.end = 48000;
+    first.loop = SamplerPatch::Loop::pingpong;
+    first.loopStart = 200;
+    first.loopEnd = 40000;
+    first.tune = -0.5;
+    first.gain = 2.0;
+    first.pan = -0.25;
+    first.reverse = true;
+    first.fixedPitch = true;
+    first.slices = {0, 1000, 5000};
+    first.crossfade = 64;
+    first.loopUntilRelease = true;
+    first.group = 3;
+    first.choke = 2;
+    first.sound = SamplerPatch::OwnSound{{0.005, 0.1, 0.5, 0.2}, SamplerPatch::Filter::highPass, 800.0, 0.3, 0.6, true};
+    patch.zones = {first, zone("@keys", 60, 0, 127)};
+    patch.kit = true;
+
+    const std::string text = patch.text();
+    EXPECT_EQ(SamplerPatch::fromText(text), patch) << text;
+    EXPECT_TRUE(Engine::isKit(text));
+    const auto read = engineReads(text);
+    EXPECT_EQ(read.mode, 2);
+    EXPECT_EQ(read.voices, 7);
+    EXPECT_EQ(read.glide, 0.125);
+    EXPECT_EQ(read.filterType, instrument::FilterType::LowPass24);
+    EXPECT_EQ(read.filterVelocityAmount, 1.0 / 3.0);
+    EXPECT_EQ(read.lfo1Shape, instrument::LfoShape::SampleAndHold);
+    EXPECT_EQ(read.lfo1Target, instrument::LfoTarget::Pan);
+    EXPECT_EQ(read.lfo1Sync, 4);
+    EXPECT_EQ(read.lfo2Sync, 10);
+    ASSERT_EQ(read.modulations.size(), 2u);
+    EXPECT_EQ(read.modulations[0].source, instrument::ModSource::ModWheel);
+    EXPECT_EQ(read.modulations[1].target, instrument::ModTarget::SampleStart);
+    EXPECT_EQ(read.roundRobin, instrument::RoundRobin::Random);
+    ASSERT_EQ(read.zones.size(), 2u);
+    const auto& z = read.zones[0];
+    EXPECT_EQ(z.source, "audio-asset-1");
+    EXPECT_EQ(z.root, 36);
+    EXPECT_EQ(z.start, 100u);
+    EXPECT_EQ(z.end, 48000u);
+    EXPECT_EQ(z.loopMode, 2);
+    EXPECT_EQ(z.loopEnd, 40000u);
+    EXPECT_EQ(z.tune, -0.5);
+    EXPECT_EQ(z.pan, -0.25);
+    EXPECT_TRUE(z.reverse && z.fixedPitch && z.loopUntilRelease && z.own && z.oneShot);
+    EXPECT_EQ(z.slices, (std::vector<std::uint64_t>{0, 1000, 5000}));
+    EXPECT_EQ(z.crossfade, 64u);
+    EXPECT_EQ(z.group, 3);
+    EXPECT_EQ(z.choke, 2);
+    EXPECT_EQ(z.ownFilterType, instrument::FilterType::HighPass);
+    EXPECT_EQ(z.ownCutoff, 800.0);
+    EXPECT_EQ(z.ownVelocityAmount, 0.6);
+    EXPECT_EQ(read.zones[1].source, "@keys");
+}
+
+TEST(SamplerPatchText, ValuesTheEngineWouldRefuseAreWrittenWithinItsRanges) {
+    SamplerPatch patch;
+    patch.voices = 0;
+    patch.cutoff = std::nan("");
+    patch.gain = INFINITY;
+    patch.lfoSync = 500;
+    auto wild = zone("audio-asset-2", 200, -5, 300);
+    wild.velocityLow = -1;
+    wild.start = -10;
+    wild.group = 99999;
+    wild.tune = -INFINITY;
+    patch.zones = {wild};
+    const auto read = engineReads(patch.text());
+    EXPECT_EQ(read.voices, 1);
+    EXPECT_EQ(read.cutoff, 18000.0);
+    EXPECT_EQ(read.gainDb, 0.0);
+    ASSERT_EQ(read.zones.size(), 1u);
+    EXPECT_EQ(read.zones[0].root, 127);
+    EXPECT_EQ(read.zones[0].lowKey, 0);
+    EXPECT_EQ(read.zones[0].highKey, 127);
+    EXPECT_EQ(read.zones[0].start, 0u);
+    EXPECT_EQ(read.zones[0].group, 127);
+}
+
+TEST(SamplerPatchText, TextsThatAreNotPatchesReadAsNone) {
+    for (const char* text : {"", "mode=poly", "v=2;mode=poly", "v=1;mode=loud", "v=1;zone=root:60", "v=1;voices=0",
+                             "v=1;amp=1,2,3", "v=1;oops", "v=1;zone=src:a|lo:200"}) {
+        EXPECT_FALSE(SamplerPatch::fromText(text)) << text;
+        EXPECT_FALSE(instrument::parsePatch(text).valid) << text;
+    }
+    EXPECT_EQ(SamplerPatch::decoded(std::string("v=1;mode=loud")), SamplerPatch{});
+    EXPECT_EQ(SamplerPatch::decoded(std::nullopt), SamplerPatch{});
+    // A later version's keys are passed over.
+    EXPECT_TRUE(SamplerPatch::fromText("v=1;sparkle=3;zone=src:a|shimmer:1"));
+}
+
+// ---------------------------------------------------------------- the session's sampler commands
+
+class SamplerTest : public EditingFixture {
+protected:
+    const Processor* device(const std::string& id) const {
+        for (const auto& p : session->state().processors.notes())
+            if (p.id == id) return &p;
+        return nullptr;
+    }
+    SamplerPatch patchOf(const std::string& id) const {
+        const Processor* p = device(id);
+        EXPECT_NE(p, nullptr);
+        if (p == nullptr) return {};
+        EXPECT_TRUE(p->samplerPatch);
+        engineReads(p->samplerPatch.value_or(""));
+        return session->samplerPatch(*p);
+    }
+};
+
+TEST_F(SamplerTest, ASamplerGoesOnATrackOnceAndReplacesItsInstrument) {
+    const std::string bus = track(NewTrack::bus);
+    auto before = steps();
+    EXPECT_FALSE(session->addSampler(bus, SamplerPatch{}, false));
+    EXPECT_FALSE(session->addSampler("@master", SamplerPatch{}, false));
+    EXPECT_EQ(noticeText(), "Buses take effects only");
+    EXPECT_EQ(session->notice()->tone, Tone::info);
+    EXPECT_EQ(steps(), before);
+
+    const std::string keys = track();
+    ASSERT_TRUE(addPlugin(keys, "synth", "stock:instrument:fenra", "Fenra"));
+    const auto id = session->addSampler(keys, SamplerPatch{}, false);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->rfind("sampler-", 0), 0u);
+    EXPECT_EQ(labels().back(), "Instrument: Sampler");
+    EXPECT_EQ(device("synth"), nullptr);
+    EXPECT_EQ(device(*id)->name, "Sampler");
+
+    // Already there: no step, the patch given is not applied, the track is still revealed.
+    track();
+    session->setLowerPanel(LowerPanel::mixer);
+    before = steps();
+    SamplerPatch other;
+    other.glide = 1.0;
+    EXPECT_EQ(session->addSampler(keys, other, true), id);
+    EXPECT_EQ(steps(), before);
+    EXPECT_EQ(patchOf(*id).glide, 0.0);
+    EXPECT_EQ(session->selection().primaryTrackID, keys);
+    EXPECT_EQ(session->lowerPanel(), LowerPanel::instrument);
+
+    const std::string fresh = track();
+    ASSERT_TRUE(session->addSampler(fresh, SamplerPatch{}, false));
+    EXPECT_EQ(labels().back(), "Add Sampler");
+}
+
+TEST_F(SamplerTest, AnUnchangedPatchMakesNoStepButEndsThePreview) {
+    const std::string keys = track();
+    const auto id = session->addSampler(keys, SamplerPatch{}, false);
+    ASSERT_TRUE(id);
+    SamplerPatch louder;
+    louder.gain = 6.0;
+    session->samplerPreviews[*id] = louder;
+    session->engine().previewSampler(*id, louder.text());
+    const auto before = steps();
+    session->setSamplerPatch(*id, SamplerPatch{}, "Sampler Gain");
+    EXPECT_EQ(steps(), before);
+    EXPECT_FALSE(session->samplerPreviews.count(*id));
+    session->samplerPreviews["gone"] = louder;
+    session->setSamplerPatch("gone", louder, "Sampler Gain");
+    EXPECT_FALSE(session->samplerPreviews.count("gone"));
+
+    session->setSamplerPatch(*id, louder, "Sampler Gain");
+    EXPECT_EQ(labels().back(), "Sampler Gain");
+    EXPECT_EQ(patchOf(*id).gain, 6.0);
+}
+
+TEST_F(SamplerTest, ZonesAreLaidOutOneKeyApartUpToTheLimit) {
+    const std::string keys = track();
+    const auto id = session->addSampler(keys, SamplerPatch{}, false);
+    ASSERT_TRUE(id);
+    struct Expected {
+        std::size_t zones; // after the call
+        int root, low, high;
+    };
+    // The first zone takes the keyboard; the second narrows it to its root and takes the key
+    // above; every later one the next key up.
+    std::vector<Expected> table = {{1, 60, 0, 127}, {2, 61, 61, 61}, {3, 62, 62, 62}};
+    for (int n = 4; n <= 16; ++n) table.push_back({std::size_t(n), 59 + n, 59 + n, 59 + n});
+    for (const auto& row : table) {
+        session->addSamplerZone(*id, "unknown-source");
+        const auto patch = patchOf(*id);
+        ASSERT_EQ(patch.zones.size(), row.zones);
+        const auto& added = patch.zones.back();
+        EXPECT_EQ(added.root, row.root) << row.zones;
+        EXPECT_EQ(added.low, row.low) << row.zones;
+        EXPECT_EQ(added.high, row.high) << row.zones;
+        EXPECT_EQ(labels().back(), "Add Zone “Sample”");
+        if (row.zones == 2) {
+            EXPECT_EQ(patch.zones[0].low, 60);
+            EXPECT_EQ(patch.zones[0].high, 60);
+        }
+    }
+    const auto before = steps();
+    session->addSamplerZone(*id, "unknown-source");
+    EXPECT_EQ(steps(), before);
+    EXPECT_EQ(noticeText(), "A sampler holds up to 16 zones");
+    EXPECT_EQ(session->notice()->tone, Tone::warning);
+    EXPECT_EQ(patchOf(*id).zones.size(), 16u);
+}
+
+TEST_F(SamplerTest, AZoneTakesTheGivenRangeKeysAndRoot) {
+    const std::string keys = track();
+    SamplerPatch start;
+    start.zones = {zone("@keys", 60, 0, 127)};
+    const auto id = session->addSampler(keys, start, false);
+    ASSERT_TRUE(id);
+    session->addSamplerZone(*id, "unknown-source", FrameRange{480, 9600}, std::pair{40, 45}, 42);
+    const auto patch = patchOf(*id);
+    ASSERT_EQ(patch.zones.size(), 2u);
+    EXPECT_EQ(patch.zones[0].high, 127) << "given keys leave the whole-keyboard zone alone";
+    const auto& added = patch.zones[1];
+    EXPECT_EQ(added.start, 480);
+    EXPECT_EQ(added.end, 9600);
+    EXPECT_EQ(added.low, 40);
+    EXPECT_EQ(added.high, 45);
+    EXPECT_EQ(added.root, 42);
+    EXPECT_EQ(added.velocityLow, 1);
+    EXPECT_EQ(added.velocityHigh, 127);
+    EXPECT_EQ(added.loop, SamplerPatch::Loop::off);
+    EXPECT_FALSE(added.sound);
+}
+
+TEST_F(SamplerTest, AValueAutomationIsRecordingKeepsItsStoredValueAndReleasesThePass) {
+    const std::string keys = track();
+    SamplerPatch start;
+    start.cutoff = 5000.0;
+    const auto id = session->addSampler(keys, start, false);
+    ASSERT_TRUE(id);
+    const auto cutoff = AutomationParameter::device(*id, "cutoff");
+    session->setAutomationMode(AutomationMode::latch);
+    session->startPlayback();
+    play();
+    ASSERT_TRUE(session->automationChanged(keys, cutoff, 900.0));
+    ASSERT_TRUE(session->automationPasses().count(keys + "|" + cutoff.rawValue()));
+
+    SamplerPatch edited = start;
+    edited.cutoff = 300.0;
+    edited.resonance = 0.7;
+    session->setSamplerPatch(*id, edited, "Sampler Filter");
+    const auto stored = patchOf(*id);
+    EXPECT_EQ(stored.cutoff, 5000.0);
+    EXPECT_EQ(stored.resonance, 0.7);
+    EXPECT_EQ(labels().back(), "Sampler Filter");
+    EXPECT_EQ(session->automationPasses().at(keys + "|" + cutoff.rawValue()).touching, false);
+}
+
+// ---------------------------------------------------------------- editor lanes and sampler tracks
+
+TEST_F(SamplerTest, ControllerLanesAreWrittenSortedAndClearedByAnEmptyList) {
+    EXPECT_FALSE(session->setEditorController(1, {{0, 10, 0.0}}, "Mod Wheel"));
+    const std::string keys = track();
+    openClip(keys, {});
+    ASSERT_TRUE(session->setEditorController(1, {{960, 90, 0.0}, {0, 10, 0.5}, {480, 50, 0.0}}, "Mod Wheel"));
+    EXPECT_EQ(labels().back(), "Mod Wheel");
+    EXPECT_EQ(session->editorControllerPoints(1),
+              (std::vector<ControllerPoint>{{0, 10, 0.5}, {480, 50, 0.0}, {960, 90, 0.0}}));
+    EXPECT_TRUE(session->editorControllerPoints(7).empty());
+    ASSERT_TRUE(session->setEditorController(1, {}, "Clear Mod Wheel"));
+    EXPECT_TRUE(session->editorControllerPoints(1).empty());
+}
+
+TEST_F(SamplerTest, SendingAudioToASamplerMakesATrackWithOneWholeKeyboardZone) {
+    const auto id = session->sendToSampler("audio-source-x", FrameRange{100, 2000}, std::string("Chop"));
+    ASSERT_TRUE(id) << noticeText();
+    const auto patch = patchOf(*id);
+    ASSERT_EQ(patch.zones.size(), 1u);
+    const auto& z = patch.zones[0];
+    EXPECT_EQ(z.source, "audio-source-x");
+    EXPECT_EQ(std::tie(z.root, z.low, z.high, z.start, z.end), std::tuple(60, 0, 127, std::int64_t(100), std::int64_t(2000)));
+    const Track* made = session->state().track(device(*id)->trackID);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name, "Chop");
+    EXPECT_EQ(session->selection().primaryTrackID, made->id);
+    EXPECT_EQ(session->lowerPanel(), LowerPanel::instrument);
+    const auto unnamed = session->sendToSampler("audio-source-y", std::nullopt);
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ(session->state().track(device(*unnamed)->trackID)->name, "Sampler");
+    EXPECT_EQ(patchOf(*unnamed).zones[0].end, 0);
+}
+
+// ---------------------------------------------------------------- pads
+
+TEST_F(SamplerTest, AKitsPadsComeInBanksOfThePadCount) {
+    const std::string keys = track();
+    SamplerPatch kit;
+    kit.kit = true;
+    for (int pad = 0; pad < 16; ++pad) kit.zones.push_back(zone("pad-source", 36 + pad, 36 + pad, 36 + pad));
+    ASSERT_TRUE(session->addSampler(keys, kit, false));
+    struct Case {
+        std::int64_t padCount, bank;
+        std::vector<int> pitches;
+    } cases[] = {
+        {4, 0, {36, 37, 38, 39}},
+        {4, 3, {48, 49, 50, 51}},
+        {6, 0, {36, 37, 38, 39, 40, 41}},
+        {6, 2, {48, 49, 50, 51, 51, 51}},
+        {5, 1, {40, 41, 42, 43}}, // a count other than 6 is 4
+        {6, 9, {51, 51, 51, 51, 51, 51}},
+    };
+    for (const auto& c : cases) {
+        preferences->set("pref.trackpadPadCount", c.padCount);
+        session->setKitPadBank(c.bank);
+        const auto pads = session->currentPads();
+        std::vector<int> pitches;
+        for (const auto& pad : pads) pitches.push_back(pad.pitch);
+        EXPECT_EQ(pitches, c.pitches) << c.padCount << " pads, bank " << c.bank;
+        ASSERT_FALSE(pads.empty());
+        EXPECT_EQ(pads.back().index, int(pads.size()) - 1);
+        EXPECT_EQ(pads.back().name, "Pad " + std::to_string(pads.back().pitch - 35));
+    }
+}
+
+TEST(TrackpadPadLayout, PadsComeFromSingleKeyZonesThenSlicesElseTheDrumLayout) {
+    const auto name = [](const std::string& source) { return "file " + source; };
+    const auto pitchesAndNames = [](const std::vector<TrackpadPads::Pad>& pads) {
+        std::vector<std::pair<int, std::string>> out;
+        for (const auto& pad : pads) out.emplace_back(pad.pitch, pad.name);
+        return out;
+    };
+    using List = std::vector<std::pair<int, std::string>>;
+    EXPECT_EQ(pitchesAndNames(TrackpadPads::pads(4, nullptr, name)),
+              (List{{36, "Kick"}, {38, "Snare"}, {42, "Closed Hat"}, {46, "Open Hat"}}));
+    EXPECT_EQ(TrackpadPads::pads(6, nullptr, name).back().name, "Crash");
+    EXPECT_TRUE(TrackpadPads::pads(0, nullptr, name).empty());
+
+    SamplerPatch keys;
+    keys.zones = {zone("b", 64, 64, 64), zone("@keys", 48, 48, 48), zone("wide", 60, 0, 127)};
+    EXPECT_EQ(pitchesAndNames(TrackpadPads::pads(4, &keys, name)),
+              (List{{48, "Keys"}, {64, "file b"}, {48, "Keys"}, {64, "file b"}}));
+
+    SamplerPatch sliced;
+    auto loop = zone("loop", 60, 0, 127);
+    loop.slices = {0, 100, 200};
+    sliced.zones = {loop};
+    EXPECT_EQ(pitchesAndNames(TrackpadPads::pads(4, &sliced, name)),
+              (List{{60, "Slice 1"}, {61, "Slice 2"}, {62, "Slice 3"}, {60, "Slice 1"}}));
+
+    SamplerPatch wideOnly;
+    wideOnly.zones = {zone("wide", 60, 0, 127)};
+    EXPECT_EQ(TrackpadPads::pads(4, &wideOnly, name).front().name, "Kick");
+}
+
+TEST(SamplerPads, APadsZoneIsItsFirstSingleKeyZoneWithoutSlices) {
+    SamplerPatch kit;
+    auto sliced = zone("s", 36, 36, 36);
+    sliced.slices = {10};
+    kit.zones = {zone("wide", 36, 30, 40), sliced, zone("a", 36, 36, 36), zone("b", 36, 36, 36), zone("c", 38, 38, 38)};
+    EXPECT_EQ(Session::padZone(kit, 0), 2u);
+    EXPECT_EQ(Session::padZone(kit, 2), 4u);
+    EXPECT_EQ(Session::padZone(kit, 1), std::nullopt);
+}
+
+} // namespace

@@ -19,6 +19,7 @@
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
+#include "studio/ui/pianoroll/PianoEdgeScroller.h"
 #include "studio/ui/pianoroll/PianoRollCanvasView.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "tests/studio/session/SessionFixture.h"
@@ -502,4 +503,35 @@ TEST_F(PianoRollCanvasFixture, GrabShowsRowsClipWindowNotesKeyboardAndRuler) {
     const QImage empty = canvas->cache().convertToFormat(QImage::Format_ARGB32);
     EXPECT_LE(distance(empty.pixelColor(10, 10), colors.graphite), 3);
     EXPECT_LE(distance(empty.pixelColor(500, 200), colors.graphite), 3);
+}
+
+TEST_F(PianoRollCanvasFixture, EdgeScrollKeepsTheBandOnItsMusicalPositionAndStopsOnRelease) {
+    // A marquee near the right edge scrolls in time; the band's origin stays on its tick.
+    send(QEvent::MouseButtonPress, {500, 100});
+    send(QEvent::MouseMove, {995, 200});
+    ASSERT_TRUE(canvas->edgeScroller);
+    EXPECT_TRUE(canvas->edgeScroller->running());
+    EXPECT_GT(canvas->edgeScroller->velocity().x(), 0);
+    EXPECT_EQ(canvas->edgeScroller->velocity().y(), 0);
+    canvas->edgeScroller->fire(1.0);
+    canvas->edgeScroller->fire(1.016);
+    const double origin = session->pianoViewport().originTick();
+    EXPECT_GT(origin, 0);
+    ASSERT_TRUE(canvas->marqueeRect);
+    EXPECT_NEAR(canvas->marqueeRect->left(), 500 - origin * 0.1, 1e-9);
+    send(QEvent::MouseButtonRelease, {995, 200});
+    EXPECT_FALSE(canvas->edgeScroller->running());
+
+    // A resize near the bottom scrolls in time only; near the left edge the origin stops at 0.
+    clock += 10000;
+    select({"A"});
+    session->pianoViewport().setOriginTick(100);
+    send(QEvent::MouseButtonPress, {198 - 10, kRow72});
+    send(QEvent::MouseMove, {60, 326});
+    EXPECT_EQ(canvas->edgeScroller->velocity().y(), 0);
+    EXPECT_LT(canvas->edgeScroller->velocity().x(), 0);
+    for (int i = 0; i < 20; ++i) canvas->edgeScroller->fire(2.0 + i * 0.016);
+    EXPECT_EQ(session->pianoViewport().originTick(), 0);
+    EXPECT_EQ(session->pianoViewport().topPitch(), 84);
+    send(QEvent::MouseButtonRelease, {60, 326});
 }

@@ -1,7 +1,7 @@
 // The piano roll on a real session with one clip of 10 000 notes, offscreen, 1600 × 800 points,
-// 1 500 of them visible and labelled. Each case reports the median of 50 iterations beside the
-// baseline measured in the same run: a literal render of the same frame, every item drawn with
-// its own antialiased painter calls and no caches.
+// 1 500 of them visible and labelled. Each case reports the median of 50 iterations (this
+// thread's processor time) beside the baseline measured in the same run: a literal render of
+// the same frame, every item drawn with its own antialiased painter calls and no caches.
 // - a full cache render after a scroll step, and during a move drag: ≤ 8 ms at scale 1, ≤ 16 ms
 //   at scale 2, so each scroll step or drag event shows within one 16 ms frame;
 // - the frame tick while playing: ≤ 0.3 ms and no cache render;
@@ -15,12 +15,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "bench/BenchFigures.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/BackgroundExecutor.h"
 #include "studio/model/session/FakeTimerService.h"
@@ -36,10 +36,9 @@ namespace {
 
 constexpr int kIterations = 50;
 
-double milliseconds() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+// This thread's processor time: the machine the benches run on is shared, and drawing runs on
+// the calling thread only.
+double milliseconds() { return bench::cpuMs(); }
 
 double median(std::vector<double> times) {
     if (times.empty()) return 0.0;

@@ -11,6 +11,7 @@
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -37,9 +38,25 @@ std::string labelOf(int pitch, const std::vector<PitchPoint>& bend) {
 void PianoRollCanvas::draw(QPainter& painter, const QRectF& dirty) {
     const ThemeColors& colors = ThemeColors::current();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(dirty.intersected(QRectF(rect())), colors.graphite);
+    const QRectF area = dirty.intersected(QRectF(rect()));
     const auto clip = session.editorClip();
-    if (!clip) return;
+    if (!clip) {
+        painter.fillRect(area, colors.graphite);
+        return;
+    }
+    {
+        // The background only where the rows will not cover it: filling the grid twice is
+        // the largest single cost of a frame at scale 2.
+        const pianoroll::View v = view();
+        const pianoroll::PitchRange pitches = pianoroll::visiblePitches(v);
+        const QRectF grid = v.gridRect();
+        const QRectF rows = QRectF(grid.left(), v.rowTop(pitches.hi), grid.width(),
+                                   (pitches.hi - pitches.lo + 1) * v.noteHeight)
+                                .intersected(grid);
+        QRegion background(area.toAlignedRect());
+        if (!rows.isEmpty()) background -= QRegion(rows.toAlignedRect().adjusted(1, 1, -1, -1));
+        for (const QRect& r : background) painter.fillRect(r, colors.graphite);
+    }
     drawnClip_ = &*clip;
     drawnTrackColor_ = toQColor(session.trackColor(clip->trackID));
     const pianoroll::View v = view();
@@ -74,11 +91,13 @@ void PianoRollCanvas::drawRows(QPainter& painter) {
     const QRectF grid = v.gridRect();
     const pianoroll::PitchRange pitches = pianoroll::visiblePitches(v);
     const QColor line = alpha(colors.hairlineBase, colors.isDark ? 0.13 : 0.16);
+    // The white rows as one fill, then the black ones over it.
+    const double top = v.rowTop(pitches.hi);
+    painter.fillRect(QRectF(grid.left(), top, grid.width(), (pitches.hi - pitches.lo + 1) * v.noteHeight), colors.lane);
     for (int p = pitches.hi; p >= pitches.lo; --p) {
-        const double top = v.rowTop(p);
-        painter.fillRect(QRectF(grid.left(), top, grid.width(), v.noteHeight),
-                         Pitch::isBlackKey(p) ? colors.well : colors.lane);
-        if (p % 12 == 0) painter.fillRect(QRectF(grid.left(), top + v.noteHeight - 1, grid.width(), 1), line);
+        const double rowTop = v.rowTop(p);
+        if (Pitch::isBlackKey(p)) painter.fillRect(QRectF(grid.left(), rowTop, grid.width(), v.noteHeight), colors.well);
+        if (p % 12 == 0) painter.fillRect(QRectF(grid.left(), rowTop + v.noteHeight - 1, grid.width(), 1), line);
     }
 }
 
@@ -104,12 +123,19 @@ void PianoRollCanvas::drawNotes(QPainter& painter, const MidiClip& clip) {
     const auto& all = notes();
     const auto visible = [&](const QRectF& r) { return r.right() >= grid.left() && r.left() <= grid.right() &&
                                                        r.bottom() >= grid.top() && r.top() <= grid.bottom(); };
-    // Rows outside the grid hold nothing to draw: a note is skipped before its rectangle is made.
+    // Rows outside the grid hold nothing to draw: a note is skipped before its rectangle is made
+    // (a moved copy by the rows it is moved to, a bend of up to a semitone either way).
     const double lowest = v.topPitch - grid.height() / v.noteHeight - 1.0;
+    const auto inRows = [&](double pitch) { return pitch <= v.topPitch + 1.0 && pitch >= lowest; };
+    const double shiftRows = moveSemitones + moveFine;
+    std::vector<const MidiNote*> movedCopies;
     for (const MidiNote& n : all) {
-        if (n.pitch > v.topPitch + 1.0 && !moving) continue;
-        if (n.pitch < lowest && !moving) continue;
+        const bool shown = inRows(n.pitch);
+        const bool copyShown = moving && (inRows(n.pitch + shiftRows - 1) || inRows(n.pitch + shiftRows + 1));
+        if (!shown && !copyShown) continue;
         const bool isSelected = selected.count(n.id) != 0;
+        if (moving && isSelected && copyShown) movedCopies.push_back(&n);
+        if (!shown) continue;
         if (moving && isSelected) {
             const QRectF r = v.noteRect(clip, n);
             if (visible(r)) paint(painter, n, r, false, !duplicating);
@@ -127,8 +153,8 @@ void PianoRollCanvas::drawNotes(QPainter& painter, const MidiClip& clip) {
     }
     if (!moving) return;
     const double shift = static_cast<double>(moveTicks) * v.pixelsPerTick;
-    for (const MidiNote& n : all) {
-        if (selected.count(n.id) == 0) continue;
+    for (const MidiNote* original : movedCopies) {
+        const MidiNote& n = *original;
         MidiNote copy = n;
         const auto moved = n.transposedBy(moveSemitones + moveFine);
         copy.pitch = moved.pitch;

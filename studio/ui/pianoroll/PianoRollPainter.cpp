@@ -58,8 +58,8 @@ const QFont& PianoRollPainter::rulerFont() {
     return font;
 }
 
-const PianoRollPainter::Body& PianoRollPainter::bodyImage(const QColor& fill, Outline outline, double height,
-                                                         double scale, const QColor& accent, const QColor& graphite) {
+const QImage& PianoRollPainter::bodyImage(const QColor& fill, Outline outline, double height, double scale,
+                                          const QColor& accent, const QColor& graphite) {
     const int pixelHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
     BodyKey key{fill.rgba(), static_cast<int>(outline), pixelHeight, scale};
     auto found = bodies_.find(key);
@@ -74,19 +74,7 @@ const PianoRollPainter::Body& PianoRollPainter::bodyImage(const QColor& fill, Ou
         const QRectF shape(w / 2, w / 2, kImageWidth - w, pixelHeight / scale - w);
         literalBody(p, shape, fill, outline, accent, graphite);
     }
-    Body body{std::move(image), {}};
-    const int column = static_cast<int>(std::lround(kCap * scale));
-    for (int y = 0; y < pixelHeight; ++y) {
-        const QRgb pixel = body.image.pixel(column, y);
-        if (!body.middle.empty() && body.middle.back().to == y &&
-            body.middle.back().color == QColor::fromRgba(qUnpremultiply(pixel))) {
-            ++body.middle.back().to;
-            continue;
-        }
-        body.middle.push_back({y, y + 1, QColor::fromRgba(qUnpremultiply(pixel))});
-    }
-    std::erase_if(body.middle, [](const Run& run) { return run.color.alpha() == 0; });
-    return bodies_.emplace(key, std::move(body)).first->second;
+    return bodies_.emplace(key, std::move(image)).first->second;
 }
 
 void PianoRollPainter::body(QPainter& painter, const QRectF& rect, const QColor& fill, Outline outline,
@@ -96,20 +84,16 @@ void PianoRollPainter::body(QPainter& painter, const QRectF& rect, const QColor&
         return;
     }
     const double scale = painter.device()->devicePixelRatioF();
-    const Body& cached = bodyImage(fill, outline, rect.height(), scale, accent, graphite);
-    const QImage& image = cached.image;
+    const QImage& image = bodyImage(fill, outline, rect.height(), scale, accent, graphite);
     const double ih = image.height();
     const double iw = image.width();
     const double cap = std::min(kCap, rect.width() / 2);
     const double capPixels = cap * scale;
     painter.drawImage(QRectF(rect.left(), rect.top(), cap, rect.height()), image, QRectF(0, 0, capPixels, ih));
     const double middle = rect.width() - 2 * cap;
-    if (middle > 0) {
-        const double left = rect.left() + cap;
-        for (const Run& run : cached.middle)
-            painter.fillRect(QRectF(left, rect.top() + run.from / scale, middle, (run.to - run.from) / scale),
-                             run.color);
-    }
+    if (middle > 0)
+        painter.drawImage(QRectF(rect.left() + cap, rect.top(), middle, rect.height()), image,
+                          QRectF(kCap * scale, 0, scale, ih));
     painter.drawImage(QRectF(rect.right() - cap, rect.top(), cap, rect.height()), image,
                       QRectF(iw - capPixels, 0, capPixels, ih));
 }
@@ -138,11 +122,6 @@ void PianoRollPainter::gridLines(QPainter& painter, const QRectF& grid, const st
             painter.drawLine(QPointF(x, grid.top()), QPointF(x, grid.bottom()));
         }
         painter.setRenderHint(QPainter::Antialiasing, false);
-        return;
-    }
-    if (!useStrip) {
-        for (const auto& line : lines)
-            painter.fillRect(QRectF(std::round(line.x), grid.top(), 1, grid.height()), colors[line.weight]);
         return;
     }
     const double scale = painter.device()->devicePixelRatioF();

@@ -29,7 +29,6 @@ public:
     PianoRollPainter() = default;
 
     bool literal = false;
-    bool useStrip = true;
 
     // A rounded note body: `fill` at its alpha, then the outline of the kind.
     void body(QPainter& painter, const QRectF& rect, const QColor& fill, Outline outline, const QColor& accent,
@@ -50,21 +49,10 @@ public:
 
 private:
     using BodyKey = std::tuple<QRgb, int, int, double>; // colour, outline, height in device pixels, scale
-    // A body image and its middle column as runs of one colour (device rows), so the stretched
-    // middle is drawn as a few plain fills instead of a scaled blend.
-    struct Run {
-        int from = 0;
-        int to = 0;
-        QColor color;
-    };
-    struct Body {
-        QImage image;
-        std::vector<Run> middle;
-    };
-    const Body& bodyImage(const QColor& fill, Outline outline, double height, double scale, const QColor& accent,
-                          const QColor& graphite);
+    const QImage& bodyImage(const QColor& fill, Outline outline, double height, double scale, const QColor& accent,
+                            const QColor& graphite);
 
-    std::map<BodyKey, Body> bodies_;
+    std::map<BodyKey, QImage> bodies_;
     std::map<std::pair<std::string, int>, QStaticText> texts_; // by text and font
     QImage strip_;
 };

@@ -46,6 +46,12 @@ double median(std::vector<double> times) {
     return times[times.size() / 2];
 }
 
+std::string noteID(int i) {
+    std::string id = "n";
+    id += std::to_string(i); // appended: g++ 12 warns falsely about "n" + to_string
+    return id;
+}
+
 struct Studio {
     Studio() {
         preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
@@ -60,7 +66,7 @@ struct Studio {
         std::vector<studio::NoteWrite> notes;
         for (int i = 0; i < 10000; ++i) {
             const int row = i % 51, column = i / 51;
-            notes.push_back({"n" + std::to_string(i), 84 - row, 100 - row, column * 500, 480, std::nullopt});
+            notes.push_back({noteID(i), 84 - row, 100 - row, column * 500, 480, std::nullopt});
         }
         session->commit("Notes", "ui", [&](std::uint64_t base) {
             return session->engine().writeNotes(source, notes, {}, base);
@@ -103,7 +109,7 @@ struct Studio {
     void beginMove() {
         studio::Selection next = session->selection();
         next.noteIDs.clear();
-        for (int i = 0; i < 10000; i += 25) next.noteIDs.insert("n" + std::to_string(i));
+        for (int i = 0; i < 10000; i += 25) next.noteIDs.insert(noteID(i));
         session->setSelection(next);
         studio::MidiNote anchor;
         anchor.id = "n0";

@@ -496,6 +496,18 @@ TEST_F(PianoRollCanvasFixture, GrabShowsRowsClipWindowNotesKeyboardAndRuler) {
     const QColor band = over(colors.surface, withAlpha(toQColor(session->trackColor(track)), 0.8));
     EXPECT_LE(distance(at(300, 22), band), 6);
     EXPECT_LE(distance(at(900, 22), colors.surface), 3); // past the clip's end
+    // The cache follows the device-pixel ratio: the same frame at scale 2.
+    canvas->markDirty();
+    canvas->renderCache(2.0);
+    const QImage sharp = canvas->cache().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(sharp.size(), QSize(2000, 800));
+    EXPECT_EQ(canvas->cache().devicePixelRatio(), 2.0);
+#ifdef QUORL_GRAB_DIR
+    sharp.save(QString(QUORL_GRAB_DIR) + "/pianoroll@2x.png");
+#endif
+    EXPECT_LE(distance(sharp.pixelColor(2 * 178, 2 * kRow72), colors.silver), 6);
+    EXPECT_LE(distance(sharp.pixelColor(2 * (58 + 24 * 20 + 12), int(2 * (v.rowTop(71) + 7))), colors.lane), 3);
+    EXPECT_LE(distance(sharp.pixelColor(20, int(2 * (v.rowTop(70) + 7))), colors.blackKey), 3);
     // Without a clip only the background shows.
     session->setEditorClipID(std::nullopt);
     canvas->markDirty();

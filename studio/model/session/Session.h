@@ -859,8 +859,8 @@ public:
     // ---------------------------------------------------------------- note editing
     // Every command acts on the notes of the clip open in the editor and does nothing without one.
     // One note at a source tick (its length and velocity the drawing defaults when not given);
-    // it becomes the only selected note.
-    void addNote(int pitch, std::int64_t atSourceTick, std::optional<std::int64_t> length = std::nullopt,
+    // it becomes the only selected note. The new note's id, none when nothing was added.
+    std::optional<std::string> addNote(int pitch, std::int64_t atSourceTick, std::optional<std::int64_t> length = std::nullopt,
                  std::optional<int> velocity = std::nullopt);
     // Copies the selected notes one grid step (or whole steps) past their span; the copies
     // become the selection.

@@ -35,8 +35,8 @@ std::vector<int> Session::editorControllers() const {
     return numbers; // the map keeps them ascending
 }
 
-void Session::addNote(int pitch, std::int64_t atSourceTick, std::optional<std::int64_t> length,
-                      std::optional<int> velocity) {
+std::optional<std::string> Session::addNote(int pitch, std::int64_t atSourceTick, std::optional<std::int64_t> length,
+                                            std::optional<int> velocity) {
     NoteWrite note;
     note.id = newIdentifier("note");
     note.pitch = pitch;
@@ -44,13 +44,14 @@ void Session::addNote(int pitch, std::int64_t atSourceTick, std::optional<std::i
     note.length = std::max<std::int64_t>(length.value_or(noteLength_), 1);
     note.start = std::max<std::int64_t>(atSourceTick, 0);
     const auto clip = editorClip();
-    if (!clip) return;
+    if (!clip) return std::nullopt;
     if (!commit(localized("Add Note"), "ui",
                 [&](std::uint64_t base) { return engine_->writeNotes(clip->sourceID, {note}, {}, base); }))
-        return;
+        return std::nullopt;
     Selection next = selection_;
     next.noteIDs = {note.id};
     setSelection(std::move(next));
+    return note.id;
 }
 
 void Session::duplicateSelectedNotes() {

@@ -1,0 +1,240 @@
+// The piano roll on a real session with one clip of 10 000 notes, offscreen, 1600 × 800 points,
+// 1 500 of them visible and labelled. Each case reports the median of 50 iterations (this
+// thread's processor time) beside the baseline measured in the same run: a literal render of
+// the same frame, every item drawn with its own antialiased painter calls and no caches.
+// - a full cache render after a scroll step, and during a move drag: ≤ 8 ms at scale 1, ≤ 16 ms
+//   at scale 2, so each scroll step or drag event shows within one 16 ms frame;
+// - the frame tick while playing: ≤ 0.3 ms and no cache render;
+// - a marquee update over the 10 000 notes: ≤ 1 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "bench/BenchFigures.h"
+#include "studio/model/ThemeStore.h"
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/FakeTimerService.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Prompter.h"
+#include "studio/model/session/Session.h"
+#include "studio/ui/pianoroll/PianoRollCanvas.h"
+
+using namespace quorl;
+using studio::PianoRollCanvas;
+
+namespace {
+
+constexpr int kIterations = 50;
+
+// This thread's processor time: the machine the benches run on is shared, and drawing runs on
+// the calling thread only.
+double milliseconds() { return bench::cpuMs(); }
+
+double median(std::vector<double> times) {
+    if (times.empty()) return 0.0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::string noteID(int i) {
+    std::string id = "n";
+    id += std::to_string(i); // appended: g++ 12 warns falsely about "n" + to_string
+    return id;
+}
+
+struct Studio {
+    Studio() {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        studio::ThemeStore::shared().load(*preferences);
+        session = std::make_unique<studio::Session>(
+            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
+        const auto track = session->addTrack(studio::NewTrack::instrument).value_or("");
+        clip = session->createMidiClip(track, 0, 200000, false).value_or("");
+        const std::string source = session->state().midiClip(clip)->sourceID;
+        // 51 rows (pitches 34–84) of notes 48 points long, 50 points apart at 0.1 point per tick.
+        std::vector<studio::NoteWrite> notes;
+        for (int i = 0; i < 10000; ++i) {
+            const int row = i % 51, column = i / 51;
+            notes.push_back({noteID(i), 84 - row, 100 - row, column * 500, 480, std::nullopt});
+        }
+        session->commit("Notes", "ui", [&](std::uint64_t base) {
+            return session->engine().writeNotes(source, notes, {}, base);
+        });
+        session->openEditor(clip);
+        session->setLowerPanel(studio::LowerPanel::editor);
+        studio::PianoRollViewport& v = session->pianoViewport();
+        v.setPixelsPerTick(0.1);
+        v.setOriginTick(0);
+        v.setTopPitch(84);
+        v.setNoteHeight(14);
+        canvas = std::make_unique<PianoRollCanvas>(*session);
+        canvas->laneHeight = 72;
+        canvas->resize(1600, 800);
+        canvas->show();
+        QCoreApplication::processEvents();
+        if (canvas->displayLink != nullptr) canvas->displayLink->stop();
+    }
+    ~Studio() {
+        canvas.reset();
+        session.reset();
+    }
+
+    // One rendered frame after `step`, at a scale, with or without the caches.
+    std::vector<double> frames(double scale, bool literal, const std::function<void(int)>& step) {
+        canvas->setLiteralDrawing(literal);
+        canvas->renderCache(scale); // warm
+        std::vector<double> times;
+        for (int i = 0; i < kIterations; ++i) {
+            step(i);
+            const double start = milliseconds();
+            canvas->markDirty();
+            canvas->renderCache(scale);
+            times.push_back(milliseconds() - start);
+        }
+        canvas->setLiteralDrawing(false);
+        return times;
+    }
+    void scrollStep(int i) { session->pianoViewport().setOriginTick(10.0 * (i % 40)); }
+    void beginMove() {
+        studio::Selection next = session->selection();
+        next.noteIDs.clear();
+        for (int i = 0; i < 10000; i += 25) next.noteIDs.insert(noteID(i));
+        session->setSelection(next);
+        studio::MidiNote anchor;
+        anchor.id = "n0";
+        canvas->gesture = PianoRollCanvas::Gestures::Move{anchor, QPointF(200, 200)};
+        canvas->dragStarted = true;
+    }
+    void endMove() {
+        canvas->gesture = PianoRollCanvas::Gestures::None{};
+        canvas->dragStarted = false;
+    }
+
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    studio::EngineRuntime runtime;
+    std::unique_ptr<studio::Preferences> preferences;
+    std::unique_ptr<studio::Session> session;
+    std::unique_ptr<PianoRollCanvas> canvas;
+    std::string clip;
+};
+
+std::unique_ptr<Studio> shared;
+
+Studio& studioOnce() {
+    if (!shared) shared = std::make_unique<Studio>();
+    return *shared;
+}
+
+void report(benchmark::State& s, double value, double baseline, double target) {
+    s.counters["median_ms"] = value;
+    s.counters["baseline_literal_ms"] = baseline;
+    s.counters["target_ms"] = target;
+}
+
+void scrolling(benchmark::State& s, double scale, double target) {
+    Studio& studio = studioOnce();
+    for (auto _ : s) {
+        const auto cached = studio.frames(scale, false, [&](int i) { studio.scrollStep(i); });
+        const auto literal = studio.frames(scale, true, [&](int i) { studio.scrollStep(i); });
+        report(s, median(cached), median(literal), target);
+    }
+}
+void BM_ScrollRenderScale1(benchmark::State& s) { scrolling(s, 1.0, 8.0); }
+void BM_ScrollRenderScale2(benchmark::State& s) { scrolling(s, 2.0, 16.0); }
+
+void moving(benchmark::State& s, double scale, double target) {
+    Studio& studio = studioOnce();
+    studio.beginMove();
+    for (auto _ : s) {
+        const auto step = [&](int i) {
+            studio.canvas->moveTicks = 240 * (i % 8);
+            studio.canvas->moveSemitones = i % 3;
+        };
+        const auto cached = studio.frames(scale, false, step);
+        const auto literal = studio.frames(scale, true, step);
+        report(s, median(cached), median(literal), target);
+    }
+    studio.endMove();
+}
+void BM_MoveDragRenderScale1(benchmark::State& s) { moving(s, 1.0, 8.0); }
+void BM_MoveDragRenderScale2(benchmark::State& s) { moving(s, 2.0, 16.0); }
+
+double literalFrame() {
+    Studio& studio = studioOnce();
+    return median(studio.frames(1.0, true, [&](int i) { studio.scrollStep(i); }));
+}
+
+void BM_FrameTickPlaying(benchmark::State& s) {
+    Studio& studio = studioOnce();
+    const double baseline = literalFrame();
+    studio.canvas->renderCache(1.0);
+    auto& transport = studio.session->transport();
+    transport.setPlaying(true);
+    const int renders = studio.canvas->cacheRenders();
+    for (auto _ : s) {
+        std::vector<double> times;
+        for (int i = 0; i < kIterations; ++i) {
+            transport.livePosition = studio.session->state().clock.samplesForTicks(100 * i);
+            const double start = milliseconds();
+            studio.canvas->frameTick();
+            times.push_back(milliseconds() - start);
+        }
+        QCoreApplication::processEvents();
+        report(s, median(times), baseline, 0.3);
+    }
+    s.counters["cache_renders"] = studio.canvas->cacheRenders() - renders;
+    transport.setPlaying(false);
+}
+
+void BM_MarqueeUpdate(benchmark::State& s) {
+    Studio& studio = studioOnce();
+    const double baseline = literalFrame();
+    for (auto _ : s) {
+        std::vector<double> times;
+        studio.canvas->gesture = PianoRollCanvas::Gestures::Marquee{QPointF(300, 100), {}};
+        for (int i = 0; i < kIterations; ++i) {
+            const double start = milliseconds();
+            studio.canvas->drag(QPointF(600 + 10 * (i % 20), 300), {});
+            times.push_back(milliseconds() - start);
+        }
+        studio.canvas->gesture = PianoRollCanvas::Gestures::None{};
+        s.counters["selected"] = static_cast<double>(studio.session->selection().noteIDs.size());
+        report(s, median(times), baseline, 1.0);
+    }
+}
+
+BENCHMARK(BM_ScrollRenderScale1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScrollRenderScale2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MoveDragRenderScale1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MoveDragRenderScale2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FrameTickPlaying)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MarqueeUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("QT_SCALE_FACTOR");
+    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared.reset(); // the shared studio goes before the application does
+    return 0;
+}

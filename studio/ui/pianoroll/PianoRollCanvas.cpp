@@ -1,0 +1,259 @@
+// The canvas's structure: geometry over the session's viewport, the frame clock, the playhead
+// and the glow of sounding notes, and the cached picture.
+#include "studio/ui/pianoroll/PianoRollCanvas.h"
+
+#include "studio/model/Grid.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Session.h"
+#include "studio/ui/arrangement/PlayheadView.h"
+#include "studio/ui/pianoroll/PianoEdgeScroller.h"
+#include "studio/ui/pianoroll/PianoRollPainter.h"
+#include "studio/ui/theme/ThemeColors.h"
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorl::studio {
+
+// ---------------------------------------------------------------- glow
+
+NoteGlowView::NoteGlowView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void NoteGlowView::show(std::vector<QRectF> newNotes, std::vector<QRectF> newKeys) {
+    if (newNotes == notes && newKeys == keys) return;
+    ++changes_;
+    QRegion changed;
+    const auto mark = [&](const std::vector<QRectF>& rects) {
+        for (const QRectF& r : rects) changed += r.adjusted(-4, -4, 4, 4).toAlignedRect();
+    };
+    mark(notes);
+    mark(keys);
+    mark(newNotes);
+    mark(newKeys);
+    notes = std::move(newNotes);
+    keys = std::move(newKeys);
+    if (!changed.isEmpty()) update(changed);
+}
+
+void NoteGlowView::paintEvent(QPaintEvent* event) {
+    const ThemeColors& colors = ThemeColors::current();
+    QPainter painter(this);
+    const QRectF dirty = event->rect();
+    QColor key = colors.accent;
+    key.setAlphaF(0.75f);
+    for (const QRectF& r : keys)
+        if (r.intersects(dirty)) painter.fillRect(r, key);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = colors.accent;
+    fill.setAlphaF(0.35f);
+    painter.setPen(QPen(colors.accent, 1.5));
+    painter.setBrush(fill);
+    for (const QRectF& r : notes)
+        if (r.intersects(dirty)) painter.drawRoundedRect(r, 2.5, 2.5);
+}
+
+// ---------------------------------------------------------------- canvas
+
+namespace {
+
+double requestedLaneHeight(Session& session) {
+    const auto stored = session.preferences().number("pianoRollLaneHeight");
+    return stored && *stored > 0.0 ? *stored : 72.0;
+}
+
+} // namespace
+
+PianoRollCanvas::PianoRollCanvas(Session& session_, QWidget* parent)
+    : QWidget(parent), laneHeight(requestedLaneHeight(session_)), session(session_),
+      painter_(std::make_unique<PianoRollPainter>()) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus);
+    playhead();
+}
+
+PianoRollCanvas::~PianoRollCanvas() { silenceKey(); }
+
+pianoroll::View PianoRollCanvas::view() const {
+    const MusicalClock& clock = session.state().clock;
+    return pianoroll::View::of(session.pianoViewport(), width(), height(), laneHeight, clock.numerator(),
+                               clock.denominator());
+}
+
+std::optional<std::int64_t> PianoRollCanvas::snapStep() const {
+    return resolvedTicks(session.grid(), session.state().clock, session.pianoViewport().pixelsPerTick(), 14.0);
+}
+
+const std::vector<MidiNote>& PianoRollCanvas::notes() const {
+    static const std::vector<MidiNote> none;
+    const auto& id = session.editorClipID();
+    if (!id) return none;
+    const MidiClip* clip = session.state().midiClip(*id);
+    if (clip == nullptr) return none;
+    const MidiSource* source = session.state().midiSource(clip->sourceID);
+    return source != nullptr ? source->notes.notes() : none;
+}
+
+std::optional<pianoroll::NoteHit> PianoRollCanvas::note(QPointF at) const {
+    const auto clip = session.editorClip();
+    if (!clip) return std::nullopt;
+    return pianoroll::noteAt(view(), *clip, notes(), at);
+}
+
+// ---------------------------------------------------------------- children
+
+NoteGlowView& PianoRollCanvas::glow() {
+    if (glowView == nullptr) {
+        glowView = new NoteGlowView(this);
+        glowView->setGeometry(rect());
+        glowView->QWidget::show();
+        glowView->stackUnder(&playhead());
+    }
+    return *glowView;
+}
+
+PlayheadView& PianoRollCanvas::playhead() {
+    if (playheadView == nullptr) {
+        playheadView = new PlayheadView(18.0, false, this);
+        playheadView->resize(PlayheadView::halfWidth * 2, height());
+    }
+    return *playheadView;
+}
+
+// ---------------------------------------------------------------- playhead and glow
+
+std::optional<double> PianoRollCanvas::playheadX() const {
+    auto& transport = const_cast<Session&>(session).transport();
+    const std::int64_t tick = session.state().clock.ticksForSamples(transport.livePosition);
+    const double x = view().x(static_cast<double>(tick));
+    if (x < pianoroll::keyboardWidth) return std::nullopt;
+    return x;
+}
+
+void PianoRollCanvas::movePlayhead() {
+    PlayheadView& line = playhead();
+    if (line.height() != height()) {
+        line.resize(line.width(), height());
+        line.refresh();
+    }
+    const auto x = playheadX();
+    line.moveTo(x ? std::round(*x) : 0.0, x.has_value());
+}
+
+void PianoRollCanvas::lightSoundingNotes() {
+    NoteGlowView& overlay = glow();
+    if (overlay.geometry() != rect()) overlay.setGeometry(rect());
+    const auto clip = session.editorClip();
+    if (!clip || session.lowerPanel() != LowerPanel::editor) {
+        overlay.show({}, {});
+        return;
+    }
+    std::set<int> held;
+    if (session.selection().primaryTrackID == clip->trackID) held = session.keyboard().sounding;
+    auto& transport = session.transport();
+    const bool playing = transport.isPlaying();
+    if (!playing && held.empty()) {
+        overlay.show({}, {});
+        return;
+    }
+    const pianoroll::View v = view();
+    const QRectF grid = v.gridRect();
+    const std::int64_t s =
+        session.state().clock.ticksForSamples(transport.livePosition) - clip->startTicks + clip->offsetTicks;
+    std::vector<QRectF> lit;
+    for (const MidiNote& n : notes()) {
+        if (n.muted || !pianoroll::inClipWindow(*clip, n.start) || n.start > s || s >= n.start + n.length) continue;
+        if (!playing && held.count(n.pitch) == 0) continue;
+        const QRectF r = v.noteRect(*clip, n).intersected(grid);
+        if (!r.isEmpty()) lit.push_back(r);
+    }
+    std::vector<QRectF> keys;
+    const pianoroll::PitchRange pitches = pianoroll::visiblePitches(v);
+    const QRectF strip(0, grid.top(), pianoroll::keyboardWidth, grid.height());
+    for (int p : held) {
+        if (!pitches.contains(p)) continue;
+        const QRectF r = QRectF(0, v.rowTop(p), 57, v.noteHeight).intersected(strip);
+        if (!r.isEmpty()) keys.push_back(r);
+    }
+    overlay.show(std::move(lit), std::move(keys));
+}
+
+void PianoRollCanvas::frameTick() {
+    movePlayhead();
+    lightSoundingNotes();
+}
+
+// ---------------------------------------------------------------- picture
+
+void PianoRollCanvas::markDirty() {
+    dirty_ = true;
+    update();
+    movePlayhead();
+}
+
+void PianoRollCanvas::setLiteralDrawing(bool literal) {
+    painter_->literal = literal;
+    markDirty();
+}
+
+void PianoRollCanvas::renderCache(double wanted) {
+    const double scale = wanted > 0.0 ? wanted : devicePixelRatioF();
+    const QSize pixels(std::max(1, qRound(width() * scale)), std::max(1, qRound(height() * scale)));
+    if (!dirty_ && cache_.size() == pixels && cache_.devicePixelRatio() == scale) return;
+    if (cache_.size() != pixels) cache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    cache_.setDevicePixelRatio(scale);
+    {
+        QPainter painter(&cache_);
+        draw(painter, QRectF(rect()));
+    }
+    dirty_ = false;
+    ++cacheRenders_;
+}
+
+void PianoRollCanvas::paintEvent(QPaintEvent* event) {
+    renderCache();
+    QPainter painter(this);
+    const QRect exposed = event->rect();
+    const double scale = cache_.devicePixelRatio();
+    const QRectF source(exposed.x() * scale, exposed.y() * scale, exposed.width() * scale, exposed.height() * scale);
+    painter.drawImage(QRectF(exposed), cache_, source);
+}
+
+void PianoRollCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QRectF grid = gridRect();
+    PianoRollViewport& viewport = session.pianoViewport();
+    if (viewport.gridWidth() != grid.width()) viewport.setGridWidth(grid.width());
+    if (viewport.gridHeight() != grid.height()) viewport.setGridHeight(grid.height());
+    if (glowView != nullptr) glowView->setGeometry(rect());
+    movePlayhead();
+    markDirty();
+}
+
+void PianoRollCanvas::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (displayLink == nullptr) {
+        displayLink = new QTimer(this);
+        displayLink->setTimerType(Qt::PreciseTimer);
+        displayLink->setInterval(16);
+        connect(displayLink, &QTimer::timeout, this, &PianoRollCanvas::frameTick);
+    }
+    displayLink->start();
+}
+
+void PianoRollCanvas::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (displayLink != nullptr) displayLink->stop();
+    silenceKey();
+}
+
+} // namespace quorl::studio

@@ -1,0 +1,253 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "studio/model/EngineReadings.h"
+#include "studio/model/ProjectState.h"
+#include "studio/ui/controls/support/ClickCounter.h"
+#include "studio/ui/controls/support/Modifiers.h"
+#include "studio/ui/pianoroll/PianoRollGeometry.h"
+#include "studio/ui/pianoroll/PianoRollGestures.h"
+
+class QPainter;
+class QTimer;
+
+namespace quorl::studio {
+
+class PianoEdgeScroller;
+class PianoRollPainter;
+class PlayheadView;
+class Session;
+
+// The overlay of sounding notes and keys: two lists of rectangles in canvas coordinates, drawn
+// over the canvas's cached picture. A new list repaints only the rectangles that changed (grown
+// by 4 points). Takes no mouse events.
+class NoteGlowView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoteGlowView(QWidget* parent = nullptr);
+
+    std::vector<QRectF> notes;
+    std::vector<QRectF> keys;
+
+    void show(std::vector<QRectF> notes, std::vector<QRectF> keys);
+    // How many times a list changed.
+    int changes() const { return changes_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int changes_ = 0;
+};
+
+// The notes of the MIDI clip open in the editor over a keyboard (left), a bar ruler (top) and a
+// lane (bottom), edited with the mouse. The picture is rendered into a cache image at the
+// device-pixel ratio only when marked dirty; the playhead and the glow are children moved or
+// repainted every frame without touching the cache. Main thread only.
+class PianoRollCanvas final : public QWidget {
+    Q_OBJECT
+public:
+    using MoveAxis = pianoroll::MoveAxis;
+
+    // Stand-ins for the melody shape tool's types, filled by the shape tool.
+    struct ShapeNote {
+        int pitch = 60;
+        std::int64_t start = 0;
+        std::int64_t length = 0;
+        friend bool operator==(const ShapeNote&, const ShapeNote&) = default;
+    };
+    struct ShapeKey {
+        int root = 0;
+        bool minor = false;
+        friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
+    };
+    struct ShapePoint {
+        double tick = 0.0;
+        double pitch = 0.0;
+    };
+    using MutePaint = pianoroll::MutePaintState;
+    struct SlidePreview {
+        std::string noteID;
+        std::vector<PitchPoint> bend;
+    };
+    struct GestureScroll {
+        double tick = 0.0;
+        double pitch = 0.0;
+    };
+
+    struct CurveTarget {
+        enum class Kind { controller, slide };
+        Kind kind = Kind::controller;
+        int controller = 0;     // controller
+        std::string noteID;     // slide
+        int segment = 0;
+        friend bool operator==(const CurveTarget& a, const CurveTarget& b) {
+            if (a.kind != b.kind || a.segment != b.segment) return false;
+            return a.kind == Kind::controller ? a.controller == b.controller : a.noteID == b.noteID;
+        }
+    };
+
+    struct Gestures {
+        struct Key { int pitch = 0; };
+        struct Marquee { QPointF origin; std::set<std::string> base; };
+        struct Move { MidiNote anchor; QPointF origin; };
+        struct Resize { MidiNote anchor; bool left = false; };
+        struct Draw { std::string noteID; std::int64_t start = 0; };
+        struct Velocity { double origin = 0.0; std::map<std::string, int> base; };
+        struct ControllerPointDrag { int index = 0; };
+        struct ControllerDraw { std::int64_t from = 0; std::vector<ControllerPoint> original; };
+        struct LaneResize { double origin = 0.0; double base = 0.0; };
+        struct SlidePoint { std::string noteID; int index = 0; };
+        struct None {};
+        struct Seek {};
+        struct MutePainting {};
+        struct Shape {};
+    };
+    using Gesture = std::variant<Gestures::Key, Gestures::Marquee, Gestures::Move, Gestures::Resize, Gestures::Draw,
+                                 Gestures::Velocity, Gestures::ControllerPointDrag, Gestures::ControllerDraw,
+                                 Gestures::LaneResize, Gestures::SlidePoint, Gestures::None, Gestures::Seek,
+                                 Gestures::MutePainting, Gestures::Shape>;
+
+    explicit PianoRollCanvas(Session& session, QWidget* parent = nullptr);
+    ~PianoRollCanvas() override;
+
+    // ---------------------------------------------------------------- fields, in order
+    double laneHeight = 72.0;
+    Session& session;
+    std::vector<ShapePoint> shapeLine;
+    std::vector<ShapeNote> shapeNotes;
+    std::optional<ShapeKey> shapeKey;
+    std::optional<MutePaint> mutePaint;
+    std::optional<std::vector<ControllerPoint>> controllerPreview;
+    Gesture gesture = Gestures::None{};
+    std::int64_t moveTicks = 0;
+    int moveSemitones = 0;
+    bool moveLatched = false;
+    double moveFine = 0.0;
+    std::optional<MoveAxis> moveAxis;
+    std::optional<std::string> pendingDeselect;
+    std::int64_t resizeTicks = 0;
+    bool duplicating = false;
+    bool dragStarted = false;
+    std::optional<QRectF> marqueeRect;
+    std::map<std::string, int> velocityPreview;
+    std::optional<int> lastAuditioned;
+    NoteGlowView* glowView = nullptr;     // made on first use
+    PlayheadView* playheadView = nullptr; // made on first use
+    QTimer* displayLink = nullptr;        // runs while shown
+    bool hoverResize = false;
+    std::optional<SlidePreview> slidePreview;
+    QTimer* curveCommit = nullptr;
+    bool hoverSlidePoint = false;
+    std::map<std::int64_t, int> drawnValues;
+    std::unique_ptr<PianoEdgeScroller> edgeScroller; // made on first use
+    GestureScroll gestureScroll;
+    std::optional<CurveTarget> hoverCurve;
+    bool hoverCurveCursor = false;
+    bool hoverLaneEdge = false;
+    std::optional<CurveTarget> curveLatch;
+    bool swallowMomentum = false;
+
+    // ---------------------------------------------------------------- geometry
+    pianoroll::View view() const;
+    QRectF gridRect() const { return view().gridRect(); }
+    QRectF velocityRect() const { return view().velocityRect(); }
+    pianoroll::PitchRange visiblePitches() const { return pianoroll::visiblePitches(view()); }
+    std::optional<std::int64_t> snapStep() const;
+    std::optional<pianoroll::NoteHit> note(QPointF at) const;
+    std::vector<pianoroll::GridLine> gridTicks(const QRectF& in) const { return pianoroll::gridTicks(view(), in); }
+
+    // ---------------------------------------------------------------- playhead and glow
+    std::optional<double> playheadX() const;
+    void movePlayhead();
+    void lightSoundingNotes();
+    void frameTick();
+
+    // ---------------------------------------------------------------- drawing
+    // Asks for a new picture: the cache is rendered again on the next paint.
+    void markDirty();
+    bool dirty() const { return dirty_; }
+    // How many times the cache was rendered.
+    int cacheRenders() const { return cacheRenders_; }
+    const QImage& cache() const { return cache_; }
+    // Renders the picture now (when dirty) without waiting for a paint, at the widget's
+    // device-pixel ratio or at `scale` when one is given.
+    void renderCache(double scale = 0.0);
+    // Every item drawn with its own antialiased painter calls and no caches: the reference the
+    // cached drawing is measured against.
+    void setLiteralDrawing(bool literal);
+    // Draws the whole canvas into a painter over `dirty` (canvas coordinates).
+    void draw(QPainter& painter, const QRectF& dirty);
+    void drawRows(QPainter& painter);
+    void drawClipWindow(QPainter& painter, const MidiClip& clip);
+    void drawNotes(QPainter& painter, const MidiClip& clip);
+    void paint(QPainter& painter, const MidiNote& note, const QRectF& rect, bool isSelected, bool ghost);
+    void drawKeyboard(QPainter& painter);
+    void drawRuler(QPainter& painter, const MidiClip& clip);
+
+    // ---------------------------------------------------------------- gestures
+    void drag(QPointF to, Modifiers flags);
+    QPointF anchored(QPointF point) const;
+    void seek(QPointF to);
+    void paintMute(QPointF at);
+    // Ends the held key audition, if any.
+    void silenceKey();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class PianoRollPainter;
+    void mouseDown(QMouseEvent* event);
+    void mouseDragged(QMouseEvent* event);
+    void mouseUp();
+    void flagsChanged(Modifiers flags);
+    void gridPress(const MidiClip& clip, QPointF point, int clicks, Modifiers flags);
+    void newNote(const MidiClip& clip, QPointF point);
+    void moveCommit(const MidiClip& clip);
+    // One labelled history step of note upserts and removals straight to the engine.
+    bool writeNotes(const MidiClip& clip, const std::vector<NoteWrite>& upserts, const std::vector<std::string>& removals,
+                    const std::string& label);
+    void resetGesture();
+    PianoEdgeScroller& scroller();
+    NoteGlowView& glow();
+    PlayheadView& playhead();
+    void audition(int pitch, int velocity, bool on);
+    // The edited clip's notes as the state holds them (empty without a clip).
+    const std::vector<MidiNote>& notes() const;
+
+    std::unique_ptr<PianoRollPainter> painter_;
+    const MidiClip* drawnClip_ = nullptr; // while a picture is drawn
+    QColor drawnTrackColor_;
+    QImage cache_;
+    bool dirty_ = true;
+    int cacheRenders_ = 0;
+    ClickCounter clicks_;
+    std::optional<std::string> heldKeyTrack_;
+};
+
+} // namespace quorl::studio

@@ -1,0 +1,246 @@
+// The canvas's picture, in drawing order: background, rows, clip window, grid lines, notes,
+// marquee, lane, keyboard, ruler. Rendered into the cache only when the canvas is dirty.
+#include "studio/ui/pianoroll/PianoRollCanvas.h"
+
+#include "studio/model/Grid.h"
+#include "studio/model/session/Session.h"
+#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/PlayheadView.h"
+#include "studio/ui/controls/support/Colors.h"
+#include "studio/ui/pianoroll/PianoRollPainter.h"
+#include "studio/ui/theme/ThemeColors.h"
+
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorl::studio {
+
+namespace {
+
+QColor alpha(QColor c, double opacity) {
+    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
+    return c;
+}
+
+QColor hairline(const ThemeColors& colors) { return alpha(colors.hairlineBase, colors.isDark ? 0.13 : 0.16); }
+
+std::string labelOf(int pitch, const std::vector<PitchPoint>& bend) {
+    std::string name = Pitch::name(pitch);
+    if (bend.size() == 1 && bend.front().tick == 0) name += " " + Pitch::cents(bend.front().semitones);
+    return name;
+}
+
+} // namespace
+
+void PianoRollCanvas::draw(QPainter& painter, const QRectF& dirty) {
+    const ThemeColors& colors = ThemeColors::current();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QRectF area = dirty.intersected(QRectF(rect()));
+    const auto clip = session.editorClip();
+    if (!clip) {
+        painter.fillRect(area, colors.graphite);
+        return;
+    }
+    {
+        // The background only where the rows will not cover it: filling the grid twice is
+        // the largest single cost of a frame at scale 2.
+        const pianoroll::View v = view();
+        const pianoroll::PitchRange pitches = pianoroll::visiblePitches(v);
+        const QRectF grid = v.gridRect();
+        const QRectF rows = QRectF(grid.left(), v.rowTop(pitches.hi), grid.width(),
+                                   (pitches.hi - pitches.lo + 1) * v.noteHeight)
+                                .intersected(grid);
+        QRegion background(area.toAlignedRect());
+        if (!rows.isEmpty()) background -= QRegion(rows.toAlignedRect().adjusted(1, 1, -1, -1));
+        for (const QRect& r : background) painter.fillRect(r, colors.graphite);
+    }
+    drawnClip_ = &*clip;
+    drawnTrackColor_ = toQColor(session.trackColor(clip->trackID));
+    const pianoroll::View v = view();
+    const QRectF grid = v.gridRect();
+    painter.save();
+    painter.setClipRect(grid);
+    drawRows(painter);
+    drawClipWindow(painter, *clip);
+    const QColor lineColors[3] = {alpha(colors.silver, 0.022), alpha(colors.silver, 0.055), alpha(colors.silver, 0.12)};
+    painter_->gridLines(painter, grid, pianoroll::gridTicks(v, grid), lineColors);
+    drawNotes(painter, *clip);
+    // Slides and the melody shape are drawn here by their own tools.
+    if (marqueeRect) {
+        painter.fillRect(*marqueeRect, alpha(colors.accent, 0.1));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(alpha(colors.accent, 0.7), 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(marqueeRect->adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+    painter.restore();
+    // The velocity and controller lanes are drawn here by the lane feature.
+    drawKeyboard(painter);
+    drawRuler(painter, *clip);
+    drawnClip_ = nullptr;
+    if (playheadView != nullptr) playheadView->refresh();
+}
+
+void PianoRollCanvas::drawRows(QPainter& painter) {
+    const ThemeColors& colors = ThemeColors::current();
+    const pianoroll::View v = view();
+    const QRectF grid = v.gridRect();
+    const pianoroll::PitchRange pitches = pianoroll::visiblePitches(v);
+    const QColor line = alpha(colors.hairlineBase, colors.isDark ? 0.13 : 0.16);
+    // The white rows as one fill, then the black ones over it.
+    const double top = v.rowTop(pitches.hi);
+    painter.fillRect(QRectF(grid.left(), top, grid.width(), (pitches.hi - pitches.lo + 1) * v.noteHeight), colors.lane);
+    for (int p = pitches.hi; p >= pitches.lo; --p) {
+        const double rowTop = v.rowTop(p);
+        if (Pitch::isBlackKey(p)) painter.fillRect(QRectF(grid.left(), rowTop, grid.width(), v.noteHeight), colors.well);
+        if (p % 12 == 0) painter.fillRect(QRectF(grid.left(), rowTop + v.noteHeight - 1, grid.width(), 1), line);
+    }
+}
+
+void PianoRollCanvas::drawClipWindow(QPainter& painter, const MidiClip& clip) {
+    const ThemeColors& colors = ThemeColors::current();
+    const pianoroll::View v = view();
+    const QRectF grid = v.gridRect();
+    const double startX = v.x(static_cast<double>(clip.startTicks));
+    const double endX = v.x(static_cast<double>(clip.startTicks + clip.lengthTicks));
+    const QColor shade = alpha(colors.graphite, 0.55);
+    painter.fillRect(QRectF(grid.left(), grid.top(), std::max(startX - grid.left(), 0.0), grid.height()), shade);
+    painter.fillRect(QRectF(endX, grid.top(), std::max(grid.right() - endX, 0.0), grid.height()), shade);
+    painter.fillRect(QRectF(endX, grid.top(), 1, grid.height()), alpha(colors.silver, 0.25));
+}
+
+void PianoRollCanvas::drawNotes(QPainter& painter, const MidiClip& clip) {
+    const pianoroll::View v = view();
+    const QRectF grid = v.gridRect();
+    const std::set<std::string>& selected = session.selection().noteIDs;
+    const bool moving = std::holds_alternative<Gestures::Move>(gesture) && dragStarted;
+    const auto* resize = std::get_if<Gestures::Resize>(&gesture);
+    const auto* drawing = std::get_if<Gestures::Draw>(&gesture);
+    const auto& all = notes();
+    const auto visible = [&](const QRectF& r) { return r.right() >= grid.left() && r.left() <= grid.right() &&
+                                                       r.bottom() >= grid.top() && r.top() <= grid.bottom(); };
+    // Rows outside the grid hold nothing to draw: a note is skipped before its rectangle is made
+    // (a moved copy by the rows it is moved to, a bend of up to a semitone either way).
+    const double lowest = v.topPitch - grid.height() / v.noteHeight - 1.0;
+    const auto inRows = [&](double pitch) { return pitch <= v.topPitch + 1.0 && pitch >= lowest; };
+    const double shiftRows = moveSemitones + moveFine;
+    std::vector<const MidiNote*> movedCopies;
+    for (const MidiNote& n : all) {
+        const bool shown = inRows(n.pitch);
+        const bool copyShown = moving && (inRows(n.pitch + shiftRows - 1) || inRows(n.pitch + shiftRows + 1));
+        if (!shown && !copyShown) continue;
+        const bool isSelected = selected.count(n.id) != 0;
+        if (moving && isSelected && copyShown) movedCopies.push_back(&n);
+        if (!shown) continue;
+        if (moving && isSelected) {
+            const QRectF r = v.noteRect(clip, n);
+            if (visible(r)) paint(painter, n, r, false, !duplicating);
+            continue;
+        }
+        std::int64_t start = n.start, length = n.length;
+        if (resize != nullptr && isSelected) {
+            const auto span = pianoroll::resized({n.start, n.length}, resizeTicks, resize->left);
+            start = span.start;
+            length = span.length;
+        }
+        if (drawing != nullptr && drawing->noteID == n.id && resizeTicks > 0) length = resizeTicks;
+        const QRectF r = v.noteRect(clip, start, length, n.pitch);
+        if (visible(r)) paint(painter, n, r, isSelected, false);
+    }
+    if (!moving) return;
+    const double shift = static_cast<double>(moveTicks) * v.pixelsPerTick;
+    for (const MidiNote* original : movedCopies) {
+        const MidiNote& n = *original;
+        MidiNote copy = n;
+        const auto moved = n.transposedBy(moveSemitones + moveFine);
+        copy.pitch = moved.pitch;
+        copy.bend = moved.bend;
+        const QRectF r = v.noteRect(clip, copy).translated(shift, 0);
+        if (visible(r)) paint(painter, copy, r, true, false);
+    }
+}
+
+void PianoRollCanvas::paint(QPainter& painter, const MidiNote& n, const QRectF& rect, bool isSelected, bool ghost) {
+    const ThemeColors& colors = ThemeColors::current();
+    const MidiClip* clip = drawnClip_;
+    auto preview = velocityPreview.find(n.id);
+    const int velocity = preview != velocityPreview.end() ? preview->second : n.velocity;
+    bool muted = n.muted;
+    if (mutePaint && mutePaint->ids.count(n.id) != 0) muted = mutePaint->muted;
+    QColor color = colors.silver;
+    if (!isSelected) {
+        const QColor track = clip != nullptr ? drawnTrackColor_ : colors.silver;
+        color = canvasdrawing::blended(track, (1.0 - velocity / 127.0) * 0.35, colors.graphite);
+    }
+    double opacity = 1.0;
+    if (ghost) opacity = 0.25;
+    else if (muted) opacity = 0.22;
+    else if (clip != nullptr && !pianoroll::inClipWindow(*clip, n.start)) opacity = 0.35;
+    using Outline = PianoRollPainter::Outline;
+    const Outline outline = isSelected ? Outline::selected : muted ? Outline::none : Outline::plain;
+    painter_->body(painter, rect, alpha(color, opacity), outline, colors.accent, colors.graphite);
+    if (muted && !isSelected) PianoRollPainter::dashedOutline(painter, rect, color);
+    if (rect.width() > 30 && session.pianoViewport().noteHeight() >= 12)
+        painter_->text(painter, QPointF(rect.left() + 4, rect.top()), labelOf(n.pitch, n.bend),
+                       PianoRollPainter::noteFont(), alpha(colors.graphite, 0.8));
+}
+
+void PianoRollCanvas::drawKeyboard(QPainter& painter) {
+    const ThemeColors& colors = ThemeColors::current();
+    const pianoroll::View v = view();
+    const QRectF grid = v.gridRect();
+    const pianoroll::PitchRange pitches = pianoroll::visiblePitches(v);
+    const auto* key = std::get_if<Gestures::Key>(&gesture);
+    painter.save();
+    painter.setClipRect(QRectF(0, grid.top(), pianoroll::keyboardWidth, grid.height()));
+    const QColor separator = alpha(colors.graphite, 0.35);
+    for (int p = pitches.hi; p >= pitches.lo; --p) {
+        const QRectF r(0, v.rowTop(p), pianoroll::keyboardWidth, v.noteHeight);
+        const QColor fill = key != nullptr && key->pitch == p ? colors.accent
+                            : Pitch::isBlackKey(p)           ? colors.blackKey
+                                                             : colors.whiteKey;
+        painter.fillRect(r, fill);
+        painter.fillRect(QRectF(0, r.bottom() - 0.5, pianoroll::keyboardWidth, 0.5), separator);
+    }
+    const QColor name = alpha(colors.blackKey, 0.75);
+    for (int p = pitches.hi; p >= pitches.lo; --p)
+        if (p % 12 == 0)
+            painter_->text(painter, QPointF(32, v.rowTop(p) + (v.noteHeight - 12) * 0.5), Pitch::name(p),
+                           PianoRollPainter::keyFont(), name);
+    painter.restore();
+    painter.fillRect(QRectF(57, grid.top(), 1, grid.height()), hairline(colors));
+}
+
+void PianoRollCanvas::drawRuler(QPainter& painter, const MidiClip& clip) {
+    const ThemeColors& colors = ThemeColors::current();
+    const pianoroll::View v = view();
+    const QRectF grid = v.gridRect();
+    const double w = width();
+    painter.fillRect(QRectF(0, 0, w, pianoroll::rulerHeight), colors.surface);
+    const QColor mark = alpha(colors.silver, 0.25);
+    const std::int64_t bar = pianoroll::barTicks(v);
+    double lastLabel = -100.0;
+    for (const auto& line : pianoroll::gridTicks(v, QRectF(grid.left(), 0, grid.width(), pianoroll::rulerHeight))) {
+        if (line.weight != 2) continue;
+        const double x = std::round(line.x);
+        painter.fillRect(QRectF(x, 8, 1, 16), mark);
+        if (line.x > lastLabel + 36) {
+            const auto tick = static_cast<std::int64_t>(std::llround(v.originTick + (line.x - grid.left()) / v.pixelsPerTick));
+            painter_->text(painter, QPointF(line.x + 4, 5), std::to_string(tick / bar + 1), PianoRollPainter::rulerFont(),
+                           colors.muted);
+            lastLabel = line.x;
+        }
+    }
+    const double startX = v.x(static_cast<double>(clip.startTicks));
+    const double endX = v.x(static_cast<double>(clip.startTicks + clip.lengthTicks));
+    const double a = std::max(startX, grid.left());
+    painter.fillRect(QRectF(a, 21, std::max(endX - a, 0.0), 3), alpha(toQColor(session.trackColor(clip.trackID)), 0.8));
+    painter.fillRect(QRectF(0, 0, pianoroll::keyboardWidth, pianoroll::rulerHeight), colors.surface);
+    painter.fillRect(QRectF(0, 23, w, 1), hairline(colors));
+}
+
+} // namespace quorl::studio

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// One widgets application for the whole program, drawn off-screen.
+class PianoRollApplication final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QUORL_RUNNING_TESTS", "1", 1);
+#ifdef QUORL_TEST_SCALE_FACTOR
+        ::setenv("QT_SCALE_FACTOR", QUORL_TEST_SCALE_FACTOR, 1);
+#else
+        ::unsetenv("QT_SCALE_FACTOR");
+#endif
+#ifdef QUORL_TEST_NO_TILES
+        ::setenv("QUORL_NO_TILES", "", 1);
+#else
+        ::unsetenv("QUORL_NO_TILES");
+#endif
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[24] = "pianoroll-tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] const auto* registered = ::testing::AddGlobalTestEnvironment(new PianoRollApplication);
+
+} // namespace

@@ -49,10 +49,9 @@ void newProject(Session& session) {
 }
 
 void moveSelectedNotes(Session&, std::int64_t) {}
-void toggleTrackpadPads(Session&) {}
-void togglePluginWindows(Session&) {}
-void toggleMasterAutomation(Session&) {}
 void toggleTrackpadPads(Session& session) { session.toggleTrackpadPads(); }
+void togglePluginWindows(Session& session) { session.togglePluginWindows(); }
+void toggleMasterAutomation(Session& session) { session.toggleMasterAutomation(); }
 
 bool pending(const std::string& commandID) { return commandID == "pads"; }
 

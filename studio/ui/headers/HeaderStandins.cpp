@@ -14,31 +14,12 @@ namespace quorl::studio::HeaderStandins {
 
 void resizeTrack(Session& session, const std::string& trackID, double by, ResizeHandle::Phase phase,
                  ResizeScope scope) {
-    ArrangementViewport& viewport = session.arrangementViewport();
-    if (phase == ResizeHandle::Phase::began) {
-        session.resizeStartHeights.clear();
-        for (const auto& [id, height] : viewport.trackHeights()) session.resizeStartHeights[id] = height;
-        session.resizeStartDefault = viewport.trackHeight();
-        session.setResizingTrack(true);
-        return;
-    }
-    const auto own = session.resizeStartHeights.find(trackID);
-    const double start = own != session.resizeStartHeights.end() ? own->second : session.resizeStartDefault;
-    const double delta = std::isfinite(by) ? by : 0.0;
-    const double base = std::isfinite(start) ? start : LaneMetrics::fallbackTrackHeight;
-    const double height =
-        std::clamp(base + delta, LaneMetrics::minimumTrackHeight, LaneMetrics::maximumTrackHeight);
-    if (scope == ResizeScope::allTracks) {
-        viewport.setTrackHeight(height);
-        viewport.setTrackHeights({});
-    } else {
-        std::map<std::string, double, std::less<>> heights(session.resizeStartHeights.begin(),
-                                                           session.resizeStartHeights.end());
-        heights[trackID] = height;
-        viewport.setTrackHeights(std::move(heights));
-        viewport.setTrackHeight(session.resizeStartDefault);
-    }
-    if (phase == ResizeHandle::Phase::ended) session.setResizingTrack(false);
+    const auto sessionPhase = phase == ResizeHandle::Phase::began     ? Session::ResizePhase::began
+                              : phase == ResizeHandle::Phase::changed ? Session::ResizePhase::changed
+                                                                      : Session::ResizePhase::ended;
+    session.resizeTrack(trackID, by, sessionPhase,
+                        scope == ResizeScope::allTracks ? Session::ResizeScope::allTracks
+                                                        : Session::ResizeScope::oneTrack);
 }
 
 Placement& placement() {

@@ -22,10 +22,7 @@ namespace HeaderStandins {
 // Whether a track-height drag resizes every track (the Option key) or only its own.
 enum class ResizeScope { track, allTracks };
 
-// A track-height drag step. Began notes the viewport's heights; changed and ended set the
-// track's starting height plus `by`, clamped to 44...260, as its own height, or with
-// `allTracks` as the default of every track with every own height cleared. `resizingTrack`
-// holds from began to ended.
+// A track-height drag step, passed on to the session's own resize.
 void resizeTrack(Session& session, const std::string& trackID, double by, ResizeHandle::Phase phase,
                  ResizeScope scope);
 

@@ -165,7 +165,9 @@ void DragNumberField::finishEditing() {
     const QString typed = text();
     closeEditor();
     const auto number = readTypedNumber(typed.toStdString());
-    if (number && commit_) commit_(clampToRange(*number, range_));
+    // "nan" and "inf" read as numbers but name no value in any range: dropped like other text,
+    // so a typed word never lands on the range's end.
+    if (number && std::isfinite(*number) && commit_) commit_(clampToRange(*number, range_));
 }
 
 void DragNumberField::cancelEditing() {

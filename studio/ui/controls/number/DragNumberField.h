@@ -39,7 +39,7 @@ public:
     QString shownText() const;
 
     // Ends typing and commits the typed number, clamped; nothing when not typing or when the
-    // text is not a number. Return and the loss of focus call this.
+    // text is not a finite number. Return and the loss of focus call this.
     void finishEditing();
     // Ends typing without a commit (Escape).
     void cancelEditing();

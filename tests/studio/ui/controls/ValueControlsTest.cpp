@@ -311,8 +311,8 @@ TEST_P(TypedEntry, ReturnCommitsTheClampedNumberOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TypedEntry,
-                         ::testing::Values(TypedCase{"  42  ", 42}, TypedCase{"1e3", 100}, TypedCase{"nan", 0},
-                                           TypedCase{"-inf", 0}, TypedCase{"42 bpm", std::nullopt},
+                         ::testing::Values(TypedCase{"  42  ", 42}, TypedCase{"1e3", 100}, TypedCase{"nan", std::nullopt},
+                                           TypedCase{"-inf", std::nullopt}, TypedCase{"42 bpm", std::nullopt},
                                            TypedCase{"", std::nullopt}, TypedCase{"0x20", 32}));
 
 TEST(DragNumberField, EscapeIsTakenByTheFieldAndCommitsNothingFocusLossCommits) {

@@ -25,10 +25,14 @@ constexpr std::size_t maxCheckpointNameBytes = 120;
 class Fnv1a {
 public:
     void bytes(std::string_view text) {
+        // Hashed in a local: stores to the member through the loop would be reloaded after
+        // every byte, since a char read may alias it, and a commit hashes whole bodies.
+        std::uint64_t value = value_;
         for (unsigned char c : text) {
-            value_ ^= c;
-            value_ *= fnvPrime;
+            value ^= c;
+            value *= fnvPrime;
         }
+        value_ = value;
     }
     void separator() { bytes(std::string_view("\xFF", 1)); }
     template <typename Integer>

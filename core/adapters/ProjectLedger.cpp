@@ -25,10 +25,14 @@ constexpr std::size_t maxCheckpointNameBytes = 120;
 class Fnv1a {
 public:
     void bytes(std::string_view text) {
+        // Hashed in a local: stores to the member through the loop would be reloaded after
+        // every byte, since a char read may alias it, and a commit hashes whole bodies.
+        std::uint64_t value = value_;
         for (unsigned char c : text) {
-            value_ ^= c;
-            value_ *= fnvPrime;
+            value ^= c;
+            value *= fnvPrime;
         }
+        value_ = value;
     }
     void separator() { bytes(std::string_view("\xFF", 1)); }
     template <typename Integer>
@@ -159,29 +163,53 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
 
 bool ProjectLedger::commitChange(std::size_t start, std::size_t removed, std::vector<std::string> lines,
                                  std::string label, std::string origin, std::int64_t time) {
+    std::vector<LineRun> runs(1);
+    runs[0].start = start;
+    runs[0].removed = removed;
+    runs[0].lines.assign(lines.begin(), lines.end());
+    return commitRuns(runs, std::move(label), std::move(origin), time);
+}
+
+bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string label, std::string origin,
+                               std::int64_t time) {
     std::vector<std::string>& old = headBody;
     const std::size_t n = old.size();
-    if (start > n || removed > n - start) throw std::out_of_range("Changed lines lie outside the head body");
-    const std::size_t m = n - removed + lines.size();
-    const std::size_t tail = n - start - removed; // the unchanged lines after the range
+    if (runs.empty()) return false;
+    // Where each run starts in the new body; runs never reach back before the end of the
+    // one before them, so no count below goes negative.
+    std::vector<std::size_t> newStarts;
+    newStarts.reserve(runs.size());
+    std::size_t end = 0;
+    std::size_t removedSoFar = 0;
+    std::size_t addedSoFar = 0;
+    for (const LineRun& run : runs) {
+        if (run.start < end || run.start > n || run.removed > n - run.start)
+            throw std::out_of_range("Changed lines lie outside the head body");
+        newStarts.push_back(run.start - removedSoFar + addedSoFar);
+        removedSoFar += run.removed;
+        addedSoFar += run.lines.size();
+        end = run.start + run.removed;
+    }
+    const std::size_t m = n - removedSoFar + addedSoFar;
     // Line i of the new body.
-    const auto next = [&](std::size_t i) -> const std::string& {
-        if (i < start) return old[i];
-        if (i < start + lines.size()) return lines[i - start];
-        return old[i - lines.size() + removed];
+    const auto next = [&](std::size_t i) -> std::string_view {
+        const auto after = std::upper_bound(newStarts.begin(), newStarts.end(), i);
+        if (after == newStarts.begin()) return old[i];
+        const std::size_t k = static_cast<std::size_t>(after - newStarts.begin()) - 1;
+        const LineRun& run = runs[k];
+        const std::size_t offset = i - newStarts[k];
+        if (offset < run.lines.size()) return run.lines[offset];
+        return old[run.start + run.removed + (offset - run.lines.size())];
     };
     // The same common prefix and suffix commit() finds by comparing the whole bodies: the
-    // lines before the range and after it are known equal, so the comparison starts at
-    // the range's ends.
-    std::size_t p = start;
+    // lines before the first run and after the last are known equal, so the comparison
+    // starts at their ends.
+    std::size_t p = runs.front().start;
     while (p < n && p < m && old[p] == next(p)) ++p;
     if (p == n && p == m) return false;
+    const std::size_t tail = n - end;
     std::size_t s = std::min({tail, n - p, m - p});
     while (s < n - p && s < m - p && old[n - 1 - s] == next(m - 1 - s)) ++s;
-
-    std::vector<std::string> changed;
-    changed.reserve(m - s - p);
-    for (std::size_t i = p; i < m - s; ++i) changed.push_back(next(i));
 
     const LedgerCommit* parent = find(head);
     LedgerCommit commit;
@@ -190,43 +218,78 @@ bool ProjectLedger::commitChange(std::size_t start, std::size_t removed, std::ve
     commit.label = std::move(label);
     commit.origin = std::move(origin);
     commit.depth = (parent ? parent->depth : 0) + 1;
+    // In 64 bits: a sinceKeyframe read from a ledger text may be the largest 32-bit value.
     const std::uint64_t k = std::uint64_t{parent ? parent->sinceKeyframe : 0} + 1;
-
-    const auto at = [&](std::size_t i) { return old.begin() + static_cast<std::ptrdiff_t>(i); };
-    const std::size_t replaced = n - s - p;
-    LedgerHunk inverse;
-    inverse.start = static_cast<std::uint32_t>(p);
-    inverse.removed = static_cast<std::uint32_t>(changed.size());
-    inverse.lines.assign(at(p), at(p + replaced));
     if (k < keyframeInterval) {
         commit.keyframe = false;
         commit.sinceKeyframe = static_cast<std::uint32_t>(k);
         LedgerHunk hunk;
         hunk.start = static_cast<std::uint32_t>(p);
-        hunk.removed = static_cast<std::uint32_t>(replaced);
-        hunk.lines = changed;
+        hunk.removed = static_cast<std::uint32_t>(n - s - p);
+        hunk.lines.reserve(m - s - p);
+        for (std::size_t i = p; i < m - s; ++i) hunk.lines.emplace_back(next(i));
         commit.hunks.push_back(std::move(hunk));
     } else {
         commit.keyframe = true;
         commit.sinceKeyframe = 0;
         commit.lines.reserve(m);
-        commit.lines.insert(commit.lines.end(), old.begin(), at(p));
-        commit.lines.insert(commit.lines.end(), changed.begin(), changed.end());
-        commit.lines.insert(commit.lines.end(), at(p + replaced), old.end());
+        for (std::size_t i = 0; i < m; ++i) commit.lines.emplace_back(next(i));
     }
     commit.id = makeID(commit);
-    std::vector<LedgerHunk> inverses;
-    inverses.push_back(std::move(inverse));
 
-    // Everything else that may fail is built; the head body changes last, the one step
-    // that may fail (growing it) first. Lines replaced one for one are overwritten in
-    // place; only a difference in count shifts the lines after them.
-    const std::size_t overwritten = std::min(replaced, changed.size());
-    const auto extra = changed.begin() + static_cast<std::ptrdiff_t>(overwritten);
-    if (changed.size() > replaced)
-        old.insert(at(p + replaced), std::make_move_iterator(extra), std::make_move_iterator(changed.end()));
-    std::move(changed.begin(), extra, at(p));
-    if (replaced > overwritten) old.erase(at(p + overwritten), at(p + replaced));
+    // Each run without the lines it keeps at its ends: what the walk remembers to step
+    // back, and where the head body changes.
+    struct Edit {
+        std::size_t start;    // in the old body
+        std::size_t removed;
+        std::size_t newStart; // in the new body
+        std::vector<std::string> lines;
+    };
+    std::vector<Edit> edits;
+    std::vector<LedgerHunk> inverses;
+    bool sameCounts = true;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const LineRun& run = runs[r];
+        std::size_t a = 0;
+        while (a < run.removed && a < run.lines.size() && old[run.start + a] == run.lines[a]) ++a;
+        std::size_t b = 0;
+        while (b < run.removed - a && b < run.lines.size() - a &&
+               old[run.start + run.removed - 1 - b] == run.lines[run.lines.size() - 1 - b])
+            ++b;
+        const std::size_t removed = run.removed - a - b;
+        const std::size_t added = run.lines.size() - a - b;
+        if (removed == 0 && added == 0) continue;
+        Edit edit{run.start + a, removed, newStarts[r] + a, {}};
+        edit.lines.reserve(added);
+        for (std::size_t i = a; i < a + added; ++i) edit.lines.emplace_back(run.lines[i]);
+        LedgerHunk inverse;
+        inverse.start = static_cast<std::uint32_t>(edit.newStart);
+        inverse.removed = static_cast<std::uint32_t>(added);
+        const auto from = old.begin() + static_cast<std::ptrdiff_t>(edit.start);
+        inverse.lines.assign(from, from + static_cast<std::ptrdiff_t>(removed));
+        inverses.push_back(std::move(inverse));
+        sameCounts = sameCounts && removed == added;
+        edits.push_back(std::move(edit));
+    }
+
+    // Everything that may fail is built before the head body changes: lines replaced one
+    // for one are overwritten in place, otherwise the body is moved once into a new list.
+    if (sameCounts) {
+        for (Edit& edit : edits)
+            std::move(edit.lines.begin(), edit.lines.end(), old.begin() + static_cast<std::ptrdiff_t>(edit.start));
+    } else {
+        std::vector<std::string> body;
+        body.reserve(m);
+        std::size_t at = 0;
+        for (Edit& edit : edits) {
+            const auto from = old.begin() + static_cast<std::ptrdiff_t>(at);
+            std::move(from, old.begin() + static_cast<std::ptrdiff_t>(edit.start), std::back_inserter(body));
+            std::move(edit.lines.begin(), edit.lines.end(), std::back_inserter(body));
+            at = edit.start + edit.removed;
+        }
+        std::move(old.begin() + static_cast<std::ptrdiff_t>(at), old.end(), std::back_inserter(body));
+        old.swap(body);
+    }
     head = commit.id;
     remember(commit.id, std::move(inverses));
     append(std::move(commit));

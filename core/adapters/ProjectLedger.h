@@ -55,6 +55,22 @@ public:
     bool commitChange(std::size_t start, std::size_t removed, std::vector<std::string> lines,
                       std::string label, std::string origin, std::int64_t time);
 
+    // One run of a change given to commitRuns: the head body's lines [start, start +
+    // removed) replaced by `lines`, views that need stay valid only during the call.
+    struct LineRun {
+        std::size_t start = 0;
+        std::size_t removed = 0;
+        std::vector<std::string_view> lines;
+    };
+    // As commitChange, for a change given as runs against the head body, ascending and not
+    // overlapping: the same commit, id and head body as commit() with the whole new body.
+    // Only the lines the commit stores are copied; the lines each run replaced are all the
+    // walk remembers of the step, and the head body changes only inside the runs. Lines
+    // between the runs must be unchanged; a run may be wider than its change. Throws
+    // std::out_of_range for runs outside the head body or out of order, changing nothing.
+    bool commitRuns(const std::vector<LineRun>& runs, std::string label, std::string origin,
+                    std::int64_t time);
+
     // The commit with that id, or null. Valid until the ledger next changes.
     const LedgerCommit* find(std::string_view id) const;
     // The commit's body rebuilt from its nearest keyframe, or nothing for an unknown id,

@@ -139,14 +139,18 @@ void trim(const fs::path& folder, const fs::path& kept, std::uint64_t budgetByte
 } // namespace
 
 std::uint64_t sourceFingerprint(const timeline::AudioAsset& source) noexcept {
+    return sourceFingerprint(source.left, source.right);
+}
+
+std::uint64_t sourceFingerprint(const std::vector<float>& left, const std::vector<float>& right) noexcept {
     const auto bytesOf = [](const std::vector<float>& channel) {
         return std::string_view(reinterpret_cast<const char*>(channel.data()), channel.size() * sizeof(float));
     };
     std::array<unsigned char, 32> record{};
-    put64(record.data(), source.left.size());
-    put64(record.data() + 8, source.right.empty() ? 1 : 2);
-    put64(record.data() + 16, cityHash64(bytesOf(source.left)));
-    put64(record.data() + 24, cityHash64(bytesOf(source.right)));
+    put64(record.data(), left.size());
+    put64(record.data() + 8, right.empty() ? 1 : 2);
+    put64(record.data() + 16, cityHash64(bytesOf(left)));
+    put64(record.data() + 24, cityHash64(bytesOf(right)));
     return cityHash64(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
 }
 

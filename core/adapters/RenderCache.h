@@ -36,6 +36,8 @@ inline constexpr std::uint64_t kRenderCacheMaxFrames = 8589934592u;
 // channel count (not its number or rate). Reads every sample: make it once per decode
 // and keep it with the decoded audio.
 std::uint64_t sourceFingerprint(const timeline::AudioAsset& source) noexcept;
+// The same for the channels alone: `right` empty for one channel.
+std::uint64_t sourceFingerprint(const std::vector<float>& left, const std::vector<float>& right) noexcept;
 
 // The key a render is stored under: the render key, "|#" and the source's fingerprint
 // in 16 lowercase hexadecimal digits.

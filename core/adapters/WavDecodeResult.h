@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct DecodedWav {
     std::vector<float> left;            // channel 0, one value per frame
     std::vector<float> right;           // channel 1, as long as `left`; empty for one channel
     std::vector<WaveformPoint> points;  // the overview, one point per block of frames
+    // The samples' `sourceFingerprint`, when the decoding thread made it (it reads every
+    // sample, so it is made where the decode ran, not on the thread that stores the audio).
+    std::optional<std::uint64_t> fingerprint = std::nullopt;
 };
 
 // The outcome of decoding one file. After a failure `wav` is empty and zero and `message`

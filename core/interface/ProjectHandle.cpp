@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "core/adapters/ProjectFile.h"
@@ -89,6 +92,62 @@ std::vector<std::string> linesOf(const std::vector<Piece>& pieces, std::size_t f
     return lines;
 }
 
+// Appends views of the lines of `text` (each ended by a line feed) to `lines`, as
+// appendLines splits them.
+void appendViews(std::vector<std::string_view>& lines, const std::string& text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t feed = text.find('\n', from);
+        const std::size_t end = feed == std::string::npos ? text.size() : feed;
+        if (end > from) lines.emplace_back(text.data() + from, end - from);
+        from = end + 1;
+    }
+}
+
+// The runs of lines in which the body of `after` differs from the body of `before`, in the
+// lines of `before`, with views into the texts of `after`'s pieces. Pieces are matched by
+// generation (equal generations are equal texts), so only the texts of unmatched pieces
+// are read: the texts `before` points to may be gone. A piece found again further on in
+// `before` ends a run there; one found behind an earlier match is taken as new lines, so
+// a reordering still gives runs that make `after` from `before`.
+std::vector<quorl::adapters::ProjectLedger::LineRun> changedRuns(const std::vector<Piece>& before,
+                                                                 const std::vector<Piece>& after) {
+    using Run = quorl::adapters::ProjectLedger::LineRun;
+    const std::size_t n = before.size();
+    const std::size_t m = after.size();
+    std::size_t front = 0;
+    std::size_t line = 0; // the line of `before` where piece `front` starts
+    while (front < n && front < m && before[front] == after[front]) line += before[front++].lines;
+    std::size_t back = 0;
+    while (back < n - front && back < m - front && before[n - 1 - back] == after[m - 1 - back]) ++back;
+
+    std::unordered_map<std::uint64_t, std::size_t> position; // generation to its piece in `before`
+    position.reserve(n - back - front);
+    for (std::size_t i = front; i < n - back; ++i) position.emplace(before[i].generation, i);
+
+    std::vector<Run> runs;
+    Run run{line, 0, {}};
+    const auto close = [&] {
+        if (run.removed > 0 || !run.lines.empty()) runs.push_back(std::move(run));
+    };
+    std::size_t i = front; // the next piece of `before` not yet matched or removed
+    for (std::size_t j = front; j < m - back; ++j) {
+        const auto found = position.find(after[j].generation);
+        if (found == position.end() || found->second < i) {
+            appendViews(run.lines, *after[j].text);
+            continue;
+        }
+        for (; i < found->second; ++i) run.removed += before[i].lines;
+        const std::size_t resume = run.start + run.removed + before[i].lines;
+        close();
+        ++i;
+        run = Run{resume, 0, {}};
+    }
+    for (; i < n - back; ++i) run.removed += before[i].lines;
+    close();
+    return runs;
+}
+
 } // namespace
 
 template <typename Use>
@@ -113,8 +172,8 @@ bool quorl_project::recordCommit(std::string label, std::string origin, std::int
     if (!ledger) throw std::logic_error("Project history is not ready");
     bool changed = false;
     withBodyPieces([&](const std::vector<Piece>& pieces) {
-        const auto found = std::find_if(recordedBodies.rbegin(), recordedBodies.rend(),
-                                        [&](const RecordedBody& body) { return body.head == ledger->head; });
+        auto found = std::find_if(recordedBodies.rbegin(), recordedBodies.rend(),
+                                  [&](const RecordedBody& body) { return body.head == ledger->head; });
         std::size_t recordedLines = 0;
         if (found != recordedBodies.rend())
             for (const Piece& piece : found->pieces) recordedLines += piece.lines;
@@ -122,21 +181,17 @@ bool quorl_project::recordCommit(std::string label, std::string origin, std::int
         if (!known) {
             changed = ledger->commit(linesOf(pieces, 0, pieces.size()), std::move(label), std::move(origin), time);
         } else {
-            // The pieces both bodies share at the front and at the back are the same lines;
-            // the ledger compares the lines in between and finds the same change a
-            // whole-body comparison would.
-            const std::vector<Piece>& recordedPieces = found->pieces;
-            const std::size_t n = recordedPieces.size();
-            const std::size_t m = pieces.size();
-            std::size_t front = 0;
-            std::size_t frontLines = 0;
-            while (front < n && front < m && recordedPieces[front] == pieces[front]) frontLines += pieces[front++].lines;
-            std::size_t back = 0;
-            std::size_t backLines = 0;
-            while (back < n - front && back < m - front && recordedPieces[n - 1 - back] == pieces[m - 1 - back])
-                backLines += pieces[m - 1 - back++].lines;
-            changed = ledger->commitChange(frontLines, recordedLines - frontLines - backLines,
-                                           linesOf(pieces, front, m - back), std::move(label), std::move(origin), time);
+            // Only the runs of lines in pieces that changed are compared, copied and
+            // remembered; the ledger still finds the same change a whole-body comparison
+            // would, and stores the same commit.
+            changed = ledger->commitRuns(changedRuns(found->pieces, pieces), std::move(label), std::move(origin), time);
+            // The head just left stays among the newest, so a run of edits each undone
+            // (the parent is the head again every time) keeps comparing pieces.
+            if (changed && found != recordedBodies.rbegin()) {
+                RecordedBody parent = std::move(*found);
+                recordedBodies.erase(std::next(found).base());
+                recordedBodies.push_back(std::move(parent));
+            }
         }
         // The newest entry for this head; an unchanged body refreshes the head's own entry.
         std::erase_if(recordedBodies, [&](const RecordedBody& body) { return body.head == ledger->head; });

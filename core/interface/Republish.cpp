@@ -179,8 +179,9 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         samples.sampleRate = platform::kMediaRateHz;
         samples.left = std::move(decoded->left);
         samples.right = std::move(decoded->right);
-        // Made once here: renders of this source are cached under what names its content.
-        const std::uint64_t fingerprint = adapters::sourceFingerprint(samples);
+        // Made once per decode: renders of this source are cached under what names its content.
+        const std::uint64_t fingerprint =
+            decoded->fingerprint ? *decoded->fingerprint : adapters::sourceFingerprint(samples);
         if (!project.assetStore.add(std::move(samples))) return false;
         project.decodedMediaPaths.insert(asset.path);
         project.importedRuntimes.push_back({asset.id, number, std::move(decoded->points), fingerprint});

@@ -1,5 +1,6 @@
 #include "core/platform/DecodeMedia.h"
 
+#include "core/adapters/RenderCache.h"
 #include "core/platform/DecodeAudioFile.h"
 
 #include <algorithm>
@@ -91,6 +92,14 @@ void forEachFile(std::size_t count, Work work) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// A decode for the project, with the fingerprint the render cache files it under made on
+// this thread while the samples are still warm.
+adapters::WavDecodeResult decodeForProject(const std::filesystem::path& file) {
+    adapters::WavDecodeResult result = decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
+    if (result.ok) result.wav.fingerprint = adapters::sourceFingerprint(result.wav.left, result.wav.right);
+    return result;
+}
+
 } // namespace
 
 unsigned decodeConcurrency() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -119,7 +128,7 @@ bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& sto
         adapters::WavDecodeResult result;
         {
             const Turn turn;
-            result = decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
+            result = decodeForProject(file);
         }
         const bool ok = result.ok;
         store.add(Predecoded{std::move(key), std::move(result)});
@@ -137,7 +146,7 @@ std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& fil
         result = std::move(*waiting);
     } else {
         const Turn turn;
-        result = decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
+        result = decodeForProject(file);
     }
     if (!result.ok) {
         error = std::move(result.message);

@@ -67,8 +67,8 @@ std::optional<quorl_project::ImportedRuntime> storeDecoded(quorl_project& projec
     samples.sampleRate = platform::kMediaRateHz;
     samples.left = std::move(decoded.left);
     samples.right = std::move(decoded.right);
-    // Made once here: renders of this source are cached under what names its content.
-    const std::uint64_t fingerprint = adapters::sourceFingerprint(samples);
+    // Made once per decode: renders of this source are cached under what names its content.
+    const std::uint64_t fingerprint = decoded.fingerprint ? *decoded.fingerprint : adapters::sourceFingerprint(samples);
     if (!project.assetStore.add(std::move(samples))) return std::nullopt;
     return quorl_project::ImportedRuntime{sourceId, number, std::move(decoded.points), fingerprint};
 }

@@ -77,6 +77,90 @@ TEST(LedgerChange, GivesTheCommitOfTheWholeBody) {
     EXPECT_EQ(changed.encode(), whole.encode());
 }
 
+namespace {
+
+// Several random changes of one body, as runs against it: ascending, apart or touching,
+// each given with the views commitRuns takes (into `lines`, which must outlive them).
+struct Runs {
+    std::vector<Change> changes;
+    std::vector<ProjectLedger::LineRun> runs;
+};
+
+Runs randomRuns(std::mt19937_64& random, const std::vector<std::string>& body, int serial) {
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
+    Runs out;
+    std::size_t from = 0;
+    for (std::size_t count = 1 + pick(3); count > 0 && from <= body.size(); --count) {
+        const std::vector<std::string> rest(body.begin() + static_cast<std::ptrdiff_t>(from), body.end());
+        Change change = randomChange(random, rest, serial);
+        change.start += from;
+        from = change.start + change.removed + pick(2);
+        out.changes.push_back(std::move(change));
+    }
+    for (const Change& change : out.changes)
+        out.runs.push_back({change.start, change.removed, {change.lines.begin(), change.lines.end()}});
+    return out;
+}
+
+std::vector<std::string> appliedRuns(const std::vector<std::string>& body, const std::vector<Change>& changes) {
+    std::vector<std::string> next;
+    std::size_t at = 0;
+    for (const Change& change : changes) {
+        next.insert(next.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
+                    body.begin() + static_cast<std::ptrdiff_t>(change.start));
+        next.insert(next.end(), change.lines.begin(), change.lines.end());
+        at = change.start + change.removed;
+    }
+    next.insert(next.end(), body.begin() + static_cast<std::ptrdiff_t>(at), body.end());
+    return next;
+}
+
+} // namespace
+
+// A change given as several runs must be the very commit the whole body gives, and the
+// walk must step back over it and forward again to the same bodies.
+TEST(LedgerChange, RunsGiveTheCommitOfTheWholeBody) {
+    const std::uint64_t seed = quorl::adapters::testing::testSeed("ledger runs");
+    std::mt19937_64 random(seed);
+    std::vector<std::string> body;
+    for (int i = 0; i < 60; ++i) body.push_back("line " + std::to_string(i % 9));  // repeated lines on purpose
+    ProjectLedger whole(body, "Root", "test", 1);
+    ProjectLedger changed(body, "Root", "test", 1);
+    for (int step = 0; step < 400; ++step) {
+        const Runs runs = randomRuns(random, changed.headBody, step);
+        const std::vector<std::string> next = appliedRuns(changed.headBody, runs.changes);
+        const std::string label = "Step " + std::to_string(step);
+        const bool a = whole.commit(next, label, "test", 100 + step);
+        const bool b = changed.commitRuns(runs.runs, label, "test", 100 + step);
+        ASSERT_EQ(a, b) << "step " << step << " seed " << seed;
+        ASSERT_EQ(changed.head, whole.head) << "step " << step << " seed " << seed;
+        ASSERT_EQ(changed.headBody, next) << "step " << step << " seed " << seed;
+        ASSERT_EQ(changed.commits.back(), whole.commits.back()) << "step " << step << " seed " << seed;
+        if (a && step % 5 == 0) {
+            const std::string here = changed.head;
+            ASSERT_TRUE(changed.moveHead(*changed.parentOfHead()));
+            ASSERT_TRUE(whole.moveHead(*whole.parentOfHead()));
+            ASSERT_EQ(changed.headBody, whole.headBody) << "step " << step << " seed " << seed;
+            ASSERT_TRUE(changed.moveHead(here));
+            ASSERT_EQ(changed.headBody, next) << "step " << step << " seed " << seed;
+            ASSERT_TRUE(whole.moveHead(here));
+        }
+    }
+    EXPECT_EQ(changed.encode(), whole.encode());
+}
+
+TEST(LedgerChange, RunsOutOfOrderOrOutsideTheBodyAreRefused) {
+    ProjectLedger ledger({"a", "b", "c"}, "Root", "test", 1);
+    const std::string x = "x";
+    using Run = ProjectLedger::LineRun;
+    EXPECT_THROW(ledger.commitRuns({Run{2, 1, {x}}, Run{1, 0, {x}}}, "x", "test", 2), std::out_of_range);
+    EXPECT_THROW(ledger.commitRuns({Run{0, 2, {x}}, Run{1, 1, {}}}, "x", "test", 2), std::out_of_range);
+    EXPECT_THROW(ledger.commitRuns({Run{2, 2, {}}}, "x", "test", 2), std::out_of_range);
+    EXPECT_FALSE(ledger.commitRuns({}, "x", "test", 2));
+    EXPECT_EQ(ledger.commits.size(), 1u);
+    EXPECT_EQ(ledger.headBody, (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST(LedgerChange, ARangeOutsideTheBodyIsRefused) {
     ProjectLedger ledger({"a", "b"}, "Root", "test", 1);
     EXPECT_THROW(ledger.commitChange(3, 0, {"c"}, "x", "test", 2), std::out_of_range);

@@ -1,5 +1,7 @@
 #include "core/platform/DecodeMedia.h"
 
+#include "core/adapters/RenderCache.h"
+
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/platform/MediaTool.h"
 
@@ -160,6 +162,28 @@ TEST_F(MediaStore, WaitingResultServesOneDecodeThenTheFileIsDecodedAfresh) {
     EXPECT_EQ(second->sampleRate, 48000u);
     EXPECT_NEAR(double(second->left.size()), 24000.0, 16.0);
     EXPECT_EQ(second->points.size(), (second->left.size() + 255) / 256);
+}
+
+// The render cache files a source under its fingerprint: a decode, predecoded or fresh,
+// carries the one made from the samples it hands over (mono and stereo), and a result
+// added to the store by hand carries none, so the importer makes it.
+TEST_F(MediaStore, DecodesCarryTheFingerprintOfTheirSamples) {
+    for (int channels : {1, 2}) {
+        const fs::path file = tone("tone" + std::to_string(channels) + ".wav", channels);
+        ASSERT_TRUE(predecodeAudio(file, store));
+        std::string error;
+        for (int pass = 0; pass < 2; ++pass) { // the waiting result, then a fresh decode
+            auto decoded = decodeMedia(file, error, store);
+            ASSERT_TRUE(decoded) << error;
+            EXPECT_EQ(decoded->right.empty(), channels == 1);
+            ASSERT_TRUE(decoded->fingerprint);
+            EXPECT_EQ(*decoded->fingerprint, quorl::adapters::sourceFingerprint(decoded->left, decoded->right));
+        }
+        store.add(Predecoded{predecodeKey(file), resultWithMessage("Audio decoded", 3)});
+        auto handMade = decodeMedia(file, error, store);
+        ASSERT_TRUE(handMade);
+        EXPECT_FALSE(handMade->fingerprint);
+    }
 }
 
 TEST_F(MediaStore, WaitingFailureIsReportedWithoutDecodingAgain) {

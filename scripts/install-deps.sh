@@ -33,6 +33,7 @@ packages=(
   xauth
   qt6-qpa-plugins
   fonts-dejavu-core
+  libasound2-dev
 )
 
 missing=()

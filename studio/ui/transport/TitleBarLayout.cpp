@@ -71,7 +71,11 @@ void TitleBarLayout::setGeometry(const QRect& rect) {
     const TitleBarPlacement placed = placeTitleBar(QRectF(contentsRect()), ideal(items_[1]), ideal(items_[2]), gap);
     items_[2]->setGeometry(placed.trailing.toAlignedRect());
     items_[1]->setGeometry(placed.centre.toAlignedRect());
-    items_[0]->setGeometry(placed.leading.toAlignedRect());
+    // An item that cannot shrink to the offer keeps its least width and runs on past it, as
+    // the centre item does; one that can (the identity truncates its name) takes the offer.
+    QRect leading = placed.leading.toAlignedRect();
+    leading.setWidth(std::max(leading.width(), items_[0]->minimumSize().width()));
+    items_[0]->setGeometry(leading);
 }
 
 } // namespace quorl::studio

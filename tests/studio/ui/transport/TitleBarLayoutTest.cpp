@@ -85,4 +85,27 @@ TEST(TitleBarLayoutItems, PlacesExactlyThreeAndMeasuresTheTallest) {
     EXPECT_EQ(empty.sizeThatFits(std::nullopt), QSizeF(1000, 0));
 }
 
+// The bottom arrangement's controls cannot shrink: they keep their least width past the offer,
+// while a leading item that can shrink takes exactly the offer.
+TEST(TitleBarLayoutItems, ALeadingItemThatCannotShrinkKeepsItsLeastWidth) {
+    for (const bool fixed : {true, false}) {
+        QWidget host;
+        auto* layout = new TitleBarLayout(16);
+        auto* leading = new Sized(QSize(600, 28));
+        if (fixed) leading->setMinimumWidth(600);
+        auto* centre = new Sized(QSize(0, 0));
+        auto* trailing = new Sized(QSize(300, 24));
+        for (QWidget* w : {static_cast<QWidget*>(leading), static_cast<QWidget*>(centre), static_cast<QWidget*>(trailing)})
+            layout->addWidget(w);
+        host.setLayout(layout);
+        layout->setGeometry(QRect(0, 0, 1000, 52)); // offers 484 points
+        EXPECT_EQ(leading->width(), fixed ? 600 : 484) << fixed;
+    }
+}
+
+TEST(TitleBarLayoutItems, Empty) {
+    TitleBarLayout empty(16);
+    EXPECT_EQ(empty.sizeThatFits(std::nullopt), QSizeF(1000, 0));
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -117,11 +118,22 @@ void ticks(benchmark::State& state, bool playing) {
     auto& clock = s.session->transport();
     std::int64_t position = 0;
     clock.sources.transport = [&] {
-        TransportReading reading;
+        studio::TransportReading reading;
         reading.position = position;
         reading.playing = playing;
         return std::optional(reading);
     };
+    // One 60 Hz frame: the clock's own frame timer when it runs, else a tick by hand.
+    const auto frame = [&] {
+        s.timers.advance(std::chrono::nanoseconds(1'000'000'000 / 60));
+        if (!clock.started()) clock.tick();
+        flushPaints(*s.window);
+    };
+    // The change to playing (the play button's new look) happens once, before the count.
+    for (int i = 0; i < 10; ++i) {
+        if (playing) position += 800;
+        frame();
+    }
     EventCounter counter;
     counter.watch(*s.window);
     const int readoutPaints = s.bar->controls()->position()->paints();
@@ -130,9 +142,7 @@ void ticks(benchmark::State& state, bool playing) {
         for (int i = 0; i < 600; ++i) {
             if (playing) position += 800; // 1/60 s at 48 kHz
             const double start = bench::cpuMs();
-            s.timers.advance(std::chrono::nanoseconds(1'000'000'000 / 60));
-            clock.tick();
-            flushPaints(*s.window);
+            frame();
             costs.push_back(bench::cpuMs() - start);
         }
     }

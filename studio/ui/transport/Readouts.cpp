@@ -120,7 +120,8 @@ PositionReadout::PositionReadout(Session& session, TransportClock& transport, QW
     (void)registered;
     setFixedSize(104, 36);
     setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // It paints its corners in the bar's ground, so a new position repaints it alone.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     Explained::attach(this, explained(QStringLiteral("Click to swap bars and clock time")));
     const auto repaint = [this] { update(); };
     connect(&transport, &TransportClock::positionChanged, this, repaint);
@@ -162,6 +163,7 @@ void PositionReadout::paintEvent(QPaintEvent*) {
     ++paints_;
     const auto& c = themeColorsFor(*this);
     QPainter painter(this);
+    painter.fillRect(rect(), c.surface);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath ground;
     ground.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 4, 4);

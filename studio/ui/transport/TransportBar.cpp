@@ -98,32 +98,46 @@ QSize TransportIdentity::minimumSizeHint() const { return {18, 18}; }
 void TransportIdentity::follow() {
     titleExplained_->setEntry(explained(titleExplanation()));
     dot_->setVisible(showsDot());
+    placeParts();
     updateGeometry();
     update();
 }
 
+TransportIdentity::Lines TransportIdentity::lines() const {
+    const QFontMetrics titleMetrics(titleFont()), subMetrics(subtitleFont());
+    Lines l;
+    l.titleHeight = titleMetrics.height();
+    l.subtitleHeight = subMetrics.height();
+    l.top = (height() - (l.titleHeight + 1 + l.subtitleHeight)) / 2;
+    l.x = 18 + identityGap;
+    l.room = std::max(0, width() - l.x);
+    const int dotRoom = showsDot() ? titleDotGap + 5 : 0;
+    l.title = titleMetrics.elidedText(title(), Qt::ElideMiddle, std::max(0, l.room - dotRoom));
+    l.titleWidth = titleMetrics.horizontalAdvance(l.title);
+    l.subtitle = subMetrics.elidedText(subtitle(), Qt::ElideRight, l.room);
+    return l;
+}
+
+void TransportIdentity::placeParts() {
+    const Lines l = lines();
+    mark_->move(0, (height() - 18) / 2);
+    titleArea_->setGeometry(l.x, l.top, l.titleWidth, l.titleHeight);
+    dot_->move(l.x + l.titleWidth + titleDotGap, l.top + (l.titleHeight - 5) / 2);
+}
+
+void TransportIdentity::resizeEvent(QResizeEvent*) { placeParts(); }
+
 void TransportIdentity::paintEvent(QPaintEvent*) {
     const auto& c = themeColorsFor(*this);
-    const QFontMetrics titleMetrics(titleFont()), subMetrics(subtitleFont());
-    const int textHeight = titleMetrics.height() + 1 + subMetrics.height();
-    const int top = (height() - textHeight) / 2;
-    mark_->move(0, (height() - 18) / 2);
-    const int x = 18 + identityGap;
-    const int room = std::max(0, width() - x);
-    const int dotRoom = showsDot() ? titleDotGap + 5 : 0;
-    const QString name = titleMetrics.elidedText(title(), Qt::ElideMiddle, std::max(0, room - dotRoom));
-    const int nameWidth = titleMetrics.horizontalAdvance(name);
-    titleArea_->setGeometry(x, top, nameWidth, titleMetrics.height());
-    dot_->move(x + nameWidth + titleDotGap, top + (titleMetrics.height() - 5) / 2);
-
+    const Lines l = lines();
     QPainter painter(this);
     painter.setFont(titleFont());
     painter.setPen(c.silver);
-    painter.drawText(QRect(x, top, nameWidth + 1, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+    painter.drawText(QRect(l.x, l.top, l.titleWidth + 1, l.titleHeight), Qt::AlignLeft | Qt::AlignVCenter, l.title);
     painter.setFont(subtitleFont());
     painter.setPen(c.dim);
-    painter.drawText(QRect(x, top + titleMetrics.height() + 1, room, subMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, subMetrics.elidedText(subtitle(), Qt::ElideRight, room));
+    painter.drawText(QRect(l.x, l.top + l.titleHeight + 1, l.room, l.subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     l.subtitle);
 }
 
 // ------------------------------------------------------------------------------ the bar

@@ -27,8 +27,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where the two lines go at the current size.
+    struct Lines {
+        int x = 0, top = 0, room = 0, titleWidth = 0, titleHeight = 0, subtitleHeight = 0;
+        QString title, subtitle;
+    };
+    Lines lines() const;
+    void placeParts();
     void follow();
     Session& session_;
     BrandMark* mark_;

@@ -90,6 +90,16 @@ TEST_F(Transport, TempoFieldTypesClampsAndDropsLetters) {
     EXPECT_EQ(tempo.field()->shownText(), "120.50");
 }
 
+TEST_F(Transport, ASongThatChangesTempoShowsTheTempoAtThePlayhead) {
+    TempoAtPlayhead tempo(*session, session->transport());
+    const auto bar = session->state().clock.barTicks();
+    session->addTempoChange(bar * 4, 90);
+    EXPECT_EQ(tempo.explanation(), "Tempo at the playhead \u00B7 this song changes tempo (see the ruler)");
+    EXPECT_EQ(tempo.field()->shownText(), "120");
+    session->transport().seek(session->state().clock.samplesForTicks(bar * 5));
+    EXPECT_EQ(tempo.field()->shownText(), "90");
+}
+
 TEST_F(Transport, TapSeriesShowsAtOnceAndCommitsAfterThePause) {
     TempoAtPlayhead tempo(*session, session->transport());
     auto* tap = tempo.tapButton();

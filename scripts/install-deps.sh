@@ -35,6 +35,7 @@ packages=(
   fonts-dejavu-core
   libzip-dev
   xdg-utils
+  libasound2-dev
 )
 
 missing=()

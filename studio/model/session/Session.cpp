@@ -80,7 +80,7 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
     services_.timers.post([guard] {
         if (!guard) return;
         Session* session = guard.data();
-        session->midiInput_ = std::make_unique<MidiInput>(
+        session->midiInput_ = MidiInput::make(
             [session](const MidiInput::Note& note) {
                 deliverToSession(session, [note](Session& s) { s.midiNote(note); });
             },

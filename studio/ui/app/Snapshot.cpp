@@ -7,6 +7,7 @@
 #include "studio/ui/headers/TrackHeaderColumn.h"
 #include "studio/ui/library/LibraryPanel.h"
 #include "studio/ui/support/StudioViews.h"
+#include "studio/ui/transport/TransportBar.h"
 #include "studio/ui/support/WindowRegistry.h"
 
 #include <QImage>

@@ -22,12 +22,6 @@ void Placeholder::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter, title_);
 }
 
-TransportBar::TransportBar(Session&, bool bottom, QWidget* parent) : Placeholder("transport", parent), atBottom(bottom) {
-    setFixedHeight(52);
-}
-
-TitleStrip::TitleStrip(Session&, QWidget* parent) : Placeholder("title", parent) { setFixedHeight(52); }
-
 void markPluginPanel(QWidget& window) { window.setProperty(pluginPanelProperty, true); }
 bool isPluginPanel(const QWidget& window) { return window.property(pluginPanelProperty).toBool(); }
 

@@ -23,21 +23,6 @@ private:
     QString title_;
 };
 
-class TransportBar final : public Placeholder {
-    Q_OBJECT
-public:
-    TransportBar(Session& session, bool atBottom, QWidget* parent = nullptr);
-    const bool atBottom;
-};
-
-// The top row while the transport bar sits at the bottom: the document's name and the panel
-// switches.
-class TitleStrip final : public Placeholder {
-    Q_OBJECT
-public:
-    explicit TitleStrip(Session& session, QWidget* parent = nullptr);
-};
-
 // Plug-in windows are marked, so snapshots write them on their own and pass them over when
 // choosing the main window.
 void markPluginPanel(QWidget& window);

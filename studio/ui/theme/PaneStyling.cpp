@@ -46,6 +46,8 @@ Themed::Themed(QWidget* content, std::optional<ThemeID> theme, QWidget* parent)
     applyPalette();
     if (content_) layout()->addWidget(content_);
     if (!fixedTheme_) connect(&ThemeStore::shared(), &ThemeStore::revisionChanged, this, &Themed::applyPalette);
+    // Views that paint from the theme's roles find a fixed theme here (`themeColorsFor`).
+    if (fixedTheme_) setProperty(fixedThemeProperty, QString::fromLatin1(rawValue(*fixedTheme_).data()));
 }
 
 void Themed::applyPalette() {

@@ -20,6 +20,9 @@ class Session;
 // transient state (toggles, scroll positions) starts over; it gives the tree the theme's widget
 // palette with the accent as highlight. Made over a fixed view (and optionally a fixed theme,
 // for off-screen parts) it only re-colours.
+// The property a fixed-theme `Themed` carries: the raw name of its theme.
+inline constexpr const char* fixedThemeProperty = "quorlFixedTheme";
+
 class Themed final : public QWidget {
     Q_OBJECT
 public:

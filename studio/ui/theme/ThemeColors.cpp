@@ -37,6 +37,20 @@ ThemeColors::ThemeColors(const Palette& p)
     for (std::uint32_t v : p.trackPalette) trackPalette.push_back(opaque(v));
 }
 
+const ThemeColors& themeColorsFor(const QWidget& view) {
+    for (const QWidget* w = &view; w != nullptr; w = w->parentWidget()) {
+        const QVariant fixed = w->property("quorlFixedTheme");
+        if (!fixed.isValid()) continue;
+        const auto theme = themeFromRaw(fixed.toString().toStdString());
+        if (!theme) break;
+        static std::array<std::unique_ptr<ThemeColors>, allThemes.size()> made;
+        auto& colors = made[static_cast<std::size_t>(*theme)];
+        if (!colors) colors = std::make_unique<ThemeColors>(paletteOf(*theme));
+        return *colors;
+    }
+    return ThemeColors::current();
+}
+
 QColor ThemeColors::trackColor(long long index) const {
     if (trackPalette.empty()) return accent;
     const auto count = static_cast<long long>(trackPalette.size());

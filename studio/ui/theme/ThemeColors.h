@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QPalette>
 
+class QWidget;
+
 #include <vector>
 
 #include "studio/model/ThemeStore.h"
@@ -25,6 +27,10 @@ struct ThemeColors {
     // one they were made from.
     static const ThemeColors& current();
 };
+
+// The colours a view paints with: those of the fixed theme of the nearest `Themed` above it
+// that has one (off-screen parts), else the current ones.
+const ThemeColors& themeColorsFor(const QWidget& view);
 
 // A widget palette made from the roles: the window in graphite, text in silver, fields in
 // well, buttons raised, highlight in the accent.

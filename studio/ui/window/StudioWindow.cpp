@@ -11,6 +11,7 @@
 #include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/library/LibraryPanel.h"
 #include "studio/ui/support/StudioViews.h"
+#include "studio/ui/transport/TransportBar.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/window/CenterColumn.h"
 #include "studio/ui/window/NoticeView.h"

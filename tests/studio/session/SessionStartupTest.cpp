@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "studio/model/plugins/PluginHost.h"
+#include "tests/studio/session/FakeMidiSystem.h"
 
 using namespace quorl::studio;
 using namespace std::chrono_literals;
@@ -43,6 +44,14 @@ TEST_F(SessionFixture, FreshSessionStartsOnAnEmptySavedProject) {
 }
 
 TEST_F(SessionFixture, StartingAudioEitherRunsOrSaysWhyNot) {
+    // The MIDI input is made over a scripted system, never the machine's sequencer.
+    auto midi = std::make_shared<quorl::studio::testing::FakeMidiState>();
+    midi->sources = {{7, "Piano"}};
+    struct Restore {
+        MidiInput::SystemFactory saved = MidiInput::systemFactory();
+        ~Restore() { MidiInput::systemFactory() = saved; }
+    } restore;
+    MidiInput::systemFactory() = [midi] { return std::make_unique<quorl::studio::testing::FakeMidiSystem>(midi); };
     make(true);
     if (session->audioAvailable()) {
         EXPECT_FALSE(session->notice());
@@ -56,6 +65,9 @@ TEST_F(SessionFixture, StartingAudioEitherRunsOrSaysWhyNot) {
     EXPECT_EQ(session->midiInput(), nullptr); // made on the next turn of the main thread
     timers.runPending();
     ASSERT_NE(session->midiInput(), nullptr);
+    EXPECT_EQ(midi->clientName, "Quorl");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(session->midiSources(), std::vector<std::string>{"Piano"}); // reported at creation
 
     // A source-list change from the MIDI thread reaches the session on its own thread.
     QSignalSpy sources(session.get(), &Session::midiSourcesChanged);

@@ -216,6 +216,72 @@ const std::map<QString, Drawing>& drawings() {
         tick.lineTo(6.5, 12);
         tick.lineTo(13, 4);
         t["checkmark"].stroked = tick;
+        // The transport bar's symbols: its controls, the view switches and menu checks.
+        t["play.fill"].filled = polygon({{4.5, 2.5}, {13.5, 8}, {4.5, 13.5}});
+        t["stop.fill"].filled.addRoundedRect(QRectF(3.5, 3.5, 9, 9), 1.2, 1.2);
+        t["circle.fill"].filled.addEllipse(QPointF(8, 8), 5.5, 5.5);
+
+        Drawing loop;
+        loop.stroked.addRoundedRect(QRectF(2, 4.5, 12, 7), 3, 3);
+        loop.filled = polygon({{9, 2.5}, {12, 4.5}, {9, 6.5}});
+        loop.filled.addPath(polygon({{7, 9.5}, {4, 11.5}, {7, 13.5}}));
+        t["repeat"] = loop;
+
+        Drawing metronome;
+        metronome.stroked = polygon({{6, 2}, {10, 2}, {13, 14}, {3, 14}});
+        metronome.stroked.addPath(line({8, 11}, {12.5, 4}));
+        t["metronome"] = metronome;
+
+        Drawing follow;
+        follow.stroked = line({2, 8}, {10.5, 8});
+        QPainterPath followHead(QPointF(7.5, 4.8));
+        followHead.lineTo(10.7, 8);
+        followHead.lineTo(7.5, 11.2);
+        follow.stroked.addPath(followHead);
+        follow.stroked.addPath(line({13.5, 3}, {13.5, 13}));
+        t["arrow.right.to.line"] = follow;
+
+        for (const bool in : {false, true}) {
+            Drawing zoom;
+            zoom.stroked.addEllipse(QPointF(6.8, 6.8), 4.6, 4.6);
+            zoom.stroked.addPath(line({10.2, 10.2}, {14, 14}));
+            zoom.stroked.addPath(line({4.6, 6.8}, {9, 6.8}));
+            if (in) zoom.stroked.addPath(line({6.8, 4.6}, {6.8, 9}));
+            t[in ? "plus.magnifyingglass" : "minus.magnifyingglass"] = zoom;
+        }
+
+        for (const bool leading : {true, false}) {
+            Drawing sidebar;
+            sidebar.stroked.addRoundedRect(QRectF(1.5, 2.5, 13, 11), 1.5, 1.5);
+            const qreal x = leading ? 5.5 : 10.5;
+            sidebar.stroked.addPath(line({x, 2.5}, {x, 13.5}));
+            t[leading ? "sidebar.leading" : "sidebar.trailing"] = sidebar;
+        }
+
+        Drawing sliders;
+        const qreal knobs[] = {10, 5, 8.5};
+        for (int i = 0; i < 3; ++i) {
+            const qreal x = 3.5 + i * 4.5;
+            sliders.stroked.addPath(line({x, 2}, {x, 14}));
+            sliders.filled.addRoundedRect(QRectF(x - 1.8, knobs[i] - 1, 3.6, 2), 0.6, 0.6);
+        }
+        t["slider.vertical.3"] = sliders;
+
+        Drawing command;
+        command.stroked.addRect(QRectF(5.5, 5.5, 5, 5));
+        for (const QPointF c : {QPointF(4, 4), QPointF(12, 4), QPointF(4, 12), QPointF(12, 12)})
+            command.stroked.addEllipse(c, 1.6, 1.6);
+        t["command"] = command;
+
+        QPainterPath tick(QPointF(3, 8.5));
+        tick.lineTo(6.5, 12);
+        tick.lineTo(13, 4.5);
+        t["checkmark"].stroked = tick;
+
+        Drawing grid;
+        for (const QPointF c : {QPointF(2, 2), QPointF(9, 2), QPointF(2, 9), QPointF(9, 9)})
+            grid.filled.addRoundedRect(QRectF(c, QSizeF(5, 5)), 1, 1);
+        t["square.grid.2x2.fill"] = grid;
         return t;
     }();
     return table;

@@ -273,10 +273,6 @@ const std::map<QString, Drawing>& drawings() {
             command.stroked.addEllipse(c, 1.6, 1.6);
         t["command"] = command;
 
-        QPainterPath tick(QPointF(3, 8.5));
-        tick.lineTo(6.5, 12);
-        tick.lineTo(13, 4.5);
-        t["checkmark"].stroked = tick;
 
         Drawing grid;
         for (const QPointF c : {QPointF(2, 2), QPointF(9, 2), QPointF(2, 9), QPointF(9, 9)})

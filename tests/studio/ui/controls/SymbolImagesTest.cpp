@@ -25,11 +25,11 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "exclamationmark.triangle.fill", "mic.fill", "chevron.down", "pianokeys", "waveform",
                           "square.and.arrow.down", "play.circle", "doc",
                           // the track headers'
-                          "plus", "trash", "snowflake", "paintpalette.fill", "arrow.triangle.merge", "checkmark"};
+                          "plus", "trash", "snowflake", "paintpalette.fill", "arrow.triangle.merge", "checkmark",
                           // the transport bar's
                           "play.fill", "stop.fill", "circle.fill", "repeat", "metronome", "arrow.right.to.line",
                           "minus.magnifyingglass", "plus.magnifyingglass", "sidebar.leading", "sidebar.trailing",
-                          "slider.vertical.3", "command", "checkmark", "square.grid.2x2.fill"};
+                          "slider.vertical.3", "command", "square.grid.2x2.fill"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

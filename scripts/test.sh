@@ -64,6 +64,7 @@ tsan_targets=(
   quorl_studio_documents_tests
   quorl_studio_clip_audio_tests
   quorl_studio_recovery_tests
+  quorl_studio_midi_input_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -104,6 +105,7 @@ tsan_patterns=(
   '^RemoteCalls\.'
   '^Live\.MidiThread'
   '^PreviewFloodOnTheNullDevice\.'
+  '^AlsaMidiSystem\.'
   '^PluginEditorFixture\.'
   '^Plugins/PluginControlReal\.'
   '^PluginRemoteFixture\.'

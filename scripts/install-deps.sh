@@ -33,6 +33,8 @@ packages=(
   xauth
   qt6-qpa-plugins
   fonts-dejavu-core
+  # Reading which application is active, on the xcb platform.
+  libxcb1-dev
 )
 
 missing=()

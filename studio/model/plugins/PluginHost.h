@@ -132,6 +132,16 @@ public:
     static inline std::function<QWidget*(const std::string&)> parameterEditor;
     static inline std::function<QWidget*(const std::string&)> samplerEditor;
     static inline std::function<QWidget*(const std::string&)> titleAccessory;
+
+    // Activation: until out-of-process hosting reports its processes, `hostPIDs` answers the
+    // ids listed here; `setLocalWindowsShown` records the state and tells the studio's panels.
+    std::set<int> knownHostPIDs;
+    bool localWindowsShown = true;
+    std::function<void(bool)> onLocalWindowsShown;
+    void setLocalWindowsShown(bool shown) {
+        localWindowsShown = shown;
+        if (onLocalWindowsShown) onLocalWindowsShown(shown);
+    }
 };
 
 // The shared catalogue of addable plug-ins.

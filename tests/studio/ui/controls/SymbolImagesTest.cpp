@@ -23,7 +23,8 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "arrow.up.left.and.arrow.down.right", "magnifyingglass",
                           "info.circle.fill", "checkmark.circle.fill",
                           "exclamationmark.triangle.fill", "mic.fill", "chevron.down", "pianokeys", "waveform",
-                          "square.and.arrow.down", "play.circle", "doc"};
+                          "square.and.arrow.down", "play.circle", "doc",
+                          "pin.fill", "pin.slash"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

@@ -111,9 +111,52 @@ void StudioAppDelegate::applicationStateChanged(Qt::ApplicationState state) {
 
 void StudioAppDelegate::applicationDidBecomeActive() { setApplicationActive(true); }
 
+namespace {
+
+// The in-application plug-in panels hidden while another application is active. A panel that
+// is closed or destroyed meanwhile (its device removed) stays away.
+class HiddenPanels final : public QObject {
+public:
+    void setShown(bool shown) {
+        if (!shown) {
+            for (QWidget* w : WindowRegistry::windows())
+                if (isPluginPanel(*w) && w->isVisible()) {
+                    panels_.emplace_back(w);
+                    w->installEventFilter(this);
+                    w->hide();
+                }
+            return;
+        }
+        auto panels = std::move(panels_);
+        panels_.clear();
+        for (const auto& w : panels)
+            if (!w.isNull()) {
+                w->removeEventFilter(this);
+                w->show();
+            }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) std::erase_if(panels_, [watched](const QPointer<QWidget>& w) { return w.isNull() || w == watched; });
+        return false;
+    }
+
+private:
+    std::vector<QPointer<QWidget>> panels_;
+};
+
+HiddenPanels& hiddenPanels() {
+    static HiddenPanels* panels = new HiddenPanels; // for the life of the process
+    return *panels;
+}
+
+} // namespace
+
 void StudioAppDelegate::setApplicationActive(bool active) {
     if (services_.runtime.setAppActive) services_.runtime.setAppActive(session_->engine().handle(), active);
     session_->plugins().setLocalWindowsShown(active);
+    hiddenPanels().setShown(active);
     SecondaryWindows::shared().setShown(active);
 }
 

@@ -86,6 +86,12 @@ protected:
 TEST_F(Lifecycle, AnotherApplicationHidesOurWindowsAndOurHostsDoNot) {
     SecondaryWindows::shared().show(Kind::history, session());
     QWidget* history = SecondaryWindows::shared().window(Kind::history);
+    QWidget panel(nullptr, Qt::Tool), closedPanel(nullptr, Qt::Tool);
+    for (QWidget* p : {&panel, &closedPanel}) {
+        markPluginPanel(*p);
+        WindowRegistry::add(p);
+        p->show();
+    }
     calls.clear();
     activePID = 4242; // some other program
     delegate().applicationStateChanged(Qt::ApplicationInactive);
@@ -94,10 +100,14 @@ TEST_F(Lifecycle, AnotherApplicationHidesOurWindowsAndOurHostsDoNot) {
     EXPECT_EQ(calls[1], "plugins off");
     EXPECT_FALSE(history->isVisible());
     EXPECT_FALSE(session().plugins().localWindowsShown);
+    EXPECT_FALSE(panel.isVisible());
+    closedPanel.close(); // its device went while we were away
 
     delegate().applicationStateChanged(Qt::ApplicationActive);
     EXPECT_TRUE(history->isVisible());
     EXPECT_TRUE(session().plugins().localWindowsShown);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_FALSE(closedPanel.isVisible());
 
     struct Case {
         std::optional<int> pid;

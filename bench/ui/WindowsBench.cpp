@@ -2,7 +2,7 @@
 // - an entry entering the strip, through to the strip's repaint, under 0.3 ms, with no
 //   relayout of the status bar around it (`status_relayouts` must read 0);
 // - one move of the studio window with 8 attached followers, our code's share (the follow
-//   handler moving them), under 0.1 ms per move.
+//   handler moving them, bracketed by two event filters around it), under 0.1 ms per move.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QMoveEvent>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
@@ -90,6 +89,21 @@ void EnterToRepaintedStrip(benchmark::State& state) {
 }
 BENCHMARK(EnterToRepaintedStrip)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
+// Stamps the time a Move event passes it. Filters run newest first, so one installed before
+// the follower and one after bracket exactly the follower's work.
+class MoveStamp final : public QObject {
+public:
+    double at = 0;
+    int moves = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Move) {
+            at = milliseconds();
+            ++moves;
+        }
+        return false;
+    }
+};
+
 void StudioMoveWithEightFollowers(benchmark::State& state) {
     QTemporaryDir folder;
     Preferences preferences(folder.filePath("prefs.ini").toStdString());
@@ -98,6 +112,8 @@ void StudioMoveWithEightFollowers(benchmark::State& state) {
     studio.setObjectName("studio");
     studio.setGeometry(100, 100, 1200, 800);
     WindowRegistry::add(&studio);
+    MoveStamp end, start;
+    studio.installEventFilter(&end);
     studio.show();
     std::vector<std::unique_ptr<QWidget>> followers;
     for (int i = 0; i < 8; ++i) {
@@ -109,20 +125,26 @@ void StudioMoveWithEightFollowers(benchmark::State& state) {
         w->show();
         followers.push_back(std::move(w));
     }
+    studio.installEventFilter(&start);
     QCoreApplication::processEvents();
-    // Our share is the follow handler: the studio's own move event, sent as the window system
-    // would, timed from delivery to the last follower moved.
     std::vector<double> times;
     int step = 0;
     for (auto _ : state) {
-        const QPoint from = studio.pos();
-        const QPoint to = from + QPoint(step % 2 == 0 ? 3 : -3, 1 - 2 * (step % 2));
+        const QPoint before = followers.front()->pos();
+        const int moves = start.moves;
+        studio.move(studio.pos() + QPoint(step % 2 == 0 ? 3 : -3, step % 2 == 0 ? 1 : -1));
         ++step;
-        studio.move(to);
-        const double start = milliseconds();
-        QMoveEvent move(to, from);
-        QCoreApplication::sendEvent(&studio, &move);
-        times.push_back(milliseconds() - start);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (start.moves == moves) {
+            state.SkipWithError("the studio's move was not delivered");
+            break;
+        }
+        times.push_back(end.at - start.at);
+        if (followers.front()->pos() == before) {
+            state.SkipWithError("the followers did not move");
+            break;
+        }
     }
     report(state, times, 0.1);
     followers.clear();

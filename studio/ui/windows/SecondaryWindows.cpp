@@ -83,7 +83,10 @@ QWidget* SecondaryWindows::make(Kind kind, Session& session) {
     if (session_ != &session) {
         forgetSession();
         session_ = &session;
-        connect(&session, &QObject::destroyed, this, [this] { forgetSession(); });
+        // Only the session the windows are for: an older one going leaves them alone.
+        connect(&session, &QObject::destroyed, this, [this] {
+            if (session_.isNull()) forgetSession();
+        });
     }
     const Look l = look(kind);
     QPointer<Session> weakSession(&session);

@@ -74,26 +74,29 @@ void StudioAppDelegate::setActivationSource(std::unique_ptr<ActivationSource> so
 
 void StudioAppDelegate::observeActivation() {
     if (!activation_) activation_ = systemActivationSource();
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (quitGate_ == nullptr) {
         quitGate_ = new QuitGate(*this);
         QCoreApplication::instance()->installEventFilter(quitGate_);
+        // Logging out asks the same question as quitting; a refusal keeps the desktop session.
+        if (app != nullptr)
+            connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+                if (!manager.allowsInteraction()) {
+                    // Nobody can be asked: unsaved work is worth more than a quick logout.
+                    if (session_->isDirty()) manager.cancel();
+                    else requestQuit(); // nothing to ask about
+                    return;
+                }
+                const bool going = requestQuit();
+                manager.release();
+                if (!going) manager.cancel();
+            });
     }
     quitGate_->studio = WindowRegistry::firstWithPrefix("studio");
     QObject::disconnect(activationObserver_);
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (app != nullptr)
         activationObserver_ = connect(app, &QGuiApplication::applicationStateChanged, this,
                                       &StudioAppDelegate::applicationStateChanged);
-        // Logging out asks the same question as quitting; a refusal keeps the session.
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-            if (!manager.allowsInteraction()) {
-                if (!session_->isBlank() && session_->isDirty()) manager.cancel();
-                return;
-            }
-            const bool going = requestQuit();
-            manager.release();
-            if (!going) manager.cancel();
-        });
-    }
 }
 
 void StudioAppDelegate::applicationStateChanged(Qt::ApplicationState state) {

@@ -169,7 +169,6 @@ void SecondaryWindows::close(Kind kind) {
     // Closing the export window clears the flag that asks to close it: once is enough.
     if (w == nullptr || closing_.contains(kind)) return;
     closing_.insert(kind);
-    QPointer<QWidget> guard(w);
     w->close();
     closing_.erase(kind);
 }

@@ -36,6 +36,8 @@ packages=(
   libzip-dev
   xdg-utils
   libasound2-dev
+  # Reading which application is active, on the xcb platform.
+  libxcb1-dev
 )
 
 missing=()

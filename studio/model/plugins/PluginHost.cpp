@@ -78,7 +78,7 @@ std::optional<std::string> PluginHost::appliedState(const std::string& id) const
     return it->second;
 }
 
-std::set<int> PluginHost::hostPIDs(Engine&) const { return {}; }
+std::set<int> PluginHost::hostPIDs(Engine&) const { return knownHostPIDs; }
 
 std::vector<LiveParameter> PluginControls::visible(const std::vector<LiveParameter>& parameters, const std::string&) {
     // No built-in device has a parameter list of its own yet: every plug-in shows all.

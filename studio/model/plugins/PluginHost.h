@@ -209,6 +209,15 @@ private:
     void syncStates(const ProjectState& state);
     std::map<std::string, std::uint64_t> settleGeneration_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Activation: until out-of-process hosting reports its processes, `hostPIDs` answers the
+    // ids listed here; `setLocalWindowsShown` records the state and tells the studio's panels.
+    std::set<int> knownHostPIDs;
+    bool localWindowsShown = true;
+    std::function<void(bool)> onLocalWindowsShown;
+    void setLocalWindowsShown(bool shown) {
+        localWindowsShown = shown;
+        if (onLocalWindowsShown) onLocalWindowsShown(shown);
+    }
 };
 
 // The shared catalogue of addable plug-ins.

@@ -1,6 +1,9 @@
 #include "studio/model/session/Preferences.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSettings>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 
@@ -167,6 +170,31 @@ void Preferences::remove(const std::string& key) {
     if (!settings_->contains(qkey(key))) return;
     settings_->remove(qkey(key));
     emit changed(key);
+}
+
+std::optional<std::vector<std::string>> Preferences::textList(const std::string& key) const {
+    const QVariant value = settings_->value(qkey(key));
+    if (value.typeId() == QMetaType::QStringList) {
+        std::vector<std::string> list;
+        for (const QString& item : value.toStringList()) list.push_back(item.toStdString());
+        return list;
+    }
+    const auto text = asText(value);
+    if (!text) return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(*text));
+    if (!document.isArray()) return std::nullopt;
+    std::vector<std::string> list;
+    for (const auto& item : document.array()) {
+        if (!item.isString()) return std::nullopt;
+        list.push_back(item.toString().toStdString());
+    }
+    return list;
+}
+
+void Preferences::setTextList(const std::string& key, const std::vector<std::string>& list) {
+    QJsonArray array;
+    for (const auto& item : list) array.append(QString::fromStdString(item));
+    set(key, QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString());
 }
 
 void Preferences::sync() { settings_->sync(); }

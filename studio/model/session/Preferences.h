@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 class QSettings;
 
@@ -50,6 +51,12 @@ public:
     void setData(const std::string& key, const std::string& bytes);
     void remove(const std::string& key);
     void sync();
+
+    // Lists of texts (window attachment's "detachedWindows"): stored as a JSON array, so a
+    // one-entry list reads back as a list after a restart. A value that is not an array of
+    // texts reads as none.
+    std::optional<std::vector<std::string>> textList(const std::string& key) const;
+    void setTextList(const std::string& key, const std::vector<std::string>& list);
 
     // Told the new render thread count when the user changes it; set once at start-up.
     static inline std::function<void(std::int64_t)> onRenderThreadsChange;

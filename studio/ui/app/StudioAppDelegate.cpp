@@ -6,7 +6,10 @@
 #include "studio/model/session/Clocks.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"
+#include "studio/ui/app/Activation.h"
 #include "studio/ui/app/Snapshot.h"
+#include "studio/ui/controls/support/InfoStrip.h"
+#include "studio/ui/windows/Attachment.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/keys/KeyRouter.h"
@@ -48,13 +51,14 @@ std::unique_ptr<StudioAppDelegate> StudioAppDelegate::make(LaunchOptions options
         return nullptr;
     }
     auto engine = std::make_shared<std::optional<Engine>>(std::move(made).value());
-    services.makeEngine = [engine](MainThreadScheduler& scheduler) -> EngineResult<Engine> {
+    // Later engines (a new project after closing) come from the same factory.
+    services.makeEngine = [engine, factory = services.makeEngine](MainThreadScheduler& scheduler) -> EngineResult<Engine> {
         if (*engine) {
             Engine first = std::move(**engine);
             engine->reset();
             return first;
         }
-        return Engine::init(scheduler);
+        return factory ? factory(scheduler) : Engine::init(scheduler);
     };
     return std::unique_ptr<StudioAppDelegate>(new StudioAppDelegate(std::move(options), std::move(services)));
 }
@@ -75,6 +79,10 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
                                     services_.preferences, services_.runtime, services_.makeEngine});
     api_ = std::make_unique<APIServer>(*session_);
     if (startAudio) note("audio");
+    // The strip's pauses and the windows' remembered pins run on the studio's own services.
+    InfoStrip::setEnvironment({&services_.timers, {}, {}, {}, &services_.preferences});
+    Attachment::setPreferences(&services_.preferences);
+    Attachment::setTimers(&services_.timers);
 
     // Both hooks reach whatever engine the session holds when they run.
     Session* session = session_.get();
@@ -97,6 +105,10 @@ StudioAppDelegate::~StudioAppDelegate() {
     PluginHost::samplerEditor = nullptr;
     PluginHost::titleAccessory = nullptr;
     QObject::disconnect(windowObserver_);
+    QObject::disconnect(activationObserver_);
+    InfoStrip::setEnvironment({});
+    Attachment::setPreferences(nullptr);
+    Attachment::setTimers(nullptr);
     timers_.clear();
     api_.reset();
     session_.reset();
@@ -161,9 +173,11 @@ void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
             TesterSupport::checkForUpdates(false);
         });
         note("observeActivation");
+        observeActivation();
         showOpening_ = options_.opening || services_.preferences.boolean("pref.openingAnimation");
     } else {
         note("observeActivation");
+        observeActivation();
         showOpening_ = options_.opening;
     }
     // 10. The opening check is not built yet.
@@ -186,7 +200,6 @@ void StudioAppDelegate::openingStep() {
 
 void StudioAppDelegate::launchFinishStep() {
     note("launchFinish");
-    // Closing the studio window quits until the termination questions are built.
     openingStep();
     options_.apply(*session_, services_.timers, [this] { snapshotStep(); });
     if (!options_.snapshotPath || options_.snapshotPlays()) {

@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <Qt>
 
 #include <chrono>
 #include <functional>
@@ -18,6 +19,7 @@ class QWidget;
 
 namespace quorl::studio {
 
+class ActivationSource;
 class APIServer;
 class BackgroundExecutor;
 class Clocks;
@@ -81,6 +83,29 @@ public:
     // The snapshot step, run once by the snapshot schedule.
     void snapshotStep();
 
+    // ---------------------------------------------------------------- activation, documents, quitting
+    // Follows the application's activation from here on: while another application is
+    // active the plug-in windows and the secondary windows hide and the engine's
+    // out-of-process plug-ins hear that we are inactive; coming back (or into one of our
+    // plug-in hosts) shows them again. Also routes every request to quit through `requestQuit`.
+    void observeActivation();
+    void setActivationSource(std::unique_ptr<ActivationSource> source);
+    // What the application state says; `observeActivation` connects it.
+    void applicationStateChanged(Qt::ApplicationState state);
+    void applicationDidBecomeActive();
+    // The three calls, in order: the engine, the plug-in windows, the secondary windows.
+    void setApplicationActive(bool active);
+    // The one way out: asks about unsaved changes ("quit"), then stops the API server, clears
+    // this run's recovery copy and ends the event loop. False when the user stays.
+    bool requestQuit();
+    // The studio window's close button: quits on a blank project; otherwise asks ("close
+    // it") and puts a new empty project in place, closing the other windows but the plug-in
+    // panels. The studio window itself never closes.
+    void studioCloseRequested();
+    // Documents from the desktop: the first project package opens; without one every file is
+    // imported at the playhead.
+    void openDocuments(const std::vector<std::string>& paths);
+
 private:
     StudioAppDelegate(LaunchOptions options, StudioServices services);
     void note(std::string what);
@@ -102,6 +127,10 @@ private:
     std::vector<Timer> timers_;
     std::vector<Event> events_;
     bool showOpening_ = false;
+    // Activation, documents, quitting.
+    std::unique_ptr<ActivationSource> activation_;
+    QMetaObject::Connection activationObserver_;
+    class QuitGate* quitGate_ = nullptr;
 };
 
 } // namespace quorl::studio

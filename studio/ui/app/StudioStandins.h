@@ -18,6 +18,7 @@
 
 #include "studio/model/session/Session.h"
 #include "studio/ui/support/Folders.h"
+#include "studio/ui/windows/SecondaryWindows.h"
 
 namespace quorl::studio {
 
@@ -44,6 +45,14 @@ public:
         listening = true;
         setIsRunning(true);
     }
+    void stop() {
+        listening = false;
+        ++stops;
+        setIsRunning(false);
+    }
+    int stops = 0;
+    // The companion remote's listener, handed to the settings; none until the remote lands.
+    QObject* remote() const { return nullptr; }
     Session& session;
     bool listening = false;
 
@@ -94,18 +103,6 @@ class TrackpadPadCapture {
 public:
     explicit TrackpadPadCapture(Session& s) : session(s) {}
     Session& session;
-};
-
-class SecondaryWindows {
-public:
-    enum class Kind { history, settings, exportWindow, songInfo, about, acknowledgements };
-    static SecondaryWindows& shared() {
-        static SecondaryWindows windows;
-        return windows;
-    }
-    void show(Kind kind, Session&) { shown.push_back(kind); }
-    void close(Kind kind) { closed.push_back(kind); }
-    std::vector<Kind> shown, closed;
 };
 
 // The opening animation. Nothing is drawn yet: `begin` records what it was asked.

@@ -4,8 +4,10 @@
 #include "studio/model/session/Clocks.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/QtTimerService.h"
+#include "studio/ui/app/SingleInstance.h"
 #include "studio/ui/app/StudioApp.h"
 #include "studio/ui/app/TesterSupport.h"
+#include "studio/ui/support/Folders.h"
 #include "studio/ui/support/WidgetPrompter.h"
 
 #include "quorl/quorl.h"
@@ -30,6 +32,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     LaunchOptions::setArguments(arguments);
     const LaunchOptions& options = LaunchOptions::current();
+    // One studio per user: a second launch hands its documents to the first and ends.
+    // Snapshot and check launches run beside it and leave the lock alone.
+    const std::vector<std::string> documents = filesArguments(arguments);
+    std::unique_ptr<SingleInstance> instance;
+    if (!options.snapshotPath && !options.runsCheck()) {
+        const std::string runtime = Folders::runtime();
+        auto claim = SingleInstance::claim(runtime.empty() ? std::string() : Folders::quorl(runtime), documents);
+        if (claim.role == SingleInstance::Role::handedOver) return 0;
+        if (claim.role == SingleInstance::Role::unavailable) std::fprintf(stderr, "%s\n", claim.problem.c_str());
+        instance = std::move(claim.instance);
+    }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "xcb", 1); // plug-in editors embed X11 windows
     int qtArgc = 1;
@@ -46,6 +59,9 @@ int main(int argc, char** argv) {
     runtime.setRenderThreads = [](quorl_project* project, std::uint32_t count) {
         quorl_project_set_render_threads(project, count);
     };
+    runtime.setAppActive = [](quorl_project* project, bool active) {
+        if (project != nullptr) quorl_plugins_set_app_active(project, active ? 1 : 0);
+    };
     std::string error;
     auto app = StudioApp::make(options, StudioServices{timers, SystemClocks::shared(), background, prompter,
                                                         preferences, runtime},
@@ -58,8 +74,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     prompter.setParent(&app->window());
+    if (instance) {
+        StudioApp* studio = app.get();
+        instance->onReceived = [studio](const std::vector<std::string>& handed) {
+            if (!handed.empty()) studio->delegate().openDocuments(handed);
+            studio->window().raise();
+            studio->window().activateWindow();
+        };
+    }
     app->launch();
+    if (!documents.empty()) {
+        StudioApp* studio = app.get();
+        timers.post([studio, documents] { studio->delegate().openDocuments(documents); });
+    }
     const int status = QApplication::exec();
+    instance.reset();
     app.reset();
     return status;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -60,6 +62,49 @@ TEST(StudioProgram, UnwritableSnapshotPathFails) {
     const StudioRun run = runStudio(home, {"--snapshot", shot});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.contains(shot)) << run.err.toStdString();
+}
+
+// A launch that holds the one-studio lock of `home`'s runtime folder until one hand-over came.
+class LockHolder {
+public:
+    explicit LockHolder(const QTemporaryDir& home) {
+        QDir().mkpath(home.filePath("run"));
+        process.start(QString(QUORL_SINGLE_INSTANCE_PROBE), {home.filePath("run/Quorl")});
+        while (!process.canReadLine() && process.waitForReadyRead(30000)) {
+        }
+        ready = QString::fromUtf8(process.readLine()).trimmed() == "primary";
+    }
+    ~LockHolder() {
+        process.kill();
+        process.waitForFinished(30000);
+    }
+    QString rest() {
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+    QProcess process;
+    bool ready = false;
+};
+
+TEST(StudioProgram, SecondLaunchHandsItsFilesToTheRunningStudioAndEnds) {
+    QTemporaryDir home;
+    LockHolder running(home);
+    ASSERT_TRUE(running.ready);
+    const StudioRun run = runStudio(home, {"--files", "/music/take.wav"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(running.rest().contains("got:/music/take.wav"));
+}
+
+TEST(StudioProgram, SnapshotLaunchIgnoresTheLock) {
+    QTemporaryDir home;
+    LockHolder running(home);
+    ASSERT_TRUE(running.ready);
+    const QString shot = home.filePath("s.png");
+    const StudioRun run = runStudio(home, {"--snapshot", shot});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(shot));
+    running.process.closeWriteChannel();
+    EXPECT_EQ(running.process.state(), QProcess::Running) << "nothing was handed over";
 }
 
 } // namespace

@@ -278,6 +278,17 @@ const std::map<QString, Drawing>& drawings() {
         for (const QPointF c : {QPointF(2, 2), QPointF(9, 2), QPointF(2, 9), QPointF(9, 9)})
             grid.filled.addRoundedRect(QRectF(c, QSizeF(5, 5)), 1, 1);
         t["square.grid.2x2.fill"] = grid;
+        // The pin of an attached window, and the same pin struck through once detached.
+        Drawing pinFill;
+        pinFill.filled.addEllipse(QPointF(8, 5), 3.6, 3.6);
+        pinFill.filled.addPath(polygon({{5.2, 7.2}, {10.8, 7.2}, {9.4, 10}, {6.6, 10}}));
+        pinFill.stroked = line({8, 10}, {8, 14.5});
+        t["pin.fill"] = pinFill;
+        Drawing pinSlash;
+        pinSlash.stroked.addEllipse(QPointF(8, 5), 3.2, 3.2);
+        pinSlash.stroked.addPath(line({8, 9.5}, {8, 14.5}));
+        pinSlash.stroked.addPath(line({2.5, 2.5}, {13.5, 13.5}));
+        t["pin.slash"] = pinSlash;
         return t;
     }();
     return table;

@@ -30,6 +30,7 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "play.fill", "stop.fill", "circle.fill", "repeat", "metronome", "arrow.right.to.line",
                           "minus.magnifyingglass", "plus.magnifyingglass", "sidebar.leading", "sidebar.trailing",
                           "slider.vertical.3", "command", "square.grid.2x2.fill"};
+                          "pin.fill", "pin.slash"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

@@ -551,16 +551,15 @@ TEST_F(Window, TransportMovesLiveAndNoticesRise) {
 
 TEST_F(Window, ExportWindowFollowsTheFlagFromTheFirstShow) {
     auto& windows = SecondaryWindows::shared();
-    windows.shown.clear();
-    windows.closed.clear();
     session->setShowsExport(true);
     StudioWindow window(*session);
     window.resize(1440, 900);
     window.show();
-    ASSERT_EQ(windows.shown.size(), 1u);
-    EXPECT_EQ(windows.shown[0], SecondaryWindows::Kind::exportWindow);
+    QWidget* exportWindow = windows.window(SecondaryWindows::Kind::exportWindow);
+    ASSERT_NE(exportWindow, nullptr);
+    EXPECT_TRUE(exportWindow->isVisible());
     session->setShowsExport(false);
-    ASSERT_EQ(windows.closed.size(), 1u);
+    EXPECT_FALSE(exportWindow->isVisible());
 }
 
 } // namespace

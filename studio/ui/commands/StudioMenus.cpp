@@ -13,6 +13,7 @@
 #include "studio/ui/commands/SessionCommands.h"
 #include "studio/ui/commands/StudioCommands.h"
 #include "studio/ui/support/WindowRegistry.h"
+#include "studio/ui/windows/AboutView.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -148,10 +149,10 @@ MenuHooks defaultHooks(Session& session, Prompter* prompter) {
     hooks.showWindow = [guard](int kind) {
         if (guard) SecondaryWindows::shared().show(static_cast<SecondaryWindows::Kind>(kind), *guard);
     };
-    hooks.openManual = [](const std::string&) {};
-    hooks.requestQuit = [guard] {
-        if (guard && guard->confirmDiscardingChanges(localized("quit"))) QCoreApplication::quit();
-    };
+    hooks.openManual = [guard](const std::string& page) { Manual::open(page, guard.data()); };
+    // The application's quit gate asks about unsaved changes once; asking here as well would
+    // put the question twice.
+    hooks.requestQuit = [] { QCoreApplication::quit(); };
     hooks.closeStudio = [] {
         // Closing is the studio window's own decision: on a project that is not blank it asks
         // and then starts a new one instead.

@@ -29,7 +29,8 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           // the transport bar's
                           "play.fill", "stop.fill", "circle.fill", "repeat", "metronome", "arrow.right.to.line",
                           "minus.magnifyingglass", "plus.magnifyingglass", "sidebar.leading", "sidebar.trailing",
-                          "slider.vertical.3", "command", "square.grid.2x2.fill"};
+                          "slider.vertical.3", "command", "square.grid.2x2.fill",
+                          // the attached windows' pin
                           "pin.fill", "pin.slash"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {

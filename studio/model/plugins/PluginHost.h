@@ -201,14 +201,6 @@ public:
     // The panel became the key window.
     void focusWindow(const std::string& processorID);
 
-private:
-    // A built-in device's instance, restored from its stored state when it has one.
-    void makeInstance(const std::string& processorID, const std::optional<std::string>& stored, const Engine& engine);
-    // Drops the instances of devices that are gone and restores every instance whose stored
-    // state differs from the one last applied.
-    void syncStates(const ProjectState& state);
-    std::map<std::string, std::uint64_t> settleGeneration_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // Activation: until out-of-process hosting reports its processes, `hostPIDs` answers the
     // ids listed here; `setLocalWindowsShown` records the state and tells the studio's panels.
     std::set<int> knownHostPIDs;
@@ -218,6 +210,15 @@ private:
         localWindowsShown = shown;
         if (onLocalWindowsShown) onLocalWindowsShown(shown);
     }
+
+private:
+    // A built-in device's instance, restored from its stored state when it has one.
+    void makeInstance(const std::string& processorID, const std::optional<std::string>& stored, const Engine& engine);
+    // Drops the instances of devices that are gone and restores every instance whose stored
+    // state differs from the one last applied.
+    void syncStates(const ProjectState& state);
+    std::map<std::string, std::uint64_t> settleGeneration_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The shared catalogue of addable plug-ins.

@@ -23,7 +23,7 @@
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
-#include "studio/ui/windows/BrandMark.h"
+#include "studio/ui/transport/BrandMark.h"
 
 #include <filesystem>
 #include <fstream>

@@ -136,16 +136,8 @@ void pollSave(MainThreadScheduler* scheduler, std::shared_ptr<Engine::SaveJob> j
 } // namespace
 
 void Engine::finishSave(SaveJob job, std::function<void(EngineResult<void>)> done) const {
-    auto held = std::make_shared<SaveJob>(std::move(job));
-    auto answer = std::make_shared<std::function<void(EngineResult<void>)>>(std::move(done));
-    // The answer always comes on a later turn of the main thread, however quickly the job
-    // ends: the caller has marked itself saving and must see that state until then.
-    if (scheduler_ != nullptr) {
-        MainThreadScheduler* scheduler = scheduler_;
-        scheduler->after(savePollInterval, [scheduler, held, answer] { pollSave(scheduler, held, answer); });
-        return;
-    }
-    pollSave(nullptr, std::move(held), std::move(answer));
+    pollSave(scheduler_, std::make_shared<SaveJob>(std::move(job)),
+             std::make_shared<std::function<void(EngineResult<void>)>>(std::move(done)));
 }
 
 } // namespace quorl::studio

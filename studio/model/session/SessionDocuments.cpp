@@ -241,17 +241,22 @@ void Session::saveInBackground() {
     std::shared_ptr<Engine> saver = engine_;
     saver->finishSave(std::move(job).value(), [guard, saver, url, marker](EngineResult<void> outcome) {
         if (!guard) return;
-        Session& session = *guard;
-        session.setIsSaving(false);
-        if (session.engine_ != saver) return; // another document is open now
-        if (!outcome) {
-            session.show(localized("Couldn't save: ") + outcome.error().message, Notice::Tone::warning);
-            return;
-        }
-        session.markSaved(marker);
-        RecentProjects::add(session.services_.preferences, url);
-        session.reloadRecentProjects();
-        session.show(localized("Saved “") + stem(url) + localized("”"), Notice::Tone::success);
+        // A job that has already ended answers at once; the document stays "saving" until the
+        // next turn of the main thread all the same, so whoever just asked sees the save run.
+        guard->services_.timers.post([guard, saver, url, marker, outcome = std::move(outcome)] {
+            if (!guard) return;
+            Session& session = *guard;
+            session.setIsSaving(false);
+            if (session.engine_ != saver) return; // another document is open now
+            if (!outcome) {
+                session.show(localized("Couldn't save: ") + outcome.error().message, Notice::Tone::warning);
+                return;
+            }
+            session.markSaved(marker);
+            RecentProjects::add(session.services_.preferences, url);
+            session.reloadRecentProjects();
+            session.show(localized("Saved “") + stem(url) + localized("”"), Notice::Tone::success);
+        });
     });
 }
 

@@ -343,9 +343,10 @@ TEST_F(DocumentThreads, ASwapDuringABackgroundSaveLeavesTheNewDocumentAlone) {
 
     session->openNow(other); // the saving engine lives on until its job ends
     ASSERT_TRUE(addTrack("new-edit"));
-    session->show("Working", Tone::info);
     waitForSave();
-    EXPECT_EQ(noticeText(), "Working"); // no "Saved …" for a document that is gone
+    // No "Saved …" for a document that is gone. (Waiting runs the virtual clock for as long
+    // as the job takes, so any notice shown before may have timed out by then.)
+    EXPECT_NE(noticeText().rfind("Saved", 0), 0u) << noticeText();
     EXPECT_TRUE(session->isDirty());
     EXPECT_EQ(session->documentURL(), other);
 

@@ -21,6 +21,72 @@ constexpr std::array<std::uint16_t, 128> evdevTable{
     U,   U,   U,   U,   U,   81,  U,   U,   U,   U,   U,   U,   U,   59,  59,  U,   // 112 … 127
 };
 
+constexpr std::array<std::uint16_t, 26> letters{a, b, c, d, e, f, g, h, i, j, k, l, m,
+                                                n, o, p, q, r, s, t, u, v, w, x, y, z};
+
+// The Qt keys of the main keyboard with the key each names: the first entry of a code is the
+// key a code turns back into; `shifted` is the character the same key types with Shift.
+struct QtKeyEntry {
+    int qt;
+    int shifted;
+    std::uint16_t code;
+};
+constexpr QtKeyEntry qtKeys[] = {
+    {Qt::Key_1, Qt::Key_Exclam, 18},
+    {Qt::Key_2, Qt::Key_At, 19},
+    {Qt::Key_3, Qt::Key_NumberSign, 20},
+    {Qt::Key_4, Qt::Key_Dollar, 21},
+    {Qt::Key_5, Qt::Key_Percent, 23},
+    {Qt::Key_6, Qt::Key_AsciiCircum, 22},
+    {Qt::Key_7, Qt::Key_Ampersand, 26},
+    {Qt::Key_8, Qt::Key_Asterisk, 28},
+    {Qt::Key_9, Qt::Key_ParenLeft, 25},
+    {Qt::Key_0, Qt::Key_ParenRight, 29},
+    {Qt::Key_Minus, Qt::Key_Underscore, 27},
+    {Qt::Key_Equal, Qt::Key_Plus, 24},
+    {Qt::Key_BracketLeft, Qt::Key_BraceLeft, 33},
+    {Qt::Key_BracketRight, Qt::Key_BraceRight, 30},
+    {Qt::Key_Backslash, Qt::Key_Bar, 42},
+    {Qt::Key_Semicolon, Qt::Key_Colon, semicolon},
+    {Qt::Key_Apostrophe, Qt::Key_QuoteDbl, quote},
+    {Qt::Key_Comma, Qt::Key_Less, comma},
+    {Qt::Key_Period, Qt::Key_Greater, period},
+    {Qt::Key_Slash, Qt::Key_Question, slash},
+    {Qt::Key_QuoteLeft, Qt::Key_AsciiTilde, 50},
+    {Qt::Key_Return, 0, returnKey},
+    {Qt::Key_Enter, 0, keypadEnter},
+    {Qt::Key_Tab, Qt::Key_Backtab, tab},
+    {Qt::Key_Space, 0, space},
+    {Qt::Key_Backspace, 0, deleteKey},
+    {Qt::Key_Escape, 0, escape},
+    {Qt::Key_Delete, 0, forwardDelete},
+    {Qt::Key_Left, 0, left},
+    {Qt::Key_Right, 0, right},
+    {Qt::Key_Down, 0, down},
+    {Qt::Key_Up, 0, up},
+    {Qt::Key_Home, 0, 115},
+    {Qt::Key_End, 0, 119},
+    {Qt::Key_PageUp, 0, 116},
+    {Qt::Key_PageDown, 0, 121},
+    {Qt::Key_F1, 0, 122},
+    {Qt::Key_F2, 0, 120},
+    {Qt::Key_F3, 0, 99},
+    {Qt::Key_F4, 0, 118},
+    {Qt::Key_F5, 0, 96},
+    {Qt::Key_F6, 0, 97},
+    {Qt::Key_F7, 0, 98},
+    {Qt::Key_F8, 0, 100},
+    {Qt::Key_F9, 0, 101},
+    {Qt::Key_F10, 0, 109},
+    {Qt::Key_F11, 0, 103},
+    {Qt::Key_F12, 0, 111},
+    {Qt::Key_Shift, 0, shift},
+    {Qt::Key_Control, 0, command}, // Qt's Control is the Command key
+    {Qt::Key_Meta, 0, control},
+    {Qt::Key_Alt, 0, option},
+    {Qt::Key_CapsLock, 0, capsLock},
+};
+
 } // namespace
 
 std::uint16_t fromEvdev(std::uint32_t evdev) noexcept {
@@ -51,65 +117,28 @@ std::uint16_t fromQtKey(int qtKey, bool keypad) noexcept {
         default: break;
         }
     }
-    static constexpr std::array<std::uint16_t, 26> letters{a, b, c, d, e, f, g, h, i, j, k, l, m,
-                                                           n, o, p, q, r, s, t, u, v, w, x, y, z};
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return letters[static_cast<std::size_t>(qtKey - Qt::Key_A)];
-    switch (qtKey) {
-    case Qt::Key_1: case Qt::Key_Exclam: return 18;
-    case Qt::Key_2: case Qt::Key_At: return 19;
-    case Qt::Key_3: case Qt::Key_NumberSign: return 20;
-    case Qt::Key_4: case Qt::Key_Dollar: return 21;
-    case Qt::Key_5: case Qt::Key_Percent: return 23;
-    case Qt::Key_6: case Qt::Key_AsciiCircum: return 22;
-    case Qt::Key_7: case Qt::Key_Ampersand: return 26;
-    case Qt::Key_8: case Qt::Key_Asterisk: return 28;
-    case Qt::Key_9: case Qt::Key_ParenLeft: return 25;
-    case Qt::Key_0: case Qt::Key_ParenRight: return 29;
-    case Qt::Key_Minus: case Qt::Key_Underscore: return 27;
-    case Qt::Key_Equal: case Qt::Key_Plus: return 24;
-    case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return 33;
-    case Qt::Key_BracketRight: case Qt::Key_BraceRight: return 30;
-    case Qt::Key_Backslash: case Qt::Key_Bar: return 42;
-    case Qt::Key_Semicolon: case Qt::Key_Colon: return semicolon;
-    case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return quote;
-    case Qt::Key_Comma: case Qt::Key_Less: return comma;
-    case Qt::Key_Period: case Qt::Key_Greater: return period;
-    case Qt::Key_Slash: case Qt::Key_Question: return slash;
-    case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return 50;
-    case Qt::Key_Return: return returnKey;
-    case Qt::Key_Enter: return keypadEnter;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return tab;
-    case Qt::Key_Space: return space;
-    case Qt::Key_Backspace: return deleteKey;
-    case Qt::Key_Escape: return escape;
-    case Qt::Key_Delete: return forwardDelete;
-    case Qt::Key_Left: return left;
-    case Qt::Key_Right: return right;
-    case Qt::Key_Down: return down;
-    case Qt::Key_Up: return up;
-    case Qt::Key_Home: return 115;
-    case Qt::Key_End: return 119;
-    case Qt::Key_PageUp: return 116;
-    case Qt::Key_PageDown: return 121;
-    case Qt::Key_F1: return 122;
-    case Qt::Key_F2: return 120;
-    case Qt::Key_F3: return 99;
-    case Qt::Key_F4: return 118;
-    case Qt::Key_F5: return 96;
-    case Qt::Key_F6: return 97;
-    case Qt::Key_F7: return 98;
-    case Qt::Key_F8: return 100;
-    case Qt::Key_F9: return 101;
-    case Qt::Key_F10: return 109;
-    case Qt::Key_F11: return 103;
-    case Qt::Key_F12: return 111;
-    case Qt::Key_Shift: return shift;
-    case Qt::Key_Control: return command; // Qt's Control is the Command key
-    case Qt::Key_Meta: return control;
-    case Qt::Key_Alt: return option;
-    case Qt::Key_CapsLock: return capsLock;
-    default: return unknown;
-    }
+    for (const auto& entry : qtKeys)
+        if (entry.qt == qtKey || entry.shifted == qtKey) return entry.code;
+    return unknown;
+}
+
+int toQtKey(std::uint16_t code) noexcept {
+    for (std::size_t letter = 0; letter < letters.size(); ++letter)
+        if (letters[letter] == code) return Qt::Key_A + int(letter);
+    for (const auto& entry : qtKeys)
+        if (entry.code == code) return entry.qt;
+    return 0;
+}
+
+unsigned toQtModifiers(std::uint32_t flags) noexcept {
+    unsigned modifiers = Qt::NoModifier;
+    // Qt names the Command key Control and the Control key Meta.
+    if ((flags & shiftFlag) != 0) modifiers |= Qt::ShiftModifier;
+    if ((flags & commandFlag) != 0) modifiers |= Qt::ControlModifier;
+    if ((flags & controlFlag) != 0) modifiers |= Qt::MetaModifier;
+    if ((flags & optionFlag) != 0) modifiers |= Qt::AltModifier;
+    return modifiers;
 }
 
 } // namespace quorl::studio::KeyCodes

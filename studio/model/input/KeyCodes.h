@@ -27,5 +27,10 @@ std::uint16_t fromEvdev(std::uint32_t evdev) noexcept;
 // The key of a Qt::Key value (the key a synthesised event names, without a scan code);
 // `keypad` picks the keypad's keys for digits, Enter and the operators.
 std::uint16_t fromQtKey(int qtKey, bool keypad = false) noexcept;
+// The Qt::Key value of a key of the main keyboard (and of the keypad's Enter); 0 for a key
+// the table does not hold.
+int toQtKey(std::uint16_t code) noexcept;
+// The Qt::KeyboardModifiers bits of modifier flags.
+unsigned toQtModifiers(std::uint32_t flags) noexcept;
 
 } // namespace quorl::studio::KeyCodes

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace quorl::studio {
 
@@ -106,6 +107,52 @@ std::vector<std::string> PluginHost::setParameters(const std::string& processorI
         edited.insert(processorID);
     }
     return refused;
+}
+
+std::vector<PluginPreset> PluginHost::presets(const std::string& processorID) const {
+    if (!instances.contains(processorID)) return {};
+    const auto found = presetLists.find(processorID);
+    return found == presetLists.end() ? std::vector<PluginPreset>{} : found->second;
+}
+
+std::optional<std::string> PluginHost::currentPresetName(const std::string& processorID) const {
+    if (!instances.contains(processorID)) return std::nullopt;
+    const auto found = loadedPresetNames.find(processorID);
+    if (found == loadedPresetNames.end()) return std::nullopt;
+    return found->second;
+}
+
+bool PluginHost::isEditorVisible(const std::string& processorID) const {
+    const auto& shown = remote.contains(processorID) ? visibleRemoteEditors : visiblePanels;
+    return std::find(shown.begin(), shown.end(), processorID) != shown.end();
+}
+
+void PluginHost::hideWindow(const std::string& processorID) {
+    if (!remote.contains(processorID)) {
+        performClose(processorID);
+        return;
+    }
+    if (engine != nullptr) engine->hideRemoteEditor(processorID);
+    std::erase(visibleRemoteEditors, processorID);
+}
+
+std::optional<std::string> PluginHost::relaunch(const std::string& processorID) {
+    if (engine == nullptr) return std::string("No engine");
+    const auto relaunched = engine->relaunchPlugin(processorID);
+    if (!relaunched) return relaunched.error().message;
+    crashed.erase(processorID);
+    return std::nullopt;
+}
+
+void PluginHost::showAutomated(const std::string& processorID, std::uint64_t address, double normalized) {
+    if (!instances.contains(processorID)) return;
+    const PluginModel* live = model(processorID);
+    if (live == nullptr) return;
+    const auto parameter = live->byAddress.find(address);
+    if (parameter == live->byAddress.end()) return;
+    const double position = std::isfinite(normalized) ? std::clamp(normalized, 0.0, 1.0) : 0.0;
+    const LiveParameter& found = parameter->second;
+    shownValues[processorID][address] = found.minimum + position * (found.maximum - found.minimum);
 }
 
 PluginCatalogStore& PluginCatalogStore::shared() {

@@ -211,6 +211,26 @@ public:
         if (onLocalWindowsShown) onLocalWindowsShown(shown);
     }
 
+    // ---------------------------------------------------------------- presets, shown values and relaunch
+    // The presets each live instance offers and the name of the one it reports loaded.
+    std::map<std::string, std::vector<PluginPreset>> presetLists;
+    std::map<std::string, std::string> loadedPresetNames;
+    // Empty when the device has no live instance.
+    std::vector<PluginPreset> presets(const std::string& processorID) const;
+    std::optional<std::string> currentPresetName(const std::string& processorID) const;
+    // Whether the device's panel is shown, or its out-of-process editor.
+    bool isEditorVisible(const std::string& processorID) const;
+    // Closes the panel as its close button would, or hides the out-of-process editor.
+    void hideWindow(const std::string& processorID);
+    // Restarts the device's plug-in; the error text ("No engine" without an engine), none on
+    // success.
+    std::optional<std::string> relaunch(const std::string& processorID);
+    // Shows the value at the position 0-1 of the parameter's range on its model, as automation
+    // plays it; nothing is sent or committed, and nothing happens without a live instance or
+    // the parameter. The values shown are kept by device and address.
+    void showAutomated(const std::string& processorID, std::uint64_t address, double normalized);
+    std::map<std::string, std::map<std::uint64_t, double>> shownValues;
+
 private:
     // A built-in device's instance, restored from its stored state when it has one.
     void makeInstance(const std::string& processorID, const std::optional<std::string>& stored, const Engine& engine);

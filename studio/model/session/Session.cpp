@@ -195,18 +195,7 @@ void Session::connectPluginHost() {
         if (guard) guard->remoteAccessoryChosen(id, event);
     };
     host.onSettled = [guard](const std::string& id) {
-        if (!guard) return;
-        Session& session = *guard;
-        auto origin = session.liveOrigins.find(id);
-        if (origin == session.liveOrigins.end()) {
-            session.commitPluginState(id);
-            return;
-        }
-        session.externalContext = ExternalContext{origin->second, std::nullopt};
-        session.liveOrigins.erase(origin);
-        session.externalError.reset();
-        session.commitPluginState(id);
-        session.externalContext.reset();
+        if (guard) guard->pluginSettled(id);
     };
     host.automatedAddresses = [guard](const std::string& id) -> std::set<std::uint64_t> {
         if (!guard) return {};
@@ -215,7 +204,8 @@ void Session::connectPluginHost() {
     host.onParameterChange = [guard](const std::string& id, std::uint64_t address, double value) {
         if (!guard) return;
         // The API server takes the list every tick; past 512 moves the rest wait for none.
-        if (guard->pendingParameterEvents.size() < 512) guard->pendingParameterEvents.push_back({id, address, value});
+        if (guard->pendingParameterEvents.size() < maxPendingParameterEvents)
+            guard->pendingParameterEvents.push_back({id, address, value});
         guard->pluginParameterMoved(id, address, value);
         guard->mapMovedControl(id, address);
     };
@@ -427,15 +417,5 @@ std::string Session::processorName(const std::string& id) const {
         if (processor.id == id) return processor.name;
     return localized("A plug-in");
 }
-
-// Their features fill these in; until then the session keeps the calls in their places.
-void Session::echoPluginAutomation() {}
-void Session::watchPluginWindows() {}
-void Session::sendRemoteAccessory(const std::string&, bool) {}
-std::set<std::uint64_t> Session::automatedAddresses(const std::string&) const { return {}; }
-void Session::pluginParameterMoved(const std::string&, std::uint64_t, double) {}
-void Session::pluginGesture(const std::string&, std::uint64_t, bool) {}
-void Session::remoteKey(std::uint16_t, bool, std::uint32_t) {}
-void Session::remoteAccessoryChosen(const std::string&, const PluginWindowEvent&) {}
 
 } // namespace quorl::studio

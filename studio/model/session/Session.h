@@ -17,6 +17,8 @@
 #include "studio/model/TrackSlice.h"
 #include "studio/model/Viewports.h"
 #include "studio/model/Waveform.h"
+#include "studio/model/devices/BuiltInInstrument.h"
+#include "studio/model/devices/DeviceDragText.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/input/MusicalKeyboard.h"
 #include "studio/model/input/TrackpadPads.h"
@@ -949,8 +951,10 @@ public:
     void reloadPlugin(const std::string& processorID);
     // Selects the device's track alone unless it already is the selection.
     void focusPluginTrack(const std::string& processorID);
-    // Filled by plug-in automation gestures: until then no pass records a plug-in.
+    // Whether an open automation pass records one of the device's parameters.
     bool isRecordingPlugin(const std::string& processorID) const;
+    // Lets go every touching device pass idle for more than `seconds`, unless its control's
+    // gesture is still held.
     void releaseIdlePasses(double seconds);
     // "Master" for the master, else the track's name (empty for an unknown track).
     std::string trackPart(const std::string& trackID) const;
@@ -1018,6 +1022,83 @@ public:
         std::function<bool(Session&, std::uint16_t, std::uint32_t, const std::string&)> shortcut;
     };
     static UnusedKeyRoutes& unusedKeyRoutes();
+
+    // ---------------------------------------------------------------- plug-in gestures, windows and host wiring
+    // Where keys replayed from an out-of-process editor go: a key event with the Qt key and
+    // modifiers posted to the studio window; false when there is no studio window. The studio
+    // window fills it.
+    struct RemoteKeyRoute {
+        std::function<bool(Session&, int qtKey, unsigned qtModifiers, bool down)> post;
+    };
+    static RemoteKeyRoute& remoteKeyRoute();
+    // Recomputes `visiblePluginWindows` from the panels shown and the remote editors the engine
+    // reports; assigns it only when it changed.
+    void refreshPluginWindowState();
+    // Shows or hides the device's editor window.
+    void togglePluginWindow(const std::string& processorID);
+    // The live instance's presets and, for a device that takes sidechain input, "no sidechain"
+    // (none) then the tracks it may listen to; none for an unknown device.
+    struct AccessoryLists {
+        std::vector<PluginPreset> presets;
+        std::vector<std::optional<Track>> sidechains;
+    };
+    std::optional<AccessoryLists> remoteAccessoryLists(const std::string& processorID) const;
+    // The settle of a plug-in's edits: its state is committed under the origin of the API
+    // client that moved it live, when one did.
+    void pluginSettled(const std::string& processorID);
+    Timer pluginWindowWatch;
+    Timer idlePassCheck;
+    std::chrono::steady_clock::time_point lastPluginMove{};
+    static constexpr std::size_t maxHeldPluginControls = 64;
+    static constexpr std::size_t maxPendingParameterEvents = 512;
+
+    // ---------------------------------------------------------------- drum kits and built-in instruments
+    // Pads are 0-15 (labels count from 1); every pad command refuses any other number and
+    // changes nothing.
+    static constexpr int padCount = 16;
+    static bool isPad(int pad);
+    // The patch of a new kit: no pads yet.
+    static SamplerPatch newKitPatch();
+    // Turns the track's empty sampler into a kit, or adds a sampler carrying a new kit; the
+    // kit's device id, or none when refused.
+    std::optional<std::string> addDrumKit(const std::string& trackID, bool reveal);
+    // Puts the source (or a range of its frames) on the pad; a loaded pad keeps its tuning,
+    // gain, choke group and own sound.
+    void loadPad(const std::string& processorID, int pad, const std::string& sourceID,
+                 const std::optional<FrameRange>& range);
+    // Imports the files (one step each) and loads them on consecutive pads from `first` in one
+    // step; those past pad 15 are left out.
+    void loadPads(const std::string& processorID, int first, const std::vector<std::string>& files);
+    void clearPad(const std::string& processorID, int pad);
+    // Moves pad a's sound to pad b, and b's to a.
+    void swapPads(const std::string& processorID, int a, int b);
+    // The track the computer keyboard and the trackpad pads play.
+    std::optional<Track> instrumentTrack() const;
+    // Puts the built-in instrument on the track, or on a new track when the id names no track
+    // or a bus, the master or none.
+    void addInstrument(BuiltInInstrument instrument, const std::optional<std::string>& trackID);
+    // Adds the key source to the device, or removes it when it is there.
+    void toggleSidechain(const Processor& processor, const std::string& trackID, int input);
+    void toggleSendPreFader(const Send& send);
+
+    // ---------------------------------------------------------------- device placement
+    // Where a device dropped on another goes.
+    enum class DevicePlacement { before, replace, after };
+    // A dragged device or built-in instrument added to the track, or to a new track without
+    // one; false (with a notice) when the rules refuse it there.
+    bool add(const DeviceDragText::Payload& payload, const std::optional<std::string>& trackID);
+    bool addDevice(const PluginComponent& component, const std::optional<std::string>& trackID);
+    // A plug-in dropped before, instead of or after a device, as one step.
+    bool placeDevice(const PluginComponent& component, DevicePlacement placement, const std::string& targetID);
+    // Dropped items, given by the text each holds (none for an item without text): the first
+    // text is read as a device drag on a later turn and added to the track. Whether an item held
+    // text, that is, whether the drop is taken.
+    bool acceptDeviceDrop(const std::vector<std::optional<std::string>>& itemTexts, const std::string& trackID);
+    // Moves the device before another of its stage (none: to the stage's end), or after one.
+    bool moveDeviceBefore(const std::string& processorID, const std::optional<std::string>& otherID);
+    bool moveDeviceAfter(const std::string& processorID, const std::string& otherID);
+    // "Replaced …" with an undo offer once the previous instrument is gone from the project.
+    void announceReplaced(const Processor& previous, const std::string& newName);
 
 private:
     void finishPass(const std::string& key, std::int64_t tick);

@@ -1,6 +1,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/Localized.h"
+#include "studio/model/session/DeviceLookup.h"
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Prompter.h"
 
@@ -25,13 +26,6 @@ std::string macroName(const std::string& name) {
 
 // A macro value or a target position: within 0-1; not a number reads as 0.
 double unit(double value) { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
-
-std::optional<std::uint64_t> address(const std::string& key) {
-    std::uint64_t value = 0;
-    const auto [end, problem] = std::from_chars(key.data(), key.data() + key.size(), value);
-    if (key.empty() || problem != std::errc{} || end != key.data() + key.size()) return std::nullopt;
-    return value;
-}
 
 } // namespace
 
@@ -184,7 +178,7 @@ void Session::applyMacroTargets(const std::vector<Macro::Target>& targets, doubl
         if (model == nullptr) continue;
         std::vector<std::pair<std::string, double>> values;
         for (const Macro::Target* target : deviceTargets) {
-            const auto parameterAddress = address(target->key);
+            const auto parameterAddress = decimalAddress(target->key);
             if (!parameterAddress) continue;
             const auto parameter = model->byAddress.find(*parameterAddress);
             if (parameter == model->byAddress.end()) continue;

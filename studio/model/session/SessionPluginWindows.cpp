@@ -152,12 +152,34 @@ void Session::setPluginState(const std::string& processorID, const std::string& 
 }
 
 void Session::reloadPlugin(const std::string& processorID) {
-    const auto relaunched = engine_->relaunchPlugin(processorID);
-    if (!relaunched) {
-        show(localized("Couldn't reload it: ") + relaunched.error().message, Notice::Tone::warning);
-        return;
-    }
-    plugins_->crashed.erase(processorID);
+    if (const auto error = plugins_->relaunch(processorID))
+        show(localized("Couldn't reload it: ") + *error, Notice::Tone::warning);
+}
+
+void Session::watchPluginWindows() {
+    if (pluginWindowWatch) return;
+    pluginWindowWatch = Timer(services_.timers, services_.timers.repeating(std::chrono::milliseconds(250),
+                                                                           [this] { refreshPluginWindowState(); }));
+}
+
+void Session::refreshPluginWindowState() {
+    const auto open = plugins_->openWindowIDs();
+    std::set<std::string> visible(open.begin(), open.end());
+    if (visible != visiblePluginWindows_) setVisiblePluginWindows(std::move(visible));
+}
+
+void Session::togglePluginWindow(const std::string& processorID) {
+    const std::string id = processorID;
+    if (plugins_->isEditorVisible(id))
+        plugins_->hideWindow(id);
+    else
+        openPlugin(id);
+    refreshPluginWindowState();
+    // An out-of-process editor answers later: look again once it has.
+    QPointer<Session> guard(this);
+    services_.timers.singleShot(std::chrono::milliseconds(300), [guard] {
+        if (guard) guard->refreshPluginWindowState();
+    });
 }
 
 void Session::focusPluginTrack(const std::string& processorID) {
@@ -167,9 +189,5 @@ void Session::focusPluginTrack(const std::string& processorID) {
         return;
     selectOnlyTrack(found->trackID);
 }
-
-bool Session::isRecordingPlugin(const std::string&) const { return false; }
-
-void Session::releaseIdlePasses(double) {}
 
 } // namespace quorl::studio

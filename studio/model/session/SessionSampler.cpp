@@ -13,6 +13,7 @@ namespace quorl::studio {
 SamplerPatch Session::samplerPatch(const Processor& device) const { return SamplerPatch::decoded(device.samplerPatch); }
 
 std::optional<std::size_t> Session::padZone(const SamplerPatch& patch, int pad) {
+    if (!isPad(pad)) return std::nullopt; // a pad from outside would make a key past 127
     const int key = 36 + pad;
     for (std::size_t i = 0; i < patch.zones.size(); ++i) {
         const auto& zone = patch.zones[i];

@@ -16,26 +16,6 @@ std::optional<DeviceDrag::Payload>& DeviceDrag::current() {
     return payload;
 }
 
-std::optional<DeviceDrag::Payload> DeviceDrag::parse(std::string_view text) {
-    if (text.starts_with(devicePrefix)) {
-        const std::string_view identifier = text.substr(devicePrefix.size());
-        for (const PluginComponent& component : PluginCatalogStore::shared().components)
-            if (component.identifier == identifier) return Payload{component};
-        return std::nullopt;
-    }
-    if (text.starts_with(instrumentPrefix)) {
-        if (auto instrument = BuiltInInstrument::fromRawValue(text.substr(instrumentPrefix.size())))
-            return Payload{*instrument};
-    }
-    return std::nullopt;
-}
-
-std::string DeviceDrag::text(const Payload& payload) {
-    if (const auto* component = std::get_if<PluginComponent>(&payload))
-        return std::string(devicePrefix) + component->identifier;
-    return std::string(instrumentPrefix) + std::string(std::get<BuiltInInstrument>(payload).rawValue());
-}
-
 bool DeviceDrag::load(const std::vector<const QMimeData*>& items, QObject* context,
                       std::function<void(const Payload&)> handler) {
     for (const QMimeData* item : items) {

@@ -4,12 +4,9 @@
 
 #include <functional>
 #include <optional>
-#include <string_view>
-#include <variant>
 #include <vector>
 
-#include "studio/ui/arrangement/BuiltInInstrument.h"
-#include "studio/ui/arrangement/PluginComponent.h"
+#include "studio/model/devices/DeviceDragText.h"
 
 class QDrag;
 class QMimeData;
@@ -19,20 +16,11 @@ namespace quorl::studio {
 
 // The device and built-in instrument drags between the studio's views. They carry one line
 // of plain text; while one that started here goes on, its payload is also kept in `current`,
-// so targets can choose their feedback before the drop. Main thread only.
-struct DeviceDrag {
-    using Payload = std::variant<PluginComponent, BuiltInInstrument>;
-
-    static constexpr std::string_view devicePrefix = "quorl-add-device:";
-    static constexpr std::string_view instrumentPrefix = "quorl-add-instrument:";
-
+// so targets can choose their feedback before the drop. The text, its prefixes and `parse`
+// come from `DeviceDragText`. Main thread only.
+struct DeviceDrag : DeviceDragText {
     // The payload of the drag under way that started in the studio, or none.
     static std::optional<Payload>& current();
-
-    // "quorl-add-device:" and an offered device's identifier, or "quorl-add-instrument:" and
-    // an instrument's raw value; exact, nothing trimmed; anything else gives none.
-    static std::optional<Payload> parse(std::string_view text);
-    static std::string text(const Payload& payload);
 
     // Reads the first dropped item that holds text and returns true at once; later, on the
     // main thread and only while `context` (else the application) lives, clears `current`, parses the text and calls

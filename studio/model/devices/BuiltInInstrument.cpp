@@ -1,4 +1,4 @@
-#include "studio/ui/arrangement/BuiltInInstrument.h"
+#include "studio/model/devices/BuiltInInstrument.h"
 
 #include "studio/model/Localized.h"
 

@@ -1,0 +1,164 @@
+// The echo of recorded plug-in lanes onto the shown controls and the handling of parameter moves
+// reported by a plug-in window, on a session over an empty project with a built-in compressor:
+// 256 lanes of 5000 points on its parameters.
+// - one echo tick while playing (every lane read at a new position; values change every tick);
+// - one echo tick while stopped and unmoved;
+// - one reported move while recording in touch mode (the API queue, the automation pass and the
+//   idle check), at 2000 moves a second of virtual time.
+// Targets: echo while playing <= 150 us a tick; stopped and unmoved <= 1 us; a move <= 5 us of
+// main-thread time.
+
+#include "bench/BenchFigures.h"
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/FakeTimerService.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Prompter.h"
+#include "studio/model/session/Session.h"
+
+#include <QTemporaryDir>
+
+using namespace quorl;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using quorl::bench::percentile;
+
+constexpr std::size_t laneCount = 256;
+constexpr std::size_t pointsPerLane = 5000;
+constexpr std::int64_t framesPerTick = 1600; // 1/30 s at 48 kHz
+
+std::map<std::string, std::vector<double>> samples; // microseconds
+
+template <class Work> void timed(const std::string& name, Work&& work) {
+    const auto wall = Clock::now();
+    work();
+    samples[name].push_back(std::chrono::duration<double, std::micro>(Clock::now() - wall).count());
+}
+
+struct Bench {
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    std::unique_ptr<studio::Preferences> preferences;
+    std::unique_ptr<studio::Session> session;
+    std::string device;
+    studio::TransportReading reading;
+    bool ready = false;
+
+    Bench() {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        session = std::make_unique<studio::Session>(
+            false, studio::SessionServices{timers, timers, background, prompter, *preferences, {}, {}});
+        const auto track = session->addTrack(studio::NewTrack::instrument);
+        if (!track) return;
+        const auto& components = studio::PluginCatalogStore::shared().components;
+        const auto compressor = std::find_if(components.begin(), components.end(), [](const auto& c) {
+            return c.identifier == "stock:effect:compressor";
+        });
+        if (compressor == components.end()) return;
+        const auto added = session->addPlugin(*compressor, *track, false);
+        if (!added) return;
+        device = *added;
+        std::vector<studio::LiveParameter> parameters;
+        for (std::uint64_t address = 0; address < laneCount; ++address) {
+            parameters.push_back(studio::LiveParameter{address, "", 0.0, 1.0, true});
+            std::vector<studio::AutomationPoint> points;
+            points.reserve(pointsPerLane);
+            // A zigzag a few ticks wide, so every lane's value changes between two echo ticks.
+            for (std::size_t point = 0; point < pointsPerLane; ++point)
+                points.push_back({std::int64_t(point) * 40, point % 2 == 0 ? 0.0 : 1.0, 0.0});
+            const auto parameter = studio::AutomationParameter::device(device, std::to_string(address));
+            const bool made = session->commit("Lane", "ui", [&](std::uint64_t base) {
+                return session->engine().setAutomation("lane-" + std::to_string(address), *track, parameter, points,
+                                                       base);
+            });
+            if (!made) return;
+        }
+        session->plugins().models[device] = studio::PluginModel(parameters);
+        session->transport().sources.transport = [this] { return reading; };
+        ready = session->state().automation.notes().size() == laneCount;
+    }
+
+    void setTransport(std::int64_t position, bool playing) {
+        reading.position = position;
+        reading.playing = playing;
+        session->transport().tick();
+    }
+};
+
+void BM_EchoWhilePlaying(benchmark::State& s) {
+    Bench bench;
+    if (!bench.ready) return s.SkipWithError("the lanes could not be made");
+    std::int64_t position = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        position = (position + framesPerTick) % (std::int64_t(pointsPerLane) * 40 * 25);
+        bench.setTransport(position, true);
+        if (!bench.session->transport().isPlaying()) return s.SkipWithError("the transport is not playing");
+        s.ResumeTiming();
+        timed("echo while playing", [&] { bench.session->echoPluginAutomation(); });
+    }
+}
+
+void BM_EchoWhileStopped(benchmark::State& s) {
+    Bench bench;
+    if (!bench.ready) return s.SkipWithError("the lanes could not be made");
+    bench.setTransport(48000, false);
+    bench.session->echoPluginAutomation(); // the seek is shown once
+    for (auto _ : s) timed("echo stopped, unmoved", [&] { bench.session->echoPluginAutomation(); });
+}
+
+void BM_ParameterMoves(benchmark::State& s) {
+    Bench bench;
+    if (!bench.ready) return s.SkipWithError("the lanes could not be made");
+    bench.session->setAutomationMode(studio::AutomationMode::touch);
+    bench.setTransport(0, true);
+    auto& host = bench.session->plugins();
+    double value = 0.0;
+    std::int64_t position = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        // 2000 moves a second: the playhead and the clock move half a millisecond a move.
+        position += 24;
+        bench.setTransport(position, true);
+        bench.timers.advance(std::chrono::microseconds(500));
+        if (bench.session->pendingParameterEvents.size() >= studio::Session::maxPendingParameterEvents)
+            bench.session->pendingParameterEvents.clear(); // as the API server takes them
+        value = value >= 1.0 ? 0.0 : value + 0.001;
+        s.ResumeTiming();
+        timed("one parameter move", [&] { host.onParameterChange(bench.device, 3, value); });
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_EchoWhilePlaying)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_EchoWhileStopped)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+BENCHMARK(BM_ParameterMoves)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nplug-in automation echo and moves, %zu lanes of %zu points (us)\n", laneCount, pointsPerLane);
+    for (const auto& [name, values] : samples)
+        std::printf("%-24s p50 %9.3f  p90 %9.3f  p99 %9.3f\n", name.c_str(), percentile(values, 0.5),
+                    percentile(values, 0.9), percentile(values, 0.99));
+    std::printf("targets: echo while playing <= 150, stopped and unmoved <= 1, one move <= 5\n");
+    return 0;
+}

@@ -136,6 +136,19 @@ const std::map<QString, Drawing>& drawings() {
         chevron.lineTo(12.5, 6);
         t["chevron.down"].stroked = chevron;
 
+        // The pane widgets': a section's disclosure and a search field's clear button.
+        QPainterPath chevronRight(QPointF(6, 3.5));
+        chevronRight.lineTo(10.5, 8);
+        chevronRight.lineTo(6, 12.5);
+        t["chevron.right"].stroked = chevronRight;
+        Drawing clear;
+        clear.filled.addEllipse(QPointF(8, 8), 6.5, 6.5);
+        QPainterPath cross = line({5.6, 5.6}, {10.4, 10.4});
+        cross.addPath(line({10.4, 5.6}, {5.6, 10.4}));
+        clear.filled = clear.filled.subtracted(
+            QPainterPathStroker(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)).createStroke(cross));
+        t["xmark.circle.fill"] = clear;
+
         Drawing keys;
         keys.stroked.addRoundedRect(QRectF(1.5, 3, 13, 10), 1.2, 1.2);
         for (qreal x : {4.75, 8.0, 11.25}) keys.stroked.addPath(line({x, 9}, {x, 13}));

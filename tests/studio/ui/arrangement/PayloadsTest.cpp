@@ -204,11 +204,19 @@ TEST_F(DeviceDrags, LoadAnswersAtOnceAndHandsThePayloadOverLater) {
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(received.size(), 1u);
 
+    // Two texts: the first one alone is read.
+    QMimeData second;
+    second.setText("quorl-add-instrument:keys");
+    EXPECT_TRUE(DeviceDrag::load({&instrument, &second}, &context, handler));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1], DeviceDrag::Payload{BuiltInInstrument(BuiltInInstrument::drums)});
+
     auto gone = std::make_unique<QObject>();
     EXPECT_TRUE(DeviceDrag::load({&instrument}, gone.get(), handler));
     gone.reset();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.size(), 2u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/studio/ui/headers/HeadersFixture.h"
 
 #include <QActionGroup>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QToolButton>
@@ -229,6 +230,36 @@ TEST_F(HeaderColumn, DroppedFilesImportTheAudioOnesOnceAllHaveReported) {
     QMimeData nothing;
     nothing.setData("application/x-other", "x");
     EXPECT_FALSE(dropOn(zone, nothing));
+}
+
+TEST_F(HeaderColumn, AFileDropAfterACancelledDeviceDragImportsTheFiles) {
+    // The file manager also offers the paths as plain text: a device drag left behind would
+    // read them as a device and add nothing, silently.
+    showColumn();
+    NewTrackDropZone& zone = *rows().dropZone();
+    QWidget source;
+    auto* drag = new QDrag(&source);
+    drag->setMimeData(quorlInstrument(BuiltInInstrument::keys));
+    DeviceDrag::run(*drag, DeviceDrag::Payload(BuiltInInstrument(BuiltInInstrument::keys)), Qt::CopyAction,
+                    [](QDrag&, Qt::DropActions) { return Qt::IgnoreAction; }); // Escape
+    EXPECT_EQ(zone.label().toStdString(), "New audio tracks");
+
+    QList<QUrl> urls;
+    QStringList lines;
+    for (const char* name : {"kick.wav", "snare.aiff"}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        urls << QUrl::fromLocalFile(file.fileName());
+        lines << urls.back().toString();
+    }
+    QMimeData data;
+    data.setUrls(urls);
+    data.setText(lines.join(QLatin1Char('\n')));
+    EXPECT_TRUE(dropOn(zone, data));
+    EXPECT_EQ(zone.loadingDrops(), 1);
+    settle();
+    EXPECT_EQ(noticeText(), "Importing 2 files\u2026");
+    EXPECT_TRUE(session->state().tracks.notes().empty()) << "no instrument track was made";
 }
 
 // ---------------------------------------------------------------- take and automation rows

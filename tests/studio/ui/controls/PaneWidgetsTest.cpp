@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "studio/model/ThemeStore.h"
+#include "studio/ui/controls/panes/PaneRow.h"
+#include "studio/ui/controls/panes/PaneRowButton.h"
+#include "studio/ui/controls/panes/PaneSearchField.h"
+#include "studio/ui/controls/panes/PaneSectionHeader.h"
+#include "studio/ui/controls/panes/PaneTint.h"
+#include "studio/ui/controls/support/Colors.h"
+#include "tests/studio/ui/controls/Probes.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+using namespace quorl::studio;
+using namespace quorl::studio::probes;
+
+class Panes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ThemeStore::shared().select(ThemeID::ultramarine);
+        QPalette ground = window.palette();
+        ground.setColor(QPalette::Window, paletteColor(theme().surface));
+        window.setPalette(ground);
+        window.setAutoFillBackground(true);
+        window.resize(280, 200);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    static const Palette& theme() { return ThemeStore::shared().palette(); }
+    static void hover(QWidget& widget, bool inside) {
+        if (inside) {
+            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+            QApplication::sendEvent(&widget, &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(&widget, &leave);
+        }
+    }
+    // The colour of a point of the widget as the window shows it.
+    QColor at(QWidget& widget, QPoint point, const QString& name) {
+        const QImage image = grabbed(widget, name);
+        const double s = image.devicePixelRatio();
+        return pixel(image, int(std::floor(point.x() * s)), int(std::floor(point.y() * s)));
+    }
+    QWidget window;
+};
+
+TEST_F(Panes, SearchFieldReportsEveryKeystrokeAndEscapeOrClearEmptiesIt) {
+    auto* search = new PaneSearchField(QStringLiteral("Search devices"), QString(), &window);
+    search->resize(260, search->sizeHint().height());
+    search->show();
+    QSignalSpy texts(search, &PaneSearchField::textChanged);
+    EXPECT_EQ(search->height(), 46);
+    EXPECT_EQ(search->field()->placeholderText(), "Search devices");
+    EXPECT_EQ(search->field()->accessibleName(), "Search devices");
+    EXPECT_TRUE(search->clearButton()->isHidden());
+
+    search->setFocused(true);
+    QTest::keyClicks(search->field(), QStringLiteral("pa"));
+    EXPECT_EQ(texts.count(), 2);
+    EXPECT_EQ(texts.last().at(0).toString(), "pa");
+    EXPECT_FALSE(search->clearButton()->isHidden());
+    EXPECT_EQ(search->clearButton()->toolTip(), "Clear the search");
+    EXPECT_EQ(search->clearButton()->accessibleName(), "Clear the search");
+    EXPECT_TRUE(near(at(*search, {14, 23}, "pane-search"), paletteColor(theme().well), 3));
+
+    QTest::mouseClick(search->clearButton(), Qt::LeftButton);
+    EXPECT_EQ(search->text(), "");
+    EXPECT_TRUE(search->clearButton()->isHidden());
+
+    // Escape is the field's own: the window around it never sees the key.
+    QTest::keyClicks(search->field(), QStringLiteral("x"));
+    QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(search->field(), &shortcut);
+    EXPECT_TRUE(shortcut.isAccepted());
+    QTest::keyClick(search->field(), Qt::Key_Escape);
+    EXPECT_EQ(search->text(), "");
+    QTest::keyClick(search->field(), Qt::Key_Escape);
+    EXPECT_EQ(search->text(), "");
+
+    auto* accessory = new QWidget;
+    accessory->setFixedSize(16, 16);
+    search->setAccessory(accessory);
+    EXPECT_EQ(accessory->parentWidget(), search);
+}
+
+TEST_F(Panes, SectionHeaderTogglesItsCallersFlagAndReadsAsAHeading) {
+    auto* header = new PaneSectionHeader(QStringLiteral("Instruments"), 0, true, &window);
+    header->resize(260, header->sizeHint().height());
+    header->show();
+    QSignalSpy opened(header, &PaneSectionHeader::openChanged);
+    EXPECT_EQ(header->height(), 26);
+    EXPECT_EQ(header->shownTitle(), "INSTRUMENTS");
+    EXPECT_EQ(header->disclosure()->x(), 12);
+    grabbed(*header, QStringLiteral("pane-header-open"));
+
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(header);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    QAccessibleInterface* disclosure = QAccessible::queryAccessibleInterface(header->disclosure());
+    ASSERT_NE(disclosure, nullptr);
+    EXPECT_EQ(disclosure->text(QAccessible::Name), "Instruments");
+    EXPECT_EQ(disclosure->text(QAccessible::Value), "Open");
+    EXPECT_EQ(disclosure->text(QAccessible::Description), "Shows or hides the section");
+
+    QTest::mouseClick(header->disclosure(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 13)); // the gap counts too
+    EXPECT_FALSE(header->open());
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_FALSE(opened.last().at(0).toBool());
+    EXPECT_EQ(disclosure->text(QAccessible::Value), "Closed");
+
+    // With and without a count: "0" takes room after the title; none takes none.
+    PaneSectionHeader uncounted(QStringLiteral("Instruments"), std::nullopt, false);
+    EXPECT_LT(uncounted.disclosure()->sizeHint().width(), header->disclosure()->sizeHint().width());
+}
+
+TEST_F(Panes, RowsSwapDetailForTrailingWhileHoveredAndIndentMovesTheIcon) {
+    auto* row = new PaneRow({QStringLiteral("waveform"), PaneTint::audio, QStringLiteral("Kick"), QStringLiteral("0:02"),
+                             false, false, 0, Qt::ElideRight},
+                            &window);
+    row->resize(260, PaneRow::rowHeight);
+    row->show();
+    EXPECT_EQ(row->height(), 30);
+    EXPECT_EQ(row->iconLeft(), 6 + 8);
+    EXPECT_TRUE(row->showsDetail());
+
+    int clicks = 0;
+    auto* button = new PaneRowButton(QStringLiteral("trash"), QStringLiteral("Remove"), false, [&] { ++clicks; });
+    row->setTrailing(button);
+    hover(*row, false); // wherever an earlier test left the pointer
+    EXPECT_TRUE(row->showsDetail());
+    EXPECT_TRUE(button->isHidden());
+    hover(*row, true);
+    EXPECT_TRUE(row->hovering());
+    EXPECT_FALSE(row->showsDetail());
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_TRUE(near(at(*row, {8, 15}, "pane-row-hovered"), paletteColor(theme().raised), 3));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    hover(*row, false);
+    EXPECT_TRUE(row->showsDetail());
+    EXPECT_TRUE(button->isHidden());
+
+    auto fields = row->fields();
+    fields.indent = 16;
+    fields.selected = true;
+    row->setFields(fields);
+    EXPECT_EQ(row->iconLeft(), 6 + 24);
+    hover(*row, true); // selection wins over hover
+    EXPECT_TRUE(near(at(*row, {8, 15}, "pane-row-selected"), paletteColor(theme().raisedHigh), 3));
+
+    fields.title = QStringLiteral("A very long name of an audio file that cannot fit in the row at all");
+    fields.truncation = Qt::ElideMiddle;
+    row->setFields(fields);
+    EXPECT_TRUE(row->shownTitle().contains(QChar(0x2026)));
+    EXPECT_TRUE(row->shownTitle().startsWith("A very")) << row->shownTitle().toStdString();
+    EXPECT_TRUE(row->shownTitle().endsWith("at all"));
+}
+
+TEST_F(Panes, ADimmedRowFadesAndTintsFollowThePalette) {
+    auto* row = new PaneRow({QStringLiteral("pianokeys"), PaneTint::instrument, QStringLiteral("Keys"), std::nullopt,
+                             true, true, 0, Qt::ElideRight},
+                            &window);
+    row->resize(260, PaneRow::rowHeight);
+    row->show();
+    const QColor shown = at(window, row->geometry().topLeft() + QPoint(8, 15), QStringLiteral("pane-row-dimmed"));
+    EXPECT_TRUE(near(shown, over(paletteColor(theme().raisedHigh, 0.7), paletteColor(theme().surface)), 4))
+        << describe(shown);
+
+    struct Case {
+        PaneTint tint;
+        std::uint32_t Palette::*field;
+    };
+    for (const Case c : {Case{PaneTint::instrument, &Palette::accent}, Case{PaneTint::effect, &Palette::silver},
+                         Case{PaneTint::noteEffect, &Palette::muteAmber}, Case{PaneTint::audio, &Palette::muted},
+                         Case{PaneTint::track, &Palette::muted}})
+        EXPECT_EQ(color(c.tint), paletteColor(theme().*c.field));
+
+    PaneRowButton button(QStringLiteral("trash"), QStringLiteral("Remove"), true, [] {});
+    EXPECT_EQ(button.size(), QSize(20, 20));
+    EXPECT_EQ(button.toolTip(), "Remove");
+    EXPECT_EQ(button.accessibleName(), "Remove");
+}
+
+} // namespace

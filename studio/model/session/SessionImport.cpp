@@ -6,6 +6,7 @@
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Prompter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -106,6 +107,16 @@ void Session::placeSource(const std::string& sourceID, const std::optional<Frame
                           const std::optional<std::string>& onto, std::int64_t at) {
     const AudioSource* source = state_.source(sourceID);
     if (source == nullptr) return;
+    // A range read from a drag may reach past the source; only its frames can be placed.
+    std::optional<FrameRange> part = range;
+    if (part) {
+        part->start = std::clamp<std::int64_t>(part->start, 0, source->frameCount);
+        part->end = std::clamp<std::int64_t>(part->end, part->start, source->frameCount);
+        if (part->end <= part->start) {
+            show(localized("That part of the source holds no audio."), Notice::Tone::warning);
+            return;
+        }
+    }
     const std::string name = stem(source->path);
     std::optional<std::string> trackID;
     if (onto)
@@ -114,7 +125,7 @@ void Session::placeSource(const std::string& sourceID, const std::optional<Frame
     if (!trackID) return;
     const std::string clipID = newIdentifier("clip");
     const bool placed = commit(localized("Place ") + name, "ui", [&](std::uint64_t revision) {
-        if (range) return engine_->placeSource(sourceID, *range, *trackID, clipID, at, revision);
+        if (part) return engine_->placeSource(sourceID, *part, *trackID, clipID, at, revision);
         return engine_->placeSource(sourceID, *trackID, clipID, at, revision);
     });
     if (!placed) return;

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
@@ -112,6 +113,11 @@ ArrangementCanvas::ArrangementCanvas(Session& owner, QWidget* parent)
     rulerStrip->drawing = [self](QPainter& painter, const QRectF& dirty) {
         if (self) self->drawRulerStrip(painter, dirty);
     };
+
+    // A lane switched to another parameter keeps a waiting bend on the parameter it bent.
+    connect(&session, &Session::visibleAutomationChanged, this, [self] {
+        if (self) self->commitPendingBend();
+    });
 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -280,6 +286,14 @@ void ArrangementCanvas::hideEvent(QHideEvent* event) {
 }
 
 bool ArrangementCanvas::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* pinch = static_cast<QNativeGestureEvent*>(event);
+        if (pinch->gestureType() == Qt::ZoomNativeGesture) {
+            magnify(pinch->value(), pinch->position());
+            pinch->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::ScreenChangeInternal) {
         const bool handled = QWidget::event(event);
         setNeedsDisplay();
@@ -468,11 +482,6 @@ void ArrangementCanvas::drawLanes(QPainter& painter, const ArrangementLayout& la
         }
     }
 }
-
-// The grid, the loop shade and the empty hint come with the ruler and grid painters.
-void ArrangementCanvas::drawGrid(QPainter&, const ArrangementLayout&, const QRectF&) {}
-void ArrangementCanvas::drawLoopShade(QPainter&, const ArrangementLayout&, const QRectF&) {}
-void ArrangementCanvas::drawEmptyHint(QPainter&) {}
 
 void ArrangementCanvas::drawRulerStrip(QPainter& painter, const QRectF& dirty) {
     if (!painter.isActive()) return;

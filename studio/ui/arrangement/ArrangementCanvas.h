@@ -26,13 +26,16 @@
 #include "studio/model/Viewports.h"
 #include "studio/model/Waveform.h"
 #include "studio/model/session/SessionTypes.h"
+#include "studio/model/session/TimerService.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/arrangement/TileHostView.h"
+#include "studio/ui/arrangement/WheelInput.h"
 
 class QAction;
 class QCursor;
 class QDrag;
 class QMenu;
+class QMimeData;
 class QMouseEvent;
 class QPainter;
 class QTimer;
@@ -126,6 +129,7 @@ public:
     struct AutomationPreview {
         std::string trackID;
         std::vector<AutomationPoint> points;
+        AutomationParameter parameter; // the lane the points belong to
         friend bool operator==(const AutomationPreview&, const AutomationPreview&) = default;
     };
     struct CurveRef {
@@ -220,12 +224,14 @@ public:
     std::optional<std::string> hoveredClipID;
     std::shared_ptr<EdgeScroller> edgeScroller;
     HoverCursor hoverCursor = HoverCursor::arrow;
-    QTimer* curveCommit = nullptr;
+    Timer curveCommit; // the commit of a bend, 0.4 s after its last step, on the session's timers
     std::optional<CurveRef> curveLatch;
     std::optional<CurveRef> hoverCurve;
     bool swallowMomentum = false;
 
     std::function<void(const TileCall&)> tileCalls;
+    // Told the shape of every cursor the canvas sets (the offscreen platform has no cursor to read).
+    std::function<void(const QCursor&)> cursorCalls;
 
     // The waveform of a source; by default the session's cache over its engine.
     std::function<std::shared_ptr<WaveformPyramid>(const std::string& sourceID)> pyramidFor;
@@ -386,6 +392,37 @@ public:
     enum class DragCursor { none, closedHand, dragCopy, link, repeat };
     DragCursor dragCursor = DragCursor::none;
 
+    // ---------------------------------------------------------------- hover, wheel and pinch
+    // The automation segment under a point: its lane's owner and parameter, and the index of
+    // its first point.
+    std::optional<CurveRef> automationSegment(QPointF at) const;
+    // Repaints the automation lane of one owner; none does nothing.
+    void invalidateAutomation(const std::optional<std::string>& owner);
+    static const QCursor& cursorFor(HoverCursor cursor);
+    // Sets the cursor of `hoverCursor` unless it is already set.
+    void updateCursor();
+    // A pointer move without a button: the cursor and the split, curve and clip marks.
+    void hover(QPointF at, Qt::KeyboardModifiers modifiers);
+    // The pointer left: the marks go, the arrow comes back.
+    void hoverExit();
+    // One wheel or touchpad event at a canvas point: bends a curve, zooms or scrolls.
+    void scroll(QPointF at, const WheelInput& input, const WheelPhases& phases, Qt::KeyboardModifiers modifiers);
+    // A pinch; `magnification` 0 leaves the zoom as it is.
+    void magnify(double magnification, QPointF at);
+    // Writes a bend that waits for its commit at once; nothing when none waits.
+    void commitPendingBend();
+    // How far the lanes scroll: until 120 points show below the last lane.
+    double largestScrollY() const;
+
+    // ---------------------------------------------------------------- drops
+    // Where a drag at a canvas point would land, set in `dropTarget` with a redraw; none when
+    // refused. A source payload counts only in a drag that started in this application.
+    Qt::DropAction updateDrop(const QMimeData& data, QPointF at, bool fromThisApplication);
+    // The dragged local files with an audio extension, in order.
+    static std::vector<std::string> droppedURLs(const QMimeData& data);
+    // Hands the drop to the session and clears the target; whether anything was done.
+    bool performDrop(const QMimeData& data, bool fromThisApplication);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -397,6 +434,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void tell(TileCall call);
@@ -419,6 +462,11 @@ private:
     void windowShown();
 
     bool wasHidden_ = true;
+    void installModifierMonitor();
+    std::optional<QPointF> hoverPoint_;      // where the pointer rests over the canvas
+    bool wheelMomentum_ = false;             // touchpad momentum is running
+    std::optional<CurveRef> pendingBend_;    // the lane whose bend waits for its commit
+    QPointer<QObject> modifierMonitor_;
     std::map<std::pair<std::string, int>, QStaticText> nameTexts_;
 };
 

@@ -1,17 +1,65 @@
 #pragma once
 
-#include "studio/ui/support/StudioViews.h"
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QHBoxLayout;
 
 namespace quorl::studio {
 
 class Session;
 
-// The floating action bar for selected clips, laid over the bottom of the canvas. A
-// labelled placeholder until the selection bars are built.
-class ArrangementSelectionBar final : public Placeholder {
+// The floating bars that act on what is selected: one over the bottom centre of the
+// arrangement (the tools, and the clip actions while clips are selected), one over the top
+// right of the piano roll (the note actions while notes are selected). They keep no state:
+// every change of the session's selection, content or tool rebuilds them, and each button
+// runs one session command. Main thread only.
+class SelectionBar : public QWidget {
     Q_OBJECT
 public:
-    explicit ArrangementSelectionBar(Session&, QWidget* parent = nullptr) : Placeholder("selection bar", parent) {}
+    // The buttons in row order (tools, then actions), for tests and assistive technology.
+    std::vector<QAbstractButton*> buttons() const;
+    // The count text, empty while nothing is counted.
+    QString countText() const;
+    QSize sizeHint() const override;
+
+protected:
+    SelectionBar(Session& session, QWidget* parent);
+    void paintEvent(QPaintEvent* event) override;
+    void clear();
+    void addIcon(const QString& symbol, bool active, const QString& help, std::function<void()> action);
+    void addAction(const QString& title, const QString& help, std::function<void()> action);
+    void addDivider();
+    void addCount(const QString& text);
+    // Keeps the bar's anchor (bottom centre or top right) while its width follows its content.
+    virtual void fit() = 0;
+
+    Session& session_;
+    QHBoxLayout* row_;
+    QHBoxLayout* tools_ = nullptr;
+};
+
+class ArrangementSelectionBar final : public SelectionBar {
+    Q_OBJECT
+public:
+    explicit ArrangementSelectionBar(Session& session, QWidget* parent = nullptr);
+    void rebuild();
+
+protected:
+    void fit() override;
+};
+
+class NoteSelectionBar final : public SelectionBar {
+    Q_OBJECT
+public:
+    explicit NoteSelectionBar(Session& session, QWidget* parent = nullptr);
+    void rebuild();
+
+protected:
+    void fit() override;
 };
 
 } // namespace quorl::studio

@@ -100,7 +100,7 @@ void ArrangementCanvas::drawAutomation(QPainter& painter, const ArrangementLayou
                                      static_cast<float>(c.blue), static_cast<float>(c.alpha));
         }
         std::vector<AutomationPoint> points;
-        if (automationPreview && automationPreview->trackID == row.owner)
+        if (automationPreview && automationPreview->trackID == row.owner && automationPreview->parameter == row.parameter)
             points = automationPreview->points;
         else if (const AutomationLane* lane = layout.state.automationLane(row.owner, row.parameter))
             points = lane->points;
@@ -182,6 +182,8 @@ void ArrangementCanvas::drawAutomation(QPainter& painter, const ArrangementLayou
 
 void ArrangementCanvas::beginAutomationGesture(QPointF point, const std::string& owner, const QRectF& rect,
                                                int clickCount, bool controlHeld) {
+    // A bend that still waits is written first: the press starts from the lane as bent.
+    commitPendingBend();
     const auto& visible = session.visibleAutomation();
     const auto found = visible.find(owner);
     if (found == visible.end()) return;
@@ -217,7 +219,7 @@ void ArrangementCanvas::beginAutomationGesture(QPointF point, const std::string&
         for (std::size_t k = 0; k < points.size(); ++k)
             if (points[k].tick == tick) index = static_cast<int>(k);
     }
-    automationPreview = AutomationPreview{owner, points};
+    automationPreview = AutomationPreview{owner, points, parameter};
     gesture = Gestures::Automation{owner, parameter, index};
     setNeedsDisplay();
 }

@@ -36,6 +36,7 @@ std::int64_t startOf(const Clip& clip, const MusicalClock& clock) {
 } // namespace
 
 void ArrangementCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::NoButton) return hover(event->position(), event->modifiers());
     if (!event->buttons().testFlag(Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
     const QPointF point = event->position();
     if (!std::holds_alternative<Gestures::None>(gesture)) {

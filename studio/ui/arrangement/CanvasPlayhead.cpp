@@ -56,12 +56,7 @@ bool ArrangementCanvas::forwardHeaderScroll(QObject* watched, QEvent* event) {
     if (!(p.x() < 0.0 && p.x() >= -session.headerWidth() && p.y() >= rulerHeight && p.y() <= height())) return false;
     const double dy = !wheel->pixelDelta().isNull() ? wheel->pixelDelta().y() : 8.0 * wheel->angleDelta().y() / 120.0;
     ArrangementViewport& viewport = session.arrangementViewport();
-    const ShownTakeLanes takes = shownTakeLanes();
-    const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
-    const double limit = std::max((layout.showsMaster ? LaneMetrics::automationLaneHeight : 0.0) +
-                                      layout.offsets.back() - viewport.laneHeight() + 120.0,
-                                  0.0);
-    const double next = std::min(std::max(viewport.scrollY - dy, 0.0), limit);
+    const double next = std::min(std::max(viewport.scrollY - dy, 0.0), largestScrollY());
     if (next != viewport.scrollY) {
         viewport.scrollY = next;
         viewportMoved();

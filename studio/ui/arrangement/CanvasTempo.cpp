@@ -116,10 +116,6 @@ void ArrangementCanvas::drawTempoFlags(QPainter& painter) {
     painter.restore();
 }
 
-void ArrangementCanvas::drawRuler(QPainter& painter, const ArrangementLayout&, const QRectF&) {
-    drawTempoFlags(painter);
-}
-
 QMenu* ArrangementCanvas::tempoMenu(const TempoChange& change, QWidget* parent) {
     auto* menu = new QMenu(parent);
     const std::string label = laneState.clock.barsBeatsLabel(change.tick);

@@ -208,8 +208,10 @@ void CenterColumn::relayout() {
         welcome_->raise();
     }
     if (selectionBar_ != nullptr && !selectionBar_->isHidden()) {
-        const QSize s(std::min(canvasRect.width(), 420), 36);
-        selectionBar_->setGeometry(canvasRect.center().x() - s.width() / 2, canvasRect.bottom() - s.height() - 11,
+        // Bottom centre, 10 points above the canvas's edge; the bar keeps that anchor as its
+        // content changes.
+        const QSize s = selectionBar_->sizeHint();
+        selectionBar_->setGeometry(canvasRect.center().x() - s.width() / 2, canvasRect.bottom() + 1 - s.height() - 10,
                                    s.width(), s.height());
         selectionBar_->raise();
     }

@@ -4,11 +4,17 @@
 
 #include <QCoreApplication>
 #include <QDrag>
+#include <QFile>
+#include <QUrl>
 #include <QMenu>
 #include <QMimeData>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
@@ -18,6 +24,9 @@
 
 #include "studio/model/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
+#include "studio/ui/arrangement/BuiltInInstrument.h"
+#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/MarqueeView.h"
@@ -794,3 +803,496 @@ TEST_F(PointerGestures, APressOnATempoFlagPopsItsMenuUpWithoutAGesture) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- hover, wheel and pinch
+
+namespace {
+
+// A wheel event as the window system delivers it: notches in 120ths, pixels from a touchpad.
+void wheel(QWidget* target, QPointF at, QPoint angle, QPoint pixels = {}, Qt::KeyboardModifiers modifiers = {},
+           Qt::ScrollPhase phase = Qt::NoScrollPhase) {
+    QWheelEvent event(at, target->mapToGlobal(at), pixels, angle, Qt::NoButton, modifiers, phase, false);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+class CanvasHoverAndWheel : public PointerGestures {
+protected:
+    void SetUp() override {
+        PointerGestures::SetUp();
+        a = track(NewTrack::audio, "A");
+        b = track(NewTrack::audio, "B");
+        settle();
+    }
+    // Track A's pan lane, y 122 to 182, rising from -1 at x 0 to +1 at x 200, then level to x 400.
+    void panLane() {
+        session->setAutomation(a, AutomationParameter::pan(), {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {7680, 1.0, 0.0}},
+                               "Automation");
+        session->setVisibleAutomation({{a, AutomationParameter::pan()}});
+        settle();
+    }
+    void hoverAt(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        // Where the window system's pointer is: a redraw that hides a child looks there.
+        QCursor::setPos(canvas->mapToGlobal(at.toPoint()));
+        QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, modifiers);
+        QCoreApplication::sendEvent(canvas, &event);
+    }
+    const AutomationLane* pan() const { return session->state().automationLane(a, AutomationParameter::pan()); }
+    static constexpr double lane = laneTop + laneHeight; // top of A's automation lane
+    static constexpr double curveMiddle = lane + 60.0 - 6.0 - 0.5 * 48.0; // the curve's y at x 100
+
+    std::string a, b;
+};
+
+TEST_F(CanvasHoverAndWheel, TheCursorShowsWhatAPressWouldDo) {
+    using C = ArrangementCanvas::HoverCursor;
+    audioClip(b, bar); // x 200 ... 300 on track B
+    struct Case {
+        const char* name;
+        bool loop;
+        ArrangementTool tool;
+        QPointF at;
+        C cursor;
+        Qt::CursorShape shape;
+    };
+    const double inB = middleOf(1) + 60.0; // below A's automation lane
+    const std::vector<Case> cases{
+        {"loop strip without a loop", false, ArrangementTool::pointer, {300, 8}, C::loopStrip, Qt::CrossCursor},
+        {"loop start edge", true, ArrangementTool::pointer, {205, 8}, C::resize, Qt::SizeHorCursor},
+        {"exactly 6 from the start edge", true, ArrangementTool::pointer, {206, 8}, C::loopBody, Qt::OpenHandCursor},
+        {"loop end edge", true, ArrangementTool::pointer, {395, 8}, C::resize, Qt::SizeHorCursor},
+        {"outside the loop", true, ArrangementTool::pointer, {450, 8}, C::loopStrip, Qt::CrossCursor},
+        {"tempo strip top", true, ArrangementTool::pointer, {300, 16}, C::arrow, Qt::ArrowCursor},
+        {"tempo strip bottom", true, ArrangementTool::pointer, {300, 44}, C::arrow, Qt::ArrowCursor},
+        {"empty lane", false, ArrangementTool::pointer, {600, inB}, C::arrow, Qt::ArrowCursor},
+        {"clip body", false, ArrangementTool::pointer, {250, inB}, C::arrow, Qt::ArrowCursor},
+        {"clip left edge", false, ArrangementTool::pointer, {202, inB}, C::resize, Qt::SizeHorCursor},
+        {"clip right edge", false, ArrangementTool::pointer, {298, inB - 20}, C::resize, Qt::SizeHorCursor},
+        {"automation lane", false, ArrangementTool::pointer, {300, lane + 40}, C::automation, Qt::CrossCursor},
+        {"curve segment", false, ArrangementTool::pointer, {100, curveMiddle}, C::curve, Qt::SizeVerCursor},
+        {"curve segment, split tool", false, ArrangementTool::split, {100, curveMiddle}, C::curve, Qt::SizeVerCursor},
+        {"split tool below the tracks", false, ArrangementTool::split, {600, 500}, C::split, Qt::BitmapCursor},
+        {"mute tool on a clip", false, ArrangementTool::mute, {250, inB}, C::mute, Qt::BitmapCursor},
+    };
+    panLane();
+    for (const Case& c : cases) {
+        session->setLoopRange(c.loop ? std::optional(FrameRange{bar, 2 * bar}) : std::nullopt);
+        session->setLoopEnabled(false); // a loop that is off still has its edges
+        session->setArrangementTool(c.tool);
+        settle();
+        hoverAt(c.at);
+        EXPECT_EQ(canvas->hoverCursor, c.cursor) << c.name;
+        EXPECT_EQ(canvas->cursor().shape(), c.shape) << c.name;
+    }
+    session->setArrangementTool(ArrangementTool::mute);
+    hoverAt({250, inB});
+    EXPECT_EQ(canvas->cursor().pixmap().cacheKey(), ArrangementCanvas::muteCursor().pixmap().cacheKey());
+}
+
+TEST_F(CanvasHoverAndWheel, HoverMarksRepaintOnlyTheClipsAndLanesInvolved) {
+    const std::string first = audioClip(b, 0);   // x 0 ... 100
+    const std::string second = audioClip(b, bar); // x 200 ... 300
+    panLane();
+    ASSERT_TRUE(canvas->tilesShown());
+    std::vector<ArrangementCanvas::TileCall> calls;
+    canvas->tileCalls = [&](const ArrangementCanvas::TileCall& call) { calls.push_back(call); };
+    // Each repainted content rectangle as (left, right).
+    using Span = std::pair<double, double>;
+    const auto spans = [&] {
+        std::vector<Span> out;
+        for (const auto& call : calls) {
+            EXPECT_EQ(call.kind, ArrangementCanvas::TileCall::Kind::invalidateRect);
+            out.emplace_back(call.rect.left(), call.rect.right());
+        }
+        calls.clear();
+        return out;
+    };
+    const double inB = middleOf(1) + 60.0;
+    hoverAt({50, inB});
+    EXPECT_EQ(canvas->hoveredClipID, first);
+    EXPECT_EQ(spans(), (std::vector<Span>{{-3, 103}}));
+    hoverAt({60, inB}); // within the same clip
+    EXPECT_TRUE(spans().empty());
+    hoverAt({250, inB});
+    EXPECT_EQ(canvas->hoveredClipID, second);
+    EXPECT_EQ(spans(), (std::vector<Span>{{-3, 103}, {197, 303}}));
+    calls.clear();
+    hoverAt({100, curveMiddle});
+    ASSERT_TRUE(canvas->hoverCurve.has_value());
+    EXPECT_EQ(*canvas->hoverCurve, (ArrangementCanvas::CurveRef{a, AutomationParameter::pan(), 0}));
+    EXPECT_FALSE(canvas->hoveredClipID);
+    // The lane of A (content y 78 ... 138), then the old clip.
+    const std::vector<ArrangementCanvas::TileCall> onCurve = calls;
+    EXPECT_EQ(spans(), (std::vector<Span>{{0, 1000}, {197, 303}}));
+    ASSERT_FALSE(onCurve.empty());
+    EXPECT_EQ(onCurve.front().rect, QRectF(0, 78, 1000, 60));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(canvas, &leave);
+    EXPECT_FALSE(canvas->hoverCurve);
+    EXPECT_EQ(canvas->hoverCursor, ArrangementCanvas::HoverCursor::arrow);
+    EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(spans(), (std::vector<Span>{{0, 1000}}));
+}
+
+TEST_F(CanvasHoverAndWheel, TheSplitMarkFollowsTheGridUnlessControlIsHeld) {
+    audioClip(b, 0); // x 0 ... 100
+    session->setArrangementTool(ArrangementTool::split);
+    const double inB = middleOf(1);
+    hoverAt({40, inB});
+    ASSERT_TRUE(canvas->splitHover.has_value());
+    EXPECT_EQ(canvas->splitHover->sample, beat); // snapped to the beat at x 50
+    EXPECT_FALSE(canvas->wantsTiles());
+    // Control goes down while the pointer rests: the mark follows at once, unsnapped.
+    // The window system reports the state before the press; Qt adds the key itself.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Meta, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &down);
+    ASSERT_TRUE(canvas->splitHover.has_value());
+    EXPECT_EQ(canvas->splitHover->sample, 40 * 480);
+    hoverAt({600, inB});
+    EXPECT_FALSE(canvas->splitHover);
+}
+
+TEST_F(CanvasHoverAndWheel, AutomationSegmentsNeedTheCurveAndRoomFromBothEnds) {
+    panLane();
+    using Ref = std::optional<ArrangementCanvas::CurveRef>;
+    const Ref first = ArrangementCanvas::CurveRef{a, AutomationParameter::pan(), 0};
+    const Ref second = ArrangementCanvas::CurveRef{a, AutomationParameter::pan(), 1};
+    struct Case {
+        QPointF at;
+        Ref segment;
+    };
+    const double level = lane + 6.0; // the level segment, at +1
+    const std::vector<Case> cases{
+        {{100, curveMiddle}, first},     {{100, curveMiddle + 7}, first}, {{100, curveMiddle + 8}, Ref{}},
+        {{5, lane + 54}, Ref{}},         {{6, lane + 53.5}, first},       {{195, level + 1}, Ref{}},
+        {{300, level}, second},          {{396, level}, Ref{}},           {{450, level}, Ref{}},
+        {{100, middleOf(0)}, Ref{}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(canvas->automationSegment(c.at), c.segment) << c.at.x() << ", " << c.at.y();
+    // A lane being dragged is tested against its dragged points.
+    canvas->automationPreview =
+        ArrangementCanvas::AutomationPreview{a, {{0, 1.0, 0.0}, {3840, 1.0, 0.0}}, AutomationParameter::pan()};
+    EXPECT_EQ(canvas->automationSegment({100, level}), first);
+    EXPECT_EQ(canvas->automationSegment({300, level}), Ref{});
+    canvas->automationPreview.reset();
+}
+
+TEST_F(CanvasHoverAndWheel, WheelInputReadsNotchesPixelsAndTheAltSwap) {
+    struct Case {
+        QPoint angle, pixels;
+        Qt::KeyboardModifiers modifiers;
+        bool swaps;
+        WheelInput expected;
+    };
+    const std::vector<Case> cases{
+        {{0, 240}, {}, {}, true, {0, 2, false}},
+        {{0, -60}, {}, {}, true, {0, -0.5, false}},
+        {{0, 120}, {3, -7}, {}, true, {3, -7, true}},
+        {{120, 0}, {}, Qt::AltModifier, true, {0, 1, false}},  // X11 made the wheel horizontal
+        {{120, 0}, {}, Qt::AltModifier, false, {1, 0, false}}, // elsewhere it is horizontal
+    };
+    for (const Case& c : cases) {
+        const QWheelEvent event({}, {}, c.pixels, c.angle, Qt::NoButton, c.modifiers, Qt::NoScrollPhase, false);
+        const WheelInput read = WheelInput::of(event, c.swaps);
+        EXPECT_EQ(read.dx, c.expected.dx);
+        EXPECT_EQ(read.dy, c.expected.dy);
+        EXPECT_EQ(read.precise, c.expected.precise);
+    }
+    using P = WheelPhases::Phase;
+    bool momentum = false;
+    const std::vector<std::pair<Qt::ScrollPhase, std::pair<P, P>>> sequence{
+        {Qt::ScrollBegin, {P::began, P::none}},    {Qt::ScrollUpdate, {P::changed, P::none}},
+        {Qt::ScrollEnd, {P::ended, P::none}},      {Qt::ScrollMomentum, {P::none, P::began}},
+        {Qt::ScrollMomentum, {P::none, P::changed}}, {Qt::ScrollEnd, {P::none, P::ended}},
+        {Qt::NoScrollPhase, {P::none, P::none}},
+    };
+    for (const auto& [qt, phases] : sequence) {
+        const WheelPhases read = WheelPhases::of(qt, momentum);
+        EXPECT_EQ(read.phase, phases.first);
+        EXPECT_EQ(read.momentum, phases.second);
+    }
+}
+
+TEST_F(CanvasHoverAndWheel, TheWheelScrollsWithinTheLanesAndTime) {
+    ArrangementViewport& viewport = session->arrangementViewport();
+    viewport.setLaneHeight(100.0);
+    // Two 78-point tracks: 156 points of lanes, plus 120 of room, in a 100-point view.
+    const std::vector<std::tuple<const char*, QPoint, QPoint, Qt::KeyboardModifiers, double, double>> cases{
+        {"one notch down", {0, -120}, {}, {}, 0.0, 8.0},
+        {"far down: stops at the largest scroll", {0, -120 * 100}, {}, {}, 0.0, 176.0},
+        {"touchpad up 50 points", {}, {0, 50}, {}, 0.0, 126.0},
+        {"far up: stops at 0", {0, 120 * 100}, {}, {}, 0.0, 0.0},
+        {"Shift turns a notch into time", {0, -120}, {}, Qt::ShiftModifier, 8.0 * perPoint, 0.0},
+        {"touchpad right 10 points", {}, {-10, 0}, {}, 18.0 * perPoint, 0.0},
+        {"left past 0: stops at 0", {}, {1000, 0}, {}, 0.0, 0.0},
+        {"Shift with sideways movement changes only time", {}, {-5, 3}, Qt::ShiftModifier, 5.0 * perPoint, 0.0},
+    };
+    for (const auto& [name, angle, pixels, modifiers, origin, scrollY] : cases) {
+        wheel(canvas, {300, 200}, angle, pixels, modifiers);
+        EXPECT_DOUBLE_EQ(viewport.originSample, origin) << name;
+        EXPECT_DOUBLE_EQ(viewport.scrollY, scrollY) << name;
+    }
+    // The master automation lane adds its 60 points to the reach.
+    session->setVisibleAutomation({{std::string(masterID), AutomationParameter::master()}});
+    settle();
+    wheel(canvas, {300, 200}, {0, -120 * 100});
+    EXPECT_DOUBLE_EQ(viewport.scrollY, 236.0);
+}
+
+TEST_F(CanvasHoverAndWheel, CtrlAltAndPinchZoomAboutThePointer) {
+    ArrangementViewport& viewport = session->arrangementViewport();
+    viewport.originSample = 48000.0;
+    const auto underPointer = [&] { return viewport.originSample + 300.0 / viewport.pixelsPerSample(); };
+    const double anchored = underPointer();
+    wheel(canvas, {300, 200}, {0, 120}, {}, Qt::ControlModifier);
+    EXPECT_NEAR(viewport.pixelsPerSample(), std::pow(1.01, 6.0) / perPoint, 1e-15);
+    EXPECT_NEAR(underPointer(), anchored, 1e-6);
+    wheel(canvas, {300, 200}, {}, {0, -20}, Qt::AltModifier);
+    EXPECT_NEAR(viewport.pixelsPerSample(), std::pow(1.01, 6.0 - 20.0) / perPoint, 1e-15);
+    EXPECT_NEAR(underPointer(), anchored, 1e-6);
+    // A pinch opens by its value plus one.
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(300, 200),
+                              QPointF(300, 200), canvas->mapToGlobal(QPointF(300, 200)), 0.5, QPointF(), 0);
+    QCoreApplication::sendEvent(canvas, &pinch);
+    EXPECT_NEAR(viewport.pixelsPerSample(), 1.5 * std::pow(1.01, -14.0) / perPoint, 1e-15);
+    EXPECT_NEAR(underPointer(), anchored, 1e-6);
+    // Clamped at both ends; zooming out far from the start shows sample 0 at the left.
+    wheel(canvas, {300, 200}, {0, 120 * 100}, {}, Qt::ControlModifier);
+    EXPECT_EQ(viewport.pixelsPerSample(), ArrangementViewport::maximumPixelsPerSample);
+    wheel(canvas, {300, 200}, {0, -120 * 100}, {}, Qt::ControlModifier);
+    wheel(canvas, {300, 200}, {0, -120 * 100}, {}, Qt::ControlModifier);
+    EXPECT_EQ(viewport.pixelsPerSample(), ArrangementViewport::minimumPixelsPerSample);
+    EXPECT_EQ(viewport.originSample, 0.0);
+}
+
+TEST_F(CanvasHoverAndWheel, AWheelOverACurveBendsItAndCommitsOnceItRests) {
+    panLane();
+    const std::size_t before = steps();
+    // Rising segment: a notch up bends it towards higher values (a negative curve).
+    wheel(canvas, {100, curveMiddle}, {0, 120});
+    wheel(canvas, {100, curveMiddle - 3}, {0, 120});
+    ASSERT_TRUE(canvas->automationPreview.has_value());
+    EXPECT_DOUBLE_EQ(canvas->automationPreview->points[0].curve, -0.16);
+    EXPECT_EQ(steps(), before);
+    timers.advance(std::chrono::milliseconds(399));
+    EXPECT_EQ(steps(), before);
+    timers.advance(std::chrono::milliseconds(1));
+    settle();
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    EXPECT_EQ(newestLabel(), "Automation");
+    ASSERT_NE(pan(), nullptr);
+    EXPECT_DOUBLE_EQ(pan()->points[0].curve, -0.16);
+    EXPECT_FALSE(canvas->automationPreview);
+    // With Ctrl held over the segment the view zooms and nothing bends.
+    const double zoom = session->arrangementViewport().pixelsPerSample();
+    wheel(canvas, {100, curveMiddle}, {0, 120}, {}, Qt::ControlModifier);
+    EXPECT_FALSE(canvas->automationPreview);
+    EXPECT_GT(session->arrangementViewport().pixelsPerSample(), zoom);
+}
+
+TEST_F(CanvasHoverAndWheel, ATouchpadBendLatchesItsSegmentAndSwallowsTheMomentum) {
+    panLane();
+    const QPointF on(100, curveMiddle);
+    wheel(canvas, on, {}, {0, 10}, {}, Qt::ScrollBegin);
+    ASSERT_TRUE(canvas->curveLatch.has_value());
+    wheel(canvas, {600, 400}, {}, {0, 10}, {}, Qt::ScrollUpdate); // far from the segment: still bends
+    EXPECT_DOUBLE_EQ(canvas->automationPreview->points[0].curve, -0.2);
+    wheel(canvas, {600, 400}, {}, {0, 0}, {}, Qt::ScrollEnd);
+    EXPECT_FALSE(canvas->curveLatch);
+    EXPECT_TRUE(canvas->swallowMomentum);
+    const double scrollY = session->arrangementViewport().scrollY;
+    wheel(canvas, on, {}, {0, -40}, {}, Qt::ScrollMomentum);
+    wheel(canvas, on, {}, {0, -20}, {}, Qt::ScrollMomentum);
+    wheel(canvas, on, {}, {0, 0}, {}, Qt::ScrollEnd);
+    EXPECT_FALSE(canvas->swallowMomentum);
+    EXPECT_DOUBLE_EQ(canvas->automationPreview->points[0].curve, -0.2);
+    EXPECT_EQ(session->arrangementViewport().scrollY, scrollY);
+    // Mostly sideways over the segment, the gesture scrolls instead.
+    timers.advance(std::chrono::milliseconds(400));
+    settle();
+    wheel(canvas, on, {}, {-10, 4}, {}, Qt::ScrollBegin);
+    EXPECT_FALSE(canvas->curveLatch);
+    EXPECT_FALSE(canvas->automationPreview);
+    EXPECT_DOUBLE_EQ(session->arrangementViewport().originSample, 10.0 * perPoint);
+    // A level segment bends like a rising one, and never past -1.
+    wheel(canvas, {300, lane + 6}, {}, {0, 500}, {}, Qt::ScrollBegin);
+    ASSERT_TRUE(canvas->automationPreview.has_value());
+    EXPECT_EQ(canvas->automationPreview->points[1].curve, -1.0);
+}
+
+TEST_F(CanvasHoverAndWheel, AWaitingBendIsWrittenBeforeAnotherLaneAPressOrAParameterSwitch) {
+    panLane();
+    session->setAutomation(b, AutomationParameter::pan(), {{0, 1.0, 0.0}, {3840, -1.0, 0.0}}, "Automation");
+    session->setVisibleAutomation({{a, AutomationParameter::pan()}, {b, AutomationParameter::pan()}});
+    settle();
+    const double laneB = laneTop + 2 * laneHeight + 60.0; // top of B's automation lane
+    const std::size_t before = steps();
+    // Two lanes bent within 0.4 s: both are kept.
+    wheel(canvas, {100, curveMiddle}, {0, 120});
+    wheel(canvas, {100, laneB + 30}, {0, 120});
+    timers.advance(std::chrono::milliseconds(400));
+    settle();
+    ASSERT_EQ(steps(), before + 2) << noticeText();
+    EXPECT_DOUBLE_EQ(pan()->points[0].curve, -0.08);
+    EXPECT_DOUBLE_EQ(session->state().automationLane(b, AutomationParameter::pan())->points[0].curve, 0.08); // falling
+    // A press on a lane writes the waiting bend first and starts from it.
+    wheel(canvas, {100, curveMiddle}, {0, 120});
+    press({300, laneB + 10});
+    releaseAt({300, laneB + 10});
+    EXPECT_DOUBLE_EQ(pan()->points[0].curve, -0.16);
+    // Switching the lane's parameter writes the bend under the parameter it bent.
+    wheel(canvas, {100, curveMiddle}, {0, 120});
+    session->setVisibleAutomation({{a, AutomationParameter::gain()}, {b, AutomationParameter::pan()}});
+    settle();
+    EXPECT_DOUBLE_EQ(pan()->points[0].curve, -0.24);
+    EXPECT_EQ(session->state().automationLane(a, AutomationParameter::gain()), nullptr);
+    timers.advance(std::chrono::milliseconds(400));
+    EXPECT_FALSE(canvas->automationPreview);
+}
+
+// ---------------------------------------------------------------- drops
+
+class CanvasDrops : public PointerGestures {
+protected:
+    void SetUp() override {
+        PointerGestures::SetUp();
+        a = track(NewTrack::audio, "A");
+        bus = track(NewTrack::bus, "Bus");
+        settle();
+    }
+    std::unique_ptr<QMimeData> files(int count, const char* extension = "wav") {
+        auto data = std::make_unique<QMimeData>();
+        QList<QUrl> urls;
+        for (int i = 0; i < count; ++i) {
+            const auto path = wav("drop" + std::to_string(++files_) + ".wav", 48000);
+            QString name = QString::fromStdString(path.string());
+            if (std::string(extension) != "wav") {
+                const QString renamed = name + "." + extension;
+                QFile::rename(name, renamed);
+                name = renamed;
+            }
+            urls.push_back(QUrl::fromLocalFile(name));
+        }
+        data->setUrls(urls);
+        return data;
+    }
+    std::unique_ptr<QMimeData> text(const std::string& line) {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(QString::fromStdString(line));
+        return data;
+    }
+    // A drag from another application: synthesised events carry no source. They go to the
+    // canvas's handler itself, as the application delivers them only inside a real drag.
+    void deliver(QEvent& event) { static_cast<QObject*>(canvas)->event(&event); }
+    Qt::DropAction dragFromOutside(const QMimeData& data, QPointF at) {
+        QDragMoveEvent event(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        event.ignore();
+        deliver(event);
+        return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+    }
+    bool dropFromOutside(const QMimeData& data, QPointF at) {
+        EXPECT_NE(dragFromOutside(data, at), Qt::IgnoreAction);
+        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        event.ignore();
+        deliver(event);
+        // The files decode in the background and are placed on the main thread.
+        for (int turn = 0; turn < 4; ++turn) {
+            background.runAll();
+            timers.runPending();
+        }
+        settle();
+        return event.isAccepted();
+    }
+    std::string at(std::int64_t sample) const {
+        return session->state().clock.barsBeatsLabel(canvasdrawing::ticksForSamples(session->state().clock, sample));
+    }
+    std::string a, bus;
+    int files_ = 0;
+};
+
+TEST_F(CanvasDrops, TheTargetSaysWhereTheDropLandsAndWhatItMakes) {
+    const std::string clipID = audioClip(a, 0);
+    const SourceDrag source{audio(clipID).sourceID, std::nullopt};
+    const std::string beat3 = at(3 * beat); // x 130 snaps to the beat at x 150
+    const double overA = middleOf(0), overBus = middleOf(1), below = 500;
+    struct Case {
+        const char* name;
+        std::unique_ptr<QMimeData> data;
+        bool inside;
+        QPointF point;
+        std::optional<ArrangementCanvas::DropTarget> target;
+    };
+    const auto made = [&](std::optional<int> index, const std::string& label) {
+        return std::optional(ArrangementCanvas::DropTarget{index, 3 * beat, label});
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a file over the ruler", files(1), false, {130, 30}, made({}, "New track at " + beat3)});
+    cases.push_back({"a file over a track", files(1), false, {130, overA}, made(0, "Place at " + beat3)});
+    cases.push_back({"a file over a bus", files(1), false, {130, overBus}, made({}, "New track at " + beat3)});
+    cases.push_back({"three files over a track", files(3), false, {130, overA}, made(0, "Place 3 files at " + beat3)});
+    cases.push_back({"three files below the tracks", files(3), false, {130, below}, made({}, "3 new tracks at " + beat3)});
+    cases.push_back({"a text file", files(1, "txt"), false, {130, overA}, std::nullopt});
+    auto own = std::make_unique<QMimeData>();
+    own->setData(QString::fromLatin1(SourceDrag::mimeType.data()), QByteArray::fromStdString(source.encoded()));
+    cases.push_back({"a source from inside", std::move(own), true, {130, overA}, made(0, "Place at " + beat3)});
+    auto foreign = std::make_unique<QMimeData>();
+    foreign->setData(QString::fromLatin1(SourceDrag::mimeType.data()), QByteArray::fromStdString(source.encoded()));
+    cases.push_back({"a source from outside", std::move(foreign), false, {130, overA}, std::nullopt});
+    auto unknown = std::make_unique<QMimeData>();
+    unknown->setText(QString::fromStdString(std::string(SourceDrag::textPrefix) + "audio-source-99"));
+    cases.push_back({"a source the project lacks", std::move(unknown), true, {130, overA}, std::nullopt});
+    cases.push_back({"an instrument", text("quorl-add-instrument:keys"), true, {130, overA}, std::nullopt});
+    for (Case& c : cases) {
+        const Qt::DropAction action =
+            c.inside ? canvas->updateDrop(*c.data, c.point, true) : dragFromOutside(*c.data, c.point);
+        EXPECT_EQ(canvas->dropTarget, c.target) << c.name;
+        EXPECT_EQ(action, c.target ? Qt::CopyAction : Qt::IgnoreAction) << c.name;
+    }
+    // While a device drag of ours goes on, files are refused too, and left of 0 clamps to 0.
+    const auto data = files(1);
+    DeviceDrag::current() = BuiltInInstrument(BuiltInInstrument::keys);
+    EXPECT_EQ(canvas->updateDrop(*data, {130, overA}, false), Qt::IgnoreAction);
+    DeviceDrag::current().reset();
+    session->arrangementViewport().originSample = 1000.0;
+    canvas->updateDrop(*data, {-50, overA}, false);
+    ASSERT_TRUE(canvas->dropTarget.has_value());
+    EXPECT_EQ(canvas->dropTarget->sample, 0);
+    QDragLeaveEvent leave;
+    deliver(leave);
+    EXPECT_FALSE(canvas->dropTarget);
+}
+
+TEST_F(CanvasDrops, DroppedFilesAndSourcesBecomeClipsOrTracks) {
+    ASSERT_TRUE(dropFromOutside(*files(1), {130, middleOf(0)})) << noticeText();
+    ASSERT_EQ(session->state().audioClips.notes().size(), 1u);
+    EXPECT_EQ(session->state().audioClips.notes()[0].trackID, a);
+    EXPECT_EQ(session->state().audioClips.notes()[0].start, 3 * beat);
+    EXPECT_FALSE(canvas->dropTarget);
+    const std::size_t tracks = session->state().tracks.notes().size();
+    ASSERT_TRUE(dropFromOutside(*files(3), {130, 500})) << noticeText();
+    EXPECT_EQ(session->state().tracks.notes().size(), tracks + 3);
+    EXPECT_EQ(session->state().audioClips.notes().size(), 4u);
+
+    // A source from inside, with a range reaching past its frames: clamped to them.
+    const AudioClip first = session->state().audioClips.notes()[0];
+    auto data = std::make_unique<QMimeData>();
+    const SourceDrag past{first.sourceID, SourceDrag::Range{24000, 480000}};
+    data->setData(QString::fromLatin1(SourceDrag::mimeType.data()), QByteArray::fromStdString(past.encoded()));
+    ASSERT_EQ(canvas->updateDrop(*data, {300, middleOf(0)}, true), Qt::CopyAction);
+    ASSERT_TRUE(canvas->performDrop(*data, true)) << noticeText();
+    settle();
+    const auto& clips = session->state().audioClips.notes();
+    const auto placed = std::find_if(clips.begin(), clips.end(), [&](const AudioClip& c) { return c.start == 6 * beat; });
+    ASSERT_NE(placed, clips.end());
+    EXPECT_EQ(placed->length, 48000 - 24000);
+    // A range that holds none of the source's frames places nothing and says so.
+    const std::size_t count = clips.size();
+    const SourceDrag beyond{first.sourceID, SourceDrag::Range{96000, 120000}};
+    data->setData(QString::fromLatin1(SourceDrag::mimeType.data()), QByteArray::fromStdString(beyond.encoded()));
+    ASSERT_EQ(canvas->updateDrop(*data, {500, middleOf(0)}, true), Qt::CopyAction);
+    EXPECT_FALSE(canvas->performDrop(*data, true));
+    EXPECT_EQ(session->state().audioClips.notes().size(), count);
+    EXPECT_EQ(noticeText(), "That part of the source holds no audio.");
+}

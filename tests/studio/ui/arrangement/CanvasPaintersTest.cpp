@@ -526,6 +526,8 @@ TEST_F(PaintersFixture, PlayheadMarginFollowingAndNoTileRendersWhileItMoves) {
     };
     ASSERT_TRUE(canvas->tilesShown());
     canvas->tileHost->repaint();
+    // The ring is rendered between frames within a time budget: finish it before counting.
+    for (int turn = 0; turn < 64 && canvas->tileHost->prefetchPending; ++turn) canvas->tileHost->updateTiles();
     renders = 0;
     ArrangementViewport& viewport = session->arrangementViewport();
     const double pps = viewport.pixelsPerSample();
@@ -589,7 +591,7 @@ TEST_F(PaintersFixture, WheelOverTheHeadersScrollsTheLanesWithinBounds) {
     wheel(header, {100, 20}, -3);
     EXPECT_EQ(viewport.scrollY, 24.0) << "above the ruler's bottom edge: passed on";
     wheel(canvas, {100, 200}, -3);
-    EXPECT_EQ(viewport.scrollY, 24.0) << "over the canvas itself: passed on";
+    EXPECT_EQ(viewport.scrollY, 48.0) << "over the canvas itself: passed on, and the canvas scrolls";
     wheel(header, {100, 200}, 10);
     EXPECT_EQ(viewport.scrollY, 0.0);
     wheel(header, {100, 200}, -1000);

@@ -77,8 +77,22 @@ std::optional<int> ControllerLaneShape::valueAt(std::int64_t tick) const noexcep
     if (tick >= points.back().tick) return points.back().value;
     auto it = std::upper_bound(points.begin(), points.end(), tick,
                                [](std::int64_t t, const ControllerPoint& p) { return t < p.tick; });
-    const ControllerPoint& b = *it;
-    const ControllerPoint& a = *std::prev(it);
+    return valueIn(static_cast<std::size_t>(std::prev(it) - points.begin()), tick);
+}
+
+std::optional<int> ControllerLaneShape::valueAt(std::int64_t tick, std::size_t& cursor) const noexcept {
+    if (points.empty()) return std::nullopt;
+    if (tick < points.front().tick) return points.front().value;
+    if (tick >= points.back().tick) return points.back().value;
+    if (cursor >= points.size() || points[cursor].tick > tick) cursor = 0;
+    while (cursor + 1 < points.size() && points[cursor + 1].tick <= tick) ++cursor;
+    return valueIn(cursor, tick);
+}
+
+// Between point `segment` (at or before the tick) and the next one (after it).
+int ControllerLaneShape::valueIn(std::size_t segment, std::int64_t tick) const noexcept {
+    const ControllerPoint& a = points[segment];
+    const ControllerPoint& b = points[segment + 1];
     if ((number >= 64 && number <= 69) || a.tick == b.tick) return a.value;
     const double f = static_cast<double>(tick - a.tick) / static_cast<double>(b.tick - a.tick);
     return static_cast<int>(roundAway(a.value + (b.value - a.value) * curveFraction(f, a.curve)));

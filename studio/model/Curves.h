@@ -20,6 +20,12 @@ struct ControllerLaneShape {
     std::vector<ControllerPoint> points;
     // Switch controllers 64-69 hold each value until the next point.
     std::optional<int> valueAt(std::int64_t tick) const noexcept;
+    // The same value for ticks asked in ascending order: `cursor` (0 at first) remembers the
+    // segment reached, so a walk along the lane costs its samples plus its points.
+    std::optional<int> valueAt(std::int64_t tick, std::size_t& cursor) const noexcept;
+
+private:
+    int valueIn(std::size_t segment, std::int64_t tick) const noexcept;
 };
 
 // 0-127 control changes, 128 pitch bend, 129 channel aftertouch.

@@ -6,7 +6,7 @@
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/PlayheadView.h"
-#include "studio/ui/pianoroll/PianoEdgeScroller.h"
+#include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/pianoroll/PianoRollPainter.h"
 #include "studio/ui/theme/ThemeColors.h"
 
@@ -78,10 +78,18 @@ PianoRollCanvas::PianoRollCanvas(Session& session_, QWidget* parent)
       painter_(std::make_unique<PianoRollPainter>()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true); // hover decides the cursor and the curve hint
     playhead();
+    laneChooser_ = new QWidget(this);
+    laneChooser_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    laneChooser_->setAttribute(Qt::WA_NoSystemBackground);
 }
 
-PianoRollCanvas::~PianoRollCanvas() { silenceKey(); }
+PianoRollCanvas::~PianoRollCanvas() {
+    silenceKey();
+    // A bow still waiting for its timer is written rather than lost with the canvas.
+    if (pendingBow_) commitPendingBow();
+}
 
 pianoroll::View PianoRollCanvas::view() const {
     const MusicalClock& clock = session.state().clock;
@@ -235,6 +243,8 @@ void PianoRollCanvas::resizeEvent(QResizeEvent* event) {
     if (viewport.gridWidth() != grid.width()) viewport.setGridWidth(grid.width());
     if (viewport.gridHeight() != grid.height()) viewport.setGridHeight(grid.height());
     if (glowView != nullptr) glowView->setGeometry(rect());
+    const QRectF lane = velocityRect();
+    laneChooser_->setGeometry(QRectF(0, lane.top(), pianoroll::keyboardWidth, lane.height()).toRect());
     movePlayhead();
     markDirty();
 }

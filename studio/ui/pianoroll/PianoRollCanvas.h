@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,17 +19,19 @@
 
 #include "studio/model/EngineReadings.h"
 #include "studio/model/ProjectState.h"
+#include "studio/model/session/TimerService.h"
 #include "studio/ui/controls/support/ClickCounter.h"
 #include "studio/ui/controls/support/Modifiers.h"
 #include "studio/ui/pianoroll/PianoRollGeometry.h"
 #include "studio/ui/pianoroll/PianoRollGestures.h"
 
+class QMenu;
 class QPainter;
 class QTimer;
 
 namespace quorl::studio {
 
-class PianoEdgeScroller;
+class EdgeScroller;
 class PianoRollPainter;
 class PlayheadView;
 class Session;
@@ -151,10 +155,10 @@ public:
     QTimer* displayLink = nullptr;        // runs while shown
     bool hoverResize = false;
     std::optional<SlidePreview> slidePreview;
-    QTimer* curveCommit = nullptr;
+    Timer curveCommit; // the pending bow's commit, on the session's timer service
     bool hoverSlidePoint = false;
     std::map<std::int64_t, int> drawnValues;
-    std::unique_ptr<PianoEdgeScroller> edgeScroller; // made on first use
+    std::unique_ptr<EdgeScroller> edgeScroller; // made on first use
     GestureScroll gestureScroll;
     std::optional<CurveTarget> hoverCurve;
     bool hoverCurveCursor = false;
@@ -233,7 +237,7 @@ private:
     bool writeNotes(const MidiClip& clip, const std::vector<NoteWrite>& upserts, const std::vector<std::string>& removals,
                     const std::string& label);
     void resetGesture();
-    PianoEdgeScroller& scroller();
+    EdgeScroller& scroller();
     NoteGlowView& glow();
     PlayheadView& playhead();
     void audition(int pitch, int velocity, bool on);
@@ -248,6 +252,87 @@ private:
     int cacheRenders_ = 0;
     ClickCounter clicks_;
     std::optional<std::string> heldKeyTrack_;
+
+    // ---------------------------------------------------------------- lanes, slides, navigation and bowing
+public:
+    // The lanes under the notes: velocities, or one controller's curve.
+    static int controllerValue(double y, int controller, const QRectF& in);
+    void drawVelocityLane(QPainter& painter, const MidiClip& clip);
+    void drawControllerLane(QPainter& painter, const MidiClip& clip, int controller);
+    void drawLaneLabel(QPainter& painter);
+    // The lane chooser's menu, built on every press in the label column.
+    std::unique_ptr<QMenu> laneMenu();
+    void beginVelocityEdit(QPointF at, const MidiClip& clip);
+    void beginControllerEdit(QPointF at, int controller, const MidiClip& clip, int clicks, Modifiers flags);
+    void drawController(QPointF to, int controller, const MidiClip& clip, std::int64_t from,
+                        const std::vector<ControllerPoint>& original, bool bypass);
+    std::optional<int> controllerSegment(QPointF at, const MidiClip& clip, int controller) const;
+    // The widget that gives the drawn lane label its accessible pop-up menu.
+    QWidget* laneChooser() const { return laneChooser_; }
+
+    // Note slides: the bend points drawn over each note.
+    struct SlideHit {
+        MidiNote note;
+        int index = 0;
+    };
+    double slideX(const MidiNote& note, std::int64_t tick, const MidiClip& clip) const;
+    double slideY(const MidiNote& note, double semitones) const;
+    std::optional<SlideHit> slidePointHit(QPointF at, const MidiClip& clip) const;
+    std::optional<SlideHit> slideSegmentHit(QPointF at, const MidiClip& clip) const;
+    void drawSlides(QPainter& painter, const MidiClip& clip);
+    bool commitSlide(const MidiNote& note, std::vector<PitchPoint> points, const std::string& label);
+
+    // Scrolling, zooming, hover, cursor and the note menu.
+    void scrollWheel(QWheelEvent* event);
+    void magnify(double magnification, QPointF at);
+    void mouseMoved(QPointF at);
+    void mouseExited();
+    void cursorUpdate() { updateCursor(); }
+    void updateCursor();
+    std::unique_ptr<QMenu> menu(QPointF at);
+    // Shows a menu built for an event; tests replace it to inspect the menu without running it.
+    std::function<void(QMenu& menu, QPoint globalPosition)> showMenu;
+
+    // Bending a controller or slide segment with the wheel; the bend is written 0.4 s after the
+    // last change, from a copy of its own, so no later mouse gesture can lose or corrupt it.
+    std::optional<CurveTarget> curveTarget(QPointF at) const;
+    void bowCurve(const CurveTarget& target, double amount);
+    bool bowPending() const { return pendingBow_.has_value(); }
+    // Writes a pending bow now, as its timer would.
+    void commitPendingBow();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct PendingBow {
+        CurveTarget target;
+        std::vector<ControllerPoint> points; // controller: the bowed lane
+        std::vector<PitchPoint> bend;        // slide: the bowed points
+        std::vector<PitchPoint> storedBend;  // slide: the note's points at the last bow
+    };
+    // Whether a scroll event bowed a segment (and so is consumed).
+    bool bowScroll(QWheelEvent* event, QPointF at, double dx, double dy, bool precise, Modifiers flags);
+    void laneDrag(QPointF to, Modifiers flags, const MidiClip& clip);
+    void laneRelease(const MidiClip& clip);
+    void slidePress(const SlideHit& hit, const MidiClip& clip, int clicks);
+    void slideToolPress(QPointF at, const MidiClip& clip, Modifiers flags);
+    void slideDrag(QPointF to, Modifiers flags, const MidiClip& clip);
+    void slideRelease();
+    const std::vector<PitchPoint>& effectiveBend(const MidiNote& note) const;
+    std::optional<MidiNote> noteByID(const std::string& id) const;
+    void presentMenu(QMenu& menu, QPoint globalPosition);
+    void updateLaneChooser();
+
+    std::optional<PendingBow> pendingBow_;
+    bool momentum_ = false;          // the wheel's events are in their momentum phase
+    bool slideHadPoints_ = false;    // the dragged slide's note had points at the press
+    int cursorShape_ = -1;           // the cursor last set (a Qt shape, or the mute cursor)
+    QWidget* laneChooser_ = nullptr;
+    std::string laneChooserKey_;
 };
 
 } // namespace quorl::studio

@@ -68,7 +68,8 @@ void PianoRollCanvas::draw(QPainter& painter, const QRectF& dirty) {
     const QColor lineColors[3] = {alpha(colors.silver, 0.022), alpha(colors.silver, 0.055), alpha(colors.silver, 0.12)};
     painter_->gridLines(painter, grid, pianoroll::gridTicks(v, grid), lineColors);
     drawNotes(painter, *clip);
-    // Slides and the melody shape are drawn here by their own tools.
+    drawSlides(painter, *clip);
+    // The melody shape is drawn here by its own tool.
     if (marqueeRect) {
         painter.fillRect(*marqueeRect, alpha(colors.accent, 0.1));
         painter.setRenderHint(QPainter::Antialiasing, true);
@@ -78,7 +79,9 @@ void PianoRollCanvas::draw(QPainter& painter, const QRectF& dirty) {
         painter.setRenderHint(QPainter::Antialiasing, false);
     }
     painter.restore();
-    // The velocity and controller lanes are drawn here by the lane feature.
+    if (const auto& lane = session.editorLane()) drawControllerLane(painter, *clip, static_cast<int>(*lane));
+    else drawVelocityLane(painter, *clip);
+    drawLaneLabel(painter);
     drawKeyboard(painter);
     drawRuler(painter, *clip);
     drawnClip_ = nullptr;

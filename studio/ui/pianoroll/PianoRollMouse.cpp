@@ -6,12 +6,14 @@
 #include "studio/model/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/pianoroll/PianoEdgeScroller.h"
+#include "studio/ui/arrangement/EdgeScroller.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +50,7 @@ void PianoRollCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void PianoRollCanvas::mouseMoveEvent(QMouseEvent* event) {
     if ((event->buttons() & Qt::LeftButton) == 0) {
-        QWidget::mouseMoveEvent(event);
+        mouseMoved(event->position());
         return;
     }
     mouseDragged(event);
@@ -79,6 +81,13 @@ void PianoRollCanvas::keyReleaseEvent(QKeyEvent* event) {
 }
 
 bool PianoRollCanvas::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            magnify(gesture->value(), gesture->position());
+            return true;
+        }
+    }
     if (event->type() == QEvent::UngrabMouse) {
         // The release will never come: no key may keep sounding and no gesture stays open.
         silenceKey();
@@ -93,6 +102,8 @@ bool PianoRollCanvas::event(QEvent* event) {
 // ---------------------------------------------------------------- press
 
 void PianoRollCanvas::mouseDown(QMouseEvent* event) {
+    // A bow waiting for its timer is its own step, made before this press can touch a preview.
+    if (pendingBow_) commitPendingBow();
     setFocus(Qt::MouseFocusReason);
     if (session.focus() != EditingFocus::pianoRoll) session.setFocus(EditingFocus::pianoRoll);
     const auto clip = session.editorClip();
@@ -124,11 +135,19 @@ void PianoRollCanvas::mouseDown(QMouseEvent* event) {
         seek(point);
         return;
     } else if (std::abs(point.y() - lane.top()) <= 4 && point.x() >= 0 && point.x() <= width()) {
-        gesture = Gestures::LaneResize{point.y(), laneHeight}; // dragged by the lane feature
+        gesture = Gestures::LaneResize{point.y(), v.shownLaneHeight()};
     } else if (QRectF(0, lane.top(), pianoroll::keyboardWidth, lane.height()).contains(point)) {
-        return; // the lane menu belongs to the lane feature
+        const auto chooser = laneMenu();
+        presentMenu(*chooser, event->globalPosition().toPoint());
+        return;
     } else if (lane.contains(point)) {
-        return; // velocity and controller edits belong to the lane feature
+        if (const auto& controller = session.editorLane()) {
+            drawnValues.clear();
+            beginControllerEdit(point, static_cast<int>(*controller), *clip, clicks_.count(), flags);
+        } else {
+            beginVelocityEdit(point, *clip);
+        }
+        return;
     } else if (grid.contains(point)) {
         gridPress(*clip, point, clicks_.count(), flags);
     } else {
@@ -140,13 +159,20 @@ void PianoRollCanvas::mouseDown(QMouseEvent* event) {
 void PianoRollCanvas::gridPress(const MidiClip& clip, QPointF point, int clicks, Modifiers flags) {
     const PianoTool tool = session.pianoTool();
     if (tool == PianoTool::shape) return; // the shape tool draws its own gesture
+    if (const auto point_ = slidePointHit(point, clip)) {
+        slidePress(*point_, clip, clicks);
+        return;
+    }
     if (tool == PianoTool::mute) {
         mutePaint.reset();
         gesture = Gestures::MutePainting{};
         paintMute(point);
         return;
     }
-    if (tool == PianoTool::slide) return; // slides have their own tool
+    if (tool == PianoTool::slide) {
+        slideToolPress(point, clip, flags);
+        return;
+    }
     if (const auto hit = note(point)) {
         const MidiNote n = notes()[hit->index];
         if (clicks == 2) {
@@ -200,13 +226,13 @@ void PianoRollCanvas::mouseDragged(QMouseEvent* event) {
     const QPointF point = event->position();
     const Modifiers flags = Modifiers::fromQt(event->modifiers());
     if (std::holds_alternative<Gestures::Shape>(gesture)) return;
-    int axes = 0;
+    std::optional<EdgeScroller::Axes> axes;
     if (std::holds_alternative<Gestures::Marquee>(gesture) || std::holds_alternative<Gestures::Move>(gesture))
-        axes = PianoEdgeScroller::both;
+        axes = EdgeScroller::Axes::both;
     else if (std::holds_alternative<Gestures::Resize>(gesture) || std::holds_alternative<Gestures::Draw>(gesture) ||
              std::holds_alternative<Gestures::SlidePoint>(gesture) || std::holds_alternative<Gestures::Seek>(gesture))
-        axes = PianoEdgeScroller::horizontal;
-    if (axes != 0) scroller().update(point, flags, gridRect(), axes);
+        axes = EdgeScroller::Axes::horizontal;
+    if (axes) scroller().update(point, event->modifiers(), gridRect(), *axes);
     drag(point, flags);
 }
 
@@ -281,6 +307,15 @@ void PianoRollCanvas::drag(QPointF to, Modifiers flags) {
     } else if (std::holds_alternative<Gestures::MutePainting>(gesture)) {
         paintMute(to);
         return; // a painted note marks the picture itself
+    } else if (std::holds_alternative<Gestures::SlidePoint>(gesture)) {
+        slideDrag(to, flags, *clip);
+        return;
+    } else if (std::holds_alternative<Gestures::Velocity>(gesture) ||
+               std::holds_alternative<Gestures::ControllerPointDrag>(gesture) ||
+               std::holds_alternative<Gestures::ControllerDraw>(gesture) ||
+               std::holds_alternative<Gestures::LaneResize>(gesture)) {
+        laneDrag(to, flags, *clip);
+        return;
     } else {
         return;
     }
@@ -354,6 +389,13 @@ void PianoRollCanvas::mouseUp() {
             if (session.noteLength() != resizeTicks) session.setNoteLength(resizeTicks);
             writeNotes(*clip, {write}, {}, localized("Resize Note"));
         }
+    } else if (std::holds_alternative<Gestures::SlidePoint>(gesture)) {
+        slideRelease();
+    } else if (std::holds_alternative<Gestures::Velocity>(gesture) ||
+               std::holds_alternative<Gestures::ControllerPointDrag>(gesture) ||
+               std::holds_alternative<Gestures::ControllerDraw>(gesture) ||
+               std::holds_alternative<Gestures::LaneResize>(gesture)) {
+        laneRelease(*clip);
     } else if (std::holds_alternative<Gestures::MutePainting>(gesture)) {
         if (mutePaint) {
             const std::vector<std::string> ids(mutePaint->ids.begin(), mutePaint->ids.end());
@@ -424,6 +466,7 @@ bool PianoRollCanvas::writeNotes(const MidiClip& clip, const std::vector<NoteWri
 }
 
 void PianoRollCanvas::resetGesture() {
+    if (std::holds_alternative<Gestures::SlidePoint>(gesture)) slidePreview.reset();
     gesture = Gestures::None{};
     marqueeRect.reset();
     dragStarted = false;
@@ -436,10 +479,10 @@ void PianoRollCanvas::resetGesture() {
 
 // ---------------------------------------------------------------- helpers
 
-PianoEdgeScroller& PianoRollCanvas::scroller() {
+EdgeScroller& PianoRollCanvas::scroller() {
     if (!edgeScroller) {
         QPointer<PianoRollCanvas> self(this);
-        edgeScroller = std::make_unique<PianoEdgeScroller>(
+        edgeScroller = std::make_unique<EdgeScroller>(
             this,
             [self](double dx, double dy) {
                 if (!self) return false;
@@ -451,8 +494,8 @@ PianoEdgeScroller& PianoRollCanvas::scroller() {
                 if (moved) self->markDirty();
                 return moved;
             },
-            [self](Modifiers flags, QPointF point) {
-                if (self) self->drag(point, flags);
+            [self](QPointF point, Qt::KeyboardModifiers modifiers) {
+                if (self) self->drag(point, Modifiers::fromQt(modifiers));
             });
     }
     return *edgeScroller;

@@ -69,6 +69,7 @@ void PianoRollCanvas::draw(QPainter& painter, const QRectF& dirty) {
     painter_->gridLines(painter, grid, pianoroll::gridTicks(v, grid), lineColors);
     drawNotes(painter, *clip);
     // Slides and the melody shape are drawn here by their own tools.
+    drawShape(painter);
     if (marqueeRect) {
         painter.fillRect(*marqueeRect, alpha(colors.accent, 0.1));
         painter.setRenderHint(QPainter::Antialiasing, true);

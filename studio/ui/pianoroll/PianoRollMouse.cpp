@@ -139,7 +139,10 @@ void PianoRollCanvas::mouseDown(QMouseEvent* event) {
 
 void PianoRollCanvas::gridPress(const MidiClip& clip, QPointF point, int clicks, Modifiers flags) {
     const PianoTool tool = session.pianoTool();
-    if (tool == PianoTool::shape) return; // the shape tool draws its own gesture
+    if (tool == PianoTool::shape) {
+        beginShape(point);
+        return;
+    }
     if (tool == PianoTool::mute) {
         mutePaint.reset();
         gesture = Gestures::MutePainting{};
@@ -199,7 +202,6 @@ void PianoRollCanvas::newNote(const MidiClip& clip, QPointF point) {
 void PianoRollCanvas::mouseDragged(QMouseEvent* event) {
     const QPointF point = event->position();
     const Modifiers flags = Modifiers::fromQt(event->modifiers());
-    if (std::holds_alternative<Gestures::Shape>(gesture)) return;
     int axes = 0;
     if (std::holds_alternative<Gestures::Marquee>(gesture) || std::holds_alternative<Gestures::Move>(gesture))
         axes = PianoEdgeScroller::both;
@@ -281,6 +283,9 @@ void PianoRollCanvas::drag(QPointF to, Modifiers flags) {
     } else if (std::holds_alternative<Gestures::MutePainting>(gesture)) {
         paintMute(to);
         return; // a painted note marks the picture itself
+    } else if (std::holds_alternative<Gestures::Shape>(gesture)) {
+        extendShape(to);
+        return;
     } else {
         return;
     }
@@ -361,6 +366,8 @@ void PianoRollCanvas::mouseUp() {
             mutePaint.reset();
             session.setNotesMuted(ids, muted, clip->id);
         }
+    } else if (std::holds_alternative<Gestures::Shape>(gesture)) {
+        commitShape(*clip);
     }
     resetGesture();
 }

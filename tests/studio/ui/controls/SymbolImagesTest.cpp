@@ -31,7 +31,9 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "minus.magnifyingglass", "plus.magnifyingglass", "sidebar.leading", "sidebar.trailing",
                           "slider.vertical.3", "command", "square.grid.2x2.fill",
                           // the attached windows' pin
-                          "pin.fill", "pin.slash"};
+                          "pin.fill", "pin.slash",
+                          // the editor panel's view switch and grid menu
+                          "circle.circle", "triangle", "squareshape.split.3x3"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

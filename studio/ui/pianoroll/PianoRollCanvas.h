@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "studio/model/EngineReadings.h"
+#include "studio/model/MelodyShape.h"
 #include "studio/model/ProjectState.h"
 #include "studio/model/session/TimerService.h"
 #include "studio/ui/controls/support/ClickCounter.h"
@@ -67,22 +68,9 @@ class PianoRollCanvas final : public QWidget {
 public:
     using MoveAxis = pianoroll::MoveAxis;
 
-    // Stand-ins for the melody shape tool's types, filled by the shape tool.
-    struct ShapeNote {
-        int pitch = 60;
-        std::int64_t start = 0;
-        std::int64_t length = 0;
-        friend bool operator==(const ShapeNote&, const ShapeNote&) = default;
-    };
-    struct ShapeKey {
-        int root = 0;
-        bool minor = false;
-        friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
-    };
-    struct ShapePoint {
-        double tick = 0.0;
-        double pitch = 0.0;
-    };
+    using ShapeNote = MelodyShape::Note;
+    using ShapeKey = MelodyShape::Key;
+    using ShapePoint = MelodyShape::Point;
     using MutePaint = pianoroll::MutePaintState;
     struct SlidePreview {
         std::string noteID;
@@ -333,6 +321,26 @@ private:
     int cursorShape_ = -1;           // the cursor last set (a Qt shape, or the mute cursor)
     QWidget* laneChooser_ = nullptr;
     std::string laneChooserKey_;
+    // ---------------------------------------------------------------- melody shape
+public:
+    // The press, each drag and the release of the shape tool in the grid (view points).
+    void beginShape(QPointF at);
+    void extendShape(QPointF to);
+    // Writes the previewed notes that fall inside the clip's window as one "Draw Melody" step
+    // and selects them; the line and its notes are emptied either way.
+    void commitShape(const MidiClip& clip);
+    // A view point as a line point: an unrounded tick (never below 0) and a continuous pitch
+    // whose whole values lie on the centre lines of the rows.
+    MelodyShape::Point shapePoint(QPointF at) const;
+    // The key of the project's unmuted notes outside drum-kit tracks, each clip read until it
+    // has passed the limit of gathered notes.
+    MelodyShape::Key songKey() const;
+    // Recomputes the notes from the whole line and sounds the last one when it changed.
+    void reshape();
+    // The preview: notes, line and the scale's name, inside the grid's clip.
+    void drawShape(QPainter& painter);
+    // The preview's label for the scale option and the key taken at the press; empty without one.
+    std::string shapeLabel() const;
 };
 
 } // namespace quorl::studio

@@ -70,6 +70,8 @@ void PianoRollCanvas::draw(QPainter& painter, const QRectF& dirty) {
     drawNotes(painter, *clip);
     drawSlides(painter, *clip);
     // The melody shape is drawn here by its own tool.
+    // Slides and the melody shape are drawn here by their own tools.
+    drawShape(painter);
     if (marqueeRect) {
         painter.fillRect(*marqueeRect, alpha(colors.accent, 0.1));
         painter.setRenderHint(QPainter::Antialiasing, true);

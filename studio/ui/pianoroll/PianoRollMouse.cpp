@@ -161,6 +161,8 @@ void PianoRollCanvas::gridPress(const MidiClip& clip, QPointF point, int clicks,
     if (tool == PianoTool::shape) return; // the shape tool draws its own gesture
     if (const auto point_ = slidePointHit(point, clip)) {
         slidePress(*point_, clip, clicks);
+    if (tool == PianoTool::shape) {
+        beginShape(point);
         return;
     }
     if (tool == PianoTool::mute) {
@@ -227,6 +229,7 @@ void PianoRollCanvas::mouseDragged(QMouseEvent* event) {
     const Modifiers flags = Modifiers::fromQt(event->modifiers());
     if (std::holds_alternative<Gestures::Shape>(gesture)) return;
     std::optional<EdgeScroller::Axes> axes;
+    int axes = 0;
     if (std::holds_alternative<Gestures::Marquee>(gesture) || std::holds_alternative<Gestures::Move>(gesture))
         axes = EdgeScroller::Axes::both;
     else if (std::holds_alternative<Gestures::Resize>(gesture) || std::holds_alternative<Gestures::Draw>(gesture) ||
@@ -315,6 +318,8 @@ void PianoRollCanvas::drag(QPointF to, Modifiers flags) {
                std::holds_alternative<Gestures::ControllerDraw>(gesture) ||
                std::holds_alternative<Gestures::LaneResize>(gesture)) {
         laneDrag(to, flags, *clip);
+    } else if (std::holds_alternative<Gestures::Shape>(gesture)) {
+        extendShape(to);
         return;
     } else {
         return;
@@ -403,6 +408,8 @@ void PianoRollCanvas::mouseUp() {
             mutePaint.reset();
             session.setNotesMuted(ids, muted, clip->id);
         }
+    } else if (std::holds_alternative<Gestures::Shape>(gesture)) {
+        commitShape(*clip);
     }
     resetGesture();
 }

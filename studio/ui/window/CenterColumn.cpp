@@ -161,7 +161,7 @@ void CenterColumn::followPanel() {
             ++panelsMade;
             switch (which) {
             case LowerPanel::mixer: return new MixerPanel(*s);
-            case LowerPanel::editor: return new EditorPanel(*s);
+            case LowerPanel::editor: return new EditorPanel(*s, "midiEditor.view", "notes");
             case LowerPanel::instrument: return new InstrumentPanel(*s);
             }
             return nullptr;

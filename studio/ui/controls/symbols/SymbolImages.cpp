@@ -302,6 +302,21 @@ const std::map<QString, Drawing>& drawings() {
         pinSlash.stroked.addPath(line({8, 9.5}, {8, 14.5}));
         pinSlash.stroked.addPath(line({2.5, 2.5}, {13.5, 13.5}));
         t["pin.slash"] = pinSlash;
+        // The editor's view switch and its grid menu.
+        Drawing rings;
+        rings.stroked.addEllipse(QPointF(8, 8), 6, 6);
+        rings.stroked.addEllipse(QPointF(8, 8), 3, 3);
+        t["circle.circle"] = rings;
+        Drawing triangle;
+        triangle.stroked = polygon({{8, 2.5}, {14, 13.5}, {2, 13.5}});
+        t["triangle"] = triangle;
+        Drawing split;
+        split.stroked.addRect(QRectF(2, 2, 12, 12));
+        for (const qreal at : {6.0, 10.0}) {
+            split.stroked.addPath(line({at, 2}, {at, 14}));
+            split.stroked.addPath(line({2, at}, {14, at}));
+        }
+        t["squareshape.split.3x3"] = split;
         return t;
     }();
     return table;

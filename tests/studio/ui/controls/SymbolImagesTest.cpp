@@ -34,6 +34,8 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "pin.fill", "pin.slash",
                           // the pane widgets'
                           "chevron.right", "xmark.circle.fill"};
+                          // the editor panel's view switch and grid menu
+                          "circle.circle", "triangle", "squareshape.split.3x3"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

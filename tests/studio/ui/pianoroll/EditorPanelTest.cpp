@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <string>
+#include <vector>
+
+#include "studio/model/EditorViews.h"
+#include "studio/model/ThemeStore.h"
+#include "studio/model/session/Session.h"
+#include "studio/ui/audioclip/AudioClipEditor.h"
+#include "studio/ui/controls/buttons/ChipButtonStyle.h"
+#include "studio/ui/controls/buttons/SegmentBar.h"
+#include "studio/ui/controls/buttons/ToolButton.h"
+#include "studio/ui/harmony/HarmonyControls.h"
+#include "studio/ui/harmony/TonnetzCanvasView.h"
+#include "studio/ui/orbit/OrbitCanvasView.h"
+#include "studio/ui/orbit/OrbitControls.h"
+#include "studio/ui/pianoroll/EditorPanel.h"
+#include "studio/ui/pianoroll/GridMenu.h"
+#include "studio/ui/pianoroll/LabeledValue.h"
+#include "studio/ui/pianoroll/PianoRollCanvasView.h"
+#include "studio/ui/pianoroll/ShapeControls.h"
+#include "studio/ui/theme/PaneStyling.h"
+#include "studio/ui/theme/ThemeColors.h"
+#include "tests/studio/session/CommandFixture.h"
+
+using namespace quorl::studio;
+
+namespace {
+
+void click(QWidget* w) {
+    const QPointF centre = QRectF(w->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, w->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, w->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+
+bool selected(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->state().selected; }
+
+SegmentBar::Segment* segment(SegmentBar* bar, const QString& title) {
+    for (SegmentBar::Segment* s : bar->segments())
+        if (s->item.title == title) return s;
+    return nullptr;
+}
+
+class EditorPanelFixture : public CommandFixture {
+protected:
+    void SetUp() override {
+        ThemeStore::shared().load(*preferences);
+        EditorViews::shared().load(*preferences);
+        make();
+        track = session->addTrack(NewTrack::instrument).value_or("");
+        session->renameTrack(track, "Keys");
+        clip = session->createMidiClip(track, 0, 7680, true).value_or("");
+        session->setLowerPanel(LowerPanel::editor);
+    }
+    ~EditorPanelFixture() override { EditorViews::shared().load(fresh); }
+
+    void open(int width = 1400) {
+        panel = std::make_unique<EditorPanel>(*session);
+        panel->resize(width, 400);
+        panel->show();
+        QCoreApplication::processEvents();
+    }
+    bool shown(QWidget* w) const { return w->isVisibleTo(panel.get()); }
+
+    quorl::studio::Preferences fresh{folder.filePath("fresh.ini").toStdString()};
+    std::string track, clip;
+    std::unique_ptr<EditorPanel> panel;
+};
+
+using EditorPanelTest = EditorPanelFixture;
+
+TEST_F(EditorPanelTest, EachControlShowsUnderItsViewAndTool) {
+    struct Case {
+        std::string view;
+        PianoTool tool;
+        bool picker, shape, grid, orbit, harmony, quantize, whole;
+    };
+    const std::vector<Case> cases{
+        {"notes", PianoTool::pointer, true, false, true, false, false, true, true},
+        {"notes", PianoTool::shape, true, true, true, false, false, false, true},
+        {"orbits", PianoTool::pointer, false, false, true, true, false, false, false},
+        {"orbits", PianoTool::shape, false, false, true, true, false, false, false},
+        {"harmony", PianoTool::pencil, false, false, false, false, true, false, false},
+        {"harmony", PianoTool::shape, false, false, false, false, true, false, false},
+        // An unknown stored text: the piano roll with the grid menu alone.
+        {"Notes", PianoTool::pointer, false, false, true, false, false, false, false},
+        {"Notes", PianoTool::shape, false, false, true, false, false, false, false},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view + " " + std::to_string(static_cast<int>(c.tool)));
+        preferences->set("midiEditor.view", c.view);
+        session->setPianoTool(c.tool);
+        EXPECT_EQ(shown(panel->toolPicker()), c.picker);
+        EXPECT_EQ(shown(panel->shapeControls()), c.shape);
+        EXPECT_EQ(shown(panel->gridMenu()), c.grid);
+        EXPECT_EQ(shown(panel->orbitControls()), c.orbit);
+        EXPECT_EQ(shown(panel->harmonyControls()), c.harmony);
+        EXPECT_EQ(shown(panel->quantizeButton()), c.quantize);
+        EXPECT_EQ(shown(panel->wholeClipButton()), c.whole);
+        EXPECT_TRUE(shown(panel->closeButton()));
+        EXPECT_TRUE(shown(panel->noteCount()));
+        const bool orbits = c.view == "orbits", harmony = c.view == "harmony";
+        EXPECT_EQ(shown(panel->pianoRoll()), !orbits && !harmony);
+        EXPECT_EQ(panel->orbitView() != nullptr && shown(panel->orbitView()), orbits);
+        EXPECT_EQ(panel->tonnetzView() != nullptr && shown(panel->tonnetzView()), harmony);
+        int chosen = 0;
+        for (SegmentBar::Segment* s : panel->viewSwitch()->segments()) chosen += selected(s) ? 1 : 0;
+        EXPECT_EQ(chosen, c.view == "Notes" ? 0 : 1);
+    }
+}
+
+TEST_F(EditorPanelTest, ClicksChooseTheToolAndWriteTheView) {
+    open();
+    click(segment(panel->toolPicker(), "Pencil"));
+    EXPECT_EQ(session->pianoTool(), PianoTool::pencil);
+    EXPECT_TRUE(selected(segment(panel->toolPicker(), "Pencil")));
+    EXPECT_FALSE(selected(segment(panel->toolPicker(), "Pointer")));
+    // The key routing's plain keys test for the piano roll's focus.
+    EXPECT_EQ(session->focus(), EditingFocus::pianoRoll);
+    click(segment(panel->toolPicker(), "Shape"));
+    EXPECT_TRUE(shown(panel->shapeControls()));
+    EXPECT_FALSE(shown(panel->quantizeButton()));
+
+    click(segment(panel->viewSwitch(), "Orbits"));
+    EXPECT_EQ(preferences->text("midiEditor.view"), "orbits");
+    EXPECT_TRUE(selected(segment(panel->viewSwitch(), "Orbits")));
+    EXPECT_FALSE(selected(segment(panel->viewSwitch(), "Notes")));
+    EXPECT_FALSE(shown(panel->toolPicker()));
+    click(segment(panel->viewSwitch(), "Notes"));
+    EXPECT_EQ(preferences->text("midiEditor.view"), "notes");
+    EXPECT_TRUE(shown(panel->pianoRoll()));
+}
+
+TEST_F(EditorPanelTest, TheToolbarFoldsIntoTwoRowsWhenNarrow) {
+    open(1400);
+    EXPECT_FALSE(panel->twoRows());
+    EXPECT_EQ(panel->pianoToolbar()->height(), 36);
+    const int ideal = panel->oneRowWidth();
+    panel->resize(ideal - 1, 400);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(panel->twoRows());
+    EXPECT_EQ(panel->pianoToolbar()->height(), 68);
+    // The name, length, view switch and note count on the first row; tools, grid and Quantize
+    // on the second.
+    const auto rowOf = [&](QWidget* w) { return w->mapTo(panel->pianoToolbar(), QPoint(0, w->height() / 2)).y() / 36; };
+    for (QWidget* w : {static_cast<QWidget*>(panel->trackName()), static_cast<QWidget*>(panel->viewSwitch()),
+                       static_cast<QWidget*>(panel->noteCount()), static_cast<QWidget*>(panel->closeButton())})
+        EXPECT_EQ(rowOf(w), 0) << w->metaObject()->className();
+    for (QWidget* w : {static_cast<QWidget*>(panel->toolPicker()), static_cast<QWidget*>(panel->gridMenu()),
+                       static_cast<QWidget*>(panel->quantizeButton())})
+        EXPECT_EQ(rowOf(w), 1) << w->metaObject()->className();
+    EXPECT_EQ(panel->toolPicker()->mapTo(panel->pianoToolbar(), QPoint(0, 0)).x(), 12);
+    panel->resize(ideal, 400);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->twoRows());
+    EXPECT_EQ(panel->pianoToolbar()->height(), 36);
+    EXPECT_EQ(panel->trackName()->parentWidget(), panel->leading()) << "moved, not rebuilt";
+}
+
+TEST_F(EditorPanelTest, GrabsOfBothLayouts) {
+    const ThemeColors& colors = ThemeColors::current();
+    for (const int width : {1400, 520}) {
+        open(width);
+        const QImage image = panel->grab().toImage();
+#ifdef QUORL_GRAB_DIR
+        QDir().mkpath(QUORL_GRAB_DIR);
+        image.save(QString(QUORL_GRAB_DIR) + "/editor-panel-" + QString::number(width) + ".png");
+#endif
+        const int toolbar = panel->twoRows() ? 68 : 36;
+        EXPECT_EQ(panel->twoRows(), width == 520);
+        // The toolbar's ground down to its height, then the strong hairline, then the roll.
+        EXPECT_EQ(image.pixelColor(4, toolbar - 1), colors.surface);
+        EXPECT_NE(image.pixelColor(4, toolbar), colors.surface);
+        // The dot starts 12 points in.
+        const int dotX = panel->leading()->mapTo(panel.get(), QPoint(0, 0)).x();
+        EXPECT_EQ(dotX, 12);
+        const int dotY = panel->trackName()->mapTo(panel.get(), QPoint(0, panel->trackName()->height() / 2)).y();
+        EXPECT_EQ(image.pixelColor(11, dotY), colors.surface);
+        EXPECT_NE(image.pixelColor(16, dotY), colors.surface);
+    }
+}
+
+TEST_F(EditorPanelTest, NoteCountLengthAndName) {
+    open();
+    EXPECT_EQ(panel->noteCount()->text(), "0 notes");
+    EXPECT_EQ(panel->clipLength()->text(), "2 bars");
+    EXPECT_EQ(panel->trackName()->text(), "Keys");
+    const std::string source = session->state().midiClip(clip)->sourceID;
+    ASSERT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {
+        return session->engine().writeNotes(source, {{"a", 60, 90, 0, 240, std::nullopt}, {"b", 62, 90, 240, 240, std::nullopt}},
+                                            {}, base);
+    }));
+    EXPECT_EQ(panel->noteCount()->text(), "2 notes");
+    session->renameTrack(track, "Lead");
+    EXPECT_EQ(panel->trackName()->text(), "Lead");
+}
+
+TEST_F(EditorPanelTest, NewClipLandsAtTheBarOfThePlayhead) {
+    struct Case { int numerator, denominator; std::int64_t tick, expected; };
+    for (const Case& c : {Case{4, 4, 7680 + 960, 7680}, Case{6, 8, 2880 * 2 + 100, 5760}, Case{4, 4, 0, 0},
+                          Case{3, 4, 2879, 0}, Case{3, 4, 2881, 2880}}) {
+        MusicalClock clock(120, c.numerator, c.denominator, {});
+        EXPECT_EQ(EditorPanel::newClipTick(clock, clock.samplesForTicks(c.tick)), c.expected)
+            << c.numerator << "/" << c.denominator << " at " << c.tick;
+    }
+    EXPECT_EQ(EditorPanel::newClipTick(MusicalClock(120, 4, 4, {}), -48000), 0);
+
+    session->setEditorClipID(std::nullopt);
+    open();
+    ASSERT_EQ(panel->body(), panel->emptyState());
+    ASSERT_TRUE(shown(panel->newClipButton()));
+    EXPECT_FALSE(shown(panel->emptyInstruction()));
+    EXPECT_EQ(panel->newClipButton()->text(), "New MIDI Clip on \u201CKeys\u201D");
+    session->seek(session->state().clock.samplesForTicks(7680 + 960)); // bar 3, beat 2
+    click(panel->newClipButton());
+    const auto made = session->editorClip();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->startTicks, 7680);
+    EXPECT_EQ(made->lengthTicks, 7680);
+    EXPECT_TRUE(shown(panel->pianoToolbar()));
+
+    Selection none = session->selection();
+    none.primaryTrackID.reset();
+    session->setEditorClipID(std::nullopt);
+    session->setSelection(none);
+    EXPECT_FALSE(shown(panel->newClipButton()));
+    EXPECT_TRUE(shown(panel->emptyInstruction()));
+}
+
+TEST_F(EditorPanelTest, CloseEditorClearsTheClipAndShowsTheMixer) {
+    open();
+    click(panel->closeButton());
+    EXPECT_FALSE(session->editorClipID());
+    EXPECT_EQ(session->lowerPanel(), LowerPanel::mixer);
+    EXPECT_EQ(panel->body(), panel->emptyState());
+    session->openEditor(clip);
+    session->setLowerPanel(LowerPanel::instrument);
+    click(panel->closeButton());
+    EXPECT_FALSE(session->editorClipID());
+    EXPECT_EQ(session->lowerPanel(), LowerPanel::instrument);
+}
+
+TEST_F(EditorPanelTest, GridMenuGroupsAndCheckMark) {
+    open();
+    session->setGrid(GridDivision::sixteenth);
+    QStringList items;
+    for (QAction* a : panel->gridMenu()->gridMenu()->actions()) items << (a->isSeparator() ? "|" : a->text());
+    EXPECT_EQ(items.join(" "), "Smart | Bar Beat 1/8 1/16 1/32 | 1/8 T 1/16 T | Off");
+    const auto checked = [&] {
+        QStringList out;
+        for (QAction* a : panel->gridMenu()->gridMenu()->actions())
+            if (a->isChecked()) out << a->text();
+        return out.join(",");
+    };
+    EXPECT_EQ(checked(), "1/16");
+    EXPECT_EQ(panel->gridMenu()->text(), "1/16");
+    QSignalSpy changes(session.get(), &Session::gridChanged);
+    const auto action = [&](const QString& title) {
+        for (QAction* a : panel->gridMenu()->gridMenu()->actions())
+            if (a->text() == title) return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    action("1/16")->trigger();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(checked(), "1/16");
+    action("1/8 T")->trigger();
+    EXPECT_EQ(session->grid(), GridDivision::eighthTriplet);
+    EXPECT_EQ(checked(), "1/8 T");
+    EXPECT_EQ(panel->gridMenu()->text(), "1/8 T");
+    EXPECT_TRUE(panel->gridMenu()->toolTip().contains("hold Meta while dragging")) << panel->gridMenu()->toolTip().toStdString();
+}
+
+TEST_F(EditorPanelTest, ShapeOptionsFollowTheirSettings) {
+    EditorViews& views = EditorViews::shared();
+    views.setShapeHold(false);
+    session->setPianoTool(PianoTool::shape);
+    open();
+    ShapeControls* controls = panel->shapeControls();
+    EXPECT_EQ(controls->scale()->accessibleName(), "Scale");
+    const auto prominent = [](QPushButton* b) { return static_cast<ChipButtonStyle*>(b->style())->prominent(); };
+    EXPECT_FALSE(prominent(controls->hold()));
+    EXPECT_TRUE(prominent(controls->replace()));
+    click(controls->hold());
+    click(controls->replace());
+    EXPECT_TRUE(views.shapeHold());
+    EXPECT_FALSE(views.shapeReplace());
+    EXPECT_TRUE(prominent(controls->hold()));
+    EXPECT_FALSE(prominent(controls->replace()));
+    controls->scale()->activated(2);
+    EXPECT_EQ(views.shapeScale(), EditorViews::ShapeScale::chromatic);
+    views.setShapeScale(EditorViews::ShapeScale::pentatonic);
+    EXPECT_EQ(controls->scale()->currentText(), "Pentatonic");
+}
+
+TEST_F(EditorPanelTest, AnAudioClipShowsItsEditor) {
+    open();
+    const std::string audioTrack = session->addTrack(NewTrack::audio).value_or("");
+    ASSERT_EQ(session->importDecoded({wav("Take.wav")}, audioTrack, 0), 1) << noticeText();
+    const std::string audio = session->state().audioClips.notes().front().id;
+    session->openEditor(audio);
+    ASSERT_NE(panel->audioEditor(), nullptr);
+    EXPECT_EQ(panel->body(), panel->audioEditor()->parentWidget());
+    EXPECT_EQ(panel->audioEditor()->clip.id, audio);
+    EXPECT_EQ(panel->audioEditor()->viewKey, "clipEditor.view");
+    session->openEditor(clip);
+    EXPECT_EQ(panel->audioEditor(), nullptr);
+    EXPECT_TRUE(shown(panel->pianoToolbar()));
+}
+
+TEST(LabeledValue, TitleOverValue) {
+    LabeledValue value("Tempo", "120.00");
+    value.adjustSize();
+    EXPECT_EQ(value.titleLabel()->text(), "TEMPO");
+    EXPECT_EQ(value.value(), "120.00");
+    EXPECT_LT(value.titleLabel()->y(), value.valueLabel()->y());
+}
+
+} // namespace

@@ -52,18 +52,22 @@ double median(std::vector<double> values) {
 void launches() {
     QTemporaryDir home;
     const QString shot = home.filePath("s.png");
-    std::vector<double> studio, peer;
+    std::vector<double> studio, peer, opening;
     timeRun(QUORL_MAC_PATH, {"--snapshot", shot}, home); // warm-up: caches and fonts
     timeRun(QUORL_PEER_PATH, {shot}, home);
     for (int i = 0; i < 5; ++i) {
         studio.push_back(timeRun(QUORL_MAC_PATH, {"--snapshot", shot}, home));
         peer.push_back(timeRun(QUORL_PEER_PATH, {shot}, home));
+        // The same launch with the opening up over the studio (held still for the picture).
+        opening.push_back(timeRun(QUORL_MAC_PATH, {"--opening", "--snapshot", shot}, home));
     }
     const double s = median(studio), p = median(peer);
     std::printf("snapshot launch (delay 0, 0.6 s of it fixed): studio %.3f s, minimal Qt program %.3f s, "
                 "ratio %.2f (target under 2.5 s in all)\n",
                 s, p, p > 0 ? s / p : 0.0);
     std::printf("studio before its fixed 0.6 s wait: %.3f s (target under 1 s to the first frame)\n", s - 0.6);
+    const double o = median(opening);
+    std::printf("with the opening shown: %.3f s before the wait, %+.3f s beside the launch without it\n", o - 0.6, o - s);
 }
 
 double processSeconds(qint64 pid) {

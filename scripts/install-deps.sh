@@ -38,6 +38,10 @@ packages=(
   libasound2-dev
   # Reading which application is active, on the xcb platform.
   libxcb1-dev
+  # The desktop's reduced-motion and interface-sound settings, through GIO.
+  libglib2.0-dev
+  # The opening's launch sound.
+  qt6-multimedia-dev
 )
 
 missing=()

@@ -3,6 +3,15 @@
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/TimerService.h"
+#include "studio/model/plugins/PluginHost.h"
+#include "studio/ui/app/LaunchScenes.h"
+#include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/commands/SessionCommands.h"
+#include "studio/ui/windows/SecondaryWindows.h"
+
+#include <QPointer>
+
+#include <algorithm>
 
 #include <charconv>
 #include <cmath>
@@ -132,9 +141,91 @@ bool LaunchOptions::isOrdinaryLaunch() const {
            !stringsCheck && !demo && !projectPath && !demoSong && !settingsTab;
 }
 
-void LaunchOptions::apply(Session&, TimerService& timers, std::function<void()> snapshotStep) const {
+namespace {
+
+const Track* trackNamed(const ProjectState& state, const std::string& name) {
+    for (const Track& track : state.tracks.notes())
+        if (track.name == name) return &track;
+    return nullptr;
+}
+
+// Adds the catalogue component with that identifier to the named track (else the first
+// track that takes notes for an instrument, else the first track) and opens its window.
+void addLaunchPlugin(Session& session, const std::string& identifier, const std::optional<std::string>& trackID) {
+    const auto& components = PluginCatalogStore::shared().components;
+    const auto component = std::find_if(components.begin(), components.end(),
+                                        [&](const PluginComponent& c) { return c.identifier == identifier; });
+    if (component == components.end()) return;
+    const PluginComponent chosen = *component;
+    const auto& tracks = session.state().tracks.notes();
+    const Track* track = nullptr;
+    if (trackID) track = session.state().track(*trackID);
+    if (track == nullptr) {
+        if (chosen.role == PluginRole::instrument) {
+            const auto notes = std::find_if(tracks.begin(), tracks.end(), [](const Track& t) { return t.input.notes; });
+            if (notes != tracks.end()) track = &*notes;
+        } else if (!tracks.empty()) {
+            track = &tracks.front();
+        }
+    }
+    if (track == nullptr) return;
+    const std::string id = track->id;
+    SessionCommands::selectTrack(session, id, false, false);
+    PluginParameterPanel::expandedByDefault = true;
+    const auto processor = session.addPlugin(chosen, id, true);
+    if (chosen.role == PluginRole::instrument) {
+        SessionCommands::selectTrack(session, id, false, false);
+        session.setLowerPanel(LowerPanel::instrument);
+    }
+    if (!processor) return;
+    const char* preset = std::getenv("QUORL_STOCK_PRESET");
+    const auto number = preset != nullptr ? wholeNumber(preset) : std::nullopt;
+    if (!number) return;
+    QPointer<Session> alive(&session);
+    session.plugins().whenLoaded(*processor, [alive, processor = *processor, n = *number] {
+        if (alive) alive->loadPluginPreset(processor, PluginPreset{n, {}, false});
+    });
+}
+
+} // namespace
+
+void LaunchOptions::apply(Session& session, TimerService& timers, std::function<void()> snapshotStep) const {
     // A window snapshot wants a quiet window: the demo then closes without its notice.
     Session::snapshotLaunch = snapshotPath.has_value();
+    if (theme) ThemeStore::shared().select(*theme);
+    if (projectPath) session.openNow(*projectPath);
+    if (demo) session.loadDemo();
+    if (demoSong) session.openDemoSongNow(*demoSong);
+    if (selectTrack)
+        if (const Track* track = trackNamed(session.state(), *selectTrack)) {
+            const std::string id = track->id;
+            SessionCommands::selectTrack(session, id, false, false);
+        }
+    if (dock) session.setLowerPanel(*dock);
+    if (tempoDemo) LaunchScenes::tempo(session);
+    if (exportSheet) session.setShowsExport(true);
+    if (songInfo) SecondaryWindows::shared().show(SecondaryWindows::Kind::songInfo, session);
+    if (about) SecondaryWindows::shared().show(SecondaryWindows::Kind::about, session);
+    if (acknowledgements) SecondaryWindows::shared().show(SecondaryWindows::Kind::acknowledgements, session);
+    if (slides) LaunchScenes::slides(session);
+    if (warp) LaunchScenes::warp(session);
+    if (historyMap) LaunchScenes::history(session);
+    std::optional<std::string> resolved;
+    if (selectTrack)
+        if (const Track* track = trackNamed(session.state(), *selectTrack)) resolved = track->id;
+    if (editor) LaunchScenes::editor(session, resolved, editorLane);
+    if (plugin && !pluginWindowCheck) addLaunchPlugin(session, *plugin, resolved);
+    if (snapshotPlays()) {
+        // A snapshot that plays is silent.
+        session.setMasterGain(-144);
+        session.startPlayback();
+    }
+    if (drums) LaunchScenes::drums(session);
+    if (sampler) LaunchScenes::sampler(session);
+    if (deviceWindow) LaunchScenes::deviceWindow(session);
+    if (pads) LaunchScenes::pads(session, sampler);
+    if (keys) LaunchScenes::keys(session);
+    if (pitchEditor) LaunchScenes::pitchEditor(session, *pitchEditor);
     if (!snapshotPath || !snapshotStep) return;
     const double delay = snapshotDelaySeconds(std::getenv("QUORL_SNAPSHOT_DELAY"));
     timers.singleShot(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(delay)),

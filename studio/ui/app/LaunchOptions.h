@@ -84,9 +84,10 @@ struct LaunchOptions {
     // No document, demo, settings tab, snapshot or check (other than the opening check).
     bool isOrdinaryLaunch() const;
 
-    // Turns the options into session actions at the end of start-up. Only the last step, the
-    // snapshot schedule, exists so far: with a snapshot path it puts `snapshotStep` on the
-    // timers after the snapshot delay. The other steps come with the scenes that do them.
+    // Turns the options into session actions at the end of start-up, in a fixed order: theme,
+    // document, selection, panels, windows, the demonstration scenes, a plug-in, silent playback
+    // for a snapshot that plays, and last the snapshot schedule, which puts `snapshotStep` on the
+    // timers after the snapshot delay. A step whose object is missing does nothing.
     void apply(Session& session, TimerService& timers, std::function<void()> snapshotStep) const;
 };
 

@@ -7,6 +7,7 @@
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Activation.h"
+#include "studio/ui/app/Opening.h"
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/windows/Attachment.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QWidget>
 #include <QWindow>
 
@@ -73,6 +75,7 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     TesterSupport::setUp(services_.preferences, services_.prompter, services_.clocks);
     ThemeStore::shared().load(services_.preferences);
     installWindowSweep();
+    Opening::shared().setServices(&services_.timers, &services_.clocks);
     const bool startAudio = !options_.snapshotPath || options_.snapshotPlays();
     session_ = std::make_unique<Session>(
         startAudio, SessionServices{services_.timers, services_.clocks, services_.background, services_.prompter,
@@ -110,6 +113,9 @@ StudioAppDelegate::~StudioAppDelegate() {
     Attachment::setPreferences(nullptr);
     Attachment::setTimers(nullptr);
     timers_.clear();
+    diagnostics_.reset();
+    // An opening still up goes with the services it runs on.
+    Opening::shared().setServices(nullptr, nullptr);
     api_.reset();
     session_.reset();
 }
@@ -138,7 +144,12 @@ void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
     // 3.
     keyRouter_ = std::make_unique<KeyRouter>(*session_, &services_.preferences);
     padCapture_ = std::make_unique<TrackpadPadCapture>(*session_);
-    // 4. The diagnostic checks are not built yet; the settings tab is stored for the window.
+    // 4. The checks leave through the event loop's exit, never through the quitting path.
+    diagnostics_ = std::make_unique<DiagnosticLaunches>(options_, *session_, services_.timers, [this](int status) {
+        if (services_.quit) services_.quit(status);
+        else QCoreApplication::exit(status);
+    });
+    diagnostics_->start();
     if (options_.settingsTab) {
         services_.preferences.set("settingsTab", *options_.settingsTab);
         SecondaryWindows::shared().show(SecondaryWindows::Kind::settings, *session_);
@@ -180,7 +191,8 @@ void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
         observeActivation();
         showOpening_ = options_.opening;
     }
-    // 10. The opening check is not built yet.
+    // 10.
+    diagnostics_->startOpeningCheck();
     // 11.
     openingStep();
     // 12.
@@ -194,7 +206,7 @@ void StudioAppDelegate::openingStep() {
     bool sound = false;
     if (options_.snapshotPath || options_.openingCheck) sound = false;
     else if (options_.opening) sound = true;
-    else sound = services_.preferences.boolean("pref.openingSound") && Opening::systemSoundsOn;
+    else sound = services_.preferences.boolean("pref.openingSound") && Opening::systemSoundsOn();
     Opening::shared().begin(*studio, sound, options_.snapshotPath.has_value());
 }
 
@@ -263,6 +275,8 @@ void StudioAppDelegate::installPluginHooks() {
 
 void StudioAppDelegate::snapshotStep() {
     note("snapshotStep");
+    if (options_.editor)
+        if (const auto clip = session_->editorClip()) session_->pianoViewport().frame(*clip, session_->editorNotes());
     QWidget* first = nullptr;
     for (QWidget* w : WindowRegistry::windows())
         if (w->isVisible()) {
@@ -271,7 +285,10 @@ void StudioAppDelegate::snapshotStep() {
         }
     if (first != nullptr) {
         if (options_.size) first->resize(static_cast<int>(options_.size->width), static_cast<int>(options_.size->height));
-        // The arrangement's fit-to-project comes with the arrangement view.
+        if (options_.fit) {
+            if (first->layout() != nullptr) first->layout()->activate();
+            session_->arrangementViewport().zoomToFit(session_->state().contentEnd());
+        }
         // One point wider and back forces a fresh layout and drawing at the final size.
         const QRect frame = first->geometry();
         first->setGeometry(frame.adjusted(0, 0, 1, 0));

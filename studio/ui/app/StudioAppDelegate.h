@@ -2,6 +2,7 @@
 
 #include "studio/model/session/EngineRuntime.h"
 #include "studio/model/session/TimerService.h"
+#include "studio/ui/app/DiagnosticLaunches.h"
 #include "studio/ui/app/LaunchOptions.h"
 
 #include <QMetaObject>
@@ -83,6 +84,10 @@ public:
     // The snapshot step, run once by the snapshot schedule.
     void snapshotStep();
 
+    // The first view of class T in the tree under `view`, depth first and pre-order.
+    template <class T> static T* find(QWidget* view) { return findView<T>(view); }
+    DiagnosticLaunches* diagnostics() const { return diagnostics_.get(); }
+
     // ---------------------------------------------------------------- activation, documents, quitting
     // Follows the application's activation from here on: while another application is
     // active the plug-in windows and the secondary windows hide and the engine's
@@ -123,6 +128,7 @@ private:
     std::unique_ptr<APIServer> api_;
     std::unique_ptr<KeyRouter> keyRouter_;
     std::unique_ptr<TrackpadPadCapture> padCapture_;
+    std::unique_ptr<DiagnosticLaunches> diagnostics_;
     QMetaObject::Connection windowObserver_;
     std::vector<Timer> timers_;
     std::vector<Event> events_;

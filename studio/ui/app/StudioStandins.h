@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/model/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/support/Folders.h"
 #include "studio/ui/windows/SecondaryWindows.h"
@@ -105,29 +106,6 @@ public:
     Session& session;
 };
 
-// The opening animation. Nothing is drawn yet: `begin` records what it was asked.
-class Opening {
-public:
-    static Opening& shared() {
-        static Opening opening;
-        return opening;
-    }
-    void begin(QWidget& over, bool sound, bool hold) {
-        if (isUp()) return;
-        calls.push_back({&over, sound, hold});
-    }
-    bool isUp() const { return false; }
-    // Whether the desktop plays interface sounds; there is no such setting to read here.
-    static inline bool systemSoundsOn = true;
-    std::vector<std::function<void()>> afterwards;
-
-    struct Call {
-        QWidget* over;
-        bool sound, hold;
-    };
-    std::vector<Call> calls;
-};
-
 class LibraryIndex {
 public:
     static LibraryIndex& shared() {
@@ -160,6 +138,8 @@ class PluginParameterPanel final : public QWidget {
 public:
     PluginParameterPanel(Session&, std::string processorID) : processorID(std::move(processorID)) {}
     const std::string processorID;
+    // Whether the parameter lists open expanded; a launch that adds a plug-in for a picture sets it.
+    static inline bool expandedByDefault = false;
 };
 
 class PresetBrowser final : public QWidget {
@@ -185,5 +165,24 @@ inline QWidget* controller(const std::string& /*processorID*/, Session&) { retur
 namespace SamplerWindowContent {
 inline QWidget* controller(Session&, const std::string& /*processorID*/) { return nullptr; }
 } // namespace SamplerWindowContent
+
+// ---------------------------------------------------------------- drum kits, zone mapping, pad lights
+// A drum kit on a track: not offered by the session yet, so no kit is ever made.
+inline std::optional<std::string> addDrumKit(Session&, const std::string& /*trackID*/, bool /*reveal*/) {
+    return std::nullopt;
+}
+// Loads a range of a source into a kit pad; no kit exists yet.
+inline void loadPad(Session&, const std::string& /*processorID*/, int /*pad*/, const std::string& /*sourceID*/,
+                    FrameRange /*range*/) {}
+// Gives each zone, in order, one key from `from` upwards, so the patch plays as a row of pads.
+inline void mapZonesToKeys(SamplerPatch& patch, int from) {
+    int key = from;
+    for (auto& zone : patch.zones) {
+        const int k = std::min(key++, 127);
+        zone.root = zone.low = zone.high = k;
+    }
+}
+// Lights a trackpad pad; the pads draw no lights yet.
+inline void lightPad(Session&, int /*index*/) {}
 
 } // namespace quorl::studio

@@ -52,6 +52,8 @@ std::function<bool(const QUrl&)>& opener() {
     return open;
 }
 
+} // namespace
+
 std::vector<std::string> resourceFolders() {
     std::vector<std::string> folders;
     std::error_code error;
@@ -62,6 +64,8 @@ std::vector<std::string> resourceFolders() {
     }
     return folders;
 }
+
+namespace {
 
 std::string trimmed(const std::string& text, const char* what) {
     const auto first = text.find_first_not_of(what);

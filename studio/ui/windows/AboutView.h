@@ -13,6 +13,10 @@ namespace quorl::studio {
 
 class Session;
 
+// Where installed resources are looked up, in order: "<prefix>/share/quorl" and the "assets"
+// folder beside the program.
+std::vector<std::string> resourceFolders();
+
 // The HTML manual that ships in the resources. Main thread only.
 namespace Manual {
 // The folders searched, in order: the installed resources beside the program

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -54,6 +55,82 @@ TEST(StudioProgram, SnapshotLaunchWritesFourImagesAndSucceeds) {
     EXPECT_EQ(probeSize(home.filePath("s-transport.png")), "2880x104");
     EXPECT_EQ(probeSize(home.filePath("s-headers.png")), "428x720");
     EXPECT_EQ(probeSize(home.filePath("s-library.png")), "456x720");
+}
+
+// A check launch's report: one "PASS name" or "FAIL name" line per result, sorted by name, and
+// status 1 exactly when a line failed. The names it reported.
+QStringList checkReport(const StudioRun& run) {
+    QStringList names;
+    bool failed = false;
+    for (const QString& line : run.out.split('\n', Qt::SkipEmptyParts)) {
+        const bool pass = line.startsWith("PASS "), fail = line.startsWith("FAIL ");
+        EXPECT_TRUE(pass || fail) << line.toStdString();
+        failed = failed || fail;
+        names << line.mid(5);
+    }
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(names, sorted);
+    EXPECT_EQ(run.status, failed ? 1 : 0) << run.out.toStdString();
+    return names;
+}
+
+TEST(StudioProgram, OpeningCheckSeesTheRingsMoveAndTheStudioRevealed) {
+    QTemporaryDir home;
+    const StudioRun run = runStudio(home, {"--opening-check"});
+    EXPECT_EQ(run.out, "PASS openingGone\nPASS ringsMove\nPASS ringsShow\nPASS studioHiddenWhileOpening\n"
+                       "PASS studioRevealed\n")
+        << run.err.toStdString();
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(StudioProgram, SpaceCheckReportsEveryKeyPath) {
+    QTemporaryDir home;
+    const QStringList names = checkReport(runStudio(home, {"--space-check"}));
+    for (const char* name : {"commandZUndoesFromPluginHost", "shiftCommandZRedoesFromPluginHost",
+                             "unusedKeyCaughtSilently", "unusedLLoopsFromPluginHost"})
+        EXPECT_TRUE(names.contains(name)) << name;
+    for (const char* kind : {"history", "settings"})
+        EXPECT_TRUE(names.contains(QString("spacePlaysFrom") + kind) != names.contains(QString(kind) + "Opens")) << kind;
+}
+
+TEST(StudioProgram, TilesCheckChecksTheCanvasOrSaysThereIsNone) {
+    QTemporaryDir home;
+    const StudioRun run = runStudio(home, {"--tiles-check"});
+    if (run.out == "FAIL no canvas\n") {
+        EXPECT_EQ(run.status, 1);
+        return;
+    }
+    QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    QStringList problems;
+    for (const QString& line : lines)
+        if (line.startsWith("tiles as shown: ")) problems << line;
+    StudioRun report = run;
+    report.out = lines.filter(QRegularExpression("^(PASS|FAIL) ")).join('\n');
+    const QStringList names = checkReport(report);
+    EXPECT_TRUE(names.contains("tilesAsShown"));
+    EXPECT_EQ(report.out.contains("PASS tilesAsShown"), problems.isEmpty());
+}
+
+TEST(StudioProgram, SweepsThatAreNotBuiltFailAndSaySo) {
+    QTemporaryDir home;
+    for (const char* flag : {"--strings-check", "--arrangement-check"}) {
+        const StudioRun run = runStudio(home, {flag});
+        EXPECT_EQ(run.out, QString("FAIL %1 unavailable\n").arg(flag)) << run.err.toStdString();
+        EXPECT_EQ(run.status, 1) << flag;
+    }
+}
+
+TEST(StudioProgram, SnapshotTakesTheAskedWindowAtTheAskedSize) {
+    if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "ffprobe is not installed";
+    QTemporaryDir home;
+    const QString studio = home.filePath("studio.png"), about = home.filePath("about.png");
+    StudioRun run = runStudio(home, {"--theme", "daylight", "--size", "1000x700", "--fit", "--snapshot", studio});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(probeSize(studio), "1000x700");
+    run = runStudio(home, {"--about", "--theme", "daylight", "--size", "1000x700", "--fit", "--snapshot", about});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(probeSize(about), "340x428"); // the About window with its pin row, not the resized studio
 }
 
 TEST(StudioProgram, UnwritableSnapshotPathFails) {

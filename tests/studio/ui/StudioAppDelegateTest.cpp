@@ -6,6 +6,7 @@
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Prompter.h"
 #include "studio/model/session/Session.h"
+#include "studio/ui/app/Opening.h"
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/app/StudioApp.h"
 #include "studio/ui/app/StudioStandins.h"
@@ -33,8 +34,9 @@ protected:
         preferences = std::make_unique<Preferences>(folder.filePath("prefs.ini").toStdString());
         for (const char* v : {"QUORL_BEHIND", "QUORL_SNAPSHOT_PLAY", "QUORL_SNAPSHOT_DELAY", "QUORL_DUMP_VIEWS"})
             ::unsetenv(v);
-        Opening::shared().calls.clear();
-        Opening::systemSoundsOn = true;
+        // The desktop's own settings stay out of the launches here.
+        Opening::shared().systemSounds = [] { return true; };
+        Opening::shared().reducedMotion = [] { return false; };
         LibraryIndex::shared() = LibraryIndex{};
     }
     ~StudioLaunch() override {
@@ -105,10 +107,6 @@ TEST_F(StudioLaunch, OrdinaryLaunchStartsEverythingAndOffersRecoveryLater) {
     EXPECT_TRUE(delegate().api().listening);
     EXPECT_EQ(at("autosave"), 0);
     EXPECT_EQ(at("launchFinish"), 0);
-    EXPECT_EQ(at("folderWork"), 0);
-    EXPECT_TRUE(delegate().session().folderWorkStarted);
-    EXPECT_TRUE(LibraryIndex::shared().watching);
-    EXPECT_EQ(LibraryIndex::shared().rescans, 1);
     EXPECT_NE(delegate().keyRouter(), nullptr);
     EXPECT_NE(delegate().padCapture(), nullptr);
     EXPECT_TRUE(PluginHost::parameterEditor && PluginHost::samplerEditor && PluginHost::titleAccessory);
@@ -119,20 +117,30 @@ TEST_F(StudioLaunch, OrdinaryLaunchStartsEverythingAndOffersRecoveryLater) {
     EXPECT_DOUBLE_EQ(at("postLaunch"), 0.8);
 
     // The opening follows the preference; its sound needs the sound preference too. The step
-    // runs twice, but only one opening ever comes up (the stand-in records both asks).
+    // runs twice, but only one opening ever comes up.
     EXPECT_TRUE(delegate().openingShown());
-    ASSERT_FALSE(Opening::shared().calls.empty());
-    EXPECT_EQ(Opening::shared().calls.front().over, &app->window());
-    EXPECT_FALSE(Opening::shared().calls.front().sound);
-    EXPECT_FALSE(Opening::shared().calls.front().hold);
+    ASSERT_TRUE(Opening::shared().isUp());
+    EXPECT_EQ(Opening::shared().studio(), &app->window());
+    EXPECT_FALSE(Opening::shared().soundAsked());
+    EXPECT_FALSE(Opening::shared().held());
+    EXPECT_EQ(WindowRegistry::firstWithPrefix("opening"), Opening::shared().window());
+
+    // The library's folder work waits until the opening has lifted (2.3 s) and faded (0.5 s).
+    EXPECT_FALSE(delegate().session().folderWorkStarted);
+    timers.advance(3s);
+    EXPECT_FALSE(Opening::shared().isUp());
+    EXPECT_NEAR(at("folderWork"), 2.8, 0.02);
+    EXPECT_TRUE(delegate().session().folderWorkStarted);
+    EXPECT_TRUE(LibraryIndex::shared().watching);
+    EXPECT_EQ(LibraryIndex::shared().rescans, 1);
     EXPECT_FALSE(quitStatus.has_value());
 }
 
 TEST_F(StudioLaunch, OpeningSoundNeedsPreferenceAndSystemSounds) {
-    Opening::systemSoundsOn = false;
+    Opening::shared().systemSounds = [] { return false; };
     launch({});
-    ASSERT_FALSE(Opening::shared().calls.empty());
-    EXPECT_FALSE(Opening::shared().calls.front().sound);
+    ASSERT_TRUE(Opening::shared().isUp());
+    EXPECT_FALSE(Opening::shared().soundAsked());
 }
 
 TEST_F(StudioLaunch, OpeningCheckLaunchIsOrdinaryButSilent) {
@@ -140,8 +148,8 @@ TEST_F(StudioLaunch, OpeningCheckLaunchIsOrdinaryButSilent) {
     launch({"--opening-check"});
     EXPECT_EQ(at("autosave"), 0);
     EXPECT_TRUE(delegate().openingShown()); // the option shows it whatever the preference
-    ASSERT_FALSE(Opening::shared().calls.empty());
-    EXPECT_FALSE(Opening::shared().calls.front().sound);
+    ASSERT_TRUE(Opening::shared().isUp());
+    EXPECT_FALSE(Opening::shared().soundAsked());
 }
 
 TEST_F(StudioLaunch, DocumentLaunchSkipsAutosaveAndShowsOpeningOnlyWhenAsked) {
@@ -149,7 +157,7 @@ TEST_F(StudioLaunch, DocumentLaunchSkipsAutosaveAndShowsOpeningOnlyWhenAsked) {
     EXPECT_EQ(at("autosave"), -1);
     EXPECT_EQ(at("api"), 0);
     EXPECT_FALSE(delegate().openingShown());
-    EXPECT_TRUE(Opening::shared().calls.empty());
+    EXPECT_FALSE(Opening::shared().isUp());
     timers.advance(2s);
     EXPECT_EQ(at("postLaunch"), -1);
 }

@@ -69,8 +69,6 @@ void PianoRollCanvas::draw(QPainter& painter, const QRectF& dirty) {
     painter_->gridLines(painter, grid, pianoroll::gridTicks(v, grid), lineColors);
     drawNotes(painter, *clip);
     drawSlides(painter, *clip);
-    // The melody shape is drawn here by its own tool.
-    // Slides and the melody shape are drawn here by their own tools.
     drawShape(painter);
     if (marqueeRect) {
         painter.fillRect(*marqueeRect, alpha(colors.accent, 0.1));

@@ -158,11 +158,12 @@ void PianoRollCanvas::mouseDown(QMouseEvent* event) {
 
 void PianoRollCanvas::gridPress(const MidiClip& clip, QPointF point, int clicks, Modifiers flags) {
     const PianoTool tool = session.pianoTool();
-    if (tool == PianoTool::shape) return; // the shape tool draws its own gesture
-    if (const auto point_ = slidePointHit(point, clip)) {
-        slidePress(*point_, clip, clicks);
     if (tool == PianoTool::shape) {
         beginShape(point);
+        return;
+    }
+    if (const auto point_ = slidePointHit(point, clip)) {
+        slidePress(*point_, clip, clicks);
         return;
     }
     if (tool == PianoTool::mute) {
@@ -227,9 +228,7 @@ void PianoRollCanvas::newNote(const MidiClip& clip, QPointF point) {
 void PianoRollCanvas::mouseDragged(QMouseEvent* event) {
     const QPointF point = event->position();
     const Modifiers flags = Modifiers::fromQt(event->modifiers());
-    if (std::holds_alternative<Gestures::Shape>(gesture)) return;
     std::optional<EdgeScroller::Axes> axes;
-    int axes = 0;
     if (std::holds_alternative<Gestures::Marquee>(gesture) || std::holds_alternative<Gestures::Move>(gesture))
         axes = EdgeScroller::Axes::both;
     else if (std::holds_alternative<Gestures::Resize>(gesture) || std::holds_alternative<Gestures::Draw>(gesture) ||
@@ -318,6 +317,7 @@ void PianoRollCanvas::drag(QPointF to, Modifiers flags) {
                std::holds_alternative<Gestures::ControllerDraw>(gesture) ||
                std::holds_alternative<Gestures::LaneResize>(gesture)) {
         laneDrag(to, flags, *clip);
+        return;
     } else if (std::holds_alternative<Gestures::Shape>(gesture)) {
         extendShape(to);
         return;

@@ -33,7 +33,7 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           // the attached windows' pin
                           "pin.fill", "pin.slash",
                           // the pane widgets'
-                          "chevron.right", "xmark.circle.fill"};
+                          "chevron.right", "xmark.circle.fill",
                           // the editor panel's view switch and grid menu
                           "circle.circle", "triangle", "squareshape.split.3x3"};
     const QColor tint(0x4C, 0xC3, 0x8A);

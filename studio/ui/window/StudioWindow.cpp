@@ -7,6 +7,7 @@
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/controls/drag/PaneEdgeDrag.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/library/LibraryPanel.h"
@@ -28,6 +29,9 @@ StudioWindow::StudioWindow(Session& session, QWidget* parent) : QWidget(parent),
                                 std::nullopt, this);
     center_ = new CenterColumn(session, this);
     inspector_ = new InspectorPanel(session, storedInspectorWidth(), std::nullopt, this);
+    // The side panes' edges: the layout follows `PanelDrag` live, the release stores the width.
+    PaneEdgeDrag::attach(*library_, PaneEdgeDrag::Pane::library, session.preferences(), storedLibraryWidth());
+    PaneEdgeDrag::attach(*inspector_, PaneEdgeDrag::Pane::inspector, session.preferences(), storedInspectorWidth());
     status_ = new StatusBar(session, this);
     notices_ = new NoticeView(session, this);
     placeBars();

@@ -528,6 +528,30 @@ TEST_F(Window, ColumnsShareTheWidthAndPanesAreNeverRemade) {
     EXPECT_EQ(window.centerColumn(), centre);
 }
 
+TEST_F(Window, SidePaneEdgesResizeLiveAndStoreOnRelease) {
+    StudioWindow window(*session);
+    window.resize(1440, 900);
+    window.show();
+    auto* edge = window.findChild<ResizeHandle*>(QStringLiteral("libraryEdge"));
+    auto* other = window.findChild<ResizeHandle*>(QStringLiteral("inspectorEdge"));
+    ASSERT_NE(edge, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(edge->x() + 3, window.library()->width()); // 6 points wide, centred on the edge
+    EXPECT_EQ(other->x() + 3, window.inspector()->x());
+    QSignalSpy writes(preferences.get(), &Preferences::changed);
+    edge->onDrag(0, ResizeHandle::Phase::began);
+    edge->onDrag(72, ResizeHandle::Phase::changed);
+    EXPECT_EQ(window.library()->width(), 300);
+    EXPECT_EQ(edge->x() + 3, 300); // the edge moves with the pane
+    EXPECT_EQ(writes.count(), 0);
+    edge->onDrag(500, ResizeHandle::Phase::ended);
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(preferences->number("libraryWidth"), 420);
+    EXPECT_EQ(window.library()->width(), 420);
+    session->setShowsInspector(false);
+    EXPECT_TRUE(other->isHidden());
+}
+
 TEST_F(Window, TransportMovesLiveAndNoticesRise) {
     StudioWindow window(*session);
     window.resize(1440, 900);

@@ -22,6 +22,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <cstdlib>
 #include <memory>
@@ -143,7 +144,9 @@ struct Studio {
             return session->engine().writeNotes(source, bent, {}, base);
         });
         std::vector<studio::ControllerPoint> points;
-        for (int i = 0; i < 2000; ++i) points.push_back({i * 7, (i * 37) % 128, (i % 5 - 2) * 0.2});
+        // A drawn curve: a slow wave, as a freehand stroke leaves it, with bent segments.
+        for (int i = 0; i < 2000; ++i)
+            points.push_back({i * 7, static_cast<int>(std::lround(64 + 60 * std::sin(i / 40.0))), (i % 5 - 2) * 0.2});
         session->setEditorController(1, points, "Lane");
         session->setEditorLane(1);
         canvas->markDirty();

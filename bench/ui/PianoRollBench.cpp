@@ -6,15 +6,23 @@
 //   at scale 2, so each scroll step or drag event shows within one 16 ms frame;
 // - the frame tick while playing: ≤ 0.3 ms and no cache render;
 // - a marquee update over the 10 000 notes: ≤ 1 ms.
+// With 300 of the notes carrying slides and a mod-wheel lane of 2 000 points on screen:
+// - a hover event: ≤ 0.2 ms;
+// - the controller lane's render over 1 600 points of width: ≤ 2 ms;
+// - one wheel scroll step, or one bow, and the render that shows it: ≤ 8 ms at scale 1,
+//   ≤ 16 ms at scale 2.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPainter>
 #include <QTimer>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <cstdlib>
 #include <memory>
@@ -121,6 +129,34 @@ struct Studio {
         canvas->dragStarted = false;
     }
 
+    // 300 notes with a three-point slide, and 2 000 mod-wheel points 7 ticks apart on screen.
+    void addSlidesAndLane() {
+        if (slidesAndLane) return;
+        slidesAndLane = true;
+        std::vector<studio::NoteWrite> bent;
+        for (int i = 0; i < 10000 && bent.size() < 300; i += 33) {
+            const int row = i % 51, column = i / 51;
+            bent.push_back({noteID(i), 84 - row, 100 - row, column * 500, 480,
+                            std::vector<studio::PitchPoint>{{0, 0, 0}, {240, 2, 0.3}, {480, -1, 0}}});
+        }
+        const std::string source = session->state().midiClip(clip)->sourceID;
+        session->commit("Slides", "ui", [&](std::uint64_t base) {
+            return session->engine().writeNotes(source, bent, {}, base);
+        });
+        std::vector<studio::ControllerPoint> points;
+        // A drawn curve: a slow wave, as a freehand stroke leaves it, with bent segments.
+        for (int i = 0; i < 2000; ++i)
+            points.push_back({i * 7, static_cast<int>(std::lround(64 + 60 * std::sin(i / 40.0))), (i % 5 - 2) * 0.2});
+        session->setEditorController(1, points, "Lane");
+        session->setEditorLane(1);
+        canvas->markDirty();
+    }
+    void wheel(QPointF at, QPoint pixels) {
+        QWheelEvent event(at, canvas->mapToGlobal(at), pixels, {}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas.get(), &event);
+    }
+
+    bool slidesAndLane = false;
     QTemporaryDir folder;
     studio::FakeTimerService timers;
     studio::ManualExecutor background;
@@ -217,12 +253,77 @@ void BM_MarqueeUpdate(benchmark::State& s) {
     }
 }
 
+void BM_HoverSlidesAndLane(benchmark::State& s) {
+    Studio& studio = studioOnce();
+    const double baseline = literalFrame();
+    studio.addSlidesAndLane();
+    for (auto _ : s) {
+        std::vector<double> times;
+        for (int i = 0; i < kIterations; ++i) {
+            // Alternately over the notes and slides and over the lane's curve.
+            const QPointF at(100 + 29 * (i % 50), i % 2 == 0 ? 100 + 11 * (i % 60) : 770);
+            const double start = milliseconds();
+            studio.canvas->mouseMoved(at);
+            times.push_back(milliseconds() - start);
+        }
+        report(s, median(times), baseline, 0.2);
+    }
+}
+
+void BM_ControllerLaneRender(benchmark::State& s) {
+    Studio& studio = studioOnce();
+    const double baseline = literalFrame();
+    studio.addSlidesAndLane();
+    QImage image(1600, 800, QImage::Format_ARGB32_Premultiplied);
+    const studio::MidiClip clip = *studio.session->editorClip();
+    for (auto _ : s) {
+        std::vector<double> times;
+        for (int i = 0; i < kIterations; ++i) {
+            QPainter painter(&image);
+            const double start = milliseconds();
+            studio.canvas->drawControllerLane(painter, clip, 1);
+            times.push_back(milliseconds() - start);
+        }
+        report(s, median(times), baseline, 2.0);
+    }
+}
+
+void wheelStep(benchmark::State& s, double scale, double target, bool bow) {
+    Studio& studio = studioOnce();
+    studio.addSlidesAndLane();
+    studio.session->pianoViewport().setOriginTick(0);
+    const auto step = [&](int i) {
+        if (bow) {
+            studio.canvas->bowCurve({PianoRollCanvas::CurveTarget::Kind::controller, 1, {}, 100 + i % 20},
+                                    i % 2 == 0 ? 0.05 : -0.05);
+        } else {
+            studio.wheel(QPointF(800, 200), QPoint(i % 2 == 0 ? -40 : 40, 0));
+        }
+    };
+    for (auto _ : s) {
+        const auto cached = studio.frames(scale, false, step);
+        const auto literal = studio.frames(scale, true, step);
+        report(s, median(cached), median(literal), target);
+    }
+    studio.canvas->commitPendingBow();
+}
+void BM_WheelScrollScale1(benchmark::State& s) { wheelStep(s, 1.0, 8.0, false); }
+void BM_WheelScrollScale2(benchmark::State& s) { wheelStep(s, 2.0, 16.0, false); }
+void BM_BowScale1(benchmark::State& s) { wheelStep(s, 1.0, 8.0, true); }
+void BM_BowScale2(benchmark::State& s) { wheelStep(s, 2.0, 16.0, true); }
+
 BENCHMARK(BM_ScrollRenderScale1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ScrollRenderScale2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MoveDragRenderScale1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MoveDragRenderScale2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FrameTickPlaying)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MarqueeUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HoverSlidesAndLane)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ControllerLaneRender)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WheelScrollScale1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WheelScrollScale2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BowScale1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BowScale2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

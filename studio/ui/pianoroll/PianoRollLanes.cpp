@@ -11,6 +11,7 @@
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 #include "studio/ui/controls/menus/MenuAccessibility.h"
 #include "studio/ui/controls/support/Colors.h"
+#include "studio/ui/pianoroll/PianoRollPainter.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QFont>
@@ -198,13 +199,11 @@ void PianoRollCanvas::drawControllerLane(QPainter& painter, const MidiClip& clip
         CurveHint::draw(painter, segment, middle, curveLatch.has_value(), QRectF(rect()));
         painter.restore();
     }
-    painter.setPen(QPen(track, 1.5));
-    painter.setBrush(colors.graphite);
     for (const ControllerPoint& p : shape.points) {
         if (p.tick < w0 || p.tick >= w1) continue;
         const QPointF c = at(p.tick, p.value);
         if (c.x() < lane.left() - 8 || c.x() > lane.right() + 8) continue;
-        painter.drawEllipse(c, 3.5, 3.5);
+        painter_->marker(painter, c, colors.graphite, track);
     }
     painter.restore();
 }

@@ -5,6 +5,7 @@
 #include "studio/model/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
+#include "studio/ui/arrangement/WheelInput.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 
 #include <QContextMenuEvent>
@@ -35,13 +36,10 @@ void PianoRollCanvas::wheelEvent(QWheelEvent* event) {
 void PianoRollCanvas::scrollWheel(QWheelEvent* event) {
     const QPointF p = event->position();
     const Modifiers flags = Modifiers::fromQt(event->modifiers());
-    // A trackpad and a smooth wheel give pixels; a classic wheel only angles, 120 to a line.
-    const bool precise = !event->pixelDelta().isNull();
-    double dx = precise ? event->pixelDelta().x() : event->angleDelta().x() / 120.0;
-    double dy = precise ? event->pixelDelta().y() : event->angleDelta().y() / 120.0;
-    // X11 turns a vertical wheel horizontal while Alt is held; the zoom and bow rules want it
-    // back as it was turned.
-    if (flags.contains(Modifier::option) && dy == 0.0 && dx != 0.0) std::swap(dx, dy);
+    // Pixels from a trackpad, lines from a wheel, the axes X11 swaps under Alt put back.
+    const WheelInput input = WheelInput::of(*event);
+    const bool precise = input.precise;
+    double dx = input.dx, dy = input.dy;
     if (bowScroll(event, p, dx, dy, precise, flags)) return;
     PianoRollViewport& viewport = session.pianoViewport();
     const QRectF grid = gridRect();

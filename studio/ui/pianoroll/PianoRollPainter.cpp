@@ -162,4 +162,33 @@ void PianoRollPainter::text(QPainter& painter, QPointF at, const std::string& te
     painter.drawStaticText(at, found->second);
 }
 
+void PianoRollPainter::marker(QPainter& painter, QPointF centre, const QColor& fill, const QColor& stroke) {
+    if (literal) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(stroke, 1.5));
+        painter.setBrush(fill);
+        painter.drawEllipse(centre, 3.5, 3.5);
+        painter.restore();
+        return;
+    }
+    constexpr double extent = 10.0; // the circle and its outline, with a margin for antialiasing
+    const double scale = painter.device()->devicePixelRatioF();
+    const auto key = std::make_tuple(fill.rgba(), stroke.rgba(), scale);
+    auto found = markers_.find(key);
+    if (found == markers_.end()) {
+        const int pixels = std::max(1, static_cast<int>(std::lround(extent * scale)));
+        QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(stroke, 1.5));
+        p.setBrush(fill);
+        p.drawEllipse(QPointF(extent / 2, extent / 2), 3.5, 3.5);
+        found = markers_.emplace(key, std::move(image)).first;
+    }
+    painter.drawImage(QRectF(centre.x() - extent / 2, centre.y() - extent / 2, extent, extent), found->second);
+}
+
 } // namespace quorl::studio

@@ -41,6 +41,11 @@ public:
     // A text drawn with its top-left corner at a point.
     void text(QPainter& painter, QPointF at, const std::string& text, const QFont& font, const QColor& color);
 
+    // A point marker: a circle 7 points across filled with `fill` and outlined 1.5 points wide
+    // in `stroke`, centred on a point. Drawn from one image per colour pair and scale, so a lane
+    // of thousands of points costs as many blits.
+    void marker(QPainter& painter, QPointF centre, const QColor& fill, const QColor& stroke);
+
     static const QFont& noteFont();
     static const QFont& keyFont();
     static const QFont& rulerFont();
@@ -53,6 +58,7 @@ private:
                             const QColor& graphite);
 
     std::map<BodyKey, QImage> bodies_;
+    std::map<std::tuple<QRgb, QRgb, double>, QImage> markers_; // fill, stroke, scale
     std::map<std::pair<std::string, int>, QStaticText> texts_; // by text and font
     QImage strip_;
 };

@@ -8,6 +8,7 @@
 #include "studio/ui/arrangement/CanvasDrawing.h"
 #include "studio/ui/arrangement/CurveHint.h"
 #include "studio/ui/controls/support/Colors.h"
+#include "studio/ui/pianoroll/PianoRollPainter.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QPainter>
@@ -159,10 +160,9 @@ void PianoRollCanvas::drawSlides(QPainter& painter, const MidiClip& clip) {
                             curveLatch.has_value(), QRectF(rect()));
             painter.restore();
         }
-        painter.setPen(QPen(emphasised ? colors.silver : track, 1.5));
-        painter.setBrush(colors.graphite);
         for (const PitchPoint& p : n.bend)
-            painter.drawEllipse(QPointF(slideX(n, p.tick, clip), slideY(n, p.semitones)), 3.5, 3.5);
+            painter_->marker(painter, QPointF(slideX(n, p.tick, clip), slideY(n, p.semitones)), colors.graphite,
+                             emphasised ? colors.silver : track);
     }
     painter.restore();
 }

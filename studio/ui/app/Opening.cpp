@@ -312,8 +312,8 @@ OpeningWindow::OpeningWindow(QRect centredOn, bool animated, bool frosted, std::
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    const QPoint centre = centredOn.center();
-    setGeometry(centre.x() - width / 2, centre.y() - height / 2, width, height);
+    const QPointF centre = QRectF(centredOn).center();
+    setGeometry(qRound(centre.x() - width / 2.0), qRound(centre.y() - height / 2.0), width, height);
     mark = new OpeningView(this, animated, std::move(now));
     mark->frosted_ = frosted;
     mark->setGeometry(0, 0, width, height);
@@ -371,9 +371,13 @@ void Opening::takeDown() {
         delete monitor_;
         monitor_ = nullptr;
     }
-    soundTimers_.clear();
-    delete player_.data();
+    // The sound's own signals would schedule its release on services that are going.
+    if (player_ != nullptr) {
+        player_->disconnect();
+        delete player_.data();
+    }
     player_ = nullptr;
+    soundTimers_.clear();
     fadeFrom_ = -1;
     delete window_.data();
     window_ = nullptr;
@@ -496,7 +500,10 @@ void Opening::playChord() {
     auto* effect = new QSoundEffect;
     effect->setSource(QUrl::fromLocalFile(QString::fromStdString(*path)));
     effect->setVolume(1.0);
-    delete player_.data();
+    if (player_ != nullptr) {
+        player_->disconnect();
+        delete player_.data();
+    }
     player_ = effect;
     QPointer<QObject> player(effect);
     soundTimers_.emplace_back(*timers_, timers_->singleShot(180ms, [player] {

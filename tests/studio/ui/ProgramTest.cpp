@@ -125,9 +125,9 @@ TEST(StudioProgram, SnapshotTakesTheAskedWindowAtTheAskedSize) {
     if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "ffprobe is not installed";
     QTemporaryDir home;
     const QString studio = home.filePath("studio.png"), about = home.filePath("about.png");
-    StudioRun run = runStudio(home, {"--theme", "daylight", "--size", "1000x700", "--fit", "--snapshot", studio});
+    StudioRun run = runStudio(home, {"--theme", "daylight", "--size", "1200x760", "--fit", "--snapshot", studio});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(probeSize(studio), "1000x700");
+    EXPECT_EQ(probeSize(studio), "1200x760");
     run = runStudio(home, {"--about", "--theme", "daylight", "--size", "1000x700", "--fit", "--snapshot", about});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(probeSize(about), "340x428"); // the About window with its pin row, not the resized studio

@@ -39,7 +39,12 @@ TEST(LaunchSceneArithmetic, ControllerLaneRisesAndFallsWithAThirdAtTheNinthTick)
 
     const auto bend = LaunchScenes::demoControllerPoints(clip, 128);
     ASSERT_EQ(bend.size(), 13u);
-    for (const auto& p : bend) EXPECT_LT(std::abs(p.value - 8192), 6000);
+    // Only the inserted point, a third of its neighbour, leaves the swing around the centre.
+    for (std::size_t i = 0; i < bend.size(); ++i)
+        if (i != 9) {
+            EXPECT_LT(std::abs(bend[i].value - 8192), 6000) << i;
+        }
+    EXPECT_EQ(bend[9].value, bend[8].value / 3);
     EXPECT_NE(bend[2].value, 8192);
 }
 
@@ -120,7 +125,11 @@ TEST_F(LaunchScenesOnDemo, HistorySceneLeavesBranchesAndTheTrackItsName) {
     const Track* track = firstNotesTrack();
     ASSERT_NE(track, nullptr);
     const std::string id = track->id, name = track->name;
-    const std::size_t before = session->history().size();
+    const auto volumes = [this] {
+        return std::count_if(session->history().begin(), session->history().end(),
+                             [](const HistoryEntry& e) { return e.label == "Volume"; });
+    };
+    const auto volumesBefore = volumes();
     LaunchScenes::history(*session);
     const Track* after = session->state().track(id);
     ASSERT_NE(after, nullptr);
@@ -128,8 +137,7 @@ TEST_F(LaunchScenesOnDemo, HistorySceneLeavesBranchesAndTheTrackItsName) {
     EXPECT_DOUBLE_EQ(after->pan, -0.4);
     EXPECT_DOUBLE_EQ(after->gainDB, -7); // three of the six volume steps were undone with the pan
     EXPECT_DOUBLE_EQ(session->state().clock.tempo(), 100);
-    const auto labels = labelsSince(before);
-    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Volume"), 6);
+    EXPECT_EQ(volumes() - volumesBefore, 6);
     int branched = 0;
     for (const auto& entry : session->history()) branched += entry.childCount > 1;
     EXPECT_GE(branched, 2);

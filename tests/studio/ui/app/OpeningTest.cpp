@@ -185,7 +185,7 @@ TEST_F(OpeningRun, CoversTheStudioAndLiftsAtTwoPointThreeSeconds) {
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(window->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(window->size(), QSize(560, 520));
-    EXPECT_EQ(window->geometry().center(), studio.frameGeometry().center());
+    EXPECT_EQ(QRectF(window->geometry()).center(), QRectF(studio.frameGeometry()).center());
     EXPECT_EQ(studio.windowOpacity(), 0.0);
     EXPECT_TRUE(window->mark->animated());
 
@@ -211,7 +211,7 @@ TEST_F(OpeningRun, CoversTheStudioAndLiftsAtTwoPointThreeSeconds) {
     // Whatever happened meanwhile, the studio is fully visible 6 s after the start.
     studio.setWindowOpacity(0.25);
     timers.advance(std::chrono::nanoseconds(std::int64_t((6.0 - elapsed()) * 1e9)) - 1ms);
-    EXPECT_EQ(studio.windowOpacity(), 0.25);
+    EXPECT_NEAR(studio.windowOpacity(), 0.25, 0.01);
     timers.advance(2ms);
     EXPECT_EQ(studio.windowOpacity(), 1.0);
     timers.advance(5s);

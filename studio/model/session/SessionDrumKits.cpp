@@ -4,6 +4,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/Localized.h"
+#include "studio/model/devices/PadDrag.h"
 #include "studio/model/session/DeviceLookup.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace quorl::studio {
 namespace {
 
 constexpr int firstPadKey = 36;
+static_assert(Session::padCount == PadDrag::padCount, "the kit and its drag text count the same pads");
 
 // Pads 6, 8 and 10 are the hi-hats (keys 42, 44 and 46): each cuts the others off.
 int chokeGroup(int pad) { return pad == 6 || pad == 8 || pad == 10 ? 1 : 0; }

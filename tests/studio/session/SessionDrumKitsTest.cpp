@@ -2,6 +2,8 @@
 
 #include "tests/studio/session/EditingFixture.h"
 
+#include "studio/model/devices/PadDrag.h"
+
 #include <climits>
 
 using namespace quorl::studio;
@@ -48,6 +50,13 @@ TEST_F(DrumKitsTest, PadNumbersOutsideTheKitAreRefusedAndChangeNothing) {
         EXPECT_EQ(steps(), before) << outside;
     }
     EXPECT_EQ(patchOf(id), patch);
+}
+
+TEST(PadDragText, OnlyThePadsOfTheKitRead) {
+    for (int pad : {0, 7, 15}) EXPECT_EQ(PadDrag::parse(PadDrag::text(pad)), pad);
+    for (const char* text : {"pad:16", "pad:-1", "pad:", "pad:2147483648", "pad:99999999999", "pad: 3", "pad:3 ",
+                             "pad:+3", "pad:0x3", "Pad:3", "3", ""})
+        EXPECT_FALSE(PadDrag::parse(text)) << text;
 }
 
 TEST_F(DrumKitsTest, LoadingAPadMakesAOneShotZoneOnItsKeyAndReloadingKeepsItsSound) {

@@ -243,11 +243,11 @@ void drums(Session& session) {
     const AudioSource source = *found;
     const Track* notes = firstNotesTrack(session.state());
     if (notes == nullptr) return;
-    const auto kit = addDrumKit(session, notes->id, true);
+    const auto kit = session.addDrumKit(notes->id, true);
     if (!kit) return;
     const auto ranges = drumPadRanges(slicesOf(source), source.frameCount);
     session.batch("Load Pads", [&] {
-        for (std::size_t i = 0; i < ranges.size(); ++i) loadPad(session, *kit, static_cast<int>(i), source.id, ranges[i]);
+        for (std::size_t i = 0; i < ranges.size(); ++i) session.loadPad(*kit, static_cast<int>(i), source.id, ranges[i]);
     });
     session.setLowerPanel(LowerPanel::instrument);
     session.keyboard().sounding = {37};

@@ -166,14 +166,7 @@ namespace SamplerWindowContent {
 inline QWidget* controller(Session&, const std::string& /*processorID*/) { return nullptr; }
 } // namespace SamplerWindowContent
 
-// ---------------------------------------------------------------- drum kits, zone mapping, pad lights
-// A drum kit on a track: not offered by the session yet, so no kit is ever made.
-inline std::optional<std::string> addDrumKit(Session&, const std::string& /*trackID*/, bool /*reveal*/) {
-    return std::nullopt;
-}
-// Loads a range of a source into a kit pad; no kit exists yet.
-inline void loadPad(Session&, const std::string& /*processorID*/, int /*pad*/, const std::string& /*sourceID*/,
-                    FrameRange /*range*/) {}
+// ---------------------------------------------------------------- zone mapping, pad lights
 // Gives each zone, in order, one key from `from` upwards, so the patch plays as a row of pads.
 inline void mapZonesToKeys(SamplerPatch& patch, int from) {
     int key = from;

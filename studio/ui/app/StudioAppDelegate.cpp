@@ -1,5 +1,6 @@
 #include "studio/ui/app/StudioAppDelegate.h"
 
+#include "studio/model/EditorViews.h"
 #include "studio/model/Engine.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -74,6 +75,7 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     services_.preferences.registerDefaults();
     TesterSupport::setUp(services_.preferences, services_.prompter, services_.clocks);
     ThemeStore::shared().load(services_.preferences);
+    EditorViews::shared().load(services_.preferences);
     installWindowSweep();
     Opening::shared().setServices(&services_.timers, &services_.clocks);
     const bool startAudio = !options_.snapshotPath || options_.snapshotPlays();

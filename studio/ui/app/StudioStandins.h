@@ -99,12 +99,6 @@ private:
     std::optional<std::string> failure_;
 };
 
-class TrackpadPadCapture {
-public:
-    explicit TrackpadPadCapture(Session& s) : session(s) {}
-    Session& session;
-};
-
 // The opening animation. Nothing is drawn yet: `begin` records what it was asked.
 class Opening {
 public:

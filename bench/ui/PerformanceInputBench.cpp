@@ -129,6 +129,7 @@ void typing(benchmark::State& state, bool empty) {
     // The overlay appears with the first caps-lock key, before the count.
     QCoreApplication::sendEvent(handle, &press);
     QCoreApplication::sendEvent(handle, &release);
+    QCoreApplication::processEvents();
     flushPaints(*s.window);
     auto* map = s.window->findChild<studio::KeyMap*>();
     EventCounter counter;

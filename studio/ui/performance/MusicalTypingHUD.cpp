@@ -74,6 +74,8 @@ void Readout::paint(QPainter& painter, const QRectF& rect, const ThemeColors& co
 KeyMap::KeyMap(double keyWidth, double height, QWidget* parent)
     : QWidget(parent), keyWidth_(keyWidth), height_(height) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The map paints its own ground, so a lit key repaints the map alone, not the card behind.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     resize(int(std::ceil((keyWidth + 1) * 11 - 1)), int(std::ceil(height)));
 }
 
@@ -147,6 +149,7 @@ void KeyMap::key(QPainter& painter, int offset, bool black) const {
 
 void KeyMap::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    painter.fillRect(event->rect(), themeColorsFor(*this).raisedHigh);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF dirty = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
     for (int offset : whiteOffsets)

@@ -24,12 +24,19 @@ namespace quorl::studio {
 
 namespace {
 
-constexpr double padX = 14, padY = 10, gap = 16, textWidth = 190;
+constexpr double padX = 14, padY = 10, gap = 16, designedTextWidth = 190;
 constexpr double cellHeight = 46, spacing = 4;
 
 QString text(const char* source) { return QString::fromStdString(localized(source)); }
 
 } // namespace
+
+double TrackpadPadsHUD::textWidth() const {
+    // The key names here are longer than their glyphs: the column widens rather than cut a hint.
+    const QFontMetricsF hints(controlFont(10));
+    return std::ceil(std::max({designedTextWidth, hints.horizontalAdvance(escapeHint()),
+                               hints.horizontalAdvance(strikeHint())}));
+}
 
 TrackpadPadsHUD::TrackpadPadsHUD(Session& session, QWidget* parent)
     : QWidget(parent), session_(session), pads_(TrackpadPads::of(session)) {
@@ -61,7 +68,7 @@ QRectF TrackpadPadsHUD::cellRect(int index) const {
     const double cellWidth = (gridWidth() - spacing * (cols - 1)) / cols;
     const int column = index % cols, row = index / cols;
     const QRectF c = card();
-    const double left = c.left() + padX + textWidth + gap + column * (cellWidth + spacing);
+    const double left = c.left() + padX + textWidth() + gap + column * (cellWidth + spacing);
     // The upper row of the trackpad is drawn first.
     const double top = c.top() + padY + (row == 1 ? 0 : cellHeight + spacing);
     return QRectF(left, top, cellWidth, cellHeight);
@@ -78,7 +85,7 @@ QString TrackpadPadsHUD::escapeHint() {
 }
 
 void TrackpadPadsHUD::relayoutContent() {
-    const double width = padX + textWidth + gap + gridWidth() + padX;
+    const double width = padX + textWidth() + gap + gridWidth() + padX;
     const double height = padY + cellHeight * 2 + spacing + padY;
     const QSize size(int(std::ceil(width)) + 2 * shadowSide, int(std::ceil(height)) + shadowTop + shadowBottom);
     if (size != this->size()) {
@@ -147,7 +154,7 @@ void TrackpadPadsHUD::paintEvent(QPaintEvent* event) {
     WindowPaint::card(painter, card(), 7, colors.raisedHigh, colors.hairlineStrong, 0.5, 0.45, 14, 5);
 
     const QRectF c = card();
-    const QRectF column(c.left() + padX, c.top() + padY, textWidth, cellHeight * 2 + spacing);
+    const QRectF column(c.left() + padX, c.top() + padY, textWidth(), cellHeight * 2 + spacing);
     if (column.intersects(dirty)) {
         const QFont titleFont = controlFont(11, QFont::DemiBold);
         const QFont lineFont = controlFont(10.5);

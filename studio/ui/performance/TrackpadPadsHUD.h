@@ -31,6 +31,8 @@ public:
     // The hint line for the current strike and velocity settings.
     QString strikeHint() const;
     static QString escapeHint();
+    // The text column: 190 points, or the widest hint where that is wider.
+    double textWidth() const;
     // Paints one pad cell: its name and note, filled in the accent while lit.
     void pad(QPainter& painter, const TrackpadPads::Pad& pad, bool lit, const QRectF& rect) const;
 

@@ -2,6 +2,8 @@
 
 #include "studio/model/input/KeyCodes.h"
 
+#include <QObject>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -11,13 +13,20 @@
 
 namespace quorl::studio {
 
+class Preferences;
+
 // Musical typing on the computer keyboard. Key codes are the studio's virtual key codes
 // (KeyCodes.h), which the plug-in host's key messages carry too, so notes follow the physical
-// keys whatever the layout.
-class MusicalKeyboard {
+// keys whatever the layout. The model takes no events itself: the key router feeds it and turns
+// its answers into live notes. Every change made through its members emits `changed`; a change
+// that leaves a value as it was emits nothing, but `press`, `release` and `releaseAll` always
+// do. Main thread only.
+class MusicalKeyboard final : public QObject {
+    Q_OBJECT
 public:
     // Caps lock is off unless the windowing layer reports it on.
-    explicit MusicalKeyboard(bool capsLock = false) : capsLock(capsLock) {}
+    explicit MusicalKeyboard(bool capsLockOn = false, QObject* parent = nullptr)
+        : QObject(parent), capsLockOn(capsLockOn) {}
 
     // Key code → note offset from `baseNote`: the A row as white keys, the row above as the
     // black keys between them (A W S E D F T G Y H U J K O L P ; ').
@@ -38,9 +47,11 @@ public:
         return std::find(keys.begin(), keys.end(), code) != keys.end();
     }
 
-    // Typing plays while caps lock is on or the keyboard preview shows, and only when the
-    // "pref.musicalTypingWithCapsLock" preference (mirrored in `typingWithCapsLock`) allows it.
-    bool isActive() const { return (capsLock || previewActive) && typingWithCapsLock; }
+    // Where "pref.musicalTypingWithCapsLock" is read; without preferences it counts as on.
+    void setPreferences(const Preferences* preferences) { preferences_ = preferences; }
+    // Typing plays while caps lock is on or the keyboard preview shows, and only while the
+    // preference allows it; the preference is read at every call.
+    bool isActive() const { return (capsLockOn || previewActive) && typingAllowed(); }
 
     // The pitch a key plays now: none for other keys and outside 0 … 127.
     std::optional<int> pitch(std::uint16_t code) const {
@@ -50,13 +61,18 @@ public:
         if (value < 0 || value > 127) return std::nullopt;
         return value;
     }
-    void press(std::uint16_t code, int pitch) { held[code] = pitch; }
+    void press(std::uint16_t code, int pitch) {
+        held[code] = pitch;
+        emit changed();
+    }
     // The pitch the key held, which it no longer holds.
     std::optional<int> release(std::uint16_t code) {
-        auto key = held.find(code);
-        if (key == held.end()) return std::nullopt;
-        const int value = key->second;
-        held.erase(key);
+        std::optional<int> value;
+        if (auto key = held.find(code); key != held.end()) {
+            value = key->second;
+            held.erase(key);
+        }
+        emit changed();
         return value;
     }
     // Every held pitch, in key order; nothing is held afterwards.
@@ -65,30 +81,48 @@ public:
         pitches.reserve(held.size());
         for (const auto& [code, value] : held) pitches.push_back(value);
         held.clear();
+        emit changed();
         return pitches;
     }
-    void shiftOctave(int octaves) { baseNote = std::clamp(baseNote + 12 * octaves, 0, 108); }
+    void shiftOctave(int octaves) { assign(baseNote, std::clamp(baseNote + 12 * octaves, 0, 108)); }
+    // Only the sign counts: up 20 to at most 127, down 20 to at least 7.
     void shiftVelocity(int direction) {
-        if (direction > 0) velocity = std::min(velocity + 20, 127);
-        else if (direction < 0) velocity = std::max(velocity - 20, 7);
+        assign(velocity, direction > 0 ? std::min(velocity + 20, 127) : std::max(velocity - 20, 7));
     }
     // Takes the caps-lock bit of modifier flags; true when the state changed.
-    bool updateCapsLock(std::uint32_t flags) {
-        const bool on = (flags & KeyCodes::capsLockFlag) != 0;
-        if (on == capsLock) return false;
-        capsLock = on;
-        return true;
+    bool updateCapsLock(std::uint32_t flags) { return assign(capsLockOn, (flags & KeyCodes::capsLockFlag) != 0); }
+    void setPreviewActive(bool on) { assign(previewActive, on); }
+    // The session's record of live pitches, whatever plays them.
+    void setSounding(std::set<int> pitches) { assign(sounding, std::move(pitches)); }
+    void addSounding(int pitch) {
+        if (sounding.insert(pitch).second) emit changed();
+    }
+    void removeSounding(int pitch) {
+        if (sounding.erase(pitch) != 0) emit changed();
     }
 
-    bool capsLock = false;
-    bool previewActive = false;
-    bool typingWithCapsLock = true;
+    // Readable by anyone; written through the members above so that views hear of it.
+    bool capsLockOn = false;
     int baseNote = 60;
     int velocity = 100;
-    // Held key code → the pitch it sounds.
+    // Held key code → the pitch it started, which is the pitch it ends.
     std::map<std::uint16_t, int> held;
-    // Pitches shown as sounding on the keyboard preview.
+    // Pitches sounding live now.
     std::set<int> sounding;
+    bool previewActive = false;
+
+signals:
+    void changed();
+
+private:
+    bool typingAllowed() const;
+    template <typename T> bool assign(T& field, T value) {
+        if (field == value) return false;
+        field = std::move(value);
+        emit changed();
+        return true;
+    }
+    const Preferences* preferences_ = nullptr;
 };
 
 } // namespace quorl::studio

@@ -70,6 +70,7 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
     refresh();
     markSaved();
 
+    keyboard_.setPreferences(&preferences);
     preferencesObserver_ = connect(&preferences, &Preferences::changed, this, [this](const std::string&) {
         applyMetronomeLevel();
     });

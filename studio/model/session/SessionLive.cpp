@@ -49,7 +49,7 @@ void Session::liveNote(int pitch, int velocity, bool on, int channel, const std:
         const std::string trackID = sounding->second;
         liveNotes.erase(sounding);
         engine_->audition(trackID, pitch, velocity, false, channel);
-        keyboard_.sounding.erase(pitch);
+        keyboard_.removeSounding(pitch);
         captureNoteOff(pitch);
         return;
     }
@@ -61,7 +61,7 @@ void Session::liveNote(int pitch, int velocity, bool on, int channel, const std:
     if (liveNotes.contains(pitch)) liveNote(pitch, 0, false, 0);
     liveNotes[pitch] = playing->id;
     engine_->audition(playing->id, pitch, std::max(velocity, 1), true, channel);
-    keyboard_.sounding.insert(pitch);
+    keyboard_.addSounding(pitch);
     if (capturesInto(playing->id)) captureNoteOn(playing->id, pitch, velocity, takePosition());
 }
 

@@ -15,6 +15,8 @@
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/keys/KeyRouter.h"
+#include "studio/ui/performance/PerformanceLaunch.h"
+#include "studio/ui/performance/TrackpadPadCapture.h"
 #include "studio/ui/support/SystemPatches.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
@@ -152,6 +154,14 @@ void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
         else QCoreApplication::exit(status);
     });
     diagnostics_->start();
+    if (options_.padsCheck)
+        later(2s, [this] {
+            PerformanceLaunch::runPadsCheck(*padCapture_, *session_, [this](int status) {
+                if (services_.quit) services_.quit(status);
+                else QCoreApplication::exit(status);
+            });
+        });
+    // 4. The diagnostic checks are not built yet; the settings tab is stored for the window.
     if (options_.settingsTab) {
         services_.preferences.set("settingsTab", *options_.settingsTab);
         SecondaryWindows::shared().show(SecondaryWindows::Kind::settings, *session_);
@@ -216,6 +226,8 @@ void StudioAppDelegate::launchFinishStep() {
     note("launchFinish");
     openingStep();
     options_.apply(*session_, services_.timers, [this] { snapshotStep(); });
+    if (options_.keys) PerformanceLaunch::showKeys(*session_);
+    if (options_.pads) PerformanceLaunch::showPads(*session_);
     if (!options_.snapshotPath || options_.snapshotPlays()) {
         if (Opening::shared().isUp()) Opening::shared().afterwards.push_back([this] { folderWork(); });
         else folderWork();

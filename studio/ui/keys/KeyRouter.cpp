@@ -63,16 +63,6 @@ void noteOff(Session& session, int pitch) { session.liveNote(pitch, 0, false, 0,
 } // namespace
 
 KeyRouter::KeyRouter(Session& session, Preferences* preferences) : session_(&session), preferences_(preferences) {
-    if (preferences != nullptr) {
-        session.keyboard().typingWithCapsLock =
-            preferences->optionalBoolean("pref.musicalTypingWithCapsLock").value_or(true);
-        QPointer<KeyRouter> self(this);
-        preferencesConnection_ = connect(preferences, &Preferences::changed, this, [self](const std::string& key) {
-            if (!self || !self->session_ || !self->preferences_ || key != "pref.musicalTypingWithCapsLock") return;
-            self->session_->keyboard().typingWithCapsLock =
-                self->preferences_->optionalBoolean(key).value_or(true);
-        });
-    }
     // Key-down, key-up and modifier changes all arrive through the one filter, in that order of
     // decision; the application going inactive stands for resigning active.
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);

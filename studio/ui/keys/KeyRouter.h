@@ -27,8 +27,8 @@ class Session;
 class KeyRouter final : public QObject {
     Q_OBJECT
 public:
-    // Installs the filter on the application and follows its loss of focus. With preferences,
-    // musical typing follows "pref.musicalTypingWithCapsLock".
+    // Installs the filter on the application and follows its loss of focus. Musical typing
+    // reads "pref.musicalTypingWithCapsLock" from the session's preferences at every key.
     explicit KeyRouter(Session& session, Preferences* preferences = nullptr);
     ~KeyRouter() override;
 

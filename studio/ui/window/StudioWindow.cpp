@@ -11,6 +11,7 @@
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/library/LibraryPanel.h"
+#include "studio/ui/performance/PerformanceOverlays.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/transport/TransportBar.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -34,6 +35,7 @@ StudioWindow::StudioWindow(Session& session, QWidget* parent) : QWidget(parent),
     PaneEdgeDrag::attach(*inspector_, PaneEdgeDrag::Pane::inspector, session.preferences(), storedInspectorWidth());
     status_ = new StatusBar(session, this);
     notices_ = new NoticeView(session, this);
+    PerformanceOverlays::install(*this, session, [this] { relayout(); });
     placeBars();
 
     for (auto signal : {&Session::showsLibraryChanged, &Session::showsInspectorChanged})
@@ -114,11 +116,14 @@ void StudioWindow::relayout() {
     center_->setGeometry(x, topH, std::max(0, right - x), columnsH);
     if (bottom_ != nullptr) bottom_->setGeometry(0, topH + columnsH, w, bottomH);
     status_->setGeometry(0, h - statusH, w, statusH);
+    // The performance overlays sit below the notices.
+    const int lifted = PerformanceOverlays::place(*this, noticesPadding());
     if (!notices_->isHidden()) {
         notices_->adjustSize();
         const QSize s = notices_->size();
         // The card's own shadow margin hangs 16 points below it.
-        notices_->setGeometry((w - s.width()) / 2, h - noticesPadding() - s.height() + 16, s.width(), s.height());
+        notices_->setGeometry((w - s.width()) / 2, h - noticesPadding() - s.height() + 16 - lifted, s.width(),
+                              s.height());
         notices_->raise();
     }
 }

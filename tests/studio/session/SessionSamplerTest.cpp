@@ -414,6 +414,47 @@ TEST(TrackpadPadLayout, PadsComeFromSingleKeyZonesThenSlicesElseTheDrumLayout) {
     EXPECT_EQ(TrackpadPads::pads(4, &wideOnly, name).front().name, "Kick");
 }
 
+// Single-key zones by root, then the first sliced zone's slices, repeated from the first entry.
+TEST(TrackpadPadLayout, SixPadsTakeTheKeysThenTheSlicesAndRepeat) {
+    const auto name = [](const std::string& source) { return "file " + source; };
+    SamplerPatch patch;
+    auto loop = zone("loop", 60, 0, 127);
+    loop.slices = {0, 10, 20};
+    auto later = zone("later", 90, 0, 127);
+    later.slices = {0, 10};
+    patch.zones = {zone("e", 40, 40, 40), loop, zone("d", 38, 38, 38), later};
+    std::vector<std::pair<int, std::string>> out;
+    for (const auto& pad : TrackpadPads::pads(6, &patch, name)) out.emplace_back(pad.pitch, pad.name);
+    EXPECT_EQ(out, (std::vector<std::pair<int, std::string>>{
+                       {38, "file d"}, {40, "file e"}, {60, "Slice 1"}, {61, "Slice 2"}, {62, "Slice 3"}, {38, "file d"}}));
+}
+
+// Pads offer MIDI notes only: slices stop at 127, and a zone rooted outside 0 … 127 offers nothing.
+TEST(TrackpadPadLayout, NoPadPlaysAPitchOutsideTheMidiNotes) {
+    const auto name = [](const std::string& source) { return source; };
+    const auto pitches = [&](const SamplerPatch& patch, int count) {
+        std::vector<int> out;
+        for (const auto& pad : TrackpadPads::pads(count, &patch, name)) out.push_back(pad.pitch);
+        return out;
+    };
+    SamplerPatch high;
+    auto loop = zone("loop", 120, 0, 127);
+    loop.slices = std::vector<std::int64_t>(16, 0);
+    high.zones = {loop};
+    EXPECT_EQ(pitches(high, 6), (std::vector<int>{120, 121, 122, 123, 124, 125}));
+    EXPECT_EQ(pitches(high, 8).back(), 127);
+    EXPECT_EQ(TrackpadPads::pads(16, &high, name).size(), 16u);
+    EXPECT_EQ(pitches(high, 16)[8], 120); // eight slices fit: the ninth pad repeats the first
+
+    SamplerPatch outside;
+    auto beyond = zone("beyond", 130, 0, 127);
+    beyond.slices = {0, 10};
+    outside.zones = {zone("low", -1, -1, -1), zone("up", 128, 128, 128), beyond, zone("ok", 50, 50, 50)};
+    EXPECT_EQ(pitches(outside, 4), (std::vector<int>{50, 50, 50, 50}));
+    outside.zones.pop_back();
+    EXPECT_EQ(TrackpadPads::pads(4, &outside, name).front().name, "Kick");
+}
+
 TEST(SamplerPads, APadsZoneIsItsFirstSingleKeyZoneWithoutSlices) {
     SamplerPatch kit;
     auto sliced = zone("s", 36, 36, 36);

@@ -121,7 +121,7 @@ TEST_F(ViewCommandsTest, TheMasterLaneToggles) {
 TEST_F(ViewCommandsTest, PadsWarnWithoutATrackToPlayButTurnOnAllTheSame) {
     auto& pads = TrackpadPads::of(*session);
     std::vector<bool> captured;
-    pads.captureHook = [&](bool on) { captured.push_back(on); };
+    pads.onCapture = [&](bool on) { captured.push_back(on); };
     session->toggleTrackpadPads();
     EXPECT_TRUE(pads.isActive());
     EXPECT_EQ(noticeText(), "Select an instrument track for the pads to play");

@@ -18,9 +18,11 @@ struct StudioRun {
 };
 
 // The studio program on the offscreen platform, with every folder it writes in `home`.
-StudioRun runStudio(const QTemporaryDir& home, const QStringList& arguments) {
+StudioRun runStudio(const QTemporaryDir& home, const QStringList& arguments,
+                    const QProcessEnvironment& extra = {}) {
     QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QUORL_SNAPSHOT_DELAY", "0");
     env.insert("HOME", home.path());
@@ -139,6 +141,27 @@ TEST(StudioProgram, UnwritableSnapshotPathFails) {
     const StudioRun run = runStudio(home, {"--snapshot", shot});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.contains(shot)) << run.err.toStdString();
+}
+
+// The pads self-check in the running program: every named result in name order, all passing.
+// With Escape kept from the key routing the two results that need it fail, and so does the run.
+TEST(StudioProgram, PadsCheckReportsEveryResultAndFailsWithoutEscape) {
+    const QString passing = "PASS escapeEndsPads\nPASS onTopAtCenter\nPASS onTopOverTitleBar\nPASS padsWindowIsKey\n"
+                            "PASS spaceStillPlays\nPASS started\nPASS studioGetsKeysBack\nPASS viewTakesEveryHit\n"
+                            "PASS viewTakesTrackpadTouches\n";
+    QTemporaryDir home;
+    const StudioRun run = runStudio(home, {"--pads-check"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, passing);
+
+    QTemporaryDir other;
+    QProcessEnvironment keep;
+    keep.insert("QUORL_PADS_CHECK_DROP_ESCAPE", "1");
+    const StudioRun failing = runStudio(other, {"--pads-check"}, keep);
+    EXPECT_EQ(failing.status, 1) << failing.err.toStdString();
+    QString expected = passing;
+    expected.replace("PASS escapeEndsPads", "FAIL escapeEndsPads").replace("PASS studioGetsKeysBack", "FAIL studioGetsKeysBack");
+    EXPECT_EQ(failing.out, expected);
 }
 
 // A launch that holds the one-studio lock of `home`'s runtime folder until one hand-over came.

@@ -1,0 +1,240 @@
+// Performance input in the studio window, each beside an empty event of the same run:
+// - a caps-lock key press or release through the window's handle to `Session.liveNote`, with
+//   its repaint: at most 0.2 ms of main-thread processor time, no layout request, and only the
+//   key map's rectangles painted;
+// - a trackpad touch on the capture view to `Session.liveNote`, with its repaint: at most 0.2 ms;
+// - 2 s of frames with both overlays up and nothing pressed: no paint.
+// The engine renders nothing (no audio is started); its live-note queue is the real one.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPointingDevice>
+#include <QTemporaryDir>
+#include <QTouchEvent>
+#include <QWindow>
+
+#include <memory>
+#include <vector>
+
+#include "bench/BenchFigures.h"
+#include "studio/model/input/TrackpadPads.h"
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/FakeTimerService.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Prompter.h"
+#include "studio/model/session/Session.h"
+#include "studio/ui/keys/KeyRouter.h"
+#include "studio/ui/performance/MusicalTypingHUD.h"
+#include "studio/ui/performance/TrackpadPadCapture.h"
+#include "studio/ui/performance/TrackpadPadsHUD.h"
+#include "studio/ui/support/WindowRegistry.h"
+#include "studio/ui/window/StudioWindow.h"
+
+using namespace quorl;
+using namespace std::chrono_literals;
+
+namespace {
+
+void flushPaints(QWidget& window) {
+    QCoreApplication::sendPostedEvents();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &request);
+}
+
+// Counts layout requests of every widget of the window and the paints of each, with the area
+// painted outside the key map.
+class EventCounter final : public QObject {
+public:
+    int layoutRequests = 0, paints = 0, keyMapPaints = 0, paintsElsewhere = 0, overlayPaints = 0;
+    QRegion keyMapArea;
+    QWidget* keyMap = nullptr;
+    std::vector<QObject*> overlays;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++layoutRequests;
+        if (event->type() != QEvent::Paint) return false;
+        ++paints;
+        if (std::find(overlays.begin(), overlays.end(), watched) != overlays.end()) ++overlayPaints;
+        if (watched == keyMap) {
+            ++keyMapPaints;
+            keyMapArea += static_cast<QPaintEvent*>(event)->region();
+        } else {
+            ++paintsElsewhere;
+        }
+        return false;
+    }
+    void watch(QWidget& window) {
+        window.installEventFilter(this);
+        for (QWidget* child : window.findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+};
+
+struct Studio {
+    Studio() {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        session = std::make_unique<studio::Session>(
+            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
+        session->setAudioAvailable(true);
+        const auto id = session->addTrack(studio::NewTrack::instrument);
+        studio::Selection selection;
+        selection.trackIDs = {*id};
+        selection.primaryTrackID = *id;
+        session->setSelection(selection);
+        window = std::make_unique<studio::StudioWindow>(*session);
+        window->resize(1440, 900);
+        studio::WindowRegistry::add(window.get());
+        window->show();
+        router = std::make_unique<studio::KeyRouter>(*session, preferences.get());
+        capture = std::make_unique<studio::TrackpadPadCapture>(*session);
+        QCoreApplication::processEvents();
+        flushPaints(*window);
+    }
+    ~Studio() {
+        capture.reset();
+        router.reset();
+        window.reset();
+        session.reset();
+    }
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    studio::EngineRuntime runtime;
+    std::unique_ptr<studio::Preferences> preferences;
+    std::unique_ptr<studio::Session> session;
+    std::unique_ptr<studio::StudioWindow> window;
+    std::unique_ptr<studio::KeyRouter> router;
+    std::unique_ptr<studio::TrackpadPadCapture> capture;
+};
+
+std::unique_ptr<Studio> current;
+Studio& studioRun() {
+    if (!current) current = std::make_unique<Studio>();
+    return *current;
+}
+
+constexpr quint32 lockBit = 0x2, scanA = 30 + 8;
+
+// Typed A with caps lock on, alternately pressed and released; `empty` sends a user event in
+// its place, which nothing handles.
+void typing(benchmark::State& state, bool empty) {
+    Studio& s = studioRun();
+    QWindow* handle = s.window->windowHandle();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, scanA, 0, lockBit, QStringLiteral("a"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, scanA, 0, lockBit, QStringLiteral("a"));
+    QEvent nothing(QEvent::User);
+    // The overlay appears with the first caps-lock key, before the count.
+    QCoreApplication::sendEvent(handle, &press);
+    QCoreApplication::sendEvent(handle, &release);
+    QCoreApplication::processEvents();
+    flushPaints(*s.window);
+    auto* map = s.window->findChild<studio::KeyMap*>();
+    EventCounter counter;
+    counter.watch(*s.window);
+    counter.keyMap = map;
+    std::vector<double> costs;
+    int notes = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 2000; ++i) {
+            const double start = bench::cpuMs();
+            QCoreApplication::sendEvent(handle, empty ? &nothing : (i % 2 == 0 ? static_cast<QEvent*>(&press) : &release));
+            flushPaints(*s.window);
+            costs.push_back(bench::cpuMs() - start);
+            notes += s.session->keyboard().sounding.count(60) != 0 ? 1 : 0;
+        }
+    }
+    const QRectF key = map->keyRect(0, false);
+    state.counters["notes_sounding_after_presses"] = notes;
+    state.counters["layout_requests"] = counter.layoutRequests;
+    state.counters["key_map_paints"] = counter.keyMapPaints;
+    state.counters["other_paints"] = counter.paintsElsewhere;
+    state.counters["painted_outside_key_A"] =
+        double(!QRegion(key.toAlignedRect().adjusted(-1, -1, 1, 1)).contains(counter.keyMapArea.boundingRect()));
+    state.counters["median_cpu_ms"] = bench::percentile(costs, 0.5);
+    state.counters["p95_cpu_ms"] = bench::percentile(costs, 0.95);
+    state.counters["target_ms"] = 0.2;
+}
+
+void CapsLockKeyToLiveNote(benchmark::State& state) { typing(state, false); }
+BENCHMARK(CapsLockKeyToLiveNote)->Unit(benchmark::kMillisecond)->Iterations(1);
+void CapsLockKeyEmptyEventBaseline(benchmark::State& state) { typing(state, true); }
+BENCHMARK(CapsLockKeyEmptyEventBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One finger landing and lifting on the lower left pad, as trackpad touch events.
+void touches(benchmark::State& state, bool empty) {
+    Studio& s = studioRun();
+    auto& pads = studio::TrackpadPads::of(*s.session);
+    pads.setActive(true, false);
+    studio::PadPanel* panel = s.capture->start(false);
+    studio::PadCaptureView* view = panel->content();
+    static QPointingDevice pad("bench touchpad", 7, QInputDevice::DeviceType::TouchPad,
+                               QPointingDevice::PointerType::Finger,
+                               QInputDevice::Capability::Position | QInputDevice::Capability::NormalizedPosition, 5, 2);
+    const QPointF at(20, 880);
+    QTouchEvent begin(QEvent::TouchBegin, &pad, Qt::NoModifier, {QEventPoint(1, QEventPoint::Pressed, at, at)});
+    QTouchEvent end(QEvent::TouchEnd, &pad, Qt::NoModifier, {QEventPoint(1, QEventPoint::Released, at, at)});
+    QEvent nothing(QEvent::User);
+    flushPaints(*s.window);
+    std::vector<double> costs;
+    int notes = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 2000; ++i) {
+            const double start = bench::cpuMs();
+            QCoreApplication::sendEvent(view, empty ? &nothing : (i % 2 == 0 ? static_cast<QEvent*>(&begin) : &end));
+            flushPaints(*s.window);
+            costs.push_back(bench::cpuMs() - start);
+            notes += s.session->keyboard().sounding.empty() ? 0 : 1;
+        }
+    }
+    pads.setActive(false, true);
+    state.counters["notes_sounding_after_landings"] = notes;
+    state.counters["median_cpu_ms"] = bench::percentile(costs, 0.5);
+    state.counters["p95_cpu_ms"] = bench::percentile(costs, 0.95);
+    state.counters["target_ms"] = 0.2;
+}
+
+void TouchToLiveNote(benchmark::State& state) { touches(state, false); }
+BENCHMARK(TouchToLiveNote)->Unit(benchmark::kMillisecond)->Iterations(1);
+void TouchEmptyEventBaseline(benchmark::State& state) { touches(state, true); }
+BENCHMARK(TouchEmptyEventBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Both overlays up and nothing pressed: 2 s of 60 Hz frames in virtual time.
+void IdleOverlays(benchmark::State& state) {
+    Studio& s = studioRun();
+    s.session->keyboard().setPreviewActive(true);
+    studio::TrackpadPads::of(*s.session).setActive(true, false);
+    QCoreApplication::processEvents();
+    flushPaints(*s.window);
+    EventCounter counter;
+    counter.watch(*s.window);
+    counter.overlays = {s.window->findChild<studio::MusicalTypingHUD*>(), s.window->findChild<studio::KeyMap*>(),
+                        s.window->findChild<studio::TrackpadPadsHUD*>()};
+    for (auto _ : state) {
+        for (int i = 0; i < 120; ++i) {
+            s.timers.advance(std::chrono::nanoseconds(1'000'000'000 / 60));
+            QCoreApplication::processEvents();
+            flushPaints(*s.window);
+        }
+    }
+    state.counters["overlay_paints"] = counter.overlayPaints;
+    state.counters["window_paints"] = counter.paints;
+    state.counters["target_paints"] = 0;
+}
+BENCHMARK(IdleOverlays)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    current.reset();
+    return 0;
+}

@@ -161,7 +161,6 @@ void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
                 else QCoreApplication::exit(status);
             });
         });
-    // 4. The diagnostic checks are not built yet; the settings tab is stored for the window.
     if (options_.settingsTab) {
         services_.preferences.set("settingsTab", *options_.settingsTab);
         SecondaryWindows::shared().show(SecondaryWindows::Kind::settings, *session_);

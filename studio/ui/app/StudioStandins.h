@@ -100,33 +100,6 @@ private:
     std::optional<std::string> failure_;
 };
 
-class TrackpadPadCapture {
-public:
-    explicit TrackpadPadCapture(Session& s) : session(s) {}
-    Session& session;
-// The opening animation. Nothing is drawn yet: `begin` records what it was asked.
-class Opening {
-public:
-    static Opening& shared() {
-        static Opening opening;
-        return opening;
-    }
-    void begin(QWidget& over, bool sound, bool hold) {
-        if (isUp()) return;
-        calls.push_back({&over, sound, hold});
-    }
-    bool isUp() const { return false; }
-    // Whether the desktop plays interface sounds; there is no such setting to read here.
-    static inline bool systemSoundsOn = true;
-    std::vector<std::function<void()>> afterwards;
-
-    struct Call {
-        QWidget* over;
-        bool sound, hold;
-    };
-    std::vector<Call> calls;
-};
-
 class LibraryIndex {
 public:
     static LibraryIndex& shared() {

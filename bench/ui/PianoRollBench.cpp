@@ -11,6 +11,11 @@
 // - the controller lane's render over 1 600 points of width: ≤ 2 ms;
 // - one wheel scroll step, or one bow, and the render that shows it: ≤ 8 ms at scale 1,
 //   ≤ 16 ms at scale 2.
+// - a stroke update of the melody shape tool (2 000 line points, 256 grid steps): ≤ 1 ms, and
+//   with the frame it redraws within one 16 ms frame;
+// - the song's key over 64 clips of 20 000 notes each: ≤ 5 ms;
+// - a tool change in the editor panel: the widgets repainted are the tool picker's segments and
+//   the piano roll's canvas (its cursor) only, within one frame.
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +40,15 @@
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Prompter.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/EditorViews.h"
+#include "studio/model/Grid.h"
+#include "studio/ui/controls/buttons/SegmentBar.h"
+#include "studio/ui/pianoroll/EditorPanel.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
+#include "studio/ui/pianoroll/PianoRollCanvasView.h"
+
+#include <QEvent>
+#include <map>
 
 using namespace quorl;
 using studio::PianoRollCanvas;
@@ -311,6 +324,103 @@ void BM_WheelScrollScale1(benchmark::State& s) { wheelStep(s, 1.0, 8.0, false); 
 void BM_WheelScrollScale2(benchmark::State& s) { wheelStep(s, 2.0, 16.0, false); }
 void BM_BowScale1(benchmark::State& s) { wheelStep(s, 1.0, 8.0, true); }
 void BM_BowScale2(benchmark::State& s) { wheelStep(s, 2.0, 16.0, true); }
+void BM_ShapeStroke(benchmark::State& s) {
+    Studio& studio = studioOnce();
+    const double baseline = literalFrame();
+    studio.session->setGrid(studio::GridDivision::sixteenth);
+    PianoRollCanvas& canvas = *studio.canvas;
+    // 2 000 points over 256 sixteenths, a wave over two octaves.
+    std::vector<PianoRollCanvas::ShapePoint> line;
+    for (int i = 0; i < 2000; ++i)
+        line.push_back({i * 256.0 * 240.0 / 2000.0, 60 + 12 * std::sin(i * 0.01)});
+    canvas.gesture = PianoRollCanvas::Gestures::Shape{};
+    canvas.shapeKey = studio::MelodyShape::Key{};
+    for (auto _ : s) {
+        std::vector<double> times, frames;
+        for (int i = 0; i < kIterations; ++i) {
+            canvas.shapeLine = line;
+            canvas.shapeLine.back().pitch += i % 2; // each stroke update differs
+            const double start = milliseconds();
+            canvas.reshape();
+            times.push_back(milliseconds() - start);
+            canvas.renderCache(1.0);
+            frames.push_back(milliseconds() - start);
+        }
+        s.counters["steps"] = static_cast<double>(canvas.shapeNotes.size());
+        s.counters["with_frame_ms"] = median(frames);
+        report(s, median(times), baseline, 1.0);
+    }
+    canvas.gesture = PianoRollCanvas::Gestures::None{};
+    canvas.shapeLine.clear();
+    canvas.shapeNotes.clear();
+}
+
+void BM_SongKey(benchmark::State& s) {
+    Studio& studio = studioOnce();
+    const double baseline = literalFrame();
+    const auto track = studio.session->addTrack(studio::NewTrack::instrument).value_or("");
+    for (int c = 0; c < 64; ++c) {
+        std::vector<studio::NoteWrite> notes;
+        for (int i = 0; i < 20000; ++i) notes.push_back({noteID(i), 40 + (i * 7 + c) % 48, 100, i * 10, 120, std::nullopt});
+        const std::string clipID = "key-clip-" + std::to_string(c), sourceID = "key-source-" + std::to_string(c);
+        studio.session->commit("Clip", "ui", [&](std::uint64_t base) {
+            return studio.session->engine().createMidiClip(track, clipID, sourceID, 300000 + c * 200000, 200000, notes, {},
+                                                           base);
+        });
+    }
+    for (auto _ : s) {
+        std::vector<double> times;
+        for (int i = 0; i < kIterations; ++i) {
+            const double start = milliseconds();
+            benchmark::DoNotOptimize(studio.canvas->songKey());
+            times.push_back(milliseconds() - start);
+        }
+        s.counters["clips"] = static_cast<double>(studio.session->state().midiClips.notes().size());
+        report(s, median(times), baseline, 5.0);
+    }
+}
+
+// Counts the paint events each widget gets.
+class PaintCounter final : public QObject {
+public:
+    std::map<QObject*, int> paints;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+};
+
+void BM_ToolChangeRepaints(benchmark::State& s) {
+    Studio& studio = studioOnce();
+    studio::EditorPanel panel(*studio.session);
+    panel.resize(1600, 600);
+    panel.show();
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    for (auto _ : s) {
+        std::vector<double> times;
+        int others = 0, picker = 0, canvas = 0;
+        for (int i = 0; i < kIterations; ++i) {
+            counter.paints.clear();
+            const double start = milliseconds();
+            studio.session->setPianoTool(i % 2 == 0 ? studio::PianoTool::pencil : studio::PianoTool::pointer);
+            QCoreApplication::processEvents();
+            times.push_back(milliseconds() - start);
+            for (const auto& [widget, count] : counter.paints) {
+                auto* w = qobject_cast<QWidget*>(widget);
+                if (w != nullptr && (w == panel.toolPicker() || w->parentWidget() == panel.toolPicker())) picker += count;
+                else if (w != nullptr && w == panel.pianoRoll()->canvas()) canvas += count;
+                else others += count;
+            }
+        }
+        s.counters["picker_paints"] = picker;
+        s.counters["canvas_paints"] = canvas;
+        s.counters["other_paints"] = others;
+        report(s, median(times), 16.0, 16.0);
+    }
+    qApp->removeEventFilter(&counter);
+}
 
 BENCHMARK(BM_ScrollRenderScale1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ScrollRenderScale2)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -324,6 +434,9 @@ BENCHMARK(BM_WheelScrollScale1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WheelScrollScale2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BowScale1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BowScale2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ShapeStroke)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SongKey)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ToolChangeRepaints)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "studio/ui/arrangement/ArrangementSelectionBar.h"
 #include "studio/ui/pianoroll/EditorPanel.h"
 
 #include "studio/model/EditorViews.h"
@@ -152,10 +153,8 @@ EditorPanel::EditorPanel(Session& session_, std::string viewKey_, std::string vi
     notesLayout->setSpacing(0);
     pianoRoll_ = new PianoRollCanvasView(session, notesPage_);
     notesLayout->addWidget(pianoRoll_);
-    if (noteSelectionBar) {
-        selectionBar_ = noteSelectionBar(session, notesPage_);
-        if (selectionBar_ != nullptr) selectionBar_->raise();
-    }
+    selectionBar_ = noteSelectionBar ? noteSelectionBar(session, notesPage_) : new NoteSelectionBar(session, notesPage_);
+    if (selectionBar_ != nullptr) selectionBar_->raise();
     notesPage_->installEventFilter(this);
     content_->addWidget(notesPage_);
     midiLayout->addWidget(content_, 1);

@@ -83,7 +83,7 @@ public:
     AudioClipEditor* audioEditor() const { return audioEditor_; }
 
     // Makes the floating bar of the selected notes laid over the piano roll's top trailing
-    // corner; while unset that corner stays empty.
+    // corner; while unset the panel makes the studio's own note selection bar.
     static inline std::function<QWidget*(Session&, QWidget* parent)> noteSelectionBar;
 
     // The tick where "New MIDI Clip" puts a clip for the playhead at `position` (sample

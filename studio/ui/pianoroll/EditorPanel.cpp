@@ -1,4 +1,3 @@
-#include "studio/ui/arrangement/ArrangementSelectionBar.h"
 #include "studio/ui/pianoroll/EditorPanel.h"
 
 #include "studio/model/EditorViews.h"
@@ -24,6 +23,7 @@
 #include "studio/ui/pianoroll/ShapeControls.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
+#include "studio/ui/arrangement/ArrangementSelectionBar.h"
 
 #include <QEvent>
 #include <QFontMetrics>

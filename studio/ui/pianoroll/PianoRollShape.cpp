@@ -9,7 +9,7 @@
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"
-#include "studio/ui/pianoroll/PianoEdgeScroller.h"
+#include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QPainter>
@@ -71,7 +71,7 @@ void PianoRollCanvas::beginShape(QPointF at) {
 }
 
 void PianoRollCanvas::extendShape(QPointF to) {
-    scroller().update(to, Modifiers{}, gridRect(), PianoEdgeScroller::horizontal);
+    scroller().update(to, Qt::NoModifier, gridRect(), EdgeScroller::Axes::horizontal);
     shapeLine.push_back(shapePoint(to));
     reshape();
 }

@@ -347,12 +347,22 @@ TEST_F(SamplerTest, APreviewRecordsOnlyTheValuesThatMovedSinceTheLastOne) {
     EXPECT_FALSE(pass("resonance"));
     EXPECT_FALSE(pass("gain"));
     EXPECT_EQ(session->samplerPreviews.at(*id), bright);
+    const auto points = [&](const char* key) {
+        return session->automationPasses().at(keys + "|" + AutomationParameter::device(*id, key).rawValue()).points;
+    };
+    const auto cutoffPoints = points("cutoff");
+    ASSERT_FALSE(cutoffPoints.empty());
+    play();
+    session->previewSamplerPatch(*id, bright);
+    EXPECT_EQ(points("cutoff"), cutoffPoints) << "the same patch again records nothing";
 
     // Against the last preview, not the stored patch: only the resonance moved.
     SamplerPatch sharper = bright;
     sharper.resonance = 0.5;
+    play();
     session->previewSamplerPatch(*id, sharper);
     EXPECT_TRUE(pass("resonance"));
+    EXPECT_EQ(points("cutoff"), cutoffPoints);
     EXPECT_FALSE(pass("gain"));
     EXPECT_EQ(session->samplerPreviews.at(*id), sharper);
     EXPECT_EQ(patchOf(*id), SamplerPatch{}) << "a preview is not a commit";

@@ -992,6 +992,17 @@ public:
     // The zone of a drum kit that pad `pad` (key 36 + pad) plays: the first single-key zone on
     // that key without slices.
     static std::optional<std::size_t> padZone(const SamplerPatch& patch, int pad);
+    // Plays the patch on the device at once, without a history step; while automation is
+    // recorded, the values that moved since the device's last preview are recorded too.
+    void previewSamplerPatch(const std::string& processorID, const SamplerPatch& patch);
+    // A MIDI clip on the device's track, from the playhead's bar, with one note per slice of the
+    // zone, rising from the zone's root; the track and the clip become the selection.
+    void sliceToNotes(const std::string& processorID, std::int64_t zoneIndex);
+    // Writes the device's patch, with the paths of the files it plays, as a preset file.
+    void saveSamplerPreset(const std::string& processorID, const std::filesystem::path& file);
+    // Imports a preset's files and commits its patch on the device; zones whose file is missing
+    // are left out and named in a warning.
+    void loadSamplerPreset(const std::filesystem::path& file, const std::string& processorID);
 
     // ---------------------------------------------------------------- editor lanes, sampler tracks and pads
     // The edited clip's controller lane; empty without a clip, a source or such a lane.

@@ -4,8 +4,16 @@
 #include "core/instrument/PatchText.h"
 
 #include "tests/studio/session/EditingFixture.h"
+// After the engine's internals, which must come before Qt.
+#include "tests/studio/session/DocumentFixture.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cmath>
+#include <fstream>
 
 using namespace quorl::studio;
 namespace instrument = quorl::instrument;
@@ -318,6 +326,120 @@ TEST_F(SamplerTest, AValueAutomationIsRecordingKeepsItsStoredValueAndReleasesThe
     EXPECT_EQ(session->automationPasses().at(keys + "|" + cutoff.rawValue()).touching, false);
 }
 
+TEST_F(SamplerTest, APreviewRecordsOnlyTheValuesThatMovedSinceTheLastOne) {
+    const std::string keys = track();
+    const auto id = session->addSampler(keys, SamplerPatch{}, false);
+    ASSERT_TRUE(id);
+    const auto pass = [&](const char* key) {
+        return session->automationPasses().count(keys + "|" + AutomationParameter::device(*id, key).rawValue()) > 0;
+    };
+    SamplerPatch bright;
+    bright.cutoff = 2000.0;
+    session->previewSamplerPatch(*id, bright);
+    EXPECT_FALSE(session->samplerPreviews.count(*id)) << "nothing is compared while automation is not recorded";
+    EXPECT_FALSE(pass("cutoff"));
+
+    session->setAutomationMode(AutomationMode::latch);
+    session->startPlayback();
+    play();
+    session->previewSamplerPatch(*id, bright);
+    EXPECT_TRUE(pass("cutoff"));
+    EXPECT_FALSE(pass("resonance"));
+    EXPECT_FALSE(pass("gain"));
+    EXPECT_EQ(session->samplerPreviews.at(*id), bright);
+    const auto points = [&](const char* key) {
+        return session->automationPasses().at(keys + "|" + AutomationParameter::device(*id, key).rawValue()).points;
+    };
+    const auto cutoffPoints = points("cutoff");
+    ASSERT_FALSE(cutoffPoints.empty());
+    play();
+    session->previewSamplerPatch(*id, bright);
+    EXPECT_EQ(points("cutoff"), cutoffPoints) << "the same patch again records nothing";
+
+    // Against the last preview, not the stored patch: only the resonance moved.
+    SamplerPatch sharper = bright;
+    sharper.resonance = 0.5;
+    play();
+    session->previewSamplerPatch(*id, sharper);
+    EXPECT_TRUE(pass("resonance"));
+    EXPECT_EQ(points("cutoff"), cutoffPoints);
+    EXPECT_FALSE(pass("gain"));
+    EXPECT_EQ(session->samplerPreviews.at(*id), sharper);
+    EXPECT_EQ(patchOf(*id), SamplerPatch{}) << "a preview is not a commit";
+}
+
+// 120 BPM: 25 frames a tick. The playhead sits in the middle of bar 3.
+TEST_F(SamplerTest, SlicesBecomeOneNotePerSliceFromThePlayheadsBar) {
+    struct Note {
+        int pitch;
+        std::int64_t start, length;
+        bool operator==(const Note&) const = default;
+    };
+    struct Case {
+        const char* name;
+        int numerator, denominator;
+        int root;
+        std::vector<std::int64_t> slices;
+        std::int64_t end;
+        std::int64_t playhead; // frames
+        std::int64_t clipStart, clipLength;
+        std::vector<Note> notes;
+    };
+    std::vector<Note> high;
+    for (int i = 0; i < 8; ++i) high.push_back({120 + i, 960 * i, 960});
+    const Case cases[] = {
+        // Offsets count from the first slice: the first note is on the clip's start.
+        {"4/4", 4, 4, 60, {1000, 13000, 25000}, 37000, 240000, 7680, 3840, {{60, 0, 480}, {61, 480, 480}, {62, 960, 480}}},
+        // A bar of 6/8 is 2880 ticks; notes past 127 are dropped, the clip rounds up to whole bars.
+        {"6/8 high", 6, 8, 120, {0, 24000, 48000, 72000, 96000, 120000, 144000, 168000, 192000, 216000}, 0, 180000,
+         5760, 8640, high},
+        // No end and no such source: the last note is as short as a note gets, a sixteenth of a beat.
+        {"6/8 open end", 6, 8, 60, {0, 24000}, 0, 180000, 5760, 2880, {{60, 0, 960}, {61, 960, 30}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(setMeter(c.numerator, c.denominator));
+        const std::string keys = track();
+        SamplerPatch patch;
+        auto sliced = zone("no-such-source", c.root, 0, 127);
+        sliced.slices = c.slices;
+        sliced.end = c.end;
+        patch.zones = {zone("@keys", 60, 0, 127), sliced};
+        const auto id = session->addSampler(keys, patch, false);
+        ASSERT_TRUE(id);
+        session->transport().seek(c.playhead);
+
+        session->sliceToNotes(*id, 1);
+        EXPECT_EQ(labels().back(), "Slice to Notes");
+        const auto& selection = session->selection();
+        EXPECT_EQ(selection.trackIDs, (std::set<std::string>{keys}));
+        EXPECT_EQ(selection.primaryTrackID, keys);
+        ASSERT_EQ(selection.clipIDs.size(), 1u);
+        const MidiClip* clip = session->state().midiClip(*selection.clipIDs.begin());
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->id.rfind("clip-", 0), 0u);
+        EXPECT_EQ(clip->trackID, keys);
+        EXPECT_EQ(clip->startTicks, c.clipStart);
+        EXPECT_EQ(clip->lengthTicks, c.clipLength);
+        std::vector<Note> notes;
+        for (const auto& note : session->state().midiSource(clip->sourceID)->notes.notes()) {
+            notes.push_back({note.pitch, note.start, note.length});
+            EXPECT_EQ(note.velocity, 100);
+            EXPECT_EQ(note.id.rfind("note-", 0), 0u);
+        }
+        std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.pitch < b.pitch; });
+        EXPECT_EQ(notes, c.notes);
+
+        // A zone without slices, a zone that is not there and a device that is not there do nothing.
+        const auto before = steps();
+        session->sliceToNotes(*id, 0);
+        session->sliceToNotes(*id, 2);
+        session->sliceToNotes(*id, -1);
+        session->sliceToNotes("gone", 1);
+        EXPECT_EQ(steps(), before);
+    }
+}
+
 // ---------------------------------------------------------------- editor lanes and sampler tracks
 
 TEST_F(SamplerTest, ControllerLanesAreWrittenSortedAndClearedByAnEmptyList) {
@@ -463,6 +585,181 @@ TEST(SamplerPads, APadsZoneIsItsFirstSingleKeyZoneWithoutSlices) {
     EXPECT_EQ(Session::padZone(kit, 0), 2u);
     EXPECT_EQ(Session::padZone(kit, 2), 4u);
     EXPECT_EQ(Session::padZone(kit, 1), std::nullopt);
+}
+
+// ---------------------------------------------------------------- preset files
+
+class SamplerPresetTest : public DocumentFixture {
+protected:
+    void SetUp() override { make(); }
+    SamplerPatch patchOf(const std::string& id) const {
+        for (const auto& p : session->state().processors.notes())
+            if (p.id == id) return session->samplerPatch(p);
+        ADD_FAILURE() << "no device " << id;
+        return {};
+    }
+    std::string sampler(const SamplerPatch& patch) {
+        const auto trackID = session->addTrack(NewTrack::instrument);
+        EXPECT_TRUE(trackID) << noticeText();
+        const auto id = session->addSampler(trackID.value_or(""), patch, false);
+        EXPECT_TRUE(id) << noticeText();
+        return id.value_or("");
+    }
+    QJsonObject readJson(const std::string& file) const {
+        QFile in(QString::fromStdString(file));
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << file;
+        return QJsonDocument::fromJson(in.readAll()).object();
+    }
+    void writeText(const std::string& file, const std::string& text) const { std::ofstream(file) << text; }
+    std::string preset(const std::string& name, const std::string& patch, const std::vector<std::string>& files) {
+        QJsonArray list;
+        for (const auto& f : files) list.append(QString::fromStdString(f));
+        const QJsonObject object{{"format", "quorl.sampler"}, {"version", 1}, {"name", QString::fromStdString(name)},
+                                 {"patch", QString::fromStdString(patch)}, {"files", list}};
+        const std::string file = path(name + ".quorlsampler");
+        writeText(file, QJsonDocument(object).toJson().toStdString());
+        return file;
+    }
+    std::size_t steps() const { return session->history().size(); }
+};
+
+TEST_F(SamplerPresetTest, SavingListsEachFileOnceAndPointsTheZonesAtIt) {
+    const std::string a = writeWav("a.wav", 1, 48000, 4800);
+    const std::string b = writeWav("b.wav", 1, 48000, 4800);
+    const auto sourceA = session->importSource(a);
+    const auto sourceB = session->importSource(b);
+    ASSERT_TRUE(sourceA && sourceB);
+    SamplerPatch patch;
+    patch.cutoff = 900.0;
+    patch.zones = {zone(*sourceA, 36, 36, 36), zone(*sourceB, 37, 37, 37), zone(*sourceA, 38, 38, 38),
+                   zone("@keys", 60, 60, 60), zone("not-in-project", 61, 61, 61)};
+    const std::string id = sampler(patch);
+
+    const std::string file = path("Warm Pad.quorlsampler");
+    const auto before = steps();
+    session->saveSamplerPreset(id, file);
+    EXPECT_EQ(noticeText(), "Saved preset “Warm Pad”");
+    EXPECT_EQ(session->notice()->tone, Tone::success);
+    EXPECT_EQ(steps(), before);
+
+    const QJsonObject saved = readJson(file);
+    EXPECT_EQ(saved.value("format").toString(), "quorl.sampler");
+    EXPECT_EQ(saved.value("version").toInt(), 1);
+    EXPECT_EQ(saved.value("name").toString(), "Warm Pad");
+    EXPECT_EQ(saved.value("files").toArray(), (QJsonArray{QString::fromStdString(a), QString::fromStdString(b)}));
+    const auto stored = SamplerPatch::fromText(saved.value("patch").toString().toStdString());
+    ASSERT_TRUE(stored);
+    std::vector<std::string> sources;
+    for (const auto& z : stored->zones) sources.push_back(z.source);
+    EXPECT_EQ(sources, (std::vector<std::string>{"#0", "#1", "#0", "@keys", "not-in-project"}));
+    EXPECT_EQ(stored->cutoff, 900.0);
+    EXPECT_EQ(patchOf(id).zones[0].source, *sourceA) << "the project keeps its own ids";
+    // Sorted members, paths written as they are.
+    std::ifstream in(file);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_LT(text.find("\"files\""), text.find("\"format\""));
+    EXPECT_LT(text.find("\"patch\""), text.find("\"version\""));
+    EXPECT_NE(text.find(a), std::string::npos);
+
+    // Loaded into another sampler, the same files give the same sources back.
+    const std::string other = sampler(SamplerPatch{});
+    session->loadSamplerPreset(file, other);
+    EXPECT_EQ(session->history().back().label, "Load Preset “Warm Pad”");
+    EXPECT_EQ(patchOf(other), patch);
+}
+
+TEST_F(SamplerPresetTest, AFailedSaveLeavesTheFileAndSaysWhy) {
+    const std::string id = sampler(SamplerPatch{});
+    session->saveSamplerPreset(id, path("no-folder/Pad.quorlsampler"));
+    EXPECT_EQ(noticeText().rfind("Couldn't save the preset: ", 0), 0u) << noticeText();
+    EXPECT_GT(noticeText().size(), std::string("Couldn't save the preset: ").size());
+    EXPECT_EQ(session->notice()->tone, Tone::warning);
+    EXPECT_FALSE(std::filesystem::exists(path("no-folder")));
+
+    // A folder in the way is left as it was.
+    std::filesystem::create_directories(path("Pad.quorlsampler/inside"));
+    session->show("none", Tone::info);
+    session->saveSamplerPreset(id, path("Pad.quorlsampler"));
+    EXPECT_EQ(noticeText().rfind("Couldn't save the preset: ", 0), 0u) << noticeText();
+    EXPECT_TRUE(std::filesystem::is_directory(path("Pad.quorlsampler/inside")));
+
+    session->saveSamplerPreset("gone", path("Gone.quorlsampler"));
+    EXPECT_FALSE(std::filesystem::exists(path("Gone.quorlsampler")));
+}
+
+TEST_F(SamplerPresetTest, LoadingDropsTheZonesOfMissingFilesAndNamesTheFirstThree) {
+    std::filesystem::create_directory(path("Drums"));
+    const std::string kick = writeWav("Drums/kick.wav", 1, 48000, 4800);
+    const std::string snare = writeWav("snare.wav", 1, 48000, 4800);
+    const std::string patchText = SamplerPatch{}.text() +
+                                  ";zone=src:#0|root:36|lo:36|hi:36;zone=src:#1|root:37|lo:37|hi:37"
+                                  ";zone=src:#2|root:38|lo:38|hi:38;zone=src:#3|root:39|lo:39|hi:39"
+                                  ";zone=src:#4|root:40|lo:40|hi:40;zone=src:#5|root:41|lo:41|hi:41"
+                                  ";zone=src:#2|root:42|lo:42|hi:42;zone=src:@keys|root:60";
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::size_t zones;
+        const char* notice;
+    } cases[] = {
+        {"Kit", {"Drums/kick.wav", snare, "gone1.wav", "/nowhere/gone2.wav", "gone3.wav", "gone4.wav"}, 3,
+         "Loaded “Kit” without 4 missing files: gone1.wav, gone2.wav, gone3.wav"},
+        {"Half Kit", {"Drums/kick.wav", snare, "Drums", kick, snare, kick}, 6,
+         "Loaded “Half Kit” without 1 missing file: Drums"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = sampler(SamplerPatch{});
+        session->loadSamplerPreset(preset(c.name, patchText, c.files), id);
+        EXPECT_EQ(session->history().back().label, std::string("Load Preset “") + c.name + "”");
+        EXPECT_EQ(noticeText(), c.notice);
+        EXPECT_EQ(session->notice()->tone, Tone::warning);
+        const auto loaded = patchOf(id);
+        ASSERT_EQ(loaded.zones.size(), c.zones);
+        EXPECT_EQ(session->state().source(loaded.zones[0].source)->path, kick) << "relative to the preset's folder";
+        EXPECT_EQ(session->state().source(loaded.zones[1].source)->path, snare);
+        EXPECT_EQ(loaded.zones.back().source, "@keys");
+    }
+}
+
+TEST_F(SamplerPresetTest, AFileThatIsNotAPresetChangesNothing) {
+    const std::string id = sampler(SamplerPatch{});
+    const std::string good = SamplerPatch{}.text();
+    const auto object = [&](const char* format, const char* patch, bool files, int version) {
+        QJsonObject o{{"format", format}, {"version", version}, {"name", "P"}, {"patch", patch}};
+        if (files) o.insert("files", QJsonArray{});
+        return QJsonDocument(o).toJson().toStdString();
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {"not json", "v=1;mode=poly", false},
+        {"other format", object("other.sampler", good.c_str(), true, 1), false},
+        {"no files", object("quorl.sampler", good.c_str(), false, 1), false},
+        {"not a patch", object("quorl.sampler", "v=1;mode=loud", true, 1), false},
+        {"version as text", R"({"format":"quorl.sampler","version":"1","name":"P","patch":"v=1","files":[]})", false},
+        {"a later version", object("quorl.sampler", "v=1;glide=0.5", true, 2), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("case.quorlsampler");
+        writeText(file, c.text);
+        session->show("none", Tone::info);
+        const auto before = steps();
+        session->loadSamplerPreset(file, id);
+        if (c.reads) {
+            EXPECT_EQ(steps(), before + 1);
+            EXPECT_EQ(patchOf(id).glide, 0.5);
+        } else {
+            EXPECT_EQ(noticeText(), "That isn't a sampler preset Quorl can read");
+            EXPECT_EQ(session->notice()->tone, Tone::warning);
+            EXPECT_EQ(steps(), before);
+        }
+    }
+    session->loadSamplerPreset(path("absent.quorlsampler"), id);
+    EXPECT_EQ(noticeText(), "That isn't a sampler preset Quorl can read");
 }
 
 } // namespace

@@ -260,7 +260,7 @@ void EditorPanel::buildToolbar() {
                                     "each"))},
         22, false, std::nullopt, viewControls_);
     shapeControls_ = new ShapeControls(EditorViews::shared(), viewControls_);
-    gridMenu_ = new GridMenu(session, viewControls_);
+    gridMenu_ = new pianoroll::GridMenu(session, viewControls_);
     orbitControls_ = new OrbitControls(EditorViews::shared(), viewControls_);
     harmonyControls_ = new HarmonyControls(EditorViews::shared(), viewControls_);
     quantize_ = new QPushButton(QStringLiteral("Quantize"), viewControls_);

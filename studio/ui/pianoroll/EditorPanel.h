@@ -17,12 +17,15 @@ class QStackedWidget;
 namespace quorl::studio {
 
 class AudioClipEditor;
-class GridMenu;
 class HarmonyControls;
 class OrbitCanvasView;
 class OrbitControls;
 class PianoRollCanvasView;
 class SegmentBar;
+namespace pianoroll {
+// The piano toolbar's own grid menu, apart from the transport bar's.
+class GridMenu;
+} // namespace pianoroll
 class Session;
 class ShapeControls;
 class ToolButton;
@@ -68,7 +71,7 @@ public:
     QLabel* clipLength() const { return length_; }
     SegmentBar* viewSwitch() const { return viewSwitch_; }
     ShapeControls* shapeControls() const { return shapeControls_; }
-    GridMenu* gridMenu() const { return gridMenu_; }
+    pianoroll::GridMenu* gridMenu() const { return gridMenu_; }
     OrbitControls* orbitControls() const { return orbitControls_; }
     HarmonyControls* harmonyControls() const { return harmonyControls_; }
     QPushButton* quantizeButton() const { return quantize_; }
@@ -128,7 +131,7 @@ private:
     SegmentBar* viewSwitch_ = nullptr;
     SegmentBar* toolPicker_ = nullptr;
     ShapeControls* shapeControls_ = nullptr;
-    GridMenu* gridMenu_ = nullptr;
+    pianoroll::GridMenu* gridMenu_ = nullptr;
     OrbitControls* orbitControls_ = nullptr;
     HarmonyControls* harmonyControls_ = nullptr;
     QPushButton* quantize_ = nullptr;

@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace quorl::studio {
+namespace quorl::studio::pianoroll {
 
 namespace {
 
@@ -78,4 +78,4 @@ void GridMenu::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(2 + side + spacing, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
-} // namespace quorl::studio
+} // namespace quorl::studio::pianoroll

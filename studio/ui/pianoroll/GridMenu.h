@@ -8,6 +8,8 @@ namespace quorl::studio {
 
 class Session;
 
+namespace pianoroll {
+
 // The snap grid's pull-down: a borderless button showing the grid symbol and the current
 // division's title, over a menu of every division in order (Smart | Bar to 1/32 | the two
 // triplets | Off) with the current one checked. Choosing another division sets the session's
@@ -30,5 +32,7 @@ private:
     void follow();
     QMenu* menu_;
 };
+
+} // namespace pianoroll
 
 } // namespace quorl::studio

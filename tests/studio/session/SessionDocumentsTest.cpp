@@ -349,7 +349,9 @@ TEST_F(DocumentThreads, ASwapDuringABackgroundSaveLeavesTheNewDocumentAlone) {
     waitForSave();
     // No "Saved …" for a document that is gone. (Waiting runs the virtual clock for as long
     // as the job takes, so any notice shown before may have timed out by then.)
-    if (!savedBeforeSwap) EXPECT_NE(noticeText().rfind("Saved", 0), 0u) << noticeText();
+    if (!savedBeforeSwap) {
+        EXPECT_NE(noticeText().rfind("Saved", 0), 0u) << noticeText();
+    }
     EXPECT_TRUE(session->isDirty());
     EXPECT_EQ(session->documentURL(), other);
 

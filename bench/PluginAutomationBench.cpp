@@ -1,6 +1,6 @@
 // The echo of recorded plug-in lanes onto the shown controls and the handling of parameter moves
 // reported by a plug-in window, on a session over an empty project with a built-in compressor:
-// 256 lanes of 5000 points on its parameters.
+// 256 lanes of 4096 points (the most a lane holds) on its parameters.
 // - one echo tick while playing (every lane read at a new position; values change every tick);
 // - one echo tick while stopped and unmoved;
 // - one reported move while recording in touch mode (the API queue, the automation pass and the
@@ -35,7 +35,7 @@ namespace {
 using quorl::bench::percentile;
 
 constexpr std::size_t laneCount = 256;
-constexpr std::size_t pointsPerLane = 5000;
+constexpr std::size_t pointsPerLane = 4096;
 constexpr std::int64_t framesPerTick = 1600; // 1/30 s at 48 kHz
 
 std::map<std::string, std::vector<double>> samples; // microseconds

@@ -1,6 +1,7 @@
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 
 #include "studio/model/session/Session.h"
+#include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/MarqueeView.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -15,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QTextEdit>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -264,10 +264,7 @@ void ArrangementCanvas::resizeEvent(QResizeEvent* event) {
 void ArrangementCanvas::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (displayLink == nullptr) {
-        displayLink = new QTimer(this);
-        displayLink->setTimerType(Qt::PreciseTimer);
-        displayLink->setInterval(16);
-        connect(displayLink, &QTimer::timeout, this, &ArrangementCanvas::frameTick);
+        displayLink = new FrameLink(this, [this] { frameTick(); });
     }
     displayLink->start();
     installHeaderScrollForwarding();

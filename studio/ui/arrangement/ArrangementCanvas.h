@@ -28,6 +28,7 @@
 #include "studio/model/session/SessionTypes.h"
 #include "studio/model/session/TimerService.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
+#include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/TileHostView.h"
 #include "studio/ui/arrangement/WheelInput.h"
 
@@ -205,7 +206,7 @@ public:
     std::optional<QRectF> tileBounds;
     std::optional<DrawnScroll> drawnScroll;
     std::optional<RulerDrawn> rulerDrawn;
-    QTimer* displayLink = nullptr; // the display tick, made when first shown
+    FrameLink* displayLink = nullptr; // the display tick, made when first shown
     QPointer<QObject> scrollMonitor;
     std::optional<ArrangementLayout::ClipHit::Zone> hoverZone;
     std::int64_t lastRecordedPosition = -1;

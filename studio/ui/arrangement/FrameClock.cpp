@@ -60,4 +60,27 @@ double FrameClock::now() {
     return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
+FrameLink::FrameLink(QObject* parent, std::function<void()> work) : QObject(parent), work_(std::move(work)) {}
+
+FrameLink::~FrameLink() { stop(); }
+
+void FrameLink::start() {
+    if (active_) return;
+    active_ = true;
+    clock_ = &FrameClock::shared();
+    connect(clock_, &FrameClock::frame, this, [this] {
+        if (active_ && work_) work_();
+    });
+    clock_->subscribe(this);
+}
+
+void FrameLink::stop() {
+    if (!active_) return;
+    active_ = false;
+    // The clock goes with the application, which may already be gone when a view is.
+    if (clock_.isNull()) return;
+    disconnect(clock_, &FrameClock::frame, this, nullptr);
+    clock_->unsubscribe(this);
+}
+
 } // namespace quorl::studio

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
+#include <functional>
 #include <set>
 
 class QTimer;
@@ -35,6 +37,27 @@ private:
     explicit FrameClock(QObject* parent);
     QTimer* timer_;
     std::set<QObject*> subscribers_;
+};
+
+// One view's share of the display clock. While started it runs `work` on every frame of the
+// shared clock, so every view that follows the display (the canvases, the header rows) ticks
+// in the same wake-up of the event loop instead of each waking the process on a timer of its
+// own: an idle window costs one wake-up a frame, not one per view.
+class FrameLink final : public QObject {
+public:
+    FrameLink(QObject* parent, std::function<void()> work);
+    ~FrameLink() override;
+
+    void start();
+    void stop();
+    bool isActive() const { return active_; }
+    // Milliseconds between frames.
+    int interval() const { return FrameClock::shared().interval(); }
+
+private:
+    std::function<void()> work_;
+    QPointer<FrameClock> clock_; // the clock it follows while started
+    bool active_ = false;
 };
 
 } // namespace quorl::studio

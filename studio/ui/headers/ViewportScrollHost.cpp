@@ -2,37 +2,23 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScreen>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 
 #include "studio/model/Viewports.h"
+#include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 namespace quorl::studio {
 
-namespace {
-
-int frameInterval(const QWidget& view) {
-    const QScreen* screen = view.screen();
-    const double hertz = screen != nullptr ? screen->refreshRate() : 60.0;
-    const double rate = std::isfinite(hertz) && hertz > 0.0 ? hertz : 60.0;
-    return std::max(1, static_cast<int>(std::lround(1000.0 / rate)));
-}
-
-} // namespace
-
 HostScrollView::HostScrollView(ArrangementViewport& viewport, QWidget* parent)
-    : QWidget(parent), viewport(viewport), link_(new QTimer(this)) {
+    : QWidget(parent), viewport(viewport), link_(new FrameLink(this, [this] { follow(); })) {
     setObjectName(QStringLiteral("hostScrollView"));
     // A clipping container (Qt cuts children at its bounds) that paints its own ground where the
     // content leaves any, so a scroll can move what is drawn instead of drawing it again.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    link_->setTimerType(Qt::PreciseTimer);
-    connect(link_, &QTimer::timeout, this, &HostScrollView::follow);
 }
 
 void HostScrollView::setContent(QWidget* content) {
@@ -89,7 +75,6 @@ void HostScrollView::resizeEvent(QResizeEvent* event) {
 void HostScrollView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (window() == nullptr) return;
-    link_->setInterval(frameInterval(*this));
     link_->start();
     follow();
 }

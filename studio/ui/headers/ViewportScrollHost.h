@@ -4,11 +4,10 @@
 
 #include <cstddef>
 
-class QTimer;
-
 namespace quorl::studio {
 
 class ArrangementViewport;
+class FrameLink;
 
 // A view that lines its rows up with the arrangement's lanes reports how far off it is.
 class LaneFollowing {
@@ -56,7 +55,7 @@ protected:
 private:
     void place();
     QWidget* content_ = nullptr;
-    QTimer* link_;
+    FrameLink* link_; // follows the display clock the canvas ticks on
     double contentHeight_ = 0.0;
     std::size_t moves_ = 0;
 };

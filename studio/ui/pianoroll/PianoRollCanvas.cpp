@@ -7,6 +7,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/arrangement/EdgeScroller.h"
+#include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/pianoroll/PianoRollPainter.h"
 #include "studio/ui/theme/ThemeColors.h"
 
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -252,10 +252,7 @@ void PianoRollCanvas::resizeEvent(QResizeEvent* event) {
 void PianoRollCanvas::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (displayLink == nullptr) {
-        displayLink = new QTimer(this);
-        displayLink->setTimerType(Qt::PreciseTimer);
-        displayLink->setInterval(16);
-        connect(displayLink, &QTimer::timeout, this, &PianoRollCanvas::frameTick);
+        displayLink = new FrameLink(this, [this] { frameTick(); });
     }
     displayLink->start();
 }

@@ -21,6 +21,7 @@
 #include "studio/model/MelodyShape.h"
 #include "studio/model/ProjectState.h"
 #include "studio/model/session/TimerService.h"
+#include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/controls/support/ClickCounter.h"
 #include "studio/ui/controls/support/Modifiers.h"
 #include "studio/ui/pianoroll/PianoRollGeometry.h"
@@ -140,7 +141,7 @@ public:
     std::optional<int> lastAuditioned;
     NoteGlowView* glowView = nullptr;     // made on first use
     PlayheadView* playheadView = nullptr; // made on first use
-    QTimer* displayLink = nullptr;        // runs while shown
+    FrameLink* displayLink = nullptr;        // runs while shown
     bool hoverResize = false;
     std::optional<SlidePreview> slidePreview;
     Timer curveCommit; // the pending bow's commit, on the session's timer service

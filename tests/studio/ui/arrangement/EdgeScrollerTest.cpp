@@ -137,4 +137,33 @@ TEST(FrameClock, RunsOnlyWhileSubscribed) {
     EXPECT_FALSE(clock.running());
 }
 
+// Views that follow the display share the one clock, so an idle window wakes once a frame
+// however many of them are shown.
+TEST(FrameClock, LinksShareTheClockAndTickOnlyWhileStarted) {
+    FrameClock& clock = FrameClock::shared();
+    QObject owner;
+    int canvasTicks = 0;
+    int rowTicks = 0;
+    auto* canvas = new quorl::studio::FrameLink(&owner, [&] { ++canvasTicks; });
+    auto rows = std::make_unique<quorl::studio::FrameLink>(&owner, [&] { ++rowTicks; });
+    canvas->start();
+    canvas->start();
+    rows->start();
+    EXPECT_EQ(clock.subscribers(), 2);
+    emit clock.frame(FrameClock::now());
+    EXPECT_EQ(canvasTicks, 1);
+    EXPECT_EQ(rowTicks, 1);
+
+    canvas->stop();
+    EXPECT_FALSE(canvas->isActive());
+    emit clock.frame(FrameClock::now());
+    EXPECT_EQ(canvasTicks, 1);
+    EXPECT_EQ(rowTicks, 2);
+    EXPECT_TRUE(clock.running());
+
+    rows.reset(); // a started link that goes unsubscribes itself
+    EXPECT_EQ(clock.subscribers(), 0);
+    EXPECT_FALSE(clock.running());
+}
+
 } // namespace

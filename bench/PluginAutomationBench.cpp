@@ -95,6 +95,8 @@ struct Bench {
     void setTransport(std::int64_t position, bool playing) {
         reading.position = position;
         reading.playing = playing;
+        // The session says it plays when playback starts; the bench stands in for that start.
+        session->transport().setPlaying(playing);
         session->transport().tick();
     }
 };

@@ -91,7 +91,9 @@ void idleLoad() {
     process.setProcessEnvironment(offscreen(home));
     process.start(QUORL_MAC_PATH, {});
     if (!process.waitForStarted(10000)) return;
-    QThread::sleep(2); // past start-up and the post-launch work
+    // Past start-up, the opening (it lifts 2.3 s after it begins and is gone half a second
+    // later) and the post-launch work: what is left is the window at rest.
+    QThread::sleep(4);
     const double before = processSeconds(process.processId());
     QThread::sleep(10);
     const double after = processSeconds(process.processId());

@@ -32,6 +32,15 @@ struct Loaded {
 // The file path of a project source by id; none for a source the project lacks.
 using SourcePath = std::function<std::optional<std::string>(const std::string&)>;
 
+// The preset folder: the user's music folder (else "Music" in the home folder), then
+// "Quorl/Sampler Presets". Every call makes it with its missing parents; a failure to make it
+// is ignored.
+std::filesystem::path folder();
+// The presets directly inside the folder (extension exactly "quorlsampler"), ordered as a file
+// browser orders names: letters without regard to case, runs of digits by their value. Empty
+// when the folder cannot be listed.
+std::vector<std::filesystem::path> saved();
+
 // Replaces `file` atomically with the preset; the patch given is not changed. Throws `Error`.
 void save(const SamplerPatch& patch, const std::string& name, const std::filesystem::path& file,
           const SourcePath& path);

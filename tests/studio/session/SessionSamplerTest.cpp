@@ -3,6 +3,7 @@
 
 #include "core/instrument/PatchText.h"
 
+#include "studio/model/SamplerPresets.h"
 #include "tests/studio/session/EditingFixture.h"
 // After the engine's internals, which must come before Qt.
 #include "tests/studio/session/DocumentFixture.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <fstream>
@@ -760,6 +762,28 @@ TEST_F(SamplerPresetTest, AFileThatIsNotAPresetChangesNothing) {
     }
     session->loadSamplerPreset(path("absent.quorlsampler"), id);
     EXPECT_EQ(noticeText(), "That isn't a sampler preset Quorl can read");
+}
+
+// The preset menu lists the folder the way a file browser shows it; other files and other
+// spellings of the extension stay out.
+TEST(SamplerPresetFolder, PresetsInTheMusicFolderAreListedInFileBrowserOrder) {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8()); // no user-dirs file: the home's "Music"
+    const std::filesystem::path folder = SamplerPresets::folder();
+    EXPECT_EQ(folder, std::filesystem::path(home.path().toStdString()) / "Music" / "Quorl" / "Sampler Presets");
+    EXPECT_TRUE(std::filesystem::is_directory(folder)) << "made on first read";
+    for (const char* name : {"b.quorlsampler", "a10.quorlsampler", "A2.quorlsampler", "c.QUORLSAMPLER", "d.txt"})
+        std::ofstream(folder / name) << "{}";
+    std::filesystem::create_directories(folder / "deeper");
+    std::ofstream(folder / "deeper" / "e.quorlsampler") << "{}";
+    std::vector<std::string> names;
+    for (const auto& file : SamplerPresets::saved()) names.push_back(file.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"A2.quorlsampler", "a10.quorlsampler", "b.quorlsampler"}));
+    qputenv("HOME", oldHome);
+    if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+    else qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 } // namespace

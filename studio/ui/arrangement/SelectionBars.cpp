@@ -9,11 +9,15 @@
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +125,113 @@ protected:
     }
 };
 
+// The bar's capsule, as the bar paints it.
+void paintCapsule(QPainter& painter, const QRect& rect) {
+    const ThemeColors& colors = ThemeColors::current();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 7.0, 7.0);
+    painter.fillPath(shape, at(colors.raisedHigh, 0.94));
+    painter.strokePath(shape, QPen(colors.hairlineStrong, 1.0));
+}
+
+// The bar's soft drop shadow, drawn by a sibling just behind it from a picture made once per
+// bar size and theme. A graphics effect on the bar itself would blur the bar again on every
+// move, and the bar moves with every change of the canvas's width (a pane edge dragged, the
+// window resized), where it cost more than the rest of the step.
+class BarShadow final : public QWidget {
+public:
+    static constexpr int pad = 8; // the blur's reach and the 2-point drop
+
+    explicit BarShadow(QWidget& bar) : QWidget(bar.parentWidget()), bar_(&bar) {
+        setObjectName(QStringLiteral("selectionBarShadow"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        bar.installEventFilter(this);
+        follow();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == bar_) {
+            switch (event->type()) {
+            case QEvent::ParentChange:
+                setParent(bar_->parentWidget());
+                [[fallthrough]];
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+                follow();
+                break;
+            case QEvent::Hide: // also sent while the bar is being destroyed: touch nothing of it
+                hide();
+                break;
+            default:
+                break;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const qreal ratio = devicePixelRatioF();
+        const QSize barSize = bar_ != nullptr ? bar_->size() : QSize();
+        const QRgb theme = ThemeColors::current().raisedHigh.rgba();
+        if (picture_.isNull() || pictureBar_ != barSize || pictureRatio_ != ratio || pictureTheme_ != theme) {
+            picture_ = make(barSize, ratio);
+            pictureBar_ = barSize;
+            pictureRatio_ = ratio;
+            pictureTheme_ = theme;
+        }
+        QPainter(this).drawPixmap(0, 0, picture_);
+    }
+
+private:
+    void follow() {
+        if (bar_ == nullptr || parentWidget() == nullptr || !bar_->isVisible() || bar_->size().isEmpty()) {
+            hide();
+            return;
+        }
+        setGeometry(bar_->geometry().adjusted(-pad, -pad, pad, pad));
+        stackUnder(bar_);
+        show();
+    }
+
+    // The shadow the drop-shadow filter casts from the capsule, with the capsule's own area
+    // taken out again: the bar paints that part itself.
+    static QPixmap make(const QSize& barSize, qreal ratio) {
+        QPixmap capsule(barSize * ratio);
+        capsule.setDevicePixelRatio(ratio);
+        capsule.fill(Qt::transparent);
+        {
+            QPainter painter(&capsule);
+            paintCapsule(painter, QRect(QPoint(), barSize));
+        }
+        QGraphicsScene scene;
+        QGraphicsPixmapItem* item = scene.addPixmap(capsule);
+        auto* shadow = new QGraphicsDropShadowEffect;
+        shadow->setColor(QColor(0, 0, 0, 64));
+        shadow->setBlurRadius(6.0);
+        shadow->setOffset(0.0, 2.0);
+        item->setGraphicsEffect(shadow);
+        const QSize whole = barSize + QSize(2 * pad, 2 * pad);
+        QPixmap picture(whole * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        scene.render(&painter, QRectF(QPointF(), QSizeF(whole)), QRectF(QPointF(-pad, -pad), QSizeF(whole)));
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        painter.drawPixmap(pad, pad, capsule);
+        return picture;
+    }
+
+    QPointer<QWidget> bar_;
+    QPixmap picture_;
+    QSize pictureBar_;
+    qreal pictureRatio_ = 0;
+    QRgb pictureTheme_ = 0;
+};
+
 QString counted(std::size_t n, const char* one, const char* many) {
     return n == 1 ? QString::fromLatin1(one) : QString::number(n) + QLatin1Char(' ') + QString::fromLatin1(many);
 }
@@ -134,11 +245,9 @@ SelectionBar::SelectionBar(Session& session, QWidget* parent) : QWidget(parent),
     row_->setContentsMargins(6, 0, 6, 0);
     row_->setSpacing(6);
     row_->setSizeConstraint(QLayout::SetFixedSize);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 64));
-    shadow->setBlurRadius(6.0);
-    shadow->setOffset(0.0, 2.0);
-    setGraphicsEffect(shadow);
+    // Owned by the bar's parent beside the bar; it goes with the bar.
+    auto* shadow = new BarShadow(*this);
+    connect(this, &QObject::destroyed, shadow, &QObject::deleteLater);
 }
 
 std::vector<QAbstractButton*> SelectionBar::buttons() const {
@@ -163,13 +272,8 @@ QString SelectionBar::countText() const {
 QSize SelectionBar::sizeHint() const { return row_->sizeHint().expandedTo(QSize(0, barHeight)); }
 
 void SelectionBar::paintEvent(QPaintEvent*) {
-    const ThemeColors& colors = ThemeColors::current();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7.0, 7.0);
-    painter.fillPath(shape, at(colors.raisedHigh, 0.94));
-    painter.strokePath(shape, QPen(colors.hairlineStrong, 1.0));
+    paintCapsule(painter, rect());
 }
 
 void SelectionBar::clear() {

@@ -808,6 +808,9 @@ public:
     std::vector<std::string> selectedTrackIDs() const;
     // A control clicked on one of several selected tracks acts on all of them.
     std::vector<std::string> actionTracks(const std::string& trackID) const;
+    // A click on a track: the range from the primary track when extending, the one track
+    // flipped when toggling (which wins), else this track alone, made primary; in track order.
+    void selectTrack(const std::string& trackID, bool extending, bool toggling);
     void selectAllTracks();
     void selectClipsOnSelectedTracks();
     // Each one step however many tracks it touches.

@@ -33,6 +33,16 @@ std::vector<std::string> Session::actionTracks(const std::string& trackID) const
     return {trackID};
 }
 
+void Session::selectTrack(const std::string& trackID, bool extending, bool toggling) {
+    std::vector<std::string> order;
+    order.reserve(state_.tracks.notes().size());
+    for (const Track& track : state_.tracks.notes()) order.push_back(track.id);
+    Selection next = selection_;
+    next.selectTrack(trackID, extending ? TrackSelectExtend::yes : TrackSelectExtend::no,
+                     toggling ? TrackSelectToggle::yes : TrackSelectToggle::no, order);
+    setSelection(std::move(next));
+}
+
 void Session::selectAllTracks() {
     Selection next = selection_;
     next.trackIDs.clear();

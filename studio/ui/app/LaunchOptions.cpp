@@ -170,11 +170,11 @@ void addLaunchPlugin(Session& session, const std::string& identifier, const std:
     }
     if (track == nullptr) return;
     const std::string id = track->id;
-    SessionCommands::selectTrack(session, id, false, false);
+    session.selectTrack(id, false, false);
     PluginParameterPanel::expandedByDefault = true;
     const auto processor = session.addPlugin(chosen, id, true);
     if (chosen.role == PluginRole::instrument) {
-        SessionCommands::selectTrack(session, id, false, false);
+        session.selectTrack(id, false, false);
         session.setLowerPanel(LowerPanel::instrument);
     }
     if (!processor) return;
@@ -199,7 +199,7 @@ void LaunchOptions::apply(Session& session, TimerService& timers, std::function<
     if (selectTrack)
         if (const Track* track = trackNamed(session.state(), *selectTrack)) {
             const std::string id = track->id;
-            SessionCommands::selectTrack(session, id, false, false);
+            session.selectTrack(id, false, false);
         }
     if (dock) session.setLowerPanel(*dock);
     if (tempoDemo) LaunchScenes::tempo(session);

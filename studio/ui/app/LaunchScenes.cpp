@@ -312,7 +312,7 @@ void pads(Session& session, bool sampler) {
 void keys(Session& session) {
     const Track* notes = firstNotesTrack(session.state());
     if (notes == nullptr) return;
-    SessionCommands::selectTrack(session, notes->id, false, false);
+    session.selectTrack(notes->id, false, false);
     session.keyboard().previewActive = true;
     session.keyboard().sounding = {60, 64, 67, 70};
 }

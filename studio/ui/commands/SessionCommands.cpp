@@ -15,16 +15,6 @@ bool pianoRollActive(const Session& session) {
            session.editorClip().has_value();
 }
 
-void selectTrack(Session& session, const std::string& trackID, bool extending, bool toggling) {
-    std::vector<std::string> order;
-    order.reserve(session.state().tracks.notes().size());
-    for (const Track& track : session.state().tracks.notes()) order.push_back(track.id);
-    Selection selection = session.selection();
-    selection.selectTrack(trackID, extending ? TrackSelectExtend::yes : TrackSelectExtend::no,
-                          toggling ? TrackSelectToggle::yes : TrackSelectToggle::no, order);
-    session.setSelection(std::move(selection));
-}
-
 void toggleFollowPlayhead(Session& session) { session.toggleFollowPlayhead(); }
 
 void zoomToFit(Session& session) {

@@ -16,8 +16,6 @@ namespace SessionCommands {
 
 // The focus is the piano roll, the editor shows and holds a MIDI clip.
 bool pianoRollActive(const Session& session);
-// A plain click on a track header (extending and toggling as a shift or command click would).
-void selectTrack(Session& session, const std::string& trackID, bool extending, bool toggling);
 void toggleFollowPlayhead(Session& session);
 // The larger of the content's end and eight bars, handed to the arrangement's zoom.
 void zoomToFit(Session& session);

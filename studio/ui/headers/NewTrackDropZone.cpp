@@ -14,7 +14,6 @@
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
-#include "studio/ui/headers/HeaderStandins.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 namespace quorl::studio {
@@ -150,7 +149,7 @@ void NewTrackDropZone::dropEvent(QDropEvent* event) {
     if (DeviceDrag::current()) {
         QPointer<Session> guard(&session);
         const bool read = DeviceDrag::load({data}, this, [guard](const DeviceDrag::Payload& payload) {
-            if (guard) HeaderStandins::add(*guard, payload, std::nullopt);
+            if (guard) guard->add(payload, std::nullopt);
         });
         if (!read) return event->ignore();
         event->acceptProposedAction();

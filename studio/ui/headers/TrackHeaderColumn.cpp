@@ -16,7 +16,6 @@
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
-#include "studio/ui/headers/HeaderStandins.h"
 #include "studio/ui/headers/LaneHeaderRows.h"
 #include "studio/ui/headers/NewTrackDropZone.h"
 #include "studio/ui/headers/TrackHeaderRow.h"
@@ -125,9 +124,11 @@ void TrackHeaderRows::refresh() {
                 plain(localized("Drag to resize this track \u00B7 \u2325-drag resizes all tracks")),
                 [s, id](double by, ResizeHandle::Phase phase) {
                     const bool option = QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
-                    HeaderStandins::resizeTrack(*s, id, by, phase,
-                                                option ? HeaderStandins::ResizeScope::allTracks
-                                                       : HeaderStandins::ResizeScope::track);
+                    const auto step = phase == ResizeHandle::Phase::began     ? Session::ResizePhase::began
+                                      : phase == ResizeHandle::Phase::changed ? Session::ResizePhase::changed
+                                                                              : Session::ResizePhase::ended;
+                    s->resizeTrack(id, by, step,
+                                   option ? Session::ResizeScope::allTracks : Session::ResizeScope::oneTrack);
                 },
                 this);
             handle->setObjectName(QStringLiteral("trackHeightHandle"));

@@ -15,6 +15,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
+#include "studio/ui/controls/color/TrackColorPicker.h"
 #include "studio/ui/controls/meters/HeaderMeter.h"
 #include "studio/ui/controls/meters/InputMeter.h"
 #include "studio/ui/controls/support/Fonts.h"
@@ -22,7 +23,6 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/headers/FreezeBadge.h"
-#include "studio/ui/headers/HeaderStandins.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 namespace quorl::studio {
@@ -112,10 +112,16 @@ TrackHeaderRow::TrackHeaderRow(Session& s, Track track, int index, bool isLast, 
     strip_ = new TrackColorStrip(this);
     connect(strip_, &QAbstractButton::clicked, this, [this] {
         choosingColor = true;
+        // The popup is a window of its own; the custom colour dialog belongs to the studio window.
+        auto* picker = new TrackColorPicker(session, session.actionTracks(inputs_.track.id), nullptr, window());
+        picker->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<TrackHeaderRow> self(this);
-        HeaderStandins::chooseColor(session, session.actionTracks(inputs_.track.id), strip_, [self] {
+        connect(picker, &QObject::destroyed, this, [self] {
             if (self) self->choosingColor = false;
         });
+        picker->adjustSize();
+        picker->move(strip_->mapToGlobal(QPoint(strip_->width(), 0)));
+        picker->show();
     });
     makeName();
     badge_ = new FreezeBadge(session, inputs_.track, this);
@@ -379,8 +385,7 @@ void TrackHeaderRow::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = false;
     if (session.focus() != EditingFocus::arrangement) session.setFocus(EditingFocus::arrangement);
     const Qt::KeyboardModifiers mods = event->modifiers();
-    HeaderStandins::selectTrack(session, inputs_.track.id, mods.testFlag(Qt::ShiftModifier),
-                                mods.testFlag(Qt::ControlModifier));
+    session.selectTrack(inputs_.track.id, mods.testFlag(Qt::ShiftModifier), mods.testFlag(Qt::ControlModifier));
 }
 
 void TrackHeaderRow::dragEnterEvent(QDragEnterEvent* event) {
@@ -422,7 +427,7 @@ void TrackHeaderRow::dropEvent(QDropEvent* event) {
     }
     DeviceDrag::current().reset();
     const auto payload = DeviceDrag::parse(text);
-    if (!payload || !HeaderStandins::add(session, *payload, inputs_.track.id)) return event->ignore();
+    if (!payload || !session.add(*payload, inputs_.track.id)) return event->ignore();
     event->acceptProposedAction();
 }
 

@@ -320,7 +320,7 @@ void KeyRouter::selectAdjacentTrack(Session& session, int offset) {
         for (long i = 0; i < count; ++i)
             if (tracks[static_cast<std::size_t>(i)].id == *primary) current = i;
     const long index = std::clamp(current + offset, 0L, count - 1);
-    SessionCommands::selectTrack(session, tracks[static_cast<std::size_t>(index)].id, false, false);
+    session.selectTrack(tracks[static_cast<std::size_t>(index)].id, false, false);
 }
 
 // ------------------------------------------------------------------ menu key equivalents

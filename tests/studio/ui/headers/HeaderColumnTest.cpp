@@ -15,7 +15,6 @@
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/headers/FreezeBadge.h"
-#include "studio/ui/headers/HeaderStandins.h"
 #include "studio/ui/headers/LaneHeaderRows.h"
 #include "studio/ui/headers/NewTrackDropZone.h"
 

@@ -1,5 +1,6 @@
 #include "tests/studio/ui/headers/HeadersFixture.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QLineEdit>
 
@@ -11,9 +12,9 @@
 #include "studio/model/FaderLaw.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
+#include "studio/ui/controls/color/TrackColorPicker.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/text/RenameableText.h"
-#include "studio/ui/headers/HeaderStandins.h"
 #include "studio/ui/headers/LaneHeaderRows.h"
 #include "studio/ui/headers/NewTrackDropZone.h"
 
@@ -197,6 +198,27 @@ TEST_F(HeaderRows, RenameSelectAndToggleGoThroughTheSession) {
     EXPECT_DOUBLE_EQ(row(c).colorStrip()->opacity(), 1.0);
 }
 
+// The strip opens the colour popup for the tracks the click acts on: the whole selection when
+// the clicked track is one of several selected, and a swatch colours them all.
+TEST_F(HeaderRows, TheColourStripOpensThePickerForTheActionTracks) {
+    const std::string a = add(), b = add(), c = add();
+    showColumn();
+    session->selectTrack(a, false, false);
+    session->selectTrack(b, false, true);
+    QTest::mouseClick(row(a).colorStrip(), Qt::LeftButton);
+    auto* picker = qobject_cast<TrackColorPicker*>(QApplication::activePopupWidget());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->trackIDs, (std::vector<std::string>{a, b}));
+    EXPECT_TRUE(row(a).choosingColor);
+    QTest::mouseClick(picker->swatchButton(3), Qt::LeftButton);
+    for (const std::string& id : {a, b})
+        EXPECT_TRUE(TrackColorPicker::isCurrent(TrackColorPicker::swatches[3], session->trackColor(id))) << id;
+    EXPECT_FALSE(TrackColorPicker::isCurrent(TrackColorPicker::swatches[3], session->trackColor(c)));
+    picker->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(row(a).choosingColor);
+}
+
 TEST_F(HeaderRows, AHeaderDroppedOnAnotherMovesItThere) {
     const std::string a = add(), b = add(), c = add();
     showColumn();
@@ -226,13 +248,10 @@ TEST_F(HeaderRows, DeviceDropsGoOntoTheTrackUnderTheSessionsRules) {
     const std::string a = add();
     const std::string bus = add(NewTrack::bus);
     showColumn();
-    std::vector<std::pair<std::string, std::optional<std::string>>> placed;
-    HeaderStandins::placement() = [&](Session&, const DeviceDrag::Payload& payload,
-                                      const std::optional<std::string>& track) {
-        placed.emplace_back(DeviceDrag::text(payload), track);
-        return true;
-    };
+    const auto playsNotes = [&](const std::string& track) { return session->state().track(track)->input.notes; };
+    ASSERT_FALSE(playsNotes(a));
 
+    // The built-in keys make the audio track under the pointer play notes and select it.
     DeviceDrag::current() = DeviceDrag::Payload(BuiltInInstrument(BuiltInInstrument::keys));
     send(row(a), QStringLiteral("quorl-add-instrument:keys"), QEvent::DragEnter);
     EXPECT_TRUE(row(a).dropTargeted);
@@ -240,20 +259,24 @@ TEST_F(HeaderRows, DeviceDropsGoOntoTheTrackUnderTheSessionsRules) {
     send(row(a), QStringLiteral("quorl-add-instrument:keys"));
     EXPECT_TRUE(lastDropAccepted);
     EXPECT_FALSE(DeviceDrag::current().has_value());
-    ASSERT_EQ(placed.size(), 1u);
-    EXPECT_EQ(placed[0].first, "quorl-add-instrument:keys");
-    EXPECT_EQ(placed[0].second, a);
+    EXPECT_TRUE(playsNotes(a));
+    EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{a});
 
+    const std::size_t steps = session->history().size();
     send(row(bus), QStringLiteral("quorl-add-instrument:keys"));
     EXPECT_FALSE(lastDropAccepted);
-    EXPECT_EQ(placed.size(), 1u);
+    EXPECT_EQ(session->history().size(), steps);
     EXPECT_EQ(noticeText(),
               "Instruments go on a track, not a bus or the master. Drop it below the tracks for a new one.");
 
+    // A built-in effect is placed on the track's chain.
+    send(row(a), QStringLiteral("quorl-add-device:stock:effect:delay"));
+    EXPECT_TRUE(lastDropAccepted);
+    EXPECT_EQ(session->state().devicesOn(a).size(), 1u);
+
     send(row(a), QStringLiteral("a plain sentence"));
     EXPECT_FALSE(lastDropAccepted);
-    EXPECT_EQ(placed.size(), 1u);
-    HeaderStandins::placement() = nullptr;
+    EXPECT_EQ(session->state().devicesOn(a).size(), 1u);
 }
 
 TEST_F(HeaderRows, RowsAndStripsAreNamedForScreenReaders) {
@@ -313,20 +336,21 @@ TEST_F(HeaderRows, HeightHandleResizesOneTrackOrAllAndStopsAtTheLimits) {
     const std::string a = add(), b = add();
     showColumn();
     ArrangementViewport& viewport = session->arrangementViewport();
-    using Phase = ResizeHandle::Phase;
-    HeaderStandins::resizeTrack(*session, a, 0, Phase::began, HeaderStandins::ResizeScope::track);
+    using Phase = Session::ResizePhase;
+    using Scope = Session::ResizeScope;
+    session->resizeTrack(a, 0, Phase::began, Scope::oneTrack);
     EXPECT_TRUE(session->resizingTrack());
-    HeaderStandins::resizeTrack(*session, a, 500, Phase::changed, HeaderStandins::ResizeScope::track);
+    session->resizeTrack(a, 500, Phase::changed, Scope::oneTrack);
     EXPECT_EQ(viewport.height(a), 260.0);
-    HeaderStandins::resizeTrack(*session, a, -500, Phase::ended, HeaderStandins::ResizeScope::track);
+    session->resizeTrack(a, -500, Phase::ended, Scope::oneTrack);
     EXPECT_EQ(viewport.height(a), 44.0);
     EXPECT_FALSE(session->resizingTrack());
     settle();
     EXPECT_EQ(row(a).height(), 44);
     EXPECT_EQ(row(b).y(), 44);
 
-    HeaderStandins::resizeTrack(*session, b, 0, Phase::began, HeaderStandins::ResizeScope::allTracks);
-    HeaderStandins::resizeTrack(*session, b, 22, Phase::ended, HeaderStandins::ResizeScope::allTracks);
+    session->resizeTrack(b, 0, Phase::began, Scope::allTracks);
+    session->resizeTrack(b, 22, Phase::ended, Scope::allTracks);
     EXPECT_TRUE(viewport.trackHeights().empty());
     EXPECT_EQ(viewport.trackHeight(), 100.0);
 

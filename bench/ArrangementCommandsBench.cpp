@@ -7,66 +7,25 @@
 // - the unused sources of a project of 2000 pooled sources and 64 sampler patches.
 // Targets: plan <= 1 ms; muting or duplicating in one bulk command <= 250 ms; unused sources <= 1 ms.
 
-#include "bench/BenchFigures.h"
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/ReferenceProject.h"
-#include "core/interface/ProjectHandle.h"
 #include "studio/model/RepeatPattern.h"
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
-
-#include <QTemporaryDir>
 
 using namespace quorl;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using quorl::bench::percentile;
+bench::Samples samples;
 
-std::map<std::string, std::vector<double>> samples;
+struct Bench : bench::StudioSession {
 
-template <class Work> void timed(const std::string& name, Work&& work) {
-    const auto wall = Clock::now();
-    work();
-    samples[name].push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
-}
-
-struct Bench {
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
-
-    explicit Bench(domain::ProjectState project = bench::referenceProject()) {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        auto handle = std::make_unique<quorl_project>(application::ProjectSnapshot{0, std::move(project)});
-        handle->ledger.emplace(handle->currentBody(), "Loaded", "system", 0);
-        studio::SessionServices services{timers, timers, background, prompter, *preferences, {}, {}};
-        services.makeEngine = [&handle](studio::MainThreadScheduler& scheduler) -> studio::EngineResult<studio::Engine> {
-            studio::Engine::Loaded loaded;
-            loaded.handle.reset(handle.release());
-            auto opened = studio::Engine::adopt(std::move(loaded), scheduler);
-            if (!opened) return opened.error();
-            return std::move(opened.value().engine);
-        };
-        session = std::make_unique<studio::Session>(false, services);
-    }
+    explicit Bench(domain::ProjectState project = bench::referenceProject()) : StudioSession(std::move(project)) {}
 };
 
 void BM_PlanRepeat(benchmark::State& s) {
@@ -88,7 +47,7 @@ void BM_PlanRepeat(benchmark::State& s) {
     const std::int64_t until = clock.samplesForTicks(std::int64_t(pattern->origin + pattern->step * 100));
     std::size_t copies = 0;
     for (auto _ : s) {
-        timed("plan 200 pieces x 64 copies", [&] {
+        samples.timed("plan 200 pieces x 64 copies", [&] {
             const auto plan = pattern->plan(until, clock);
             copies = plan.copies.size();
             benchmark::DoNotOptimize(plan);
@@ -105,9 +64,9 @@ void BM_MuteAllTracks(benchmark::State& s) {
     ids.resize(64);
     for (auto _ : s) {
         const std::size_t before = bench.session->history().size();
-        timed("mute 64 tracks", [&] { bench.session->toggleMute(ids); });
+        samples.timed("mute 64 tracks", [&] { bench.session->toggleMute(ids); });
         if (bench.session->history().size() != before + 1) return s.SkipWithError("the mute made no step");
-        timed("refresh share", [&] { bench.session->refresh(); });
+        samples.timed("refresh share", [&] { bench.session->refresh(); });
     }
 }
 
@@ -121,7 +80,7 @@ void BM_DuplicateTracks(benchmark::State& s) {
     ids.resize(32);
     for (auto _ : s) {
         const std::size_t before = bench.session->history().size();
-        timed("duplicate 32 tracks", [&] { bench.session->duplicateTracks(ids); });
+        samples.timed("duplicate 32 tracks", [&] { bench.session->duplicateTracks(ids); });
         if (bench.session->history().size() != before + 1) return s.SkipWithError("the duplicate made no step");
         s.PauseTiming();
         bench.session->undo();
@@ -158,7 +117,7 @@ void BM_UnusedSources(benchmark::State& s) {
     }
     std::size_t unused = 0;
     for (auto _ : s) {
-        timed("unused sources (2000, 64 patches)", [&] { unused = studio::Session::unusedSourcesOf(state).size(); });
+        samples.timed("unused sources (2000, 64 patches)", [&] { unused = studio::Session::unusedSourcesOf(state).size(); });
     }
     s.counters["unused"] = double(unused);
 }
@@ -171,14 +130,9 @@ BENCHMARK(BM_DuplicateTracks)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_UnusedSources)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench::runCases(argc, argv)) return 1;
     std::printf("\narrangement commands (ms)\n");
-    for (const auto& [name, values] : samples)
-        std::printf("%-36s p50 %8.4f  p90 %8.4f  p99 %8.4f\n", name.c_str(), percentile(values, 0.5),
-                    percentile(values, 0.9), percentile(values, 0.99));
+    samples.print(36, 8, 4);
     std::printf("targets: plan <= 1, mute or duplicate in one bulk command <= 250, unused sources <= 1\n");
     return 0;
 }

@@ -4,64 +4,28 @@
 // changed list, through the engine and the refresh after it, is shown beside them.
 // Targets: pitchNotes <= 1 ms; setPitchEdits normalisation <= 1 ms.
 
-#include "bench/BenchFigures.h"
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <time.h>
-
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
-
-#include <QTemporaryDir>
-
 using namespace quorl;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-using quorl::bench::percentile;
-using quorl::bench::cpuMs;
 
 constexpr int noteCount = 3000;
 constexpr std::int64_t spacing = 1000; // a detected note, then an edit, every 1000 frames
 
-std::map<std::string, std::vector<double>> samples;
+bench::Samples samples(bench::Samples::Unit::milliseconds, true);
 
-template <class Work> void timed(const std::string& name, Work&& work) {
-    const auto wall = Clock::now();
-    const double cpu = cpuMs();
-    work();
-    samples[name + " (cpu)"].push_back(cpuMs() - cpu);
-    samples[name].push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
-}
-
-struct Bench {
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
+struct Bench : bench::StudioSession {
     std::string clipID;
     std::vector<studio::PitchEdit> edits;
 
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, {}, {}});
         const auto track = session->addTrack(studio::NewTrack::audio);
         const std::string file = folder.filePath("voice.wav").toStdString();
         writeTone(file, std::uint32_t(noteCount * spacing));
@@ -109,7 +73,7 @@ void BM_PitchNotes(benchmark::State& s) {
         return s.SkipWithError("the clip or its edits are missing");
     for (auto _ : s) {
         std::size_t listed = 0;
-        timed("pitchNotes", [&] { listed = bench.session->pitchNotes(*clip).size(); });
+        samples.timed("pitchNotes", [&] { listed = bench.session->pitchNotes(*clip).size(); });
         if (listed != std::size_t(2 * noteCount)) return s.SkipWithError("unexpected note count");
     }
 }
@@ -121,7 +85,7 @@ void BM_SetPitchEditsNormalise(benchmark::State& s) {
     std::reverse(shuffled.begin(), shuffled.end()); // the sort has work to do
     for (auto _ : s) {
         bool committed = true;
-        timed("setPitchEdits (no step)", [&] { committed = bench.session->setPitchEdits(bench.clipID, shuffled, "Edit"); });
+        samples.timed("setPitchEdits (no step)", [&] { committed = bench.session->setPitchEdits(bench.clipID, shuffled, "Edit"); });
         if (committed) return s.SkipWithError("an equal list made a step");
     }
 }
@@ -134,7 +98,7 @@ void BM_SetPitchEditsCommit(benchmark::State& s) {
     for (auto _ : s) {
         shift = shift == 1.0 ? 2.0 : 1.0;
         for (auto& edit : changed) edit.shift = shift;
-        timed("setPitchEdits (commit)", [&] { bench.session->setPitchEdits(bench.clipID, changed, "Edit"); });
+        samples.timed("setPitchEdits (commit)", [&] { bench.session->setPitchEdits(bench.clipID, changed, "Edit"); });
     }
 }
 
@@ -145,15 +109,10 @@ BENCHMARK(BM_SetPitchEditsNormalise)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_SetPitchEditsCommit)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench::runCases(argc, argv)) return 1;
 
     std::printf("\npitch editing with %d detected notes and %d edits (ms)\n", noteCount, noteCount);
-    for (const auto& [name, values] : samples)
-        std::printf("%-32s p50 %8.4f  p90 %8.4f  p99 %8.4f\n", name.c_str(), percentile(values, 0.5),
-                    percentile(values, 0.9), percentile(values, 0.99));
+    samples.print(32, 8, 4);
     std::printf("targets: pitchNotes <= 1, setPitchEdits normalisation <= 1\n");
     return 0;
 }

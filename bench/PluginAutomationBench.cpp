@@ -8,60 +8,29 @@
 // Targets: echo while playing <= 150 us a tick; stopped and unmoved <= 1 us; a move <= 5 us of
 // main-thread time.
 
-#include "bench/BenchFigures.h"
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
-
-#include <QTemporaryDir>
-
 using namespace quorl;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-using quorl::bench::percentile;
 
 constexpr std::size_t laneCount = 256;
 constexpr std::size_t pointsPerLane = 4096;
 constexpr std::int64_t framesPerTick = 1600; // 1/30 s at 48 kHz
 
-std::map<std::string, std::vector<double>> samples; // microseconds
+bench::Samples samples(bench::Samples::Unit::microseconds);
 
-template <class Work> void timed(const std::string& name, Work&& work) {
-    const auto wall = Clock::now();
-    work();
-    samples[name].push_back(std::chrono::duration<double, std::micro>(Clock::now() - wall).count());
-}
-
-struct Bench {
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
+struct Bench : bench::StudioSession {
     std::string device;
     studio::TransportReading reading;
     bool ready = false;
 
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, {}, {}});
         const auto track = session->addTrack(studio::NewTrack::instrument);
         if (!track) return;
         const auto& components = studio::PluginCatalogStore::shared().components;
@@ -111,7 +80,7 @@ void BM_EchoWhilePlaying(benchmark::State& s) {
         bench.setTransport(position, true);
         if (!bench.session->transport().isPlaying()) return s.SkipWithError("the transport is not playing");
         s.ResumeTiming();
-        timed("echo while playing", [&] { bench.session->echoPluginAutomation(); });
+        samples.timed("echo while playing", [&] { bench.session->echoPluginAutomation(); });
     }
 }
 
@@ -120,7 +89,7 @@ void BM_EchoWhileStopped(benchmark::State& s) {
     if (!bench.ready) return s.SkipWithError("the lanes could not be made");
     bench.setTransport(48000, false);
     bench.session->echoPluginAutomation(); // the seek is shown once
-    for (auto _ : s) timed("echo stopped, unmoved", [&] { bench.session->echoPluginAutomation(); });
+    for (auto _ : s) samples.timed("echo stopped, unmoved", [&] { bench.session->echoPluginAutomation(); });
 }
 
 void BM_ParameterMoves(benchmark::State& s) {
@@ -141,7 +110,7 @@ void BM_ParameterMoves(benchmark::State& s) {
             bench.session->pendingParameterEvents.clear(); // as the API server takes them
         value = value >= 1.0 ? 0.0 : value + 0.001;
         s.ResumeTiming();
-        timed("one parameter move", [&] { host.onParameterChange(bench.device, 3, value); });
+        samples.timed("one parameter move", [&] { host.onParameterChange(bench.device, 3, value); });
     }
 }
 
@@ -152,15 +121,10 @@ BENCHMARK(BM_EchoWhileStopped)->Unit(benchmark::kMicrosecond)->Iterations(20000)
 BENCHMARK(BM_ParameterMoves)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench::runCases(argc, argv)) return 1;
 
     std::printf("\nplug-in automation echo and moves, %zu lanes of %zu points (us)\n", laneCount, pointsPerLane);
-    for (const auto& [name, values] : samples)
-        std::printf("%-24s p50 %9.3f  p90 %9.3f  p99 %9.3f\n", name.c_str(), percentile(values, 0.5),
-                    percentile(values, 0.9), percentile(values, 0.99));
+    samples.print(24, 9, 3);
     std::printf("targets: echo while playing <= 150, stopped and unmoved <= 1, one move <= 5\n");
     return 0;
 }

@@ -7,71 +7,26 @@
 // commit and the refresh).
 // Targets: moving 100 clips <= 16 ms; adding a track <= 5 ms; a plug-in state commit <= 5 ms.
 
-#include "bench/BenchFigures.h"
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <map>
-#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <time.h>
-
 #include "bench/ReferenceProject.h"
-#include "core/interface/ProjectHandle.h"
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
-
-#include <QTemporaryDir>
 
 using namespace quorl;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using quorl::bench::percentile;
-using quorl::bench::cpuMs;
+bench::Samples samples(bench::Samples::Unit::milliseconds, true);
 
-std::map<std::string, std::vector<double>> samples;
+struct Bench : bench::StudioSession {
 
-template <class Work> void timed(const std::string& name, Work&& work) {
-    const auto wall = Clock::now();
-    const double cpu = cpuMs();
-    work();
-    samples[name + " (cpu)"].push_back(cpuMs() - cpu);
-    samples[name].push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
-}
-
-struct Bench {
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
-
-    Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        auto handle = std::make_unique<quorl_project>(application::ProjectSnapshot{0, bench::referenceProject()});
-        handle->ledger.emplace(handle->currentBody(), "Loaded", "system", 0);
-        studio::SessionServices services{timers, timers, background, prompter, *preferences, {}, {}};
-        services.makeEngine = [&handle](studio::MainThreadScheduler& scheduler) -> studio::EngineResult<studio::Engine> {
-            studio::Engine::Loaded loaded;
-            loaded.handle.reset(handle.release());
-            auto opened = studio::Engine::adopt(std::move(loaded), scheduler);
-            if (!opened) return opened.error();
-            return std::move(opened.value().engine);
-        };
-        session = std::make_unique<studio::Session>(false, services);
-    }
+    Bench() : StudioSession(bench::referenceProject()) {}
 };
 
 void BM_MoveHundredClips(benchmark::State& s) {
@@ -83,7 +38,7 @@ void BM_MoveHundredClips(benchmark::State& s) {
     std::int64_t offset = 4800;
     for (auto _ : s) {
         const std::size_t before = bench.session->history().size();
-        timed("move 100 clips", [&] { bench.session->moveClips(moving, offset, 0, false, false); });
+        samples.timed("move 100 clips", [&] { bench.session->moveClips(moving, offset, 0, false, false); });
         if (bench.session->history().size() != before + 1) return s.SkipWithError("the move made no step");
         offset = -offset; // back and forth, so every move changes every clip
     }
@@ -95,16 +50,16 @@ void BM_AddTrack(benchmark::State& s) {
     if (!bench.session->removeTracks({tracks.back().id})) return s.SkipWithError("making room failed");
     for (auto _ : s) {
         std::optional<std::string> added;
-        timed("add track", [&] { added = bench.session->addTrack(studio::NewTrack::audio); });
+        samples.timed("add track", [&] { added = bench.session->addTrack(studio::NewTrack::audio); });
         if (!added) return s.SkipWithError("the track was refused");
         s.PauseTiming();
         bench.session->undo();
         // The same addition split in two: the engine's call alone, then the session's refresh.
-        timed("engine's add call", [&] {
+        samples.timed("engine's add call", [&] {
             (void)bench.session->engine().addTrack("split-track", "Split", studio::NewTrack::audio,
                                                    bench.session->state().revision);
         });
-        timed("refresh after it", [&] { bench.session->refresh(); });
+        samples.timed("refresh after it", [&] { bench.session->refresh(); });
         bench.session->undo();
         s.ResumeTiming();
     }
@@ -131,7 +86,7 @@ void BM_CommitPluginState(benchmark::State& s) {
         bench.session->engine().setPluginParameter(*id, parameters.front().id, value);
         const std::size_t before = bench.session->history().size();
         s.ResumeTiming();
-        timed("plug-in state commit", [&] { bench.session->commitPluginState(*id); });
+        samples.timed("plug-in state commit", [&] { bench.session->commitPluginState(*id); });
         if (bench.session->history().size() != before + 1) return s.SkipWithError("the state made no step");
     }
 }
@@ -143,15 +98,10 @@ BENCHMARK(BM_MoveHundredClips)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_AddTrack)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench::runCases(argc, argv)) return 1;
 
     std::printf("\nsession commands on the 64-track reference project (ms)\n");
-    for (const auto& [name, values] : samples)
-        std::printf("%-22s p50 %8.4f  p90 %8.4f  p99 %8.4f\n", name.c_str(), percentile(values, 0.5),
-                    percentile(values, 0.9), percentile(values, 0.99));
+    samples.print(22, 8, 4);
     std::printf("targets: move 100 clips <= 16, add track <= 5, plug-in state commit <= 5\n");
     return 0;
 }

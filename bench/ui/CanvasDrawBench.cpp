@@ -8,7 +8,7 @@
 // - the waveform ≤ 0.3 µs per column;
 // - 2 s stopped and idle: 0 paint events of the canvas.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -28,11 +28,6 @@
 #include <vector>
 
 #include "bench/ui/ArrangementFixture.h"
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 
@@ -67,12 +62,8 @@ public:
     }
 };
 
-struct Studio {
+struct Studio : bench::StudioSession {
     explicit Studio(bool tiles = true) {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         window = std::make_unique<QWidget>();
         window->resize(int(bench::fixtureWidth), 900);
         canvas = new ArrangementCanvas(*session, window.get());
@@ -90,10 +81,7 @@ struct Studio {
         QCoreApplication::processEvents();
         canvas->setNeedsDisplay();
     }
-    ~Studio() {
-        window.reset();
-        session.reset();
-    }
+    ~Studio() override { window.reset(); }
     // The whole canvas drawn directly into a picture at 2×; the lanes alone when asked.
     double paint(bool lanesOnly) {
         QImage image(3200, 1800, QImage::Format_ARGB32_Premultiplied);
@@ -111,13 +99,6 @@ struct Studio {
         return milliseconds() - start;
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
     std::unique_ptr<QWidget> window;
     ArrangementCanvas* canvas = nullptr;
     std::int64_t renders = 0;

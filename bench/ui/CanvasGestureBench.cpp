@@ -6,7 +6,7 @@
 // - one marquee step over 2000 clips: ≤ 1 ms;
 // - one edge-scroll frame with its re-drag, repainted: ≤ 12 ms.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -25,11 +25,6 @@
 #include <vector>
 
 #include "bench/ui/ArrangementFixture.h"
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/EdgeScroller.h"
 
@@ -55,12 +50,8 @@ Figures figures(std::vector<double> times) {
     return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
 }
 
-struct Studio {
+struct Studio : bench::StudioSession {
     explicit Studio(studio::ProjectState state = bench::arrangementFixture()) {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         window = std::make_unique<QWidget>();
         window->resize(int(bench::fixtureWidth), int(bench::fixtureHeight));
         canvas = new ArrangementCanvas(*session, window.get());
@@ -74,10 +65,7 @@ struct Studio {
         canvas->setNeedsDisplay();
         settleTiles();
     }
-    ~Studio() {
-        window.reset();
-        session.reset();
-    }
+    ~Studio() override { window.reset(); }
     void settleTiles() {
         canvas->tileHost->clock = [] { return 0.0; };
         canvas->tileHost->updateTiles();
@@ -111,13 +99,6 @@ struct Studio {
         repaint();
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
     std::unique_ptr<QWidget> window;
     ArrangementCanvas* canvas = nullptr;
 };

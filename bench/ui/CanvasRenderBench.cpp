@@ -8,7 +8,7 @@
 // - a resize step of one track (target 4 ms) beside a full repaint of that area;
 // - 120 frames of an unchanged canvas (0 renders) and 2 s stopped and idle (0 paint events).
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,11 +24,6 @@
 #include <vector>
 
 #include "bench/ui/ArrangementFixture.h"
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 
 using namespace quorl;
@@ -55,33 +50,11 @@ void report(benchmark::State& s, std::vector<double> times, double target) {
     s.counters["target_ms"] = target;
 }
 
-void flushPaints(QWidget& window) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &request);
-}
-
-// Counts paint events on a widget and its children.
-class PaintCounter final : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-    void watch(QWidget& widget) {
-        widget.installEventFilter(this);
-        for (QWidget* child : widget.findChildren<QWidget*>()) child->installEventFilter(this);
-    }
-};
+using bench::flushPaints;
 
 // A session with the fixture as its lane state, and a canvas in tile mode in a window.
-struct Studio {
+struct Studio : bench::StudioSession {
     Studio() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         window = std::make_unique<QWidget>();
         window->resize(int(bench::fixtureWidth), 900);
         canvas = new ArrangementCanvas(*session, window.get());
@@ -96,10 +69,7 @@ struct Studio {
         canvas->setNeedsDisplay();
         fill();
     }
-    ~Studio() {
-        window.reset();
-        session.reset();
-    }
+    ~Studio() override { window.reset(); }
     // Every visible tile and the whole prefetch ring.
     void fill() {
         canvas->tileHost->clock = [] { return 0.0; };
@@ -116,13 +86,6 @@ struct Studio {
         return d;
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
     std::unique_ptr<QWidget> window;
     ArrangementCanvas* canvas = nullptr;
     std::int64_t renders = 0;
@@ -238,7 +201,7 @@ BENCHMARK(BM_ResizeStepRepaintingBelow)->Unit(benchmark::kMillisecond);
 void BM_UnchangedCanvasAndIdle(benchmark::State& s) {
     Studio studio;
     flushPaints(*studio.window);
-    PaintCounter counter;
+    bench::WindowEvents counter;
     counter.watch(*studio.window);
     std::int64_t frameRenders = 0;
     int idlePaints = 0;
@@ -264,14 +227,6 @@ BENCHMARK(BM_UnchangedCanvasAndIdle)->Unit(benchmark::kMillisecond)->Iterations(
 } // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QT_SCALE_FACTOR", "2", 0);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
     ::unsetenv("QUORL_NO_TILES");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::widgetsMain(argc, argv, "2");
 }

@@ -6,7 +6,7 @@
 // - 2 s of frames with both overlays up and nothing pressed: no paint.
 // The engine renders nothing (no audio is started); its live-note queue is the real one.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -19,13 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/BenchFigures.h"
 #include "studio/model/input/TrackpadPads.h"
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/performance/MusicalTypingHUD.h"
 #include "studio/ui/performance/TrackpadPadCapture.h"
@@ -38,74 +32,26 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void flushPaints(QWidget& window) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &request);
-}
+using bench::flushPaints;
 
-// Counts layout requests of every widget of the window and the paints of each, with the area
-// painted outside the key map.
-class EventCounter final : public QObject {
-public:
-    int layoutRequests = 0, paints = 0, keyMapPaints = 0, paintsElsewhere = 0, overlayPaints = 0;
-    QRegion keyMapArea;
-    QWidget* keyMap = nullptr;
-    std::vector<QObject*> overlays;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest) ++layoutRequests;
-        if (event->type() != QEvent::Paint) return false;
-        ++paints;
-        if (std::find(overlays.begin(), overlays.end(), watched) != overlays.end()) ++overlayPaints;
-        if (watched == keyMap) {
-            ++keyMapPaints;
-            keyMapArea += static_cast<QPaintEvent*>(event)->region();
-        } else {
-            ++paintsElsewhere;
-        }
-        return false;
-    }
-    void watch(QWidget& window) {
-        window.installEventFilter(this);
-        for (QWidget* child : window.findChildren<QWidget*>()) child->installEventFilter(this);
-    }
-};
-
-struct Studio {
+struct Studio : bench::StudioWindowRun {
     Studio() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         session->setAudioAvailable(true);
         const auto id = session->addTrack(studio::NewTrack::instrument);
         studio::Selection selection;
         selection.trackIDs = {*id};
         selection.primaryTrackID = *id;
         session->setSelection(selection);
-        window = std::make_unique<studio::StudioWindow>(*session);
-        window->resize(1440, 900);
-        studio::WindowRegistry::add(window.get());
-        window->show();
+        open([](studio::StudioWindow& made) { studio::WindowRegistry::add(&made); });
         router = std::make_unique<studio::KeyRouter>(*session, preferences.get());
         capture = std::make_unique<studio::TrackpadPadCapture>(*session);
         QCoreApplication::processEvents();
         flushPaints(*window);
     }
-    ~Studio() {
+    ~Studio() override {
         capture.reset();
         router.reset();
-        window.reset();
-        session.reset();
     }
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
-    std::unique_ptr<studio::StudioWindow> window;
     std::unique_ptr<studio::KeyRouter> router;
     std::unique_ptr<studio::TrackpadPadCapture> capture;
 };
@@ -132,9 +78,8 @@ void typing(benchmark::State& state, bool empty) {
     QCoreApplication::processEvents();
     flushPaints(*s.window);
     auto* map = s.window->findChild<studio::KeyMap*>();
-    EventCounter counter;
+    bench::WindowEvents counter;
     counter.watch(*s.window);
-    counter.keyMap = map;
     std::vector<double> costs;
     int notes = 0;
     for (auto _ : state) {
@@ -149,10 +94,11 @@ void typing(benchmark::State& state, bool empty) {
     const QRectF key = map->keyRect(0, false);
     state.counters["notes_sounding_after_presses"] = notes;
     state.counters["layout_requests"] = counter.layoutRequests;
-    state.counters["key_map_paints"] = counter.keyMapPaints;
-    state.counters["other_paints"] = counter.paintsElsewhere;
+    const int keyMapPaints = counter.paintsOfAny({map});
+    state.counters["key_map_paints"] = keyMapPaints;
+    state.counters["other_paints"] = counter.paints - keyMapPaints;
     state.counters["painted_outside_key_A"] =
-        double(!QRegion(key.toAlignedRect().adjusted(-1, -1, 1, 1)).contains(counter.keyMapArea.boundingRect()));
+        double(!QRegion(key.toAlignedRect().adjusted(-1, -1, 1, 1)).contains(counter.paintedOf[map].boundingRect()));
     state.counters["median_cpu_ms"] = bench::percentile(costs, 0.5);
     state.counters["p95_cpu_ms"] = bench::percentile(costs, 0.95);
     state.counters["target_ms"] = 0.2;
@@ -208,10 +154,11 @@ void IdleOverlays(benchmark::State& state) {
     studio::TrackpadPads::of(*s.session).setActive(true, false);
     QCoreApplication::processEvents();
     flushPaints(*s.window);
-    EventCounter counter;
+    bench::WindowEvents counter;
     counter.watch(*s.window);
-    counter.overlays = {s.window->findChild<studio::MusicalTypingHUD*>(), s.window->findChild<studio::KeyMap*>(),
-                        s.window->findChild<studio::TrackpadPadsHUD*>()};
+    const std::vector<const QObject*> overlays{s.window->findChild<studio::MusicalTypingHUD*>(),
+                                               s.window->findChild<studio::KeyMap*>(),
+                                               s.window->findChild<studio::TrackpadPadsHUD*>()};
     for (auto _ : state) {
         for (int i = 0; i < 120; ++i) {
             s.timers.advance(std::chrono::nanoseconds(1'000'000'000 / 60));
@@ -219,7 +166,7 @@ void IdleOverlays(benchmark::State& state) {
             flushPaints(*s.window);
         }
     }
-    state.counters["overlay_paints"] = counter.overlayPaints;
+    state.counters["overlay_paints"] = counter.paintsOfAny(overlays);
     state.counters["window_paints"] = counter.paints;
     state.counters["target_paints"] = 0;
 }
@@ -228,13 +175,5 @@ BENCHMARK(IdleOverlays)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    current.reset();
-    return 0;
+    return bench::widgetsMain(argc, argv, nullptr, {}, [] { current.reset(); });
 }

@@ -8,7 +8,7 @@
 // - a click on Play shows the button's new look within one 16.7 ms frame; baseline: a click on
 //   a plain button of the same size.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,14 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/BenchFigures.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/input/MidiInput.h"
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/model/session/TransportClock.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -51,59 +45,16 @@ double milliseconds() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-void flushPaints(QWidget& window) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &request);
-}
+using bench::flushPaints;
 
-// Counts paints of the watched widgets and layout requests of every widget of the window.
-class EventCounter final : public QObject {
-public:
-    int canvasPaints = 0, layoutRequests = 0;
-    std::vector<QObject*> canvases;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest) ++layoutRequests;
-        if (event->type() == QEvent::Paint &&
-            std::find(canvases.begin(), canvases.end(), watched) != canvases.end())
-            ++canvasPaints;
-        return false;
-    }
-    void watch(QWidget& window) {
-        window.installEventFilter(this);
-        for (QWidget* child : window.findChildren<QWidget*>()) child->installEventFilter(this);
-        for (auto* canvas : window.findChildren<studio::ArrangementCanvas*>()) canvases.push_back(canvas);
-    }
-};
-
-struct Studio {
+struct Studio : bench::StudioWindowRun {
     Studio() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         session->batch("Tracks", [this] {
             for (int i = 0; i < 16; ++i) session->addTrack(studio::NewTrack::instrument);
         });
-        window = std::make_unique<studio::StudioWindow>(*session);
-        window->resize(1440, 900);
-        window->show();
-        QCoreApplication::processEvents();
-        flushPaints(*window);
+        open();
         bar = window->findChild<studio::TransportBar*>();
     }
-    ~Studio() {
-        window.reset();
-        session.reset();
-    }
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
-    std::unique_ptr<studio::StudioWindow> window;
     studio::TransportBar* bar = nullptr;
 };
 
@@ -134,8 +85,10 @@ void ticks(benchmark::State& state, bool playing) {
         if (playing) position += 800;
         frame();
     }
-    EventCounter counter;
+    bench::WindowEvents counter;
     counter.watch(*s.window);
+    std::vector<const QObject*> canvases;
+    for (auto* canvas : s.window->findChildren<studio::ArrangementCanvas*>()) canvases.push_back(canvas);
     const int readoutPaints = s.bar->controls()->position()->paints();
     std::vector<double> costs;
     for (auto _ : state) {
@@ -147,7 +100,7 @@ void ticks(benchmark::State& state, bool playing) {
         }
     }
     clock.sources.transport = nullptr;
-    state.counters["canvas_paints"] = counter.canvasPaints;
+    state.counters["canvas_paints"] = counter.paintsOfAny(canvases);
     state.counters["layout_requests"] = counter.layoutRequests;
     state.counters["readout_paints"] = s.bar->controls()->position()->paints() - readoutPaints;
     state.counters["median_cpu_ms"] = bench::percentile(costs, 0.5);
@@ -246,14 +199,5 @@ BENCHMARK(PlainButtonClickBaseline)->Unit(benchmark::kMillisecond)->Iterations(1
 } // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QT_SCALE_FACTOR", "2", 0);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
-    QApplication application(argc, argv);
-    studio::installWindowSweep();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sharedStudio.reset();
-    return 0;
+    return bench::widgetsMain(argc, argv, "2", [] { studio::installWindowSweep(); }, [] { sharedStudio.reset(); });
 }

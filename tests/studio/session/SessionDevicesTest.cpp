@@ -1,7 +1,7 @@
 // Device chains on the real engine with its built-in devices, and the plug-in window and state
 // commands over the plug-in management.
 
-#include "tests/studio/session/EditingFixture.h"
+#include "tests/studio/session/DevicesFixture.h"
 
 #include <algorithm>
 
@@ -9,24 +9,8 @@ using namespace quorl::studio;
 
 namespace {
 
-class DevicesTest : public EditingFixture {
+class DevicesTest : public DevicesFixture {
 protected:
-    PluginComponent stock(const std::string& identifier) const {
-        for (const auto& component : PluginCatalogStore::shared().components)
-            if (component.identifier == identifier) return component;
-        ADD_FAILURE() << "no built-in device " << identifier;
-        return {};
-    }
-    const Processor* device(const std::string& id) const {
-        for (const auto& p : session->state().processors.notes())
-            if (p.id == id) return &p;
-        return nullptr;
-    }
-    std::vector<std::string> chain(const std::string& trackID) const {
-        std::vector<std::string> ids;
-        for (const auto& p : session->state().devicesOn(trackID)) ids.push_back(p.id);
-        return ids;
-    }
     std::string add(const std::string& identifier, const std::string& trackID, bool openWindow = false) {
         const auto id = session->addPlugin(stock(identifier), trackID, openWindow);
         EXPECT_TRUE(id) << noticeText();

@@ -1,6 +1,6 @@
 // Drum kits and their pads, and the built-in instruments put on tracks, on the real engine.
 
-#include "tests/studio/session/EditingFixture.h"
+#include "tests/studio/session/DevicesFixture.h"
 
 #include "studio/model/devices/PadDrag.h"
 
@@ -10,18 +10,8 @@ using namespace quorl::studio;
 
 namespace {
 
-class DrumKitsTest : public EditingFixture {
+class DrumKitsTest : public DevicesFixture {
 protected:
-    const Processor* device(const std::string& id) const {
-        for (const auto& p : session->state().processors.notes())
-            if (p.id == id) return &p;
-        return nullptr;
-    }
-    SamplerPatch patchOf(const std::string& id) const {
-        const Processor* p = device(id);
-        EXPECT_NE(p, nullptr);
-        return p != nullptr ? session->samplerPatch(*p) : SamplerPatch{};
-    }
     std::optional<SamplerPatch::Zone> pad(const std::string& id, int number) const {
         const auto patch = patchOf(id);
         const auto at = Session::padZone(patch, number);

@@ -1,7 +1,7 @@
 // Dropped devices and built-in instruments over the real built-in catalogue: where they may go,
 // where they land and what the user is told.
 
-#include "tests/studio/session/EditingFixture.h"
+#include "tests/studio/session/DevicesFixture.h"
 
 #include "studio/model/devices/DevicePlacement.h"
 
@@ -9,19 +9,8 @@ using namespace quorl::studio;
 
 namespace {
 
-class PlacementTest : public EditingFixture {
+class PlacementTest : public DevicesFixture {
 protected:
-    PluginComponent stock(const std::string& identifier) const {
-        for (const auto& component : PluginCatalogStore::shared().components)
-            if (component.identifier == identifier) return component;
-        ADD_FAILURE() << "no built-in device " << identifier;
-        return {};
-    }
-    std::vector<std::string> chain(const std::string& trackID) const {
-        std::vector<std::string> ids;
-        for (const auto& p : session->state().devicesOn(trackID)) ids.push_back(p.id);
-        return ids;
-    }
     std::string add(const std::string& identifier, const std::string& trackID) {
         return session->addPlugin(stock(identifier), trackID, false).value_or("");
     }

@@ -5,6 +5,7 @@
 
 #include "studio/model/SamplerPresets.h"
 #include "tests/studio/session/EditingFixture.h"
+#include "tests/studio/session/DevicesFixture.h"
 // After the engine's internals, which must come before Qt.
 #include "tests/studio/session/DocumentFixture.h"
 
@@ -175,20 +176,15 @@ TEST(SamplerPatchText, TextsThatAreNotPatchesReadAsNone) {
 
 // ---------------------------------------------------------------- the session's sampler commands
 
-class SamplerTest : public EditingFixture {
+class SamplerTest : public DevicesFixture {
 protected:
-    const Processor* device(const std::string& id) const {
-        for (const auto& p : session->state().processors.notes())
-            if (p.id == id) return &p;
-        return nullptr;
-    }
+    // The patch, also read back by the engine's own parser.
     SamplerPatch patchOf(const std::string& id) const {
-        const Processor* p = device(id);
-        EXPECT_NE(p, nullptr);
-        if (p == nullptr) return {};
-        EXPECT_TRUE(p->samplerPatch);
-        engineReads(p->samplerPatch.value_or(""));
-        return session->samplerPatch(*p);
+        if (const Processor* p = device(id)) {
+            EXPECT_TRUE(p->samplerPatch);
+            engineReads(p->samplerPatch.value_or(""));
+        }
+        return DevicesFixture::patchOf(id);
     }
 };
 

@@ -18,16 +18,7 @@ using namespace quorl::studio::probes;
 
 class ChipButtons : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ThemeStore::shared().select(ThemeID::ultramarine);
-        QPalette ground = window.palette();
-        ground.setColor(QPalette::Window, paletteColor(palette().surface));
-        window.setPalette(ground);
-        window.setAutoFillBackground(true);
-        window.resize(240, 80);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
+    void SetUp() override { ASSERT_TRUE(showOnSurface(window, {240, 80})); }
     void TearDown() override { ThemeStore::shared().select(ThemeID::ultramarine); }
     const Palette& palette() const { return ThemeStore::shared().palette(); }
     QPushButton* chip(const QString& title, bool prominent) {
@@ -39,10 +30,7 @@ protected:
     }
     // The ground of the chip in the left padding, where no label is drawn, as the window shows it.
     QColor ground(QPushButton& button, const QString& name) {
-        const QImage image = grabbed(window, name);
-        const double s = image.devicePixelRatio();
-        const QPoint at = button.geometry().topLeft() + QPoint(4, 12);
-        return pixel(image, int(std::floor(at.x() * s)), int(std::floor(at.y() * s)));
+        return pixelAt(grabbed(window, name), button.geometry().topLeft() + QPoint(4, 12));
     }
     QWidget window;
 };

@@ -26,15 +26,7 @@ using Style = LayerMeter::Style;
 class ControlGrabs : public ::testing::Test {
 protected:
     void SetUp() override {
-        ThemeStore::shared().select(ThemeID::ultramarine);
-        // A ground of a known colour behind everything.
-        QPalette ground = window.palette();
-        ground.setColor(QPalette::Window, paletteColor(palette().surface));
-        window.setPalette(ground);
-        window.setAutoFillBackground(true);
-        window.resize(240, 160);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showOnSurface(window, {240, 160}));
         s = window.devicePixelRatioF();
     }
     const Palette& palette() const { return ThemeStore::shared().palette(); }

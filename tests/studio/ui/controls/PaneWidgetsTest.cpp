@@ -27,16 +27,7 @@ using namespace quorl::studio::probes;
 
 class Panes : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ThemeStore::shared().select(ThemeID::ultramarine);
-        QPalette ground = window.palette();
-        ground.setColor(QPalette::Window, paletteColor(theme().surface));
-        window.setPalette(ground);
-        window.setAutoFillBackground(true);
-        window.resize(280, 200);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
+    void SetUp() override { ASSERT_TRUE(showOnSurface(window, {280, 200})); }
     static const Palette& theme() { return ThemeStore::shared().palette(); }
     static void hover(QWidget& widget, bool inside) {
         if (inside) {
@@ -49,9 +40,7 @@ protected:
     }
     // The colour of a point of the widget as the window shows it.
     QColor at(QWidget& widget, QPoint point, const QString& name) {
-        const QImage image = grabbed(widget, name);
-        const double s = image.devicePixelRatio();
-        return pixel(image, int(std::floor(point.x() * s)), int(std::floor(point.y() * s)));
+        return pixelAt(grabbed(widget, name), point);
     }
     QWidget window;
 };

@@ -9,12 +9,16 @@
 #include <QObject>
 #include <QPaintEvent>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "studio/model/ThemeStore.h"
+#include "studio/ui/controls/support/Colors.h"
 
 namespace quorl::studio::probes {
 
@@ -74,5 +78,24 @@ inline QImage grabbed(QWidget& widget, const QString& name) {
 
 // The pixel at a device-pixel position.
 inline QColor pixel(const QImage& image, int x, int y) { return QColor::fromRgba(image.pixel(x, y)); }
+
+// The pixel under a point position of an image grabbed at any scale.
+inline QColor pixelAt(const QImage& image, QPoint point) {
+    const double s = image.devicePixelRatio();
+    return pixel(image, int(std::floor(point.x() * s)), int(std::floor(point.y() * s)));
+}
+
+// Selects the ultramarine theme and shows `window` at `size`, filled with its surface colour, a
+// ground of a known colour behind the controls grabbed on it. True once the window is exposed.
+inline bool showOnSurface(QWidget& window, QSize size) {
+    ThemeStore::shared().select(ThemeID::ultramarine);
+    QPalette ground = window.palette();
+    ground.setColor(QPalette::Window, paletteColor(ThemeStore::shared().palette().surface));
+    window.setPalette(ground);
+    window.setAutoFillBackground(true);
+    window.resize(size);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
 
 } // namespace quorl::studio::probes

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ui/ArrangementFixture.h"
+#include "bench/ui/CanvasBenchStudio.h"
 #include "studio/model/session/BackgroundExecutor.h"
 #include "studio/model/session/FakeTimerService.h"
 #include "studio/model/session/Preferences.h"
@@ -36,13 +36,9 @@
 using namespace quorl;
 using studio::ArrangementCanvas;
 using G = ArrangementCanvas::Gestures;
+using bench::milliseconds;
 
 namespace {
-
-double milliseconds() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 struct Figures {
     double median = 0.0;
@@ -55,47 +51,10 @@ Figures figures(std::vector<double> times) {
     return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
 }
 
-struct Studio {
-    explicit Studio(studio::ProjectState state = bench::arrangementFixture()) {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
-        window = std::make_unique<QWidget>();
-        window->resize(int(bench::fixtureWidth), int(bench::fixtureHeight));
-        canvas = new ArrangementCanvas(*session, window.get());
-        bench::addFixtureNotes(state);
-        canvas->laneState = state;
-        canvas->pyramidFor = [pyramid = bench::fixturePyramid()](const std::string&) { return pyramid; };
-        canvas->resize(window->size());
-        window->show();
-        QCoreApplication::processEvents();
-        if (canvas->displayLink != nullptr) canvas->displayLink->stop();
-        canvas->setNeedsDisplay();
-        settleTiles();
-    }
-    ~Studio() {
-        window.reset();
-        session.reset();
-    }
-    void settleTiles() {
-        canvas->tileHost->clock = [] { return 0.0; };
-        canvas->tileHost->updateTiles();
-        canvas->tileHost->clock = {};
-        QCoreApplication::processEvents();
-    }
-    // The window's pending paint, delivered now.
-    void repaint() {
-        QCoreApplication::sendPostedEvents();
-        QEvent request(QEvent::UpdateRequest);
-        QCoreApplication::sendEvent(window.get(), &request);
-    }
-    void move(QPointF to) {
-        QMouseEvent event(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas, &event);
-    }
-    // A move of the first clip of track 10 (and the selected clips around it) under way.
+// The shared canvas set-up, and a move of the first clip of track 10 (and the selected clips
+// around it) under way.
+struct Studio : bench::CanvasStudio {
+    using CanvasStudio::CanvasStudio;
     void grab() {
         const studio::ShownTakeLanes takes;
         const studio::ArrangementLayout layout(canvas->laneState, session->arrangementViewport(),
@@ -110,29 +69,9 @@ struct Studio {
         move(r.center() + QPointF(20, 20));
         repaint();
     }
-
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
-    std::unique_ptr<QWidget> window;
-    ArrangementCanvas* canvas = nullptr;
 };
 
-// One tiled frame of the idle canvas: the display tick and the paint it asks for.
-Figures idleTiledFrame(Studio& studio) {
-    std::vector<double> times;
-    for (int frame = 0; frame < 60; ++frame) {
-        const double start = milliseconds();
-        studio.canvas->frameTick();
-        studio.repaint();
-        times.push_back(milliseconds() - start);
-    }
-    return figures(times);
-}
+Figures idleTiledFrame(Studio& studio) { return figures(studio.idleTiledFrames()); }
 
 void report(benchmark::State& s, const std::vector<double>& times, const Figures& idle, double target) {
     const Figures f = figures(times);

@@ -25,19 +25,21 @@
 #include <vector>
 
 #include "bench/ui/ArrangementFixture.h"
+#include "bench/ui/CanvasBenchStudio.h"
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/FakeTimerService.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Prompter.h"
+#include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/EdgeScroller.h"
 
 using namespace quorl;
 using studio::ArrangementCanvas;
 using G = ArrangementCanvas::Gestures;
+using bench::milliseconds;
 
 namespace {
-
-double milliseconds() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 struct Figures {
     double median = 0.0;
@@ -84,6 +86,10 @@ struct Studio : bench::StudioSession {
         QCoreApplication::sendEvent(canvas, &event);
     }
     // A move of the first clip of track 10 (and the selected clips around it) under way.
+// The shared canvas set-up, and a move of the first clip of track 10 (and the selected clips
+// around it) under way.
+struct Studio : bench::CanvasStudio {
+    using CanvasStudio::CanvasStudio;
     void grab() {
         const studio::ShownTakeLanes takes;
         const studio::ArrangementLayout layout(canvas->laneState, session->arrangementViewport(),
@@ -103,17 +109,7 @@ struct Studio : bench::StudioSession {
     ArrangementCanvas* canvas = nullptr;
 };
 
-// One tiled frame of the idle canvas: the display tick and the paint it asks for.
-Figures idleTiledFrame(Studio& studio) {
-    std::vector<double> times;
-    for (int frame = 0; frame < 60; ++frame) {
-        const double start = milliseconds();
-        studio.canvas->frameTick();
-        studio.repaint();
-        times.push_back(milliseconds() - start);
-    }
-    return figures(times);
-}
+Figures idleTiledFrame(Studio& studio) { return figures(studio.idleTiledFrames()); }
 
 void report(benchmark::State& s, const std::vector<double>& times, const Figures& idle, double target) {
     const Figures f = figures(times);

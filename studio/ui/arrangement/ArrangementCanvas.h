@@ -424,7 +424,18 @@ public:
     // Hands the drop to the session and clears the target; whether anything was done.
     bool performDrop(const QMimeData& data, bool fromThisApplication);
 
+    // ---------------------------------------------------------------- context menus
+    // The menu for a secondary click at a canvas point, built from what lies there now; none
+    // where nothing offers one. Each item runs one session command or changes one view setting.
+    std::unique_ptr<QMenu> menuFor(QPointF at);
+    // The menu of an automation lane; none when the owner shows no parameter.
+    std::unique_ptr<QMenu> automationMenu(QPointF at, const std::string& owner, const QRectF& rect);
+    std::unique_ptr<QMenu> takeMenu(const std::string& trackID, int lane);
+    // Shows a menu built for an event; tests replace it to read the menu without showing it.
+    std::function<void(QMenu& menu, QPoint globalPosition)> showMenu;
+
 protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -29,6 +29,21 @@ std::optional<std::size_t> hitPoint(const std::vector<QPointF>& centres, QPointF
     return std::nullopt;
 }
 
+double automationY(const QRectF& row, const AutomationParameter& parameter, double value) noexcept {
+    return row.bottom() - 6.0 - parameter.position(value) * (row.height() - 12.0);
+}
+
+std::vector<QPointF> automationCentres(const std::vector<AutomationPoint>& points, const QRectF& row,
+                                       const AutomationParameter& parameter, const MusicalClock& clock,
+                                       double originSample, double pixelsPerSample) {
+    std::vector<QPointF> centres;
+    centres.reserve(points.size());
+    for (const AutomationPoint& p : points)
+        centres.emplace_back((static_cast<double>(samplesForTicks(clock, p.tick)) - originSample) * pixelsPerSample,
+                             automationY(row, parameter, p.value));
+    return centres;
+}
+
 } // namespace canvasdrawing
 
 using namespace canvasdrawing;
@@ -38,10 +53,6 @@ namespace {
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
     return color;
-}
-
-double yOf(const QRectF& row, const AutomationParameter& parameter, double value) {
-    return row.bottom() - 6.0 - parameter.position(value) * (row.height() - 12.0);
 }
 
 } // namespace
@@ -104,7 +115,7 @@ void ArrangementCanvas::drawAutomation(QPainter& painter, const ArrangementLayou
             points = automationPreview->points;
         else if (const AutomationLane* lane = layout.state.automationLane(row.owner, row.parameter))
             points = lane->points;
-        const auto y = [&](double value) { return yOf(row.rect, row.parameter, value); };
+        const auto y = [&](double value) { return automationY(row.rect, row.parameter, value); };
 
         if (points.empty()) {
             const double at = y(currentValue(row.owner, row.parameter));
@@ -192,12 +203,8 @@ void ArrangementCanvas::beginAutomationGesture(QPointF point, const std::string&
     if (const AutomationLane* lane = laneState.automationLane(owner, parameter)) points = lane->points;
     const ArrangementViewport& viewport = session.arrangementViewport();
     const MusicalClock& clock = laneState.clock;
-    std::vector<QPointF> centres;
-    centres.reserve(points.size());
-    for (const AutomationPoint& p : points)
-        centres.emplace_back((static_cast<double>(samplesForTicks(clock, p.tick)) - viewport.originSample) *
-                                 viewport.pixelsPerSample(),
-                             yOf(rect, parameter, p.value));
+    const std::vector<QPointF> centres =
+        automationCentres(points, rect, parameter, clock, viewport.originSample, viewport.pixelsPerSample());
     int index = 0;
     if (const auto hit = hitPoint(centres, point)) {
         if (clickCount == 2) {

@@ -56,6 +56,12 @@ double miniNoteRowHeight(double height, int span) noexcept;
 double shapedFraction(double f, double curve) noexcept;
 // Index of the first point whose centre lies less than 7 points from the press, if any.
 std::optional<std::size_t> hitPoint(const std::vector<QPointF>& centres, QPointF press) noexcept;
+// The y of a value in an automation row: 6 points inside its top and bottom.
+double automationY(const QRectF& row, const AutomationParameter& parameter, double value) noexcept;
+// Where a lane's points are drawn in a row at a zoom and origin.
+std::vector<QPointF> automationCentres(const std::vector<AutomationPoint>& points, const QRectF& row,
+                                       const AutomationParameter& parameter, const MusicalClock& clock,
+                                       double originSample, double pixelsPerSample);
 
 // ---------------------------------------------------------------- tempo
 // A whole number, else one decimal; always with '.'.

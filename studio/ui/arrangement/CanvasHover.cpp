@@ -109,8 +109,7 @@ std::optional<ArrangementCanvas::CurveRef> ArrangementCanvas::automationSegment(
     lane.points = points;
     const std::optional<double> value = lane.valueAtTick(t);
     if (!value) return std::nullopt;
-    const double curveY =
-        row->rect.bottom() - 6.0 - row->parameter.position(*value) * (row->rect.height() - 12.0);
+    const double curveY = automationY(row->rect, row->parameter, *value);
     if (std::abs(curveY - at.y()) > 7.0) return std::nullopt;
     const auto xOf = [&](const AutomationPoint& p) {
         return (static_cast<double>(samplesForTicks(clock, p.tick)) - viewport.originSample) * viewport.pixelsPerSample();

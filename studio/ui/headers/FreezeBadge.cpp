@@ -97,25 +97,29 @@ TrackInputMenu::TrackInputMenu(Session& s, Track t, QWidget* parent)
 
 void TrackInputMenu::fill() {
     menu_->clear();
-    auto* audio = new QActionGroup(menu_);
+    fillMenu(*menu_, session, track);
+}
+
+void TrackInputMenu::fillMenu(QMenu& menu, Session& session, const Track& track) {
+    auto* audio = new QActionGroup(&menu);
     audio->setExclusive(true);
     const std::string id = track.id;
     const TrackInput input = track.input;
     Session* s = &session;
     for (AudioInput choice : {AudioInput::none, AudioInput::interface, AudioInput::routed}) {
-        QAction* action = menu_->addAction(QString::fromStdString(title(choice)).replace('&', QStringLiteral("&&")));
+        QAction* action = menu.addAction(QString::fromStdString(title(choice)).replace('&', QStringLiteral("&&")));
         action->setCheckable(true);
         action->setChecked(input.audio == choice);
         audio->addAction(action);
-        connect(action, &QAction::triggered, menu_, [s, id, input, choice] {
+        connect(action, &QAction::triggered, &menu, [s, id, input, choice] {
             s->setTrackInput(id, TrackInput{choice, input.notes});
         });
     }
-    menu_->addSeparator();
-    QAction* notes = menu_->addAction(QString::fromStdString(localized("Notes (Keyboard and MIDI)")));
+    menu.addSeparator();
+    QAction* notes = menu.addAction(QString::fromStdString(localized("Notes (Keyboard and MIDI)")));
     notes->setCheckable(true);
     notes->setChecked(input.notes);
-    connect(notes, &QAction::triggered, menu_, [s, id, input](bool on) {
+    connect(notes, &QAction::triggered, &menu, [s, id, input](bool on) {
         s->setTrackInput(id, TrackInput{input.audio, on});
     });
 }

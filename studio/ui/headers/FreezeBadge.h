@@ -48,6 +48,8 @@ public:
     Session& session;
     Track track;
     QMenu& inputMenu() const { return *menu_; }
+    // Puts the choices for `track` into `menu`, as this button's menu shows them.
+    static void fillMenu(QMenu& menu, Session& session, const Track& track);
 
 private:
     void fill();

@@ -1,8 +1,10 @@
 #include "studio/ui/headers/TrackHeaderRow.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +18,7 @@
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/color/TrackColorPicker.h"
+#include "studio/ui/controls/menus/ActionMenuItem.h"
 #include "studio/ui/controls/meters/HeaderMeter.h"
 #include "studio/ui/controls/meters/InputMeter.h"
 #include "studio/ui/controls/support/Fonts.h"
@@ -23,6 +26,8 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/headers/FreezeBadge.h"
+#include "studio/ui/headers/HeaderStandins.h"
+#include "studio/ui/mixer/RoutingMenuItems.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 namespace quorl::studio {
@@ -123,6 +128,7 @@ TrackHeaderRow::TrackHeaderRow(Session& s, Track track, int index, bool isLast, 
         picker->move(strip_->mapToGlobal(QPoint(strip_->width(), 0)));
         picker->show();
     });
+    connect(strip_, &QAbstractButton::clicked, this, &TrackHeaderRow::chooseColor);
     makeName();
     badge_ = new FreezeBadge(session, inputs_.track, this);
     const ThemeColors& colors = ThemeColors::current();
@@ -431,9 +437,105 @@ void TrackHeaderRow::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
 }
 
+void TrackHeaderRow::chooseColor() {
+    choosingColor = true;
+    QPointer<TrackHeaderRow> self(this);
+    HeaderStandins::chooseColor(session, session.actionTracks(inputs_.track.id), strip_, [self] {
+        if (self) self->choosingColor = false;
+    });
+}
+
 void TrackHeaderRow::contextMenuEvent(QContextMenuEvent* event) {
-    // The header's menu comes with the row menu of its own; the row takes the press meanwhile.
     event->accept();
+    std::unique_ptr<QMenu> built = menu();
+    if (showMenu) return showMenu(*built, event->globalPos());
+    // Owned by the row while it shows, gone once closed.
+    QMenu* shown = built.release();
+    shown->setParent(this, shown->windowFlags());
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(event->globalPos());
+}
+
+std::unique_ptr<QMenu> TrackHeaderRow::menu() {
+    auto built = std::make_unique<QMenu>();
+    QMenu& m = *built;
+    const auto text = [](const std::string& words) { return QString::fromStdString(localized(words)); };
+    const Modifiers none;
+    const Track& track = inputs_.track;
+    const std::string id = track.id;
+    const bool bus = track.kind == TrackKind::bus;
+    Session* s = &session;
+    QPointer<TrackHeaderRow> self(this);
+
+    const std::vector<std::string> ids = session.actionTracks(id);
+    if (ids.size() >= 2) {
+        const std::string n = std::to_string(ids.size());
+        MenuTitleLine(m, text(n + " Selected Tracks"));
+        ActionMenuItem(m, text("Random Colours"), {}, none, [s, ids] { s->randomizeTrackColors(ids); });
+        ActionMenuItem(m, text("Colour…"), {}, none, [self] {
+            if (self) self->chooseColor();
+        });
+        ActionMenuItem(m, text("Mute or Unmute All"), {}, none, [s, ids] { s->toggleMute(ids); });
+        ActionMenuItem(m, text("Solo or Unsolo All"), {}, none, [s, ids] { s->toggleSolo(ids); });
+        ActionMenuItem(m, text("Select Their Clips"), {}, none, [s] { s->selectClipsOnSelectedTracks(); });
+        ActionMenuItem(m, text("Duplicate " + n + " Tracks"), {}, none, [s, ids] { s->duplicateTracks(ids); });
+        ActionMenuItem(m, text("Group into Bus"), {}, none, [s, ids] { s->groupIntoBus(ids, std::nullopt); });
+        m.addSeparator();
+        ActionMenuItem(m, text("Delete " + n + " Tracks"), {}, none, [s, ids] { s->requestTrackDeletion(ids); });
+        m.addSeparator();
+        MenuTitleLine(m, text("This Track"));
+    }
+
+    ActionMenuItem(m, text("Duplicate Track"), {}, none, [s, id] { s->duplicateTrack(id); });
+    if (!bus) {
+        const bool frozen = track.frozenSource.has_value();
+        QAction* freeze = ActionMenuItem(m, text(frozen ? "Unfreeze Track" : "Freeze Track"), {}, none, [s, id] {
+            // The track as it is now: one unfrozen meanwhile is frozen, one gone is refused.
+            const Track* now = s->state().track(id);
+            if (now != nullptr && now->frozenSource)
+                s->unfreezeTrack(id);
+            else
+                s->freezeTrack(id);
+        });
+        freeze->setEnabled(frozen ||
+                           !(inputs_.slice.freezeBlocked || session.exportRunning() || session.freezingTrackID()));
+    }
+    m.addSeparator();
+    ActionMenuItem(m, text(track.muted ? "Unmute" : "Mute"), {}, none, [s, id] {
+        if (s->state().track(id) != nullptr) s->toggleMute(id);
+    });
+    ActionMenuItem(m, text(track.soloed ? "Unsolo" : "Solo"), {}, none, [s, id] {
+        if (s->state().track(id) != nullptr) s->toggleSolo(id);
+    });
+    if (!bus) {
+        ActionMenuItem(m, text("New MIDI Clip at Playhead"), {}, none, [s, id] {
+            // The start of the bar that holds the playhead, when chosen.
+            const MusicalClock& clock = s->state().clock;
+            std::int64_t start = clock.ticksForSamples(s->transport().position());
+            if (const std::int64_t bar = clock.barTicks(); bar > 0) start = (start / bar) * bar;
+            s->createMidiClip(id, std::max<std::int64_t>(start, 0), std::nullopt, true);
+        });
+        ActionMenuItem(m, text("Import Audio…"), {}, none, [s, id] { s->presentImportPanel(id); });
+        QMenu* input = new QMenu(text("Input"), &m);
+        TrackInputMenu::fillMenu(*input, session, track);
+        m.addMenu(input);
+    }
+    m.addSeparator();
+    RoutingMenuItems(m, session, track);
+    m.addSeparator();
+    ActionMenuItem(m, text("Add Trim"), {}, none, [s, id] { s->addTrim(id); });
+    ActionMenuItem(m, text("Colour…"), {}, none, [self] {
+        if (self) self->chooseColor();
+    });
+    m.addSeparator();
+    const std::int64_t index = inputs_.index;
+    ActionMenuItem(m, text("Move Up"), {}, none, [s, id, index] { s->moveTrack(id, index - 1); })
+        ->setEnabled(index != 0);
+    ActionMenuItem(m, text("Move Down"), {}, none, [s, id, index] { s->moveTrack(id, index + 1); })
+        ->setEnabled(!inputs_.isLast);
+    m.addSeparator();
+    ActionMenuItem(m, text("Delete Track"), {}, none, [s, id] { s->requestTrackDeletion(std::vector{id}); });
+    return built;
 }
 
 } // namespace quorl::studio

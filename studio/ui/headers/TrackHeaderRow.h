@@ -5,11 +5,14 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "studio/model/ProjectState.h"
 #include "studio/model/TrackSlice.h"
 
+class QMenu;
 class QMimeData;
 
 namespace quorl::studio {
@@ -112,6 +115,13 @@ public:
     bool showsInputMeter() const { return inputMeter_; }
     QString gainText() const;
     QString busText() const;
+
+    // The row's context menu, built from its inputs and the session's state at this moment.
+    std::unique_ptr<QMenu> menu();
+    // Shows the menu of a secondary click; tests replace it to read the menu without showing it.
+    std::function<void(QMenu& menu, QPoint globalPosition)> showMenu;
+    // Opens the colour choice for the action tracks of this row.
+    void chooseColor();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

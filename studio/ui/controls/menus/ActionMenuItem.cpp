@@ -10,9 +10,7 @@ namespace quorl::studio {
 
 QAction* ActionMenuItem(QMenu& menu, const QString& title, const QString& key, Modifiers modifiers,
                         std::function<void()> handler) {
-    QString shown = title;
-    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
-    QAction* item = menu.addAction(shown);
+    QAction* item = menu.addAction(plainMenuText(title));
     auto* action = new MenuAction(std::move(handler), item);
     item->setData(QVariant::fromValue<QObject*>(action));
     QObject::connect(item, &QAction::triggered, action, &MenuAction::run);
@@ -29,6 +27,14 @@ QAction* ActionMenuItem(QMenu& menu, const QString& title, const QString& key, M
         }
     }
     return item;
+}
+
+QString plainMenuText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
+
+QAction* MenuTitleLine(QMenu& menu, const QString& title) {
+    QAction* line = menu.addAction(plainMenuText(title));
+    line->setEnabled(false);
+    return line;
 }
 
 } // namespace quorl::studio

@@ -20,4 +20,9 @@ namespace quorl::studio {
 QAction* ActionMenuItem(QMenu& menu, const QString& title, const QString& key, Modifiers modifiers,
                         std::function<void()> handler);
 
+// `text` as a menu shows it literally: "&" doubled, so a name from a project makes no mnemonic.
+QString plainMenuText(QString text);
+// A greyed line that titles the items below it and does nothing when clicked.
+QAction* MenuTitleLine(QMenu& menu, const QString& title);
+
 } // namespace quorl::studio

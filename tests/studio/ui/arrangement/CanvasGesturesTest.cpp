@@ -2,6 +2,8 @@
 // the project state and the history.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDrag>
 #include <QFile>
@@ -16,8 +18,10 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -32,6 +36,7 @@
 #include "studio/ui/arrangement/MarqueeView.h"
 #include "studio/ui/arrangement/SourceDrag.h"
 #include "tests/studio/session/CommandFixture.h"
+#include "tests/studio/ui/MenuListing.h"
 
 using namespace quorl::studio;
 using G = ArrangementCanvas::Gestures;
@@ -1295,4 +1300,241 @@ TEST_F(CanvasDrops, DroppedFilesAndSourcesBecomeClipsOrTracks) {
     EXPECT_FALSE(canvas->performDrop(*data, true));
     EXPECT_EQ(session->state().audioClips.notes().size(), count);
     EXPECT_EQ(noticeText(), "That part of the source holds no audio.");
+}
+
+// ---------------------------------------------------------------- context menus
+
+using quorl::studio::testing::menuItem;
+using quorl::studio::testing::menuListing;
+
+class CanvasMenus : public PointerGestures {
+protected:
+    void SetUp() override {
+        PointerGestures::SetUp();
+        a = track(NewTrack::audio, "A");
+        keys = track(NewTrack::instrument, "Keys");
+        bus = track(NewTrack::bus, "Bus");
+        settle();
+    }
+    std::unique_ptr<QMenu> at(QPointF point) {
+        auto menu = canvas->menuFor(point);
+        settle();
+        return menu;
+    }
+    void choose(const QMenu& menu, const std::string& title) {
+        QAction* action = menuItem(menu, title);
+        ASSERT_NE(action, nullptr) << title;
+        action->trigger();
+        settle();
+    }
+    std::string a, keys, bus;
+};
+
+TEST_F(CanvasMenus, TheRulerTracksBusesAndTheSpaceBelowOfferTheirOwnItems) {
+    session->addTempoChange(3840, 90.0);
+    settle();
+    const QRectF flag = canvas->tempoFlags().front().rect;
+    EXPECT_EQ(menuListing(*at({flag.right() + 2.5, flag.center().y()})).back(), "Delete Tempo Change");
+    const auto ruler = menuListing(*at({flag.right() + 40, 20}));
+    ASSERT_EQ(ruler.size(), 3u);
+    EXPECT_EQ(ruler[0].rfind("Add Tempo Change at ", 0), 0u);
+    EXPECT_EQ(ruler[1].rfind("Add Tempo Ramp to ", 0), 0u);
+    EXPECT_EQ(ruler[2], "Move Playhead Here");
+
+    EXPECT_EQ(menuListing(*at({450, middleOf(2)})), (std::vector<std::string>{"Move Playhead Here", "-", "Delete Bus"}));
+    const std::vector<std::string> lane{"New MIDI Clip Here", "Import Audio Here…", "Move Playhead Here", "-",
+                                        "Duplicate Track", "Delete Track"};
+    EXPECT_EQ(menuListing(*at({450, middleOf(0)})), lane);
+    const auto below = menuListing(*at({450, 500}));
+    EXPECT_EQ(below, (std::vector<std::string>{"New Audio Track", "New Instrument Track", "New Bus", "-",
+                                               "Show Master Automation"}));
+
+    // Inside bar 3, on an audio track too: the clip starts at the bar; the playhead goes to the grid.
+    const std::size_t before = steps();
+    choose(*at({460, middleOf(0)}), "New MIDI Clip Here");
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    EXPECT_EQ(newestLabel(), "New MIDI Clip");
+    ASSERT_EQ(session->state().midiClips.notes().size(), 1u);
+    EXPECT_EQ(session->state().midiClips.notes()[0].trackID, a);
+    EXPECT_EQ(session->state().midiClips.notes()[0].startTicks, 7680);
+    choose(*at({463, middleOf(2)}), "Move Playhead Here");
+    EXPECT_EQ(session->transport().position(), bar + 4 * 32000); // 90 BPM from bar 2: beats of 32000
+    choose(*at({450, 500}), "Show Master Automation");
+    EXPECT_EQ(menuListing(*at({450, 500})).back(), "Hide Master Automation");
+
+    // The secondary click shows the menu it built.
+    std::vector<std::string> shown;
+    canvas->showMenu = [&](QMenu& menu, QPoint) { shown = menuListing(menu); };
+    const QPoint click(100, int(middleOf(0)));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, click, canvas->mapToGlobal(click));
+    QCoreApplication::sendEvent(canvas, &event);
+    EXPECT_EQ(shown, lane);
+}
+
+TEST_F(CanvasMenus, AClipMenuActsOnTheSelectionAsItWasWhenItOpened) {
+    const std::string first = audioClip(a, 0);      // x 0 ... 100
+    const std::string second = audioClip(a, bar);   // x 200 ... 300
+    const std::string notes = midiClip(keys, 0, 3840);
+    // An unselected clip becomes the only selection.
+    session->selectClip(first, false);
+    session->setFocus(EditingFocus::pianoRoll);
+    auto menu = at({250, middleOf(0)});
+    EXPECT_EQ(session->selection().clipIDs, std::set<std::string>{second});
+    EXPECT_EQ(session->focus(), EditingFocus::arrangement); // its Delete reaches clips, never the editor's notes
+    EXPECT_EQ(menuListing(*menu),
+              (std::vector<std::string>{"Open in Editor", "-", "Split at Playhead", "Duplicate", "Duplicate Special ▸",
+                                        "Loop Selection", "Mute", "Send to Sampler", "-", "Detect Tempo",
+                                        "Warp (Follow Tempo Changes)", "Set Project Tempo from Clip", "-", "Delete"}));
+    EXPECT_EQ(menuItem(*menu, "Split at Playhead")->shortcut().toString(), "Ctrl+T");
+    EXPECT_EQ(menuItem(*menu, "Duplicate")->shortcut().toString(), "Ctrl+D");
+    EXPECT_EQ(menuItem(*menu, "Mute")->shortcut().toString(), "M");
+    EXPECT_EQ(menuListing(*menuItem(*menu, "Duplicate Special")->menu()),
+              (std::vector<std::string>{"Duplicate Linked", "Repeat…", "Repeat Linked…", "Fill Loop with Copies",
+                                        "Fill Loop with Linked Copies"}));
+
+    // A selected clip keeps the whole selection; the mute item acts on the clips selected then.
+    Selection both;
+    both.clipIDs = {first, second};
+    session->setSelection(both);
+    menu = at({50, middleOf(0)});
+    EXPECT_EQ(session->selection().clipIDs, (std::set<std::string>{first, second}));
+    session->selectClip(notes, false);
+    choose(*menu, "Mute");
+    EXPECT_TRUE(audio(first).muted);
+    EXPECT_TRUE(audio(second).muted);
+    EXPECT_FALSE(midi(notes).muted);
+    session->setSelection(both);
+    EXPECT_NE(menuItem(*at({50, middleOf(0)}), "Unmute"), nullptr);
+
+    // A MIDI clip: no sampler, tempo or warp items; a linked one can be made unique.
+    EXPECT_EQ(menuListing(*at({20, middleOf(1)})),
+              (std::vector<std::string>{"Open in Editor", "-", "Split at Playhead", "Duplicate", "Duplicate Special ▸",
+                                        "Loop Selection", "Mute", "-", "Delete"}));
+    session->duplicateSelection(true);
+    settle();
+    EXPECT_NE(menuItem(*at({20, middleOf(1)}), "Make Unique"), nullptr);
+
+    // A known tempo names itself; warp markers bring their own two items instead of the warp item.
+    session->setKnownTempos({{second, ClipTempo{93.5, 0.8, std::nullopt}}});
+    const auto known = menuListing(*at({250, middleOf(0)}));
+    EXPECT_NE(std::find(known.begin(), known.end(), "Warp from 93.50 BPM to the Project Tempo"), known.end());
+    EXPECT_NE(std::find(known.begin(), known.end(), "Set Project Tempo to 93.50 BPM"), known.end());
+    EXPECT_NE(std::find(known.begin(), known.end(), "Detect Tempo Again"), known.end());
+    ASSERT_TRUE(session->setWarpMarkers(second, {{0, 0.0}, {24000, 960.0}}, "Warp")) << noticeText();
+    settle();
+    const auto warped = menuListing(*at({250, middleOf(0)}));
+    EXPECT_NE(std::find(warped.begin(), warped.end(), "Edit Warp…"), warped.end());
+    EXPECT_NE(std::find(warped.begin(), warped.end(), "Set Project Tempo to 93.50 BPM"), warped.end());
+    EXPECT_EQ(std::find_if(warped.begin(), warped.end(), [](const std::string& t) { return t.rfind("Warp ", 0) == 0; }),
+              warped.end());
+    const std::size_t before = steps();
+    choose(*at({250, middleOf(0)}), "Unwarp");
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    EXPECT_EQ(newestLabel(), "Unwarp");
+    EXPECT_TRUE(audio(second).warp.empty());
+}
+
+TEST_F(CanvasMenus, AutomationPointItemsChangeOnlyTheirPointOfTheLaneAsItIsWhenChosen) {
+    const AutomationParameter pan = AutomationParameter::pan();
+    session->setAutomation(a, pan, {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {7680, 1.0, 0.0}}, "Automation");
+    session->setVisibleAutomation({{a, pan}, {bus, AutomationParameter::gain()}});
+    settle();
+    const double lane = laneTop + laneHeight; // A's automation lane, 60 points
+    const auto points = [&] {
+        std::vector<std::pair<std::int64_t, double>> out;
+        for (const AutomationPoint& p : session->state().automationLane(a, pan)->points) out.emplace_back(p.tick, p.value);
+        return out;
+    };
+    // Over the point at tick 3840 (x 200, the top of the lane).
+    auto menu = at({203, lane + 8});
+    const auto list = menuListing(*menu);
+    ASSERT_GE(list.size(), 3u);
+    EXPECT_EQ(list[0], "~" + session->automationTitle(pan) + " " + pan.label(1.0));
+    EXPECT_EQ(list[1], "Reset to " + pan.label(pan.defaultValue()));
+    EXPECT_EQ(list[2], "Delete Point");
+    EXPECT_EQ(std::vector<std::string>(list.end() - 2, list.end()),
+              (std::vector<std::string>{"Clear Pan Automation", "Hide Lane"}));
+    // Another client adds a point while the menu is open: the deletion keeps it.
+    session->setAutomation(a, pan, {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {5760, 0.5, 0.0}, {7680, 1.0, 0.0}}, "Automation");
+    settle();
+    std::size_t before = steps();
+    choose(*menu, "Delete Point");
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    EXPECT_EQ(newestLabel(), "Delete Automation Point");
+    EXPECT_EQ(points(), (std::vector<std::pair<std::int64_t, double>>{{0, -1.0}, {5760, 0.5}, {7680, 1.0}}));
+
+    // Reset: the point at x 0 goes to the default; a change made meanwhile stays.
+    menu = at({1, lane + 54});
+    session->setAutomation(a, pan, {{0, -1.0, 0.0}, {5760, 0.5, 0.0}, {7680, -0.5, 0.0}}, "Automation");
+    settle();
+    choose(*menu, "Reset to " + pan.label(pan.defaultValue()));
+    EXPECT_EQ(newestLabel(), "Reset Automation Point");
+    EXPECT_EQ(points(), (std::vector<std::pair<std::int64_t, double>>{{0, 0.0}, {5760, 0.5}, {7680, -0.5}}));
+
+    // Add, on the grid: it replaces a point that reached its tick meanwhile, nothing else.
+    menu = at({101, lane + 30}); // beat 3, tick 1920
+    ASSERT_EQ(menuListing(*menu)[0], "Add Point Here");
+    const double value = session->effectiveValue(a, pan, 2 * beat);
+    session->setAutomation(a, pan, {{0, 0.0, 0.0}, {1920, 0.9, 0.0}, {5760, 0.5, 0.0}, {7680, -0.5, 0.0}}, "Automation");
+    settle();
+    choose(*menu, "Add Point Here");
+    EXPECT_EQ(newestLabel(), "Add Automation Point");
+    EXPECT_EQ(points(), (std::vector<std::pair<std::int64_t, double>>{{0, 0.0}, {1920, value}, {5760, 0.5}, {7680, -0.5}}));
+
+    // A bent segment offers its straightening first.
+    session->setAutomation(a, pan, {{0, -1.0, 0.5}, {3840, 1.0, 0.0}}, "Automation");
+    settle();
+    AutomationLane shape;
+    shape.points = session->state().automationLane(a, pan)->points;
+    const double y = lane + 54.0 - AutomationParameter::pan().position(*shape.valueAtTick(1920)) * 48.0;
+    menu = at({100, y});
+    ASSERT_GE(menuListing(*menu).size(), 2u);
+    EXPECT_EQ(menuListing(*menu)[0], "Straighten Curve");
+    EXPECT_EQ(menuListing(*menu)[1], "-");
+    choose(*menu, "Straighten Curve");
+    EXPECT_EQ(newestLabel(), "Automation");
+    EXPECT_EQ(session->state().automationLane(a, pan)->points[0].curve, 0.0);
+
+    // The parameter lists leave out the shown one and mark those with points; a lane without
+    // points cannot be cleared.
+    const AutomationParameter gain = AutomationParameter::gain();
+    session->setAutomation(a, gain, {{0, -6.0, 0.0}}, "Automation");
+    settle();
+    menu = at({500, lane + 30});
+    QAction* show = menuItem(*menu, "Show");
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(show->menu(), nullptr);
+    const auto offered = menuListing(*show->menu());
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), "Pan"), offered.end());
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "Volume  •"), offered.end());
+    choose(*menu, "Volume  •");
+    EXPECT_EQ(session->visibleAutomation().at(a), gain);
+    const double busLane = laneTop + 3 * laneHeight + 60.0;
+    menu = at({500, busLane + 30});
+    ASSERT_NE(menuItem(*menu, "Clear Volume Automation"), nullptr);
+    EXPECT_FALSE(menuItem(*menu, "Clear Volume Automation")->isEnabled());
+    choose(*menu, "Hide Lane");
+    EXPECT_EQ(session->visibleAutomation().count(bus), 0u);
+}
+
+TEST_F(CanvasMenus, ATakeLaneMenuCompsTheWholeTakeAndHidesTheLanes) {
+    for (const char* id : {"take-a", "take-b"}) {
+        ASSERT_TRUE(session->commit("Record", "ui", [&](std::uint64_t base) {
+            return session->engine().createMidiClip(keys, id, std::string(id) + "-source", 0, 7680,
+                                                    {{std::string(id) + "-note", 60, 100, 0, 480, std::nullopt}}, {},
+                                                    base);
+        })) << noticeText();
+    }
+    session->setVisibleTakes({keys});
+    settle();
+    const double take1 = laneTop + 2 * laneHeight + 22;
+    auto menu = at({700, take1});
+    EXPECT_EQ(menuListing(*menu),
+              (std::vector<std::string>{"Use Whole Take", "Delete Take", "-", "Flatten Takes", "Hide Takes"}));
+    const std::size_t before = steps();
+    choose(*menu, "Use Whole Take");
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    EXPECT_EQ(newestLabel(), "Use Take");
+    choose(*at({700, take1}), "Hide Takes");
+    EXPECT_TRUE(session->visibleTakes().empty());
 }

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QAction>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -17,6 +19,7 @@
 #include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/headers/LaneHeaderRows.h"
 #include "studio/ui/headers/NewTrackDropZone.h"
+#include "tests/studio/ui/MenuListing.h"
 
 using namespace quorl::studio;
 
@@ -361,6 +364,93 @@ TEST_F(HeaderRows, HeightHandleResizesOneTrackOrAllAndStopsAtTheLimits) {
     // The handle follows the edge it drags, so the pointer is back at its own point 3.
     QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(20, 3));
     EXPECT_EQ(viewport.height(a), 130.0);
+}
+
+// ---------------------------------------------------------------- the row's menu
+
+using quorl::studio::testing::menuItem;
+using quorl::studio::testing::menuListing;
+
+void choose(const QMenu& menu, const std::string& title) {
+    QAction* action = menuItem(menu, title);
+    ASSERT_NE(action, nullptr) << title;
+    action->trigger();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(HeaderRows, TheRowMenuActsOnTheSelectedTracksFirstThenOnThisTrack) {
+    const std::string a = add(), b = add(), c = add(), d = add();
+    const std::string bus = add(NewTrack::bus);
+    showColumn();
+    const std::vector<std::string> own{"Duplicate Track", "~Freeze Track", "-", "Mute", "Solo",
+                                       "New MIDI Clip at Playhead", "Import Audio…", "Input ▸", "-", "Output ▸",
+                                       "Add Send ▸", "Group into Bus", "-", "Add Trim", "Colour…", "-", "~Move Up",
+                                       "Move Down", "-", "Delete Track"};
+    EXPECT_EQ(menuListing(*row(a).menu()), own); // no clips: nothing to freeze
+    EXPECT_EQ(menuListing(*menuItem(*row(a).menu(), "Input")->menu()),
+              (std::vector<std::string>{"No Audio", "Audio Interface", "What's Routed Here", "-",
+                                        "Notes (Keyboard and MIDI)"}));
+    EXPECT_EQ(menuListing(*row(bus).menu()),
+              (std::vector<std::string>{"Duplicate Track", "-", "Mute", "Solo", "-", "Output ▸", "Add Send ▸",
+                                        "Group into Bus", "-", "Add Trim", "Colour…", "-", "Move Up", "~Move Down",
+                                        "-", "Delete Track"}));
+
+    // Three of them selected: the first section acts on all three, the rest on the row's own.
+    session->setSelection(Selection{{a, b, d}, a, {}, {}});
+    settle();
+    auto alone = own; // an unselected row: no section, and it can move up
+    alone[16] = "Move Up";
+    EXPECT_EQ(menuListing(*row(c).menu()), alone);
+    const auto menu = row(b).menu();
+    const auto list = menuListing(*menu);
+    ASSERT_GT(list.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(list.begin(), list.begin() + 13),
+              (std::vector<std::string>{"~3 Selected Tracks", "Random Colours", "Colour…", "Mute or Unmute All",
+                                        "Solo or Unsolo All", "Select Their Clips", "Duplicate 3 Tracks",
+                                        "Group into Bus", "-", "Delete 3 Tracks", "-", "~This Track",
+                                        "Duplicate Track"}));
+    EXPECT_NE(std::find(list.begin(), list.end(), "Group Selected Tracks into Bus"), list.end());
+    choose(*menu, "Mute or Unmute All");
+    EXPECT_EQ(session->history().back().label, "Mute 3 Tracks");
+    for (const auto& id : {a, b, d}) EXPECT_TRUE(session->state().track(id)->muted) << id;
+    EXPECT_FALSE(session->state().track(c)->muted);
+    // "Move Down" moves the row's own track, whatever else is selected.
+    choose(*menu, "Move Down");
+    EXPECT_EQ(session->history().back().label, "Reorder Tracks");
+    EXPECT_EQ(session->state().tracks.notes()[2].id, b);
+}
+
+TEST_F(HeaderRows, MuteSoloAndTheNewClipReadTheSessionWhenChosen) {
+    const std::string a = add(NewTrack::instrument), b = add();
+    showColumn();
+    // Muted by another hand while the menu is open: "Mute" flips the state as it is now.
+    auto menu = row(a).menu();
+    session->toggleMute(a);
+    settle();
+    ASSERT_TRUE(session->state().track(a)->muted);
+    choose(*menu, "Mute");
+    EXPECT_FALSE(session->state().track(a)->muted);
+    EXPECT_EQ(session->history().back().label, "Unmute");
+
+    // The playhead moved into bar 3 after the menu opened: the clip starts at that bar.
+    menu = row(a).menu();
+    session->seek(session->state().clock.samplesForTicks(9000));
+    std::size_t before = steps();
+    choose(*menu, "New MIDI Clip at Playhead");
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    EXPECT_EQ(session->history().back().label, "New MIDI Clip");
+    ASSERT_EQ(session->state().midiClips.notes().size(), 1u);
+    EXPECT_EQ(session->state().midiClips.notes()[0].startTicks, 7680);
+    EXPECT_EQ(session->state().midiClips.notes()[0].trackID, a);
+
+    // A track gone by the time its item is chosen: mute and solo do nothing.
+    menu = row(b).menu();
+    ASSERT_TRUE(session->removeTracks({b})) << noticeText();
+    settle();
+    before = steps();
+    choose(*menu, "Mute");
+    choose(*menu, "Solo");
+    EXPECT_EQ(steps(), before);
 }
 
 } // namespace

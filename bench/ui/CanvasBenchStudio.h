@@ -1,0 +1,96 @@
+#pragma once
+
+// The arrangement canvas on the shared fixture (64 tracks × 200 clips) in a window of its own,
+// 1600 × 1000 points, on a session of its own with virtual timers; tiles settled. The canvas
+// benchmarks measure on it, each beside the idle tiled frame of the same run.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "bench/ui/ArrangementFixture.h"
+#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/FakeTimerService.h"
+#include "studio/model/session/Preferences.h"
+#include "studio/model/session/Prompter.h"
+#include "studio/model/session/Session.h"
+#include "studio/ui/arrangement/ArrangementCanvas.h"
+
+namespace quorl::bench {
+
+inline double milliseconds() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct CanvasStudio {
+    explicit CanvasStudio(studio::ProjectState state = arrangementFixture()) {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        session = std::make_unique<studio::Session>(
+            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
+        window = std::make_unique<QWidget>();
+        window->resize(int(fixtureWidth), int(fixtureHeight));
+        canvas = new studio::ArrangementCanvas(*session, window.get());
+        addFixtureNotes(state);
+        canvas->laneState = state;
+        canvas->pyramidFor = [pyramid = fixturePyramid()](const std::string&) { return pyramid; };
+        canvas->resize(window->size());
+        window->show();
+        QCoreApplication::processEvents();
+        if (canvas->displayLink != nullptr) canvas->displayLink->stop();
+        canvas->setNeedsDisplay();
+        settleTiles();
+    }
+    ~CanvasStudio() {
+        window.reset();
+        session.reset();
+    }
+    void settleTiles() {
+        canvas->tileHost->clock = [] { return 0.0; };
+        canvas->tileHost->updateTiles();
+        canvas->tileHost->clock = {};
+        QCoreApplication::processEvents();
+    }
+    // The window's pending paint, delivered now.
+    void repaint() {
+        QCoreApplication::sendPostedEvents();
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window.get(), &request);
+    }
+    void move(QPointF to) {
+        QMouseEvent event(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &event);
+    }
+    // One tiled frame of the idle canvas, 60 times: the display tick and the paint it asks for.
+    std::vector<double> idleTiledFrames() {
+        std::vector<double> times;
+        for (int frame = 0; frame < 60; ++frame) {
+            const double start = milliseconds();
+            canvas->frameTick();
+            repaint();
+            times.push_back(milliseconds() - start);
+        }
+        return times;
+    }
+
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    studio::EngineRuntime runtime;
+    std::unique_ptr<studio::Preferences> preferences;
+    std::unique_ptr<studio::Session> session;
+    std::unique_ptr<QWidget> window;
+    studio::ArrangementCanvas* canvas = nullptr;
+};
+
+} // namespace quorl::bench

@@ -3,6 +3,8 @@
 #include "studio/model/input/KeyCodes.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Opening.h"
+#include "studio/ui/app/ResizeCheck.h"
+#include "studio/ui/app/ScrollCheck.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/WindowRegistry.h"
@@ -190,13 +192,31 @@ void DiagnosticLaunches::tilesCheck() {
 void DiagnosticLaunches::frameCheck(const std::string& flag) {
     if (options_.scrollCheckPlaying && !session_.transport().isPlaying()) session_.togglePlayback();
     run({{after(1s), [this, flag] {
-              if (WindowRegistry::firstWithPrefix("studio") == nullptr) {
+              QWidget* studio = WindowRegistry::firstWithPrefix("studio");
+              if (studio == nullptr) {
                   std::printf("FAIL no studio window\n");
                   end(1);
                   return;
               }
-              // The frame-timing sweeps are not built yet.
-              unavailable(flag);
+              // Whatever the numbers say, a sweep that ran ends with status 0.
+              const auto print = [this](const FrameTimingSweep::Lines& lines) {
+                  if (ended_) return;
+                  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+                  end(0);
+              };
+              if (flag == "--scroll-check") {
+                  auto check = std::make_unique<ScrollCheck>(360);
+                  ScrollCheck& scroll = *check;
+                  sweeps_.push_back(std::move(check));
+                  scroll.run(studio, print);
+              } else {
+                  auto check = std::make_unique<ResizeCheck>(240);
+                  ResizeCheck& resize = *check;
+                  resize.size = options_.size;
+                  resize.timers = &timers_;
+                  sweeps_.push_back(std::move(check));
+                  resize.run(studio, print);
+              }
           }}});
 }
 

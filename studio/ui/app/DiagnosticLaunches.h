@@ -1,6 +1,7 @@
 #pragma once
 
 #include "studio/model/session/TimerService.h"
+#include "studio/ui/app/FrameTimingSweep.h"
 #include "studio/ui/app/LaunchOptions.h"
 
 #include <QWidget>
@@ -54,6 +55,8 @@ private:
     std::function<void(int)> exit_;
     std::vector<Timer> pending_;
     std::map<std::string, bool> space_;
+    // The scroll and resize sweeps while they run.
+    std::vector<std::unique_ptr<FrameTimingSweep>> sweeps_;
     bool ended_ = false;
 };
 

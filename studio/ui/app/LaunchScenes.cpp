@@ -56,8 +56,13 @@ void selectClip(Session& session, const std::string& clipID, const std::string& 
     session.setSelection(std::move(selection));
 }
 
-std::vector<std::int64_t> slicesOf(const AudioSource& source) {
-    return SliceDetector::transients(nullptr, 0, source.frameCount, 0.6, 64);
+std::vector<std::int64_t> slicesOf(Session& session, const AudioSource& source) {
+    // Only the stored overview is read: no finer peaks are fetched.
+    WaveformEngine engine;
+    engine.document = static_cast<std::uint64_t>(session.documentGeneration());
+    Engine* bridge = &session.engine();
+    engine.waveform = [bridge](const std::string& id) { return bridge->waveform(id); };
+    return SliceDetector::transients(session.waveforms().pyramid(source.id, engine), 0, source.frameCount, 0.6, 64);
 }
 
 void frameEditorClip(Session& session) {
@@ -245,7 +250,7 @@ void drums(Session& session) {
     if (notes == nullptr) return;
     const auto kit = session.addDrumKit(notes->id, true);
     if (!kit) return;
-    const auto ranges = drumPadRanges(slicesOf(source), source.frameCount);
+    const auto ranges = drumPadRanges(slicesOf(session, source), source.frameCount);
     session.batch("Load Pads", [&] {
         for (std::size_t i = 0; i < ranges.size(); ++i) session.loadPad(*kit, static_cast<int>(i), source.id, ranges[i]);
     });
@@ -265,7 +270,7 @@ void sampler(Session& session) {
     SamplerPatch patch = session.samplerPatch(*device);
     // A patch without a zone takes the patch-wide changes alone.
     if (!patch.zones.empty()) {
-        patch.zones.front().slices = slicesOf(source);
+        patch.zones.front().slices = slicesOf(session, source);
         patch.zones.front().root = 36;
         patch.zones.front().choke = 1;
     }

@@ -123,6 +123,43 @@ TEST(StudioProgram, SweepsThatAreNotBuiltFailAndSaySo) {
     }
 }
 
+// One line of the scroll and resize sweeps: a measurement, never a verdict.
+bool isTimingLine(const QString& line, const QString& name, int intervals) {
+    static const QRegularExpression form(
+        R"(^(.+): frame p50 \d+\.\d ms, p95 \d+\.\d, max \d+\.\d \(budget \d+\.\d\); hitches \d+/(\d+); )"
+        R"(\d+% of frames delivered; event \d+\.\d\d ms$)");
+    const QRegularExpressionMatch match = form.match(line);
+    return match.hasMatch() && QRegularExpression(name).match(match.captured(1)).hasMatch() &&
+           match.captured(2).toInt() == intervals;
+}
+
+TEST(StudioProgram, ScrollCheckTimesTheArrangementFirstAndSucceeds) {
+    QTemporaryDir home;
+    const StudioRun run = runStudio(home, {"--demo", "--scroll-check"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2) << run.out.toStdString();
+    // 360 frames a target: 359 intervals.
+    EXPECT_TRUE(isTimingLine(lines[0], "^arrangement vertical$", 359)) << lines[0].toStdString();
+    EXPECT_TRUE(isTimingLine(lines[1], "^arrangement horizontal$", 359)) << lines[1].toStdString();
+    for (const QString& line : lines) EXPECT_TRUE(isTimingLine(line, ".", 359)) << line.toStdString();
+}
+
+TEST(StudioProgram, ResizeCheckListsTheWindowAtTheAskedSizeThenTimesEachDivider) {
+    QTemporaryDir home;
+    QProcessEnvironment only;
+    only.insert("QUORL_RESIZE_ONLY", "side");
+    const StudioRun run = runStudio(home, {"--demo", "--resize-check", "--size", "1200x800"}, only);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 4) << run.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("window content 1200x")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("views: ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("layer formats: ") && lines[2].contains("; screen ")) << lines[2].toStdString();
+    for (qsizetype i = 3; i < lines.size(); ++i)
+        EXPECT_TRUE(isTimingLine(lines[i], R"(^side divider at \d+,\d+$)", 239)) << lines[i].toStdString();
+}
+
 TEST(StudioProgram, SnapshotTakesTheAskedWindowAtTheAskedSize) {
     if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "ffprobe is not installed";
     QTemporaryDir home;

@@ -2,12 +2,14 @@
 
 #include "studio/ui/app/DiagnosticLaunches.h"
 #include "studio/ui/app/StudioAppDelegate.h"
+#include "studio/ui/support/WindowRegistry.h"
 #include "tests/studio/session/SessionFixture.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -88,6 +90,25 @@ TEST_F(DiagnosticRuns, WithoutAStudioWindowTilesHaveNoCanvasAndScrollingNoWindow
     timers.advance(1s);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "FAIL no studio window\n");
     EXPECT_EQ(statuses, std::vector<int>{1});
+}
+
+// A sweep that finds nothing to measure says so, and like every sweep that ran, succeeds.
+TEST_F(DiagnosticRuns, SweepsWithNothingToMeasureSaySoAndSucceed) {
+    QWidget studio;
+    studio.setObjectName("studio");
+    studio.resize(400, 300);
+    WindowRegistry::add(&studio);
+    studio.show();
+    ::setenv("QUORL_RESIZE_ONLY", "nowhere", 1);
+    EXPECT_EQ(run({"--resize-check"}, 5s), "no dividers\n");
+    ::unsetenv("QUORL_RESIZE_ONLY");
+    EXPECT_EQ(statuses, std::vector<int>{0});
+    statuses.clear();
+    EXPECT_EQ(run({"--scroll-check"}, 4999ms), "");
+    testing::internal::CaptureStdout();
+    timers.advance(1ms);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "no scrollable areas\n");
+    EXPECT_EQ(statuses, std::vector<int>{0});
 }
 
 } // namespace

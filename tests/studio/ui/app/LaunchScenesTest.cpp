@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "studio/model/SliceDetector.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/app/LaunchScenes.h"
@@ -202,6 +203,12 @@ TEST_F(LaunchScenesOnDemo, SamplerSceneShapesTheNewSampler) {
     if (!patch.zones.empty()) {
         EXPECT_EQ(patch.zones.front().root, 36);
         EXPECT_EQ(patch.zones.front().choke, 1);
+        // The slices are the transients of the first source's stored overview, from its first frame.
+        const AudioSource& source = session->state().sources.notes().front();
+        const auto overview = std::make_shared<WaveformPyramid>(session->engine().waveform(source.id), 256);
+        const auto slices = SliceDetector::transients(overview, 0, source.frameCount, 0.6, 64);
+        EXPECT_GT(slices.size(), 1u);
+        EXPECT_EQ(patch.zones.front().slices, slices);
     }
     EXPECT_EQ(session->history().back().label, "Shape Sampler");
     EXPECT_EQ(session->lowerPanel(), std::optional<LowerPanel>(LowerPanel::instrument));

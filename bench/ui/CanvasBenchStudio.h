@@ -4,11 +4,11 @@
 // 1600 × 1000 points, on a session of its own with virtual timers; tiles settled. The canvas
 // benchmarks measure on it, each beside the idle tiled frame of the same run.
 
+#include "bench/StudioBenchFixture.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -16,11 +16,6 @@
 #include <vector>
 
 #include "bench/ui/ArrangementFixture.h"
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 
 namespace quorl::bench {
@@ -30,12 +25,8 @@ inline double milliseconds() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-struct CanvasStudio {
+struct CanvasStudio : StudioSession {
     explicit CanvasStudio(studio::ProjectState state = arrangementFixture()) {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         window = std::make_unique<QWidget>();
         window->resize(int(fixtureWidth), int(fixtureHeight));
         canvas = new studio::ArrangementCanvas(*session, window.get());
@@ -49,10 +40,7 @@ struct CanvasStudio {
         canvas->setNeedsDisplay();
         settleTiles();
     }
-    ~CanvasStudio() {
-        window.reset();
-        session.reset();
-    }
+    ~CanvasStudio() override { window.reset(); }
     void settleTiles() {
         canvas->tileHost->clock = [] { return 0.0; };
         canvas->tileHost->updateTiles();
@@ -82,13 +70,6 @@ struct CanvasStudio {
         return times;
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
     std::unique_ptr<QWidget> window;
     studio::ArrangementCanvas* canvas = nullptr;
 };

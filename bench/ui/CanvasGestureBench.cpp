@@ -6,7 +6,10 @@
 // - one marquee step over 2000 clips: ≤ 1 ms;
 // - one edge-scroll frame with its re-drag, repainted: ≤ 12 ms.
 
-#include "bench/StudioBenchFixture.h"
+// First: the shared fixture must come before any Qt header.
+#include "bench/ui/CanvasBenchStudio.h"
+
+#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,13 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/ui/ArrangementFixture.h"
-#include "bench/ui/CanvasBenchStudio.h"
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/EdgeScroller.h"
 
@@ -52,40 +48,6 @@ Figures figures(std::vector<double> times) {
     return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
 }
 
-struct Studio : bench::StudioSession {
-    explicit Studio(studio::ProjectState state = bench::arrangementFixture()) {
-        window = std::make_unique<QWidget>();
-        window->resize(int(bench::fixtureWidth), int(bench::fixtureHeight));
-        canvas = new ArrangementCanvas(*session, window.get());
-        bench::addFixtureNotes(state);
-        canvas->laneState = state;
-        canvas->pyramidFor = [pyramid = bench::fixturePyramid()](const std::string&) { return pyramid; };
-        canvas->resize(window->size());
-        window->show();
-        QCoreApplication::processEvents();
-        if (canvas->displayLink != nullptr) canvas->displayLink->stop();
-        canvas->setNeedsDisplay();
-        settleTiles();
-    }
-    ~Studio() override { window.reset(); }
-    void settleTiles() {
-        canvas->tileHost->clock = [] { return 0.0; };
-        canvas->tileHost->updateTiles();
-        canvas->tileHost->clock = {};
-        QCoreApplication::processEvents();
-    }
-    // The window's pending paint, delivered now.
-    void repaint() {
-        QCoreApplication::sendPostedEvents();
-        QEvent request(QEvent::UpdateRequest);
-        QCoreApplication::sendEvent(window.get(), &request);
-    }
-    void move(QPointF to) {
-        QMouseEvent event(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas, &event);
-    }
-    // A move of the first clip of track 10 (and the selected clips around it) under way.
 // The shared canvas set-up, and a move of the first clip of track 10 (and the selected clips
 // around it) under way.
 struct Studio : bench::CanvasStudio {
@@ -104,9 +66,6 @@ struct Studio : bench::CanvasStudio {
         move(r.center() + QPointF(20, 20));
         repaint();
     }
-
-    std::unique_ptr<QWidget> window;
-    ArrangementCanvas* canvas = nullptr;
 };
 
 Figures idleTiledFrame(Studio& studio) { return figures(studio.idleTiledFrames()); }

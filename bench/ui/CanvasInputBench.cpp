@@ -9,6 +9,9 @@
 // - building the clip menu, and the header menu of one of 3 selected tracks of 64: ≤ 2 ms each;
 // - drawing the ruler strip: ≤ 1 ms.
 
+// First: the shared fixture must come before any Qt header.
+#include "bench/ui/CanvasBenchStudio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -25,7 +28,6 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "bench/ui/CanvasBenchStudio.h"
 #include "studio/model/TrackSlice.h"
 #include "studio/ui/arrangement/TileHostView.h"
 #include "studio/ui/headers/TrackHeaderRow.h"

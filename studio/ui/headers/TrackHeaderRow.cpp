@@ -26,7 +26,6 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/headers/FreezeBadge.h"
-#include "studio/ui/headers/HeaderStandins.h"
 #include "studio/ui/mixer/RoutingMenuItems.h"
 #include "studio/ui/theme/ThemeColors.h"
 
@@ -115,19 +114,6 @@ TrackHeaderRow::TrackHeaderRow(Session& s, Track track, int index, bool isLast, 
     setAcceptDrops(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     strip_ = new TrackColorStrip(this);
-    connect(strip_, &QAbstractButton::clicked, this, [this] {
-        choosingColor = true;
-        // The popup is a window of its own; the custom colour dialog belongs to the studio window.
-        auto* picker = new TrackColorPicker(session, session.actionTracks(inputs_.track.id), nullptr, window());
-        picker->setAttribute(Qt::WA_DeleteOnClose);
-        QPointer<TrackHeaderRow> self(this);
-        connect(picker, &QObject::destroyed, this, [self] {
-            if (self) self->choosingColor = false;
-        });
-        picker->adjustSize();
-        picker->move(strip_->mapToGlobal(QPoint(strip_->width(), 0)));
-        picker->show();
-    });
     connect(strip_, &QAbstractButton::clicked, this, &TrackHeaderRow::chooseColor);
     makeName();
     badge_ = new FreezeBadge(session, inputs_.track, this);
@@ -439,10 +425,16 @@ void TrackHeaderRow::dropEvent(QDropEvent* event) {
 
 void TrackHeaderRow::chooseColor() {
     choosingColor = true;
+    // The popup is a window of its own; the custom colour dialog belongs to the studio window.
+    auto* picker = new TrackColorPicker(session, session.actionTracks(inputs_.track.id), nullptr, window());
+    picker->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TrackHeaderRow> self(this);
-    HeaderStandins::chooseColor(session, session.actionTracks(inputs_.track.id), strip_, [self] {
+    connect(picker, &QObject::destroyed, this, [self] {
         if (self) self->choosingColor = false;
     });
+    picker->adjustSize();
+    picker->move(strip_->mapToGlobal(QPoint(strip_->width(), 0)));
+    picker->show();
 }
 
 void TrackHeaderRow::contextMenuEvent(QContextMenuEvent* event) {

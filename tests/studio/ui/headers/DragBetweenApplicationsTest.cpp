@@ -17,7 +17,6 @@
 #include <functional>
 #include <vector>
 
-#include "studio/ui/headers/HeaderStandins.h"
 #include "studio/ui/headers/NewTrackDropZone.h"
 
 using namespace quorl::studio;
@@ -75,7 +74,6 @@ protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server: run under Xvfb";
     }
-    void TearDown() override { HeaderStandins::placement() = nullptr; }
     void showAt(QPoint at) {
         column = std::make_unique<TrackHeaderColumn>(*session);
         column->setGeometry(at.x(), at.y(), static_cast<int>(session->headerWidth()), 600);
@@ -202,9 +200,6 @@ TEST_F(DragBetweenApplications, TextsFromAnotherApplicationAddOnlyANamedDeviceTo
     watch.watch(header);
     watch.watch(zone);
     ASSERT_TRUE(session->state().devicesOn(audio).empty());
-    // The headers place devices through the session, as the studio wires them.
-    HeaderStandins::placement() = [](Session& to, const DeviceDrag::Payload& payload,
-                                     const std::optional<std::string>& trackID) { return to.add(payload, trackID); };
     const QPoint onHeader = header.mapToGlobal(header.rect().center());
     struct Case {
         const char* name;

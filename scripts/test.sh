@@ -65,6 +65,7 @@ tsan_targets=(
   quorl_studio_clip_audio_tests
   quorl_studio_recovery_tests
   quorl_studio_midi_input_tests
+  quorl_tags_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -118,6 +119,7 @@ tsan_patterns=(
   '^PitchAnalysisThreaded\.'
   '^Freezing\.'
   '^Autosave\.'
+  '^EmbedThreads\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -26,6 +26,8 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace quorl::platform {
 
 namespace {
@@ -270,6 +272,20 @@ std::int64_t declaredFrames(const std::filesystem::path& file, const AVFormatCon
     return av_rescale_q(stream.duration, stream.time_base, AVRational{1, fileRate});
 }
 
+// The channels are the largest buffers of a decode, written once from start to end. They are
+// asked for in huge pages: each page's first touch costs a fault, which on a virtual machine
+// takes microseconds, and a three-minute stereo file spans some 17 000 ordinary pages. Only
+// whole huge pages inside the buffer are asked for, so nothing is taken beyond it; where
+// the kernel offers none, the pages come as before.
+void preferHugePages(const std::vector<float>& channel) noexcept {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(channel.data());
+    const std::uintptr_t end = begin + channel.capacity() * sizeof(float);
+    const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = end & ~(huge - 1);
+    if (from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& stream, int fileRate,
                 std::uint32_t rate, std::uintmax_t fileBytes) {
     std::int64_t length = -1;
@@ -286,7 +302,11 @@ void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& s
     if (!(expected <= plausible) || expected > static_cast<double>(kLongestSeconds) * rate) return;
     const auto frames = static_cast<std::size_t>(expected);
     wav.left.reserve(frames);
-    if (wav.channels == 2) wav.right.reserve(frames);
+    preferHugePages(wav.left);
+    if (wav.channels == 2) {
+        wav.right.reserve(frames);
+        preferHugePages(wav.right);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +55,18 @@ void flushFolder(const std::filesystem::path& file) {
     ::close(dir);
 }
 
+// Closing the last descriptor of a replaced file frees its blocks, which for a large export
+// takes the file system a good part of a second. Nothing waits for that: the file has no
+// name any more, and the descriptor is known to nobody else, so a short-lived thread closes
+// it. Where no thread can be made, it is closed here.
+void closeReplaced(int fd) {
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (...) {
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 std::string embed(const std::filesystem::path& path, Container container, const FileTags& tags,
@@ -71,6 +84,8 @@ std::string embed(const std::filesystem::path& path, Container container, const 
     const std::string temporary = path.native() + ".tagging";
     (void)::unlink(temporary.c_str());
     const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The input is read once from start to end.
+    if (in >= 0) (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     const int fd = in < 0 ? -1 : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (in < 0 || fd < 0) {
         if (in >= 0) ::close(in);
@@ -96,16 +111,19 @@ std::string embed(const std::filesystem::path& path, Container container, const 
     if (message.empty() && !out.failed() && ::fsync(fd) != 0) out.fail();
     if (::close(fd) != 0 && errno != EINTR) out.fail();
     if (message.empty() && out.failed()) message = "Writing failed (is the disk full?)";
-    ::close(in);
 
     if (message.empty()) {
+        // The input stays open across the rename, so that the rename only drops a name and
+        // the replaced file's blocks are freed by the close, away from this thread.
         if (::rename(temporary.c_str(), path.c_str()) != 0) {
             message = "Couldn't replace the file: " + std::generic_category().message(errno);
         } else {
             flushFolder(path);
+            closeReplaced(in);
             return {};
         }
     }
+    ::close(in);
     (void)::unlink(temporary.c_str());
     return name + " has no tags: " + message;
 }

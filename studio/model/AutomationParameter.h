@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "studio/model/SameText.h"
+
 namespace quorl::studio {
 
 // What an automation lane moves. Identifiers that do not belong to the kind stay absent.
@@ -57,7 +59,10 @@ struct AutomationParameter {
     // The position is clamped to 0-1 first; a non-finite position reads as 0.
     double valueAtPosition(double position) const noexcept;
 
-    friend bool operator==(const AutomationParameter&, const AutomationParameter&) = default;
+    friend bool operator==(const AutomationParameter& a, const AutomationParameter& b) noexcept {
+        return a.kind == b.kind && sameText(a.processorID, b.processorID) && sameText(a.key, b.key) &&
+               sameText(a.sendID, b.sendID) && sameText(a.macroID, b.macroID);
+    }
 };
 
 std::string_view kindText(AutomationParameter::Kind kind) noexcept;

@@ -27,6 +27,24 @@ std::string InstrumentOutput::label() const {
     return decimalText(2 * p + 1) + "-" + decimalText(2 * p + 2);
 }
 
+namespace {
+
+// The equalities of the records below are written out, field by field, for speed. Each
+// binding names as many fields as its record has and stops compiling when a field is added,
+// so that a new field cannot be left out of its record's equality.
+[[maybe_unused]] void equalitiesNameEveryField(const Track& track, const AudioClip& audio, const MidiClip& midi,
+                                               const MidiSource& source, const AutomationLane& lane,
+                                               const AutomationParameter& parameter) {
+    [[maybe_unused]] const auto& [t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11] = track;
+    [[maybe_unused]] const auto& [a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13] = audio;
+    [[maybe_unused]] const auto& [m1, m2, m3, m4, m5, m6, m7, m8] = midi;
+    [[maybe_unused]] const auto& [s1, s2, s3, s4] = source;
+    [[maybe_unused]] const auto& [l1, l2, l3, l4] = lane;
+    [[maybe_unused]] const auto& [p1, p2, p3, p4, p5] = parameter;
+}
+
+} // namespace
+
 std::optional<StretchMode> stretchModeFromRaw(int raw) noexcept {
     if (raw < 0 || raw > 2) return std::nullopt;
     return static_cast<StretchMode>(raw);

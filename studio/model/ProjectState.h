@@ -13,6 +13,7 @@
 #include "core/foundation/SharedVector.h"
 #include "studio/model/AutomationParameter.h"
 #include "studio/model/MusicalClock.h"
+#include "studio/model/SameText.h"
 #include "studio/model/SongMetadata.h"
 
 namespace quorl::studio {
@@ -56,7 +57,12 @@ struct Track {
     std::optional<InstrumentOutput> source;
     std::optional<std::string> frozenSource;
     TrackInput input;
-    friend bool operator==(const Track&, const Track&) = default;
+    // Every field; numbers and flags before texts.
+    friend bool operator==(const Track& a, const Track& b) noexcept {
+        return a.kind == b.kind && a.gainDB == b.gainDB && a.pan == b.pan && a.muted == b.muted &&
+               a.soloed == b.soloed && a.input == b.input && a.source == b.source && sameText(a.id, b.id) &&
+               sameText(a.name, b.name) && sameText(a.output, b.output) && sameText(a.frozenSource, b.frozenSource);
+    }
 };
 
 struct AudioSource {
@@ -132,7 +138,13 @@ struct AudioClip {
     ClipSound sound;
     bool muted = false;
     std::vector<PitchEdit> pitchEdits;
-    friend bool operator==(const AudioClip&, const AudioClip&) = default;
+    // Every field; numbers and flags before texts and lists.
+    friend bool operator==(const AudioClip& a, const AudioClip& b) noexcept {
+        return a.start == b.start && a.sourceOffset == b.sourceOffset && a.length == b.length &&
+               a.sourceFrames == b.sourceFrames && a.take == b.take && a.muted == b.muted && a.sound == b.sound &&
+               sameText(a.id, b.id) && sameText(a.trackID, b.trackID) && sameText(a.sourceID, b.sourceID) &&
+               sameText(a.name, b.name) && a.warp == b.warp && a.pitchEdits == b.pitchEdits;
+    }
 };
 
 struct MidiClip {
@@ -144,7 +156,12 @@ struct MidiClip {
     std::int64_t lengthTicks = 0;
     int take = 0;
     bool muted = false;
-    friend bool operator==(const MidiClip&, const MidiClip&) = default;
+    // Every field; numbers and flags before texts.
+    friend bool operator==(const MidiClip& a, const MidiClip& b) noexcept {
+        return a.startTicks == b.startTicks && a.offsetTicks == b.offsetTicks && a.lengthTicks == b.lengthTicks &&
+               a.take == b.take && a.muted == b.muted && sameText(a.id, b.id) && sameText(a.trackID, b.trackID) &&
+               sameText(a.sourceID, b.sourceID);
+    }
 };
 
 struct PitchPoint {
@@ -189,8 +206,17 @@ struct MidiSource {
     SharedList<MidiNote> notes;
     // By controller number: 0-127 control changes, 128 pitch bend, 129 channel aftertouch.
     std::map<int, std::vector<ControllerPoint>> controllers;
-    friend bool operator==(const MidiSource&, const MidiSource&) = default;
+    // Every field; the notes are most often shared storage, equal at once.
+    friend bool operator==(const MidiSource& a, const MidiSource& b) {
+        return a.lengthTicks == b.lengthTicks && sameText(a.id, b.id) && a.notes == b.notes &&
+               a.controllers == b.controllers;
+    }
 };
+
+// The entries of the state's sorted list of MIDI sources; found by the list's equality.
+inline bool operator==(const std::pair<std::string, MidiSource>& a, const std::pair<std::string, MidiSource>& b) {
+    return sameText(a.first, b.first) && a.second == b.second;
+}
 
 // An audio or a MIDI clip; its identity is the carried clip's id.
 struct Clip {
@@ -274,7 +300,11 @@ struct AutomationLane {
     std::vector<AutomationPoint> points;
     // None when the lane has no points; the first point's value before it.
     std::optional<double> valueAtTick(std::int64_t tick) const noexcept;
-    friend bool operator==(const AutomationLane&, const AutomationLane&) = default;
+    // Every field; the points, the bulk of the lane, last.
+    friend bool operator==(const AutomationLane& a, const AutomationLane& b) noexcept {
+        return sameText(a.id, b.id) && sameText(a.trackID, b.trackID) && a.parameter == b.parameter &&
+               a.points == b.points;
+    }
 };
 
 // A half-open range of frame positions.

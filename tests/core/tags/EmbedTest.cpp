@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <random>
+#include <thread>
 
 #include "core/tags/Chunks.h"
 #include "core/tags/Id3Tag.h"
@@ -216,6 +218,29 @@ TEST_F(Embed, AFileOfSeveralWriteBehindWindowsKeepsEveryAudioByte) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_TRUE(tagged.compare(at, dataChunk.size(), dataChunk) == 0);
     EXPECT_EQ(names(), std::vector<std::string>{"a.wav"});
+}
+
+// The replaced file is closed away from the caller; its descriptor must still be closed, or
+// the old file's blocks would stay taken for as long as the program runs. A second name of
+// the old file keeps its content: only the tagged name is replaced.
+using EmbedThreads = Embed;
+
+TEST_F(EmbedThreads, TheReplacedFileIsClosedAndAnotherNameOfItKeepsItsBytes) {
+    const auto openDescriptors = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+        return count;
+    };
+    const std::string input = riff(kFmt + littleChunk("data", std::string(4000, 'a')));
+    writeFile(file("a.wav"), input);
+    fs::create_hard_link(file("a.wav"), file("b.wav"));
+    const std::size_t before = openDescriptors();
+    ASSERT_EQ(embed(file("a.wav"), Container::wav, fullTags(), {}), "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (openDescriptors() > before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_LE(openDescriptors(), before);
+    EXPECT_EQ(readFile(file("b.wav")), input);
+    EXPECT_NE(readFile(file("a.wav")), input);
 }
 
 // Where the output cannot be written behind (not a file), it is simply written.

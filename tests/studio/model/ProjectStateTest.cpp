@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -293,6 +294,103 @@ TEST(ProjectState, EqualitySeesOnePointOrOneNoteChangedInACopyOfItsOwn) {
     ProjectState note = same;
     note.midiSources.edit().notes[0].second.notes.edit().notes[2].pitch += 1;
     EXPECT_NE(a, note);
+}
+
+
+// Texts compare by words up to 16 bytes: a difference at any byte of any length must be seen,
+// as the library's comparison sees it.
+TEST(ProjectState, SameTextAgreesWithTextEquality) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+        const std::string a(n, 'x');
+        EXPECT_TRUE(sameText(a, std::string(a))) << n;
+        EXPECT_FALSE(sameText(a, a + 'x')) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            std::string b = a;
+            b[at] = 'y';
+            EXPECT_FALSE(sameText(a, b)) << n << " at " << at;
+        }
+    }
+    EXPECT_TRUE(sameText(std::optional<std::string>(), std::optional<std::string>()));
+    EXPECT_FALSE(sameText(std::optional<std::string>(), std::optional<std::string>("")));
+    EXPECT_FALSE(sameText(std::optional<std::string>("a"), std::optional<std::string>("b")));
+}
+
+// The records' equalities are written out field by field: a change of any one field must
+// make a record unequal to its copy.
+TEST(ProjectState, EveryFieldTakesPartInItsRecordsEquality) {
+    const auto unequalAfter = [](auto value, const auto& change) {
+        auto changed = value;
+        change(changed);
+        return !(changed == value) && !(value == changed) && value == decltype(value)(value);
+    };
+    Track track = makeTrack("track-1");
+    track.output = "bus-1";
+    const std::vector<std::function<void(Track&)>> trackChanges = {
+        [](Track& t) { t.id += "x"; },
+        [](Track& t) { t.name += "x"; },
+        [](Track& t) { t.kind = TrackKind::bus; },
+        [](Track& t) { t.gainDB = -1; },
+        [](Track& t) { t.pan = 0.5; },
+        [](Track& t) { t.muted = true; },
+        [](Track& t) { t.soloed = true; },
+        [](Track& t) { t.output.reset(); },
+        [](Track& t) { t.source = InstrumentOutput{"p", 1}; },
+        [](Track& t) { t.frozenSource = "audio-asset-2"; },
+        [](Track& t) { t.input.notes = true; },
+    };
+    for (std::size_t i = 0; i < trackChanges.size(); ++i) EXPECT_TRUE(unequalAfter(track, trackChanges[i])) << i;
+
+    const AudioClip clip = audio("clip-1", "track-1", 10, 20);
+    const std::vector<std::function<void(AudioClip&)>> clipChanges = {
+        [](AudioClip& c) { c.id += "x"; },
+        [](AudioClip& c) { c.trackID += "x"; },
+        [](AudioClip& c) { c.sourceID += "x"; },
+        [](AudioClip& c) { c.start += 1; },
+        [](AudioClip& c) { c.sourceOffset += 1; },
+        [](AudioClip& c) { c.length += 1; },
+        [](AudioClip& c) { c.sourceFrames += 1; },
+        [](AudioClip& c) { c.name = "Take"; },
+        [](AudioClip& c) { c.take = 2; },
+        [](AudioClip& c) { c.warp.push_back({0, 0.0}); },
+        [](AudioClip& c) { c.sound.fadeIn = 5; },
+        [](AudioClip& c) { c.muted = true; },
+        [](AudioClip& c) { c.pitchEdits.emplace_back(); },
+    };
+    for (std::size_t i = 0; i < clipChanges.size(); ++i) EXPECT_TRUE(unequalAfter(clip, clipChanges[i])) << i;
+
+    const MidiClip notes = midi("clip-2", "track-1", 0, 3840);
+    const std::vector<std::function<void(MidiClip&)>> midiChanges = {
+        [](MidiClip& c) { c.id += "x"; },          [](MidiClip& c) { c.trackID += "x"; },
+        [](MidiClip& c) { c.sourceID += "x"; },    [](MidiClip& c) { c.startTicks += 1; },
+        [](MidiClip& c) { c.offsetTicks += 1; },   [](MidiClip& c) { c.lengthTicks += 1; },
+        [](MidiClip& c) { c.take = 1; },           [](MidiClip& c) { c.muted = true; },
+    };
+    for (std::size_t i = 0; i < midiChanges.size(); ++i) EXPECT_TRUE(unequalAfter(notes, midiChanges[i])) << i;
+
+    const MidiSource held = source("midi-source-1", {60, 64});
+    const std::vector<std::function<void(MidiSource&)>> sourceChanges = {
+        [](MidiSource& s) { s.id += "x"; },
+        [](MidiSource& s) { s.lengthTicks += 1; },
+        [](MidiSource& s) { s.notes.edit().notes[1].velocity = 1; },
+        [](MidiSource& s) { s.controllers[1].push_back({0, 64, 0.0}); },
+    };
+    for (std::size_t i = 0; i < sourceChanges.size(); ++i) EXPECT_TRUE(unequalAfter(held, sourceChanges[i])) << i;
+    using Entry = std::pair<std::string, MidiSource>;
+    EXPECT_TRUE(unequalAfter(Entry{"midi-source-1", held}, [](Entry& e) { e.first += "x"; }));
+    EXPECT_TRUE(unequalAfter(Entry{"midi-source-1", held}, [](Entry& e) { e.second.lengthTicks = 7; }));
+
+    const AutomationLane lane{"lane-1", "track-1", AutomationParameter::device("plugin-1", "cutoff"), {{0, 0.5, 0.0}}};
+    const std::vector<std::function<void(AutomationLane&)>> laneChanges = {
+        [](AutomationLane& l) { l.id += "x"; },
+        [](AutomationLane& l) { l.trackID += "x"; },
+        [](AutomationLane& l) { l.parameter.kind = AutomationParameter::Kind::send; },
+        [](AutomationLane& l) { l.parameter.processorID = "plugin-2"; },
+        [](AutomationLane& l) { l.parameter.key.reset(); },
+        [](AutomationLane& l) { l.parameter.sendID = "send-1"; },
+        [](AutomationLane& l) { l.parameter.macroID = "macro-1"; },
+        [](AutomationLane& l) { l.points[0].curve = 0.5; },
+    };
+    for (std::size_t i = 0; i < laneChanges.size(); ++i) EXPECT_TRUE(unequalAfter(lane, laneChanges[i])) << i;
 }
 
 } // namespace

@@ -210,15 +210,19 @@ void touches(benchmark::State& state, bool empty) {
             notes += s.session->keyboard().sounding.empty() ? 0 : 1;
         }
     }
-    const QRectF cell = hud->cellRect(0).translated(-QPointF(hud->grid()->pos()));
+    // The struck pad's cell, whichever it is: the painted area lies within one cell.
+    bool withinOneCell = counter.keyMapArea.isEmpty();
+    for (int index = 0; index < pads.count(); ++index) {
+        const QRect cell = hud->cellRect(index).translated(-QPointF(hud->grid()->pos())).toAlignedRect();
+        withinOneCell = withinOneCell || QRegion(cell.adjusted(-1, -1, 1, 1)).contains(counter.keyMapArea.boundingRect());
+    }
     pads.setActive(false, true);
     settle(s.timers, *s.window);
     state.counters["notes_sounding_after_landings"] = notes;
     state.counters["grid_paints"] = counter.keyMapPaints;
     state.counters["paints_behind_pads"] = counter.paintsElsewhere;
     state.counters["paints_of_capture_above"] = counter.abovePaints;
-    state.counters["grid_painted_outside_pad"] =
-        double(!QRegion(cell.toAlignedRect().adjusted(-1, -1, 1, 1)).contains(counter.keyMapArea.boundingRect()));
+    state.counters["grid_painted_outside_pad"] = double(!withinOneCell);
     state.counters["median_cpu_ms"] = bench::percentile(costs, 0.5);
     state.counters["p95_cpu_ms"] = bench::percentile(costs, 0.95);
     state.counters["target_ms"] = 0.2;

@@ -41,8 +41,8 @@ int place(QWidget& window, int padding) {
     int bottom = window.height() - padding;
     int lifted = placeOne(window.findChild<TrackpadPadsHUD*>(QString(), Qt::FindDirectChildrenOnly), window, bottom);
     lifted += placeOne(window.findChild<MusicalTypingHUD*>(QString(), Qt::FindDirectChildrenOnly), window, bottom);
-    // The capture panel stays above everything the window shows.
-    if (auto* panel = window.window()->findChild<PadPanel*>()) panel->raise();
+    // The capture panel stays above everything the window shows that takes the pointer.
+    if (auto* panel = window.window()->findChild<PadPanel*>()) panel->keepOnTop();
     return lifted;
 }
 

@@ -6,8 +6,10 @@
 #include "studio/ui/performance/MusicalTypingHUD.h"
 #include "studio/ui/performance/PerformanceLaunch.h"
 #include "studio/ui/performance/PerformanceOverlays.h"
+#include "studio/ui/performance/TrackpadPadCapture.h"
 #include "studio/ui/performance/TrackpadPadsHUD.h"
 #include "studio/ui/theme/ThemeColors.h"
+#include "studio/ui/window/StudioWindow.h"
 
 #include <QHelpEvent>
 #include <QImage>
@@ -34,16 +36,6 @@ public:
         if (event->type() == QEvent::Paint) ++paints[watched];
         return false;
     }
-};
-
-// A view that records the presses reaching it.
-class ClickCatcher final : public QWidget {
-public:
-    using QWidget::QWidget;
-    int presses = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
 // The overlays on virtual time with motion on unless a test reduces it.
@@ -268,16 +260,30 @@ TEST_F(Overlays, ReducedMotionShowsAndHidesTheCardsAtOnce) {
 }
 
 // A pad lights over 0.02 s and goes dark over 0.18 s on the ease-out curve (one frame of 0.02 s
-// gives 0.9555; 5 and 10 frames of 0.18 s leave 0.3560 and 0.0096). Only the pad's cell paints:
-// the card and the window behind it do not, and once the light rests nothing paints at all.
+// gives 0.9555; 5 and 10 frames of 0.18 s leave 0.3560 and 0.0096). In the studio window with
+// the capture laid over it, only the pad's cell paints (and the capture above it, which draws
+// nothing): neither the card nor any view behind it, and once the light rests nothing paints.
 TEST_F(Overlays, APadsLightFadesAndRepaintsOnlyItsCell) {
-    installOverlays();
-    pads().setActive(true, false);
+    studio = std::make_unique<StudioWindow>(*session);
+    studio->resize(1440, 900);
+    WindowRegistry::add(studio.get());
+    studio->show();
+    QCoreApplication::processEvents();
+    padsCard = studio->findChild<TrackpadPadsHUD*>();
+    TrackpadPadCapture capture(*session);
+    pads().setActive(true, true);
+    ASSERT_NE(capture.panel(), nullptr);
     settle();
     PaintCounter counter;
-    for (QWidget* view : {static_cast<QWidget*>(studio.get()), static_cast<QWidget*>(padsCard),
-                          static_cast<QWidget*>(padsCard->grid())})
-        counter.watch(view);
+    counter.watch(studio.get());
+    for (QWidget* view : studio->findChildren<QWidget*>())
+        if (view != capture.panel() && view != capture.panel()->content()) counter.watch(view);
+    const auto othersPainted = [&] {
+        int others = 0;
+        for (const auto& [view, paints] : counter.paints)
+            if (view != padsCard->grid()) others += paints;
+        return others;
+    };
     pads().light(2);
     struct Step {
         int frames;
@@ -288,8 +294,7 @@ TEST_F(Overlays, APadsLightFadesAndRepaintsOnlyItsCell) {
         EXPECT_NEAR(padsCard->light(2), step.light, 0.005) << step.frames;
     }
     EXPECT_GT(counter.paints[padsCard->grid()], 0);
-    EXPECT_EQ(counter.paints[padsCard], 0);
-    EXPECT_EQ(counter.paints[studio.get()], 0);
+    EXPECT_EQ(othersPainted(), 0);
 
     pads().unlight(2);
     frames(5);
@@ -339,7 +344,7 @@ TEST_F(Overlays, TheTypingCardExplainsItselfWithoutTakingClicks) {
     EXPECT_EQ(InfoStrip::shared().shown()->title, "");
 
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, over);
-    EXPECT_EQ(beneath->presses, 1);
+    EXPECT_EQ(beneath->clicks, 1);
 
     QHelpEvent help(QEvent::ToolTip, beneath->mapFrom(studio.get(), over), studio->mapToGlobal(over));
     QCoreApplication::sendEvent(beneath, &help);

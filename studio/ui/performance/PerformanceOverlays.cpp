@@ -22,7 +22,6 @@ template <typename HUD> int placeOne(HUD* hud, const QWidget& window, int& botto
     const int card = hud->height() - HUD::shadowTop - HUD::shadowBottom;
     const QPoint rest((window.width() - hud->width()) / 2, bottom - card - HUD::shadowTop);
     hud->motion().place(rest, std::max(0, window.height() - rest.y()));
-    hud->raise();
     const int slot = int(std::lround((card + spacing) * hud->motion().shown()));
     bottom -= slot;
     return slot;
@@ -39,8 +38,14 @@ void install(QWidget& window, Session& session, std::function<void()> relayout) 
 
 int place(QWidget& window, int padding) {
     int bottom = window.height() - padding;
-    int lifted = placeOne(window.findChild<TrackpadPadsHUD*>(QString(), Qt::FindDirectChildrenOnly), window, bottom);
-    lifted += placeOne(window.findChild<MusicalTypingHUD*>(QString(), Qt::FindDirectChildrenOnly), window, bottom);
+    auto* pads = window.findChild<TrackpadPadsHUD*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* typing = window.findChild<MusicalTypingHUD*>(QString(), Qt::FindDirectChildrenOnly);
+    int lifted = placeOne(pads, window, bottom);
+    lifted += placeOne(typing, window, bottom);
+    // The typing card's shadow room reaches over the pads card's upper row: with the pads card
+    // on top, a pad's light and a key's light each repaint their own cell alone.
+    for (QWidget* card : {static_cast<QWidget*>(typing), static_cast<QWidget*>(pads)})
+        if (card != nullptr && !card->isHidden()) card->raise();
     // The capture panel stays above everything the window shows that takes the pointer.
     if (auto* panel = window.window()->findChild<PadPanel*>()) panel->keepOnTop();
     return lifted;

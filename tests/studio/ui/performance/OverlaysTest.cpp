@@ -273,6 +273,8 @@ TEST_F(Overlays, APadsLightFadesAndRepaintsOnlyItsCell) {
     TrackpadPadCapture capture(*session);
     pads().setActive(true, true);
     ASSERT_NE(capture.panel(), nullptr);
+    // The typing card above, whose shadow room reaches over the pads card's upper row.
+    session->keyboard().setPreviewActive(true);
     settle();
     PaintCounter counter;
     counter.watch(studio.get());

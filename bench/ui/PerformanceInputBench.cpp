@@ -2,8 +2,10 @@
 // - a caps-lock key press or release through the window's handle to `Session.liveNote`, with
 //   its repaint: at most 0.2 ms of main-thread processor time, no layout request, and only the
 //   key map's rectangles painted;
-// - a trackpad touch on the capture view to `Session.liveNote`, with its repaint: at most 0.2 ms;
+// - a trackpad touch on the capture view to `Session.liveNote`, with the next frame of its pad's
+//   light fade: at most 0.2 ms, and only the pad's cell painted of what lies below the capture;
 // - 2 s of frames with both overlays up and nothing pressed: no paint.
+// The cards come in before anything is counted.
 // The engine renders nothing (no audio is started); its live-note queue is the real one.
 
 #include "bench/StudioBenchFixture.h"
@@ -33,6 +35,51 @@ using namespace std::chrono_literals;
 namespace {
 
 using bench::flushPaints;
+void flushPaints(QWidget& window) {
+    QCoreApplication::sendPostedEvents();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &request);
+}
+
+constexpr auto frame = std::chrono::nanoseconds(1'000'000'000 / 60);
+
+// Lets the cards finish coming in.
+void settle(studio::FakeTimerService& timers, QWidget& window) {
+    timers.advance(std::chrono::milliseconds(300));
+    QCoreApplication::processEvents();
+    flushPaints(window);
+}
+
+// Counts layout requests of every widget of the window and the paints of each, with the area
+// painted outside the key map (or the pad grid) and the paints of views lying above it.
+class EventCounter final : public QObject {
+public:
+    int layoutRequests = 0, paints = 0, keyMapPaints = 0, paintsElsewhere = 0, overlayPaints = 0, abovePaints = 0;
+    QRegion keyMapArea;
+    QWidget* keyMap = nullptr;
+    std::vector<QObject*> overlays, above;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++layoutRequests;
+        if (event->type() != QEvent::Paint) return false;
+        ++paints;
+        if (std::find(overlays.begin(), overlays.end(), watched) != overlays.end()) ++overlayPaints;
+        if (std::find(above.begin(), above.end(), watched) != above.end()) {
+            ++abovePaints;
+            return false;
+        }
+        if (watched == keyMap) {
+            ++keyMapPaints;
+            keyMapArea += static_cast<QPaintEvent*>(event)->region();
+        } else {
+            ++paintsElsewhere;
+        }
+        return false;
+    }
+    void watch(QWidget& window) {
+        window.installEventFilter(this);
+        for (QWidget* child : window.findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+};
 
 struct Studio : bench::StudioWindowRun {
     Studio() {
@@ -75,8 +122,7 @@ void typing(benchmark::State& state, bool empty) {
     // The overlay appears with the first caps-lock key, before the count.
     QCoreApplication::sendEvent(handle, &press);
     QCoreApplication::sendEvent(handle, &release);
-    QCoreApplication::processEvents();
-    flushPaints(*s.window);
+    settle(s.timers, *s.window);
     auto* map = s.window->findChild<studio::KeyMap*>();
     bench::WindowEvents counter;
     counter.watch(*s.window);
@@ -123,20 +169,38 @@ void touches(benchmark::State& state, bool empty) {
     QTouchEvent begin(QEvent::TouchBegin, &pad, Qt::NoModifier, {QEventPoint(1, QEventPoint::Pressed, at, at)});
     QTouchEvent end(QEvent::TouchEnd, &pad, Qt::NoModifier, {QEventPoint(1, QEventPoint::Released, at, at)});
     QEvent nothing(QEvent::User);
-    flushPaints(*s.window);
+    settle(s.timers, *s.window);
+    auto* hud = s.window->findChild<studio::TrackpadPadsHUD*>();
+    EventCounter counter;
+    counter.watch(*s.window);
+    counter.keyMap = hud->grid();
+    counter.above = {panel, view};
     std::vector<double> costs;
     int notes = 0;
     for (auto _ : state) {
         for (int i = 0; i < 2000; ++i) {
             const double start = bench::cpuMs();
             QCoreApplication::sendEvent(view, empty ? &nothing : (i % 2 == 0 ? static_cast<QEvent*>(&begin) : &end));
+            // The light's fade paints on the frames that follow.
+            s.timers.advance(frame);
             flushPaints(*s.window);
             costs.push_back(bench::cpuMs() - start);
             notes += s.session->keyboard().sounding.empty() ? 0 : 1;
         }
     }
+    // The struck pad's cell, whichever it is: the painted area lies within one cell.
+    bool withinOneCell = counter.keyMapArea.isEmpty();
+    for (int index = 0; index < pads.count(); ++index) {
+        const QRect cell = hud->cellRect(index).translated(-QPointF(hud->grid()->pos())).toAlignedRect();
+        withinOneCell = withinOneCell || QRegion(cell.adjusted(-1, -1, 1, 1)).contains(counter.keyMapArea.boundingRect());
+    }
     pads.setActive(false, true);
+    settle(s.timers, *s.window);
     state.counters["notes_sounding_after_landings"] = notes;
+    state.counters["grid_paints"] = counter.keyMapPaints;
+    state.counters["paints_behind_pads"] = counter.paintsElsewhere;
+    state.counters["paints_of_capture_above"] = counter.abovePaints;
+    state.counters["grid_painted_outside_pad"] = double(!withinOneCell);
     state.counters["median_cpu_ms"] = bench::percentile(costs, 0.5);
     state.counters["p95_cpu_ms"] = bench::percentile(costs, 0.95);
     state.counters["target_ms"] = 0.2;
@@ -155,13 +219,15 @@ void IdleOverlays(benchmark::State& state) {
     QCoreApplication::processEvents();
     flushPaints(*s.window);
     bench::WindowEvents counter;
+    settle(s.timers, *s.window);
+    EventCounter counter;
     counter.watch(*s.window);
     const std::vector<const QObject*> overlays{s.window->findChild<studio::MusicalTypingHUD*>(),
                                                s.window->findChild<studio::KeyMap*>(),
                                                s.window->findChild<studio::TrackpadPadsHUD*>()};
     for (auto _ : state) {
         for (int i = 0; i < 120; ++i) {
-            s.timers.advance(std::chrono::nanoseconds(1'000'000'000 / 60));
+            s.timers.advance(frame);
             QCoreApplication::processEvents();
             flushPaints(*s.window);
         }

@@ -6,14 +6,21 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/window/WindowPaint.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +53,81 @@ void roundedOutline(QPainter& painter, const QRectF& rect, double radius, const 
 
 } // namespace
 
+// ---------------------------------------------------------------- CardHover
+
+// Tells the card when the pointer crosses its edge without the card taking the pointer: the
+// window's own mouse moves are watched, and the card hears of them as its enter and leave, which
+// its explanation follows. While the pointer is over the card, a tooltip the view beneath would
+// show is the card's help tag instead.
+class CardHover final : public QObject {
+public:
+    // A filter that goes is dropped from the filter lists by Qt itself.
+    explicit CardHover(MusicalTypingHUD& hud) : QObject(&hud), hud_(hud) {}
+
+    bool inside() const { return inside_; }
+
+    // Watches the window's pointer while the card is on screen.
+    void watch(bool on) {
+        QWindow* window = on ? hud_.window()->windowHandle() : nullptr;
+        if (window != window_) {
+            if (window_ != nullptr) window_->removeEventFilter(this);
+            window_ = window;
+            if (window_ != nullptr) window_->installEventFilter(this);
+        }
+        if (!on) setInside(false, QPointF());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            if (watched == window_.data()) {
+                const QPointF at = hud_.mapFrom(hud_.window(), static_cast<QMouseEvent*>(event)->position());
+                setInside(hud_.isVisible() && hud_.card().contains(at), at);
+            }
+            break;
+        case QEvent::Leave:
+            if (watched == window_.data()) setInside(false, QPointF());
+            break;
+        case QEvent::ToolTip:
+            if (inside_ && watched != window_.data()) {
+                const QPoint global = static_cast<QHelpEvent*>(event)->globalPos();
+                if (hud_.card().contains(hud_.mapFromGlobal(QPointF(global)))) {
+                    QToolTip::showText(global, hud_.toolTip(), &hud_, hud_.card().toAlignedRect());
+                    return true;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void setInside(bool inside, QPointF at) {
+        if (inside == inside_) return;
+        inside_ = inside;
+        if (inside) {
+            QEnterEvent enter(at, hud_.mapTo(hud_.window(), at), hud_.mapToGlobal(at));
+            QCoreApplication::sendEvent(&hud_, &enter);
+            // Tooltips go to the view under the pointer, never to a card that lets the pointer through.
+            qApp->installEventFilter(this);
+        } else {
+            qApp->removeEventFilter(this);
+            if (QToolTip::isVisible() && QToolTip::text() == hud_.toolTip()) QToolTip::hideText();
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(&hud_, &leave);
+        }
+    }
+
+    MusicalTypingHUD& hud_;
+    QPointer<QWindow> window_;
+    bool inside_ = false;
+};
+
 // ---------------------------------------------------------------- Readout
 
 void Readout::paint(QPainter& painter, const QRectF& rect, const ThemeColors& colors) const {
@@ -72,10 +154,7 @@ void Readout::paint(QPainter& painter, const QRectF& rect, const ThemeColors& co
 // ---------------------------------------------------------------- KeyMap
 
 KeyMap::KeyMap(double keyWidth, double height, QWidget* parent)
-    : QWidget(parent), keyWidth_(keyWidth), height_(height) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The map paints its own ground, so a lit key repaints the map alone, not the card behind.
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    : CardPart(parent), keyWidth_(keyWidth), height_(height) {
     resize(int(std::ceil((keyWidth + 1) * 11 - 1)), int(std::ceil(height)));
 }
 
@@ -149,8 +228,7 @@ void KeyMap::key(QPainter& painter, int offset, bool black) const {
 
 void KeyMap::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(event->rect(), themeColorsFor(*this).raisedHigh);
-    painter.setRenderHint(QPainter::Antialiasing);
+    beginPaint(painter, event->rect());
     const QRectF dirty = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
     for (int offset : whiteOffsets)
         if (keyRect(offset, false).intersects(dirty)) key(painter, offset, false);
@@ -161,10 +239,19 @@ void KeyMap::paintEvent(QPaintEvent* event) {
 // ---------------------------------------------------------------- MusicalTypingHUD
 
 MusicalTypingHUD::MusicalTypingHUD(Session& session, QWidget* parent)
-    : QWidget(parent), session_(session), keyMap_(new KeyMap(keyWidthInCard, keyHeightInCard, this)) {
+    : QWidget(parent), session_(session), keyMap_(new KeyMap(keyWidthInCard, keyHeightInCard, this)),
+      motion_(*this, session,
+              [this] {
+                  keyMap_->setOpacity(motion_.shown());
+                  update();
+                  emit placementChanged();
+              }),
+      hover_(new CardHover(*this)) {
     setObjectName(QStringLiteral("musicalTypingHUD"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
+    keyMap_->setOpacity(0);
+    Explained::attach(this, explained(explanation()));
     MusicalKeyboard& keyboard = session.keyboard();
     connect(&keyboard, &MusicalKeyboard::changed, this, &MusicalTypingHUD::follow);
     connect(&session.preferences(), &Preferences::changed, this, [this](const std::string& key) {
@@ -179,6 +266,20 @@ MusicalTypingHUD::MusicalTypingHUD(Session& session, QWidget* parent)
     });
     followTarget();
     follow();
+}
+
+QString MusicalTypingHUD::explanation() { return text("Caps Lock off to return the keys to shortcuts"); }
+
+bool MusicalTypingHUD::hovered() const { return hover_->inside(); }
+
+void MusicalTypingHUD::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    hover_->watch(true);
+}
+
+void MusicalTypingHUD::hideEvent(QHideEvent* event) {
+    hover_->watch(false);
+    QWidget::hideEvent(event);
 }
 
 QRectF MusicalTypingHUD::card() const {
@@ -241,10 +342,7 @@ void MusicalTypingHUD::followTarget() {
 void MusicalTypingHUD::follow() {
     const MusicalKeyboard& keyboard = session_.keyboard();
     const bool active = keyboard.isActive();
-    if (active == isHidden()) {
-        setVisible(active);
-        emit placementChanged();
-    }
+    motion_.show(active);
     if (!active) return;
     keyMap_->setState(keyboard.baseNote, keyboard.sounding);
     if (keyboard.baseNote != shownBase_) update(readoutRect(0).toAlignedRect().adjusted(-1, -1, 1, 1));
@@ -255,6 +353,7 @@ void MusicalTypingHUD::follow() {
 
 void MusicalTypingHUD::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(motion_.shown());
     painter.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& colors = themeColorsFor(*this);
     WindowPaint::card(painter, card(), 7, colors.raisedHigh, colors.hairlineStrong, 0.5, 0.45, 14, 5);

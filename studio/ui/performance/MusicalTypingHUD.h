@@ -1,5 +1,8 @@
 #pragma once
 
+#include "studio/ui/performance/CardMotion.h"
+#include "studio/ui/performance/CardPart.h"
+
 #include <QPointer>
 #include <QRectF>
 #include <QString>
@@ -28,7 +31,7 @@ struct Readout {
 // The eighteen typing keys as a small piano: eleven white keys with seven black keys hanging
 // from their top edge, each labelled with the computer key that plays it, lit while its pitch
 // sounds. A change of the sounding pitches repaints only the keys whose light changed.
-class KeyMap final : public QWidget {
+class KeyMap final : public CardPart {
     Q_OBJECT
 public:
     static constexpr std::array<int, 11> whiteOffsets{0, 2, 4, 5, 7, 9, 11, 12, 14, 16, 17};
@@ -61,7 +64,9 @@ private:
 
 // The floating card of musical typing: the title and the track the notes go to, the key map,
 // and the octave and velocity readouts. Hidden while typing is off. Reads the session's
-// keyboard, live target and the theme; changes nothing and lets clicks through.
+// keyboard, live target and the theme; changes nothing and lets clicks through. It comes and
+// goes with `CardMotion`. While the pointer is over the card the info strip and the help tag say
+// how to give the keys back, though the card still lets every click through.
 class MusicalTypingHUD final : public QWidget {
     Q_OBJECT
 public:
@@ -75,6 +80,12 @@ public:
     bool hasTarget() const { return hasTarget_; }
     Readout octave() const;
     Readout velocity() const;
+    CardMotion& motion() { return motion_; }
+    const CardMotion& motion() const { return motion_; }
+    // The explanation while the pointer is over the card.
+    static QString explanation();
+    // Whether the window's pointer is over the card.
+    bool hovered() const;
 
     // Shadow room around the card.
     static constexpr int shadowSide = 16, shadowTop = 12, shadowBottom = 20;
@@ -85,6 +96,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void follow();
@@ -99,6 +112,8 @@ private:
     std::optional<std::string> targetID_;
     int shownBase_ = -1, shownVelocity_ = -1;
     double titleWidth_ = 0;
+    CardMotion motion_;
+    class CardHover* hover_;
 };
 
 } // namespace quorl::studio

@@ -6,19 +6,25 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorl::studio::PerformanceOverlays {
 
 namespace {
 
 constexpr int spacing = 8;
 
-template <typename HUD> int placeOne(HUD* hud, int width, int& bottom) {
+// A card coming or going takes the part of its slot it is shown by, so what stands above it
+// glides with it; the card itself travels between its place and the window's bottom edge.
+template <typename HUD> int placeOne(HUD* hud, const QWidget& window, int& bottom) {
     if (hud == nullptr || hud->isHidden()) return 0;
     const int card = hud->height() - HUD::shadowTop - HUD::shadowBottom;
-    hud->move((width - hud->width()) / 2, bottom - card - HUD::shadowTop);
-    hud->raise();
-    bottom -= card + spacing;
-    return card + spacing;
+    const QPoint rest((window.width() - hud->width()) / 2, bottom - card - HUD::shadowTop);
+    hud->motion().place(rest, std::max(0, window.height() - rest.y()));
+    const int slot = int(std::lround((card + spacing) * hud->motion().shown()));
+    bottom -= slot;
+    return slot;
 }
 
 } // namespace
@@ -32,10 +38,16 @@ void install(QWidget& window, Session& session, std::function<void()> relayout) 
 
 int place(QWidget& window, int padding) {
     int bottom = window.height() - padding;
-    int lifted = placeOne(window.findChild<TrackpadPadsHUD*>(QString(), Qt::FindDirectChildrenOnly), window.width(), bottom);
-    lifted += placeOne(window.findChild<MusicalTypingHUD*>(QString(), Qt::FindDirectChildrenOnly), window.width(), bottom);
-    // The capture panel stays above everything the window shows.
-    if (auto* panel = window.window()->findChild<PadPanel*>()) panel->raise();
+    auto* pads = window.findChild<TrackpadPadsHUD*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* typing = window.findChild<MusicalTypingHUD*>(QString(), Qt::FindDirectChildrenOnly);
+    int lifted = placeOne(pads, window, bottom);
+    lifted += placeOne(typing, window, bottom);
+    // The typing card's shadow room reaches over the pads card's upper row: with the pads card
+    // on top, a pad's light and a key's light each repaint their own cell alone.
+    for (QWidget* card : {static_cast<QWidget*>(typing), static_cast<QWidget*>(pads)})
+        if (card != nullptr && !card->isHidden()) card->raise();
+    // The capture panel stays above everything the window shows that takes the pointer.
+    if (auto* panel = window.window()->findChild<PadPanel*>()) panel->keepOnTop();
     return lifted;
 }
 

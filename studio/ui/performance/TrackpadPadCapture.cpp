@@ -35,11 +35,25 @@ void PadPanel::fit() {
     if (content_ != nullptr) content_->setGeometry(rect());
 }
 
+void PadPanel::keepOnTop() {
+    raise();
+    QWidget* studio = parentWidget();
+    if (studio == nullptr) return;
+    // A copy: raising reorders the children. Raising in stacking order keeps their own order.
+    const QObjectList children = studio->children();
+    for (QObject* child : children) {
+        auto* view = qobject_cast<QWidget*>(child);
+        if (view != nullptr && view != this && !view->isWindow() &&
+            view->testAttribute(Qt::WA_TransparentForMouseEvents))
+            view->raise();
+    }
+}
+
 bool PadPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Resize) fit();
         // A child added after the panel would otherwise cover it.
-        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) raise();
+        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) keepOnTop();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -247,7 +261,7 @@ PadPanel* TrackpadPadCapture::start(bool freezePointer) {
     panel->content_ = new PadCaptureView(*session_, *panel);
     panel->fit();
     panel->show();
-    panel->raise();
+    panel->keepOnTop();
     panel_ = panel;
 
     studio->activateWindow();

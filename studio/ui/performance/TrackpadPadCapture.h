@@ -28,6 +28,10 @@ class PadPanel final : public QWidget {
 public:
     explicit PadPanel(QWidget& studio);
     class PadCaptureView* content() const { return content_; }
+    // Raises the panel above every child of the studio window that takes the pointer. Children
+    // that let the pointer through (the overlay cards) take no hits and stay above it, so a
+    // change in a card repaints the card alone rather than the window beneath it.
+    void keepOnTop();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,7 @@
 #include "studio/model/Localized.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Session.h"
+#include "studio/ui/arrangement/CanvasDrawing.h"
 #include "studio/ui/commands/StudioCommands.h"
 #include "studio/ui/controls/knob/SamplerFormat.h"
 #include "studio/ui/controls/support/Colors.h"
@@ -31,6 +32,20 @@ QString text(const char* source) { return QString::fromStdString(localized(sourc
 
 } // namespace
 
+// ---------------------------------------------------------------- PadGrid
+
+PadGrid::PadGrid(TrackpadPadsHUD& hud) : CardPart(&hud), hud_(hud) {}
+
+void PadGrid::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    beginPaint(painter, event->rect());
+    // The cells are laid out in the card's coordinates.
+    painter.translate(-QPointF(pos()));
+    hud_.paintCells(painter, QRectF(event->rect()).translated(pos()).adjusted(-1, -1, 1, 1));
+}
+
+// ---------------------------------------------------------------- TrackpadPadsHUD
+
 double TrackpadPadsHUD::textWidth() const {
     // The key names here are longer than their glyphs: the column widens rather than cut a hint.
     const QFontMetricsF hints(controlFont(10));
@@ -39,10 +54,18 @@ double TrackpadPadsHUD::textWidth() const {
 }
 
 TrackpadPadsHUD::TrackpadPadsHUD(Session& session, QWidget* parent)
-    : QWidget(parent), session_(session), pads_(TrackpadPads::of(session)) {
+    : QWidget(parent), session_(session), pads_(TrackpadPads::of(session)), grid_(new PadGrid(*this)),
+      motion_(*this, session,
+              [this] {
+                  grid_->setOpacity(motion_.shown());
+                  update();
+                  emit placementChanged();
+              }),
+      lightFrames_(session, [this](double now) { return fadeLights(now); }) {
     setObjectName(QStringLiteral("trackpadPadsHUD"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
+    grid_->setOpacity(0);
     connect(&pads_, &TrackpadPads::isActiveChanged, this, &TrackpadPadsHUD::follow);
     connect(&pads_, &TrackpadPads::settingsChanged, this, &TrackpadPadsHUD::relayoutContent);
     connect(&pads_, &TrackpadPads::litChanged, this, &TrackpadPadsHUD::followLit);
@@ -88,22 +111,38 @@ void TrackpadPadsHUD::relayoutContent() {
     const double width = padX + textWidth() + gap + gridWidth() + padX;
     const double height = padY + cellHeight * 2 + spacing + padY;
     const QSize size(int(std::ceil(width)) + 2 * shadowSide, int(std::ceil(height)) + shadowTop + shadowBottom);
-    if (size != this->size()) {
-        resize(size);
-        emit placementChanged();
-    }
+    const bool resized = size != this->size();
+    if (resized) resize(size);
+    const QRectF c = card();
+    grid_->setGeometry(QRectF(c.left() + padX + textWidth() + gap, c.top() + padY, gridWidth(), cellHeight * 2 + spacing)
+                           .toAlignedRect());
+    if (resized) emit placementChanged();
     update();
 }
 
 void TrackpadPadsHUD::follow() {
-    const bool active = pads_.isActive();
-    if (active == isHidden()) {
-        setVisible(active);
-        emit placementChanged();
-    }
+    // A card that comes or goes shows the pads as they are, without fades.
     shownLit_.clear();
     for (const auto& [index, when] : pads_.lit()) shownLit_.insert(index);
+    lights_.clear();
+    for (int index : shownLit_) lights_[index].settle(1);
+    fading_.clear();
+    lightFrames_.stop();
+    motion_.show(pads_.isActive());
     update();
+}
+
+double TrackpadPadsHUD::light(int index) const {
+    const auto found = lights_.find(index);
+    return found == lights_.end() ? 0 : found->second.at(lightFrames_.now());
+}
+
+bool TrackpadPadsHUD::fadeLights(double now) {
+    for (auto it = fading_.begin(); it != fading_.end();) {
+        grid_->update(cellRect(*it).translated(-QPointF(grid_->pos())).toAlignedRect().adjusted(-1, -1, 1, 1));
+        it = lights_[*it].moving(now) ? std::next(it) : fading_.erase(it);
+    }
+    return !fading_.empty();
 }
 
 void TrackpadPadsHUD::followLit() {
@@ -113,16 +152,31 @@ void TrackpadPadsHUD::followLit() {
     std::set<int> changed;
     std::set_symmetric_difference(lit.begin(), lit.end(), shownLit_.begin(), shownLit_.end(),
                                   std::inserter(changed, changed.end()));
+    const double now = lightFrames_.now();
+    for (int index : changed) {
+        const bool on = lit.count(index) != 0;
+        Tween& light = lights_[index];
+        if (isHidden()) {
+            light.settle(on ? 1 : 0);
+            continue;
+        }
+        light.head(on ? 1 : 0, now, on ? lightUp : lightDown);
+        fading_.insert(index);
+    }
     shownLit_ = std::move(lit);
-    if (isHidden()) return;
-    for (int index : changed) update(cellRect(index).toAlignedRect().adjusted(-1, -1, 1, 1));
+    // The frames paint the fade; the first of them comes within a frame of the strike.
+    if (!fading_.empty()) lightFrames_.run();
 }
 
-void TrackpadPadsHUD::pad(QPainter& painter, const TrackpadPads::Pad& pad, bool lit, const QRectF& rect) const {
+void TrackpadPadsHUD::pad(QPainter& painter, const TrackpadPads::Pad& pad, double light, const QRectF& rect) const {
     const ThemeColors& colors = themeColorsFor(*this);
+    light = std::clamp(light, 0.0, 1.0);
+    const auto lit = [light](const QColor& dark, const QColor& bright) {
+        return canvasdrawing::blended(dark, light, bright);
+    };
     QPainterPath body;
     body.addRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), 4, 4);
-    painter.fillPath(body, lit ? colors.accent : colors.well);
+    painter.fillPath(body, lit(colors.well, colors.accent));
     painter.setPen(QPen(colors.hairlineStrong, 0.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(body);
@@ -134,20 +188,21 @@ void TrackpadPadsHUD::pad(QPainter& painter, const TrackpadPads::Pad& pad, bool 
     const double top = rect.center().y() - (nameHeight + 2 + noteHeight) / 2;
     const QRectF inner = rect.adjusted(4, 0, -4, 0);
     painter.setFont(nameFont);
-    painter.setPen(lit ? colors.onAccent : colors.silver);
+    painter.setPen(lit(colors.silver, colors.onAccent));
     painter.drawText(QRectF(inner.left(), top, inner.width(), nameHeight), Qt::AlignCenter,
                      QFontMetricsF(nameFont).elidedText(QString::fromStdString(pad.name), Qt::ElideRight,
                                                         inner.width()));
     QColor note = colors.onAccent;
     note.setAlphaF(note.alphaF() * 0.8);
     painter.setFont(noteFont);
-    painter.setPen(lit ? note : colors.dim);
+    painter.setPen(lit(colors.dim, note));
     painter.drawText(QRectF(inner.left(), top + nameHeight + 2, inner.width(), noteHeight), Qt::AlignCenter,
                      QString::fromStdString(SamplerFormat::note(pad.pitch)));
 }
 
 void TrackpadPadsHUD::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    painter.setOpacity(motion_.shown());
     painter.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& colors = themeColorsFor(*this);
     const QRectF dirty(event->rect());
@@ -197,12 +252,15 @@ void TrackpadPadsHUD::paintEvent(QPaintEvent* event) {
         painter.drawText(QRectF(column.left(), y, column.width(), hintHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          escapeHint());
     }
+    // The cells are the grid's to paint.
+}
 
+void TrackpadPadsHUD::paintCells(QPainter& painter, const QRectF& dirty) const {
     const auto pads = session_.currentPads();
     const int count = pads_.count();
     for (int i = 0; i < count && i < int(pads.size()); ++i) {
         const QRectF cell = cellRect(i);
-        if (cell.intersects(dirty)) pad(painter, pads[std::size_t(i)], pads_.lit().count(i) != 0, cell);
+        if (cell.intersects(dirty)) pad(painter, pads[std::size_t(i)], light(i), cell);
     }
 }
 

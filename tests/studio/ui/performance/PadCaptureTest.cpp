@@ -14,16 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A view that records the clicks that reach it.
-class ClickCatcher final : public QWidget {
-public:
-    using QWidget::QWidget;
-    int clicks = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++clicks; }
-};
-
 class Capture : public PerformanceFixture {
 protected:
     void SetUp() override {

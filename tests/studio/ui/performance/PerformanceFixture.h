@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -29,6 +30,16 @@ protected:
         released.push_back(event->key());
         event->ignore();
     }
+};
+
+// A view that records the clicks that reach it.
+class ClickCatcher final : public QWidget {
+public:
+    using QWidget::QWidget;
+    int clicks = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++clicks; }
 };
 
 // A session on the scripted engine with one instrument track selected as the live target, a

@@ -35,11 +35,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using bench::flushPaints;
-void flushPaints(QWidget& window) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &request);
-}
 
 constexpr auto frame = std::chrono::nanoseconds(1'000'000'000 / 60);
 
@@ -49,37 +44,6 @@ void settle(studio::FakeTimerService& timers, QWidget& window) {
     QCoreApplication::processEvents();
     flushPaints(window);
 }
-
-// Counts layout requests of every widget of the window and the paints of each, with the area
-// painted outside the key map (or the pad grid) and the paints of views lying above it.
-class EventCounter final : public QObject {
-public:
-    int layoutRequests = 0, paints = 0, keyMapPaints = 0, paintsElsewhere = 0, overlayPaints = 0, abovePaints = 0;
-    QRegion keyMapArea;
-    QWidget* keyMap = nullptr;
-    std::vector<QObject*> overlays, above;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest) ++layoutRequests;
-        if (event->type() != QEvent::Paint) return false;
-        ++paints;
-        if (std::find(overlays.begin(), overlays.end(), watched) != overlays.end()) ++overlayPaints;
-        if (std::find(above.begin(), above.end(), watched) != above.end()) {
-            ++abovePaints;
-            return false;
-        }
-        if (watched == keyMap) {
-            ++keyMapPaints;
-            keyMapArea += static_cast<QPaintEvent*>(event)->region();
-        } else {
-            ++paintsElsewhere;
-        }
-        return false;
-    }
-    void watch(QWidget& window) {
-        window.installEventFilter(this);
-        for (QWidget* child : window.findChildren<QWidget*>()) child->installEventFilter(this);
-    }
-};
 
 struct Studio : bench::StudioWindowRun {
     Studio() {
@@ -171,10 +135,9 @@ void touches(benchmark::State& state, bool empty) {
     QEvent nothing(QEvent::User);
     settle(s.timers, *s.window);
     auto* hud = s.window->findChild<studio::TrackpadPadsHUD*>();
-    EventCounter counter;
+    bench::WindowEvents counter;
     counter.watch(*s.window);
-    counter.keyMap = hud->grid();
-    counter.above = {panel, view};
+    const QObject* grid = hud->grid();
     std::vector<double> costs;
     int notes = 0;
     for (auto _ : state) {
@@ -189,17 +152,20 @@ void touches(benchmark::State& state, bool empty) {
         }
     }
     // The struck pad's cell, whichever it is: the painted area lies within one cell.
-    bool withinOneCell = counter.keyMapArea.isEmpty();
+    const QRegion gridArea = counter.paintedOf[grid];
+    bool withinOneCell = gridArea.isEmpty();
     for (int index = 0; index < pads.count(); ++index) {
         const QRect cell = hud->cellRect(index).translated(-QPointF(hud->grid()->pos())).toAlignedRect();
-        withinOneCell = withinOneCell || QRegion(cell.adjusted(-1, -1, 1, 1)).contains(counter.keyMapArea.boundingRect());
+        withinOneCell = withinOneCell || QRegion(cell.adjusted(-1, -1, 1, 1)).contains(gridArea.boundingRect());
     }
     pads.setActive(false, true);
     settle(s.timers, *s.window);
     state.counters["notes_sounding_after_landings"] = notes;
-    state.counters["grid_paints"] = counter.keyMapPaints;
-    state.counters["paints_behind_pads"] = counter.paintsElsewhere;
-    state.counters["paints_of_capture_above"] = counter.abovePaints;
+    const int gridPaints = counter.paintsOfAny({grid});
+    const int abovePaints = counter.paintsOfAny({panel, view});
+    state.counters["grid_paints"] = gridPaints;
+    state.counters["paints_behind_pads"] = counter.paints - gridPaints - abovePaints;
+    state.counters["paints_of_capture_above"] = abovePaints;
     state.counters["grid_painted_outside_pad"] = double(!withinOneCell);
     state.counters["median_cpu_ms"] = bench::percentile(costs, 0.5);
     state.counters["p95_cpu_ms"] = bench::percentile(costs, 0.95);
@@ -216,11 +182,8 @@ void IdleOverlays(benchmark::State& state) {
     Studio& s = studioRun();
     s.session->keyboard().setPreviewActive(true);
     studio::TrackpadPads::of(*s.session).setActive(true, false);
-    QCoreApplication::processEvents();
-    flushPaints(*s.window);
-    bench::WindowEvents counter;
     settle(s.timers, *s.window);
-    EventCounter counter;
+    bench::WindowEvents counter;
     counter.watch(*s.window);
     const std::vector<const QObject*> overlays{s.window->findChild<studio::MusicalTypingHUD*>(),
                                                s.window->findChild<studio::KeyMap*>(),

@@ -194,6 +194,8 @@ void ArrangementCanvas::fillTranslucentPath(QPainter& painter, const QPainterPat
         QPainter scratch(&pathScratch_);
         scratch.setCompositionMode(QPainter::CompositionMode_Source);
         scratch.fillRect(QRect(0, 0, w, h), Qt::transparent);
+        // Edge coverage copied onto transparent pixels, then blended, is the antialiased blend.
+        scratch.setRenderHint(QPainter::Antialiasing, painter.testRenderHint(QPainter::Antialiasing));
         scratch.setTransform(device * QTransform::fromTranslate(-x0, -y0));
         scratch.fillPath(path, color);
     }

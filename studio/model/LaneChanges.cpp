@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 
 #include "studio/model/ProjectState.h"
@@ -7,9 +8,10 @@ namespace quorl::studio {
 namespace {
 
 template <typename T, typename Owner>
-std::map<std::string_view, std::vector<const T*>> groupBy(const SharedList<T>& list, Owner owner) {
+std::map<std::string_view, std::vector<const T*>> groupBy(const std::vector<T>& list, std::size_t from, std::size_t to,
+                                                          Owner owner) {
     std::map<std::string_view, std::vector<const T*>> groups;
-    for (const T& entry : list.notes()) groups[owner(entry)].push_back(&entry);
+    for (std::size_t i = from; i < to; ++i) groups[owner(list[i])].push_back(&list[i]);
     return groups;
 }
 
@@ -21,12 +23,22 @@ bool sameGroup(const auto& a, const auto& b) {
 }
 
 // Adds every owner whose group differs between the two lists, in length, order or any field.
+// An edit touches a few entries of a long list: the entries both lists share at their start
+// and end belong to the same groups in the same places, so a group differs exactly when its
+// entries between those two runs do, and only those are grouped.
 template <typename T, typename Owner>
 void addChangedGroups(const SharedList<T>& older, const SharedList<T>& newer, Owner owner,
                       std::set<std::string>& changed) {
-    if (older == newer) return;
-    const auto before = groupBy(older, owner);
-    const auto after = groupBy(newer, owner);
+    if (older.sharesStorageWith(newer)) return;
+    const std::vector<T>& a = older.notes();
+    const std::vector<T>& b = newer.notes();
+    const std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t head = 0;
+    while (head < shorter && a[head] == b[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    const auto before = groupBy(a, head, a.size() - tail, owner);
+    const auto after = groupBy(b, head, b.size() - tail, owner);
     for (const auto& [id, group] : after) {
         auto it = before.find(id);
         if (it == before.end() || !sameGroup(it->second, group)) changed.emplace(id);
@@ -51,7 +63,9 @@ std::optional<std::set<std::string>> ProjectState::changedLanes(const ProjectSta
     if (!(tracks == older.tracks) || !(clock == older.clock) || !(sources == older.sources) ||
         !(macros == older.macros) || !(takes == older.takes) || !(midiTakes == older.midiTakes))
         return std::nullopt;
-    if (linkedSources(midiClips) != linkedSources(older.midiClips)) return std::nullopt;
+    // Which sources are linked can change only with the placed MIDI clips.
+    if (!(midiClips == older.midiClips) && linkedSources(midiClips) != linkedSources(older.midiClips))
+        return std::nullopt;
 
     std::set<std::string> changed;
     addChangedGroups(older.audioClips, audioClips, [](const AudioClip& c) -> std::string_view { return c.trackID; },

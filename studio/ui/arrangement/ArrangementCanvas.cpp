@@ -2,6 +2,7 @@
 
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/FrameClock.h"
+#include "studio/ui/arrangement/BandedFill.h"
 #include "studio/ui/arrangement/MarqueeView.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -102,6 +103,9 @@ ArrangementCanvas::ArrangementCanvas(Session& owner, QWidget* parent)
                                    TileHostView::tileSize, TileHostView::tileSize),
                             scale);
     };
+    tileHost->renderPart = [self](const QRectF& area, double scale) -> QImage {
+        return self ? self->render(area, scale) : QImage();
+    };
     tileHost->origin = [self]() -> QPointF {
         if (!self) return {};
         const ArrangementViewport& viewport = self->session.arrangementViewport();
@@ -142,6 +146,28 @@ void ArrangementCanvas::tell(TileCall call) {
 void ArrangementCanvas::markHost() {
     tell({TileCall::Kind::hostDisplay, {}});
     tileHost->update();
+}
+
+void ArrangementCanvas::scrollTiles() {
+    // The lanes scroll as one picture: what is on screen moves (a copy inside the window's
+    // backing store) and only the strips it uncovers are painted from the tiles. The canvas
+    // moves it rather than the host, since the marquee and the playhead lie over the host.
+    const std::optional<QPoint> shift = tileHost->pendingShift();
+    if (!shift || marqueeRect || marqueeView->marqueeRect()) {
+        markHost();
+        return;
+    }
+    tell({TileCall::Kind::hostDisplay, {}});
+    tileHost->shifted(*shift);
+    if (shift->isNull()) return;
+    QWidget::scroll(shift->x(), shift->y(), tileHost->geometry());
+    // The playhead's picture moved with the lanes under it: where it went and where it stands
+    // are painted again.
+    if (playheadView->isVisible()) {
+        update(playheadView->geometry().translated(*shift));
+        update(playheadView->geometry());
+    }
+    if (tileHost->labels) tileHost->place(tileHost->labels());
 }
 
 void ArrangementCanvas::markRuler() {
@@ -227,7 +253,7 @@ void ArrangementCanvas::viewportMoved() {
         return;
     }
     const QPointF origin(viewport.originSample * zoom, viewport.scrollY);
-    if (!tileHost->placedOrigin || *tileHost->placedOrigin != origin) markHost();
+    if (!tileHost->placedOrigin || *tileHost->placedOrigin != origin) scrollTiles();
     if (rulerDrawn != RulerDrawn{viewport.originSample, zoom}) markRuler();
 }
 
@@ -398,7 +424,7 @@ void ArrangementCanvas::paintEvent(QPaintEvent* event) {
     drawnScroll = DrawnScroll{viewport.originSample, viewport.scrollY, viewport.pixelsPerSample()};
     const ShownTakeLanes takes = shownTakeLanes();
     const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
-    painter.fillRect(dirty, colors.graphite);
+    drawGround(painter, layout, dirty.intersected(QRectF(0.0, ruler, width(), std::max(height() - ruler, 0.0))));
     // Lanes scrolled up pass under the ruler band, as they do under the ruler strip in tiles.
     painter.setClipRect(QRectF(0.0, ruler, width(), std::max(height() - ruler, 0.0)));
     drawLanes(painter, layout, dirty);
@@ -446,7 +472,7 @@ QImage ArrangementCanvas::render(const QRectF& contentRect, double scale) {
         const ShownTakeLanes takes = shownTakeLanes();
         const ArrangementLayout layout(laneState, tileScratch, *tileBounds, session.visibleAutomation(), takes);
         const QRectF dirty(0.0, ruler, w, h);
-        painter.fillRect(dirty, ThemeColors::current().graphite);
+        drawGround(painter, layout, dirty);
         drawLanes(painter, layout, dirty);
         drawGrid(painter, layout, dirty);
         drawLoopShade(painter, layout, dirty);
@@ -459,6 +485,27 @@ QImage ArrangementCanvas::render(const QRectF& contentRect, double scale) {
     return image;
 }
 
+void ArrangementCanvas::drawGround(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty) {
+    // The lane blocks of the visible tracks cover the full width with opaque fills (lanes,
+    // take rows, automation wells): the ground shows only above and below them.
+    const QColor& graphite = ThemeColors::current().graphite;
+    const auto range = layout.visibleTrackRange();
+    if (range.lower >= range.upper) {
+        painter.fillRect(dirty, graphite);
+        return;
+    }
+    const double top = layout.laneRect(range.lower).top();
+    const double bottom = layout.offsets[static_cast<std::size_t>(range.upper)] + ruler - layout.viewport.scrollY;
+    const double left = std::max(dirty.left(), 0.0), right = std::min(dirty.right(), layout.bounds.width());
+    if (left > dirty.left()) painter.fillRect(QRectF(dirty.left(), dirty.top(), left - dirty.left(), dirty.height()), graphite);
+    if (right < dirty.right()) painter.fillRect(QRectF(right, dirty.top(), dirty.right() - right, dirty.height()), graphite);
+    if (top > dirty.top())
+        painter.fillRect(QRectF(left, dirty.top(), right - left, std::min(top, dirty.bottom()) - dirty.top()), graphite);
+    if (bottom < dirty.bottom())
+        painter.fillRect(QRectF(left, std::max(bottom, dirty.top()), right - left, dirty.bottom() - std::max(bottom, dirty.top())),
+                         graphite);
+}
+
 void ArrangementCanvas::drawLanes(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty) {
     const ThemeColors& colors = ThemeColors::current();
     QColor wash = colors.silver;
@@ -468,10 +515,12 @@ void ArrangementCanvas::drawLanes(QPainter& painter, const ArrangementLayout& la
     const auto range = layout.visibleTrackRange();
     for (int i = range.lower; i < range.upper; ++i) {
         const QRectF lane = layout.laneRect(i);
-        if (!lane.intersects(dirty)) continue;
-        painter.fillRect(lane, i % 2 == 0 ? colors.lane : colors.laneAlternate);
-        if (selected.count(tracks[static_cast<std::size_t>(i)].id) != 0) painter.fillRect(lane, wash);
-        painter.fillRect(QRectF(lane.left(), lane.bottom() - 1.0, lane.width(), 1.0), colors.hairline);
+        if (lane.intersects(dirty)) {
+            painter.fillRect(lane, i % 2 == 0 ? colors.lane : colors.laneAlternate);
+            if (selected.count(tracks[static_cast<std::size_t>(i)].id) != 0) fillBanded(painter, lane, wash);
+            painter.fillRect(QRectF(lane.left(), lane.bottom() - 1.0, lane.width(), 1.0), colors.hairline);
+        }
+        // Its own test: a tile may begin inside the automation row, below the lane.
         if (const auto automation = layout.automationRect(i); automation && automation->intersects(dirty)) {
             painter.fillRect(*automation, colors.well);
             painter.fillRect(QRectF(automation->left(), automation->bottom() - 1.0, automation->width(), 1.0),

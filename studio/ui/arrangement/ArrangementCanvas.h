@@ -39,6 +39,7 @@ class QMenu;
 class QMimeData;
 class QMouseEvent;
 class QPainter;
+class QPainterPath;
 class QTimer;
 
 namespace quorl::studio {
@@ -456,6 +457,8 @@ protected:
 private:
     void tell(TileCall call);
     void markHost();
+    // The tiles at a new origin: moves the picture on screen when it can, else marks the host.
+    void scrollTiles();
     void markRuler();
     void markCanvas();
     void invalidateTiles(const QRectF& contentRect);
@@ -480,6 +483,20 @@ private:
     std::optional<CurveRef> pendingBend_;    // the lane whose bend waits for its commit
     QPointer<QObject> modifierMonitor_;
     std::map<std::pair<std::string, int>, QStaticText> nameTexts_;
+    // The placed MIDI clip list `linkedSources` was last worked out from.
+    struct LinkedMark {
+        std::uint64_t version = 0;
+        const MidiClip* data = nullptr;
+        std::size_t size = 0;
+        friend bool operator==(const LinkedMark&, const LinkedMark&) = default;
+    };
+    std::optional<LinkedMark> linkedMark_;
+    void refreshLinkedSources();
+    // Fills a path in an opaque colour at the painter's opacity, as fillPath does.
+    void fillTranslucentPath(QPainter& painter, const QPainterPath& path, const QColor& color);
+    // The graphite behind the lanes, where no lane block covers it.
+    void drawGround(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
+    QImage pathScratch_;
 };
 
 // The canvas as the studio window holds it: it follows the session, compares what the canvas

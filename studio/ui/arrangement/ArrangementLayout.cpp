@@ -47,6 +47,10 @@ struct ClipIndex {
     ListMark<MidiClip> midi;
     MusicalClock clock;
     std::vector<std::vector<ClipSpan>> byTrack;
+    // Per track: positions into byTrack sorted by start, and the longest clip in frames, so the
+    // painters find the clips of a stretch of time by a binary search.
+    std::vector<std::vector<std::uint32_t>> byStart;
+    std::vector<double> longest;
 };
 
 const ClipIndex& clipIndex(const ProjectState& state) {
@@ -82,6 +86,22 @@ const ClipIndex& clipIndex(const ProjectState& state) {
         index.byTrack[found->second].push_back(
             {true, static_cast<std::uint32_t>(i), static_cast<double>(state.clock.samplesForTicks(midi[i].startTicks)),
              static_cast<double>(state.clock.samplesForTicks(midi[i].startTicks + midi[i].lengthTicks))});
+    }
+    index.byStart.assign(tracks.size(), {});
+    index.longest.assign(tracks.size(), 0.0);
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const std::vector<ClipSpan>& spans = index.byTrack[t];
+        std::vector<std::uint32_t>& order = index.byStart[t];
+        order.resize(spans.size());
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            order[k] = static_cast<std::uint32_t>(k);
+            // A span that is not finite or runs backwards reaches everywhere: it is always found.
+            const double length = spans[k].end - spans[k].start;
+            index.longest[t] = std::max(index.longest[t], std::isfinite(length) ? std::abs(length)
+                                                                                 : std::numeric_limits<double>::infinity());
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return spans[a].start < spans[b].start; });
     }
     return index;
 }
@@ -194,6 +214,35 @@ QRectF ArrangementLayout::clipRect(const Clip& clip, int i) const noexcept {
     const double x = (start - origin) * pps;
     const double width = std::max((end - origin) * pps - x, 3.0);
     return {x, top(i) + 2.0, width, trackHeightAt(i) - 4.0};
+}
+
+std::vector<Clip> ArrangementLayout::clipsBetween(int i, double fromX, double toX) const {
+    std::vector<Clip> clips;
+    if (i < 0 || i >= trackCount()) return clips;
+    const ClipIndex& index = clipIndex(state);
+    if (static_cast<std::size_t>(i) >= index.byTrack.size()) return clips;
+    const std::vector<ClipSpan>& spans = index.byTrack[static_cast<std::size_t>(i)];
+    const std::vector<std::uint32_t>& order = index.byStart[static_cast<std::size_t>(i)];
+    const double pps = viewport.pixelsPerSample();
+    const double origin = viewport.originSample;
+    const auto clipAt = [&](const ClipSpan& span) {
+        return span.midi ? Clip{state.midiClips.notes()[span.index]} : Clip{state.audioClips.notes()[span.index]};
+    };
+    // Every clip is at least 3 points wide; a damaged zoom or range finds them all.
+    const double first = origin + fromX / pps - index.longest[static_cast<std::size_t>(i)] - 3.0 / pps;
+    const double last = origin + toX / pps + 1.0 / pps;
+    if (!(pps > 0.0) || !std::isfinite(first) || !std::isfinite(last)) {
+        for (const ClipSpan& span : spans) clips.push_back(clipAt(span));
+        return clips;
+    }
+    auto from = std::lower_bound(order.begin(), order.end(), first,
+                                 [&](std::uint32_t k, double start) { return spans[k].start < start; });
+    std::vector<std::uint32_t> found;
+    for (auto it = from; it != order.end() && spans[*it].start <= last; ++it) found.push_back(*it);
+    std::sort(found.begin(), found.end()); // back into list order, which is the drawing order
+    clips.reserve(found.size());
+    for (const std::uint32_t k : found) clips.push_back(clipAt(spans[k]));
+    return clips;
 }
 
 std::vector<ArrangementLayout::TakeRow> ArrangementLayout::takeRows(int i) const {

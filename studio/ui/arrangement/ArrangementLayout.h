@@ -118,6 +118,9 @@ public:
     // track, with the default height.
     QRectF laneRect(int trackIndex) const noexcept;
     QRectF clipRect(const Clip& clip, int trackIndex) const noexcept;
+    // The clips of one track whose rectangles may reach into the canvas x range from..to (at
+    // least all that do), in the track's list order: its audio clips, then its MIDI clips.
+    std::vector<Clip> clipsBetween(int trackIndex, double fromX, double toX) const;
     // The next three need an index inside the track list.
     std::vector<TakeRow> takeRows(int trackIndex) const;
     double takesHeight(int trackIndex) const noexcept;

@@ -16,7 +16,9 @@ void fillBanded(QPainter& painter, const QRectF& rect, const QColor& color) {
     const QPaintDevice* device = painter.device();
     const double scale = device != nullptr ? device->devicePixelRatioF() : 1.0;
     const QRectF r = rect.normalized();
-    if (color.alpha() == 255 || r.height() * scale <= bandRows) {
+    // Opaque only when neither the colour nor the painter's opacity lets anything through.
+    const bool opaque = color.alpha() == 255 && painter.opacity() >= 1.0;
+    if (opaque || r.height() * scale <= bandRows) {
         painter.fillRect(r, color);
         return;
     }

@@ -1,5 +1,6 @@
 // The clip pass: one clip's look, its title, the edit previews and the drop highlight.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
+#include "studio/ui/arrangement/BandedFill.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 
 #include "studio/model/NumberText.h"
@@ -17,7 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <limits>
 
 namespace quorl::studio {
 
@@ -133,7 +134,8 @@ void ArrangementCanvas::drawClip(QPainter& painter, const Clip& clip, const QRec
     painter.setOpacity(opacity);
     painter.setRenderHint(QPainter::Antialiasing, false);
     // Axis-aligned fills without antialiasing: the 2-point corners are left to the outline.
-    painter.fillRect(inset, withAlpha(base, selected ? 0.34 : 0.2));
+    // Translucent and taller than the raster engine's band, so in bands (see fillBanded).
+    fillBanded(painter, inset, withAlpha(base, selected ? 0.34 : 0.2));
     // The inset rectangle: its 2-point corners are not worth a path clip, which costs far
     // more than everything drawn inside it.
     painter.setClipRect(inset, Qt::IntersectClip);
@@ -165,9 +167,25 @@ void ArrangementCanvas::drawClip(QPainter& painter, const Clip& clip, const QRec
     // A plain rectangle without antialiasing: stroking the rounded path costs more than the
     // rest of the clip together, for corners of 2 points.
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(inset);
+    if (ownMuted) {
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(inset);
+    } else {
+        // The solid outline as the four sides of its stroke, which keeps the translucent sides
+        // in bands as well.
+        const QColor side = pen.color();
+        const QRectF outer = inset.adjusted(-width / 2.0, -width / 2.0, width / 2.0, width / 2.0);
+        if (inset.width() <= width || inset.height() <= width) {
+            fillBanded(painter, outer, side);
+        } else {
+            fillBanded(painter, QRectF(outer.left(), outer.top(), outer.width(), width), side);
+            fillBanded(painter, QRectF(outer.left(), outer.bottom() - width, outer.width(), width), side);
+            const QRectF sides(outer.left(), outer.top() + width, width, outer.height() - 2.0 * width);
+            fillBanded(painter, sides, side);
+            fillBanded(painter, sides.translated(outer.width() - width, 0.0), side);
+        }
+    }
     painter.setRenderHint(QPainter::Antialiasing, true);
     const bool handleShown = opacity == 1.0 && (selected || hoveredClipID == clip.id()) && rect.width() >= 30.0 &&
                              rect.height() >= 28.0;
@@ -188,8 +206,17 @@ void ArrangementCanvas::drawClip(QPainter& painter, const Clip& clip, const QRec
     painter.restore();
 }
 
-void ArrangementCanvas::drawClips(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty) {
+void ArrangementCanvas::refreshLinkedSources() {
+    // Every paint and every tile asks; the placed MIDI clips change far less often.
+    const SharedList<MidiClip>& list = laneState.midiClips;
+    const LinkedMark mark{list.version(), list.notes().data(), list.notes().size()};
+    if (linkedMark_ == mark) return;
     linkedSources = linkedSourceIDs();
+    linkedMark_ = mark;
+}
+
+void ArrangementCanvas::drawClips(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty) {
+    refreshLinkedSources();
     const ArrangementViewport& viewport = paintViewport();
     const double pps = viewport.pixelsPerSample();
     const auto xOf = [&](double sample) { return (sample - viewport.originSample) * pps; };
@@ -200,36 +227,42 @@ void ArrangementCanvas::drawClips(QPainter& painter, const ArrangementLayout& la
     const ThemeColors& colors = ThemeColors::current();
     const auto range = layout.visibleTrackRange();
 
-    // The clips of the visible tracks whose lanes the dirty area reaches (a clip lies inside
-    // its lane), in the order the state lists them per track.
-    std::unordered_map<std::string_view, std::vector<Clip>> byTrack;
-    for (int i = range.lower; i < range.upper; ++i)
-        if (layout.laneRect(i).intersects(dirty)) byTrack[tracks[static_cast<std::size_t>(i)].id];
-    for (const AudioClip& clip : layout.state.audioClips.notes())
-        if (auto it = byTrack.find(clip.trackID); it != byTrack.end()) it->second.push_back({clip});
-    for (const MidiClip& clip : layout.state.midiClips.notes())
-        if (auto it = byTrack.find(clip.trackID); it != byTrack.end()) it->second.push_back({clip});
-
+    // A trim preview may draw its clip far from where it lies: all of that track's clips are
+    // looked at.
+    std::optional<std::size_t> trimmedTrack;
+    if (trimPreview) {
+        if (const AudioClip* audio = layout.state.audioClip(trimPreview->id))
+            trimmedTrack = layout.state.trackIndex(audio->trackID);
+        else if (const MidiClip* midi = layout.state.midiClip(trimPreview->id))
+            trimmedTrack = layout.state.trackIndex(midi->trackID);
+    }
+    constexpr double everywhere = std::numeric_limits<double>::infinity();
     for (int i = range.lower; i < range.upper; ++i) {
+        if (!layout.laneRect(i).intersects(dirty)) continue;
         const Track& track = tracks[static_cast<std::size_t>(i)];
-        const auto found = byTrack.find(track.id);
-        if (found == byTrack.end()) continue;
+        const bool trimmed = trimmedTrack && *trimmedTrack == static_cast<std::size_t>(i);
+        // The clips of the lane the dirty area reaches, in the order the state lists them.
+        const std::vector<Clip> clips =
+            layout.clipsBetween(i, trimmed ? -everywhere : dirty.left(), trimmed ? everywhere : dirty.right());
+        if (clips.empty()) continue;
         const QColor color = fromRGB(session.trackColor(track.id));
         const bool trackMuted = track.muted || layout.state.isSoloMuted(track.id);
-        for (const Clip& clip : found->second) {
+        for (const Clip& clip : clips) {
             QRectF rect = layout.clipRect(clip, i);
-            Clip copy = clip;
+            // Previews draw a changed copy; every other clip is drawn as it is.
+            std::optional<Clip> changed;
             if (trimPreview && trimPreview->id == clip.id()) {
                 const double x = xOf(static_cast<double>(trimPreview->start));
                 rect.setLeft(x);
                 rect.setWidth(std::max(xOf(static_cast<double>(trimPreview->start + trimPreview->length)) - x, 3.0));
-                if (auto* midi = std::get_if<MidiClip>(&copy.value)) {
+                changed = clip;
+                if (auto* midi = std::get_if<MidiClip>(&changed->value)) {
                     const std::int64_t t = ticksForSamples(clock, trimPreview->start);
                     const std::int64_t d = t - midi->startTicks;
                     midi->startTicks = t;
                     midi->offsetTicks += d;
                     midi->lengthTicks -= d;
-                } else if (auto* audio = std::get_if<AudioClip>(&copy.value)) {
+                } else if (auto* audio = std::get_if<AudioClip>(&changed->value)) {
                     const std::int64_t d = trimPreview->start - audio->start;
                     audio->start = trimPreview->start;
                     audio->length -= d;
@@ -240,15 +273,18 @@ void ArrangementCanvas::drawClips(QPainter& painter, const ArrangementLayout& la
             const bool selected = selectedIDs.count(clip.id()) != 0;
             const double opacity = moving && selected && !dragDuplicate ? 0.35 : 1.0;
             if (mutePaint && mutePaint->ids.count(clip.id()) != 0) {
-                if (auto* midi = std::get_if<MidiClip>(&copy.value)) midi->muted = mutePaint->muted;
-                if (auto* audio = std::get_if<AudioClip>(&copy.value)) audio->muted = mutePaint->muted;
+                if (!changed) changed = clip;
+                if (auto* midi = std::get_if<MidiClip>(&changed->value)) midi->muted = mutePaint->muted;
+                if (auto* audio = std::get_if<AudioClip>(&changed->value)) audio->muted = mutePaint->muted;
             }
-            const bool copyMuted = copy.audio() ? copy.audio()->muted : copy.midi()->muted;
-            drawClip(painter, copy, rect, color, selected, trackMuted || copyMuted, opacity);
+            const Clip& shown = changed ? *changed : clip;
+            const bool shownMuted = shown.audio() ? shown.audio()->muted : shown.midi()->muted;
+            drawClip(painter, shown, rect, color, selected, trackMuted || shownMuted, opacity);
             if (splitHover && splitHover->clipID == clip.id())
-                painter.fillRect(QRectF(std::round(xOf(static_cast<double>(splitHover->sample))), rect.top(), 1.5,
-                                        rect.height()),
-                                 colors.silver);
+                fillBanded(painter,
+                           QRectF(std::round(xOf(static_cast<double>(splitHover->sample))), rect.top(), 1.5,
+                                  rect.height()),
+                           colors.silver);
         }
     }
 
@@ -305,7 +341,7 @@ void ArrangementCanvas::drawRepeatPreview(QPainter& painter, const ArrangementLa
     }
     const ArrangementViewport& viewport = paintViewport();
     const double x = (static_cast<double>(*repeatEnd) - viewport.originSample) * viewport.pixelsPerSample();
-    painter.fillRect(QRectF(std::round(x), rulerHeight, 1.0, height()), withAlpha(ThemeColors::current().accent, 0.9));
+    fillBanded(painter, QRectF(std::round(x), rulerHeight, 1.0, height()), withAlpha(ThemeColors::current().accent, 0.9));
 }
 
 void ArrangementCanvas::drawDropTarget(QPainter& painter, const ArrangementLayout& layout) {
@@ -321,7 +357,7 @@ void ArrangementCanvas::drawDropTarget(QPainter& painter, const ArrangementLayou
         band = QRectF(0.0, layout.offsets[entry] + rulerHeight - viewport.scrollY, width(),
                       LaneMetrics::defaultHeight(viewport));
     }
-    painter.fillRect(band, withAlpha(colors.accent, 0.1));
+    fillBanded(painter, band, withAlpha(colors.accent, 0.1));
     const double x = (static_cast<double>(dropTarget->sample) - viewport.originSample) * viewport.pixelsPerSample();
     painter.fillRect(QRectF(x, band.top(), 2.0, band.height()), colors.accent);
     const QFont font = controlFont(11.0, QFont::DemiBold);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unordered_map>
 
 namespace quorl::studio {
 
@@ -67,23 +66,24 @@ std::vector<TileHostView::Label> ArrangementCanvas::tileLabels() {
     const ShownTakeLanes takes = shownTakeLanes();
     const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
     const double w = width();
-    linkedSources = linkedSourceIDs();
+    refreshLinkedSources();
     const ThemeColors& colors = ThemeColors::current();
     QColor nameColor = colors.graphite;
     nameColor.setAlphaF(nameColor.alphaF() * 0.92f);
     std::vector<TileHostView::Label> labels;
 
-    const auto& tracks = laneState.tracks.notes();
     const auto range = layout.visibleTrackRange();
-    std::unordered_map<std::string_view, std::vector<Clip>> byTrack;
-    for (int i = range.lower; i < range.upper; ++i) byTrack[tracks[static_cast<std::size_t>(i)].id];
-    for (const AudioClip& clip : laneState.audioClips.notes())
-        if (auto it = byTrack.find(clip.trackID); it != byTrack.end()) it->second.push_back({clip});
-    for (const MidiClip& clip : laneState.midiClips.notes())
-        if (auto it = byTrack.find(clip.trackID); it != byTrack.end()) it->second.push_back({clip});
-
     for (int i = range.lower; i < range.upper; ++i) {
-        const std::vector<Clip>& clips = byTrack[tracks[static_cast<std::size_t>(i)].id];
+        // A name is placed among the clips over its own, and those overlap it: the clips that
+        // reach the view, and those reaching into them, are all that count.
+        const std::vector<Clip> reaching = layout.clipsBetween(i, 0.0, w);
+        double from = 0.0, to = w;
+        for (const Clip& clip : reaching) {
+            const QRectF r = layout.clipRect(clip, i);
+            from = std::min(from, r.left());
+            to = std::max(to, r.right());
+        }
+        const std::vector<Clip> clips = layout.clipsBetween(i, from, to);
         std::vector<QRectF> rects;
         rects.reserve(clips.size());
         for (const Clip& clip : clips) rects.push_back(layout.clipRect(clip, i));

@@ -109,7 +109,10 @@ void ArrangementCanvas::drawRecordingTake(QPainter& painter, const ArrangementLa
         shape.addRoundedRect(box, 2.0, 2.0);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.fillPath(shape, withAlpha(colors.clip, 0.22));
+        painter.save();
+        painter.setOpacity(painter.opacity() * 0.22);
+        fillTranslucentPath(painter, shape, colors.clip);
+        painter.restore();
         painter.setPen(QPen(colors.clip, 1.2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(shape);

@@ -9,6 +9,9 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
@@ -98,10 +101,21 @@ void ArrangementCanvas::drawWaveform(QPainter& painter, const AudioClip& clip, c
     const ThemeColors& colors = ThemeColors::current();
     const std::shared_ptr<WaveformPyramid> pyramid = pyramidOf(clip.sourceID);
     if (!pyramid || pyramid->levels().empty() || pyramid->levels().front().empty()) {
-        painter.setFont(controlFont(10.0, QFont::Medium));
+        // Laid out once: every clip of a missing file says the same.
+        static const QFont font = controlFont(10.0, QFont::Medium);
+        static const QStaticText missing = [] {
+            QStaticText text(QStringLiteral("Media missing"));
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), font);
+            return text;
+        }();
+        const QRectF box(rect.left() + 6.0, rect.center().y() - 7.0, std::max(rect.width() - 6.0, 0.0), 14.0);
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        painter.setFont(font);
         painter.setPen(colors.muted);
-        painter.drawText(QRectF(rect.left() + 6.0, rect.center().y() - 7.0, std::max(rect.width() - 6.0, 0.0), 14.0),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QStringLiteral("Media missing"));
+        painter.drawStaticText(box.topLeft(), missing);
+        painter.restore();
         return;
     }
     const QRectF visible = rect.intersected(paintBounds());
@@ -109,29 +123,85 @@ void ArrangementCanvas::drawWaveform(QPainter& painter, const AudioClip& clip, c
     const double mid = rect.center().y(), half = rect.height() * 0.46;
     const double pps = paintViewport().pixelsPerSample();
     const WaveformSource source = WaveformSource::of(clip, laneState.clock, pps);
-    // One vertical stroke per column, at least a point tall, all in one call; gaps are
-    // columns left out.
-    std::vector<QLineF> lines;
-    lines.reserve(static_cast<std::size_t>(std::max(visible.width() + 1.0, 0.0)));
+    // One bar per column, at least a point tall. Runs of columns without a gap become one
+    // outline each (along the tops, back along the bottoms), and all of them one fill: the
+    // columns never overlap, so the picture is that of a bar per column, at a fraction of the
+    // cost of drawing the bars one by one.
+    QPainterPath path;
+    std::vector<QPointF> tops, bottoms;
+    tops.reserve(static_cast<std::size_t>(std::max(2.0 * visible.width() + 2.0, 0.0)));
+    bottoms.reserve(tops.capacity());
+    const auto closeRun = [&] {
+        if (tops.empty()) return;
+        QPolygonF outline;
+        outline.reserve(static_cast<qsizetype>(tops.size() + bottoms.size()));
+        for (const QPointF& point : tops) outline.append(point);
+        for (auto point = bottoms.rbegin(); point != bottoms.rend(); ++point) outline.append(*point);
+        path.addPolygon(outline);
+        path.closeSubpath();
+        tops.clear();
+        bottoms.clear();
+    };
     for (double x = std::floor(visible.left()); x < visible.right(); x += 1.0) {
         const double p = (x - rect.left()) / pps;
         const std::optional<WaveLevel> level = waveformColumn(source, *pyramid, p);
-        if (!level) continue;
+        if (!level) {
+            closeRun();
+            continue;
+        }
         double top = mid - half * level->high, bottom = mid - half * level->low;
         if (bottom - top < 1.0) {
             const double centre = (top + bottom) / 2.0;
             top = centre - 0.5;
             bottom = centre + 0.5;
         }
-        lines.emplace_back(x + 0.5, top, x + 0.5, bottom);
+        tops.emplace_back(x, top);
+        tops.emplace_back(x + 1.0, top);
+        bottoms.emplace_back(x, bottom);
+        bottoms.emplace_back(x + 1.0, bottom);
     }
+    closeRun();
+    if (path.isEmpty()) return;
     QColor fill = blended(color, 0.35, colors.silver);
     fill.setAlphaF(fill.alphaF() * 0.85f);
+    const double alpha = fill.alphaF();
+    fill.setAlphaF(1.0f);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(fill, 1.0, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+    painter.setOpacity(painter.opacity() * alpha);
+    fillTranslucentPath(painter, path, fill);
     painter.restore();
+}
+
+void ArrangementCanvas::fillTranslucentPath(QPainter& painter, const QPainterPath& path, const QColor& color) {
+    // Blending a rasterised path hands its spans to Qt's thread pool, which costs far more
+    // than the blend. Copying spans and blending images do not: the path goes opaque into a
+    // picture on the target's own pixel grid, and the picture is blended at the painter's
+    // opacity, which is the same blend.
+    const QTransform device = painter.deviceTransform();
+    const bool aligned = device.type() <= QTransform::TxScale && device.m11() == device.m22() && device.m11() > 0.0;
+    const QRectF area = aligned ? device.mapRect(path.boundingRect()) : QRectF();
+    const int x0 = static_cast<int>(std::floor(area.left())), y0 = static_cast<int>(std::floor(area.top()));
+    const int w = static_cast<int>(std::ceil(area.right())) - x0, h = static_cast<int>(std::ceil(area.bottom())) - y0;
+    if (!aligned || !(w > 0 && h > 0 && w <= 8192 && h <= 8192) || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        painter.fillPath(path, color);
+        return;
+    }
+    if (pathScratch_.width() < w || pathScratch_.height() < h)
+        pathScratch_ = QImage(std::max(w, pathScratch_.width()), std::max(h, pathScratch_.height()),
+                              QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter scratch(&pathScratch_);
+        scratch.setCompositionMode(QPainter::CompositionMode_Source);
+        scratch.fillRect(QRect(0, 0, w, h), Qt::transparent);
+        // Edge coverage copied onto transparent pixels, then blended, is the antialiased blend.
+        scratch.setRenderHint(QPainter::Antialiasing, painter.testRenderHint(QPainter::Antialiasing));
+        scratch.setTransform(device * QTransform::fromTranslate(-x0, -y0));
+        scratch.fillPath(path, color);
+    }
+    QImage picture(pathScratch_.constBits(), w, h, pathScratch_.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(device.m11());
+    painter.drawImage(device.inverted().map(QPointF(x0, y0)), picture);
 }
 
 void ArrangementCanvas::drawMiniNotes(QPainter& painter, const MidiClip& clip, const QRectF& rect,

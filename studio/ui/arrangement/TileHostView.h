@@ -54,6 +54,10 @@ public:
     // Renders one tile at a backing scale: a QImage of 256 × 256 points at that device-pixel
     // ratio, or a null image for an empty tile.
     std::function<QImage(Key, double scale)> render;
+    // Renders any region of content coordinates at a backing scale, as `render` renders a
+    // tile's square. When set, a tile of which only a part went stale has that part rendered
+    // again instead of the whole square.
+    std::function<QImage(const QRectF& contentRect, double scale)> renderPart;
     // Content coordinates of the view's top-left corner.
     std::function<QPointF()> origin = [] { return QPointF(0.0, 0.0); };
     std::function<std::vector<Label>()> labels;
@@ -101,6 +105,18 @@ public:
     // first; a frame tick may run it alone while prefetchPending is true.
     void updateTiles();
 
+    // A scroll: the move, in whole view points, that brings the picture on screen to the
+    // current origin; none when only a full repaint shows it (never painted since the last
+    // clear, another scale, a move by part of a point or by the whole view, or paints asked for
+    // at another origin still pending).
+    std::optional<QPoint> pendingShift() const;
+    // Takes the picture on screen as moved by `shift` (which pendingShift gave), so the next
+    // paint draws only what the move uncovered; whoever moved it calls this.
+    void shifted(QPoint shift);
+    // Shows the current origin: the picture on screen is moved (QWidget::scroll) and only what
+    // that uncovers is painted when pendingShift allows it, else the whole view is repainted.
+    void showOrigin();
+
     // The backing scale tiles are rendered at: the widget's when it sits in a window, else 2.
     double renderScale() const;
     // The scale of the last update; a different one raises `generation`.
@@ -112,6 +128,27 @@ protected:
 private:
     // The pixel-snapped origin of the last update, where the tiles are drawn now.
     QPointF snappedOrigin_;
+    // The snapped origin of the picture on screen: the last paint's, or a shift's.
+    QPointF shownOrigin_;
+    // An update outside a paint placed the tiles at another origin than the one on screen.
+    bool movedUnseen_ = false;
+    // The view asked for a paint of some of its parts that has not come yet.
+    bool partsPending_ = false;
+    void repaintPart(const QRect& area);
+    // The stale part of a tile whose picture is otherwise that of generation `drawnAt`, in
+    // content coordinates; a stale tile without one is stale all over.
+    struct StalePart {
+        QRectF area;
+        std::int64_t drawnAt = 0;
+    };
+    std::unordered_map<Key, StalePart, KeyHash> staleParts_;
+    void markStale(Key key, const QRectF& area);
+    // The whole-point rectangle a tile's stale part is rendered over, when it can be.
+    std::optional<QRectF> partToRender(Key key, double scale) const;
+    // Copies the part `area` of a picture of `source` into the tile.
+    void paste(Key key, const QImage& picture, const QRectF& source, const QRectF& area, double scale);
+    // Renders the stale parts of these tiles as one picture, when they lie close together.
+    bool renderStaleParts(const std::vector<Key>& keys, double scale);
     // Laid-out label texts by key, rebuilt only when a label's text, width or font changes.
     std::map<QString, std::pair<Label, QStaticText>> staticTexts_;
     bool placed_ = false;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace quorl::studio {
 namespace {
 
@@ -107,6 +112,47 @@ TEST_F(LaneChanges, LinkingOrAddingSourcesInUseRedrawsEverything) {
     fresh.putMidiSource(source("src-new"));
     fresh.midiClips.edit().notes.push_back(midi("m-new", "A", "src-new"));
     EXPECT_EQ(fresh.changedLanes(base), std::nullopt);
+}
+
+TEST_F(LaneChanges, InsertionsAndEditsInALongListRedrawOnlyTheirOwnTracks) {
+    // Eight tracks, clips interleaved across them, as a project grows.
+    ProjectState many;
+    std::vector<Track> tracks(8);
+    for (std::size_t t = 0; t < tracks.size(); ++t) tracks[t].id = "T" + std::to_string(t);
+    many.tracks.edit().notes = tracks;
+    auto& clips = many.audioClips.edit().notes;
+    for (int k = 0; k < 64; ++k) {
+        AudioClip clip;
+        clip.id = "c" + std::to_string(k);
+        clip.trackID = "T" + std::to_string(k % 8);
+        clip.start = 1000 * k;
+        clips.push_back(clip);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<AudioClip>&)> edit;
+        std::set<std::string> changed;
+    };
+    const std::vector<Case> cases{
+        {"one clip in the middle", [](auto& c) { c[29].start += 1; }, {"T5"}},
+        {"the first and the last", [](auto& c) { c.front().start += 1; c.back().muted = true; }, {"T0", "T7"}},
+        {"inserted in the middle: every later clip shifts", [](auto& c) {
+             AudioClip added;
+             added.id = "new";
+             added.trackID = "T2";
+             c.insert(c.begin() + 20, added);
+         }, {"T2"}},
+        {"removed", [](auto& c) { c.erase(c.begin() + 40); }, {"T0"}},
+        {"two tracks' clips swapped in the list", [](auto& c) { std::swap(c[10], c[11]); }, {}},
+        {"one track's clips swapped in the list", [](auto& c) { std::swap(c[10], c[18]); }, {"T2"}},
+        {"a clip moved to another track", [](auto& c) { c[33].trackID = "T6"; }, {"T1", "T6"}},
+        {"an equal copy", [](auto&) {}, {}},
+    };
+    for (const Case& c : cases) {
+        ProjectState edited = many;
+        c.edit(edited.audioClips.edit().notes);
+        EXPECT_EQ(edited.changedLanes(many), Lanes(c.changed)) << c.name;
+    }
 }
 
 TEST_F(LaneChanges, AutomationOrderCountsPerTrackOnly) {

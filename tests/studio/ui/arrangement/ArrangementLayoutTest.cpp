@@ -177,6 +177,36 @@ TEST_F(ClipHits, ZonesOfAWideASmallAndA3PointClip) {
     }
 }
 
+TEST_F(ClipHits, ClipsBetweenFindEveryClipReachingARangeInListOrder) {
+    viewport.originSample = 5000; // x = sample / 100 - 50
+    const ArrangementLayout layout(state, viewport, QRectF(0, 0, 2000, 400));
+    const auto ids = [&](int track, double from, double to) {
+        std::vector<std::string> found;
+        for (const Clip& clip : layout.clipsBetween(track, from, to)) {
+            const QRectF r = layout.clipRect(clip, track);
+            if (r.right() >= from && r.left() <= to) found.push_back(clip.id()); // beyond: allowed, not required
+        }
+        return found;
+    };
+    struct Case {
+        int track;
+        double from, to;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases{
+        {0, -50, 2000, {"a100", "b", "over", "onMidi", "m"}}, // audio in list order, then MIDI
+        {0, 40, 45, {"a100"}},                                // reached from a start before the range
+        {0, 240, 245, {"b", "over"}},
+        {0, 960, 960, {"onMidi", "m"}},
+        {0, 60, 140, {}},
+        {1, 52.5, 60, {"s3"}}, // 1 point long, drawn 3 wide: x 50...53
+        {2, -1e9, 1e9, {}},  // no such track
+    };
+    for (const Case& c : cases) EXPECT_EQ(ids(c.track, c.from, c.to), c.ids) << c.track << " " << c.from;
+    EXPECT_EQ(layout.clipsBetween(0, -std::numeric_limits<double>::infinity(), 0.0).size(), 5u)
+        << "a range without a finite end finds them all";
+}
+
 TEST_F(ClipHits, TakeRowsAndAutomationLanesNeverHitClips) {
     const VisibleAutomation automation{{"wide", AutomationParameter::gain()}};
     const ShownTakeLanes takes{{"wide", {1}}};

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 
 #include <string>
@@ -11,10 +12,12 @@
 #include "studio/model/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/MarqueeView.h"
+#include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "tests/studio/session/SessionFixture.h"
 #include "tests/studio/ui/arrangement/ProjectBuilder.h"
+#include "tests/studio/ui/arrangement/TestWidgets.h"
 
 using namespace quorl::studio;
 using Call = ArrangementCanvas::TileCall;
@@ -176,6 +179,42 @@ TEST_F(CanvasFixture, ViewportMovesMarkOnlyWhatMoved) {
     viewport.scrollY = 31;
     canvas->viewportMoved();
     EXPECT_EQ(calls, (std::vector<Call>{{Kind::canvasDisplay, {}}}));
+}
+
+TEST_F(CanvasFixture, AScrollMovesThePictureOnScreenAsAFullRepaintWouldDrawIt) {
+    quorl::studio::testing::ProjectBuilder builder;
+    for (int i = 1; i <= 10; ++i) {
+        const std::string id = "t" + std::to_string(i);
+        builder.track(id).audio("c" + std::to_string(i), id, i == 1 ? 0 : 30000 * i, 200000);
+    }
+    for (AudioClip& clip : builder.state.audioClips.edit().notes) clip.name = "Clip " + clip.id;
+    ArrangementViewport& viewport = session->arrangementViewport();
+    viewport.originSample = 9000; // the first clip starts 10 points left of the view: its name stays at the edge
+    show(1);
+    canvas->laneState = builder.state;
+    canvas->setNeedsDisplay();
+    canvas->playheadView->moveTo(150, true);
+    quorl::studio::testing::flushPaints(*host);
+    quorl::studio::testing::flushPaints(*host);
+    quorl::studio::testing::PaintRecorder recorder(*canvas->tileHost);
+    const auto screen = [&] { return host->screen()->grabWindow(host->winId()).toImage(); };
+    struct Step {
+        double dx, dy; // points
+    };
+    for (const Step step : {Step{0, 20}, Step{3, 0}, Step{-40, -7}}) {
+        SCOPED_TRACE(::testing::PrintToString(step.dx) + ", " + ::testing::PrintToString(step.dy));
+        recorder.reset();
+        viewport.originSample += step.dx / viewport.pixelsPerSample();
+        viewport.scrollY += step.dy;
+        canvas->viewportMoved();
+        quorl::studio::testing::flushPaints(*host);
+        EXPECT_FALSE(recorder.region.isEmpty());
+        EXPECT_NE(recorder.region, QRegion(canvas->tileHost->rect())) << "moved, not repainted";
+        const QImage moved = screen();
+        canvas->tileHost->update();
+        quorl::studio::testing::flushPaints(*host);
+        EXPECT_EQ(ArrangementCanvas::difference(moved, screen()), 0.0);
+    }
 }
 
 TEST_F(CanvasFixture, SizeChangesKeepTheViewportAndFramesInStep) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -17,6 +19,7 @@ using Key = TileHostView::Key;
 using testing::CountingRenderer;
 using testing::flushPaints;
 using testing::PaintRecorder;
+using testing::tileColour;
 
 std::vector<Key> sorted(std::vector<Key> keys) {
     std::sort(keys.begin(), keys.end(), [](Key a, Key b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
@@ -266,6 +269,136 @@ TEST(TileHostView, LabelsRepaintOnlyWhenTheyChange) {
     flushPaints(window);
     EXPECT_EQ(recorder.region, QRegion(220, 50, 80, 14));
     EXPECT_EQ(host.labelLayers.count("b"), 0u);
+}
+
+// A picture of content coordinates in 8-point squares, with a version that stands for the
+// content changing; renders whole tiles and any part alike, and records what it was asked.
+struct ContentRenderer {
+    int version = 0;
+    std::vector<QRectF> parts;
+    int tiles = 0;
+    static QColor at(QPointF content, int version) {
+        const int cx = static_cast<int>(std::floor(content.x() / 8.0)), cy = static_cast<int>(std::floor(content.y() / 8.0));
+        return QColor::fromRgb((cx * 37) & 255, (cy * 59) & 255, version * 100);
+    }
+    QImage picture(const QRectF& area, double scale) const {
+        QImage image(QSize(qRound(area.width() * scale), qRound(area.height() * scale)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixelColor(x, y, at(area.topLeft() + QPointF((x + 0.5) / scale, (y + 0.5) / scale), version));
+        return image;
+    }
+    void attach(TileHostView& view) {
+        view.render = [this](Key key, double scale) {
+            ++tiles;
+            return picture(QRectF(256.0 * key.column, 256.0 * key.row, 256.0, 256.0), scale);
+        };
+        view.renderPart = [this](const QRectF& area, double scale) {
+            parts.push_back(area);
+            return picture(area, scale);
+        };
+    }
+};
+
+// The colour a tile shows at a content point.
+QColor tilePixel(const TileHostView& view, QPointF content, double scale) {
+    const Key key{static_cast<int>(std::floor(content.x() / 256.0)), static_cast<int>(std::floor(content.y() / 256.0))};
+    const QImage& image = view.tiles.at(key);
+    return image.pixelColor(static_cast<int>((content.x() - 256.0 * key.column) * scale),
+                            static_cast<int>((content.y() - 256.0 * key.row) * scale));
+}
+
+TEST(TileHostView, AStalePartIsRenderedAloneAndOnceAcrossTiles) {
+    Host host;
+    ContentRenderer content;
+    content.attach(host.view);
+    host.view.updateTiles(); // no window: scale 2
+    ASSERT_EQ(content.tiles, 15);
+
+    // A patch across two visible tiles and a band across the whole ring, drawn anew.
+    content.version = 1;
+    content.tiles = 0;
+    host.view.invalidate(QRectF(300.2, 100, 19.5, 300));
+    host.view.updateTiles();
+    EXPECT_EQ(content.tiles, 0);
+    EXPECT_EQ(content.parts, (std::vector<QRectF>{QRectF(300, 100, 20, 300)})) << "whole points, one picture";
+    struct Probe {
+        QPointF at;
+        int version;
+    };
+    for (const Probe& probe : {Probe{{301, 101}, 1}, Probe{{319, 399}, 1}, Probe{{299, 101}, 0}, Probe{{321, 300}, 0},
+                               Probe{{301, 99}, 0}, Probe{{301, 401}, 0}}) {
+        SCOPED_TRACE(::testing::PrintToString(probe.at.x()) + ", " + ::testing::PrintToString(probe.at.y()));
+        EXPECT_EQ(tilePixel(host.view, probe.at, 2.0), ContentRenderer::at(probe.at, probe.version));
+    }
+
+    content.parts.clear();
+    host.view.invalidate(100.0, 130.0);
+    host.view.updateTiles();
+    EXPECT_EQ(content.tiles, 0);
+    EXPECT_EQ(content.parts, (std::vector<QRectF>{QRectF(-256, 100, 5 * 256, 30)}));
+    EXPECT_TRUE(staleKeys(host.view).empty());
+
+    // Stale all over since: whole tiles again.
+    content.parts.clear();
+    host.view.invalidate(QRectF(10, 10, 5, 5));
+    ++host.view.generation;
+    host.view.updateTiles();
+    EXPECT_TRUE(content.parts.empty());
+    EXPECT_EQ(content.tiles, 15);
+    EXPECT_EQ(tilePixel(host.view, {12, 12}, 2.0), ContentRenderer::at({12, 12}, 1));
+}
+
+TEST(TileHostView, AScrollMovesThePictureOnScreenAndPaintsOnlyTheStripItUncovers) {
+    QWidget window;
+    window.resize(600, 300);
+    CountingRenderer renderer;
+    TileHostView host(&window);
+    host.setAttribute(Qt::WA_OpaquePaintEvent);
+    host.resize(600, 300);
+    host.render = std::ref(renderer);
+    host.clock = [] { return 0.0; };
+    QPointF origin(0, 0);
+    host.origin = [&] { return origin; };
+    PaintRecorder recorder(host);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    flushPaints(window);
+    const auto onScreen = [&](int x, int y) {
+        return window.screen()->grabWindow(window.winId()).toImage().pixelColor(x, y);
+    };
+
+    recorder.reset();
+    origin = QPointF(3, 20);
+    ASSERT_EQ(host.pendingShift(), QPoint(-3, -20));
+    host.showOrigin();
+    flushPaints(window);
+    EXPECT_EQ(recorder.region, QRegion(597, 0, 3, 300) + QRegion(0, 280, 600, 20));
+    EXPECT_EQ(*host.placedOrigin, origin);
+    // Content x 255 | 256 now lies at view x 252 | 253; content y 255 | 256 at view y 235 | 236.
+    EXPECT_EQ(onScreen(252, 10), tileColour({0, 0}));
+    EXPECT_EQ(onScreen(253, 10), tileColour({1, 0}));
+    EXPECT_EQ(onScreen(10, 236), tileColour({0, 1}));
+    EXPECT_EQ(onScreen(599, 299), tileColour({2, 1}));
+
+    // No shift while parts wait for a paint, after a part was painted at another origin (the
+    // picture mixes two), or by the whole view.
+    host.invalidate(QRectF(10, 30, 5, 5));
+    origin = QPointF(4, 20);
+    EXPECT_FALSE(host.pendingShift());
+    flushPaints(window);
+    EXPECT_FALSE(host.pendingShift());
+    host.update();
+    flushPaints(window);
+    origin = QPointF(5, 20);
+    EXPECT_EQ(host.pendingShift(), QPoint(-1, 0));
+    origin = QPointF(605, 20);
+    EXPECT_FALSE(host.pendingShift());
+    recorder.reset();
+    host.showOrigin();
+    flushPaints(window);
+    EXPECT_EQ(recorder.region, QRegion(0, 0, 600, 300));
 }
 
 TEST(TileHostView, TilesAreOnUnlessTheVariableIsPresent) { EXPECT_FALSE(TileHostView::disabled()); }

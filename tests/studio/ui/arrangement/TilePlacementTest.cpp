@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 
 #include "studio/ui/arrangement/TileHostView.h"
 #include "tests/studio/ui/arrangement/TestWidgets.h"
@@ -42,6 +43,30 @@ TEST(TilePlacement, TilesLandOnDevicePixelsAtScale2) {
     }
     EXPECT_EQ(host.renderedScale, 2.0);
     for (const auto& call : renderer.calls) EXPECT_EQ(call.second, 2.0);
+}
+
+TEST(TilePlacement, OnlyMovesByWholePointsShiftThePictureAtScale2) {
+    QWidget window;
+    window.resize(600, 300);
+    CountingRenderer renderer;
+    TileHostView host(&window);
+    host.resize(600, 300);
+    host.render = std::ref(renderer);
+    host.clock = [] { return 0.0; };
+    QPointF origin(300.3, 0); // snaps to 300.5
+    host.origin = [&] { return origin; };
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    testing::flushPaints(window);
+    struct Case {
+        double x;
+        std::optional<QPoint> shift;
+    };
+    for (const Case& c : {Case{301.0, std::nullopt}, Case{301.3, QPoint(-1, 0)}, Case{297.6, QPoint(3, 0)},
+                          Case{300.6, QPoint(0, 0)}}) {
+        origin.setX(c.x);
+        EXPECT_EQ(host.pendingShift(), c.shift) << c.x;
+    }
 }
 
 TEST(TilePlacement, TilesAreOffWhenTheVariableIsPresentEvenEmpty) { EXPECT_TRUE(TileHostView::disabled()); }

@@ -396,7 +396,12 @@ void BM_ToolChangeRepaints(benchmark::State& s) {
     studio::EditorPanel panel(*studio.session);
     panel.resize(1600, 600);
     panel.show();
-    QCoreApplication::processEvents();
+    // Frames are driven by hand: the first one lays the playhead and the glow over the canvas,
+    // then whatever showing the panel left to paint is painted before counting.
+    PianoRollCanvas& roll = *panel.pianoRoll()->canvas();
+    if (roll.displayLink != nullptr) roll.displayLink->stop();
+    roll.frameTick();
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     for (auto _ : s) {

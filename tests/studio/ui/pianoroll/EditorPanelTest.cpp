@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -171,9 +172,11 @@ TEST_F(EditorPanelTest, AToolChangeRepaintsThePickerAndSetsTheCursorOnly) {
     open();
     PianoRollCanvas* canvas = panel->pianoRoll()->canvas();
     SegmentBar* picker = panel->toolPicker();
-    // Whatever showing the panel left to paint is painted before counting.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    // Frames are driven by hand: the first one lays the playhead and the glow over the canvas,
+    // then whatever showing the panel left to paint is painted before counting.
+    if (canvas->displayLink != nullptr) canvas->displayLink->stop();
+    canvas->frameTick();
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
     PaintCounter counter;
     // The shape tool swaps Quantize for the shape options, which repaints them; the other tools
     // change the picker's choice and the canvas's cursor alone.
@@ -182,7 +185,6 @@ TEST_F(EditorPanelTest, AToolChangeRepaintsThePickerAndSetsTheCursorOnly) {
                                                                    {PianoTool::pointer, Qt::ArrowCursor},
                                                                    {PianoTool::pencil, Qt::CrossCursor}};
     for (const auto& [tool, cursor] : tools) {
-        QCoreApplication::processEvents();
         counter.paints.clear();
         const int renders = canvas->cacheRenders();
         session->setPianoTool(tool);

@@ -4,6 +4,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
+#include "studio/ui/controls/support/Modifiers.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/theme/ThemeColors.h"
 
@@ -403,15 +404,19 @@ void NoteSelectionBar::rebuild() {
     addAction(anyPlaying ? QStringLiteral("Mute") : QStringLiteral("Unmute"),
               anyPlaying ? QStringLiteral("Mute the notes (M)") : QStringLiteral("Unmute the notes (M)"),
               [&session, ids] { session.toggleNotesMuted(ids); });
-    addAction(QStringLiteral("+8va"), QStringLiteral("Up an octave (⇧↑)"),
+    // The keys are named as shortcuts are shown here: "Shift+↑", and the Delete key (Backspace
+    // deletes as well).
+    addAction(QStringLiteral("+8va"), QStringLiteral("Up an octave (%1)").arg(shortcutText(QStringLiteral("⇧↑"))),
               [&session] { session.nudgeSelectedNotes(12, 0); });
-    addAction(QStringLiteral("\u22128va"), QStringLiteral("Down an octave (⇧↓)"),
+    addAction(QStringLiteral("\u22128va"),
+              QStringLiteral("Down an octave (%1)").arg(shortcutText(QStringLiteral("⇧↓"))),
               [&session] { session.nudgeSelectedNotes(-12, 0); });
     addAction(QStringLiteral("Quantize"), QStringLiteral("Snap the notes to the grid (Q)"),
               [&session] { session.quantizeSelectedNotes(); });
     addAction(QStringLiteral("Duplicate"), QStringLiteral("Duplicate the notes after themselves"),
               [&session] { session.duplicateSelectedNotes(); });
-    addAction(QStringLiteral("Delete"), QStringLiteral("Delete (⌫)"), [&session] { session.deleteSelectedNotes(); });
+    addAction(QStringLiteral("Delete"), QStringLiteral("Delete (Delete)"),
+              [&session] { session.deleteSelectedNotes(); });
     fit();
     update();
 }

@@ -89,26 +89,6 @@ std::vector<StudioCommand> rank(std::vector<StudioCommand> table, const QString&
     return ranked;
 }
 
-QString shortcutText(const QString& glyphs) {
-    bool command = false, option = false, shift = false, control = false;
-    QString key;
-    for (QChar c : glyphs) {
-        switch (c.unicode()) {
-        case 0x2318: command = true; break; // ⌘
-        case 0x2325: option = true; break;  // ⌥
-        case 0x21E7: shift = true; break;   // ⇧
-        case 0x2303: control = true; break; // ⌃
-        default: key += c;
-        }
-    }
-    QString out;
-    if (command) out += u"Ctrl+";
-    if (option) out += u"Alt+";
-    if (shift) out += u"Shift+";
-    if (control) out += u"Meta+";
-    return out + key;
-}
-
 std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     const Selection& selection = session.selection();
     const std::optional<Track> primary = session.primaryTrack();

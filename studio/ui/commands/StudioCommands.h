@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "studio/ui/controls/support/Modifiers.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,8 +38,9 @@ std::optional<int> score(const QString& query, const QString& title);
 // The enabled rows; for a non-empty query only those that match, best first, ties in table order.
 std::vector<StudioCommand> rank(std::vector<StudioCommand> table, const QString& query);
 
-// A designed key label ("⇧⌘D") in the portable key text shown here ("Ctrl+Shift+D").
-QString shortcutText(const QString& glyphs);
+// A designed key label ("⇧⌘D") in the portable key text shown here ("Ctrl+Shift+D"); the
+// floating bars' help texts name their keys with it too.
+using ::quorl::studio::shortcutText;
 
 } // namespace StudioCommands
 } // namespace quorl::studio

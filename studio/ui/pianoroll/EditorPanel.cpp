@@ -17,12 +17,12 @@
 #include "studio/ui/harmony/TonnetzCanvasView.h"
 #include "studio/ui/orbit/OrbitCanvasView.h"
 #include "studio/ui/orbit/OrbitControls.h"
-#include "studio/ui/pianoroll/GridMenu.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 #include "studio/ui/pianoroll/PianoRollCanvasView.h"
 #include "studio/ui/pianoroll/ShapeControls.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
+#include "studio/ui/transport/GridMenu.h"
 #include "studio/ui/arrangement/ArrangementSelectionBar.h"
 
 #include <QEvent>
@@ -153,8 +153,8 @@ EditorPanel::EditorPanel(Session& session_, std::string viewKey_, std::string vi
     notesLayout->setSpacing(0);
     pianoRoll_ = new PianoRollCanvasView(session, notesPage_);
     notesLayout->addWidget(pianoRoll_);
-    selectionBar_ = noteSelectionBar ? noteSelectionBar(session, notesPage_) : new NoteSelectionBar(session, notesPage_);
-    if (selectionBar_ != nullptr) selectionBar_->raise();
+    selectionBar_ = new NoteSelectionBar(session, notesPage_);
+    selectionBar_->raise();
     notesPage_->installEventFilter(this);
     content_->addWidget(notesPage_);
     midiLayout->addWidget(content_, 1);
@@ -260,7 +260,7 @@ void EditorPanel::buildToolbar() {
                                     "each"))},
         22, false, std::nullopt, viewControls_);
     shapeControls_ = new ShapeControls(EditorViews::shared(), viewControls_);
-    gridMenu_ = new pianoroll::GridMenu(session, viewControls_);
+    gridMenu_ = new GridMenu(session, viewControls_, GridMenu::Grouping::separated);
     orbitControls_ = new OrbitControls(EditorViews::shared(), viewControls_);
     harmonyControls_ = new HarmonyControls(EditorViews::shared(), viewControls_);
     quantize_ = new QPushButton(QStringLiteral("Quantize"), viewControls_);
@@ -355,7 +355,7 @@ void EditorPanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool EditorPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == notesPage_ && event->type() == QEvent::Resize && selectionBar_ != nullptr) {
+    if (watched == notesPage_ && event->type() == QEvent::Resize) {
         const QSize bar = selectionBar_->sizeHint();
         selectionBar_->setGeometry(notesPage_->width() - bar.width(), 0, bar.width(), bar.height());
         selectionBar_->raise();

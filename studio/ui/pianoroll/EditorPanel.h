@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,15 +16,13 @@ class QStackedWidget;
 namespace quorl::studio {
 
 class AudioClipEditor;
+class GridMenu;
 class HarmonyControls;
+class NoteSelectionBar;
 class OrbitCanvasView;
 class OrbitControls;
 class PianoRollCanvasView;
 class SegmentBar;
-namespace pianoroll {
-// The piano toolbar's own grid menu, apart from the transport bar's.
-class GridMenu;
-} // namespace pianoroll
 class Session;
 class ShapeControls;
 class ToolButton;
@@ -71,7 +68,7 @@ public:
     QLabel* clipLength() const { return length_; }
     SegmentBar* viewSwitch() const { return viewSwitch_; }
     ShapeControls* shapeControls() const { return shapeControls_; }
-    pianoroll::GridMenu* gridMenu() const { return gridMenu_; }
+    GridMenu* gridMenu() const { return gridMenu_; }
     OrbitControls* orbitControls() const { return orbitControls_; }
     HarmonyControls* harmonyControls() const { return harmonyControls_; }
     QPushButton* quantizeButton() const { return quantize_; }
@@ -84,10 +81,6 @@ public:
     OrbitCanvasView* orbitView() const { return orbitView_; }
     TonnetzCanvasView* tonnetzView() const { return tonnetzView_; }
     AudioClipEditor* audioEditor() const { return audioEditor_; }
-
-    // Makes the floating bar of the selected notes laid over the piano roll's top trailing
-    // corner; while unset the panel makes the studio's own note selection bar.
-    static inline std::function<QWidget*(Session&, QWidget* parent)> noteSelectionBar;
 
     // The tick where "New MIDI Clip" puts a clip for the playhead at `position` (sample
     // frames): the start of the bar at or before it, never before 0.
@@ -131,7 +124,7 @@ private:
     SegmentBar* viewSwitch_ = nullptr;
     SegmentBar* toolPicker_ = nullptr;
     ShapeControls* shapeControls_ = nullptr;
-    pianoroll::GridMenu* gridMenu_ = nullptr;
+    GridMenu* gridMenu_ = nullptr;
     OrbitControls* orbitControls_ = nullptr;
     HarmonyControls* harmonyControls_ = nullptr;
     QPushButton* quantize_ = nullptr;
@@ -141,7 +134,7 @@ private:
     QStackedWidget* content_ = nullptr;
     QWidget* notesPage_ = nullptr;
     PianoRollCanvasView* pianoRoll_ = nullptr;
-    QWidget* selectionBar_ = nullptr;
+    NoteSelectionBar* selectionBar_ = nullptr;
     OrbitCanvasView* orbitView_ = nullptr;
     TonnetzCanvasView* tonnetzView_ = nullptr;
     AudioClipEditor* audioEditor_ = nullptr;

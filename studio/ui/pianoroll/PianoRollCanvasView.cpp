@@ -18,7 +18,8 @@ PianoRollCanvasView::PianoRollCanvasView(Session& session_, QWidget* parent)
     connect(&session, &Session::selectionChanged, canvas_, mark);
     connect(&session, &Session::editorClipIDChanged, canvas_, mark);
     connect(&session, &Session::gridChanged, canvas_, mark);
-    connect(&session, &Session::pianoToolChanged, canvas_, mark);
+    // The picture does not show the tool: a tool change sets the cursor and repaints nothing.
+    connect(&session, &Session::pianoToolChanged, canvas_, &PianoRollCanvas::updateCursor);
     connect(&session, &Session::editorLaneChanged, canvas_, mark);
     PianoRollViewport* viewport = &session.pianoViewport();
     connect(viewport, &PianoRollViewport::pixelsPerTickChanged, canvas_, mark);

@@ -161,7 +161,7 @@ void AutomationModeMenu::paintEvent(QPaintEvent*) {
 
 // ------------------------------------------------------------------------------ grid
 
-GridMenu::GridMenu(Session& session, QWidget* parent) : QToolButton(parent), session_(session) {
+GridMenu::GridMenu(Session& session, QWidget* parent, Grouping grouping) : QToolButton(parent), session_(session) {
     popUp(*this);
     auto* menu = new QMenu(this);
     group_ = new QActionGroup(this);
@@ -171,11 +171,17 @@ GridMenu::GridMenu(Session& session, QWidget* parent) : QToolButton(parent), ses
         item->setCheckable(true);
         item->setData(int(division));
         group_->addAction(item);
+        // The session tells nobody of a grid it already has.
         connect(item, &QAction::triggered, this, [this, division] { session_.setGrid(division); });
+        if (grouping == Grouping::separated &&
+            (division == GridDivision::smart || division == GridDivision::thirtySecond ||
+             division == GridDivision::sixteenthTriplet))
+            menu->addSeparator();
     }
     setMenu(menu);
     setAccessibleName(QStringLiteral("Snap grid"));
-    Explained::attach(this, explained(QStringLiteral("Snap grid")));
+    Explained::attach(this, explained(QStringLiteral("Snap grid · hold Meta while dragging to ignore it; Ctrl moves "
+                                                     "notes in cents, Shift keeps a drag to one direction")));
     connect(&session, &Session::gridChanged, this, &GridMenu::follow);
     follow();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtCore/qnamespace.h>
 
 #include <cstdint>
@@ -35,5 +36,9 @@ private:
 };
 
 constexpr Modifiers operator|(Modifier a, Modifier b) { return Modifiers(a) | Modifiers(b); }
+
+// A designed key label ("⇧⌘D") in the portable key text shown here ("Ctrl+Shift+D"): the
+// modifier glyphs become their names, the key itself stays as it is ("⇧↑" is "Shift+↑").
+QString shortcutText(const QString& glyphs);
 
 } // namespace quorl::studio

@@ -11,7 +11,8 @@ namespace {
 class ArrangementApplication final : public ::testing::Environment {
 public:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Off-screen, unless the run asks for a real display (the on-screen cases under Xvfb).
+        if (std::getenv("QUORL_TEST_ON_SCREEN") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("QUORL_RUNNING_TESTS", "1", 1);
 #ifdef QUORL_TEST_SCALE_FACTOR
         ::setenv("QT_SCALE_FACTOR", QUORL_TEST_SCALE_FACTOR, 1);

@@ -126,7 +126,12 @@ TEST_F(SelectionBars, TheNoteBarShowsOnlyWithSelectedNotes) {
     ASSERT_TRUE(note.has_value()) << noticeText();
     EXPECT_EQ(bar.countText(), "1 note");
     EXPECT_EQ(names(bar), (std::vector<std::string>{"Mute", "+8va", "\u22128va", "Quantize", "Duplicate", "Delete"}));
-    EXPECT_EQ(named(bar, "\u22128va")->toolTip(), "Down an octave (⇧↓)");
+    // The keys are named as shortcuts are shown here, never by their glyphs.
+    std::vector<std::string> tips;
+    for (QAbstractButton* button : bar.buttons()) tips.push_back(button->toolTip().toStdString());
+    EXPECT_EQ(tips, (std::vector<std::string>{"Mute the notes (M)", "Up an octave (Shift+↑)",
+                                              "Down an octave (Shift+↓)", "Snap the notes to the grid (Q)",
+                                              "Duplicate the notes after themselves", "Delete (Delete)"}));
     const auto pitchOf = [&] { return session->selectedNotes().front().pitch; };
     const auto startOf = [&] { return session->selectedNotes().front().start; };
     const auto start = startOf();

@@ -6,11 +6,17 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,8 +32,10 @@
 #include "studio/ui/orbit/OrbitCanvasView.h"
 #include "studio/ui/orbit/OrbitControls.h"
 #include "studio/ui/pianoroll/EditorPanel.h"
-#include "studio/ui/pianoroll/GridMenu.h"
+#include "studio/ui/transport/GridMenu.h"
+#include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/pianoroll/LabeledValue.h"
+#include "studio/ui/pianoroll/PianoRollCanvas.h"
 #include "studio/ui/pianoroll/PianoRollCanvasView.h"
 #include "studio/ui/pianoroll/ShapeControls.h"
 #include "studio/ui/theme/PaneStyling.h"
@@ -145,6 +153,57 @@ TEST_F(EditorPanelTest, ClicksChooseTheToolAndWriteTheView) {
     EXPECT_TRUE(shown(panel->pianoRoll()));
 }
 
+// Counts the paint events of every widget in the application.
+class PaintCounter final : public QObject {
+public:
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    std::map<QWidget*, int> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            if (auto* w = qobject_cast<QWidget*>(watched)) ++paints[w];
+        return false;
+    }
+};
+
+TEST_F(EditorPanelTest, AToolChangeRepaintsThePickerAndSetsTheCursorOnly) {
+    open();
+    PianoRollCanvas* canvas = panel->pianoRoll()->canvas();
+    SegmentBar* picker = panel->toolPicker();
+    // Frames are driven by hand: the first one lays the playhead and the glow over the canvas,
+    // then whatever showing the panel left to paint is painted before counting.
+    if (canvas->displayLink != nullptr) canvas->displayLink->stop();
+    canvas->frameTick();
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+    PaintCounter counter;
+    // The shape tool swaps Quantize for the shape options, which repaints them; the other tools
+    // change the picker's choice and the canvas's cursor alone.
+    const std::vector<std::pair<PianoTool, Qt::CursorShape>> tools{{PianoTool::pencil, Qt::CrossCursor},
+                                                                   {PianoTool::slide, Qt::CrossCursor},
+                                                                   {PianoTool::pointer, Qt::ArrowCursor},
+                                                                   {PianoTool::pencil, Qt::CrossCursor}};
+    for (const auto& [tool, cursor] : tools) {
+        counter.paints.clear();
+        const int renders = canvas->cacheRenders();
+        session->setPianoTool(tool);
+        QCoreApplication::processEvents();
+        int segments = 0;
+        QStringList others;
+        for (const auto& [w, count] : counter.paints) {
+            if (w->parentWidget() == picker) segments += count;
+            // The picker's bar and the toolbar beneath its segments show through their corners.
+            else if (w != picker && !w->isAncestorOf(picker))
+                others << QString::fromLatin1(w->metaObject()->className());
+        }
+        EXPECT_GT(segments, 0) << static_cast<int>(tool);
+        EXPECT_TRUE(others.isEmpty()) << others.join(", ").toStdString() << " after tool " << static_cast<int>(tool);
+        EXPECT_EQ(canvas->cacheRenders(), renders);
+        EXPECT_EQ(canvas->cursor().shape(), cursor) << static_cast<int>(tool);
+    }
+}
+
 TEST_F(EditorPanelTest, TheToolbarFoldsIntoTwoRowsWhenNarrow) {
     open(1400);
     EXPECT_FALSE(panel->twoRows());
@@ -258,11 +317,11 @@ TEST_F(EditorPanelTest, GridMenuGroupsAndCheckMark) {
     open();
     session->setGrid(GridDivision::sixteenth);
     QStringList items;
-    for (QAction* a : panel->gridMenu()->gridMenu()->actions()) items << (a->isSeparator() ? "|" : a->text());
+    for (QAction* a : panel->gridMenu()->menu()->actions()) items << (a->isSeparator() ? "|" : a->text());
     EXPECT_EQ(items.join(" "), "Smart | Bar Beat 1/8 1/16 1/32 | 1/8 T 1/16 T | Off");
     const auto checked = [&] {
         QStringList out;
-        for (QAction* a : panel->gridMenu()->gridMenu()->actions())
+        for (QAction* a : panel->gridMenu()->menu()->actions())
             if (a->isChecked()) out << a->text();
         return out.join(",");
     };
@@ -270,7 +329,7 @@ TEST_F(EditorPanelTest, GridMenuGroupsAndCheckMark) {
     EXPECT_EQ(panel->gridMenu()->text(), "1/16");
     QSignalSpy changes(session.get(), &Session::gridChanged);
     const auto action = [&](const QString& title) {
-        for (QAction* a : panel->gridMenu()->gridMenu()->actions())
+        for (QAction* a : panel->gridMenu()->menu()->actions())
             if (a->text() == title) return a;
         return static_cast<QAction*>(nullptr);
     };
@@ -319,6 +378,81 @@ TEST_F(EditorPanelTest, AnAudioClipShowsItsEditor) {
     session->openEditor(clip);
     EXPECT_EQ(panel->audioEditor(), nullptr);
     EXPECT_TRUE(shown(panel->pianoToolbar()));
+}
+
+// The studio window with the editor panel in its dock, shown by the X server, and the key
+// routing installed on the application.
+class EditorPanelOnScreen : public EditorPanelFixture {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "the keys travel through a real window here; run under Xvfb for this test";
+        EditorPanelFixture::SetUp();
+        session->setGrid(GridDivision::sixteenth);
+        const std::string source = session->state().midiClip(clip)->sourceID;
+        ASSERT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {
+            return session->engine().writeNotes(source, {{"n", 60, 90, 250, 240, std::nullopt}}, {}, base);
+        }));
+        Selection selection = session->selection();
+        selection.noteIDs = {"n"};
+        session->setSelection(selection);
+        session->setFocus(EditingFocus::arrangement);
+        window = std::make_unique<QWidget>();
+        window->setObjectName(QStringLiteral("studio"));
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        field = new QLineEdit(window.get());
+        layout->addWidget(field);
+        layout->addWidget(new EditorPanel(*session, "midiEditor.view", "notes", window.get()));
+        window->resize(1400, 500);
+        window->show();
+        router = std::make_unique<KeyRouter>(*session, preferences.get());
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // The keys start on the window itself, which takes no text.
+        window->setFocusPolicy(Qt::StrongFocus);
+        window->setFocus(Qt::OtherFocusReason);
+    }
+    void TearDown() override {
+        router.reset();
+        window.reset();
+    }
+    EditorPanel& shownPanel() const { return *window->findChild<EditorPanel*>(); }
+    void type(Qt::Key key) { QTest::keyClick(window->windowHandle(), key); }
+    std::int64_t start() const { return session->selectedNotes().front().start; }
+
+    std::unique_ptr<QWidget> window;
+    QLineEdit* field = nullptr;
+    std::unique_ptr<KeyRouter> router;
+};
+
+TEST_F(EditorPanelOnScreen, PlainKeysReachTheKeyRoutingThroughThePianoRollsFocus) {
+    // Without the piano roll's focus, G and Q are no studio shortcuts.
+    type(Qt::Key_G);
+    type(Qt::Key_Q);
+    EXPECT_EQ(session->pianoTool(), PianoTool::pointer);
+    EXPECT_EQ(start(), 250);
+
+    // Choosing a tool hands the focus to the piano roll.
+    QTest::mouseClick(segment(shownPanel().toolPicker(), "Pencil"), Qt::LeftButton);
+    ASSERT_EQ(session->pianoTool(), PianoTool::pencil);
+    EXPECT_EQ(QApplication::focusWidget(), shownPanel().pianoRoll()->canvas());
+    EXPECT_EQ(session->focus(), EditingFocus::pianoRoll);
+    type(Qt::Key_G);
+    EXPECT_EQ(session->pianoTool(), PianoTool::slide);
+    type(Qt::Key_Escape);
+    EXPECT_EQ(session->pianoTool(), PianoTool::pointer);
+    type(Qt::Key_B);
+    EXPECT_EQ(session->pianoTool(), PianoTool::pencil);
+    type(Qt::Key_Q);
+    EXPECT_EQ(start(), 240);
+    EXPECT_EQ(session->history().back().label, "Quantize");
+
+    // Typed into a text field, the same keys are text.
+    field->setFocus(Qt::MouseFocusReason);
+    type(Qt::Key_G);
+    EXPECT_EQ(session->pianoTool(), PianoTool::pencil);
+    EXPECT_EQ(field->text(), "g");
 }
 
 TEST(LabeledValue, TitleOverValue) {

@@ -358,7 +358,7 @@ TEST_F(PianoRollCanvasFixture, WrapperWakesOnlyForWhatThePictureReads) {
         {"metronome", [&] { session->toggleMetronome(); }, false},
         {"selection", [&] { select({"B"}); }, true},
         {"grid", [&] { session->setGrid(GridDivision::beat); }, true},
-        {"tool", [&] { session->setPianoTool(PianoTool::pencil); }, true},
+        {"tool (its cursor only)", [&] { session->setPianoTool(PianoTool::pencil); }, false},
         {"origin", [&] { session->pianoViewport().setOriginTick(240); }, true},
         {"zoom", [&] { session->pianoViewport().setPixelsPerTick(0.2); }, true},
         {"state", [&] { session->setNotesMuted({"C"}, true); }, true},

@@ -172,10 +172,11 @@ void PianoRollCanvas::drawControllerLane(QPainter& painter, const MidiClip& clip
     std::size_t cursor = 0;
     const auto value = [&](std::int64_t t) { return shape.valueAt(t, cursor).value_or(home); };
     const auto at = [&](std::int64_t t, int val) { return QPointF(laneX(v, clip, t), valueY(val, controller, lane)); };
-    // The samples become a polyline of about one vertex per point of width: a step smaller than
-    // half the pen between two vertices vanishes under the 1.5-point pen anyway, while a larger
-    // jump keeps its vertical segment. Fewer, gentler edges are what make the stroke cheap.
-    constexpr double spacing = 1.0;
+    // The samples become a polyline of about one vertex per two points of width: a step smaller
+    // than half the pen between two vertices vanishes under the 1.5-point pen anyway (and the
+    // chord of a drawn curve over two points strays far less), while a larger jump keeps its
+    // vertical segment. Fewer, gentler edges are what make the stroke cheap.
+    constexpr double spacing = 2.0;
     QPolygonF line;
     line.reserve(static_cast<int>(std::min<double>(lane.width() / spacing * 2 + 8, 1e6)));
     std::optional<QPointF> pending;

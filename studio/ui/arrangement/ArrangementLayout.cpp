@@ -1,5 +1,7 @@
 #include "studio/ui/arrangement/ArrangementLayout.h"
 
+#include "studio/model/ListMark.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -26,18 +28,6 @@ struct ClipSpan {
     std::uint32_t index = 0; // into the state's audio or MIDI clip list
     double start = 0.0;
     double end = 0.0;
-};
-
-// A list as the index saw it. The storage and length are compared as well, so even a list
-// changed without a new version (a writer still holding its edit) is never read out of range.
-template <typename T>
-struct ListMark {
-    std::uint64_t version = 0;
-    const T* data = nullptr;
-    std::size_t size = 0;
-    explicit ListMark(const SharedList<T>& list = {})
-        : version(list.version()), data(list.notes().data()), size(list.notes().size()) {}
-    friend bool operator==(const ListMark&, const ListMark&) = default;
 };
 
 struct ClipIndex {

@@ -101,14 +101,51 @@ std::optional<std::int64_t> PianoRollCanvas::snapStep() const {
     return resolvedTicks(session.grid(), session.state().clock, session.pianoViewport().pixelsPerTick(), 14.0);
 }
 
-const std::vector<MidiNote>& PianoRollCanvas::notes() const {
-    static const std::vector<MidiNote> none;
+namespace {
+
+const SharedList<MidiNote>& noteList(const Session& session) {
+    static const SharedList<MidiNote> none;
     const auto& id = session.editorClipID();
     if (!id) return none;
     const MidiClip* clip = session.state().midiClip(*id);
     if (clip == nullptr) return none;
     const MidiSource* source = session.state().midiSource(clip->sourceID);
-    return source != nullptr ? source->notes.notes() : none;
+    return source != nullptr ? source->notes : none;
+}
+
+} // namespace
+
+const std::vector<MidiNote>& PianoRollCanvas::notes() const { return noteList(session).notes(); }
+
+const PianoRollCanvas::NoteOrder& PianoRollCanvas::noteOrder() const {
+    const SharedList<MidiNote>& list = noteList(session);
+    if (const ListMark<MidiNote> mark(list); !(noteOrder_.mark == mark)) {
+        const std::vector<MidiNote>& all = list.notes();
+        noteOrder_.mark = mark;
+        noteOrder_.byStart.resize(all.size());
+        noteOrder_.longest = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            noteOrder_.byStart[i] = static_cast<std::uint32_t>(i);
+            noteOrder_.longest = std::max(noteOrder_.longest, all[i].length);
+        }
+        std::stable_sort(noteOrder_.byStart.begin(), noteOrder_.byStart.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return all[a].start < all[b].start; });
+    }
+    return noteOrder_;
+}
+
+std::int64_t PianoRollCanvas::longestNote() const { return noteOrder().longest; }
+
+std::vector<std::size_t> PianoRollCanvas::notesStartingIn(std::int64_t from, std::int64_t to) const {
+    const auto& order = noteOrder().byStart;
+    const std::vector<MidiNote>& all = notes();
+    const auto first = std::lower_bound(order.begin(), order.end(), from,
+                                        [&](std::uint32_t i, std::int64_t t) { return all[i].start < t; });
+    const auto last = std::upper_bound(first, order.end(), to,
+                                       [&](std::int64_t t, std::uint32_t i) { return t < all[i].start; });
+    std::vector<std::size_t> found(first, last);
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::optional<pianoroll::NoteHit> PianoRollCanvas::note(QPointF at) const {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "studio/model/EngineReadings.h"
+#include "studio/model/ListMark.h"
 #include "studio/model/MelodyShape.h"
 #include "studio/model/ProjectState.h"
 #include "studio/model/session/TimerService.h"
@@ -342,6 +343,25 @@ public:
     void drawShape(QPainter& painter);
     // The preview's label for the scale option and the key taken at the press; empty without one.
     std::string shapeLabel() const;
+    // ---------------------------------------------------------------- drawing order
+private:
+    // The edited clip's notes by start, rebuilt only when the list changes, so a frame finds the
+    // notes on screen by search instead of walking the whole clip.
+    struct NoteOrder {
+        ListMark<MidiNote> mark;
+        std::vector<std::uint32_t> byStart;
+        std::int64_t longest = 0;
+    };
+    // Draws the rows, the clip window and the grid lines from one composed strip per kind of
+    // row; false where that cannot match drawing them (the caller then draws them itself).
+    bool drawBackdrop(QPainter& painter, const MidiClip& clip, const QColor (&lineColors)[3]);
+    const NoteOrder& noteOrder() const;
+    // The list positions, ascending (the drawing order), of the notes starting at source ticks
+    // `from`–`to`.
+    std::vector<std::size_t> notesStartingIn(std::int64_t from, std::int64_t to) const;
+    // The greatest length among the notes (0 without notes).
+    std::int64_t longestNote() const;
+    mutable NoteOrder noteOrder_;
 };
 
 } // namespace quorl::studio

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace quorl::studio {
 
@@ -63,10 +65,12 @@ void PianoRollCanvas::draw(QPainter& painter, const QRectF& dirty) {
     const QRectF grid = v.gridRect();
     painter.save();
     painter.setClipRect(grid);
-    drawRows(painter);
-    drawClipWindow(painter, *clip);
     const QColor lineColors[3] = {alpha(colors.silver, 0.022), alpha(colors.silver, 0.055), alpha(colors.silver, 0.12)};
-    painter_->gridLines(painter, grid, pianoroll::gridTicks(v, grid), lineColors);
+    if (!drawBackdrop(painter, *clip, lineColors)) {
+        drawRows(painter);
+        drawClipWindow(painter, *clip);
+        painter_->gridLines(painter, grid, pianoroll::gridTicks(v, grid), lineColors);
+    }
     drawNotes(painter, *clip);
     drawSlides(painter, *clip);
     drawShape(painter);
@@ -94,14 +98,109 @@ void PianoRollCanvas::drawRows(QPainter& painter) {
     const QRectF grid = v.gridRect();
     const pianoroll::PitchRange pitches = pianoroll::visiblePitches(v);
     const QColor line = alpha(colors.hairlineBase, colors.isDark ? 0.13 : 0.16);
-    // The white rows as one fill, then the black ones over it.
     const double top = v.rowTop(pitches.hi);
-    painter.fillRect(QRectF(grid.left(), top, grid.width(), (pitches.hi - pitches.lo + 1) * v.noteHeight), colors.lane);
-    for (int p = pitches.hi; p >= pitches.lo; --p) {
-        const double rowTop = v.rowTop(p);
-        if (Pitch::isBlackKey(p)) painter.fillRect(QRectF(grid.left(), rowTop, grid.width(), v.noteHeight), colors.well);
-        if (p % 12 == 0) painter.fillRect(QRectF(grid.left(), rowTop + v.noteHeight - 1, grid.width(), 1), line);
+    if (colors.lane.alpha() == 255 && colors.well.alpha() == 255) {
+        // Opaque rows: each pixel is filled once, runs of white rows together.
+        for (int p = pitches.hi; p >= pitches.lo;) {
+            const bool black = Pitch::isBlackKey(p);
+            int q = p;
+            while (q - 1 >= pitches.lo && Pitch::isBlackKey(q - 1) == black) --q;
+            const double runTop = v.rowTop(p);
+            painter.fillRect(QRectF(grid.left(), runTop, grid.width(), v.rowTop(q - 1) - runTop),
+                             black ? colors.well : colors.lane);
+            p = q - 1;
+        }
+    } else {
+        // The white rows as one fill, then the black ones over it.
+        painter.fillRect(QRectF(grid.left(), top, grid.width(), (pitches.hi - pitches.lo + 1) * v.noteHeight),
+                         colors.lane);
+        for (int p = pitches.hi; p >= pitches.lo; --p)
+            if (Pitch::isBlackKey(p))
+                painter.fillRect(QRectF(grid.left(), v.rowTop(p), grid.width(), v.noteHeight), colors.well);
     }
+    for (int p = pitches.hi; p >= pitches.lo; --p)
+        if (p % 12 == 0) painter.fillRect(QRectF(grid.left(), v.rowTop(p) + v.noteHeight - 1, grid.width(), 1), line);
+}
+
+bool PianoRollCanvas::drawBackdrop(QPainter& painter, const MidiClip& clip, const QColor (&lineColors)[3]) {
+    const ThemeColors& colors = ThemeColors::current();
+    const pianoroll::View v = view();
+    const QRectF grid = v.gridRect();
+    const double scale = painter.device()->devicePixelRatioF();
+    const auto whole = [](double x) { return std::abs(x - std::round(x)) < 1e-6; };
+    // Every layer under the notes (rows, the clip window's shade and end, the grid lines) is the
+    // same down a row's height. So each kind of row is composed once, one device pixel high,
+    // and stretched over its rows: one opaque copy per run of rows in place of a fill and two
+    // blends over the whole grid. Only where the strip's pixels meet the canvas's exactly.
+    if (painter_->literal || !PianoRollPainter::stampable(painter) || grid.isEmpty() || colors.lane.alpha() != 255 ||
+        colors.well.alpha() != 255 || colors.graphite.alpha() != 255 || !whole(grid.left() * scale) ||
+        !whole(grid.width() * scale))
+        return false;
+    const std::vector<pianoroll::GridLine> lines = pianoroll::gridTicks(v, grid);
+    const QColor hairline = alpha(colors.hairlineBase, colors.isDark ? 0.13 : 0.16);
+    const int pixels = static_cast<int>(std::lround(grid.width() * scale));
+    enum Kind { white, black, octave, outside, kinds };
+    QImage strips[kinds];
+    for (int kind = 0; kind < kinds; ++kind) {
+        QImage strip(pixels, 1, QImage::Format_ARGB32_Premultiplied);
+        strip.setDevicePixelRatio(scale);
+        {
+            QPainter p(&strip);
+            p.translate(-grid.left(), -grid.top());
+            const QRectF row(grid.left(), grid.top(), grid.width(), grid.height());
+            p.fillRect(row, kind == black ? colors.well : kind == outside ? colors.graphite : colors.lane);
+            if (kind == octave) p.fillRect(row, hairline);
+            drawClipWindow(p, clip);
+            painter_->gridLines(p, grid, lines, lineColors);
+        }
+        strips[kind] = strip.convertToFormat(QImage::Format_RGB32); // opaque: copied, not blended
+    }
+    // Edges snap to device rows as a fill's edges do (rounded), so the bands tile the grid.
+    const auto snapped = [scale](double y) { return std::floor(y * scale + 0.5) / scale; };
+    // Into the canvas's own cache the rows are copied straight (opaque pixels read the same in
+    // either format); any other device gets the strip stretched by the painter.
+    const bool direct = painter.device() == static_cast<QPaintDevice*>(&cache_) &&
+                        cache_.format() == QImage::Format_ARGB32_Premultiplied && cache_.isDetached() &&
+                        cache_.devicePixelRatio() == scale;
+    const int left = static_cast<int>(std::lround(grid.left() * scale));
+    const auto band = [&](Kind kind, double top, double bottom) {
+        top = snapped(std::max(top, grid.top()));
+        bottom = snapped(std::min(bottom, grid.bottom()));
+        if (!(bottom > top)) return;
+        if (!direct) {
+            painter.drawImage(QRectF(grid.left(), top, grid.width(), bottom - top), strips[kind],
+                              QRectF(0, 0, pixels, 1));
+            return;
+        }
+        const int from = std::clamp(static_cast<int>(std::lround(top * scale)), 0, cache_.height());
+        const int to = std::clamp(static_cast<int>(std::lround(bottom * scale)), 0, cache_.height());
+        const int count = std::min(pixels, cache_.width() - left);
+        if (count <= 0 || left < 0) return;
+        const uchar* row = strips[kind].constScanLine(0);
+        for (int y = from; y < to; ++y)
+            std::memcpy(cache_.scanLine(y) + static_cast<std::size_t>(left) * 4, row, static_cast<std::size_t>(count) * 4);
+    };
+    const pianoroll::PitchRange pitches = pianoroll::visiblePitches(v);
+    const double rowsTop = v.rowTop(pitches.hi), rowsBottom = v.rowTop(pitches.lo - 1);
+    band(outside, grid.top(), rowsTop);
+    for (int p = pitches.hi; p >= pitches.lo;) {
+        const bool isBlack = Pitch::isBlackKey(p);
+        int q = p;
+        while (q - 1 >= pitches.lo && Pitch::isBlackKey(q - 1) == isBlack) --q;
+        // A run of rows of one colour, with the octave line at the foot of its C row, if any.
+        double top = v.rowTop(p);
+        for (int r = p; r >= q; --r) {
+            if (r % 12 != 0) continue;
+            const double line = v.rowTop(r) + v.noteHeight - 1;
+            band(isBlack ? black : white, top, line);
+            band(octave, line, line + 1);
+            top = line + 1;
+        }
+        band(isBlack ? black : white, top, v.rowTop(q - 1));
+        p = q - 1;
+    }
+    band(outside, rowsBottom, grid.bottom());
+    return true;
 }
 
 void PianoRollCanvas::drawClipWindow(QPainter& painter, const MidiClip& clip) {
@@ -126,13 +225,33 @@ void PianoRollCanvas::drawNotes(QPainter& painter, const MidiClip& clip) {
     const auto& all = notes();
     const auto visible = [&](const QRectF& r) { return r.right() >= grid.left() && r.left() <= grid.right() &&
                                                        r.bottom() >= grid.top() && r.top() <= grid.bottom(); };
+    // Only notes that can reach the grid's ticks are looked at: a note is drawn at least 3
+    // points wide, and a resize or draw preview stretches selected notes by `resizeTicks`.
+    const std::int64_t reach =
+        static_cast<std::int64_t>(std::ceil(4.0 / v.pixelsPerTick)) + 1 + std::abs(resizeTicks);
+    const auto sourceTick = [&](double x) {
+        return static_cast<std::int64_t>(std::floor(v.originTick + (x - grid.left()) / v.pixelsPerTick)) -
+               clip.startTicks + clip.offsetTicks;
+    };
+    const std::int64_t from = sourceTick(grid.left()) - reach, to = sourceTick(grid.right()) + reach;
+    const std::int64_t longest = std::max<std::int64_t>(longestNote(), 1);
+    std::vector<std::size_t> candidates = notesStartingIn(from - longest, to);
+    if (moving && moveTicks != 0) {
+        // The moved copies come from wherever the move takes them onto the grid.
+        std::vector<std::size_t> sources = notesStartingIn(from - longest - moveTicks, to - moveTicks);
+        std::vector<std::size_t> both;
+        both.reserve(candidates.size() + sources.size());
+        std::set_union(candidates.begin(), candidates.end(), sources.begin(), sources.end(), std::back_inserter(both));
+        candidates = std::move(both);
+    }
     // Rows outside the grid hold nothing to draw: a note is skipped before its rectangle is made
     // (a moved copy by the rows it is moved to, a bend of up to a semitone either way).
     const double lowest = v.topPitch - grid.height() / v.noteHeight - 1.0;
     const auto inRows = [&](double pitch) { return pitch <= v.topPitch + 1.0 && pitch >= lowest; };
     const double shiftRows = moveSemitones + moveFine;
     std::vector<const MidiNote*> movedCopies;
-    for (const MidiNote& n : all) {
+    for (const std::size_t index : candidates) {
+        const MidiNote& n = all[index];
         const bool shown = inRows(n.pitch);
         const bool copyShown = moving && (inRows(n.pitch + shiftRows - 1) || inRows(n.pitch + shiftRows + 1));
         if (!shown && !copyShown) continue;

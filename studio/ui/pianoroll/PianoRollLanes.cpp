@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,8 @@ QColor alpha(QColor c, double opacity) {
     c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
     return c;
 }
+
+constexpr int kVelocityStamp = 10; // the stamp kind of a velocity stalk
 
 bool isSwitch(int controller) { return controller >= 64 && controller <= 69; }
 
@@ -102,15 +105,35 @@ void PianoRollCanvas::drawVelocityLane(QPainter& painter, const MidiClip& clip) 
     painter.setPen(Qt::NoPen);
     const std::set<std::string>& selected = session.selection().noteIDs;
     const QColor track = alpha(toQColor(session.trackColor(clip.trackID)), 0.8);
-    for (const MidiNote& n : notes()) {
+    const bool stamped = PianoRollPainter::stampable(painter) && !painter_->literal;
+    // A stalk and its head, drawn with `at` on the lane's bottom below the stalk's left edge.
+    const auto stalk = [](QPainter& p, QPointF at, double h, const QColor& color) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRect(QRectF(at.x(), at.y() - h - 2, 2, h));
+        p.drawEllipse(QRectF(at.x() - 2.5, at.y() - h - 4.5, 7, 5));
+    };
+    // Only the notes starting under the lane have a stalk there.
+    const std::int64_t from = sourceTickAt(v, clip, lane.left() - 5) - 1, to = sourceTickAt(v, clip, lane.right() + 5) + 1;
+    const auto& all = notes();
+    for (const std::size_t index : notesStartingIn(from, to)) {
+        const MidiNote& n = all[index];
         const double x = laneX(v, clip, n.start);
         if (x < lane.left() - 5 || x > lane.right() + 5) continue;
         const auto preview = velocityPreview.find(n.id);
         const int velocity = preview != velocityPreview.end() ? preview->second : n.velocity;
         const double h = (lane.height() - 10) * velocity / 127.0;
-        painter.setBrush(selected.count(n.id) != 0 ? colors.silver : track);
-        painter.drawRect(QRectF(x, lane.bottom() - h - 2, 2, h));
-        painter.drawEllipse(QRectF(x - 2.5, lane.bottom() - h - 4.5, 7, 5));
+        const QColor& color = selected.count(n.id) != 0 ? colors.silver : track;
+        const QPointF at(x, lane.bottom());
+        if (!stamped) {
+            stalk(painter, at, h, color);
+            continue;
+        }
+        painter_->stamp(
+            painter, at, PianoRollPainter::StampKey{kVelocityStamp, {}, color.rgba(), h},
+            [h] { return QRectF(-2.5, -h - 4.5, 7, h + 2.5); },
+            [&](QPainter& p, QPointF corner) { stalk(p, corner, h, color); });
     }
     painter.restore();
 }
@@ -149,9 +172,25 @@ void PianoRollCanvas::drawControllerLane(QPainter& painter, const MidiClip& clip
     std::size_t cursor = 0;
     const auto value = [&](std::int64_t t) { return shape.valueAt(t, cursor).value_or(home); };
     const auto at = [&](std::int64_t t, int val) { return QPointF(laneX(v, clip, t), valueY(val, controller, lane)); };
-    QPainterPath path;
+    // The samples become a polyline of about one vertex per two points of width: a step smaller
+    // than half the pen between two vertices vanishes under the 1.5-point pen anyway (and the
+    // chord of a drawn curve over two points strays far less), while a larger jump keeps its
+    // vertical segment. Fewer, gentler edges are what make the stroke cheap.
+    constexpr double spacing = 2.0;
+    QPolygonF line;
+    line.reserve(static_cast<int>(std::min<double>(lane.width() / spacing * 2 + 8, 1e6)));
+    std::optional<QPointF> pending;
+    const auto add = [&](QPointF p, bool keep) {
+        if (keep || line.isEmpty() || p.x() - line.back().x() >= spacing) {
+            if (keep && pending) line.append(*pending);
+            line.append(p);
+            pending.reset();
+        } else {
+            pending = p;
+        }
+    };
     const std::int64_t begin = firstTick > w0 ? w0 + (firstTick - w0) / s * s : w0;
-    path.moveTo(at(begin, value(begin)));
+    add(at(begin, value(begin)), true);
     auto point = std::upper_bound(shape.points.begin(), shape.points.end(), begin,
                                   [](std::int64_t t, const ControllerPoint& p) { return t < p.tick; });
     std::int64_t stepTick = begin + s;
@@ -164,21 +203,29 @@ void PianoRollCanvas::drawControllerLane(QPainter& painter, const MidiClip& clip
             end = t;
             break;
         }
-        const int before = value(t - 1);
-        path.lineTo(at(t, before));
-        const int now = value(t);
-        if (now != before) path.lineTo(at(t, now));
+        const QPointF before = at(t, value(t - 1));
+        const QPointF now = at(t, value(t));
+        const bool jump = std::abs(now.y() - before.y()) > 0.75;
+        add(before, jump);
+        if (now != before) add(now, jump);
         if (t == stepTick) stepTick += s;
         while (point != shape.points.end() && point->tick <= t) ++point;
     }
-    path.lineTo(at(end, value(end)));
+    if (pending) line.append(*pending);
+    line.append(at(end, value(end)));
+    // The faint area under the curve needs no antialiasing: its only slanted edge lies under
+    // the stroke.
+    QPolygonF area = line;
+    area.append(QPointF(laneX(v, clip, end), lane.bottom()));
+    area.append(QPointF(laneX(v, clip, begin), lane.bottom()));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(alpha(track, 0.14));
+    painter.drawPolygon(area, Qt::WindingFill);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath fill = path;
-    fill.lineTo(laneX(v, clip, end), lane.bottom());
-    fill.lineTo(laneX(v, clip, begin), lane.bottom());
-    fill.closeSubpath();
-    painter.fillPath(fill, alpha(track, 0.14));
-    painter.strokePath(path, QPen(track, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(track, 1.5));
+    painter.drawPolyline(line);
 
     const std::optional<CurveTarget>& hinted = curveLatch ? curveLatch : hoverCurve;
     if (hinted && hinted->kind == CurveTarget::Kind::controller && hinted->controller == controller &&

@@ -2,11 +2,13 @@
 
 #include "studio/ui/controls/support/Fonts.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorl::studio {
 
@@ -16,6 +18,8 @@ constexpr double kCap = 3.0;       // points of each rounded end
 constexpr double kRadius = 2.5;
 constexpr double kImageWidth = 2 * kCap + 1.0;
 constexpr std::size_t kMostBodies = 4096;
+constexpr int kPhases = 64;              // sub-pixel positions a stamp is kept for, per axis (as fine as glyph positions)
+constexpr std::size_t kMostStamps = 4096;
 
 double outlineWidth(PianoRollPainter::Outline outline) {
     switch (outline) {
@@ -58,14 +62,16 @@ const QFont& PianoRollPainter::rulerFont() {
     return font;
 }
 
-const QImage& PianoRollPainter::bodyImage(const QColor& fill, Outline outline, double height, double scale,
-                                          const QColor& accent, const QColor& graphite) {
+const PianoRollPainter::Body& PianoRollPainter::bodyImage(const QColor& fill, Outline outline, double height,
+                                                          double scale, const QColor& accent, const QColor& graphite) {
     const int pixelHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
     BodyKey key{fill.rgba(), static_cast<int>(outline), pixelHeight, scale};
     auto found = bodies_.find(key);
     if (found != bodies_.end()) return found->second;
     if (bodies_.size() >= kMostBodies) bodies_.clear(); // a theme or zoom change left old ones
-    QImage image(static_cast<int>(std::lround(kImageWidth * scale)), pixelHeight, QImage::Format_ARGB32_Premultiplied);
+    Body made;
+    QImage& image = made.image;
+    image = QImage(static_cast<int>(std::lround(kImageWidth * scale)), pixelHeight, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     {
@@ -74,7 +80,30 @@ const QImage& PianoRollPainter::bodyImage(const QColor& fill, Outline outline, d
         const QRectF shape(w / 2, w / 2, kImageWidth - w, pixelHeight / scale - w);
         literalBody(p, shape, fill, outline, accent, graphite);
     }
-    return bodies_.emplace(key, std::move(image)).first->second;
+    // The longest run of equal opaque pixels down the middle columns: those rows of a body are
+    // one solid fill, far cheaper than blending the stretched image over them.
+    const int x0 = static_cast<int>(std::lround(kCap * scale));
+    const int x1 = std::min(image.width(), x0 + std::max(1, static_cast<int>(std::lround(scale))));
+    const auto rowPixel = [&](int y) -> std::optional<QRgb> {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = x0 + 1; x < x1; ++x)
+            if (line[x] != line[x0]) return std::nullopt;
+        if (x0 >= image.width() || qAlpha(line[x0]) != 255) return std::nullopt;
+        return line[x0];
+    };
+    for (int y = 0; y < pixelHeight;) {
+        const auto pixel = rowPixel(y);
+        int end = y + 1;
+        if (pixel)
+            while (end < pixelHeight && rowPixel(end) == pixel) ++end;
+        if (pixel && end - y > made.bandBottom - made.bandTop) {
+            made.bandTop = y;
+            made.bandBottom = end;
+            made.band = QColor::fromRgba(*pixel);
+        }
+        y = end;
+    }
+    return bodies_.emplace(key, std::move(made)).first->second;
 }
 
 void PianoRollPainter::body(QPainter& painter, const QRectF& rect, const QColor& fill, Outline outline,
@@ -84,16 +113,32 @@ void PianoRollPainter::body(QPainter& painter, const QRectF& rect, const QColor&
         return;
     }
     const double scale = painter.device()->devicePixelRatioF();
-    const QImage& image = bodyImage(fill, outline, rect.height(), scale, accent, graphite);
+    const Body& made = bodyImage(fill, outline, rect.height(), scale, accent, graphite);
+    const QImage& image = made.image;
     const double ih = image.height();
     const double iw = image.width();
     const double cap = std::min(kCap, rect.width() / 2);
     const double capPixels = cap * scale;
     painter.drawImage(QRectF(rect.left(), rect.top(), cap, rect.height()), image, QRectF(0, 0, capPixels, ih));
     const double middle = rect.width() - 2 * cap;
-    if (middle > 0)
-        painter.drawImage(QRectF(rect.left() + cap, rect.top(), middle, rect.height()), image,
-                          QRectF(kCap * scale, 0, scale, ih));
+    if (middle > 0) {
+        const double left = rect.left() + cap;
+        const QRectF column(kCap * scale, 0, scale, ih);
+        if (made.bandBottom > made.bandTop) {
+            // Rows of the image as rows of the rectangle: above the solid run, the run, below it.
+            const double row = rect.height() / ih;
+            const double top = made.bandTop, bottom = made.bandBottom;
+            if (top > 0)
+                painter.drawImage(QRectF(left, rect.top(), middle, top * row), image,
+                                  QRectF(column.left(), 0, column.width(), top));
+            painter.fillRect(QRectF(left, rect.top() + top * row, middle, (bottom - top) * row), made.band);
+            if (bottom < ih)
+                painter.drawImage(QRectF(left, rect.top() + bottom * row, middle, (ih - bottom) * row), image,
+                                  QRectF(column.left(), bottom, column.width(), ih - bottom));
+        } else {
+            painter.drawImage(QRectF(left, rect.top(), middle, rect.height()), image, column);
+        }
+    }
     painter.drawImage(QRectF(rect.right() - cap, rect.top(), cap, rect.height()), image,
                       QRectF(iw - capPixels, 0, capPixels, ih));
 }
@@ -158,8 +203,77 @@ void PianoRollPainter::text(QPainter& painter, QPointF at, const std::string& te
         staticText.prepare(QTransform(), font);
         found = texts_.emplace(std::move(key), std::move(staticText)).first;
     }
-    painter.setFont(font);
-    painter.drawStaticText(at, found->second);
+    const QStaticText& prepared = found->second;
+    const auto drawn = [&](QPainter& p, QPointF corner) {
+        p.setFont(font);
+        p.setPen(color);
+        p.drawStaticText(corner, prepared);
+    };
+    if (!stampable(painter)) {
+        drawn(painter, at);
+        return;
+    }
+    const QFontMetricsF metrics(font);
+    const auto bounds = [&] {
+        // The ink may pass the text's box (bearings, descenders): the stamp holds both.
+        const QRectF ink = metrics.boundingRect(QString::fromStdString(text)).translated(0, metrics.ascent());
+        return QRectF(QPointF(0, 0), prepared.size()).united(ink);
+    };
+    stamp(painter, at, StampKey{fontKey, text, color.rgba(), 0.0}, bounds, drawn);
+}
+
+bool PianoRollPainter::stampable(const QPainter& painter) {
+    return painter.worldTransform().isIdentity() && painter.device()->devicePixelRatioF() > 0.0;
+}
+
+PianoRollPainter::StampSpot PianoRollPainter::spotOf(const QPainter& painter, QPointF at, StampKey key) {
+    const double scale = painter.device()->devicePixelRatioF();
+    const double dx = at.x() * scale, dy = at.y() * scale;
+    double wholeX = std::floor(dx), wholeY = std::floor(dy);
+    int phaseX = static_cast<int>(std::lround((dx - wholeX) * kPhases));
+    int phaseY = static_cast<int>(std::lround((dy - wholeY) * kPhases));
+    if (phaseX == kPhases) {
+        phaseX = 0;
+        wholeX += 1;
+    }
+    if (phaseY == kPhases) {
+        phaseY = 0;
+        wholeY += 1;
+    }
+    return {StampPlace{std::move(key), scale, phaseX, phaseY}, wholeX, wholeY};
+}
+
+const PianoRollPainter::Stamp* PianoRollPainter::stampAt(const StampSpot& spot) const {
+    const auto found = stamps_.find(spot.place);
+    return found != stamps_.end() ? &found->second : nullptr;
+}
+
+const PianoRollPainter::Stamp& PianoRollPainter::makeStamp(const StampSpot& spot, const QRectF& bounds,
+                                                           const std::function<void(QPainter&, QPointF)>& paint) {
+    if (stamps_.size() >= kMostStamps) stamps_.clear(); // a theme or zoom change left old ones
+    const double scale = std::get<1>(spot.place);
+    const int phaseX = std::get<2>(spot.place), phaseY = std::get<3>(spot.place);
+    const int pad = static_cast<int>(std::ceil(2 * scale)) + 1; // antialiased edges
+    const int left = static_cast<int>(std::floor(bounds.left() * scale)) - pad;
+    const int top = static_cast<int>(std::floor(bounds.top() * scale)) - pad;
+    const int right = static_cast<int>(std::ceil(bounds.right() * scale)) + pad + 1;
+    const int bottom = static_cast<int>(std::ceil(bounds.bottom() * scale)) + pad + 1;
+    Stamp made;
+    made.offset = QPoint(left, top);
+    made.image = QImage(std::max(1, right - left), std::max(1, bottom - top), QImage::Format_ARGB32_Premultiplied);
+    made.image.setDevicePixelRatio(scale);
+    made.image.fill(Qt::transparent);
+    {
+        QPainter p(&made.image);
+        paint(p, QPointF((-left + static_cast<double>(phaseX) / kPhases) / scale,
+                         (-top + static_cast<double>(phaseY) / kPhases) / scale));
+    }
+    return stamps_.emplace(spot.place, std::move(made)).first->second;
+}
+
+void PianoRollPainter::blit(QPainter& painter, const StampSpot& spot, const Stamp& stamp) {
+    const double scale = std::get<1>(spot.place);
+    painter.drawImage(QPointF((spot.x + stamp.offset.x()) / scale, (spot.y + stamp.offset.y()) / scale), stamp.image);
 }
 
 void PianoRollPainter::marker(QPainter& painter, QPointF centre, const QColor& fill, const QColor& stroke) {

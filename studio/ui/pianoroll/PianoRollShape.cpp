@@ -106,9 +106,28 @@ void PianoRollCanvas::drawShape(QPainter& painter) {
                        std::max(ppt * static_cast<double>(n.length) - 1, 3.0), row - 2);
         painter.drawRoundedRect(r, 2.5, 2.5);
     }
+    // Only the stretches of the line that reach the grid are stroked: a segment entirely beyond
+    // the pen's reach of either side draws nothing, and where such segments are left out the
+    // line simply starts again, out of sight.
     QPainterPath line;
-    line.moveTo(x(shapeLine.front().tick), y(shapeLine.front().pitch));
-    for (std::size_t i = 1; i < shapeLine.size(); ++i) line.lineTo(x(shapeLine[i].tick), y(shapeLine[i].pitch));
+    const double reach = 4.0;
+    const auto shown = [&](double a, double b) {
+        return std::max(a, b) >= grid.left() - reach && std::min(a, b) <= grid.right() + reach;
+    };
+    bool open = false;
+    double lastX = x(shapeLine.front().tick);
+    if (shapeLine.size() == 1) line.moveTo(lastX, y(shapeLine.front().pitch));
+    for (std::size_t i = 1; i < shapeLine.size(); ++i) {
+        const double nextX = x(shapeLine[i].tick);
+        if (shown(lastX, nextX)) {
+            if (!open) line.moveTo(lastX, y(shapeLine[i - 1].pitch));
+            line.lineTo(nextX, y(shapeLine[i].pitch));
+            open = true;
+        } else {
+            open = false;
+        }
+        lastX = nextX;
+    }
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(faded(colors.silver, 0.85), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(line);

@@ -101,14 +101,15 @@ void PianoRollCanvas::drawSlides(QPainter& painter, const MidiClip& clip) {
     // Most notes have no slide: the list of notes to draw is made only when a move shows copies.
     std::vector<MidiNote> moved;
     std::vector<const MidiNote*> shown;
+    // The cheap tests come first: most notes have no bend, and the selection is looked up by id.
     for (const MidiNote& n : all) {
-        const bool isSelected = selected.count(n.id) != 0;
-        if (moving && isSelected && !duplicating) continue;
-        if (!n.bend.empty() || (slidePreview && slidePreview->noteID == n.id)) shown.push_back(&n);
+        if (n.bend.empty() && !(slidePreview && slidePreview->noteID == n.id)) continue;
+        if (moving && !duplicating && selected.count(n.id) != 0) continue;
+        shown.push_back(&n);
     }
     if (moving) {
         for (const MidiNote& n : all) {
-            if (selected.count(n.id) == 0 || n.bend.empty()) continue;
+            if (n.bend.empty() || selected.count(n.id) == 0) continue;
             MidiNote copy = n;
             const auto t = n.transposedBy(moveSemitones + moveFine);
             copy.pitch = t.pitch;
@@ -126,11 +127,11 @@ void PianoRollCanvas::drawSlides(QPainter& painter, const MidiClip& clip) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (const MidiNote* original : shown) {
-        const MidiNote n = withBend(*original, effectiveBend(*original));
-        if (n.bend.empty()) continue;
-        const double left = slideX(n, 0, clip);
-        const std::int64_t e = std::max(n.length, n.bend.back().tick);
-        if (left > grid.right() + 4 || slideX(n, e, clip) < grid.left() - 4) continue;
+        const std::vector<PitchPoint>& bend = effectiveBend(*original);
+        if (bend.empty()) continue;
+        const std::int64_t e = std::max(original->length, bend.back().tick);
+        if (slideX(*original, 0, clip) > grid.right() + 4 || slideX(*original, e, clip) < grid.left() - 4) continue;
+        const MidiNote n = withBend(*original, bend); // only the notes on screen are copied
         const bool emphasised = selected.count(n.id) != 0 || (slidePreview && slidePreview->noteID == n.id);
         const auto curve = [&](std::int64_t from, std::int64_t to) {
             QPainterPath path;

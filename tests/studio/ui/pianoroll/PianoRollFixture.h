@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QKeyEvent>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,6 +28,11 @@ using G = PianoRollCanvas::Gestures;
 inline constexpr double kRow72 = 199, kRow67 = 269, kRow70 = 227;
 
 inline double xOf(std::int64_t tick) { return 58 + tick * 0.1; }
+
+// How far apart two colours are: the sum of the channel differences.
+inline int distance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
 
 class PianoRollCanvasFixture : public SessionFixture {
 protected:

@@ -83,13 +83,14 @@ public:
         : unit_(unit), withProcessorTime_(withProcessorTime) {}
 
     template <class Work> void timed(const std::string& name, Work&& work) {
+        // Reading this thread's processor time costs microseconds on some machines: it is read
+        // only when asked for, and outside the wall-clock reading, so it never adds to it.
+        const double cpu = withProcessorTime_ ? cpuMs() : 0.0;
         const auto wall = std::chrono::steady_clock::now();
-        const double cpu = cpuMs();
         work();
-        const double cpuSpent = cpuMs() - cpu;
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - wall;
         const double perSecond = unit_ == Unit::milliseconds ? 1e3 : 1e6;
-        if (withProcessorTime_) values_[name + " (cpu)"].push_back(cpuSpent * perSecond / 1e3);
+        if (withProcessorTime_) values_[name + " (cpu)"].push_back((cpuMs() - cpu) * perSecond / 1e3);
         values_[name].push_back(spent.count() * perSecond);
     }
 

@@ -1,6 +1,9 @@
 # Warnings for our own targets only (third-party headers come in as system includes).
 function(quorl_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # GCC 12's optimiser warns about the standard library's own inlined string concatenation
+  # ("text" + std::string), a known false positive; the unoptimised builds see none.
+  target_compile_options(${target} PRIVATE -Wall -Wextra
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict>)
 endfunction()
 
 # How many CTest entries each test program is split into in the sanitizer build. A sanitized

@@ -117,8 +117,10 @@ void RenderWorkers::run(std::uint32_t count, Job job, void* context, AfterRun af
     context_.store(context, std::memory_order_relaxed);
     completed_.store(0, std::memory_order_relaxed);
     jobWord_.store(jobs << kIndexBits, std::memory_order_release);
-    // Only this thread starts runs, so the next run's number is known before it is published.
-    if (after == AfterRun::Sleep) sleepAfter_.store(runs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // Only this thread starts runs, so the next run's number is known before it is published;
+    // a thread that acquires that number sees this store too.
+    if (after == AfterRun::Sleep)
+        sleepAfter_.store(runs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     runs_.fetch_add(1, std::memory_order_acq_rel);  // spinning threads start at once
     const std::uint32_t wanted = std::min<std::uint32_t>(threadCount(), count - 1);
     const std::uint32_t wakes = std::min(wanted, sleeping_.load(std::memory_order_acquire));

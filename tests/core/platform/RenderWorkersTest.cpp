@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,8 @@ struct SteadyCase {
     Way settles;
     std::size_t maxTrials;  // in 20000 blocks (53 s of 128-frame blocks)
 };
+
+void PrintTo(const SteadyCase& c, std::ostream* os) { *os << c.name; }
 
 class SteadyWork : public ::testing::TestWithParam<SteadyCase> {};
 

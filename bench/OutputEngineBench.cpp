@@ -2,7 +2,8 @@
 // memory, every clip with fades): median and 99.9th percentile, the percentile as a share
 // of the block's own duration (2.67 ms; target at most 4%), the median as a multiple of a
 // plain loop doing the mix (target at most 8x) and, for automatic threads, of one thread
-// (target at most 1); and the speed of offline rendering of a 3-minute 64-track project as
+// (target at most 1; `x_one_thread` against a one-thread project rendering in turns with it,
+// `x_one_thread_run_before` against the one-thread run before); and the speed of offline rendering of a 3-minute 64-track project as
 // a multiple of real time (target at least 120x on one thread). Argument: render threads in
 // all (1 = the calling thread alone, 0 = automatic).
 
@@ -143,43 +144,76 @@ double plainLoopMedianNs(Project& project) {
 
 double oneThreadMedianNs = 0.0;
 
-void BM_Block64ClipTracks(benchmark::State& state) {
-    Project project(static_cast<std::uint32_t>(state.range(0)));
-    std::vector<float> left(128), right(128);
+// A project ready for device blocks: the render threads are built by a start, and an offline
+// block builds them without a device.
+struct BlockRunner {
+    Project project;
+    std::vector<float> left = std::vector<float>(128);
+    std::vector<float> right = std::vector<float>(128);
     quorl::platform::AudioBufferList buffers;
-    buffers.count = 2;
-    buffers.data[0] = left.data();
-    buffers.data[1] = right.data();
-    // The render threads are built by a start; an offline block builds them without a device.
-    project.engine->beginOffline();
-    project.engine->renderOffline(128, left.data(), right.data(), 0.0);
-    project.engine->endOffline();
     double sampleTime = 128.0;
     quorl::audio::MeterSnapshot meter;
-    std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(state.max_iterations));
-    for (auto _ : state) {
+
+    explicit BlockRunner(std::uint32_t threads) : project(threads) {
+        buffers.count = 2;
+        buffers.data[0] = left.data();
+        buffers.data[1] = right.data();
+        project.engine->beginOffline();
+        project.engine->renderOffline(128, left.data(), right.data(), 0.0);
+        project.engine->endOffline();
+    }
+
+    // One block, timed.
+    double block() {
         const auto start = std::chrono::steady_clock::now();
         project.engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, 128, buffers);
-        times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         sampleTime += 128.0;
         project.runtime->tryPopMeter(meter);
         benchmark::DoNotOptimize(left.data());
+        return ns;
+    }
+};
+
+double medianOf(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Argument: render threads (1, or 0 = automatic). With automatic threads a second project on
+// one thread renders in turns with it, 500 blocks each, so the two medians are taken under
+// the same load of the machine and their ratio is the one-thread comparison.
+void BM_Block64ClipTracks(benchmark::State& state) {
+    BlockRunner runner(static_cast<std::uint32_t>(state.range(0)));
+    std::unique_ptr<BlockRunner> alone;
+    if (state.range(0) != 1) alone = std::make_unique<BlockRunner>(1);
+    constexpr std::size_t kTurn = 500;
+    std::vector<double> times, aloneTimes;
+    times.reserve(static_cast<std::size_t>(state.max_iterations));
+    aloneTimes.reserve(static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+        times.push_back(runner.block());
+        if (alone && times.size() % kTurn == 0) {
+            state.PauseTiming();
+            for (std::size_t i = 0; i < kTurn; ++i) aloneTimes.push_back(alone->block());
+            state.ResumeTiming();
+        }
     }
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     const double p999 = times[std::min(times.size() - 1, times.size() * 999 / 1000)];
-    const double plain = plainLoopMedianNs(project);
+    const double plain = plainLoopMedianNs(runner.project);
     state.counters["median_us"] = median / 1000.0;
     state.counters["p999_us"] = p999 / 1000.0;
     state.counters["p999_of_block_pct"] = 100.0 * p999 * 1e-9 / kBlockSeconds;
     state.counters["plain_loop_us"] = plain / 1000.0;
     state.counters["x_plain_loop"] = median / plain;
-    state.counters["render_threads"] = static_cast<double>(project.engine->renderThreads());
+    state.counters["render_threads"] = static_cast<double>(runner.project.engine->renderThreads());
     if (state.range(0) == 1) {
         oneThreadMedianNs = median;
-    } else if (oneThreadMedianNs > 0.0) {
-        state.counters["x_one_thread"] = median / oneThreadMedianNs;
+    } else {
+        if (oneThreadMedianNs > 0.0) state.counters["x_one_thread_run_before"] = median / oneThreadMedianNs;
+        if (!aloneTimes.empty()) state.counters["x_one_thread"] = median / medianOf(aloneTimes);
     }
 }
 // 20000 blocks are 53 s of the project: four clip changes, where 128 fades sound at once.

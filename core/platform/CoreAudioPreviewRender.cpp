@@ -16,6 +16,7 @@
 #include "core/platform/DelayLinePool.h"
 #include "core/platform/DenormalFlush.h"
 #include "core/platform/RealtimeThread.h"
+#include "core/platform/RenderThreadChoice.h"
 #include "core/platform/RenderWorkers.h"
 #include "core/platform/TakeWriter.h"
 #include "core/timeline/PlanExchange.h"
@@ -398,30 +399,27 @@ void CoreAudioPreview::renderSlots(std::uint32_t n) noexcept {
         s.instrumentSlot[i] = instruments > 0 ? bank_->slotOf(s.layout.keys[i]) : kMaxSlots;
 
     // The render threads take part only when that has been measured to be faster for this
-    // work; the other way is measured again every 64 blocks.
+    // work; the way not chosen is tried again rarely, or when the work changes.
     const bool canShare = workers_ && workers_->threadCount() > 0 && count > 1;
-    bool share = false;
-    if (canShare) {
-        const bool probe = ++s.blocksSinceProbe >= 64;
-        if (probe) s.blocksSinceProbe = 0;
-        if (s.parallelCost == 0.0 || s.serialCost == 0.0) {
-            share = s.parallelCost == 0.0;
-        } else {
-            share = (s.parallelCost < s.serialCost) != probe;
-        }
-    }
+    // Offline blocks follow each other at once; device blocks leave the threads time to sleep.
+    const auto pace = s.offline ? RenderThreadChoice::Pace::BackToBack : RenderThreadChoice::Pace::Device;
+    const bool share = canShare && s.threadChoice.choose(n, count, pace) == RenderThreadChoice::Way::Shared;
     // Both ways are measured in the same unit, so cycles compare as well as nanoseconds.
     const std::uint64_t start = cycleCounter();
     if (share) {
-        workers_->run(count, &CoreAudioPreview::slotJob, this);
+        workers_->run(count, &CoreAudioPreview::slotJob, this,
+                      s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin);
     } else {
         for (std::uint32_t i = 0; i < count; ++i) slotJob(this, i, 0);
     }
     if (canShare) {
-        const double cost = static_cast<double>(cycleCounter() - start) / static_cast<double>(n);
-        double& estimate = share ? s.parallelCost : s.serialCost;
-        estimate = estimate == 0.0 ? cost : estimate + 0.1 * (cost - estimate);
-        if (estimate == 0.0) estimate = 1e-9;  // measured, however fast
+        const std::uint64_t span = cycleCounter() - start;
+        std::uint64_t work = span;
+        if (share) {
+            work = 0;
+            for (std::uint32_t i = 0; i < count; ++i) work += s.slotTicks[i];
+        }
+        s.threadChoice.record(static_cast<double>(span) / n, static_cast<double>(work) / n);
     }
     std::uint64_t replaced = 0;
     for (std::uint32_t i = 0; i < count; ++i) replaced += s.slotNonFinite[i];

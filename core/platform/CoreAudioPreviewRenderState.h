@@ -12,6 +12,7 @@
 #include "core/instrument/bank/InstrumentOutput.h"
 #include "core/platform/CoreAudioPreview.h"
 #include "core/platform/DelayLine.h"
+#include "core/platform/RenderThreadChoice.h"
 #include "core/platform/SourceLayout.h"
 #include "core/realtime/RuntimeCommitBatch.h"
 #include "core/realtime/SpscQueue.h"
@@ -95,12 +96,8 @@ struct CoreAudioPreview::RenderState {
     std::array<DelayLine*, kMaxSlots> slotLines{};
     std::array<std::uint64_t, kMaxRenderThreads> threadClock{};  // end of each thread's last job
 
-    // Whether the render threads take part: each way's measured cost of the slot phase in
-    // nanoseconds per frame (smoothed; 0 = not measured yet). The slower way is tried again
-    // every 64 blocks, so the choice follows the load.
-    double serialCost = 0.0;
-    double parallelCost = 0.0;
-    std::uint32_t blocksSinceProbe = 0;
+    // Whether the render threads take part in the slot jobs.
+    RenderThreadChoice threadChoice{};
 
     // Load smoothing (audio thread's own copies of what it publishes).
     std::array<std::uint32_t, kMaxSlots> loadKeys{};

@@ -55,17 +55,22 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
     DenormalFlush flush;
     std::uint64_t seen = runs_.load(std::memory_order_acquire);
     for (;;) {
-        // Spin first: a run that starts meanwhile is joined without a wake-up.
-        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSpinNanoseconds);
+        // Spin first, unless the run whose jobs were taken last (`seen`) asked for sleep: a run
+        // that starts meanwhile is joined without a wake-up.
         bool fresh = false;
-        for (std::uint32_t i = 0;; ++i) {
-            if (stop_.load(std::memory_order_acquire)) return;
-            if (runs_.load(std::memory_order_acquire) != seen) {
-                fresh = true;
-                break;
+        if (sleepAfter_.load(std::memory_order_relaxed) != seen) {
+            const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSpinNanoseconds);
+            for (std::uint32_t i = 0;; ++i) {
+                if (stop_.load(std::memory_order_acquire)) return;
+                if (runs_.load(std::memory_order_acquire) != seen) {
+                    fresh = true;
+                    break;
+                }
+                if ((i & 63u) == 63u && std::chrono::steady_clock::now() >= spinUntil) break;
+                cpuRelax();
             }
-            if ((i & 63u) == 63u && std::chrono::steady_clock::now() >= spinUntil) break;
-            cpuRelax();
+        } else if (runs_.load(std::memory_order_acquire) != seen) {
+            fresh = true;  // the next run has already begun
         }
         if (!fresh) {
             sleeping_.fetch_add(1, std::memory_order_acq_rel);
@@ -101,7 +106,7 @@ void RenderWorkers::takeJobs(std::uint32_t threadIndex) noexcept {
     }
 }
 
-void RenderWorkers::run(std::uint32_t count, Job job, void* context) noexcept {
+void RenderWorkers::run(std::uint32_t count, Job job, void* context, AfterRun after) noexcept {
     if (count == 0 || job == nullptr) return;
     if (count == 1 || threads_.empty()) {
         for (std::uint32_t i = 0; i < count; ++i) job(context, i, 0);
@@ -112,6 +117,10 @@ void RenderWorkers::run(std::uint32_t count, Job job, void* context) noexcept {
     context_.store(context, std::memory_order_relaxed);
     completed_.store(0, std::memory_order_relaxed);
     jobWord_.store(jobs << kIndexBits, std::memory_order_release);
+    // Only this thread starts runs, so the next run's number is known before it is published;
+    // a thread that acquires that number sees this store too.
+    if (after == AfterRun::Sleep)
+        sleepAfter_.store(runs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     runs_.fetch_add(1, std::memory_order_acq_rel);  // spinning threads start at once
     const std::uint32_t wanted = std::min<std::uint32_t>(threadCount(), count - 1);
     const std::uint32_t wakes = std::min(wanted, sleeping_.load(std::memory_order_acquire));

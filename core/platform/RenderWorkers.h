@@ -17,8 +17,13 @@ namespace quorl::platform {
 // the next run, which then costs no wake-up at all (back-to-back offline blocks); then it
 // sleeps on a semaphore. The audio thread posts it once for a run, and each thread woken
 // passes the wake-up on while more are wanted, so the audio thread makes one call at most.
+// A run can ask its threads to sleep at once after it instead of spinning, when the caller
+// expects the next block to need no help: their spinning would only take cores and memory
+// traffic from the thread that works alone.
 class RenderWorkers {
 public:
+    enum class AfterRun : std::uint8_t { Spin, Sleep };
+
     static constexpr std::uint32_t kMaxThreads = 8;
     static constexpr std::uint32_t kIndexBits = 20;
     static constexpr std::uint64_t kMaxJobs = (1ull << kIndexBits) - 1;
@@ -42,8 +47,9 @@ public:
     double sampleRateHz() const noexcept { return sampleRateHz_; }
 
     // [audio-thread] Runs jobs 0..count-1 on the calling thread and the render threads and
-    // returns when all are done. One caller at a time. Does not lock or allocate.
-    void run(std::uint32_t count, Job job, void* context) noexcept;
+    // returns when all are done; `after` says what the render threads do once the jobs are
+    // taken. One caller at a time. Does not lock or allocate.
+    void run(std::uint32_t count, Job job, void* context, AfterRun after = AfterRun::Spin) noexcept;
 
     // [any-thread] Render threads for a processor count: c - 1 for 1..8 cores, 8 above, none
     // when the count is unknown (0) or below 2.
@@ -59,6 +65,7 @@ private:
 
     std::atomic<std::uint64_t> jobWord_{0};  // job count << 20 | next job index
     std::atomic<std::uint64_t> runs_{0};     // runs started; spinning threads watch it
+    std::atomic<std::uint64_t> sleepAfter_{~0ull};  // the number of the last run that asked for sleep
     std::atomic<std::uint32_t> sleeping_{0};  // threads in (or about to enter) the semaphore wait
     std::atomic<std::uint32_t> pendingWakes_{0};  // wake-ups still to pass on for this run
     std::atomic<std::uint32_t> completed_{0};

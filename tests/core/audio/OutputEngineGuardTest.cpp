@@ -122,7 +122,7 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
 
 // The pool's side of a block as the audio thread sees it: posting the wake-up, taking jobs
 // beside the render threads and spinning for the last one; never a lock or a wait, whether
-// the threads were asleep or still spinning from the run before.
+// the threads were asleep, sent to sleep by the run before, or still spinning from it.
 TEST(RenderGuard, RenderThreadsShareJobsWithoutLockOrWaitOnTheCallingThread) {
     quorl::platform::RenderWorkers workers(4, 128, 48000.0, 0);
     std::array<std::atomic<std::uint32_t>, 64> done{};
@@ -133,7 +133,10 @@ TEST(RenderGuard, RenderThreadsShareJobsWithoutLockOrWaitOnTheCallingThread) {
     for (std::uint32_t round = 0; round < 200; ++round) {
         if (round % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let them fall asleep
         quorl::test::RealtimeGuard guard;
-        workers.run(64, job, &done);
+        // Every seventh run sends the threads to sleep at once, so the next one wakes them.
+        workers.run(64, job, &done,
+                    round % 7 == 0 ? quorl::platform::RenderWorkers::AfterRun::Sleep
+                                   : quorl::platform::RenderWorkers::AfterRun::Spin);
         allocations += guard.allocations();
         locks += guard.locks();
     }

@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/platform/DenormalFlush.h"
+#include "core/platform/RenderThreadChoice.h"
 #include "core/platform/RenderWorkers.h"
 
 using quorl::platform::RenderWorkers;
@@ -49,7 +53,9 @@ TEST(RenderWorkers, EveryJobRunsExactlyOncePerRunOnTheAvailableThreads) {
     ASSERT_EQ(workers.threadCount(), 4u);
     Tally tally;
     constexpr std::uint32_t kRounds = 2000;
-    for (std::uint32_t round = 0; round < kRounds; ++round) workers.run(64, &countJob, &tally);
+    // Every third run sends the threads to sleep at once: the next run must still find them.
+    for (std::uint32_t round = 0; round < kRounds; ++round)
+        workers.run(64, &countJob, &tally, round % 3 == 0 ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin);
     for (std::uint32_t j = 0; j < 64; ++j) EXPECT_EQ(tally.runs[j].load(), kRounds) << "job " << j;
     EXPECT_LE(tally.maxThread.load(), 4u);
 }
@@ -120,6 +126,179 @@ TEST(DenormalFlush, RestoresTheModeItFound) {
         }
     }
     EXPECT_EQ(quorl::platform::DenormalFlush::active(), before);
+}
+
+} // namespace
+
+namespace {
+
+using quorl::platform::RenderThreadChoice;
+using Way = RenderThreadChoice::Way;
+using Pace = RenderThreadChoice::Pace;
+
+// What one block of track work costs each way (per frame, any unit): `work` is the jobs'
+// spans added up when shared.
+struct Costs {
+    double one = 1.0;
+    double shared = 1.0;
+    double work = 1.0;
+};
+
+struct Blocks {
+    std::vector<std::uint32_t> shared;  // blocks that ran shared
+    std::vector<std::uint32_t> trials;
+    std::vector<Way> chosen;            // after each block
+};
+
+// Blocks `from`..`to`-1 of 128 frames and 64 tracks through the choice, with the costs of each.
+template <typename CostsOf>
+void runBlocks(RenderThreadChoice& choice, std::uint32_t from, std::uint32_t to, CostsOf costsOf, Blocks& run,
+               std::uint32_t frames = 128, std::uint32_t tracks = 64, Pace pace = Pace::Device) {
+    for (std::uint32_t b = from; b < to; ++b) {
+        const Costs c = costsOf(b);
+        const Way way = choice.choose(frames, tracks, pace);
+        if (choice.trial()) run.trials.push_back(b);
+        if (way == Way::Shared) run.shared.push_back(b);
+        choice.record(way == Way::Shared ? c.shared : c.one, way == Way::Shared ? c.work : c.one);
+        run.chosen.push_back(choice.chosen());
+    }
+}
+
+struct SteadyCase {
+    const char* name;
+    Costs costs;
+    Way settles;
+    std::size_t maxTrials;  // in 20000 blocks (53 s of 128-frame blocks)
+};
+
+void PrintTo(const SteadyCase& c, std::ostream* os) { *os << c.name; }
+
+class SteadyWork : public ::testing::TestWithParam<SteadyCase> {};
+
+// Trials of the losing way back off to one in 4096 blocks, so they stay below one block in a
+// thousand and cannot be the 99.9th percentile of the block's cost.
+TEST_P(SteadyWork, SettlesOnTheCheaperWayAndTriesTheOtherRarely) {
+    const SteadyCase& c = GetParam();
+    RenderThreadChoice choice;
+    Blocks run;
+    runBlocks(choice, 0, 20000, [&](std::uint32_t) { return c.costs; }, run);
+    EXPECT_EQ(run.chosen.back(), c.settles);
+    EXPECT_LE(run.trials.size(), c.maxTrials);
+    std::uint32_t late = 0;
+    for (std::uint32_t t : run.trials) late += t >= 4000 ? 1 : 0;
+    EXPECT_LE(late, (20000u - 4000u) / RenderThreadChoice::kLongestInterval + 1) << "trials after the back-off";
+    // Blocks 0 and 1 measure either way; every trial after them is at least 64 blocks apart.
+    ASSERT_GE(run.trials.size(), 2u);
+    EXPECT_EQ(run.trials[1], 1u);
+    for (std::size_t i = 2; i < run.trials.size(); ++i) EXPECT_GE(run.trials[i] - run.trials[i - 1], 64u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SteadyWork,
+    ::testing::Values(
+        // Light work: waking the threads costs more than it saves.
+        SteadyCase{"Light", {1.0, 1.3, 1.0}, Way::OneThread, 12},
+        // About the same cost: the audio thread alone, leaving the other cores be.
+        SteadyCase{"Close", {1.0, 0.9, 1.0}, Way::OneThread, 12},
+        // Sharing clearly faster, but the jobs add up to less than twice the shared block
+        // (the threads mostly wait for each other): one thread is still tried now and then.
+        SteadyCase{"Heavy", {1.0, 0.8, 1.2}, Way::Shared, 12},
+        // Sharing far faster: one thread is never tried after the first measurement, since a
+        // block at the full one-thread cost could miss the device's deadline.
+        SteadyCase{"VeryHeavy", {1.0, 0.2, 1.1}, Way::Shared, 2}),
+    [](const ::testing::TestParamInfo<SteadyCase>& info) { return std::string(info.param.name); });
+
+TEST(RenderThreadChoice, MeasuresSharingThenOneThreadBeforeChoosing) {
+    RenderThreadChoice choice;
+    EXPECT_EQ(choice.choose(128, 64, Pace::Device), Way::Shared);
+    EXPECT_TRUE(choice.trial());
+    choice.record(2.0, 1.0);
+    EXPECT_EQ(choice.choose(128, 64, Pace::Device), Way::OneThread);
+    EXPECT_TRUE(choice.trial());
+    choice.record(1.0, 1.0);
+    EXPECT_EQ(choice.choose(128, 64, Pace::Device), Way::OneThread);
+    EXPECT_FALSE(choice.trial());
+    EXPECT_EQ(choice.chosen(), Way::OneThread);
+}
+
+// An export's blocks follow each other at once, so the threads are still awake from the block
+// before: sharing is judged on that, not on the first block that has to wake them. At the
+// device's pace every shared block wakes them, and that is what it costs.
+TEST(RenderThreadChoice, BackToBackJudgesSharingWithTheThreadsAwake) {
+    for (const Pace pace : {Pace::Device, Pace::BackToBack}) {
+        RenderThreadChoice choice;
+        Blocks run;
+        bool awake = false;
+        for (std::uint32_t b = 0; b < 2000; ++b) {
+            const Way way = choice.choose(4096, 64, pace);
+            const bool shared = way == Way::Shared;
+            const double cost = !shared ? 1.0 : (awake && pace == Pace::BackToBack ? 0.3 : 3.0);
+            if (shared) run.shared.push_back(b);
+            // The threads spin after a shared block unless it ended a trial.
+            awake = shared && !choice.restAfter();
+            choice.record(cost, shared ? 0.9 : 1.0);
+        }
+        EXPECT_EQ(choice.chosen(), pace == Pace::BackToBack ? Way::Shared : Way::OneThread);
+        if (pace == Pace::BackToBack) {
+            EXPECT_GT(run.shared.size(), 1900u);
+        }
+    }
+}
+
+// Playback starting on a heavy project, or tracks getting heavier: sharing is tried within a
+// few blocks rather than after the back-off; and when the work gets light again, one thread.
+TEST(RenderThreadChoice, FollowsTheWorkWhenItChanges) {
+    RenderThreadChoice choice;
+    Blocks run;
+    const Costs light{1.0, 2.0, 1.0};
+    const Costs heavy{10.0, 3.0, 10.0};
+    runBlocks(choice, 0, 5000, [&](std::uint32_t) { return light; }, run);
+    ASSERT_EQ(run.chosen.back(), Way::OneThread);
+    runBlocks(choice, 5000, 10000, [&](std::uint32_t) { return heavy; }, run);
+    const auto firstShared = std::find(run.chosen.begin() + 5000, run.chosen.end(), Way::Shared);
+    ASSERT_NE(firstShared, run.chosen.end());
+    EXPECT_LE(firstShared - (run.chosen.begin() + 5000), 32);
+    EXPECT_EQ(run.chosen.back(), Way::Shared);
+    // The shared block's cost falls by more than half: one thread is tried again at once.
+    const Costs lightAgain{1.0, 1.5, 1.0};
+    runBlocks(choice, 10000, 15000, [&](std::uint32_t) { return lightAgain; }, run);
+    const auto firstOne = std::find(run.chosen.begin() + 10000, run.chosen.end(), Way::OneThread);
+    ASSERT_NE(firstOne, run.chosen.end());
+    EXPECT_LE(firstOne - (run.chosen.begin() + 10000), 32);
+    EXPECT_EQ(run.chosen.back(), Way::OneThread);
+}
+
+// A block the system interrupted is one stray figure: it neither calls for a trial nor moves
+// the choice.
+TEST(RenderThreadChoice, OneStrayBlockCallsForNoTrial) {
+    RenderThreadChoice choice;
+    Blocks run;
+    runBlocks(choice, 0, 3000, [&](std::uint32_t b) { return b == 2500 ? Costs{100.0, 2.0, 100.0} : Costs{1.0, 2.0, 1.0}; },
+              run);
+    for (std::uint32_t t : run.trials) EXPECT_TRUE(t < 2500 || t > 2600) << "trial at block " << t;
+    EXPECT_EQ(run.chosen.back(), Way::OneThread);
+}
+
+// Another track count, or an export's 4096-frame blocks after 128-frame device blocks, is other
+// work: both ways are measured again. Small changes of the block size (a device that varies
+// its callbacks) are not.
+TEST(RenderThreadChoice, MeasuresAgainForOtherTracksOrBlockSizes) {
+    RenderThreadChoice choice;
+    Blocks run;
+    const auto light = [](std::uint32_t) { return Costs{1.0, 2.0, 1.0}; };
+    runBlocks(choice, 0, 1000, light, run);
+    const std::size_t trials = run.trials.size();
+    runBlocks(choice, 1000, 1100, light, run, 100);
+    runBlocks(choice, 1100, 1200, light, run, 200);
+    EXPECT_EQ(run.trials.size(), trials) << "block sizes within a factor of two";
+    runBlocks(choice, 1200, 1203, light, run, 4096);
+    ASSERT_EQ(run.trials.size(), trials + 2);
+    EXPECT_EQ(run.trials.back(), 1201u);
+    EXPECT_EQ(run.shared.back(), 1200u);
+    runBlocks(choice, 1203, 1206, light, run, 4096, 63);
+    ASSERT_EQ(run.trials.size(), trials + 4);
+    EXPECT_EQ(run.trials.back(), 1204u);
+    EXPECT_EQ(run.shared.back(), 1203u);
 }
 
 } // namespace

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorl::platform {
+
+// [audio-thread] Whether a block's track work is shared with the render threads, decided from
+// what each way was measured to cost for this work on this machine. Sharing pays for wake-ups,
+// a join and the tracks' data moving between caches, so light work is faster on one thread.
+//
+// The way not chosen is tried again after 64 blocks, then after twice as many for every trial
+// it loses (at most 4096 blocks, 11 s of 128-frame blocks, so trials stay far below one block
+// in a thousand), and soon after the work changes: another track count, a block size more than
+// twice or less than half the one measured, or the chosen way's cost per frame moving by half
+// from where the last trial left it (upwards for one thread: more work; either way for
+// sharing: less work, or busier cores). Sharing is chosen only when it was measured at most
+// 85% of the one-thread cost, so when both cost about the same the engine keeps to the audio
+// thread and leaves the other cores and their caches alone. While sharing, one thread is not
+// tried at all as long as the jobs' own spans add up to more than twice the shared block: one
+// thread could not win, and a trial would be a block at the full one-thread cost, which for
+// heavy work may miss the device's deadline.
+//
+// The bookkeeping is a few compares and multiply-adds per block; nothing allocates, locks or
+// waits.
+class RenderThreadChoice {
+public:
+    enum class Way : std::uint8_t { OneThread, Shared };
+    // How blocks follow each other: at the device's pace, when the render threads have gone
+    // back to sleep by the next block; or back to back (an export), when they are still
+    // spinning from the block before and join the next without a wake-up.
+    enum class Pace : std::uint8_t { Device, BackToBack };
+
+    static constexpr std::uint32_t kFirstInterval = 64;
+    static constexpr std::uint32_t kLongestInterval = 4096;
+    static constexpr double kSharedAtMost = 0.85;  // of the one-thread cost, to be chosen
+    static constexpr double kDrift = 1.5;          // a change of cost that calls for a trial
+    static constexpr double kSmoothing = 0.1;
+    static constexpr double kLargestStep = 4.0;    // so one stray block moves an estimate 30% at most
+
+    // The way for the next block of `frames` frames and `tracks` jobs. Either way is measured
+    // once before the choice: sharing first, as heavy work would be the first to miss the
+    // device's deadline on one thread; then trials as above. Back to back, a trial of sharing
+    // takes two blocks and only the second is measured, so that it costs what sharing costs
+    // from then on rather than the threads' wake-up.
+    Way choose(std::uint32_t frames, std::uint32_t tracks, Pace pace) noexcept {
+        if (tracks != tracks_ || frames > 2ull * frames_ || 2ull * frames < frames_) {
+            *this = RenderThreadChoice{};
+            frames_ = frames;
+            tracks_ = tracks;
+        } else if (warming_) {
+            warming_ = false;  // the measured block of the trial begun in the block before
+            return running_;
+        }
+        trial_ = false;
+        running_ = chosen_;
+        if (!known_[kShared]) {
+            running_ = Way::Shared;
+            trial_ = true;
+        } else if (!known_[kOne]) {
+            running_ = Way::OneThread;
+            trial_ = true;
+        } else if (untilTrial_ > 1) {
+            --untilTrial_;
+        } else if (chosen_ == Way::Shared && work_ > 2.0 * cost_[kShared]) {
+            untilTrial_ = interval_;  // one thread cannot win: no trial
+        } else {
+            running_ = chosen_ == Way::Shared ? Way::OneThread : Way::Shared;
+            trial_ = true;
+        }
+        warming_ = trial_ && running_ == Way::Shared && pace == Pace::BackToBack;
+        return running_;
+    }
+
+    // The block chosen last measures a way for the first time or tries the way not chosen.
+    bool trial() const noexcept { return trial_; }
+    // After the block chosen last the render threads should go to sleep rather than spin: it
+    // ends a trial, so the next block most likely runs on one thread, and spinning threads
+    // would only take cores and memory traffic from it.
+    bool restAfter() const noexcept { return trial_ && !warming_; }
+    Way chosen() const noexcept { return chosen_; }
+
+    // The block's measured track work, per frame, in any unit that stays the same: `cost` from
+    // its start to its join, `work` the jobs' own spans added up (the same as `cost` on one
+    // thread).
+    void record(double cost, double work) noexcept {
+        if (warming_) return;  // the threads' wake-up, not what sharing costs back to back
+        const std::size_t w = running_ == Way::Shared ? kShared : kOne;
+        cost = std::max(cost, 0.0);
+        if (!known_[w] || trial_) {
+            cost_[w] = cost;  // a trial's own figure: the last one may be 4096 blocks old
+            if (w == kShared) work_ = std::max(work, 0.0);
+            known_[w] = true;
+        } else {
+            cost_[w] = smooth(cost_[w], cost);
+            if (w == kShared) work_ = smooth(work_, std::max(work, 0.0));
+        }
+        if (trial_) {
+            if (!known_[kOne]) return;
+            const Way winner = cost_[kShared] <= kSharedAtMost * cost_[kOne] ? Way::Shared : Way::OneThread;
+            interval_ = winner == chosen_ ? std::min(2 * interval_, kLongestInterval) : kFirstInterval;
+            chosen_ = winner;
+            untilTrial_ = interval_;
+            settled_ = cost_[chosen_ == Way::Shared ? kShared : kOne];
+            return;
+        }
+        if (!known_[kShared]) return;
+        const double now = cost_[w];
+        const bool more = now > kDrift * settled_;
+        const bool less = kDrift * now < settled_;
+        if (more || (less && chosen_ == Way::Shared)) untilTrial_ = 1;
+    }
+
+private:
+    static constexpr std::size_t kOne = 0;
+    static constexpr std::size_t kShared = 1;
+
+    static double smooth(double estimate, double sample) noexcept {
+        const double capped = estimate > 0.0 ? std::min(sample, kLargestStep * estimate) : sample;
+        return estimate + kSmoothing * (capped - estimate);
+    }
+
+    double cost_[2] = {0.0, 0.0};  // per frame: one thread, shared
+    bool known_[2] = {false, false};
+    double work_ = 0.0;     // shared blocks: the jobs' spans added up, per frame
+    double settled_ = 0.0;  // the chosen way's cost when the last trial ended
+    Way chosen_ = Way::OneThread;
+    Way running_ = Way::OneThread;
+    bool trial_ = false;
+    bool warming_ = false;  // the block chosen last wakes the threads for a measured one
+    std::uint32_t interval_ = kFirstInterval / 2;  // doubled by the first trial that loses
+    std::uint32_t untilTrial_ = kFirstInterval;
+    std::uint32_t frames_ = 0;
+    std::uint32_t tracks_ = 0;
+};
+
+} // namespace quorl::platform

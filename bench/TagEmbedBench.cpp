@@ -3,15 +3,16 @@
 // The target is at most 1.2 times the copy; peak memory stays flat: the tag bytes plus
 // the 1 MiB copy buffer, whatever the file's size. QUORL_TAG_BENCH_MIB sets another size.
 //
-// One round times each side once; QUORL_TAG_BENCH_ROUNDS sets their number (7 by default)
-// and each side's median is compared. Every timed step starts from a settled disk: work
-// that a step leaves behind runs on after its timing ends (the replaced file closed on
-// `embed`'s own thread, the blocks of the copy's removal, and on a disk mounted with
-// `discard` the trimming of all those blocks), and falling into the next step it would be
-// charged to whichever side comes next. So before each step the replaced file's close is
-// waited for, the file system is flushed, and the device is waited on until it has stopped
-// trimming. The two sides take turns at going first, so that neither always follows the
-// other's left-overs.
+// One round times each side once; QUORL_TAG_BENCH_ROUNDS sets their number (7 by default).
+// Printed: the two sides' medians and their ratio, and the median of the rounds' ratios.
+//
+// Every timed step starts from a settled disk: work that a step leaves behind runs on after
+// its timing ends (the replaced file closed on `embed`'s own thread, the blocks of the
+// copy's removal, and on a disk mounted with `discard` the trimming of all those blocks),
+// and falling into the next step it would be charged to whichever side comes next. So
+// before each step the replaced file's close is waited for, the file system is flushed, and
+// the device is waited on until it has stopped trimming. The two sides take turns at going
+// first, so that neither always follows the other's left-overs.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchFigures.h"
@@ -181,7 +182,7 @@ bool copyOnce(Round& round) {
     return copied;
 }
 
-// Runs every round once, for both benchmarks.
+// Every round, in turn: each settles the disk before each of its two steps.
 void measure() {
     static bool measured = false;
     if (measured) return;
@@ -207,26 +208,22 @@ std::vector<double> figures(double Round::*member) {
     return values;
 }
 
-void BM_CpThenSync(benchmark::State& state) {
+// Runs the rounds (once for both benchmarks) and reports one side's median as the time.
+void reportMedian(benchmark::State& state, double Round::*side) {
     measure();
     for (auto _ : state) {
         if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
             return;
         }
-        state.SetIterationTime(median(figures(&Round::copy)));
+        state.SetIterationTime(median(figures(side)));
     }
 }
 
+void BM_CpThenSync(benchmark::State& state) { reportMedian(state, &Round::copy); }
+
 void BM_EmbedWav(benchmark::State& state) {
-    measure();
-    for (auto _ : state) {
-        if (!failure.empty()) {
-            state.SkipWithError(failure.c_str());
-            return;
-        }
-        state.SetIterationTime(median(figures(&Round::embed)));
-    }
+    reportMedian(state, &Round::embed);
     state.counters["tag_bytes"] = double(grown);
     state.counters["buffer_bytes"] = double(quorl::tags::kCopyBlock);
     // Of the whole measurement: the copy side runs in child processes.
@@ -266,8 +263,10 @@ void summary(std::uint64_t mib) {
     std::printf("rounds (%s first): embed %s s; cp + sync %s s\n", order.c_str(), list(embeds).c_str(),
                 list(copies).c_str());
     const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("ratio of each round %s; median %.2f, from %.2f to %.2f\n", list(ratios).c_str(), median(ratios),
-                *low, *high);
+    // A round's two steps run back to back, so a load that comes and goes on the machine
+    // sways their ratio less than it sways the ratio of the two medians.
+    std::printf("ratio of each round's two steps %s; median %.2f (target at most 1.20), from %.2f to %.2f\n",
+                list(ratios).c_str(), median(ratios), *low, *high);
     std::printf("untimed: removal of the copy %s s; settling before a step, longest %s s\n",
                 list(figures(&Round::removal)).c_str(), list(figures(&Round::settle)).c_str());
 }

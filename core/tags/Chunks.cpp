@@ -77,8 +77,9 @@ void Output::wrote(std::uint64_t bytes) {
         const auto from = static_cast<off64_t>(started_);
         const auto length = static_cast<off64_t>(kWriteBehind);
         int result = ::sync_file_range(fd_, from, length, SYNC_FILE_RANGE_WRITE);
-        if (result == 0 && started_ >= kWriteBehind) {
-            result = ::sync_file_range(fd_, from - length, length,
+        constexpr std::uint64_t behind = kWindowsInFlight * kWriteBehind;
+        if (result == 0 && started_ >= behind) {
+            result = ::sync_file_range(fd_, from - static_cast<off64_t>(behind), length,
                                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         }
         if (result != 0) {

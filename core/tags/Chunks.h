@@ -17,9 +17,10 @@ namespace quorl::tags {
 // Once failed, nothing more is written.
 //
 // The output is written behind: as each window of `kWriteBehind` bytes is complete the
-// device is asked to start writing it, and the window before it is waited for. The final
-// flush then finds little left to write, and the file's dirty pages in memory stay at about
-// two windows whatever its size.
+// device is asked to start writing it, and the window `kWindowsInFlight` before it is
+// waited for. The final flush then finds little left to write, and the file's pages not yet
+// on the device stay at a few windows whatever its size. Waiting for the window just before
+// would leave the device one window of work at times and idle at others.
 class Output {
 public:
     explicit Output(int fd) : fd_(fd) {}
@@ -39,6 +40,7 @@ private:
 };
 
 inline constexpr std::uint64_t kWriteBehind = 8u << 20;
+inline constexpr std::uint64_t kWindowsInFlight = 4;
 
 // Makes `buffer` exactly `count` bytes and reads them from `offset` of the input file
 // descriptor; true only when all were read.

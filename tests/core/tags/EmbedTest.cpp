@@ -203,10 +203,11 @@ TEST_F(Embed, AFullDiskLeavesTheInputAsItWas) {
     }
 }
 
-// The output is written behind in windows; a file of several windows, reached both through
-// plain writes and through copies, must keep every byte of its audio.
+// The output is written behind in windows, and the windows further back are waited for; a
+// file of more windows than are kept in flight, reached both through plain writes and
+// through copies, must keep every byte of its audio.
 TEST_F(Embed, AFileOfSeveralWriteBehindWindowsKeepsEveryAudioByte) {
-    std::string audio(2 * kWriteBehind + (kWriteBehind / 2) + 3, '\0');
+    std::string audio((kWindowsInFlight + 1) * kWriteBehind + (kWriteBehind / 2) + 3, '\0');
     std::mt19937 random(7);
     for (char& c : audio) c = static_cast<char>(random());
     const std::string dataChunk = "data" + le32(static_cast<std::uint32_t>(audio.size())) + audio + '\0';

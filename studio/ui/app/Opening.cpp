@@ -265,13 +265,10 @@ void OpeningView::paintRing(QPainter& painter, const Ring& r, double opacity) {
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(area, Qt::transparent);
         p.setRenderHint(QPainter::Antialiasing);
-        QTransform tilt;
-        tilt.translate(r.centre.x(), r.centre.y());
-        tilt.rotateRadians(mouthAngle);
-        p.setTransform(tilt * device * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
+        p.setTransform(device * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
         p.setPen(QPen(ringColor_, r.width));
         p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QPointF(0, 0), r.a, r.b);
+        p.drawPath(r.path());
     }
     painter.setOpacity(opacity);
     const QPointF at((pixels.x() - device.dx()) / scale, (pixels.y() - device.dy()) / scale);

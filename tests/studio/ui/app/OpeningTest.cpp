@@ -207,13 +207,15 @@ QImage frame(const OpeningView& view, bool animated, double s, double ratio) {
             r.opacity = static_cast<float>(from.opacity + (to.opacity - from.opacity) * f);
             r.width = from.width + (to.width - from.width) * f;
         }
+        // The ellipse about the ring's centre, tilted like the mouth, in view coordinates.
+        QPainterPath outline;
+        outline.addEllipse(QPointF(0, 0), r.a, r.b);
+        QTransform tilt;
+        tilt.translate(r.centre.x(), r.centre.y());
+        tilt.rotate(OpeningView::mouthAngle * 180 / std::numbers::pi);
         p.setOpacity(r.opacity);
         p.setPen(QPen(view.ringColor(), r.width));
-        p.save();
-        p.translate(r.centre);
-        p.rotate(OpeningView::mouthAngle * 180 / std::numbers::pi);
-        p.drawEllipse(QPointF(0, 0), r.a, r.b);
-        p.restore();
+        p.drawPath(tilt.map(outline));
     }
     p.setPen(Qt::NoPen);
 
@@ -266,8 +268,9 @@ TEST_F(OpeningViewClock, FramesMatchTheMarkDrawnDirectly) {
         painted.fill(Qt::transparent);
         view->render(&painted);
         const QImage expected = reference::frame(*view, c.animated, c.s, ratio);
-        // Each channel (premultiplied) within a few levels: edges antialiased along the same
-        // outlines, gradients sampled at the same points.
+        // Each channel (premultiplied) within a few levels of rounding, which parts drawn ahead
+        // into pictures and then blended with an opacity pick up; a ring a quarter of a pixel
+        // out, a wrong opacity or a missing part differs by tens of levels.
         int largest = 0, off = 0;
         for (int y = 0; y < painted.height(); ++y) {
             const auto* a = reinterpret_cast<const QRgb*>(painted.constScanLine(y));
@@ -279,8 +282,8 @@ TEST_F(OpeningViewClock, FramesMatchTheMarkDrawnDirectly) {
                 off += d > 2;
             }
         }
-        EXPECT_LE(largest, 12) << c.animated << " at " << c.s;
-        EXPECT_LE(off, 40) << c.animated << " at " << c.s;
+        EXPECT_LE(largest, 4) << c.animated << " at " << c.s;
+        EXPECT_LE(off, 60) << c.animated << " at " << c.s;
     }
 }
 

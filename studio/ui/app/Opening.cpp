@@ -239,11 +239,11 @@ OpeningView::RingState OpeningView::stateOf(int i, double s) const {
 
 // A ring is rasterised alone into the scratch picture, replacing what is there, and then
 // blended from it into the frame with its opacity. Stroked straight into the frame, its
-// antialiased outline becomes hundreds of coverage spans, which the raster engine blends on its
-// thread pool in small batches: the hand-offs cost several times the fill, most of all on a busy
-// machine, and the scratch's replacing fill and the picture's blend stay on this thread. The
-// pixels are the same: the outline is rasterised under the frame's own transform moved by whole
-// device pixels, and a picture blended with an opacity composes as the spans would.
+// antialiased outline becomes hundreds of coverage spans that the raster engine blends on its
+// thread pool in small batches, and the hand-offs cost several times the fill, most of all on a
+// busy machine; a replacing fill and a picture's blend stay on this thread. The pixels are the
+// same: the outline is rasterised under the frame's own transform moved by whole device pixels,
+// and a picture blended with an opacity composes as the spans would.
 void OpeningView::paintRing(QPainter& painter, const Ring& r, double opacity) {
     const QTransform device = painter.deviceTransform();
     if (device.type() > QTransform::TxScale || device.m11() != device.m22() || device.m11() <= 0) {

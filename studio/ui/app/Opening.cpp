@@ -76,6 +76,13 @@ QPainterPath OpeningView::Ring::path() const {
     return transform.map(ellipse);
 }
 
+QRectF OpeningView::Ring::strokeBox(double margin) const {
+    const double c = std::cos(mouthAngle), s = std::sin(mouthAngle);
+    const double reach = width / 2 + margin;
+    const double hx = std::hypot(a * c, b * s) + reach, hy = std::hypot(a * s, b * c) + reach;
+    return QRectF(centre.x() - hx, centre.y() - hy, 2 * hx, 2 * hy);
+}
+
 OpeningView::Ring OpeningView::ring(QPointF mouth, double t) {
     const double e = 1 - std::pow(1 - t, 1.7);
     const double travel = 63 * e;
@@ -173,6 +180,13 @@ void OpeningView::renderStills() {
         p.setBrush(mouthColor_);
         p.drawPath(mouthPath_);
     }
+    // Half-axes and pen change linearly between keyframes, so the largest keyframe's box holds
+    // every ring in between: the scratch is made once, here, not while the rings run.
+    QSizeF widest;
+    for (const Ring& r : frames_) widest = widest.expandedTo(r.strokeBox(1 / ratio).size());
+    for (int i = 1; i <= 6; ++i) widest = widest.expandedTo(ring(i / 8.0).strokeBox(1 / ratio).size());
+    const QSize room(static_cast<int>(std::ceil(widest.width() * ratio)) + 2, static_cast<int>(std::ceil(widest.height() * ratio)) + 2);
+    ringScratch_ = QImage(room, QImage::Format_ARGB32_Premultiplied);
     word_ = canvas(wordFrame_.size(), ratio);
     {
         QPainter p(&word_);
@@ -193,6 +207,23 @@ void OpeningView::animate() {
     update();
 }
 
+OpeningView::Ring OpeningView::ringAt(int i, double s) const {
+    const double local = std::clamp((s - (0.18 + 0.2 * i)) / 1.9, 0.0, 1.0);
+    const double x = local * 36;
+    const int k = std::min(static_cast<int>(std::floor(x)), 35);
+    const double f = x - k;
+    const Ring& a = frames_[static_cast<std::size_t>(k)];
+    const Ring& b = frames_[static_cast<std::size_t>(k + 1)];
+    const auto mix = [f](double l, double h) { return l + (h - l) * f; };
+    Ring r;
+    r.centre = QPointF(mix(a.centre.x(), b.centre.x()), mix(a.centre.y(), b.centre.y()));
+    r.a = mix(a.a, b.a);
+    r.b = mix(a.b, b.b);
+    r.opacity = static_cast<float>(mix(a.opacity, b.opacity));
+    r.width = mix(a.width, b.width);
+    return r;
+}
+
 OpeningView::RingState OpeningView::stateOf(int i, double s) const {
     Ring r;
     if (!animated_) {
@@ -201,20 +232,47 @@ OpeningView::RingState OpeningView::stateOf(int i, double s) const {
         r = frames_[0];
         r.opacity = 0;
     } else {
-        const double local = std::clamp((s - (0.18 + 0.2 * i)) / 1.9, 0.0, 1.0);
-        const double x = local * 36;
-        const int k = std::min(static_cast<int>(std::floor(x)), 35);
-        const double f = x - k;
-        const Ring& a = frames_[static_cast<std::size_t>(k)];
-        const Ring& b = frames_[static_cast<std::size_t>(k + 1)];
-        const auto mix = [f](double l, double h) { return l + (h - l) * f; };
-        r.centre = QPointF(mix(a.centre.x(), b.centre.x()), mix(a.centre.y(), b.centre.y()));
-        r.a = mix(a.a, b.a);
-        r.b = mix(a.b, b.b);
-        r.opacity = static_cast<float>(mix(a.opacity, b.opacity));
-        r.width = mix(a.width, b.width);
+        r = ringAt(i, s);
     }
     return {r.opacity, r.path().boundingRect()};
+}
+
+// A ring is rasterised alone into the scratch picture, replacing what is there, and then
+// blended from it into the frame with its opacity. Stroked straight into the frame, its
+// antialiased outline becomes hundreds of coverage spans that the raster engine blends on its
+// thread pool in small batches, and the hand-offs cost several times the fill, most of all on a
+// busy machine; a replacing fill and a picture's blend stay on this thread. The pixels are the
+// same: the outline is rasterised under the frame's own transform moved by whole device pixels,
+// and a picture blended with an opacity composes as the spans would.
+void OpeningView::paintRing(QPainter& painter, const Ring& r, double opacity) {
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() != device.m22() || device.m11() <= 0) {
+        painter.setOpacity(opacity);
+        painter.setPen(QPen(ringColor_, r.width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(r.path());
+        return;
+    }
+    const double scale = device.m11();
+    const QRect pixels = device.mapRect(r.strokeBox(1 / scale)).toAlignedRect();
+    if (pixels.isEmpty()) return;
+    if (ringScratch_.width() < pixels.width() || ringScratch_.height() < pixels.height())
+        ringScratch_ = QImage(std::max(ringScratch_.width(), pixels.width()), std::max(ringScratch_.height(), pixels.height()),
+                              QImage::Format_ARGB32_Premultiplied);
+    const QRect area(QPoint(0, 0), pixels.size());
+    {
+        QPainter p(&ringScratch_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(area, Qt::transparent);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setTransform(device * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
+        p.setPen(QPen(ringColor_, r.width));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(r.path());
+    }
+    painter.setOpacity(opacity);
+    const QPointF at((pixels.x() - device.dx()) / scale, (pixels.y() - device.dy()) / scale);
+    painter.drawImage(QRectF(at, QSizeF(pixels.size()) / scale), ringScratch_, QRectF(area));
 }
 
 std::vector<OpeningView::RingState> OpeningView::ringStates() const {
@@ -237,12 +295,9 @@ void OpeningView::paintEvent(QPaintEvent*) {
         painter.drawPixmap(groundFrame_.topLeft(), back_);
         painter.drawPixmap(glowFrame_.topLeft(), glow_);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(Qt::NoBrush);
         for (int i = 0; i < 6; ++i) {
             const Ring r = ring((i + 1) / 8.0);
-            painter.setOpacity(r.opacity);
-            painter.setPen(QPen(ringColor_, r.width));
-            painter.drawPath(r.path());
+            paintRing(painter, r, r.opacity);
         }
         painter.setOpacity(1);
         painter.drawPixmap(box_.topLeft(), mark_);
@@ -257,25 +312,12 @@ void OpeningView::paintEvent(QPaintEvent*) {
     painter.setOpacity(start_ ? breath : 0.55);
     painter.drawPixmap(glowFrame_.topLeft(), glow_);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
     for (int i = 0; i < 6; ++i) {
-        const double local = std::clamp((s - (0.18 + 0.2 * i)) / 1.9, 0.0, 1.0);
+        const double local = (s - (0.18 + 0.2 * i)) / 1.9;
         if (!start_ || local <= 0 || local >= 1) continue;
-        const double x = local * 36;
-        const int k = std::min(static_cast<int>(std::floor(x)), 35);
-        const double f = x - k;
-        const Ring& a = frames_[static_cast<std::size_t>(k)];
-        const Ring& b = frames_[static_cast<std::size_t>(k + 1)];
-        const auto mix = [f](double l, double h) { return l + (h - l) * f; };
-        Ring r;
-        r.centre = QPointF(mix(a.centre.x(), b.centre.x()), mix(a.centre.y(), b.centre.y()));
-        r.a = mix(a.a, b.a);
-        r.b = mix(a.b, b.b);
-        const double opacity = mix(a.opacity, b.opacity);
-        if (opacity <= 0) continue;
-        painter.setOpacity(opacity);
-        painter.setPen(QPen(ringColor_, mix(a.width, b.width)));
-        painter.drawPath(r.path());
+        const Ring r = ringAt(i, s);
+        if (r.opacity <= 0) continue;
+        paintRing(painter, r, r.opacity);
     }
     painter.setOpacity(start_ ? easeOut(s / 0.35) : 0);
     painter.drawPixmap(box_.topLeft(), mark_);

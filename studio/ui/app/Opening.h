@@ -42,6 +42,8 @@ public:
         float opacity = 0;
         double width = 0;
         QPainterPath path() const;
+        // The box the stroked outline stays in, grown by `margin` on every side.
+        QRectF strokeBox(double margin) const;
     };
     struct RingState {
         float opacity = 0;
@@ -83,7 +85,10 @@ protected:
 private:
     void renderStills();
     double elapsed() const;
+    // Ring `i` at `s` seconds after `animate`, between its two keyframes.
+    Ring ringAt(int i, double s) const;
     RingState stateOf(int i, double s) const;
+    void paintRing(QPainter& painter, const Ring& ring, double opacity);
 
     bool animated_;
     bool started_ = false;
@@ -96,6 +101,9 @@ private:
     QColor graphite_, silver_, ringColor_, mouthColor_, accent_;
     bool frosted_ = false;
     QPixmap back_, glow_, mark_, word_;
+    // Where a ring is rasterised before it is blended into the frame; at least as large, in
+    // device pixels, as the widest ring.
+    QImage ringScratch_;
     friend class OpeningWindow;
 };
 

@@ -5,12 +5,16 @@
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRadialGradient>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 namespace {
 
@@ -138,6 +142,149 @@ TEST_F(OpeningViewClock, TheStillMarkIsDrawnWhereTheLayoutPutsIt) {
     for (int y = 332; y < 360; ++y)
         for (int x = 180; x < 380; ++x) lit += near(image.pixelColor(x, y), ThemeColors::current().silver);
     EXPECT_GT(lit, 40);
+}
+
+// The opening's frame drawn the direct, slow way: every part from the layout and the ring
+// formula as vectors at the target's ratio, with no cached pictures; body and mouth fade in
+// together as one picture.
+namespace reference {
+
+// A timing curve through (0, 0) and (1, 1) with control points (x1, y1), (x2, y2), at x.
+double curve(double x1, double y1, double x2, double y2, double x) {
+    const auto cubic = [](double p1, double p2, double t) {
+        return ((1 + 3 * p1 - 3 * p2) * t + (3 * p2 - 6 * p1)) * t * t + 3 * p1 * t;
+    };
+    x = std::clamp(x, 0.0, 1.0);
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 60; ++i) (cubic(x1, x2, (lo + hi) / 2) < x ? lo : hi) = (lo + hi) / 2;
+    return cubic(y1, y2, (lo + hi) / 2);
+}
+
+QImage frame(const OpeningView& view, bool animated, double s, double ratio) {
+    const ThemeColors& colours = ThemeColors::current();
+    const auto alpha = [](QColor colour, double a) {
+        colour.setAlphaF(static_cast<float>(a));
+        return colour;
+    };
+    QImage image(view.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+
+    QRadialGradient ground(view.groundFrame().center(), 172);
+    ground.setColorAt(0, alpha(colours.graphite, 0.94));
+    ground.setColorAt(0.72, alpha(colours.graphite, 0.94));
+    ground.setColorAt(1, alpha(colours.graphite, 0));
+    p.setBrush(ground);
+    p.drawEllipse(view.groundFrame());
+
+    // The glow breathes from 0.55 to 1 and back, 1.1 s each way, ease-in-ease-out.
+    const double phase = std::fmod(s, 2.2);
+    p.setOpacity(animated ? 0.55 + 0.45 * curve(0.42, 0, 0.58, 1, phase <= 1.1 ? phase / 1.1 : 2 - phase / 1.1) : 1);
+    QRadialGradient glow(view.mouthCentre(), 132.84 / 2);
+    glow.setColorAt(0, alpha(view.ringColor(), 0.32));
+    glow.setColorAt(1, alpha(view.ringColor(), 0));
+    p.setBrush(glow);
+    p.drawEllipse(view.glowFrame());
+
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < 6; ++i) {
+        OpeningView::Ring r;
+        if (!animated) {
+            r = view.ring((i + 1) / 8.0);
+        } else {
+            // Ring i travels 1.9 s from 0.18 + 0.2 i, through 37 keyframes joined by straight lines.
+            const double x = (s - 0.18 - 0.2 * i) / 1.9 * 36;
+            if (x <= 0 || x >= 36) continue;
+            const int k = static_cast<int>(x);
+            const double f = x - k;
+            const OpeningView::Ring from = view.ring(k / 36.0), to = view.ring((k + 1) / 36.0);
+            r.centre = from.centre + (to.centre - from.centre) * f;
+            r.a = from.a + (to.a - from.a) * f;
+            r.b = from.b + (to.b - from.b) * f;
+            r.opacity = static_cast<float>(from.opacity + (to.opacity - from.opacity) * f);
+            r.width = from.width + (to.width - from.width) * f;
+        }
+        // The ellipse about the ring's centre, tilted like the mouth, in view coordinates.
+        QPainterPath outline;
+        outline.addEllipse(QPointF(0, 0), r.a, r.b);
+        QTransform tilt;
+        tilt.translate(r.centre.x(), r.centre.y());
+        tilt.rotate(OpeningView::mouthAngle * 180 / std::numbers::pi);
+        p.setOpacity(r.opacity);
+        p.setPen(QPen(view.ringColor(), r.width));
+        p.drawPath(tilt.map(outline));
+    }
+    p.setPen(Qt::NoPen);
+
+    QImage mark(image.size(), QImage::Format_ARGB32_Premultiplied);
+    mark.setDevicePixelRatio(ratio);
+    mark.fill(Qt::transparent);
+    {
+        QPainter m(&mark);
+        m.setRenderHint(QPainter::Antialiasing);
+        m.setPen(Qt::NoPen);
+        m.setBrush(colours.silver);
+        m.drawPath(view.bodyPath());
+        m.setBrush(view.mouthColor());
+        m.drawPath(view.mouthPath());
+    }
+    const auto easeOut = [](double x) { return curve(0, 0, 0.58, 1, x); };
+    p.setOpacity(animated ? easeOut(s / 0.35) : 1);
+    p.drawImage(QPointF(0, 0), mark);
+
+    p.setOpacity(animated ? easeOut((s - 0.25) / 0.5) : 1);
+    QFont font(QStringLiteral("Avenir Next"));
+    if (!QFontDatabase::families().contains(font.family())) font = QApplication::font();
+    font.setPixelSize(20);
+    font.setWeight(QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 2.0);
+    p.setFont(font);
+    p.setPen(colours.silver);
+    p.drawText(view.wordmarkFrame(), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("QUORL"));
+    return image;
+}
+
+} // namespace reference
+
+TEST_F(OpeningViewClock, FramesMatchTheMarkDrawnDirectly) {
+    struct Case {
+        bool animated;
+        double s;
+    };
+    // From the first frame (nothing but ground and a faint glow) through the settle, the word
+    // mark's fade, every ring in flight, the glow's top and bottom, to the lift at 2.3 s.
+    for (const Case& c : {Case{true, 0}, Case{true, 0.1}, Case{true, 0.3}, Case{true, 0.55}, Case{true, 0.9},
+                          Case{true, 1.1}, Case{true, 1.37}, Case{true, 1.65}, Case{true, 2.2}, Case{true, 2.3},
+                          Case{false, 0}}) {
+        now = 50;
+        make(c.animated);
+        now = 50 + c.s;
+        const double ratio = view->devicePixelRatioF();
+        QImage painted(view->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        painted.setDevicePixelRatio(ratio);
+        painted.fill(Qt::transparent);
+        view->render(&painted);
+        const QImage expected = reference::frame(*view, c.animated, c.s, ratio);
+        // Each channel (premultiplied) within a few levels of rounding, which parts drawn ahead
+        // into pictures and then blended with an opacity pick up; a ring a quarter of a pixel
+        // out, a wrong opacity or a missing part differs by tens of levels.
+        int largest = 0, off = 0;
+        for (int y = 0; y < painted.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(painted.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+            for (int x = 0; x < painted.width(); ++x) {
+                const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                        std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+                largest = std::max(largest, d);
+                off += d > 2;
+            }
+        }
+        EXPECT_LE(largest, 4) << c.animated << " at " << c.s;
+        EXPECT_LE(off, 60) << c.animated << " at " << c.s;
+    }
 }
 
 TEST(OpeningMask, IsOpaqueToSeventyEightHundredthsOfTheRadius) {

@@ -1,7 +1,8 @@
 // The side panes of the studio window on a session with 64 tracks, offscreen at scale 2 (set
 // QT_SCALE_FACTOR to measure another), with a list pane in the library: a search field over a
-// scrolled section of 500 rows, filtered by the field as a pane filters its rows. Each figure is
-// taken from the event to the flushed frame and printed beside its target:
+// scrolled section of 500 rows (a `PaneRowList`: widgets for the rows in view only), filtered by
+// the field as a pane filters its rows. Each figure is taken from the event to the flushed frame
+// and printed beside its target:
 // - one mouse move on the library's edge handle (the live width, the window's relayout with
 //   the 64 track rows and the 500 rows, and the frame): at most 4 ms, beside a baseline of the
 //   same run, the whole window made, laid out and painted from scratch;
@@ -23,12 +24,14 @@
 
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/panes/PaneRow.h"
+#include "studio/ui/controls/panes/PaneRowList.h"
 #include "studio/ui/controls/panes/PaneSearchField.h"
 #include "studio/ui/controls/panes/PaneSectionHeader.h"
 #include "studio/ui/library/LibraryPanel.h"
 
 using namespace quorl;
 using studio::PaneRow;
+using studio::PaneRowList;
 using studio::ResizeHandle;
 
 namespace {
@@ -52,47 +55,39 @@ public:
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         content = new QWidget(scroll);
-        auto* rows = new QVBoxLayout(content);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
+        auto* stack = new QVBoxLayout(content);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
         header = new studio::PaneSectionHeader(QStringLiteral("Instruments"), rowCount, true, content);
-        rows->addWidget(header);
+        stack->addWidget(header);
         static const char* const words[] = {"Piano", "Strings", "Bass", "Pad", "Lead", "Organ", "Choir", "Bell"};
         for (int i = 0; i < rowCount; ++i) {
             const QString title = QString::fromLatin1(words[i % 8]) + QLatin1Char(' ') + QString::number(i + 1);
-            auto* row = new PaneRow({QStringLiteral("pianokeys"), studio::PaneTint::instrument, title,
-                                     QStringLiteral("Built-in"), false, false, 0, Qt::ElideRight},
-                                    content);
-            rows->addWidget(row);
-            this->rows.push_back(row);
+            entries.push_back({QStringLiteral("pianokeys"), studio::PaneTint::instrument, title,
+                               QStringLiteral("Built-in"), false, false, 0, Qt::ElideRight});
         }
-        rows->addStretch(1);
+        rows = new PaneRowList(content);
+        rows->setRows(entries);
+        stack->addWidget(rows);
+        stack->addStretch(1);
         scroll->setWidget(content);
         column->addWidget(scroll, 1);
         connect(search, &studio::PaneSearchField::textChanged, this, [this](const QString& text) { filter(text); });
     }
-    // The rows shown or hidden with updates held, so the list relayouts and repaints once.
     void filter(const QString& text) {
-        content->setUpdatesEnabled(false);
-        long long shown = 0;
-        for (PaneRow* row : rows) {
-            const bool match = text.isEmpty() || row->fields().title.contains(text, Qt::CaseInsensitive);
-            row->setVisible(match);
-            shown += match ? 1 : 0;
-        }
-        header->setCount(shown);
-        content->setUpdatesEnabled(true);
+        std::vector<PaneRow::Fields> shown;
+        for (const PaneRow::Fields& entry : entries)
+            if (text.isEmpty() || entry.title.contains(text, Qt::CaseInsensitive)) shown.push_back(entry);
+        header->setCount(static_cast<long long>(shown.size()));
+        rows->setRows(std::move(shown));
     }
-    int shownRows() const {
-        int shown = 0;
-        for (const PaneRow* row : rows) shown += row->isVisibleTo(this) ? 1 : 0;
-        return shown;
-    }
+    int shownRows() const { return rows->count(); }
 
     QWidget* content = nullptr;
     studio::PaneSearchField* search = nullptr;
     studio::PaneSectionHeader* header = nullptr;
-    std::vector<PaneRow*> rows;
+    std::vector<PaneRow::Fields> entries;
+    PaneRowList* rows = nullptr;
 };
 
 struct Studio : bench::StudioWindowRun {
@@ -157,7 +152,8 @@ void LibraryEdgeDragEvent(benchmark::State& state) {
     }
     mouse(*edge, QEvent::MouseButtonRelease, at, Qt::NoButton);
     state.counters["list_width_before"] = before;
-    state.counters["rows"] = double(s.list->rows.size());
+    state.counters["rows"] = double(s.list->entries.size());
+    state.counters["row_widgets"] = double(s.list->rows->madeRows());
 }
 BENCHMARK(LibraryEdgeDragEvent)->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -382,6 +382,9 @@ PaneRow::PaneRow(Fields fields, QWidget* parent) : QWidget(parent), fields_(std:
 
 void PaneRow::setFields(Fields fields) {
     fields_ = std::move(fields);
+    // Assistive technology reads the row as its texts, whichever entry a reused row shows now.
+    setAccessibleName(fields_.title);
+    setAccessibleDescription(fields_.detail.value_or(QString()));
     if (fields_.dimmed) {
         if (graphicsEffect() == nullptr) {
             auto* fade = new QGraphicsOpacityEffect(this);

@@ -16,7 +16,8 @@ namespace quorl::studio {
 // while the pointer is over the row, the trailing content in its place. Selected rows have the
 // `raisedHigh` ground and an accent outline, hovered ones the `raised` ground; a dimmed row
 // draws at 70 %. The row has no click action: callers add theirs, and its whole rectangle is
-// the hit and hover area. The only state of its own is `hovering`. Main thread only.
+// the hit and hover area. It reads as its title, with the detail as its description. The only
+// state of its own is `hovering`. Main thread only.
 class PaneRow final : public QWidget {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "studio/model/ThemeStore.h"
 #include "studio/ui/controls/panes/PaneRow.h"
 #include "studio/ui/controls/panes/PaneRowButton.h"
+#include "studio/ui/controls/panes/PaneRowList.h"
 #include "studio/ui/controls/panes/PaneSearchField.h"
 #include "studio/ui/controls/panes/PaneSectionHeader.h"
 #include "studio/ui/controls/panes/PaneTint.h"
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -155,6 +158,81 @@ TEST_F(Panes, RowsSwapDetailForTrailingWhileHoveredAndIndentMovesTheIcon) {
     EXPECT_TRUE(row->shownTitle().contains(QChar(0x2026)));
     EXPECT_TRUE(row->shownTitle().startsWith("A very")) << row->shownTitle().toStdString();
     EXPECT_TRUE(row->shownTitle().endsWith("at all"));
+}
+
+// A long list makes widgets only for what is in view; scrolling binds the same widgets to the
+// entries coming into view, and each then looks, reads and acts as a row of that entry.
+TEST_F(Panes, ListRowsAreMadeForTheViewAndReusedWithTheirEntryWhenScrolled) {
+    std::vector<PaneRow::Fields> entries;
+    for (int i = 0; i < 100; ++i)
+        entries.push_back({QStringLiteral("waveform"), PaneTint::audio, QStringLiteral("Take %1").arg(i + 1),
+                           QStringLiteral("0:0%1").arg(i % 10), i == 61, false, 0, Qt::ElideRight});
+    auto* scroll = new QScrollArea(&window);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setGeometry(0, 0, 260, 200);
+    auto* list = new PaneRowList;
+    list->setRows(entries);
+    std::vector<int> clicked;
+    list->setBind([&](PaneRow& row, int index) {
+        EXPECT_EQ(row.fields().title, entries[std::size_t(index)].title);
+        row.setTrailing(new PaneRowButton(QStringLiteral("trash"), QStringLiteral("Remove"), false,
+                                          [&clicked, index] { clicked.push_back(index); }));
+    });
+    scroll->setWidget(list);
+    scroll->show();
+    QApplication::processEvents();
+    EXPECT_EQ(list->height(), 100 * PaneRow::rowHeight);
+    const int inView = 200 / PaneRow::rowHeight + 1 + PaneRowList::spareRows;
+    EXPECT_LE(list->madeRows(), inView);
+    ASSERT_NE(list->row(0), nullptr);
+    EXPECT_EQ(list->row(60), nullptr);
+    // Mid-list the view has its spare rows on both sides.
+    scroll->verticalScrollBar()->setValue(30 * PaneRow::rowHeight);
+    const int made = list->madeRows();
+    EXPECT_LE(made, inView + PaneRowList::spareRows);
+
+    scroll->verticalScrollBar()->setValue(60 * PaneRow::rowHeight);
+    EXPECT_EQ(list->row(0), nullptr);
+    EXPECT_EQ(list->row(40), nullptr);
+    EXPECT_EQ(list->madeRows(), made); // the widgets that left the view came back
+    for (int i : {52, 60, 61, 67}) {
+        PaneRow* row = list->row(i);
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_EQ(list->indexOf(row), i);
+        EXPECT_EQ(row->geometry(), QRect(0, i * PaneRow::rowHeight, list->width(), PaneRow::rowHeight));
+        EXPECT_EQ(row->fields().title, entries[std::size_t(i)].title);
+        EXPECT_EQ(row->accessibleName(), entries[std::size_t(i)].title);
+        EXPECT_EQ(row->accessibleDescription(), *entries[std::size_t(i)].detail);
+        EXPECT_EQ(row->fields().selected, i == 61);
+    }
+
+    // A bound row draws as a row made for its entry does, selection included.
+    PaneRow alone(entries[61], &window);
+    alone.resize(list->row(61)->size());
+    alone.show();
+    hover(*list->row(61), false);
+    EXPECT_EQ(grabbed(*list->row(61), QStringLiteral("pane-list-reused-row")), grabbed(alone, QStringLiteral("pane-list-own-row")));
+    hover(*list->row(62), true);
+    EXPECT_TRUE(list->row(62)->hovering());
+    QTest::mouseClick(list->row(62)->trailing(), Qt::LeftButton);
+    EXPECT_EQ(clicked, std::vector<int>{62});
+
+    // A filter to three entries: the list shrinks to them, the view goes back to the top.
+    entries.resize(3);
+    list->setRows(entries);
+    QApplication::processEvents();
+    EXPECT_EQ(list->height(), 3 * PaneRow::rowHeight);
+    EXPECT_EQ(list->row(3), nullptr);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(list->row(i), nullptr);
+        EXPECT_EQ(list->row(i)->accessibleName(), entries[std::size_t(i)].title);
+        EXPECT_TRUE(list->row(i)->isVisible());
+    }
+    int visible = 0;
+    for (const PaneRow* row : list->findChildren<PaneRow*>()) visible += row->isVisible() ? 1 : 0;
+    EXPECT_EQ(visible, 3);
+    EXPECT_EQ(list->madeRows(), made);
 }
 
 TEST_F(Panes, ADimmedRowFadesAndTintsFollowThePalette) {

@@ -2,7 +2,8 @@
 
 // The arrangement canvas on the shared fixture (64 tracks × 200 clips) in a window of its own,
 // 1600 × 1000 points, on a session of its own with virtual timers; tiles settled. The canvas
-// benchmarks measure on it, each beside the idle tiled frame of the same run.
+// benchmarks measure on it, each beside the idle tiled frame of the same run, and share its
+// clock, its figures and their main.
 
 #include "bench/StudioBenchFixture.h"
 
@@ -11,7 +12,9 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -23,6 +26,25 @@ namespace quorl::bench {
 inline double milliseconds() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The median and the 95th percentile of a run's samples (0 for none).
+struct Figures {
+    double median = 0.0;
+    double p95 = 0.0;
+};
+
+inline Figures figures(std::vector<double> times) {
+    if (times.empty()) return {};
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
+}
+
+// The main of a canvas bench: the widgets main at a device-pixel ratio of 2 (unless
+// QT_SCALE_FACTOR is set), with tiles on whatever the calling environment holds.
+inline int canvasMain(int argc, char** argv) {
+    ::unsetenv("QUORL_NO_TILES");
+    return widgetsMain(argc, argv, "2");
 }
 
 struct CanvasStudio : StudioSession {

@@ -8,9 +8,9 @@
 // - the waveform ≤ 0.3 µs per column;
 // - 2 s stopped and idle: 0 paint events of the canvas.
 
-#include "bench/StudioBenchFixture.h"
+// First: the shared fixture must come before any Qt header.
+#include "bench/ui/CanvasBenchStudio.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -20,10 +20,8 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <set>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -37,21 +35,9 @@ using studio::TileHostView;
 
 namespace {
 
-double milliseconds() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-struct Figures {
-    double median = 0.0;
-    double p95 = 0.0;
-};
-
-Figures figures(std::vector<double> times) {
-    if (times.empty()) return {};
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
-}
+using bench::Figures;
+using bench::figures;
+using bench::milliseconds;
 
 class PaintCounter final : public QObject {
 public:
@@ -269,15 +255,4 @@ BENCHMARK(BM_TwoSecondsStoppedAndIdle)->Unit(benchmark::kMillisecond)->Iteration
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QT_SCALE_FACTOR", "2", 0);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
-    ::unsetenv("QUORL_NO_TILES");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::canvasMain(argc, argv); }

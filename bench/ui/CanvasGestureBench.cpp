@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
@@ -20,8 +19,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,20 +30,11 @@
 using namespace quorl;
 using studio::ArrangementCanvas;
 using G = ArrangementCanvas::Gestures;
+using bench::Figures;
+using bench::figures;
 using bench::milliseconds;
 
 namespace {
-
-struct Figures {
-    double median = 0.0;
-    double p95 = 0.0;
-};
-
-Figures figures(std::vector<double> times) {
-    if (times.empty()) return {};
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
-}
 
 // The shared canvas set-up, and a move of the first clip of track 10 (and the selected clips
 // around it) under way.
@@ -164,15 +152,4 @@ BENCHMARK(BM_EdgeScrollFrameWithRedrag)->Unit(benchmark::kMillisecond)->Iteratio
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QT_SCALE_FACTOR", "2", 0);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
-    ::unsetenv("QUORL_NO_TILES");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::canvasMain(argc, argv); }

@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
@@ -22,7 +21,6 @@
 #include <QUrl>
 #include <QWheelEvent>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,15 +200,4 @@ BENCHMARK(BM_RulerStrip)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QT_SCALE_FACTOR", "2", 0);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
-    ::unsetenv("QUORL_NO_TILES");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::canvasMain(argc, argv); }

@@ -8,19 +8,17 @@
 // - a resize step of one track (target 4 ms) beside a full repaint of that area;
 // - 120 frames of an unchanged canvas (0 renders) and 2 s stopped and idle (0 paint events).
 
-#include "bench/StudioBenchFixture.h"
+// First: the shared fixture must come before any Qt header.
+#include "bench/ui/CanvasBenchStudio.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench/ui/ArrangementFixture.h"
@@ -35,17 +33,14 @@ namespace {
 
 constexpr double kFrameMs = 16.0;
 
-double milliseconds() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+using bench::milliseconds;
 
 // Median and 95th percentile of the timed iterations, with the frame and the target.
 void report(benchmark::State& s, std::vector<double> times, double target) {
     if (times.empty()) return;
-    std::sort(times.begin(), times.end());
-    s.counters["median_ms"] = times[times.size() / 2];
-    s.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+    const bench::Figures f = bench::figures(std::move(times));
+    s.counters["median_ms"] = f.median;
+    s.counters["p95_ms"] = f.p95;
     s.counters["frame_ms"] = kFrameMs;
     s.counters["target_ms"] = target;
 }
@@ -226,7 +221,4 @@ BENCHMARK(BM_UnchangedCanvasAndIdle)->Unit(benchmark::kMillisecond)->Iterations(
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::unsetenv("QUORL_NO_TILES");
-    return bench::widgetsMain(argc, argv, "2");
-}
+int main(int argc, char** argv) { return bench::canvasMain(argc, argv); }

@@ -18,13 +18,15 @@
 //   and the bar and toolbar beneath them) only; the canvas sets its cursor and draws nothing;
 //   within one frame.
 
+// First: the shared fixture must come before any Qt header.
+#include "bench/StudioBenchFixture.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QTimer>
-#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -36,11 +38,6 @@
 
 #include "bench/BenchFigures.h"
 #include "studio/model/ThemeStore.h"
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/model/EditorViews.h"
 #include "studio/model/Grid.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
@@ -74,13 +71,9 @@ std::string noteID(int i) {
     return id;
 }
 
-struct Studio {
+struct Studio : bench::StudioSession {
     Studio() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
         studio::ThemeStore::shared().load(*preferences);
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         const auto track = session->addTrack(studio::NewTrack::instrument).value_or("");
         clip = session->createMidiClip(track, 0, 200000, false).value_or("");
         const std::string source = session->state().midiClip(clip)->sourceID;
@@ -106,10 +99,6 @@ struct Studio {
         canvas->show();
         QCoreApplication::processEvents();
         if (canvas->displayLink != nullptr) canvas->displayLink->stop();
-    }
-    ~Studio() {
-        canvas.reset();
-        session.reset();
     }
 
     // One rendered frame after `step`, at a scale, with or without the caches.
@@ -171,13 +160,7 @@ struct Studio {
     }
 
     bool slidesAndLane = false;
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
+    // Made after the session, so gone before it.
     std::unique_ptr<PianoRollCanvas> canvas;
     std::string clip;
 };
@@ -448,14 +431,8 @@ BENCHMARK(BM_ToolChangeRepaints)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Each case sets the scales it draws at.
     ::unsetenv("QT_SCALE_FACTOR");
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shared.reset(); // the shared studio goes before the application does
-    return 0;
+    // The shared studio goes before the application does.
+    return bench::widgetsMain(argc, argv, nullptr, {}, [] { shared.reset(); });
 }

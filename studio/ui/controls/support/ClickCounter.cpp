@@ -11,8 +11,10 @@ namespace quorl::studio {
 
 int ClickCounter::press(const Press& press, int intervalMs, int distance) {
     const bool samePlace = std::abs(press.x - last_.x) + std::abs(press.y - last_.y) <= distance;
-    if (count_ > 0 && press.button == last_.button && press.timestampMs == last_.timestampMs && press.x == last_.x &&
-        press.y == last_.y) {
+    // Qt may hand the double-click event its place rounded to whole pixels while the press kept
+    // its fraction: within a pixel on each axis it is the same place.
+    if (count_ > 0 && press.button == last_.button && press.timestampMs == last_.timestampMs &&
+        std::abs(press.x - last_.x) < 1.0 && std::abs(press.y - last_.y) < 1.0) {
         repeated_ = true;
         return count_;
     }

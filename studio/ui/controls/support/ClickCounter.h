@@ -11,7 +11,7 @@ namespace quorl::studio {
 // is of the same button, comes within the double-click interval of the previous press and lies
 // within the double-click distance of it (horizontal plus vertical); otherwise it starts at 1.
 // The same press delivered twice (as a press and then as a double-click event, both with its
-// timestamp, button and place) is counted once.
+// timestamp and button, and its place to within a pixel) is counted once.
 class ClickCounter {
 public:
     struct Press {

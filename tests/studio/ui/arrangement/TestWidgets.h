@@ -5,8 +5,10 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QTest>
 #include <QWidget>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -61,6 +63,26 @@ struct CountingRenderer {
         for (const auto& call : calls) result.push_back(call.first);
         return result;
     }
+};
+
+// A 600 × 300 tile host filling a window of the same size, on the counting renderer, its clock
+// standing at 0 so that no prefetch runs out of time. A case sets up what it needs, then shows it.
+struct TiledWindow {
+    TiledWindow() {
+        window.resize(600, 300);
+        host.resize(600, 300);
+        host.render = std::ref(renderer);
+        host.clock = [] { return 0.0; };
+    }
+    // Shows the window; false when it never reaches the screen.
+    [[nodiscard]] bool show() {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+
+    QWidget window;
+    CountingRenderer renderer;
+    TileHostView host{&window};
 };
 
 } // namespace quorl::studio::testing

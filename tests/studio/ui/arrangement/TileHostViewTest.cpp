@@ -19,6 +19,7 @@ using Key = TileHostView::Key;
 using testing::CountingRenderer;
 using testing::flushPaints;
 using testing::PaintRecorder;
+using testing::TiledWindow;
 using testing::tileColour;
 
 std::vector<Key> sorted(std::vector<Key> keys) {
@@ -162,16 +163,12 @@ TEST(TileHostView, EachInvalidateMarksItsKeys) {
 }
 
 TEST(TileHostView, AnInvalidateRepaintsOnlyTheStaleTiles) {
-    QWidget window;
-    window.resize(600, 300);
-    CountingRenderer renderer;
-    TileHostView host(&window);
-    host.resize(600, 300);
-    host.render = std::ref(renderer);
-    host.clock = [] { return 0.0; };
+    TiledWindow tiled;
+    TileHostView& host = tiled.host;
+    CountingRenderer& renderer = tiled.renderer;
+    QWidget& window = tiled.window;
     PaintRecorder recorder(host);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(tiled.show());
     flushPaints(window);
     ASSERT_EQ(host.tiles.size(), 15u);
 
@@ -351,19 +348,14 @@ TEST(TileHostView, AStalePartIsRenderedAloneAndOnceAcrossTiles) {
 }
 
 TEST(TileHostView, AScrollMovesThePictureOnScreenAndPaintsOnlyTheStripItUncovers) {
-    QWidget window;
-    window.resize(600, 300);
-    CountingRenderer renderer;
-    TileHostView host(&window);
+    TiledWindow tiled;
+    TileHostView& host = tiled.host;
+    QWidget& window = tiled.window;
     host.setAttribute(Qt::WA_OpaquePaintEvent);
-    host.resize(600, 300);
-    host.render = std::ref(renderer);
-    host.clock = [] { return 0.0; };
     QPointF origin(0, 0);
     host.origin = [&] { return origin; };
     PaintRecorder recorder(host);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(tiled.show());
     flushPaints(window);
     const auto onScreen = [&](int x, int y) {
         return window.screen()->grabWindow(window.winId()).toImage().pixelColor(x, y);

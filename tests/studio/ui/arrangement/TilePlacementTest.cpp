@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTest>
-
-#include <functional>
 #include <optional>
 
 #include "studio/ui/arrangement/TileHostView.h"
@@ -12,20 +9,14 @@ namespace quorl::studio {
 namespace {
 
 using Key = TileHostView::Key;
-using testing::CountingRenderer;
+using testing::TiledWindow;
 using testing::tileColour;
 
 TEST(TilePlacement, TilesLandOnDevicePixelsAtScale2) {
-    QWidget window;
-    window.resize(600, 300);
-    CountingRenderer renderer;
-    TileHostView host(&window);
-    host.resize(600, 300);
-    host.render = std::ref(renderer);
-    host.clock = [] { return 0.0; };
+    TiledWindow tiled;
+    TileHostView& host = tiled.host;
     host.origin = [] { return QPointF(300.3, 0); };
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(tiled.show());
     ASSERT_EQ(host.devicePixelRatioF(), 2.0);
 
     const QImage image = host.grab().toImage();
@@ -42,22 +33,16 @@ TEST(TilePlacement, TilesLandOnDevicePixelsAtScale2) {
         EXPECT_EQ(image.pixelColor(c.x, c.y), tileColour(c.key));
     }
     EXPECT_EQ(host.renderedScale, 2.0);
-    for (const auto& call : renderer.calls) EXPECT_EQ(call.second, 2.0);
+    for (const auto& call : tiled.renderer.calls) EXPECT_EQ(call.second, 2.0);
 }
 
 TEST(TilePlacement, OnlyMovesByWholePointsShiftThePictureAtScale2) {
-    QWidget window;
-    window.resize(600, 300);
-    CountingRenderer renderer;
-    TileHostView host(&window);
-    host.resize(600, 300);
-    host.render = std::ref(renderer);
-    host.clock = [] { return 0.0; };
+    TiledWindow tiled;
+    TileHostView& host = tiled.host;
     QPointF origin(300.3, 0); // snaps to 300.5
     host.origin = [&] { return origin; };
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    testing::flushPaints(window);
+    ASSERT_TRUE(tiled.show());
+    testing::flushPaints(tiled.window);
     struct Case {
         double x;
         std::optional<QPoint> shift;

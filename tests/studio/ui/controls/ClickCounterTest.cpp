@@ -38,6 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"clock went back", {{1000, 10, 10, 1}, {900, 10, 10, 1}}, {1, 1}},
         // Qt hands the second press over twice: as a press and as a double-click event.
         ClickCase{"one press delivered twice", {{1000, 10, 10, 1}, {1200, 10, 10, 1}, {1200, 10, 10, 1}}, {1, 2, 2}},
+        // The double-click event may carry the place rounded to whole pixels.
+        ClickCase{"one press delivered twice, rounded the second time",
+                  {{1000, 10.3, 10.4, 1}, {1200, 10.3, 10.6, 1}, {1200, 10, 11, 1}, {1300, 10.3, 10.6, 1}},
+                  {1, 2, 2, 3}},
         ClickCase{"a slow fourth press starts again",
                   {{1000, 0, 0, 1}, {1200, 0, 0, 1}, {1400, 0, 0, 1}, {2000, 0, 0, 1}},
                   {1, 2, 3, 1}}));

@@ -107,10 +107,13 @@ struct DictionaryFree {
 // Converts decoded frames of any sample format, layout and rate to planar float at the
 // result's rate and channel count, appending to the result's channels through fixed
 // scratch planes. Rebuilt (after draining) when the decoder changes its output format.
+// The overview is made as the frames arrive, while they are still in the cache: a second
+// pass over a whole decoded file would read it all back from memory.
 class Converter {
 public:
-    Converter(DecodedWav& out, int outRate)
-        : out_(out), outRate_(outRate), mostFrames_(static_cast<std::size_t>(kLongestSeconds * outRate)) {
+    Converter(DecodedWav& out, int outRate, std::size_t framesPerPoint)
+        : out_(out), outRate_(outRate), framesPerPoint_(std::max<std::size_t>(framesPerPoint, 1)),
+          mostFrames_(static_cast<std::size_t>(kLongestSeconds * outRate)) {
         for (auto& plane : scratch_) plane.resize(kScratchFrames);
     }
     ~Converter() { av_channel_layout_uninit(&inLayout_); }
@@ -161,6 +164,11 @@ public:
         return convert(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     }
 
+    // The overview's last points, once every frame is in.
+    void finishWaveform() {
+        overviewed_ = appendWaveform(out_.points, out_.left, out_.right, overviewed_, framesPerPoint_, true);
+    }
+
     // Takes out everything the resampler still holds. False when conversion fails.
     bool drain() {
         if (!swr_) return true;
@@ -201,12 +209,16 @@ private:
                 out_.right.insert(out_.right.end(), scratch_[1].begin(),
                                   scratch_[1].begin() + static_cast<std::ptrdiff_t>(n));
             }
+            if (out_.points.empty()) out_.points.reserve(out_.left.capacity() / framesPerPoint_ + 1);
+            overviewed_ = appendWaveform(out_.points, out_.left, out_.right, overviewed_, framesPerPoint_, false);
         }
         return got;
     }
 
     DecodedWav& out_;
     int outRate_;
+    std::size_t framesPerPoint_;
+    std::size_t overviewed_ = 0;  // frames of out_ the overview covers
     std::unique_ptr<SwrContext, ResamplerFree> swr_;
     AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
     AVChannelLayout inLayout_{};
@@ -370,7 +382,7 @@ WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sample
     decoder->pkt_timebase = stream.time_base;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return failure(kNoConversion);
 
-    Converter converter(wav, static_cast<int>(wav.sampleRate));
+    Converter converter(wav, static_cast<int>(wav.sampleRate), framesPerPoint);
     // A decoder that names its output format only with its first frame is set up then.
     if (decoder->sample_fmt != AV_SAMPLE_FMT_NONE &&
         !converter.configure(decoder->sample_fmt, decoder->ch_layout, decoder->sample_rate)) {
@@ -431,7 +443,7 @@ WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sample
     if (declared > 0 && decodedFileFrames + kDeclaredLengthSlackFrames < declared) return failure(kDamaged);
     if (wav.left.empty()) return failure(decodeErrors ? kDamaged : kNoAudio);
 
-    wav.points = buildWaveform(wav.left, wav.right, framesPerPoint);
+    converter.finishWaveform();
     WavDecodeResult result;
     result.ok = true;
     result.wav = std::move(wav);

@@ -213,10 +213,13 @@ TEST_F(HeaderRows, TheColourStripOpensThePickerForTheActionTracks) {
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->trackIDs, (std::vector<std::string>{a, b}));
     EXPECT_TRUE(row(a).choosingColor);
-    QTest::mouseClick(picker->swatchButton(3), Qt::LeftButton);
+    // A swatch that the third track does not already wear (new tracks take colours in turn).
+    int swatch = 0;
+    while (TrackColorPicker::isCurrent(TrackColorPicker::swatches[swatch], session->trackColor(c))) ++swatch;
+    QTest::mouseClick(picker->swatchButton(swatch), Qt::LeftButton);
     for (const std::string& id : {a, b})
-        EXPECT_TRUE(TrackColorPicker::isCurrent(TrackColorPicker::swatches[3], session->trackColor(id))) << id;
-    EXPECT_FALSE(TrackColorPicker::isCurrent(TrackColorPicker::swatches[3], session->trackColor(c)));
+        EXPECT_TRUE(TrackColorPicker::isCurrent(TrackColorPicker::swatches[swatch], session->trackColor(id))) << id;
+    EXPECT_FALSE(TrackColorPicker::isCurrent(TrackColorPicker::swatches[swatch], session->trackColor(c)));
     picker->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(row(a).choosingColor);

@@ -191,15 +191,19 @@ void OpeningView::renderStills() {
     {
         QPainter p(&word_);
         p.setRenderHint(QPainter::TextAntialiasing);
-        QFont font(QStringLiteral("Avenir Next"));
-        if (!QFontDatabase::families().contains(font.family())) font = QApplication::font();
-        font.setPixelSize(20);
-        font.setWeight(QFont::DemiBold);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 2.0);
-        p.setFont(font);
+        p.setFont(wordmarkFont());
         p.setPen(silver_);
         p.drawText(QRectF(QPointF(0, 0), wordFrame_.size()), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("QUORL"));
     }
+}
+
+QFont OpeningView::wordmarkFont() {
+    QFont font(QStringLiteral("Avenir Next"));
+    if (!QFontDatabase::families().contains(font.family())) font = QApplication::font();
+    font.setPixelSize(20);
+    font.setWeight(QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 2.0);
+    return font;
 }
 
 void OpeningView::animate() {

@@ -4,6 +4,7 @@
 #include "studio/ui/app/SystemLook.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPainterPath>
 #include <QPixmap>
@@ -71,6 +72,8 @@ public:
     QRectF glowFrame() const { return glowFrame_; }
     QRectF groundFrame() const { return groundFrame_; }
     QRectF wordmarkFrame() const { return wordFrame_; }
+    // The word mark's face: the brand face where installed, else the application's.
+    static QFont wordmarkFont();
     const QPainterPath& bodyPath() const { return body_; }
     const QPainterPath& mouthPath() const { return mouthPath_; }
     QColor mouthColor() const { return mouthColor_; }

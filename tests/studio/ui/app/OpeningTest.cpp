@@ -5,7 +5,6 @@
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRadialGradient>
@@ -236,12 +235,7 @@ QImage frame(const OpeningView& view, bool animated, double s, double ratio) {
     p.drawImage(QPointF(0, 0), mark);
 
     p.setOpacity(animated ? easeOut((s - 0.25) / 0.5) : 1);
-    QFont font(QStringLiteral("Avenir Next"));
-    if (!QFontDatabase::families().contains(font.family())) font = QApplication::font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 2.0);
-    p.setFont(font);
+    p.setFont(OpeningView::wordmarkFont());
     p.setPen(colours.silver);
     p.drawText(view.wordmarkFrame(), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("QUORL"));
     return image;

@@ -1,4 +1,4 @@
-#include "studio/ui/arrangement/BandedFill.h"
+#include "studio/ui/controls/support/BandedFill.h"
 
 #include <QColor>
 #include <QImage>

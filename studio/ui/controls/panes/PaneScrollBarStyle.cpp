@@ -63,9 +63,11 @@ void PaneScrollBarStyle::drawComplexControl(ComplexControl control, const QStyle
     const qreal ratio = painter->device()->devicePixelRatio();
     const QTransform device = painter->deviceTransform();
     const QPointF at = device.map(QPointF(option->rect.topLeft()));
+    const QSizeF size = QSizeF(option->rect.size()) * ratio;
     const bool whole = device.type() <= QTransform::TxScale && qFuzzyCompare(device.m11(), ratio) &&
                        qFuzzyCompare(device.m22(), ratio) && at.x() == std::round(at.x()) &&
-                       at.y() == std::round(at.y());
+                       at.y() == std::round(at.y()) && size.width() == std::round(size.width()) &&
+                       size.height() == std::round(size.height());
     if (!whole || painter->opacity() != 1.0 || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
         return QProxyStyle::drawComplexControl(control, option, painter, widget);
 
@@ -103,8 +105,7 @@ void PaneScrollBarStyle::drawComplexControl(ComplexControl control, const QStyle
     }
     look->lastUse = clock_;
     if (look->picture.isNull()) {
-        const QSize pixels(int(std::ceil(option->rect.width() * ratio)), int(std::ceil(option->rect.height() * ratio)));
-        QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+        QImage picture(size.toSize(), QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
         QPainter onPicture(&picture);

@@ -310,7 +310,7 @@ TEST(PaneScrollBars, APictureShowsWhatTheStyleDrawsForEverySizeStateAndScale) {
         {Qt::Vertical, {14, 200}, 50, 100, 10, QStyle::State_None, QStyle::SC_None},
         {Qt::Horizontal, {260, 14}, 30, 100, 40, QStyle::State_Enabled | QStyle::State_MouseOver, QStyle::SC_ScrollBarAddLine},
     };
-    for (const qreal ratio : {1.0, 2.0}) {
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
         for (const Case& c : cases) {
             BarExposer bar(c.orientation);
             bar.resize(c.size);
@@ -325,18 +325,29 @@ TEST(PaneScrollBars, APictureShowsWhatTheStyleDrawsForEverySizeStateAndScale) {
                                      .arg(c.size.height())
                                      .arg(int(c.state))
                                      .arg(ratio);
-            const QImage expected = barDrawing(*direct, option, ratio, QPoint(3, 5));
+            const QImage expected = barDrawing(*direct, option, ratio, QPoint(2, 4));
             const int drawn = cached.picturesDrawn(), used = cached.picturesUsed();
             // Seen once: drawn directly; then the picture is made and used, then only used,
             // also at another place.
-            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(3, 5)), expected) << name.toStdString();
-            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(3, 5)), expected) << name.toStdString();
-            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(3, 5)), expected) << name.toStdString();
-            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(1, 2)), barDrawing(*direct, option, ratio, QPoint(1, 2)))
+            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(2, 4)), expected) << name.toStdString();
+            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(2, 4)), expected) << name.toStdString();
+            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(2, 4)), expected) << name.toStdString();
+            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(4, 2)), barDrawing(*direct, option, ratio, QPoint(4, 2)))
                 << name.toStdString();
             EXPECT_EQ(cached.picturesDrawn(), drawn + 1) << name.toStdString();
             EXPECT_EQ(cached.picturesUsed(), used + 3) << name.toStdString();
         }
+    }
+    // Off the device's pixel grid the style draws directly.
+    {
+        BarExposer bar(Qt::Vertical);
+        bar.resize(14, 301);
+        bar.setRange(0, 100);
+        const QStyleOptionSlider option = bar.option();
+        const int drawn = cached.picturesDrawn();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(barDrawing(cached, option, 1.5, QPoint(2, 4)), barDrawing(*direct, option, 1.5, QPoint(2, 4)));
+        EXPECT_EQ(cached.picturesDrawn(), drawn);
     }
     // Another handle place is another look.
     BarExposer bar(Qt::Vertical);

@@ -135,7 +135,7 @@ void paintCapsule(QPainter& painter, const QRect& rect) {
     shape.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 7.0, 7.0);
     // In bands: the translucent capsule's edges over its whole height would go to the raster
     // engine's worker threads, and the bar repaints with every width change of the canvas.
-    paintBanded(painter, QRectF(rect), 16, [&] {
+    paintBanded(painter, QRectF(rect), 8, [&] {
         painter.fillPath(shape, at(colors.raisedHigh, 0.94));
         painter.strokePath(shape, QPen(colors.hairlineStrong, 1.0));
     });

@@ -20,7 +20,7 @@
 #include "studio/model/ProjectState.h"
 #include "studio/model/Waveform.h"
 #include "studio/ui/arrangement/ArrangementViewport.h"
-#include "studio/ui/arrangement/BandedFill.h"
+#include "studio/ui/controls/support/BandedFill.h"
 
 namespace quorl::bench {
 

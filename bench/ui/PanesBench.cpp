@@ -25,6 +25,7 @@
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/panes/PaneRow.h"
 #include "studio/ui/controls/panes/PaneRowList.h"
+#include "studio/ui/controls/panes/PaneScrollBarStyle.h"
 #include "studio/ui/controls/panes/PaneSearchField.h"
 #include "studio/ui/controls/panes/PaneSectionHeader.h"
 #include "studio/ui/library/LibraryPanel.h"
@@ -150,7 +151,16 @@ void LibraryEdgeDragEvent(benchmark::State& state) {
             bench::flushPaints(*s.window);
         });
     }
+    // One more step, watched: how many widgets it paints, and whether the list's scroll bar
+    // came from its picture.
+    bench::WindowEvents seen;
+    seen.watch(*s.window);
+    const int pictures = studio::PaneScrollBarStyle::shared().picturesUsed();
+    mouse(*edge, QEvent::MouseMove, at + QPointF(-45, 0), Qt::LeftButton);
+    bench::flushPaints(*s.window);
     mouse(*edge, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    state.counters["widgets_painted_per_step"] = seen.paints;
+    state.counters["bar_from_picture"] = studio::PaneScrollBarStyle::shared().picturesUsed() > pictures ? 1 : 0;
     state.counters["list_width_before"] = before;
     state.counters["rows"] = double(s.list->entries.size());
     state.counters["row_widgets"] = double(s.list->rows->madeRows());

@@ -21,7 +21,7 @@
 #include <cstdlib>
 
 #include "bench/ui/ArrangementFixture.h"
-#include "studio/ui/arrangement/BandedFill.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/arrangement/TileHostView.h"
 

@@ -1,6 +1,6 @@
 // The clip pass: one clip's look, its title, the edit previews and the drop highlight.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/BandedFill.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 
 #include "studio/model/NumberText.h"

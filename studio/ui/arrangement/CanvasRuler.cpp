@@ -1,7 +1,7 @@
 // The ruler with its loop strip, bar numbers and ticks, the grid behind the lanes, the loop
 // shade over them and the hint of an empty project.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/BandedFill.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"

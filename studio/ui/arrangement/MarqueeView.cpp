@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPen>
 
-#include "studio/ui/arrangement/BandedFill.h"
+#include "studio/ui/controls/support/BandedFill.h"
 
 namespace quorl::studio {
 

@@ -2,6 +2,7 @@
 #include "studio/ui/arrangement/ArrangementSelectionBar.h"
 
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/support/Modifiers.h"
@@ -132,8 +133,12 @@ void paintCapsule(QPainter& painter, const QRect& rect) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 7.0, 7.0);
-    painter.fillPath(shape, at(colors.raisedHigh, 0.94));
-    painter.strokePath(shape, QPen(colors.hairlineStrong, 1.0));
+    // In bands: the translucent capsule's edges over its whole height would go to the raster
+    // engine's worker threads, and the bar repaints with every width change of the canvas.
+    paintBanded(painter, QRectF(rect), 8, [&] {
+        painter.fillPath(shape, at(colors.raisedHigh, 0.94));
+        painter.strokePath(shape, QPen(colors.hairlineStrong, 1.0));
+    });
 }
 
 // The bar's soft drop shadow, drawn by a sibling just behind it from a picture made once per

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "studio/ui/arrangement/BandedFill.h"
+#include "studio/ui/controls/support/BandedFill.h"
 
 namespace quorl::studio {
 namespace {

@@ -47,7 +47,9 @@ int place(QWidget& window, int padding) {
     for (QWidget* card : {static_cast<QWidget*>(typing), static_cast<QWidget*>(pads)})
         if (card != nullptr && !card->isHidden()) card->raise();
     // The capture panel stays above everything the window shows that takes the pointer.
-    if (auto* panel = window.window()->findChild<PadPanel*>()) panel->keepOnTop();
+    // The panel is a direct child of the studio window: searching the whole tree would cost
+    // more than the rest of a relayout.
+    if (auto* panel = window.window()->findChild<PadPanel*>(QString(), Qt::FindDirectChildrenOnly)) panel->keepOnTop();
     return lifted;
 }
 

@@ -2,6 +2,8 @@
 
 #include "studio/ui/theme/ThemeColors.h"
 
+#include "studio/ui/controls/support/BandedFill.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -126,7 +128,9 @@ Hairline::Hairline(bool isVertical, bool isStrong, QWidget* parent)
 
 void Hairline::paintEvent(QPaintEvent*) {
     const auto& colors = ThemeColors::current();
-    QPainter(this).fillRect(rect(), strong ? colors.hairlineStrong : colors.hairline);
+    // A tall separator in the translucent hairline colour is filled in bands (see fillBanded).
+    QPainter painter(this);
+    fillBanded(painter, QRectF(rect()), strong ? colors.hairlineStrong : colors.hairline);
 }
 
 QFont Eyebrow::font() {

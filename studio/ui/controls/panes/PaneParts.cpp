@@ -419,8 +419,10 @@ double PaneRow::titleRoom() const {
     return std::max(0.0, end - start);
 }
 
-QString PaneRow::shownTitle() const {
-    return QFontMetrics(controlFont(12, QFont::Medium)).elidedText(fields_.title, fields_.truncation, int(titleRoom()));
+QString PaneRow::shownTitle() const { return titleIn(titleRoom()); }
+
+QString PaneRow::titleIn(double room) const {
+    return QFontMetrics(controlFont(12, QFont::Medium)).elidedText(fields_.title, fields_.truncation, int(room));
 }
 
 void PaneRow::place() {
@@ -466,9 +468,11 @@ void PaneRow::paintEvent(QPaintEvent*) {
     SymbolImages::draw(painter, icon.center(), fields_.symbol, 10.5, color(fields_.tint));
 
     const double titleLeft = icon.right() + 8;
+    // Measured once: the room depends on the detail's width, which takes a text layout.
+    const double room = titleRoom();
     painter.setFont(controlFont(12, QFont::Medium));
     painter.setPen(paletteColor(fields_.dimmed ? p.muted : p.silver));
-    painter.drawText(QRectF(titleLeft, 0, titleRoom(), rowHeight), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
+    painter.drawText(QRectF(titleLeft, 0, room, rowHeight), Qt::AlignLeft | Qt::AlignVCenter, titleIn(room));
     if (showsDetail()) {
         painter.setFont(controlFont(10));
         painter.setPen(paletteColor(p.dim));

@@ -63,6 +63,7 @@ private:
     void place();
     QRectF box() const;
     double titleRoom() const;
+    QString titleIn(double room) const;
 
     Fields fields_;
     QPointer<QWidget> trailing_;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "studio/ui/controls/panes/PaneScrollBarStyle.h"
+
 namespace quorl::studio {
 
 PaneRowList::PaneRowList(QWidget* parent) : QWidget(parent) { setFixedHeight(0); }
@@ -73,6 +75,8 @@ void PaneRowList::watch() {
     area_ = found;
     if (found == nullptr) return;
     found->viewport()->installEventFilter(this);
+    // The bars repaint with every width change of the pane while looking the same.
+    PaneScrollBarStyle::apply(*found);
     // Connected after the area's own handling, so the content has moved when this runs.
     scrolled_ = connect(found->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { arrange(); });
 }

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "studio/ui/arrangement/BandedFill.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/arrangement/MarqueeView.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/arrangement/TileHostView.h"

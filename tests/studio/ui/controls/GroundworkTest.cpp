@@ -2,6 +2,7 @@
 
 #include "studio/model/ThemeStore.h"
 #include "studio/ui/controls/support/Accessibility.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
@@ -12,6 +13,9 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QWidget>
 
@@ -160,6 +164,44 @@ TEST(Accessibility, RegisteredKindsGetTheirInterfaceThroughTheOneFactory) {
     auto* plainInterface = QAccessible::queryAccessibleInterface(&plain);
     ASSERT_NE(plainInterface, nullptr);
     EXPECT_NE(plainInterface->role(), QAccessible::Slider) << "other kinds are left to Qt";
+}
+
+
+// Drawing in bands of device rows leaves every pixel as one plain drawing gives it: a
+// translucent antialiased capsule, filled and outlined, at several scales and places.
+TEST(BandedPaint, ACapsuleDrawnInBandsIsTheCapsuleDrawnOnce) {
+    struct Case {
+        double scale;
+        QRectF area;
+        int bandRows;
+    };
+    for (const Case& c : {Case{1.0, {3, 4, 110, 38}, 16}, Case{2.0, {3, 4, 110, 38}, 16}, Case{2.0, {0.5, 7.25, 60, 90}, 7},
+                          Case{1.5, {2, 3, 40, 80}, 10}, Case{2.0, {1, 1, 30, 6}, 16}}) {
+        SCOPED_TRACE(c.scale * 1000 + c.area.height());
+        QPainterPath shape;
+        shape.addRoundedRect(c.area.adjusted(0.5, 0.5, -0.5, -0.5), 7.0, 7.0);
+        const auto draw = [&](QPainter& painter) {
+            painter.fillPath(shape, QColor(230, 230, 240, 240));
+            painter.strokePath(shape, QPen(QColor(255, 255, 255, 60), 1.0));
+        };
+        const QSize pixels = (QSizeF(c.area.right() + 4, c.area.bottom() + 4) * c.scale).toSize();
+        QImage plain(pixels, QImage::Format_ARGB32_Premultiplied), banded(pixels, QImage::Format_ARGB32_Premultiplied);
+        for (QImage* image : {&plain, &banded}) {
+            image->setDevicePixelRatio(c.scale);
+            image->fill(QColor(20, 60, 120));
+        }
+        {
+            QPainter painter(&plain);
+            painter.setRenderHint(QPainter::Antialiasing);
+            draw(painter);
+        }
+        {
+            QPainter painter(&banded);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintBanded(painter, c.area, c.bandRows, [&] { draw(painter); });
+        }
+        EXPECT_EQ(plain, banded);
+    }
 }
 
 } // namespace

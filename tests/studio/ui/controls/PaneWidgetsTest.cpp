@@ -4,6 +4,7 @@
 #include "studio/ui/controls/panes/PaneRow.h"
 #include "studio/ui/controls/panes/PaneRowButton.h"
 #include "studio/ui/controls/panes/PaneRowList.h"
+#include "studio/ui/controls/panes/PaneScrollBarStyle.h"
 #include "studio/ui/controls/panes/PaneSearchField.h"
 #include "studio/ui/controls/panes/PaneSectionHeader.h"
 #include "studio/ui/controls/panes/PaneTint.h"
@@ -17,11 +18,15 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -258,6 +263,128 @@ TEST_F(Panes, ADimmedRowFadesAndTintsFollowThePalette) {
     EXPECT_EQ(button.size(), QSize(20, 20));
     EXPECT_EQ(button.toolTip(), "Remove");
     EXPECT_EQ(button.accessibleName(), "Remove");
+}
+
+// The panes' scroll bars come from pictures once a look repeats: every picture must show what
+// the application style draws for the same bar, at each scale, size and state.
+class BarExposer final : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+    QStyleOptionSlider option() const {
+        QStyleOptionSlider made;
+        initStyleOption(&made);
+        made.subControls = QStyle::SC_All; // as the bar's own paint asks
+        return made;
+    }
+};
+
+QImage barDrawing(QStyle& style, const QStyleOptionSlider& option, qreal ratio, QPoint at) {
+    const QSize logical = option.rect.size() + QSize(at.x(), at.y()) + QSize(3, 3);
+    QImage image((QSizeF(logical) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(40, 90, 160)); // an opaque ground, as a pane gives the bar
+    // Placed as a widget is in its window: the bar's own rect at the origin, the painter moved
+    // and clipped to the bar (the style reaches a point past the rect).
+    QPainter painter(&image);
+    painter.translate(at);
+    painter.setClipRect(QRect(QPoint(0, 0), option.rect.size()));
+    style.drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, nullptr);
+    return image;
+}
+
+TEST(PaneScrollBars, APictureShowsWhatTheStyleDrawsForEverySizeStateAndScale) {
+    PaneScrollBarStyle& cached = PaneScrollBarStyle::shared();
+    std::unique_ptr<QStyle> direct(QStyleFactory::create(QApplication::style()->name()));
+    ASSERT_NE(direct, nullptr);
+    struct Case {
+        Qt::Orientation orientation;
+        QSize size;
+        int value, maximum, pageStep;
+        QStyle::State state;
+        QStyle::SubControl active;
+    };
+    const Case cases[] = {
+        {Qt::Vertical, {14, 778}, 0, 4000, 700, QStyle::State_Enabled, QStyle::SC_None},
+        {Qt::Vertical, {14, 300}, 900, 4000, 280, QStyle::State_Enabled | QStyle::State_MouseOver, QStyle::SC_ScrollBarSlider},
+        {Qt::Vertical, {14, 120}, 4000, 4000, 100, QStyle::State_Enabled | QStyle::State_Sunken, QStyle::SC_ScrollBarSlider},
+        {Qt::Vertical, {14, 200}, 50, 100, 10, QStyle::State_None, QStyle::SC_None},
+        {Qt::Horizontal, {260, 14}, 30, 100, 40, QStyle::State_Enabled | QStyle::State_MouseOver, QStyle::SC_ScrollBarAddLine},
+    };
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        for (const Case& c : cases) {
+            BarExposer bar(c.orientation);
+            bar.resize(c.size);
+            bar.setRange(0, c.maximum);
+            bar.setPageStep(c.pageStep);
+            bar.setValue(c.value);
+            QStyleOptionSlider option = bar.option();
+            option.state = c.state | (c.orientation == Qt::Horizontal ? QStyle::State_Horizontal : QStyle::State_None);
+            option.activeSubControls = c.active;
+            const QString name = QStringLiteral("%1x%2 state %3 at %4")
+                                     .arg(c.size.width())
+                                     .arg(c.size.height())
+                                     .arg(int(c.state))
+                                     .arg(ratio);
+            const QImage expected = barDrawing(*direct, option, ratio, QPoint(2, 4));
+            const int drawn = cached.picturesDrawn(), used = cached.picturesUsed();
+            // Seen once: drawn directly; then the picture is made and used, then only used,
+            // also at another place.
+            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(2, 4)), expected) << name.toStdString();
+            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(2, 4)), expected) << name.toStdString();
+            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(2, 4)), expected) << name.toStdString();
+            EXPECT_EQ(barDrawing(cached, option, ratio, QPoint(4, 2)), barDrawing(*direct, option, ratio, QPoint(4, 2)))
+                << name.toStdString();
+            EXPECT_EQ(cached.picturesDrawn(), drawn + 1) << name.toStdString();
+            EXPECT_EQ(cached.picturesUsed(), used + 3) << name.toStdString();
+        }
+    }
+    // Off the device's pixel grid the style draws directly.
+    {
+        BarExposer bar(Qt::Vertical);
+        bar.resize(14, 301);
+        bar.setRange(0, 100);
+        const QStyleOptionSlider option = bar.option();
+        const int drawn = cached.picturesDrawn();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(barDrawing(cached, option, 1.5, QPoint(2, 4)), barDrawing(*direct, option, 1.5, QPoint(2, 4)));
+        EXPECT_EQ(cached.picturesDrawn(), drawn);
+    }
+    // Another handle place is another look.
+    BarExposer bar(Qt::Vertical);
+    bar.resize(14, 300);
+    bar.setRange(0, 100);
+    QStyleOptionSlider option = bar.option();
+    const QImage top = barDrawing(cached, option, 2.0, {});
+    option.sliderPosition = option.sliderValue = 100;
+    EXPECT_NE(barDrawing(cached, option, 2.0, {}), top);
+    EXPECT_NE(barDrawing(cached, option, 2.0, {}), top);
+}
+
+TEST_F(Panes, AListsScrollBarsTakeThePaneStyleAndGrabAsThePlainStyleDoes) {
+    auto* area = new QScrollArea(&window);
+    area->setWidgetResizable(true);
+    auto* list = new PaneRowList;
+    std::vector<PaneRow::Fields> rows(60, PaneRow::Fields{QStringLiteral("pianokeys"), PaneTint::instrument,
+                                                          QStringLiteral("Piano"), std::nullopt, false, false, 0,
+                                                          Qt::ElideRight});
+    list->setRows(rows);
+    area->setWidget(list);
+    area->setGeometry(0, 0, 260, 200);
+    area->show();
+    QApplication::processEvents();
+    QScrollBar* bar = area->verticalScrollBar();
+    EXPECT_EQ(bar->style(), &PaneScrollBarStyle::shared());
+    ASSERT_TRUE(bar->isVisible());
+    // The same bar under the plain style, grabbed over the same ground.
+    QScrollBar plain(Qt::Vertical, &window);
+    plain.setGeometry(bar->geometry().translated(0, 210));
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    plain.setValue(bar->value());
+    plain.show();
+    const int used = PaneScrollBarStyle::shared().picturesUsed();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(bar->grab().toImage(), plain.grab().toImage()) << i;
+    EXPECT_GT(PaneScrollBarStyle::shared().picturesUsed(), used);
 }
 
 } // namespace

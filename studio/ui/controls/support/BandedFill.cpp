@@ -1,10 +1,11 @@
-#include "studio/ui/arrangement/BandedFill.h"
+#include "studio/ui/controls/support/BandedFill.h"
 
 #include <QColor>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QRectF>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,25 @@ void drawImageBanded(QPainter& painter, const QRectF& target, const QImage& imag
         painter.drawImage(QRectF(target.left(), target.top() + offset, target.width(), height), image,
                           QRectF(source.left(), source.top() + offset * sourcePerPoint, source.width(),
                                  height * sourcePerPoint));
+    }
+}
+
+void paintBanded(QPainter& painter, const QRectF& area, int bandRows, const std::function<void()>& draw) {
+    const QTransform device = painter.deviceTransform();
+    const QRectF pixels = device.mapRect(area);
+    if (bandRows <= 0 || device.type() > QTransform::TxScale || device.m22() <= 0.0 || pixels.height() <= bandRows) {
+        draw();
+        return;
+    }
+    const QTransform back = device.inverted();
+    for (double top = std::floor(pixels.top()); top < pixels.bottom(); top += bandRows) {
+        // Band edges on whole device rows, mapped back to the painter's coordinates.
+        const double from = back.map(QPointF(0.0, top)).y();
+        const double to = back.map(QPointF(0.0, top + bandRows)).y();
+        painter.save();
+        painter.setClipRect(QRectF(area.left(), from, area.width(), to - from), Qt::IntersectClip);
+        draw();
+        painter.restore();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/platform/DecodeAudioFile.h"
 
+#include "core/platform/DecodePcmWav.h"
+
 #include "core/platform/Waveform.h"
 
 extern "C" {
@@ -313,6 +315,12 @@ void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& s
 
 WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
                                 std::size_t framesPerPoint) {
+    if (auto direct = decodePcmWav(file, sampleRate, framesPerPoint)) return std::move(*direct);
+    return decodeWithMediaDecoder(file, sampleRate, framesPerPoint);
+}
+
+WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double sampleRate,
+                                       std::size_t framesPerPoint) {
     const std::string& bytes = file.native();
     if (bytes.empty() || bytes.find('\0') != std::string::npos) return failure(kPathInvalid);
 

@@ -30,4 +30,10 @@ namespace quorl::platform {
 adapters::WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
                                           std::size_t framesPerPoint);
 
+// [any-thread] `decodeAudioFile` through the general media decoder whatever the file, even
+// one the short way for plain PCM WAV files would take (see DecodePcmWav.h): the reference
+// that short way is held to.
+adapters::WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double sampleRate,
+                                                 std::size_t framesPerPoint);
+
 } // namespace quorl::platform

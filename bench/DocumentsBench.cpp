@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 
 #include "bench/ReferenceProject.h"
 #include "core/interface/ProjectHandle.h"
+#include "core/platform/DecodeMedia.h"
 #include "core/platform/PredecodedMediaStore.h"
 #include "studio/model/session/BackgroundExecutor.h"
 #include "studio/model/session/FakeTimerService.h"
@@ -230,6 +232,20 @@ void forgetDecodes() {
     store.setBudgetBytes(budget);
 }
 
+// Reads the whole file, so its pages are in the page cache before anything is timed.
+void readThrough(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), std::streamsize(buffer.size()))) {
+    }
+}
+
+// The single decodes are taken as the import takes them: through the same predecode call
+// on the same files, each result kept (taken out of the store, so the import's results
+// neither evict them nor land in the memory they leave), until the import has ended. A
+// result freed before the next decode would hand that decode memory the process has just
+// touched, which no import of several files gets. The sum with each result freed before
+// the next is printed beside it.
 void BM_ImportEight(benchmark::State& s) {
     QTemporaryDir media;
     std::vector<std::string> files;
@@ -237,16 +253,28 @@ void BM_ImportEight(benchmark::State& s) {
         files.push_back(writeWav(media.filePath(QString("Take %1.wav").arg(i)).toStdString(), 180.0, i));
     const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
     studio::ThreadPoolExecutor pool;
+    auto& store = platform::PredecodedMediaStore::shared();
     for (auto _ : s) {
         s.PauseTiming();
         forgetDecodes();
+        for (const auto& file : files) readThrough(file);
+        double recycled = 0;
+        for (const auto& file : files) {
+            const auto start = Clock::now();
+            (void)quorl_audio_predecode(file.c_str());
+            recycled += wallMs(start);
+            forgetDecodes();
+        }
+        samples["sum of single decodes, each freed before the next"].push_back(recycled);
+        std::vector<std::optional<adapters::WavDecodeResult>> kept;
         double singles = 0;
         for (const auto& file : files) {
             const auto start = Clock::now();
             (void)quorl_audio_predecode(file.c_str());
             singles += wallMs(start);
-            forgetDecodes();
+            kept.push_back(store.take(platform::predecodeKey(file)));
         }
+        forgetDecodes();
         samples["sum of single decodes"].push_back(singles);
         Bench bench(nullptr, &pool);
         const auto steps = bench.session->history().size();
@@ -262,7 +290,9 @@ void BM_ImportEight(benchmark::State& s) {
                 decoded = std::chrono::duration<double, std::milli>(turn - start).count();
                 samples["import steps (main thread)"].push_back(wallMs(turn));
             }
-            std::this_thread::yield();
+            // The program's main thread sleeps in its event loop while the pool decodes;
+            // spinning here would take a core from the decodes.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         const double took = wallMs(start);
         samples["import decode phase"].push_back(decoded);
@@ -294,7 +324,7 @@ int main(int argc, char** argv) {
 
     std::printf("\ndocuments on the 64-track reference project (ms)\n");
     for (const auto& [name, values] : samples)
-        std::printf("%-32s p50 %9.4f  p90 %9.4f  max %9.4f\n", name.c_str(), percentile(values, 0.5),
+        std::printf("%-50s p50 %9.4f  p90 %9.4f  max %9.4f\n", name.c_str(), percentile(values, 0.5),
                     percentile(values, 0.9), percentile(values, 1.0));
     std::printf("targets: swap (cpu) - first snapshot read (cpu) <= 30; store and apply <= 1;"
                 " saveInBackground (cpu) <= 5 with watchdog gap <= 16; import <= import target\n");

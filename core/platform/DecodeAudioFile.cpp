@@ -109,10 +109,13 @@ struct DictionaryFree {
 // Converts decoded frames of any sample format, layout and rate to planar float at the
 // result's rate and channel count, appending to the result's channels through fixed
 // scratch planes. Rebuilt (after draining) when the decoder changes its output format.
+// The overview is made as the frames arrive, while they are still in the cache: a second
+// pass over a whole decoded file would read it all back from memory.
 class Converter {
 public:
-    Converter(DecodedWav& out, int outRate)
-        : out_(out), outRate_(outRate), mostFrames_(static_cast<std::size_t>(kLongestSeconds * outRate)) {
+    Converter(DecodedWav& out, int outRate, std::size_t framesPerPoint)
+        : out_(out), outRate_(outRate), framesPerPoint_(std::max<std::size_t>(framesPerPoint, 1)),
+          mostFrames_(static_cast<std::size_t>(kLongestSeconds * outRate)) {
         for (auto& plane : scratch_) plane.resize(kScratchFrames);
     }
     ~Converter() { av_channel_layout_uninit(&inLayout_); }
@@ -163,6 +166,11 @@ public:
         return convert(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     }
 
+    // The overview's last points, once every frame is in.
+    void finishWaveform() {
+        overviewed_ = appendWaveform(out_.points, out_.left, out_.right, overviewed_, framesPerPoint_, true);
+    }
+
     // Takes out everything the resampler still holds. False when conversion fails.
     bool drain() {
         if (!swr_) return true;
@@ -203,12 +211,16 @@ private:
                 out_.right.insert(out_.right.end(), scratch_[1].begin(),
                                   scratch_[1].begin() + static_cast<std::ptrdiff_t>(n));
             }
+            if (out_.points.empty()) out_.points.reserve(out_.left.capacity() / framesPerPoint_ + 1);
+            overviewed_ = appendWaveform(out_.points, out_.left, out_.right, overviewed_, framesPerPoint_, false);
         }
         return got;
     }
 
     DecodedWav& out_;
     int outRate_;
+    std::size_t framesPerPoint_;
+    std::size_t overviewed_ = 0;  // frames of out_ the overview covers
     std::unique_ptr<SwrContext, ResamplerFree> swr_;
     AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
     AVChannelLayout inLayout_{};
@@ -277,15 +289,41 @@ std::int64_t declaredFrames(const std::filesystem::path& file, const AVFormatCon
 // The channels are the largest buffers of a decode, written once from start to end. They are
 // asked for in huge pages: each page's first touch costs a fault, which on a virtual machine
 // takes microseconds, and a three-minute stereo file spans some 17 000 ordinary pages. Only
-// whole huge pages inside the buffer are asked for, so nothing is taken beyond it; where
-// the kernel offers none, the pages come as before.
+// whole huge pages of the buffer are asked for, so nothing is taken beyond it; where the
+// kernel offers none, the pages come as before.
+constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
+// What the allocator keeps in front of a block it maps on its own (16 bytes here), with room.
+constexpr std::uintptr_t kAllocatorHeaderBytes = 64;
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+
 void preferHugePages(const std::vector<float>& channel) noexcept {
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
     const auto begin = reinterpret_cast<std::uintptr_t>(channel.data());
     const std::uintptr_t end = begin + channel.capacity() * sizeof(float);
-    const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t to = end & ~(huge - 1);
-    if (from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    std::uintptr_t from = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const std::uintptr_t to = end & ~(kHugePageBytes - 1);
+    // A block that starts just past a huge-page boundary has only its allocation header
+    // before it: that huge page is the buffer's own.
+    const bool ownsFirst = begin % kHugePageBytes <= kAllocatorHeaderBytes;
+    if (ownsFirst) from = begin & ~(kHugePageBytes - 1);
+    if (from >= to) return;
+    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // The allocator wrote its header before the advice, so the first huge page already holds
+    // an ordinary one and would fill in ordinary pages; it is made one huge page now.
+    if (ownsFirst) (void)::madvise(reinterpret_cast<void*>(from), kHugePageBytes, MADV_COLLAPSE);
+}
+
+// Frames to reserve for at least `frames`: a buffer of several huge pages is rounded up so
+// that with the allocator's header it fills whole huge pages. The kernel places a mapping of
+// that length on a huge-page boundary, so the buffer starts just past one and its first huge
+// page can be a huge one too, instead of up to 2 MiB of it coming as ordinary pages. The
+// frames past `frames` are never written, so they take no memory.
+std::size_t hugePageFrames(std::size_t frames) noexcept {
+    const std::size_t bytes = frames * sizeof(float);
+    if (bytes < 4 * kHugePageBytes) return frames;
+    const std::size_t pages = (bytes + kAllocatorHeaderBytes + kHugePageBytes - 1) / kHugePageBytes;
+    return (pages * kHugePageBytes - kAllocatorHeaderBytes) / sizeof(float);
 }
 
 void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& stream, int fileRate,
@@ -302,7 +340,7 @@ void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& s
     // A damaged header must not make a small file reserve gigabytes.
     const double plausible = (static_cast<double>(fileBytes) + 1.0) * kMostFramesPerByte * std::max(ratio, 1.0) + 4096.0;
     if (!(expected <= plausible) || expected > static_cast<double>(kLongestSeconds) * rate) return;
-    const auto frames = static_cast<std::size_t>(expected);
+    const std::size_t frames = hugePageFrames(static_cast<std::size_t>(expected));
     wav.left.reserve(frames);
     preferHugePages(wav.left);
     if (wav.channels == 2) {
@@ -378,7 +416,7 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
     decoder->pkt_timebase = stream.time_base;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return failure(kNoConversion);
 
-    Converter converter(wav, static_cast<int>(wav.sampleRate));
+    Converter converter(wav, static_cast<int>(wav.sampleRate), framesPerPoint);
     // A decoder that names its output format only with its first frame is set up then.
     if (decoder->sample_fmt != AV_SAMPLE_FMT_NONE &&
         !converter.configure(decoder->sample_fmt, decoder->ch_layout, decoder->sample_rate)) {
@@ -439,7 +477,7 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
     if (declared > 0 && decodedFileFrames + kDeclaredLengthSlackFrames < declared) return failure(kDamaged);
     if (wav.left.empty()) return failure(decodeErrors ? kDamaged : kNoAudio);
 
-    wav.points = buildWaveform(wav.left, wav.right, framesPerPoint);
+    converter.finishWaveform();
     WavDecodeResult result;
     result.ok = true;
     result.wav = std::move(wav);

@@ -18,4 +18,12 @@ std::vector<adapters::WaveformPoint> buildWaveform(std::span<const float> left,
                                                    std::span<const float> right,
                                                    std::size_t framesPerPoint);
 
+// [any-thread] The same overview made while the frames arrive: appends the points of the
+// whole blocks of frames [from, n) and, when `last`, of the shorter block that ends them;
+// returns the frame the next call starts from. `from` is 0 or what the previous call
+// returned. Calls that go on until one with `last` give buildWaveform's points.
+std::size_t appendWaveform(std::vector<adapters::WaveformPoint>& points, std::span<const float> left,
+                           std::span<const float> right, std::size_t from, std::size_t framesPerPoint,
+                           bool last);
+
 } // namespace quorl::platform

@@ -1,5 +1,6 @@
 #include "core/platform/DecodePcmWav.h"
 
+#include "core/platform/DecodeAudioFile.h"
 #include "core/platform/Waveform.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,19 +181,6 @@ std::optional<Layout> readLayout(int fd, std::uint64_t fileBytes) {
     return layout;
 }
 
-// Asks for the channel's whole 2 MiB pages inside its reserved room to be huge pages: every
-// first touch of an ordinary page costs a fault, which on a virtual machine takes
-// microseconds, and a three-minute stereo file spans some 17 000 of them. Nothing outside
-// the buffer is asked for; where the kernel offers none, the pages come as before.
-void preferHugePages(const std::vector<float>& channel) noexcept {
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(channel.data());
-    const std::uintptr_t end = begin + channel.capacity() * sizeof(float);
-    const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t to = end & ~(huge - 1);
-    if (from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 // The sync words that open an S/PDIF burst, as they lie in the file.
 bool mayHoldBursts(const unsigned char* p, std::size_t bytes) {
     constexpr unsigned char sync[4] = {0x72, 0xF8, 0x1F, 0x4E};
@@ -298,13 +285,12 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
     wav.channels = layout->channels == 1 ? 1u : 2u;
     const bool stereo = wav.channels == 2;
     // The channels are filled from cache-warm scratch planes rather than sized up front: a
-    // resize would write every page of them once more, only to be overwritten.
-    wav.left.reserve(static_cast<std::size_t>(frames));
-    preferHugePages(wav.left);
-    if (stereo) {
-        wav.right.reserve(static_cast<std::size_t>(frames));
-        preferHugePages(wav.right);
-    }
+    // resize would write every page of them once more, only to be overwritten. The overview
+    // is made from each read's frames while they are still in the cache.
+    reserveChannels(wav, static_cast<std::size_t>(frames));
+    const std::size_t framesPerPointUsed = std::max<std::size_t>(framesPerPoint, 1);
+    wav.points.reserve(static_cast<std::size_t>(frames) / framesPerPointUsed + 1);
+    std::size_t overviewed = 0;
     std::vector<float> scratch[2];
     scratch[0].resize(framesPerRead);
     if (stereo) scratch[1].resize(framesPerRead);
@@ -318,9 +304,9 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
         wav.left.insert(wav.left.end(), scratch[0].begin(), scratch[0].begin() + end);
         if (stereo) wav.right.insert(wav.right.end(), scratch[1].begin(), scratch[1].begin() + end);
         done += count;
+        overviewed = appendWaveform(wav.points, wav.left, wav.right, overviewed, framesPerPointUsed, done == frames);
     }
 
-    wav.points = buildWaveform(wav.left, wav.right, framesPerPoint);
     WavDecodeResult result;
     result.ok = true;
     result.wav = std::move(wav);

@@ -207,6 +207,21 @@ TEST(PcmWav, WantedRateIsTruncatedAsTheGeneralDecoderTruncatesIt) {
     expectSameResult(*direct, decodeWithMediaDecoder(file, 48000.75, 0));
 }
 
+// Longer than one read of the short way, with overview points that straddle the reads.
+TEST(PcmWav, FileOfManyReadsKeepsItsOverviewWhole) {
+    TempFolder dir;
+    const fs::path file = dir.path() / "file.wav";
+    WavSpec spec;
+    spec.encoding = {"s24", 1, 24};
+    spec.channels = 1;
+    spec.frames = 1'000'001;
+    writeFile(file, wavBytes(spec));
+    const std::optional<WavDecodeResult> direct = decodePcmWav(file, kRate, 1000);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->wav.points.size(), 1001u);
+    expectSameResult(*direct, decodeWithMediaDecoder(file, kRate, 1000));
+}
+
 TEST(PcmWav, ChunksAfterTheSamplesAreNotReadAsAudio) {
     TempFolder dir;
     const fs::path file = dir.path() / "file.wav";

@@ -1,5 +1,6 @@
 #include "core/platform/DecodePcmWav.h"
 
+#include "core/platform/ByteOrder.h"
 #include "core/platform/DecodeAudioFile.h"
 #include "core/platform/Waveform.h"
 
@@ -66,11 +67,6 @@ struct FileHandle {
         if (fd >= 0) ::close(fd);
     }
 };
-
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const unsigned char* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
 
 // Reads exactly `bytes` at `offset`; false on an error or an end of file before that.
 bool readAt(int fd, unsigned char* into, std::size_t bytes, std::uint64_t offset) {

@@ -292,7 +292,8 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
     if (stereo) scratch[1].resize(framesPerRead);
     for (std::uint64_t done = 0; done < frames;) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(framesPerRead, frames - done));
-        if (!readAt(handle.fd, block.data(), count * layout->blockAlign, layout->dataOffset + done * layout->blockAlign)) {
+        const std::uint64_t at = layout->dataOffset + done * layout->blockAlign;
+        if (!readAt(handle.fd, block.data(), count * layout->blockAlign, at)) {
             return std::nullopt;  // changed or unreadable since its chunks were read
         }
         convert(block.data(), count, *layout, scratch[0].data(), stereo ? scratch[1].data() : nullptr);

@@ -102,7 +102,9 @@ std::string samplePattern(const WavSpec& spec) {
             continue;
         }
         std::uint64_t raw = next();
-        if (i < 2) raw = i == 0 ? 0x8000'0000'0000'0000u >> (64 - 8 * bytes) : (std::uint64_t{1} << (8 * bytes - 1)) - 1;
+        // The most negative value first, then the most positive.
+        if (i == 0) raw = 0x8000'0000'0000'0000u >> (64 - 8 * bytes);
+        if (i == 1) raw = (std::uint64_t{1} << (8 * bytes - 1)) - 1;
         for (std::size_t b = 0; b < bytes; ++b) out.push_back(char(raw >> (8 * b) & 0xFF));
     }
     return out;
@@ -195,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Integers, PcmWavFormats,
                          ::testing::Combine(::testing::ValuesIn(kIntegerEncodings),
                                             ::testing::Values<std::uint16_t>(1, 2, 3, 6), ::testing::Bool()));
 INSTANTIATE_TEST_SUITE_P(Floats, PcmWavFormats,
-                         ::testing::Combine(::testing::ValuesIn(kFloatEncodings), ::testing::Values<std::uint16_t>(1, 2),
-                                            ::testing::Bool()));
+                         ::testing::Combine(::testing::ValuesIn(kFloatEncodings),
+                                            ::testing::Values<std::uint16_t>(1, 2), ::testing::Bool()));
 
 TEST(PcmWav, WantedRateIsTruncatedAsTheGeneralDecoderTruncatesIt) {
     TempFolder dir;
@@ -302,8 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
         DetourCase{"DataEndsInsideAFrame", with([](WavSpec& s) { s.dataSize = 4 * 3000 + 2; })},
         DetourCase{"NoFrames", with([](WavSpec& s) { s.frames = 0; })},
         DetourCase{"OddSizedChunkAhead", with([](WavSpec& s) { s.chunksBeforeData = chunk("JUNK", "abc") + '\0'; })},
-        DetourCase{"ChunkRunningPastTheEnd", with([](WavSpec& s) { s.chunksAfterData = std::string("LIST\xFF\xFF\x00\x00", 8); })},
-        DetourCase{"SecondDataChunk", with([](WavSpec& s) { s.chunksAfterData = chunk("data", std::string(8, '\1')); })},
+        DetourCase{"ChunkRunningPastTheEnd",
+                   with([](WavSpec& s) { s.chunksAfterData = std::string("LIST\xFF\xFF\x00\x00", 8); })},
+        DetourCase{"SecondDataChunk",
+                   with([](WavSpec& s) { s.chunksAfterData = chunk("data", std::string(8, '\1')); })},
         DetourCase{"FormatAfterData", with([](WavSpec& s) { s.formatAfterData = true; })},
         DetourCase{"TwelveBitSamples", with([](WavSpec& s) { s.encoding = {"s12", 1, 12}; })},
         DetourCase{"SixtyFourBitIntegers", with([](WavSpec& s) { s.encoding = {"s64", 1, 64}; })},

@@ -255,7 +255,8 @@ private:
     void renderTimeline(std::uint64_t position, std::uint32_t frames, std::uint32_t offset) noexcept;
     void fadeInSources(std::uint32_t offset, std::uint32_t frames) noexcept;
     void crossfadeFrom(std::uint64_t oldPosition, std::uint32_t offset, std::uint32_t frames) noexcept;
-    void renderSlots(std::uint32_t frames) noexcept;
+    // With `mixLeft` and `mixRight`, also sums every track into them (see mixSlots).
+    void renderSlots(std::uint32_t frames, float* mixLeft = nullptr, float* mixRight = nullptr) noexcept;
     static void slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
     void mixSlots(float* left, float* right, std::uint32_t frames) noexcept;

@@ -93,8 +93,7 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
         // Instruments and insert chains in render order, mixed into buses and the master.
         renderRouted(block, outLeft, outRight, n);
     } else {
-        renderSlots(n);
-        mixSlots(outLeft, outRight, n);
+        renderSlots(n, outLeft, outRight);
         // Without chains nothing is routed into a track: its routed takes record silence,
         // so that their files still span the pass.
         if (s.recording) {
@@ -379,7 +378,7 @@ void CoreAudioPreview::slotJob(void* context, std::uint32_t job, std::uint32_t t
     s.slotTicks[job] = end - start;
 }
 
-void CoreAudioPreview::renderSlots(std::uint32_t n) noexcept {
+void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight) noexcept {
     RenderState& s = *state_;
     s.jobFrames = n;
     const std::uint32_t count = s.layout.count;
@@ -406,17 +405,35 @@ void CoreAudioPreview::renderSlots(std::uint32_t n) noexcept {
     const bool share = canShare && s.threadChoice.choose(n, count, pace) == RenderThreadChoice::Way::Shared;
     // Both ways are measured in the same unit, so cycles compare as well as nanoseconds.
     const std::uint64_t start = cycleCounter();
+    const bool mix = mixLeft != nullptr && mixRight != nullptr;
+    std::uint64_t mixTicks = 0;
     if (share) {
         workers_->run(count, &CoreAudioPreview::slotJob, this,
                       s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin);
+        if (mix) {
+            const std::uint64_t mixStart = cycleCounter();
+            mixSlots(mixLeft, mixRight, n);
+            mixTicks = cycleCounter() - mixStart;
+        }
+    } else if (mix) {
+        // Each track is added while it is still in this core's cache, in the order and with
+        // the sums mixSlots makes: a long block of many tracks would not stay there.
+        std::fill_n(mixLeft, n, 0.0f);
+        std::fill_n(mixRight, n, 0.0f);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            slotJob(this, i, 0);
+            addInto(mixLeft, s.trackLeft[i].data(), n);
+            addInto(mixRight, s.trackRight[i].data(), n);
+        }
     } else {
         for (std::uint32_t i = 0; i < count; ++i) slotJob(this, i, 0);
     }
     if (canShare) {
+        // The mix is part of both ways' cost, so they still compare like with like.
         const std::uint64_t span = cycleCounter() - start;
         std::uint64_t work = span;
         if (share) {
-            work = 0;
+            work = mixTicks;
             for (std::uint32_t i = 0; i < count; ++i) work += s.slotTicks[i];
         }
         s.threadChoice.record(static_cast<double>(span) / n, static_cast<double>(work) / n);

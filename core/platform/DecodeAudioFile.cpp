@@ -1,5 +1,7 @@
 #include "core/platform/DecodeAudioFile.h"
 
+#include "core/platform/DecodePcmWav.h"
+
 #include "core/platform/Waveform.h"
 
 extern "C" {
@@ -338,19 +340,29 @@ void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& s
     // A damaged header must not make a small file reserve gigabytes.
     const double plausible = (static_cast<double>(fileBytes) + 1.0) * kMostFramesPerByte * std::max(ratio, 1.0) + 4096.0;
     if (!(expected <= plausible) || expected > static_cast<double>(kLongestSeconds) * rate) return;
-    const std::size_t frames = hugePageFrames(static_cast<std::size_t>(expected));
-    wav.left.reserve(frames);
-    preferHugePages(wav.left);
-    if (wav.channels == 2) {
-        wav.right.reserve(frames);
-        preferHugePages(wav.right);
-    }
+    reserveChannels(wav, static_cast<std::size_t>(expected));
 }
 
 } // namespace
 
+void reserveChannels(DecodedWav& wav, std::size_t frames) {
+    const std::size_t room = hugePageFrames(frames);
+    wav.left.reserve(room);
+    preferHugePages(wav.left);
+    if (wav.channels == 2) {
+        wav.right.reserve(room);
+        preferHugePages(wav.right);
+    }
+}
+
 WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
                                 std::size_t framesPerPoint) {
+    if (auto direct = decodePcmWav(file, sampleRate, framesPerPoint)) return std::move(*direct);
+    return decodeWithMediaDecoder(file, sampleRate, framesPerPoint);
+}
+
+WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double sampleRate,
+                                       std::size_t framesPerPoint) {
     const std::string& bytes = file.native();
     if (bytes.empty() || bytes.find('\0') != std::string::npos) return failure(kPathInvalid);
 

@@ -30,4 +30,15 @@ namespace quorl::platform {
 adapters::WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
                                           std::size_t framesPerPoint);
 
+// [any-thread] Reserves room for at least `frames` frames in the first `wav.channels` of its
+// channels, laid out and advised so that their pages come as huge pages where the kernel
+// offers them: the set-up of every decode's channels before the frames are appended.
+void reserveChannels(adapters::DecodedWav& wav, std::size_t frames);
+
+// [any-thread] `decodeAudioFile` through the general media decoder whatever the file, even
+// one the short way for plain PCM WAV files would take (see DecodePcmWav.h): the reference
+// that short way is held to.
+adapters::WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double sampleRate,
+                                                 std::size_t framesPerPoint);
+
 } // namespace quorl::platform

@@ -1,18 +1,13 @@
 #include "core/platform/FloatWavReader.h"
 
+#include "core/platform/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace quorl::platform {
 
 namespace {
-
-std::uint32_t le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint16_t le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
 
 constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;

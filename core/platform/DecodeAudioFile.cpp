@@ -355,6 +355,14 @@ void reserveChannels(DecodedWav& wav, std::size_t frames) {
     }
 }
 
+WavDecodeResult decodedResult(DecodedWav wav) {
+    WavDecodeResult result;
+    result.ok = true;
+    result.wav = std::move(wav);
+    result.message = "Audio decoded";
+    return result;
+}
+
 WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
                                 std::size_t framesPerPoint) {
     if (auto direct = decodePcmWav(file, sampleRate, framesPerPoint)) return std::move(*direct);
@@ -482,11 +490,7 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
     if (wav.left.empty()) return failure(decodeErrors ? kDamaged : kNoAudio);
 
     converter.finishWaveform();
-    WavDecodeResult result;
-    result.ok = true;
-    result.wav = std::move(wav);
-    result.message = "Audio decoded";
-    return result;
+    return decodedResult(std::move(wav));
 }
 
 } // namespace quorl::platform

@@ -35,6 +35,9 @@ adapters::WavDecodeResult decodeAudioFile(const std::filesystem::path& file, dou
 // offers them: the set-up of every decode's channels before the frames are appended.
 void reserveChannels(adapters::DecodedWav& wav, std::size_t frames);
 
+// A successful decode of `wav`, with its message.
+adapters::WavDecodeResult decodedResult(adapters::DecodedWav wav);
+
 // [any-thread] `decodeAudioFile` through the general media decoder whatever the file, even
 // one the short way for plain PCM WAV files would take (see DecodePcmWav.h): the reference
 // that short way is held to.

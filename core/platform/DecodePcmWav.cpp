@@ -304,11 +304,7 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
         overviewed = appendWaveform(wav.points, wav.left, wav.right, overviewed, framesPerPointUsed, done == frames);
     }
 
-    WavDecodeResult result;
-    result.ok = true;
-    result.wav = std::move(wav);
-    result.message = "Audio decoded";
-    return result;
+    return decodedResult(std::move(wav));
 }
 
 } // namespace quorl::platform

@@ -43,7 +43,7 @@ struct Encoding {
 };
 
 // A RIFF WAVE file built field by field, so each test can bend one field of it.
-struct WavSpec {
+struct WavRecipe {
     Encoding encoding{"s16", 1, 16};
     std::uint16_t channels = 2;
     std::uint32_t rateHz = 48000;
@@ -78,9 +78,9 @@ std::string chunk(std::string_view id, const std::string& body) {
 // Every bit pattern of the integer encodings over the run of the file (the extremes first),
 // and for float ones values that convert with care: signed zeros, subnormals, out of the
 // float range, halfway between two floats.
-std::string samplePattern(const WavSpec& spec) {
-    const std::size_t bytes = spec.encoding.bits / 8;
-    const std::size_t count = std::size_t{spec.frames} * spec.channels;
+std::string samplePattern(const WavRecipe& recipe) {
+    const std::size_t bytes = recipe.encoding.bits / 8;
+    const std::size_t count = std::size_t{recipe.frames} * recipe.channels;
     std::string out;
     out.reserve(count * bytes);
     std::uint64_t state = 0x9E3779B97F4A7C15u;
@@ -88,11 +88,11 @@ std::string samplePattern(const WavSpec& spec) {
         state = state * 6364136223846793005u + 1442695040888963407u;
         return state >> 11;
     };
-    const std::vector<double> specials = {0.0, -0.0, 1.0, -1.0, 1.5, -2.0, 1e-40, -1e-45, 1e-310, 1e300,
+    const std::vector<double> edgeValues = {0.0, -0.0, 1.0, -1.0, 1.5, -2.0, 1e-40, -1e-45, 1e-310, 1e300,
                                           -1e300, 1.0 + 0x1p-24, 3.4028235677973366e38, 0.5 + 0x1p-25};
     for (std::size_t i = 0; i < count; ++i) {
-        if (spec.encoding.tag == 3) {
-            const double v = i < specials.size() ? specials[i] : double(next()) * 0x1p-52 - 1.0;
+        if (recipe.encoding.tag == 3) {
+            const double v = i < edgeValues.size() ? edgeValues[i] : double(next()) * 0x1p-52 - 1.0;
             if (bytes == 4) {
                 const float f = static_cast<float>(std::fabs(v) > 3.4e38 ? 0.0 : v);
                 out.append(reinterpret_cast<const char*>(&f), 4);
@@ -110,36 +110,36 @@ std::string samplePattern(const WavSpec& spec) {
     return out;
 }
 
-std::string wavBytes(const WavSpec& spec) {
-    const std::uint32_t blockAlign = spec.channels * (spec.encoding.bits / 8);
+std::string wavBytes(const WavRecipe& recipe) {
+    const std::uint32_t blockAlign = recipe.channels * (recipe.encoding.bits / 8);
     std::string format;
-    put16(format, spec.extensible ? 0xFFFE : spec.encoding.tag);
-    put16(format, spec.channels);
-    put32(format, spec.rateHz);
-    put32(format, spec.rateHz * blockAlign);
+    put16(format, recipe.extensible ? 0xFFFE : recipe.encoding.tag);
+    put16(format, recipe.channels);
+    put32(format, recipe.rateHz);
+    put32(format, recipe.rateHz * blockAlign);
     put16(format, blockAlign);
-    put16(format, spec.encoding.bits);
-    if (spec.extensible) {
+    put16(format, recipe.encoding.bits);
+    if (recipe.extensible) {
         put16(format, 22);
-        put16(format, spec.validBits.value_or(spec.encoding.bits));
-        put32(format, spec.channelMask.value_or((1u << spec.channels) - 1));
-        put32(format, spec.subFormat ? spec.subFormat : spec.encoding.tag);
+        put16(format, recipe.validBits.value_or(recipe.encoding.bits));
+        put32(format, recipe.channelMask.value_or((1u << recipe.channels) - 1));
+        put32(format, recipe.subFormat ? recipe.subFormat : recipe.encoding.tag);
         format += std::string("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
     }
-    const std::string samples = spec.data.empty() ? samplePattern(spec) : spec.data;
+    const std::string samples = recipe.data.empty() ? samplePattern(recipe) : recipe.data;
     std::string data = "data";
-    put32(data, spec.dataSize.value_or(std::uint32_t(samples.size())));
+    put32(data, recipe.dataSize.value_or(std::uint32_t(samples.size())));
     data += samples;
     if (samples.size() % 2) data.push_back('\0');
 
     std::string body = "WAVE";
-    if (!spec.formatAfterData) body += chunk("fmt ", format);
-    body += spec.chunksBeforeData + data + spec.chunksAfterData;
-    if (spec.formatAfterData) body += chunk("fmt ", format);
+    if (!recipe.formatAfterData) body += chunk("fmt ", format);
+    body += recipe.chunksBeforeData + data + recipe.chunksAfterData;
+    if (recipe.formatAfterData) body += chunk("fmt ", format);
     std::string file = "RIFF";
     put32(file, std::uint32_t(body.size()));
     file += body;
-    file.resize(file.size() - spec.cutBytes);
+    file.resize(file.size() - recipe.cutBytes);
     return file;
 }
 
@@ -176,19 +176,19 @@ protected:
 
 TEST_P(PcmWavFormats, ReadDirectlyAsTheGeneralDecoderReadsThem) {
     const auto [encoding, channels, extensible] = GetParam();
-    WavSpec spec;
-    spec.encoding = encoding;
-    spec.channels = channels;
-    spec.extensible = extensible;
-    spec.chunksBeforeData = chunk("LIST", std::string("INFOISFT\x04\x00\x00\x00test", 16));
+    WavRecipe recipe;
+    recipe.encoding = encoding;
+    recipe.channels = channels;
+    recipe.extensible = extensible;
+    recipe.chunksBeforeData = chunk("LIST", std::string("INFOISFT\x04\x00\x00\x00test", 16));
     const fs::path file = dir.path() / "file.wav";
-    writeFile(file, wavBytes(spec));
+    writeFile(file, wavBytes(recipe));
 
     const std::optional<WavDecodeResult> direct = decodePcmWav(file, kRate, kFramesPerPoint);
     ASSERT_TRUE(direct) << "the plain file went the general way";
     const WavDecodeResult general = decodeWithMediaDecoder(file, kRate, kFramesPerPoint);
     ASSERT_TRUE(general.ok) << general.message;
-    EXPECT_EQ(direct->wav.left.size(), spec.frames);
+    EXPECT_EQ(direct->wav.left.size(), recipe.frames);
     expectSameResult(*direct, general);
     expectSameResult(decodeAudioFile(file, kRate, kFramesPerPoint), general);
 }
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Floats, PcmWavFormats,
 TEST(PcmWav, WantedRateIsTruncatedAsTheGeneralDecoderTruncatesIt) {
     TempFolder dir;
     const fs::path file = dir.path() / "file.wav";
-    writeFile(file, wavBytes(WavSpec{}));
+    writeFile(file, wavBytes(WavRecipe{}));
     const std::optional<WavDecodeResult> direct = decodePcmWav(file, 48000.75, 0);
     ASSERT_TRUE(direct);
     expectSameResult(*direct, decodeWithMediaDecoder(file, 48000.75, 0));
@@ -213,11 +213,11 @@ TEST(PcmWav, WantedRateIsTruncatedAsTheGeneralDecoderTruncatesIt) {
 TEST(PcmWav, FileOfManyReadsKeepsItsOverviewWhole) {
     TempFolder dir;
     const fs::path file = dir.path() / "file.wav";
-    WavSpec spec;
-    spec.encoding = {"s24", 1, 24};
-    spec.channels = 1;
-    spec.frames = 1'000'001;
-    writeFile(file, wavBytes(spec));
+    WavRecipe recipe;
+    recipe.encoding = {"s24", 1, 24};
+    recipe.channels = 1;
+    recipe.frames = 1'000'001;
+    writeFile(file, wavBytes(recipe));
     const std::optional<WavDecodeResult> direct = decodePcmWav(file, kRate, 1000);
     ASSERT_TRUE(direct);
     EXPECT_EQ(direct->wav.points.size(), 1001u);
@@ -227,13 +227,13 @@ TEST(PcmWav, FileOfManyReadsKeepsItsOverviewWhole) {
 TEST(PcmWav, ChunksAfterTheSamplesAreNotReadAsAudio) {
     TempFolder dir;
     const fs::path file = dir.path() / "file.wav";
-    WavSpec spec;
-    spec.encoding = {"s24", 1, 24};
-    spec.chunksAfterData = chunk("LIST", std::string("INFOICMT\x06\x00\x00\x00notes!", 18)) + chunk("id3 ", "ID3x");
-    writeFile(file, wavBytes(spec));
+    WavRecipe recipe;
+    recipe.encoding = {"s24", 1, 24};
+    recipe.chunksAfterData = chunk("LIST", std::string("INFOICMT\x06\x00\x00\x00notes!", 18)) + chunk("id3 ", "ID3x");
+    writeFile(file, wavBytes(recipe));
     const std::optional<WavDecodeResult> direct = decodePcmWav(file, kRate, kFramesPerPoint);
     ASSERT_TRUE(direct);
-    EXPECT_EQ(direct->wav.left.size(), spec.frames);
+    EXPECT_EQ(direct->wav.left.size(), recipe.frames);
     expectSameResult(*direct, decodeWithMediaDecoder(file, kRate, kFramesPerPoint));
 }
 
@@ -258,15 +258,15 @@ namespace {
 
 struct DetourCase {
     std::string_view name;
-    WavSpec spec;
+    WavRecipe recipe;
     double wantedRateHz = kRate;
     friend void PrintTo(const DetourCase& c, std::ostream* os) { *os << c.name; }
 };
 
-WavSpec with(auto change) {
-    WavSpec spec;
-    change(spec);
-    return spec;
+WavRecipe with(auto change) {
+    WavRecipe recipe;
+    change(recipe);
+    return recipe;
 }
 
 std::string burstData() {
@@ -286,66 +286,66 @@ TEST_P(PcmWavDetours, LeaveTheFileToTheGeneralDecoder) {
     const DetourCase& c = GetParam();
     TempFolder dir;
     const fs::path file = dir.path() / "file.wav";
-    writeFile(file, wavBytes(c.spec));
+    writeFile(file, wavBytes(c.recipe));
     EXPECT_FALSE(decodePcmWav(file, c.wantedRateHz, kFramesPerPoint));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PcmWavDetours,
     ::testing::Values(
-        DetourCase{"RateToConvert", with([](WavSpec& s) { s.rateHz = 44100; })},
-        DetourCase{"WantedRateNotANumber", WavSpec{}, std::numeric_limits<double>::quiet_NaN()},
-        DetourCase{"WantedRateOutOfRange", WavSpec{}, 1e9},
-        DetourCase{"FileRateBelowTheLowest", with([](WavSpec& s) { s.rateHz = 4000; }), 4000.0},
-        DetourCase{"CutShort", with([](WavSpec& s) { s.cutBytes = 5000; })},
-        DetourCase{"CutWithinAFrame", with([](WavSpec& s) { s.cutBytes = 2; })},
-        DetourCase{"DataSizeZero", with([](WavSpec& s) { s.dataSize = 0; })},
-        DetourCase{"DataSizeUnknown", with([](WavSpec& s) { s.dataSize = 0xFFFFFFFFu; })},
-        DetourCase{"DataEndsInsideAFrame", with([](WavSpec& s) { s.dataSize = 4 * 3000 + 2; })},
-        DetourCase{"NoFrames", with([](WavSpec& s) { s.frames = 0; })},
-        DetourCase{"OddSizedChunkAhead", with([](WavSpec& s) { s.chunksBeforeData = chunk("JUNK", "abc") + '\0'; })},
+        DetourCase{"RateToConvert", with([](WavRecipe& s) { s.rateHz = 44100; })},
+        DetourCase{"WantedRateNotANumber", WavRecipe{}, std::numeric_limits<double>::quiet_NaN()},
+        DetourCase{"WantedRateOutOfRange", WavRecipe{}, 1e9},
+        DetourCase{"FileRateBelowTheLowest", with([](WavRecipe& s) { s.rateHz = 4000; }), 4000.0},
+        DetourCase{"CutShort", with([](WavRecipe& s) { s.cutBytes = 5000; })},
+        DetourCase{"CutWithinAFrame", with([](WavRecipe& s) { s.cutBytes = 2; })},
+        DetourCase{"DataSizeZero", with([](WavRecipe& s) { s.dataSize = 0; })},
+        DetourCase{"DataSizeUnknown", with([](WavRecipe& s) { s.dataSize = 0xFFFFFFFFu; })},
+        DetourCase{"DataEndsInsideAFrame", with([](WavRecipe& s) { s.dataSize = 4 * 3000 + 2; })},
+        DetourCase{"NoFrames", with([](WavRecipe& s) { s.frames = 0; })},
+        DetourCase{"OddSizedChunkAhead", with([](WavRecipe& s) { s.chunksBeforeData = chunk("JUNK", "abc") + '\0'; })},
         DetourCase{"ChunkRunningPastTheEnd",
-                   with([](WavSpec& s) { s.chunksAfterData = std::string("LIST\xFF\xFF\x00\x00", 8); })},
+                   with([](WavRecipe& s) { s.chunksAfterData = std::string("LIST\xFF\xFF\x00\x00", 8); })},
         DetourCase{"SecondDataChunk",
-                   with([](WavSpec& s) { s.chunksAfterData = chunk("data", std::string(8, '\1')); })},
-        DetourCase{"FormatAfterData", with([](WavSpec& s) { s.formatAfterData = true; })},
-        DetourCase{"TwelveBitSamples", with([](WavSpec& s) { s.encoding = {"s12", 1, 12}; })},
-        DetourCase{"SixtyFourBitIntegers", with([](WavSpec& s) { s.encoding = {"s64", 1, 64}; })},
-        DetourCase{"SixteenBitFloat", with([](WavSpec& s) { s.encoding = {"f16", 3, 16}; })},
-        DetourCase{"CompressedFormatTag", with([](WavSpec& s) { s.encoding = {"adpcm", 2, 16}; })},
-        DetourCase{"FewerValidBits", with([](WavSpec& s) {
+                   with([](WavRecipe& s) { s.chunksAfterData = chunk("data", std::string(8, '\1')); })},
+        DetourCase{"FormatAfterData", with([](WavRecipe& s) { s.formatAfterData = true; })},
+        DetourCase{"TwelveBitSamples", with([](WavRecipe& s) { s.encoding = {"s12", 1, 12}; })},
+        DetourCase{"SixtyFourBitIntegers", with([](WavRecipe& s) { s.encoding = {"s64", 1, 64}; })},
+        DetourCase{"SixteenBitFloat", with([](WavRecipe& s) { s.encoding = {"f16", 3, 16}; })},
+        DetourCase{"CompressedFormatTag", with([](WavRecipe& s) { s.encoding = {"adpcm", 2, 16}; })},
+        DetourCase{"FewerValidBits", with([](WavRecipe& s) {
                        s.encoding = {"s24", 1, 24};
                        s.extensible = true;
                        s.validBits = 20;
                    })},
-        DetourCase{"OtherSubFormat", with([](WavSpec& s) {
+        DetourCase{"OtherSubFormat", with([](WavRecipe& s) {
                        s.extensible = true;
                        s.subFormat = 0x0002;
                    })},
-        DetourCase{"MaskCountingOtherChannels", with([](WavSpec& s) {
+        DetourCase{"MaskCountingOtherChannels", with([](WavRecipe& s) {
                        s.extensible = true;
                        s.channelMask = 0x7;
                    })},
         // The general decoder's mix of a wider float file turns -0 into +0.
-        DetourCase{"FloatWiderThanStereo", with([](WavSpec& s) {
+        DetourCase{"FloatWiderThanStereo", with([](WavRecipe& s) {
                        s.encoding = {"f32", 3, 32};
                        s.channels = 3;
                    })},
-        DetourCase{"OddSizedSamplesBeforeAChunk", with([](WavSpec& s) {
+        DetourCase{"OddSizedSamplesBeforeAChunk", with([](WavRecipe& s) {
                        s.encoding = {"u8", 1, 8};
                        s.channels = 1;
                        s.chunksAfterData = chunk("LIST", std::string(8, 'x'));
                    })},
-        DetourCase{"BurstSyncInTheData", with([](WavSpec& s) { s.data = burstData(); })}),
+        DetourCase{"BurstSyncInTheData", with([](WavRecipe& s) { s.data = burstData(); })}),
     [](const ::testing::TestParamInfo<DetourCase>& info) { return std::string(info.param.name); });
 
 TEST(PcmWav, CutFileIsTheGeneralDecodersDamagedFile) {
     TempFolder dir;
     const fs::path file = dir.path() / "file.wav";
-    WavSpec spec;
-    spec.frames = 48000;
-    spec.cutBytes = 4 * 20000;
-    writeFile(file, wavBytes(spec));
+    WavRecipe recipe;
+    recipe.frames = 48000;
+    recipe.cutBytes = 4 * 20000;
+    writeFile(file, wavBytes(recipe));
     const WavDecodeResult result = decodeAudioFile(file, kRate, kFramesPerPoint);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, "The audio file ended unexpectedly or is damaged");

@@ -53,13 +53,6 @@ constexpr const char* kAudioDemuxers =
 
 constexpr int kScratchFrames = 16384;
 constexpr double kHighestRateHz = 768000.0;
-// The rates a file may declare. A header that claims 1 Hz would be resampled to 48000
-// frames for every frame it holds: a small file would ask for gigabytes.
-constexpr int kLowestFileRateHz = 8000;
-constexpr int kHighestFileRateHz = 768000;
-// The longest audio one file may decode to, at the result's rate.
-constexpr std::int64_t kLongestSeconds = 24 * 60 * 60;
-
 bool plausibleFileRate(int rate) { return rate >= kLowestFileRateHz && rate <= kHighestFileRateHz; }
 // Frames a container may declare beyond what its packets decode to: encoder delay and
 // padding of lossy formats, a last partial block. A shortfall larger than this means the
@@ -115,7 +108,7 @@ class Converter {
 public:
     Converter(DecodedWav& out, int outRate, std::size_t framesPerPoint)
         : out_(out), outRate_(outRate), framesPerPoint_(std::max<std::size_t>(framesPerPoint, 1)),
-          mostFrames_(static_cast<std::size_t>(kLongestSeconds * outRate)) {
+          mostFrames_(static_cast<std::size_t>(kLongestDecodeSeconds * outRate)) {
         for (auto& plane : scratch_) plane.resize(kScratchFrames);
     }
     ~Converter() { av_channel_layout_uninit(&inLayout_); }
@@ -339,7 +332,7 @@ void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& s
     const double expected = std::ceil(ratio * static_cast<double>(length)) + 4096.0;
     // A damaged header must not make a small file reserve gigabytes.
     const double plausible = (static_cast<double>(fileBytes) + 1.0) * kMostFramesPerByte * std::max(ratio, 1.0) + 4096.0;
-    if (!(expected <= plausible) || expected > static_cast<double>(kLongestSeconds) * rate) return;
+    if (!(expected <= plausible) || expected > static_cast<double>(kLongestDecodeSeconds) * rate) return;
     reserveChannels(wav, static_cast<std::size_t>(expected));
 }
 

@@ -3,9 +3,17 @@
 #include "core/adapters/WavDecodeResult.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 namespace quorl::platform {
+
+// The rates a file may declare to be decoded. A header that claims 1 Hz would be resampled to
+// 48000 frames for every frame it holds: a small file would ask for gigabytes.
+inline constexpr int kLowestFileRateHz = 8000;
+inline constexpr int kHighestFileRateHz = 768000;
+// The longest audio one file may decode to, at the result's rate.
+inline constexpr std::int64_t kLongestDecodeSeconds = 24 * 60 * 60;
 
 // [any-thread] Decodes a whole audio file (WAV, AIFF, FLAC, MP3, M4A and the other local
 // audio containers the decoder knows) into planar 32-bit float frames at `sampleRate`

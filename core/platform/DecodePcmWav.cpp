@@ -27,10 +27,8 @@ static_assert(std::endian::native == std::endian::little, "samples are copied fr
 using adapters::DecodedWav;
 using adapters::WavDecodeResult;
 
-// The bounds the general decoder holds a file to; past them it decides.
-constexpr std::uint32_t kLowestFileRateHz = 8000;
-constexpr std::uint32_t kHighestFileRateHz = 768000;
-constexpr std::uint64_t kLongestSeconds = 24 * 60 * 60;
+// Near the length limit (kLongestDecodeSeconds) and past this many channels the general
+// decoder decides.
 constexpr std::uint64_t kLimitMarginFrames = 65536;
 constexpr std::uint32_t kMostChannels = 64;
 // A file of more chunks than this is no plain recording.
@@ -129,7 +127,8 @@ std::optional<Layout> parseFormat(const unsigned char* p, std::uint32_t size) {
     // exact either way.
     const bool floating = layout.encoding == Encoding::float32 || layout.encoding == Encoding::float64;
     if (floating && layout.channels > 2) return std::nullopt;
-    if (layout.rateHz < kLowestFileRateHz || layout.rateHz > kHighestFileRateHz) return std::nullopt;
+    if (layout.rateHz < std::uint32_t{kLowestFileRateHz} || layout.rateHz > std::uint32_t{kHighestFileRateHz})
+        return std::nullopt;
     return layout;
 }
 
@@ -263,7 +262,7 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
     if (!layout || layout->rateHz != rateHz) return std::nullopt;
     const std::uint64_t frames = layout->dataBytes / layout->blockAlign;
     // Well short of the limit: near it the general decoder's own count decides.
-    if (frames + kLimitMarginFrames > kLongestSeconds * rateHz) return std::nullopt;
+    if (frames + kLimitMarginFrames > std::uint64_t{kLongestDecodeSeconds} * rateHz) return std::nullopt;
     (void)::posix_fadvise(handle.fd, static_cast<off_t>(layout->dataOffset), static_cast<off_t>(layout->dataBytes),
                           POSIX_FADV_SEQUENTIAL);
 

@@ -48,3 +48,22 @@ function(quorl_add_guard_test name)
   quorl_add_test(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/core/audio/RealtimeGuard.cpp)
   target_link_options(${name} PRIVATE -Wl,--wrap=pthread_mutex_lock -Wl,--wrap=sem_wait)
 endfunction()
+
+# The cases of a studio test program that need a real X server, run once more under Xvfb
+# where it is installed (offscreen they report themselves skipped). FILTER picks the cases,
+# ENVIRONMENT adds variables; the X client library's own leaks are suppressed.
+function(quorl_add_xvfb_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILTER" "ENVIRONMENT")
+  find_program(QUORL_XVFB_RUN xvfb-run)
+  if(NOT QUORL_XVFB_RUN)
+    return()
+  endif()
+  set(filter)
+  if(arg_FILTER)
+    set(filter --gtest_filter=${arg_FILTER})
+  endif()
+  add_test(NAME ${name}.xvfb COMMAND ${QUORL_XVFB_RUN} -a $<TARGET_FILE:${name}> ${filter})
+  set(environment QT_QPA_PLATFORM=xcb ${arg_ENVIRONMENT} QUORL_RENDER_CACHE=
+    LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/studio/ui/controls/xcb-leaks.supp)
+  set_tests_properties(${name}.xvfb PROPERTIES ENVIRONMENT "${environment}")
+endfunction()

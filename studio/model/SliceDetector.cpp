@@ -19,17 +19,20 @@ std::vector<std::int64_t> SliceDetector::transients(const std::shared_ptr<Wavefo
     const std::int64_t last = std::min<std::int64_t>(end / frames, static_cast<std::int64_t>(base.size()));
     if (last - first < 9) return result;
 
-    // One pass for the levels, kept as 32-bit floats like the overview itself.
-    std::vector<float> level(base.size());
-    for (std::size_t i = 0; i < base.size(); ++i) level[i] = std::max(std::fabs(base[i].low), std::fabs(base[i].high));
+    // One pass for the span's levels, kept as 32-bit floats like the overview itself.
+    std::vector<float> level(static_cast<std::size_t>(last - first));
     float loudest = 0.0f;
-    for (std::int64_t i = first; i < last; ++i) loudest = std::max(loudest, level[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        const WavePeak& peak = base[static_cast<std::size_t>(first) + i];
+        level[i] = std::max(std::fabs(peak.low), std::fabs(peak.high));
+        loudest = std::max(loudest, level[i]);
+    }
     if (!(loudest > 0.0f)) return result;
 
     const double factor = sensitivity >= 0.0 ? 0.5 - 0.44 * std::min(sensitivity, 1.0) : 0.5;
     const double threshold = static_cast<double>(loudest) * factor;
     constexpr std::int64_t hitSpacing = 12, window = 4, lookBack = 3;
-    const auto at = [&level](std::int64_t i) { return level[static_cast<std::size_t>(i)]; };
+    const auto at = [&level, first](std::int64_t i) { return level[static_cast<std::size_t>(i - first)]; };
     std::int64_t lastHit = first - hitSpacing;
     const std::size_t most = static_cast<std::size_t>(std::max(maximum, 1));
     for (std::int64_t j = first + 1; j < last && result.size() < most; ++j) {

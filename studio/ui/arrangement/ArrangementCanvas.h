@@ -21,6 +21,7 @@
 
 #include "studio/model/AutomationParameter.h"
 #include "studio/model/Grid.h"
+#include "studio/model/ListMark.h"
 #include "studio/model/ProjectState.h"
 #include "studio/model/Selection.h"
 #include "studio/model/Viewports.h"
@@ -484,13 +485,7 @@ private:
     QPointer<QObject> modifierMonitor_;
     std::map<std::pair<std::string, int>, QStaticText> nameTexts_;
     // The placed MIDI clip list `linkedSources` was last worked out from.
-    struct LinkedMark {
-        std::uint64_t version = 0;
-        const MidiClip* data = nullptr;
-        std::size_t size = 0;
-        friend bool operator==(const LinkedMark&, const LinkedMark&) = default;
-    };
-    std::optional<LinkedMark> linkedMark_;
+    std::optional<ListMark<MidiClip>> linkedMark_;
     void refreshLinkedSources();
     // Fills a path in an opaque colour at the painter's opacity, as fillPath does.
     void fillTranslucentPath(QPainter& painter, const QPainterPath& path, const QColor& color);

@@ -208,8 +208,7 @@ void ArrangementCanvas::drawClip(QPainter& painter, const Clip& clip, const QRec
 
 void ArrangementCanvas::refreshLinkedSources() {
     // Every paint and every tile asks; the placed MIDI clips change far less often.
-    const SharedList<MidiClip>& list = laneState.midiClips;
-    const LinkedMark mark{list.version(), list.notes().data(), list.notes().size()};
+    const ListMark<MidiClip> mark(laneState.midiClips);
     if (linkedMark_ == mark) return;
     linkedSources = linkedSourceIDs();
     linkedMark_ = mark;

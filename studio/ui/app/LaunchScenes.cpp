@@ -6,6 +6,7 @@
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/session/SessionWaveforms.h"
 #include "studio/model/session/TimerService.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/commands/SessionCommands.h"
@@ -57,12 +58,7 @@ void selectClip(Session& session, const std::string& clipID, const std::string& 
 }
 
 std::vector<std::int64_t> slicesOf(Session& session, const AudioSource& source) {
-    // Only the stored overview is read: no finer peaks are fetched.
-    WaveformEngine engine;
-    engine.document = static_cast<std::uint64_t>(session.documentGeneration());
-    Engine* bridge = &session.engine();
-    engine.waveform = [bridge](const std::string& id) { return bridge->waveform(id); };
-    return SliceDetector::transients(session.waveforms().pyramid(source.id, engine), 0, source.frameCount, 0.6, 64);
+    return SliceDetector::transients(overviewPyramid(session, source.id), 0, source.frameCount, 0.6, 64);
 }
 
 void frameEditorClip(Session& session) {

@@ -2,8 +2,8 @@
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 
-#include "studio/model/Engine.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/session/SessionWaveforms.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/theme/ThemeColors.h"
 
@@ -88,11 +88,7 @@ using namespace canvasdrawing;
 
 std::shared_ptr<WaveformPyramid> ArrangementCanvas::pyramidOf(const std::string& sourceID) {
     if (pyramidFor) return pyramidFor(sourceID);
-    WaveformEngine engine;
-    engine.document = static_cast<std::uint64_t>(session.documentGeneration());
-    Engine* bridge = &session.engine();
-    engine.waveform = [bridge](const std::string& id) { return bridge->waveform(id); };
-    return session.waveforms().pyramid(sourceID, engine);
+    return overviewPyramid(session, sourceID);
 }
 
 void ArrangementCanvas::drawWaveform(QPainter& painter, const AudioClip& clip, const QRectF& rect,

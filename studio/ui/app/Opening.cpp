@@ -6,6 +6,7 @@
 #include "studio/ui/transport/BrandMark.h"
 #include "studio/ui/windows/AboutView.h"
 #include "studio/ui/app/BuildConstants.h"
+#include "studio/ui/performance/Tween.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The timing curves of the fades: cubic Béziers through (0, 0) and (1, 1).
+// The timing curve of the ring fades: a cubic Bézier through (0, 0) and (1, 1).
 double bezier(double x1, double y1, double x2, double y2, double x) {
     x = std::clamp(x, 0.0, 1.0);
     const auto at = [](double a, double b, double t) {
@@ -41,7 +42,6 @@ double bezier(double x1, double y1, double x2, double y2, double x) {
     }
     return at(y1, y2, t);
 }
-double easeOut(double x) { return bezier(0, 0, 0.58, 1, x); }
 double easeInOut(double x) { return bezier(0.42, 0, 0.58, 1, x); }
 
 QColor withAlpha(QColor colour, double alpha) {
@@ -323,9 +323,9 @@ void OpeningView::paintEvent(QPaintEvent*) {
         if (r.opacity <= 0) continue;
         paintRing(painter, r, r.opacity);
     }
-    painter.setOpacity(start_ ? easeOut(s / 0.35) : 0);
+    painter.setOpacity(start_ ? Tween::easeOut(s / 0.35) : 0);
     painter.drawPixmap(box_.topLeft(), mark_);
-    painter.setOpacity(start_ ? easeOut((s - 0.25) / 0.5) : 0);
+    painter.setOpacity(start_ ? Tween::easeOut((s - 0.25) / 0.5) : 0);
     painter.drawPixmap(wordFrame_.topLeft(), word_);
 }
 

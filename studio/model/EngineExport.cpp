@@ -2,30 +2,19 @@
 #include <limits>
 
 #include "studio/model/Engine.h"
+#include "studio/model/EngineConversions.h"
 
 namespace quorl::studio {
-
-namespace {
-
-std::uint64_t frame(std::int64_t value) noexcept {
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(value, 0));
-}
-
-std::uint32_t unsigned32(std::int64_t value) noexcept {
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
-}
-
-} // namespace
 
 std::unique_ptr<Engine::ExportOptions> Engine::exportOptions(const ExportJob& job) {
     auto made = std::make_unique<ExportOptions>();
     auto& o = made->options;
     o.size = sizeof(quorl_export_options);
-    o.start_frame = frame(job.range.start);
-    o.end_frame = frame(job.range.end);
+    o.start_frame = conversions::atLeast(job.range.start, 0);
+    o.end_frame = conversions::atLeast(job.range.end, 0);
     o.file_type = static_cast<std::uint8_t>(static_cast<int>(job.fileType) + 1);
     o.bit_depth = static_cast<std::uint8_t>(std::clamp(job.bitDepth, 0, 255));
-    o.sample_rate = unsigned32(job.sampleRate);
+    o.sample_rate = conversions::clampTo<std::uint32_t>(job.sampleRate);
     o.until_silent = job.untilSilent ? 1 : 0;
     o.tail_seconds = job.tailSeconds;
     if (job.mixURL) {
@@ -50,7 +39,7 @@ std::unique_ptr<Engine::ExportOptions> Engine::exportOptions(const ExportJob& jo
     o.normalize = static_cast<std::uint8_t>(job.normalize);
     o.target_lufs = job.targetLufs;
     o.ceiling_db = job.ceilingDb;
-    o.bit_rate_kbps = unsigned32(job.bitRate);
+    o.bit_rate_kbps = conversions::clampTo<std::uint32_t>(job.bitRate);
     o.embed_metadata = job.embedMetadata ? 1 : 0;
     made->songName = job.songName;
     made->software = job.software;

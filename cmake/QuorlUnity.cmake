@@ -18,6 +18,10 @@
 
 option(QUORL_UNITY "Compile each target's sources in batches" ON)
 set(QUORL_UNITY_BATCH 8 CACHE STRING "Sources per batched compilation unit")
+# Batches only the targets whose "folder/target" (the folder relative to the source root, as
+# "studio/ui/arrangement/quorl_studio_arrangement") matches this expression: a way to move one
+# part of the tree at a time.
+set(QUORL_UNITY_ONLY "" CACHE STRING "Batch only targets in folders matching this expression")
 
 function(_quorl_unity_targets dir out)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
@@ -77,7 +81,9 @@ function(quorl_unity_build)
   endforeach()
 
   foreach(target IN LISTS targets)
-    if(DEFINED QUORL_UNITY_PROBE_EXCLUDE AND target MATCHES "${QUORL_UNITY_PROBE_EXCLUDE}")
+    get_target_property(folder ${target} SOURCE_DIR)
+    file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${folder}")
+    if(NOT "${folder}/${target}" MATCHES "${QUORL_UNITY_ONLY}")
       continue()
     endif()
     _quorl_unity_candidates(${target} candidates)

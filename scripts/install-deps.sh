@@ -8,6 +8,7 @@ packages=(
   cmake
   ninja-build
   ccache
+  lld
   pkg-config
   libgtest-dev
   libgmock-dev

@@ -8,6 +8,10 @@ cd "$(dirname "$0")/.."
 # folder hits what an earlier one built.
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
+# The Qt test library puts each test program's source and build folders in macros that only
+# QFINDTESTDATA reads, which no test here uses: kept out of the cache key, they no longer tie
+# the test programs' cache entries to the folder of the clone.
+export CCACHE_IGNOREOPTIONS="-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*"
 
 stage_names=()
 stage_seconds=()

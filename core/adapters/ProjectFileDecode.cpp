@@ -851,7 +851,7 @@ private:
     std::size_t position_ = 0;
 };
 
-ProjectLoadResult failure(std::string_view message) {
+ProjectLoadResult loadFailure(std::string_view message) {
     ProjectLoadResult result;
     result.message = message;
     return result;
@@ -862,26 +862,26 @@ ProjectLoadResult failure(std::string_view message) {
 ProjectLoadResult ProjectFile::decode(std::string_view text) {
     Lines lines(text);
     std::string_view line;
-    if (!lines.next(line)) return failure(kHeaderMessage);
+    if (!lines.next(line)) return loadFailure(kHeaderMessage);
 
     constexpr std::string_view magic = "QUORL_PROJECT\t";
     const std::string_view header = stripCarriageReturn(line);
     unsigned version = 0;
-    if (header.substr(0, magic.size()) != magic) return failure(kHeaderMessage);
+    if (header.substr(0, magic.size()) != magic) return loadFailure(kHeaderMessage);
     const std::string_view versionText = header.substr(magic.size());
     std::uint64_t number = 0;
-    if (!detail::parseNumber(versionText, number)) return failure(kHeaderMessage);
-    if (number > kCurrentVersion) return failure(newerVersionMessage);
+    if (!detail::parseNumber(versionText, number)) return loadFailure(kHeaderMessage);
+    if (number > kCurrentVersion) return loadFailure(newerVersionMessage);
     // Exactly "1" to "10": "010" is not a version.
-    if (number == 0 || versionText.front() == '0') return failure(kHeaderMessage);
+    if (number == 0 || versionText.front() == '0') return loadFailure(kHeaderMessage);
     version = static_cast<unsigned>(number);
 
-    if (!lines.next(line)) return failure("Project revision is missing");
+    if (!lines.next(line)) return loadFailure("Project revision is missing");
     const Fields revisionFields = splitTabs(stripCarriageReturn(line));
     std::uint64_t revision = 0;
     if (revisionFields.size() != 2 || revisionFields[0] != "revision" ||
         !detail::parseNumber(revisionFields[1], revision)) {
-        return failure("Project revision is malformed");
+        return loadFailure("Project revision is malformed");
     }
 
     try {
@@ -889,9 +889,9 @@ ProjectLoadResult ProjectFile::decode(std::string_view text) {
         while (lines.next(line)) {
             line = stripCarriageReturn(line);
             if (line.empty()) continue;
-            if (std::string message = decoder.record(line); !message.empty()) return failure(message);
+            if (std::string message = decoder.record(line); !message.empty()) return loadFailure(message);
         }
-        if (std::string message = decoder.finish(); !message.empty()) return failure(message);
+        if (std::string message = decoder.finish(); !message.empty()) return loadFailure(message);
         ProjectLoadResult result;
         result.ok = true;
         result.revision = revision;
@@ -899,7 +899,7 @@ ProjectLoadResult ProjectFile::decode(std::string_view text) {
         result.message = "Project decoded";
         return result;
     } catch (const std::exception& error) {
-        return failure(error.what());
+        return loadFailure(error.what());
     }
 }
 

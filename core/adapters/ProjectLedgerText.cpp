@@ -16,7 +16,7 @@ std::string escape(std::string_view text) { return detail::encodeField(text); }
 
 bool unescape(std::string_view field, std::string& out) { return detail::decodeField(field, out); }
 
-bool allDigits(std::string_view field) {
+bool digitsOnly(std::string_view field) {
     if (field.empty()) return false;
     for (char c : field) {
         if (c < '0' || c > '9') return false;
@@ -26,7 +26,7 @@ bool allDigits(std::string_view field) {
 
 template <typename Unsigned>
 bool readUnsigned(std::string_view field, Unsigned& out) {
-    if (!allDigits(field)) return false;
+    if (!digitsOnly(field)) return false;
     auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), out);
     return ec == std::errc{} && end == field.data() + field.size();
 }
@@ -38,7 +38,7 @@ bool number(std::string_view field, std::uint32_t& out) { return readUnsigned(fi
 bool signedNumber(std::string_view field, std::int64_t& out) {
     std::string_view digits = field;
     if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
-    if (!allDigits(digits)) return false;
+    if (!digitsOnly(digits)) return false;
     auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), out);
     return ec == std::errc{} && end == field.data() + field.size();
 }

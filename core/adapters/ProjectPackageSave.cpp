@@ -6,6 +6,7 @@
 #include "core/adapters/PackageLines.h"
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/SaveFaultHook.h"
+#include "core/adapters/WriteSupport.h"
 
 #include <array>
 #include <cerrno>
@@ -100,17 +101,6 @@ bool identical(const RegularFile& source, const RegularFile& candidate) {
     }
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Copies the whole source into `out`: in the kernel where the file systems allow it
 // (which also shares blocks on file systems that clone), else through a buffer.
 bool copyData(int source, int out) {
@@ -131,7 +121,7 @@ bool copyData(int source, int out) {
         std::size_t got = 0;
         if (!readFully(source, buffer.data(), buffer.size(), offset, got)) return false;
         if (got == 0) return true;
-        if (!writeAll(out, buffer.data(), got)) return false;
+        if (!detail::writeAll(out, buffer.data(), got)) return false;
         offset += static_cast<off_t>(got);
     }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/adapters/CityHash.h"
+#include "core/adapters/WriteSupport.h"
 
 namespace quorl::adapters {
 
@@ -61,18 +62,6 @@ bool readAll(int fd, void* data, std::size_t size) {
         if (got <= 0) return false;
         bytes += got;
         size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
     }
     return true;
 }
@@ -224,9 +213,9 @@ void storeCached(const fs::path& folder, std::string_view renderKey, std::uint64
     std::memcpy(head.data() + 8, key.data(), key.size());
     put64(head.data() + 8 + key.size(), render.left.size());
     put32(head.data() + 16 + key.size(), channels);
-    bool ok = writeAll(file.get(), head.data(), head.size()) &&
-              writeAll(file.get(), render.left.data(), render.left.size() * sizeof(float)) &&
-              (channels == 1 || writeAll(file.get(), render.right.data(), render.right.size() * sizeof(float)));
+    bool ok = detail::writeAll(file.get(), head.data(), head.size()) &&
+              detail::writeAll(file.get(), render.left.data(), render.left.size() * sizeof(float)) &&
+              (channels == 1 || detail::writeAll(file.get(), render.right.data(), render.right.size() * sizeof(float)));
     ok = file.close() && ok;
     std::error_code error;
     if (!ok) {

@@ -12,8 +12,6 @@ constexpr std::size_t kMaxAutomationPoints = 4096;
 constexpr std::size_t kMaxMacroTargets = 64;
 constexpr std::size_t kMaxMacroNameBytes = 64;
 
-bool isMaster(const EntityId& trackId) { return trackId.value() == kMasterTrackId; }
-
 bool isNumericKey(std::string_view key) {
     if (key.empty()) return false;
     for (char c : key)

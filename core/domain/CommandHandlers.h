@@ -10,6 +10,13 @@
 
 namespace quorl::domain::detail {
 
+// Lookups several handlers make.
+inline const Track* findTrack(const ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
+
+inline Track* findTrack(ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
+
+inline bool isMaster(const EntityId& trackId) { return trackId.value() == kMasterTrackId; }
+
 std::string handle(ProjectState& state, const AddTrack& command);
 std::string handle(ProjectState& state, const RemoveTrack& command);
 std::string handle(ProjectState& state, const SetTrackGain& command);

@@ -14,16 +14,10 @@ constexpr std::string_view kLineBreaks = "\t\n\r";
 
 bool isOneLine(std::string_view text) { return text.find_first_of(kLineBreaks) == std::string_view::npos; }
 
-const Track* findTrack(const ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
-
-Track* findTrack(ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
-
 std::vector<ProcessorInstance>::iterator findProcessor(ProjectState& state, const EntityId& id) {
     return std::find_if(state.processors.begin(), state.processors.end(),
                         [&](const ProcessorInstance& p) { return p.id == id; });
 }
-
-bool isMaster(const EntityId& trackId) { return trackId.value() == kMasterTrackId; }
 
 // The last checks of a plug-in or a sampler: settings live in `state`, which must stay
 // one line so the project text can hold it as one field.

@@ -16,9 +16,7 @@ constexpr std::uint8_t kKeyInputs = 4;
 constexpr std::uint32_t kLastExtraPair = 15;
 constexpr std::uint8_t kAudioInputKinds = 3; // none, the interface input, what is routed here
 
-Track* findTrack(ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
-
-const ProcessorInstance* findProcessor(const ProjectState& state, const EntityId& id) {
+const ProcessorInstance* findRoutedProcessor(const ProjectState& state, const EntityId& id) {
     for (const ProcessorInstance& processor : state.processors)
         if (processor.id == id) return &processor;
     return nullptr;
@@ -110,7 +108,7 @@ std::string handle(ProjectState& state, const SetBusSource& command) {
         return {};
     }
     const InstrumentOutput& source = *command.source;
-    const ProcessorInstance* instrument = findProcessor(state, source.processorId);
+    const ProcessorInstance* instrument = findRoutedProcessor(state, source.processorId);
     if (instrument == nullptr) return "Instrument does not exist";
     if (!isInstrumentPlugin(*instrument)) return "Only plug-in instruments have extra outputs";
     // A frozen track plays its render instead of its devices, so its instrument has no
@@ -135,7 +133,7 @@ std::string handle(ProjectState& state, const FreezeTrack& command) {
     if (command.offset >= asset->frameCount) return "The frozen audio is too short";
     for (const Track& bus : state.tracks) {
         if (!bus.source) continue;
-        const ProcessorInstance* instrument = findProcessor(state, bus.source->processorId);
+        const ProcessorInstance* instrument = findRoutedProcessor(state, bus.source->processorId);
         if (instrument != nullptr && instrument->trackId == command.trackId)
             return "A track whose instrument feeds output channels can't be frozen";
     }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint32_t kMaxMinutes = 5999;
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isTagLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 enum class LineKind { timed, tag, invalid };
 
@@ -22,7 +22,7 @@ LineKind readLine(std::string_view line, TimedLine& out) {
     const std::string_view inside = line.substr(1, close - 1);
     const std::size_t colon = inside.find(':');
     if (colon == std::string_view::npos) return LineKind::invalid;
-    if (isLetter(inside.front())) return LineKind::tag;
+    if (isTagLetter(inside.front())) return LineKind::tag;
     const std::string_view minutes = inside.substr(0, colon);
     const std::string_view seconds = inside.substr(colon + 1);
     if (!within(minutes, minutes.size(), 0, kMaxMinutes)) return LineKind::invalid;

@@ -14,8 +14,6 @@ constexpr const char* kEmptyName = "Track name must not be empty";
 constexpr const char* kTempoRange = "Tempo must be finite and between 20 and 400 BPM";
 constexpr std::size_t kMaxTempoChanges = 1024;
 
-Track* findTrack(ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
-
 bool isValidGainDb(double gainDB) { return std::isfinite(gainDB) && gainDB >= -144.0 && gainDB <= 24.0; }
 
 bool isValidTempo(double tempo) { return std::isfinite(tempo) && tempo >= 20.0 && tempo <= 400.0; }

@@ -6,17 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/edit/EditSupport.h"
+
 namespace quorl::edit {
 
 namespace {
-
-// Operations take their positions from `left` and apply them to `right`; a right
-// channel of another length would be read past its end.
-void checkShape(const Buffer& buffer) {
-    if (!buffer.right.empty() && buffer.right.size() != buffer.left.size()) {
-        throw std::invalid_argument("The two channels of an edit buffer differ in length");
-    }
-}
 
 template <typename F>
 void forEachChannel(Buffer& buffer, F&& f) {
@@ -33,7 +27,7 @@ bool clampRange(const Buffer& buffer, std::uint64_t from, std::uint64_t& to) {
 // Multiplies [from, to) by 1 + (g - 1) t, where t glides from 0 to 1 over the first K
 // frames and back over the last K (K at most half the range), and is 1 between.
 void level(Buffer& buffer, std::uint64_t from, std::uint64_t to, double g, double rate) {
-    checkShape(buffer);
+    detail::checkShape(buffer);
     std::uint64_t n = to;
     if (!clampRange(buffer, from, n)) return;
     const std::uint64_t length = n - from;
@@ -57,7 +51,7 @@ void level(Buffer& buffer, std::uint64_t from, std::uint64_t to, double g, doubl
 }
 
 void fade(Buffer& buffer, std::uint64_t from, std::uint64_t to, Curve curve, bool rising) {
-    checkShape(buffer);
+    detail::checkShape(buffer);
     std::uint64_t n = to;
     if (!clampRange(buffer, from, n)) return;
     const std::uint64_t length = n - from;
@@ -113,7 +107,7 @@ void gain(Buffer& buffer, std::uint64_t from, std::uint64_t to, double gainDb, d
 }
 
 bool normalize(Buffer& buffer, std::uint64_t from, std::uint64_t to, double targetPeakDbfs, double rate) {
-    checkShape(buffer);
+    detail::checkShape(buffer);
     if (!std::isfinite(targetPeakDbfs)) return false;
     std::uint64_t n = to;
     if (!clampRange(buffer, from, n)) return false;
@@ -129,7 +123,7 @@ bool normalize(Buffer& buffer, std::uint64_t from, std::uint64_t to, double targ
 }
 
 void erase(Buffer& buffer, std::uint64_t from, std::uint64_t to, double rate) {
-    checkShape(buffer);
+    detail::checkShape(buffer);
     std::uint64_t n = to;
     if (!clampRange(buffer, from, n)) return;
     const std::uint64_t frames = buffer.left.size();
@@ -150,7 +144,7 @@ void erase(Buffer& buffer, std::uint64_t from, std::uint64_t to, double rate) {
 }
 
 void insertSilence(Buffer& buffer, std::uint64_t at, std::uint64_t count, double rate) {
-    checkShape(buffer);
+    detail::checkShape(buffer);
     const std::uint64_t frames = buffer.left.size();
     const std::uint64_t p = std::min(at, frames);
     if (count > buffer.left.max_size() - frames) throw std::length_error("The buffer would grow too long");
@@ -183,7 +177,7 @@ void fadeOut(Buffer& buffer, std::uint64_t from, std::uint64_t to, Curve curve) 
 }
 
 void reverse(Buffer& buffer, std::uint64_t from, std::uint64_t to, double rate) {
-    checkShape(buffer);
+    detail::checkShape(buffer);
     std::uint64_t n = to;
     if (!clampRange(buffer, from, n)) return;
     const std::uint64_t blend = std::min((n - from) / 2, edgeFrames(rate));
@@ -207,7 +201,7 @@ void reverse(Buffer& buffer, std::uint64_t from, std::uint64_t to, double rate) 
 }
 
 void removeDC(Buffer& buffer, double rate) {
-    checkShape(buffer);
+    detail::checkShape(buffer);
     if (!std::isfinite(rate) || rate <= 0.0) return;
     const double r = std::exp(-2.0 * std::numbers::pi * 10.0 / rate);
     forEachChannel(buffer, [&](std::vector<float>& channel) {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <stdexcept>
 #include <vector>
 
 #include "core/edit/AudioEdits.h"
+#include "core/edit/EditSupport.h"
 #include "core/stretch/RealFft.h"
 
 namespace quorl::edit {
@@ -25,12 +25,6 @@ std::vector<double> hann(std::uint64_t n) {
         w[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
     }
     return w;
-}
-
-void checkShape(const Buffer& buffer) {
-    if (!buffer.right.empty() && buffer.right.size() != buffer.left.size()) {
-        throw std::invalid_argument("The two channels of an edit buffer differ in length");
-    }
 }
 
 // Fills `out` with window[i] times the signal at start + i, where the signal is the
@@ -75,7 +69,7 @@ double magnitude(std::complex<double> bin) { return std::sqrt(bin.real() * bin.r
 } // namespace
 
 NoiseProfile learnNoise(const Buffer& buffer, std::uint64_t from, std::uint64_t to) {
-    checkShape(buffer);
+    detail::checkShape(buffer);
     NoiseProfile profile;
     profile.fftSize = static_cast<std::uint32_t>(kNoiseBlockFrames);
     const std::uint64_t n = std::min<std::uint64_t>(to, buffer.left.size());
@@ -102,7 +96,7 @@ NoiseProfile learnNoise(const Buffer& buffer, std::uint64_t from, std::uint64_t 
 
 void reduceNoise(Buffer& buffer, std::uint64_t from, std::uint64_t to, const NoiseProfile& profile, double amountDb,
                  double rate) {
-    checkShape(buffer);
+    detail::checkShape(buffer);
     const std::uint64_t size = profile.fftSize;
     if (profile.magnitudes.empty() || size < 4 || !isPowerOfTwo(size) || profile.magnitudes.size() != size / 2 + 1 ||
         !std::isfinite(amountDb)) {

@@ -17,19 +17,20 @@ static_assert(domain::samplerAutomationKeys[Sampler::Automation::LfoAmount].key 
 static_assert(domain::samplerAutomationKeys[Sampler::Automation::FilterEnvelopeAmount].key == "filterEnvelopeAmount");
 static_assert(domain::samplerAutomationKeys[Sampler::Automation::Glide].key == "glide");
 
-namespace {
-
-constexpr double kFastRelease = 0.004;  // seconds
-constexpr double kEnvelopeFloor = 0.0001;
-constexpr double kFadeFrames = 32.0;
-
-// One envelope's per-step constants for a sub-block.
+// One envelope's per-step constants for a sub-block. Not in the anonymous namespace:
+// Sampler::BlockSteps holds these, and a class with linkage should not hold a type without.
 struct EnvelopeSteps {
     double attackStep = 1.0;
     double decayFactor = 0.0;
     double sustain = 1.0;
     double releaseFactor = 0.0;
 };
+
+namespace {
+
+constexpr double kFastRelease = 0.004;  // seconds
+constexpr double kEnvelopeFloor = 0.0001;
+constexpr double kFadeFrames = 32.0;
 
 EnvelopeSteps stepsOf(const Envelope& e, double sr, double releaseTime) {
     EnvelopeSteps s;

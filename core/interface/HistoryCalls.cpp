@@ -12,6 +12,7 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
+#include "core/interface/ViewSupport.h"
 #include "core/interface/include/quorl/quorl.h"
 
 using quorl::adapters::ProjectLedger;
@@ -20,10 +21,7 @@ using quorl::interface::protect;
 
 namespace {
 
-quorl_string_view view(std::string_view text) noexcept {
-    if (text.empty()) return {nullptr, 0};
-    return {text.data(), text.size()};
-}
+using quorl::interface::detail::view;
 
 ProjectLedger& ledgerOf(quorl_project& project) {
     if (!project.ledger) throw std::logic_error("Project history is not ready");

@@ -8,6 +8,7 @@
 #include "core/instrument/bank/LiveNote.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 
 using quorl::instrument::LiveNote;
@@ -20,9 +21,7 @@ constexpr std::uint16_t kNoteMarker = 65535;
 constexpr std::uint16_t kPitchBend = 128;
 constexpr std::uint16_t kLastController = 130;
 
-bool given(const char* text) noexcept {
-    return text != nullptr && text[0] != '\0';
-}
+using quorl::interface::frame::given;
 
 bool controllerValueFits(std::uint16_t controller, std::uint16_t value) noexcept {
     return value <= (controller == kPitchBend ? 16383 : 127);

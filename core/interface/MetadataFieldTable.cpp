@@ -4,15 +4,13 @@
 #include <string_view>
 
 #include "core/domain/SongMetadataFields.h"
+#include "core/interface/ViewSupport.h"
 #include "core/interface/include/quorl/quorl.h"
 
 namespace {
 
 // The table's texts have static storage, so the views stay valid for the process.
-quorl_string_view view(std::string_view text) noexcept {
-    if (text.empty()) return {nullptr, 0};
-    return {text.data(), text.size()};
-}
+using quorl::interface::detail::view;
 
 } // namespace
 

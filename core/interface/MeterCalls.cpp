@@ -11,12 +11,13 @@
 #include "core/audio/MeterSnapshot.h"
 #include "core/instrument/bank/Playhead.h"
 #include "core/interface/ProjectHandle.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/interface/plans/InsertPlanBuild.h"
 
 namespace {
 
-bool text(const char* value) { return value != nullptr && value[0] != '\0'; }
+using quorl::interface::frame::given;
 
 bool exporting(const quorl_project& project) { return project.exportJob != nullptr; }
 
@@ -131,7 +132,7 @@ uint32_t quorl_project_render_threads(quorl_project* project) {
 }
 
 float quorl_project_track_dsp_load(quorl_project* project, const char* track_id) {
-    if (project == nullptr || !text(track_id)) return -1.0f;
+    if (project == nullptr || !given(track_id)) return -1.0f;
     return guarded(-1.0f, [&]() -> float {
         const std::optional<std::uint32_t> target = project->bridge->targetFor(quorl::foundation::EntityId(track_id));
         if (!target) return -1.0f;
@@ -161,7 +162,7 @@ int quorl_project_refresh_plugin_latency(quorl_project* project) {
 
 uint64_t quorl_project_sampler_playheads(quorl_project* project, const char* track_id, quorl_sampler_playhead* out,
                                          uint64_t capacity) {
-    if (project == nullptr || !text(track_id) || out == nullptr) return 0;
+    if (project == nullptr || !given(track_id) || out == nullptr) return 0;
     return guarded<uint64_t>(0, [&]() -> uint64_t {
         const auto& slots = project->instrumentPublication.slots;
         const auto found = slots.find(track_id);

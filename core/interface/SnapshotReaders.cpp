@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "core/interface/SnapshotHandle.h"
+#include "core/interface/ViewSupport.h"
 #include "core/interface/include/quorl/quorl.h"
 
 namespace {
 
 using namespace quorl::domain;
 
-quorl_string_view view(std::string_view text) noexcept {
-    if (text.empty()) return {nullptr, 0};
-    return {text.data(), text.size()};
-}
+using quorl::interface::detail::view;
 
 quorl_string_view view(const EntityId& id) noexcept {
     return view(id.value());

@@ -16,7 +16,7 @@ namespace quorl::interface {
 
 namespace {
 
-constexpr double kRateHz = 48000.0;
+constexpr double kPlanRateHz = 48000.0;
 constexpr std::uint64_t kJoinFrames = 128;
 constexpr std::uint64_t kJoinFadeFrames = 256;
 constexpr std::uint64_t kMinJoinLength = 512;
@@ -141,7 +141,7 @@ bool publishTimeline(quorl_project& project, const application::ProjectSnapshot&
         } else {
             // Until its render is ready a warped clip plays unstretched from the source
             // point that its markers put at the clip start.
-            if (!tempo) tempo.emplace(state.clock, kRateHz);
+            if (!tempo) tempo.emplace(state.clock, kPlanRateHz);
             const double start = static_cast<double>(region.start);
             const double ticks = tempo->ticksAt(start) - tempo->ticksAt(start - static_cast<double>(region.sourceOffset));
             const double source = std::max(std::round(domain::warpSourceAt(region.warpMarkers, ticks)), 0.0);

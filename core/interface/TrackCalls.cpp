@@ -14,6 +14,7 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 
 using quorl::foundation::EntityId;
@@ -23,13 +24,9 @@ namespace domain = quorl::domain;
 
 namespace {
 
-bool text(const char* value) {
-    return value != nullptr && value[0] != '\0';
-}
+using quorl::interface::frame::given;
 
-quorl_status required(quorl_result* result, const char* message) {
-    return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, message);
-}
+using quorl::interface::frame::required;
 
 quorl_status commitOne(quorl_project& project, std::uint64_t base, const char* key, domain::Command command,
                        quorl_result* result) {
@@ -58,7 +55,7 @@ extern "C" {
 quorl_status quorl_project_add_track_of_kind(quorl_project* project, uint64_t base_revision, const char* track_id,
                                              const char* name, uint32_t kind, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || !text(name) || kind < 1 || kind > 3 || !text(key))
+        if (project == nullptr || !given(track_id) || !given(name) || kind < 1 || kind > 3 || !given(key))
             return required(result, "Project, ID, name, kind, and idempotency key are required");
         const EntityId id(track_id);
         auto& bridge = *project->bridge;
@@ -102,12 +99,12 @@ quorl_status quorl_project_remove_tracks(quorl_project* project, uint64_t base_r
                                          const char* const* track_ids, uint64_t count, const char* key,
                                          quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || track_ids == nullptr || count == 0 || !text(key))
+        if (project == nullptr || track_ids == nullptr || count == 0 || !given(key))
             return required(result, "Project, tracks, and idempotency key are required");
         std::vector<domain::Command> commands;
         commands.reserve(count);
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (!text(track_ids[i]))
+            if (!given(track_ids[i]))
                 return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, base_revision, "Every track ID must be valid");
             commands.push_back(domain::RemoveTrack{EntityId(track_ids[i])});
         }
@@ -122,7 +119,7 @@ quorl_status quorl_project_remove_tracks(quorl_project* project, uint64_t base_r
 quorl_status quorl_project_set_track_gain(quorl_project* project, uint64_t base_revision, const char* track_id,
                                           double gain_db, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || !std::isfinite(gain_db) || !text(key))
+        if (project == nullptr || !given(track_id) || !std::isfinite(gain_db) || !given(key))
             return required(result, "Valid project, track, gain, and idempotency key are required");
         return commitOne(*project, base_revision, key, domain::SetTrackGain{EntityId(track_id), gain_db}, result);
     });
@@ -131,7 +128,7 @@ quorl_status quorl_project_set_track_gain(quorl_project* project, uint64_t base_
 quorl_status quorl_project_set_master_gain(quorl_project* project, uint64_t base_revision, double gain_db,
                                            const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !std::isfinite(gain_db) || !text(key))
+        if (project == nullptr || !std::isfinite(gain_db) || !given(key))
             return required(result, "Valid project, gain, and idempotency key are required");
         return commitOne(*project, base_revision, key, domain::SetMasterGain{gain_db}, result);
     });
@@ -140,7 +137,7 @@ quorl_status quorl_project_set_master_gain(quorl_project* project, uint64_t base
 quorl_status quorl_project_set_track_mute(quorl_project* project, uint64_t base_revision, const char* track_id,
                                           uint32_t muted, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || muted > 1 || !text(key))
+        if (project == nullptr || !given(track_id) || muted > 1 || !given(key))
             return required(result, "Valid project, track, mute value, and idempotency key are required");
         return commitOne(*project, base_revision, key, domain::SetTrackMute{EntityId(track_id), muted == 1}, result);
     });
@@ -149,7 +146,7 @@ quorl_status quorl_project_set_track_mute(quorl_project* project, uint64_t base_
 quorl_status quorl_project_set_track_pan(quorl_project* project, uint64_t base_revision, const char* track_id,
                                          double pan, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || !std::isfinite(pan) || !text(key))
+        if (project == nullptr || !given(track_id) || !std::isfinite(pan) || !given(key))
             return required(result, "Valid project, track, pan, and key are required");
         return commitOne(*project, base_revision, key, domain::SetTrackPan{EntityId(track_id), pan}, result);
     });
@@ -158,7 +155,7 @@ quorl_status quorl_project_set_track_pan(quorl_project* project, uint64_t base_r
 quorl_status quorl_project_set_track_solo(quorl_project* project, uint64_t base_revision, const char* track_id,
                                           uint32_t soloed, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || soloed > 1 || !text(key))
+        if (project == nullptr || !given(track_id) || soloed > 1 || !given(key))
             return required(result, "Valid project, track, solo value, and key are required");
         return commitOne(*project, base_revision, key, domain::SetTrackSolo{EntityId(track_id), soloed == 1}, result);
     });
@@ -167,7 +164,7 @@ quorl_status quorl_project_set_track_solo(quorl_project* project, uint64_t base_
 quorl_status quorl_project_rename_track(quorl_project* project, uint64_t base_revision, const char* track_id,
                                         const char* name, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || !text(name) || !text(key))
+        if (project == nullptr || !given(track_id) || !given(name) || !given(key))
             return required(result, "Project, track, name, and key are required");
         return commitOne(*project, base_revision, key, domain::RenameTrack{EntityId(track_id), name}, result);
     });
@@ -176,7 +173,7 @@ quorl_status quorl_project_rename_track(quorl_project* project, uint64_t base_re
 quorl_status quorl_project_move_track(quorl_project* project, uint64_t base_revision, const char* track_id,
                                       uint64_t index, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || !text(key))
+        if (project == nullptr || !given(track_id) || !given(key))
             return required(result, "Project, track, and key are required");
         return commitOne(*project, base_revision, key, domain::MoveTrack{EntityId(track_id), index}, result);
     });
@@ -185,7 +182,7 @@ quorl_status quorl_project_move_track(quorl_project* project, uint64_t base_revi
 quorl_status quorl_project_preview_track_gain(quorl_project* project, const char* track_id, double gain_db,
                                               quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || !previewGain(gain_db))
+        if (project == nullptr || !given(track_id) || !previewGain(gain_db))
             return required(result, "Valid project, track, and gain are required");
         return quorl::interface::publishPreview(*project, EntityId(track_id), quorl::realtime::RuntimeParameter::Gain,
                                                 gain_db, result);
@@ -195,7 +192,7 @@ quorl_status quorl_project_preview_track_gain(quorl_project* project, const char
 quorl_status quorl_project_preview_track_pan(quorl_project* project, const char* track_id, double pan,
                                              quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || !std::isfinite(pan) || pan < -1.0 || pan > 1.0)
+        if (project == nullptr || !given(track_id) || !std::isfinite(pan) || pan < -1.0 || pan > 1.0)
             return required(result, "Valid project, track, and pan are required");
         return quorl::interface::publishPreview(*project, EntityId(track_id), quorl::realtime::RuntimeParameter::Pan,
                                                 pan, result);

@@ -35,10 +35,6 @@ bool finite(const float* l, const float* r, std::uint32_t n) noexcept {
     return ok;
 }
 
-void addInto(float* __restrict out, const float* __restrict in, std::uint32_t n) noexcept {
-    for (std::uint32_t k = 0; k < n; ++k) out[k] += in[k];
-}
-
 std::uint32_t nodeOf(const CoreAudioPreview::Routing& r, std::uint32_t key) noexcept {
     for (std::uint32_t i = 0; i < r.nodeCount; ++i)
         if (r.nodes[i].target == key) return i;
@@ -287,8 +283,8 @@ void CoreAudioPreview::chainJob(void* context, std::uint32_t index, std::uint32_
                 entry.writer->push(bl + off, br + off, n - off);
     }
     if (s.busInUse[slot]) {
-        addInto(l, s.busLeft[slot].data(), n);
-        addInto(r, s.busRight[slot].data(), n);
+        detail::addInto(l, s.busLeft[slot].data(), n);
+        detail::addInto(r, s.busRight[slot].data(), n);
     }
     self->runChainOrRest(slot, node.target, node.tail, l, r, n);
     s.slotTicks[slot] += cycleCounter() - start;
@@ -410,8 +406,8 @@ void CoreAudioPreview::mixNode(std::uint32_t slot, std::int32_t outputTarget, st
     if (!chainRan) {
         const std::uint64_t start = cycleCounter();
         if (s.busInUse[slot]) {
-            addInto(l, s.busLeft[slot].data(), n);
-            addInto(r, s.busRight[slot].data(), n);
+            detail::addInto(l, s.busLeft[slot].data(), n);
+            detail::addInto(r, s.busRight[slot].data(), n);
         }
         runChainFor(key, l, r, n);
         s.slotTicks[slot] += cycleCounter() - start;
@@ -426,8 +422,8 @@ void CoreAudioPreview::mixNode(std::uint32_t slot, std::int32_t outputTarget, st
                     DelayLinePool::sidechainKey(feed.feed.processor, feed.feed.sourceTarget, feed.feed.keyInput),
                     std::min(feed.feed.delay, kMaxLatency)))
                 line->process(s.scratchLeft.data(), s.scratchRight.data(), n, std::min(feed.feed.delay, kMaxLatency));
-            addInto(s.keyLeft[feed.owner].data(), s.scratchLeft.data(), n);
-            addInto(s.keyRight[feed.owner].data(), s.scratchRight.data(), n);
+            detail::addInto(s.keyLeft[feed.owner].data(), s.scratchLeft.data(), n);
+            detail::addInto(s.keyRight[feed.owner].data(), s.scratchRight.data(), n);
         }
         for (std::uint32_t i = 0; i < routing->sendCount; ++i)
             if (routing->sends[i].sourceTarget == key && routing->sends[i].preFader != 0)
@@ -458,8 +454,8 @@ void CoreAudioPreview::mixNode(std::uint32_t slot, std::int32_t outputTarget, st
             break;
         }
     }
-    addInto(dl, l, n);
-    addInto(dr, r, n);
+    detail::addInto(dl, l, n);
+    detail::addInto(dr, r, n);
 }
 
 void CoreAudioPreview::addSend(const InsertPlan::Send& send, const float* l, const float* r, std::uint32_t n) noexcept {
@@ -506,8 +502,8 @@ void CoreAudioPreview::addSend(const InsertPlan::Send& send, const float* l, con
     if (DelayLine* line = delays_->waitingLineFor(DelayLinePool::sendKey(send.number), delay))
         line->process(s.sendLeft.data(), s.sendRight.data(), n, delay);
     s.busInUse[dest] = true;
-    addInto(s.busLeft[dest].data(), s.sendLeft.data(), n);
-    addInto(s.busRight[dest].data(), s.sendRight.data(), n);
+    detail::addInto(s.busLeft[dest].data(), s.sendLeft.data(), n);
+    detail::addInto(s.busRight[dest].data(), s.sendRight.data(), n);
 }
 
 void CoreAudioPreview::prepareInstrumentOutputs() noexcept {

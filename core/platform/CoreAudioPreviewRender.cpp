@@ -31,10 +31,6 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr std::uint32_t kStartFade = 128;
 constexpr std::uint32_t kStopFade = 64;
-
-void addInto(float* __restrict out, const float* __restrict in, std::uint32_t n) noexcept {
-    for (std::uint32_t k = 0; k < n; ++k) out[k] += in[k];
-}
 } // namespace
 
 int CoreAudioPreview::renderCallback(void* context, const RenderTimeStamp& time, std::uint32_t frames,
@@ -422,8 +418,8 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
         std::fill_n(mixRight, n, 0.0f);
         for (std::uint32_t i = 0; i < count; ++i) {
             slotJob(this, i, 0);
-            addInto(mixLeft, s.trackLeft[i].data(), n);
-            addInto(mixRight, s.trackRight[i].data(), n);
+            detail::addInto(mixLeft, s.trackLeft[i].data(), n);
+            detail::addInto(mixRight, s.trackRight[i].data(), n);
         }
     } else {
         for (std::uint32_t i = 0; i < count; ++i) slotJob(this, i, 0);
@@ -448,8 +444,8 @@ void CoreAudioPreview::mixSlots(float* outLeft, float* outRight, std::uint32_t n
     std::fill_n(outLeft, n, 0.0f);
     std::fill_n(outRight, n, 0.0f);
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
-        addInto(outLeft, s.trackLeft[i].data(), n);
-        addInto(outRight, s.trackRight[i].data(), n);
+        detail::addInto(outLeft, s.trackLeft[i].data(), n);
+        detail::addInto(outRight, s.trackRight[i].data(), n);
     }
 }
 

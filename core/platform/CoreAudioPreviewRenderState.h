@@ -186,4 +186,13 @@ struct CoreAudioPreview::RenderState {
     }
 };
 
+namespace detail {
+
+// [audio-thread] Adds `n` samples of `in` to `out`; the two do not overlap.
+inline void addInto(float* __restrict out, const float* __restrict in, std::uint32_t n) noexcept {
+    for (std::uint32_t k = 0; k < n; ++k) out[k] += in[k];
+}
+
+} // namespace detail
+
 } // namespace quorl::platform

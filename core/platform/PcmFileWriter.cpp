@@ -13,7 +13,7 @@ namespace quorl::platform {
 
 namespace {
 
-constexpr std::size_t kChunkFrames = 4096;
+constexpr std::size_t kPcmChunkFrames = 4096;
 
 void putBig16(std::uint8_t* at, std::uint16_t v) {
     at[0] = static_cast<std::uint8_t>(v >> 8);
@@ -149,8 +149,8 @@ int PcmFileWriter::append(const float* left, const float* right, std::size_t fra
 int PcmFileWriter::write(const float* left, const float* right, std::uint32_t frames) {
     if (!file_.isOpen()) return EBADF;
     if (!resampler_) return append(left, right, frames);
-    for (std::uint32_t start = 0; start < frames; start += kChunkFrames) {
-        const auto n = static_cast<int>(std::min<std::uint32_t>(kChunkFrames, frames - start));
+    for (std::uint32_t start = 0; start < frames; start += kPcmChunkFrames) {
+        const auto n = static_cast<int>(std::min<std::uint32_t>(kPcmChunkFrames, frames - start));
         const auto room = static_cast<std::size_t>(std::max<std::int64_t>(resampler_->outputRoom(n), 1));
         if (convertedLeft_.size() < room) {
             convertedLeft_.resize(room);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "core/stock/ParameterRow.h"
 
@@ -10,6 +11,8 @@ namespace {
 
 using Scale = Parameter::Scale;
 
+namespace compressor {
+
 enum Index : std::uint32_t {
     kCharacter, kThreshold, kRatio, kKnee, kAttack, kRelease, kAutoRelease, kMakeup, kAutoMakeup, kMix,
     kDetector, kSource, kSidechainHighPass, kLookAhead, kOutput
@@ -17,10 +20,12 @@ enum Index : std::uint32_t {
 enum Character { kClean = 0, kOpto = 1, kGlue = 2, kPunch = 3 };
 
 constexpr double kRate = 48000.0;
-constexpr double kPi = 3.14159265358979323846;
+
+} // namespace compressor
+
 constexpr double kDbPerNeper = 8.6858896380650366;  // 20 / ln 10
 
-std::vector<Parameter> table() {
+std::vector<Parameter> compressorParameters() {
     const std::vector<std::string> offOn{"Off", "On"};
     return {
         parameterRow("character", "Character", "", "Character", 0, 3, 0, Scale::Steps, {"Clean", "Opto", "Glue", "Punch"}),
@@ -55,10 +60,10 @@ double toDb(double peak) { return std::max(-120.0, 20.0 * std::log10(std::max(pe
 
 } // namespace
 
-Compressor::Compressor() : Device(table()) {}
+Compressor::Compressor() : Device(compressorParameters()) {}
 
 std::uint32_t Compressor::latencyFrames() const noexcept {
-    return value(kLookAhead) >= 0.5 ? kLookAheadFrames : 0;
+    return value(compressor::kLookAhead) >= 0.5 ? kLookAheadFrames : 0;
 }
 
 void Compressor::reset() {
@@ -74,7 +79,7 @@ void Compressor::reset() {
 
 // The high-pass of the audio cookbook with Q = 1/sqrt(2), for the detector.
 void Compressor::designHighPass(double frequency) noexcept {
-    const double omega = 2.0 * kPi * std::clamp(frequency, 5.0, 23520.0) / kRate;
+    const double omega = 2.0 * std::numbers::pi * std::clamp(frequency, 5.0, 23520.0) / compressor::kRate;
     const double alpha = std::sin(omega) / 1.4142;
     const double cosine = std::cos(omega);
     const double a0 = 1.0 + alpha;
@@ -88,41 +93,41 @@ void Compressor::designHighPass(double frequency) noexcept {
 
 void Compressor::process(std::span<const instrument::MidiEvent>, float* left, float* right,
                          std::uint32_t frames) noexcept {
-    const int character = static_cast<int>(value(kCharacter));
-    const double threshold = value(kThreshold);
-    const double ratio = std::max(value(kRatio), 1.0);
-    double knee = value(kKnee);
-    double attackMs = value(kAttack);
-    const double releaseMs = value(kRelease);
-    bool autoRelease = value(kAutoRelease) >= 0.5;
-    bool rms = value(kDetector) >= 0.5;
-    if (character == kGlue) {
+    const int character = static_cast<int>(value(compressor::kCharacter));
+    const double threshold = value(compressor::kThreshold);
+    const double ratio = std::max(value(compressor::kRatio), 1.0);
+    double knee = value(compressor::kKnee);
+    double attackMs = value(compressor::kAttack);
+    const double releaseMs = value(compressor::kRelease);
+    bool autoRelease = value(compressor::kAutoRelease) >= 0.5;
+    bool rms = value(compressor::kDetector) >= 0.5;
+    if (character == compressor::kGlue) {
         knee = std::max(knee, 6.0);
         rms = true;
         autoRelease = true;
-    } else if (character == kOpto) {
+    } else if (character == compressor::kOpto) {
         knee = std::max(knee, 10.0);
         attackMs = std::max(attackMs, 8.0);
     }
-    const bool punch = character == kPunch;
-    const double attack = std::exp(-1.0 / (attackMs / 1000.0 * kRate));
+    const bool punch = character == compressor::kPunch;
+    const double attack = std::exp(-1.0 / (attackMs / 1000.0 * compressor::kRate));
 
-    double makeupDb = value(kMakeup);
-    if (value(kAutoMakeup) >= 0.5) makeupDb = std::clamp(-staticCurve(0.0, threshold, ratio, knee) / 2.0, 0.0, 24.0);
+    double makeupDb = value(compressor::kMakeup);
+    if (value(compressor::kAutoMakeup) >= 0.5) makeupDb = std::clamp(-staticCurve(0.0, threshold, ratio, knee) / 2.0, 0.0, 24.0);
     makeupTarget_ = std::pow(10.0, makeupDb / 20.0);
-    mixTarget_ = value(kMix) / 100.0;
-    outputTarget_ = std::pow(10.0, value(kOutput) / 20.0);
+    mixTarget_ = value(compressor::kMix) / 100.0;
+    outputTarget_ = std::pow(10.0, value(compressor::kOutput) / 20.0);
 
     const float* sideLeft = sidechainBuffers[0][0];
     const float* sideRight = sidechainBuffers[0][1];
-    const bool external = value(kSource) >= 0.5 && sideLeft != nullptr;
+    const bool external = value(compressor::kSource) >= 0.5 && sideLeft != nullptr;
     if (external && sideRight == nullptr) sideRight = sideLeft;
 
-    const double highPassHz = value(kSidechainHighPass);
+    const double highPassHz = value(compressor::kSidechainHighPass);
     if (highPassHz != designedHz_) designHighPass(highPassHz);
     const bool filtered = highPassHz > 21.0;
-    const double lookAheadTarget = value(kLookAhead) >= 0.5 ? 1.0 : 0.0;
-    const double rmsCoefficient = std::exp(character == kGlue ? -1.0 / 1200.0 : -1.0 / 480.0);
+    const double lookAheadTarget = value(compressor::kLookAhead) >= 0.5 ? 1.0 : 0.0;
+    const double rmsCoefficient = std::exp(character == compressor::kGlue ? -1.0 / 1200.0 : -1.0 / 480.0);
     const double smoothing = std::exp(-1.0 / 960.0);
     const double slowGainCoefficient = std::exp(-1.0 / 38400.0);
     const double slowDepthCoefficient = std::exp(-1.0 / 120000.0);
@@ -158,12 +163,12 @@ void Compressor::process(std::span<const instrument::MidiEvent>, float* left, fl
 
         double releaseTime = releaseMs;
         if (autoRelease) releaseTime *= 0.3 + 1.7 * std::clamp(-slowGain_ / 8.0, 0.0, 1.0);
-        if (character == kOpto) releaseTime *= 1.0 + 4.0 * slowDepth_;
+        if (character == compressor::kOpto) releaseTime *= 1.0 + 4.0 * slowDepth_;
         // The release time moves only with the automatic release or the opto character; while
         // it stands still the last coefficient holds.
         if (releaseTime != releaseTime_) {
             releaseTime_ = releaseTime;
-            releaseCoefficient_ = std::exp(-1.0 / (releaseTime / 1000.0 * kRate));
+            releaseCoefficient_ = std::exp(-1.0 / (releaseTime / 1000.0 * compressor::kRate));
         }
         const double release = releaseCoefficient_;
         gainChange_ = target < gainChange_ ? target + (gainChange_ - target) * attack

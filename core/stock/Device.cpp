@@ -1,6 +1,7 @@
 #include "core/stock/Device.h"
 
 #include "core/stock/Catalog.h"
+#include "core/stock/StockSupport.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,27 +16,16 @@ namespace {
 constexpr std::string_view kStateHeader = "stock 1";
 constexpr std::string_view kExtraPrefix = "@extra ";
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // A decimal number in the classic locale: leading white space skipped, trailing characters
 // ignored. Only a finite result counts.
 std::optional<double> parseNumber(std::string_view text) {
     std::size_t at = 0;
-    while (at < text.size() && isBlank(text[at])) ++at;
+    while (at < text.size() && detail::isBlank(text[at])) ++at;
     if (at < text.size() && text[at] == '+') ++at;
     double number = 0.0;
     const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), number);
     if (error != std::errc{} || end == text.data() + at || !std::isfinite(number)) return std::nullopt;
     return number;
-}
-
-// printf's "%.*f" (or "%+.*f") without the process locale, which a toolkit may have changed.
-void appendFixed(std::string& out, double value, int precision, bool sign = false) {
-    char digits[352];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
-    if (error != std::errc{}) return;
-    if (sign && digits[0] != '-') out += '+';
-    out.append(digits, end);
 }
 
 // Splits at line feeds; a last line without one counts, a text ending in one adds no empty line.
@@ -162,36 +152,36 @@ std::string Device::display(std::uint32_t index, double normalized) const {
     const std::string& unit = row.unit;
     const std::string suffix = unit.empty() ? std::string() : " " + unit;
     if (unit == "Hz") {
-        if (v >= 10000.0) appendFixed(text, v / 1000.0, 1), text += " kHz";
-        else if (v >= 1000.0) appendFixed(text, v / 1000.0, 2), text += " kHz";
-        else if (v >= 100.0) appendFixed(text, v, 0), text += " Hz";
-        else appendFixed(text, v, 1), text += " Hz";
+        if (v >= 10000.0) detail::appendFixed(text, v / 1000.0, 1), text += " kHz";
+        else if (v >= 1000.0) detail::appendFixed(text, v / 1000.0, 2), text += " kHz";
+        else if (v >= 100.0) detail::appendFixed(text, v, 0), text += " Hz";
+        else detail::appendFixed(text, v, 1), text += " Hz";
     } else if (unit == "ms") {
-        if (v >= 1000.0) appendFixed(text, v / 1000.0, 2), text += " s";
-        else if (v >= 100.0) appendFixed(text, v, 0), text += " ms";
-        else if (v >= 10.0) appendFixed(text, v, 1), text += " ms";
-        else appendFixed(text, v, 2), text += " ms";
+        if (v >= 1000.0) detail::appendFixed(text, v / 1000.0, 2), text += " s";
+        else if (v >= 100.0) detail::appendFixed(text, v, 0), text += " ms";
+        else if (v >= 10.0) detail::appendFixed(text, v, 1), text += " ms";
+        else detail::appendFixed(text, v, 2), text += " ms";
     } else if (unit == "s") {
-        appendFixed(text, v, v >= 10.0 ? 1 : 2);
+        detail::appendFixed(text, v, v >= 10.0 ? 1 : 2);
         text += " s";
     } else if (unit == "dB") {
         if (std::fabs(v) < 0.05) text = "0.0 dB";
-        else appendFixed(text, v, 1, true), text += " dB";
+        else detail::appendFixed(text, v, 1, true), text += " dB";
     } else if (unit == "%") {
-        appendFixed(text, v, 0);
+        detail::appendFixed(text, v, 0);
         text += "%";
     } else if (unit == "st") {
-        appendFixed(text, v, std::fabs(v - std::round(v)) < 0.005 ? 0 : 2, true);
+        detail::appendFixed(text, v, std::fabs(v - std::round(v)) < 0.005 ? 0 : 2, true);
         text += " st";
     } else if (unit == "ct") {
-        appendFixed(text, v, 0, true);
+        detail::appendFixed(text, v, 0, true);
         text += " ct";
     } else if (stepped) {
-        appendFixed(text, v, 0);
+        detail::appendFixed(text, v, 0);
         text += suffix;
     } else {
         const double magnitude = std::fabs(v);
-        appendFixed(text, v, magnitude >= 100.0 ? 0 : magnitude >= 10.0 ? 1 : 2);
+        detail::appendFixed(text, v, magnitude >= 100.0 ? 0 : magnitude >= 10.0 ? 1 : 2);
         text += suffix;
     }
     if (text.size() > 63) text.resize(63);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "core/stock/ParameterRow.h"
@@ -11,14 +12,18 @@ namespace {
 
 using Scale = Parameter::Scale;
 
+namespace eq {
+
 constexpr std::uint32_t kUse = 0, kShape = 1, kFreq = 2, kGain = 3, kQ = 4, kSlope = 5, kPlace = 6;
 constexpr std::uint32_t kOutput = 168, kAnalyzer = 169, kScale = 170;
-constexpr double kPi = 3.14159265358979323846;
+
+} // namespace eq
+
 constexpr double kSilent = 1e-4;
 
 std::uint32_t at(std::size_t band, std::uint32_t field) { return static_cast<std::uint32_t>(7 * band) + field; }
 
-std::vector<Parameter> table() {
+std::vector<Parameter> eqParameters() {
     std::vector<Parameter> rows;
     rows.reserve(171);
     for (int n = 1; n <= 24; ++n) {
@@ -45,7 +50,7 @@ std::vector<Parameter> table() {
 
 } // namespace
 
-Eq::Eq() : Device(table()) {}
+Eq::Eq() : Device(eqParameters()) {}
 
 std::uint32_t Eq::design(int shape, int slope, double frequency, double gain, double q, Sections& sections) noexcept {
     switch (shape) {
@@ -63,7 +68,8 @@ std::uint32_t Eq::design(int shape, int slope, double frequency, double gain, do
         const bool highPass = shape == 3;
         std::uint32_t count = 0;
         if (order % 2 == 1) {
-            const double r = frequency < 5.0 ? std::tan(kPi * 5.0 / 48000.0) : std::tan(kPi * std::min(frequency, 23520.0) / 48000.0);
+            const double r = frequency < 5.0 ? std::tan(std::numbers::pi * 5.0 / 48000.0)
+                                             : std::tan(std::numbers::pi * std::min(frequency, 23520.0) / 48000.0);
             const double t = 1.0 / (1.0 + r);
             dsp::Coefficients first;
             first.b0 = highPass ? t : r * t;
@@ -74,7 +80,7 @@ std::uint32_t Eq::design(int shape, int slope, double frequency, double gain, do
             sections[count++] = first;
         }
         for (int k = 1; k <= pairs; ++k) {
-            const double theta = order % 2 == 0 ? (2.0 * k - 1.0) * kPi / (2.0 * order) : k * kPi / order;
+            const double theta = order % 2 == 0 ? (2.0 * k - 1.0) * std::numbers::pi / (2.0 * order) : k * std::numbers::pi / order;
             double sectionQ = 1.0 / (2.0 * std::cos(theta));
             if (k == pairs) sectionQ *= q / 0.7071;
             sections[count++] = dsp::design(highPass ? dsp::Shape::HighPass : dsp::Shape::LowPass, frequency, 0.0, sectionQ);
@@ -88,13 +94,13 @@ std::uint32_t Eq::design(int shape, int slope, double frequency, double gain, do
 
 void Eq::updateBand(std::size_t index) noexcept {
     Band& band = bands_[index];
-    const bool on = static_cast<int>(value(at(index, kUse))) == 1;
-    band.frequencyTarget = value(at(index, kFreq));
-    band.gainTarget = value(at(index, kGain)) * value(kScale) / 100.0;
-    band.qTarget = value(at(index, kQ));
-    const int shape = static_cast<int>(value(at(index, kShape)));
-    const int slope = static_cast<int>(value(at(index, kSlope)));
-    const int place = static_cast<int>(value(at(index, kPlace)));
+    const bool on = static_cast<int>(value(at(index, eq::kUse))) == 1;
+    band.frequencyTarget = value(at(index, eq::kFreq));
+    band.gainTarget = value(at(index, eq::kGain)) * value(eq::kScale) / 100.0;
+    band.qTarget = value(at(index, eq::kQ));
+    const int shape = static_cast<int>(value(at(index, eq::kShape)));
+    const int slope = static_cast<int>(value(at(index, eq::kSlope)));
+    const int place = static_cast<int>(value(at(index, eq::kPlace)));
     if (!band.started) {
         band.started = true;
         band.shape = shape;
@@ -255,7 +261,7 @@ void Eq::runPiece(Band& band, float* l, float* r, std::uint32_t n, double from, 
 
 void Eq::process(std::span<const instrument::MidiEvent>, float* left, float* right, std::uint32_t frames) noexcept {
     for (std::size_t b = 0; b < kBands; ++b) updateBand(b);
-    outputTarget_ = std::pow(10.0, value(kOutput) / 20.0);
+    outputTarget_ = std::pow(10.0, value(eq::kOutput) / 20.0);
     const double outputSmoothing = std::exp(-1.0 / 960.0);
 
     for (std::uint32_t start = 0; start < frames; start += kPiece) {
@@ -322,7 +328,7 @@ void Eq::process(std::span<const instrument::MidiEvent>, float* left, float* rig
         ringPosition_ = (ringPosition_ + n) & (kRing - 1);
     }
 
-    if (value(kAnalyzer) >= 1.0) {
+    if (value(eq::kAnalyzer) >= 1.0) {
         publishVisual(std::span<const float>(pre_.data() + ringPosition_, kRing),
                       std::span<const float>(post_.data() + ringPosition_, kRing));
     }
@@ -330,21 +336,21 @@ void Eq::process(std::span<const instrument::MidiEvent>, float* left, float* rig
 
 void Eq::response(std::span<const double> frequencies, std::span<double> magnitudes, int band) const {
     const std::size_t count = std::min(frequencies.size(), magnitudes.size());
-    const double start = band < 0 ? value(kOutput) : 0.0;
-    const double scale = value(kScale) / 100.0;
+    const double start = band < 0 ? value(eq::kOutput) : 0.0;
+    const double scale = value(eq::kScale) / 100.0;
     std::array<Sections, kBands> designs{};
     std::array<std::uint32_t, kBands> used{};
     for (std::size_t b = 0; b < kBands; ++b) {
         if (band >= 0 && static_cast<std::size_t>(band) != b) continue;
-        if (band < 0 && static_cast<int>(value(at(b, kUse))) != 1) continue;
-        used[b] = design(static_cast<int>(value(at(b, kShape))), static_cast<int>(value(at(b, kSlope))),
-                         value(at(b, kFreq)), value(at(b, kGain)) * scale, value(at(b, kQ)), designs[b]);
+        if (band < 0 && static_cast<int>(value(at(b, eq::kUse))) != 1) continue;
+        used[b] = design(static_cast<int>(value(at(b, eq::kShape))), static_cast<int>(value(at(b, eq::kSlope))),
+                         value(at(b, eq::kFreq)), value(at(b, eq::kGain)) * scale, value(at(b, eq::kQ)), designs[b]);
     }
     // Per frequency: the squared magnitudes of all bands multiplied, each band floored at
     // -240 dB, with the exponent kept apart so the product neither underflows nor overflows;
     // one logarithm per frequency.
     for (std::size_t i = 0; i < count; ++i) {
-        const double omega = 2.0 * kPi * frequencies[i] / 48000.0;
+        const double omega = 2.0 * std::numbers::pi * frequencies[i] / 48000.0;
         const double c1 = std::cos(omega), s1 = std::sin(omega);
         const double c2 = 2.0 * c1 * c1 - 1.0, s2 = 2.0 * s1 * c1;
         double product = 1.0;

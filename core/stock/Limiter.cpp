@@ -10,11 +10,15 @@ namespace {
 
 using Scale = Parameter::Scale;
 
+namespace limiter {
+
 enum Index : std::uint32_t { kInput, kCeiling, kRelease, kAutoRelease, kStyle, kLink, kOutput };
 
 constexpr double kRate = 48000.0;
 
-std::vector<Parameter> table() {
+} // namespace limiter
+
+std::vector<Parameter> limiterParameters() {
     return {
         parameterRow("input", "Input", "dB", "Drive", 0, 24, 0),
         parameterRow("ceiling", "Ceiling", "dBTP", "Drive", -12, 0, -1),
@@ -26,11 +30,11 @@ std::vector<Parameter> table() {
     };
 }
 
-float toDb(double linear) { return static_cast<float>(20.0 * std::log10(std::max(linear, 1e-12))); }
+float toDbFloat(double linear) { return static_cast<float>(20.0 * std::log10(std::max(linear, 1e-12))); }
 
 } // namespace
 
-Limiter::Limiter() : Device(table()) {
+Limiter::Limiter() : Device(limiterParameters()) {
     for (auto& ring : average_) ring.fill(1.0f);
 }
 
@@ -48,13 +52,13 @@ void Limiter::reset() {
 
 void Limiter::process(std::span<const instrument::MidiEvent>, float* left, float* right,
                       std::uint32_t frames) noexcept {
-    inputTarget_ = std::pow(10.0, value(kInput) / 20.0);
-    ceilingTarget_ = std::pow(10.0, value(kCeiling) / 20.0);
-    outputTarget_ = std::pow(10.0, value(kOutput) / 20.0);
-    const double release = value(kRelease) / 1000.0;
-    const bool autoRelease = value(kAutoRelease) >= 0.5;
-    const bool warm = value(kStyle) >= 0.5;
-    const double link = value(kLink) / 100.0;
+    inputTarget_ = std::pow(10.0, value(limiter::kInput) / 20.0);
+    ceilingTarget_ = std::pow(10.0, value(limiter::kCeiling) / 20.0);
+    outputTarget_ = std::pow(10.0, value(limiter::kOutput) / 20.0);
+    const double release = value(limiter::kRelease) / 1000.0;
+    const bool autoRelease = value(limiter::kAutoRelease) >= 0.5;
+    const bool warm = value(limiter::kStyle) >= 0.5;
+    const double link = value(limiter::kLink) / 100.0;
     const double smoothing = std::exp(-1.0 / 960.0);
     constexpr double kActivity = 0.999979166883679;
 
@@ -94,7 +98,7 @@ void Limiter::process(std::span<const instrument::MidiEvent>, float* left, float
             // while it stands still.
             if (releaseTime != releaseTime_) {
                 releaseTime_ = releaseTime;
-                releaseStep_ = 1.0 - std::exp(-1.0 / (std::max(releaseTime, 0.001) * kRate));
+                releaseStep_ = 1.0 - std::exp(-1.0 / (std::max(releaseTime, 0.001) * limiter::kRate));
             }
             const double releaseStep = releaseStep_;
 
@@ -128,11 +132,11 @@ void Limiter::process(std::span<const instrument::MidiEvent>, float* left, float
 
             windowMinimum_ = std::min(windowMinimum_, static_cast<float>(lowest));
             if (++windowCount_ == 1024) {
-                latchedMinimum_ = toDb(windowMinimum_);
+                latchedMinimum_ = toDbFloat(windowMinimum_);
                 history_[historyPosition_] = latchedMinimum_;
                 historyPosition_ = (historyPosition_ + 1) & 255u;
-                latchedInput_ = toDb(inputPeak_);
-                latchedOutput_ = toDb(outputPeak_);
+                latchedInput_ = toDbFloat(inputPeak_);
+                latchedOutput_ = toDbFloat(outputPeak_);
                 windowMinimum_ = 1.0f;
                 inputPeak_ = 0.0f;
                 outputPeak_ = 0.0f;

@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::string_view kNotTaggable = "It isn't a file the tags can go in";
 
-std::string first(const FieldMap& fields, std::string_view key) {
-    const auto* list = values(fields, key);
-    return list ? list->front() : std::string();
-}
-
 bool isFiller(std::string_view id) { return id == "FLLR" || id == "JUNK" || id == "PAD " || id == "free"; }
 
 std::uint64_t readSize(std::string_view bytes, ByteOrder order) {

@@ -17,8 +17,6 @@ namespace quorl::tags {
 
 namespace {
 
-constexpr std::string_view kTooLarge = "The file is too large for tags";
-
 std::string writeWav(int in, Output& out, std::uint64_t fileSize, const FileTags& tags,
                      std::span<const Picture> pictures) {
     bool fits = true;

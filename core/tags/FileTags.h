@@ -35,6 +35,9 @@ struct Picture {
 // The kind of file `embed` tags, numbered like the export file format's type.
 enum class Container : std::uint8_t { wav = 0, aiff = 1, mp4 = 2, mp3 = 3 };
 
+// What a writer answers when the tags would not fit the file's size fields.
+inline constexpr std::string_view kTooLarge = "The file is too large for tags";
+
 struct FileTags {
     FieldMap fields;                  // resolved fields of this file
     std::string software;             // the program that made the file; may be empty
@@ -67,6 +70,12 @@ std::string utcNow();
 
 // [any-thread] The key's values, or nothing when the key is missing or its list is empty.
 const std::vector<std::string>* values(const FieldMap& fields, std::string_view key);
+
+// [any-thread] The key's first value, or an empty text when it has none.
+inline std::string first(const FieldMap& fields, std::string_view key) {
+    const auto* list = values(fields, key);
+    return list ? list->front() : std::string();
+}
 
 // [any-thread] The shortest decimal text that reads back as the same number ("120",
 // "128.5"), independent of the process locale.

@@ -14,11 +14,6 @@ namespace {
 constexpr char kUtf8 = 3;
 constexpr std::string_view kZero("\0", 1);
 
-std::string first(const FieldMap& fields, std::string_view key) {
-    const auto* list = values(fields, key);
-    return list ? list->front() : std::string();
-}
-
 // The tag language: three letters, else "und". A value of any other length would shift
 // every byte after it in the frames that carry a language.
 std::string language(const FieldMap& fields) {

@@ -11,11 +11,6 @@ namespace quorl::tags {
 
 namespace {
 
-std::string first(const FieldMap& fields, std::string_view key) {
-    const auto* list = values(fields, key);
-    return list ? list->front() : std::string();
-}
-
 // The leading decimal digits of the key's first value; none, or too many for 16 bits, give 0.
 std::uint32_t leadingNumber(const FieldMap& fields, std::string_view key) {
     const std::string value = first(fields, key);

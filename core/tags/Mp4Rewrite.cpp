@@ -8,8 +8,7 @@ namespace quorl::tags {
 
 namespace {
 
-constexpr std::string_view kNotTaggable = "It isn't an M4A file the tags can go in";
-constexpr std::string_view kTooLarge = "The file is too large for tags";
+constexpr std::string_view kNotTaggableMp4 = "It isn't an M4A file the tags can go in";
 
 std::uint64_t big(std::string_view bytes, std::size_t at, int width) {
     std::uint64_t value = 0;
@@ -182,9 +181,9 @@ std::string embedMp4(int in, Output& out, std::uint64_t fileSize, const FileTags
     std::uint64_t position = 0;
     while (fileSize - position >= 8) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(16, fileSize - position));
-        if (!readBytes(in, position, want, head)) return std::string(kNotTaggable);
+        if (!readBytes(in, position, want, head)) return std::string(kNotTaggableMp4);
         auto found = header(head, position, fileSize);
-        if (!found) return std::string(kNotTaggable);
+        if (!found) return std::string(kNotTaggableMp4);
         position += found->size;
         top.push_back(std::move(*found));
     }
@@ -194,19 +193,19 @@ std::string embedMp4(int in, Output& out, std::uint64_t fileSize, const FileTags
     for (const auto& a : top) {
         if (a.type == "moov" && !moov) moov = &a;
         if (a.type == "mdat") {
-            if (mdat) return std::string(kNotTaggable);
+            if (mdat) return std::string(kNotTaggableMp4);
             mdat = &a;
         }
     }
-    if (!moov || !mdat) return std::string(kNotTaggable);
+    if (!moov || !mdat) return std::string(kNotTaggableMp4);
     if (moov->size > kMaxMovieBytes) return std::string(kTooLarge);
 
     std::string old;
-    if (!readBytes(in, moov->offset, static_cast<std::size_t>(moov->size), old)) return std::string(kNotTaggable);
+    if (!readBytes(in, moov->offset, static_cast<std::size_t>(moov->size), old)) return std::string(kNotTaggableMp4);
 
     const Items items = mp4Items(tags, pictures);
     auto body = rebuildMoovBody(std::string_view(old).substr(moov->header), items);
-    if (!body) return std::string(kNotTaggable);
+    if (!body) return std::string(kNotTaggableMp4);
     // Every atom written here has an 8-byte header; the movie atom holds all the others.
     if (body->size() + 8 > 0xFFFFFFFFull) return std::string(kTooLarge);
     std::string moovBytes = atom("moov", *body);
@@ -219,7 +218,7 @@ std::string embedMp4(int in, Output& out, std::uint64_t fileSize, const FileTags
         landing += a.type == "moov" ? moovBytes.size() : a.size;
     }
     const std::int64_t shift = static_cast<std::int64_t>(landing) - static_cast<std::int64_t>(mdat->offset);
-    if (!shiftChunkOffsets(moovBytes, 8, moovBytes.size(), shift)) return std::string(kNotTaggable);
+    if (!shiftChunkOffsets(moovBytes, 8, moovBytes.size(), shift)) return std::string(kNotTaggableMp4);
 
     for (const auto& a : top) {
         if (a.type == "free" || a.type == "skip") continue;

@@ -18,6 +18,7 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/DecodeMedia.h"
 
@@ -29,7 +30,7 @@ namespace edit = quorl::edit;
 
 namespace {
 
-constexpr double kRateHz = 48000.0;
+constexpr double kEditRateHz = 48000.0;
 constexpr double kMaxInsertFrames = 28800000.0;  // ten minutes
 constexpr const char* kOrigin = "native-ui.audio-edit";
 
@@ -46,9 +47,7 @@ enum Operation : std::uint8_t {
     kReduceNoise = 9,
 };
 
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
+using quorl::interface::frame::given;
 
 // How a cut or an insertion moves a source position. A start is the first frame of
 // something, an end the frame after its last: an end at the insertion point moves with the
@@ -103,21 +102,21 @@ std::optional<Refusal> applyOperation(edit::Buffer& buffer, const quorl_audio_ed
         if (!(std::isfinite(n) && n >= 1.0 && n <= kMaxInsertFrames))
             return Refusal{QUORL_STATUS_INVALID_ARGUMENT, "Silence from a sample to ten minutes"};
         move.n = static_cast<std::uint64_t>(n);
-        edit::insertSilence(buffer, s, move.n, kRateHz);
+        edit::insertSilence(buffer, s, move.n, kEditRateHz);
         return std::nullopt;
     }
     if (change.operation == kRemoveDc) {
-        edit::removeDC(buffer, kRateHz);
+        edit::removeDC(buffer, kEditRateHz);
         return std::nullopt;
     }
     if (change.start >= e) return Refusal{QUORL_STATUS_INVALID_ARGUMENT, "The range is empty"};
     switch (change.operation) {
     case kSilence:
-        edit::silence(buffer, s, e, kRateHz);
+        edit::silence(buffer, s, e, kEditRateHz);
         break;
     case kDelete:
         if (e - s >= frames) return Refusal{QUORL_STATUS_INVALID_ARGUMENT, "That would delete all of it"};
-        edit::erase(buffer, s, e, kRateHz);
+        edit::erase(buffer, s, e, kEditRateHz);
         break;
     case kFadeIn:
     case kFadeOut: {
@@ -131,16 +130,16 @@ std::optional<Refusal> applyOperation(edit::Buffer& buffer, const quorl_audio_ed
     case kGain:
         if (!(std::isfinite(change.amount) && std::abs(change.amount) <= 48.0))
             return Refusal{QUORL_STATUS_INVALID_ARGUMENT, "Gain is -48 to +48 dB"};
-        edit::gain(buffer, s, e, change.amount, kRateHz);
+        edit::gain(buffer, s, e, change.amount, kEditRateHz);
         break;
     case kNormalize:
         if (!(std::isfinite(change.amount) && change.amount >= -48.0 && change.amount <= 0.0))
             return Refusal{QUORL_STATUS_INVALID_ARGUMENT, "Normalize to -48 to 0 dBFS"};
-        if (!edit::normalize(buffer, s, e, change.amount, kRateHz))
+        if (!edit::normalize(buffer, s, e, change.amount, kEditRateHz))
             return Refusal{QUORL_STATUS_CONFLICT, "That part is silent"};
         break;
     case kReverse:
-        edit::reverse(buffer, s, e, kRateHz);
+        edit::reverse(buffer, s, e, kEditRateHz);
         break;
     case kReduceNoise: {
         const edit::NoiseProfile profile =
@@ -149,7 +148,7 @@ std::optional<Refusal> applyOperation(edit::Buffer& buffer, const quorl_audio_ed
             return Refusal{QUORL_STATUS_INVALID_ARGUMENT, "The noise sample is too short (at least 43 ms)"};
         if (!(std::isfinite(change.amount) && change.amount > 0.0 && change.amount <= 48.0))
             return Refusal{QUORL_STATUS_INVALID_ARGUMENT, "Reduce the noise by up to 48 dB"};
-        edit::reduceNoise(buffer, s, e, profile, change.amount, kRateHz);
+        edit::reduceNoise(buffer, s, e, profile, change.amount, kEditRateHz);
         break;
     }
     default:
@@ -209,7 +208,7 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
 
         const std::filesystem::path file(path);
         std::string message;
-        if (!edit::writeWav(file, buffer, kRateHz, message))
+        if (!edit::writeWav(file, buffer, kEditRateHz, message))
             return fillResult(result, QUORL_STATUS_INTERNAL, base_revision, message);
         buffer = {};
         std::optional<quorl::adapters::DecodedWav> decoded = quorl::platform::decodeMedia(file, message);
@@ -224,7 +223,7 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
         const std::uint32_t channels = decoded->right.empty() ? 1 : 2;
         quorl::timeline::AudioAsset samples;
         samples.number = number;
-        samples.sampleRate = kRateHz;
+        samples.sampleRate = kEditRateHz;
         samples.left = std::move(decoded->left);
         samples.right = std::move(decoded->right);
         const std::uint64_t fingerprint = quorl::adapters::sourceFingerprint(samples);

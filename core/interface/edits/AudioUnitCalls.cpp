@@ -8,6 +8,7 @@
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/plans/InsertPlanBuild.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/audio/AudioUnitInserts.h"
 
@@ -18,9 +19,7 @@ namespace au = quorl::platform::au;
 
 namespace {
 
-bool text(const char* value) {
-    return value != nullptr && value[0] != '\0';
-}
+using quorl::interface::frame::given;
 
 au::AudioUnitInstance* instanceOf(quorl_audio_unit_instance* instance) {
     return reinterpret_cast<au::AudioUnitInstance*>(instance);
@@ -39,7 +38,7 @@ extern "C" {
 quorl_status quorl_project_attach_audio_unit(quorl_project* project, const char* processor_id,
                                              quorl_audio_unit_instance* instance, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(processor_id) || instance == nullptr)
+        if (project == nullptr || !given(processor_id) || instance == nullptr)
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Processor and Audio Unit are required");
         if (project->livePlugins.contains(processor_id))
             return fillResult(result, QUORL_STATUS_OK, 0, "Already attached");
@@ -65,7 +64,7 @@ quorl_status quorl_project_attach_audio_unit(quorl_project* project, const char*
 quorl_status quorl_project_rebind_audio_unit(quorl_project* project, const char* processor_id,
                                              quorl_audio_unit_instance* instance, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(processor_id) || instance == nullptr)
+        if (project == nullptr || !given(processor_id) || instance == nullptr)
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Processor and Audio Unit are required");
         AudioUnitProcessor* processor = audioUnitOf(*project, processor_id);
         if (processor == nullptr) return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "No such Audio Unit");
@@ -88,7 +87,7 @@ quorl_status quorl_project_rebind_audio_unit(quorl_project* project, const char*
 }
 
 bool quorl_plugin_failing(quorl_project* project, const char* processor_id) {
-    if (project == nullptr || !text(processor_id)) return false;
+    if (project == nullptr || !given(processor_id)) return false;
     try {
         const AudioUnitProcessor* processor = audioUnitOf(*project, processor_id);
         return processor != nullptr && processor->failureCount() > 7;

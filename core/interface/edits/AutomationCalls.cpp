@@ -10,6 +10,7 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/plans/AutomationPlanBuild.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 
 using quorl::foundation::EntityId;
@@ -21,9 +22,7 @@ namespace {
 
 constexpr const char* kAutomationOrigin = "native-ui.automation";
 
-bool text(const char* value) {
-    return value != nullptr && value[0] != '\0';
-}
+using quorl::interface::frame::given;
 
 quorl_status commitOne(quorl_project& project, std::uint64_t base, const char* key, domain::Command command,
                        const char* origin, quorl_result* result) {
@@ -42,7 +41,7 @@ quorl_status quorl_project_set_automation_ex(quorl_project* project, uint64_t ba
                                              const char* parameter_key, const quorl_automation_point* points,
                                              uint64_t point_count, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(lane_id) || !text(track_id) || !text(key) || parameter_kind < 1 ||
+        if (project == nullptr || !given(lane_id) || !given(track_id) || !given(key) || parameter_kind < 1 ||
             parameter_kind > 6 || (points == nullptr && point_count != 0) ||
             (target_id != nullptr && target_id[0] == '\0'))
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Lane, track, parameter, and key are required");
@@ -77,7 +76,7 @@ quorl_status quorl_project_set_midi_controller(quorl_project* project, uint64_t 
                                                int controller, const quorl_controller_point* points,
                                                uint64_t point_count, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(source_id) || !text(key) || (points == nullptr && point_count != 0))
+        if (project == nullptr || !given(source_id) || !given(key) || (points == nullptr && point_count != 0))
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Source, points and key are required");
         domain::ControllerLane lane;
         lane.controller = static_cast<std::uint16_t>(controller);
@@ -92,7 +91,7 @@ quorl_status quorl_project_set_midi_controller(quorl_project* project, uint64_t 
 quorl_status quorl_project_suspend_automation(quorl_project* project, const char* lane_id, int suspended,
                                               quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(lane_id))
+        if (project == nullptr || !given(lane_id))
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Lane is required");
         // The set changes even when the read below is refused: it is the handle's own
         // wish, which every later automation publication honours.

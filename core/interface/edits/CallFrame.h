@@ -37,4 +37,10 @@ inline quorl_status commitAll(quorl_project& project, std::uint64_t base, const 
     return commit(project, transaction(project, base, key, std::move(commands), origin), result);
 }
 
+// [control-thread] The commands in order as one history step under the default origin.
+inline quorl_status commitAll(quorl_project& project, std::uint64_t base, const char* key,
+                              std::vector<domain::Command> commands, quorl_result* result) {
+    return commitAll(project, base, key, std::move(commands), kDefaultOrigin, result);
+}
+
 } // namespace quorl::interface::frame

@@ -12,6 +12,7 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/TimelinePlan.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 
 using quorl::foundation::EntityId;
@@ -24,21 +25,11 @@ namespace {
 constexpr double kMinClipGainDb = -96.0;
 constexpr double kMaxClipGainDb = 24.0;
 
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
+using quorl::interface::frame::given;
 
-quorl_status required(quorl_result* result, const char* message) {
-    return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, message);
-}
+using quorl::interface::frame::required;
 
-quorl_status commitAll(quorl_project& project, std::uint64_t base, const char* key,
-                       std::vector<domain::Command> commands, quorl_result* result) {
-    return quorl::interface::commit(
-        project,
-        quorl::interface::transaction(project, base, key, std::move(commands), quorl::interface::kDefaultOrigin),
-        result);
-}
+using quorl::interface::frame::commitAll;
 
 // An audio clip of the current state by id (MIDI clips are not looked at).
 std::optional<domain::AudioRegion> audioClip(const quorl_project& project, const char* id) {

@@ -12,6 +12,7 @@
 #include "core/interface/MidiPlan.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 
 using quorl::foundation::EntityId;
@@ -21,25 +22,15 @@ namespace domain = quorl::domain;
 
 namespace {
 
-bool text(const char* value) {
-    return value != nullptr && value[0] != '\0';
-}
+using quorl::interface::frame::given;
 
-quorl_status required(quorl_result* result, const char* message) {
-    return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, message);
-}
+using quorl::interface::frame::required;
 
 bool patchParses(const char* patch) {
     return quorl::instrument::parsePatch(patch).valid;
 }
 
-quorl_status commitAll(quorl_project& project, std::uint64_t base, const char* key,
-                       std::vector<domain::Command> commands, quorl_result* result) {
-    return quorl::interface::commit(project,
-                                    quorl::interface::transaction(project, base, key, std::move(commands),
-                                                                  quorl::interface::kDefaultOrigin),
-                                    result);
-}
+using quorl::interface::frame::commitAll;
 
 quorl_status commitOne(quorl_project& project, std::uint64_t base, const char* key, domain::Command command,
                        quorl_result* result) {
@@ -91,7 +82,7 @@ quorl_status quorl_project_add_builtin_trim(quorl_project* project, uint64_t bas
                                             const char* processor_id, const char* parameter_id, const char* key,
                                             quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || !text(processor_id) || !text(parameter_id) || !text(key))
+        if (project == nullptr || !given(track_id) || !given(processor_id) || !given(parameter_id) || !given(key))
             return required(result, "Track, processor, parameter, and key are required");
         domain::ProcessorInstance trim = record(track_id, processor_id, domain::kProcessorKindTrim, "Trim");
         trim.parameters.push_back(domain::ProcessorParameter{EntityId(parameter_id), "gain_db", 0.0});
@@ -103,8 +94,8 @@ quorl_status quorl_project_add_audio_unit(quorl_project* project, uint64_t base_
                                           const char* processor_id, const char* plugin_identity, const char* name,
                                           const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || !text(processor_id) || !text(plugin_identity) || !text(name) ||
-            !text(key))
+        if (project == nullptr || !given(track_id) || !given(processor_id) || !given(plugin_identity) || !given(name) ||
+            !given(key))
             return required(result, "Track, processor, plug-in, name, and key are required");
         return commitOne(*project, base_revision, key,
                          domain::AddProcessor{pluginRecord(track_id, processor_id, plugin_identity, name)}, result);
@@ -115,8 +106,8 @@ quorl_status quorl_project_add_sampler(quorl_project* project, uint64_t base_rev
                                        const char* processor_id, const char* name, const char* patch,
                                        const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(track_id) || !text(processor_id) || !text(name) || patch == nullptr ||
-            !text(key))
+        if (project == nullptr || !given(track_id) || !given(processor_id) || !given(name) || patch == nullptr ||
+            !given(key))
             return required(result, "Track, processor, name, patch, and key are required");
         if (!patchParses(patch)) return required(result, "Sampler patch is malformed");
         return commitOne(*project, base_revision, key,
@@ -129,8 +120,8 @@ quorl_status quorl_project_replace_with_audio_unit(quorl_project* project, uint6
                                                    const char* processor_id, const char* plugin_identity,
                                                    const char* name, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(replaced_processor_id) || !text(track_id) || !text(processor_id) ||
-            !text(plugin_identity) || !text(name) || !text(key))
+        if (project == nullptr || !given(replaced_processor_id) || !given(track_id) || !given(processor_id) ||
+            !given(plugin_identity) || !given(name) || !given(key))
             return required(result, "Replaced processor, track, processor, plug-in, name, and key are required");
         return replace(*project, base_revision, replaced_processor_id,
                        pluginRecord(track_id, processor_id, plugin_identity, name), key, result);
@@ -142,8 +133,8 @@ quorl_status quorl_project_replace_with_sampler(quorl_project* project, uint64_t
                                                 const char* processor_id, const char* name, const char* patch,
                                                 const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(replaced_processor_id) || !text(track_id) || !text(processor_id) ||
-            !text(name) || patch == nullptr || !text(key))
+        if (project == nullptr || !given(replaced_processor_id) || !given(track_id) || !given(processor_id) ||
+            !given(name) || patch == nullptr || !given(key))
             return required(result, "Replaced processor, track, processor, name, patch, and key are required");
         if (!patchParses(patch)) return required(result, "Sampler patch is malformed");
         return replace(*project, base_revision, replaced_processor_id,
@@ -155,7 +146,7 @@ quorl_status quorl_project_set_processor_state(quorl_project* project, uint64_t 
                                                const char* processor_id, const char* state, const char* key,
                                                quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(processor_id) || state == nullptr || !text(key))
+        if (project == nullptr || !given(processor_id) || state == nullptr || !given(key))
             return required(result, "Processor, state, and key are required");
         return commitOne(*project, base_revision, key, domain::SetProcessorState{EntityId(processor_id), state},
                          result);
@@ -166,7 +157,7 @@ quorl_status quorl_project_set_processor_parameter(quorl_project* project, uint6
                                                    const char* processor_id, const char* parameter_id, double value,
                                                    const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(processor_id) || !text(parameter_id) || !std::isfinite(value) || !text(key))
+        if (project == nullptr || !given(processor_id) || !given(parameter_id) || !std::isfinite(value) || !given(key))
             return required(result, "Processor, parameter, value, and key are required");
         return commitOne(*project, base_revision, key,
                          domain::SetProcessorParameter{EntityId(processor_id), EntityId(parameter_id), value}, result);
@@ -177,7 +168,7 @@ quorl_status quorl_project_set_processor_bypass(quorl_project* project, uint64_t
                                                 const char* processor_id, uint32_t bypassed, const char* key,
                                                 quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(processor_id) || bypassed > 1 || !text(key))
+        if (project == nullptr || !given(processor_id) || bypassed > 1 || !given(key))
             return required(result, "Processor, bypass value, and key are required");
         return commitOne(*project, base_revision, key, domain::SetProcessorBypass{EntityId(processor_id), bypassed == 1},
                          result);
@@ -187,10 +178,10 @@ quorl_status quorl_project_set_processor_bypass(quorl_project* project, uint64_t
 quorl_status quorl_project_move_processor(quorl_project* project, uint64_t base_revision, const char* processor_id,
                                           const char* before_processor_id, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(processor_id) || !text(key))
+        if (project == nullptr || !given(processor_id) || !given(key))
             return required(result, "Processor and key are required");
         std::optional<EntityId> before;
-        if (text(before_processor_id)) before = EntityId(before_processor_id);
+        if (given(before_processor_id)) before = EntityId(before_processor_id);
         return commitOne(*project, base_revision, key, domain::MoveProcessor{EntityId(processor_id), before}, result);
     });
 }
@@ -198,7 +189,7 @@ quorl_status quorl_project_move_processor(quorl_project* project, uint64_t base_
 quorl_status quorl_project_remove_processor(quorl_project* project, uint64_t base_revision, const char* processor_id,
                                             const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(processor_id) || !text(key))
+        if (project == nullptr || !given(processor_id) || !given(key))
             return required(result, "Processor and key are required");
         return commitOne(*project, base_revision, key, domain::RemoveProcessor{EntityId(processor_id)}, result);
     });
@@ -207,7 +198,7 @@ quorl_status quorl_project_remove_processor(quorl_project* project, uint64_t bas
 quorl_status quorl_project_preview_sampler(quorl_project* project, const char* processor_id, const char* patch,
                                            quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(processor_id)) return required(result, "Processor is required");
+        if (project == nullptr || !given(processor_id)) return required(result, "Processor is required");
         if (patch != nullptr && !patchParses(patch)) return required(result, "Sampler patch is malformed");
         auto& publication = project->instrumentPublication;
         publication.previewProcessor = patch != nullptr ? processor_id : "";
@@ -225,7 +216,7 @@ quorl_status quorl_project_preview_processor_parameter(quorl_project* project, c
                                                        const char* parameter_id, double value_db,
                                                        quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(processor_id) || !text(parameter_id) || !std::isfinite(value_db) ||
+        if (project == nullptr || !given(processor_id) || !given(parameter_id) || !std::isfinite(value_db) ||
             value_db < -24.0 || value_db > 24.0)
             return required(result, "Valid processor trim preview is required");
         const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);

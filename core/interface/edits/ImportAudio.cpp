@@ -10,15 +10,14 @@
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/PublishAfterCommit.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/platform/DecodeMedia.h"
 
 namespace quorl::interface {
 
 namespace {
 
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
+using quorl::interface::frame::given;
 
 bool decodedFor(const quorl_project& project, const foundation::EntityId& id) {
     for (const quorl_project::ImportedRuntime& entry : project.importedRuntimes)

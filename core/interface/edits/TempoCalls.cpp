@@ -17,6 +17,7 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 
 namespace quorl::interface {
@@ -66,9 +67,7 @@ namespace domain = quorl::domain;
 
 namespace {
 
-bool text(const char* value) {
-    return value != nullptr && value[0] != '\0';
-}
+using quorl::interface::frame::given;
 
 std::vector<domain::TempoChange> changesOf(const quorl_tempo_change* changes, std::uint64_t count) {
     std::vector<domain::TempoChange> list;
@@ -91,13 +90,7 @@ void appendFollowing(quorl_project& project, std::vector<domain::Command>& comma
     });
 }
 
-quorl_status commitAll(quorl_project& project, std::uint64_t base, const char* key,
-                       std::vector<domain::Command> commands, quorl_result* result) {
-    return quorl::interface::commit(project,
-                                    quorl::interface::transaction(project, base, key, std::move(commands),
-                                                                  quorl::interface::kDefaultOrigin),
-                                    result);
-}
+using quorl::interface::frame::commitAll;
 
 } // namespace
 
@@ -106,7 +99,7 @@ extern "C" {
 quorl_status quorl_project_set_tempo(quorl_project* project, uint64_t base_revision, double tempo_bpm,
                                      const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !std::isfinite(tempo_bpm) || !text(key))
+        if (project == nullptr || !std::isfinite(tempo_bpm) || !given(key))
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0,
                               "Valid project, tempo, and idempotency key are required");
         std::vector<domain::Command> commands;
@@ -120,7 +113,7 @@ quorl_status quorl_project_set_tempo_changes(quorl_project* project, uint64_t ba
                                              const quorl_tempo_change* changes, uint64_t count, const char* key,
                                              quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || (changes == nullptr && count != 0) || !text(key))
+        if (project == nullptr || (changes == nullptr && count != 0) || !given(key))
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Project, changes, and key are required");
         std::vector<domain::TempoChange> list = changesOf(changes, count);
         std::vector<domain::Command> commands;
@@ -133,7 +126,7 @@ quorl_status quorl_project_set_tempo_changes(quorl_project* project, uint64_t ba
 quorl_status quorl_project_set_meter(quorl_project* project, uint64_t base_revision, uint16_t numerator,
                                      uint16_t denominator, const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !text(key))
+        if (project == nullptr || !given(key))
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0,
                               "Valid project, meter, and idempotency key are required");
         std::vector<domain::Command> commands;

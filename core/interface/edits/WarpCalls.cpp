@@ -22,7 +22,7 @@ namespace domain = quorl::domain;
 
 namespace {
 
-constexpr double kFramesPerSecond = 48000.0;
+constexpr double kWarpFramesPerSecond = 48000.0;
 constexpr double kTicksPerFrameAtOneBpm = 960.0 / 2880000.0;
 
 // A frame from an unrounded position: halves away from zero, never below 0 or past `most`.
@@ -98,7 +98,7 @@ quorl_status quorl_project_set_region_warp(quorl_project* project, uint64_t base
         } else if (!clip.warpMarkers.empty()) {
             const std::uint64_t frames = assetFrames(read.state, clip.assetId);
             if (frames == 0) return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "The clip's audio is missing");
-            const domain::TempoMap tempo(read.state.clock, kFramesPerSecond);
+            const domain::TempoMap tempo(read.state.clock, kWarpFramesPerSecond);
             clip.sourceOffset = frameOf(sourceAtStart(tempo, clip), frames - 1);
             clip.length = std::min(frames - clip.sourceOffset, clip.length);
             clip.warpMarkers.clear();
@@ -119,7 +119,7 @@ quorl_status quorl_project_warp_region_to_tempo(quorl_project* project, uint64_t
         domain::AudioRegion& clip = read.clip;
         const std::uint64_t frames = assetFrames(read.state, clip.assetId);
         if (frames <= 1) return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "The clip's audio is missing");
-        const domain::TempoMap tempo(read.state.clock, kFramesPerSecond);
+        const domain::TempoMap tempo(read.state.clock, kWarpFramesPerSecond);
         const double n = static_cast<double>(frames);
 
         const bool warped = !clip.warpMarkers.empty();

@@ -7,6 +7,7 @@
 
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/interface/plugins/PluginTable.h"
 
@@ -15,9 +16,7 @@ using quorl::interface::protect;
 
 namespace {
 
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
+using quorl::interface::frame::given;
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/interface/ResultRecord.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/interface/plugins/PluginTable.h"
 #include "core/platform/plugins/clap/ClapPlugin.h"
@@ -28,9 +29,7 @@ using quorl::platform::Vst3Plugin;
 
 namespace {
 
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
+using quorl::interface::frame::given;
 
 // The one process-wide host path; made on first use, read and written under its mutex.
 struct HostPath {

@@ -22,6 +22,7 @@
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/ImportAudio.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/interface/record/RecordedSource.h"
 #include "core/platform/DecodeMedia.h"
@@ -41,9 +42,7 @@ constexpr std::uint64_t kMaxRoutedTakes = 16;
 constexpr double kRoutedRateHz = 48000.0;
 constexpr const char* kOrigin = "native-ui.record";
 
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
+using quorl::interface::frame::given;
 
 bool interfaceTakeRecording(const quorl_project& project) {
     return project.inputCapture != nullptr && project.inputCapture->takeWriter().recording();

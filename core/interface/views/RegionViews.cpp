@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/interface/ViewSupport.h"
 #include "core/interface/include/quorl/quorl.h"
 
 namespace quorl::interface {
@@ -111,10 +112,7 @@ bool currentRegionViews(quorl_project& project) {
 
 namespace {
 
-quorl_string_view view(const std::string& text) noexcept {
-    if (text.empty()) return {nullptr, 0};
-    return {text.data(), text.size()};
-}
+using quorl::interface::detail::view;
 
 // Brings the views up to date where it can. A state that cannot be viewed (a clip naming
 // a missing track or source) keeps the views of the last consistent revision, and those are

@@ -11,6 +11,7 @@
 
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Republish.h"
+#include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/DecodeMedia.h"
 #include "core/stretch/EstimateTempo.h"
@@ -27,9 +28,7 @@ constexpr std::uint32_t kMaxColumns = 8192;
 constexpr std::uint32_t kMaxRows = 1024;
 constexpr double kRateHz = 48000.0;
 
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
+using quorl::interface::frame::given;
 
 const quorl_project::ImportedRuntime* imported(const quorl_project& project, const char* sourceId) {
     const EntityId id(sourceId);

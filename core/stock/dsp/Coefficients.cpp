@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace quorl::stock::dsp {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 Coefficients normalised(double b0, double b1, double b2, double a0, double a1, double a2) {
     return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
@@ -22,7 +21,7 @@ Coefficients highShelf(double A, double cosine, double alpha) {
 } // namespace
 
 Coefficients design(Shape shape, double frequency, double gain, double q) noexcept {
-    const double omega = 2.0 * kPi * std::clamp(frequency, 5.0, 23520.0) / 48000.0;
+    const double omega = 2.0 * std::numbers::pi * std::clamp(frequency, 5.0, 23520.0) / 48000.0;
     const double A = std::pow(10.0, gain / 40.0);
     const double cosine = std::cos(omega);
     const double alpha = std::sin(omega) / (2.0 * std::max(q, 0.025));

@@ -1,11 +1,10 @@
 #include "core/stock/dsp/TruePeak.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace quorl::stock::dsp {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // The modified Bessel function of order 0 by its power series.
 double besselI0(double y) {
@@ -30,7 +29,7 @@ TruePeak::TruePeak() {
         double sum = 0.0;
         for (std::uint32_t j = 0; j < kTaps; ++j) {
             const double x = static_cast<double>(j) - 31.0 - static_cast<double>(i) / 8.0;
-            const double sinc = std::fabs(x) < 1e-9 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+            const double sinc = std::fabs(x) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
             const double u = x / 33.0;
             const double window = std::fabs(u) < 1.0 ? besselI0(beta * std::sqrt(1.0 - u * u)) / norm : 0.0;
             raw[j] = sinc * window;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/stock/ParameterRow.h"
+#include "core/stock/StockSupport.h"
 #include "core/stock/notes/EventOrder.h"
 
 namespace quorl::stock {
@@ -13,8 +14,12 @@ namespace {
 using Scale = Parameter::Scale;
 using instrument::MidiEvent;
 
+namespace arp {
+
 enum Index : std::uint32_t { kMode, kRate, kOctaves, kGate, kSwing, kLatch, kVelocity };
 enum ModeValue : int { kUp, kDown, kUpDown, kDownUp, kAsPlayed, kRandom, kChord };
+
+} // namespace arp
 
 // Quarter notes per step by rate choice.
 constexpr double kStepLengths[8] = {1.0, 0.75, 0.5, 1.0 / 3.0, 0.375, 0.25, 1.0 / 6.0, 0.125};
@@ -25,7 +30,7 @@ std::vector<std::string> velocityChoices() {
     return choices;
 }
 
-std::vector<Parameter> table() {
+std::vector<Parameter> arpParameters() {
     return {
         parameterRow("mode", "Mode", "", "Pattern", 0, 6, 0, Scale::Steps,
                      {"Up", "Down", "Up-Down", "Down-Up", "As Played", "Random", "Chord"}),
@@ -39,13 +44,9 @@ std::vector<Parameter> table() {
     };
 }
 
-int steps(double value, int lo, int hi) noexcept {
-    return std::isfinite(value) ? std::clamp(static_cast<int>(std::lround(value)), lo, hi) : lo;
-}
-
 } // namespace
 
-Arp::Arp() : Device(table()) {}
+Arp::Arp() : Device(arpParameters()) {}
 
 void Arp::process(std::span<const MidiEvent>, float*, float*, std::uint32_t) noexcept {}
 
@@ -128,11 +129,11 @@ void Arp::stopSounding(std::uint32_t frame) noexcept {
 }
 
 void Arp::buildSequence() noexcept {
-    const int mode = steps(value(kMode), 0, 6);
-    const int octaves = steps(value(kOctaves), 1, 4);
+    const int mode = detail::steps(value(arp::kMode), 0, 6);
+    const int octaves = detail::steps(value(arp::kOctaves), 1, 4);
     std::array<Key, kMaxHeld> keys{};
     std::copy_n(held_.begin(), heldCount_, keys.begin());
-    if (mode != kAsPlayed && mode != kChord)
+    if (mode != arp::kAsPlayed && mode != arp::kChord)
         std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(heldCount_),
                   [](const Key& a, const Key& b) { return a.key < b.key; });
     std::size_t length = 0;
@@ -143,8 +144,8 @@ void Arp::buildSequence() noexcept {
             sequence_[length++] = {static_cast<std::uint8_t>(raised), keys[i].velocity, keys[i].channel};
         }
     }
-    if (mode == kDown || mode == kDownUp) std::reverse(sequence_.begin(), sequence_.begin() + static_cast<std::ptrdiff_t>(length));
-    if ((mode == kUpDown || mode == kDownUp) && length >= 3 && length <= 255) {
+    if (mode == arp::kDown || mode == arp::kDownUp) std::reverse(sequence_.begin(), sequence_.begin() + static_cast<std::ptrdiff_t>(length));
+    if ((mode == arp::kUpDown || mode == arp::kDownUp) && length >= 3 && length <= 255) {
         const std::size_t base = length;
         for (std::size_t i = base - 1; i-- > 1;) sequence_[length++] = sequence_[i];
     }
@@ -156,23 +157,23 @@ void Arp::playStep(std::uint32_t frame, double time, const Block& block) noexcep
     refreshSequence();
     if (sequenceLength_ == 0) return;
     ++stepIndex_;
-    const int fixedVelocity = steps(value(kVelocity), 0, 127);
+    const int fixedVelocity = detail::steps(value(arp::kVelocity), 0, 127);
     auto start = [&](Key key) {
         if (fixedVelocity > 0) key.velocity = static_cast<std::uint8_t>(fixedVelocity);
         if (soundingCount_ >= kMaxSounding) return;
         sounding_[soundingCount_++] = key;
         emit(frame, MidiEvent::kNoteOn, key);
     };
-    const int mode = steps(value(kMode), 0, 6);
-    if (mode == kChord) {
-        const int octaves = steps(value(kOctaves), 1, 4);
+    const int mode = detail::steps(value(arp::kMode), 0, 6);
+    if (mode == arp::kChord) {
+        const int octaves = detail::steps(value(arp::kOctaves), 1, 4);
         const int raise = 12 * static_cast<int>(stepIndex_ % octaves);
         for (std::size_t i = 0; i < heldCount_; ++i) {
             const int key = held_[i].key + raise;
             if (key > 127) continue;
             start({static_cast<std::uint8_t>(key), held_[i].velocity, held_[i].channel});
         }
-    } else if (mode == kRandom) {
+    } else if (mode == arp::kRandom) {
         random_ ^= random_ << 13;
         random_ ^= random_ >> 17;
         random_ ^= random_ << 5;
@@ -235,10 +236,10 @@ std::size_t Arp::processNotes(std::span<const MidiEvent> in, std::span<MidiEvent
     }
     if (block.playing && !std::isfinite(transport->position)) block.playing = false;
     block.position = block.playing ? transport->position : ownClock_;
-    block.step = kStepLengths[steps(value(kRate), 0, 7)];
-    block.swing = block.step * std::clamp(value(kSwing), 0.0, 75.0) / 100.0 * 0.5;
-    block.gate = std::max(block.step * std::clamp(value(kGate), 5.0, 200.0) / 100.0, 0.01);
-    const bool latch = steps(value(kLatch), 0, 1) == 1;
+    block.step = kStepLengths[detail::steps(value(arp::kRate), 0, 7)];
+    block.swing = block.step * std::clamp(value(arp::kSwing), 0.0, 75.0) / 100.0 * 0.5;
+    block.gate = std::max(block.step * std::clamp(value(arp::kGate), 5.0, 200.0) / 100.0, 0.01);
+    const bool latch = detail::steps(value(arp::kLatch), 0, 1) == 1;
 
     const double p = block.position;
     const double q = block.step;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/stock/ParameterRow.h"
+#include "core/stock/StockSupport.h"
 #include "core/stock/notes/EventOrder.h"
 
 // Message protocol, one verb and its argument (what follows the first blank or "|"):
@@ -23,9 +24,13 @@ using Scale = Parameter::Scale;
 using instrument::MidiEvent;
 namespace hm = harmony;
 
+namespace harmel {
+
 enum Index : std::uint32_t { kMode, kStrum, kVoices, kOctave, kFollow, kPart };
 
-std::vector<Parameter> table() {
+} // namespace harmel
+
+std::vector<Parameter> harmelParameters() {
     return {
         parameterRow("mode", "Mode", "", "Conform", 0, 3, 1, Scale::Steps, {"Scale", "Chord", "Root", "Strum"}),
         parameterRow("strum", "Spread", "ms", "Strum", 0, 80, 18),
@@ -37,12 +42,6 @@ std::vector<Parameter> table() {
     };
 }
 
-int steps(double value, int lo, int hi) noexcept {
-    return std::isfinite(value) ? std::clamp(static_cast<int>(std::lround(value)), lo, hi) : lo;
-}
-
-bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 std::string_view trimmed(std::string_view text) noexcept {
     auto trims = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!text.empty() && trims(text.front())) text.remove_prefix(1);
@@ -53,7 +52,7 @@ std::string_view trimmed(std::string_view text) noexcept {
 // A decimal number at the start of `text` after blanks ("%lf" without the process locale).
 bool readNumber(std::string_view& text, double& value) noexcept {
     std::size_t at = 0;
-    while (at < text.size() && isBlank(text[at])) ++at;
+    while (at < text.size() && detail::isBlank(text[at])) ++at;
     if (at + 1 < text.size() && text[at] == '+' && text[at + 1] != '-' && text[at + 1] != '+') ++at;
     const char* from = text.data() + at;
     const auto [stop, error] = std::from_chars(from, text.data() + text.size(), value);
@@ -65,19 +64,13 @@ bool readNumber(std::string_view& text, double& value) noexcept {
 // A word of at most `limit` characters after blanks ("%15s").
 bool readWord(std::string_view& text, std::size_t limit, std::string_view& word) noexcept {
     std::size_t at = 0;
-    while (at < text.size() && isBlank(text[at])) ++at;
+    while (at < text.size() && detail::isBlank(text[at])) ++at;
     std::size_t end = at;
-    while (end < text.size() && end - at < limit && !isBlank(text[end])) ++end;
+    while (end < text.size() && end - at < limit && !detail::isBlank(text[end])) ++end;
     if (end == at) return false;
     word = text.substr(at, end - at);
     text.remove_prefix(end);
     return true;
-}
-
-void appendFixed(std::string& out, double value, int precision) {
-    char digits[352];
-    const auto [stop, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
-    if (error == std::errc{}) out.append(digits, stop);
 }
 
 void sortByStart(std::vector<hm::Note>& notes) {
@@ -93,7 +86,7 @@ std::uint32_t frameAt(double beat, double begin, double beatsPerFrame, std::uint
 
 } // namespace
 
-Harmel::Harmel() : Device(table()) {}
+Harmel::Harmel() : Device(harmelParameters()) {}
 
 void Harmel::process(std::span<const MidiEvent>, float*, float*, std::uint32_t) noexcept {}
 
@@ -128,7 +121,7 @@ void Harmel::reset() {
 
 hm::Map Harmel::publishReading(std::vector<hm::Note> notes, double barLength) {
     const double bar = std::isfinite(barLength) && barLength > 0.0 ? barLength : 4.0;
-    const int follow = steps(value(kFollow), 0, 2);
+    const int follow = detail::steps(value(harmel::kFollow), 0, 2);
     const double segment = follow == 0 ? 1.0 : follow == 1 ? std::max(bar / 2.0, 1.0) : std::max(bar, 1.0);
     hm::Map map = hm::analyse(notes, segment);
 
@@ -194,9 +187,9 @@ std::string Harmel::message(std::string_view text) {
         reply += map.minor ? " 1" : " 0";
         for (const hm::Chord& chord : map.chords) {
             reply += ';';
-            appendFixed(reply, chord.start, 6);
+            detail::appendFixed(reply, chord.start, 6);
             reply += ' ';
-            appendFixed(reply, chord.end, 6);
+            detail::appendFixed(reply, chord.end, 6);
             reply += ' ';
             reply += std::to_string(chord.root);
             reply += ' ';
@@ -208,10 +201,10 @@ std::string Harmel::message(std::string_view text) {
         const hm::Map map = latestMap();
         const std::vector<hm::Note> notes = hm::parseNotes(argument);
         if (map.chords.empty()) return hm::formatNotes(notes);
-        const auto mode = static_cast<hm::Mode>(steps(value(kMode), 0, 3));
-        const double spread = std::clamp(value(kStrum), 0.0, 80.0);
-        return hm::formatNotes(hm::conform(map, notes, mode, steps(value(kVoices), 3, 6),
-                                           steps(value(kOctave), -2, 2), spread));
+        const auto mode = static_cast<hm::Mode>(detail::steps(value(harmel::kMode), 0, 3));
+        const double spread = std::clamp(value(harmel::kStrum), 0.0, 80.0);
+        return hm::formatNotes(hm::conform(map, notes, mode, detail::steps(value(harmel::kVoices), 3, 6),
+                                           detail::steps(value(harmel::kOctave), -2, 2), spread));
     }
     if (verb == "sources") {
         std::lock_guard lock(mutex_);
@@ -289,7 +282,7 @@ void Harmel::releaseGenerated() noexcept {
 
 void Harmel::playPart(const Reading* reading, bool playing, double begin, double beatsPerFrame,
                       std::uint32_t frames) noexcept {
-    const int part = steps(value(kPart), 0, 3);
+    const int part = detail::steps(value(harmel::kPart), 0, 3);
     const double end = begin + static_cast<double>(frames) * beatsPerFrame;
     const bool plays = part > 0 && playing && reading != nullptr && !reading->chords.empty();
     const bool restart = std::fabs(begin - lastEndBeat_) > 0.001 || part != lastPart_;
@@ -349,11 +342,11 @@ std::size_t Harmel::processNotes(std::span<const MidiEvent> in, std::span<MidiEv
     const std::uint64_t blockEnd = blockStart + frames;
     const std::uint32_t lastFrame = frames == 0 ? 0 : frames - 1;
 
-    const auto mode = static_cast<hm::Mode>(steps(value(kMode), 0, 3));
-    const int voices = steps(value(kVoices), 3, 6);
-    octave_ = steps(value(kOctave), -2, 2);
+    const auto mode = static_cast<hm::Mode>(detail::steps(value(harmel::kMode), 0, 3));
+    const int voices = detail::steps(value(harmel::kVoices), 3, 6);
+    octave_ = detail::steps(value(harmel::kOctave), -2, 2);
     const double strumStep =
-        mode == hm::Mode::Strum ? sampleRate * std::clamp(value(kStrum), 0.0, 80.0) / 1000.0 : 0.0;
+        mode == hm::Mode::Strum ? sampleRate * std::clamp(value(harmel::kStrum), 0.0, 80.0) / 1000.0 : 0.0;
     const bool conforms = reading != nullptr && !reading->chords.empty();
     eventCount_ = 0;
 

@@ -13,10 +13,14 @@ namespace {
 using Scale = Parameter::Scale;
 using instrument::MidiEvent;
 
+namespace strum {
+
 enum Index : std::uint32_t { kDirection, kSpread, kUpStrings, kTaper, kUpstroke, kShape, kHumanize, kGather };
 enum Direction : int { kDown, kUp, kDownUpEighths, kDownUpSixteenths, kAlternate, kRandom };
 
-std::vector<Parameter> table() {
+} // namespace strum
+
+std::vector<Parameter> strumParameters() {
     return {
         parameterRow("direction", "Direction", "", "Stroke", 0, 5, 2, Scale::Steps,
                      {"Down", "Up", "Down-Up 1/8", "Down-Up 1/16", "Alternate", "Random"}),
@@ -38,7 +42,7 @@ double bounded(double value, double lo, double hi) noexcept {
 
 } // namespace
 
-Strum::Strum() : Device(table()) {
+Strum::Strum() : Device(strumParameters()) {
     for (auto& channel : noteTable_) channel.fill(-1);
 }
 
@@ -86,25 +90,25 @@ void Strum::schedule(std::int64_t time, const MidiEvent& event) noexcept {
 }
 
 bool Strum::downstroke(std::int64_t time) noexcept {
-    int direction = static_cast<int>(bounded(value(kDirection), 0.0, 5.0));
-    if (!playing_ && (direction == kDownUpEighths || direction == kDownUpSixteenths)) direction = kAlternate;
+    int direction = static_cast<int>(bounded(value(strum::kDirection), 0.0, 5.0));
+    if (!playing_ && (direction == strum::kDownUpEighths || direction == strum::kDownUpSixteenths)) direction = strum::kAlternate;
     bool down = true;
     switch (direction) {
-    case kDown:
+    case strum::kDown:
         down = true;
         break;
-    case kUp:
+    case strum::kUp:
         down = false;
         break;
-    case kDownUpEighths:
-    case kDownUpSixteenths: {
+    case strum::kDownUpEighths:
+    case strum::kDownUpSixteenths: {
         const double position = position_ + static_cast<double>(time - blockStart_) * beatsPerFrame_;
-        const double x = position / (direction == kDownUpEighths ? 0.5 : 0.25);
+        const double x = position / (direction == strum::kDownUpEighths ? 0.5 : 0.25);
         const double nearest = std::round(x);
         down = std::fabs(x - nearest) <= 0.2 && std::fmod(nearest, 2.0) == 0.0;
         break;
     }
-    case kAlternate:
+    case strum::kAlternate:
         down = !lastDown_;
         break;
     default:
@@ -132,18 +136,18 @@ void Strum::strum(std::int64_t time) noexcept {
     }
     const bool down = count == 1 ? true : downstroke(time);
 
-    const auto upStrings = static_cast<std::size_t>(bounded(value(kUpStrings), 0.0, 8.0));
+    const auto upStrings = static_cast<std::size_t>(bounded(value(strum::kUpStrings), 0.0, 8.0));
     std::size_t skipped = 0;
     if (!down && upStrings > 0 && upStrings < count) {
         skipped = count - upStrings;
         for (std::size_t i = 0; i < skipped; ++i) noteTable_[notes[i].channel][notes[i].key] = notes[i].offTime < 0 ? -2 : -1;
     }
     const std::size_t struck = count - skipped;
-    const double spread = bounded(value(kSpread), 0.0, 100.0);
-    const double taper = bounded(value(kTaper), 0.0, 25.0);
-    const double scale = down ? 1.0 : bounded(value(kUpstroke), 40.0, 100.0) / 100.0;
-    const double exponent = std::exp2(-std::min(bounded(value(kShape), -100.0, 100.0), 100.0) / 100.0);
-    const double humanize = bounded(value(kHumanize), 0.0, 20.0);
+    const double spread = bounded(value(strum::kSpread), 0.0, 100.0);
+    const double taper = bounded(value(strum::kTaper), 0.0, 25.0);
+    const double scale = down ? 1.0 : bounded(value(strum::kUpstroke), 40.0, 100.0) / 100.0;
+    const double exponent = std::exp2(-std::min(bounded(value(strum::kShape), -100.0, 100.0), 100.0) / 100.0);
+    const double humanize = bounded(value(strum::kHumanize), 0.0, 20.0);
 
     visual_[0] = static_cast<float>(struck);
     visual_[1] = down ? 0.0f : 1.0f;
@@ -205,7 +209,7 @@ std::size_t Strum::processNotes(std::span<const MidiEvent> in, std::span<MidiEve
         if (playing_ && std::isfinite(transport->position)) position_ = transport->position;
     }
     beatsPerFrame_ = tempo / 60.0 / sampleRate_;
-    const std::int64_t window = std::llround(sampleRate_ * bounded(value(kGather), 0.0, 60.0) / 1000.0);
+    const std::int64_t window = std::llround(sampleRate_ * bounded(value(strum::kGather), 0.0, 60.0) / 1000.0);
     const std::int64_t blockEnd = blockStart_ + frames;
 
     std::size_t written = 0;

@@ -16,13 +16,13 @@
 #include "core/adapters/CityHash.h"
 
 using namespace quorl::adapters;
-using quorl::timeline::AudioAsset;
+using TimelineAsset = quorl::timeline::AudioAsset;
 namespace fs = std::filesystem;
 
 namespace {
 
-AudioAsset render(std::size_t frames, bool stereo, float seed = 0.0f) {
-    AudioAsset a;
+TimelineAsset render(std::size_t frames, bool stereo, float seed = 0.0f) {
+    TimelineAsset a;
     a.sampleRate = 48000.0;
     for (std::size_t i = 0; i < frames; ++i) a.left.push_back(seed + static_cast<float>(i) * 0.001f);
     if (stereo) {
@@ -77,26 +77,26 @@ TEST(RenderCacheNames, HashThenLengthInLowercaseHex) {
 }
 
 TEST(RenderCacheNames, FingerprintFollowsSamplesFramesAndChannelsOnly) {
-    const AudioAsset a = render(1000, true);
-    AudioAsset renumbered = a;
+    const TimelineAsset a = render(1000, true);
+    TimelineAsset renumbered = a;
     renumbered.number = 1073741825;
     renumbered.sampleRate = 44100.0;
     EXPECT_EQ(sourceFingerprint(a), sourceFingerprint(renumbered));
 
-    AudioAsset oneSample = a;
+    TimelineAsset oneSample = a;
     oneSample.right[999] += 1e-3f;
-    AudioAsset monoOfLeft = a;
+    TimelineAsset monoOfLeft = a;
     monoOfLeft.right.clear();
-    AudioAsset shorter = a;
+    TimelineAsset shorter = a;
     shorter.left.pop_back();
     shorter.right.pop_back();
-    for (const AudioAsset* other : {&oneSample, &monoOfLeft, &shorter}) {
+    for (const TimelineAsset* other : {&oneSample, &monoOfLeft, &shorter}) {
         EXPECT_NE(sourceFingerprint(a), sourceFingerprint(*other));
     }
 }
 
 TEST_F(RenderCacheFolder, MonoRenderIsStoredInTheDocumentedLayoutAndLoadsAtTheLoadersRate) {
-    const AudioAsset mono = render(48000, false);
+    const TimelineAsset mono = render(48000, false);
     storeCached(folder, kKey40, kPrint, mono, kRenderCacheBudgetBytes);
     const std::string diskKey = renderDiskKey(kKey40, kPrint);
     ASSERT_EQ(diskKey.size(), 58u);
@@ -123,7 +123,7 @@ TEST_F(RenderCacheFolder, MonoRenderIsStoredInTheDocumentedLayoutAndLoadsAtTheLo
 }
 
 TEST_F(RenderCacheFolder, StereoRoundTripsAndAnotherSourceUnderTheSameKeyMisses) {
-    const AudioAsset stereo = render(777, true, 0.5f);
+    const TimelineAsset stereo = render(777, true, 0.5f);
     storeCached(folder, kKey40, kPrint, stereo, kRenderCacheBudgetBytes);
     const auto loaded = loadCached(folder, kKey40, kPrint, 48000.0);
     ASSERT_TRUE(loaded);
@@ -144,7 +144,7 @@ struct Damage {
 class DamagedFile : public RenderCacheFolder, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(DamagedFile, IsAMissThatStaysUntilTheNextStoreReplacesIt) {
-    const AudioAsset stereo = render(100, true);
+    const TimelineAsset stereo = render(100, true);
     storeCached(folder, kKey40, kPrint, stereo, kRenderCacheBudgetBytes);
     const fs::path path = fileOf(kKey40, kPrint);
     auto b = bytes(path);
@@ -210,10 +210,10 @@ TEST_F(RenderCacheFolder, LoadingARenderMakesItOutliveOlderOnes) {
 }
 
 TEST_F(RenderCacheFolder, NothingIsStoredWithoutFolderOrSamples) {
-    storeCached(folder, kKey40, kPrint, AudioAsset{}, kRenderCacheBudgetBytes);
+    storeCached(folder, kKey40, kPrint, TimelineAsset{}, kRenderCacheBudgetBytes);
     storeCached(folder / "missing", kKey40, kPrint, render(10, false), kRenderCacheBudgetBytes);
     storeCached("", kKey40, kPrint, render(10, false), kRenderCacheBudgetBytes);
-    AudioAsset ragged = render(10, true);
+    TimelineAsset ragged = render(10, true);
     ragged.right.pop_back();
     storeCached(folder, kKey40, kPrint, ragged, kRenderCacheBudgetBytes);
     EXPECT_TRUE(fs::is_empty(folder));

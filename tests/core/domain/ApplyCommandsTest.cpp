@@ -10,19 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "core/domain/ApplyCommands.h"
+#include "tests/core/domain/ContentFixtures.h"
 
 using namespace quorl::domain;
 using quorl::foundation::EntityId;
+using quorl::domain::testing::makeTrack;
 
 namespace {
-
-Track makeTrack(const char* id, const char* name, std::uint8_t kind = kTrackKindTrack) {
-    Track track;
-    track.id = EntityId{id};
-    track.name = name;
-    track.kind = kind;
-    return track;
-}
 
 ProcessorInstance makeTrim(const char* id, const char* trackId, double gainDb, bool bypassed = false) {
     ProcessorInstance trim;

@@ -18,8 +18,6 @@ using quorl::domain::detail::handle;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 
 // Track t1, bus b1, asset a1 of 96000 frames at 48 kHz, asset a2, and an asset "huge"

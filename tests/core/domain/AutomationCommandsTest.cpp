@@ -1,4 +1,5 @@
 #include "core/domain/CommandHandlers.h"
+#include "tests/core/domain/ContentFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,11 @@
 
 using namespace quorl::domain;
 using quorl::domain::detail::handle;
+using quorl::domain::testing::id;
+using quorl::domain::testing::kInf;
+using quorl::domain::testing::kNaN;
 
 namespace {
-
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
-
-EntityId id(std::string_view text) { return EntityId{std::string(text)}; }
 
 struct LaneShape {
     std::string_view track;

@@ -4,19 +4,33 @@
 // pushed straight into the state's lists so each test sees only the handler under test.
 
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/domain/CommandHandlers.h"
 
 namespace quorl::domain::testing {
 
-inline EntityId id(const char* text) { return EntityId{text}; }
+// Numbers every range check must refuse.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+inline EntityId id(std::string_view text) { return EntityId{text}; }
 
 inline Track makeTrack(const char* trackId, std::uint8_t kind = kTrackKindTrack) {
     Track track;
     track.id = EntityId{trackId};
     track.name = std::string("Name of ") + trackId;
+    track.kind = kind;
+    return track;
+}
+
+inline Track makeTrack(const char* trackId, const char* name, std::uint8_t kind = kTrackKindTrack) {
+    Track track;
+    track.id = EntityId{trackId};
+    track.name = name;
     track.kind = kind;
     return track;
 }

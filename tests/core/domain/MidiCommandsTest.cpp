@@ -1,5 +1,6 @@
 #include "core/domain/CommandHandlers.h"
 #include "core/domain/MidiChecks.h"
+#include "tests/core/domain/ContentFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,10 @@
 
 using namespace quorl::domain;
 using quorl::domain::detail::handle;
+using quorl::domain::testing::id;
+using quorl::domain::testing::kNaN;
 
 namespace {
-
-EntityId id(std::string_view text) { return EntityId{std::string(text)}; }
 
 MidiNote note(std::string_view noteId, std::uint64_t start = 0, std::uint64_t length = 10) {
     MidiNote n;
@@ -74,8 +75,6 @@ MidiNote changed(MidiNote n, auto change) {
     change(n);
     return n;
 }
-
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class NoteRules : public MidiCommands, public ::testing::WithParamInterface<NoteCase> {};
 
@@ -177,36 +176,36 @@ TEST_F(MidiCommands, OverlappingNotesOfOnePitchAreAccepted) {
 
 // ---- controller lanes ---------------------------------------------------------------
 
-struct LaneCase {
+struct ControllerLaneCase {
     std::string_view name;
     ControllerLane lane;
     std::string_view message;
 };
 
-class ControllerRules : public MidiCommands, public ::testing::WithParamInterface<LaneCase> {};
+class ControllerRules : public MidiCommands, public ::testing::WithParamInterface<ControllerLaneCase> {};
 
 TEST_P(ControllerRules, SetMidiControllerChecksTheLane) {
-    const LaneCase& c = GetParam();
+    const ControllerLaneCase& c = GetParam();
     EXPECT_EQ(handle(state, SetMidiController{id("s"), c.lane}), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ControllerRules,
     ::testing::Values(
-        LaneCase{"bend_16383", lane(128, {{0, 16383, 0}}), ""},
-        LaneCase{"bend_16384", lane(128, {{0, 16384, 0}}), "A controller value is out of range"},
-        LaneCase{"pressure_128", lane(129, {{0, 128, 0}}), "A controller value is out of range"},
-        LaneCase{"cc_128", lane(7, {{0, 128, 0}}), "A controller value is out of range"},
-        LaneCase{"number_130", lane(130, {{0, 0, 0}}), "That isn't a MIDI controller"},
-        LaneCase{"number_130_empty", lane(130, {}), "That isn't a MIDI controller"},
-        LaneCase{"curve_nan", lane(7, {{0, 1, kNaN}}), "A controller curve is out of range"},
-        LaneCase{"curve_minus_1", lane(7, {{0, 1, -1}}), ""},
-        LaneCase{"point_at_length", lane(7, {{120, 1, 0}}), "A controller point is outside its source"},
-        LaneCase{"out_of_order", lane(7, {{5, 1, 0}, {4, 1, 0}}), "Controller points must be in time order"},
-        LaneCase{"jump_5_5", lane(7, {{5, 1, 0}, {5, 9, 0}, {6, 1, 0}}), ""},
-        LaneCase{"three_at_5", lane(7, {{5, 1, 0}, {5, 2, 0}, {5, 3, 0}}), "A tick holds at most two controller points"},
+        ControllerLaneCase{"bend_16383", lane(128, {{0, 16383, 0}}), ""},
+        ControllerLaneCase{"bend_16384", lane(128, {{0, 16384, 0}}), "A controller value is out of range"},
+        ControllerLaneCase{"pressure_128", lane(129, {{0, 128, 0}}), "A controller value is out of range"},
+        ControllerLaneCase{"cc_128", lane(7, {{0, 128, 0}}), "A controller value is out of range"},
+        ControllerLaneCase{"number_130", lane(130, {{0, 0, 0}}), "That isn't a MIDI controller"},
+        ControllerLaneCase{"number_130_empty", lane(130, {}), "That isn't a MIDI controller"},
+        ControllerLaneCase{"curve_nan", lane(7, {{0, 1, kNaN}}), "A controller curve is out of range"},
+        ControllerLaneCase{"curve_minus_1", lane(7, {{0, 1, -1}}), ""},
+        ControllerLaneCase{"point_at_length", lane(7, {{120, 1, 0}}), "A controller point is outside its source"},
+        ControllerLaneCase{"out_of_order", lane(7, {{5, 1, 0}, {4, 1, 0}}), "Controller points must be in time order"},
+        ControllerLaneCase{"jump_5_5", lane(7, {{5, 1, 0}, {5, 9, 0}, {6, 1, 0}}), ""},
+        ControllerLaneCase{"three_at_5", lane(7, {{5, 1, 0}, {5, 2, 0}, {5, 3, 0}}), "A tick holds at most two controller points"},
         // value, curve, tick, order: per point
-        LaneCase{"value_before_tick", lane(7, {{500, 200, 0}}), "A controller value is out of range"}),
+        ControllerLaneCase{"value_before_tick", lane(7, {{500, 200, 0}}), "A controller value is out of range"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MidiCommands, SetMidiControllerKeepsLanesAscendingAndEmptyLaneClears) {

@@ -15,7 +15,6 @@ using quorl::domain::detail::handle;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const std::string kHex32 = "0123456789abcdefABCDEF0123456789";
 const std::string kIdentityMessage =
     "Plug-in identifier must be type:subtype:manufacturer (Audio Unit), vst3:<role>:<class ID>, "

@@ -15,8 +15,6 @@ using quorl::domain::detail::handle;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // Tracks t1 (with the instrument "synth", the effect "comp" and the sampler "smp"),
 // t2 and t3; buses b1 and b2; the 1000-frame render "render".
 ProjectState routingFixture() {

@@ -9,22 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "core/domain/ApplyCommands.h"
+#include "tests/core/domain/ContentFixtures.h"
 
 using namespace quorl::domain;
 using quorl::foundation::EntityId;
+using quorl::domain::testing::kInf;
+using quorl::domain::testing::kNaN;
+using quorl::domain::testing::makeTrack;
 
 namespace {
-
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
-
-Track makeTrack(const char* id, const char* name, std::uint8_t kind = kTrackKindTrack) {
-    Track track;
-    track.id = EntityId{id};
-    track.name = name;
-    track.kind = kind;
-    return track;
-}
 
 // Track "a" (named "A") and bus "b" (named "B").
 ProjectState twoTracks() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/domain/Takes.h"
+#include "tests/core/interface/InterfaceFixture.h"
 #include "tests/core/interface/MediaFixture.h"
 
 namespace {
@@ -60,11 +61,7 @@ protected:
     std::filesystem::path file;
 };
 
-struct Check {
-    const char* name;
-    std::function<quorl_status()> run;
-    const char* message;
-};
+using Check = quorl::testing::CallCheck;
 
 TEST_F(Arrangement, ArgumentChecksReadNothingAndReportRevisionZero) {
     const std::string path = file.string();

@@ -12,12 +12,14 @@
 #include "core/interface/Republish.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/ClipFixture.h"
+#include "tests/core/interface/InterfaceFixture.h"
 #include "tests/core/platform/ExportTool.h"
 
 namespace {
 
 using namespace quorl::domain;
 namespace edit = quorl::edit;
+using quorl::testing::kNaN;
 
 constexpr std::uint64_t kFrames = 4800;
 
@@ -161,8 +163,6 @@ TEST_P(AudioEditRefusals, WriteNothingAndChangeNothing) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
-
 INSTANTIATE_TEST_SUITE_P(
     Checks, AudioEditRefusals,
     ::testing::Values(
@@ -170,9 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DeleteAll", {1, 0, kFrames, 0, 0, 0, 0}, 1, "That would delete all of it"},
         RefusalCase{"InsertTooLittle", {2, 0, 0, 0.4, 0, 0, 0}, 1, "Silence from a sample to ten minutes"},
         RefusalCase{"InsertTooMuch", {2, 0, 0, 28800001.0, 0, 0, 0}, 1, "Silence from a sample to ten minutes"},
-        RefusalCase{"InsertNan", {2, 0, 0, kNan, 0, 0, 0}, 1, "Silence from a sample to ten minutes"},
+        RefusalCase{"InsertNan", {2, 0, 0, kNaN, 0, 0, 0}, 1, "Silence from a sample to ten minutes"},
         RefusalCase{"GainTooHigh", {5, 0, 100, 48.5, 0, 0, 0}, 1, "Gain is -48 to +48 dB"},
-        RefusalCase{"GainNan", {5, 0, 100, kNan, 0, 0, 0}, 1, "Gain is -48 to +48 dB"},
+        RefusalCase{"GainNan", {5, 0, 100, kNaN, 0, 0, 0}, 1, "Gain is -48 to +48 dB"},
         RefusalCase{"NormalizeAboveZero", {6, 0, 100, 0.1, 0, 0, 0}, 1, "Normalize to -48 to 0 dBFS"},
         RefusalCase{"NormalizeSilence", {6, 4100, 4800, -1.0, 0, 0, 0}, 3, "That part is silent"},
         RefusalCase{"NoiseSampleShort", {9, 0, 100, 10.0, 0, 0, 2047}, 1,

@@ -19,6 +19,7 @@ namespace {
 
 using namespace quorl::domain;
 using quorl::testing::textOf;
+using quorl::testing::kNaN;
 
 class ClipCalls : public ClipFixture {
 protected:
@@ -176,8 +177,6 @@ std::vector<quorl_pitch_edit> many(std::size_t count) {
     return edits;
 }
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
-
 INSTANTIATE_TEST_SUITE_P(
     Rules, PitchEditChecks,
     ::testing::Values(
@@ -186,16 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
         PitchCase{"EndAtSourceEnd", {note(0, 48000)}, nullptr},
         PitchCase{"EndPastSource", {note(0, 48001)}, "A pitch edit's note is out of range"},
         PitchCase{"Empty", {note(10, 10)}, "A pitch edit's note is out of range"},
-        PitchCase{"CentreNan", {{0, 10, kNan, 0.0, 0.0, 1.0, 0}}, "A pitch edit's note is out of range"},
+        PitchCase{"CentreNan", {{0, 10, kNaN, 0.0, 0.0, 1.0, 0}}, "A pitch edit's note is out of range"},
         // The range of a later record is looked at before the order, its centre after.
         PitchCase{"RangeBeforeOrder", {note(0, 100), note(50, 48001)}, "A pitch edit's note is out of range"},
         PitchCase{"OrderBeforeCentre",
-                  {note(0, 100), {50, 200, kNan, 0.0, 0.0, 1.0, 0}},
+                  {note(0, 100), {50, 200, kNaN, 0.0, 0.0, 1.0, 0}},
                   "Pitch edits must be in order, not overlapping"},
         PitchCase{"ShiftUp24", {{0, 10, 60.0, 24.0, 0.0, 1.0, 0}}, nullptr},
         PitchCase{"ShiftDown24", {{0, 10, 60.0, -24.0, 0.0, 1.0, 0}}, nullptr},
         PitchCase{"Shift24AndAHalf", {{0, 10, 60.0, 24.5, 0.0, 1.0, 0}}, "A note moves at most 24 semitones"},
-        PitchCase{"ShiftNan", {{0, 10, 60.0, kNan, 0.0, 1.0, 0}}, "A note moves at most 24 semitones"},
+        PitchCase{"ShiftNan", {{0, 10, 60.0, kNaN, 0.0, 1.0, 0}}, "A note moves at most 24 semitones"},
         PitchCase{"StraightenOneVibratoTwo", {{0, 10, 60.0, 0.0, 1.0, 2.0, 0}}, nullptr},
         PitchCase{"StraightenPastOne", {{0, 10, 60.0, 0.0, 1.01, 1.0, 0}}, "Straightening is 0 to 100%"},
         PitchCase{"VibratoPastTwo", {{0, 10, 60.0, 0.0, 0.0, 2.01, 0}}, "Vibrato is kept 0 to 200%"},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/interface/InterfaceFixture.h"
 #include "tests/core/interface/MediaFixture.h"
 
 namespace {
@@ -60,11 +61,7 @@ protected:
     }
 };
 
-struct Check {
-    const char* name;
-    std::function<quorl_status()> run;
-    const char* message;
-};
+using Check = quorl::testing::CallCheck;
 
 TEST_F(ClipCopies, ArgumentChecksReadNothingAndReportRevisionZero) {
     quorl_project* h = project.get();

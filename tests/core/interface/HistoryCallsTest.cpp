@@ -10,13 +10,10 @@
 namespace {
 
 using namespace quorl::domain;
+using quorl::testing::failPublication;
 using quorl::testing::textOf;
 
 class HistoryCalls : public quorl::testing::InterfaceFixture {};
-
-void failPublication() {
-    throw std::runtime_error("publication failed");
-}
 
 TEST_F(HistoryCalls, NewProjectListsItsRootAndHasNothingToUndoOrRedo) {
     ASSERT_EQ(entries(), 1u);

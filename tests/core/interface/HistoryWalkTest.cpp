@@ -17,16 +17,15 @@
 #include "core/interface/include/quorl/quorl.h"
 #include "tests/core/adapters/ProjectTextTestSupport.h"
 #include "tests/core/adapters/TempFolder.h"
+#include "tests/core/interface/InterfaceFixture.h"
 
 namespace {
 
 using namespace quorl;
 using adapters::ProjectLedger;
 
-struct Destroy {
-    void operator()(quorl_project* project) const { quorl_project_destroy(project); }
-};
-using Handle = std::unique_ptr<quorl_project, Destroy>;
+using quorl::testing::DestroyProject;
+using Handle = std::unique_ptr<quorl_project, DestroyProject>;
 
 std::string textOf(const domain::ProjectState& state) {
     return adapters::ProjectFile::encode(application::ProjectSnapshot{0, state}, nullptr);

@@ -19,6 +19,7 @@
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/DecodeAudioFile.h"
 #include "tests/core/adapters/TempFolder.h"
+#include "tests/core/interface/InterfaceFixture.h"
 
 namespace {
 
@@ -28,10 +29,8 @@ using quorl::testing::readFile;
 using quorl::testing::TempFolder;
 using quorl::testing::writeFile;
 
-struct Destroy {
-    void operator()(quorl_project* project) const { quorl_project_destroy(project); }
-};
-using Handle = std::unique_ptr<quorl_project, Destroy>;
+using quorl::testing::DestroyProject;
+using Handle = std::unique_ptr<quorl_project, DestroyProject>;
 
 void le(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));

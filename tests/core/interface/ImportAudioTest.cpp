@@ -8,11 +8,13 @@
 
 #include "core/interface/HistoryLabels.h"
 #include "core/interface/Republish.h"
+#include "tests/core/interface/InterfaceFixture.h"
 #include "tests/core/interface/MediaFixture.h"
 
 namespace {
 
 using quorl::domain::EntityId;
+using quorl::testing::failPublication;
 
 class ImportAudio : public MediaFixture {};
 
@@ -174,15 +176,11 @@ TEST_F(ImportAudio, TheTwoThousandFortyNinthStoreEntryIsRefused) {
     EXPECT_TRUE(project->importedRuntimes.empty());
 }
 
-void throwingHook() {
-    throw std::runtime_error("publication failed");
-}
-
 // The import stands in the history: the answer carries its revision, never status 8.
 TEST_F(ImportAudio, AFailedRepublishAfterTheCommitAnswersStatusFiveWithTheNewRevision) {
     const auto file = tone("p.wav", 48000, 1, 0.1);
     const std::uint64_t before = revision();
-    quorl::interface::detail::setPublishHook(&throwingHook);
+    quorl::interface::detail::setPublishHook(&failPublication);
     const quorl_status status = import(file, "t");
     quorl::interface::detail::setPublishHook(nullptr);
     EXPECT_EQ(status, QUORL_STATUS_REALTIME);

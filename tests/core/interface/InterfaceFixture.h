@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +16,27 @@
 #include "core/interface/include/quorl/quorl.h"
 
 namespace quorl::testing {
+
+// Numbers every argument check must refuse.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A call the argument checks must refuse with this message.
+struct CallCheck {
+    const char* name;
+    std::function<quorl_status()> run;
+    const char* message;
+};
+
+// A publish hook that fails as a graph build would after the commit.
+inline void failPublication() {
+    throw std::runtime_error("publication failed");
+}
+
+// Destroys a handle that a public call opened.
+struct DestroyProject {
+    void operator()(quorl_project* project) const { quorl_project_destroy(project); }
+};
 
 inline std::string textOf(quorl_string_view view) {
     return view.data == nullptr ? std::string() : std::string(view.data, view.length);

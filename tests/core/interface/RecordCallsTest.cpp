@@ -19,6 +19,7 @@
 namespace {
 
 using quorl::domain::EntityId;
+using quorl::testing::failPublication;
 
 class Recording : public MediaFixture {
 protected:
@@ -93,7 +94,7 @@ quorl_recorded_notes notesFor(const char* track, const char* clip, const char* s
     return entry;
 }
 
-struct Refusal {
+struct RecordRefusal {
     const char* name;
     std::function<quorl_status()> call;
     quorl_status status;
@@ -118,7 +119,7 @@ TEST_F(Recording, BeginAndStopRefusalsLeaveNothingRecording) {
         };
     };
     constexpr const char* kOptions = "Project and recording options are required";
-    const Refusal refusals[] = {
+    const RecordRefusal refusals[] = {
         {"null options", [&] { return quorl_project_record_begin(project.get(), nullptr, &result); },
          QUORL_STATUS_INVALID_ARGUMENT, kOptions},
         {"short record", withOptions([](quorl_record_options& o) { o.size = 48; }), QUORL_STATUS_INVALID_ARGUMENT,
@@ -170,7 +171,7 @@ TEST_F(Recording, BeginAndStopRefusalsLeaveNothingRecording) {
         {"stop while idle", [&] { return stop({}, {}, "idle", 7); }, QUORL_STATUS_UNAVAILABLE, "Not recording"},
     };
     const std::uint64_t before = revision();
-    for (const Refusal& refusal : refusals) {
+    for (const RecordRefusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
         EXPECT_EQ(refusal.call(), refusal.status);
         EXPECT_STREQ(result.message, refusal.message);
@@ -401,15 +402,11 @@ TEST_F(Recording, TakesThatCannotBePlacedAreDeletedOrReported) {
     EXPECT_NE(state().midiClips.find(EntityId("m")), nullptr);
 }
 
-void throwingHook() {
-    throw std::runtime_error("publication failed");
-}
-
 TEST_F(Recording, AFailedRepublishAfterTheCommitAnswersStatusFiveWithTheNewRevision) {
     ASSERT_EQ(begin(path("p.wav").c_str()), QUORL_STATUS_OK) << result.message;
     captureInput(1, 4800);
     const std::uint64_t before = revision();
-    quorl::interface::detail::setPublishHook(&throwingHook);
+    quorl::interface::detail::setPublishHook(&failPublication);
     const quorl_status status = stop({"t"});
     quorl::interface::detail::setPublishHook(nullptr);
     EXPECT_EQ(status, QUORL_STATUS_REALTIME);

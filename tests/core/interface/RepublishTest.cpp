@@ -109,13 +109,13 @@ TEST_F(Republish, WithTheEngineStoppedNothingRealtimeIsBuiltButTheClickGridIs) {
     EXPECT_TRUE(project->metronomeGridCache.has_value());
 }
 
-void failPublication() {
+void failGraphBuilding() {
     throw std::runtime_error("building failed");
 }
 
 TEST_F(Republish, AFailureAfterTheCommitReportsTheCommitWithItsRevision) {
     addTrack("a");
-    quorl::interface::detail::setPublishHook(&failPublication);
+    quorl::interface::detail::setPublishHook(&failGraphBuilding);
     const quorl_status status = run(SetTrackGain{EntityId("a"), -3.0});
     quorl_result added{};
     const quorl_status addStatus =

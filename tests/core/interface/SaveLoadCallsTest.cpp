@@ -18,10 +18,8 @@ namespace {
 using namespace quorl::domain;
 using quorl::testing::textOf;
 
-struct Destroy {
-    void operator()(quorl_project* project) const { quorl_project_destroy(project); }
-};
-using Loaded = std::unique_ptr<quorl_project, Destroy>;
+using quorl::testing::DestroyProject;
+using Loaded = std::unique_ptr<quorl_project, DestroyProject>;
 
 class SaveLoadCalls : public quorl::testing::InterfaceFixture {
 protected:

@@ -12,14 +12,14 @@
 #include "core/interface/CurrentState.h"
 #include "core/interface/edits/TempoCalls.h"
 #include "tests/core/interface/ClipFixture.h"
+#include "tests/core/interface/InterfaceFixture.h"
 
 namespace {
 
 using quorl::domain::AudioRegion;
 using quorl::domain::EntityId;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using quorl::testing::kInf;
+using quorl::testing::kNaN;
 
 class EditCalls : public ClipFixture {
 protected:

@@ -7,10 +7,13 @@
 
 #include "core/platform/NullAudioDevice.h"
 #include "tests/core/interface/EngineHandle.h"
+#include "tests/core/interface/InterfaceFixture.h"
 
 namespace {
 
 using quorl::foundation::EntityId;
+using quorl::testing::kInf;
+using quorl::testing::kNaN;
 
 class TrackCalls : public EngineHandle {
 protected:
@@ -22,9 +25,6 @@ protected:
     }
     quorl::domain::ProjectState state;
 };
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Every argument check answers status 1, revision 0 and the call's own message, and
 // changes nothing.

@@ -7,15 +7,14 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/core/pitch/AnalysisSupport.h"
 #include "tests/core/stretch/Signals.h"
 
 using namespace quorl::pitch;
+using quorl::pitch::test::analyseOf;
+using quorl::pitch::test::rate;
 
 namespace {
-
-constexpr double rate = 48000.0;
-
-PitchAnalysis analyseOf(const std::vector<float>& x) { return analyse(x.data(), x.size(), rate, AnalysisOptions{}, nullptr); }
 
 double noteOf(double hz) { return 12.0 * std::log2(hz / 440.0) + 69.0; }
 

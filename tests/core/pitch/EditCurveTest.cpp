@@ -12,7 +12,7 @@ using namespace quorl::pitch;
 namespace {
 
 // 5 ms frames at 48 kHz: the slow line spans ±20 frames, glides and fades at least 3.
-PitchAnalysis track(std::size_t frames, const std::function<double(std::size_t)>& noteOf) {
+PitchAnalysis curveTrack(std::size_t frames, const std::function<double(std::size_t)>& noteOf) {
     PitchAnalysis a;
     a.sampleRate = 48000.0;
     a.hop = 240;
@@ -35,13 +35,13 @@ const auto wavering = [](std::size_t i) { return 60.3 + 0.4 * std::sin(double(i)
 } // namespace
 
 TEST(EditCurve, ANeutralEditLeavesVoicedFramesUnchanged) {
-    const auto curve = editCurve(track(100, wavering), {edit(10, 90, 0.0)});
+    const auto curve = editCurve(curveTrack(100, wavering), {edit(10, 90, 0.0)});
     ASSERT_EQ(curve.size(), 100u);
     for (float v : curve) EXPECT_NEAR(v, 0.0f, 1e-5f);
 }
 
 TEST(EditCurve, AShiftGlidesInOverFifteenMillisecondsAndFadesOutBeforeUneditedAudio) {
-    const auto curve = editCurve(track(100, [](std::size_t) { return 60.0; }), {edit(10, 60, 2.0)});
+    const auto curve = editCurve(curveTrack(100, [](std::size_t) { return 60.0; }), {edit(10, 60, 2.0)});
     for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(curve[i], 0.0f) << i;
     EXPECT_FLOAT_EQ(curve[10], float(2.0 * smoothstep(1.0 / 3)));
     EXPECT_FLOAT_EQ(curve[11], float(2.0 * smoothstep(2.0 / 3)));
@@ -53,7 +53,7 @@ TEST(EditCurve, AShiftGlidesInOverFifteenMillisecondsAndFadesOutBeforeUneditedAu
 }
 
 TEST(EditCurve, ATransitionOfATenthOfASecondGlidesOverTwentyFrames) {
-    const auto curve = editCurve(track(100, [](std::size_t) { return 60.0; }), {edit(10, 100, 2.0, 0, 1, 4800)});
+    const auto curve = editCurve(curveTrack(100, [](std::size_t) { return 60.0; }), {edit(10, 100, 2.0, 0, 1, 4800)});
     EXPECT_FLOAT_EQ(curve[10 + 9], float(2.0 * smoothstep(10.0 / 20)));
     EXPECT_LT(curve[10 + 18], 2.0f);
     EXPECT_FLOAT_EQ(curve[10 + 19], 2.0f);
@@ -61,7 +61,7 @@ TEST(EditCurve, ATransitionOfATenthOfASecondGlidesOverTwentyFrames) {
 }
 
 TEST(EditCurve, AdjacentEditsDoNotFadeBetweenThem) {
-    const auto curve = editCurve(track(100, [](std::size_t) { return 60.0; }), {edit(10, 30, 2.0), edit(30, 60, 3.0)});
+    const auto curve = editCurve(curveTrack(100, [](std::size_t) { return 60.0; }), {edit(10, 30, 2.0), edit(30, 60, 3.0)});
     EXPECT_FLOAT_EQ(curve[29], 2.0f);
     // The second glides from the first's value.
     EXPECT_FLOAT_EQ(curve[30], float(2.0 + smoothstep(1.0 / 3)));
@@ -69,7 +69,7 @@ TEST(EditCurve, AdjacentEditsDoNotFadeBetweenThem) {
 }
 
 TEST(EditCurve, StraighteningFlattensTheSlowLineAndVibratoScalesTheRest) {
-    const PitchAnalysis a = track(200, wavering);
+    const PitchAnalysis a = curveTrack(200, wavering);
     const auto flat = editCurve(a, {edit(0, 200, 1.0, 1.0, 0.0)});
     const auto kept = editCurve(a, {edit(0, 200, 1.0, 1.0, 1.0)});
     double spread = 0.0;
@@ -81,17 +81,17 @@ TEST(EditCurve, StraighteningFlattensTheSlowLineAndVibratoScalesTheRest) {
 }
 
 TEST(EditCurve, UnvoicedFramesTakeTheShift) {
-    const auto curve = editCurve(track(100, [](std::size_t i) { return i >= 40 && i < 50 ? 0.0 : 60.0; }),
+    const auto curve = editCurve(curveTrack(100, [](std::size_t i) { return i >= 40 && i < 50 ? 0.0 : 60.0; }),
                                  {edit(0, 100, -1.5)});
     EXPECT_FLOAT_EQ(curve[45], -1.5f);
 }
 
 TEST(EditCurve, EmptyAnalysesZeroHopsAndNonFiniteEdits) {
     EXPECT_TRUE(editCurve(PitchAnalysis{}, {edit(0, 10, 1.0)}).empty());
-    PitchAnalysis zeroHop = track(20, [](std::size_t) { return 60.0; });
+    PitchAnalysis zeroHop = curveTrack(20, [](std::size_t) { return 60.0; });
     zeroHop.hop = 0;
     EXPECT_EQ(editCurve(zeroHop, {edit(0, 10, 1.0)}), std::vector<float>(20, 0.0f));
-    EXPECT_EQ(editCurve(track(20, [](std::size_t) { return 60.0; }), {edit(0, 10, std::nan(""))}),
+    EXPECT_EQ(editCurve(curveTrack(20, [](std::size_t) { return 60.0; }), {edit(0, 10, std::nan(""))}),
               std::vector<float>(20, 0.0f));
 }
 

@@ -11,17 +11,16 @@
 #include <random>
 #include <vector>
 
+#include "tests/core/pitch/AnalysisSupport.h"
 #include "tests/core/stretch/Measure.h"
 #include "tests/core/stretch/Signals.h"
 
 using namespace quorl::pitch;
+using quorl::pitch::test::analyseOf;
+using quorl::pitch::test::rate;
 using quorl::stretch::Source;
 
 namespace {
-
-constexpr double rate = 48000.0;
-
-PitchAnalysis analyseOf(const std::vector<float>& x) { return analyse(x.data(), x.size(), rate, {}, nullptr); }
 
 double medianNote(const PitchAnalysis& a) {
     std::vector<double> notes;

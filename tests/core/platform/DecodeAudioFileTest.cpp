@@ -20,6 +20,7 @@ using quorl::adapters::WavDecodeResult;
 using quorl::platform::decodeAudioFile;
 using quorl::testing::CurrentFolder;
 using quorl::testing::haveTool;
+using quorl::testing::kRate;
 using quorl::testing::readFile;
 using quorl::testing::runTool;
 using quorl::testing::TempFolder;
@@ -27,8 +28,6 @@ using quorl::testing::writeFile;
 using quorl::testing::writeTone;
 
 namespace {
-
-constexpr double kRate = 48000.0;
 
 // Root mean square of the middle half, away from codec start-up and end effects.
 double middleRms(std::span<const float> samples) {

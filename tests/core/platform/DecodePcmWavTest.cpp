@@ -26,13 +26,13 @@ using quorl::platform::decodeAudioFile;
 using quorl::platform::decodePcmWav;
 using quorl::platform::decodeWithMediaDecoder;
 using quorl::testing::haveTool;
+using quorl::testing::kRate;
 using quorl::testing::TempFolder;
 using quorl::testing::writeFile;
 using quorl::testing::writeTone;
 
 namespace {
 
-constexpr double kRate = 48000.0;
 constexpr std::size_t kFramesPerPoint = 100;
 
 struct Encoding {

@@ -15,6 +15,9 @@ extern char** environ;
 
 namespace quorl::testing {
 
+// The rate the decode tests ask the decoders for.
+inline constexpr double kRate = 48000.0;
+
 // Moves the current folder for one scope and back.
 class CurrentFolder {
 public:

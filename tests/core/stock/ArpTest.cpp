@@ -25,12 +25,6 @@ struct Playing {
     }
 };
 
-std::vector<float> display(const Device& device) {
-    std::vector<float> out(Device::kVisualFloats);
-    out.resize(device.visualize(out));
-    return out;
-}
-
 struct SequenceCase {
     const char* name;
     int mode;
@@ -112,8 +106,6 @@ TEST_P(ArpTiming, StepsAndGateFollowTheGridWhateverTheBlockSize) {
         EXPECT_EQ(seen, c.events) << c.name << " in blocks of " << blockSize;
     }
 }
-
-constexpr std::uint32_t kOn = MidiEvent::kNoteOn, kOff = MidiEvent::kNoteOff;
 
 INSTANTIATE_TEST_SUITE_P(
     Grid, ArpTiming,

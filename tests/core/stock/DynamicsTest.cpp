@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "core/stock/Catalog.h"
@@ -10,8 +11,6 @@
 
 namespace quorl::stock {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 void set(Device& device, const char* key, double plain) {
     const Parameter* row = device.parameter(key);
@@ -80,7 +79,7 @@ TEST(Compressor, RatioOnePassesEveryCharacterUnchanged) {
         set(compressor, "character", character);
         set(compressor, "ratio", 1);
         set(compressor, "threshold", -60);
-        auto signal = [](std::size_t i) { return static_cast<float>(0.9 * std::sin(2 * kPi * 440.0 * i / 48000.0)); };
+        auto signal = [](std::size_t i) { return static_cast<float>(0.9 * std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0)); };
         const auto out = run(compressor, 9600, signal, 100);
         for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], signal(i)) << character << " frame " << i;
     }
@@ -142,7 +141,7 @@ TEST(Limiter, KeepsALoudSineUnderTheCeiling) {
     Limiter limiter;
     const double ceiling = dbToGain(-1.0);
     const auto out = run(limiter, 48000, [](std::size_t i) {
-        return static_cast<float>(std::sin(2 * kPi * 997.0 * i / 48000.0));
+        return static_cast<float>(std::sin(2 * std::numbers::pi * 997.0 * i / 48000.0));
     });
     float peak = 0.0f;
     for (std::size_t i = 24000; i < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));

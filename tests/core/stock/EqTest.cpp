@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,6 @@
 
 namespace quorl::stock {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 void set(Device& device, const std::string& key, double plain) {
     const Parameter* row = device.parameter(key);
@@ -37,7 +36,7 @@ double measured(Eq& eq, double frequency) {
     double in = 0.0, out = 0.0;
     for (int block = 0; block < 375; ++block) {
         for (int i = 0; i < 256; ++i) {
-            left[i] = right[i] = static_cast<float>(0.25 * std::sin(2 * kPi * frequency * (block * 256 + i) / 48000.0));
+            left[i] = right[i] = static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * frequency * (block * 256 + i) / 48000.0));
             if (block >= 187) in += static_cast<double>(left[i]) * left[i];
         }
         eq.process({}, left.data(), right.data(), 256);
@@ -132,7 +131,7 @@ TEST(Eq, ChangingTheShapeFadesInsteadOfClicking) {
     for (int block = 0; block < 400; ++block) {
         if (block == 200) set(eq, "band1.shape", 2);
         for (int i = 0; i < 64; ++i, ++frame)
-            left[i] = right[i] = static_cast<float>(0.2 * std::sin(2 * kPi * 300.0 * frame / 48000.0));
+            left[i] = right[i] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 300.0 * frame / 48000.0));
         eq.process({}, left.data(), right.data(), 64);
         for (int i = 0; i < 64; ++i) {
             if (block > 100) largestStep = std::max(largestStep, std::fabs(left[i] - previous));

@@ -15,10 +15,10 @@ using namespace quorl::stock::test;
 // A C major triad over beats 0 to 8: one chord, C major, root 0.
 constexpr const char* kCMajor = "notes 4|0 8 60 100;0 8 64 100;0 8 67 100";
 
-struct Fixture {
+struct HarmelFixture {
     Harmel harmel;
     NoteHarness harness{harmel};
-    Fixture() {
+    HarmelFixture() {
         harness.transport.playing = 0;
         harness.transport.tempo = 120.0;
         harness.transport.sampleRate = 48000.0;
@@ -28,22 +28,16 @@ struct Fixture {
     }
 };
 
-using Row = std::array<std::uint32_t, 3>;  // frame, kind, key
+using KeyRow = std::array<std::uint32_t, 3>;  // frame, kind, key
 
-std::vector<Row> rows(const std::vector<MidiEvent>& events) {
-    std::vector<Row> out;
+std::vector<KeyRow> keyRows(const std::vector<MidiEvent>& events) {
+    std::vector<KeyRow> out;
     for (const MidiEvent& e : events) out.push_back({e.frame, e.kind, e.data1});
     return out;
 }
 
-std::vector<float> display(const Device& device) {
-    std::vector<float> out(Device::kVisualFloats);
-    out.resize(device.visualize(out));
-    return out;
-}
-
 TEST(Harmel, WithoutAReadingKeysPassAsThemselvesWhateverTheOctave) {
-    Fixture f;
+    HarmelFixture f;
     set(f.harmel, "octave", -1);
     const auto out = f.harness.run({noteOn(10, 64), noteOff(20, 64)}, 512, 128);
     ASSERT_EQ(out.size(), 2u);
@@ -62,7 +56,7 @@ class HarmelConform : public ::testing::TestWithParam<ConformCase> {};
 
 TEST_P(HarmelConform, PlayedKeysFollowTheReading) {
     const ConformCase& c = GetParam();
-    Fixture f;
+    HarmelFixture f;
     EXPECT_EQ(f.harmel.message(kCMajor), "key C major; chords 1");
     set(f.harmel, "mode", c.mode);
     set(f.harmel, "octave", c.octave);
@@ -87,14 +81,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, HarmelConform,
 // a key let go before its later voices are due drops them.
 TEST(Harmel, StrumVoicesStartSpreadAcrossBlocksAndALateOnesDropOnRelease) {
     for (std::uint32_t blockSize : {100u, 512u, 4096u}) {
-        Fixture f;
+        HarmelFixture f;
         f.harmel.message(kCMajor);
         set(f.harmel, "mode", 3);
         auto ons = ofKind(f.harness.run({noteOn(5, 60)}, 4096, blockSize), MidiEvent::kNoteOn);
         EXPECT_EQ(framesOf(ons), (std::vector<std::uint32_t>{5, 869, 1733, 2597})) << blockSize;
         EXPECT_EQ(keysOf(ons), (std::vector<int>{60, 64, 67, 72}));
     }
-    Fixture f;
+    HarmelFixture f;
     f.harmel.message(kCMajor);
     set(f.harmel, "mode", 3);
     const auto out = f.harness.run({noteOn(0, 60), noteOff(1000, 60)}, 1500, 256);
@@ -104,7 +98,7 @@ TEST(Harmel, StrumVoicesStartSpreadAcrossBlocksAndALateOnesDropOnRelease) {
 }
 
 TEST(Harmel, KeysOnOnePitchSoundOneNoteUntilBothAreReleased) {
-    Fixture f;
+    HarmelFixture f;
     f.harmel.message(kCMajor);
     const auto out = f.harness.run({noteOn(0, 61), noteOn(10, 62), noteOff(20, 61), noteOff(30, 62)}, 512, 512);
     ASSERT_EQ(out.size(), 2u);
@@ -113,7 +107,7 @@ TEST(Harmel, KeysOnOnePitchSoundOneNoteUntilBothAreReleased) {
 }
 
 TEST(Harmel, TuningFollowsTheKeysFirstPitchAndAllNotesOffReleasesEverything) {
-    Fixture f;
+    HarmelFixture f;
     f.harmel.message(kCMajor);
     set(f.harmel, "mode", 3);
     set(f.harmel, "strum", 80);  // 3840 frames: the later voices are still pending
@@ -138,7 +132,7 @@ TEST(Harmel, TuningFollowsTheKeysFirstPitchAndAllNotesOffReleasesEverything) {
 // key's second voice takes the last place and its other voices start at once, at the block's
 // last frame, instead of 3840 frames apart.
 TEST(Harmel, AFullPendingListStartsFurtherVoicesAtOnce) {
-    Fixture f;
+    HarmelFixture f;
     f.harmel.message("notes 4|0 100 60 100;0 100 64 100;0 100 67 100");
     set(f.harmel, "mode", 3);
     set(f.harmel, "voices", 6);
@@ -155,7 +149,7 @@ TEST(Harmel, AFullPendingListStartsFurtherVoicesAtOnce) {
 }
 
 TEST(Harmel, BlockEventsAreCappedAndTheOutputSpanBoundsWhatIsWritten) {
-    Fixture f;
+    HarmelFixture f;
     std::vector<MidiEvent> in;
     for (std::uint32_t i = 0; i < 1100; ++i) in.push_back(controller(i % 512, 1, static_cast<int>(i % 128)));
     EXPECT_EQ(f.harness.block(in, 512, 2048).size(), Harmel::kMaxEvents);
@@ -163,7 +157,7 @@ TEST(Harmel, BlockEventsAreCappedAndTheOutputSpanBoundsWhatIsWritten) {
 }
 
 TEST(Harmel, ResetForgetsVoicesWithoutNoteOffs) {
-    Fixture f;
+    HarmelFixture f;
     f.harmel.message(kCMajor);
     f.harness.block({noteOn(0, 62)}, 512);
     f.harness.reset();
@@ -174,12 +168,12 @@ TEST(Harmel, ResetForgetsVoicesWithoutNoteOffs) {
 }
 
 TEST(Harmel, ThePartFollowsTheTransportAndRestartsOnASeek) {
-    Fixture f;
+    HarmelFixture f;
     f.harmel.message(kCMajor);
     set(f.harmel, "part", 2);  // pads: 60 64 67 over beats 0 to 8
     f.harness.transport.playing = 1;
     auto out = f.harness.run({}, 24000 * 8 + 4096, 4096);
-    EXPECT_EQ(rows(out), (std::vector<Row>{{0, 0, 60},
+    EXPECT_EQ(keyRows(out), (std::vector<KeyRow>{{0, 0, 60},
                                                                      {0, 0, 64},
                                                                      {0, 0, 67},
                                                                      {192000, 1, 60},
@@ -190,16 +184,16 @@ TEST(Harmel, ThePartFollowsTheTransportAndRestartsOnASeek) {
     f.harness.block({}, 512);
     f.harness.seek(4.0);
     out = f.harness.block({}, 512);
-    EXPECT_EQ(rows(out), (std::vector<Row>{
+    EXPECT_EQ(keyRows(out), (std::vector<KeyRow>{
                              {0, 1, 60}, {0, 1, 64}, {0, 1, 67}, {0, 0, 60}, {0, 0, 64}, {0, 0, 67}}));
     // Stopping releases the part at frame 0.
     f.harness.transport.playing = 0;
     out = f.harness.block({}, 512);
-    EXPECT_EQ(rows(out), (std::vector<Row>{{0, 1, 60}, {0, 1, 64}, {0, 1, 67}}));
+    EXPECT_EQ(keyRows(out), (std::vector<KeyRow>{{0, 1, 60}, {0, 1, 64}, {0, 1, 67}}));
 }
 
 TEST(Harmel, TheArpeggioPartStepsEveryHalfBeat) {
-    Fixture f;
+    HarmelFixture f;
     f.harmel.message(kCMajor);
     set(f.harmel, "part", 3);
     set(f.harmel, "octave", 1);

@@ -27,6 +27,15 @@ inline MidiEvent controller(std::uint32_t frame, int number, int value) {
 }
 inline MidiEvent allNotesOff(std::uint32_t frame) { return {frame, MidiEvent::kAllNotesOff, 0, 0, 0, 0.0f}; }
 
+inline constexpr std::uint32_t kOn = MidiEvent::kNoteOn, kOff = MidiEvent::kNoteOff;
+
+// What the device shows now: its visual floats, as many as it wrote.
+inline std::vector<float> display(const Device& device) {
+    std::vector<float> out(Device::kVisualFloats);
+    out.resize(device.visualize(out));
+    return out;
+}
+
 inline void set(Device& device, const char* key, double plain) {
     const Parameter* row = device.parameter(key);
     ASSERT_NE(row, nullptr) << key;

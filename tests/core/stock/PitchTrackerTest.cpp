@@ -2,19 +2,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "core/stock/dsp/PitchTracker.h"
 
 namespace quorl::stock::dsp {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // Pushes `frames` samples of a sine and returns how many detections ran.
 int feedSine(PitchTracker& tracker, double frequency, double amplitude, int frames, std::int64_t& t) {
     int detections = 0;
     for (int i = 0; i < frames; ++i, ++t)
-        detections += tracker.push(static_cast<float>(amplitude * std::sin(2 * kPi * frequency * t / 48000.0)));
+        detections += tracker.push(static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * t / 48000.0)));
     return detections;
 }
 

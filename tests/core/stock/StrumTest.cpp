@@ -21,12 +21,6 @@ struct Fixture {
     }
 };
 
-std::vector<float> display(const Device& device) {
-    std::vector<float> out(Device::kVisualFloats);
-    out.resize(device.visualize(out));
-    return out;
-}
-
 using Row = std::array<std::uint32_t, 4>;  // frame, kind, key, velocity
 
 std::vector<Row> rows(const std::vector<MidiEvent>& events) {
@@ -34,8 +28,6 @@ std::vector<Row> rows(const std::vector<MidiEvent>& events) {
     for (const MidiEvent& e : events) out.push_back({e.frame, e.kind, e.data1, e.data2});
     return out;
 }
-
-constexpr std::uint32_t kOn = MidiEvent::kNoteOn, kOff = MidiEvent::kNoteOff;
 
 // The first stroke after creation is a downstroke ("Down-Up 1/8" acts as "Alternate" while the
 // transport stands). Each string follows 12 ms (576 frames) after the one before, 4 % softer;

@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::uint32_t kNoise = 1;   // 3000 stereo frames
 constexpr std::uint32_t kMono = 2;    // 1000 mono frames
-constexpr std::uint32_t kShort = 3;   // 200 mono frames
+constexpr std::uint32_t kShortMono = 3;  // 200 mono frames
 constexpr std::uint32_t kMissing = 77;  // never added: silent in both renderers
 constexpr std::uint64_t kSpan = 9000;
 
@@ -114,7 +114,7 @@ std::vector<Layout> layouts() {
         {"FadesInAndOut", {make(1, kNoise, 100, 2500, 0, 300, 700, false, 0.8f)}},
         {"LoopWithSeamInsideBlocks", {make(1, kNoise, 50, 8000, 400, 0, 0, true, 0.7f)}},
         {"LoopWithFadesAndLateOffset", {make(2, kNoise, 10, 6000, 2700, 500, 900, true)}},
-        {"ShortLoopRegionWrapsPlainly", {make(1, kShort, 333, 1500, 0, 0, 0, true)}},
+        {"ShortLoopRegionWrapsPlainly", {make(1, kShortMono, 333, 1500, 0, 0, 0, true)}},
         {"OffsetsAndAClipLongerThanItsAsset",
          {make(1, kNoise, 0, 1500, 1234, 0, 100), make(2, kMono, 2000, 5000, 300, 40, 0, false, 1.3f)}},
         {"ClipShorterThanABlock", {make(1, kNoise, 3000, 90, 0, 20, 30)}},
@@ -151,7 +151,7 @@ protected:
         for (std::size_t i = 0; i < shortOne.size(); ++i) shortOne[i] = static_cast<float>(i) / 100.0f;
         add(kNoise, std::move(l), std::move(r));
         add(kMono, std::move(mono), {});
-        add(kShort, std::move(shortOne), {});
+        add(kShortMono, std::move(shortOne), {});
     }
 
     void add(std::uint32_t number, std::vector<float> left, std::vector<float> right) {

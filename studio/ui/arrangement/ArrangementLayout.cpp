@@ -10,7 +10,7 @@
 namespace quorl::studio {
 namespace {
 
-constexpr double ruler = LaneMetrics::rulerHeight;
+constexpr double lanesTop = LaneMetrics::rulerHeight;
 const VisibleAutomation noAutomation;
 const ShownTakeLanes noTakes;
 
@@ -161,7 +161,7 @@ const std::string* ArrangementLayout::trackIDAt(int i) const noexcept {
 
 double ArrangementLayout::top(int i) const noexcept {
     const int last = static_cast<int>(offsets.size()) - 1;
-    return offsets[static_cast<std::size_t>(std::clamp(i, 0, last))] + ruler - viewport.scrollY;
+    return offsets[static_cast<std::size_t>(std::clamp(i, 0, last))] + lanesTop - viewport.scrollY;
 }
 
 double ArrangementLayout::trackHeightAt(int i) const noexcept {
@@ -173,7 +173,7 @@ ArrangementLayout::TrackRange ArrangementLayout::visibleTrackRange() const noexc
     const int count = trackCount();
     if (count == 0) return {0, 0};
     const double scroll = viewport.scrollY;
-    const double bottom = scroll + bounds.height() - ruler;
+    const double bottom = scroll + bounds.height() - lanesTop;
     // offsets rise strictly (every lane is at least 44 points tall), so binary searches find
     // the entries the linear scans would.
     const auto startAt = std::upper_bound(offsets.begin(), offsets.end(), scroll);
@@ -266,7 +266,8 @@ std::optional<QRectF> ArrangementLayout::automationRect(int i) const noexcept {
 std::optional<QRectF> ArrangementLayout::automationRect(std::string_view owner) const noexcept {
     if (owner == masterID) {
         if (!showsMaster) return std::nullopt;
-        return QRectF(0.0, tracksHeight + ruler - viewport.scrollY, bounds.width(), LaneMetrics::automationLaneHeight);
+        return QRectF(0.0, tracksHeight + lanesTop - viewport.scrollY, bounds.width(),
+                      LaneMetrics::automationLaneHeight);
     }
     const auto i = state.trackIndex(owner);
     if (!i) return std::nullopt;
@@ -329,8 +330,8 @@ std::optional<ArrangementLayout::ClipHit> ArrangementLayout::hitClip(QPointF p) 
 }
 
 std::optional<int> ArrangementLayout::trackIndex(double y) const noexcept {
-    if (!(y >= ruler)) return std::nullopt;
-    const double v = y - ruler + viewport.scrollY;
+    if (!(y >= lanesTop)) return std::nullopt;
+    const double v = y - lanesTop + viewport.scrollY;
     if (!(v >= 0.0 && v < tracksHeight)) return std::nullopt;
     const auto at = std::upper_bound(offsets.begin(), offsets.end(), v);
     const int i = static_cast<int>(at - offsets.begin()) - 1;
@@ -338,7 +339,7 @@ std::optional<int> ArrangementLayout::trackIndex(double y) const noexcept {
 }
 
 int ArrangementLayout::rawTrackIndex(double y) const noexcept {
-    const double v = y - ruler + viewport.scrollY;
+    const double v = y - lanesTop + viewport.scrollY;
     if (!std::isfinite(v)) return 0;
     const double h = LaneMetrics::defaultHeight(viewport); // never 0, never NaN
     if (v < 0.0) return toIndex(std::floor(v / h));

@@ -48,15 +48,6 @@ std::vector<QPointF> automationCentres(const std::vector<AutomationPoint>& point
 
 using namespace canvasdrawing;
 
-namespace {
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
-}
-
-} // namespace
-
 std::vector<ArrangementCanvas::AutomationRow> ArrangementCanvas::automationRows(const ArrangementLayout& layout) const {
     std::vector<AutomationRow> rows;
     const auto& visible = session.visibleAutomation();

@@ -23,15 +23,9 @@ using namespace canvasdrawing;
 
 namespace {
 
-constexpr double ruler = ArrangementCanvas::rulerHeight;
 constexpr double moveThreshold = 4.0;
 constexpr double compThreshold = 3.0;
 constexpr std::int64_t shortestLoop = 8192;
-
-std::int64_t startOf(const Clip& clip, const MusicalClock& clock) {
-    if (const AudioClip* audio = clip.audio()) return audio->start;
-    return samplesForTicks(clock, clip.midi()->startTicks);
-}
 
 } // namespace
 
@@ -42,7 +36,7 @@ void ArrangementCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (!std::holds_alternative<Gestures::None>(gesture)) {
         const bool both = std::holds_alternative<Gestures::Marquee>(gesture) ||
                           std::holds_alternative<Gestures::Move>(gesture);
-        scroller().update(point, event->modifiers(), QRectF(0.0, ruler, width(), height() - ruler),
+        scroller().update(point, event->modifiers(), QRectF(0.0, rulerHeight, width(), height() - rulerHeight),
                           both ? EdgeScroller::Axes::both : EdgeScroller::Axes::horizontal);
     }
     drag(point, event->modifiers(), event);
@@ -86,10 +80,10 @@ void ArrangementCanvas::drag(QPointF to, Qt::KeyboardModifiers modifiers, const 
         session.previewLoop(range, session.loopEnabled());
     } else if (auto* marquee = std::get_if<Gestures::Marquee>(&gesture)) {
         const double x0 = (marquee->originSample - viewport.originSample) * viewport.pixelsPerSample();
-        const double y0 = marquee->originY + ruler - viewport.scrollY;
+        const double y0 = marquee->originY + rulerHeight - viewport.scrollY;
         const QRectF area(std::min(to.x(), x0), std::min(to.y(), y0), std::abs(to.x() - x0), std::abs(to.y() - y0));
         marqueeRect = area;
-        marqueeView->setMarqueeRect(area.translated(0.0, -ruler));
+        marqueeView->setMarqueeRect(area.translated(0.0, -rulerHeight));
         const ShownTakeLanes takes = shownTakeLanes();
         const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
         // The lane of each track, measured once; a clip's rectangle is its lane's, 2 points in,
@@ -132,7 +126,7 @@ void ArrangementCanvas::drag(QPointF to, Qt::KeyboardModifiers modifiers, const 
         session.setSelection(std::move(selection));
         if (tilesShown()) {
             // Each changed clip on its own, from the rectangles just measured.
-            const QPointF content(viewport.originSample * viewport.pixelsPerSample(), viewport.scrollY - ruler);
+            const QPointF content(viewport.originSample * viewport.pixelsPerSample(), viewport.scrollY - rulerHeight);
             for (const auto& [id, r] : crossed)
                 if (std::binary_search(changed.begin(), changed.end(), *id))
                     invalidateTiles(r.adjusted(-3.0, -3.0, 3.0, 3.0).translated(content));

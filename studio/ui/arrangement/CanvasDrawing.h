@@ -23,6 +23,11 @@ namespace canvasdrawing {
 
 // `base` moved `fraction` of the way towards `towards`, channel by channel.
 QColor blended(const QColor& base, double fraction, const QColor& towards);
+// `color` with its alpha scaled by `alpha`.
+inline QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
+    return color;
+}
 // Halves away from zero, as the canvas rounds positions.
 std::int64_t rounded(double value) noexcept;
 // Tick and sample conversions that take a negative position as the negative of its magnitude's.
@@ -30,6 +35,11 @@ std::int64_t ticksForSamples(const MusicalClock& clock, std::int64_t samples) no
 std::int64_t samplesForTicks(const MusicalClock& clock, std::int64_t ticks) noexcept;
 // Samples per tick of the clock's first segment (the opening tempo without segments).
 double samplesPerTick(const MusicalClock& clock) noexcept;
+// The sample a clip starts at.
+inline std::int64_t startOf(const Clip& clip, const MusicalClock& clock) {
+    if (const AudioClip* audio = clip.audio()) return audio->start;
+    return samplesForTicks(clock, clip.midi()->startTicks);
+}
 
 // ---------------------------------------------------------------- waveform
 // What a waveform column reads of its clip.

@@ -19,14 +19,8 @@ using namespace canvasdrawing;
 
 namespace {
 
-constexpr double ruler = ArrangementCanvas::rulerHeight;
 constexpr double loopStrip = 16.0;
 constexpr double loopEdgeReach = 6.0;
-
-std::int64_t startOf(const Clip& clip, const MusicalClock& clock) {
-    if (const AudioClip* audio = clip.audio()) return audio->start;
-    return samplesForTicks(clock, clip.midi()->startTicks);
-}
 
 std::int64_t endOf(const Clip& clip, const MusicalClock& clock) {
     if (const AudioClip* audio = clip.audio()) return audio->start + audio->length;
@@ -72,7 +66,7 @@ void ArrangementCanvas::press(QPointF point, int clickCount, Qt::KeyboardModifie
     dragDelta = 0;
     dragTrackDelta = 0;
 
-    if (point.y() < ruler) return beginRulerGesture(point, clickCount, modifiers);
+    if (point.y() < rulerHeight) return beginRulerGesture(point, clickCount, modifiers);
     if (const auto lane = layout.automationLane(point))
         return beginAutomationGesture(point, lane->owner, lane->rect, clickCount, keys.control);
     if (const auto take = layout.takeLane(point)) {
@@ -178,7 +172,7 @@ void ArrangementCanvas::press(QPointF point, int clickCount, Qt::KeyboardModifie
         session.clearClipSelection();
     const ArrangementViewport& viewport = session.arrangementViewport();
     gesture = Gestures::Marquee{viewport.originSample + point.x() / viewport.pixelsPerSample(),
-                                point.y() - ruler + viewport.scrollY, std::move(base)};
+                                point.y() - rulerHeight + viewport.scrollY, std::move(base)};
     setNeedsDisplay();
 }
 

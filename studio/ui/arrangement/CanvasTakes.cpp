@@ -17,15 +17,6 @@ namespace quorl::studio {
 
 using namespace canvasdrawing;
 
-namespace {
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
-}
-
-} // namespace
-
 void ArrangementCanvas::drawTakes(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty) {
     if (layout.takeLanes.empty()) return;
     const ThemeColors& colors = ThemeColors::current();

@@ -42,15 +42,6 @@ std::int64_t tempoInsertTick(const MusicalClock& clock, std::int64_t sample) noe
 
 using namespace canvasdrawing;
 
-namespace {
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
-}
-
-} // namespace
-
 std::string ArrangementCanvas::tempoText(double tempo) { return canvasdrawing::tempoText(tempo); }
 
 ArrangementCanvas::TextAttributes ArrangementCanvas::tempoFlagAttributes() {

@@ -16,6 +16,7 @@
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
+#include "studio/ui/headers/HeaderSupport.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 namespace quorl::studio {
@@ -27,9 +28,9 @@ constexpr int rowSpacing = 6;
 constexpr int trailing = 8;
 constexpr int toolSize = 22;
 
-QString plain(const std::string& text) { return QString::fromStdString(text); }
+using trackheaders::plain;
 QString menuText(QString text) { return text.replace('&', QStringLiteral("&&")); }
-QColor fromRGB(const RGBColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)); }
+using trackheaders::fromRGB;
 
 // A bezel-less text button in the theme's muted colour.
 class TextButton final : public QAbstractButton {

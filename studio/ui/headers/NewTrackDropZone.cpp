@@ -14,6 +14,7 @@
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
+#include "studio/ui/headers/HeaderSupport.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 namespace quorl::studio {
@@ -23,7 +24,7 @@ namespace {
 constexpr int labelHeight = 14;
 constexpr int labelGap = 4;
 
-QString plain(const std::string& text) { return QString::fromStdString(text); }
+using trackheaders::plain;
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
+#include "studio/ui/headers/HeaderSupport.h"
 #include "studio/ui/headers/LaneHeaderRows.h"
 #include "studio/ui/headers/NewTrackDropZone.h"
 #include "studio/ui/headers/TrackHeaderRow.h"
@@ -27,7 +28,7 @@ namespace quorl::studio {
 
 namespace {
 
-QString plain(const std::string& text) { return QString::fromStdString(text); }
+using trackheaders::plain;
 
 constexpr double takeHeight = LaneMetrics::takeLaneHeight;
 constexpr double automationHeight = LaneMetrics::automationLaneHeight;

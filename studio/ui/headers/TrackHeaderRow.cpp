@@ -26,6 +26,7 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/headers/FreezeBadge.h"
+#include "studio/ui/headers/HeaderSupport.h"
 #include "studio/ui/mixer/RoutingMenuItems.h"
 #include "studio/ui/theme/ThemeColors.h"
 
@@ -48,9 +49,9 @@ constexpr int nameMinimum = 52;
 enum ToggleIndex { recordToggle, takesToggle, automationToggle, muteToggle, soloToggle };
 const char* const toggleTitles[] = {"R", "T", "A", "M", "S"};
 
-QColor fromRGB(const RGBColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)); }
+using trackheaders::fromRGB;
 
-QString plain(const std::string& text) { return QString::fromStdString(text); }
+using trackheaders::plain;
 
 } // namespace
 

@@ -1,6 +1,5 @@
 #include "studio/ui/performance/MusicalTypingHUD.h"
 
-#include "studio/model/Localized.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"
@@ -8,6 +7,7 @@
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
+#include "studio/ui/performance/CardSupport.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/window/WindowPaint.h"
 
@@ -40,7 +40,7 @@ QString octaveName(int pitch) {
     return QStringLiteral("C") + QString::number(pitch / 12 - 1);
 }
 
-QString text(const char* source) { return QString::fromStdString(localized(source)); }
+using cards::text;
 
 void roundedOutline(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& line) {
     QPainterPath path;

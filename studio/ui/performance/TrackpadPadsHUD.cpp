@@ -1,6 +1,5 @@
 #include "studio/ui/performance/TrackpadPadsHUD.h"
 
-#include "studio/model/Localized.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
@@ -9,6 +8,7 @@
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
+#include "studio/ui/performance/CardSupport.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/window/WindowPaint.h"
 
@@ -25,10 +25,10 @@ namespace quorl::studio {
 
 namespace {
 
-constexpr double padX = 14, padY = 10, gap = 16, designedTextWidth = 190;
+constexpr double padsPadX = 14, padsPadY = 10, padsGap = 16, designedTextWidth = 190;
 constexpr double cellHeight = 46, spacing = 4;
 
-QString text(const char* source) { return QString::fromStdString(localized(source)); }
+using cards::text;
 
 } // namespace
 
@@ -91,9 +91,9 @@ QRectF TrackpadPadsHUD::cellRect(int index) const {
     const double cellWidth = (gridWidth() - spacing * (cols - 1)) / cols;
     const int column = index % cols, row = index / cols;
     const QRectF c = card();
-    const double left = c.left() + padX + textWidth() + gap + column * (cellWidth + spacing);
+    const double left = c.left() + padsPadX + textWidth() + padsGap + column * (cellWidth + spacing);
     // The upper row of the trackpad is drawn first.
-    const double top = c.top() + padY + (row == 1 ? 0 : cellHeight + spacing);
+    const double top = c.top() + padsPadY + (row == 1 ? 0 : cellHeight + spacing);
     return QRectF(left, top, cellWidth, cellHeight);
 }
 
@@ -108,13 +108,14 @@ QString TrackpadPadsHUD::escapeHint() {
 }
 
 void TrackpadPadsHUD::relayoutContent() {
-    const double width = padX + textWidth() + gap + gridWidth() + padX;
-    const double height = padY + cellHeight * 2 + spacing + padY;
+    const double width = padsPadX + textWidth() + padsGap + gridWidth() + padsPadX;
+    const double height = padsPadY + cellHeight * 2 + spacing + padsPadY;
     const QSize size(int(std::ceil(width)) + 2 * shadowSide, int(std::ceil(height)) + shadowTop + shadowBottom);
     const bool resized = size != this->size();
     if (resized) resize(size);
     const QRectF c = card();
-    grid_->setGeometry(QRectF(c.left() + padX + textWidth() + gap, c.top() + padY, gridWidth(), cellHeight * 2 + spacing)
+    grid_->setGeometry(QRectF(c.left() + padsPadX + textWidth() + padsGap, c.top() + padsPadY, gridWidth(),
+                              cellHeight * 2 + spacing)
                            .toAlignedRect());
     if (resized) emit placementChanged();
     update();
@@ -209,7 +210,7 @@ void TrackpadPadsHUD::paintEvent(QPaintEvent* event) {
     WindowPaint::card(painter, card(), 7, colors.raisedHigh, colors.hairlineStrong, 0.5, 0.45, 14, 5);
 
     const QRectF c = card();
-    const QRectF column(c.left() + padX, c.top() + padY, textWidth(), cellHeight * 2 + spacing);
+    const QRectF column(c.left() + padsPadX, c.top() + padsPadY, textWidth(), cellHeight * 2 + spacing);
     if (column.intersects(dirty)) {
         const QFont titleFont = controlFont(11, QFont::DemiBold);
         const QFont lineFont = controlFont(10.5);

@@ -56,7 +56,7 @@ public:
     }
 };
 
-void registerInterfaces() {
+void registerSegmentInterfaces() {
     static const bool done = [] {
         registerAccessible(SegmentBar::staticMetaObject.className(),
                            [](QObject* o) -> QAccessibleInterface* { return new BarAccessible(static_cast<QWidget*>(o)); });
@@ -78,7 +78,7 @@ SegmentBar::SegmentBar(QString name, Binding selection, std::vector<Item> items,
                        std::optional<QString> about, QWidget* parent)
     : QWidget(parent), name(std::move(name)), selection(std::move(selection)), items(std::move(items)),
       height(height), fills(fills), about(std::move(about)) {
-    registerInterfaces();
+    registerSegmentInterfaces();
     segments_.reserve(this->items.size());
     for (std::size_t i = 0; i < this->items.size(); ++i) {
         const Item& item = this->items[i];
@@ -194,7 +194,7 @@ SegmentBarSegment::SegmentBarSegment(SegmentBarItem item, bool chosen, double he
                                      std::optional<QString> about, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), item(std::move(item)), chosen(chosen), height(height), fills(fills),
       about(std::move(about)), action(std::move(action)) {
-    registerInterfaces();
+    registerSegmentInterfaces();
     setCheckable(false);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);

@@ -53,7 +53,7 @@ public:
     }
 };
 
-void registerInterfaces() {
+void registerButtonInterfaces() {
     static const bool done = [] {
         registerAccessible(StateToggle::staticMetaObject.className(), [](QObject* o) -> QAccessibleInterface* {
             return new ToggleAccessible(static_cast<QWidget*>(o));
@@ -78,7 +78,7 @@ StateToggle::StateToggle(QString title, bool isOn, QColor activeColor, double si
                          QWidget* parent)
     : QAbstractButton(parent), title(std::move(title)), isOn(isOn), activeColor(std::move(activeColor)), size(size),
       action(std::move(action)) {
-    registerInterfaces();
+    registerButtonInterfaces();
     setCheckable(false);
     setFixedSize(sizeHint());
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -131,7 +131,7 @@ ToolButton::ToolButton(QString symbol, QString help, bool active, double size, s
                        QWidget* parent)
     : QAbstractButton(parent), symbol(std::move(symbol)), help(std::move(help)), active(active), size(size),
       action(std::move(action)) {
-    registerInterfaces();
+    registerButtonInterfaces();
     setCheckable(false);
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_Hover);

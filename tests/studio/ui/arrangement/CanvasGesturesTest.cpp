@@ -820,8 +820,6 @@ void wheel(QWidget* target, QPointF at, QPoint angle, QPoint pixels = {}, Qt::Ke
     QCoreApplication::sendEvent(target, &event);
 }
 
-} // namespace
-
 class CanvasHoverAndWheel : public PointerGestures {
 protected:
     void SetUp() override {
@@ -1538,3 +1536,5 @@ TEST_F(CanvasMenus, ATakeLaneMenuCompsTheWholeTakeAndHidesTheLanes) {
     choose(*at({700, take1}), "Hide Takes");
     EXPECT_TRUE(session->visibleTakes().empty());
 }
+
+} // namespace

@@ -101,8 +101,6 @@ protected:
     std::vector<int> windowsShown;
 };
 
-} // namespace
-
 TEST_F(Menus, TheBarHoldsTheMenusInOrderEveryKeyAnApplicationShortcut) {
     std::vector<QString> menus;
     for (QAction* a : window->menuBar()->actions()) menus.push_back(a->text());
@@ -420,3 +418,5 @@ TEST_F(Menus, TheWindowMenuListsTheOpenWindowsInPlace) {
     item("minimize").trigger();
     EXPECT_EQ(calls["minimize"], 1);
 }
+
+} // namespace

@@ -10,8 +10,6 @@ namespace {
 
 using namespace quorl::studio;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
 struct TaperCase {
     KnobTaper taper;
     KnobRange range;
@@ -38,10 +36,10 @@ TEST(KnobTaper, OutsideValuesAndTravelsArePinned) {
     for (auto taper : {KnobTaper::linear, KnobTaper::log, KnobTaper::quadratic}) {
         const KnobRange range{10, 1000};
         EXPECT_EQ(knobTravel(5, range, taper), 0);
-        EXPECT_EQ(knobTravel(nan, range, taper), 0);
+        EXPECT_EQ(knobTravel(std::numeric_limits<double>::quiet_NaN(), range, taper), 0);
         EXPECT_EQ(knobTravel(5000, range, taper), 1);
         EXPECT_DOUBLE_EQ(knobValueAtTravel(-0.5, range, taper), 10);
-        EXPECT_DOUBLE_EQ(knobValueAtTravel(nan, range, taper), 10);
+        EXPECT_DOUBLE_EQ(knobValueAtTravel(std::numeric_limits<double>::quiet_NaN(), range, taper), 10);
         EXPECT_DOUBLE_EQ(knobValueAtTravel(1.5, range, taper), 1000);
     }
 }

@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QColor>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QMenu>
 
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Session.h"
@@ -28,6 +31,13 @@ using G = PianoRollCanvas::Gestures;
 inline constexpr double kRow72 = 199, kRow67 = 269, kRow70 = 227;
 
 inline double xOf(std::int64_t tick) { return 58 + tick * 0.1; }
+
+// A menu's item titles in order, "-" for a separator.
+inline std::vector<std::string> titles(const QMenu& menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu.actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    return out;
+}
 
 // How far apart two colours are: the sum of the channel differences.
 inline int distance(QColor a, QColor b) {

@@ -22,12 +22,6 @@ using namespace std::chrono_literals;
 // Lane rectangle (58, 328, 942, 72): a value v sits at y = 395 − v × 62 / 127.
 double laneY(double value) { return 395 - value * 62.0 / 127.0; }
 
-std::vector<std::string> titles(const QMenu& menu) {
-    std::vector<std::string> out;
-    for (QAction* a : menu.actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
-    return out;
-}
-
 QAction* item(const QMenu& menu, const std::string& title) {
     for (QAction* a : menu.actions())
         if (a->text().toStdString() == title) return a;
@@ -59,8 +53,6 @@ protected:
         }));
     }
 };
-
-} // namespace
 
 TEST_F(PianoRollLaneFixture, ValueScaleOfEveryKindOfController) {
     const QRectF r(0, 0, 100, 137); // 127 points between the margins: v = round(132 − y)
@@ -543,3 +535,5 @@ TEST_F(PianoRollLaneFixture, ATrackpadBowLatchesItsSegmentAndSwallowsItsMomentum
     EXPECT_EQ(newest(), "Curve Mod Wheel");
     EXPECT_DOUBLE_EQ(stored()[0].curve, -0.3);
 }
+
+} // namespace

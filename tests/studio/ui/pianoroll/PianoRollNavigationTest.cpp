@@ -15,12 +15,6 @@
 
 namespace {
 
-std::vector<std::string> titles(const QMenu& menu) {
-    std::vector<std::string> out;
-    for (QAction* a : menu.actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
-    return out;
-}
-
 class PianoRollNavigationFixture : public PianoRollCanvasFixture {
 protected:
     PianoRollViewport& viewport() { return session->pianoViewport(); }
@@ -46,8 +40,6 @@ protected:
     // The tick under a canvas x.
     double tickAt(double x) { return viewport().originTick() + (x - 58) / viewport().pixelsPerTick(); }
 };
-
-} // namespace
 
 TEST_F(PianoRollNavigationFixture, WheelAndPinchScrollAndZoom) {
     struct Case {
@@ -216,3 +208,5 @@ TEST_F(PianoRollNavigationFixture, NoteMenuItemsAndWhatTheyDo) {
         k.check();
     }
 }
+
+} // namespace

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-// The engine's internals before Qt, whose `emit` keyword would rename their members.
-#include "core/interface/ProjectHandle.h"
-#include "core/platform/ScriptedAudioDevice.h"
+#include "tests/studio/session/EngineInternals.h"
 
 #include <QSignalSpy>
 

@@ -65,8 +65,6 @@ protected:
 
 constexpr auto frame = 10ms;
 
-} // namespace
-
 TEST_F(ClockFixture, ASeekHoldsTheShownPositionForReadingsNotTicks) {
     clock.seek(-100);
     EXPECT_EQ(clock.position(), 0);
@@ -338,3 +336,5 @@ TEST_F(ClockFixture, TheMeterHookRunsOncePerTickAfterTheLevelsMoved) {
     EXPECT_FLOAT_EQ(seen[0].second, 0.25f);
     EXPECT_LT(seen[1].first, 0.5f);
 }
+
+} // namespace

@@ -38,7 +38,8 @@ std::vector<WavePeak> Engine::peaks(std::string_view sourceID, std::int64_t star
     const std::string id(sourceID);
     std::vector<quorl_waveform_point> points(static_cast<std::size_t>(count));
     std::uint64_t copied = 0;
-    if (quorl_project_source_peaks(handle(), id.c_str(), conversions::atLeast(start, 0), conversions::clampTo<std::uint32_t>(framesPerPoint), points.data(),
+    if (quorl_project_source_peaks(handle(), id.c_str(), conversions::atLeast(start, 0),
+                                   conversions::clampTo<std::uint32_t>(framesPerPoint), points.data(),
                                    points.size(), &copied) != QUORL_STATUS_OK)
         return {};
     std::vector<WavePeak> out;
@@ -52,8 +53,9 @@ std::vector<std::int64_t> Engine::onsets(std::string_view sourceID, FrameRange r
     const std::string id(sourceID);
     std::vector<std::uint64_t> frames(onsetCapacity);
     std::uint64_t count = 0;
-    if (quorl_project_source_onsets(handle(), id.c_str(), conversions::atLeast(range.start, 0), conversions::atLeast(range.end, 0), frames.data(),
-                                    onsetCapacity, &count) != QUORL_STATUS_OK)
+    if (quorl_project_source_onsets(handle(), id.c_str(), conversions::atLeast(range.start, 0),
+                                    conversions::atLeast(range.end, 0), frames.data(), onsetCapacity,
+                                    &count) != QUORL_STATUS_OK)
         return {};
     frames.resize(std::min(count, onsetCapacity));
     return {frames.begin(), frames.end()};
@@ -64,8 +66,9 @@ std::optional<Engine::TempoEstimate> Engine::detectTempo(std::string_view source
     const std::string id(sourceID);
     double bpm = 0.0, confidence = 0.0;
     std::uint64_t downbeat = 0;
-    if (quorl_project_source_tempo(handle(), id.c_str(), conversions::atLeast(range.start, 0), conversions::atLeast(range.end, 0), &bpm, &confidence,
-                                   &downbeat, preferring) != QUORL_STATUS_OK)
+    if (quorl_project_source_tempo(handle(), id.c_str(), conversions::atLeast(range.start, 0),
+                                   conversions::atLeast(range.end, 0), &bpm, &confidence, &downbeat,
+                                   preferring) != QUORL_STATUS_OK)
         return std::nullopt;
     return TempoEstimate{bpm, confidence, static_cast<std::int64_t>(downbeat)};
 }
@@ -80,7 +83,8 @@ std::optional<std::vector<float>> Engine::spectrogram(std::string_view sourceID,
         return std::nullopt;
     const std::string id(sourceID);
     std::vector<float> values(static_cast<std::size_t>(columns * rows), -120.0f);
-    if (quorl_project_spectrogram(handle(), id.c_str(), conversions::atLeast(range.start, 0), conversions::atLeast(range.end, 0),
+    if (quorl_project_spectrogram(handle(), id.c_str(), conversions::atLeast(range.start, 0),
+                                  conversions::atLeast(range.end, 0),
                                   static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows),
                                   values.data()) != QUORL_STATUS_OK)
         return std::nullopt;

@@ -1,18 +1,11 @@
 #include "studio/model/session/AudioImport.h"
 
+#include "studio/model/session/SessionSupport.h"
+
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 namespace quorl::studio {
-namespace {
-
-std::string lowered(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-} // namespace
 
 const std::vector<std::string_view>& AudioImport::extensions() {
     static const std::vector<std::string_view> table{"wav", "wave", "aif", "aiff", "aifc", "caf", "mp3",
@@ -23,7 +16,7 @@ const std::vector<std::string_view>& AudioImport::extensions() {
 bool AudioImport::isAudioFile(const std::filesystem::path& path) {
     const std::string extension = path.extension().string();
     if (extension.size() < 2) return false; // none, or a bare trailing dot
-    const std::string wanted = lowered(extension.substr(1));
+    const std::string wanted = support::lowered(extension.substr(1));
     const auto& table = extensions();
     return std::find(table.begin(), table.end(), wanted) != table.end();
 }

@@ -1,23 +1,16 @@
 #include "studio/model/session/ProjectPackage.h"
 
-#include <cctype>
+#include "studio/model/session/SessionSupport.h"
+
 #include <string>
 
 namespace quorl::studio {
-namespace {
-
-std::string lowered(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-} // namespace
 
 bool ProjectPackage::hasPackageName(const std::filesystem::path& path) {
     auto name = path.filename();
     if (name.empty()) name = path.parent_path().filename(); // "Song.quorl/"
     const std::string extension = name.extension().string();
-    return lowered(extension) == std::string(".") + ProjectPackage::extension && name.stem() != "";
+    return support::lowered(extension) == std::string(".") + ProjectPackage::extension && name.stem() != "";
 }
 
 bool ProjectPackage::isPackage(const std::filesystem::path& path) {

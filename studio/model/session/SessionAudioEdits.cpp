@@ -3,6 +3,7 @@
 
 #include "studio/model/Localized.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/session/SessionSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace quorl::studio {
 
 namespace {
 
-constexpr std::size_t longestFileName = 255; // bytes, extension included
 constexpr std::size_t baseCharacters = 80;
 constexpr std::int64_t shortestNoisePrint = 2400; // 50 ms
 
@@ -29,14 +29,6 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
         }
         ++end;
     }
-    return text.substr(0, end);
-}
-
-// The longest start of `text` of at most `bytes` bytes that ends on a character boundary.
-std::string cutToBytes(const std::string& text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    std::size_t end = bytes;
-    while (end > 0 && continuation(text[end])) --end;
     return text.substr(0, end);
 }
 
@@ -57,7 +49,8 @@ std::filesystem::path Session::editedAudioURL(const AudioClip& clip) const {
     const std::filesystem::path folder = takeURL(std::nullopt).parent_path();
     for (std::uint64_t number = 1;; ++number) {
         const std::string suffix = " (edit " + std::to_string(number) + ").wav";
-        const std::filesystem::path candidate = folder / (cutToBytes(base, longestFileName - suffix.size()) + suffix);
+        const std::filesystem::path candidate =
+            folder / (support::cutToBytes(base, support::longestFileName - suffix.size()) + suffix);
         std::error_code error;
         if (!std::filesystem::exists(candidate, error) && !error) return candidate;
         if (error && error != std::errc::no_such_file_or_directory) return candidate; // the engine says why

@@ -4,6 +4,7 @@
 #include "studio/model/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/session/SessionSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +17,6 @@ namespace {
 double clampOrLow(double value, double low, double high) {
     if (std::isnan(value)) return low;
     return std::clamp(value, low, high);
-}
-
-std::int64_t roundFrame(double frame) {
-    if (!std::isfinite(frame)) return 0;
-    return static_cast<std::int64_t>(std::llround(frame));
 }
 
 // A map is only usable with two markers; a clip with one plays as if unwarped.
@@ -39,8 +35,10 @@ FrameRange Session::sourceRange(const AudioClip& clip, FrameRange timeline) cons
     if (mapsThroughMarkers(clip)) {
         const WarpMap map = warpMap(clip);
         const double anchor = map.anchorTick;
-        const std::int64_t a = roundFrame(map.sourceFrameAtTick(state_.clock.ticksAtSample(double(lo)) - anchor));
-        const std::int64_t b = roundFrame(map.sourceFrameAtTick(state_.clock.ticksAtSample(double(hi)) - anchor));
+        const std::int64_t a =
+            support::roundFrame(map.sourceFrameAtTick(state_.clock.ticksAtSample(double(lo)) - anchor));
+        const std::int64_t b =
+            support::roundFrame(map.sourceFrameAtTick(state_.clock.ticksAtSample(double(hi)) - anchor));
         const std::int64_t first = std::max<std::int64_t>(a, 0);
         return {first, std::max(first + 1, std::min(clip.sourceFrames, b))};
     }
@@ -60,7 +58,8 @@ FrameRange Session::sourceRange(const AudioClip& clip) const {
     if (mapsThroughMarkers(clip)) {
         const WarpMap map = warpMap(clip);
         const auto at = [&](std::int64_t frame) {
-            return roundFrame(map.sourceFrameAtTick(state_.clock.ticksAtSample(double(frame)) - map.anchorTick));
+            return support::roundFrame(
+                map.sourceFrameAtTick(state_.clock.ticksAtSample(double(frame)) - map.anchorTick));
         };
         const std::int64_t a = std::max<std::int64_t>(0, at(clip.start));
         const std::int64_t b = std::min(clip.sourceFrames, at(clip.start + clip.length));

@@ -7,6 +7,7 @@
 #include "studio/model/session/ProjectPackage.h"
 #include "studio/model/session/Prompter.h"
 #include "studio/model/session/RecentProjects.h"
+#include "studio/model/session/SessionSupport.h"
 
 #include <filesystem>
 
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view cleanLoad = "Project loaded";
 
-std::string stem(const std::string& path) { return fs::path(path).stem().string(); }
 std::string fileName(const std::string& path) { return fs::path(path).filename().string(); }
 
 bool isFolder(const std::string& path) {
@@ -103,7 +103,7 @@ void Session::open(const std::string& url, bool confirmed, std::function<void()>
     if (opening_) return;
     if (!confirmed && !confirmDiscardingChanges(localized("open another project"))) return;
     setOpening(url);
-    show(localized("Opening “") + stem(url) + localized("”…"), Notice::Tone::info);
+    show(localized("Opening “") + support::stem(url) + localized("”…"), Notice::Tone::info);
 
     QPointer<Session> guard(this);
     MainThreadScheduler& mainThread = services_.timers;
@@ -197,7 +197,7 @@ bool Session::write(const std::string& url) {
     markSaved();
     RecentProjects::add(services_.preferences, url);
     reloadRecentProjects();
-    show(localized("Saved “") + stem(url) + localized("”"), Notice::Tone::success);
+    show(localized("Saved “") + support::stem(url) + localized("”"), Notice::Tone::success);
     return true;
 }
 
@@ -255,7 +255,7 @@ void Session::saveInBackground() {
             session.markSaved(marker);
             RecentProjects::add(session.services_.preferences, url);
             session.reloadRecentProjects();
-            session.show(localized("Saved “") + stem(url) + localized("”"), Notice::Tone::success);
+            session.show(localized("Saved “") + support::stem(url) + localized("”"), Notice::Tone::success);
         });
     });
 }

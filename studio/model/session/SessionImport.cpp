@@ -5,6 +5,7 @@
 #include "studio/model/session/BackgroundExecutor.h"
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Prompter.h"
+#include "studio/model/session/SessionSupport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,8 +15,6 @@ namespace quorl::studio {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string stem(const std::string& path) { return fs::path(path).stem().string(); }
 
 fs::path standardised(const std::string& path) {
     std::error_code error;
@@ -49,7 +48,7 @@ bool Session::importAudio(const std::vector<std::string>& files, const std::opti
         std::error_code error;
         const auto size = fs::file_size(kept.front(), error);
         if (!error && size > AudioImport::noticeBytes)
-            show(localized("Importing ") + stem(kept.front()) + localized("…"), Notice::Tone::info);
+            show(localized("Importing ") + support::stem(kept.front()) + localized("…"), Notice::Tone::info);
     } else {
         show(localized("Importing ") + std::to_string(kept.size()) + localized(" files…"), Notice::Tone::info);
     }
@@ -96,7 +95,7 @@ std::optional<std::string> Session::importSource(const std::string& file) {
         return std::nullopt;
     }
     std::optional<std::string> sourceID;
-    const bool added = commit(localized("Import ") + stem(file), "ui", [&](std::uint64_t revision) {
+    const bool added = commit(localized("Import ") + support::stem(file), "ui", [&](std::uint64_t revision) {
         return engine_->importSource(file, sourceID, revision);
     });
     if (!added) return std::nullopt;
@@ -117,7 +116,7 @@ void Session::placeSource(const std::string& sourceID, const std::optional<Frame
             return;
         }
     }
-    const std::string name = stem(source->path);
+    const std::string name = support::stem(source->path);
     std::optional<std::string> trackID;
     if (onto)
         if (const Track* track = state_.track(*onto); track != nullptr && track->kind != TrackKind::bus) trackID = onto;

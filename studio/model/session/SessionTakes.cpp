@@ -2,6 +2,7 @@
 
 #include "studio/model/Localized.h"
 #include "studio/model/session/Preferences.h"
+#include "studio/model/session/SessionSupport.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -19,9 +20,6 @@
 namespace quorl::studio {
 namespace {
 
-// Names longer than this many bytes are refused by the file system.
-constexpr std::size_t longestFileName = 255;
-
 std::string lowerUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
 
 // The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
@@ -31,23 +29,11 @@ std::filesystem::path dataFolder() {
     return std::filesystem::path(home != nullptr ? home : "/tmp") / ".local" / "share";
 }
 
-// The longest start of `text` of at most `bytes` bytes that ends on a UTF-8 character boundary.
-std::string cutToBytes(const std::string& text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    std::size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 // `stem` + `suffix` + ".wav", the stem shortened so the whole stays within the name limit.
 std::string fileName(const std::string& stem, const std::string& suffix) {
     const std::string extension = ".wav";
-    return cutToBytes(stem, longestFileName - suffix.size() - extension.size()) + suffix + extension;
-}
-
-std::int64_t barTicksOf(const MusicalClock& clock) {
-    return std::int64_t(std::max(clock.numerator(), 1)) *
-           (MusicalClock::ticksPerWhole / std::int64_t(std::max(clock.denominator(), 1)));
+    return support::cutToBytes(stem, support::longestFileName - suffix.size() - extension.size()) + suffix +
+           extension;
 }
 
 } // namespace
@@ -260,7 +246,7 @@ std::int64_t Session::takePosition() {
 
 std::vector<RecordedNotes> Session::recordedNotes(std::int64_t end) const {
     const MusicalClock& clock = state_.clock;
-    const std::int64_t bar = barTicksOf(clock);
+    const std::int64_t bar = clock.barTicks();
     const std::int64_t beat = MusicalClock::ticksPerWhole / std::int64_t(std::max(clock.denominator(), 1));
     const std::int64_t quantize = services_.preferences.integer("pref.recordQuantize");
     const std::int64_t grid = quantize >= 1 ? MusicalClock::ticksPerWhole / quantize : 0;

@@ -9,11 +9,6 @@
 namespace quorl::studio {
 namespace {
 
-std::int64_t barTicksOf(const MusicalClock& clock) {
-    return std::int64_t(std::max(clock.numerator(), 1)) *
-           (MusicalClock::ticksPerWhole / std::int64_t(std::max(clock.denominator(), 1)));
-}
-
 std::uint64_t unsignedFrame(std::int64_t frame) { return std::uint64_t(std::max<std::int64_t>(frame, 0)); }
 
 } // namespace
@@ -79,7 +74,7 @@ std::int64_t Session::countInFrames(std::int64_t position) const {
     const MusicalClock& clock = state_.clock;
     const double tempo = clock.tempoAtTick(clock.ticksForSamples(position));
     if (!std::isfinite(tempo) || tempo <= 0) return 0;
-    const double perBar = 60.0 / tempo * double(barTicksOf(clock)) / 960.0 * 48000.0;
+    const double perBar = 60.0 / tempo * double(clock.barTicks()) / 960.0 * 48000.0;
     return bars * std::int64_t(perBar);
 }
 
@@ -123,7 +118,7 @@ void Session::toggleLoop() {
                 made = FrameRange{std::min(made->start, span.start), std::max(made->end, span.end)};
         }
         if (!made) {
-            const std::int64_t bar = barTicksOf(clock);
+            const std::int64_t bar = clock.barTicks();
             const std::int64_t first = bar * (clock.ticksForSamples(transport_.position()) / bar);
             made = FrameRange{clock.samplesForTicks(first), clock.samplesForTicks(first + 4 * bar)};
         }
@@ -137,7 +132,7 @@ void Session::toggleLoop() {
 
 void Session::loopBar(std::int64_t position) {
     const MusicalClock& clock = state_.clock;
-    const std::int64_t bar = barTicksOf(clock);
+    const std::int64_t bar = clock.barTicks();
     const std::int64_t first = bar * (clock.ticksForSamples(position) / bar);
     setLoop(FrameRange{clock.samplesForTicks(first), clock.samplesForTicks(first + bar)}, true);
 }

@@ -4,6 +4,7 @@
 #include "studio/model/Localized.h"
 #include "studio/model/session/Clocks.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/session/SessionSupport.h"
 #include "studio/model/session/TempoHint.h"
 
 #include <quorl/quorl.h>
@@ -20,16 +21,6 @@ namespace {
 double clampTempo(double bpm) {
     if (std::isnan(bpm)) return 20.0;
     return std::clamp(bpm, 20.0, 400.0);
-}
-
-std::int64_t barTicksOf(const MusicalClock& clock) {
-    return std::int64_t(std::max(clock.numerator(), 1)) *
-           (MusicalClock::ticksPerWhole / std::int64_t(std::max(clock.denominator(), 1)));
-}
-
-std::int64_t roundFrame(double frame) {
-    if (!std::isfinite(frame)) return 0;
-    return static_cast<std::int64_t>(std::llround(frame));
 }
 
 constexpr std::chrono::milliseconds tapWindow{2000};
@@ -171,9 +162,9 @@ void Session::useClipTempoForProject(const std::string& clipID) {
         const MusicalClock& clock = state_.clock;
         const std::int64_t p = clip.start - clip.sourceOffset + *tempo->downbeat;
         const double u = clock.ticksAtSample(double(p));
-        const double bar = double(barTicksOf(clock));
+        const double bar = double(clock.barTicks());
         const double target = clock.samplesAtTicks(std::round(u / bar) * bar);
-        const std::int64_t delta = roundFrame(target) - p;
+        const std::int64_t delta = support::roundFrame(target) - p;
         if (delta != 0 && clip.start + delta >= 0) moveClips({clipID}, delta, 0, false, false);
     }
     show(localized("Project tempo: ") + tempoText(bpm) + localized(" BPM"), Notice::Tone::info);
@@ -253,7 +244,7 @@ void Session::warpSelection(const std::string& clipID, FrameRange range, double 
     const auto near = [&](const WarpMarker& m, double f) { return std::fabs(double(m.sourceFrame) - f) < tolerance; };
     for (const double f : {f0, f1}) {
         if (std::none_of(markers.begin(), markers.end(), [&](const WarpMarker& m) { return near(m, f); }))
-            markers.push_back(WarpMarker{roundFrame(f), map.tickAtSourceFrame(f)});
+            markers.push_back(WarpMarker{support::roundFrame(f), map.tickAtSourceFrame(f)});
     }
     std::stable_sort(markers.begin(), markers.end(),
                      [](const WarpMarker& a, const WarpMarker& b) { return a.sourceFrame < b.sourceFrame; });
@@ -282,7 +273,7 @@ void Session::warpSelection(const std::string& clipID, FrameRange range, double 
     const double e = map.sourceFrameAtTick(clock.ticksAtSample(double(before.start + before.length)) - anchor);
     const WarpMap newMap = warpMap(now);
     const std::int64_t position =
-        roundFrame(state_.clock.samplesAtTicks(newMap.anchorTick + newMap.tickAtSourceFrame(e)));
+        support::roundFrame(state_.clock.samplesAtTicks(newMap.anchorTick + newMap.tickAtSourceFrame(e)));
     const std::int64_t length = position - now.start;
     if (length < 1 || length == now.length) return;
     commit(localized("Trim Clip"), "ui", [&](std::uint64_t base) {

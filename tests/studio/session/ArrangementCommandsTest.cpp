@@ -6,7 +6,6 @@ using namespace quorl::studio;
 
 namespace {
 
-constexpr std::int64_t perTick = 25; // frames per tick at 120 BPM
 constexpr std::int64_t barTicks = 3840;
 
 } // namespace

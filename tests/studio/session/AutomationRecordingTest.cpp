@@ -5,10 +5,6 @@
 using namespace quorl::studio;
 using namespace std::chrono_literals;
 
-namespace {
-constexpr std::int64_t perTick = 25; // frames per tick at 120 BPM
-}
-
 // Passes driven by the playing flag and seeks on a scripted engine: positions are exact.
 class AutomationRecording : public EditingFixture {
 protected:

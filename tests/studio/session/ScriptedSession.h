@@ -1,8 +1,6 @@
 #pragma once
 
-// The engine's internals before Qt, whose `emit` keyword would rename their members.
-#include "core/interface/ProjectHandle.h"
-#include "core/platform/ScriptedAudioDevice.h"
+#include "tests/studio/session/EngineInternals.h"
 
 #include "tests/studio/session/SessionFixture.h"
 

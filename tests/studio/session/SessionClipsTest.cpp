@@ -4,12 +4,6 @@
 
 using namespace quorl::studio;
 
-namespace {
-
-constexpr std::int64_t perTick = 25; // frames per tick at 120 BPM
-
-} // namespace
-
 class ClipCommands : public CommandFixture {
 protected:
     // An audio clip of `frames` frames at `at` on `trackID`; its id.

@@ -20,6 +20,10 @@ protected:
     using Session = quorl::studio::Session;
     using Tone = quorl::studio::Notice::Tone;
 
+    // The clock of a new project: 4/4 at 120 BPM, 48 kHz.
+    static constexpr std::int64_t bar = 96000;  // frames in one bar
+    static constexpr std::int64_t perTick = 25; // frames per tick
+
     SessionFixture() {
         preferences = std::make_unique<quorl::studio::Preferences>(folder.filePath("prefs.ini").toStdString());
         preferences->registerDefaults();

@@ -26,8 +26,6 @@ protected:
     std::size_t trackCount() const { return session->state().tracks.notes().size(); }
 };
 
-} // namespace
-
 TEST_F(GroupFixture, AClientGroupIsOneStepThatOneUndoTakesBack) {
     make();
     EXPECT_EQ(session->beginGroup("api:Tool", "Build Drums", 1), std::nullopt);
@@ -182,3 +180,5 @@ TEST_F(GroupFixture, SuggestedCheckpointNamesSkipTakenNamesWhateverTheirCase) {
     ASSERT_EQ(session->checkpoints().size(), 2u);
     EXPECT_EQ(session->suggestedCheckpointName(), "Checkpoint 4"); // 3 is taken in another case
 }
+
+} // namespace

@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::int64_t perTick = 25; // frames per tick at 120 BPM
 constexpr std::uint64_t knob = 7;    // a parameter with the range 0-10
 
 class PluginHostTest : public EditingFixture {

@@ -12,9 +12,6 @@ using namespace quorl::studio;
 
 namespace {
 
-constexpr std::int64_t bar = 96000;   // one bar of 4/4 at 120 BPM
-constexpr std::int64_t perTick = 25;  // frames per tick at 120 BPM
-
 std::vector<std::string> labels(const Session& session) {
     std::vector<std::string> out;
     for (std::size_t i = 1; i < session.history().size(); ++i) out.push_back(session.history()[i].label);

@@ -4,10 +4,6 @@
 
 using namespace quorl::studio;
 
-namespace {
-constexpr std::int64_t bar = 96000; // one bar of 4/4 at 120 BPM
-}
-
 TEST_F(ScriptedSession, CountInLengthFollowsTempoMeterAndBars) {
     makeScripted();
     struct Case {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-// The engine's internals before Qt, whose `emit` keyword would rename their members.
-#include "core/interface/ProjectHandle.h"
-#include "core/platform/ScriptedAudioDevice.h"
+#include "tests/studio/session/EngineInternals.h"
 
 #include <QSignalSpy>
 
@@ -66,8 +64,6 @@ protected:
 };
 
 constexpr auto frame = 10ms;
-
-} // namespace
 
 TEST_F(ClockFixture, ASeekHoldsTheShownPositionForReadingsNotTicks) {
     clock.seek(-100);
@@ -340,3 +336,5 @@ TEST_F(ClockFixture, TheMeterHookRunsOncePerTickAfterTheLevelsMoved) {
     EXPECT_FLOAT_EQ(seen[0].second, 0.25f);
     EXPECT_LT(seen[1].first, 0.5f);
 }
+
+} // namespace

@@ -127,6 +127,11 @@ function(quorl_unity_build)
     endif()
     set_source_files_properties(${batchable} TARGET_DIRECTORY ${target}
       PROPERTIES HEADER_FILE_ONLY ON)
+    # GCC warns of a type with internal linkage used in a type of another file, which a batch
+    # makes of every fixture that derives from a file-local class: in a batch the "other file"
+    # is the source it includes, so the warning says nothing there.
+    set_source_files_properties(${batch_files} TARGET_DIRECTORY ${target}
+      PROPERTIES COMPILE_OPTIONS "-Wno-subobject-linkage")
     target_sources(${target} PRIVATE ${batch_files})
   endforeach()
 endfunction()

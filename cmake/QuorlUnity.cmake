@@ -12,9 +12,9 @@
 # another folder still hits what an earlier one compiled (the build tree is inside the clone).
 #
 # Left out of batches: sources that include their own moc output, sources that set a macro
-# which must come before a library header (`#define QTEST_…`), sources shared by several
-# targets (their build property is per folder), generated sources, C sources, and any source
-# a target names in its QUORL_UNITY_SKIP property.
+# which must come before a library header (`#define QTEST_…`), sources with flags of their own,
+# sources shared by several targets (their build property is per folder), generated sources,
+# C sources, and any source a target names in its QUORL_UNITY_SKIP property.
 
 option(QUORL_UNITY "Compile each target's sources in batches" ON)
 set(QUORL_UNITY_BATCH 8 CACHE STRING "Sources per batched compilation unit")
@@ -93,6 +93,16 @@ function(quorl_unity_build)
         continue()
       endif()
       file(STRINGS "${path}" special REGEX "(\\.moc\"|^#define QTEST_)")
+      if(special)
+        continue()
+      endif()
+      # Flags given to one source would be lost in a batch.
+      foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+        get_source_file_property(own "${path}" TARGET_DIRECTORY ${target} ${property})
+        if(own)
+          set(special ON)
+        endif()
+      endforeach()
       if(special)
         continue()
       endif()

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "studio/model/session/BackgroundExecutor.h"
 #include "studio/model/session/FakeTimerService.h"
@@ -35,6 +36,13 @@ protected:
     }
 
     quorl_project* handle() const { return session->engine().handle(); }
+
+    // The labels of the steps after the project's first entry.
+    static std::vector<std::string> labels(const Session& session) {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i < session.history().size(); ++i) out.push_back(session.history()[i].label);
+        return out;
+    }
 
     // One undoable step through the session, as a command would make it.
     bool addTrack(const std::string& id, const std::string& label = "Add Track") {

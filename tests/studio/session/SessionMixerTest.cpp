@@ -6,16 +6,6 @@
 
 using namespace quorl::studio;
 
-namespace {
-
-std::vector<std::string> labels(const Session& session) {
-    std::vector<std::string> out;
-    for (std::size_t i = 1; i < session.history().size(); ++i) out.push_back(session.history()[i].label);
-    return out;
-}
-
-} // namespace
-
 TEST_F(SessionFixture, MixerTogglesAndValuesAreOneLabelledStepEach) {
     make();
     ASSERT_TRUE(addTrack("a"));

@@ -12,12 +12,6 @@ using namespace quorl::studio;
 
 namespace {
 
-std::vector<std::string> labels(const Session& session) {
-    std::vector<std::string> out;
-    for (std::size_t i = 1; i < session.history().size(); ++i) out.push_back(session.history()[i].label);
-    return out;
-}
-
 // What ffprobe reads from an audio file: "codec,channels,rate,frames", or the empty text.
 std::string probe(const std::filesystem::path& file) {
     QProcess process;

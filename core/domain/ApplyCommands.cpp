@@ -61,16 +61,14 @@ bool sameOwnedEntities(const std::vector<T>& before, const std::vector<T>& after
     }
 }
 
-const MidiSource* findSource(const ProjectState& state, const EntityId& id) { return state.midiSources.find(id); }
-
 bool frozenTrackUnchanged(const ProjectState& before, const ProjectState& after, const EntityId& trackId) {
     if (!sameOwnedEntities(before.regions.items(), after.regions.items(), trackId)) return false;
     if (!sameOwnedEntities(before.midiClips.items(), after.midiClips.items(), trackId)) return false;
     if (!sameOwnedEntities(before.processors, after.processors, trackId)) return false;
     for (const MidiClip& clip : after.midiClips) {
         if (!(clip.trackId == trackId)) continue;
-        const MidiSource* was = findSource(before, clip.sourceId);
-        const MidiSource* now = findSource(after, clip.sourceId);
+        const MidiSource* was = detail::findSource(before, clip.sourceId);
+        const MidiSource* now = detail::findSource(after, clip.sourceId);
         if (was == nullptr && now == nullptr) continue;
         if (was == nullptr || now == nullptr || !(*was == *now)) return false;
     }

@@ -17,6 +17,10 @@ inline Track* findTrack(ProjectState& state, const EntityId& id) { return state.
 
 inline bool isMaster(const EntityId& trackId) { return trackId.value() == kMasterTrackId; }
 
+inline const MidiSource* findSource(const ProjectState& state, const EntityId& id) { return state.midiSources.find(id); }
+
+inline MidiSource* findSource(ProjectState& state, const EntityId& id) { return state.midiSources.find(id); }
+
 std::string handle(ProjectState& state, const AddTrack& command);
 std::string handle(ProjectState& state, const RemoveTrack& command);
 std::string handle(ProjectState& state, const SetTrackGain& command);

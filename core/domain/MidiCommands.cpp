@@ -8,10 +8,6 @@ namespace quorl::domain {
 
 namespace {
 
-MidiSource* findSource(ProjectState& state, const EntityId& id) { return state.midiSources.find(id); }
-
-const MidiSource* findSource(const ProjectState& state, const EntityId& id) { return state.midiSources.find(id); }
-
 // Index of the first note with that id, or the note count when there is none.
 std::size_t findNote(const std::vector<MidiNote>& notes, const EntityId& id) {
     std::size_t index = 0;
@@ -76,7 +72,7 @@ std::string validateMidiClip(const ProjectState& state, const MidiClip& clip) {
     const Track* track = state.tracks.find(clip.trackId);
     if (!track) return "MIDI clip track does not exist";
     if (track->kind == kTrackKindBus) return "Buses hold no clips";
-    const MidiSource* source = findSource(state, clip.sourceId);
+    const MidiSource* source = detail::findSource(state, clip.sourceId);
     if (!source) return "MIDI clip source does not exist";
     // A looped clip may run past its source's end, but its offset must lie inside it.
     if (clip.lengthTicks == 0 || clip.offsetTicks >= source->lengthTicks ||

@@ -153,8 +153,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
                            });
             m.addSeparator();
             const auto known = session.knownTempos().find(id);
-            const std::optional<ClipTempo> tempo =
-                known != session.knownTempos().end() ? std::optional(known->second) : std::nullopt;
+            const ClipTempo* tempo = known != session.knownTempos().end() ? &known->second : nullptr;
             ActionMenuItem(m, itemTitle(tempo ? "Detect Tempo Again" : "Detect Tempo"), {}, none, [s, id, name = audio->name] {
                 const std::optional<ClipTempo> found = s->analyzeTempo(id);
                 if (!found) return;

@@ -131,16 +131,37 @@ std::uint64_t sourceFingerprint(const timeline::AudioAsset& source) noexcept {
     return sourceFingerprint(source.left, source.right);
 }
 
-std::uint64_t sourceFingerprint(const std::vector<float>& left, const std::vector<float>& right) noexcept {
-    const auto bytesOf = [](const std::vector<float>& channel) {
-        return std::string_view(reinterpret_cast<const char*>(channel.data()), channel.size() * sizeof(float));
-    };
+std::size_t ChannelFingerprint::advance(std::span<const float> samples, std::size_t from, bool last) noexcept {
+    std::size_t at = std::min(from, samples.size());
+    while (at < samples.size()) {
+        const std::size_t count = std::min(kChunkFrames, samples.size() - at);
+        if (count < kChunkFrames && !last) break;
+        std::array<unsigned char, 16> link{};
+        put64(link.data(), state_);
+        put64(link.data() + 8,
+              cityHash64(std::string_view(reinterpret_cast<const char*>(samples.data() + at), count * sizeof(float))));
+        state_ = cityHash64(std::string_view(reinterpret_cast<const char*>(link.data()), link.size()));
+        at += count;
+    }
+    return at;
+}
+
+std::uint64_t sourceFingerprint(std::uint64_t frames, bool stereo, const ChannelFingerprint& left,
+                                const ChannelFingerprint& right) noexcept {
     std::array<unsigned char, 32> record{};
-    put64(record.data(), left.size());
-    put64(record.data() + 8, right.empty() ? 1 : 2);
-    put64(record.data() + 16, cityHash64(bytesOf(left)));
-    put64(record.data() + 24, cityHash64(bytesOf(right)));
+    put64(record.data(), frames);
+    put64(record.data() + 8, stereo ? 2 : 1);
+    put64(record.data() + 16, left.value());
+    put64(record.data() + 24, right.value());
     return cityHash64(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
+}
+
+std::uint64_t sourceFingerprint(const std::vector<float>& left, const std::vector<float>& right) noexcept {
+    ChannelFingerprint first;
+    ChannelFingerprint second;
+    (void)first.advance(left, 0, true);
+    (void)second.advance(right, 0, true);
+    return sourceFingerprint(left.size(), !right.empty(), first, second);
 }
 
 std::string renderDiskKey(std::string_view renderKey, std::uint64_t fingerprint) {

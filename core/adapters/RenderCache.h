@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,30 @@ inline constexpr std::uint64_t kRenderCacheMaxFrames = 8589934592u;
 std::uint64_t sourceFingerprint(const timeline::AudioAsset& source) noexcept;
 // The same for the channels alone: `right` empty for one channel.
 std::uint64_t sourceFingerprint(const std::vector<float>& left, const std::vector<float>& right) noexcept;
+
+// The hash of one channel that `sourceFingerprint` is made of, taken while the samples
+// arrive: each whole run of `kChunkFrames` is hashed as soon as it is there, so a decoder
+// can hash what it has just written while that is still in the cache instead of reading
+// the whole channel from memory once more afterwards. Fed in any slices, it gives what
+// one pass over the finished channel gives.
+class ChannelFingerprint {
+public:
+    static constexpr std::size_t kChunkFrames = std::size_t{1} << 16;
+
+    // Hashes the whole chunks of `samples` from `from` on (a chunk boundary: what the last
+    // call returned, or 0), and with `last` the short chunk at the end too; returns where
+    // the next call starts. `samples` is the channel so far, its earlier frames unchanged.
+    std::size_t advance(std::span<const float> samples, std::size_t from, bool last) noexcept;
+    std::uint64_t value() const noexcept { return state_; }
+
+private:
+    std::uint64_t state_ = 0;
+};
+
+// The fingerprint of audio of `frames` frames from its channels' finished hashes
+// (`right` that of an empty channel for mono).
+std::uint64_t sourceFingerprint(std::uint64_t frames, bool stereo, const ChannelFingerprint& left,
+                                const ChannelFingerprint& right) noexcept;
 
 // The key a render is stored under: the render key, "|#" and the source's fingerprint
 // in 16 lowercase hexadecimal digits.

@@ -1,5 +1,6 @@
 #include "core/platform/DecodeAudioFile.h"
 
+#include "core/adapters/RenderCache.h"
 #include "core/platform/DecodePcmWav.h"
 
 #include "core/platform/Waveform.h"
@@ -27,8 +28,6 @@ extern "C" {
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <sys/mman.h>
 
 namespace quorl::platform {
 
@@ -279,46 +278,6 @@ std::int64_t declaredFrames(const std::filesystem::path& file, const AVFormatCon
     return av_rescale_q(stream.duration, stream.time_base, AVRational{1, fileRate});
 }
 
-// The channels are the largest buffers of a decode, written once from start to end. They are
-// asked for in huge pages: each page's first touch costs a fault, which on a virtual machine
-// takes microseconds, and a three-minute stereo file spans some 17 000 ordinary pages. Only
-// whole huge pages of the buffer are asked for, so nothing is taken beyond it; where the
-// kernel offers none, the pages come as before.
-constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
-// What the allocator keeps in front of a block it maps on its own (16 bytes here), with room.
-constexpr std::uintptr_t kAllocatorHeaderBytes = 64;
-#ifndef MADV_COLLAPSE
-#define MADV_COLLAPSE 25
-#endif
-
-void preferHugePages(const std::vector<float>& channel) noexcept {
-    const auto begin = reinterpret_cast<std::uintptr_t>(channel.data());
-    const std::uintptr_t end = begin + channel.capacity() * sizeof(float);
-    std::uintptr_t from = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    const std::uintptr_t to = end & ~(kHugePageBytes - 1);
-    // A block that starts just past a huge-page boundary has only its allocation header
-    // before it: that huge page is the buffer's own.
-    const bool ownsFirst = begin % kHugePageBytes <= kAllocatorHeaderBytes;
-    if (ownsFirst) from = begin & ~(kHugePageBytes - 1);
-    if (from >= to) return;
-    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    // The allocator wrote its header before the advice, so the first huge page already holds
-    // an ordinary one and would fill in ordinary pages; it is made one huge page now.
-    if (ownsFirst) (void)::madvise(reinterpret_cast<void*>(from), kHugePageBytes, MADV_COLLAPSE);
-}
-
-// Frames to reserve for at least `frames`: a buffer of several huge pages is rounded up so
-// that with the allocator's header it fills whole huge pages. The kernel places a mapping of
-// that length on a huge-page boundary, so the buffer starts just past one and its first huge
-// page can be a huge one too, instead of up to 2 MiB of it coming as ordinary pages. The
-// frames past `frames` are never written, so they take no memory.
-std::size_t hugePageFrames(std::size_t frames) noexcept {
-    const std::size_t bytes = frames * sizeof(float);
-    if (bytes < 4 * kHugePageBytes) return frames;
-    const std::size_t pages = (bytes + kAllocatorHeaderBytes + kHugePageBytes - 1) / kHugePageBytes;
-    return (pages * kHugePageBytes - kAllocatorHeaderBytes) / sizeof(float);
-}
-
 void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& stream, int fileRate,
                 std::uint32_t rate, std::uintmax_t fileBytes) {
     std::int64_t length = -1;
@@ -339,16 +298,18 @@ void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& s
 } // namespace
 
 void reserveChannels(DecodedWav& wav, std::size_t frames) {
-    const std::size_t room = hugePageFrames(frames);
-    wav.left.reserve(room);
-    preferHugePages(wav.left);
-    if (wav.channels == 2) {
-        wav.right.reserve(room);
-        preferHugePages(wav.right);
-    }
+    // Ordinary pages, not huge ones: on a virtual machine a huge page usually comes from
+    // memory the guest has handed back to its host, so its first touch costs the host a
+    // fault for each of its 512 small pages and decodes side by side queue on those, where
+    // small pages are mostly ones the process or the system has just freed.
+    wav.left.reserve(frames);
+    if (wav.channels == 2) wav.right.reserve(frames);
 }
 
 WavDecodeResult decodedResult(DecodedWav wav) {
+    // The render cache files the source under it; a decoder that could hash the samples as
+    // they arrived has made it already.
+    if (!wav.fingerprint) wav.fingerprint = adapters::sourceFingerprint(wav.left, wav.right);
     WavDecodeResult result;
     result.ok = true;
     result.wav = std::move(wav);

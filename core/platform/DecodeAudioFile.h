@@ -33,17 +33,19 @@ inline constexpr std::int64_t kLongestDecodeSeconds = 24 * 60 * 60;
 // would decode to more than 24 hours: refused before it is allocated), "The audio file ended unexpectedly or is damaged" (a read error, or fewer
 // frames than the file declares), "The audio file contains no audio".
 //
+// A decoded file carries its samples' `sourceFingerprint`.
+//
 // Keeps no state between calls: any number of threads may decode at once, each its own
 // file. Blocks on file reads; never call it on the audio thread.
 adapters::WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
                                           std::size_t framesPerPoint);
 
 // [any-thread] Reserves room for at least `frames` frames in the first `wav.channels` of its
-// channels, laid out and advised so that their pages come as huge pages where the kernel
-// offers them: the set-up of every decode's channels before the frames are appended.
+// channels: the set-up of every decode's channels before the frames are appended.
 void reserveChannels(adapters::DecodedWav& wav, std::size_t frames);
 
-// A successful decode of `wav`, with its message.
+// A successful decode of `wav`, with its message and its samples' fingerprint (made here
+// unless the decoder made it while the samples arrived).
 adapters::WavDecodeResult decodedResult(adapters::DecodedWav wav);
 
 // [any-thread] `decodeAudioFile` through the general media decoder whatever the file, even

@@ -93,10 +93,11 @@ void forEachFile(std::size_t count, Work work) {
 }
 
 // A decode for the project, with the fingerprint the render cache files it under made on
-// this thread while the samples are still warm.
+// the decoding thread.
 adapters::WavDecodeResult decodeForProject(const std::filesystem::path& file) {
     adapters::WavDecodeResult result = decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
-    if (result.ok) result.wav.fingerprint = adapters::sourceFingerprint(result.wav.left, result.wav.right);
+    if (result.ok && !result.wav.fingerprint)
+        result.wav.fingerprint = adapters::sourceFingerprint(result.wav.left, result.wav.right);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "core/platform/DecodePcmWav.h"
 
+#include "core/adapters/RenderCache.h"
 #include "core/platform/ByteOrder.h"
 #include "core/platform/DecodeAudioFile.h"
 #include "core/platform/Waveform.h"
@@ -281,11 +282,17 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
     const bool stereo = wav.channels == 2;
     // The channels are filled from cache-warm scratch planes rather than sized up front: a
     // resize would write every page of them once more, only to be overwritten. The overview
-    // is made from each read's frames while they are still in the cache.
+    // and the fingerprint are made from each read's frames while they are still in the
+    // cache: read again from memory afterwards, the channels would cost decodes side by side
+    // a third more of the memory traffic they share.
     reserveChannels(wav, static_cast<std::size_t>(frames));
     const std::size_t framesPerPointUsed = std::max<std::size_t>(framesPerPoint, 1);
     wav.points.reserve(static_cast<std::size_t>(frames) / framesPerPointUsed + 1);
     std::size_t overviewed = 0;
+    adapters::ChannelFingerprint printLeft;
+    adapters::ChannelFingerprint printRight;
+    std::size_t printedLeft = 0;
+    std::size_t printedRight = 0;
     std::vector<float> scratch[2];
     scratch[0].resize(framesPerRead);
     if (stereo) scratch[1].resize(framesPerRead);
@@ -301,7 +308,10 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
         if (stereo) wav.right.insert(wav.right.end(), scratch[1].begin(), scratch[1].begin() + end);
         done += count;
         overviewed = appendWaveform(wav.points, wav.left, wav.right, overviewed, framesPerPointUsed, done == frames);
+        printedLeft = printLeft.advance(wav.left, printedLeft, done == frames);
+        if (stereo) printedRight = printRight.advance(wav.right, printedRight, done == frames);
     }
+    wav.fingerprint = adapters::sourceFingerprint(wav.left.size(), stereo, printLeft, printRight);
 
     return decodedResult(std::move(wav));
 }

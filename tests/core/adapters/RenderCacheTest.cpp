@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,36 @@ TEST(RenderCacheNames, FingerprintFollowsSamplesFramesAndChannelsOnly) {
     for (const TimelineAsset* other : {&oneSample, &monoOfLeft, &shorter}) {
         EXPECT_NE(sourceFingerprint(a), sourceFingerprint(*other));
     }
+}
+
+// A decoder hashes each read's frames as they arrive, in slices of whatever size its reads
+// give; the fingerprint must come out as one pass over the finished channels gives it, or
+// the render cache would miss for every source decoded one way and rendered the other.
+TEST(RenderCacheNames, FingerprintTakenWhileSamplesArriveEqualsOnePass) {
+    constexpr std::size_t kChunk = ChannelFingerprint::kChunkFrames;
+    const TimelineAsset whole = render(3 * kChunk + 17, true, 0.25f);
+    for (const std::size_t slice : {std::size_t{1000}, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk + 17}) {
+        std::vector<float> left;
+        std::vector<float> right;
+        ChannelFingerprint first;
+        ChannelFingerprint second;
+        std::size_t firstAt = 0;
+        std::size_t secondAt = 0;
+        for (std::size_t done = 0; done < whole.left.size();) {
+            const std::size_t count = std::min(slice, whole.left.size() - done);
+            left.insert(left.end(), whole.left.begin() + long(done), whole.left.begin() + long(done + count));
+            right.insert(right.end(), whole.right.begin() + long(done), whole.right.begin() + long(done + count));
+            done += count;
+            firstAt = first.advance(left, firstAt, done == whole.left.size());
+            secondAt = second.advance(right, secondAt, done == whole.left.size());
+            ASSERT_EQ(firstAt % kChunk == 0 || done == whole.left.size(), true) << "slice " << slice;
+        }
+        EXPECT_EQ(sourceFingerprint(left.size(), true, first, second), sourceFingerprint(whole)) << "slice " << slice;
+    }
+    // The chunks are chained in order: two whole chunks swapped are other audio.
+    TimelineAsset swapped = render(2 * kChunk, false);
+    std::rotate(swapped.left.begin(), swapped.left.begin() + long(kChunk), swapped.left.end());
+    EXPECT_NE(sourceFingerprint(swapped), sourceFingerprint(render(2 * kChunk, false)));
 }
 
 TEST_F(RenderCacheFolder, MonoRenderIsStoredInTheDocumentedLayoutAndLoadsAtTheLoadersRate) {

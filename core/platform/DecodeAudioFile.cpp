@@ -158,9 +158,11 @@ public:
         return convert(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     }
 
-    // The overview's last points, once every frame is in.
-    void finishWaveform() {
+    // The overview's last points and the fingerprint, once every frame is in.
+    void finish() {
         overviewed_ = appendWaveform(out_.points, out_.left, out_.right, overviewed_, framesPerPoint_, true);
+        advanceFingerprint(true);
+        out_.fingerprint = adapters::sourceFingerprint(out_.left.size(), out_.channels == 2, printLeft_, printRight_);
     }
 
     // Takes out everything the resampler still holds. False when conversion fails.
@@ -205,14 +207,25 @@ private:
             }
             if (out_.points.empty()) out_.points.reserve(out_.left.capacity() / framesPerPoint_ + 1);
             overviewed_ = appendWaveform(out_.points, out_.left, out_.right, overviewed_, framesPerPoint_, false);
+            advanceFingerprint(false);
         }
         return got;
+    }
+
+    // Hashes the frames just appended while they are still in the cache.
+    void advanceFingerprint(bool last) {
+        printedLeft_ = printLeft_.advance(out_.left, printedLeft_, last);
+        if (out_.channels == 2) printedRight_ = printRight_.advance(out_.right, printedRight_, last);
     }
 
     DecodedWav& out_;
     int outRate_;
     std::size_t framesPerPoint_;
     std::size_t overviewed_ = 0;  // frames of out_ the overview covers
+    adapters::ChannelFingerprint printLeft_;
+    adapters::ChannelFingerprint printRight_;
+    std::size_t printedLeft_ = 0;   // frames of out_.left the fingerprint covers
+    std::size_t printedRight_ = 0;  // and of out_.right
     std::unique_ptr<SwrContext, ResamplerFree> swr_;
     AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
     AVChannelLayout inLayout_{};
@@ -443,7 +456,7 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
     if (declared > 0 && decodedFileFrames + kDeclaredLengthSlackFrames < declared) return failure(kDamaged);
     if (wav.left.empty()) return failure(decodeErrors ? kDamaged : kNoAudio);
 
-    converter.finishWaveform();
+    converter.finish();
     return decodedResult(std::move(wav));
 }
 

@@ -1,5 +1,6 @@
 #include "core/platform/DecodePcmWav.h"
 
+#include "core/adapters/RenderCache.h"
 #include "core/platform/DecodeAudioFile.h"
 
 #include "tests/core/adapters/TempFolder.h"
@@ -209,19 +210,26 @@ TEST(PcmWav, WantedRateIsTruncatedAsTheGeneralDecoderTruncatesIt) {
     expectSameResult(*direct, decodeWithMediaDecoder(file, 48000.75, 0));
 }
 
-// Longer than one read of the short way, with overview points that straddle the reads.
-TEST(PcmWav, FileOfManyReadsKeepsItsOverviewWhole) {
-    TempFolder dir;
-    const fs::path file = dir.path() / "file.wav";
-    WavRecipe recipe;
-    recipe.encoding = {"s24", 1, 24};
-    recipe.channels = 1;
-    recipe.frames = 1'000'001;
-    writeFile(file, wavBytes(recipe));
-    const std::optional<WavDecodeResult> direct = decodePcmWav(file, kRate, 1000);
-    ASSERT_TRUE(direct);
-    EXPECT_EQ(direct->wav.points.size(), 1001u);
-    expectSameResult(*direct, decodeWithMediaDecoder(file, kRate, 1000));
+// Longer than one read of the short way, with overview points and fingerprint runs that
+// straddle the reads: both decoders hash as the frames arrive, and must still give the
+// fingerprint of the finished channels.
+TEST(PcmWav, FileOfManyReadsKeepsItsOverviewAndFingerprintWhole) {
+    for (const std::uint16_t channels : {std::uint16_t{1}, std::uint16_t{2}}) {
+        TempFolder dir;
+        const fs::path file = dir.path() / "file.wav";
+        WavRecipe recipe;
+        recipe.encoding = {"s24", 1, 24};
+        recipe.channels = channels;
+        recipe.frames = 1'000'001;
+        writeFile(file, wavBytes(recipe));
+        const std::optional<WavDecodeResult> direct = decodePcmWav(file, kRate, 1000);
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(direct->wav.points.size(), 1001u);
+        ASSERT_TRUE(direct->wav.fingerprint);
+        EXPECT_EQ(*direct->wav.fingerprint, quorl::adapters::sourceFingerprint(direct->wav.left, direct->wav.right))
+            << channels << " channels";
+        expectSameResult(*direct, decodeWithMediaDecoder(file, kRate, 1000));
+    }
 }
 
 TEST(PcmWav, ChunksAfterTheSamplesAreNotReadAsAudio) {

@@ -131,37 +131,47 @@ std::uint64_t sourceFingerprint(const timeline::AudioAsset& source) noexcept {
     return sourceFingerprint(source.left, source.right);
 }
 
-std::size_t ChannelFingerprint::advance(std::span<const float> samples, std::size_t from, bool last) noexcept {
+namespace {
+
+// Chains the hash of each whole run of `samples` from `from` on (and with `last` of the short
+// run at the end) into `state`; returns where the next call starts.
+std::size_t chainRuns(std::uint64_t& state, std::span<const float> samples, std::size_t from, bool last) noexcept {
     std::size_t at = std::min(from, samples.size());
     while (at < samples.size()) {
-        const std::size_t count = std::min(kChunkFrames, samples.size() - at);
-        if (count < kChunkFrames && !last) break;
+        const std::size_t count = std::min(FingerprintStream::kChunkFrames, samples.size() - at);
+        if (count < FingerprintStream::kChunkFrames && !last) break;
         std::array<unsigned char, 16> link{};
-        put64(link.data(), state_);
+        put64(link.data(), state);
         put64(link.data() + 8,
               cityHash64(std::string_view(reinterpret_cast<const char*>(samples.data() + at), count * sizeof(float))));
-        state_ = cityHash64(std::string_view(reinterpret_cast<const char*>(link.data()), link.size()));
+        state = cityHash64(std::string_view(reinterpret_cast<const char*>(link.data()), link.size()));
         at += count;
     }
     return at;
 }
 
-std::uint64_t sourceFingerprint(std::uint64_t frames, bool stereo, const ChannelFingerprint& left,
-                                const ChannelFingerprint& right) noexcept {
+} // namespace
+
+void FingerprintStream::advance(std::span<const float> left, std::span<const float> right, bool last) noexcept {
+    leftAt_ = chainRuns(left_, left, leftAt_, last);
+    rightAt_ = chainRuns(right_, right, rightAt_, last);
+    frames_ = left.size();
+    stereo_ = !right.empty();
+}
+
+std::uint64_t FingerprintStream::value() const noexcept {
     std::array<unsigned char, 32> record{};
-    put64(record.data(), frames);
-    put64(record.data() + 8, stereo ? 2 : 1);
-    put64(record.data() + 16, left.value());
-    put64(record.data() + 24, right.value());
+    put64(record.data(), frames_);
+    put64(record.data() + 8, stereo_ ? 2 : 1);
+    put64(record.data() + 16, left_);
+    put64(record.data() + 24, right_);
     return cityHash64(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
 }
 
 std::uint64_t sourceFingerprint(const std::vector<float>& left, const std::vector<float>& right) noexcept {
-    ChannelFingerprint first;
-    ChannelFingerprint second;
-    (void)first.advance(left, 0, true);
-    (void)second.advance(right, 0, true);
-    return sourceFingerprint(left.size(), !right.empty(), first, second);
+    FingerprintStream stream;
+    stream.advance(left, right, true);
+    return stream.value();
 }
 
 std::string renderDiskKey(std::string_view renderKey, std::uint64_t fingerprint) {

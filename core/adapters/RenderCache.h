@@ -40,29 +40,31 @@ std::uint64_t sourceFingerprint(const timeline::AudioAsset& source) noexcept;
 // The same for the channels alone: `right` empty for one channel.
 std::uint64_t sourceFingerprint(const std::vector<float>& left, const std::vector<float>& right) noexcept;
 
-// The hash of one channel that `sourceFingerprint` is made of, taken while the samples
-// arrive: each whole run of `kChunkFrames` is hashed as soon as it is there, so a decoder
-// can hash what it has just written while that is still in the cache instead of reading
-// the whole channel from memory once more afterwards. Fed in any slices, it gives what
-// one pass over the finished channel gives.
-class ChannelFingerprint {
+// `sourceFingerprint` taken while the frames arrive: each whole run of `kChunkFrames` of a
+// channel is hashed as soon as it is there, so a decoder hashes what it has just written while
+// that is still in the cache instead of reading the channels from memory once more
+// afterwards. Fed in any slices, it gives what one pass over the finished channels gives.
+class FingerprintStream {
 public:
     static constexpr std::size_t kChunkFrames = std::size_t{1} << 16;
 
-    // Hashes the whole chunks of `samples` from `from` on (a chunk boundary: what the last
-    // call returned, or 0), and with `last` the short chunk at the end too; returns where
-    // the next call starts. `samples` is the channel so far, its earlier frames unchanged.
-    std::size_t advance(std::span<const float> samples, std::size_t from, bool last) noexcept;
-    std::uint64_t value() const noexcept { return state_; }
+    // `left` and `right` (empty for one channel) are the channels so far, their frames
+    // unchanged since the last call. Hashes every whole run not yet taken, and with `last`
+    // the short run at the end too.
+    void advance(std::span<const float> left, std::span<const float> right, bool last) noexcept;
+    // Frames of the first channel hashed so far: whole runs until the call with `last`.
+    std::size_t hashedFrames() const noexcept { return leftAt_; }
+    // After the call with `last`: the `sourceFingerprint` of the channels given.
+    std::uint64_t value() const noexcept;
 
 private:
-    std::uint64_t state_ = 0;
+    std::uint64_t left_ = 0;
+    std::uint64_t right_ = 0;
+    std::size_t leftAt_ = 0;
+    std::size_t rightAt_ = 0;
+    std::size_t frames_ = 0;
+    bool stereo_ = false;
 };
-
-// The fingerprint of audio of `frames` frames from its channels' finished hashes
-// (`right` that of an empty channel for mono).
-std::uint64_t sourceFingerprint(std::uint64_t frames, bool stereo, const ChannelFingerprint& left,
-                                const ChannelFingerprint& right) noexcept;
 
 // The key a render is stored under: the render key, "|#" and the source's fingerprint
 // in 16 lowercase hexadecimal digits.

@@ -161,8 +161,8 @@ public:
     // The overview's last points and the fingerprint, once every frame is in.
     void finish() {
         overviewed_ = appendWaveform(out_.points, out_.left, out_.right, overviewed_, framesPerPoint_, true);
-        advanceFingerprint(true);
-        out_.fingerprint = adapters::sourceFingerprint(out_.left.size(), out_.channels == 2, printLeft_, printRight_);
+        fingerprint_.advance(out_.left, out_.right, true);
+        out_.fingerprint = fingerprint_.value();
     }
 
     // Takes out everything the resampler still holds. False when conversion fails.
@@ -207,25 +207,16 @@ private:
             }
             if (out_.points.empty()) out_.points.reserve(out_.left.capacity() / framesPerPoint_ + 1);
             overviewed_ = appendWaveform(out_.points, out_.left, out_.right, overviewed_, framesPerPoint_, false);
-            advanceFingerprint(false);
+            fingerprint_.advance(out_.left, out_.right, false);  // while the frames are in the cache
         }
         return got;
-    }
-
-    // Hashes the frames just appended while they are still in the cache.
-    void advanceFingerprint(bool last) {
-        printedLeft_ = printLeft_.advance(out_.left, printedLeft_, last);
-        if (out_.channels == 2) printedRight_ = printRight_.advance(out_.right, printedRight_, last);
     }
 
     DecodedWav& out_;
     int outRate_;
     std::size_t framesPerPoint_;
     std::size_t overviewed_ = 0;  // frames of out_ the overview covers
-    adapters::ChannelFingerprint printLeft_;
-    adapters::ChannelFingerprint printRight_;
-    std::size_t printedLeft_ = 0;   // frames of out_.left the fingerprint covers
-    std::size_t printedRight_ = 0;  // and of out_.right
+    adapters::FingerprintStream fingerprint_;
     std::unique_ptr<SwrContext, ResamplerFree> swr_;
     AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
     AVChannelLayout inLayout_{};
@@ -320,9 +311,6 @@ void reserveChannels(DecodedWav& wav, std::size_t frames) {
 }
 
 WavDecodeResult decodedResult(DecodedWav wav) {
-    // The render cache files the source under it; a decoder that could hash the samples as
-    // they arrived has made it already.
-    if (!wav.fingerprint) wav.fingerprint = adapters::sourceFingerprint(wav.left, wav.right);
     WavDecodeResult result;
     result.ok = true;
     result.wav = std::move(wav);

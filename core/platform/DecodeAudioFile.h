@@ -44,8 +44,7 @@ adapters::WavDecodeResult decodeAudioFile(const std::filesystem::path& file, dou
 // channels: the set-up of every decode's channels before the frames are appended.
 void reserveChannels(adapters::DecodedWav& wav, std::size_t frames);
 
-// A successful decode of `wav`, with its message and its samples' fingerprint (made here
-// unless the decoder made it while the samples arrived).
+// A successful decode of `wav`, with its message.
 adapters::WavDecodeResult decodedResult(adapters::DecodedWav wav);
 
 // [any-thread] `decodeAudioFile` through the general media decoder whatever the file, even

@@ -1,6 +1,5 @@
 #include "core/platform/DecodeMedia.h"
 
-#include "core/adapters/RenderCache.h"
 #include "core/platform/DecodeAudioFile.h"
 
 #include <algorithm>
@@ -92,13 +91,10 @@ void forEachFile(std::size_t count, Work work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-// A decode for the project, with the fingerprint the render cache files it under made on
-// the decoding thread.
+// A decode for the project; it carries the fingerprint the render cache files it under,
+// made on the decoding thread while the frames arrived.
 adapters::WavDecodeResult decodeForProject(const std::filesystem::path& file) {
-    adapters::WavDecodeResult result = decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
-    if (result.ok && !result.wav.fingerprint)
-        result.wav.fingerprint = adapters::sourceFingerprint(result.wav.left, result.wav.right);
-    return result;
+    return decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
 }
 
 } // namespace

@@ -289,10 +289,7 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
     const std::size_t framesPerPointUsed = std::max<std::size_t>(framesPerPoint, 1);
     wav.points.reserve(static_cast<std::size_t>(frames) / framesPerPointUsed + 1);
     std::size_t overviewed = 0;
-    adapters::ChannelFingerprint printLeft;
-    adapters::ChannelFingerprint printRight;
-    std::size_t printedLeft = 0;
-    std::size_t printedRight = 0;
+    adapters::FingerprintStream fingerprint;
     std::vector<float> scratch[2];
     scratch[0].resize(framesPerRead);
     if (stereo) scratch[1].resize(framesPerRead);
@@ -308,10 +305,9 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
         if (stereo) wav.right.insert(wav.right.end(), scratch[1].begin(), scratch[1].begin() + end);
         done += count;
         overviewed = appendWaveform(wav.points, wav.left, wav.right, overviewed, framesPerPointUsed, done == frames);
-        printedLeft = printLeft.advance(wav.left, printedLeft, done == frames);
-        if (stereo) printedRight = printRight.advance(wav.right, printedRight, done == frames);
+        fingerprint.advance(wav.left, wav.right, done == frames);
     }
-    wav.fingerprint = adapters::sourceFingerprint(wav.left.size(), stereo, printLeft, printRight);
+    wav.fingerprint = fingerprint.value();
 
     return decodedResult(std::move(wav));
 }

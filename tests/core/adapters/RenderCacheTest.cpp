@@ -100,25 +100,21 @@ TEST(RenderCacheNames, FingerprintFollowsSamplesFramesAndChannelsOnly) {
 // give; the fingerprint must come out as one pass over the finished channels gives it, or
 // the render cache would miss for every source decoded one way and rendered the other.
 TEST(RenderCacheNames, FingerprintTakenWhileSamplesArriveEqualsOnePass) {
-    constexpr std::size_t kChunk = ChannelFingerprint::kChunkFrames;
+    constexpr std::size_t kChunk = FingerprintStream::kChunkFrames;
     const TimelineAsset whole = render(3 * kChunk + 17, true, 0.25f);
     for (const std::size_t slice : {std::size_t{1000}, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk + 17}) {
         std::vector<float> left;
         std::vector<float> right;
-        ChannelFingerprint first;
-        ChannelFingerprint second;
-        std::size_t firstAt = 0;
-        std::size_t secondAt = 0;
+        FingerprintStream stream;
         for (std::size_t done = 0; done < whole.left.size();) {
             const std::size_t count = std::min(slice, whole.left.size() - done);
             left.insert(left.end(), whole.left.begin() + long(done), whole.left.begin() + long(done + count));
             right.insert(right.end(), whole.right.begin() + long(done), whole.right.begin() + long(done + count));
             done += count;
-            firstAt = first.advance(left, firstAt, done == whole.left.size());
-            secondAt = second.advance(right, secondAt, done == whole.left.size());
-            ASSERT_EQ(firstAt % kChunk == 0 || done == whole.left.size(), true) << "slice " << slice;
+            stream.advance(left, right, done == whole.left.size());
+            ASSERT_EQ(stream.hashedFrames() % kChunk == 0 || done == whole.left.size(), true) << "slice " << slice;
         }
-        EXPECT_EQ(sourceFingerprint(left.size(), true, first, second), sourceFingerprint(whole)) << "slice " << slice;
+        EXPECT_EQ(stream.value(), sourceFingerprint(whole)) << "slice " << slice;
     }
     // The chunks are chained in order: two whole chunks swapped are other audio.
     TimelineAsset swapped = render(2 * kChunk, false);

@@ -43,10 +43,18 @@ endfunction()
 
 # A test program whose cases run code as the audio thread would, under the guard that counts
 # allocations, frees, mutex locks and semaphore waits: the guard replaces the global operator
-# new and delete and wraps pthread_mutex_lock and sem_wait, so it needs a program of its own.
+# new and delete and defines pthread_mutex_lock and sem_wait over the C library's, so it needs
+# a program of its own.
 function(quorl_add_guard_test name)
   quorl_add_test(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/core/audio/RealtimeGuard.cpp)
-  target_link_options(${name} PRIVATE -Wl,--wrap=pthread_mutex_lock -Wl,--wrap=sem_wait)
+  quorl_guard_link(${name})
+endfunction()
+
+# The guard's definitions must reach the shared libraries too: exported, they come before the
+# C library's for every module of the process.
+function(quorl_guard_link name)
+  target_link_options(${name} PRIVATE -Wl,--export-dynamic-symbol=pthread_mutex_lock
+    -Wl,--export-dynamic-symbol=sem_wait)
 endfunction()
 
 # The cases of a studio test program that need a real X server, run once more under Xvfb

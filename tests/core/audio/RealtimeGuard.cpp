@@ -1,8 +1,10 @@
 #include "tests/core/audio/RealtimeGuard.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <semaphore.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -66,20 +68,40 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 
-// The linker sends every pthread_mutex_lock of this program's own objects (std::mutex
-// included) here.
-extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
-extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
+// The program defines pthread_mutex_lock and sem_wait itself and exports them, so every call
+// from the engine's shared libraries and the program's own code (std::mutex included) comes
+// here first and goes on to the definition this one hides (the C library's, or a sanitizer's
+// interceptor). Each is looked up once, without a lock or an allocation of operator new.
+namespace {
+
+using MutexLock = int(pthread_mutex_t*) noexcept;
+using SemaphoreWait = int(sem_t*);
+
+template <typename Function>
+Function* hiddenDefinition(std::atomic<Function*>& slot, const char* name) {
+    Function* function = slot.load(std::memory_order_acquire);
+    if (function != nullptr) return function;
+    function = reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
+    if (function == nullptr) std::abort();
+    slot.store(function, std::memory_order_release);
+    return function;
+}
+
+constinit std::atomic<MutexLock*> gMutexLock{nullptr};
+constinit std::atomic<SemaphoreWait*> gSemaphoreWait{nullptr};
+
+} // namespace
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept {
     if (tGuarded) ++tLocks;
-    return __real_pthread_mutex_lock(mutex);
+    return hiddenDefinition(gMutexLock, "pthread_mutex_lock")(mutex);
 }
 
 // A wait on a semaphore blocks as a lock does (the render threads sleep on one): counted
 // with the locks.
-extern "C" int __real_sem_wait(sem_t* semaphore);
-extern "C" int __wrap_sem_wait(sem_t* semaphore) {
+extern "C" int sem_wait(sem_t* semaphore) {
     if (tGuarded) ++tLocks;
-    return __real_sem_wait(semaphore);
+    return hiddenDefinition(gSemaphoreWait, "sem_wait")(semaphore);
 }
 
 namespace quorl::test {

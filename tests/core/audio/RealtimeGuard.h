@@ -5,10 +5,10 @@
 namespace quorl::test {
 
 // Marks a stretch of code that runs as the audio thread would. While a guard is alive on
-// this thread, every global operator new or delete and every pthread_mutex_lock (and sem_wait) made from
-// our code counts as a violation (the test program replaces operator new/delete and links
-// with --wrap=pthread_mutex_lock). The calls still go through, so a violation is reported
-// by the test, not by a crash.
+// this thread, every global operator new or delete and every pthread_mutex_lock (and sem_wait)
+// counts as a violation, whichever module of the process makes it (the test program replaces
+// operator new/delete and defines the two C functions over the C library's). The calls still
+// go through, so a violation is reported by the test, not by a crash.
 class RealtimeGuard {
 public:
     RealtimeGuard() noexcept;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/adapters/InMemoryCapabilityAuthorizer.h"
 #include "core/adapters/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
@@ -181,4 +182,25 @@ TEST(RenderGuardSelfCheck, DISABLED_LockInsideTheGuardIsCaught) {
         locks = guard.locks();
     }
     EXPECT_EQ(locks, 0u);
+}
+
+// The engine may be a shared library: the guard must see what the library's own code does,
+// not only what the test program's code does. An authorizer without grants takes its mutex and
+// builds its refusal text inside the library.
+TEST(RenderGuardSelfCheck, SeesLocksAndAllocationsMadeInsideTheEngine) {
+    namespace application = quorl::application;
+    quorl::adapters::InMemoryCapabilityAuthorizer authorizer;
+    const application::AuthorizationRequest request{application::PrincipalId("guard"),
+                                                    application::Capability::ProjectRead, {}};
+    std::uint64_t locks = 0;
+    std::uint64_t allocations = 0;
+    {
+        RealtimeGuard guard;
+        const auto decision = authorizer.authorize(request);
+        locks = guard.locks();
+        allocations = guard.allocations();
+        EXPECT_FALSE(decision.allowed);
+    }
+    EXPECT_GE(locks, 1u);
+    EXPECT_GE(allocations, 1u);
 }

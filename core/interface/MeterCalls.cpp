@@ -164,7 +164,7 @@ uint64_t quorl_project_sampler_playheads(quorl_project* project, const char* tra
                                          uint64_t capacity) {
     if (project == nullptr || !given(track_id) || out == nullptr) return 0;
     return guarded<uint64_t>(0, [&]() -> uint64_t {
-        const auto& slots = project->instrumentPublication.slots;
+        const auto& slots = project->instrumentPublication.slotOfTrack;
         const auto found = slots.find(track_id);
         if (found == slots.end()) return 0;
         std::array<quorl::instrument::Playhead, 16> playheads{};

@@ -34,7 +34,7 @@ bool isFrozen(const quorl_project& project, const foundation::EntityId& trackId)
 }
 
 const std::uint16_t* slotOf(const quorl_project& project, const foundation::EntityId& trackId) {
-    const auto& slots = project.instrumentPublication.slots;
+    const auto& slots = project.instrumentPublication.slotOfTrack;
     const auto found = slots.find(std::string(trackId.value()));
     return found == slots.end() ? nullptr : &found->second;
 }
@@ -46,7 +46,7 @@ std::string decimal(double value) {
 }
 
 void assignSlots(quorl_project& project, const domain::ProjectState& state, instrument::MidiPlaybackPlan& plan) {
-    auto& slots = project.instrumentPublication.slots;
+    auto& slots = project.instrumentPublication.slotOfTrack;
     for (auto it = slots.begin(); it != slots.end();) {
         const domain::Track* track = state.tracks.find(domain::EntityId(it->first));
         if (track == nullptr || track->kind == domain::kTrackKindBus) {

@@ -100,7 +100,7 @@ struct quorl_project {
     // What the MIDI and sampler publications keep between publications.
     struct InstrumentPublication {
         // Track id to instrument slot 0-63: a track keeps its slot while it exists.
-        std::map<std::string, std::uint16_t> slots;
+        std::map<std::string, std::uint16_t> slotOfTrack;
         // The sampler heard with another patch text until the preview ends (empty id: none).
         std::string previewProcessor;
         std::string previewPatch;

@@ -268,10 +268,10 @@ void InstrumentBank::schedule(std::uint64_t start, std::uint32_t frames, std::ui
         chaseNotes(start, offset);
     }
     expectedStart_ = start + frames;
-    emit(start, frames, offset);
+    appendScheduled(start, frames, offset);
 }
 
-void InstrumentBank::emit(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept {
+void InstrumentBank::appendScheduled(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept {
     const MidiPlaybackPlan& plan = *plan_;
     const std::uint32_t count = std::min<std::uint32_t>(plan.slotCount, kSlots);
     const std::uint64_t end = start + frames;

@@ -158,7 +158,7 @@ private:
     void chaseControllers(std::uint64_t start, std::uint32_t offset) noexcept;
     void chaseNotes(std::uint64_t start, std::uint32_t offset) noexcept;
     void releaseOrphans(std::uint64_t start, std::uint32_t offset) noexcept;
-    void emit(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept;
+    void appendScheduled(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept;
     void packPlayheads(Slot& slot) noexcept;
     void clearPlayheads(Slot& slot) noexcept;
 

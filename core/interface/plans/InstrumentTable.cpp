@@ -24,7 +24,7 @@ bool namesInstrument(std::string_view plugin) {
 std::unique_ptr<instrument::InstrumentPlugins> buildInstrumentPlugins(const quorl_project& project,
                                                                       const application::ProjectSnapshot& snapshot) {
     auto table = std::make_unique<instrument::InstrumentPlugins>();
-    const auto& slots = project.instrumentPublication.slots;
+    const auto& slots = project.instrumentPublication.slotOfTrack;
     auto slotOf = [&slots](const domain::ProcessorInstance& processor) -> int {
         const auto found = slots.find(processor.trackId.value());
         return found == slots.end() || found->second >= instrument::InstrumentPlugins::kSlots ? -1 : found->second;

@@ -15,7 +15,7 @@ class InstrumentTable : public quorl::testing::PlanFixture {
 protected:
     void SetUp() override {
         for (const char* id : {"late", "missing", "early", "loose"}) addTrack(id, 2);
-        auto& slots = project->instrumentPublication.slots;
+        auto& slots = project->instrumentPublication.slotOfTrack;
         slots = {{"late", 0}, {"missing", 1}, {"early", 2}};  // "loose" has no slot
     }
     std::unique_ptr<InstrumentPlugins> build() { return quorl::interface::buildInstrumentPlugins(*project, snapshot()); }

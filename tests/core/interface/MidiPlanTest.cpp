@@ -95,7 +95,7 @@ protected:
         apply(ImportAudioAsset{AudioAsset{EntityId(id), "/media/" + id + ".wav", 48000, 2, frames}});
     }
     std::uint32_t target(const char* id) { return *project->bridge->targetFor(EntityId(id)); }
-    std::uint16_t slot(const char* id) { return project->instrumentPublication.slots.at(id); }
+    std::uint16_t slot(const char* id) { return project->instrumentPublication.slotOfTrack.at(id); }
 
     int keys = 0;
 };
@@ -110,8 +110,8 @@ TEST_F(MidiPlan, TracksKeepTheirSlotsAndANewTrackTakesTheLowestFreeOne) {
     EXPECT_EQ(slot("a"), 0);
     EXPECT_EQ(slot("e"), 4);
     EXPECT_EQ(slot("f"), 3);
-    EXPECT_FALSE(project->instrumentPublication.slots.contains("bus"));
-    EXPECT_FALSE(project->instrumentPublication.slots.contains("d"));
+    EXPECT_FALSE(project->instrumentPublication.slotOfTrack.contains("bus"));
+    EXPECT_FALSE(project->instrumentPublication.slotOfTrack.contains("d"));
     EXPECT_EQ(p.slotCount, 5u);
     EXPECT_EQ(p.slotKeys[3], target("f"));
     EXPECT_EQ(p.slotKeys[4], target("e"));

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "tests/studio/session/EngineInternals.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/platform/ScriptedAudioDevice.h"
 
 #include "tests/studio/session/SessionFixture.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tests/studio/session/EngineInternals.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/platform/ScriptedAudioDevice.h"
 
 #include <QSignalSpy>
 

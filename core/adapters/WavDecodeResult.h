@@ -23,8 +23,8 @@ struct DecodedWav {
     std::vector<float> left;            // channel 0, one value per frame
     std::vector<float> right;           // channel 1, as long as `left`; empty for one channel
     std::vector<WaveformPoint> points;  // the overview, one point per block of frames
-    // The samples' `sourceFingerprint`, when the decoding thread made it (it reads every
-    // sample, so it is made where the decode ran, not on the thread that stores the audio).
+    // The samples' `sourceFingerprint`, which every successful decode carries: the decoder
+    // hashes the frames as they arrive, on its own thread, not the thread that stores the audio.
     std::optional<std::uint64_t> fingerprint = std::nullopt;
 };
 

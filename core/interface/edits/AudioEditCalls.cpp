@@ -226,7 +226,9 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
         samples.sampleRate = kEditRateHz;
         samples.left = std::move(decoded->left);
         samples.right = std::move(decoded->right);
-        const std::uint64_t fingerprint = quorl::adapters::sourceFingerprint(samples);
+        // The decoder made it while the frames arrived; reading the samples again would repeat it.
+        const std::uint64_t fingerprint =
+            decoded->fingerprint ? *decoded->fingerprint : quorl::adapters::sourceFingerprint(samples);
         if (!project->assetStore.add(std::move(samples)))
             return fillResult(result, QUORL_STATUS_INTERNAL, base_revision, "The session's media store is full");
         project->importedRuntimes.push_back({sourceId, number, std::move(decoded->points), fingerprint});

@@ -8,6 +8,7 @@
 #include "core/stock/HelpTexts.h"
 #include "core/stock/Limiter.h"
 #include "core/stock/StandIns.h"
+#include "core/stock/Tune.h"
 #include "core/stock/notes/Arp.h"
 #include "core/stock/notes/Harmel.h"
 #include "core/stock/notes/Strum.h"

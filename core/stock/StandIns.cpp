@@ -28,15 +28,6 @@ void addFamily(std::vector<Parameter>& table, const std::string& prefix,
     for (std::string_view suffix : suffixes) table.push_back(row(prefix + std::string(suffix)));
 }
 
-std::vector<Parameter> tuneTable() {
-    std::vector<Parameter> table = rows({"key", "scale", "target", "amount", "speed", "humanize", "flex", "transpose",
-                                         "fine", "formant", "vibratorate", "vibratodepth", "vibratodelay", "lowest",
-                                         "highest", "mix"});
-    for (int pitchClass = 0; pitchClass < 12; ++pitchClass) table.push_back(row("note" + std::to_string(pitchClass)));
-    for (const char* key : {"leeway", "latency", "style"}) table.push_back(row(key));
-    return table;
-}
-
 std::vector<Parameter> mavilTable(std::uint8_t edition) {
     std::vector<Parameter> table;
     for (const char* osc : {"a.", "b.", "c."})
@@ -116,7 +107,6 @@ Vocoder::Vocoder()
     : StandInDevice(Role::AudioEffect,
                     rows({"carrier", "modulator", "bands", "low", "high", "bandwidth", "attack", "release", "formant",
                           "sibilance", "noise", "emphasis", "wave", "unison", "glide", "octave", "mix", "output"})) {}
-Tune::Tune() : StandInDevice(Role::AudioEffect, tuneTable()) {}
 Tovin::Tovin()
     : StandInDevice(Role::Instrument,
                     rows({"ratio", "modshape", "index", "am", "order", "timbre", "symmetry", "lpgmode", "response",

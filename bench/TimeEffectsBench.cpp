@@ -131,6 +131,122 @@ Figures copyLoop(int blocks) {
 
 // ---- Tune
 
+} // namespace
+
+// Headers this section alone needs, included here so that the shared top stays as it is.
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "core/stock/dsp/PitchTracker.h"
+
+namespace {
+
+// Tune with its tracker on the replayed voice-like buzz. At 62.5 Hz (the lowest it listens for)
+// every mark search scans the longest periods with the widest radius; 220 Hz is a usual voice.
+// The targets, 40 us mean and 270 us p99 per block, are kept as ratios to the copy loop's
+// 0.065 us on the reference machine (the machine it was built on).
+constexpr double kTuneCopyReference = 0.065;
+const Register tuneLowMean{{"tune 62.5 Hz voice, tracker (mean)",
+                            [] { return effectRun("stock:effect:tune", {{"lowest", 62.5}, {"scale", 1}}, 62.5); },
+                            40.0 / kTuneCopyReference}};
+const Register tuneLowP99{{"tune 62.5 Hz voice, tracker (p99)",
+                           [] { return effectRun("stock:effect:tune", {{"lowest", 62.5}, {"scale", 1}}, 62.5); },
+                           270.0 / kTuneCopyReference, true}};
+const Register tuneVoiceMean{{"tune 220 Hz voice, tracker (mean)",
+                              [] { return effectRun("stock:effect:tune", {{"scale", 1}, {"formant", 2}}, 220.0); },
+                              40.0 / kTuneCopyReference}};
+const Register tuneVoiceP99{{"tune 220 Hz voice, tracker (p99)",
+                             [] { return effectRun("stock:effect:tune", {{"scale", 1}, {"formant", 2}}, 220.0); },
+                             270.0 / kTuneCopyReference, true}};
+const Register tuneSilence{{"tune silence after a voice (mean)",
+                            [] {
+                                // Two seconds of voice, then a silent tail: the block time must stay flat
+                                // as the state decays towards zero.
+                                auto device = std::shared_ptr<stock::Device>(stock::makeDevice("stock:effect:tune"));
+                                set(*device, "scale", 1);
+                                auto voice = std::make_shared<Signal>(220.0);
+                                for (int i = 0; i < 750; ++i) {
+                                    voice->next();
+                                    device->process({}, voice->left.data(), voice->right.data(), kBlock);
+                                }
+                                voice->silence();
+                                return std::function<void()>([device, voice] {
+                                    voice->next();
+                                    device->process({}, voice->left.data(), voice->right.data(), kBlock);
+                                });
+                            },
+                            40.0 / kTuneCopyReference}};
+
+// A 16-bit mono WAV of `samples` at 48 kHz; false when it cannot be written.
+bool writeTuneWav(const std::string& path, const std::vector<float>& samples) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const auto put32 = [&](std::uint32_t v) {
+        const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                    static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+        std::fwrite(b, 1, 4, file);
+    };
+    const auto put16 = [&](std::uint16_t v) {
+        const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+        std::fwrite(b, 1, 2, file);
+    };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::fwrite("RIFF", 1, 4, file);
+    put32(36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, file);
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(48000);
+    put32(96000);
+    put16(2);
+    put16(16);
+    std::fwrite("data", 1, 4, file);
+    put32(bytes);
+    for (float v : samples) put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f))));
+    return std::fclose(file) == 0;
+}
+
+// The tracker alone, block by block on the 220 Hz buzz; its preparation times aubiopitch's
+// yinfft on ten seconds of the same signal and prints that per block of audio beside it (the
+// figure includes starting the program and reading the file, so it flatters neither side).
+const Register tuneTrackerAlone{{"tune tracker alone, 220 Hz (mean)",
+                                 [] {
+                                     auto signal = std::make_shared<Signal>(220.0);
+                                     std::vector<float> tenSeconds;
+                                     for (int k = 0; k < 10; ++k)
+                                         tenSeconds.insert(tenSeconds.end(), signal->source[0].begin(), signal->source[0].end());
+                                     char folder[] = "/tmp/quorl-tune-bench-XXXXXX";
+                                     if (::mkdtemp(folder) != nullptr) {
+                                         const std::string path = std::string(folder) + "/voice.wav";
+                                         if (writeTuneWav(path, tenSeconds)) {
+                                             // The path is made here from mkdtemp and a fixed name.
+                                             const std::string command = "aubiopitch -p yinfft -i " + path + " > /dev/null 2>&1";
+                                             const auto start = std::chrono::steady_clock::now();
+                                             const int status = std::system(command.c_str());
+                                             const double us = std::chrono::duration<double, std::micro>(
+                                                                   std::chrono::steady_clock::now() - start).count();
+                                             const double blocks = static_cast<double>(tenSeconds.size()) / kBlock;
+                                             if (status == 0)
+                                                 std::printf("%-44s %10.2f us per block of audio (whole program, wall clock)\n",
+                                                             "aubiopitch -p yinfft, same signal", us / blocks);
+                                             else
+                                                 std::printf("%-44s not run (aubio-tools missing)\n", "aubiopitch -p yinfft");
+                                             std::remove(path.c_str());
+                                         }
+                                         ::rmdir(folder);
+                                     }
+                                     auto tracker = std::make_shared<stock::dsp::PitchTracker>();
+                                     return std::function<void()>([tracker, signal] {
+                                         signal->next();
+                                         bool detected = false;
+                                         for (std::uint32_t i = 0; i < kBlock; ++i) detected |= tracker->push(signal->left[i]);
+                                         asm volatile("" : : "r"(detected) : "memory");
+                                     });
+                                 },
+                                 0.0}};
+
 // ---- Tape and Cloud
 
 // ---- Resonator and Vocoder

@@ -152,9 +152,9 @@ private:
     // numbers run negative at start-up.
     std::unique_ptr<float[]> monoRing_, leftRing_, rightRing_, lowRing_;
     std::unique_ptr<float[]> leftSum_, rightSum_, weightSum_;
-    // The stretch of mono input a mark search reads, copied out of the ring so its sums run
-    // over plain memory.
-    std::unique_ptr<float[]> searchScratch_;
+    // The stretch of mono input a mark search reads, copied out of the ring in double precision
+    // so its sums run over plain memory.
+    std::unique_ptr<double[]> searchScratch_;
     float low_ = 0.0f;
     std::int64_t inputCount_ = 0;
     std::int64_t activeLatency_ = kStudioLatency;
@@ -164,6 +164,14 @@ private:
     std::uint64_t marksCount_ = 0;
     std::uint64_t currentMark_ = 0;
     double nextGrainTime_ = 0.0;
+    // The next grain's start frame as last worked out, valid while its time, the marks and the
+    // shift entries it was worked out from stay the same: the frames before it skip the work.
+    struct PendingGrain {
+        bool valid = false;
+        double time = 0.0;
+        std::uint64_t marks = 0, shifts = 0;
+        std::int64_t dueFrame = 0;
+    } pending_;
     double mixTarget_ = 1.0, mixNow_ = 1.0;
 
     // Note analysis.

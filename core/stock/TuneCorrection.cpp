@@ -30,7 +30,8 @@ std::size_t pitchClass(double pitch) noexcept {
 template <std::size_t N>
 double middleOf(const std::array<double, N>& values, std::size_t count) noexcept {
     std::array<double, N> sorted = values;
-    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(count));
+    for (std::size_t i = 1; i < count; ++i)
+        for (std::size_t k = i; k > 0 && sorted[k] < sorted[k - 1]; --k) std::swap(sorted[k], sorted[k - 1]);
     return sorted[count / 2];
 }
 

@@ -72,7 +72,7 @@ Tune::Tune(std::unique_ptr<Tracker> tracker)
       leftSum_(new float[kRing]()),
       rightSum_(new float[kRing]()),
       weightSum_(new float[kRing]()),
-      searchScratch_(new float[kSearchScratch]()) {
+      searchScratch_(new double[kSearchScratch]()) {
     static_assert(kParameterCount == 31);
 }
 
@@ -93,6 +93,7 @@ void Tune::reset() {
     marksCount_ = 0;
     currentMark_ = 0;
     nextGrainTime_ = 0.0;
+    pending_.valid = false;
     outputGain_ = 1.0f;
     switchPending_ = false;
     tracker_->reset();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "core/stock/Tune.h"
@@ -28,24 +29,45 @@ inline float catmullRom(float y0, float y1, float y2, float y3, float f) noexcep
     return ((c3 * f + c2) * f + c1) * f + c0;
 }
 
-// Σx·y and Σy² over `count` samples, in double precision with independent partial sums.
-inline void correlate(const float* x, const float* y, std::int64_t count, double& xy, double& yy) noexcept {
-    double a0 = 0.0, a1 = 0.0, b0 = 0.0, b1 = 0.0;
+// ⌊x⌋ and ⌈x⌉ of a finite frame position, without a library call per sample.
+inline std::int64_t floorFrame(double x) noexcept {
+    const auto k = static_cast<std::int64_t>(x);
+    return static_cast<double>(k) > x ? k - 1 : k;
+}
+inline std::int64_t ceilFrame(double x) noexcept {
+    const auto k = static_cast<std::int64_t>(x);
+    return static_cast<double>(k) < x ? k + 1 : k;
+}
+
+using Double4 = double __attribute__((vector_size(32)));
+
+// Σx·y over `count` samples in double precision, in sixteen independent partial sums so that
+// the widest mark searches (768-frame periods, 615 candidates) stay within a block's budget.
+// Built twice, for processors with 256-bit vectors and for the rest, adding in the same order
+// (no fused multiply-add), so both give the same sums.
+__attribute__((target_clones("avx2", "default"))) double dotProduct(const double* x, const double* y,
+                                                                    std::int64_t count) noexcept {
+    Double4 s0{}, s1{}, s2{}, s3{};
     std::int64_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const double y0 = y[i], y1 = y[i + 1];
-        a0 += static_cast<double>(x[i]) * y0;
-        a1 += static_cast<double>(x[i + 1]) * y1;
-        b0 += y0 * y0;
-        b1 += y1 * y1;
+    for (; i + 16 <= count; i += 16) {
+        Double4 a0, a1, a2, a3, b0, b1, b2, b3;
+        std::memcpy(&a0, x + i, sizeof a0);
+        std::memcpy(&a1, x + i + 4, sizeof a1);
+        std::memcpy(&a2, x + i + 8, sizeof a2);
+        std::memcpy(&a3, x + i + 12, sizeof a3);
+        std::memcpy(&b0, y + i, sizeof b0);
+        std::memcpy(&b1, y + i + 4, sizeof b1);
+        std::memcpy(&b2, y + i + 8, sizeof b2);
+        std::memcpy(&b3, y + i + 12, sizeof b3);
+        s0 += a0 * b0;
+        s1 += a1 * b1;
+        s2 += a2 * b2;
+        s3 += a3 * b3;
     }
-    for (; i < count; ++i) {
-        const double y0 = y[i];
-        a0 += static_cast<double>(x[i]) * y0;
-        b0 += y0 * y0;
-    }
-    xy = a0 + a1;
-    yy = b0 + b1;
+    const Double4 s = (s0 + s1) + (s2 + s3);
+    double sum = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < count; ++i) sum += x[i] * y[i];
+    return sum;
 }
 
 } // namespace tuneresynthesis
@@ -133,6 +155,7 @@ void Tune::completeSwitch(std::int64_t wanted) noexcept {
         nextGrainTime_ = static_cast<double>(std::max(mark(currentMark_).frame, start));
     }
     switchPending_ = false;
+    pending_.valid = false;
 }
 
 void Tune::markAhead() noexcept {
@@ -160,16 +183,21 @@ void Tune::markAhead() noexcept {
                 // Scratch[0] is input frame a − c: the reference period, then every candidate's.
                 const std::int64_t from = a - c;
                 const std::int64_t length = 2 * c + r;
-                float* scratch = searchScratch_.get();
+                double* scratch = searchScratch_.get();
                 for (std::int64_t k = 0; k < length; ++k) scratch[k] = monoRing_[(from + k) & kRingMask];
-                double energy = 0.0, unused = 0.0;
-                correlate(scratch, scratch, c, unused, energy);
+                const double energy = dotProduct(scratch, scratch, c);
+                // The candidates' energies slide along with them: one sample in, one out.
+                const std::int64_t first = a + c - r;
+                double candidateEnergy = dotProduct(scratch + (first - a), scratch + (first - a), c);
                 double best = -2.0;
                 std::int64_t bestFrame = a + c;
-                for (std::int64_t k = a + c - r; k <= a + c + r; ++k) {
-                    double xy = 0.0, yy = 0.0;
-                    correlate(scratch, scratch + (k - c - from), c, xy, yy);
-                    const double score = xy / std::sqrt(energy * yy + 1e-20) -
+                for (std::int64_t k = first; k <= a + c + r; ++k) {
+                    const double* segment = scratch + (k - a);
+                    if (k > first) {
+                        const double in = segment[c - 1], out = segment[-1];
+                        candidateEnergy = std::max(candidateEnergy + in * in - out * out, 0.0);
+                    }
+                    const double score = dotProduct(scratch, segment, c) / std::sqrt(energy * candidateEnergy + 1e-20) -
                                          0.15 * static_cast<double>(std::abs(k - (a + c))) / static_cast<double>(c);
                     if (score > best) {
                         best = score;
@@ -227,6 +255,9 @@ void Tune::placeGrains(std::int64_t now, double formantRatio) noexcept {
     const std::int64_t newestReadable = inputCount_ - 3;
     double t = nextGrainTime_;
     for (;;) {
+        if (pending_.valid && pending_.time == t && pending_.marks == count && pending_.shifts == shiftCount_ &&
+            now < pending_.dueFrame)
+            return;
         const std::uint64_t oldest = oldestMark();
         if (currentMark_ < oldest) currentMark_ = oldest;
         while (currentMark_ + 1 < count && static_cast<double>(mark(currentMark_ + 1).frame) <= t) ++currentMark_;
@@ -252,20 +283,42 @@ void Tune::placeGrains(std::int64_t now, double formantRatio) noexcept {
         }
 
         const double lw = std::clamp(before, 16.0, 1024.0);
-        if (latency + static_cast<std::int64_t>(std::ceil(t - lw)) > now) break;
+        const std::int64_t due = latency + ceilFrame(t - lw);
+        if (due > now) {
+            pending_ = {true, t, count, shiftCount_, due};
+            break;
+        }
         const double rw = std::clamp(after, 16.0, 1024.0);
-        const auto last = static_cast<std::int64_t>(std::floor(t + rw));
+        const std::int64_t last = floorFrame(t + rw);
         const std::int64_t j0 = now - latency;
         const double source = m.voiced ? v : t;
+        // The raised cosine of each half advances by a fixed angle per frame, so it is turned
+        // by a rotation instead of a cosine per sample; the two halves start afresh at the
+        // first frame of each.
+        double cosine = 0.0, sine = 0.0, stepCos = 1.0, stepSin = 0.0;
+        bool leftHalf = false, started = false;
         for (std::int64_t j = j0; j <= last; ++j) {
             const double x = static_cast<double>(j) - t;
-            const double weight = 0.5 * (1.0 + std::cos(std::numbers::pi * x / (x < 0.0 ? lw : rw)));
+            const bool inLeft = x < 0.0;
+            if (!started || inLeft != leftHalf) {
+                const double w = inLeft ? lw : rw;
+                cosine = std::cos(std::numbers::pi * x / w);
+                sine = std::sin(std::numbers::pi * x / w);
+                stepCos = std::cos(std::numbers::pi / w);
+                stepSin = std::sin(std::numbers::pi / w);
+                leftHalf = inLeft;
+                started = true;
+            } else {
+                const double turned = cosine * stepCos - sine * stepSin;
+                sine = sine * stepCos + cosine * stepSin;
+                cosine = turned;
+            }
+            const double weight = 0.5 * (1.0 + cosine);
             double p = formantRatio == 1.0 ? source + x : source + x * formantRatio;
             // Never read input that has not fully arrived: the curve needs two samples ahead.
             p = std::min(p, static_cast<double>(newestReadable));
-            const double whole = std::floor(p);
-            const auto k = static_cast<std::int64_t>(whole);
-            const auto f = static_cast<float>(p - whole);
+            const std::int64_t k = floorFrame(p);
+            const auto f = static_cast<float>(p - static_cast<double>(k));
             const auto s0 = static_cast<std::size_t>((k - 1) & kRingMask), s1 = static_cast<std::size_t>(k & kRingMask),
                        s2 = static_cast<std::size_t>((k + 1) & kRingMask),
                        s3 = static_cast<std::size_t>((k + 2) & kRingMask);

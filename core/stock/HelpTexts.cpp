@@ -370,7 +370,7 @@ constexpr Description kTune[] = {
     {"note*", "Whether this note is a target: switched off, notes near it go to its neighbours."},
     {"leeway", "Leaves notes alone while they're near the target and corrects only as they stray, for a natural sound."},
     {"latency", "Studio: 43 ms of delay (compensated) and voices down to 62 Hz. Live: 21 ms, to sing through it while recording, and voices down to 110 Hz."},
-    {"style", "Natural shapes the correction around the singer. Snap holds each note dead flat and moves between notes at the Retune Speed, allowing for a singer who sits a little sharp or flat, while the humanise, flex and near-target settings step aside."},
+    {"style", "Natural shapes the correction around the singer. Snap holds each note dead flat and moves between notes at the Retune Speed, allowing for a singer who sits a little sharp or flat; Humanize, Flex and Leeway step aside."},
 };
 
 constexpr Description kHarmel[] = {

@@ -115,6 +115,10 @@ TEST(TuneDevice, KeepsTheStoredKeysInOrderWithTheirNamesAndChoices) {
     EXPECT_EQ(get(*device, "lowest"), 75.0);
     EXPECT_NEAR(device->plain(Tune::kLowest, 0.5), std::sqrt(62.5 * 400.0), 1e-9) << "logarithmic";
     EXPECT_EQ(device->restFrames(), Device::kRestFrames);
+    EXPECT_EQ(rows[Tune::kStyle].description,
+              "Natural shapes the correction around the singer. Snap holds each note dead flat and moves between notes "
+              "at the Retune Speed, allowing for a singer who sits a little sharp or flat; Humanize, Flex and Leeway "
+              "step aside.");
 }
 
 TEST(TuneDevice, PresetsNameOnlyKeysTheDeviceHasAndLoadOverDefaults) {
@@ -439,6 +443,16 @@ TEST_P(TuneIdentity, NoShiftOrNoMixGivesTheInputDelayed) {
     }
     EXPECT_LE(worst, 1e-7);
     for (std::size_t n = 0; n < c.delay; ++n) ASSERT_EQ(out.left[n], 0.0f) << n;
+
+    // Marks: every 240 frames where unvoiced, one per period (218.2 frames) on a steady voice.
+    const Tune& tune = asTune(*device);
+    const std::uint64_t newest = tune.marksCount() - 1;
+    for (std::uint64_t m = newest - 100; m <= newest; ++m) {
+        ASSERT_EQ(tune.mark(m).voiced, c.voiced) << m;
+        const std::int64_t spacing = tune.mark(m).frame - tune.mark(m - 1).frame;
+        if (c.voiced) EXPECT_NEAR(static_cast<double>(spacing), 48000.0 / 220.0, 1.0) << m;
+        else EXPECT_EQ(spacing, 240) << m;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TuneIdentity,

@@ -288,6 +288,22 @@ TEST(TuneNaturalReadings, UnvoicedReadingsDecayTheCorrectionAndDropTheTarget) {
     EXPECT_NEAR(tune->correction(), -0.3 * 0.8371284313607636 * 0.8371284313607636, 1e-12);
 }
 
+// Humanize slows the correction on a note held past 0.2 s: by 1 + 3·humanize once it has
+// lasted 0.7 s, so 30 ms becomes 120 ms at full humanize.
+TEST(TuneNaturalReadings, HumanizeSlowsTheCorrectionOnLongNotes) {
+    for (const double humanize : {0.0, 100.0}) {
+        auto [tune, tracker] = scripted();
+        set(*tune, "flex", 0);
+        set(*tune, "humanize", humanize);
+        sing(*tune, *tracker, 60.0, 150);
+        ASSERT_NEAR(tune->correction(), 0.0, 1e-12);
+        sing(*tune, *tracker, 60.3, 1);
+        ASSERT_EQ(tune->target(), 60.0);
+        const double tau = humanize > 0.0 ? 0.12 : 0.03;
+        EXPECT_NEAR(tune->correction(), -0.3 * (1.0 - std::exp(-kHop / tau)), 1e-12) << humanize;
+    }
+}
+
 TEST(TuneNaturalReadings, EverySwitchOffLeavesOnlyTransposeAndFine) {
     auto [tune, tracker] = scripted();
     for (int pc = 0; pc < 12; ++pc) set(*tune, "note" + std::to_string(pc), 0);

@@ -248,6 +248,8 @@ bool Tune::snapReading(double hop, bool continuing) noexcept {
         const double d = std::round((a - lastPitch_) / 12.0);
         if (d != 0.0 && std::abs(a - lastPitch_ - 12.0 * d) < 1.0) {
             octaveTime_ += hop;
+            // One fold per reading: the jump is one octave step by construction, and nothing
+            // within the reading moves octaveTime, so repeating the fold could never end.
             if (octaveTime_ <= 0.12) {
                 a -= 12.0 * d;
             } else {

@@ -199,6 +199,8 @@ void Tune::markAhead() noexcept {
                     }
                     const double score = dotProduct(scratch, segment, c) / std::sqrt(energy * candidateEnergy + 1e-20) -
                                          0.15 * static_cast<double>(std::abs(k - (a + c))) / static_cast<double>(c);
+                    // Only a strictly greater score wins, so of equal scores the earliest
+                    // candidate (the shorter period) is kept.
                     if (score > best) {
                         best = score;
                         bestFrame = k;

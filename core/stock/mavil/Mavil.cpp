@@ -28,6 +28,14 @@ constexpr std::uint32_t kDelayLowCut = 7;
 constexpr std::uint32_t kDelayHighCut = 8;
 
 constexpr double kRate = 48000.0;
+// About -140 dB: a tail this quiet is no longer heard.
+constexpr float kInaudible = 1e-7f;
+
+float peakOf(const float* out, std::uint32_t n) noexcept {
+    float largest = 0.0f;
+    for (std::uint32_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(out[i]));
+    return largest;
+}
 
 double monotonicSeconds() noexcept {
     timespec now{};
@@ -196,6 +204,13 @@ Mavil::~Mavil() = default;
 
 void Mavil::setOffline(bool offline) { offline_ = offline; }
 
+void Mavil::clearSection() noexcept {
+    for (dsp::DelayLine& line : ensembleLines_) line.clear();
+    for (dsp::Biquad& shelf : glowShelf_) shelf.clear();
+    delay_.reset();
+    reverb_.reset();
+}
+
 void Mavil::reset() {
     for (mavil::ClassicVoice& voice : *voices_) voice.active = 0;
     engine_->reset();
@@ -319,31 +334,40 @@ void Mavil::process(std::span<const MidiEvent> events, float* left, float* right
     engine_->governor(renderSeconds, blockSeconds, offline_);
     if (probe_ != nullptr) probe_->governed(renderSeconds, blockSeconds, offline_);
 
-    runEnsemble(n);
-    runGlow(n);
-    runTrails(n);
-    runHalo(n);
+    // At rest the effect section is not run: the engines have been silent and the section's
+    // tail below hearing for the device's rest frames. It starts again, cleared, with sound.
+    const bool silentInput = std::all_of(mixLeft_.data(), mixLeft_.data() + n, [](float v) { return v == 0.0f; }) &&
+                             std::all_of(mixRight_.data(), mixRight_.data() + n, [](float v) { return v == 0.0f; });
+    if (!silentInput) quietFrames_ = 0;
+    const bool resting = quietFrames_ >= restFrames();
+    if (!resting) {
+        runEnsemble(n);
+        runGlow(n);
+        runTrails(n);
+        runHalo(n);
+    }
     runOutput(left, right, n);
     // Past the rendered frames the caller's buffers get silence, never what they held before.
     if (frames > n) {
-        if (left != nullptr) std::fill(left + n, left + frames, 0.0f);
-        if (right != nullptr) std::fill(right + n, right + frames, 0.0f);
+        std::fill(left + n, left + frames, 0.0f);
+        std::fill(right + n, right + frames, 0.0f);
     }
-    publishFrame(left, right, n, started);
+    const float peakLeft = peakOf(left, n);
+    const float peakRight = peakOf(right, n);
+    if (silentInput && std::max(peakLeft, peakRight) < kInaudible) {
+        quietFrames_ = std::min<std::uint64_t>(quietFrames_ + n, restFrames());
+        if (!resting && quietFrames_ >= restFrames()) clearSection();
+    } else {
+        quietFrames_ = 0;
+    }
+    publishFrame(peakLeft, peakRight, n, started);
 }
 
-void Mavil::publishFrame(const float* left, const float* right, std::uint32_t n, double started) noexcept {
+void Mavil::publishFrame(float peakLeft, float peakRight, std::uint32_t n, double started) noexcept {
     float pitch = -1.0f;
     engine_->snapshot(visual_.data() + 3072, visual_.data() + 3078, pitch);
-
-    auto peak = [n](const float* out) {
-        float largest = 0.0f;
-        if (out != nullptr)
-            for (std::uint32_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(out[i]));
-        return largest;
-    };
-    visual_[3086] = peak(left);
-    visual_[3087] = peak(right);
+    visual_[3086] = peakLeft;
+    visual_[3087] = peakRight;
 
     const std::size_t w = scopeAt_;
     std::size_t start = w;

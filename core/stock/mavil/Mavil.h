@@ -25,6 +25,10 @@ namespace quorl::stock {
 // volume, soft clip). The edition, fixed when the device is made, decides which engine plays.
 // Every block ends by publishing a visual frame of kVisualFrame floats for the editors.
 //
+// Rest: once the engines have been silent and the output below about -140 dB for the rest
+// frames, the effect section stops running (its delay lines, shelf, trails and halo cleared)
+// until the engines sound again, so an idle instrument costs little more than its output stage.
+//
 // Threads: process, reset and setOffline run on the render thread and read parameter values
 // by index without locks; extraState and setExtraState run on the control side and touch only
 // the editor state, which the render thread never reads.
@@ -130,7 +134,8 @@ private:
     void runTrails(std::uint32_t frames) noexcept;
     void runHalo(std::uint32_t frames) noexcept;
     void runOutput(float* left, float* right, std::uint32_t frames) noexcept;
-    void publishFrame(const float* left, const float* right, std::uint32_t frames, double started) noexcept;
+    void publishFrame(float peakLeft, float peakRight, std::uint32_t frames, double started) noexcept;
+    void clearSection() noexcept;
 
     void resetEditorState();
 
@@ -175,6 +180,8 @@ private:
     std::size_t scopeAt_ = 0;
     std::array<float, kVisualFrame> visual_{};
     float load_ = 0.0f;
+    // Frames the engines have been silent and the output inaudible, up to the rest frames.
+    std::uint64_t quietFrames_ = 0;
 
     std::array<std::pair<double, double>, 6> layout_;
     std::array<std::string, 4> cornerNames_;

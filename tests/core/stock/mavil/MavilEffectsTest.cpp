@@ -173,5 +173,20 @@ TEST(MavilEffects, TheHaloStageRunsByDefaultAndStopsAtZero) {
     for (std::size_t i = 0; i < 512; i += 5) ASSERT_EQ(out.right[i], recorder.source.right[i]) << i;
 }
 
+// After a long silence the section rests; the first sound wakes it with its full response.
+TEST(MavilEffects, TheSectionWakesFromRestWithTheFirstSound) {
+    auto device = dryMavil();
+    set(*device, "fx.ensemble", 100);
+    Recorder recorder;
+    recorder.source = Stereo(20000 + 1024);
+    recorder.source.left[20000] = recorder.source.right[20000] = 0.5f;
+    const Stereo out = play(*device, recorder, recorder.source.frames());
+    EXPECT_EQ(peak(std::span(out.left).first(20000)), 0.0f);
+    EXPECT_FLOAT_EQ(out.left[20000], 0.25f);
+    double wet = 0.0;
+    for (std::size_t i = 20001; i < out.frames(); ++i) wet += out.left[i];
+    EXPECT_NEAR(wet, 0.5, 0.01);  // three taps of a third each, at full depth
+}
+
 } // namespace
 } // namespace quorl::stock::test

@@ -371,7 +371,8 @@ void Mavil::publishFrame(float peakLeft, float peakRight, std::uint32_t n, doubl
 
     const std::size_t w = scopeAt_;
     std::size_t start = w;
-    for (std::size_t j = 0; j < 1023; ++j) {
+    // A ring of silence has no crossing to look for.
+    for (std::size_t j = 0; j < 1023 && scopeZeros_ < kScopeFrames; ++j) {
         const float a = scopeRing_[(w + j) % kScopeFrames];
         const float b = scopeRing_[(w + j + 1) % kScopeFrames];
         if (a <= 0.0f && b > 0.0f) {
@@ -379,8 +380,15 @@ void Mavil::publishFrame(float peakLeft, float peakRight, std::uint32_t n, doubl
             break;
         }
     }
-    for (std::size_t j = 0; j < 1024; ++j) visual_[j] = scopeRing_[(start + j) % kScopeFrames];
-    for (std::size_t j = 0; j < kScopeFrames; ++j) visual_[1024 + j] = scopeRing_[(w + j) % kScopeFrames];
+    // Each run of the ring in at most two straight copies.
+    const auto copyRing = [this](std::size_t from, std::size_t count, float* to) {
+        from %= kScopeFrames;
+        const std::size_t first = std::min(count, kScopeFrames - from);
+        std::copy_n(scopeRing_.data() + from, first, to);
+        std::copy_n(scopeRing_.data(), count - first, to + first);
+    };
+    copyRing(start, 1024, visual_.data());
+    copyRing(w, kScopeFrames, visual_.data() + 1024);
 
     const double elapsed = clock_() - started;
     const double blockSeconds = std::max(static_cast<double>(n) / kRate, 1e-9);

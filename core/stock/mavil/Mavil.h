@@ -178,6 +178,7 @@ private:
     dsp::Smoother width_{};
     std::array<float, kScopeFrames> scopeRing_{};
     std::size_t scopeAt_ = 0;
+    std::size_t scopeZeros_ = kScopeFrames;  // trailing exact zeros written into the ring
     std::array<float, kVisualFrame> visual_{};
     float load_ = 0.0f;
     // Frames the engines have been silent and the output inaudible, up to the rest frames.

@@ -110,8 +110,10 @@ void Mavil::runOutput(float* left, float* right, std::uint32_t n) noexcept {
         const auto r = static_cast<float>(mavil::softClip((mid - side) * gain));
         left[i] = l;
         right[i] = r;
-        scopeRing_[scopeAt_] = (l + r) * 0.5f;
+        const float mono = (l + r) * 0.5f;
+        scopeRing_[scopeAt_] = mono;
         scopeAt_ = (scopeAt_ + 1) % kScopeFrames;
+        scopeZeros_ = mono == 0.0f ? scopeZeros_ + 1 : 0;
     }
 }
 

@@ -7,27 +7,16 @@
 
 #include "core/stock/ParameterRow.h"
 #include "core/stock/mavil/Choices.h"
+#include "core/stock/mavil/Rows.h"
 #include "core/stock/mavil/VardelEngine.h"
 #include "core/stock/mavil/VardelParameters.h"
 
-namespace quorl::stock {
+namespace quorl::stock::mavil {
 namespace {
 
 using Scale = Parameter::Scale;
 using Texts = std::vector<std::string>;
-using instrument::MidiEvent;
 
-// Rows the block path reads by index.
-constexpr std::uint32_t kArpOn = 104;
-constexpr std::uint32_t kSpan = 118;
-constexpr std::uint32_t kVolume = 119;
-constexpr std::uint32_t kModel = 120;
-// The Delay rows set when the device is made.
-constexpr std::uint32_t kDelayMode = 1;
-constexpr std::uint32_t kDelayLowCut = 7;
-constexpr std::uint32_t kDelayHighCut = 8;
-
-constexpr double kRate = 48000.0;
 // About -140 dB: a tail this quiet is no longer heard.
 constexpr float kInaudible = 1e-7f;
 
@@ -119,13 +108,13 @@ std::vector<Parameter> mavilParameters() {
 
     add("lfo1.shape", "Shape", "", "LFO 1", 0, 5, 0, steps, lfoShapes);
     add("lfo1.rate", "Rate", "Hz", "LFO 1", 0.01, 40, 5.2, log);
-    add("lfo1.sync", "Sync", "", "LFO 1", 0, 13, 0, steps, mavil::lfoSyncNames());
+    add("lfo1.sync", "Sync", "", "LFO 1", 0, 13, 0, steps, lfoSyncNames());
     add("lfo1.delay", "Delay", "ms", "LFO 1", 0, 5000, 350);
     add("lfo1.mode", "Mode", "", "LFO 1", 0, 1, 0, steps, lfoModes);
     add("vibrato", "Vibrato", "ct", "LFO 1", 0, 100, 0);
     add("lfo2.shape", "Shape", "", "LFO 2", 0, 5, 1, steps, lfoShapes);
     add("lfo2.rate", "Rate", "Hz", "LFO 2", 0.01, 40, 0.4, log);
-    add("lfo2.sync", "Sync", "", "LFO 2", 0, 13, 0, steps, mavil::lfoSyncNames());
+    add("lfo2.sync", "Sync", "", "LFO 2", 0, 13, 0, steps, lfoSyncNames());
     add("lfo2.delay", "Delay", "ms", "LFO 2", 0, 5000, 0);
     add("lfo2.mode", "Mode", "", "LFO 2", 0, 1, 1, steps, lfoModes);
 
@@ -145,7 +134,7 @@ std::vector<Parameter> mavilParameters() {
     add("arp.on", "Arpeggiator", "", "Arp", 0, 1, 0, steps, offOn);
     add("arp.mode", "Mode", "", "Arp", 0, 6, 0, steps,
         {"Up", "Down", "Up-Down", "Down-Up", "Random", "As Played", "Chord"});
-    add("arp.rate", "Rate", "", "Arp", 0, 8, 2, steps, mavil::arpRateNames());
+    add("arp.rate", "Rate", "", "Arp", 0, 8, 2, steps, arpRateNames());
     add("arp.octaves", "Octaves", "", "Arp", 1, 4, 1, steps);
     add("arp.gate", "Gate", "%", "Arp", 5, 100, 60);
     add("arp.swing", "Swing", "%", "Arp", 0, 75, 0);
@@ -167,13 +156,18 @@ std::vector<Parameter> mavilParameters() {
 std::vector<Parameter> editionTable(Mavil::Edition edition) {
     std::vector<Parameter> table = mavilParameters();
     if (edition != Mavil::Edition::Classic) {
-        std::vector<Parameter> vardel = mavil::vardelParameters();
+        std::vector<Parameter> vardel = vardelParameters();
         std::move(vardel.begin(), vardel.end(), std::back_inserter(table));
     }
     return table;
 }
 
 } // namespace
+} // namespace quorl::stock::mavil
+
+namespace quorl::stock {
+
+using instrument::MidiEvent;
 
 void Mavil::Probe::rendered(std::uint32_t, float*, float*, std::uint32_t) noexcept {}
 void Mavil::Probe::dispatched(int, const MidiEvent&) noexcept {}
@@ -181,23 +175,23 @@ void Mavil::Probe::switched(int, int) noexcept {}
 void Mavil::Probe::governed(double, double, bool) noexcept {}
 
 Mavil::Mavil(Edition edition)
-    : Device(editionTable(edition)),
+    : Device(mavil::editionTable(edition)),
       edition_(edition),
       voices_(std::make_unique<Voices>()),
-      clock_(monotonicSeconds) {
+      clock_(mavil::monotonicSeconds) {
     resetEditorState();
     // The classic engine's wavetables and voices are built by the engine itself; until then
     // the voice block stands as made.
     engine_ = std::make_unique<VardelEngine>(*this);
     for (dsp::DelayLine& line : ensembleLines_) line.allocate(2048);
     gain_ = {1.0, 1.0, dsp::kSmooth30ms};
-    if (valueCount() >= 120) gain_.target = std::pow(10.0, at(kVolume) / 20.0);
-    width_ = {0.0, valueCount() >= 119 ? at(kSpan) / 100.0 : 0.0, dsp::kSmooth30ms};
+    if (valueCount() >= 120) gain_.target = std::pow(10.0, at(mavil::rows::kVolume) / 20.0);
+    width_ = {0.0, valueCount() >= 119 ? at(mavil::rows::kSpan) / 100.0 : 0.0, dsp::kSmooth30ms};
     gain_.snap();
     width_.snap();
-    delay_.setPlain(kDelayMode, 1.0);
-    delay_.setPlain(kDelayLowCut, 160.0);
-    delay_.setPlain(kDelayHighCut, 7000.0);
+    delay_.setPlain(mavil::delayRows::kMode, 1.0);
+    delay_.setPlain(mavil::delayRows::kLowCut, 160.0);
+    delay_.setPlain(mavil::delayRows::kHighCut, 7000.0);
 }
 
 Mavil::~Mavil() = default;
@@ -225,12 +219,12 @@ void Mavil::reset() {
 int Mavil::chooseEngine() const noexcept {
     if (edition_ == Edition::Modern) return 1;
     if (edition_ == Edition::Classic || !hasModel()) return 0;
-    return static_cast<int>(at(kModel));
+    return static_cast<int>(at(mavil::rows::kModel));
 }
 
 bool Mavil::dispatchesToVardel() const noexcept {
     return edition_ == Edition::Modern ||
-           (edition_ != Edition::Classic && hasModel() && static_cast<int>(at(kModel)) == 1);
+           (edition_ != Edition::Classic && hasModel() && static_cast<int>(at(mavil::rows::kModel)) == 1);
 }
 
 void Mavil::dispatch(const MidiEvent& event) noexcept {
@@ -300,7 +294,7 @@ void Mavil::process(std::span<const MidiEvent> events, float* left, float* right
     // came, after ending what the arpeggiator still sounds. The input is dispatched from its
     // own span, so no event of a dense block is lost to a list's size.
     std::span<const MidiEvent> list = events;
-    const bool arpeggiated = at(kArpOn) >= 0.5;
+    const bool arpeggiated = at(mavil::rows::kArpOn) >= 0.5;
     if (arpeggiated) {
         arpeggiate(events, n);
         list = {eventList_.begin(), eventList_.size()};
@@ -330,7 +324,7 @@ void Mavil::process(std::span<const MidiEvent> events, float* left, float* right
     }
     if (p < n) renderSpan(p, n, renderSeconds);
 
-    const double blockSeconds = static_cast<double>(n) / kRate;
+    const double blockSeconds = static_cast<double>(n) / mavil::kRate;
     engine_->governor(renderSeconds, blockSeconds, offline_);
     if (probe_ != nullptr) probe_->governed(renderSeconds, blockSeconds, offline_);
 
@@ -352,9 +346,9 @@ void Mavil::process(std::span<const MidiEvent> events, float* left, float* right
         std::fill(left + n, left + frames, 0.0f);
         std::fill(right + n, right + frames, 0.0f);
     }
-    const float peakLeft = peakOf(left, n);
-    const float peakRight = peakOf(right, n);
-    if (silentInput && std::max(peakLeft, peakRight) < kInaudible) {
+    const float peakLeft = mavil::peakOf(left, n);
+    const float peakRight = mavil::peakOf(right, n);
+    if (silentInput && std::max(peakLeft, peakRight) < mavil::kInaudible) {
         quietFrames_ = std::min<std::uint64_t>(quietFrames_ + n, restFrames());
         if (!resting && quietFrames_ >= restFrames()) clearSection();
     } else {
@@ -391,7 +385,7 @@ void Mavil::publishFrame(float peakLeft, float peakRight, std::uint32_t n, doubl
     copyRing(w, kScopeFrames, visual_.data() + 1024);
 
     const double elapsed = clock_() - started;
-    const double blockSeconds = std::max(static_cast<double>(n) / kRate, 1e-9);
+    const double blockSeconds = std::max(static_cast<double>(n) / mavil::kRate, 1e-9);
     load_ = static_cast<float>(0.9 * static_cast<double>(load_) + 0.1 * elapsed / blockSeconds);
 
     std::uint32_t sounding = engine_->active();
@@ -401,7 +395,7 @@ void Mavil::publishFrame(float peakLeft, float peakRight, std::uint32_t n, doubl
     visual_[3088] = pitch;
     float mode = 0.0f;
     if (edition_ == Edition::Modern) mode = 1.0f;
-    else if (edition_ == Edition::Both && hasModel()) mode = static_cast<float>(static_cast<int>(at(kModel)));
+    else if (edition_ == Edition::Both && hasModel()) mode = static_cast<float>(static_cast<int>(at(mavil::rows::kModel)));
     visual_[3089] = mode;
     publishVisual(visual_);
 }

@@ -5,6 +5,7 @@
 #include "core/stock/StockSupport.h"
 #include "core/stock/mavil/ExtraText.h"
 #include "core/stock/mavil/Mavil.h"
+#include "core/stock/mavil/Rows.h"
 
 namespace quorl::stock {
 
@@ -51,11 +52,7 @@ std::string cleanName(std::string_view text) {
     return name;
 }
 
-} // namespace mavil
-
 namespace {
-
-constexpr std::uint32_t kModelRow = 120;
 
 const std::array<std::pair<double, double>, 6> kDefaultLayout{
     {{0.62, 0.25}, {0.36, 0.25}, {0.62, 0.53}, {0.62, 0.82}, {0.36, 0.82}, {0.12, 0.82}}};
@@ -64,9 +61,9 @@ const std::array<const char*, 4> kDefaultCorners{"Glass", "Bell", "Felt", "Wood"
 // Calls `take` with each number of a "," separated run, in order, until `take` says stop,
 // the run ends or a piece is no number.
 template <typename Take>
-void readNumbers(std::string_view text, Take&& take) {
+void readNumberList(std::string_view text, Take&& take) {
     while (!text.empty()) {
-        const auto read = mavil::readNumber(text);
+        const auto read = readNumber(text);
         if (!read || !take(read->first)) return;
         text.remove_prefix(read->second);
         if (!text.empty() && text.front() == ',') text.remove_prefix(1);
@@ -74,13 +71,14 @@ void readNumbers(std::string_view text, Take&& take) {
 }
 
 } // namespace
+} // namespace mavil
 
 void Mavil::resetEditorState() {
     exploreX_ = 0.5;
     exploreY_ = 0.5;
-    layout_ = kDefaultLayout;
+    layout_ = mavil::kDefaultLayout;
     for (std::vector<double>& corner : corners_) corner.clear();
-    for (std::size_t k = 0; k < cornerNames_.size(); ++k) cornerNames_[k] = kDefaultCorners[k];
+    for (std::size_t k = 0; k < cornerNames_.size(); ++k) cornerNames_[k] = mavil::kDefaultCorners[k];
     for (std::string& name : macroNames_) name.clear();
 }
 
@@ -111,11 +109,11 @@ std::string Mavil::extraState() const {
 bool Mavil::setExtraState(std::string_view text) {
     resetEditorState();
     if (edition_ == Edition::Classic) return true;
-    if (edition_ == Edition::Modern) setPlain(kModelRow, 1.0);
+    if (edition_ == Edition::Modern) setPlain(mavil::rows::kModel, 1.0);
     const bool current = text.size() >= 2 && text.starts_with("v2");
     if (!current) {
         // A state saved before the editor line existed plays the classic engine.
-        if (edition_ == Edition::Both) setPlain(kModelRow, 0.0);
+        if (edition_ == Edition::Both) setPlain(mavil::rows::kModel, 0.0);
         return true;
     }
     std::size_t start = 0;
@@ -134,7 +132,7 @@ bool Mavil::setExtraState(std::string_view text) {
                 (key == "x" ? exploreX_ : exploreY_) = std::clamp(read->first, 0.0, 1.0);
         } else if (key == "pos") {
             std::size_t slot = 0;
-            readNumbers(value, [&](double v) {
+            mavil::readNumberList(value, [&](double v) {
                 auto& pair = layout_[slot / 2];
                 (slot % 2 == 0 ? pair.first : pair.second) = std::clamp(v, 0.0, 1.0);
                 return ++slot < 12;
@@ -147,7 +145,7 @@ bool Mavil::setExtraState(std::string_view text) {
         } else if (key.size() == 2 && key[0] == 'c' && key[1] >= '0' && key[1] <= '3') {
             std::vector<double>& corner = corners_[static_cast<std::size_t>(key[1] - '0')];
             // Appended, as a repeated item would be; more than a corner holds ends the reading.
-            readNumbers(value, [&](double v) {
+            mavil::readNumberList(value, [&](double v) {
                 corner.push_back(v);
                 return corner.size() <= kSoundValues;
             });

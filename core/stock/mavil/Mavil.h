@@ -102,6 +102,10 @@ public:
     const std::string& macroName(std::size_t k) const { return macroNames_.at(k); }
     std::pair<double, double> layout(std::size_t op) const { return layout_.at(op); }
 
+    // The Delay and Reverb the "Trails" and "Halo" stages run, as last set.
+    const Delay& trails() const noexcept { return delay_; }
+    const Reverb& halo() const noexcept { return reverb_; }
+
     // [control-thread] Before the device is shared: the clock (default CLOCK_MONOTONIC) and a
     // probe (default none). The probe must outlive the device or be removed first.
     void setClock(Clock clock) noexcept { clock_ = clock; }

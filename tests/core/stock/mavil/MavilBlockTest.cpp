@@ -174,6 +174,8 @@ TEST(MavilBlock, GovernorAndLoadAreTimedOnTheDevicesClock) {
     EXPECT_EQ(recorder.blockSeconds, 0.0);
     ASSERT_EQ(device->visualize(frame), Mavil::kVisualFrame);
     EXPECT_FLOAT_EQ(frame[3085], static_cast<float>(0.1 * 1e-3 / 1e-9));  // against 1e-9 seconds
+    EXPECT_EQ(frame[3086], 0.0f);
+    EXPECT_EQ(frame[3087], 0.0f);
 
     device->setOffline(true);
     device->process({}, left.data(), right.data(), 128);

@@ -173,6 +173,48 @@ TEST(MavilEffects, TheHaloStageRunsByDefaultAndStopsAtZero) {
     for (std::size_t i = 0; i < 512; i += 5) ASSERT_EQ(out.right[i], recorder.source.right[i]) << i;
 }
 
+// What the stages hand their Delay and Reverb, whatever those make of it: each expected value
+// is the one the receiving row stores for the number sent.
+TEST(MavilEffects, TrailsAndHaloDriveTheirDevicesRowsAndTheDelayFollowsTheTransport) {
+    auto device = makeMavil(Edition::Modern);
+    const Device& trails = device->trails();
+    const Device& halo = device->halo();
+    const auto stored = [](const Device& d, std::uint32_t row, double value) {
+        return d.plain(row, d.normalizedOf(row, value));
+    };
+    EXPECT_EQ(trails.value(1), stored(trails, 1, 1.0));     // "mode": Ping-Pong
+    EXPECT_EQ(trails.value(7), stored(trails, 7, 160.0));   // "lowcut"
+    EXPECT_EQ(trails.value(8), stored(trails, 8, 7000.0));  // "highcut"
+    const double sync = trails.parameters()[2].defaultValue;
+    EXPECT_EQ(trails.value(2), sync);
+
+    set(*device, "fx.trails", 50);
+    set(*device, "fx.trailsnote", 7);
+    set(*device, "fx.trailsfeedback", 80);
+    set(*device, "fx.halo", 40);
+    set(*device, "fx.halosize", 25);
+    set(*device, "fx.halodecay", 9);
+    instrument::PluginTransport transport{};
+    transport.tempo = 90.0;
+    device->transport = &transport;
+    Recorder recorder;
+    play(*device, recorder, 128);
+    EXPECT_EQ(trails.transport, &transport);
+    EXPECT_EQ(trails.value(0), stored(trails, 0, 30.0));  // 60 % of the trails amount
+    EXPECT_EQ(trails.value(3), stored(trails, 3, 7.0));
+    EXPECT_EQ(trails.value(6), stored(trails, 6, 80.0));
+    EXPECT_EQ(trails.value(2), sync);
+    EXPECT_EQ(halo.value(0), stored(halo, 0, 28.0));  // 70 % of the halo amount
+    EXPECT_EQ(halo.value(2), stored(halo, 2, 25.0));
+    EXPECT_EQ(halo.value(3), stored(halo, 3, 9.0));
+
+    // A stage at 0 is not run, so its device keeps what it was given last.
+    set(*device, "fx.trails", 0);
+    set(*device, "fx.trailsnote", 2);
+    play(*device, recorder, 128);
+    EXPECT_EQ(trails.value(3), stored(trails, 3, 7.0));
+}
+
 // After a long silence the section rests; the first sound wakes it with its full response.
 TEST(MavilEffects, TheSectionWakesFromRestWithTheFirstSound) {
     auto device = dryMavil();

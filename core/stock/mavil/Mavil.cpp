@@ -167,10 +167,8 @@ std::vector<Parameter> editionTable(Mavil::Edition edition) {
 
 namespace quorl::stock {
 
-using instrument::MidiEvent;
-
 void Mavil::Probe::rendered(std::uint32_t, float*, float*, std::uint32_t) noexcept {}
-void Mavil::Probe::dispatched(int, const MidiEvent&) noexcept {}
+void Mavil::Probe::dispatched(int, const instrument::MidiEvent&) noexcept {}
 void Mavil::Probe::switched(int, int) noexcept {}
 void Mavil::Probe::governed(double, double, bool) noexcept {}
 
@@ -180,8 +178,7 @@ Mavil::Mavil(Edition edition)
       voices_(std::make_unique<Voices>()),
       clock_(mavil::monotonicSeconds) {
     resetEditorState();
-    // The classic engine's wavetables and voices are built by the engine itself; until then
-    // the voice block stands as made.
+    // The operator engine comes after every other member: it reads them through its device.
     engine_ = std::make_unique<VardelEngine>(*this);
     for (dsp::DelayLine& line : ensembleLines_) line.allocate(2048);
     gain_ = {1.0, 1.0, dsp::kSmooth30ms};
@@ -227,7 +224,7 @@ bool Mavil::dispatchesToVardel() const noexcept {
            (edition_ != Edition::Classic && hasModel() && static_cast<int>(at(mavil::rows::kModel)) == 1);
 }
 
-void Mavil::dispatch(const MidiEvent& event) noexcept {
+void Mavil::dispatch(const instrument::MidiEvent& event) noexcept {
     const bool vardel = dispatchesToVardel();
     if (vardel) engine_->handle(event);
     else handleClassic(event);
@@ -273,18 +270,18 @@ void Mavil::clearArpNotes() noexcept {
     arp_.running = 0;
 }
 
-void Mavil::arpeggiate(std::span<const MidiEvent> events, std::uint32_t) noexcept {
+void Mavil::arpeggiate(std::span<const instrument::MidiEvent> events, std::uint32_t) noexcept {
     // The pattern generator comes with the arpeggiator itself; until then its list carries the
     // block's events as they came, under the list's full-room rule.
     eventList_.clear();
-    for (const MidiEvent& event : events) eventList_.add(event);
+    for (const instrument::MidiEvent& event : events) eventList_.add(event);
 }
 
-void Mavil::handleClassic(const MidiEvent&) noexcept {}
+void Mavil::handleClassic(const instrument::MidiEvent&) noexcept {}
 
 void Mavil::renderVoices(float*, float*, std::uint32_t) noexcept {}
 
-void Mavil::process(std::span<const MidiEvent> events, float* left, float* right, std::uint32_t frames) noexcept {
+void Mavil::process(std::span<const instrument::MidiEvent> events, float* left, float* right, std::uint32_t frames) noexcept {
     const double started = clock_();
     const std::uint32_t n = std::min(frames, kMaxFrames);
     std::fill_n(mixLeft_.data(), n, 0.0f);
@@ -293,7 +290,7 @@ void Mavil::process(std::span<const MidiEvent> events, float* left, float* right
     // The events of this block: the arpeggiator's list when it plays; else the input as it
     // came, after ending what the arpeggiator still sounds. The input is dispatched from its
     // own span, so no event of a dense block is lost to a list's size.
-    std::span<const MidiEvent> list = events;
+    std::span<const instrument::MidiEvent> list = events;
     const bool arpeggiated = at(mavil::rows::kArpOn) >= 0.5;
     if (arpeggiated) {
         arpeggiate(events, n);
@@ -306,15 +303,15 @@ void Mavil::process(std::span<const MidiEvent> events, float* left, float* right
     double renderSeconds = 0.0;
     if (!arpeggiated) {
         for (std::int32_t i = 0; i < arp_.soundingCount; ++i) {
-            MidiEvent off;
-            off.kind = MidiEvent::kNoteOff;
+            instrument::MidiEvent off;
+            off.kind = instrument::MidiEvent::kNoteOff;
             off.data1 = arp_.soundingNotes[static_cast<std::size_t>(i)];
             off.data2 = 0;
             dispatch(off);
         }
         clearArpNotes();
     }
-    for (const MidiEvent& event : list) {
+    for (const instrument::MidiEvent& event : list) {
         const std::uint32_t t = std::min(event.frame, n);
         if (t > p) {
             renderSpan(p, t, renderSeconds);

@@ -46,6 +46,21 @@ TEST(MavilTables, RowsSitAtTheirFixedIndices) {
     }
 }
 
+// The editors list the classic rows under their groups, each group one run of rows.
+TEST(MavilTables, ClassicGroupsAreContiguousRunsInTheirOrder) {
+    const auto device = makeMavil(Edition::Classic);
+    std::vector<std::string> runs;
+    for (const Parameter& row : device->parameters())
+        if (runs.empty() || runs.back() != row.group) runs.push_back(row.group);
+    EXPECT_EQ(runs, (std::vector<std::string>{"Osc A", "Osc B", "Osc C", "Seed", "Shade", "Amp Envelope",
+                                               "Filter Envelope", "Mod Envelope", "LFO 1", "LFO 2", "Mod 1", "Mod 2",
+                                               "Mod 3", "Mod 4", "Mod 5", "Mod 6", "Mod 7", "Mod 8", "Voice", "Arp",
+                                               "Effects", "Output"}));
+    std::size_t longest = 0;
+    for (const Parameter& row : device->parameters()) longest = std::max(longest, row.key.size());
+    EXPECT_EQ(longest, std::string_view("fx.trailsfeedback").size());
+}
+
 TEST(MavilTables, EveryRowIsConsistentWithItsScaleAndChoices) {
     const auto device = makeMavil(Edition::Modern);
     for (const Parameter& row : device->parameters()) {

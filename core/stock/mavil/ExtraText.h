@@ -2,9 +2,11 @@
 
 // The text pieces of the synthesiser's editor state line, shared with its editor messages.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorl::stock::mavil {

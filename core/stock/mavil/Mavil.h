@@ -14,6 +14,7 @@
 #include "core/stock/dsp/Biquad.h"
 #include "core/stock/dsp/DelayLine.h"
 #include "core/stock/dsp/Smoother.h"
+#include "core/stock/mavil/ArpState.h"
 #include "core/stock/mavil/ClassicVoice.h"
 #include "core/stock/mavil/EventList.h"
 #include "core/stock/mavil/Sections.h"

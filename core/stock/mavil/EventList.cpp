@@ -13,7 +13,7 @@ void EventList::add(const instrument::MidiEvent& event) noexcept {
         return;
     }
     if (!ending) {
-        ++dropped;
+        countDrop();
         return;
     }
     // A full room and a note-off: give it the place of the newest event it can spare.
@@ -26,7 +26,7 @@ void EventList::add(const instrument::MidiEvent& event) noexcept {
         return !endsNotes(e) && e.kind != instrument::MidiEvent::kNoteOn;
     });
     if (at < 0) at = spare([](const instrument::MidiEvent& e) { return !endsNotes(e); });
-    ++dropped;
+    countDrop();
     if (at < 0) return;  // a room of note-offs alone: more than the arpeggiator ever writes
     std::move(events_.begin() + at + 1, events_.begin() + static_cast<std::ptrdiff_t>(count_), events_.begin() + at);
     events_[count_ - 1] = event;

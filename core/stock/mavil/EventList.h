@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,8 +31,8 @@ public:
     const instrument::MidiEvent* end() const noexcept { return events_.data() + count_; }
     instrument::MidiEvent* data() noexcept { return events_.data(); }
 
-    // Events refused or displaced since the device was made; the render thread writes it.
-    std::uint64_t dropped = 0;
+    // [any-thread] Events refused or displaced since the list was made.
+    std::uint64_t dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 
     static bool endsNotes(const instrument::MidiEvent& event) noexcept {
         return event.kind == instrument::MidiEvent::kNoteOff || event.kind == instrument::MidiEvent::kAllNotesOff ||
@@ -41,6 +42,10 @@ public:
 private:
     std::array<instrument::MidiEvent, kCapacity> events_{};
     std::size_t count_ = 0;
+    // One writer, the render thread; relaxed, since it orders nothing else.
+    std::atomic<std::uint64_t> dropped_{0};
+
+    void countDrop() noexcept { dropped_.store(dropped_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 };
 
 } // namespace quorl::stock::mavil

@@ -108,11 +108,11 @@ public:
     const Reverb& halo() const noexcept { return reverb_; }
 
     // [control-thread] Before the device is shared: the clock (default CLOCK_MONOTONIC) and a
-    // probe (default none). The probe must outlive the device or be removed first.
+    // probe (default none), which must live as long as it is set.
     void setClock(Clock clock) noexcept { clock_ = clock; }
     void setProbe(Probe* probe) noexcept { probe_ = probe; }
     // [any-thread] Events of arpeggiated blocks the event list refused or displaced.
-    std::uint64_t droppedEvents() const noexcept { return eventList_.dropped; }
+    std::uint64_t droppedEvents() const noexcept { return eventList_.dropped(); }
 
 private:
     using Voices = std::array<mavil::ClassicVoice, kClassicVoices>;

@@ -140,10 +140,10 @@ TEST(MavilBlock, AFullEventListMakesRoomForNoteOffs) {
     mavil::EventList list;
     for (std::size_t i = 0; i < mavil::EventList::kCapacity; ++i) list.add(noteOn(1, 60));
     list.add(controller(2, 7, 1));  // refused: no room left for anything that ends nothing
-    EXPECT_EQ(list.dropped, 1u);
+    EXPECT_EQ(list.dropped(), 1u);
     list.add(noteOff(3, 60));       // takes the newest note-on's place
     ASSERT_EQ(list.size(), mavil::EventList::kCapacity);
-    EXPECT_EQ(list.dropped, 2u);
+    EXPECT_EQ(list.dropped(), 2u);
     EXPECT_EQ(*(list.end() - 1), noteOff(3, 60));
     EXPECT_EQ(*(list.end() - 2), noteOn(1, 60));
 

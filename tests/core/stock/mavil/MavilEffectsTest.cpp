@@ -50,12 +50,17 @@ TEST(MavilEffects, GlowLiftsSinesByTheShelfsGain) {
     }
 }
 
-TEST(MavilEffects, GlowOffLeavesTheSignalUntouched) {
-    auto device = dryMavil();
-    Recorder recorder;
-    recorder.source = signal::both(signal::noise(2048, 0.5));
-    const Stereo out = play(*device, recorder, 2048);
-    for (std::size_t i = 0; i < 2048; i += 7) ASSERT_EQ(out.left[i], recorder.source.left[i]) << i;
+// At 0.01 dB or less the shelf is not run at all: the signal passes bit for bit.
+TEST(MavilEffects, GlowAtAHundredthOfADecibelOrLessLeavesTheSignalUntouched) {
+    for (auto [glow, untouched] : {std::pair{0.0, true}, std::pair{0.08, true}, std::pair{0.1, false}}) {
+        auto device = dryMavil();
+        set(*device, "glow", glow);  // 12 dB at 100 %: 0.08 % is 0.0096 dB, 0.1 % is 0.012 dB
+        Recorder recorder;
+        recorder.source = signal::both(signal::noise(2048, 0.5));
+        const Stereo out = play(*device, recorder, 2048);
+        EXPECT_EQ(out.left == recorder.source.left, untouched) << glow;
+        EXPECT_EQ(out.right == recorder.source.right, untouched) << glow;
+    }
 }
 
 // The three taps of the chorus sweep around 11 ms by up to 4.15 ms; the right side's taps sit

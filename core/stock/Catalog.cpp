@@ -7,6 +7,7 @@
 #include "core/stock/Eq.h"
 #include "core/stock/HelpTexts.h"
 #include "core/stock/Limiter.h"
+#include "core/stock/mavil/Mavil.h"
 #include "core/stock/StandIns.h"
 #include "core/stock/Tune.h"
 #include "core/stock/notes/Arp.h"
@@ -29,8 +30,8 @@ template <typename T>
 std::unique_ptr<Device> make() {
     return std::make_unique<T>();
 }
-std::unique_ptr<Device> makeMavil() { return std::make_unique<Mavil>(1); }
-std::unique_ptr<Device> makeMavilClassic() { return std::make_unique<Mavil>(2); }
+std::unique_ptr<Device> makeMavil() { return std::make_unique<Mavil>(Mavil::Edition::Modern); }
+std::unique_ptr<Device> makeMavilClassic() { return std::make_unique<Mavil>(Mavil::Edition::Classic); }
 
 // The browser hands devices out by position, so the order is part of the interface.
 constexpr std::array<Row, 17> kRows{{

@@ -220,6 +220,9 @@ bool Device::setState(std::string_view text) {
     resetToDefaults();
     const std::size_t firstBreak = text.find('\n');
     bool extraAccepted = false;
+    // States are written in table order, so the row after the last one found is tried first;
+    // keys are unique, so this finds the same row as the search, without searching.
+    std::size_t next = 0;
     if (firstBreak != std::string_view::npos) {
         forEachLine(text.substr(firstBreak + 1), [&](std::string_view line) {
             if (line.size() > 6 && line.starts_with(kExtraPrefix)) {
@@ -228,8 +231,11 @@ bool Device::setState(std::string_view text) {
             }
             const std::size_t equals = line.find('=');
             if (equals == std::string_view::npos) return;
-            const Parameter* row = parameter(line.substr(0, equals));
+            const std::string_view key = line.substr(0, equals);
+            const Parameter* row =
+                next < parameters_.size() && parameters_[next].key == key ? &parameters_[next] : parameter(key);
             if (row == nullptr) return;
+            next = row->index + 1;
             if (const auto number = parseNumber(line.substr(equals + 1))) setPlain(row->index, *number);
         });
     }

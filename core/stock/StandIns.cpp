@@ -23,57 +23,6 @@ std::vector<Parameter> rows(std::initializer_list<std::string_view> keys) {
     return table;
 }
 
-void addFamily(std::vector<Parameter>& table, const std::string& prefix,
-               std::initializer_list<std::string_view> suffixes) {
-    for (std::string_view suffix : suffixes) table.push_back(row(prefix + std::string(suffix)));
-}
-
-std::vector<Parameter> mavilTable(std::uint8_t edition) {
-    std::vector<Parameter> table;
-    for (const char* osc : {"a.", "b.", "c."})
-        addFamily(table, osc, {"on", "engine", "level", "octave", "semi", "fine", "shape", "warp", "unison", "detune",
-                               "spread", "pan"});
-    for (const char* key : {"orbit", "sub", "subshape", "suboctave", "noise", "noisecolor", "drift", "filter", "cutoff",
-                            "resonance", "heat", "keytrack", "fenvamount", "fvelocity", "vowel", "glow"})
-        table.push_back(row(key));
-    for (const char* envelope : {"amp.", "fenv.", "menv."}) addFamily(table, envelope, {"attack", "decay", "sustain", "release"});
-    addFamily(table, "lfo1.", {"shape", "rate", "sync", "delay", "mode"});
-    table.push_back(row("vibrato"));
-    addFamily(table, "lfo2.", {"shape", "rate", "sync", "delay", "mode"});
-    for (int slot = 1; slot <= 8; ++slot) addFamily(table, "mod" + std::to_string(slot) + ".", {"source", "dest", "amount"});
-    for (const char* key : {"voice.mode", "voice.poly", "voice.glide", "voice.bend", "voice.velocity", "arp.on",
-                            "arp.mode", "arp.rate", "arp.octaves", "arp.gate", "arp.swing", "arp.latch", "fx.ensemble",
-                            "fx.trails", "fx.trailsnote", "fx.trailsfeedback", "fx.halo", "fx.halosize",
-                            "fx.halodecay", "fx.span", "volume"})
-        table.push_back(row(key));
-    if (edition == 2) return table;
-
-    for (const char* key : {"model", "quality", "mpe", "mpe.bend", "human.pitch", "human.level", "human.tone",
-                            "releasevelocity", "pm.depth", "body.on", "body.material", "body.tune", "body.decay",
-                            "body.mix", "body.strike", "body.excite"})
-        table.push_back(row(key));
-    for (const char* filter : {"f1.", "f2."})
-        addFamily(table, filter, {"type", "cutoff", "resonance", "drive", "keytrack", "env", "velocity"});
-    table.push_back(row("filter.routing"));
-    for (const char* envelope : {"menv1.", "menv2."}) addFamily(table, envelope, {"attack", "decay", "sustain", "release"});
-    addFamily(table, "lfo3.", {"shape", "rate", "sync", "delay", "mode"});
-    for (int macro = 1; macro <= 8; ++macro) table.push_back(row("macro" + std::to_string(macro)));
-    for (int slot = 1; slot <= 16; ++slot) addFamily(table, "lmod" + std::to_string(slot) + ".", {"source", "dest", "amount"});
-    const std::string operators = "abcdef";
-    for (char target : operators)
-        for (char source : operators) table.push_back(row(std::string("pm.") + target + "." + source));
-    for (char op : operators) {
-        const std::string prefix = std::string("op.") + op + ".";
-        addFamily(table, prefix, {"on", "wave", "shape", "balance", "ratio", "ratiofine", "detune", "fixed", "hz", "level",
-                                  "out", "pan", "velocity", "velcurve", "keybreak", "keyleft", "keyright", "phase", "ring",
-                                  "ringamount", "env.stages", "env.sustain", "env.loop", "env.release", "env.veltime",
-                                  "env.keytime"});
-        for (int stage = 1; stage <= 6; ++stage)
-            addFamily(table, prefix + "env." + std::to_string(stage) + ".", {"time", "level", "curve"});
-    }
-    return table;
-}
-
 } // namespace
 
 StandInDevice::StandInDevice(Role role, std::vector<Parameter> table) : Device(std::move(table)), role_(role) {}
@@ -118,6 +67,5 @@ Fenra::Fenra()
                     rows({"spectrum.a", "spectrum.b", "morph", "morph.env", "morph.lfo", "lfo.rate", "partials", "tilt",
                           "oddeven", "stretch", "detune", "blur", "comb", "comb.position", "decaytilt", "attack", "decay",
                           "sustain", "release", "voicemode", "glide", "velocity", "volume"})) {}
-Mavil::Mavil(std::uint8_t edition) : StandInDevice(Role::Instrument, mavilTable(edition)), edition_(edition) {}
 
 } // namespace quorl::stock

@@ -37,15 +37,4 @@ class Vocoder : public StandInDevice { public: Vocoder(); };
 class Tovin : public StandInDevice { public: Tovin(); };
 class Fenra : public StandInDevice { public: Fenra(); };
 
-// The synthesiser. Edition 2 (Classic) has the classic table alone; the other editions add
-// the operator engine's rows behind it.
-class Mavil : public StandInDevice {
-public:
-    explicit Mavil(std::uint8_t edition);
-    std::uint8_t edition() const noexcept { return edition_; }
-
-private:
-    std::uint8_t edition_;
-};
-
 } // namespace quorl::stock

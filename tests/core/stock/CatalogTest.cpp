@@ -6,6 +6,7 @@
 
 #include "core/stock/Catalog.h"
 #include "core/stock/StandIns.h"
+#include "core/stock/mavil/Mavil.h"
 
 namespace quorl::stock {
 namespace {
@@ -44,8 +45,8 @@ TEST(Catalog, MakesNothingForAnIdentifierThatIsNotExactlyKnown) {
 TEST(Catalog, BothSynthesiserEditionsShareOneHelpTable) {
     const auto modern = makeDevice("stock:instrument:mavil");
     const auto classic = makeDevice("stock:instrument:mavil-classic");
-    EXPECT_EQ(dynamic_cast<Mavil&>(*modern).edition(), 1);
-    EXPECT_EQ(dynamic_cast<Mavil&>(*classic).edition(), 2);
+    EXPECT_EQ(dynamic_cast<Mavil&>(*modern).edition(), Mavil::Edition::Modern);
+    EXPECT_EQ(dynamic_cast<Mavil&>(*classic).edition(), Mavil::Edition::Classic);
     EXPECT_EQ(classic->parameters().size(), 120u);
     EXPECT_EQ(modern->parameters().size(), 520u);
     EXPECT_EQ(descriptions("stock:instrument:mavil").data(), descriptions("stock:instrument:mavil-classic").data());

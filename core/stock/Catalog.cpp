@@ -4,9 +4,11 @@
 #include <functional>
 
 #include "core/stock/Compressor.h"
+#include "core/stock/Delay.h"
 #include "core/stock/Eq.h"
 #include "core/stock/HelpTexts.h"
 #include "core/stock/Limiter.h"
+#include "core/stock/Reverb.h"
 #include "core/stock/StandIns.h"
 #include "core/stock/notes/Arp.h"
 #include "core/stock/notes/Harmel.h"

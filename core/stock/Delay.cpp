@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/stock/ParameterRow.h"
+#include "core/stock/dsp/FmaClones.h"
 
 namespace quorl::stock {
 namespace delay_detail {
@@ -170,7 +171,8 @@ double Delay::echoFrames(double tempo) const noexcept {
     return value(kTime) * delay_detail::kRate / 1000.0;
 }
 
-float Delay::diffuse(float x, std::size_t channel, float g) noexcept {
+// Inlined into the render loop, so that its reads take the loop's fused multiply-adds.
+[[gnu::always_inline]] inline float Delay::diffuse(float x, std::size_t channel, float g) noexcept {
     using namespace delay_detail;
     float v = x;
     for (std::size_t stage = 0; stage < 2; ++stage) {
@@ -212,15 +214,28 @@ void Delay::process(std::span<const instrument::MidiEvent>, float* left, float* 
         highCut_[0].coefficients = highCut_[1].coefficients = dsp::cutLowPass(f);
     }
 
-    const int mode = static_cast<int>(value(kMode));
-    const double drive = value(kDrive) / 100.0;
-    const auto k = static_cast<float>(1.0 + 8.0 * drive);
-    const double wowDepth = value(kWow) / 100.0 * 0.004 * kRate;         // at most 192 frames
-    const double flutterDepth = value(kFlutter) / 100.0 * 0.0006 * kRate;  // at most 28.8 frames
-    const auto g = static_cast<float>(value(kDiffusion) / 100.0 * 0.7);
-    const auto ducking = static_cast<float>(value(kDucking) / 100.0);
+    BlockSettings block;
+    block.mode = static_cast<int>(value(kMode));
+    block.drive = value(kDrive) / 100.0;
+    block.driveGain = static_cast<float>(1.0 + 8.0 * block.drive);
+    block.wowDepth = value(kWow) / 100.0 * 0.004 * kRate;         // at most 192 frames
+    block.flutterDepth = value(kFlutter) / 100.0 * 0.0006 * kRate;  // at most 28.8 frames
+    block.diffusionGain = static_cast<float>(value(kDiffusion) / 100.0 * 0.7);
+    block.ducking = static_cast<float>(value(kDucking) / 100.0);
     if (frames == 0 || left == nullptr || right == nullptr) return;
+    renderFrames(block, left, right, frames);
+}
 
+QUORL_FMA_CLONES void Delay::renderFrames(const BlockSettings& block, float* left, float* right,
+                                          std::uint32_t frames) noexcept {
+    using namespace delay_detail;
+    const int mode = block.mode;
+    const double drive = block.drive;
+    const float k = block.driveGain;
+    const double wowDepth = block.wowDepth;
+    const double flutterDepth = block.flutterDepth;
+    const float g = block.diffusionGain;
+    const float ducking = block.ducking;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const float inL = left[i];
         const float inR = right[i];

@@ -75,6 +75,19 @@ public:
     const dsp::DelayLine& line(std::size_t index) const noexcept;
 
 private:
+    // What process reads once per block for its frames.
+    struct BlockSettings {
+        int mode;
+        double drive;
+        float driveGain;
+        double wowDepth;
+        double flutterDepth;
+        float diffusionGain;
+        float ducking;
+    };
+
+    // [audio-thread] The frames of one block, in place.
+    void renderFrames(const BlockSettings& block, float* left, float* right, std::uint32_t frames) noexcept;
     // [audio-thread] One tap through the channel's two allpass stages at gain g (> 0).
     float diffuse(float x, std::size_t channel, float g) noexcept;
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/stock/ParameterRow.h"
+#include "core/stock/dsp/FmaClones.h"
 
 namespace quorl::stock {
 namespace reverb_detail {
@@ -200,18 +201,30 @@ void Reverb::updateParameters() noexcept {
     }
 }
 
+struct Reverb::BlockSettings {
+    double decayFrames;
+    double bassFrames;
+    float diffusionGain;
+    float freezeTarget;
+    double depth;
+    float ducking;
+    std::array<double, kEarlyTaps> earlyDelay;
+    std::array<double, kLateLines> phaseStep;
+};
+
 void Reverb::process(std::span<const instrument::MidiEvent>, float* left, float* right,
                      std::uint32_t frames) noexcept {
     using namespace reverb_detail;
     updateParameters();
 
-    const double decayFrames = value(kDecay) * kRate;
-    const double bassFrames = value(kDecay) * value(kBass) * kRate;
-    const auto g = static_cast<float>(0.45 + 0.3 * value(kDiffusion) / 100.0);
-    const float freezeTarget = value(kFreeze) >= 0.5 ? 1.0f : 0.0f;
+    BlockSettings block;
+    block.decayFrames = value(kDecay) * kRate;
+    block.bassFrames = value(kDecay) * value(kBass) * kRate;
+    block.diffusionGain = static_cast<float>(0.45 + 0.3 * value(kDiffusion) / 100.0);
+    block.freezeTarget = value(kFreeze) >= 0.5 ? 1.0f : 0.0f;
     const double rate = value(kModRate);
-    const double depth = value(kModDepth) / 100.0 * 9.0;  // at most 9 frames
-    const auto ducking = static_cast<float>(value(kDucking) / 100.0);
+    block.depth = value(kModDepth) / 100.0 * 9.0;  // at most 9 frames
+    block.ducking = static_cast<float>(value(kDucking) / 100.0);
     const double spread = 0.4 + 1.2 * value(kEarlySize) / 100.0;
     const float a = onePole(value(kDamping));
     const float c = onePole(value(kCrossover));
@@ -220,11 +233,24 @@ void Reverb::process(std::span<const instrument::MidiEvent>, float* left, float*
     if (frames == 0 || left == nullptr || right == nullptr) return;
 
     // The early taps' delays hold for the block: the spread changes only between blocks.
-    std::array<double, kEarlyTaps> earlyDelay;
-    for (std::size_t j = 0; j < kEarlyTaps; ++j) earlyDelay[j] = std::max(spread * earlyMs[j] * kRate / 1000.0, 1.0);
-    std::array<double, kLateLines> phaseStep;
+    for (std::size_t j = 0; j < kEarlyTaps; ++j)
+        block.earlyDelay[j] = std::max(spread * earlyMs[j] * kRate / 1000.0, 1.0);
     for (std::size_t k = 0; k < kLateLines; ++k)
-        phaseStep[k] = kTwoPi * rate * (1.0 + 0.137 * static_cast<double>(k)) / kRate;
+        block.phaseStep[k] = kTwoPi * rate * (1.0 + 0.137 * static_cast<double>(k)) / kRate;
+    renderFrames(block, left, right, frames);
+}
+
+QUORL_FMA_CLONES void Reverb::renderFrames(const BlockSettings& block, float* left, float* right,
+                                           std::uint32_t frames) noexcept {
+    using namespace reverb_detail;
+    const float g = block.diffusionGain;
+    const float freezeTarget = block.freezeTarget;
+    const double depth = block.depth;
+    const float ducking = block.ducking;
+    const std::array<double, kEarlyTaps>& earlyDelay = block.earlyDelay;
+    const std::array<double, kLateLines>& phaseStep = block.phaseStep;
+    const double decayFrames = block.decayFrames;
+    const double bassFrames = block.bassFrames;
 
     for (std::uint32_t start = 0; start < frames; start += kGrid) {
         const std::uint32_t n = std::min(kGrid, frames - start);

@@ -86,9 +86,14 @@ public:
     const dsp::DelayLine& line(std::size_t index) const noexcept;
 
 private:
+    // What process reads once per block for its frames.
+    struct BlockSettings;
+
     // [audio-thread] Sets the smoother targets, primes the smoothers once and redesigns the
     // output cuts whose frequencies changed.
     void updateParameters() noexcept;
+    // [audio-thread] The frames of one block, in place, on the 32-frame grid.
+    void renderFrames(const BlockSettings& block, float* left, float* right, std::uint32_t frames) noexcept;
 
     dsp::DelayLine preDelay_{32768};
     std::array<Allpass, kStages> stages_;

@@ -67,10 +67,6 @@ public:
     // The length of note value `index` (held within 0..17) in quarter notes.
     static double noteQuarters(int index) noexcept;
 
-    // [audio-thread] The echo time in frames the current values ask for at `tempo` beats per
-    // minute (120 when the tempo is not above 0), before the offset and the bounds.
-    double echoFrames(double tempo) const noexcept;
-
     // Read-only views for measurements: line i in the order of kLineCount.
     const dsp::DelayLine& line(std::size_t index) const noexcept;
 
@@ -86,6 +82,9 @@ private:
         float ducking;
     };
 
+    // [audio-thread] The echo time in frames the current values ask for at `tempo` beats per
+    // minute (120 when the tempo is not above 0), before the offset and the bounds.
+    double echoFrames(double tempo) const noexcept;
     // [audio-thread] The frames of one block, in place.
     void renderFrames(const BlockSettings& block, float* left, float* right, std::uint32_t frames) noexcept;
     // [audio-thread] One tap through the channel's two allpass stages at gain g (> 0).

@@ -129,6 +129,255 @@ Figures copyLoop(int blocks) {
 
 // ---- Delay and Reverb
 
+} // namespace
+
+// What the Delay and Reverb cases use beyond the shared top: the devices' own classes, a child
+// process for the comparison with sox and the allocator's figures.
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/stock/Delay.h"
+#include "core/stock/Reverb.h"
+
+extern char** environ;
+
+namespace {
+namespace timefx {
+
+// The copy loop's mean on the reference machine (us per block), which turns each bound in
+// microseconds there into a ratio to the same-run copy loop here.
+constexpr double kReferenceCopyUs = 0.09;
+constexpr double kDelayBoundUs = 20.0;
+constexpr double kReverbBoundUs = 60.0;
+
+const std::vector<std::pair<const char*, double>> kDelayAllFeatures{
+    {"mode", 1},      {"offset", 20},  {"feedback", 80},  {"drive", 50},    {"wow", 50},
+    {"flutter", 50},  {"diffusion", 70}, {"ducking", 50}, {"width", 130}};
+
+// Bytes the allocator hands out for one device (small blocks and mapped ones), and the mean
+// time to make and free one, printed beside the case.
+void printFootprint(const char* identifier) {
+    const auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<double>(m.uordblks + m.hblkhd);
+    };
+    const double before = inUse();
+    auto device = stock::makeDevice(identifier);
+    const double bytes = inUse() - before;
+    device.reset();
+    constexpr int kMade = 50;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kMade; ++i) {
+        auto made = stock::makeDevice(identifier);
+        asm volatile("" : : "r"(made.get()) : "memory");
+    }
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    std::printf("  %s: %.0f bytes per instance, construction %.1f us\n", identifier, bytes, us / kMade);
+}
+
+// The block time of a Reverb in the last 10 s of a 60 s silent tail after one second of
+// signal, over that of a block with signal on a second Reverb, both measured here.
+void printTail() {
+    const int tenSeconds = static_cast<int>(10 * 48000 / kBlock);
+    auto tail = std::shared_ptr<stock::Device>(stock::makeDevice("stock:effect:reverb"));
+    Signal signal;
+    for (int i = 0; i < 48000 / static_cast<int>(kBlock); ++i) {
+        signal.next();
+        tail->process({}, signal.left.data(), signal.right.data(), kBlock);
+    }
+    Signal quiet;
+    quiet.silence();
+    for (int i = 0; i < 5 * tenSeconds - 48000 / static_cast<int>(kBlock); ++i) {
+        quiet.next();
+        tail->process({}, quiet.left.data(), quiet.right.data(), kBlock);
+    }
+    // Interleaved, block by block, so that the machine's load moves both sides alike.
+    auto loud = stock::makeDevice("stock:effect:reverb");
+    double lateUs = 0.0, loudUs = 0.0;
+    const auto timed = [](const std::function<void()>& f) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (int i = 0; i < tenSeconds; ++i) {
+        quiet.next();
+        signal.next();
+        lateUs += timed([&] { tail->process({}, quiet.left.data(), quiet.right.data(), kBlock); });
+        loudUs += timed([&] { loud->process({}, signal.left.data(), signal.right.data(), kBlock); });
+    }
+    lateUs /= tenSeconds;
+    loudUs /= tenSeconds;
+    std::printf("  reverb tail 50-60 s: %.2f us per block, with signal %.2f us: ratio %.2f (target <= 1.2)\n", lateUs,
+                loudUs, lateUs / std::max(loudUs, 1e-9));
+}
+
+// 32-bit float stereo WAV at 48 kHz, the format both sides read and write here.
+bool writeWav(const std::string& path, const std::vector<float>& interleaved) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    const auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    const auto bytes = static_cast<std::uint32_t>(interleaved.size() * 4);
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(3);  // IEEE float
+    u16(2);
+    u32(48000);
+    u32(48000 * 8);
+    u16(8);
+    u16(32);
+    std::fwrite("data", 1, 4, f);
+    u32(bytes);
+    std::fwrite(interleaved.data(), 4, interleaved.size(), f);
+    return std::fclose(f) == 0;
+}
+
+// The samples of a file writeWav wrote: the header is 44 bytes.
+std::vector<float> readWav(const std::string& path) {
+    std::vector<float> samples;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return samples;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 44, SEEK_SET);
+    samples.resize(static_cast<std::size_t>(std::max(0L, size - 44)) / 4);
+    samples.resize(std::fread(samples.data(), 4, samples.size(), f));
+    std::fclose(f);
+    return samples;
+}
+
+// Runs sox with these arguments and waits for it: milliseconds, or -1 when it did not run.
+double timeSox(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::string program = "sox";
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (posix_spawnp(&child, "sox", nullptr, nullptr, argv.data(), environ) != 0) return -1.0;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The Reverb on the whole file as sox gets it: read, processed in 128-frame blocks, written.
+double timeReverbFile(const std::string& in, const std::string& out) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<float> interleaved = readWav(in);
+    const std::size_t frames = interleaved.size() / 2;
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        left[i] = interleaved[2 * i];
+        right[i] = interleaved[2 * i + 1];
+    }
+    auto reverb = stock::makeDevice("stock:effect:reverb");
+    for (std::size_t at = 0; at < frames; at += kBlock) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(kBlock, frames - at));
+        reverb->process({}, left.data() + at, right.data() + at, n);
+    }
+    std::vector<float> result(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        result[2 * i] = left[i];
+        result[2 * i + 1] = right[i];
+    }
+    if (!writeWav(out, result)) return -1.0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The Reverb and `sox in.wav out.wav reverb` on the same 60 s file, three interleaved rounds,
+// the best of each side.
+void printSoxComparison() {
+    char folderTemplate[] = "/tmp/quorl-reverb-bench-XXXXXX";
+    if (::mkdtemp(folderTemplate) == nullptr) {
+        std::printf("  reverb vs sox: no temporary folder\n");
+        return;
+    }
+    const std::filesystem::path folder(folderTemplate);
+    const std::string in = (folder / "in.wav").string(), soxOut = (folder / "sox.wav").string(),
+                      ours = (folder / "ours.wav").string();
+    Signal signal;
+    std::vector<float> interleaved;
+    interleaved.reserve(60 * 48000 * 2);
+    for (int i = 0; i < 60 * 48000 / static_cast<int>(kBlock); ++i) {
+        signal.next();
+        for (std::uint32_t k = 0; k < kBlock; ++k) {
+            interleaved.push_back(signal.left[k]);
+            interleaved.push_back(signal.right[k]);
+        }
+    }
+    double soxBest = 1e300, oursBest = 1e300;
+    if (writeWav(in, interleaved)) {
+        for (int round = 0; round < 3; ++round) {
+            const double s = timeSox({"-V1", in, soxOut, "reverb"});
+            const double o = timeReverbFile(in, ours);
+            if (s < 0.0 || o < 0.0) {
+                soxBest = -1.0;
+                break;
+            }
+            soxBest = std::min(soxBest, s);
+            oursBest = std::min(oursBest, o);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (soxBest < 0.0 || soxBest == 1e300) {
+        std::printf("  reverb vs sox: sox did not run\n");
+        return;
+    }
+    std::printf("  reverb on a 60 s file: %.0f ms, sox reverb %.0f ms: ratio %.2f (target <= 3)\n", oursBest, soxBest,
+                oursBest / soxBest);
+}
+
+// Prints `extra` once, when the case is prepared, then renders as `run` does.
+std::function<std::function<void()>()> with(void (*extra)(), std::function<std::function<void()>()> run) {
+    return [extra, run] {
+        extra();
+        return run();
+    };
+}
+
+const Register kDelayDefaults{{"Delay, defaults",
+                               with([] { printFootprint("stock:effect:delay"); },
+                                    [] { return effectRun("stock:effect:delay", {}); }),
+                               kDelayBoundUs / kReferenceCopyUs}};
+const Register kDelayEverything{{"Delay, all features",
+                                 [] { return effectRun("stock:effect:delay", kDelayAllFeatures); },
+                                 kDelayBoundUs / kReferenceCopyUs}};
+const Register kReverbDefaults{{"Reverb, defaults",
+                                with([] { printFootprint("stock:effect:reverb"); },
+                                     [] { return effectRun("stock:effect:reverb", {}); }),
+                                kReverbBoundUs / kReferenceCopyUs}};
+const Register kReverbTail{{"Reverb, silent tail (see the ratio above)",
+                            with(printTail,
+                                 [] {
+                                     auto signal = std::make_shared<Signal>();
+                                     signal->silence();
+                                     auto device = std::shared_ptr<stock::Device>(stock::makeDevice("stock:effect:reverb"));
+                                     return std::function<void()>([device, signal] {
+                                         signal->next();
+                                         device->process({}, signal->left.data(), signal->right.data(), kBlock);
+                                     });
+                                 }),
+                            kReverbBoundUs / kReferenceCopyUs}};
+const Register kReverbSox{{"Reverb, wide and ducked (sox ratio above)",
+                           with(printSoxComparison,
+                                [] {
+                                    return effectRun("stock:effect:reverb",
+                                                     {{"ducking", 50}, {"width", 150}, {"size", 100}});
+                                }),
+                           kReverbBoundUs / kReferenceCopyUs}};
+
+} // namespace timefx
+
 // ---- Tune
 
 } // namespace

@@ -4,10 +4,12 @@
 #include <functional>
 
 #include "core/stock/Compressor.h"
+#include "core/stock/Delay.h"
 #include "core/stock/Eq.h"
 #include "core/stock/HelpTexts.h"
 #include "core/stock/Limiter.h"
 #include "core/stock/mavil/Mavil.h"
+#include "core/stock/Reverb.h"
 #include "core/stock/StandIns.h"
 #include "core/stock/Tune.h"
 #include "core/stock/notes/Arp.h"

@@ -34,14 +34,6 @@ void StandInDevice::process(std::span<const instrument::MidiEvent>, float* left,
     if (right) std::fill(right, right + frames, 0.0f);
 }
 
-Reverb::Reverb()
-    : StandInDevice(Role::AudioEffect,
-                    rows({"mix", "predelay", "size", "decay", "diffusion", "damping", "bass", "crossover", "early",
-                          "earlysize", "modrate", "moddepth", "width", "lowcut", "highcut", "ducking", "freeze"})) {}
-Delay::Delay()
-    : StandInDevice(Role::AudioEffect,
-                    rows({"mix", "mode", "sync", "note", "time", "offset", "feedback", "lowcut", "highcut", "drive", "wow",
-                          "flutter", "diffusion", "ducking", "width"})) {}
 Tape::Tape()
     : StandInDevice(Role::AudioEffect,
                     rows({"speed", "drive", "bias", "bump", "wow", "flutter", "hiss", "age", "width", "mix", "output"})) {}

@@ -28,8 +28,6 @@ private:
     Role role_;
 };
 
-class Reverb : public StandInDevice { public: Reverb(); };
-class Delay : public StandInDevice { public: Delay(); };
 class Tape : public StandInDevice { public: Tape(); };
 class Resonator : public StandInDevice { public: Resonator(); };
 class Cloud : public StandInDevice { public: Cloud(); };

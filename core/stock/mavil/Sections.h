@@ -4,4 +4,5 @@
 // stages. It uses them only through the device interface: rows set by index, in-place
 // processing, reset and the current transport.
 
-#include "core/stock/StandIns.h"
+#include "core/stock/Delay.h"
+#include "core/stock/Reverb.h"

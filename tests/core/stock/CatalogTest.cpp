@@ -146,7 +146,9 @@ TEST(Describe, EveryParameterHasHelpAndNoRowIsDead) {
 TEST(StandIns, EffectsPassAudioAndNotesInstrumentsAreSilent) {
     float left[4] = {0.5f, -0.5f, 0.25f, 1.0f};
     float right[4] = {0.1f, 0.2f, 0.3f, 0.4f};
-    makeDevice("stock:effect:reverb")->process({}, left, right, 4);
+    auto reverb = makeDevice("stock:effect:reverb");
+    reverb->setPlain(0, 0.0);  // the real reverb at mix 0 passes its input untouched
+    reverb->process({}, left, right, 4);
     EXPECT_EQ(left[3], 1.0f);
     EXPECT_EQ(right[0], 0.1f);
     makeDevice("stock:instrument:tovin")->process({}, left, right, 4);

@@ -37,7 +37,7 @@ TEST(TimeEffectsGuard, DefaultsHeaviestSettingsAndPresetsNeitherAllocateNorLock)
         std::vector<std::uint32_t> indices;
         for (const auto& [key, value] : h.values) indices.push_back(device->parameter(key)->index);
 
-        test::RealtimeGuard guard;
+        quorl::test::RealtimeGuard guard;
         for (std::uint32_t frames : {0u, 1u, 37u, 128u, 4096u}) device->process({}, left.data(), right.data(), frames);
         for (std::size_t i = 0; i < indices.size(); ++i) device->setPlain(indices[i], h.values[i].second);
         for (std::uint32_t frames : {1u, 128u, 4096u}) device->process({}, left.data(), right.data(), frames);

@@ -179,7 +179,8 @@ TEST(MavilEffects, TheHaloStageRunsByDefaultAndStopsAtZero) {
 }
 
 // What the stages hand their Delay and Reverb, whatever those make of it: each expected value
-// is the one the receiving row stores for the number sent.
+// is the one the receiving row stores for the number sent (within rounding: a logarithmic
+// row stores its value by way of the normalised one).
 TEST(MavilEffects, TrailsAndHaloDriveTheirDevicesRowsAndTheDelayFollowsTheTransport) {
     auto device = makeMavil(Edition::Modern);
     const Device& trails = device->trails();
@@ -187,11 +188,11 @@ TEST(MavilEffects, TrailsAndHaloDriveTheirDevicesRowsAndTheDelayFollowsTheTransp
     const auto stored = [](const Device& d, std::uint32_t row, double value) {
         return d.plain(row, d.normalizedOf(row, value));
     };
-    EXPECT_EQ(trails.value(1), stored(trails, 1, 1.0));     // "mode": Ping-Pong
-    EXPECT_EQ(trails.value(7), stored(trails, 7, 160.0));   // "lowcut"
-    EXPECT_EQ(trails.value(8), stored(trails, 8, 7000.0));  // "highcut"
+    EXPECT_DOUBLE_EQ(trails.value(1), stored(trails, 1, 1.0));     // "mode": Ping-Pong
+    EXPECT_DOUBLE_EQ(trails.value(7), stored(trails, 7, 160.0));   // "lowcut"
+    EXPECT_DOUBLE_EQ(trails.value(8), stored(trails, 8, 7000.0));  // "highcut"
     const double sync = trails.parameters()[2].defaultValue;
-    EXPECT_EQ(trails.value(2), sync);
+    EXPECT_DOUBLE_EQ(trails.value(2), sync);
 
     set(*device, "fx.trails", 50);
     set(*device, "fx.trailsnote", 7);
@@ -205,19 +206,19 @@ TEST(MavilEffects, TrailsAndHaloDriveTheirDevicesRowsAndTheDelayFollowsTheTransp
     Recorder recorder;
     play(*device, recorder, 128);
     EXPECT_EQ(trails.transport, &transport);
-    EXPECT_EQ(trails.value(0), stored(trails, 0, 30.0));  // 60 % of the trails amount
-    EXPECT_EQ(trails.value(3), stored(trails, 3, 7.0));
-    EXPECT_EQ(trails.value(6), stored(trails, 6, 80.0));
-    EXPECT_EQ(trails.value(2), sync);
-    EXPECT_EQ(halo.value(0), stored(halo, 0, 28.0));  // 70 % of the halo amount
-    EXPECT_EQ(halo.value(2), stored(halo, 2, 25.0));
-    EXPECT_EQ(halo.value(3), stored(halo, 3, 9.0));
+    EXPECT_DOUBLE_EQ(trails.value(0), stored(trails, 0, 30.0));  // 60 % of the trails amount
+    EXPECT_DOUBLE_EQ(trails.value(3), stored(trails, 3, 7.0));
+    EXPECT_DOUBLE_EQ(trails.value(6), stored(trails, 6, 80.0));
+    EXPECT_DOUBLE_EQ(trails.value(2), sync);
+    EXPECT_DOUBLE_EQ(halo.value(0), stored(halo, 0, 28.0));  // 70 % of the halo amount
+    EXPECT_DOUBLE_EQ(halo.value(2), stored(halo, 2, 25.0));
+    EXPECT_DOUBLE_EQ(halo.value(3), stored(halo, 3, 9.0));
 
     // A stage at 0 is not run, so its device keeps what it was given last.
     set(*device, "fx.trails", 0);
     set(*device, "fx.trailsnote", 2);
     play(*device, recorder, 128);
-    EXPECT_EQ(trails.value(3), stored(trails, 3, 7.0));
+    EXPECT_DOUBLE_EQ(trails.value(3), stored(trails, 3, 7.0));
 }
 
 // After a long silence the section rests; the first sound wakes it with its full response.

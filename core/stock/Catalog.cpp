@@ -3,11 +3,13 @@
 #include <array>
 #include <functional>
 
+#include "core/stock/Cloud.h"
 #include "core/stock/Compressor.h"
 #include "core/stock/Eq.h"
 #include "core/stock/HelpTexts.h"
 #include "core/stock/Limiter.h"
 #include "core/stock/StandIns.h"
+#include "core/stock/Tape.h"
 #include "core/stock/notes/Arp.h"
 #include "core/stock/notes/Harmel.h"
 #include "core/stock/notes/Strum.h"

@@ -1,0 +1,264 @@
+#include "core/stock/Cloud.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/stock/ParameterRow.h"
+
+namespace quorl::stock {
+namespace {
+
+namespace cloud {
+
+using Scale = Parameter::Scale;
+
+enum Index : std::uint32_t {
+    kPosition, kSpray, kSize, kDensity, kPitch, kPitchSpread, kIntervals, kReverse, kShape, kSpread, kFeedback,
+    kFreeze, kTone, kMix, kOutput
+};
+
+constexpr double kRate = 48000.0;
+constexpr std::uint32_t kN = Cloud::kMemoryFrames;
+constexpr double kMemory = kN;
+// How near the write head a grain may come: behind it (the four-point read looks up to two
+// frames ahead of the position) and, from the far side, where the recording overwrites.
+constexpr double kBehind = 4.0;
+constexpr double kFarSide = 16.0;
+
+std::vector<Parameter> parameters() {
+    return {
+        parameterRow("position", "Position", "ms", "Grains", 0, 2000, 120),
+        parameterRow("spray", "Spray", "ms", "Grains", 0, 1000, 150),
+        parameterRow("size", "Size", "ms", "Grains", 10, 500, 120, Scale::Logarithmic),
+        parameterRow("density", "Density", "/s", "Grains", 1, 80, 18, Scale::Logarithmic),
+        parameterRow("pitch", "Pitch", "st", "Pitch", -24, 24, 0),
+        parameterRow("pitchspread", "Pitch Spread", "%", "Pitch", 0, 100, 0),
+        parameterRow("intervals", "Intervals", "", "Pitch", 0, 2, 0, Scale::Steps, {"Any", "Octaves", "Fifths"}),
+        parameterRow("reverse", "Reverse", "%", "Grains", 0, 100, 0),
+        parameterRow("shape", "Shape", "%", "Grains", 0, 100, 30),
+        parameterRow("spread", "Stereo", "%", "Output", 0, 100, 70),
+        parameterRow("feedback", "Feedback", "%", "Memory", 0, 95, 0),
+        parameterRow("freeze", "Freeze", "", "Memory", 0, 1, 0, Scale::Steps, {"Off", "On"}),
+        parameterRow("tone", "Tone", "Hz", "Output", 1000, 20000, 14000, Scale::Logarithmic),
+        parameterRow("mix", "Mix", "%", "Output", 0, 100, 50),
+        parameterRow("output", "Output", "dB", "Output", -24, 12, 0),
+    };
+}
+
+// Brings an unwrapped memory index into 0..kN. Positions stay within a few lengths of the
+// memory, so two comparisons a side are all it takes, never a division.
+double wrapped(double index) noexcept {
+    while (index < 0.0) index += kMemory;
+    while (index >= kMemory) index -= kMemory;
+    return index;
+}
+
+// The four-point Catmull-Rom value between `y0` and `y1`, forward in time (the delay line's
+// curve with `before` as its newer neighbour).
+float catmullRom(float before, float y0, float y1, float y2, float t) noexcept {
+    const float c1 = 0.5f * (y1 - before);
+    const float c2 = std::fma(-0.5f, y2, std::fma(2.0f, y1, std::fma(-2.5f, y0, before)));
+    const float c3 = std::fma(1.5f, y0 - y1, 0.5f * (y2 - before));
+    return std::fma(std::fma(std::fma(c3, t, c2), t, c1), t, y0);
+}
+
+} // namespace cloud
+
+} // namespace
+
+Cloud::Cloud() : Device(cloud::parameters()) {
+    for (auto& channel : memory_) channel = std::make_unique<float[]>(kMemoryFrames);  // zeroed
+}
+
+Cloud::~Cloud() = default;
+
+float Cloud::uniform() noexcept {
+    // In 32-bit float throughout: the largest state rounds to 2^32, so it draws exactly 1.
+    const float s = static_cast<float>(random_.next()) * 4.656612873077393e-10f;  // 2^-31
+    const float bipolar = s - 1.0f;
+    return (bipolar + 1.0f) / 2.0f;
+}
+
+void Cloud::reset() {
+    for (auto& channel : memory_) std::fill_n(channel.get(), kMemoryFrames, 0.0f);
+    for (Grain& grain : grains_) grain.active = 0;
+    previousWet_ = {};
+    for (auto& filter : tone_) filter.clear();
+}
+
+void Cloud::spawn() noexcept {
+    using namespace cloud;
+    Grain* slot = nullptr;
+    for (Grain& grain : grains_) {
+        if (grain.active != 1) {
+            slot = &grain;
+            break;
+        }
+    }
+    if (!slot) return;
+
+    static constexpr double choices[5] = {-12.0, -5.0, 7.0, 12.0, 19.0};
+    double length = std::floor(std::max(value(kSize) / 1000.0 * kRate, 64.0));
+    double pitch = value(kPitch);
+    const double spread = value(kPitchSpread) / 100.0;
+    const double intervals = value(kIntervals);
+    if (intervals >= 2.0) {
+        if (spread > uniform()) {
+            // A draw of exactly 1 would index past the table: it takes the last interval.
+            const auto index = std::min(static_cast<int>(std::floor(5.0f * uniform())), 4);
+            pitch += choices[index];
+        }
+    } else if (intervals >= 1.0) {
+        if (spread > uniform()) pitch += uniform() < 0.5f ? -12.0 : 12.0;
+    } else {
+        pitch += (2.0 * uniform() - 1.0) * 12.0 * spread;
+    }
+    const double rate = std::exp2(pitch / 12.0);
+    const bool reversed = 100.0 * uniform() < value(kReverse);
+
+    // Where the grain must start so it neither overtakes the recording nor reads what the
+    // recording has already overwritten. A forward grain gains (rate - 1) frames a frame on the
+    // write head, a reversed one loses (rate + 1). The start must lie between the two bounds
+    // below, which can only both hold for a grain short enough; longer ones (high pitch, long
+    // size) are shortened to fit.
+    const double reach = reversed ? rate + 1.0 : std::max(2.0 * rate - 1.0, rate);
+    length = std::min(length, std::floor((kMemory - kBehind - kFarSide) / reach));
+    const double lower = reversed ? kBehind : std::max(rate - 1.0, 0.0) * length + kBehind;
+    const double upper = kMemory - (reversed ? rate + 1.0 : rate) * length - kFarSide;
+    double offset = (value(kPosition) + uniform() * value(kSpray)) / 1000.0 * kRate;
+    offset = std::min(std::max(offset, lower), upper);
+
+    const double angle = (value(kSpread) / 100.0 * (2.0 * uniform() - 1.0) + 1.0) * std::numbers::pi / 4.0;
+    slot->active = 1;
+    slot->position = static_cast<double>(write_) - offset;
+    slot->step = reversed ? -rate : rate;
+    slot->age = 0;
+    slot->length = static_cast<std::uint32_t>(length);
+    slot->leftGain = static_cast<float>(std::cos(angle));
+    slot->rightGain = static_cast<float>(std::sin(angle));
+    slot->shape = static_cast<float>(value(kShape) / 100.0);
+}
+
+void Cloud::process(std::span<const instrument::MidiEvent>, float* left, float* right,
+                    std::uint32_t frames) noexcept {
+    using namespace cloud;
+    const double density = value(kDensity);
+    const double size = value(kSize);
+    normalisation_.target = 1.0 / std::sqrt(std::max(density * size / 1000.0, 1.0));
+    mix_.target = value(kMix) / 100.0;
+    output_.target = std::pow(10.0, value(kOutput) / 20.0);
+    const double feedback = value(kFeedback) / 100.0;
+    const bool frozen = value(kFreeze) >= 0.5;
+    const double tone = value(kTone);
+    if (tone != designedTone_) {
+        designedTone_ = tone;
+        const dsp::Coefficients c = dsp::cutLowPass(tone);
+        for (auto& filter : tone_) filter.coefficients = c;
+    }
+    const double interval = kRate / std::max(density, 1e-3);
+
+    float* memoryL = memory_[0].get();
+    float* memoryR = memory_[1].get();
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const float inL = left[i];
+        const float inR = right[i];
+        if (!frozen) {
+            memoryL[write_] = inL + static_cast<float>(std::tanh(feedback * previousWet_[0]));
+            memoryR[write_] = inR + static_cast<float>(std::tanh(feedback * previousWet_[1]));
+            write_ = write_ + 1 == kN ? 0 : write_ + 1;
+        }
+
+        countdown_ -= 1.0;
+        if (countdown_ <= 0.0) {
+            spawn();
+            countdown_ += interval * (0.5 + static_cast<double>(uniform()));
+        }
+
+        float wetL = 0.0f, wetR = 0.0f;
+        for (Grain& grain : grains_) {
+            if (grain.active != 1) continue;
+            const float p = static_cast<float>(grain.age) / static_cast<float>(grain.length);
+            const float t = 0.5f - 0.45f * grain.shape;
+            float window = 1.0f;
+            if (p < t) window = (1.0f - std::cos(std::numbers::pi_v<float> * p / t)) / 2.0f;
+            else if (p > 1.0f - t) window = (1.0f - std::cos(std::numbers::pi_v<float> * (1.0f - p) / t)) / 2.0f;
+
+            const double w = wrapped(grain.position);
+            const auto d = static_cast<std::uint32_t>(w);
+            const auto fraction = static_cast<float>(w - static_cast<double>(d));
+            const std::uint32_t before = d == 0 ? kN - 1 : d - 1;
+            const std::uint32_t next = d + 1 >= kN ? d + 1 - kN : d + 1;
+            const std::uint32_t after = d + 2 >= kN ? d + 2 - kN : d + 2;
+            const float valueL = catmullRom(memoryL[before], memoryL[d], memoryL[next], memoryL[after], fraction);
+            const float valueR = catmullRom(memoryR[before], memoryR[d], memoryR[next], memoryR[after], fraction);
+            wetL += window * valueL * grain.leftGain;
+            wetR += window * valueR * grain.rightGain;
+
+            grain.position += grain.step;
+            if (++grain.age >= grain.length) grain.active = 0;
+        }
+
+        const double level = 1.4 * normalisation_.step();
+        const double toneL = tone_[0].process(wetL * level);
+        const double toneR = tone_[1].process(wetR * level);
+        previousWet_ = {static_cast<float>(toneL), static_cast<float>(toneR)};
+
+        const double m = mix_.step();
+        const double g = output_.step();
+        left[i] = static_cast<float>((inL + (toneL - inL) * m) * g);
+        right[i] = static_cast<float>((inR + (toneR - inR) * m) * g);
+    }
+
+    for (std::size_t k = 0; k < kGrains; ++k) {
+        const Grain& grain = grains_[k];
+        float* out = visual_.data() + 3 * k;
+        if (grain.active != 1) {
+            out[0] = -1.0f;
+            out[1] = 0.0f;
+            out[2] = 0.0f;
+            continue;
+        }
+        const double back = wrapped(static_cast<double>(write_) - grain.position);
+        out[0] = static_cast<float>(std::clamp(back / 120000.0, 0.0, 1.0));
+        out[1] = static_cast<float>(grain.age) / static_cast<float>(grain.length);
+        out[2] = grain.rightGain - grain.leftGain;
+    }
+    visual_[3 * kGrains] = frozen ? 1.0f : 0.0f;
+    publishVisual(visual_);
+}
+
+const std::vector<Preset>& Cloud::presets() const {
+    static const std::vector<Preset> list = {
+        {"Soft Haze", "Ambient",
+         {{"position", 150}, {"spray", 300}, {"size", 180}, {"density", 20}, {"shape", 20}, {"mix", 40}, {"tone", 9000}},
+         ""},
+        {"Octave Shimmer", "Ambient",
+         {{"position", 200}, {"spray", 400}, {"size", 220}, {"density", 24}, {"pitchspread", 45}, {"intervals", 1},
+          {"feedback", 35}, {"mix", 40}, {"tone", 12000}},
+         ""},
+        {"Fifths Halo", "Ambient",
+         {{"position", 300}, {"spray", 500}, {"size", 260}, {"density", 22}, {"pitchspread", 50}, {"intervals", 2},
+          {"feedback", 25}, {"mix", 45}},
+         ""},
+        {"Frozen Pad", "Ambient",
+         {{"position", 400}, {"spray", 800}, {"size", 350}, {"density", 30}, {"freeze", 1}, {"mix", 70}, {"tone", 8000}},
+         ""},
+        {"Glitch Scatter", "Rhythmic",
+         {{"position", 50}, {"spray", 600}, {"size", 35}, {"density", 30}, {"reverse", 40}, {"shape", 80},
+          {"pitchspread", 30}, {"mix", 50}},
+         ""},
+        {"Reverse Swell", "Texture",
+         {{"position", 500}, {"spray", 200}, {"size", 400}, {"density", 10}, {"reverse", 100}, {"mix", 45}}, ""},
+        {"Down Below", "Texture",
+         {{"pitch", -12}, {"position", 250}, {"spray", 300}, {"size", 250}, {"density", 16}, {"mix", 40}, {"tone", 5000}},
+         ""},
+        {"Crystal Dust", "Texture",
+         {{"pitch", 12}, {"position", 100}, {"spray", 700}, {"size", 60}, {"density", 45}, {"pitchspread", 40},
+          {"intervals", 1}, {"mix", 35}},
+         ""},
+    };
+    return list;
+}
+
+} // namespace quorl::stock

@@ -73,9 +73,8 @@ Cloud::Cloud() : Device(cloud::parameters()) {
 
 Cloud::~Cloud() = default;
 
-float Cloud::uniform() noexcept {
-    // In 32-bit float throughout: the largest state rounds to 2^32, so it draws exactly 1.
-    const float s = static_cast<float>(random_.next()) * 4.656612873077393e-10f;  // 2^-31
+float Cloud::uniformOf(std::uint32_t state) noexcept {
+    const float s = static_cast<float>(state) * 4.656612873077393e-10f;  // 2^-31
     const float bipolar = s - 1.0f;
     return (bipolar + 1.0f) / 2.0f;
 }

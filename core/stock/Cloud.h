@@ -65,9 +65,13 @@ public:
     std::span<const Grain, kGrains> grains() const noexcept { return grains_; }
     std::uint32_t writePosition() const noexcept { return write_; }
 
+    // The uniform value from 0 up to 1 that a generator state stands for, in 32-bit float: the
+    // largest state rounds to 2^32 and stands for exactly 1, which a lookup must allow for.
+    static float uniformOf(std::uint32_t state) noexcept;
+
 private:
-    // A uniform value from 0 up to 1 (1 itself for the largest state, as float rounding has it).
-    float uniform() noexcept;
+    // Advances the generator and maps its state with uniformOf.
+    float uniform() noexcept { return uniformOf(random_.next()); }
 
     std::unique_ptr<float[]> memory_[2];
     std::uint32_t write_ = 0;

@@ -16,6 +16,11 @@
 
 namespace quorl::stock::test::tapecloud {
 
+// Frames [from, to) of a signal.
+inline std::span<const float> part(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    return std::span<const float>(x).subspan(from, to - from);
+}
+
 // The frames (fractional, by linear interpolation) where the signal rises through zero.
 inline std::vector<double> risingCrossings(std::span<const float> x) {
     std::vector<double> at;

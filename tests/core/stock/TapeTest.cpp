@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 #include "core/stock/Tape.h"
@@ -12,7 +13,7 @@
 #include "tests/core/stock/EffectHarness.h"
 #include "tests/core/stock/TapeCloudFixture.h"
 
-namespace quorl::stock {
+namespace quorl::stock::tapetest {
 namespace {
 
 using namespace test;
@@ -35,10 +36,6 @@ void holdStill(Device& device) {
 }
 
 double db(double ratio) { return 20.0 * std::log10(ratio); }
-
-std::span<const float> part(const std::vector<float>& x, std::size_t from, std::size_t to) {
-    return std::span<const float>(x).subspan(from, to - from);
-}
 
 TEST(Oversampler2, TapsAreAUnityGainHalfBandCentredOnOneHalf) {
     const dsp::Oversampler2 oversampler;
@@ -190,6 +187,8 @@ struct HissCase {
     bool stops;
 };
 
+std::ostream& operator<<(std::ostream& out, const HissCase& c) { return out << c.name; }
+
 class TapeHiss : public ::testing::TestWithParam<HissCase> {};
 
 // A burst of sound, then silence: the hiss holds for half a second after the last block with
@@ -332,4 +331,4 @@ TEST(Tape, FactoryPresetsUseTheTapesKeys) {
 }
 
 } // namespace
-} // namespace quorl::stock
+} // namespace quorl::stock::tapetest

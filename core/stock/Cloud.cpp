@@ -1,6 +1,7 @@
 #include "core/stock/Cloud.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -54,13 +55,29 @@ double wrapped(double index) noexcept {
     return index;
 }
 
-// The four-point Catmull-Rom value between `y0` and `y1`, forward in time (the delay line's
-// curve with `before` as its newer neighbour).
-float catmullRom(float before, float y0, float y1, float y2, float t) noexcept {
+// The four-point Catmull-Rom value between `y0` and `y1`, forward in time: the delay line's
+// curve with `before` as its newer neighbour. Written as plain products and sums, since a fused
+// multiply-add without the processor's instruction is a library call per operation.
+inline float catmullRom(float before, float y0, float y1, float y2, float t) noexcept {
     const float c1 = 0.5f * (y1 - before);
-    const float c2 = std::fma(-0.5f, y2, std::fma(2.0f, y1, std::fma(-2.5f, y0, before)));
-    const float c3 = std::fma(1.5f, y0 - y1, 0.5f * (y2 - before));
-    return std::fma(std::fma(std::fma(c3, t, c2), t, c1), t, y0);
+    const float c2 = before - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+    const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - before);
+    return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
+// The raised-cosine fade (1 - cos(pi q)) / 2 for q in [0, 1], as sin^2(pi q / 2) from an odd
+// polynomial: within 5e-7 of the cosine, exactly 0 at q = 0, and a fraction of a library
+// call's cost, which the densest clouds would make thousands of times a block.
+inline float fade(float q) noexcept {
+    const float u = 1.5707963267948966f * q;
+    const float u2 = u * u;
+    const float u4 = u2 * u2;
+    // Estrin's grouping keeps the chain of dependent operations short.
+    const float low = 1.0f - u2 * (1.0f / 6.0f);
+    const float mid = 1.0f / 120.0f - u2 * (1.0f / 5040.0f);
+    const float high = 1.0f / 362880.0f - u2 * (1.0f / 39916800.0f);
+    const float sine = u * (low + u4 * (mid + u4 * high));
+    return sine * sine;
 }
 
 } // namespace cloud
@@ -82,20 +99,18 @@ float Cloud::uniformOf(std::uint32_t state) noexcept {
 void Cloud::reset() {
     for (auto& channel : memory_) std::fill_n(channel.get(), kMemoryFrames, 0.0f);
     for (Grain& grain : grains_) grain.active = 0;
+    active_ = kNoGrains;
     previousWet_ = {};
     for (auto& filter : tone_) filter.clear();
 }
 
 void Cloud::spawn() noexcept {
     using namespace cloud;
-    Grain* slot = nullptr;
-    for (Grain& grain : grains_) {
-        if (grain.active != 1) {
-            slot = &grain;
-            break;
-        }
-    }
-    if (!slot) return;
+    std::size_t free = kGrains;
+    for (std::size_t word = 0; word < active_.size() && free == kGrains; ++word)
+        if (~active_[word] != 0) free = 64 * word + static_cast<std::size_t>(std::countr_one(active_[word]));
+    if (free >= kGrains) return;
+    Grain* slot = &grains_[free];
 
     static constexpr double choices[5] = {-12.0, -5.0, 7.0, 12.0, 19.0};
     double length = std::floor(std::max(value(kSize) / 1000.0 * kRate, 64.0));
@@ -130,6 +145,7 @@ void Cloud::spawn() noexcept {
 
     const double angle = (value(kSpread) / 100.0 * (2.0 * uniform() - 1.0) + 1.0) * std::numbers::pi / 4.0;
     slot->active = 1;
+    active_[free / 64] |= std::uint64_t{1} << (free % 64);
     slot->position = static_cast<double>(write_) - offset;
     slot->step = reversed ? -rate : rate;
     slot->age = 0;
@@ -137,6 +153,7 @@ void Cloud::spawn() noexcept {
     slot->leftGain = static_cast<float>(std::cos(angle));
     slot->rightGain = static_cast<float>(std::sin(angle));
     slot->shape = static_cast<float>(value(kShape) / 100.0);
+    slot->fadeScale = 1.0f / (0.5f - 0.45f * slot->shape);
 }
 
 void Cloud::process(std::span<const instrument::MidiEvent>, float* left, float* right,
@@ -163,8 +180,9 @@ void Cloud::process(std::span<const instrument::MidiEvent>, float* left, float* 
         const float inL = left[i];
         const float inR = right[i];
         if (!frozen) {
-            memoryL[write_] = inL + static_cast<float>(std::tanh(feedback * previousWet_[0]));
-            memoryR[write_] = inR + static_cast<float>(std::tanh(feedback * previousWet_[1]));
+            // Without feedback the tanh term is exactly 0.
+            memoryL[write_] = feedback > 0.0 ? inL + static_cast<float>(std::tanh(feedback * previousWet_[0])) : inL;
+            memoryR[write_] = feedback > 0.0 ? inR + static_cast<float>(std::tanh(feedback * previousWet_[1])) : inR;
             write_ = write_ + 1 == kN ? 0 : write_ + 1;
         }
 
@@ -175,27 +193,34 @@ void Cloud::process(std::span<const instrument::MidiEvent>, float* left, float* 
         }
 
         float wetL = 0.0f, wetR = 0.0f;
-        for (Grain& grain : grains_) {
-            if (grain.active != 1) continue;
-            const float p = static_cast<float>(grain.age) / static_cast<float>(grain.length);
-            const float t = 0.5f - 0.45f * grain.shape;
-            float window = 1.0f;
-            if (p < t) window = (1.0f - std::cos(std::numbers::pi_v<float> * p / t)) / 2.0f;
-            else if (p > 1.0f - t) window = (1.0f - std::cos(std::numbers::pi_v<float> * (1.0f - p) / t)) / 2.0f;
+        // The active grains in slot order, from the bits of the pool.
+        for (std::size_t word = 0; word < active_.size(); ++word) {
+            for (std::uint64_t bits = active_[word]; bits != 0; bits &= bits - 1) {
+                const std::size_t k = 64 * word + static_cast<std::size_t>(std::countr_zero(bits));
+                Grain& grain = grains_[k];
+                const float p = static_cast<float>(grain.age) / static_cast<float>(grain.length);
+                const float t = 0.5f - 0.45f * grain.shape;
+                float window = 1.0f;
+                if (p < t) window = fade(p * grain.fadeScale);
+                else if (p > 1.0f - t) window = fade((1.0f - p) * grain.fadeScale);
 
-            const double w = wrapped(grain.position);
-            const auto d = static_cast<std::uint32_t>(w);
-            const auto fraction = static_cast<float>(w - static_cast<double>(d));
-            const std::uint32_t before = d == 0 ? kN - 1 : d - 1;
-            const std::uint32_t next = d + 1 >= kN ? d + 1 - kN : d + 1;
-            const std::uint32_t after = d + 2 >= kN ? d + 2 - kN : d + 2;
-            const float valueL = catmullRom(memoryL[before], memoryL[d], memoryL[next], memoryL[after], fraction);
-            const float valueR = catmullRom(memoryR[before], memoryR[d], memoryR[next], memoryR[after], fraction);
-            wetL += window * valueL * grain.leftGain;
-            wetR += window * valueR * grain.rightGain;
+                const double w = wrapped(grain.position);
+                const auto d = static_cast<std::uint32_t>(w);
+                const auto fraction = static_cast<float>(w - static_cast<double>(d));
+                const std::uint32_t before = d == 0 ? kN - 1 : d - 1;
+                const std::uint32_t next = d + 1 >= kN ? d + 1 - kN : d + 1;
+                const std::uint32_t after = d + 2 >= kN ? d + 2 - kN : d + 2;
+                const float valueL = catmullRom(memoryL[before], memoryL[d], memoryL[next], memoryL[after], fraction);
+                const float valueR = catmullRom(memoryR[before], memoryR[d], memoryR[next], memoryR[after], fraction);
+                wetL += window * valueL * grain.leftGain;
+                wetR += window * valueR * grain.rightGain;
 
-            grain.position += grain.step;
-            if (++grain.age >= grain.length) grain.active = 0;
+                grain.position += grain.step;
+                if (++grain.age >= grain.length) {
+                    grain.active = 0;
+                    active_[word] &= ~(std::uint64_t{1} << (k % 64));
+                }
+            }
         }
 
         const double level = 1.4 * normalisation_.step();

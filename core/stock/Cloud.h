@@ -38,6 +38,7 @@ public:
         std::uint32_t length = 0; // frames in all
         float leftGain = 0.0f, rightGain = 0.0f;
         float shape = 0.0f;       // the "shape" setting at the start, as a fraction
+        float fadeScale = 0.0f;   // 1 / the fade fraction of each end, 0.5 - 0.45 shape
     };
 
     Cloud();
@@ -76,6 +77,10 @@ private:
     std::unique_ptr<float[]> memory_[2];
     std::uint32_t write_ = 0;
     std::array<Grain, kGrains> grains_{};
+    // One bit per slot, set while its grain plays: the per-frame sum visits only those.
+    static constexpr std::array<std::uint64_t, 2> kNoGrains{0, 0};
+    std::array<std::uint64_t, 2> active_ = kNoGrains;
+    static_assert(kGrains <= 128);
     double countdown_ = 0.0;
     dsp::XorShift32 random_{0xc10d5eedu};
     std::array<dsp::Biquad, 2> tone_{};

@@ -85,7 +85,7 @@ inline float fade(float q) noexcept {
 } // namespace
 
 Cloud::Cloud() : Device(cloud::parameters()) {
-    for (auto& channel : memory_) channel = std::make_unique<float[]>(kMemoryFrames);  // zeroed
+    memory_ = std::make_unique<float[]>(2 * std::size_t{kMemoryFrames});  // zeroed
 }
 
 Cloud::~Cloud() = default;
@@ -97,7 +97,7 @@ float Cloud::uniformOf(std::uint32_t state) noexcept {
 }
 
 void Cloud::reset() {
-    for (auto& channel : memory_) std::fill_n(channel.get(), kMemoryFrames, 0.0f);
+    std::fill_n(memory_.get(), 2 * std::size_t{kMemoryFrames}, 0.0f);
     for (Grain& grain : grains_) grain.active = 0;
     active_ = kNoGrains;
     previousWet_ = {};
@@ -174,15 +174,15 @@ void Cloud::process(std::span<const instrument::MidiEvent>, float* left, float* 
     }
     const double interval = kRate / std::max(density, 1e-3);
 
-    float* memoryL = memory_[0].get();
-    float* memoryR = memory_[1].get();
+    float* memory = memory_.get();
     for (std::uint32_t i = 0; i < frames; ++i) {
         const float inL = left[i];
         const float inR = right[i];
         if (!frozen) {
             // Without feedback the tanh term is exactly 0.
-            memoryL[write_] = feedback > 0.0 ? inL + static_cast<float>(std::tanh(feedback * previousWet_[0])) : inL;
-            memoryR[write_] = feedback > 0.0 ? inR + static_cast<float>(std::tanh(feedback * previousWet_[1])) : inR;
+            float* frame = memory + 2 * std::size_t{write_};
+            frame[0] = feedback > 0.0 ? inL + static_cast<float>(std::tanh(feedback * previousWet_[0])) : inL;
+            frame[1] = feedback > 0.0 ? inR + static_cast<float>(std::tanh(feedback * previousWet_[1])) : inR;
             write_ = write_ + 1 == kN ? 0 : write_ + 1;
         }
 
@@ -210,8 +210,12 @@ void Cloud::process(std::span<const instrument::MidiEvent>, float* left, float* 
                 const std::uint32_t before = d == 0 ? kN - 1 : d - 1;
                 const std::uint32_t next = d + 1 >= kN ? d + 1 - kN : d + 1;
                 const std::uint32_t after = d + 2 >= kN ? d + 2 - kN : d + 2;
-                const float valueL = catmullRom(memoryL[before], memoryL[d], memoryL[next], memoryL[after], fraction);
-                const float valueR = catmullRom(memoryR[before], memoryR[d], memoryR[next], memoryR[after], fraction);
+                const float* b = memory + 2 * std::size_t{before};
+                const float* y0 = memory + 2 * std::size_t{d};
+                const float* y1 = memory + 2 * std::size_t{next};
+                const float* y2 = memory + 2 * std::size_t{after};
+                const float valueL = catmullRom(b[0], y0[0], y1[0], y2[0], fraction);
+                const float valueR = catmullRom(b[1], y0[1], y1[1], y2[1], fraction);
                 wetL += window * valueL * grain.leftGain;
                 wetR += window * valueR * grain.rightGain;
 

@@ -74,7 +74,9 @@ private:
     // Advances the generator and maps its state with uniformOf.
     float uniform() noexcept { return uniformOf(random_.next()); }
 
-    std::unique_ptr<float[]> memory_[2];
+    // The last four seconds, left and right of each frame side by side, so that a grain's
+    // four-point read of both channels touches one run of memory.
+    std::unique_ptr<float[]> memory_;
     std::uint32_t write_ = 0;
     std::array<Grain, kGrains> grains_{};
     // One bit per slot, set while its grain plays: the per-frame sum visits only those.

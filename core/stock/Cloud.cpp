@@ -132,14 +132,16 @@ void Cloud::spawn() noexcept {
     const bool reversed = 100.0 * uniform() < value(kReverse);
 
     // Where the grain must start so it neither overtakes the recording nor reads what the
-    // recording has already overwritten. A forward grain gains (rate - 1) frames a frame on the
-    // write head, a reversed one loses (rate + 1). The start must lie between the two bounds
-    // below, which can only both hold for a grain short enough; longer ones (high pitch, long
-    // size) are shortened to fit.
-    const double reach = reversed ? rate + 1.0 : std::max(2.0 * rate - 1.0, rate);
+    // recording has already overwritten. The write head moves a frame a frame (not at all while
+    // frozen, when the seam between the newest and the oldest frame stands still instead): a
+    // forward grain gains (rate - head) frames a frame on it, a reversed one loses
+    // (rate + head). The start must lie between the two bounds below, which can only both hold
+    // for a grain short enough; longer ones (high pitch, long size) are shortened to fit.
+    const double head = value(kFreeze) >= 0.5 ? 0.0 : 1.0;
+    const double reach = reversed ? rate + head : std::max(2.0 * rate - head, rate);
     length = std::min(length, std::floor((kMemory - kBehind - kFarSide) / reach));
-    const double lower = reversed ? kBehind : std::max(rate - 1.0, 0.0) * length + kBehind;
-    const double upper = kMemory - (reversed ? rate + 1.0 : rate) * length - kFarSide;
+    const double lower = reversed ? kBehind : std::max(rate - head, 0.0) * length + kBehind;
+    const double upper = kMemory - (reversed ? rate + head : rate) * length - kFarSide;
     double offset = (value(kPosition) + uniform() * value(kSpray)) / 1000.0 * kRate;
     offset = std::min(std::max(offset, lower), upper);
 

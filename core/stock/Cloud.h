@@ -57,9 +57,9 @@ public:
     const std::vector<Preset>& presets() const override;
 
     // [audio-thread] Starts one grain in the first free slot from the current values; nothing
-    // when all 96 play. A grain never reads where the recording overtakes it: its length is
-    // capped so that its start can lie both behind the write head by enough for its whole
-    // flight and within the memory.
+    // when all 96 play. A grain never crosses the write head (frozen: the seam between the
+    // newest and the oldest frame): its length is capped so that its start can lie both far
+    // enough behind the head for its whole flight and within the memory.
     void spawn() noexcept;
 
     // [audio-thread] The pool and the write position, as the display feed is made from them.

@@ -82,6 +82,7 @@ TEST(Cloud, TheLargestGeneratorStateDrawsExactlyOne) {
 struct ReachCase {
     const char* name;
     Settings settings;
+    bool frozen;
     double earliestStart;  // the least distance behind the write head a grain may start at
     bool fullLength;       // no grain is shortened
 };
@@ -92,12 +93,15 @@ class CloudReach : public ::testing::TestWithParam<ReachCase> {};
 
 // Over its whole flight a grain stays at least 4 frames behind the write head (the four-point
 // read looks two ahead) and no further back than the memory less 16 frames (beyond, the
-// recording has overwritten it): it never crosses the write head, from either side. At high
-// pitches and long sizes only a shortened grain can do both.
+// recording has overwritten it): it never crosses the write head, from either side. Frozen,
+// the head stands still, and the seam it leaves between the newest and the oldest frame is
+// kept clear the same way. At high pitches and long sizes only a shortened grain can do both.
 TEST_P(CloudReach, GrainsNeverCrossTheWriteHead) {
-    const auto& [name, settings, earliestStart, fullLength] = GetParam();
+    const auto& [name, settings, frozen, earliestStart, fullLength] = GetParam();
     auto device = makeCloud();
     apply(*device, settings);
+    set(*device, "freeze", frozen ? 1 : 0);
+    const double head = frozen ? 0.0 : 1.0;  // frames the write head (or the frozen seam) moves a frame
     Cloud& cloud = asCloud(*device);
     const auto expectedLength = static_cast<std::uint32_t>(std::max(settings.size / 1000.0 * 48000.0, 64.0));
     int crossings = 0;
@@ -105,7 +109,7 @@ TEST_P(CloudReach, GrainsNeverCrossTheWriteHead) {
         ASSERT_EQ(grain.active, 1);
         const double start = write - grain.position;
         const double last = static_cast<double>(grain.length - 1);
-        const double end = start - (grain.step - 1.0) * last;  // the head moves one frame a frame
+        const double end = start - (grain.step - head) * last;
         if (std::min(start, end) < 4.0 || std::max(start, end) > kN - 16.0) ++crossings;
         EXPECT_GE(start, earliestStart) << name;
         if (fullLength) EXPECT_EQ(grain.length, expectedLength) << name;
@@ -117,13 +121,15 @@ TEST_P(CloudReach, GrainsNeverCrossTheWriteHead) {
 INSTANTIATE_TEST_SUITE_P(
     Flights, CloudReach,
     ::testing::Values(
-        ReachCase{"two octaves up, 500 ms", {24, 0, 0, 500, 0, 120, 150}, 72004, true},
-        ReachCase{"two octaves up with fifths, 500 ms", {24, 100, 2, 500, 0, 120, 150}, 4, false},
-        ReachCase{"an octave up with fifths, far back", {12, 100, 2, 500, 50, 2000, 1000}, 4, false},
-        ReachCase{"reversed at the head", {0, 0, 0, 500, 100, 0, 0}, 4, true},
-        ReachCase{"reversed, high and far back", {24, 100, 2, 500, 100, 2000, 1000}, 4, false},
-        ReachCase{"two octaves down at the head", {-24, 0, 0, 500, 0, 0, 0}, 4, true},
-        ReachCase{"defaults", {}, 5760, true}));
+        ReachCase{"two octaves up, 500 ms", {24, 0, 0, 500, 0, 120, 150}, false, 72004, true},
+        ReachCase{"two octaves up with fifths, 500 ms", {24, 100, 2, 500, 0, 120, 150}, false, 4, false},
+        ReachCase{"an octave up with fifths, far back", {12, 100, 2, 500, 50, 2000, 1000}, false, 4, false},
+        ReachCase{"reversed at the head", {0, 0, 0, 500, 100, 0, 0}, false, 4, true},
+        ReachCase{"reversed, high and far back", {24, 100, 2, 500, 100, 2000, 1000}, false, 4, false},
+        ReachCase{"two octaves down at the head", {-24, 0, 0, 500, 0, 0, 0}, false, 4, true},
+        ReachCase{"frozen, an octave up near the seam", {12, 0, 0, 350, 0, 400, 800}, true, 33604, true},
+        ReachCase{"frozen, reversed high and far back", {24, 100, 2, 500, 100, 2000, 1000}, true, 4, false},
+        ReachCase{"defaults", {}, false, 5760, true}));
 
 // The same as the cloud plays: frame by frame, every grain about to be read lies within
 // [4, memory - 16] frames behind the head. A crossing in either direction would land in the

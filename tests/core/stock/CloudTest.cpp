@@ -139,12 +139,11 @@ TEST(Cloud, HighFifthsOfLongGrainsStayBehindTheWriteHeadWhilePlaying) {
     apply(*device, {24, 100, 2, 500, 0, 120, 150});
     set(*device, "density", 80);
     Cloud& cloud = asCloud(*device);
-    Rig rig;
-    rig.blocks = {1};
-    std::vector<float> left = signal::noise(1, 0.1), right = left;
+    const std::vector<float> noise = signal::noise(48000, 0.3);
     int crossings = 0, checked = 0;
-    for (int frame = 0; frame < 48000; ++frame) {
-        device->process({}, left.data(), right.data(), 1);
+    for (std::size_t frame = 0; frame < noise.size(); ++frame) {
+        float left = noise[frame], right = -noise[frame];
+        device->process({}, &left, &right, 1);
         const double nextWrite = std::fmod(cloud.writePosition() + 1.0, kN);
         for (const Cloud::Grain& grain : cloud.grains()) {
             if (grain.active != 1) continue;

@@ -322,8 +322,6 @@ TEST(Cloud, APoolOfNinetySixSkipsFurtherStarts) {
     set(*device, "size", 500);
     device->reset();
     Stereo in = signal::both(signal::noise(48000 * 3, 0.3));
-    Rig rig;
-    rig.blocks = {128};
     std::size_t most = 0;
     for (std::size_t at = 0; at < in.frames(); at += 128) {
         device->process({}, in.left.data() + at, in.right.data() + at, 128);

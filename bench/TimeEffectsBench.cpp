@@ -498,6 +498,68 @@ const Register tuneTrackerAlone{{"tune tracker alone, 220 Hz (mean)",
 
 // ---- Tape and Cloud
 
+} // namespace
+
+// This section's own device types, for their sizes (the shared includes stay as they are).
+#include "core/stock/Cloud.h"
+#include "core/stock/Tape.h"
+
+namespace {
+
+// Bytes per instance: the object, its lines or memory, and the display feed every device owns.
+constexpr std::size_t kFeedBytes = 2 * stock::Device::kVisualFloats * sizeof(float);
+constexpr std::size_t kTapeBytes = sizeof(stock::Tape) + 4 * 4096 * sizeof(float) + kFeedBytes;
+constexpr std::size_t kCloudBytes = sizeof(stock::Cloud) + 2 * stock::Cloud::kMemoryFrames * sizeof(float) + kFeedBytes;
+
+std::string withBytes(const char* name, std::size_t bytes) {
+    return std::string(name) + " [" + std::to_string(bytes / 1024) + " KiB]";
+}
+
+// A device run on the signal for a while, then fed silence: a tail that turns subnormal would
+// show here as a block time far above the case with sound.
+std::function<void()> silentTailRun(const char* identifier, std::vector<std::pair<const char*, double>> values) {
+    auto device = std::shared_ptr<stock::Device>(stock::makeDevice(identifier));
+    for (const auto& [key, value] : values) set(*device, key, value);
+    auto signal = std::make_shared<Signal>();
+    for (int i = 0; i < 1500; ++i) {
+        signal->next();
+        device->process({}, signal->left.data(), signal->right.data(), kBlock);
+    }
+    signal->silence();
+    return [device, signal] {
+        signal->next();
+        device->process({}, signal->left.data(), signal->right.data(), kBlock);
+    };
+}
+
+// Targets: the bound on the reference machine over its copy loop there, 0.09 us per block
+// (Tape 60 us mean, Cloud 30 us and the dense cloud 200 us at the 99th percentile).
+constexpr double kReferenceCopy = 0.09;
+constexpr double kTapeTarget = 60.0 / kReferenceCopy;
+constexpr double kCloudTarget = 30.0 / kReferenceCopy;
+constexpr double kDenseCloudTarget = 200.0 / kReferenceCopy;
+
+const Register tapeDefaults{{withBytes("Tape, defaults", kTapeBytes), [] { return effectRun("stock:effect:tape", {}); },
+                             kTapeTarget}};
+const Register tapeLoFi{{withBytes("Tape, Cassette settings with hiss", kTapeBytes),
+                         [] {
+                             return effectRun("stock:effect:tape", {{"speed", 0}, {"drive", 9}, {"bias", 30}, {"wow", 35},
+                                                                    {"flutter", 30}, {"hiss", 35}, {"age", 35}});
+                         },
+                         kTapeTarget}};
+const Register tapeTail{{withBytes("Tape, silent tail", kTapeBytes), [] { return silentTailRun("stock:effect:tape", {}); },
+                         kTapeTarget}};
+const Register cloudDefaults{{withBytes("Cloud, defaults (p99)", kCloudBytes),
+                              [] { return effectRun("stock:effect:cloud", {}); }, kCloudTarget, true}};
+const Register cloudDense{{withBytes("Cloud, density 80, size 500 (p99)", kCloudBytes),
+                           [] {
+                               return effectRun("stock:effect:cloud", {{"density", 80}, {"size", 500}, {"feedback", 95}});
+                           },
+                           kDenseCloudTarget, true}};
+const Register cloudTail{{withBytes("Cloud dense, silent tail (p99)", kCloudBytes),
+                          [] { return silentTailRun("stock:effect:cloud", {{"density", 80}, {"size", 500}}); },
+                          kDenseCloudTarget, true}};
+
 // ---- Resonator and Vocoder
 
 // ---- end of the cases

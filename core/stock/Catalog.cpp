@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "core/stock/Cloud.h"
 #include "core/stock/Compressor.h"
 #include "core/stock/Delay.h"
 #include "core/stock/Eq.h"
@@ -12,6 +13,7 @@
 #include "core/stock/Reverb.h"
 #include "core/stock/StandIns.h"
 #include "core/stock/Tune.h"
+#include "core/stock/Tape.h"
 #include "core/stock/notes/Arp.h"
 #include "core/stock/notes/Harmel.h"
 #include "core/stock/notes/Strum.h"

@@ -34,16 +34,9 @@ void StandInDevice::process(std::span<const instrument::MidiEvent>, float* left,
     if (right) std::fill(right, right + frames, 0.0f);
 }
 
-Tape::Tape()
-    : StandInDevice(Role::AudioEffect,
-                    rows({"speed", "drive", "bias", "bump", "wow", "flutter", "hiss", "age", "width", "mix", "output"})) {}
 Resonator::Resonator()
     : StandInDevice(Role::AudioEffect, rows({"tuning", "key", "chord", "octave", "strings", "decay", "brightness",
                                              "inharmonic", "spread", "excite", "mix", "output"})) {}
-Cloud::Cloud()
-    : StandInDevice(Role::AudioEffect,
-                    rows({"position", "spray", "size", "density", "pitch", "pitchspread", "intervals", "reverse", "shape",
-                          "spread", "feedback", "freeze", "tone", "mix", "output"})) {}
 Vocoder::Vocoder()
     : StandInDevice(Role::AudioEffect,
                     rows({"carrier", "modulator", "bands", "low", "high", "bandwidth", "attack", "release", "formant",

@@ -28,9 +28,7 @@ private:
     Role role_;
 };
 
-class Tape : public StandInDevice { public: Tape(); };
 class Resonator : public StandInDevice { public: Resonator(); };
-class Cloud : public StandInDevice { public: Cloud(); };
 class Vocoder : public StandInDevice { public: Vocoder(); };
 class Tovin : public StandInDevice { public: Tovin(); };
 class Fenra : public StandInDevice { public: Fenra(); };

@@ -157,7 +157,7 @@ TEST(StandIns, EffectsPassAudioAndNotesInstrumentsAreSilent) {
     const instrument::MidiEvent in[1] = {};
     instrument::MidiEvent out[2] = {};
     EXPECT_EQ(makeDevice("stock:effect:reverb")->processNotes(in, out, 64), 1u);
-    EXPECT_EQ(makeDevice("stock:effect:tape")->presets().size(), 0u);
+    EXPECT_EQ(makeDevice("stock:effect:reverb")->presets().size(), 0u);
 }
 
 } // namespace

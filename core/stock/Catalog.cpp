@@ -8,6 +8,8 @@
 #include "core/stock/HelpTexts.h"
 #include "core/stock/Limiter.h"
 #include "core/stock/StandIns.h"
+#include "core/stock/fenra/Fenra.h"
+#include "core/stock/tovin/Tovin.h"
 #include "core/stock/notes/Arp.h"
 #include "core/stock/notes/Harmel.h"
 #include "core/stock/notes/Strum.h"

@@ -117,17 +117,6 @@ Vocoder::Vocoder()
                     rows({"carrier", "modulator", "bands", "low", "high", "bandwidth", "attack", "release", "formant",
                           "sibilance", "noise", "emphasis", "wave", "unison", "glide", "octave", "mix", "output"})) {}
 Tune::Tune() : StandInDevice(Role::AudioEffect, tuneTable()) {}
-Tovin::Tovin()
-    : StandInDevice(Role::Instrument,
-                    rows({"ratio", "modshape", "index", "am", "order", "timbre", "symmetry", "lpgmode", "response",
-                          "resonance", "brightness", "ping", "attack", "decay", "sustain", "release", "envtimbre",
-                          "envindex", "randomrate", "randomtimbre", "randompitch", "voicemode", "voices", "glide",
-                          "velocity", "volume"})) {}
-Fenra::Fenra()
-    : StandInDevice(Role::Instrument,
-                    rows({"spectrum.a", "spectrum.b", "morph", "morph.env", "morph.lfo", "lfo.rate", "partials", "tilt",
-                          "oddeven", "stretch", "detune", "blur", "comb", "comb.position", "decaytilt", "attack", "decay",
-                          "sustain", "release", "voicemode", "glide", "velocity", "volume"})) {}
 Mavil::Mavil(std::uint8_t edition) : StandInDevice(Role::Instrument, mavilTable(edition)), edition_(edition) {}
 
 } // namespace quorl::stock

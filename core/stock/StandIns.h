@@ -35,8 +35,6 @@ class Resonator : public StandInDevice { public: Resonator(); };
 class Cloud : public StandInDevice { public: Cloud(); };
 class Vocoder : public StandInDevice { public: Vocoder(); };
 class Tune : public StandInDevice { public: Tune(); };
-class Tovin : public StandInDevice { public: Tovin(); };
-class Fenra : public StandInDevice { public: Fenra(); };
 
 // The synthesiser. Edition 2 (Classic) has the classic table alone; the other editions add
 // the operator engine's rows behind it.

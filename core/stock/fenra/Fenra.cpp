@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "core/stock/ParameterRow.h"
@@ -133,21 +134,52 @@ struct Lane {
     std::size_t count = 0;
 };
 
+// Two doubles and two 32-bit integers as one value, in the compiler's vector extension: the
+// partials of a lane go through the loop in pairs, so that everything but the two table reads
+// runs two at a time on any x86-64.
+typedef double Doubles __attribute__((vector_size(16)));
+typedef std::int64_t Masks __attribute__((vector_size(16)));
+typedef std::int32_t Indices __attribute__((vector_size(8)));
+
+inline Doubles load(const double* at) noexcept {
+    Doubles v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
 // One frame of a lane: advances every phase and returns the sum of the partials.
-inline double sumLane(Lane& lane, const float* sine, double t) noexcept {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < lane.count; ++k) {
+template <typename Point>
+inline double sumLane(Lane& lane, const Point* sine, double t) noexcept {
+    const Doubles one = {1.0, 1.0}, size = {4096.0, 4096.0}, at = {t, t};
+    Doubles sum = {0.0, 0.0};
+    const std::size_t count = lane.count;
+    std::size_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+        Doubles ph = load(&lane.phase[k]) + load(&lane.increment[k]);
+        const Masks over = ph >= one;
+        ph = over ? ph - one : ph;
+        std::memcpy(&lane.phase[k], &ph, sizeof ph);
+        const Doubles x = ph * size;
+        const Indices index = __builtin_convertvector(x, Indices);
+        const Doubles fraction = x - __builtin_convertvector(index, Doubles);
+        const Point& p0 = sine[static_cast<std::uint32_t>(index[0]) & 4095u];
+        const Point& p1 = sine[static_cast<std::uint32_t>(index[1]) & 4095u];
+        const Doubles value = Doubles{p0.value, p1.value} + Doubles{p0.delta, p1.delta} * fraction;
+        sum += (load(&lane.from[k]) + load(&lane.slope[k]) * at) * value;
+    }
+    double total = sum[0] + sum[1];
+    if (k < count) {
         double ph = lane.phase[k] + lane.increment[k];
         ph = ph >= 1.0 ? ph - 1.0 : ph;
         lane.phase[k] = ph;
         const double x = ph * 4096.0;
         const auto index = static_cast<std::uint32_t>(x);
         const double fraction = x - static_cast<double>(index);
-        const std::uint32_t at = index & 4095u;
-        const double value = sine[at] + (static_cast<double>(sine[at + 1]) - sine[at]) * fraction;
-        sum += (lane.from[k] + lane.slope[k] * t) * value;
+        const Point& point = sine[index & 4095u];
+        total += (lane.from[k] + lane.slope[k] * t) *
+                 (static_cast<double>(point.value) + static_cast<double>(point.delta) * fraction);
     }
-    return sum;
+    return total;
 }
 
 } // namespace
@@ -162,9 +194,12 @@ const std::vector<std::string>& Fenra::spectrumNames() {
 
 Fenra::Fenra() : Device(fenra::table()), voices_(std::make_unique<Voice[]>(kVoices)) {
     fenra::powers();  // made here, not on the render thread
+    std::array<float, 4097> table;
     for (std::size_t i = 0; i < 4096; ++i)
-        sine_[i] = static_cast<float>(std::sin(fenra::kTwoPi * static_cast<double>(i) / 4096.0));
-    sine_[4096] = sine_[0];
+        table[i] = static_cast<float>(std::sin(fenra::kTwoPi * static_cast<double>(i) / 4096.0));
+    table[4096] = table[0];
+    for (std::size_t i = 0; i < 4096; ++i)
+        sine_[i] = {table[i], static_cast<float>(static_cast<double>(table[i + 1]) - table[i])};
 }
 
 Fenra::~Fenra() = default;
@@ -196,30 +231,56 @@ void Fenra::spectrum(const Voice& voice, double morph, double* ratios, double* a
     const double k = (value(fenra::kDecayTilt) / 100.0) * 2.5;
     const double evenScale = 1.0 - std::max(u, 0.0);
     const double oddScale = 1.0 - std::max(-u, 0.0);
-    const bool octaves = tilt != 0.0 || c > 0.0;  // the distance in octaves is used at all
+
+    Voice::Memo& memo = voice.memo;
+    if (memo.typeA != typeA || memo.typeB != typeB || memo.fundamental != f0) {
+        for (int i = 0; i < kPartials; ++i) {
+            const auto p = static_cast<std::size_t>(i);
+            fenra::base(typeA, i + 1, f0, memo.rA[p], memo.aA[p]);
+            fenra::base(typeB, i + 1, f0, memo.rB[p], memo.aB[p]);
+        }
+        memo.typeA = typeA;
+        memo.typeB = typeB;
+        memo.fundamental = f0;
+    }
+    if (!memo.shapedValid || memo.stretch != m || memo.detune != h || memo.tilt != tilt || memo.comb != c ||
+        memo.position != d) {
+        memo.partialValid.fill(0);
+        memo.stretch = m;
+        memo.detune = h;
+        memo.tilt = tilt;
+        memo.comb = c;
+        memo.position = d;
+        memo.shapedValid = true;
+    }
 
     double sum = 0.0;
     for (int i = 0; i < kPartials; ++i) {
+        const auto p = static_cast<std::size_t>(i);
         const int n = i + 1;
         if (i >= count) {
             ratios[i] = 1.0;
             amplitudes[i] = 0.0;
             continue;
         }
-        double rA, aA, rB, aB;
-        fenra::base(typeA, n, f0, rA, aA);
-        fenra::base(typeB, n, f0, rB, aB);
-        double r = rA + (rB - rA) * morph;
-        double a = aA + (aB - aA) * morph;
+        const double blended = memo.rA[p] + (memo.rB[p] - memo.rA[p]) * morph;
+        double a = memo.aA[p] + (memo.aB[p] - memo.aA[p]) * morph;
         if (n > 1) a *= (n & 1) == 0 ? evenScale : oddScale;
-        if (m != 0.0) r *= std::sqrt(std::max(1.0 + m * r * r, 0.05));
-        if (h != 0.0) r *= std::exp2(h * voice.detuneOffsets[static_cast<std::size_t>(i)] / 1200.0);
-        if (octaves) {
-            const double o = std::log2(std::max(r, 0.25));
-            if (tilt != 0.0) a *= std::pow(10.0, tilt * o / 20.0);
-            if (c > 0.0) a *= 1.0 - 0.5 * c * (1.0 + std::cos(fenra::kTwoPi * (1.5 * o + d)));
+        if (!memo.partialValid[p] || memo.blended[p] != blended) {
+            double r = blended;
+            if (m != 0.0) r *= std::sqrt(std::max(1.0 + m * r * r, 0.05));
+            if (h != 0.0) r *= std::exp2(h * voice.detuneOffsets[p] / 1200.0);
+            const double o = std::log2(std::max(r, 0.25));  // octaves above the fundamental
+            memo.blended[p] = blended;
+            memo.shaped[p] = r;
+            memo.tiltFactor[p] = tilt != 0.0 ? std::pow(10.0, tilt * o / 20.0) : 1.0;
+            memo.combFactor[p] = c > 0.0 ? 1.0 - 0.5 * c * (1.0 + std::cos(fenra::kTwoPi * (1.5 * o + d))) : 1.0;
+            memo.partialValid[p] = 1;
         }
-        a *= std::max(1.0 + e * voice.blurValues[static_cast<std::size_t>(i)], 0.0);
+        const double r = memo.shaped[p];
+        a *= memo.tiltFactor[p];
+        a *= std::max(1.0 + e * voice.blurValues[p], 0.0);
+        a *= memo.combFactor[p];
         if (k > 0.0) a *= std::exp(-0.6 * k * voice.age * std::max(r - 1.0, 0.0));
         a *= std::clamp((21600.0 - f0 * r) / 2400.0, 0.0, 1.0);
         ratios[i] = r;
@@ -243,6 +304,7 @@ void Fenra::start(Voice& voice, std::uint8_t note, std::uint8_t velocity) noexce
     voice.stealing = 0;
     voice.fade = 1.0f;
     voice.previousAmplitudes.fill(0.0);
+    voice.memo.shapedValid = false;
     for (std::size_t p = 0; p < fenra::kPartialSlots; ++p) {
         voice.phases[p] = (static_cast<double>(fenra::signedUnit(draw())) + 1.0) * 0.5;
         voice.detuneOffsets[p] = fenra::signedUnit(draw());
@@ -387,7 +449,7 @@ void Fenra::renderVoice(Voice& voice, float* left, float* right, std::uint32_t n
         ++lane.count;
     }
 
-    const float* sine = sine_.data();
+    const SinePoint* sine = sine_.data();
     for (std::uint32_t j = 0; j < rendered; ++j) {
         const double t = static_cast<double>(j + 1) / frames;
         double sumEven = fenra::sumLane(even, sine, t);
@@ -401,8 +463,8 @@ void Fenra::renderVoice(Voice& voice, float* left, float* right, std::uint32_t n
             const double x = ph * 4096.0;
             const auto index = static_cast<std::uint32_t>(x);
             const double fraction = x - static_cast<double>(index);
-            const std::uint32_t at = index & 4095u;
-            const double v = a * (sine[at] + (static_cast<double>(sine[at + 1]) - sine[at]) * fraction);
+            const SinePoint& point = sine[index & 4095u];
+            const double v = a * (static_cast<double>(point.value) + static_cast<double>(point.delta) * fraction);
             (crossing.partial[k] % 2 == 0 ? sumEven : sumOdd) += v;
         }
         const double g = frameGain[j];

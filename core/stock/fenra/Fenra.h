@@ -50,6 +50,22 @@ public:
         float fade = 1.0f;
         std::int32_t queuedNote = -1;
         std::uint8_t queuedVelocity = 0;
+
+        // What the spectrum computed last for this voice, reused only while the inputs it came
+        // from are unchanged, so the results are those of a fresh computation: the recipes' raw
+        // values for two types at one fundamental, and per partial the shaped ratio with its
+        // octave distance, tilt and comb factors for one blended ratio and one set of shaping
+        // values. A voice start clears it, since its detune offsets change.
+        struct Memo {
+            int typeA = -1, typeB = -1;
+            double fundamental = -1.0;
+            std::array<double, kPartials> rA{}, aA{}, rB{}, aB{};
+            double stretch = 0.0, detune = 0.0, tilt = 0.0, comb = 0.0, position = 0.0;
+            bool shapedValid = false;
+            std::array<double, kPartials> blended{}, shaped{}, tiltFactor{}, combFactor{};
+            std::array<std::uint8_t, kPartials> partialValid{};
+        };
+        mutable Memo memo;
     };
 
     Fenra();
@@ -100,9 +116,13 @@ private:
     double gainTarget_ = 0.5011872336272722;
     static constexpr double kGainCoefficient = 0.9993057966262922;  // exp(-1/1440): 30 ms
     std::array<float, kVisualSize> visual_{};
-    // 4096 entries of one sine cycle and a copy of the first, so that interpolation reads
-    // the next entry without wrapping.
-    std::array<float, 4097> sine_{};
+    // One sine cycle in 4096 entries, each with its difference to the next (modulo 4096), so
+    // that interpolating reads one pair.
+    struct SinePoint {
+        float value;
+        float delta;
+    };
+    std::array<SinePoint, 4096> sine_{};
     // The new amplitudes of the sub-block being rendered.
     std::array<double, kPartials> ratios_{};
     std::array<double, kPartials> amplitudes_{};

@@ -244,6 +244,14 @@ void Tovin::process(std::span<const instrument::MidiEvent> events, float* left, 
     const bool filters = gateMode == 0 || gateMode == 2;
     const bool amplifies = gateMode == 1 || gateMode == 2;
     gainTarget_ = std::pow(10.0, value(tovin::kVolume) / 20.0);
+    if (octavesOpen != gateOpen_ || fallTime != gateFallTime_) {
+        for (int vi = 0; vi < kVoices; ++vi) {
+            voices_[static_cast<std::size_t>(vi)].gateKey = Voice::kNone;
+            voices_[static_cast<std::size_t>(vi)].fallKey = Voice::kNone;
+        }
+        gateOpen_ = octavesOpen;
+        gateFallTime_ = fallTime;
+    }
 
     std::size_t next = 0;
     for (std::uint32_t i = 0; i < frames; ++i) {
@@ -278,7 +286,12 @@ void Tovin::process(std::span<const instrument::MidiEvent> events, float* left, 
             }
             v.randomValue += (v.randomTarget - v.randomValue) * randomSmoothing;
             const double env = v.envelope.step(attack, decay, sustain, release);
-            const double f = 440.0 * std::pow(2.0, (v.pitch + 0.5 * randomPitch * v.randomValue - 69.0) / 12.0);
+            const double exponent = (v.pitch + 0.5 * randomPitch * v.randomValue - 69.0) / 12.0;
+            if (exponent != v.pitchKey) {
+                v.pitchKey = exponent;
+                v.frequency = 440.0 * std::pow(2.0, exponent);
+            }
+            const double f = v.frequency;
 
             const double dm = std::min(ratio * f / tovin::kRate, 0.45);
             v.modulatorPhase += dm;
@@ -337,12 +350,22 @@ void Tovin::process(std::span<const instrument::MidiEvent> events, float* left, 
             if (drive > v.gate) {
                 v.gate = std::min(v.gate + (drive - v.gate) * rise, 1.0);
             } else {
-                v.gate += (drive - v.gate) * (1.0 - std::exp(-1.0 / (fallTime * (1.0 + 1.5 * (1.0 - v.gate)) * tovin::kRate)));
+                if (v.fallKey != v.gate) {
+                    v.fallKey = v.gate;
+                    v.gateFall = 1.0 - std::exp(-1.0 / (fallTime * (1.0 + 1.5 * (1.0 - v.gate)) * tovin::kRate));
+                }
+                v.gate += (drive - v.gate) * v.gateFall;
+            }
+            if (v.gateKey != v.gate) {
+                v.gateKey = v.gate;
+                v.gateTangent = -1.0;
+                v.gateGain = -1.0;
             }
 
             if (filters) {
-                const double cutoff = std::min(30.0 * std::exp2(octavesOpen * v.gate), 21600.0);
-                const double g = std::tan(tovin::kPi * cutoff / tovin::kRate);
+                if (v.gateTangent < 0.0)
+                    v.gateTangent = std::tan(tovin::kPi * std::min(30.0 * std::exp2(octavesOpen * v.gate), 21600.0) / tovin::kRate);
+                const double g = v.gateTangent;
                 const double h = 1.0 / (1.0 + g * (g + damping));
                 const double band = h * v.s1 + g * h * (y - v.s2);
                 const double low = v.s2 + g * band;
@@ -350,7 +373,10 @@ void Tovin::process(std::span<const instrument::MidiEvent> events, float* left, 
                 v.s2 = 2.0 * low - v.s2;
                 y = low;
             }
-            if (amplifies) y *= std::pow(v.gate, 1.2);
+            if (amplifies) {
+                if (v.gateGain < 0.0) v.gateGain = std::pow(v.gate, 1.2);
+                y *= v.gateGain;
+            }
 
             const double w = y * 0.3 * static_cast<double>(v.fade);
             sumLeft += w * (1.0 - v.pan);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,16 @@ public:
         std::uint8_t queuedVelocity = 0;
         // The cosine of previousFold, kept so that each frame takes one cosine.
         double previousCosine = 1.0;
+        // What the last frames derived from a pitch and from a gate level, reused while the
+        // same value comes again (a held note, a settled gate), so exactly what a fresh
+        // computation gives: the frequency; the filter's tangent and the amplifier's gain at
+        // the gate level (each made on first use, -1 until then); the fall coefficient at the
+        // level it fell from. A key of not-a-number matches nothing; the gate's keys are
+        // cleared so when the block's gate settings move.
+        static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+        double pitchKey = kNone, frequency = 0.0;
+        double gateKey = kNone, gateTangent = -1.0, gateGain = -1.0;
+        double fallKey = kNone, gateFall = 0.0;
     };
 
     Tovin();
@@ -94,6 +105,8 @@ private:
     std::array<float, 4> blocker_{};
     std::array<float, kScope> scope_{};
     std::uint64_t scopePosition_ = 0;
+    // The gate settings the voices' gate memos were made with.
+    double gateOpen_ = Voice::kNone, gateFallTime_ = Voice::kNone;
 };
 
 } // namespace quorl::stock

@@ -101,6 +101,31 @@ TEST(Fenra, BandLimitKeepsEveryRenderedPartialBelowItsCeiling) {
     }
 }
 
+// The spectrum reuses what it computed for a voice while the inputs stay the same; after each
+// change it must give what a voice computing afresh gives.
+TEST(Fenra, SpectrumFollowsEveryChangeAsAFreshVoiceWould) {
+    auto fenra = makeFenra();
+    play(*fenra, 4800, {on(0, 50)});
+    Fenra::Voice voice = fenra->voice(0);
+    const std::vector<std::pair<const char*, double>> changes = {
+        {"tilt", -6}, {"stretch", 40}, {"detune", 60}, {"comb", 50}, {"comb.position", 30}, {"spectrum.b", 6},
+        {"spectrum.a", 7}, {"oddeven", -50}, {"decaytilt", 30}, {"partials", 20}, {"velocity", 0}};
+    std::array<double, 48> ratios{}, amplitudes{}, freshRatios{}, freshAmplitudes{};
+    for (const auto& [key, plain] : changes) {
+        SCOPED_TRACE(key);
+        set(*fenra, key, plain);
+        for (const double morph : {0.3, 0.3, 0.7}) {
+            voice.pitch += 0.25;
+            fenra->spectrum(voice, morph, ratios.data(), amplitudes.data());
+            Fenra::Voice fresh = voice;
+            fresh.memo = {};
+            fenra->spectrum(fresh, morph, freshRatios.data(), freshAmplitudes.data());
+            EXPECT_EQ(ratios, freshRatios);
+            EXPECT_EQ(amplitudes, freshAmplitudes);
+        }
+    }
+}
+
 TEST(Fenra, CombNotchOnTheOnlyPartialSilencesItUnlessDetuneMovesIt) {
     for (const double detune : {0.0, 10.0}) {
         SCOPED_TRACE(detune);

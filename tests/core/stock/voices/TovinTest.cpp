@@ -132,6 +132,24 @@ TEST(Tovin, WithoutPingTheGateFollowsTheEnvelope) {
     EXPECT_FALSE(tovin->voice(0).active);
 }
 
+// A settled gate reuses its filter coefficient; a new brightness must still close the filter.
+TEST(Tovin, BrightnessMovedUnderASettledGateTakesEffect) {
+    auto tovin = makeTovin();
+    sustained(*tovin);
+    set(*tovin, "timbre", 60);
+    set(*tovin, "lpgmode", 0);
+    const Stereo open = play(*tovin, 96000, {on(0, 48)});
+    set(*tovin, "brightness", 0);
+    const Stereo closed = play(*tovin, 48000);
+    const Spectrum before(tail(open.left, 96000 - 32768)), after(tail(closed.left, 48000 - 32768));
+    double high[2] = {0.0, 0.0};
+    for (std::size_t k = before.bin(6000); k < before.bin(12000); ++k) {
+        high[0] += std::pow(10.0, before.db[k] / 10.0);
+        high[1] += std::pow(10.0, after.db[k] / 10.0);
+    }
+    EXPECT_LT(10.0 * std::log10(high[1] / high[0]), -20.0);
+}
+
 TEST(Tovin, AConstantOffsetDoesNotReachTheOutput) {
     auto tovin = makeTovin();
     sustained(*tovin);

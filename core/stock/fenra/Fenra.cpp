@@ -147,7 +147,8 @@ inline Doubles load(const double* at) noexcept {
     return v;
 }
 
-// One frame of a lane: advances every phase and returns the sum of the partials.
+// One frame of a lane: advances every phase and returns the sum of the partials. `Point` is the
+// instrument's sine-table entry, a private type deduced here.
 template <typename Point>
 inline double sumLane(Lane& lane, const Point* sine, double t) noexcept {
     const Doubles one = {1.0, 1.0}, size = {4096.0, 4096.0}, at = {t, t};

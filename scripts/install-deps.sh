@@ -43,6 +43,8 @@ packages=(
   libglib2.0-dev
   # The opening's launch sound.
   qt6-multimedia-dev
+  # The peer synthesiser the instruments' benchmark renders the same notes with.
+  csound
 )
 
 missing=()

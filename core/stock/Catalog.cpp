@@ -14,6 +14,8 @@
 #include "core/stock/StandIns.h"
 #include "core/stock/Tune.h"
 #include "core/stock/Tape.h"
+#include "core/stock/fenra/Fenra.h"
+#include "core/stock/tovin/Tovin.h"
 #include "core/stock/notes/Arp.h"
 #include "core/stock/notes/Harmel.h"
 #include "core/stock/notes/Strum.h"

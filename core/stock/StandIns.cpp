@@ -41,16 +41,5 @@ Vocoder::Vocoder()
     : StandInDevice(Role::AudioEffect,
                     rows({"carrier", "modulator", "bands", "low", "high", "bandwidth", "attack", "release", "formant",
                           "sibilance", "noise", "emphasis", "wave", "unison", "glide", "octave", "mix", "output"})) {}
-Tovin::Tovin()
-    : StandInDevice(Role::Instrument,
-                    rows({"ratio", "modshape", "index", "am", "order", "timbre", "symmetry", "lpgmode", "response",
-                          "resonance", "brightness", "ping", "attack", "decay", "sustain", "release", "envtimbre",
-                          "envindex", "randomrate", "randomtimbre", "randompitch", "voicemode", "voices", "glide",
-                          "velocity", "volume"})) {}
-Fenra::Fenra()
-    : StandInDevice(Role::Instrument,
-                    rows({"spectrum.a", "spectrum.b", "morph", "morph.env", "morph.lfo", "lfo.rate", "partials", "tilt",
-                          "oddeven", "stretch", "detune", "blur", "comb", "comb.position", "decaytilt", "attack", "decay",
-                          "sustain", "release", "voicemode", "glide", "velocity", "volume"})) {}
 
 } // namespace quorl::stock

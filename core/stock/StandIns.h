@@ -30,7 +30,5 @@ private:
 
 class Resonator : public StandInDevice { public: Resonator(); };
 class Vocoder : public StandInDevice { public: Vocoder(); };
-class Tovin : public StandInDevice { public: Tovin(); };
-class Fenra : public StandInDevice { public: Fenra(); };
 
 } // namespace quorl::stock

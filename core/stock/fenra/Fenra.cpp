@@ -1,0 +1,549 @@
+#include "core/stock/fenra/Fenra.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "core/stock/ParameterRow.h"
+#include "core/stock/StockSupport.h"
+
+namespace quorl::stock {
+namespace fenra {
+namespace {
+
+using Scale = Parameter::Scale;
+
+enum Index : std::uint32_t {
+    kSpectrumA, kSpectrumB, kMorph, kMorphEnv, kMorphLfo, kLfoRate, kPartialCount, kTilt, kOddEven, kStretch,
+    kDetune, kBlur, kComb, kCombPosition, kDecayTilt, kAttack, kDecay, kSustain, kRelease, kVoiceMode, kGlide,
+    kVelocity, kVolume
+};
+
+constexpr double kRate = 48000.0;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr std::size_t kPartialSlots = Fenra::kPartials;
+constexpr int kPure = 8;
+
+std::vector<Parameter> table() {
+    const std::vector<std::string>& names = Fenra::spectrumNames();
+    return {
+        parameterRow("spectrum.a", "Spectrum A", "", "Spectrum", 0, 8, 0, Scale::Steps, names),
+        parameterRow("spectrum.b", "Spectrum B", "", "Spectrum", 0, 8, 4, Scale::Steps, names),
+        parameterRow("morph", "Morph", "%", "Spectrum", 0, 100, 0),
+        parameterRow("morph.env", "Env → Morph", "%", "Motion", -100, 100, 0),
+        parameterRow("morph.lfo", "LFO → Morph", "%", "Motion", 0, 100, 0),
+        parameterRow("lfo.rate", "LFO Rate", "Hz", "Motion", 0.02, 10, 0.3, Scale::Logarithmic),
+        parameterRow("partials", "Partials", "", "Spectrum", 4, 48, 32, Scale::Steps),
+        parameterRow("tilt", "Tilt", "dB/oct", "Shape", -12, 6, 0),
+        parameterRow("oddeven", "Odd · Even", "%", "Shape", -100, 100, 0),
+        parameterRow("stretch", "Stretch", "%", "Shape", -100, 100, 0),
+        parameterRow("detune", "Detune", "%", "Shape", 0, 100, 10),
+        parameterRow("blur", "Blur", "%", "Shape", 0, 100, 10),
+        parameterRow("comb", "Comb", "%", "Shape", 0, 100, 0),
+        parameterRow("comb.position", "Comb Position", "%", "Shape", 0, 100, 0),
+        parameterRow("decaytilt", "Decay Tilt", "%", "Shape", 0, 100, 0),
+        parameterRow("attack", "Attack", "ms", "Envelope", 0.5, 5000, 10, Scale::Logarithmic),
+        parameterRow("decay", "Decay", "ms", "Envelope", 5, 10000, 800, Scale::Logarithmic),
+        parameterRow("sustain", "Sustain", "%", "Envelope", 0, 100, 70),
+        parameterRow("release", "Release", "ms", "Envelope", 5, 10000, 600, Scale::Logarithmic),
+        parameterRow("voicemode", "Voice", "", "Voice", 0, 2, 0, Scale::Steps, {"Poly", "Mono", "Legato"}),
+        parameterRow("glide", "Glide", "ms", "Voice", 0, 1000, 0),
+        parameterRow("velocity", "Velocity → Bright", "%", "Voice", 0, 100, 50),
+        parameterRow("volume", "Volume", "dB", "Voice", -36, 12, -6),
+    };
+}
+
+// The powers of the partial numbers that the recipes use, made once so that a spectrum costs
+// no power function per partial for them. Index n - 1 for partial n.
+struct Powers {
+    std::array<double, kPartialSlots> inverse{}, inverseSquare{}, inverseRoot{}, glassRatio{}, glassAmplitude{};
+    Powers() {
+        for (std::size_t i = 0; i < kPartialSlots; ++i) {
+            const double n = static_cast<double>(i + 1);
+            inverse[i] = 1.0 / n;
+            inverseSquare[i] = 1.0 / (n * n);
+            inverseRoot[i] = 1.0 / std::sqrt(n);
+            glassRatio[i] = std::pow(n, 1.08);
+            glassAmplitude[i] = 1.0 / std::pow(n, 0.8);
+        }
+    }
+};
+
+const Powers& powers() {
+    static const Powers made;
+    return made;
+}
+
+constexpr std::array<double, 16> kOrgan{1, 0.8, 0.65, 0.55, 0, 0.4, 0, 0.35, 0, 0.2, 0, 0.15, 0, 0, 0, 0.1};
+constexpr std::array<double, 12> kBell{0.5, 1, 1.19, 1.56, 2, 2.51, 2.66, 3.01, 4.1, 4.9, 5.4, 6.3};
+
+double peak(double f, double centre, double width) {
+    const double x = (f - centre) / width;
+    return 1.0 / (1.0 + x * x);
+}
+
+// The frequency ratio and raw amplitude of partial n (from 1) of spectrum `type` at the
+// fundamental `fundamental` Hz. The vowels' resonances sit at fixed frequencies, so their
+// formants stay put while the pitch moves.
+void base(int type, int n, double fundamental, double& ratio, double& amplitude) {
+    const Powers& p = powers();
+    const auto i = static_cast<std::size_t>(n - 1);
+    const bool odd = (n & 1) != 0;
+    ratio = n;
+    switch (type) {
+    case 0: amplitude = p.inverse[i]; break;
+    case 1: amplitude = odd ? p.inverse[i] : 0.0; break;
+    case 2: amplitude = odd ? p.inverseSquare[i] : 0.0; break;
+    case 3: amplitude = n <= 16 ? kOrgan[i] : 0.0; break;
+    case 4: {
+        const double f = n * fundamental;
+        amplitude = 0.02 * p.inverse[i] +
+                    (0.25 * peak(f, 2900, 160) + peak(f, 800, 90) + 0.5 * peak(f, 1150, 110)) * p.inverseRoot[i];
+        break;
+    }
+    case 5: {
+        const double f = n * fundamental;
+        amplitude = 0.01 * p.inverse[i] +
+                    (0.08 * peak(f, 2530, 170) + peak(f, 325, 60) + 0.3 * peak(f, 700, 80)) * p.inverseRoot[i];
+        break;
+    }
+    case 6:
+        ratio = n <= 12 ? kBell[i] : 6.3 + 1.37 * (n - 12);
+        amplitude = p.inverseRoot[i] * (n == 2 ? 1.4 : 1.0);
+        break;
+    case 7:
+        ratio = p.glassRatio[i];
+        amplitude = p.glassAmplitude[i];
+        break;
+    default: amplitude = n == 1 ? 1.0 : 0.0; break;
+    }
+}
+
+// The xorshift state mapped to [-1, 1) and rounded to single precision (the top of the range
+// rounds to 1).
+float signedUnit(std::uint32_t x) { return static_cast<float>(static_cast<double>(x) / 2147483648.0 - 1.0); }
+
+// Partials whose interpolated amplitude stays at or above this for the whole sub-block are
+// rendered without a check per frame; below it a partial is skipped and its phase stands still.
+constexpr double kAudible = 1e-7;
+
+struct Lane {
+    std::array<double, kPartialSlots> phase, increment, from, slope;
+    std::array<std::uint8_t, kPartialSlots> partial;
+    std::size_t count = 0;
+};
+
+// Two doubles and two 32-bit integers as one value, in the compiler's vector extension: the
+// partials of a lane go through the loop in pairs, so that everything but the two table reads
+// runs two at a time on any x86-64.
+typedef double Doubles __attribute__((vector_size(16)));
+typedef std::int64_t Masks __attribute__((vector_size(16)));
+typedef std::int32_t Indices __attribute__((vector_size(8)));
+
+inline Doubles load(const double* at) noexcept {
+    Doubles v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// One frame of a lane: advances every phase and returns the sum of the partials. `Point` is the
+// instrument's sine-table entry, a private type deduced here.
+template <typename Point>
+inline double sumLane(Lane& lane, const Point* sine, double t) noexcept {
+    const Doubles one = {1.0, 1.0}, size = {4096.0, 4096.0}, at = {t, t};
+    Doubles sum = {0.0, 0.0};
+    const std::size_t count = lane.count;
+    std::size_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+        Doubles ph = load(&lane.phase[k]) + load(&lane.increment[k]);
+        const Masks over = ph >= one;
+        ph = over ? ph - one : ph;
+        std::memcpy(&lane.phase[k], &ph, sizeof ph);
+        const Doubles x = ph * size;
+        const Indices index = __builtin_convertvector(x, Indices);
+        const Doubles fraction = x - __builtin_convertvector(index, Doubles);
+        const Point& p0 = sine[static_cast<std::uint32_t>(index[0]) & 4095u];
+        const Point& p1 = sine[static_cast<std::uint32_t>(index[1]) & 4095u];
+        const Doubles value = Doubles{p0.value, p1.value} + Doubles{p0.delta, p1.delta} * fraction;
+        sum += (load(&lane.from[k]) + load(&lane.slope[k]) * at) * value;
+    }
+    double total = sum[0] + sum[1];
+    if (k < count) {
+        double ph = lane.phase[k] + lane.increment[k];
+        ph = ph >= 1.0 ? ph - 1.0 : ph;
+        lane.phase[k] = ph;
+        const double x = ph * 4096.0;
+        const auto index = static_cast<std::uint32_t>(x);
+        const double fraction = x - static_cast<double>(index);
+        const Point& point = sine[index & 4095u];
+        total += (lane.from[k] + lane.slope[k] * t) *
+                 (static_cast<double>(point.value) + static_cast<double>(point.delta) * fraction);
+    }
+    return total;
+}
+
+} // namespace
+} // namespace fenra
+
+
+const std::vector<std::string>& Fenra::spectrumNames() {
+    static const std::vector<std::string> names{"Saw",      "Square",   "Triangle", "Organ", "Vocal Ah",
+                                                "Vocal Oo", "Bell",     "Glass",    "Pure"};
+    return names;
+}
+
+Fenra::Fenra() : Device(fenra::table()), voices_(std::make_unique<Voice[]>(kVoices)) {
+    fenra::powers();  // made here, not on the render thread
+    std::array<float, 4097> table;
+    for (std::size_t i = 0; i < 4096; ++i)
+        table[i] = static_cast<float>(std::sin(fenra::kTwoPi * static_cast<double>(i) / 4096.0));
+    table[4096] = table[0];
+    for (std::size_t i = 0; i < 4096; ++i)
+        sine_[i] = {table[i], static_cast<float>(static_cast<double>(table[i + 1]) - table[i])};
+}
+
+Fenra::~Fenra() = default;
+
+void Fenra::reset() {
+    for (int i = 0; i < kVoices; ++i) voices_[static_cast<std::size_t>(i)].active = 0;
+    monoCount_ = 0;
+}
+
+std::uint32_t Fenra::draw() noexcept {
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 17;
+    random_ ^= random_ << 5;
+    return random_;
+}
+
+void Fenra::spectrum(const Voice& voice, double morph, double* ratios, double* amplitudes) const noexcept {
+    const double f0 = 440.0 * std::pow(2.0, (voice.pitch - 69.0) / 12.0);
+    const int count = detail::steps(value(fenra::kPartialCount), 0, kPartials);
+    const int typeA = detail::steps(value(fenra::kSpectrumA), 0, fenra::kPure);
+    const int typeB = detail::steps(value(fenra::kSpectrumB), 0, fenra::kPure);
+    const double tilt = value(fenra::kTilt) + (value(fenra::kVelocity) / 100.0) * 9.0 * (voice.velocity - 0.75);
+    const double u = value(fenra::kOddEven) / 100.0;
+    const double m = (value(fenra::kStretch) / 100.0) * 0.0009;
+    const double h = (value(fenra::kDetune) / 100.0) * 14.0;
+    const double e = value(fenra::kBlur) / 100.0;
+    const double c = value(fenra::kComb) / 100.0;
+    const double d = value(fenra::kCombPosition) / 100.0;
+    const double k = (value(fenra::kDecayTilt) / 100.0) * 2.5;
+    const double evenScale = 1.0 - std::max(u, 0.0);
+    const double oddScale = 1.0 - std::max(-u, 0.0);
+
+    Voice::Memo& memo = voice.memo;
+    if (memo.typeA != typeA || memo.typeB != typeB || memo.fundamental != f0) {
+        for (int i = 0; i < kPartials; ++i) {
+            const auto p = static_cast<std::size_t>(i);
+            fenra::base(typeA, i + 1, f0, memo.rA[p], memo.aA[p]);
+            fenra::base(typeB, i + 1, f0, memo.rB[p], memo.aB[p]);
+        }
+        memo.typeA = typeA;
+        memo.typeB = typeB;
+        memo.fundamental = f0;
+    }
+    if (!memo.shapedValid || memo.stretch != m || memo.detune != h || memo.tilt != tilt || memo.comb != c ||
+        memo.position != d) {
+        memo.partialValid.fill(0);
+        memo.stretch = m;
+        memo.detune = h;
+        memo.tilt = tilt;
+        memo.comb = c;
+        memo.position = d;
+        memo.shapedValid = true;
+    }
+
+    double sum = 0.0;
+    for (int i = 0; i < kPartials; ++i) {
+        const auto p = static_cast<std::size_t>(i);
+        const int n = i + 1;
+        if (i >= count) {
+            ratios[i] = 1.0;
+            amplitudes[i] = 0.0;
+            continue;
+        }
+        const double blended = memo.rA[p] + (memo.rB[p] - memo.rA[p]) * morph;
+        double a = memo.aA[p] + (memo.aB[p] - memo.aA[p]) * morph;
+        if (n > 1) a *= (n & 1) == 0 ? evenScale : oddScale;
+        if (!memo.partialValid[p] || memo.blended[p] != blended) {
+            double r = blended;
+            if (m != 0.0) r *= std::sqrt(std::max(1.0 + m * r * r, 0.05));
+            if (h != 0.0) r *= std::exp2(h * voice.detuneOffsets[p] / 1200.0);
+            const double o = std::log2(std::max(r, 0.25));  // octaves above the fundamental
+            memo.blended[p] = blended;
+            memo.shaped[p] = r;
+            memo.tiltFactor[p] = tilt != 0.0 ? std::pow(10.0, tilt * o / 20.0) : 1.0;
+            memo.combFactor[p] = c > 0.0 ? 1.0 - 0.5 * c * (1.0 + std::cos(fenra::kTwoPi * (1.5 * o + d))) : 1.0;
+            memo.partialValid[p] = 1;
+        }
+        const double r = memo.shaped[p];
+        a *= memo.tiltFactor[p];
+        a *= std::max(1.0 + e * voice.blurValues[p], 0.0);
+        a *= memo.combFactor[p];
+        if (k > 0.0) a *= std::exp(-0.6 * k * voice.age * std::max(r - 1.0, 0.0));
+        a *= std::clamp((21600.0 - f0 * r) / 2400.0, 0.0, 1.0);
+        ratios[i] = r;
+        amplitudes[i] = a;
+        sum += a * a;
+    }
+    const double scale = sum > 1e-12 ? 0.35 / std::sqrt(sum) : 0.0;
+    for (int i = 0; i < kPartials; ++i) amplitudes[i] *= scale;
+}
+
+void Fenra::start(Voice& voice, std::uint8_t note, std::uint8_t velocity) noexcept {
+    voice.active = 1;
+    voice.held = 1;
+    voice.stamp = ++stamps_;
+    voice.note = note;
+    voice.velocity = velocity / 127.0;
+    voice.targetPitch = note;
+    if (!(value(fenra::kGlide) > 0.0)) voice.pitch = note;
+    voice.envelope.start();
+    voice.age = 0.0;
+    voice.stealing = 0;
+    voice.fade = 1.0f;
+    voice.previousAmplitudes.fill(0.0);
+    voice.memo.shapedValid = false;
+    for (std::size_t p = 0; p < fenra::kPartialSlots; ++p) {
+        voice.phases[p] = (static_cast<double>(fenra::signedUnit(draw())) + 1.0) * 0.5;
+        voice.detuneOffsets[p] = fenra::signedUnit(draw());
+        voice.blurValues[p] = 0.0;
+        voice.blurTargets[p] = 0.0;
+    }
+}
+
+void Fenra::noteOn(std::uint8_t note, std::uint8_t velocity) noexcept {
+    const int mode = static_cast<int>(value(fenra::kVoiceMode));
+    const bool glides = value(fenra::kGlide) > 0.0;
+    if (mode == 1 || mode == 2) {
+        if (monoCount_ < 16) monoNotes_[static_cast<std::size_t>(monoCount_++)] = note;
+        Voice& voice = voices_[0];
+        if (!voice.active) {
+            start(voice, note, velocity);
+            return;
+        }
+        voice.note = note;
+        voice.targetPitch = note;
+        if (mode == 2 && voice.held) {
+            if (!glides) voice.pitch = note;
+            return;
+        }
+        if (!glides) voice.pitch = note;
+        voice.velocity = velocity / 127.0;
+        voice.envelope.start();
+        voice.held = 1;
+        voice.age = 0.0;
+        return;
+    }
+
+    Voice* candidate = nullptr;
+    for (int i = 0; i < kVoices && !candidate; ++i)
+        if (!voices_[static_cast<std::size_t>(i)].active) candidate = &voices_[static_cast<std::size_t>(i)];
+    if (candidate) {
+        start(*candidate, note, velocity);
+        return;
+    }
+    for (int i = 0; i < kVoices; ++i) {
+        Voice& v = voices_[static_cast<std::size_t>(i)];
+        if (!v.held && (!candidate || v.stamp < candidate->stamp)) candidate = &v;
+    }
+    if (!candidate) {
+        candidate = &voices_[0];
+        for (int i = 1; i < kVoices; ++i)
+            if (voices_[static_cast<std::size_t>(i)].stamp < candidate->stamp) candidate = &voices_[static_cast<std::size_t>(i)];
+    }
+    if (candidate->envelope.level > 0.001) {
+        candidate->stealing = 1;
+        candidate->queuedNote = note;
+        candidate->queuedVelocity = velocity;
+        candidate->held = 1;
+        candidate->stamp = ++stamps_;
+    } else {
+        start(*candidate, note, velocity);
+    }
+}
+
+void Fenra::noteOff(std::uint8_t note) noexcept {
+    const int mode = static_cast<int>(value(fenra::kVoiceMode));
+    if (mode == 1 || mode == 2) {
+        std::int32_t kept = 0;
+        for (std::int32_t i = 0; i < monoCount_; ++i)
+            if (monoNotes_[static_cast<std::size_t>(i)] != note) monoNotes_[static_cast<std::size_t>(kept++)] = monoNotes_[static_cast<std::size_t>(i)];
+        monoCount_ = kept;
+        Voice& voice = voices_[0];
+        if (monoCount_ > 0) {
+            const std::uint8_t last = monoNotes_[static_cast<std::size_t>(monoCount_ - 1)];
+            voice.note = last;
+            voice.targetPitch = last;
+            if (!(value(fenra::kGlide) > 0.0)) voice.pitch = last;
+        } else {
+            voice.held = 0;
+            voice.envelope.release();
+        }
+        return;
+    }
+    for (int i = 0; i < kVoices; ++i) {
+        Voice& v = voices_[static_cast<std::size_t>(i)];
+        if (v.queuedNote == note) v.queuedNote = -1;
+        if (v.active && v.held && !v.stealing && v.note == note) {
+            v.held = 0;
+            v.envelope.release();
+        }
+    }
+}
+
+void Fenra::apply(const instrument::MidiEvent& event) noexcept {
+    using instrument::MidiEvent;
+    if (event.kind == MidiEvent::kNoteOn && event.data2 > 0) {
+        noteOn(event.data1, event.data2);
+    } else if (event.kind == MidiEvent::kNoteOn || event.kind == MidiEvent::kNoteOff) {
+        noteOff(event.data1);
+    } else if (event.kind == MidiEvent::kAllNotesOff) {
+        for (int i = 0; i < kVoices; ++i) {
+            Voice& v = voices_[static_cast<std::size_t>(i)];
+            v.held = 0;
+            v.envelope.release();
+            // A start queued behind a steal fade would begin after every key is up and hold
+            // for ever: it is dropped with the rest.
+            v.queuedNote = -1;
+        }
+        monoCount_ = 0;
+    }
+}
+
+void Fenra::renderVoice(Voice& voice, float* left, float* right, std::uint32_t n, double attack, double decay,
+                        double sustain, double release) noexcept {
+    // The envelope and the steal fade, frame by frame; a finished fade ends the sub-block.
+    std::array<double, kSubBlock> frameGain;
+    std::uint32_t rendered = n;
+    for (std::uint32_t j = 0; j < n; ++j) {
+        if (voice.stealing) {
+            voice.fade -= 1.0f / 96.0f;
+            if (voice.fade <= 0.0f) {
+                rendered = j;
+                break;
+            }
+        }
+        frameGain[j] = voice.envelope.step(attack, decay, sustain, release) * static_cast<double>(voice.fade);
+    }
+
+    const double f0 = 440.0 * std::pow(2.0, (voice.pitch - 69.0) / 12.0);
+    const double frames = static_cast<double>(n);
+    // Partials audible over the whole sub-block go to two lanes, the 1st, 3rd, 5th ...
+    // harmonics (even index) and the others, which sit on opposite sides of the stereo
+    // image; those that cross the audible floor within it are checked frame by frame.
+    fenra::Lane even, odd, crossing;
+    for (std::size_t p = 0; p < fenra::kPartialSlots; ++p) {
+        const double from = voice.previousAmplitudes[p];
+        const double slope = amplitudes_[p] - from;
+        const double first = from + slope / frames;
+        const double last = from + slope;
+        if (first < fenra::kAudible && last < fenra::kAudible) continue;
+        fenra::Lane& lane = (first >= fenra::kAudible && last >= fenra::kAudible) ? (p % 2 == 0 ? even : odd) : crossing;
+        lane.phase[lane.count] = voice.phases[p];
+        lane.increment[lane.count] = f0 * ratios_[p] / fenra::kRate;
+        lane.from[lane.count] = from;
+        lane.slope[lane.count] = slope;
+        lane.partial[lane.count] = static_cast<std::uint8_t>(p);
+        ++lane.count;
+    }
+
+    const SinePoint* sine = sine_.data();
+    for (std::uint32_t j = 0; j < rendered; ++j) {
+        const double t = static_cast<double>(j + 1) / frames;
+        double sumEven = fenra::sumLane(even, sine, t);
+        double sumOdd = fenra::sumLane(odd, sine, t);
+        for (std::size_t k = 0; k < crossing.count; ++k) {
+            const double a = crossing.from[k] + crossing.slope[k] * t;
+            if (a < fenra::kAudible) continue;
+            double ph = crossing.phase[k] + crossing.increment[k];
+            if (ph >= 1.0) ph -= std::floor(ph);
+            crossing.phase[k] = ph;
+            const double x = ph * 4096.0;
+            const auto index = static_cast<std::uint32_t>(x);
+            const double fraction = x - static_cast<double>(index);
+            const SinePoint& point = sine[index & 4095u];
+            const double v = a * (static_cast<double>(point.value) + static_cast<double>(point.delta) * fraction);
+            (crossing.partial[k] % 2 == 0 ? sumEven : sumOdd) += v;
+        }
+        const double g = frameGain[j];
+        left[j] = static_cast<float>(left[j] + (1.15 * sumEven + 0.85 * sumOdd) * g);
+        right[j] = static_cast<float>(right[j] + (0.85 * sumEven + 1.15 * sumOdd) * g);
+    }
+    for (const fenra::Lane* lane : {&even, &odd, &crossing})
+        for (std::size_t k = 0; k < lane->count; ++k) voice.phases[lane->partial[k]] = lane->phase[k];
+}
+
+void Fenra::process(std::span<const instrument::MidiEvent> events, float* left, float* right,
+                    std::uint32_t frames) noexcept {
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    const double attack = value(fenra::kAttack) / 1000.0;
+    const double decay = value(fenra::kDecay) / 1000.0;
+    const double release = value(fenra::kRelease) / 1000.0;
+    const double sustain = value(fenra::kSustain) / 100.0;
+    const double morph = value(fenra::kMorph) / 100.0;
+    const double morphEnv = value(fenra::kMorphEnv) / 100.0;
+    const double morphLfo = value(fenra::kMorphLfo) / 100.0;
+    const double glideMs = value(fenra::kGlide);
+    const double glide = glideMs > 0.0 ? 1.0 - std::exp(-32.0 / ((glideMs / 1000.0) * fenra::kRate * 0.33)) : 1.0;
+    gainTarget_ = std::pow(10.0, value(fenra::kVolume) / 20.0);
+
+    std::size_t next = 0;
+    for (std::uint32_t s = 0; s < frames;) {
+        const std::uint32_t n = std::min(kSubBlock, frames - s);
+        while (next < events.size() && events[next].frame < s + n) apply(events[next++]);
+
+        lfoPhase_ += value(fenra::kLfoRate) * n / fenra::kRate;
+        lfoPhase_ -= std::floor(lfoPhase_);
+        const double lfo = 0.5 * std::sin(fenra::kTwoPi * lfoPhase_);
+
+        const Voice* newest = nullptr;
+        for (int i = 0; i < kVoices; ++i) {
+            Voice& voice = voices_[static_cast<std::size_t>(i)];
+            if (!voice.active) continue;
+            const bool isNewest = !newest || voice.stamp > newest->stamp;
+            if (isNewest) newest = &voice;
+            voice.pitch += (voice.targetPitch - voice.pitch) * glide;
+            for (std::size_t p = 0; p < fenra::kPartialSlots; ++p) {
+                if (fenra::signedUnit(draw()) + 1.0f < 0.004f) voice.blurTargets[p] = fenra::signedUnit(draw());
+                voice.blurValues[p] += (voice.blurTargets[p] - voice.blurValues[p]) * 0.02;
+            }
+            const double position = std::clamp(morph + morphEnv * voice.envelope.level + morphLfo * lfo, 0.0, 1.0);
+            spectrum(voice, position, ratios_.data(), amplitudes_.data());
+            if (isNewest)
+                for (std::size_t p = 0; p < fenra::kPartialSlots; ++p) visual_[p] = static_cast<float>(amplitudes_[p]);
+            renderVoice(voice, left + s, right + s, n, attack, decay, sustain, release);
+            voice.previousAmplitudes = amplitudes_;
+            voice.age += n / fenra::kRate;
+            if (voice.stealing && voice.fade <= 0.0f) {
+                voice.active = 0;
+                voice.stealing = 0;
+                voice.envelope.silence();
+                if (voice.queuedNote != -1) {
+                    const auto queued = static_cast<std::uint8_t>(voice.queuedNote);
+                    voice.queuedNote = -1;
+                    noteOn(queued, voice.queuedVelocity);
+                }
+            } else if (voice.envelope.stage == voices::Envelope::kIdle) {
+                voice.active = 0;
+            }
+        }
+        visual_[kPartials] = static_cast<float>(std::clamp(morph + morphLfo * lfo, 0.0, 1.0));
+
+        for (std::uint32_t j = s; j < s + n; ++j) {
+            gain_ = gainTarget_ + (gain_ - gainTarget_) * kGainCoefficient;
+            left[j] = static_cast<float>(left[j] * gain_);
+            right[j] = static_cast<float>(right[j] * gain_);
+        }
+        s += n;
+    }
+    // Events the sub-blocks did not reach take effect at the block's end, so that none is
+    // lost (a note-off at or past the last frame, or any event of an empty block).
+    while (next < events.size()) apply(events[next++]);
+    publishVisual(visual_);
+}
+
+} // namespace quorl::stock

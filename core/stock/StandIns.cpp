@@ -105,17 +105,10 @@ Delay::Delay()
 Tape::Tape()
     : StandInDevice(Role::AudioEffect,
                     rows({"speed", "drive", "bias", "bump", "wow", "flutter", "hiss", "age", "width", "mix", "output"})) {}
-Resonator::Resonator()
-    : StandInDevice(Role::AudioEffect, rows({"tuning", "key", "chord", "octave", "strings", "decay", "brightness",
-                                             "inharmonic", "spread", "excite", "mix", "output"})) {}
 Cloud::Cloud()
     : StandInDevice(Role::AudioEffect,
                     rows({"position", "spray", "size", "density", "pitch", "pitchspread", "intervals", "reverse", "shape",
                           "spread", "feedback", "freeze", "tone", "mix", "output"})) {}
-Vocoder::Vocoder()
-    : StandInDevice(Role::AudioEffect,
-                    rows({"carrier", "modulator", "bands", "low", "high", "bandwidth", "attack", "release", "formant",
-                          "sibilance", "noise", "emphasis", "wave", "unison", "glide", "octave", "mix", "output"})) {}
 Tune::Tune() : StandInDevice(Role::AudioEffect, tuneTable()) {}
 Tovin::Tovin()
     : StandInDevice(Role::Instrument,

@@ -31,9 +31,7 @@ private:
 class Reverb : public StandInDevice { public: Reverb(); };
 class Delay : public StandInDevice { public: Delay(); };
 class Tape : public StandInDevice { public: Tape(); };
-class Resonator : public StandInDevice { public: Resonator(); };
 class Cloud : public StandInDevice { public: Cloud(); };
-class Vocoder : public StandInDevice { public: Vocoder(); };
 class Tune : public StandInDevice { public: Tune(); };
 class Tovin : public StandInDevice { public: Tovin(); };
 class Fenra : public StandInDevice { public: Fenra(); };

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/stock/Device.h"
+#include "core/stock/dsp/Biquad.h"
+#include "core/stock/dsp/Smoother.h"
+#include "core/stock/dsp/XorShift32.h"
+
+namespace quorl::stock {
+
+// The built-in channel vocoder. A modulator (the track or the "Voice" sidechain) is split into
+// 8 to 40 band-pass bands whose levels shape the same bands of a carrier (the track, the
+// "Carrier" sidechain or the device's own eight-voice synthesiser playing the track's notes);
+// the modulator's own highs and noise for its unvoiced sounds are blended in, and the result is
+// crossfaded with the dry track at equal power.
+//
+// Display feed: after every block, one float per band in band order, the band's level on a
+// 60 dB scale from 0 to 1.
+class Vocoder : public Device {
+public:
+    static constexpr std::size_t kMaxBands = 40;
+    static constexpr std::size_t kVoices = 8;
+    static constexpr std::size_t kMaxUnison = 4;
+    static constexpr std::array<int, 7> bandCounts{8, 12, 16, 20, 24, 32, 40};
+
+    enum Index : std::uint32_t {
+        kCarrier, kModulator, kBands, kLow, kHigh, kBandwidth, kAttack, kRelease, kFormant, kSibilance, kNoise,
+        kEmphasis, kWave, kUnison, kGlide, kOctave, kMix, kOutput,
+    };
+    enum Carrier : int { kCarrierInput = 0, kCarrierSidechain = 1, kCarrierSynth = 2 };
+    enum Wave : int { kSaw = 0, kPulse = 1, kSawNoise = 2 };
+    // The sidechain inputs: the voice (modulator) and the carrier.
+    static constexpr std::size_t kVoiceInput = 0;
+    static constexpr std::size_t kCarrierInput1 = 1;
+
+    // One band: two band-pass sections for the modulator, two for each carrier channel, and the
+    // envelope of the modulator's band.
+    struct Band {
+        std::array<dsp::Biquad, 2> modulator;
+        std::array<dsp::Biquad, 2> left;
+        std::array<dsp::Biquad, 2> right;
+        double envelope = 0.0;
+    };
+
+    // The built-in polyphonic synthesiser: eight voices of up to four detuned band-limited saws
+    // (or pulses, the difference of two saws half a cycle apart).
+    class Synth {
+    public:
+        struct Voice {
+            bool gate = false;
+            std::uint8_t note = 0;
+            double frequency = 0.0;
+            double target = 0.0;
+            std::array<double, kMaxUnison> phase{};
+            double envelope = 0.0;
+        };
+
+        // [audio-thread] The settings of one block: the wave, the oscillators per voice (1..4),
+        // the glide time in seconds and the octave. Works out the detune and glide factors, so
+        // no frame raises a power.
+        void configure(int wave, int unison, double glideSeconds, int octave) noexcept;
+        // [audio-thread] A note on with a velocity above 0 takes a free, silent voice, else a
+        // free one, else voice 0; velocity 0 is a note off. Notes above 127 are not notes.
+        void noteOn(std::uint8_t note, std::uint8_t velocity) noexcept;
+        void noteOff(std::uint8_t note) noexcept;
+        void allNotesOff() noexcept;
+        // [audio-thread] One frame of the voices into left and right (added to nothing: both are
+        // written). `random` supplies the noise of Saw + Noise.
+        void render(float& left, float& right, dsp::XorShift32& random) noexcept;
+        // Gates, notes, frequencies, phases and envelopes back to rest.
+        void reset() noexcept;
+
+        const Voice& voice(std::size_t index) const noexcept { return voices_[index]; }
+
+    private:
+        std::array<Voice, kVoices> voices_{};
+        int wave_ = kSaw;
+        int unison_ = 1;
+        int octave_ = 0;
+        double glide_ = 0.0;      // glide time in seconds
+        double glideStep_ = 0.0;  // the share of the distance to the target moved per frame
+        std::array<double, kMaxUnison> detune_{1.0, 1.0, 1.0, 1.0};
+        std::array<float, kMaxUnison> panLeft_{1.0f, 1.0f, 1.0f, 1.0f};
+        std::array<float, kMaxUnison> panRight_{1.0f, 1.0f, 1.0f, 1.0f};
+        float level_ = 0.35f;
+    };
+
+    // The random value of the noise sources, from -1 up to (but not including) 1.
+    static float randomValue(dsp::XorShift32& random) noexcept {
+        return static_cast<float>(static_cast<double>(random.next()) / 2147483648.0 - 1.0);
+    }
+    // The saw 2 phase - 1 with its jump smoothed by the polynomial step over one increment on
+    // either side.
+    static double saw(double phase, double increment) noexcept;
+
+    Vocoder();
+
+    Role role() const noexcept override { return Role::AudioEffect; }
+    std::uint32_t latencyFrames() const noexcept override { return 0; }
+    bool acceptsSidechain() const noexcept override { return true; }
+    std::uint32_t sidechainInputs() const noexcept override { return 2; }
+    const char* sidechainInputName(std::uint32_t index) const noexcept override;
+    // [audio-thread] Clears the bands' filter states and envelopes and every synthesiser voice;
+    // the design, the sibilance and emphasis states, the noise followers, the random state and
+    // the output smoothing stay.
+    void reset() override;
+    // [audio-thread] Does not allocate, lock, block or throw. Note events drive the synthesiser
+    // at their frames; the block is vocoded in place.
+    void process(std::span<const instrument::MidiEvent> events, float* left, float* right,
+                 std::uint32_t frames) noexcept override;
+    const std::vector<Preset>& presets() const override;
+
+    // [audio-thread] Designs `count` bands between `lowest` and `highest` Hz, evenly spaced in
+    // octaves, of quality `q`; the carrier's bands are moved by `formant` semitones. The filter
+    // states stay; a count below 1 designs nothing.
+    void design(int count, double lowest, double highest, double q, double formant) noexcept;
+
+    const Band& band(std::size_t index) const noexcept { return bands_[index]; }
+    const Synth& synth() const noexcept { return synth_; }
+    int designedBands() const noexcept { return designCount_; }
+    double designedQ() const noexcept { return designQ_; }
+
+private:
+    void apply(const instrument::MidiEvent& event) noexcept;
+
+    std::array<Band, kMaxBands> bands_{};
+    int designCount_ = 0;
+    double designLowest_ = 0.0, designHighest_ = 0.0, designQ_ = 0.0, designFormant_ = 0.0;
+    std::array<dsp::Biquad, 2> sibilance_{};
+    std::array<dsp::Biquad, 2> emphasis_{};
+    double emphasisFor_ = -1.0;
+    double highFollower_ = 0.0;
+    double modulatorFollower_ = 0.0;
+    dsp::XorShift32 random_{0x9e3779b9u};
+    Synth synth_;
+    dsp::Smoother mix_{1.0, 1.0, dsp::kSmooth30ms};
+    dsp::Smoother output_{1.0, 1.0, dsp::kSmooth30ms};
+    std::array<float, kMaxBands> visual_{};
+};
+
+} // namespace quorl::stock

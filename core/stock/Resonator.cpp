@@ -95,6 +95,30 @@ void Resonator::tune(std::array<double, kStrings>& notes, int count) const noexc
         notes[static_cast<std::size_t>(i)] = base + 12 * (i / m) + c.intervals[static_cast<std::size_t>(i % m)];
 }
 
+Resonator::Loop Resonator::loop(double note, double decaySeconds, double lowpass, double allpass) noexcept {
+    const double G = lowpass, a = allpass;
+    const double f = 440.0 * std::exp2((note - 69.0) / 12.0);
+    const double w = 2.0 * std::numbers::pi * f / resonator::kRate;
+    const double sinW = std::sin(w), cosW = std::cos(w);
+    const double period = resonator::kRate / f;
+    const double lowpassDelay = std::atan2(G * sinW, 1.0 - G * cosW) / w;
+    const double allpassDelay = -(std::atan2(-sinW, a + cosW) - std::atan2(-a * sinW, 1.0 + a * cosW)) / w;
+    const double compensated = std::pow(10.0, -3.0 * period / (decaySeconds * resonator::kRate)) *
+                               std::sqrt(1.0 - 2.0 * G * cosW + G * G) / (1.0 - G);
+    return {std::clamp(period - lowpassDelay - allpassDelay, 2.0, 4000.0),
+            static_cast<float>(std::min(compensated, static_cast<double>(kMaxLoopGain)))};
+}
+
+double Resonator::panPosition(int index, int count) noexcept {
+    if (count <= 1) return 0.0;
+    const int p = index % 2 == 0 ? index : count - index;
+    return 2.0 * p / (count - 1) - 1.0;
+}
+
+float Resonator::softClipScale(int count) noexcept {
+    return static_cast<float>(0.6 / std::sqrt(static_cast<double>(std::max(count, 1))));
+}
+
 void Resonator::reset() {
     for (String& s : strings_) {
         s.line.clear();
@@ -156,21 +180,11 @@ void Resonator::process(std::span<const instrument::MidiEvent> events, float* le
             strings_[index].level = 0.0f;
             continue;
         }
-        const double w = 2.0 * std::numbers::pi * f / resonator::kRate;
-        const double sinW = std::sin(w), cosW = std::cos(w);
-        const double period = resonator::kRate / f;
-        const double lowpassDelay = std::atan2(G * sinW, 1.0 - G * cosW) / w;
-        const double allpassDelay = -(std::atan2(-sinW, a + cosW) - std::atan2(-a * sinW, 1.0 + a * cosW)) / w;
+        const Loop shape = loop(notes[index], decay, G, a);
         resonator::StringPlan& plan = plans[static_cast<std::size_t>(activeCount)];
-        plan.delay = std::clamp(period - lowpassDelay - allpassDelay, 2.0, 4000.0);
-        const double compensated = std::pow(10.0, -3.0 * period / (decay * resonator::kRate)) *
-                                   std::sqrt(1.0 - 2.0 * G * cosW + G * G) / (1.0 - G);
-        plan.gain = static_cast<float>(std::min(compensated, static_cast<double>(kMaxLoopGain)));
-        double u = 0.0;
-        if (n > 1) {
-            const int p = i % 2 == 0 ? i : n - i;
-            u = 2.0 * p / (n - 1) - 1.0;
-        }
+        plan.delay = shape.delay;
+        plan.gain = shape.gain;
+        const double u = panPosition(i, n);
         const double theta = (1.0 + u * spread) * std::numbers::pi / 4.0;
         plan.left = static_cast<float>(std::cos(theta));
         plan.right = static_cast<float>(std::sin(theta));
@@ -179,7 +193,7 @@ void Resonator::process(std::span<const instrument::MidiEvent> events, float* le
     const auto lowpassKeep = static_cast<float>(G);
     const auto lowpassTake = static_cast<float>(1.0 - G);
     const auto allpass = static_cast<float>(a);
-    const auto clipScale = static_cast<float>(0.6 / std::sqrt(static_cast<double>(n)));
+    const float clipScale = softClipScale(n);
     constexpr float kLevelFall = 0.9995f;
 
     for (std::uint32_t frame = 0; frame < frames; ++frame) {

@@ -59,6 +59,23 @@ public:
     static constexpr std::array<int, 7> major{0, 2, 4, 5, 7, 9, 11};
     static constexpr std::array<int, 7> naturalMinor{0, 2, 3, 5, 7, 8, 10};
 
+    // The loop of one string: the line's read delay in frames and the loop gain.
+    struct Loop {
+        double delay;
+        float gain;
+    };
+    // The loop that rings `note` down by 60 dB in `decaySeconds`, with the low-pass keeping
+    // `lowpass` (0.05..0.72) of its state per frame and the allpass coefficient `allpass`
+    // (0..-0.75). The delay leaves room for both filters' phase delays, so that one trip round
+    // the loop lasts exactly one period; the gain makes up for the low-pass's loss at the note,
+    // up to kMaxLoopGain.
+    static Loop loop(double note, double decaySeconds, double lowpass, double allpass) noexcept;
+    // Where string `index` of `count` sits at full spread, from -1 (left) to 1 (right): even
+    // strings from the left edge inwards, odd strings from the right edge inwards.
+    static double panPosition(int index, int count) noexcept;
+    // What the strings' sum is scaled by before the soft clip: 0.6 / sqrt(count).
+    static float softClipScale(int count) noexcept;
+
     Resonator();
 
     Role role() const noexcept override { return Role::AudioEffect; }

@@ -1,0 +1,6 @@
+#include <gtest/gtest.h>
+
+namespace quorl::stock {
+namespace {
+} // namespace
+} // namespace quorl::stock

@@ -258,7 +258,7 @@ void Vocoder::process(std::span<const instrument::MidiEvent> events, float* left
     output_.target = std::pow(10.0, value(kOutput) / 20.0);
     synth_.configure(static_cast<int>(value(kWave)), static_cast<int>(value(kUnison)), value(kGlide) / 1000.0,
                      static_cast<int>(value(kOctave)));
-    const auto bandGain = static_cast<float>(6.0 * std::sqrt(24.0 / n));
+    const float gainOfBand = bandGain(n);
 
     const int carrierChoice = static_cast<int>(value(kCarrier));
     const bool voiceFromSidechain = static_cast<int>(value(kModulator)) == 1;
@@ -311,7 +311,7 @@ void Vocoder::process(std::span<const instrument::MidiEvent> events, float* left
             const double a = std::abs(vocoder::pair(band.modulator, m));
             double& e = band.envelope;
             e = a + (e - a) * (e < a ? attack : release);
-            const auto level = bandGain * static_cast<float>(e);
+            const auto level = gainOfBand * static_cast<float>(e);
             wetL += vocoder::pair(band.left, cL) * level;
             wetR += vocoder::pair(band.right, cR) * level;
         }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -95,6 +97,12 @@ public:
     // The saw 2 phase - 1 with its jump smoothed by the polynomial step over one increment on
     // either side.
     static double saw(double phase, double increment) noexcept;
+
+    // The gain of each band's shaped carrier: 6 at 24 bands, rising as fewer bands share the
+    // spectrum, so the level stays about the same whatever the count.
+    static float bandGain(int count) noexcept {
+        return static_cast<float>(6.0 * std::sqrt(24.0 / std::max(count, 1)));
+    }
 
     Vocoder();
 

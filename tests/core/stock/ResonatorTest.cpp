@@ -12,6 +12,7 @@
 #include "tests/core/stock/EffectHarness.h"
 
 namespace quorl::stock {
+namespace resonator_test {
 namespace {
 
 using instrument::MidiEvent;
@@ -358,4 +359,5 @@ TEST(Resonator, PresetsLoadTheirValues) {
 }
 
 } // namespace
+} // namespace resonator_test
 } // namespace quorl::stock

@@ -37,11 +37,26 @@ std::vector<Parameter> parameters() {
 
 // What one string does in a block, worked out once per block.
 struct StringPlan {
-    double delay;   // the loop line's read delay in frames
+    // The read at the loop delay: whole frames back, and the four-point cubic's weights of
+    // the newer sample, the sample at `whole` and the two older ones for the fraction.
+    std::uint64_t whole;
+    float newer, at, older, oldest;
     float gain;     // the loop gain
     float left;     // pan gains
     float right;
 };
+
+// The line's four-point cubic (Catmull-Rom) as weights of its four samples: the fraction is the
+// same all block, so each frame's read is four products.
+void setRead(StringPlan& plan, double delay) noexcept {
+    plan.whole = std::max<std::uint64_t>(static_cast<std::uint64_t>(delay), 1);
+    const double t = delay - static_cast<double>(plan.whole);
+    const double t2 = t * t, t3 = t2 * t;
+    plan.newer = static_cast<float>(-0.5 * t + t2 - 0.5 * t3);
+    plan.at = static_cast<float>(1.0 - 2.5 * t2 + 1.5 * t3);
+    plan.older = static_cast<float>(0.5 * t + 2.0 * t2 - 1.5 * t3);
+    plan.oldest = static_cast<float>(-0.5 * t2 + 0.5 * t3);
+}
 
 } // namespace resonator
 
@@ -182,7 +197,7 @@ void Resonator::process(std::span<const instrument::MidiEvent> events, float* le
         }
         const Loop shape = loop(notes[index], decay, G, a);
         resonator::StringPlan& plan = plans[static_cast<std::size_t>(activeCount)];
-        plan.delay = shape.delay;
+        resonator::setRead(plan, shape.delay);
         plan.gain = shape.gain;
         const double u = panPosition(i, n);
         const double theta = (1.0 + u * spread) * std::numbers::pi / 4.0;
@@ -209,7 +224,10 @@ void Resonator::process(std::span<const instrument::MidiEvent> events, float* le
             String& s = strings_[active[static_cast<std::size_t>(k)]];
             // Read before the push at the loop delay itself: with the filters' phase delays the
             // round trip is then exactly one period, so the string sounds at its note.
-            const float r = s.line.read(plan.delay);
+            const dsp::DelayLine& line = s.line;
+            const float r = plan.newer * line.at(std::max<std::uint64_t>(plan.whole - 1, 1)) +
+                            plan.at * line.at(plan.whole) + plan.older * line.at(plan.whole + 1) +
+                            plan.oldest * line.at(plan.whole + 2);
             s.lowpass = lowpassTake * r + lowpassKeep * s.lowpass;
             const float y = allpass * s.lowpass + s.allpass;
             s.allpass = s.lowpass - allpass * y;

@@ -72,10 +72,20 @@ dsp::Coefficients emphasisShelf(double emphasis) noexcept {
     return c;
 }
 
-// Two sections in series, each output rounded to single precision as it leaves.
-inline float pair(std::array<dsp::Biquad, 2>& sections, float x) noexcept {
-    const auto first = static_cast<float>(sections[0].process(x));
-    return static_cast<float>(sections[1].process(first));
+// One band-pass section (b1 = 0) in transposed direct form II on band b's state.
+inline double section(const Vocoder::Sections& c, Vocoder::States& z, std::size_t b, double x) noexcept {
+    const double y = c.b0[b] * x + z.s1[b];
+    z.s1[b] = z.s2[b] - c.a1[b] * y;
+    z.s2[b] = c.b2[b] * x - c.a2[b] * y;
+    return y;
+}
+
+// Every section passes its input unchanged until the first design.
+void passThrough(Vocoder::Sections& c) noexcept {
+    c.b0.fill(1.0);
+    c.b2.fill(0.0);
+    c.a1.fill(0.0);
+    c.a2.fill(0.0);
 }
 
 } // namespace vocoder
@@ -113,6 +123,7 @@ void Vocoder::Synth::configure(int wave, int unison, double glideSeconds, int oc
         panRight_[static_cast<std::size_t>(k)] = static_cast<float>(1.0 + 0.5 * pan);
     }
     level_ = static_cast<float>(0.35 / std::sqrt(static_cast<double>(unison_)));
+    for (Voice& v : voices_) v.incrementFor = -1.0;  // the detune may have changed
 }
 
 void Vocoder::Synth::noteOn(std::uint8_t note, std::uint8_t velocity) noexcept {
@@ -153,19 +164,26 @@ void Vocoder::Synth::render(float& left, float& right, dsp::XorShift32& random) 
         v.envelope += v.gate ? (1.0 - v.envelope) * 0.004 : (0.0 - v.envelope) * 0.0006;
         if (glide_ > 0.0) v.frequency += (v.target - v.frequency) * glideStep_;
         const auto gain = static_cast<float>(v.envelope) * level_;
-        const double base = v.frequency / vocoder::kRate;
+        if (v.frequency != v.incrementFor) {
+            v.incrementFor = v.frequency;
+            for (int k = 0; k < unison_; ++k)
+                v.increment[static_cast<std::size_t>(k)] = v.frequency * detune_[static_cast<std::size_t>(k)] / vocoder::kRate;
+        }
         for (int k = 0; k < unison_; ++k) {
             const auto index = static_cast<std::size_t>(k);
-            const double increment = base * detune_[index];
+            const double increment = v.increment[index];
             double& phase = v.phase[index];
             double sample = saw(phase, increment);
             if (wave_ == kPulse) {
                 double shifted = phase + 0.5;
-                shifted -= std::floor(shifted);
+                if (shifted >= 1.0) shifted -= 1.0;
                 sample -= saw(shifted, increment);
             }
             phase += increment;
-            if (phase >= 1.0) phase -= std::floor(phase);
+            if (phase >= 1.0) {
+                phase -= 1.0;
+                if (phase >= 1.0) phase -= std::floor(phase);  // an increment of a cycle or more
+            }
             const float s = static_cast<float>(sample) * gain;
             sumL += s * panLeft_[index];
             sumR += s * panRight_[index];
@@ -184,6 +202,18 @@ void Vocoder::Synth::render(float& left, float& right, dsp::XorShift32& random) 
 
 Vocoder::Vocoder() : Device(vocoder::parameters()) {
     for (auto& section : sibilance_) section.coefficients = vocoder::kSibilance;
+    vocoder::passThrough(bands_.modulator);
+    vocoder::passThrough(bands_.carrier);
+}
+
+dsp::Coefficients Vocoder::modulatorSection(std::size_t band) const noexcept {
+    const Sections& c = bands_.modulator;
+    return {c.b0[band], 0.0, c.b2[band], c.a1[band], c.a2[band]};
+}
+
+dsp::Coefficients Vocoder::carrierSection(std::size_t band) const noexcept {
+    const Sections& c = bands_.carrier;
+    return {c.b0[band], 0.0, c.b2[band], c.a1[band], c.a2[band]};
 }
 
 const char* Vocoder::sidechainInputName(std::uint32_t index) const noexcept {
@@ -198,11 +228,12 @@ void Vocoder::design(int count, double lowest, double highest, double q, double 
         const double fc = n == 1 ? lowest : lowest * std::pow(highest / lowest, i / static_cast<double>(n - 1));
         const dsp::Coefficients modulator = vocoder::bandPass(fc, q);
         const dsp::Coefficients carrier = vocoder::bandPass(std::clamp(fc * shift, 30.0, 20000.0), q);
-        Band& band = bands_[static_cast<std::size_t>(i)];
-        for (std::size_t s = 0; s < 2; ++s) {
-            band.modulator[s].coefficients = modulator;
-            band.left[s].coefficients = carrier;
-            band.right[s].coefficients = carrier;
+        const auto b = static_cast<std::size_t>(i);
+        for (auto [sections, c] : {std::pair{&bands_.modulator, modulator}, std::pair{&bands_.carrier, carrier}}) {
+            sections->b0[b] = c.b0;
+            sections->b2[b] = c.b2;
+            sections->a1[b] = c.a1;
+            sections->a2[b] = c.a2;
         }
     }
     designCount_ = n;
@@ -213,11 +244,8 @@ void Vocoder::design(int count, double lowest, double highest, double q, double 
 }
 
 void Vocoder::reset() {
-    for (Band& band : bands_) {
-        for (auto* sections : {&band.modulator, &band.left, &band.right})
-            for (dsp::Biquad& section : *sections) section.clear();
-        band.envelope = 0.0;
-    }
+    bands_.state = {};
+    bands_.envelope.fill(0.0);
     synth_.reset();
 }
 
@@ -272,6 +300,7 @@ void Vocoder::process(std::span<const instrument::MidiEvent> events, float* left
     const bool sidechainCarrier = carrierChoice == kCarrierSidechain && carrierL;
     const bool synthCarrier = carrierChoice != kCarrierInput && !sidechainCarrier;
 
+    std::array<float, kMaxBands> shapedL, shapedR;
     std::size_t nextEvent = 0;
     double mixFor = -1.0, dryGain = 0.0, wetGain = 0.0;
     for (std::uint32_t frame = 0; frame < frames; ++frame) {
@@ -305,15 +334,29 @@ void Vocoder::process(std::span<const instrument::MidiEvent> events, float* left
         cL = static_cast<float>(emphasis_[0].process(cL));
         cR = static_cast<float>(emphasis_[1].process(cR));
 
-        float wetL = 0.0f, wetR = 0.0f;
-        for (int b = 0; b < n; ++b) {
-            Band& band = bands_[static_cast<std::size_t>(b)];
-            const double a = std::abs(vocoder::pair(band.modulator, m));
-            double& e = band.envelope;
+        // The bands side by side (each section's output rounded to single precision before the
+        // next), then their outputs summed in band order.
+        const auto count = static_cast<std::size_t>(n);
+        Bands& k = bands_;
+        for (std::size_t b = 0; b < count; ++b) {
+            const auto u = static_cast<float>(vocoder::section(k.modulator, k.state[0], b, m));
+            const auto x = static_cast<float>(vocoder::section(k.modulator, k.state[1], b, u));
+            const double a = std::abs(x);
+            double e = k.envelope[b];
             e = a + (e - a) * (e < a ? attack : release);
-            const auto level = gainOfBand * static_cast<float>(e);
-            wetL += vocoder::pair(band.left, cL) * level;
-            wetR += vocoder::pair(band.right, cR) * level;
+            k.envelope[b] = e;
+            const float level = gainOfBand * static_cast<float>(e);
+            const auto l1 = static_cast<float>(vocoder::section(k.carrier, k.state[2], b, cL));
+            const auto l2 = static_cast<float>(vocoder::section(k.carrier, k.state[3], b, l1));
+            const auto r1 = static_cast<float>(vocoder::section(k.carrier, k.state[4], b, cR));
+            const auto r2 = static_cast<float>(vocoder::section(k.carrier, k.state[5], b, r1));
+            shapedL[b] = l2 * level;
+            shapedR[b] = r2 * level;
+        }
+        float wetL = 0.0f, wetR = 0.0f;
+        for (std::size_t b = 0; b < count; ++b) {
+            wetL += shapedL[b];
+            wetR += shapedR[b];
         }
         wetL += h * sibilance;
         wetR += static_cast<float>(sibilance_[1].process(m)) * sibilance;
@@ -332,7 +375,7 @@ void Vocoder::process(std::span<const instrument::MidiEvent> events, float* left
     while (nextEvent < events.size()) apply(events[nextEvent++]);
 
     for (int b = 0; b < n; ++b) {
-        const double e = bands_[static_cast<std::size_t>(b)].envelope;
+        const double e = bands_.envelope[static_cast<std::size_t>(b)];
         const double db = 20.0 * std::log10(std::max(4.0 * e, 1e-12));
         visual_[static_cast<std::size_t>(b)] = static_cast<float>(std::clamp((db + 60.0) / 60.0, 0.0, 1.0));
     }

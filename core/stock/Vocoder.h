@@ -38,13 +38,22 @@ public:
     static constexpr std::size_t kVoiceInput = 0;
     static constexpr std::size_t kCarrierInput1 = 1;
 
-    // One band: two band-pass sections for the modulator, two for each carrier channel, and the
-    // envelope of the modulator's band.
-    struct Band {
-        std::array<dsp::Biquad, 2> modulator;
-        std::array<dsp::Biquad, 2> left;
-        std::array<dsp::Biquad, 2> right;
-        double envelope = 0.0;
+    // The band-pass sections and filter states of every band, one array per quantity so that
+    // the bands run side by side. Each band has two sections in series for the modulator and two
+    // for each carrier channel; the modulator's share one design, the carrier's another. The
+    // band-passes have no b1 term.
+    struct Sections {
+        std::array<double, kMaxBands> b0{}, b2{}, a1{}, a2{};
+    };
+    struct States {
+        std::array<double, kMaxBands> s1{}, s2{};
+    };
+    struct Bands {
+        Sections modulator, carrier;
+        // The six sections' states: modulator first and second, left first and second, right
+        // first and second.
+        std::array<States, 6> state{};
+        std::array<double, kMaxBands> envelope{};
     };
 
     // The built-in polyphonic synthesiser: eight voices of up to four detuned band-limited saws
@@ -58,6 +67,9 @@ public:
             double target = 0.0;
             std::array<double, kMaxUnison> phase{};
             double envelope = 0.0;
+            // The oscillators' phase increments and the frequency they were worked out for.
+            std::array<double, kMaxUnison> increment{};
+            double incrementFor = -1.0;
         };
 
         // [audio-thread] The settings of one block: the wave, the oscillators per voice (1..4),
@@ -126,7 +138,11 @@ public:
     // states stay; a count below 1 designs nothing.
     void design(int count, double lowest, double highest, double q, double formant) noexcept;
 
-    const Band& band(std::size_t index) const noexcept { return bands_[index]; }
+    // The section a band's modulator (or carrier) runs twice, as designed; both pass their
+    // input unchanged before the first design.
+    dsp::Coefficients modulatorSection(std::size_t band) const noexcept;
+    dsp::Coefficients carrierSection(std::size_t band) const noexcept;
+    double envelope(std::size_t band) const noexcept { return bands_.envelope[band]; }
     const Synth& synth() const noexcept { return synth_; }
     int designedBands() const noexcept { return designCount_; }
     double designedQ() const noexcept { return designQ_; }
@@ -134,7 +150,7 @@ public:
 private:
     void apply(const instrument::MidiEvent& event) noexcept;
 
-    std::array<Band, kMaxBands> bands_{};
+    Bands bands_{};
     int designCount_ = 0;
     double designLowest_ = 0.0, designHighest_ = 0.0, designQ_ = 0.0, designFormant_ = 0.0;
     std::array<dsp::Biquad, 2> sibilance_{};

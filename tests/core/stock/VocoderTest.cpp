@@ -82,13 +82,12 @@ TEST_P(VocoderDesign, SpacesTheBandsEvenlyInOctaves) {
     ASSERT_EQ(vocoder.designedBands(), c.count);
     EXPECT_NEAR(vocoder.designedQ(), c.q, 1e-6);
     EXPECT_NEAR(Vocoder::bandGain(c.count), c.gain, 1e-5);
-    const auto at = [&](int i) { return vocoder.band(static_cast<std::size_t>(i)); };
-    EXPECT_NEAR(centreOf(at(0).modulator[0].coefficients), c.first, 1e-3);
-    EXPECT_NEAR(centreOf(at(1).modulator[1].coefficients), c.second, 1e-3);
-    EXPECT_NEAR(centreOf(at(c.count - 1).modulator[0].coefficients), c.last, 1e-3);
-    EXPECT_NEAR(centreOf(at(0).left[0].coefficients), c.carrierFirst, 1e-3);
-    EXPECT_NEAR(centreOf(at(c.count - 1).right[1].coefficients), c.carrierLast, 1e-3);
-    EXPECT_EQ(at(c.count - 1).left[1].coefficients, at(c.count - 1).right[0].coefficients);
+    const auto last = static_cast<std::size_t>(c.count - 1);
+    EXPECT_NEAR(centreOf(vocoder.modulatorSection(0)), c.first, 1e-3);
+    EXPECT_NEAR(centreOf(vocoder.modulatorSection(1)), c.second, 1e-3);
+    EXPECT_NEAR(centreOf(vocoder.modulatorSection(last)), c.last, 1e-3);
+    EXPECT_NEAR(centreOf(vocoder.carrierSection(0)), c.carrierFirst, 1e-3);
+    EXPECT_NEAR(centreOf(vocoder.carrierSection(last)), c.carrierLast, 1e-3);
 
     std::vector<float> feed(Device::kVisualFloats);
     EXPECT_EQ(device->visualize(feed), static_cast<std::size_t>(c.count)) << "one level per band";
@@ -113,7 +112,7 @@ TEST(Vocoder, EachSectionIsCentreOverQWide) {
     const Vocoder& vocoder = asVocoder(*device);
     const double q = vocoder.designedQ();
     for (std::size_t b : {0u, 8u, 12u, 16u, 18u, 20u, 23u}) {
-        const dsp::Coefficients section = vocoder.band(b).modulator[0].coefficients;
+        const dsp::Coefficients section = vocoder.modulatorSection(b);
         const auto gainAt = [&](double hz) {
             dsp::Biquad filter{section};
             const std::vector<float> tone = signal::sine(9600, hz);
@@ -424,7 +423,7 @@ TEST(Vocoder, ResetSilencesTheBandsAndTheVoices) {
     const Vocoder& vocoder = asVocoder(*device);
     EXPECT_FALSE(vocoder.synth().voice(0).gate);
     EXPECT_EQ(vocoder.synth().voice(0).envelope, 0.0);
-    EXPECT_EQ(vocoder.band(3).envelope, 0.0);
+    EXPECT_EQ(vocoder.envelope(3), 0.0);
     EXPECT_EQ(vocoder.designedBands(), 24) << "the design stays";
     // The sibilance filters keep their state, so only the first frames carry anything.
     Stereo out = render(*device, signal::both(signal::silence(4800)));

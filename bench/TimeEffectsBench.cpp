@@ -170,6 +170,34 @@ const Register vocoderForty{{"Vocoder 40 bands, 8 voices x 4 oscillators", [] {
                              70.0 / kReferenceCopyMicroseconds}};
 
 
+// A minute after one impulse: what the strings and bands hold has died away, and a block costs
+// what it cost while they rang (no slow arithmetic on vanishing numbers).
+std::function<void()> silentTail(const char* identifier, std::vector<std::pair<const char*, double>> values) {
+    auto device = std::shared_ptr<stock::Device>(stock::makeDevice(identifier));
+    for (const auto& [key, value] : values) set(*device, key, value);
+    auto signal = std::make_shared<Signal>();
+    signal->silence();
+    signal->source[0][0] = signal->source[1][0] = 1.0f;
+    for (int block = 0; block < 60 * 375; ++block) {
+        signal->next();
+        device->process({}, signal->left.data(), signal->right.data(), kBlock);
+        signal->source[0][0] = signal->source[1][0] = 0.0f;
+    }
+    return [device, signal] {
+        signal->next();
+        device->process({}, signal->left.data(), signal->right.data(), kBlock);
+    };
+}
+
+const Register resonatorTail{{"Resonator 12 strings, silent tail", [] {
+                                  return silentTail("stock:effect:resonator", {{"strings", 12}, {"chord", 9}, {"mix", 50}});
+                              },
+                              20.0 / kReferenceCopyMicroseconds}};
+const Register vocoderTail{{"Vocoder 40 bands, silent tail", [] {
+                                return silentTail("stock:effect:vocoder", {{"bands", 6}, {"carrier", 0}});
+                            },
+                            70.0 / kReferenceCopyMicroseconds}};
+
 // ---- end of the cases
 
 } // namespace

@@ -217,7 +217,7 @@ dsp::Coefficients Vocoder::carrierSection(std::size_t band) const noexcept {
 }
 
 const char* Vocoder::sidechainInputName(std::uint32_t index) const noexcept {
-    return index == kCarrierInput1 ? "Carrier" : "Voice";
+    return index == kCarrierSidechainInput ? "Carrier" : "Voice";
 }
 
 void Vocoder::design(int count, double lowest, double highest, double q, double formant) noexcept {
@@ -290,10 +290,10 @@ void Vocoder::process(std::span<const instrument::MidiEvent> events, float* left
 
     const int carrierChoice = static_cast<int>(value(kCarrier));
     const bool voiceFromSidechain = static_cast<int>(value(kModulator)) == 1;
-    const float* voiceL = sidechainBuffers[kVoiceInput][0];
-    const float* voiceR = sidechainBuffers[kVoiceInput][1];
-    const float* carrierL = sidechainBuffers[kCarrierInput1][0];
-    const float* carrierR = sidechainBuffers[kCarrierInput1][1];
+    const float* voiceL = sidechainBuffers[kVoiceSidechainInput][0];
+    const float* voiceR = sidechainBuffers[kVoiceSidechainInput][1];
+    const float* carrierL = sidechainBuffers[kCarrierSidechainInput][0];
+    const float* carrierR = sidechainBuffers[kCarrierSidechainInput][1];
     // A mono carrier (one channel connected) feeds both sides.
     if (!carrierR) carrierR = carrierL;
     if (!carrierL) carrierL = carrierR;

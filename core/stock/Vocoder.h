@@ -35,8 +35,8 @@ public:
     enum Carrier : int { kCarrierInput = 0, kCarrierSidechain = 1, kCarrierSynth = 2 };
     enum Wave : int { kSaw = 0, kPulse = 1, kSawNoise = 2 };
     // The sidechain inputs: the voice (modulator) and the carrier.
-    static constexpr std::size_t kVoiceInput = 0;
-    static constexpr std::size_t kCarrierInput1 = 1;
+    static constexpr std::size_t kVoiceSidechainInput = 0;
+    static constexpr std::size_t kCarrierSidechainInput = 1;
 
     // The band-pass sections and filter states of every band, one array per quantity so that
     // the bands run side by side. Each band has two sections in series for the modulator and two

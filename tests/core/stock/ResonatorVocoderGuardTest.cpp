@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/platform/DenormalFlush.h"
@@ -50,9 +51,12 @@ TEST(ResonatorVocoderGuard, TheLargestSettingsNeitherAllocateNorLock) {
         device->sidechainBuffers[1] = {side.data(), nullptr};
         for (std::uint32_t frames : {128u, 1u, 4096u, 0u, 333u}) {
             device->process(events, left.data(), right.data(), frames);
-            for (std::uint32_t i = 0; i < device->valueCount(); ++i)
-                if (device->parameter("strings") == nullptr || i != device->parameter("strings")->index)
+            // Everything moves but the sizes under test.
+            for (std::uint32_t i = 0; i < device->valueCount(); ++i) {
+                const std::string& key = device->parameters()[i].key;
+                if (key != "strings" && key != "bands" && key != "unison" && key != "tuning")
                     device->automate(i, frames % 2 ? 0.3 : 0.7, 0);
+            }
         }
         device->reset();
         device->process({}, left.data(), right.data(), 128);

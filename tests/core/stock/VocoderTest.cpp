@@ -183,7 +183,7 @@ TEST(Vocoder, RoutesCarrierAndVoiceFromTheirSidechains) {
     EXPECT_STREQ(device->sidechainInputName(1), "Carrier");
     EXPECT_STREQ(device->sidechainInputName(3), "Voice");
 
-    constexpr std::size_t kFrames = 24000;
+    constexpr std::size_t kFrames = 24576;
     const Stereo voice = signal::both(signal::noise(kFrames, 0.3));
     const auto play = [&](double carrier, double modulator, std::vector<Stereo> sidechains) {
         auto d = makeVocoder();
@@ -203,22 +203,20 @@ TEST(Vocoder, RoutesCarrierAndVoiceFromTheirSidechains) {
     const Stereo tone = signal::both(signal::sine(kFrames, 300.0, 0.5));
     const Stereo connected = play(1, 0, {Stereo{}, tone});
     EXPECT_NE(connected.left, synth.left);
-    const Stereo mono = [&] {
+    // The carrier sidechain with the right channel as given, block by block.
+    const auto carried = [&](const float* right) {
         auto d = makeVocoder();
         set(*d, "carrier", 1);
         Stereo out = voice;
-        d->sidechainBuffers[1] = {tone.left.data(), nullptr};
-        d->process({}, out.left.data(), out.right.data(), static_cast<std::uint32_t>(kFrames));
+        for (std::size_t at = 0; at < kFrames; at += 128) {
+            d->sidechainBuffers[1] = {tone.left.data() + at, right ? right + at : nullptr};
+            d->process({}, out.left.data() + at, out.right.data() + at, 128);
+        }
         return out;
-    }();
-    const Stereo stereo = [&] {
-        auto d = makeVocoder();
-        set(*d, "carrier", 1);
-        Stereo out = voice;
-        d->sidechainBuffers[1] = {tone.left.data(), tone.left.data()};
-        d->process({}, out.left.data(), out.right.data(), static_cast<std::uint32_t>(kFrames));
-        return out;
-    }();
+    };
+    static_assert(kFrames % 128 == 0);
+    const Stereo mono = carried(nullptr);
+    const Stereo stereo = carried(tone.left.data());
     EXPECT_EQ(mono.left, stereo.left) << "a carrier with only its left channel feeds both sides";
     EXPECT_EQ(mono.right, stereo.right);
 

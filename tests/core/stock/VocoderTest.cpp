@@ -173,6 +173,34 @@ TEST(Vocoder, ImposesTheVoicesFormantOnTheCarrier) {
     }
     const double spacing = std::log2(100.0) / 23.0;
     EXPECT_LE(std::abs(std::log2(bestHz / 1000.0)), spacing) << "peak at " << bestHz << " Hz";
+
+    // The editor's band levels show the same peak.
+    std::vector<float> levels(Device::kVisualFloats);
+    levels.resize(device->visualize(levels));
+    ASSERT_EQ(levels.size(), 24u);
+    const auto loudest = static_cast<std::size_t>(std::max_element(levels.begin(), levels.end()) - levels.begin());
+    EXPECT_LE(std::abs(std::log2(centreOf(asVocoder(*device).modulatorSection(loudest)) / 1000.0)), spacing);
+    EXPECT_GT(levels[loudest], 0.5f);
+    EXPECT_LE(levels[loudest], 1.0f);
+}
+
+// Noise joins the carrier where the voice's highs outweigh the rest (its consonants), not
+// under a voiced sound.
+TEST(Vocoder, UnvoicedNoiseFollowsTheVoicesHighs) {
+    const auto level = [](const std::vector<float>& voice) {
+        auto device = makeVocoder();
+        set(*device, "noise", 100);
+        set(*device, "sibilance", 0);  // the synth plays no note: only the added noise is shaped
+        Stereo out = render(*device, signal::both(voice));
+        return rms(std::span<const float>(out.left).subspan(9600));
+    };
+    std::vector<float> hiss = signal::noise(48000, 0.3);
+    dsp::Biquad highPass{dsp::cutHighPass(6000.0)};
+    for (float& v : hiss) v = static_cast<float>(highPass.process(v));
+    const double unvoiced = level(hiss);
+    const double voiced = level(signal::sine(48000, 200.0, 0.3));
+    EXPECT_GT(unvoiced, 1e-3);
+    EXPECT_LT(voiced, unvoiced * 1e-3);
 }
 
 TEST(Vocoder, RoutesCarrierAndVoiceFromTheirSidechains) {

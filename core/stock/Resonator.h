@@ -94,7 +94,7 @@ public:
     // entries from `count` on are left as they are.
     void tune(std::array<double, kStrings>& notes, int count) const noexcept;
 
-    // [audio-thread] What the strings hold, for tests and the editor's own checks.
+    // [audio-thread] A string's line and states, as the last block left them.
     const String& string(std::size_t index) const noexcept { return strings_[index]; }
 
 private:

@@ -81,8 +81,8 @@ public:
         void noteOn(std::uint8_t note, std::uint8_t velocity) noexcept;
         void noteOff(std::uint8_t note) noexcept;
         void allNotesOff() noexcept;
-        // [audio-thread] One frame of the voices into left and right (added to nothing: both are
-        // written). `random` supplies the noise of Saw + Noise.
+        // [audio-thread] Writes one frame of the voices' sum into left and right; `random`
+        // supplies the noise of Saw + Noise.
         void render(float& left, float& right, dsp::XorShift32& random) noexcept;
         // Gates, notes, frequencies, phases and envelopes back to rest.
         void reset() noexcept;

@@ -211,40 +211,60 @@ void Resonator::process(std::span<const instrument::MidiEvent> events, float* le
     const float clipScale = softClipScale(n);
     constexpr float kLevelFall = 0.9995f;
 
-    for (std::uint32_t frame = 0; frame < frames; ++frame) {
-        const float inL = left[frame], inR = right[frame];
-        const double x = (static_cast<double>(inL) + static_cast<double>(inR)) * 0.5;
-        const auto high1 = static_cast<float>(exciteHigh1_.process(x));
-        const auto high2 = static_cast<float>(exciteHigh2_.process(high1));
-        const float excitation = 0.25f * static_cast<float>(exciteLow_.process(high2));
-
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int k = 0; k < activeCount; ++k) {
-            const resonator::StringPlan& plan = plans[static_cast<std::size_t>(k)];
-            String& s = strings_[active[static_cast<std::size_t>(k)]];
-            // Read before the push at the loop delay itself: with the filters' phase delays the
-            // round trip is then exactly one period, so the string sounds at its note.
-            const dsp::DelayLine& line = s.line;
-            const float r = plan.newer * line.at(std::max<std::uint64_t>(plan.whole - 1, 1)) +
-                            plan.at * line.at(plan.whole) + plan.older * line.at(plan.whole + 1) +
-                            plan.oldest * line.at(plan.whole + 2);
-            s.lowpass = lowpassTake * r + lowpassKeep * s.lowpass;
-            const float y = allpass * s.lowpass + s.allpass;
-            s.allpass = s.lowpass - allpass * y;
-            const float v = plan.gain * y + excitation;
-            s.line.push(v);
-            const float magnitude = std::abs(v);
-            const float fallen = s.level * kLevelFall;
-            s.level = magnitude > fallen ? magnitude : fallen;
-            sumL += v * plan.left;
-            sumR += v * plan.right;
+    // A chunk at a time: the excitation first, then each string through the whole chunk with
+    // its state held close, then the soft clip and the crossfade. The strings do not feed each
+    // other, so this gives what a frame-by-frame walk would, sums added in string order.
+    constexpr std::uint32_t kChunk = 256;
+    std::array<float, kChunk> excitation, sumL, sumR;
+    for (std::uint32_t start = 0; start < frames; start += kChunk) {
+        const std::uint32_t count = std::min(kChunk, frames - start);
+        float* chunkL = left + start;
+        float* chunkR = right + start;
+        for (std::uint32_t f = 0; f < count; ++f) {
+            const double x = (static_cast<double>(chunkL[f]) + static_cast<double>(chunkR[f])) * 0.5;
+            const auto high1 = static_cast<float>(exciteHigh1_.process(x));
+            const auto high2 = static_cast<float>(exciteHigh2_.process(high1));
+            excitation[f] = 0.25f * static_cast<float>(exciteLow_.process(high2));
         }
-        const float wetL = std::tanh(clipScale * sumL);
-        const float wetR = std::tanh(clipScale * sumR);
-        const auto mx = static_cast<float>(mix_.step());
-        const auto gain = static_cast<float>(output_.step());
-        left[frame] = (inL + (wetL - inL) * mx) * gain;
-        right[frame] = (inR + (wetR - inR) * mx) * gain;
+        std::fill_n(sumL.begin(), count, 0.0f);
+        std::fill_n(sumR.begin(), count, 0.0f);
+
+        for (int k = 0; k < activeCount; ++k) {
+            const resonator::StringPlan plan = plans[static_cast<std::size_t>(k)];
+            String& s = strings_[active[static_cast<std::size_t>(k)]];
+            dsp::DelayLine& line = s.line;
+            const std::uint64_t newerAge = std::max<std::uint64_t>(plan.whole - 1, 1);
+            float lowpass = s.lowpass, state = s.allpass, level = s.level;
+            for (std::uint32_t f = 0; f < count; ++f) {
+                // Read before the push at the loop delay itself: with the filters' phase delays
+                // the round trip is then exactly one period, so the string sounds at its note.
+                const float r = plan.newer * line.at(newerAge) + plan.at * line.at(plan.whole) +
+                                plan.older * line.at(plan.whole + 1) + plan.oldest * line.at(plan.whole + 2);
+                lowpass = lowpassTake * r + lowpassKeep * lowpass;
+                const float y = allpass * lowpass + state;
+                state = lowpass - allpass * y;
+                const float v = plan.gain * y + excitation[f];
+                line.push(v);
+                const float magnitude = std::abs(v);
+                const float fallen = level * kLevelFall;
+                level = magnitude > fallen ? magnitude : fallen;
+                sumL[f] += v * plan.left;
+                sumR[f] += v * plan.right;
+            }
+            s.lowpass = lowpass;
+            s.allpass = state;
+            s.level = level;
+        }
+
+        for (std::uint32_t f = 0; f < count; ++f) {
+            const float inL = chunkL[f], inR = chunkR[f];
+            const float wetL = std::tanh(clipScale * sumL[f]);
+            const float wetR = std::tanh(clipScale * sumR[f]);
+            const auto mx = static_cast<float>(mix_.step());
+            const auto gain = static_cast<float>(output_.step());
+            chunkL[f] = (inL + (wetL - inL) * mx) * gain;
+            chunkR[f] = (inR + (wetR - inR) * mx) * gain;
+        }
     }
 
     publish(notes, n);

@@ -72,20 +72,19 @@ dsp::Coefficients emphasisShelf(double emphasis) noexcept {
     return c;
 }
 
-// One band-pass section (b1 = 0) in transposed direct form II on band b's state.
+// One band-pass section in transposed direct form II on band b's state. Its b1 is 0 and its b2
+// is exactly -b0, so b2 x is the negated b0 x.
 inline double section(const Vocoder::Sections& c, Vocoder::States& z, std::size_t b, double x) noexcept {
-    const double y = c.b0[b] * x + z.s1[b];
+    const double bx = c.b0[b] * x;
+    const double y = bx + z.s1[b];
     z.s1[b] = z.s2[b] - c.a1[b] * y;
-    z.s2[b] = c.b2[b] * x - c.a2[b] * y;
+    z.s2[b] = -bx - c.a2[b] * y;
     return y;
 }
 
-// Every section passes its input unchanged until the first design.
-void passThrough(Vocoder::Sections& c) noexcept {
-    c.b0.fill(1.0);
-    c.b2.fill(0.0);
-    c.a1.fill(0.0);
-    c.a2.fill(0.0);
+dsp::Coefficients sectionOf(const Vocoder::Sections& c, std::size_t band, bool designed) noexcept {
+    if (!designed) return {};
+    return {c.b0[band], 0.0, -c.b0[band], c.a1[band], c.a2[band]};
 }
 
 } // namespace vocoder
@@ -157,63 +156,71 @@ void Vocoder::Synth::allNotesOff() noexcept {
 
 void Vocoder::Synth::reset() noexcept { voices_ = {}; }
 
-void Vocoder::Synth::render(float& left, float& right, dsp::XorShift32& random) noexcept {
-    float sumL = 0.0f, sumR = 0.0f;
+void Vocoder::Synth::renderVoices(float* left, float* right, std::uint32_t frames) noexcept {
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    const int unison = unison_;
+    const bool pulse = wave_ == kPulse;
     for (Voice& v : voices_) {
-        if (!v.gate && v.envelope < 1e-5) continue;
-        v.envelope += v.gate ? (1.0 - v.envelope) * 0.004 : (0.0 - v.envelope) * 0.0006;
-        if (glide_ > 0.0) v.frequency += (v.target - v.frequency) * glideStep_;
-        const auto gain = static_cast<float>(v.envelope) * level_;
-        if (v.frequency != v.incrementFor) {
-            v.incrementFor = v.frequency;
-            for (int k = 0; k < unison_; ++k)
-                v.increment[static_cast<std::size_t>(k)] = v.frequency * detune_[static_cast<std::size_t>(k)] / vocoder::kRate;
-        }
-        for (int k = 0; k < unison_; ++k) {
-            const auto index = static_cast<std::size_t>(k);
-            const double increment = v.increment[index];
-            double& phase = v.phase[index];
-            double sample = saw(phase, increment);
-            if (wave_ == kPulse) {
-                double shifted = phase + 0.5;
-                if (shifted >= 1.0) shifted -= 1.0;
-                sample -= saw(shifted, increment);
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            // A released voice that has faded out stays silent until a note takes it.
+            if (!v.gate && v.envelope < 1e-5) break;
+            v.envelope += v.gate ? (1.0 - v.envelope) * 0.004 : (0.0 - v.envelope) * 0.0006;
+            if (glide_ > 0.0) v.frequency += (v.target - v.frequency) * glideStep_;
+            const auto gain = static_cast<float>(v.envelope) * level_;
+            if (v.frequency != v.incrementFor) {
+                v.incrementFor = v.frequency;
+                for (int k = 0; k < unison; ++k)
+                    v.increment[static_cast<std::size_t>(k)] =
+                        v.frequency * detune_[static_cast<std::size_t>(k)] / vocoder::kRate;
             }
-            phase += increment;
-            if (phase >= 1.0) {
-                phase -= 1.0;
-                if (phase >= 1.0) phase -= std::floor(phase);  // an increment of a cycle or more
+            float sumL = left[f], sumR = right[f];
+            for (int k = 0; k < unison; ++k) {
+                const auto index = static_cast<std::size_t>(k);
+                const double increment = v.increment[index];
+                double& phase = v.phase[index];
+                double sample = saw(phase, increment);
+                if (pulse) {
+                    double shifted = phase + 0.5;
+                    if (shifted >= 1.0) shifted -= 1.0;
+                    sample -= saw(shifted, increment);
+                }
+                phase += increment;
+                if (phase >= 1.0) {
+                    phase -= 1.0;
+                    if (phase >= 1.0) phase -= std::floor(phase);  // an increment of a cycle or more
+                }
+                const float out = static_cast<float>(sample) * gain;
+                sumL += out * panLeft_[index];
+                sumR += out * panRight_[index];
             }
-            const float s = static_cast<float>(sample) * gain;
-            sumL += s * panLeft_[index];
-            sumR += s * panRight_[index];
+            left[f] = sumL;
+            right[f] = sumR;
         }
     }
+}
+
+void Vocoder::Synth::render(float& left, float& right, dsp::XorShift32& random) noexcept {
+    renderVoices(&left, &right, 1);
     if (wave_ == kSawNoise) {
         const float n = 0.05f * randomValue(random);
-        sumL += n;
-        sumR += n;
+        left += n;
+        right += n;
     }
-    left = sumL;
-    right = sumR;
 }
 
 // ---- the vocoder
 
 Vocoder::Vocoder() : Device(vocoder::parameters()) {
     for (auto& section : sibilance_) section.coefficients = vocoder::kSibilance;
-    vocoder::passThrough(bands_.modulator);
-    vocoder::passThrough(bands_.carrier);
 }
 
 dsp::Coefficients Vocoder::modulatorSection(std::size_t band) const noexcept {
-    const Sections& c = bands_.modulator;
-    return {c.b0[band], 0.0, c.b2[band], c.a1[band], c.a2[band]};
+    return vocoder::sectionOf(bands_.modulator, band, static_cast<int>(band) < designCount_);
 }
 
 dsp::Coefficients Vocoder::carrierSection(std::size_t band) const noexcept {
-    const Sections& c = bands_.carrier;
-    return {c.b0[band], 0.0, c.b2[band], c.a1[band], c.a2[band]};
+    return vocoder::sectionOf(bands_.carrier, band, static_cast<int>(band) < designCount_);
 }
 
 const char* Vocoder::sidechainInputName(std::uint32_t index) const noexcept {
@@ -231,7 +238,6 @@ void Vocoder::design(int count, double lowest, double highest, double q, double 
         const auto b = static_cast<std::size_t>(i);
         for (auto [sections, c] : {std::pair{&bands_.modulator, modulator}, std::pair{&bands_.carrier, carrier}}) {
             sections->b0[b] = c.b0;
-            sections->b2[b] = c.b2;
             sections->a1[b] = c.a1;
             sections->a2[b] = c.a2;
         }
@@ -302,74 +308,98 @@ void Vocoder::process(std::span<const instrument::MidiEvent> events, float* left
 
     std::array<float, kMaxBands> shapedL, shapedR;
     std::size_t nextEvent = 0;
-    double mixFor = -1.0, dryGain = 0.0, wetGain = 0.0;
-    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+    const auto applyUpTo = [&](std::uint32_t frame) noexcept {
         while (nextEvent < events.size() && events[nextEvent].frame <= frame) apply(events[nextEvent++]);
-
-        const float dryL = left[frame], dryR = right[frame];
-        float mod = 0.0f;
-        if (!voiceFromSidechain)
-            mod = dryL + dryR;
-        else
-            mod = (voiceL ? voiceL[frame] : 0.0f) + (voiceR ? voiceR[frame] : 0.0f);
-        const float m = mod * 0.5f;
-
-        float cL = dryL, cR = dryR;
-        if (sidechainCarrier) {
-            cL = carrierL[frame];
-            cR = carrierR[frame];
-        } else if (synthCarrier) {
-            synth_.render(cL, cR, random_);
+    };
+    double mixFor = -1.0, dryGain = 0.0, wetGain = 0.0;
+    constexpr std::uint32_t kChunk = 256;
+    std::array<float, kChunk> synthL, synthR;
+    for (std::uint32_t start = 0; start < frames; start += kChunk) {
+        const std::uint32_t chunk = std::min(kChunk, frames - start);
+        // The synthesiser's voices for the chunk, run between the notes that change them.
+        if (synthCarrier) {
+            for (std::uint32_t f = 0; f < chunk;) {
+                applyUpTo(start + f);
+                std::uint32_t end = chunk;
+                if (nextEvent < events.size()) end = std::min(chunk, events[nextEvent].frame - start);
+                synth_.renderVoices(synthL.data() + f, synthR.data() + f, end - f);
+                f = end;
+            }
         }
+        for (std::uint32_t frame = start; frame < start + chunk; ++frame) {
+            applyUpTo(frame);
 
-        const auto h = static_cast<float>(sibilance_[0].process(m));
-        highFollower_ += 0.002 * (std::abs(h) - highFollower_);
-        modulatorFollower_ += 0.002 * (std::abs(m) - modulatorFollower_);
-        if (noise > 0.0) {
-            const double p = std::clamp(2.0 * highFollower_ / std::max(modulatorFollower_, 1e-6) - 0.4, 0.0, 1.0);
-            const auto added = static_cast<float>(noise * p * 0.6 * randomValue(random_));
-            cL += added;
-            cR += added;
-        }
-        cL = static_cast<float>(emphasis_[0].process(cL));
-        cR = static_cast<float>(emphasis_[1].process(cR));
+            const float dryL = left[frame], dryR = right[frame];
+            float mod = 0.0f;
+            if (!voiceFromSidechain)
+                mod = dryL + dryR;
+            else
+                mod = (voiceL ? voiceL[frame] : 0.0f) + (voiceR ? voiceR[frame] : 0.0f);
+            const float m = mod * 0.5f;
 
-        // The bands side by side (each section's output rounded to single precision before the
-        // next), then their outputs summed in band order.
-        const auto count = static_cast<std::size_t>(n);
-        Bands& k = bands_;
-        for (std::size_t b = 0; b < count; ++b) {
-            const auto u = static_cast<float>(vocoder::section(k.modulator, k.state[0], b, m));
-            const auto x = static_cast<float>(vocoder::section(k.modulator, k.state[1], b, u));
-            const double a = std::abs(x);
-            double e = k.envelope[b];
-            e = a + (e - a) * (e < a ? attack : release);
-            k.envelope[b] = e;
-            const float level = gainOfBand * static_cast<float>(e);
-            const auto l1 = static_cast<float>(vocoder::section(k.carrier, k.state[2], b, cL));
-            const auto l2 = static_cast<float>(vocoder::section(k.carrier, k.state[3], b, l1));
-            const auto r1 = static_cast<float>(vocoder::section(k.carrier, k.state[4], b, cR));
-            const auto r2 = static_cast<float>(vocoder::section(k.carrier, k.state[5], b, r1));
-            shapedL[b] = l2 * level;
-            shapedR[b] = r2 * level;
-        }
-        float wetL = 0.0f, wetR = 0.0f;
-        for (std::size_t b = 0; b < count; ++b) {
-            wetL += shapedL[b];
-            wetR += shapedR[b];
-        }
-        wetL += h * sibilance;
-        wetR += static_cast<float>(sibilance_[1].process(m)) * sibilance;
+            float cL = dryL, cR = dryR;
+            if (sidechainCarrier) {
+                cL = carrierL[frame];
+                cR = carrierR[frame];
+            } else if (synthCarrier) {
+                cL = synthL[frame - start];
+                cR = synthR[frame - start];
+                if (synth_.addsNoise()) {
+                    const float n = 0.05f * randomValue(random_);
+                    cL += n;
+                    cR += n;
+                }
+            }
 
-        const double mx = mix_.step();
-        const double gain = output_.step();
-        if (mx != mixFor) {
-            mixFor = mx;
-            dryGain = std::cos(std::numbers::pi / 2.0 * mx);
-            wetGain = std::sin(std::numbers::pi / 2.0 * mx);
+            const auto h = static_cast<float>(sibilance_[0].process(m));
+            highFollower_ += 0.002 * (std::abs(h) - highFollower_);
+            modulatorFollower_ += 0.002 * (std::abs(m) - modulatorFollower_);
+            if (noise > 0.0) {
+                const double p = std::clamp(2.0 * highFollower_ / std::max(modulatorFollower_, 1e-6) - 0.4, 0.0, 1.0);
+                const auto added = static_cast<float>(noise * p * 0.6 * randomValue(random_));
+                cL += added;
+                cR += added;
+            }
+            cL = static_cast<float>(emphasis_[0].process(cL));
+            cR = static_cast<float>(emphasis_[1].process(cR));
+
+            // The bands side by side (each section's output rounded to single precision before the
+            // next), then their outputs summed in band order.
+            const auto count = static_cast<std::size_t>(n);
+            Bands& k = bands_;
+            for (std::size_t b = 0; b < count; ++b) {
+                const auto u = static_cast<float>(vocoder::section(k.modulator, k.state[0], b, m));
+                const auto x = static_cast<float>(vocoder::section(k.modulator, k.state[1], b, u));
+                const double a = std::abs(x);
+                double e = k.envelope[b];
+                e = a + (e - a) * (e < a ? attack : release);
+                k.envelope[b] = e;
+                const float level = gainOfBand * static_cast<float>(e);
+                const auto l1 = static_cast<float>(vocoder::section(k.carrier, k.state[2], b, cL));
+                const auto l2 = static_cast<float>(vocoder::section(k.carrier, k.state[3], b, l1));
+                const auto r1 = static_cast<float>(vocoder::section(k.carrier, k.state[4], b, cR));
+                const auto r2 = static_cast<float>(vocoder::section(k.carrier, k.state[5], b, r1));
+                shapedL[b] = l2 * level;
+                shapedR[b] = r2 * level;
+            }
+            float wetL = 0.0f, wetR = 0.0f;
+            for (std::size_t b = 0; b < count; ++b) {
+                wetL += shapedL[b];
+                wetR += shapedR[b];
+            }
+            wetL += h * sibilance;
+            wetR += static_cast<float>(sibilance_[1].process(m)) * sibilance;
+
+            const double mx = mix_.step();
+            const double gain = output_.step();
+            if (mx != mixFor) {
+                mixFor = mx;
+                dryGain = std::cos(std::numbers::pi / 2.0 * mx);
+                wetGain = std::sin(std::numbers::pi / 2.0 * mx);
+            }
+            left[frame] = static_cast<float>((dryL * dryGain + wetL * wetGain) * gain);
+            right[frame] = static_cast<float>((dryR * dryGain + wetR * wetGain) * gain);
         }
-        left[frame] = static_cast<float>((dryL * dryGain + wetL * wetGain) * gain);
-        right[frame] = static_cast<float>((dryR * dryGain + wetR * wetGain) * gain);
     }
     // An event placed past the block's end still counts, so that no note is left hanging.
     while (nextEvent < events.size()) apply(events[nextEvent++]);

@@ -40,10 +40,10 @@ public:
 
     // The band-pass sections and filter states of every band, one array per quantity so that
     // the bands run side by side. Each band has two sections in series for the modulator and two
-    // for each carrier channel; the modulator's share one design, the carrier's another. The
-    // band-passes have no b1 term.
+    // for each carrier channel; the modulator's share one design, the carrier's another. A
+    // band-pass has b1 = 0 and b2 = -b0, so b0, a1 and a2 are kept.
     struct Sections {
-        std::array<double, kMaxBands> b0{}, b2{}, a1{}, a2{};
+        std::array<double, kMaxBands> b0{}, a1{}, a2{};
     };
     struct States {
         std::array<double, kMaxBands> s1{}, s2{};
@@ -81,9 +81,13 @@ public:
         void noteOn(std::uint8_t note, std::uint8_t velocity) noexcept;
         void noteOff(std::uint8_t note) noexcept;
         void allNotesOff() noexcept;
-        // [audio-thread] Writes one frame of the voices' sum into left and right; `random`
-        // supplies the noise of Saw + Noise.
+        // [audio-thread] Writes `frames` frames of the voices' sum (without the noise of
+        // Saw + Noise) into left and right. Each voice runs through all the frames in turn, its
+        // sums added in voice order, as a frame-by-frame walk would add them.
+        void renderVoices(float* left, float* right, std::uint32_t frames) noexcept;
+        // [audio-thread] One frame: the voices, and for Saw + Noise the noise from `random`.
         void render(float& left, float& right, dsp::XorShift32& random) noexcept;
+        bool addsNoise() const noexcept { return wave_ == kSawNoise; }
         // Gates, notes, frequencies, phases and envelopes back to rest.
         void reset() noexcept;
 
@@ -138,8 +142,8 @@ public:
     // states stay; a count below 1 designs nothing.
     void design(int count, double lowest, double highest, double q, double formant) noexcept;
 
-    // The section a band's modulator (or carrier) runs twice, as designed; both pass their
-    // input unchanged before the first design.
+    // The section a band's modulator (or carrier) runs twice, as designed; the identity before
+    // the first design.
     dsp::Coefficients modulatorSection(std::size_t band) const noexcept;
     dsp::Coefficients carrierSection(std::size_t band) const noexcept;
     double envelope(std::size_t band) const noexcept { return bands_.envelope[band]; }

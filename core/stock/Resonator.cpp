@@ -95,7 +95,8 @@ void Resonator::tune(std::array<double, kStrings>& notes, int count) const noexc
     if (tuning == kScaleTuning) {
         const bool minor = rawChord > 8 || chord == 1 || chord == 5;
         const auto& scale = minor ? naturalMinor : major;
-        for (int i = 0; i < n; ++i) notes[static_cast<std::size_t>(i)] = base + 12 * (i / 7) + scale[static_cast<std::size_t>(i % 7)];
+        for (int i = 0; i < n; ++i)
+            notes[static_cast<std::size_t>(i)] = base + 12 * (i / 7) + scale[static_cast<std::size_t>(i % 7)];
         return;
     }
     if (tuning == kMidiTuning && playedCount_ >= 1) {

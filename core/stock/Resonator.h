@@ -29,8 +29,9 @@ public:
     // The loop gain never reaches 1, so no setting can make a string ring for ever; high notes,
     // whose low-pass compensation asks for more, are held here.
     static constexpr float kMaxLoopGain = 0.9995f;
-    // A string above this has no loop to tune (its period is shorter than the delay line's
-    // shortest reading), so it stays silent rather than whistling at the line's minimum delay.
+    // A string tuned above this (stacked octaves climb past it) would fall to the loop's
+    // shortest delay and ring as the same whistle as every other such string, so it stays
+    // silent, not excited; it keeps its place and note in the display feed.
     static constexpr double kHighestString = 21600.0;
 
     enum Index : std::uint32_t {

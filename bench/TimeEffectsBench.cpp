@@ -562,6 +562,69 @@ const Register cloudTail{{withBytes("Cloud dense, silent tail (p99)", kCloudByte
 
 // ---- Resonator and Vocoder
 
+// The copy loop on the reference machine (the 15-core Debian 12 build host, -O3): about
+// 0.09 us per 128-frame block. The bounds are 20 us and 70 us per block there.
+constexpr double kReferenceCopyMicroseconds = 0.09;
+
+// Twelve strings at their longest ring, excited by a voice-like signal.
+const Register resonatorTwelve{{"Resonator 12 strings", [] {
+                                    return effectRun("stock:effect:resonator",
+                                                     {{"strings", 12}, {"chord", 9}, {"decay", 20}, {"inharmonic", 30},
+                                                      {"mix", 50}});
+                                },
+                                20.0 / kReferenceCopyMicroseconds}};
+
+// Forty bands on a voice, carried by the synthesiser with all eight voices sounding four
+// oscillators each.
+const Register vocoderForty{{"Vocoder 40 bands, 8 voices x 4 oscillators", [] {
+                                 auto device = std::shared_ptr<stock::Device>(stock::makeDevice("stock:effect:vocoder"));
+                                 for (const auto& [key, value] :
+                                      std::vector<std::pair<const char*, double>>{{"bands", 6}, {"unison", 4}, {"wave", 1}, {"carrier", 2}})
+                                     set(*device, key, value);
+                                 auto signal = std::make_shared<Signal>();
+                                 auto notes = std::make_shared<std::vector<instrument::MidiEvent>>();
+                                 for (std::uint8_t n = 0; n < 8; ++n) {
+                                     instrument::MidiEvent e;
+                                     e.data1 = static_cast<std::uint8_t>(48 + 5 * n);
+                                     notes->push_back(e);
+                                 }
+                                 return std::function<void()>([device, signal, notes] {
+                                     signal->next();
+                                     device->process(*notes, signal->left.data(), signal->right.data(), kBlock);
+                                     notes->clear();  // held from the first block on
+                                 });
+                             },
+                             70.0 / kReferenceCopyMicroseconds}};
+
+
+// A minute after one impulse: what the strings and bands hold has died away, and a block costs
+// what it cost while they rang (no slow arithmetic on vanishing numbers).
+std::function<void()> silentTail(const char* identifier, std::vector<std::pair<const char*, double>> values) {
+    auto device = std::shared_ptr<stock::Device>(stock::makeDevice(identifier));
+    for (const auto& [key, value] : values) set(*device, key, value);
+    auto signal = std::make_shared<Signal>();
+    signal->silence();
+    signal->source[0][0] = signal->source[1][0] = 1.0f;
+    for (int block = 0; block < 60 * 375; ++block) {
+        signal->next();
+        device->process({}, signal->left.data(), signal->right.data(), kBlock);
+        signal->source[0][0] = signal->source[1][0] = 0.0f;
+    }
+    return [device, signal] {
+        signal->next();
+        device->process({}, signal->left.data(), signal->right.data(), kBlock);
+    };
+}
+
+const Register resonatorTail{{"Resonator 12 strings, silent tail", [] {
+                                  return silentTail("stock:effect:resonator", {{"strings", 12}, {"chord", 9}, {"mix", 50}});
+                              },
+                              20.0 / kReferenceCopyMicroseconds}};
+const Register vocoderTail{{"Vocoder 40 bands, silent tail", [] {
+                                return silentTail("stock:effect:vocoder", {{"bands", 6}, {"carrier", 0}});
+                            },
+                            70.0 / kReferenceCopyMicroseconds}};
+
 // ---- end of the cases
 
 } // namespace

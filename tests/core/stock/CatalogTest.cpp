@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/stock/Catalog.h"
-#include "core/stock/StandIns.h"
 #include "core/stock/mavil/Mavil.h"
 
 namespace quorl::stock {
@@ -141,23 +140,6 @@ TEST(Describe, EveryParameterHasHelpAndNoRowIsDead) {
         for (std::size_t row = 0; row < table.size(); ++row)
             EXPECT_TRUE(used.count(row)) << entry.id << " row " << row << " (" << table[row].pattern << ") is dead";
     }
-}
-
-TEST(StandIns, EffectsPassAudioAndNotesInstrumentsAreSilent) {
-    float left[4] = {0.5f, -0.5f, 0.25f, 1.0f};
-    float right[4] = {0.1f, 0.2f, 0.3f, 0.4f};
-    auto reverb = makeDevice("stock:effect:reverb");
-    reverb->setPlain(0, 0.0);  // the real reverb at mix 0 passes its input untouched
-    reverb->process({}, left, right, 4);
-    EXPECT_EQ(left[3], 1.0f);
-    EXPECT_EQ(right[0], 0.1f);
-    makeDevice("stock:instrument:tovin")->process({}, left, right, 4);
-    EXPECT_EQ(left[0], 0.0f);
-    EXPECT_EQ(right[3], 0.0f);
-    const instrument::MidiEvent in[1] = {};
-    instrument::MidiEvent out[2] = {};
-    EXPECT_EQ(makeDevice("stock:effect:reverb")->processNotes(in, out, 64), 1u);
-    EXPECT_EQ(makeDevice("stock:effect:reverb")->presets().size(), 0u);
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "bench/ReferenceProject.h"
 #include "bench/ScratchFolderMain.h"
 #include "core/adapters/ProjectFile.h"
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 #include "studio/model/MusicalClock.h"
 #include "studio/model/ProjectState.h"
 #include "studio/model/TrackSlice.h"

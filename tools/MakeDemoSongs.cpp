@@ -3,7 +3,7 @@
 // instruments, our own generated notes and a drum loop rendered by the demo builder.
 //
 // Usage: quorl_make_demo_songs <folder> (the source tree's assets/Demos when rebuilding them).
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 #include "studio/model/session/BackgroundExecutor.h"
 #include "studio/model/session/DemoSession.h"
 #include "studio/model/session/FakeTimerService.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/EngineReadings.h"
+#include "studio/model/engine/EngineReadings.h"
 #include "studio/model/MusicalClock.h"
 #include "studio/model/ProjectState.h"
 

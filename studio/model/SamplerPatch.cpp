@@ -1,7 +1,7 @@
 #include "studio/model/SamplerPatch.h"
 
 #include "core/instrument/PatchText.h"
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 
 #include <algorithm>
 #include <array>

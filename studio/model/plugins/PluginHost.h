@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/MainThreadScheduler.h"
+#include "studio/model/engine/MainThreadScheduler.h"
 #include "studio/model/PluginCatalog.h"
 
 class QWidget;

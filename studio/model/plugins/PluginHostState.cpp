@@ -1,6 +1,6 @@
 #include "studio/model/plugins/PluginHost.h"
 
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 #include "studio/model/ProjectState.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/EngineReadings.h"
+#include "studio/model/engine/EngineReadings.h"
 #include "studio/model/MusicalClock.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "studio/model/AutomationParameter.h"
 #include "studio/model/Curves.h"
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 #include "studio/model/Grid.h"
 #include "studio/model/History.h"
 #include "studio/model/MusicalClock.h"

@@ -1,6 +1,6 @@
 #include "studio/model/session/SessionWaveforms.h"
 
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 #include "studio/model/session/Session.h"
 
 namespace quorl::studio {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/MainThreadScheduler.h"
+#include "studio/model/engine/MainThreadScheduler.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 #include "studio/model/session/TimerService.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "studio/ui/app/LaunchScenes.h"
 
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 #include "studio/model/SamplerPatch.h"
 #include "studio/model/SliceDetector.h"
 #include "studio/model/input/TrackpadPads.h"

@@ -1,7 +1,7 @@
 #include "studio/ui/app/StudioAppDelegate.h"
 
 #include "studio/model/EditorViews.h"
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/model/session/Clocks.h"

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "studio/model/EngineReadings.h"
+#include "studio/model/engine/EngineReadings.h"
 #include "studio/model/ListMark.h"
 #include "studio/model/MelodyShape.h"
 #include "studio/model/ProjectState.h"

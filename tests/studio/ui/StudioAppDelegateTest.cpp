@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 #include "studio/model/session/BackgroundExecutor.h"
 #include "studio/model/session/FakeTimerService.h"
 #include "studio/model/session/Preferences.h"

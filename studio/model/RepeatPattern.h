@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "studio/model/engine/EngineReadings.h"
-#include "studio/model/MusicalClock.h"
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/MusicalClock.h"
+#include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {
 

@@ -15,11 +15,11 @@
 
 #include "quorl/quorl.h"
 #include "studio/model/engine/EngineReadings.h"
-#include "studio/model/History.h"
+#include "studio/model/project/History.h"
 #include "studio/model/engine/MainThreadScheduler.h"
 #include "studio/model/PluginCatalog.h"
-#include "studio/model/ProjectState.h"
-#include "studio/model/SongMetadata.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/project/SongMetadata.h"
 #include "studio/model/plugins/PluginScanner.h"
 
 // devices and attachment: the Audio Unit instances the bridge lends to the engine.

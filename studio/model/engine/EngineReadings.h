@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "studio/model/ProjectState.h"
-#include "studio/model/Waveform.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/project/Waveform.h"
 
 namespace quorl::studio {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "studio/model/AutomationParameter.h"
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/AutomationParameter.h"
+#include "studio/model/project/ProjectState.h"
 #include "studio/model/session/SessionTypes.h"
 
 #include <chrono>

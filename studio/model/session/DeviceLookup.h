@@ -2,7 +2,7 @@
 
 // Included by the session's device, sampler and editor command files only.
 
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 #include <charconv>
 #include <cstdint>

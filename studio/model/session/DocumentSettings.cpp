@@ -1,6 +1,6 @@
 #include "studio/model/session/DocumentSettings.h"
 
-#include "studio/model/Viewports.h"
+#include "studio/model/project/Viewports.h"
 
 #include <algorithm>
 #include <charconv>

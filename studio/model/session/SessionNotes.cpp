@@ -1,6 +1,6 @@
 #include "studio/model/session/Session.h"
 
-#include "studio/model/Grid.h"
+#include "studio/model/project/Grid.h"
 #include "studio/model/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
 

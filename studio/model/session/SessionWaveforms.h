@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/Waveform.h"
+#include "studio/model/project/Waveform.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/Selection.h"
+#include "studio/model/project/Selection.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "studio/ui/app/StudioAppDelegate.h"
 
-#include "studio/model/EditorViews.h"
+#include "studio/model/project/EditorViews.h"
 #include "studio/model/engine/Engine.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/ui/theme/ThemeColors.h"

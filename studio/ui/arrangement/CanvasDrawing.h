@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/Curves.h"
-#include "studio/model/Grid.h"
-#include "studio/model/ProjectState.h"
-#include "studio/model/Waveform.h"
+#include "studio/model/project/Curves.h"
+#include "studio/model/project/Grid.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/project/Waveform.h"
 
 namespace quorl::studio {
 

@@ -5,7 +5,7 @@
 #include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/arrangement/SourceDrag.h"
 
-#include "studio/model/Curves.h"
+#include "studio/model/project/Curves.h"
 #include "studio/model/Localized.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Session.h"

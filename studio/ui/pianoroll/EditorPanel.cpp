@@ -1,7 +1,7 @@
 #include "studio/ui/pianoroll/EditorPanel.h"
 
-#include "studio/model/EditorViews.h"
-#include "studio/model/Grid.h"
+#include "studio/model/project/EditorViews.h"
+#include "studio/model/project/Grid.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "studio/model/engine/EngineReadings.h"
-#include "studio/model/ListMark.h"
+#include "studio/model/project/ListMark.h"
 #include "studio/model/MelodyShape.h"
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 #include "studio/model/session/TimerService.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/controls/support/ClickCounter.h"

@@ -2,7 +2,7 @@
 // deleted and written back as one labelled step.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/Grid.h"
+#include "studio/model/project/Grid.h"
 #include "studio/model/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"

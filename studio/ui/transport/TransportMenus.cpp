@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "studio/model/Grid.h"
+#include "studio/model/project/Grid.h"
 #include "studio/model/session/AutomationRecording.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "studio/model/MusicalClock.h"
+#include "studio/model/project/MusicalClock.h"
 #include "studio/model/NumberText.h"
 
 namespace quorl::studio::TransportTexts {

@@ -1,6 +1,6 @@
 #include "studio/model/SliceDetector.h"
 
-#include "studio/model/Waveform.h"
+#include "studio/model/project/Waveform.h"
 
 #include <gtest/gtest.h>
 

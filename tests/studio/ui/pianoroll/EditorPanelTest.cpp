@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/EditorViews.h"
+#include "studio/model/project/EditorViews.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/audioclip/AudioClipEditor.h"

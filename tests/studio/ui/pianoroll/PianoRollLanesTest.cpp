@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "studio/model/Curves.h"
+#include "studio/model/project/Curves.h"
 #include "studio/model/session/Preferences.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "studio/model/AutomationParameter.h"
+#include "studio/model/project/AutomationParameter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "studio/model/MusicalClock.h"
+#include "studio/model/project/MusicalClock.h"
 
 #include <algorithm>
 #include <cmath>

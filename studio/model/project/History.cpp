@@ -1,4 +1,4 @@
-#include "studio/model/History.h"
+#include "studio/model/project/History.h"
 
 #include <QUuid>
 

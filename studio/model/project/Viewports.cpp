@@ -1,6 +1,6 @@
-#include "studio/model/Viewports.h"
+#include "studio/model/project/Viewports.h"
 
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 #include <algorithm>
 #include <cmath>

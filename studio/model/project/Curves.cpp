@@ -1,4 +1,4 @@
-#include "studio/model/Curves.h"
+#include "studio/model/project/Curves.h"
 
 #include <algorithm>
 #include <cmath>

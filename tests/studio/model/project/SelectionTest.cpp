@@ -1,9 +1,9 @@
-#include "studio/model/Selection.h"
+#include "studio/model/project/Selection.h"
 
 #include <gtest/gtest.h>
 
-#include "studio/model/History.h"
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/History.h"
+#include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {
 namespace {

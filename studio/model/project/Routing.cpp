@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <map>
 
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {
 

@@ -1,4 +1,4 @@
-#include "studio/model/Waveform.h"
+#include "studio/model/project/Waveform.h"
 
 #include <gtest/gtest.h>
 

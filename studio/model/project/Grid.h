@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "studio/model/MusicalClock.h"
+#include "studio/model/project/MusicalClock.h"
 
 namespace quorl::studio {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/MusicalClock.h"
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/MusicalClock.h"
+#include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/EditorViews.h"
-#include "studio/model/MusicalClock.h"
+#include "studio/model/project/EditorViews.h"
+#include "studio/model/project/MusicalClock.h"
 #include "studio/model/session/Preferences.h"
 
 using namespace quorl::studio;

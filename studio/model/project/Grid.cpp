@@ -1,4 +1,4 @@
-#include "studio/model/Grid.h"
+#include "studio/model/project/Grid.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "studio/model/EditorViews.h"
+#include "studio/model/project/EditorViews.h"
 
-#include "studio/model/MusicalClock.h"
+#include "studio/model/project/MusicalClock.h"
 #include "studio/model/session/Preferences.h"
 
 #include <algorithm>

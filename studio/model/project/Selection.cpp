@@ -1,10 +1,10 @@
-#include "studio/model/Selection.h"
+#include "studio/model/project/Selection.h"
 
 #include <algorithm>
 #include <array>
 
 #include "studio/model/Localized.h"
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {
 

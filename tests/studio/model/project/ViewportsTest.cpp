@@ -2,8 +2,8 @@
 
 #include <QSignalSpy>
 
-#include "studio/model/ProjectState.h"
-#include "studio/model/Viewports.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/project/Viewports.h"
 
 using namespace quorl::studio;
 

@@ -1,4 +1,4 @@
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/foundation/SharedVector.h"
-#include "studio/model/AutomationParameter.h"
-#include "studio/model/MusicalClock.h"
+#include "studio/model/project/AutomationParameter.h"
+#include "studio/model/project/MusicalClock.h"
 #include "studio/model/SameText.h"
-#include "studio/model/SongMetadata.h"
+#include "studio/model/project/SongMetadata.h"
 
 namespace quorl::studio {
 
@@ -377,7 +377,7 @@ struct ProjectState {
     // `older` (possibly none), or no set when the whole arrangement must be redrawn.
     std::optional<std::set<std::string>> changedLanes(const ProjectState& older) const;
 
-    // One row of header and strip data per track id (include "studio/model/TrackSlice.h").
+    // One row of header and strip data per track id (include "studio/model/project/TrackSlice.h").
     std::map<std::string, TrackSlice> trackSlices() const;
 
     std::int64_t contentEnd() const noexcept;

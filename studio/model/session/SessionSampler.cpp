@@ -3,7 +3,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/Localized.h"
-#include "studio/model/SamplerPresets.h"
+#include "studio/model/sampler/SamplerPresets.h"
 #include "studio/model/session/DeviceLookup.h"
 #include "studio/model/session/NewIdentifiers.h"
 

@@ -1,8 +1,8 @@
 #include "studio/ui/app/LaunchScenes.h"
 
 #include "studio/model/engine/Engine.h"
-#include "studio/model/SamplerPatch.h"
-#include "studio/model/SliceDetector.h"
+#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/sampler/SliceDetector.h"
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"

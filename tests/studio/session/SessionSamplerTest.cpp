@@ -3,7 +3,7 @@
 
 #include "core/instrument/PatchText.h"
 
-#include "studio/model/SamplerPresets.h"
+#include "studio/model/sampler/SamplerPresets.h"
 #include "tests/studio/session/DevicesFixture.h"
 // After the engine's internals, which must come before Qt.
 #include "tests/studio/session/DocumentFixture.h"

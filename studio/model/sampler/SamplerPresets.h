@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/SamplerPatch.h"
+#include "studio/model/sampler/SamplerPatch.h"
 
 #include <filesystem>
 #include <functional>

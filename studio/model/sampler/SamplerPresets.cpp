@@ -1,4 +1,4 @@
-#include "studio/model/SamplerPresets.h"
+#include "studio/model/sampler/SamplerPresets.h"
 
 #include "core/adapters/DurableWrite.h"
 

@@ -10,7 +10,7 @@
 #include "studio/model/project/History.h"
 #include "studio/model/project/MusicalClock.h"
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/RepeatPattern.h"
+#include "studio/model/music/RepeatPattern.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/project/Selection.h"
 #include "studio/model/ThemeStore.h"

@@ -4,7 +4,7 @@
 #include "studio/ui/arrangement/CanvasDrawing.h"
 
 #include "studio/model/NumberText.h"
-#include "studio/model/RepeatPattern.h"
+#include "studio/model/music/RepeatPattern.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/theme/ThemeColors.h"

@@ -6,7 +6,7 @@
 #include "studio/ui/arrangement/MarqueeView.h"
 
 #include "studio/model/Localized.h"
-#include "studio/model/RepeatPattern.h"
+#include "studio/model/music/RepeatPattern.h"
 #include "studio/model/session/Session.h"
 
 #include <QCursor>

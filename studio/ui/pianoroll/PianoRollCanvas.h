@@ -19,7 +19,7 @@
 
 #include "studio/model/engine/EngineReadings.h"
 #include "studio/model/project/ListMark.h"
-#include "studio/model/MelodyShape.h"
+#include "studio/model/music/MelodyShape.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/session/TimerService.h"
 #include "studio/ui/arrangement/FrameClock.h"

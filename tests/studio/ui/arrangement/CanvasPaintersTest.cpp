@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/RepeatPattern.h"
+#include "studio/model/music/RepeatPattern.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"

@@ -1,6 +1,6 @@
-#include "studio/model/MelodyShape.h"
+#include "studio/model/music/MelodyShape.h"
 
-#include "studio/model/Tonnetz.h"
+#include "studio/model/music/Tonnetz.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "studio/model/MelodyShape.h"
+#include "studio/model/music/MelodyShape.h"
 
 #include <gtest/gtest.h>
 

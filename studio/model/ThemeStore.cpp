@@ -1,6 +1,6 @@
 #include "studio/model/ThemeStore.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Preferences.h"
 
 namespace quorl::studio {

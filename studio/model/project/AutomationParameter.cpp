@@ -23,8 +23,8 @@ std::optional<AutomationParameter::Kind> kindFromText(std::string_view text) noe
 
 #include "studio/model/FaderLaw.h"
 #include "studio/model/PanLaw.h"
-#include "studio/model/Localized.h"
-#include "studio/model/NumberText.h"
+#include "studio/model/text/Localized.h"
+#include "studio/model/text/NumberText.h"
 
 namespace quorl::studio {
 

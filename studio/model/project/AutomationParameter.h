@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "studio/model/SameText.h"
+#include "studio/model/text/SameText.h"
 
 namespace quorl::studio {
 

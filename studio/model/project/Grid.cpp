@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "studio/model/Localized.h"
-#include "studio/model/NumberText.h"
+#include "studio/model/text/Localized.h"
+#include "studio/model/text/NumberText.h"
 
 namespace quorl::studio {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <limits>
 
-#include "studio/model/NumberText.h"
+#include "studio/model/text/NumberText.h"
 
 namespace quorl::studio {
 

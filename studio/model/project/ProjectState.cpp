@@ -7,8 +7,8 @@
 #include <immintrin.h>
 #endif
 
-#include "studio/model/Localized.h"
-#include "studio/model/NumberText.h"
+#include "studio/model/text/Localized.h"
+#include "studio/model/text/NumberText.h"
 #include "studio/model/PluginCatalog.h"
 
 namespace quorl::studio {

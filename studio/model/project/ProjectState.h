@@ -13,7 +13,7 @@
 #include "core/foundation/SharedVector.h"
 #include "studio/model/project/AutomationParameter.h"
 #include "studio/model/project/MusicalClock.h"
-#include "studio/model/SameText.h"
+#include "studio/model/text/SameText.h"
 #include "studio/model/project/SongMetadata.h"
 
 namespace quorl::studio {

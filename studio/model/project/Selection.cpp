@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {

@@ -4,8 +4,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "studio/model/Localized.h"
-#include "studio/model/UserCharacters.h"
+#include "studio/model/text/Localized.h"
+#include "studio/model/text/UserCharacters.h"
 
 namespace quorl::studio {
 

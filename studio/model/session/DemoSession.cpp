@@ -1,7 +1,7 @@
 #include "studio/model/session/DemoSession.h"
 
 #include "studio/model/project/AutomationParameter.h"
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/DurableFile.h"
 #include "studio/model/session/Session.h"
 

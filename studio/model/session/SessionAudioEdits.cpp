@@ -1,7 +1,7 @@
 // Destructive edits of a clip's audio, written by the engine into new files beside the takes,
 // and the two steps of noise reduction.
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/SessionSupport.h"
 

@@ -1,7 +1,7 @@
 // Clip sound settings, normalising, cropping and splitting around a range, and the mapping of
 // a clip's timeline frames onto the frames of its source.
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/SessionSupport.h"

@@ -1,7 +1,7 @@
 // The shipped demo songs, opened as untitled copies, and the built-in demo project.
 #include "studio/model/session/Session.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/DemoSession.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/ProjectPackage.h"

@@ -2,7 +2,7 @@
 // render while its instrument and plug-ins rest.
 #include "studio/model/session/Session.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 
 #include <QPointer>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/project/Grid.h"
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
 
 #include <algorithm>

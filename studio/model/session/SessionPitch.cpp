@@ -1,7 +1,7 @@
 // Pitch editing of sung audio: the source's pitch analysis, the notes the editor shows, and
 // the edits that correct, move, straighten, add vibrato or glide, split and join them.
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 
 #include <algorithm>

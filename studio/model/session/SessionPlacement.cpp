@@ -3,7 +3,7 @@
 
 #include "studio/model/session/Session.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/devices/DevicePlacement.h"
 #include "studio/model/session/DeviceLookup.h"
 

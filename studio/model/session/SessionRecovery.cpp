@@ -2,7 +2,7 @@
 // the recovery folder, and copies that earlier runs left behind are offered back at launch.
 #include "studio/model/session/Session.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Clocks.h"
 #include "studio/model/session/DurableFile.h"
 #include "studio/model/session/Prompter.h"

@@ -1,7 +1,7 @@
 // Clip tempo: analysis, warping to the song, the song following a clip, the background
 // renders of warped clips, tap tempo, and re-timing a selected passage.
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Clocks.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/SessionSupport.h"

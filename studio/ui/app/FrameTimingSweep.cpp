@@ -1,6 +1,6 @@
 #include "studio/ui/app/FrameTimingSweep.h"
 
-#include "studio/model/NumberText.h"
+#include "studio/model/text/NumberText.h"
 #include "studio/ui/arrangement/FrameClock.h"
 
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "studio/ui/app/ResizeCheck.h"
 
-#include "studio/model/NumberText.h"
+#include "studio/model/text/NumberText.h"
 
 #include <QBackingStore>
 #include <QColorSpace>

@@ -1,6 +1,6 @@
 #include "studio/ui/app/ScrollCheck.h"
 
-#include "studio/model/NumberText.h"
+#include "studio/model/text/NumberText.h"
 
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/app/TesterSupport.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/PluginCatalog.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Clocks.h"

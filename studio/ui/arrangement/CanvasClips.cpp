@@ -3,7 +3,7 @@
 #include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 
-#include "studio/model/NumberText.h"
+#include "studio/model/text/NumberText.h"
 #include "studio/model/music/RepeatPattern.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -5,7 +5,7 @@
 #include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/arrangement/MarqueeView.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/music/RepeatPattern.h"
 #include "studio/model/session/Session.h"
 

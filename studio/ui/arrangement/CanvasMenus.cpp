@@ -6,7 +6,7 @@
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 

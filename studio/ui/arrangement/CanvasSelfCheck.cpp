@@ -3,7 +3,7 @@
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 
-#include "studio/model/NumberText.h"
+#include "studio/model/text/NumberText.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 

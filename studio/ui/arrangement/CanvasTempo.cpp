@@ -2,7 +2,7 @@
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 
-#include "studio/model/NumberText.h"
+#include "studio/model/text/NumberText.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -6,7 +6,7 @@
 #include "studio/ui/arrangement/SourceDrag.h"
 
 #include "studio/model/project/Curves.h"
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -2,7 +2,7 @@
 // automation segment under the pointer, committed once the scrolling rests.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 
 #include <QNativeGestureEvent>

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"

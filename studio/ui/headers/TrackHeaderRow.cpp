@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "studio/model/FaderLaw.h"
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/buttons/StateToggle.h"

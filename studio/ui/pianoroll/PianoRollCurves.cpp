@@ -4,7 +4,7 @@
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
 #include "studio/model/project/Curves.h"
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 
 #include "studio/model/project/Curves.h"
 #include "studio/model/project/Grid.h"
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/CurveHint.h"

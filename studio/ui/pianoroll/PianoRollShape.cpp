@@ -5,7 +5,7 @@
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/project/Grid.h"
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"

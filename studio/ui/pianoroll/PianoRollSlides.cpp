@@ -3,7 +3,7 @@
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
 #include "studio/model/project/Grid.h"
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 #include "studio/ui/arrangement/CurveHint.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "studio/model/project/MusicalClock.h"
-#include "studio/model/NumberText.h"
+#include "studio/model/text/NumberText.h"
 
 namespace quorl::studio::TransportTexts {
 

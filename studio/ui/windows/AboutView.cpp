@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Brand.h"

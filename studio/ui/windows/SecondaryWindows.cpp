@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Brand.h"

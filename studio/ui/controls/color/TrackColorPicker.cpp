@@ -1,6 +1,6 @@
 #include "studio/ui/controls/color/TrackColorPicker.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "studio/model/UserCharacters.h"
+#include "studio/model/text/UserCharacters.h"
 
 namespace quorl::studio {
 namespace {

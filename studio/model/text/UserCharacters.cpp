@@ -1,4 +1,4 @@
-#include "studio/model/UserCharacters.h"
+#include "studio/model/text/UserCharacters.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>

@@ -1,4 +1,4 @@
-#include "studio/model/NumberText.h"
+#include "studio/model/text/NumberText.h"
 
 #include <array>
 #include <charconv>

@@ -21,8 +21,8 @@ std::optional<AutomationParameter::Kind> kindFromText(std::string_view text) noe
 
 #include <cmath>
 
-#include "studio/model/FaderLaw.h"
-#include "studio/model/PanLaw.h"
+#include "studio/model/mixer/FaderLaw.h"
+#include "studio/model/mixer/PanLaw.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NumberText.h"
 

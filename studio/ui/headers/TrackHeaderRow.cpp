@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/FaderLaw.h"
+#include "studio/model/mixer/FaderLaw.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/DeviceDrag.h"

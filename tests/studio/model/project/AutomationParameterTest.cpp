@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "studio/model/FaderLaw.h"
-#include "studio/model/PanLaw.h"
+#include "studio/model/mixer/FaderLaw.h"
+#include "studio/model/mixer/PanLaw.h"
 
 namespace quorl::studio {
 namespace {

@@ -1,4 +1,4 @@
-#include "studio/model/PanLaw.h"
+#include "studio/model/mixer/PanLaw.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "studio/model/FaderLaw.h"
+#include "studio/model/mixer/FaderLaw.h"
 
 #include <algorithm>
 #include <charconv>

@@ -25,7 +25,7 @@
 
 #include "bench/BenchFigures.h"
 #include "bench/ui/ArrangementFixture.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/BackgroundExecutor.h"
 #include "studio/model/session/FakeTimerService.h"
 #include "studio/model/session/Preferences.h"

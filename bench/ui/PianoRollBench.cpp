@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/project/Grid.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"

@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/BackgroundExecutor.h"
 #include "studio/model/session/FakeTimerService.h"
 #include "studio/model/session/Preferences.h"

@@ -17,7 +17,7 @@
 #include "studio/model/engine/EngineReadings.h"
 #include "studio/model/project/History.h"
 #include "studio/model/engine/MainThreadScheduler.h"
-#include "studio/model/PluginCatalog.h"
+#include "studio/model/plugins/PluginCatalog.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/SongMetadata.h"
 #include "studio/model/plugins/PluginScanner.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "studio/model/engine/MainThreadScheduler.h"
-#include "studio/model/PluginCatalog.h"
+#include "studio/model/plugins/PluginCatalog.h"
 
 class QWidget;
 

@@ -13,7 +13,7 @@
 #include "studio/model/music/RepeatPattern.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/project/Selection.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/project/TrackSlice.h"
 #include "studio/model/project/Viewports.h"
 #include "studio/model/project/Waveform.h"

@@ -2,7 +2,7 @@
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/engine/Engine.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/model/session/Clocks.h"
 #include "studio/model/session/Preferences.h"

@@ -1,7 +1,7 @@
 #include "studio/ui/commands/StudioMenus.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/Prompter.h"

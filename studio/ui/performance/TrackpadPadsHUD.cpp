@@ -1,6 +1,6 @@
 #include "studio/ui/performance/TrackpadPadsHUD.h"
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 #include "studio/ui/commands/StudioCommands.h"

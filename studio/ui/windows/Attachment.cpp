@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/TimerService.h"
 #include "studio/ui/controls/support/Colors.h"

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/model/session/QtTimerService.h"
 #include "studio/ui/controls/support/Accessibility.h"

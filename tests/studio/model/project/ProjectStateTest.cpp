@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "studio/model/PluginCatalog.h"
+#include "studio/model/plugins/PluginCatalog.h"
 
 namespace quorl::studio {
 namespace {

@@ -26,7 +26,7 @@
 #include <tuple>
 #include <vector>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/BuiltInInstrument.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "studio/model/music/RepeatPattern.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 #include "studio/ui/arrangement/PlayheadView.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementSelectionBar.h"
 #include "tests/studio/session/CommandFixture.h"
 

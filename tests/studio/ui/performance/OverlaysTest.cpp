@@ -1,6 +1,6 @@
 #include "tests/studio/ui/performance/PerformanceFixture.h"
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/CanvasDrawing.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/performance/MusicalTypingHUD.h"

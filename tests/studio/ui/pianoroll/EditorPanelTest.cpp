@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "studio/model/project/EditorViews.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/audioclip/AudioClipEditor.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"

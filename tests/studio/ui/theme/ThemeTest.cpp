@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Preferences.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/PaneStyling.h"

@@ -1,4 +1,4 @@
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Preferences.h"

@@ -1,4 +1,4 @@
-#include "studio/model/PluginCatalog.h"
+#include "studio/model/plugins/PluginCatalog.h"
 
 #include <algorithm>
 

@@ -19,7 +19,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include "studio/model/session/FakeTimerService.h"
+#include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/TransportClock.h"
 
 namespace {

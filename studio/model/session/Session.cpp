@@ -3,7 +3,7 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/library/LibraryPreview.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/RecentProjects.h"
 
 #include <QString>

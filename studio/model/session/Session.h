@@ -28,7 +28,7 @@
 #include "studio/model/session/RemoteGesture.h"
 #include "studio/model/session/RemoteLiveSink.h"
 #include "studio/model/session/SessionTypes.h"
-#include "studio/model/session/TimerService.h"
+#include "studio/model/session/seams/TimerService.h"
 #include "studio/model/session/TransportClock.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/Prompter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/DemoSession.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/ProjectPackage.h"
 #include "studio/model/session/RecentProjects.h"
 

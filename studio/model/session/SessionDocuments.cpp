@@ -1,11 +1,11 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/DocumentSettings.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/ProjectPackage.h"
-#include "studio/model/session/Prompter.h"
+#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/RecentProjects.h"
 #include "studio/model/session/SessionSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/ClientNames.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 
 namespace quorl::studio {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/AudioImport.h"
-#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/NewIdentifiers.h"
-#include "studio/model/session/Prompter.h"
+#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/SessionSupport.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/session/AutomationRecording.h"
-#include "studio/model/session/Clocks.h"
+#include "studio/model/session/seams/Clocks.h"
 #include "studio/model/session/DeviceLookup.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "studio/model/session/TransportClock.h"
 
-#include "studio/model/session/Clocks.h"
+#include "studio/model/session/seams/Clocks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/TimerService.h"
+#include "studio/model/session/seams/TimerService.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/ui/app/LaunchScenes.h"
 #include "studio/ui/app/StudioStandins.h"

@@ -4,10 +4,10 @@
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/sampler/SliceDetector.h"
 #include "studio/model/input/TrackpadPads.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/SessionWaveforms.h"
-#include "studio/model/session/TimerService.h"
+#include "studio/model/session/seams/TimerService.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/commands/SessionCommands.h"
 

@@ -1,9 +1,9 @@
 // The studio program.
 
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/Clocks.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/QtTimerService.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/QtTimerService.h"
 #include "studio/ui/app/SingleInstance.h"
 #include "studio/ui/app/StudioApp.h"
 #include "studio/ui/app/TesterSupport.h"

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/TransportClock.h"
 #include "studio/ui/controls/number/DragNumberField.h"

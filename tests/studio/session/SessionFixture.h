@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/Session.h"
 
 // One session on a new empty project, its preferences in a temporary file, time virtual.

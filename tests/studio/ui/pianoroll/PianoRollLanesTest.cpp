@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "studio/model/project/Curves.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 
 namespace {
 

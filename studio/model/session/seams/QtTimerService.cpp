@@ -1,4 +1,4 @@
-#include "studio/model/session/QtTimerService.h"
+#include "studio/model/session/seams/QtTimerService.h"
 
 #include <QMetaObject>
 #include <QObject>

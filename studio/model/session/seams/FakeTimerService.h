@@ -1,7 +1,7 @@
 #pragma once
 
-#include "studio/model/session/Clocks.h"
-#include "studio/model/session/TimerService.h"
+#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/session/seams/TimerService.h"
 
 #include <chrono>
 #include <map>

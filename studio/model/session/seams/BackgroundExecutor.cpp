@@ -1,4 +1,4 @@
-#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
 
 #include <QThread>
 #include <QThreadPool>

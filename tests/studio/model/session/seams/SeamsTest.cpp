@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/session/BackgroundExecutor.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/ClientNames.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/QtTimerService.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/QtTimerService.h"
 
 #include <QCoreApplication>
 

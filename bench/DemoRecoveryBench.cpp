@@ -15,7 +15,7 @@
 #include <time.h>
 
 #include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/DemoSession.h"
+#include "studio/model/session/documents/DemoSession.h"
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/Prompter.h"

@@ -4,7 +4,7 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/library/LibraryPreview.h"
 #include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/RecentProjects.h"
+#include "studio/model/session/documents/RecentProjects.h"
 
 #include <QString>
 #include <QUuid>

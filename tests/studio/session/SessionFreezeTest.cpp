@@ -1,4 +1,4 @@
-#include "tests/studio/session/RecoveryFixture.h"
+#include "tests/studio/model/session/documents/RecoveryFixture.h"
 
 #include "studio/model/session/Session.h"
 

@@ -6,7 +6,7 @@
 #include "studio/model/sampler/SamplerPresets.h"
 #include "tests/studio/session/DevicesFixture.h"
 // After the engine's internals, which must come before Qt.
-#include "tests/studio/session/DocumentFixture.h"
+#include "tests/studio/model/session/documents/DocumentFixture.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "studio/model/session/RecentProjects.h"
+#include "studio/model/session/documents/RecentProjects.h"
 
 #include "studio/model/session/seams/Preferences.h"
 

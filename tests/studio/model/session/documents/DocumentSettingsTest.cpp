@@ -1,6 +1,6 @@
-#include "tests/studio/session/DocumentFixture.h"
+#include "tests/studio/model/session/documents/DocumentFixture.h"
 
-#include "studio/model/session/DocumentSettings.h"
+#include "studio/model/session/documents/DocumentSettings.h"
 
 #include <clocale>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/studio/session/DocumentFixture.h"
+#include "tests/studio/model/session/documents/DocumentFixture.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "tests/studio/session/RecoveryFixture.h"
+#include "tests/studio/model/session/documents/RecoveryFixture.h"
 
-#include "studio/model/session/DemoSession.h"
+#include "studio/model/session/documents/DemoSession.h"
 #include "studio/model/session/Session.h"
 
 #include <algorithm>

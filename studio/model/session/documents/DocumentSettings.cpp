@@ -1,4 +1,4 @@
-#include "studio/model/session/DocumentSettings.h"
+#include "studio/model/session/documents/DocumentSettings.h"
 
 #include "studio/model/project/Viewports.h"
 

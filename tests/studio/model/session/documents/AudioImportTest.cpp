@@ -1,6 +1,6 @@
-#include "tests/studio/session/DocumentFixture.h"
+#include "tests/studio/model/session/documents/DocumentFixture.h"
 
-#include "studio/model/session/ProjectPackage.h"
+#include "studio/model/session/documents/ProjectPackage.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/DemoSession.h"
+#include "studio/model/session/documents/DemoSession.h"
 #include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/ProjectPackage.h"
-#include "studio/model/session/RecentProjects.h"
+#include "studio/model/session/documents/ProjectPackage.h"
+#include "studio/model/session/documents/RecentProjects.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "studio/model/session/DemoSession.h"
+#include "studio/model/session/documents/DemoSession.h"
 
 #include "studio/model/project/AutomationParameter.h"
 #include "studio/model/text/Localized.h"

@@ -1,4 +1,4 @@
-#include "studio/model/session/ProjectPackage.h"
+#include "studio/model/session/documents/ProjectPackage.h"
 
 #include "studio/model/session/SessionSupport.h"
 

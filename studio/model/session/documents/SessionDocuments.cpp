@@ -2,11 +2,11 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/DocumentSettings.h"
+#include "studio/model/session/documents/DocumentSettings.h"
 #include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/ProjectPackage.h"
+#include "studio/model/session/documents/ProjectPackage.h"
 #include "studio/model/session/seams/Prompter.h"
-#include "studio/model/session/RecentProjects.h"
+#include "studio/model/session/documents/RecentProjects.h"
 #include "studio/model/session/SessionSupport.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "studio/model/session/AudioImport.h"
+#include "studio/model/session/documents/AudioImport.h"
 
 #include "studio/model/session/SessionSupport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/studio/session/EditingFixture.h"
+#include "tests/studio/model/session/editing/EditingFixture.h"
 
 #include <string>
 #include <vector>

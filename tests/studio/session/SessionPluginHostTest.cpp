@@ -2,7 +2,7 @@
 // live plug-in fires them: gestures and moves recorded as automation, the echo of recorded
 // lanes, settled states, window state, crash notices and the accessory menus.
 
-#include "tests/studio/session/EditingFixture.h"
+#include "tests/studio/model/session/editing/EditingFixture.h"
 
 #include "studio/model/input/KeyCodes.h"
 

@@ -1,7 +1,7 @@
 // The view commands: playhead following, lane resizing, plug-in windows, the master lane, the
 // trackpad pads and keys passed back by plug-in windows.
 
-#include "tests/studio/session/EditingFixture.h"
+#include "tests/studio/model/session/editing/EditingFixture.h"
 
 #include "studio/model/input/KeyCodes.h"
 

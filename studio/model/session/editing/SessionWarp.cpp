@@ -5,7 +5,7 @@
 #include "studio/model/session/seams/Clocks.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/SessionSupport.h"
-#include "studio/model/session/TempoHint.h"
+#include "studio/model/session/editing/TempoHint.h"
 
 #include <quorl/quorl.h>
 

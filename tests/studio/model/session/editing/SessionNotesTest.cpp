@@ -1,4 +1,4 @@
-#include "tests/studio/session/EditingFixture.h"
+#include "tests/studio/model/session/editing/EditingFixture.h"
 
 #include <chrono>
 

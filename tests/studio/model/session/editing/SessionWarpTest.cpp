@@ -1,6 +1,6 @@
-#include "tests/studio/session/ClipAudioFixture.h"
+#include "tests/studio/model/session/editing/ClipAudioFixture.h"
 
-#include "studio/model/session/TempoHint.h"
+#include "studio/model/session/editing/TempoHint.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "tests/studio/session/ClipAudioFixture.h"
+#include "tests/studio/model/session/editing/ClipAudioFixture.h"
 
 #include <chrono>
 #include <thread>

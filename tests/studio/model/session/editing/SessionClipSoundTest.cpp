@@ -1,4 +1,4 @@
-#include "tests/studio/session/ClipAudioFixture.h"
+#include "tests/studio/model/session/editing/ClipAudioFixture.h"
 
 using quorl::studio::AudioClip;
 using quorl::studio::ClipSound;

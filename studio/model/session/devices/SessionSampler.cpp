@@ -4,7 +4,7 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/sampler/SamplerPresets.h"
-#include "studio/model/session/DeviceLookup.h"
+#include "studio/model/session/devices/DeviceLookup.h"
 #include "studio/model/session/NewIdentifiers.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Dropped devices and built-in instruments over the real built-in catalogue: where they may go,
 // where they land and what the user is told.
 
-#include "tests/studio/session/DevicesFixture.h"
+#include "tests/studio/model/session/devices/DevicesFixture.h"
 
 #include "studio/model/devices/DevicePlacement.h"
 

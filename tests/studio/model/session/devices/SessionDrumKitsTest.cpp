@@ -1,6 +1,6 @@
 // Drum kits and their pads, and the built-in instruments put on tracks, on the real engine.
 
-#include "tests/studio/session/DevicesFixture.h"
+#include "tests/studio/model/session/devices/DevicesFixture.h"
 
 #include "studio/model/devices/PadDrag.h"
 

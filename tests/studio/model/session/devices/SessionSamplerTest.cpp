@@ -4,7 +4,7 @@
 #include "core/instrument/PatchText.h"
 
 #include "studio/model/sampler/SamplerPresets.h"
-#include "tests/studio/session/DevicesFixture.h"
+#include "tests/studio/model/session/devices/DevicesFixture.h"
 // After the engine's internals, which must come before Qt.
 #include "tests/studio/model/session/documents/DocumentFixture.h"
 

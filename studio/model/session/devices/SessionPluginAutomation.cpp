@@ -5,7 +5,7 @@
 
 #include "studio/model/session/AutomationRecording.h"
 #include "studio/model/session/seams/Clocks.h"
-#include "studio/model/session/DeviceLookup.h"
+#include "studio/model/session/devices/DeviceLookup.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/DeviceLookup.h"
+#include "studio/model/session/devices/DeviceLookup.h"
 
 #include <algorithm>
 

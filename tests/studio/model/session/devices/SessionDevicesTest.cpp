@@ -1,7 +1,7 @@
 // Device chains on the real engine with its built-in devices, and the plug-in window and state
 // commands over the plug-in management.
 
-#include "tests/studio/session/DevicesFixture.h"
+#include "tests/studio/model/session/devices/DevicesFixture.h"
 
 #include <algorithm>
 

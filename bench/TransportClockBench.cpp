@@ -20,7 +20,7 @@
 #include <QObject>
 
 #include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/TransportClock.h"
+#include "studio/model/session/transport/TransportClock.h"
 
 namespace {
 

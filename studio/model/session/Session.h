@@ -23,13 +23,13 @@
 #include "studio/model/input/MusicalKeyboard.h"
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/model/session/AutomationRecording.h"
+#include "studio/model/session/transport/AutomationRecording.h"
 #include "studio/model/session/EngineRuntime.h"
 #include "studio/model/session/RemoteGesture.h"
-#include "studio/model/session/RemoteLiveSink.h"
+#include "studio/model/session/transport/RemoteLiveSink.h"
 #include "studio/model/session/SessionTypes.h"
 #include "studio/model/session/seams/TimerService.h"
-#include "studio/model/session/TransportClock.h"
+#include "studio/model/session/transport/TransportClock.h"
 
 #include <chrono>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/TransportClock.h"
+#include "studio/model/session/transport/TransportClock.h"
 #include "studio/ui/controls/number/DragNumberField.h"
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Fonts.h"

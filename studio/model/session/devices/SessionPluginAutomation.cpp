@@ -3,7 +3,7 @@
 
 #include "studio/model/session/Session.h"
 
-#include "studio/model/session/AutomationRecording.h"
+#include "studio/model/session/transport/AutomationRecording.h"
 #include "studio/model/session/seams/Clocks.h"
 #include "studio/model/session/devices/DeviceLookup.h"
 

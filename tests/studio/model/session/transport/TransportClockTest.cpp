@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/TransportClock.h"
+#include "studio/model/session/transport/TransportClock.h"
 
 using namespace quorl::studio;
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "studio/model/session/TransportClock.h"
+#include "studio/model/session/transport/TransportClock.h"
 
 #include "studio/model/session/seams/Clocks.h"
 

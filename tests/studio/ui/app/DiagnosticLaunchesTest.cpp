@@ -3,7 +3,7 @@
 #include "studio/ui/app/DiagnosticLaunches.h"
 #include "studio/ui/app/StudioAppDelegate.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "studio/ui/library/LibraryPanel.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 #include <QCoreApplication>
 #include <QFrame>

@@ -4,7 +4,7 @@
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/app/LaunchScenes.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 #include <cmath>
 #include <limits>

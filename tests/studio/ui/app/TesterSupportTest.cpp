@@ -1,4 +1,4 @@
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/ui/app/AppVersion.h"

@@ -35,7 +35,7 @@
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/MarqueeView.h"
 #include "studio/ui/arrangement/SourceDrag.h"
-#include "tests/studio/session/CommandFixture.h"
+#include "tests/studio/model/session/CommandFixture.h"
 #include "tests/studio/ui/MenuListing.h"
 
 using namespace quorl::studio;

@@ -19,7 +19,7 @@
 #include "studio/ui/arrangement/CanvasDrawing.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 #include "tests/studio/ui/arrangement/ProjectBuilder.h"
 
 using namespace quorl::studio;

@@ -15,7 +15,7 @@
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 #include "tests/studio/ui/arrangement/ProjectBuilder.h"
 #include "tests/studio/ui/arrangement/TestWidgets.h"
 

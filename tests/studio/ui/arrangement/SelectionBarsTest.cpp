@@ -12,7 +12,7 @@
 
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementSelectionBar.h"
-#include "tests/studio/session/CommandFixture.h"
+#include "tests/studio/model/session/CommandFixture.h"
 
 using namespace quorl::studio;
 

@@ -40,7 +40,7 @@
 #include "studio/ui/pianoroll/ShapeControls.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "tests/studio/session/CommandFixture.h"
+#include "tests/studio/model/session/CommandFixture.h"
 
 using namespace quorl::studio;
 

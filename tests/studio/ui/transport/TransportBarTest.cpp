@@ -26,7 +26,7 @@
 #include "studio/ui/transport/TransportMenus.h"
 #include "studio/ui/transport/TransportTexts.h"
 #include "studio/ui/window/StudioWindow.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 #include <chrono>
 #include <cmath>

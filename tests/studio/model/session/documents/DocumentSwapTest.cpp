@@ -1,5 +1,5 @@
 // The engine's internals come in before Qt (see ScriptedSession.h).
-#include "tests/studio/session/ScriptedSession.h"
+#include "tests/studio/model/session/ScriptedSession.h"
 
 namespace {
 

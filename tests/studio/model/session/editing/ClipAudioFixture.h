@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/studio/session/CommandFixture.h"
+#include "tests/studio/model/session/CommandFixture.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/studio/session/ScriptedSession.h"
+#include "tests/studio/model/session/ScriptedSession.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tests/studio/session/CommandFixture.h"
+#include "tests/studio/model/session/CommandFixture.h"
 
 #include <QSignalSpy>
 

@@ -1,6 +1,6 @@
-#include "tests/studio/session/ScriptedSession.h"
+#include "tests/studio/model/session/ScriptedSession.h"
 
-#include "tests/studio/session/CommandFixture.h"
+#include "tests/studio/model/session/CommandFixture.h"
 
 #include <QSignalSpy>
 

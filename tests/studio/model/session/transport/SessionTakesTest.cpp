@@ -1,4 +1,4 @@
-#include "tests/studio/session/ScriptedSession.h"
+#include "tests/studio/model/session/ScriptedSession.h"
 
 #include <QDateTime>
 #include <QProcess>

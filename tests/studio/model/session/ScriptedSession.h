@@ -3,7 +3,7 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/platform/ScriptedAudioDevice.h"
 
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 #include <cmath>
 #include <optional>

@@ -1,11 +1,11 @@
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 #include <QCoreApplication>
 
 #include <cstdlib>
 
 #include "studio/model/plugins/PluginHost.h"
-#include "tests/studio/session/FakeMidiSystem.h"
+#include "tests/studio/model/input/FakeMidiSystem.h"
 
 using namespace quorl::studio;
 using namespace std::chrono_literals;

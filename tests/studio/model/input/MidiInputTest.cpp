@@ -1,5 +1,5 @@
 #include "studio/model/input/MidiInput.h"
-#include "tests/studio/session/FakeMidiSystem.h"
+#include "tests/studio/model/input/FakeMidiSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -284,6 +285,28 @@ TEST(StudioProgram, HelpVersionAndMistakesAnswerWithoutADisplay) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, m.problem + "\nRun \"QuorlMac --help\" to see the launch options.\n");
     }
+}
+
+// Without a sound card the sound system's probe messages stay out of the terminal: one line says
+// what happened, and QUORL_DEBUG_AUDIO=1 brings the detail back.
+TEST(StudioProgram, AStartWithoutASoundCardSaysSoInOneLine) {
+    if (QFileInfo::exists("/dev/snd")) GTEST_SKIP() << "this machine has sound cards";
+    QTemporaryDir home;
+    const QString shot = home.filePath("s.png");
+    QProcessEnvironment playing;
+    playing.insert("QUORL_SNAPSHOT_PLAY", "1");
+    playing.insert("QUORL_DEBUG_AUDIO", "");
+    const StudioRun quiet = runStudio(home, {"--demo", "--snapshot", shot}, playing);
+    ASSERT_EQ(quiet.status, 0) << quiet.err.toStdString();
+    EXPECT_EQ(quiet.err.count("No audio device: playing on the null device\n"), 1) << quiet.err.toStdString();
+    EXPECT_FALSE(quiet.err.contains("ALSA")) << quiet.err.toStdString();
+    EXPECT_FALSE(quiet.err.contains("RtApi")) << quiet.err.toStdString();
+
+    playing.insert("QUORL_DEBUG_AUDIO", "1");
+    const StudioRun detailed = runStudio(home, {"--demo", "--snapshot", shot}, playing);
+    ASSERT_EQ(detailed.status, 0) << detailed.err.toStdString();
+    EXPECT_TRUE(detailed.err.contains("\naudio: ") || detailed.err.startsWith("audio: ")) << detailed.err.toStdString();
+    EXPECT_EQ(detailed.err.count("No audio device: playing on the null device\n"), 1);
 }
 
 } // namespace

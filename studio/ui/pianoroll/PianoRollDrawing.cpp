@@ -4,7 +4,7 @@
 
 #include "studio/model/project/Grid.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/pianoroll/PianoRollPainter.h"

@@ -5,7 +5,7 @@
 #include "studio/model/project/Grid.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/CurveHint.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/pianoroll/PianoRollPainter.h"

@@ -16,7 +16,7 @@
 #include "studio/model/music/RepeatPattern.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "tests/studio/model/session/SessionFixture.h"

@@ -4,7 +4,7 @@
 // menu is open, so an item that edits an automation lane reads the lane again when chosen and
 // makes only its own change to it.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"

@@ -1,7 +1,7 @@
 // Trimming a clip's edge within its source, dragging a clip's source out of the canvas, and
 // the edge scroller that moves the arrangement while a drag nears an edge.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/arrangement/SourceDrag.h"
 

@@ -1,7 +1,7 @@
 // The per-frame work of the canvas: the recording take, following playback, the playhead;
 // and the wheel over the track headers, which scrolls the lanes.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/PlayheadView.h"

@@ -1,6 +1,6 @@
 // Tempo flags and ramp lines in the ruler, and the menus that edit and add tempo changes.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/text/NumberText.h"
 #include "studio/model/session/Session.h"

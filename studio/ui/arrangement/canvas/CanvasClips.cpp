@@ -1,7 +1,7 @@
 // The clip pass: one clip's look, its title, the edit previews and the drop highlight.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/controls/support/BandedFill.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/text/NumberText.h"
 #include "studio/model/music/RepeatPattern.h"

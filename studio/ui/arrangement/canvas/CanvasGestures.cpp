@@ -1,7 +1,7 @@
 // A press on the canvas: which gesture the following drags continue, and the presses that act
 // at once (double-clicks, splits, tempo flag menus).
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/music/RepeatPattern.h"
 #include "studio/model/session/Session.h"

@@ -1,7 +1,7 @@
 // The texts the tile host lays over its tiles: clip names and the hints of empty automation
 // lanes, so that they stay sharp and never cost a tile.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"
 #include "studio/ui/theme/ThemeColors.h"

@@ -1,7 +1,7 @@
 // What a press would do, shown before it: the cursor and the split, clip and curve marks
 // under a pointer that moves with no button held.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"
 

@@ -1,7 +1,7 @@
 // Automation rows: curves, points, the hint of an empty lane, and the press that starts a
 // point gesture.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/CurveHint.h"
 
 #include "studio/model/session/Session.h"

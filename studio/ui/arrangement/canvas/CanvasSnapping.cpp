@@ -1,6 +1,6 @@
 // Where moves, trims, seeks and repeats land: on the grid, or on whole copies of a pattern.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/music/RepeatPattern.h"
 #include "studio/model/session/Session.h"

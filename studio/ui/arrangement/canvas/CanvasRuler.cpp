@@ -2,7 +2,7 @@
 // shade over them and the hint of an empty project.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/controls/support/BandedFill.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"

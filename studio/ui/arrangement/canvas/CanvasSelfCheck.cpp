@@ -1,7 +1,7 @@
 // The canvas checking itself: tile host and playhead against what they should show, and the
 // tiles against a direct drawing at five fixed scroll positions.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/text/NumberText.h"
 #include "studio/model/session/Session.h"

@@ -1,7 +1,7 @@
 // The drags of a gesture and its release: previews while the button is held, one commit when
 // it comes up.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/arrangement/MarqueeView.h"
 

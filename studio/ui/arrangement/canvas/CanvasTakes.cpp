@@ -1,6 +1,6 @@
 // Take rows under a track, the comp preview, and the take being recorded.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"

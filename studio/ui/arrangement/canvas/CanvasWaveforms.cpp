@@ -1,6 +1,6 @@
 // What a clip shows inside: the waveform of its audio or the bars of its notes.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"
 #include "studio/model/session/editing/SessionWaveforms.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/ui/app/DiagnosticLaunches.h"
+#include "studio/ui/app/checks/DiagnosticLaunches.h"
 #include "studio/ui/app/StudioAppDelegate.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "tests/studio/model/session/SessionFixture.h"

@@ -1,4 +1,4 @@
-#include "studio/ui/app/FrameTimingSweep.h"
+#include "studio/ui/app/checks/FrameTimingSweep.h"
 
 #include "studio/model/text/NumberText.h"
 #include "studio/ui/arrangement/FrameClock.h"

@@ -1,4 +1,4 @@
-#include "studio/ui/app/ScrollCheck.h"
+#include "studio/ui/app/checks/ScrollCheck.h"
 
 #include "studio/model/text/NumberText.h"
 

@@ -1,4 +1,4 @@
-#include "studio/ui/app/ResizeCheck.h"
+#include "studio/ui/app/checks/ResizeCheck.h"
 
 #include "studio/model/text/NumberText.h"
 

@@ -1,10 +1,10 @@
-#include "studio/ui/app/DiagnosticLaunches.h"
+#include "studio/ui/app/checks/DiagnosticLaunches.h"
 
 #include "studio/model/input/KeyCodes.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Opening.h"
-#include "studio/ui/app/ResizeCheck.h"
-#include "studio/ui/app/ScrollCheck.h"
+#include "studio/ui/app/checks/ResizeCheck.h"
+#include "studio/ui/app/checks/ScrollCheck.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/WindowRegistry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/ui/app/FrameTimingSweep.h"
+#include "studio/ui/app/checks/FrameTimingSweep.h"
 
 #include <QPointF>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "studio/ui/app/ResizeCheck.h"
-#include "studio/ui/app/ScrollCheck.h"
+#include "studio/ui/app/checks/ResizeCheck.h"
+#include "studio/ui/app/checks/ScrollCheck.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/library/LibraryPanel.h"
 #include "studio/ui/support/StudioViews.h"

@@ -14,7 +14,7 @@
 
 #include <time.h>
 
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 
 using namespace quorl;
 

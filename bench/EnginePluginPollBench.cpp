@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 
 using namespace quorl;
 

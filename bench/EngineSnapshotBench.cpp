@@ -16,7 +16,7 @@
 #include "bench/ReferenceProject.h"
 #include "bench/ScratchFolderMain.h"
 #include "core/adapters/ProjectFile.h"
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 
 using namespace quorl;
 

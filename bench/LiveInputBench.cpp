@@ -17,10 +17,10 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/platform/ScriptedAudioDevice.h"
 
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/Session.h"
 
 #include <QCoreApplication>

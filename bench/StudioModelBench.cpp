@@ -14,11 +14,11 @@
 #include "bench/ReferenceProject.h"
 #include "bench/ScratchFolderMain.h"
 #include "core/adapters/ProjectFile.h"
-#include "studio/model/Engine.h"
-#include "studio/model/MusicalClock.h"
-#include "studio/model/ProjectState.h"
-#include "studio/model/TrackSlice.h"
-#include "studio/model/Waveform.h"
+#include "studio/model/engine/Engine.h"
+#include "studio/model/project/MusicalClock.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/project/TrackSlice.h"
+#include "studio/model/project/Waveform.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/TransportClock.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/transport/TransportClock.h"
 
 namespace {
 

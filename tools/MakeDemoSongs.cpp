@@ -3,12 +3,12 @@
 // instruments, our own generated notes and a drum loop rendered by the demo builder.
 //
 // Usage: quorl_make_demo_songs <folder> (the source tree's assets/Demos when rebuilding them).
-#include "studio/model/Engine.h"
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/DemoSession.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
+#include "studio/model/engine/Engine.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/documents/DemoSession.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/Session.h"
 
 #include <QCoreApplication>

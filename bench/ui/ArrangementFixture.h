@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/ProjectState.h"
-#include "studio/model/Waveform.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/project/Waveform.h"
 #include "studio/ui/arrangement/ArrangementViewport.h"
 #include "studio/ui/controls/support/BandedFill.h"
 

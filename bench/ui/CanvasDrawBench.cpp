@@ -27,7 +27,7 @@
 
 #include "bench/ui/ArrangementFixture.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 using namespace quorl;
 using studio::ArrangementCanvas;

@@ -24,10 +24,10 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/Prompter.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/commands/MenuBinder.h"

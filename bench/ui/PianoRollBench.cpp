@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/ThemeStore.h"
-#include "studio/model/EditorViews.h"
-#include "studio/model/Grid.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/model/project/EditorViews.h"
+#include "studio/model/project/Grid.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/pianoroll/EditorPanel.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/input/MidiInput.h"
-#include "studio/model/session/TransportClock.h"
+#include "studio/model/session/transport/TransportClock.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/transport/Readouts.h"

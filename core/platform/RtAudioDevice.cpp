@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/AudioLog.h"
 #include "core/platform/DenormalFlush.h"
 #include "core/platform/RealtimeThread.h"
 
@@ -53,6 +54,7 @@ DeviceStatus statusOf(RtAudioError::Type type) noexcept {
 // leave the device layer.
 template <typename Call>
 DeviceStatus guarded(Call&& call) noexcept {
+    audio_log::SoundSystemScope quiet;
     try {
         return call();
     } catch (const RtAudioError& e) {
@@ -83,6 +85,7 @@ struct RtAudioDevice::Impl {
 
     bool ensure() noexcept {
         if (rt) return true;
+        audio_log::SoundSystemScope quiet;
         try {
             // UNSPECIFIED takes the first compiled API that lists a device.
             rt = std::make_unique<RtAudio>(RtAudio::UNSPECIFIED);
@@ -98,6 +101,7 @@ struct RtAudioDevice::Impl {
     // Names of the devices with outputs (or inputs), without probing the open one.
     std::optional<AudioDeviceIdentity> probeDefault(bool output) noexcept {
         if (!ensure()) return std::nullopt;
+        audio_log::SoundSystemScope quiet;
         try {
             const unsigned int count = rt->getDeviceCount();
             std::optional<std::string> fallback;
@@ -166,6 +170,7 @@ DeviceStatus RtAudioDevice::open(const AudioDeviceIdentity& device, std::uint32_
     Impl& m = *impl_;
     if (callback == nullptr) return device_status::kInvalidParameter;
     if (!m.ensure() || device.api != m.apiName) return device_status::kBadDevice;
+    audio_log::SoundSystemScope quiet;
     try {
         const unsigned int count = m.rt->getDeviceCount();
         std::optional<unsigned int> index;
@@ -332,6 +337,7 @@ struct RtAudioInputDevice::Impl {
 
     bool ensure() noexcept {
         if (rt) return true;
+        audio_log::SoundSystemScope quiet;
         try {
             rt = std::make_unique<RtAudio>(RtAudio::UNSPECIFIED);
             rt->showWarnings(false);
@@ -345,6 +351,7 @@ struct RtAudioInputDevice::Impl {
 
     std::optional<std::pair<unsigned int, RtAudio::DeviceInfo>> find(const AudioDeviceIdentity& device) noexcept {
         if (!ensure() || device.api != apiName) return std::nullopt;
+        audio_log::SoundSystemScope quiet;
         try {
             const unsigned int count = rt->getDeviceCount();
             for (unsigned int i = 0; i < count; ++i) {
@@ -383,6 +390,7 @@ RtAudioInputDevice::~RtAudioInputDevice() { close(); }
 std::optional<AudioDeviceIdentity> RtAudioInputDevice::defaultInput() {
     Impl& m = *impl_;
     if (!m.ensure()) return std::nullopt;
+    audio_log::SoundSystemScope quiet;
     try {
         const unsigned int count = m.rt->getDeviceCount();
         const unsigned int fallbackIndex = m.rt->getDefaultInputDevice();
@@ -421,6 +429,7 @@ DeviceStatus RtAudioInputDevice::open(const AudioDeviceIdentity& device, double 
     }
     const auto found = m.find(device);
     if (!found) return device_status::kBadDevice;
+    audio_log::SoundSystemScope quiet;
     try {
         RtAudio::StreamParameters params;
         params.deviceId = found->first;

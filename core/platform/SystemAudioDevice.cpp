@@ -1,5 +1,7 @@
 #include "core/platform/SystemAudioDevice.h"
 
+#include "core/platform/AudioLog.h"
+
 namespace quorl::platform {
 
 SystemAudioDevice::SystemAudioDevice()
@@ -18,6 +20,9 @@ DeviceStatus SystemAudioDevice::open(const AudioDeviceIdentity& device, std::uin
                                      RenderCallback callback, void* context) {
     close();
     usingNull_ = device == NullAudioDevice::identity();
+    // The null device is chosen only when the system lists no output: the one line a start
+    // without a sound card prints.
+    if (usingNull_) audio_log::noDevice();
     return active().open(device, bufferFrames, callback, context);
 }
 

@@ -1,6 +1,6 @@
 #include "studio/model/devices/BuiltInInstrument.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 
 namespace quorl::studio {
 namespace {

@@ -1,6 +1,6 @@
 #include "studio/model/devices/DevicePlacement.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 
 namespace quorl::studio {
 

@@ -1,6 +1,6 @@
 #include "studio/model/input/MusicalKeyboard.h"
 
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 
 namespace quorl::studio {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/MainThreadScheduler.h"
-#include "studio/model/PluginCatalog.h"
+#include "studio/model/engine/MainThreadScheduler.h"
+#include "studio/model/plugins/PluginCatalog.h"
 
 class QWidget;
 

@@ -1,7 +1,7 @@
 #include "studio/model/plugins/PluginHost.h"
 
-#include "studio/model/Engine.h"
-#include "studio/model/ProjectState.h"
+#include "studio/model/engine/Engine.h"
+#include "studio/model/project/ProjectState.h"
 
 #include <QByteArray>
 

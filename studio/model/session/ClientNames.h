@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/History.h"
+#include "studio/model/project/History.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "studio/model/session/EngineRuntime.h"
 
-#include "studio/model/Engine.h"
+#include "studio/model/engine/Engine.h"
 
 namespace quorl::studio {
 

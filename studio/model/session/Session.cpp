@@ -1,10 +1,10 @@
 #include "studio/model/session/Session.h"
 
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/library/LibraryPreview.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/RecentProjects.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/documents/RecentProjects.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,6 +1,6 @@
 #include "studio/model/session/Session.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/library/LibraryPreview.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "studio/model/History.h"
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/History.h"
+#include "studio/model/project/ProjectState.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,9 +3,9 @@
 
 #include "studio/model/session/Session.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/input/KeyCodes.h"
-#include "studio/model/session/DeviceLookup.h"
+#include "studio/model/session/devices/DeviceLookup.h"
 
 #include <algorithm>
 

@@ -1,9 +1,11 @@
 #include "studio/ui/app/LaunchOptions.h"
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/TimerService.h"
+#include "studio/model/session/seams/TimerService.h"
 #include "studio/model/plugins/PluginHost.h"
+#include "studio/ui/app/Brand.h"
+#include "studio/ui/app/BuildConstants.h"
 #include "studio/ui/app/LaunchScenes.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/commands/SessionCommands.h"
@@ -12,7 +14,6 @@
 #include <QPointer>
 
 #include <algorithm>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -237,6 +238,110 @@ double snapshotDelaySeconds(const char* text) {
     auto value = finiteNumber(text);
     if (!value) return 1.6;
     return *value < 0 ? 0.0 : *value;
+}
+
+namespace {
+
+enum class FlagValue { none, required, optional, rest };
+
+// Every option `LaunchOptions::parse` reads, in the order the help lists them, plus the three
+// the program itself answers. A test checks that each one here changes what `parse` returns.
+struct LaunchFlag {
+    std::string_view name;
+    FlagValue value;
+    std::string_view argument;
+    std::string_view help;
+};
+
+constexpr LaunchFlag launchFlags[] = {
+    {"--open", FlagValue::required, "PATH", "Opens the project at PATH."},
+    {"--files", FlagValue::rest, "FILE...", "Opens the documents that follow (every word after it)."},
+    {"--demo", FlagValue::none, "", "Opens the demo project."},
+    {"--demo-song", FlagValue::optional, "[NAME]", "Opens a demo song (\"Vigil\" when no name follows)."},
+    {"--theme", FlagValue::required, "NAME", "Uses the theme NAME: ultramarine, pitchBlack, playful or daylight."},
+    {"--select", FlagValue::required, "TRACK", "Selects the track named TRACK."},
+    {"--dock", FlagValue::required, "PANEL", "Shows PANEL in the lower dock: mixer, editor or instrument."},
+    {"--size", FlagValue::required, "WxH", "Sizes the window to W by H points."},
+    {"--fit", FlagValue::none, "", "Zooms the arrangement to fit the song."},
+    {"--settings", FlagValue::required, "TAB", "Opens the settings on the tab TAB."},
+    {"--plugin", FlagValue::required, "ID", "Adds the plug-in ID to a track and opens its window."},
+    {"--editor", FlagValue::none, "", "Shows a MIDI clip in the editor with a demonstration lane."},
+    {"--editor-lane", FlagValue::required, "N", "As --editor, with the demonstration in controller lane N."},
+    {"--pitch-editor", FlagValue::required, "FILE", "Imports FILE and opens its take in the pitch editor."},
+    {"--tempo-demo", FlagValue::none, "", "Sets a tempo of 72 at the start of bar 5."},
+    {"--warp", FlagValue::none, "", "Warps the first audio clip with onset markers pinned."},
+    {"--slides", FlagValue::none, "", "Slides two notes of the last MIDI clip into the next ones."},
+    {"--history-map", FlagValue::none, "", "Makes an edit history with branches."},
+    {"--keys", FlagValue::none, "", "Shows musical typing with a chord held."},
+    {"--sampler", FlagValue::none, "", "Sends the first audio source to a shaped sampler."},
+    {"--drums", FlagValue::none, "", "Loads slices of the first audio source into a drum kit."},
+    {"--device-window", FlagValue::none, "", "Opens the first sampler's device window."},
+    {"--pads", FlagValue::none, "", "Turns the trackpad pads on with one pad lit."},
+    {"--export", FlagValue::none, "", "Shows the export sheet."},
+    {"--song-info", FlagValue::none, "", "Shows the song information window."},
+    {"--about", FlagValue::none, "", "Shows the About window."},
+    {"--acknowledgements", FlagValue::none, "", "Shows the acknowledgements window."},
+    {"--opening", FlagValue::none, "", "Plays the opening animation."},
+    {"--snapshot", FlagValue::required, "FILE", "Writes a picture of the window to FILE (a PNG) and ends."},
+    {"--opening-check", FlagValue::none, "", "Checks the opening animation; prints PASS or FAIL lines and ends."},
+    {"--pads-check", FlagValue::none, "", "Checks the trackpad pads; prints PASS or FAIL lines and ends."},
+    {"--space-check", FlagValue::none, "", "Checks that Space plays and stops from every window; prints PASS or FAIL lines."},
+    {"--scroll-check", FlagValue::none, "", "Measures the frame times of scrolling, prints them and ends."},
+    {"--scroll-check-playing", FlagValue::none, "", "As --scroll-check, while the song plays."},
+    {"--resize-check", FlagValue::none, "", "Measures the frame times of resizing the window, prints them and ends."},
+    {"--resize-check-playing", FlagValue::none, "", "As --resize-check, while the song plays."},
+    {"--tiles-check", FlagValue::none, "", "Checks the arrangement's drawing tiles; prints PASS or FAIL lines and ends."},
+    {"--arrangement-check", FlagValue::none, "", "The arrangement check (not available here: prints FAIL and ends)."},
+    {"--plugin-window-check", FlagValue::none, "", "The plug-in window check (not available here: prints FAIL and ends)."},
+    {"--window-order-check", FlagValue::none, "", "The window order check (not available here: prints FAIL and ends)."},
+    {"--layout-sweep", FlagValue::required, "FOLDER", "The layout sweep into FOLDER (not available here: prints FAIL and ends)."},
+    {"--a11y-check", FlagValue::none, "", "The accessibility check (not available here: prints FAIL and ends)."},
+    {"--info-check", FlagValue::none, "", "The information check (not available here: prints FAIL and ends)."},
+    {"--strings-check", FlagValue::none, "", "The localized strings check (not available here: prints FAIL and ends)."},
+    {"--help", FlagValue::none, "", "Prints these options and ends."},
+    {"--version", FlagValue::none, "", "Prints the version and ends."},
+};
+
+const LaunchFlag* findFlag(std::string_view name) {
+    for (const LaunchFlag& flag : launchFlags)
+        if (flag.name == name) return &flag;
+    return nullptr;
+}
+
+} // namespace
+
+CommandLineAnswer readCommandLine(std::span<const std::string> arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (word.empty() || word.front() != '-') continue;
+        const LaunchFlag* flag = findFlag(word);
+        if (flag == nullptr) return {CommandLineAnswer::Kind::mistake, "Unknown option: " + word};
+        if (flag->name == "--help") return {CommandLineAnswer::Kind::help, {}};
+        if (flag->name == "--version") return {CommandLineAnswer::Kind::version, {}};
+        if (flag->value == FlagValue::rest) break;
+        const bool valueFollows = i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0;
+        if (flag->value == FlagValue::required && !valueFollows)
+            return {CommandLineAnswer::Kind::mistake, "Missing value for " + word + " (" + std::string(flag->argument) + ")"};
+        if (flag->value != FlagValue::none && valueFollows) ++i;
+    }
+    return {};
+}
+
+std::string launchHelp() {
+    std::string text = "Usage: QuorlMac [option...] [--files FILE...]\n\nOptions:\n";
+    for (const LaunchFlag& flag : launchFlags) {
+        std::string left = "  " + std::string(flag.name);
+        if (!flag.argument.empty()) left += " " + std::string(flag.argument);
+        left.resize(std::max<std::size_t>(left.size() + 1, 30), ' ');
+        text += left + std::string(flag.help) + "\n";
+    }
+    return text;
+}
+
+std::string launchVersion() {
+    const std::string_view version = QUORL_BUNDLE_SHORT_VERSION, build = QUORL_BUNDLE_VERSION;
+    return Brand::name() + " " + std::string(version.empty() ? "0.0.0" : version) + " (" +
+           std::string(build.empty() ? "1" : build) + ")";
 }
 
 } // namespace quorl::studio

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "studio/model/Selection.h"
+#include "studio/model/project/Selection.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorl::studio {
@@ -94,5 +95,27 @@ struct LaunchOptions {
 // The delay before the snapshot step from QUORL_SNAPSHOT_DELAY's text: 1.6 s when absent or not a
 // finite number; a negative delay counts as none.
 double snapshotDelaySeconds(const char* text);
+
+// What a command line asks before the studio opens anything: to start, to print the launch
+// options or the version, or to stop on a mistake whose one-line text is `problem`.
+struct CommandLineAnswer {
+    enum class Kind { start, help, version, mistake };
+    Kind kind = Kind::start;
+    std::string problem;
+    friend bool operator==(const CommandLineAnswer&, const CommandLineAnswer&) = default;
+};
+
+// Reads an argument list whose first entry is the program path against the options `parse`
+// reads. "--help" or "--version" answers at once; an option that is not one of them, or one
+// whose value is absent (or is itself an option), is a mistake. Words that are no option are
+// left alone, as `parse` leaves them; everything after "--files" is a document. Pure.
+CommandLineAnswer readCommandLine(std::span<const std::string> arguments);
+
+// The text "--help" prints: a usage line, then one line for every launch option.
+std::string launchHelp();
+// The line "--version" prints: the product's name, its version and build number.
+std::string launchVersion();
+// The hint after a mistake on the command line.
+inline constexpr std::string_view launchHelpHint = "Run \"QuorlMac --help\" to see the launch options.";
 
 } // namespace quorl::studio

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 #include <cstdint>
 #include <optional>

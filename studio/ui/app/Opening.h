@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/session/TimerService.h"
+#include "studio/model/session/seams/TimerService.h"
 #include "studio/ui/app/SystemLook.h"
 
 #include <QColor>

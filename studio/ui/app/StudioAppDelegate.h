@@ -1,8 +1,8 @@
 #pragma once
 
 #include "studio/model/session/EngineRuntime.h"
-#include "studio/model/session/TimerService.h"
-#include "studio/ui/app/DiagnosticLaunches.h"
+#include "studio/model/session/seams/TimerService.h"
+#include "studio/ui/app/checks/DiagnosticLaunches.h"
 #include "studio/ui/app/LaunchOptions.h"
 
 #include <QMetaObject>

@@ -3,8 +3,8 @@
 
 #include "studio/ui/app/StudioAppDelegate.h"
 
-#include "studio/model/Engine.h"
-#include "studio/model/Localized.h"
+#include "studio/model/engine/Engine.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Activation.h"
 #include "studio/ui/app/StudioStandins.h"

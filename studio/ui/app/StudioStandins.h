@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/SamplerPatch.h"
+#include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/support/Folders.h"
 #include "studio/ui/windows/SecondaryWindows.h"

@@ -1,9 +1,10 @@
 // The studio program.
 
-#include "studio/model/session/BackgroundExecutor.h"
-#include "studio/model/session/Clocks.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/QtTimerService.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/QtTimerService.h"
+#include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/app/SingleInstance.h"
 #include "studio/ui/app/StudioApp.h"
 #include "studio/ui/app/TesterSupport.h"
@@ -23,13 +24,25 @@
 
 int main(int argc, char** argv) {
     using namespace quorl::studio;
+    // Help, the version and mistakes on the command line answer before any window, display or
+    // audio device is touched, so they work on any machine.
+    std::vector<std::string> arguments(argv, argv + argc);
+    const CommandLineAnswer answer = readCommandLine(arguments);
+    switch (answer.kind) {
+    case CommandLineAnswer::Kind::help: std::fputs(launchHelp().c_str(), stdout); return 0;
+    case CommandLineAnswer::Kind::version: std::printf("%s\n", launchVersion().c_str()); return 0;
+    case CommandLineAnswer::Kind::mistake:
+        std::fprintf(stderr, "%s\n%.*s\n", answer.problem.c_str(), static_cast<int>(launchHelpHint.size()),
+                     launchHelpHint.data());
+        return 2;
+    case CommandLineAnswer::Kind::start: break;
+    }
     // A peer that goes away mid-write must not end the studio.
     std::signal(SIGPIPE, SIG_IGN);
     // A crash leaves a short report that the next launch notices.
     TesterSupport::installCrashHandler(TesterSupport::defaultCrashFolder());
 
     // Qt would take options such as "--plugin" or "--style" for itself: it gets only the name.
-    std::vector<std::string> arguments(argv, argv + argc);
     LaunchOptions::setArguments(arguments);
     const LaunchOptions& options = LaunchOptions::current();
     // One studio per user: a second launch hands its documents to the first and ends.

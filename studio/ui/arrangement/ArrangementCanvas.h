@@ -19,15 +19,15 @@
 #include <variant>
 #include <vector>
 
-#include "studio/model/AutomationParameter.h"
-#include "studio/model/Grid.h"
-#include "studio/model/ListMark.h"
-#include "studio/model/ProjectState.h"
-#include "studio/model/Selection.h"
-#include "studio/model/Viewports.h"
-#include "studio/model/Waveform.h"
+#include "studio/model/project/AutomationParameter.h"
+#include "studio/model/project/Grid.h"
+#include "studio/model/project/ListMark.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/project/Selection.h"
+#include "studio/model/project/Viewports.h"
+#include "studio/model/project/Waveform.h"
 #include "studio/model/session/SessionTypes.h"
-#include "studio/model/session/TimerService.h"
+#include "studio/model/session/seams/TimerService.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/TileHostView.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/arrangement/ArrangementLayout.h"
 
-#include "studio/model/ListMark.h"
+#include "studio/model/project/ListMark.h"
 
 #include <algorithm>
 #include <cmath>

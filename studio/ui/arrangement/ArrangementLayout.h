@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 #include "studio/ui/arrangement/ArrangementViewport.h"
 
 namespace quorl::studio {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {
 

@@ -1,9 +1,9 @@
 #include "studio/ui/commands/CommandPalette.h"
 
-#include "studio/model/Localized.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/text/Localized.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/input/TrackpadPads.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Blur.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -1,9 +1,9 @@
 #include "studio/ui/commands/MenuBinder.h"
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/input/KeyCodes.h"
 #include "studio/model/input/TrackpadPads.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/keys/KeyRouter.h"
 

@@ -1,7 +1,7 @@
 #include "studio/ui/commands/SessionCommands.h"
 
-#include "studio/model/Engine.h"
-#include "studio/model/Localized.h"
+#include "studio/model/engine/Engine.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "studio/ui/commands/StudioCommands.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/input/TrackpadPads.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/commands/SessionCommands.h"
 

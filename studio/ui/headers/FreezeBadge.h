@@ -4,7 +4,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 class QActionGroup;
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "studio/model/AutomationParameter.h"
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/AutomationParameter.h"
+#include "studio/model/project/ProjectState.h"
 
 class QMenu;
 

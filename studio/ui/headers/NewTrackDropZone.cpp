@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/support/Fonts.h"

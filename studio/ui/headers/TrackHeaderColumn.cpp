@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/Localized.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/text/Localized.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"

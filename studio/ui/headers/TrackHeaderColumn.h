@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 class QToolButton;
 class QMenu;

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/FaderLaw.h"
-#include "studio/model/Localized.h"
+#include "studio/model/mixer/FaderLaw.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/buttons/StateToggle.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "studio/model/ProjectState.h"
-#include "studio/model/TrackSlice.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/project/TrackSlice.h"
 
 class QMenu;
 class QMimeData;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/Viewports.h"
+#include "studio/model/project/Viewports.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/theme/ThemeColors.h"
 

@@ -1,6 +1,6 @@
 #include "studio/ui/mixer/RoutingMenuItems.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "studio/ui/performance/MusicalTypingHUD.h"
 
-#include "studio/model/ThemeStore.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -1,8 +1,8 @@
 #include "studio/ui/performance/TrackpadPadsHUD.h"
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/commands/StudioCommands.h"
 #include "studio/ui/controls/knob/SamplerFormat.h"
 #include "studio/ui/controls/support/Colors.h"

@@ -1,9 +1,9 @@
 #include "studio/ui/pianoroll/EditorPanel.h"
 
-#include "studio/model/EditorViews.h"
-#include "studio/model/Grid.h"
-#include "studio/model/ThemeStore.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/project/EditorViews.h"
+#include "studio/model/project/Grid.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/audioclip/AudioClipEditor.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 class QBoxLayout;
 class QLabel;

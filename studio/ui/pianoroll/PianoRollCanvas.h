@@ -17,11 +17,11 @@
 #include <variant>
 #include <vector>
 
-#include "studio/model/EngineReadings.h"
-#include "studio/model/ListMark.h"
-#include "studio/model/MelodyShape.h"
-#include "studio/model/ProjectState.h"
-#include "studio/model/session/TimerService.h"
+#include "studio/model/engine/EngineReadings.h"
+#include "studio/model/project/ListMark.h"
+#include "studio/model/music/MelodyShape.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/session/seams/TimerService.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/controls/support/ClickCounter.h"
 #include "studio/ui/controls/support/Modifiers.h"

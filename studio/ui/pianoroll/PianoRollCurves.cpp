@@ -3,8 +3,8 @@
 // bow keeps for itself, and any press writes a waiting bow first.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/Curves.h"
-#include "studio/model/Localized.h"
+#include "studio/model/project/Curves.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 
 #include <QPointer>

@@ -2,9 +2,9 @@
 // marquee, lane, keyboard, ruler. Rendered into the cache only when the canvas is dirty.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/Grid.h"
+#include "studio/model/project/Grid.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/pianoroll/PianoRollPainter.h"

@@ -1,7 +1,7 @@
 #include "studio/ui/pianoroll/PianoRollGeometry.h"
 
-#include "studio/model/MusicalClock.h"
-#include "studio/model/Viewports.h"
+#include "studio/model/project/MusicalClock.h"
+#include "studio/model/project/Viewports.h"
 
 #include <algorithm>
 #include <cmath>

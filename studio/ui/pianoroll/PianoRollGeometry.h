@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/ProjectState.h"
+#include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {
 

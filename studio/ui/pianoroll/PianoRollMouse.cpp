@@ -2,8 +2,8 @@
 // and the release turns it into at most one labelled history step.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/Grid.h"
-#include "studio/model/Localized.h"
+#include "studio/model/project/Grid.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/EdgeScroller.h"

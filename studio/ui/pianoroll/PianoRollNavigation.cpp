@@ -2,7 +2,7 @@
 // hover with the cursor it chooses, and the note menu of a right click.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/Localized.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/WheelInput.h"

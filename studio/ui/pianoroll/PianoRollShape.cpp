@@ -3,9 +3,9 @@
 // into the clip as one history step on release.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/EditorViews.h"
-#include "studio/model/Grid.h"
-#include "studio/model/Localized.h"
+#include "studio/model/project/EditorViews.h"
+#include "studio/model/project/Grid.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -2,10 +2,10 @@
 // deleted and written back as one labelled step.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/Grid.h"
-#include "studio/model/Localized.h"
+#include "studio/model/project/Grid.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/CurveHint.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/pianoroll/PianoRollPainter.h"

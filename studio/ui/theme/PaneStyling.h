@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 
 class QScrollArea;
 

@@ -7,7 +7,7 @@ class QWidget;
 
 #include <vector>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 
 namespace quorl::studio {
 

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "studio/model/Grid.h"
-#include "studio/model/session/AutomationRecording.h"
+#include "studio/model/project/Grid.h"
+#include "studio/model/session/transport/AutomationRecording.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "studio/model/MusicalClock.h"
-#include "studio/model/NumberText.h"
+#include "studio/model/project/MusicalClock.h"
+#include "studio/model/text/NumberText.h"
 
 namespace quorl::studio::TransportTexts {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "studio/model/Selection.h"
+#include "studio/model/project/Selection.h"
 
 namespace quorl::studio {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "studio/model/session/TimerService.h"
+#include "studio/model/session/seams/TimerService.h"
 #include "studio/ui/window/WindowRules.h"
 
 class QLabel;

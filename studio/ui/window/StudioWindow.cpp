@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "studio/model/session/Preferences.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/drag/PaneEdgeDrag.h"

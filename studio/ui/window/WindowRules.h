@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/History.h"
-#include "studio/model/ProjectState.h"
-#include "studio/model/Selection.h"
+#include "studio/model/project/History.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/project/Selection.h"
 
 namespace quorl::studio {
 

@@ -14,8 +14,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "studio/model/Localized.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/text/Localized.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Brand.h"
 #include "studio/ui/app/BuildConstants.h"

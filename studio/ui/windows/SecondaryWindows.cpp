@@ -3,8 +3,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "studio/model/Localized.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/text/Localized.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Brand.h"
 #include "studio/ui/app/StudioStandins.h"

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/app/Brand.h"
 #include "studio/ui/app/LaunchOptions.h"
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -117,6 +120,76 @@ TEST(LaunchOptions, SnapshotDelayIsFiniteAndNeverNegative) {
                           {"inf", 1.6},   {"1s", 1.6}, {" 1", 1.6}, {"+1", 1.6}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(quorl::studio::snapshotDelaySeconds(c.text), c.seconds) << (c.text ? c.text : "<unset>");
+}
+
+using Answer = quorl::studio::CommandLineAnswer;
+
+Answer readLine(std::vector<std::string> flags) {
+    flags.insert(flags.begin(), "/usr/bin/QuorlMac");
+    return quorl::studio::readCommandLine(flags);
+}
+
+TEST(CommandLine, AnswersHelpVersionAndMistakesBeforeTheStudioStarts) {
+    struct Case {
+        std::vector<std::string> flags;
+        Answer answer;
+    };
+    const Answer start{};
+    const Answer help{Answer::Kind::help, {}};
+    const Answer version{Answer::Kind::version, {}};
+    auto mistake = [](std::string problem) { return Answer{Answer::Kind::mistake, std::move(problem)}; };
+    const std::vector<Case> cases = {
+        {{}, start},
+        {{"--demo", "--theme", "daylight", "--size", "800x600", "--snapshot", "/tmp/s.png"}, start},
+        {{"/songs/a.quorl"}, start},                 // a bare word is no option, as parse leaves it
+        {{"--editor-lane", "-3"}, start},            // one dash starts a value, not an option
+        {{"--theme", "Nope"}, start},                // values stay parse's to judge
+        {{"--demo-song"}, start},                    // its name may be left out
+        {{"--demo-song", "--editor"}, start},
+        {{"--files", "--odd-name.wav", "-x"}, start}, // after --files every word is a document
+        {{"--help"}, help},
+        {{"--demo", "--version", "--help"}, version}, // the first one asked answers
+        {{"--demo-song", "--help"}, help},
+        {{"--frobnicate"}, mistake("Unknown option: --frobnicate")},
+        {{"-h"}, mistake("Unknown option: -h")},
+        {{"--snapshot", "/tmp/s.png", "--Demo"}, mistake("Unknown option: --Demo")},
+        {{"--open"}, mistake("Missing value for --open (PATH)")},
+        {{"--open", "--demo"}, mistake("Missing value for --open (PATH)")},
+        {{"--size", "--help"}, mistake("Missing value for --size (WxH)")},
+        {{"--snapshot", "/tmp/s.png", "--theme"}, mistake("Missing value for --theme (NAME)")},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& f : c.flags) shown += f + " ";
+        EXPECT_EQ(readLine(c.flags), c.answer) << shown;
+    }
+}
+
+// The help is one line per option, and every option it lists is one that changes what the
+// launch options read (a help line for a flag nobody reads is caught here).
+TEST(CommandLine, HelpListsOnlyOptionsTheLaunchOptionsRead) {
+    std::istringstream help(quorl::studio::launchHelp());
+    std::string line;
+    std::getline(help, line);
+    EXPECT_EQ(line, "Usage: QuorlMac [option...] [--files FILE...]");
+    std::vector<std::string> names;
+    while (std::getline(help, line)) {
+        if (line.rfind("  --", 0) != 0) continue;
+        const std::string name = line.substr(2, line.find(' ', 2) - 2);
+        EXPECT_GT(line.size(), 30u) << name << " has no help text";
+        names.push_back(name);
+    }
+    EXPECT_EQ(names.size(), 46u);
+    const std::map<std::string, std::string> values = {
+        {"--theme", "daylight"}, {"--dock", "mixer"}, {"--size", "800x600"}, {"--editor-lane", "74"}};
+    for (const std::string& name : names) {
+        if (name == "--files" || name == "--help" || name == "--version") continue; // the program's own
+        const auto value = values.find(name);
+        const std::string given = value != values.end() ? value->second : "x";
+        EXPECT_NE(parse({name, given}), LaunchOptions{}) << name;
+        EXPECT_EQ(readLine({name, given}), Answer{}) << name;
+    }
+    EXPECT_EQ(quorl::studio::launchVersion().rfind(quorl::studio::Brand::name() + " ", 0), 0u);
 }
 
 } // namespace

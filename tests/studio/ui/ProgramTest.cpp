@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -242,6 +243,70 @@ TEST(StudioProgram, SnapshotLaunchIgnoresTheLock) {
     EXPECT_TRUE(QFile::exists(shot));
     running.process.closeWriteChannel();
     EXPECT_EQ(running.process.state(), QProcess::Running) << "nothing was handed over";
+}
+
+// The program on a machine without any display: no DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM, so anything that reached for a window would fail.
+StudioRun runWithoutDisplay(const QTemporaryDir& home, const QStringList& arguments) {
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+    process.setProcessEnvironment(env);
+    process.start(QString(QUORL_MAC_PATH), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString firstLine(const QString& text) { return text.section('\n', 0, 0); }
+
+TEST(StudioProgram, HelpVersionAndMistakesAnswerWithoutADisplay) {
+    QTemporaryDir home;
+    const StudioRun help = runWithoutDisplay(home, {"--help"});
+    EXPECT_EQ(help.status, 0) << help.err.toStdString();
+    EXPECT_EQ(firstLine(help.out), "Usage: QuorlMac [option...] [--files FILE...]");
+    EXPECT_TRUE(help.out.contains(QRegularExpression("\n  --snapshot FILE +Writes a picture"))) << help.out.toStdString();
+    EXPECT_EQ(help.err, "");
+
+    const StudioRun version = runWithoutDisplay(home, {"--version"});
+    EXPECT_EQ(version.status, 0) << version.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(R"(^\S.* \S+ \(\S+\)\n$)").match(version.out).hasMatch()) << version.out.toStdString();
+
+    struct Mistake {
+        QStringList arguments;
+        QString problem;
+    };
+    for (const Mistake& m : {Mistake{{"--frobnicate"}, "Unknown option: --frobnicate"},
+                             Mistake{{"--demo", "--snapshot"}, "Missing value for --snapshot (FILE)"}}) {
+        const StudioRun run = runWithoutDisplay(home, m.arguments);
+        EXPECT_EQ(run.status, 2) << m.problem.toStdString();
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, m.problem + "\nRun \"QuorlMac --help\" to see the launch options.\n");
+    }
+}
+
+// Without a sound card the sound system's probe messages stay out of the terminal: one line says
+// what happened, and QUORL_DEBUG_AUDIO=1 brings the detail back.
+TEST(StudioProgram, AStartWithoutASoundCardSaysSoInOneLine) {
+    if (QFileInfo::exists("/dev/snd")) GTEST_SKIP() << "this machine has sound cards";
+    QTemporaryDir home;
+    const QString shot = home.filePath("s.png");
+    QProcessEnvironment playing;
+    playing.insert("QUORL_SNAPSHOT_PLAY", "1");
+    playing.insert("QUORL_DEBUG_AUDIO", "");
+    const StudioRun quiet = runStudio(home, {"--demo", "--snapshot", shot}, playing);
+    ASSERT_EQ(quiet.status, 0) << quiet.err.toStdString();
+    EXPECT_EQ(quiet.err.count("No audio device: playing on the null device\n"), 1) << quiet.err.toStdString();
+    EXPECT_FALSE(quiet.err.contains("ALSA")) << quiet.err.toStdString();
+    EXPECT_FALSE(quiet.err.contains("RtApi")) << quiet.err.toStdString();
+
+    playing.insert("QUORL_DEBUG_AUDIO", "1");
+    const StudioRun detailed = runStudio(home, {"--demo", "--snapshot", shot}, playing);
+    ASSERT_EQ(detailed.status, 0) << detailed.err.toStdString();
+    EXPECT_TRUE(detailed.err.contains("\naudio: ") || detailed.err.startsWith("audio: ")) << detailed.err.toStdString();
+    EXPECT_EQ(detailed.err.count("No audio device: playing on the null device\n"), 1);
 }
 
 } // namespace

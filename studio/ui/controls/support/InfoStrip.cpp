@@ -10,9 +10,9 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "studio/model/ThemeStore.h"
-#include "studio/model/session/Preferences.h"
-#include "studio/model/session/QtTimerService.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/QtTimerService.h"
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/SliceDetector.h"
+#include "studio/model/sampler/SliceDetector.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/app/LaunchScenes.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 #include <cmath>
 #include <limits>

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/RepeatPattern.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/music/RepeatPattern.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 #include "tests/studio/ui/arrangement/ProjectBuilder.h"
 
 using namespace quorl::studio;

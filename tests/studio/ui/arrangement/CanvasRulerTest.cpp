@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "tests/studio/session/CommandFixture.h"
+#include "tests/studio/model/session/CommandFixture.h"
 
 using namespace quorl::studio;
 using Weight = ArrangementLayout::GridLine::Weight;

@@ -4,7 +4,7 @@
 
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/MarqueeView.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 #include "tests/studio/ui/arrangement/ProjectBuilder.h"
 
 using namespace quorl::studio;

@@ -1,6 +1,6 @@
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/commands/CommandPalette.h"
 #include "studio/ui/theme/ThemeColors.h"
 

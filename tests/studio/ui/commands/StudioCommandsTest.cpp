@@ -1,4 +1,4 @@
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 #include "studio/ui/commands/StudioCommands.h"
 

@@ -1,6 +1,6 @@
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/input/KeyCodes.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/commands/MenuBinder.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 // The engine's internals before Qt, whose `emit` keyword would rename their members.
-#include "studio/model/session/FakeTimerService.h"
-#include "studio/model/session/TransportClock.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/transport/TransportClock.h"
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/meters/HeaderMeter.h"
 #include "studio/ui/controls/meters/InputMeter.h"
 #include "studio/ui/controls/meters/LayerMeter.h"

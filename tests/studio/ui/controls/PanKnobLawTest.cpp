@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/PanLaw.h"
+#include "studio/model/mixer/PanLaw.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
 #include "studio/ui/controls/color/TrackColorPicker.h"
 #include "studio/ui/controls/support/InfoStrip.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 #include "tests/studio/ui/controls/Probes.h"
 
 #include <QAbstractButton>

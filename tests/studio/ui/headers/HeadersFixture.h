@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/headers/TrackHeaderColumn.h"
 #include "studio/ui/headers/TrackHeaderRow.h"
 #include "studio/ui/headers/ViewportScrollHost.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 // A header column on a real session, shown off-screen in a window of its own.
 class HeadersFixture : public SessionFixture {

@@ -1,4 +1,4 @@
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 #include "studio/model/input/KeyCodes.h"
 #include "studio/model/input/TrackpadPads.h"

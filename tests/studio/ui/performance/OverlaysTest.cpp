@@ -1,7 +1,7 @@
 #include "tests/studio/ui/performance/PerformanceFixture.h"
 
-#include "studio/model/ThemeStore.h"
-#include "studio/ui/arrangement/CanvasDrawing.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/performance/MusicalTypingHUD.h"
 #include "studio/ui/performance/PerformanceLaunch.h"

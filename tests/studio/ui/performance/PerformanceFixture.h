@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/studio/session/EditingFixture.h"
+#include "tests/studio/model/session/editing/EditingFixture.h"
 
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/ui/keys/KeyRouter.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/EditorViews.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/project/EditorViews.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/audioclip/AudioClipEditor.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
@@ -40,7 +40,7 @@
 #include "studio/ui/pianoroll/ShapeControls.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "tests/studio/session/CommandFixture.h"
+#include "tests/studio/model/session/CommandFixture.h"
 
 using namespace quorl::studio;
 

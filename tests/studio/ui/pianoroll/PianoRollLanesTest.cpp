@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "studio/model/Curves.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/project/Curves.h"
+#include "studio/model/session/seams/Preferences.h"
 
 namespace {
 

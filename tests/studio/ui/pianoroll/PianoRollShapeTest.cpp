@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/EditorViews.h"
-#include "studio/model/ThemeStore.h"
+#include "studio/model/project/EditorViews.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 using namespace quorl::studio;
 using Note = MelodyShape::Note;

@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "studio/model/ThemeStore.h"
-#include "studio/model/session/Preferences.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 using namespace quorl::studio;
 

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "studio/model/ThemeStore.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/app/Brand.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/number/DragNumberField.h"
@@ -26,7 +26,7 @@
 #include "studio/ui/transport/TransportMenus.h"
 #include "studio/ui/transport/TransportTexts.h"
 #include "studio/ui/window/StudioWindow.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "studio/ui/window/StudioWindow.h"
 #include "studio/ui/window/WelcomeCard.h"
 #include "studio/ui/window/WindowChrome.h"
-#include "tests/studio/session/SessionFixture.h"
+#include "tests/studio/model/session/SessionFixture.h"
 
 namespace {
 

@@ -1,0 +1,472 @@
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <memory>
+
+#include "studio/model/engine/Engine.h"
+
+namespace quorl::studio {
+
+namespace {
+
+// Engine positions, lengths and counts cross as unsigned 64-bit values; the model keeps
+// signed ones. Values past the signed range (no real position) are held at its top
+// rather than wrapping to negative.
+std::int64_t signedValue(std::uint64_t value) noexcept {
+    constexpr auto top = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(std::min(value, top));
+}
+
+template <typename T>
+SharedList<T> shared(std::vector<T> items) {
+    SharedList<T> list;
+    if (!items.empty())
+        list.edit().notes = std::move(items);
+    return list;
+}
+
+// A list read with the contents of the previous read takes that read's storage, so the two
+// states compare at once. Only lists that compare equal share, which keeps equality's answer
+// as element by element (a list holding a NaN never equals its re-read and stays apart).
+template <typename T>
+void keepUnchanged(SharedList<T>& fresh, const SharedList<T>& previous) {
+    if (!fresh.sharesStorageWith(previous) && fresh == previous)
+        fresh = previous;
+}
+
+std::string readText(quorl_string_view view) { return Engine::decode(view); }
+
+// Owns the engine snapshot for one call of `snapshot()`.
+struct SnapshotDeleter {
+    void operator()(quorl_snapshot* snapshot) const noexcept { quorl_snapshot_destroy(snapshot); }
+};
+
+MusicalClock readClock(const quorl_snapshot* snapshot) {
+    quorl_musical_clock_view view{};
+    if (quorl_snapshot_musical_clock(snapshot, &view) != QUORL_STATUS_OK)
+        return MusicalClock::standard();
+    std::vector<TempoChange> changes;
+    const std::uint64_t count = quorl_snapshot_tempo_change_count(snapshot);
+    for (std::uint64_t index = 0; index < count; ++index) {
+        quorl_tempo_change change{};
+        if (quorl_snapshot_tempo_change_at(snapshot, index, &change) != QUORL_STATUS_OK)
+            continue;
+        changes.push_back({signedValue(change.tick), change.tempo_bpm, change.ramp != 0});
+    }
+    return MusicalClock(view.tempo_bpm, view.numerator, view.denominator, std::move(changes));
+}
+
+Track readTrack(const quorl_track_view& view) {
+    Track track;
+    track.id = readText(view.id);
+    track.name = readText(view.name);
+    track.kind = view.kind == QUORL_TRACK_KIND_BUS ? TrackKind::bus : TrackKind::track;
+    track.gainDB = view.gain_db;
+    track.pan = view.pan;
+    track.muted = view.muted == 1;
+    track.soloed = view.soloed == 1;
+    if (std::string output = readText(view.output); !output.empty())
+        track.output = std::move(output);
+    if (std::string processor = readText(view.source_processor_id); !processor.empty())
+        track.source = InstrumentOutput{std::move(processor), static_cast<int>(view.source_pair)};
+    if (std::string frozen = readText(view.frozen_source); !frozen.empty())
+        track.frozenSource = std::move(frozen);
+    switch (view.input & 0xFF) {
+    case 1: track.input.audio = AudioInput::interface; break;
+    case 2: track.input.audio = AudioInput::routed; break;
+    default: track.input.audio = AudioInput::none; break;
+    }
+    track.input.notes = (view.input >> 8) == 1;
+    return track;
+}
+
+Macro readMacro(const quorl_snapshot* snapshot, std::uint64_t index, const quorl_macro_view& view) {
+    Macro macro;
+    macro.id = readText(view.id);
+    macro.name = readText(view.name);
+    macro.value = view.value;
+    for (std::uint64_t target = 0; target < view.target_count; ++target) {
+        quorl_macro_target_view record{};
+        if (quorl_snapshot_macro_target_at(snapshot, index, target, &record) != QUORL_STATUS_OK)
+            continue;
+        macro.targets.push_back({readText(record.processor_id), readText(record.key), record.minimum, record.maximum});
+    }
+    return macro;
+}
+
+SongMetadata readMetadata(const quorl_snapshot* snapshot) {
+    SongMetadata metadata;
+    const std::uint64_t count = quorl_snapshot_metadata_count(snapshot);
+    for (std::uint64_t index = 0; index < count; ++index) {
+        quorl_metadata_entry_view entry{};
+        if (quorl_snapshot_metadata_at(snapshot, index, &entry) != QUORL_STATUS_OK)
+            continue;
+        std::vector<std::string> values;
+        for (std::uint64_t value = 0; value < entry.value_count; ++value) {
+            quorl_string_view view{};
+            if (quorl_snapshot_metadata_value_at(snapshot, index, value, &view) == QUORL_STATUS_OK)
+                values.push_back(readText(view));
+        }
+        metadata.fields[readText(entry.key)] = std::move(values);
+    }
+    const std::uint64_t pictures = quorl_snapshot_metadata_picture_count(snapshot);
+    for (std::uint64_t index = 0; index < pictures; ++index) {
+        quorl_metadata_picture_view view{};
+        if (quorl_snapshot_metadata_picture_at(snapshot, index, &view) != QUORL_STATUS_OK)
+            continue;
+        SongMetadata::Picture picture;
+        picture.path = readText(view.path);
+        picture.mimeType = readText(view.mime);
+        picture.type = view.type;
+        picture.description = readText(view.description);
+        metadata.pictures.push_back(std::move(picture));
+    }
+    return metadata;
+}
+
+AudioClip readRegion(quorl_project* project, std::uint64_t index, const quorl_region_view& view) {
+    AudioClip clip;
+    clip.id = readText(view.id);
+    clip.trackID = readText(view.track_id);
+    clip.sourceID = readText(view.source_id);
+    clip.start = signedValue(view.start);
+    clip.sourceOffset = signedValue(view.source_offset);
+    clip.length = signedValue(view.length);
+    clip.sourceFrames = signedValue(view.source_frames);
+    clip.name = Engine::clipName(readText(view.source_path));
+    clip.take = static_cast<int>(view.take_lane);
+    // The fields past the take lane came later: a shorter record leaves them at rest.
+    clip.sound = ClipSound{0.0, 0, 0, false, 0.0, StretchMode::balanced, false};
+    if (view.size < sizeof(quorl_region_view))
+        return clip;
+    for (std::uint64_t marker = 0; marker < view.warp_count; ++marker) {
+        quorl_warp_marker record{};
+        if (quorl_project_timeline_region_warp_at(project, index, marker, &record) != QUORL_STATUS_OK)
+            continue;
+        clip.warp.push_back({signedValue(record.source_frame), record.tick});
+    }
+    clip.sound.gainDB = view.gain_db;
+    clip.sound.fadeIn = signedValue(view.fade_in);
+    clip.sound.fadeOut = signedValue(view.fade_out);
+    clip.sound.reversed = view.reversed != 0;
+    clip.sound.transpose = view.transpose;
+    clip.sound.stretchMode = view.stretch_mode == 1   ? StretchMode::beats
+                             : view.stretch_mode == 2 ? StretchMode::tonal
+                                                      : StretchMode::balanced;
+    clip.sound.keepFormants = view.keep_formants != 0;
+    clip.muted = view.muted != 0;
+    for (std::uint64_t edit = 0; edit < view.pitch_edit_count; ++edit) {
+        quorl_pitch_edit record{};
+        if (quorl_project_timeline_region_pitch_edit_at(project, index, edit, &record) != QUORL_STATUS_OK)
+            continue;
+        clip.pitchEdits.push_back({signedValue(record.start), signedValue(record.end), record.centre, record.shift,
+                                   record.straighten, record.vibrato, signedValue(record.transition)});
+    }
+    return clip;
+}
+
+std::map<int, std::vector<ControllerPoint>> readControllers(const quorl_snapshot* snapshot, std::uint64_t source) {
+    std::map<int, std::vector<ControllerPoint>> controllers;
+    const std::uint64_t lanes = quorl_snapshot_midi_controller_count(snapshot, source);
+    for (std::uint64_t lane = 0; lane < lanes; ++lane) {
+        std::uint64_t total = 0;
+        std::uint16_t controller = 0;
+        if (quorl_snapshot_midi_controller_at(snapshot, source, lane, &controller, nullptr, 0, &total) !=
+            QUORL_STATUS_OK)
+            continue;
+        std::vector<quorl_controller_point> buffer(static_cast<std::size_t>(total));
+        std::uint64_t copied = 0;
+        if (quorl_snapshot_midi_controller_at(snapshot, source, lane, &controller, buffer.data(), total, &copied) !=
+            QUORL_STATUS_OK)
+            continue;
+        std::vector<ControllerPoint> points;
+        points.reserve(buffer.size());
+        for (const auto& point : buffer)
+            points.push_back({signedValue(point.tick), point.value, point.curve});
+        controllers[controller] = std::move(points); // a later lane with the same number wins
+    }
+    return controllers;
+}
+
+MidiClip readMidiClip(const quorl_midi_clip_view& view) {
+    MidiClip clip;
+    clip.id = readText(view.id);
+    clip.trackID = readText(view.track_id);
+    clip.sourceID = readText(view.source_id);
+    clip.startTicks = signedValue(view.start_ticks);
+    clip.offsetTicks = signedValue(view.offset_ticks);
+    clip.lengthTicks = signedValue(view.length_ticks);
+    // Records of 95 bytes or fewer predate the take lane.
+    clip.take = view.size > 95 ? static_cast<int>(view.take) : 0;
+    clip.muted = view.muted != 0;
+    return clip;
+}
+
+AutomationLane readLane(const quorl_snapshot* snapshot, std::uint64_t index, const quorl_automation_lane_view& view) {
+    AutomationLane lane;
+    lane.id = readText(view.id);
+    lane.trackID = readText(view.track_id);
+    lane.parameter = Engine::automationParameter(view);
+    for (std::uint64_t point = 0; point < view.point_count; ++point) {
+        quorl_automation_point record{};
+        if (quorl_snapshot_automation_point_at(snapshot, index, point, &record) != QUORL_STATUS_OK)
+            continue;
+        lane.points.push_back({signedValue(record.tick), record.value, record.curve});
+    }
+    return lane;
+}
+
+constexpr std::uint32_t pluginKind = 2;
+constexpr std::uint32_t samplerKind = 3;
+
+std::optional<Processor> readProcessor(const quorl_snapshot* snapshot, std::uint64_t index,
+                                       const quorl_processor_view& view) {
+    Processor processor;
+    processor.id = readText(view.id);
+    processor.trackID = readText(view.track_id);
+    processor.bypassed = view.bypassed == 1;
+    if (view.kind == pluginKind) {
+        processor.name = readText(view.name);
+        processor.plugin = readText(view.plugin);
+        processor.pluginState = readText(view.state);
+        for (std::uint64_t source = 0; source < view.sidechain_count; ++source) {
+            quorl_string_view track{};
+            if (quorl_snapshot_processor_sidechain_at(snapshot, index, source, &track) != QUORL_STATUS_OK)
+                continue;
+            processor.sidechains.push_back(
+                {readText(track), static_cast<int>(quorl_snapshot_processor_sidechain_input_at(snapshot, index, source))});
+        }
+    } else if (view.kind == samplerKind) {
+        std::string patch = readText(view.state);
+        processor.name = Engine::isKit(patch) ? "Quorl Drums" : readText(view.name);
+        processor.samplerPatch = std::move(patch);
+    } else {
+        quorl_parameter_view parameter{};
+        if (quorl_snapshot_parameter_at(snapshot, index, 0, &parameter) != QUORL_STATUS_OK)
+            return std::nullopt;
+        processor.name = readText(view.name);
+        processor.parameterID = readText(parameter.id);
+        processor.value = parameter.value;
+    }
+    return processor;
+}
+
+} // namespace
+
+ProjectState Engine::snapshot() {
+    ProjectState state;
+    quorl_snapshot* raw = nullptr;
+    quorl_result result{};
+    const quorl_status status = quorl_project_snapshot_create(handle(), &raw, &result);
+    std::unique_ptr<quorl_snapshot, SnapshotDeleter> owned(raw);
+    if (status != QUORL_STATUS_OK || !owned)
+        return state;
+    const quorl_snapshot* snapshot = owned.get();
+
+    state.revision = quorl_snapshot_revision(snapshot);
+    state.masterGainDB = quorl_snapshot_master_gain(snapshot);
+    state.clock = readClock(snapshot);
+
+    {
+        std::vector<Track> tracks;
+        const std::uint64_t count = quorl_snapshot_track_count(snapshot);
+        tracks.reserve(static_cast<std::size_t>(count));
+        for (std::uint64_t index = 0; index < count; ++index) {
+            quorl_track_view view{};
+            if (quorl_snapshot_track_at(snapshot, index, &view) == QUORL_STATUS_OK)
+                tracks.push_back(readTrack(view));
+        }
+        state.tracks = shared(std::move(tracks));
+    }
+    {
+        std::vector<Send> sends;
+        const std::uint64_t count = quorl_snapshot_send_count(snapshot);
+        for (std::uint64_t index = 0; index < count; ++index) {
+            quorl_send_view view{};
+            if (quorl_snapshot_send_at(snapshot, index, &view) == QUORL_STATUS_OK)
+                sends.push_back({readText(view.id), readText(view.track_id), readText(view.bus_id), view.gain_db,
+                                 view.pre_fader == 1});
+        }
+        state.sends = shared(std::move(sends));
+    }
+    state.metadata = readMetadata(snapshot);
+    {
+        std::vector<Macro> macros;
+        const std::uint64_t count = quorl_snapshot_macro_count(snapshot);
+        for (std::uint64_t index = 0; index < count; ++index) {
+            quorl_macro_view view{};
+            if (quorl_snapshot_macro_at(snapshot, index, &view) == QUORL_STATUS_OK)
+                macros.push_back(readMacro(snapshot, index, view));
+        }
+        state.macros = shared(std::move(macros));
+    }
+    {
+        std::vector<AudioSource> sources;
+        const std::uint64_t count = quorl_snapshot_source_count(snapshot);
+        for (std::uint64_t index = 0; index < count; ++index) {
+            quorl_source_view view{};
+            if (quorl_snapshot_source_at(snapshot, index, &view) == QUORL_STATUS_OK)
+                sources.push_back({readText(view.id), readText(view.path), static_cast<int>(view.channels),
+                                   signedValue(view.frame_count)});
+        }
+        state.sources = shared(std::move(sources));
+    }
+    {
+        // The clip rows come from the handle; on the main thread they describe the same
+        // revision as the snapshot.
+        std::vector<AudioClip> clips;
+        std::vector<AudioClip> takes;
+        const std::uint64_t count = quorl_project_timeline_region_count(handle());
+        for (std::uint64_t index = 0; index < count; ++index) {
+            quorl_region_view view{};
+            if (quorl_project_timeline_region_at(handle(), index, &view) != QUORL_STATUS_OK)
+                continue;
+            AudioClip clip = readRegion(handle(), index, view);
+            (clip.take == 0 ? clips : takes).push_back(std::move(clip));
+        }
+        state.audioClips = shared(std::move(clips));
+        state.takes = shared(std::move(takes));
+    }
+    std::map<std::string, CachedNotes> cache;
+    {
+        std::vector<std::pair<std::string, MidiSource>> sources;
+        const std::uint64_t count = quorl_snapshot_midi_source_count(snapshot);
+        for (std::uint64_t index = 0; index < count; ++index) {
+            quorl_midi_source_view view{};
+            if (quorl_snapshot_midi_source_at(snapshot, index, &view) != QUORL_STATUS_OK)
+                continue;
+            MidiSource source;
+            source.id = readText(view.id);
+            source.lengthTicks = signedValue(view.length_ticks);
+            const std::uint64_t version = quorl_snapshot_midi_notes_version(snapshot, index);
+            auto cached = builtNotes_.find(source.id);
+            if (cached != builtNotes_.end() && cached->second.version == version &&
+                cached->second.notes.notes().size() == view.note_count)
+                source.notes = cached->second.notes;
+            else
+                source.notes = shared(notes(snapshot, index, view.note_count));
+            cache[source.id] = CachedNotes{version, source.notes};
+            source.controllers = readControllers(snapshot, index);
+            std::string key = source.id;
+            sources.emplace_back(std::move(key), std::move(source));
+        }
+        // The state keeps its sources sorted by id; engine ids are unique.
+        std::stable_sort(sources.begin(), sources.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        state.midiSources = shared(std::move(sources));
+    }
+    {
+        std::vector<MidiClip> clips;
+        std::vector<MidiClip> takes;
+        const std::uint64_t count = quorl_snapshot_midi_clip_count(snapshot);
+        for (std::uint64_t index = 0; index < count; ++index) {
+            quorl_midi_clip_view view{};
+            if (quorl_snapshot_midi_clip_at(snapshot, index, &view) != QUORL_STATUS_OK)
+                continue;
+            MidiClip clip = readMidiClip(view);
+            (clip.take == 0 ? clips : takes).push_back(std::move(clip));
+        }
+        state.midiClips = shared(std::move(clips));
+        state.midiTakes = shared(std::move(takes));
+    }
+    {
+        std::vector<AutomationLane> lanes;
+        const std::uint64_t count = quorl_snapshot_automation_count(snapshot);
+        for (std::uint64_t index = 0; index < count; ++index) {
+            quorl_automation_lane_view view{};
+            if (quorl_snapshot_automation_at(snapshot, index, &view) == QUORL_STATUS_OK)
+                lanes.push_back(readLane(snapshot, index, view));
+        }
+        state.automation = shared(std::move(lanes));
+    }
+    {
+        std::vector<Processor> processors;
+        const std::uint64_t count = quorl_snapshot_processor_count(snapshot);
+        for (std::uint64_t index = 0; index < count; ++index) {
+            quorl_processor_view view{};
+            if (quorl_snapshot_processor_at(snapshot, index, &view) != QUORL_STATUS_OK)
+                continue;
+            if (auto processor = readProcessor(snapshot, index, view))
+                processors.push_back(std::move(*processor));
+        }
+        state.processors = shared(std::move(processors));
+    }
+    builtNotes_ = std::move(cache);
+    if (lastRead_) {
+        keepUnchanged(state.tracks, lastRead_->tracks);
+        keepUnchanged(state.sources, lastRead_->sources);
+        keepUnchanged(state.audioClips, lastRead_->audioClips);
+        keepUnchanged(state.takes, lastRead_->takes);
+        keepUnchanged(state.midiClips, lastRead_->midiClips);
+        keepUnchanged(state.midiTakes, lastRead_->midiTakes);
+        keepUnchanged(state.midiSources, lastRead_->midiSources);
+        keepUnchanged(state.processors, lastRead_->processors);
+        keepUnchanged(state.automation, lastRead_->automation);
+        keepUnchanged(state.sends, lastRead_->sends);
+        keepUnchanged(state.macros, lastRead_->macros);
+        *lastRead_ = state;
+    } else {
+        lastRead_ = std::make_unique<ProjectState>(state);
+    }
+    return state;
+}
+
+std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t count) {
+    std::vector<MidiNote> notes;
+    notes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
+    for (std::uint64_t index = 0; index < count; ++index) {
+        quorl_midi_note_view view{};
+        if (quorl_snapshot_midi_note_at(snapshot, source, index, &view) != QUORL_STATUS_OK)
+            continue;
+        MidiNote& note = notes.emplace_back();
+        note.id = readText(view.id);
+        note.pitch = view.pitch;
+        note.velocity = view.velocity;
+        note.start = signedValue(view.start_tick);
+        note.length = signedValue(view.length_ticks);
+        note.muted = view.muted != 0;
+        if (view.size >= sizeof(quorl_midi_note_view)) {
+            for (std::uint64_t point = 0; point < view.bend_count; ++point) {
+                quorl_pitch_point record{};
+                if (quorl_snapshot_midi_note_bend_at(snapshot, source, index, point, &record) != QUORL_STATUS_OK)
+                    continue;
+                note.bend.push_back({signedValue(record.tick), record.semitones, record.curve});
+            }
+        }
+    }
+    return notes;
+}
+
+AutomationParameter Engine::automationParameter(const quorl_automation_lane_view& lane) {
+    switch (lane.kind) {
+    case 2: return AutomationParameter::pan();
+    case 3: return AutomationParameter::device(decode(lane.processor_id), decode(lane.key));
+    case 4: return AutomationParameter::send(decode(lane.send_id));
+    case 5: return AutomationParameter::master();
+    case 6: return AutomationParameter::macro(decode(lane.macro_id));
+    default: return AutomationParameter::gain();
+    }
+}
+
+bool Engine::isKit(std::string_view patch) {
+    static constexpr std::string_view token = "kit=1";
+    auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == ';'; };
+    for (std::size_t at = patch.find(token); at != std::string_view::npos; at = patch.find(token, at + token.size())) {
+        const bool startsToken = at == 0 || separator(patch[at - 1]);
+        const std::size_t after = at + token.size();
+        const bool endsToken = after == patch.size() || separator(patch[after]);
+        if (startsToken && endsToken)
+            return true;
+    }
+    return false;
+}
+
+std::string Engine::clipName(std::string_view sourcePath) {
+    std::string name = std::filesystem::path(std::string(sourcePath)).filename().string();
+    // Like the file's stem, except that a name that is all extension (".wav") keeps it.
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+} // namespace quorl::studio

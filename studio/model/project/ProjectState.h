@@ -1,0 +1,387 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/foundation/SharedVector.h"
+#include "studio/model/project/AutomationParameter.h"
+#include "studio/model/project/MusicalClock.h"
+#include "studio/model/text/SameText.h"
+#include "studio/model/project/SongMetadata.h"
+
+namespace quorl::studio {
+
+// Lists of the state share their storage between copies until one copy is edited, so a copy
+// of a large project costs reference counts; equality is element by element, in order.
+template <typename T>
+using SharedList = foundation::SharedVector<T>;
+
+enum class TrackKind { track, bus };
+// The kind of a track to add: an audio track (input from the interface), an instrument track
+// (takes notes) or a bus.
+enum class NewTrack { audio, instrument, bus };
+enum class AudioInput { none, interface, routed };
+std::string title(AudioInput input);
+
+struct TrackInput {
+    AudioInput audio = AudioInput::none;
+    bool notes = false;
+    friend bool operator==(const TrackInput&, const TrackInput&) = default;
+};
+
+// One extra stereo output pair of a multi-output instrument.
+struct InstrumentOutput {
+    std::string processorID;
+    int pair = 0; // 0-based
+    // The pair's channel numbers, "1-2" for pair 0.
+    std::string label() const;
+    friend bool operator==(const InstrumentOutput&, const InstrumentOutput&) = default;
+};
+
+struct Track {
+    std::string id;
+    std::string name;
+    TrackKind kind = TrackKind::track;
+    double gainDB = 0.0;
+    double pan = 0.0;
+    bool muted = false;
+    bool soloed = false;
+    std::optional<std::string> output; // absent: the master
+    std::optional<InstrumentOutput> source;
+    std::optional<std::string> frozenSource;
+    TrackInput input;
+    // Every field; numbers and flags before texts.
+    friend bool operator==(const Track& a, const Track& b) noexcept {
+        return a.kind == b.kind && a.gainDB == b.gainDB && a.pan == b.pan && a.muted == b.muted &&
+               a.soloed == b.soloed && a.input == b.input && a.source == b.source && sameText(a.id, b.id) &&
+               sameText(a.name, b.name) && sameText(a.output, b.output) && sameText(a.frozenSource, b.frozenSource);
+    }
+};
+
+struct AudioSource {
+    std::string id;
+    std::string path;
+    int channels = 0;
+    std::int64_t frameCount = 0;
+    friend bool operator==(const AudioSource&, const AudioSource&) = default;
+};
+
+enum class StretchMode { balanced = 0, beats = 1, tonal = 2 };
+inline constexpr StretchMode allStretchModes[] = {StretchMode::balanced, StretchMode::beats, StretchMode::tonal};
+std::optional<StretchMode> stretchModeFromRaw(int raw) noexcept;
+std::string title(StretchMode mode);
+std::string help(StretchMode mode);
+
+struct ClipSound {
+    double gainDB = 0.0;
+    std::int64_t fadeIn = 0;
+    std::int64_t fadeOut = 0;
+    bool reversed = false;
+    double transpose = 0.0;
+    StretchMode stretchMode = StretchMode::balanced;
+    bool keepFormants = false;
+    friend bool operator==(const ClipSound&, const ClipSound&) = default;
+};
+
+struct WarpMarker {
+    std::int64_t sourceFrame = 0;
+    double tick = 0.0; // from the clip's anchor
+    friend bool operator==(const WarpMarker&, const WarpMarker&) = default;
+};
+
+struct PitchEdit {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    double centre = 0.0;
+    double shift = 0.0;
+    double straighten = 0.0;
+    double vibrato = 1.0;
+    std::int64_t transition = 0;
+    friend bool operator==(const PitchEdit&, const PitchEdit&) = default;
+};
+
+struct PitchAnalysis {
+    struct Note {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        double centre = 0.0;
+        double driftCents = 0.0;
+        double vibratoCents = 0.0;
+        double vibratoHz = 0.0;
+        friend bool operator==(const Note&, const Note&) = default;
+    };
+    std::int64_t hop = 0;
+    std::vector<float> notes;
+    std::vector<float> levels;
+    std::vector<Note> found;
+    friend bool operator==(const PitchAnalysis&, const PitchAnalysis&) = default;
+};
+
+struct AudioClip {
+    std::string id;
+    std::string trackID;
+    std::string sourceID;
+    std::int64_t start = 0;
+    std::int64_t sourceOffset = 0;
+    std::int64_t length = 0;
+    std::int64_t sourceFrames = 0;
+    std::string name;
+    int take = 0;
+    std::vector<WarpMarker> warp;
+    ClipSound sound;
+    bool muted = false;
+    std::vector<PitchEdit> pitchEdits;
+    // Every field; numbers and flags before texts and lists.
+    friend bool operator==(const AudioClip& a, const AudioClip& b) noexcept {
+        return a.start == b.start && a.sourceOffset == b.sourceOffset && a.length == b.length &&
+               a.sourceFrames == b.sourceFrames && a.take == b.take && a.muted == b.muted && a.sound == b.sound &&
+               sameText(a.id, b.id) && sameText(a.trackID, b.trackID) && sameText(a.sourceID, b.sourceID) &&
+               sameText(a.name, b.name) && a.warp == b.warp && a.pitchEdits == b.pitchEdits;
+    }
+};
+
+struct MidiClip {
+    std::string id;
+    std::string trackID;
+    std::string sourceID;
+    std::int64_t startTicks = 0;
+    std::int64_t offsetTicks = 0;
+    std::int64_t lengthTicks = 0;
+    int take = 0;
+    bool muted = false;
+    // Every field; numbers and flags before texts.
+    friend bool operator==(const MidiClip& a, const MidiClip& b) noexcept {
+        return a.startTicks == b.startTicks && a.offsetTicks == b.offsetTicks && a.lengthTicks == b.lengthTicks &&
+               a.take == b.take && a.muted == b.muted && sameText(a.id, b.id) && sameText(a.trackID, b.trackID) &&
+               sameText(a.sourceID, b.sourceID);
+    }
+};
+
+struct PitchPoint {
+    std::int64_t tick = 0; // from the note's start
+    double semitones = 0.0;
+    double curve = 0.0;
+    friend bool operator==(const PitchPoint&, const PitchPoint&) = default;
+};
+
+struct MidiNote {
+    std::string id;
+    int pitch = 60;
+    int velocity = 100;
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    std::vector<PitchPoint> bend;
+    bool muted = false;
+
+    // The bend in semitones at a tick from the note's start; 0 before the first point.
+    double bendAt(std::int64_t tick) const noexcept;
+    struct Transposed {
+        int pitch = 0;
+        std::vector<PitchPoint> bend;
+        friend bool operator==(const Transposed&, const Transposed&) = default;
+    };
+    // Whole semitones move the pitch; a fraction goes into the bend.
+    Transposed transposedBy(double semitones) const;
+
+    friend bool operator==(const MidiNote&, const MidiNote&) = default;
+};
+
+struct ControllerPoint {
+    std::int64_t tick = 0;
+    int value = 0;
+    double curve = 0.0;
+    friend bool operator==(const ControllerPoint&, const ControllerPoint&) = default;
+};
+
+struct MidiSource {
+    std::string id;
+    std::int64_t lengthTicks = 0;
+    SharedList<MidiNote> notes;
+    // By controller number: 0-127 control changes, 128 pitch bend, 129 channel aftertouch.
+    std::map<int, std::vector<ControllerPoint>> controllers;
+    // Every field; the notes are most often shared storage, equal at once.
+    friend bool operator==(const MidiSource& a, const MidiSource& b) {
+        return a.lengthTicks == b.lengthTicks && sameText(a.id, b.id) && a.notes == b.notes &&
+               a.controllers == b.controllers;
+    }
+};
+
+// The entries of the state's sorted list of MIDI sources; found by the list's equality.
+inline bool operator==(const std::pair<std::string, MidiSource>& a, const std::pair<std::string, MidiSource>& b) {
+    return sameText(a.first, b.first) && a.second == b.second;
+}
+
+// An audio or a MIDI clip; its identity is the carried clip's id.
+struct Clip {
+    std::variant<AudioClip, MidiClip> value;
+    const std::string& id() const noexcept;
+    const AudioClip* audio() const noexcept { return std::get_if<AudioClip>(&value); }
+    const MidiClip* midi() const noexcept { return std::get_if<MidiClip>(&value); }
+    friend bool operator==(const Clip&, const Clip&) = default;
+};
+
+struct KeySource {
+    std::string track;
+    int input = 0;
+    friend bool operator==(const KeySource&, const KeySource&) = default;
+};
+
+struct Processor {
+    // Chain order: note effects, then instruments, then everything else.
+    enum class Stage { noteEffect = 0, instrument = 1, effect = 2 };
+
+    std::string id;
+    std::string trackID; // a track or bus, or "@master"
+    std::string name;
+    bool bypassed = false;
+    std::string parameterID;
+    double value = 0.0;
+    std::optional<std::string> plugin;
+    std::optional<std::string> pluginState;
+    std::optional<std::string> samplerPatch;
+    std::vector<KeySource> sidechains;
+
+    Stage stage() const;
+    bool isInstrument() const;
+    bool isKeyedBy(std::string_view track) const noexcept;
+    std::vector<std::string> keys(int input) const;
+
+    friend bool operator==(const Processor&, const Processor&) = default;
+};
+std::string title(Processor::Stage stage);
+
+struct Send {
+    std::string id;
+    std::string trackID;
+    std::string busID;
+    double gainDB = 0.0;
+    bool preFader = false;
+    friend bool operator==(const Send&, const Send&) = default;
+};
+
+struct Macro {
+    struct Target {
+        std::string processorID;
+        std::string key;
+        double minimum = 0.0;
+        double maximum = 1.0;
+        friend bool operator==(const Target&, const Target&) = default;
+    };
+    std::string id;
+    std::string name;
+    double value = 0.0;
+    std::vector<Target> targets;
+    friend bool operator==(const Macro&, const Macro&) = default;
+};
+
+struct AutomationPoint {
+    std::int64_t tick = 0;
+    double value = 0.0;
+    double curve = 0.0;
+    friend bool operator==(const AutomationPoint&, const AutomationPoint&) = default;
+};
+
+// Point lists are the bulk of a large project, so their equality takes a fast path of its own
+// with the same answer as comparing point by point. A plain function, so lane equality picks
+// it over the library's template.
+bool operator==(const std::vector<AutomationPoint>& a, const std::vector<AutomationPoint>& b) noexcept;
+
+struct AutomationLane {
+    std::string id;
+    std::string trackID;
+    AutomationParameter parameter;
+    std::vector<AutomationPoint> points;
+    // None when the lane has no points; the first point's value before it.
+    std::optional<double> valueAtTick(std::int64_t tick) const noexcept;
+    // Every field; the points, the bulk of the lane, last.
+    friend bool operator==(const AutomationLane& a, const AutomationLane& b) noexcept {
+        return sameText(a.id, b.id) && sameText(a.trackID, b.trackID) && a.parameter == b.parameter &&
+               a.points == b.points;
+    }
+};
+
+// A half-open range of frame positions.
+struct FrameRange {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const FrameRange&, const FrameRange&) = default;
+};
+
+struct TrackSlice;
+
+// The owner name of the master wherever one is given.
+inline constexpr std::string_view masterID = "@master";
+
+// The read-only picture of the open song, rebuilt whole from each engine snapshot and never
+// edited in place. Pointers the queries give stay valid while this value (or a copy sharing
+// its lists) lives.
+struct ProjectState {
+    std::uint64_t revision = 0;
+    MusicalClock clock;
+    SharedList<Track> tracks;
+    SharedList<AudioSource> sources;
+    SharedList<AudioClip> audioClips; // take 0 only
+    SharedList<AudioClip> takes;      // take 1 or more
+    SharedList<MidiClip> midiClips;
+    SharedList<MidiClip> midiTakes;
+    // Kept sorted by key, so two maps with the same entries are equal whatever order they
+    // were filled in; use midiSource() and putMidiSource().
+    SharedList<std::pair<std::string, MidiSource>> midiSources;
+    SharedList<Processor> processors;
+    SharedList<AutomationLane> automation;
+    SharedList<Send> sends;
+    SharedList<Macro> macros;
+    SongMetadata metadata;
+    double masterGainDB = 0.0;
+
+    friend bool operator==(const ProjectState&, const ProjectState&) = default;
+
+    void putMidiSource(MidiSource source);
+    const MidiSource* midiSource(std::string_view id) const noexcept;
+
+    const Track* track(std::string_view id) const noexcept;
+    std::optional<std::size_t> trackIndex(std::string_view id) const noexcept;
+    const AudioSource* source(std::string_view id) const noexcept;
+    const AudioClip* audioClip(std::string_view id) const noexcept;
+    const MidiClip* midiClip(std::string_view id) const noexcept;
+    const AutomationLane* automationLane(std::string_view owner, const AutomationParameter& parameter) const noexcept;
+
+    std::vector<Clip> allClips() const;
+    std::vector<Clip> clipsOn(std::string_view trackID) const;
+    std::vector<Track> buses() const;
+    std::vector<Send> sendsFrom(std::string_view trackID) const;
+    std::vector<int> takeLanes(std::string_view trackID) const;
+    std::vector<Clip> takesOn(std::string_view trackID, int lane) const;
+    std::vector<Processor> devicesOn(std::string_view owner) const;
+
+    // Routing along outputs and sends only (sidechains and instrument outputs are not
+    // routes); the master is never reached. Every walk ends on loops.
+    bool feeds(std::string_view start, std::string_view target) const;
+    std::set<std::string> tracksFeeding(std::string_view id) const;
+    std::vector<Track> destinations(std::string_view id) const;
+    std::vector<Track> trackDestinations(std::string_view id) const;
+    bool anySoloed() const noexcept;
+    bool isSoloMuted(std::string_view id) const;
+    // The frame ranges over which clips placed on the clip's track play the same source at
+    // the same alignment (not merged).
+    std::vector<FrameRange> playingParts(const Clip& clip) const;
+
+    // Called on the newer state: the tracks whose arrangement lanes must be redrawn since
+    // `older` (possibly none), or no set when the whole arrangement must be redrawn.
+    std::optional<std::set<std::string>> changedLanes(const ProjectState& older) const;
+
+    // One row of header and strip data per track id (include "studio/model/project/TrackSlice.h").
+    std::map<std::string, TrackSlice> trackSlices() const;
+
+    std::int64_t contentEnd() const noexcept;
+    ProjectState laneContent() const;
+};
+
+} // namespace quorl::studio

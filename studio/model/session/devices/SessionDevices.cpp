@@ -1,0 +1,129 @@
+// Devices on tracks, buses and the master: adding, replacing, reordering and removing.
+
+#include "studio/model/session/Session.h"
+
+#include "studio/model/text/Localized.h"
+#include "studio/model/session/devices/DeviceLookup.h"
+#include "studio/model/session/NewIdentifiers.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace quorl::studio {
+
+std::optional<Processor> Session::instrument(const std::string& trackID) const {
+    for (const auto& device : state_.processors.notes()) {
+        if (device.trackID != trackID) continue;
+        if (device.samplerPatch || (device.plugin && PluginCatalog::shared().role(*device.plugin) == PluginRole::instrument))
+            return device;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Session::addPlugin(const PluginComponent& component, const std::string& target,
+                                              bool openWindow) {
+    const std::string trackID = target; // the caller's text may live in the state
+    const std::string id = newIdentifier("plugin");
+    const Track* track = state_.track(trackID);
+    const bool onTrack = track != nullptr && track->kind == TrackKind::track;
+    bool committed = false;
+    switch (component.role) {
+    case PluginRole::instrument: {
+        if (!onTrack) {
+            show(localized(trackID == masterID ? "The master takes effects only" : "Buses take effects only"),
+                 Notice::Tone::warning);
+            return std::nullopt;
+        }
+        const std::string label = localized("Instrument: ") + component.name;
+        if (const auto replaced = instrument(trackID)) {
+            const std::string oldID = replaced->id;
+            committed = commit(label, "ui", [&](std::uint64_t base) {
+                return engine_->replaceWithAudioUnit(oldID, trackID, id, component.identifier, component.name, base);
+            });
+        } else {
+            committed = commit(label, "ui", [&](std::uint64_t base) {
+                return engine_->addAudioUnit(trackID, id, component.identifier, component.name, base);
+            });
+        }
+        break;
+    }
+    case PluginRole::noteEffect:
+        if (!onTrack) {
+            show(localized("Note effects go on tracks"), Notice::Tone::warning);
+            return std::nullopt;
+        }
+        [[fallthrough]];
+    case PluginRole::effect:
+        // Effects go anywhere; an unknown target is the engine's to refuse.
+        committed = commit(localized("Add ") + component.name, "ui", [&](std::uint64_t base) {
+            return engine_->addAudioUnit(trackID, id, component.identifier, component.name, base);
+        });
+        break;
+    }
+    if (!committed) return std::nullopt;
+
+    if (openWindow) {
+        const std::string title = component.name + " \u00B7 " + trackPart(trackID);
+        QPointer<Session> guard(this);
+        auto open = [guard, id, title] {
+            if (guard) guard->openPlugin(id, title);
+        };
+        if (plugins_->instances.count(id) != 0) open();
+        else if (plugins_->missing.count(id) == 0) plugins_->whenLoaded(id, std::move(open));
+    }
+    return id;
+}
+
+void Session::removeProcessor(const Processor& device, bool confirm) {
+    const std::string id = device.id;
+    const std::string name = device.name;
+    if (confirm && !confirmDeletion(localized("Remove “") + name + localized("”?"),
+                                    localized("Its settings go with it. You can undo this."), localized("Remove")))
+        return;
+    if (commit(localized("Remove Device"), "ui", [&](std::uint64_t base) { return engine_->removeProcessor(id, base); }))
+        show(localized("Removed ") + name, Notice::Tone::info, true);
+}
+
+std::vector<Processor> Session::stageDevices(const Processor& device) const {
+    std::vector<Processor> result;
+    const auto stage = device.stage();
+    for (auto& candidate : state_.devicesOn(device.trackID))
+        if (candidate.stage() == stage) result.push_back(std::move(candidate));
+    return result;
+}
+
+bool Session::moveDevice(const std::string& processorID, std::int64_t index) {
+    const Processor* found = findProcessor(state_, processorID);
+    if (found == nullptr) return false;
+    const Processor device = *found;
+    const auto stage = stageDevices(device);
+    std::vector<std::string> others;
+    std::int64_t current = -1;
+    for (const auto& candidate : stage) {
+        if (candidate.id == device.id) current = std::int64_t(others.size());
+        else others.push_back(candidate.id);
+    }
+    const std::int64_t target = std::clamp<std::int64_t>(index, 0, std::int64_t(others.size()));
+    if (target == current) return false;
+    const std::optional<std::string> before =
+        target < std::int64_t(others.size()) ? std::optional(others[std::size_t(target)]) : std::nullopt;
+    const std::string id = device.id;
+    return commit(localized("Move ") + device.name, "ui",
+                  [&](std::uint64_t base) { return engine_->moveProcessor(id, before, base); });
+}
+
+bool Session::nudgeDevice(const std::string& processorID, std::int64_t by) {
+    const Processor* found = findProcessor(state_, processorID);
+    if (found == nullptr || by == 0) return false;
+    const auto stage = stageDevices(*found);
+    const auto at = std::find_if(stage.begin(), stage.end(), [&](const Processor& p) { return p.id == processorID; });
+    if (at == stage.end()) return false;
+    const std::int64_t from = std::int64_t(at - stage.begin());
+    // Saturating: a nudge past either end stops there.
+    const std::int64_t to = by > 0 ? (by > std::int64_t(stage.size()) ? std::int64_t(stage.size()) : from + by)
+                                   : (-by > from ? 0 : from + by);
+    return moveDevice(std::string(processorID), to);
+}
+
+} // namespace quorl::studio

@@ -1,0 +1,152 @@
+// What plug-in management reports back: settled states, the preset and sidechain menus of
+// out-of-process editors, keys pressed in them, and the addresses automation drives.
+
+#include "studio/model/session/Session.h"
+
+#include "studio/model/text/Localized.h"
+#include "studio/model/input/KeyCodes.h"
+#include "studio/model/session/devices/DeviceLookup.h"
+
+#include <algorithm>
+
+namespace quorl::studio {
+
+namespace {
+
+// A list in one text that no two different lists share: each name quoted, quotes and
+// backslashes escaped.
+std::string listText(const std::vector<std::string>& names) {
+    std::string text = "[";
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (index > 0) text += ", ";
+        text += '"';
+        for (char c : names[index]) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text + "]";
+}
+
+// A macro target's key: a decimal address, a leading "+" allowed.
+std::optional<std::uint64_t> targetAddress(std::string_view key) {
+    if (key.starts_with('+')) key.remove_prefix(1);
+    if (key.starts_with('+') || key.starts_with('-')) return std::nullopt;
+    return decimalAddress(key);
+}
+
+} // namespace
+
+Session::RemoteKeyRoute& Session::remoteKeyRoute() {
+    static RemoteKeyRoute route;
+    return route;
+}
+
+void Session::pluginSettled(const std::string& processorID) {
+    const std::string id = processorID;
+    auto origin = liveOrigins.extract(id);
+    if (origin.empty()) {
+        commitPluginState(id);
+        return;
+    }
+    externalContext = ExternalContext{origin.mapped(), std::nullopt};
+    externalError.reset();
+    commitPluginState(id);
+    externalContext.reset();
+    // No client waits for this commit, so a refusal is told here or the state is lost unseen.
+    if (auto refused = std::exchange(externalError, std::nullopt)) show(*refused, Notice::Tone::warning);
+}
+
+std::set<std::uint64_t> Session::automatedAddresses(const std::string& processorID) const {
+    std::set<std::uint64_t> addresses;
+    for (const AutomationLane& lane : state_.automation.notes()) {
+        if (lane.points.empty()) continue;
+        const AutomationParameter& parameter = lane.parameter;
+        if (parameter.kind == AutomationParameter::Kind::device) {
+            if (parameter.samplerKey() != nullptr || parameter.processorID != processorID || !parameter.key) continue;
+            if (auto address = decimalAddress(*parameter.key)) addresses.insert(*address);
+        } else if (parameter.kind == AutomationParameter::Kind::macro && parameter.macroID) {
+            const auto found = macro(*parameter.macroID);
+            if (!found) continue;
+            for (const auto& target : found->targets)
+                if (target.processorID == processorID)
+                    if (auto address = targetAddress(target.key)) addresses.insert(*address);
+        }
+    }
+    return addresses;
+}
+
+std::optional<Session::AccessoryLists> Session::remoteAccessoryLists(const std::string& processorID) const {
+    const Processor* found = findProcessor(state_, processorID);
+    if (found == nullptr) return std::nullopt;
+    AccessoryLists lists{plugins_->presets(processorID), {}};
+    if (!engine_->acceptsSidechain(processorID)) return lists;
+    lists.sidechains.push_back(std::nullopt);
+    for (Track& track : sidechainSources(found->trackID)) lists.sidechains.push_back(std::move(track));
+    return lists;
+}
+
+void Session::sendRemoteAccessory(const std::string& processorID, bool onlyIfChanged) {
+    const auto lists = remoteAccessoryLists(processorID);
+    const Processor* found = findProcessor(state_, processorID);
+    if (!lists || found == nullptr) return;
+    const std::string id = processorID;
+
+    std::vector<std::string> presetNames;
+    for (const auto& preset : lists->presets) presetNames.push_back(preset.name);
+    std::optional<std::int32_t> preset;
+    if (const auto current = plugins_->currentPresetName(id)) {
+        const auto at = std::find(presetNames.begin(), presetNames.end(), *current);
+        if (at != presetNames.end()) preset = std::int32_t(at - presetNames.begin());
+    }
+
+    std::vector<std::string> sidechainNames;
+    std::optional<std::int32_t> sidechain;
+    const std::optional<std::string> listening =
+        found->sidechains.empty() ? std::nullopt : std::optional<std::string>(found->sidechains.front().track);
+    for (const auto& entry : lists->sidechains) {
+        sidechainNames.push_back(entry ? entry->name : localized("No sidechain"));
+        const std::optional<std::string> entryTrack = entry ? std::optional<std::string>(entry->id) : std::nullopt;
+        if (!sidechain && entryTrack == listening) sidechain = std::int32_t(sidechainNames.size() - 1);
+    }
+
+    const std::string signature = listText(presetNames) + "|" + std::to_string(preset.value_or(-1)) + "|" +
+                                  listText(sidechainNames) + "|" + std::to_string(sidechain.value_or(-1));
+    auto& sent = sentAccessories[id];
+    if (onlyIfChanged && sent == signature) return;
+    sent = signature;
+    engine_->setRemoteAccessory(id, presetNames, preset, sidechainNames, sidechain);
+}
+
+void Session::remoteAccessoryChosen(const std::string& processorID, const PluginWindowEvent& event) {
+    const auto lists = remoteAccessoryLists(processorID);
+    const Processor* found = findProcessor(state_, processorID);
+    if (!lists || found == nullptr) return;
+    const std::string id = processorID;
+    const Processor device = *found;
+    if (event.kind == PluginWindowEvent::Kind::preset) {
+        if (event.value >= 0 && std::size_t(event.value) < lists->presets.size())
+            (void)loadPluginPreset(id, lists->presets[std::size_t(event.value)]);
+    } else if (event.value >= 0 && std::size_t(event.value) < lists->sidechains.size()) {
+        const auto& entry = lists->sidechains[std::size_t(event.value)];
+        std::vector<KeySource> sources;
+        if (entry) sources.push_back(KeySource{entry->id, 0});
+        setSidechains(device, sources);
+    }
+    // The window shows what the choice came to, also when it was refused.
+    sendRemoteAccessory(id, false);
+}
+
+void Session::remoteKey(std::uint16_t key, bool down, std::uint32_t flags) {
+    const auto& route = remoteKeyRoute();
+    if (!route.post) return; // no studio window to take it
+    if (key == KeyCodes::space) {
+        // The space bar plays and stops wherever the keyboard focus is.
+        if (down) togglePlayback();
+        return;
+    }
+    (void)route.post(*this, KeyCodes::toQtKey(key), KeyCodes::toQtModifiers(flags), down);
+}
+
+} // namespace quorl::studio

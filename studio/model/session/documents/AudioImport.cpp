@@ -1,0 +1,24 @@
+#include "studio/model/session/documents/AudioImport.h"
+
+#include "studio/model/session/SessionSupport.h"
+
+#include <algorithm>
+#include <string>
+
+namespace quorl::studio {
+
+const std::vector<std::string_view>& AudioImport::extensions() {
+    static const std::vector<std::string_view> table{"wav", "wave", "aif", "aiff", "aifc", "caf", "mp3",
+                                                     "m4a", "aac",  "flac", "ogg", "oga",  "opus"};
+    return table;
+}
+
+bool AudioImport::isAudioFile(const std::filesystem::path& path) {
+    const std::string extension = path.extension().string();
+    if (extension.size() < 2) return false; // none, or a bare trailing dot
+    const std::string wanted = support::lowered(extension.substr(1));
+    const auto& table = extensions();
+    return std::find(table.begin(), table.end(), wanted) != table.end();
+}
+
+} // namespace quorl::studio

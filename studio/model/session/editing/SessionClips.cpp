@@ -1,0 +1,223 @@
+#include "studio/model/session/Session.h"
+
+#include "studio/model/text/Localized.h"
+#include "studio/model/session/NewIdentifiers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace quorl::studio {
+namespace {
+
+// "Clip" for one, else the count and "Clips": "Move Clip", "Move 3 Clips".
+std::string counted(std::string_view verb, std::size_t count) {
+    if (count == 1) return localized(verb) + localized(" Clip");
+    return localized(verb) + " " + std::to_string(count) + localized(" Clips");
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+bool clipMuted(const Clip& clip) { return clip.audio() != nullptr ? clip.audio()->muted : clip.midi()->muted; }
+const std::string& clipTrack(const Clip& clip) {
+    return clip.audio() != nullptr ? clip.audio()->trackID : clip.midi()->trackID;
+}
+
+} // namespace
+
+bool Session::placeClips(const std::vector<ClipPlacement>& placements) {
+    if (placements.empty()) return true;
+    return commit(counted("Move", placements.size()), "ui",
+                  [&](std::uint64_t base) { return engine_->placeClips(placements, base); });
+}
+
+void Session::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySamples, std::int64_t tracks,
+                        bool duplicate, bool linked) {
+    std::vector<Clip> clips;
+    for (auto& clip : state_.allClips())
+        if (clipIDs.contains(clip.id())) clips.push_back(std::move(clip));
+    if (clips.empty()) return;
+
+    const auto& entries = state_.tracks.notes();
+    const MusicalClock& clock = state_.clock;
+    std::vector<ClipPlacement> placements;
+    std::vector<std::string> origins; // the track each placed clip lies on now
+    for (const auto& clip : clips) {
+        const std::string& trackID = clipTrack(clip);
+        const auto index = state_.trackIndex(trackID);
+        if (!index) continue;
+        const std::int64_t last = std::int64_t(entries.size()) - 1;
+        const std::int64_t target = std::clamp(saturatingAdd(std::int64_t(*index), tracks), std::int64_t(0), last);
+        // Clips never land on buses; the clip then moves in time only.
+        const Track& entry = entries[std::size_t(target)];
+        const std::string& targetID = entry.kind == TrackKind::bus ? trackID : entry.id;
+        const std::int64_t start =
+            clip.audio() != nullptr ? clip.audio()->start : clock.samplesForTicks(clip.midi()->startTicks);
+        std::int64_t moved = std::max<std::int64_t>(saturatingAdd(start, bySamples), 0);
+        if (clip.midi() != nullptr) moved = clock.ticksForSamples(moved);
+        placements.push_back(ClipPlacement{clip.id(), targetID, moved});
+        origins.push_back(trackID);
+    }
+    if (placements.empty()) return;
+
+    std::string selectTrack = placements.front().trackID;
+    if (selection_.primaryTrackID)
+        for (std::size_t i = 0; i < placements.size(); ++i)
+            if (origins[i] == *selection_.primaryTrackID) {
+                selectTrack = placements[i].trackID;
+                break;
+            }
+
+    if (duplicate) {
+        std::vector<std::string> newIDs;
+        for (std::size_t i = 0; i < placements.size(); ++i) newIDs.push_back(newIdentifier("clip"));
+        const std::string kind = linked ? localized("Linked ") : std::string();
+        const std::string label = placements.size() == 1
+                                      ? localized("Duplicate ") + kind + localized("Clip")
+                                      : localized("Duplicate ") + std::to_string(placements.size()) + " " + kind +
+                                            localized("Clips");
+        if (!commit(label, "ui",
+                    [&](std::uint64_t base) { return engine_->duplicateClips(placements, newIDs, linked, base); }))
+            return;
+        Selection next = selection_;
+        next.clipIDs = std::set<std::string>(newIDs.begin(), newIDs.end());
+        setSelection(std::move(next));
+        if (!externalContext) selectOnlyTrack(selectTrack);
+        return;
+    }
+
+    const bool unchanged = std::all_of(placements.begin(), placements.end(), [&](const ClipPlacement& placement) {
+        if (const AudioClip* audio = state_.audioClip(placement.clipID))
+            return audio->trackID == placement.trackID && audio->start == placement.start;
+        if (const MidiClip* midi = state_.midiClip(placement.clipID))
+            return midi->trackID == placement.trackID && midi->startTicks == placement.start;
+        return true; // gone: not part of the test
+    });
+    if (unchanged) return;
+    if (!commit(counted("Move", placements.size()), "ui",
+                [&](std::uint64_t base) { return engine_->placeClips(placements, base); }))
+        return;
+    if (!externalContext) selectOnlyTrack(selectTrack);
+}
+
+std::vector<Clip> Session::selectedClips() const {
+    std::vector<Clip> selected;
+    for (auto& clip : state_.allClips())
+        if (selection_.clipIDs.contains(clip.id())) selected.push_back(std::move(clip));
+    return selected;
+}
+
+bool Session::quantizeWarpMarkers(const std::string& clipID, std::int64_t step, double strength) {
+    if (step <= 0 || !std::isfinite(strength)) return false;
+    const AudioClip* found = state_.audioClip(clipID);
+    if (found == nullptr || found->warp.size() < 2) return false;
+    const AudioClip clip = *found;
+    const MusicalClock& clock = state_.clock;
+    // Marker ticks count from the anchor, the tick at which the source's frame 0 would sit.
+    const double anchor = clock.ticksAtSample(double(clip.start - clip.sourceOffset));
+    const double first = clock.ticksAtSample(double(clip.start));
+    const double last = clock.ticksAtSample(double(clip.start + clip.length));
+    const double grid = double(step);
+
+    std::vector<WarpMarker> kept;
+    for (WarpMarker marker : clip.warp) {
+        if (marker.tick >= first - anchor && marker.tick <= last - anchor) {
+            const double songTick = anchor + marker.tick;
+            const double nearest = std::round(songTick / grid) * grid;
+            marker.tick = songTick + strength * (nearest - songTick) - anchor;
+        }
+        // A marker that would land on or before an earlier one is dropped.
+        if (kept.empty() || marker.tick > kept.back().tick) kept.push_back(marker);
+    }
+    if (kept.size() < 2 || kept == clip.warp) return false;
+    return commit(localized("Quantize Warp Markers"), "ui",
+                  [&](std::uint64_t base) { return engine_->setWarp(clipID, kept, base); });
+}
+
+void Session::makeSelectionUnique() {
+    const auto linkedSources = linkedSourceIDs();
+    std::vector<std::string> candidates;
+    for (const auto& clip : state_.midiClips.notes())
+        if (selection_.clipIDs.contains(clip.id) && linkedSources.contains(clip.sourceID)) candidates.push_back(clip.id);
+    if (candidates.empty()) return;
+    const std::string label = candidates.size() == 1
+                                  ? localized("Make Clip Unique")
+                                  : localized("Make ") + std::to_string(candidates.size()) + localized(" Clips Unique");
+    commit(label, "ui", [&](std::uint64_t base) { return engine_->makeClipsUnique(candidates, base); });
+}
+
+bool Session::removeClips(const std::vector<std::string>& clipIDs) {
+    if (clipIDs.empty()) return true;
+    return commit(counted("Delete", clipIDs.size()), "ui",
+                  [&](std::uint64_t base) { return engine_->removeClips(clipIDs, base); });
+}
+
+void Session::setClipsMuted(const std::vector<std::string>& clipIDs, bool muted) {
+    std::vector<std::string> changing;
+    for (const auto& clip : state_.allClips())
+        if (clipMuted(clip) != muted && std::find(clipIDs.begin(), clipIDs.end(), clip.id()) != clipIDs.end())
+            changing.push_back(clip.id());
+    if (changing.empty()) return;
+    commit(counted(muted ? "Mute" : "Unmute", changing.size()), "ui",
+           [&](std::uint64_t base) { return engine_->setClipsMuted(changing, muted, base); });
+}
+
+std::vector<std::string> Session::splitClips(const std::vector<std::string>& clipIDs, std::int64_t at) {
+    std::vector<std::string> newIDs;
+    for (std::size_t i = 0; i < clipIDs.size(); ++i) newIDs.push_back(newIdentifier("clip"));
+    // The engine refuses the whole step unless the position lies inside every clip.
+    if (!commit(counted("Split", clipIDs.size()), "ui",
+                [&](std::uint64_t base) { return engine_->splitClips(clipIDs, newIDs, at, base); }))
+        return {};
+    return newIDs;
+}
+
+std::int64_t Session::importDecoded(const std::vector<std::filesystem::path>& files,
+                                    const std::optional<std::string>& target, std::int64_t at) {
+    const std::optional<std::string> trackID = target; // outlives the refreshes below
+    std::int64_t placed = 0;
+    std::optional<std::string> toSelect;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& file = files[i];
+        const std::string name = file.stem().string();
+        const std::string label = localized("Import ") + name;
+        bool ok = false;
+        if (i == 0 && trackID) {
+            ok = commit(label, "ui", [&](std::uint64_t base) {
+                return engine_->importAudio(file, *trackID, std::nullopt, at, base);
+            });
+            toSelect = trackID; // chosen by the caller, so selected even when refused
+        } else {
+            const std::string newTrack = newIdentifier("track");
+            ok = commit(label, "ui",
+                        [&](std::uint64_t base) { return engine_->importAudio(file, newTrack, name, at, base); });
+            if (ok && !toSelect) toSelect = newTrack;
+        }
+        // A refused file has shown its own warning; the others still go in.
+        if (ok) ++placed;
+    }
+    if (toSelect) selectOnlyTrack(*toSelect);
+    if (placed >= 2) {
+        std::string text = localized("Imported %lld files");
+        if (const auto mark = text.find("%lld"); mark != std::string::npos) text.replace(mark, 4, std::to_string(placed));
+        show(text, Notice::Tone::info);
+    }
+    return placed;
+}
+
+std::set<std::string> Session::linkedSourceIDs() const {
+    std::map<std::string, int> uses;
+    for (const auto& clip : state_.midiClips.notes()) ++uses[clip.sourceID];
+    std::set<std::string> linked;
+    for (const auto& [source, count] : uses)
+        if (count > 1) linked.insert(source);
+    return linked;
+}
+
+} // namespace quorl::studio

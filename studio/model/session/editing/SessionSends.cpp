@@ -1,0 +1,123 @@
+#include "studio/model/session/Session.h"
+
+#include "studio/model/text/Localized.h"
+#include "studio/model/session/NewIdentifiers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace quorl::studio {
+
+std::optional<std::string> Session::addSend(const std::string& trackID, const std::string& busID, double gainDB,
+                                            bool preFader) {
+    for (const auto& send : state_.sends.notes())
+        if (send.trackID == trackID && send.busID == busID) {
+            show(localized("That track already sends there"), Notice::Tone::info);
+            return std::nullopt;
+        }
+    if (!std::isfinite(gainDB)) {
+        reportExternal(localized("A send level must be a finite number of decibels."));
+        return std::nullopt;
+    }
+    const Send send{newIdentifier("send"), trackID, busID, gainDB, preFader};
+    const Track* bus = state_.track(busID);
+    const std::string name = bus != nullptr ? bus->name : localized("Bus");
+    if (!commit(localized("Send to “") + name + localized("”"), "ui",
+                [&](std::uint64_t base) { return engine_->setSend(send, base); }))
+        return std::nullopt;
+    return send.id;
+}
+
+void Session::setSendLevel(const Send& send, double gainDB) {
+    if (automationReleased(send.trackID, AutomationParameter::send(send.id))) return;
+    if (!std::isfinite(gainDB)) {
+        reportExternal(localized("A send level must be a finite number of decibels."));
+        return;
+    }
+    if (send.gainDB == gainDB) return;
+    Send levelled = send;
+    levelled.gainDB = gainDB;
+    commit(localized("Send Level"), "ui", [&](std::uint64_t base) { return engine_->setSend(levelled, base); });
+}
+
+void Session::previewSendLevel(const Send& send, double gainDB) {
+    (void)automationChanged(send.trackID, AutomationParameter::send(send.id), gainDB);
+    // A preview reports nothing; a level that is no number is simply not played.
+    if (!std::isfinite(gainDB)) return;
+    engine_->previewSend(send.id, gainDB);
+}
+
+void Session::removeSend(const Send& send) {
+    if (commit(localized("Remove Send"), "ui", [&](std::uint64_t base) { return engine_->removeSend(send.id, base); }))
+        show(localized("Removed a send"), Notice::Tone::info, true);
+}
+
+bool Session::keys(const std::string& from, const std::string& into) const {
+    std::vector<std::string> toVisit{from};
+    std::set<std::string> visited;
+    while (!toVisit.empty()) {
+        const std::string id = std::move(toVisit.back());
+        toVisit.pop_back();
+        if (id == into) return true;
+        if (!visited.insert(id).second) continue;
+        if (const Track* track = state_.track(id); track != nullptr && track->output) toVisit.push_back(*track->output);
+        for (const auto& send : state_.sends.notes())
+            if (send.trackID == id) toVisit.push_back(send.busID);
+        for (const auto& device : state_.processors.notes())
+            if (device.isKeyedBy(id)) toVisit.push_back(device.trackID);
+    }
+    return false;
+}
+
+std::vector<Track> Session::sidechainSources(const std::string& trackID) const {
+    const auto& tracks = state_.tracks.notes();
+    // Everything already plays into the master, so nothing keyed there can loop.
+    if (trackID == masterID) return tracks;
+    std::vector<Track> sources;
+    for (const auto& candidate : tracks) {
+        if (candidate.id == trackID) continue;
+        if (state_.feeds(trackID, candidate.id) || keys(trackID, candidate.id)) continue;
+        sources.push_back(candidate);
+    }
+    return sources;
+}
+
+void Session::setSidechains(const Processor& device, const std::vector<KeySource>& sources) {
+    if (sources == device.sidechains) return;
+    std::vector<std::string> named; // distinct, in the order first met
+    std::string firstName;
+    for (const auto& source : sources) {
+        const Track* track = state_.track(source.track);
+        if (track == nullptr || std::find(named.begin(), named.end(), source.track) != named.end()) continue;
+        if (named.empty()) firstName = track->name;
+        named.push_back(source.track);
+    }
+    std::string label;
+    if (named.empty())
+        label = localized("Clear Sidechain");
+    else if (named.size() == 1)
+        label = localized("Sidechain from “") + firstName + localized("”");
+    else
+        label = localized("Sidechain from ") + std::to_string(named.size()) + localized(" Sources");
+    commit(label, "ui", [&](std::uint64_t base) { return engine_->setSidechains(device.id, sources, base); });
+}
+
+std::vector<std::string> Session::createOutputChannels(const Processor& device) {
+    std::set<std::string> before;
+    for (const auto& track : state_.tracks.notes()) before.insert(track.id);
+    // What the running instance offers now; a device that is not running has none.
+    if (quorl_plugin_output_pairs(engine_->handle(), device.id.c_str()) < 1) {
+        show(device.name + localized(" has no extra outputs"), Notice::Tone::info);
+        return {};
+    }
+    if (!commit(localized("Output Channels for “") + device.name + localized("”"), "ui",
+                [&](std::uint64_t base) { return engine_->createOutputChannels(device.id, device.name, base); }))
+        return {};
+    std::vector<std::string> added;
+    for (const auto& track : state_.tracks.notes())
+        if (!before.contains(track.id)) added.push_back(track.id);
+    return added;
+}
+
+} // namespace quorl::studio

@@ -1,0 +1,41 @@
+#include "studio/model/session/Session.h"
+
+#include "studio/model/text/Localized.h"
+
+#include <algorithm>
+
+namespace quorl::studio {
+
+namespace {
+
+std::string withNumber(std::string text, long long number) {
+    if (const auto mark = text.find("%lld"); mark != std::string::npos) text.replace(mark, 4, std::to_string(number));
+    return text;
+}
+
+} // namespace
+
+void Session::toggleTakes(const std::string& trackID) {
+    auto visible = visibleTakes_;
+    if (!visible.erase(trackID)) visible.insert(trackID);
+    setVisibleTakes(std::move(visible));
+}
+
+void Session::deleteTakeLane(const std::string& track, int lane) {
+    const std::string trackID = track; // outlives the refresh
+    std::vector<std::string> takeIDs;
+    for (const auto& take : state_.takesOn(trackID, lane)) takeIDs.push_back(take.id());
+    if (takeIDs.empty()) return;
+    // The user counts the lanes that are there, not the engine's lane numbers.
+    const auto lanes = state_.takeLanes(trackID);
+    const auto at = std::find(lanes.begin(), lanes.end(), lane);
+    const long long number = at == lanes.end() ? 1 : (at - lanes.begin()) + 1;
+    if (!confirmDeletion(withNumber(localized("Delete take %lld?"), number),
+                         localized("Parts of it that play stay. You can undo this."), localized("Delete")))
+        return;
+    if (!commit(localized("Delete Take"), "ui", [&](std::uint64_t base) { return engine_->removeClips(takeIDs, base); }))
+        return;
+    show(withNumber(localized("Deleted take %lld"), number), Notice::Tone::info, true);
+}
+
+} // namespace quorl::studio

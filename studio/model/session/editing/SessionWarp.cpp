@@ -1,0 +1,284 @@
+// Clip tempo: analysis, warping to the song, the song following a clip, the background
+// renders of warped clips, tap tempo, and re-timing a selected passage.
+
+#include "studio/model/text/Localized.h"
+#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/session/Session.h"
+#include "studio/model/session/SessionSupport.h"
+#include "studio/model/session/editing/TempoHint.h"
+
+#include <quorl/quorl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace quorl::studio {
+
+namespace {
+
+double clampTempo(double bpm) {
+    if (std::isnan(bpm)) return 20.0;
+    return std::clamp(bpm, 20.0, 400.0);
+}
+
+constexpr std::chrono::milliseconds tapWindow{2000};
+constexpr std::size_t tapsKept = 9;
+
+} // namespace
+
+// ---------------------------------------------------------------- text and hints
+
+std::string Session::tempoText(double tempo) {
+    if (std::isfinite(tempo) && tempo == std::floor(tempo) && std::fabs(tempo) < 1e15)
+        return std::to_string(static_cast<long long>(tempo));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", tempo);
+    return text;
+}
+
+namespace {
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool separator(char c) { return c == '_' || c == '-' || c == ' '; }
+
+// Two or three digits at `at` (three preferred, as a greedy match would take them); 0 if none.
+std::size_t digitsAt(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size()) return 0;
+    for (std::size_t i = at; i < at + count; ++i)
+        if (!digit(text[i])) return 0;
+    return count;
+}
+
+// The first match, leftmost then longest, of "(\d{2,3})\s?bpm", else of
+// "[_\- ](\d{2,3})[_\- .]"; the digits matched.
+std::optional<std::string_view> tempoDigits(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        for (std::size_t count : {3u, 2u}) {
+            if (digitsAt(text, i, count) == 0) continue;
+            const std::size_t after = i + count;
+            if (after < text.size() && space(text[after]) && text.substr(after + 1, 3) == "bpm")
+                return text.substr(i, count);
+            if (text.substr(after, 3) == "bpm") return text.substr(i, count);
+        }
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (!separator(text[i])) continue;
+        for (std::size_t count : {3u, 2u}) {
+            if (digitsAt(text, i + 1, count) == 0) continue;
+            const std::size_t after = i + 1 + count;
+            if (after < text.size() && (separator(text[after]) || text[after] == '.')) return text.substr(i + 1, count);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> TempoHint::named(std::string_view fileName) {
+    std::string lower(fileName);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+        return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
+    });
+    const auto found = tempoDigits(lower);
+    if (!found) return std::nullopt;
+    int value = 0;
+    for (char c : *found) value = value * 10 + (c - '0');
+    if (value < 60 || value > 200) return std::nullopt;
+    return value;
+}
+
+std::optional<double> Session::recordedTempo(const AudioClip& clip) const {
+    if (clip.warp.empty()) return std::nullopt;
+    const WarpMarker& first = clip.warp.front();
+    const WarpMarker& last = clip.warp.back();
+    if (!(first.sourceFrame < last.sourceFrame && first.tick < last.tick)) return std::nullopt;
+    const double beats = (last.tick - first.tick) / 960.0;
+    const double seconds = double(last.sourceFrame - first.sourceFrame) / 48000.0;
+    return beats / seconds * 60.0;
+}
+
+// ---------------------------------------------------------------- analysis and warping
+
+std::optional<ClipTempo> Session::analyzeTempo(const std::string& clipID) {
+    std::optional<ClipTempo> tempo;
+    if (const AudioClip* clip = state_.audioClip(clipID)) {
+        if (const auto found = engine_->detectTempo(clip->sourceID, sourceRange(*clip), state_.clock.tempo()))
+            tempo = ClipTempo{std::round(found->bpm * 100.0) / 100.0, found->confidence, found->downbeat};
+    }
+    if (!tempo) {
+        show(localized("Couldn't find a steady tempo in that clip"), Notice::Tone::warning);
+        return std::nullopt;
+    }
+    auto known = knownTempos_;
+    known[clipID] = *tempo;
+    setKnownTempos(std::move(known));
+    return tempo;
+}
+
+bool Session::warpClip(const std::string& clipID, double recordedAt, bool alignDownbeat) {
+    const double tempo = clampTempo(recordedAt);
+    std::optional<std::int64_t> downbeat;
+    if (alignDownbeat) {
+        const auto known = knownTempos_.find(clipID);
+        if (known != knownTempos_.end() && std::fabs(known->second.bpm - tempo) < 0.5) downbeat = known->second.downbeat;
+    }
+    return commit(localized("Warp to ") + tempoText(tempo) + localized(" BPM"), "ui",
+                  [&](std::uint64_t base) { return engine_->warp(clipID, tempo, downbeat, base); });
+}
+
+namespace {
+// The project tempo the way a clip or taps set it: the change in force at the playhead when
+// the song has changes, else the opening tempo.
+void setProjectTempo(Session& session, double bpm) {
+    if (!session.state().clock.tempoChanges().empty()) {
+        session.setTempoAtPlayhead(bpm);
+        return;
+    }
+    const double tempo = std::clamp(std::round(bpm * 100.0) / 100.0, 20.0, 400.0);
+    if (tempo == session.state().clock.tempo()) return;
+    session.commit(localized("Tempo"), "ui",
+                   [&](std::uint64_t base) { return session.engine().setTempo(tempo, base); });
+}
+} // namespace
+
+void Session::useClipTempoForProject(const std::string& clipID) {
+    std::optional<ClipTempo> tempo;
+    if (const auto known = knownTempos_.find(clipID); known != knownTempos_.end())
+        tempo = known->second;
+    else
+        tempo = analyzeTempo(clipID);
+    if (!tempo) return;
+    const double bpm = clampTempo(tempo->bpm);
+    setProjectTempo(*this, bpm);
+
+    const AudioClip* found = state_.audioClip(clipID);
+    if (found == nullptr) return;
+    const AudioClip clip = *found;
+    if (!clip.warp.empty()) {
+        warpClip(clipID, bpm, true);
+    } else if (tempo->downbeat) {
+        const MusicalClock& clock = state_.clock;
+        const std::int64_t p = clip.start - clip.sourceOffset + *tempo->downbeat;
+        const double u = clock.ticksAtSample(double(p));
+        const double bar = double(clock.barTicks());
+        const double target = clock.samplesAtTicks(std::round(u / bar) * bar);
+        const std::int64_t delta = support::roundFrame(target) - p;
+        if (delta != 0 && clip.start + delta >= 0) moveClips({clipID}, delta, 0, false, false);
+    }
+    show(localized("Project tempo: ") + tempoText(bpm) + localized(" BPM"), Notice::Tone::info);
+}
+
+// ---------------------------------------------------------------- background renders
+
+void Session::pollWarps() {
+    const std::uint64_t pending = quorl_project_poll_warps(engine_->handle());
+    std::set<std::string> rendering;
+    if (pending != 0) {
+        for (const AudioClip& clip : state_.audioClips.notes()) {
+            const bool canRender = !clip.warp.empty() || clip.sound.reversed || clip.sound.transpose != 0.0 ||
+                                   !clip.pitchEdits.empty();
+            if (canRender && quorl_project_region_warp_rendering(engine_->handle(), clip.id.c_str()) != 0)
+                rendering.insert(clip.id);
+        }
+    }
+    setRenderingClipIDs(std::move(rendering));
+    if (pending == 0) {
+        warpPollTimer.cancel();
+        return;
+    }
+    if (warpPollTimer) return;
+    QPointer<Session> guard(this);
+    warpPollTimer = Timer(services_.timers, services_.timers.repeating(std::chrono::milliseconds(50), [guard] {
+        if (guard) guard->pollWarps();
+    }));
+}
+
+// ---------------------------------------------------------------- tap tempo
+
+void Session::tapTempo() {
+    const double now =
+        std::chrono::duration<double>(services_.clocks.monotonic().time_since_epoch()).count();
+    if (!tapTimes.empty() && now - tapTimes.back() > 2.0) tapTimes.clear();
+    if (tapTimes.size() >= tapsKept) tapTimes.erase(tapTimes.begin(), tapTimes.end() - (tapsKept - 1));
+    tapTimes.push_back(now);
+    if (tapTimes.size() < 2) return;
+    const double interval = (tapTimes.back() - tapTimes.front()) / double(tapTimes.size() - 1);
+    double tempo = interval > 0.0 ? 60.0 / interval : 400.0;
+    tempo = std::clamp(std::round(tempo * 10.0) / 10.0, 20.0, 400.0);
+    setTappedTempo(tempo);
+    QPointer<Session> guard(this);
+    tapCommit = Timer(services_.timers, services_.timers.singleShot(tapWindow, [guard] {
+        if (!guard || !guard->tappedTempo_) return;
+        const double tapped = *guard->tappedTempo_;
+        guard->setTappedTempo(std::nullopt);
+        guard->tapTimes.clear();
+        setProjectTempo(*guard, tapped);
+    }));
+}
+
+// ---------------------------------------------------------------- warp selection
+
+void Session::warpSelection(const std::string& clipID, FrameRange range, double tempo) {
+    const AudioClip* found = state_.audioClip(clipID);
+    if (found == nullptr) return;
+    if (range.end <= range.start || !(tempo >= 20.0 && tempo <= 400.0)) return;
+    if (found->warp.empty()) {
+        const MusicalClock& clock = state_.clock;
+        const double inForce = clock.tempoAtTick(clock.ticksForSamples(found->start));
+        if (!warpClip(clipID, inForce, false)) return;
+        found = state_.audioClip(clipID);
+        if (found == nullptr) return;
+    }
+    const AudioClip before = *found;
+    const MusicalClock clock = state_.clock;
+    const WarpMap map = warpMap(before);
+    const double anchor = map.anchorTick;
+    const double f0 = map.sourceFrameAtTick(clock.ticksAtSample(double(range.start)) - anchor);
+    const double f1 = map.sourceFrameAtTick(clock.ticksAtSample(double(range.end)) - anchor);
+    if (!(f1 > f0 + 1)) return;
+
+    constexpr double tolerance = 2.0;
+    std::vector<WarpMarker> markers = before.warp;
+    const auto near = [&](const WarpMarker& m, double f) { return std::fabs(double(m.sourceFrame) - f) < tolerance; };
+    for (const double f : {f0, f1}) {
+        if (std::none_of(markers.begin(), markers.end(), [&](const WarpMarker& m) { return near(m, f); }))
+            markers.push_back(WarpMarker{support::roundFrame(f), map.tickAtSourceFrame(f)});
+    }
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const WarpMarker& a, const WarpMarker& b) { return a.sourceFrame < b.sourceFrame; });
+    const auto firstNear = [&](double f) -> std::ptrdiff_t {
+        const auto it = std::find_if(markers.begin(), markers.end(), [&](const WarpMarker& m) { return near(m, f); });
+        return it == markers.end() ? -1 : it - markers.begin();
+    };
+    const std::ptrdiff_t i = firstNear(f0), k = firstNear(f1);
+    if (i < 0 || k < 0 || i >= k) return;
+
+    const double rate = tempo * 960.0 / 2880000.0;
+    const std::vector<WarpMarker> read = markers;
+    const auto at = [&](std::ptrdiff_t j) { return read[std::size_t(j)]; };
+    for (std::ptrdiff_t j = i + 1; j < k; ++j)
+        markers[std::size_t(j)].tick = at(i).tick + rate * double(at(j).sourceFrame - at(i).sourceFrame);
+    const double shift = at(i).tick + rate * double(at(k).sourceFrame - at(i).sourceFrame) - at(k).tick;
+    for (std::size_t j = std::size_t(k); j < markers.size(); ++j) markers[j].tick = read[j].tick + shift;
+
+    const bool ok = commit(localized("Warp Selection to ") + tempoText(tempo) + localized(" BPM"), "ui",
+                           [&](std::uint64_t base) { return engine_->setWarp(clipID, markers, base); });
+    if (!ok) return;
+
+    const AudioClip* after = state_.audioClip(clipID);
+    if (after == nullptr || after->warp.empty()) return;
+    const AudioClip now = *after;
+    const double e = map.sourceFrameAtTick(clock.ticksAtSample(double(before.start + before.length)) - anchor);
+    const WarpMap newMap = warpMap(now);
+    const std::int64_t position =
+        support::roundFrame(state_.clock.samplesAtTicks(newMap.anchorTick + newMap.tickAtSourceFrame(e)));
+    const std::int64_t length = position - now.start;
+    if (length < 1 || length == now.length) return;
+    commit(localized("Trim Clip"), "ui", [&](std::uint64_t base) {
+        return engine_->trimAudioClip(clipID, now.start, now.sourceOffset, length, base);
+    });
+}
+
+} // namespace quorl::studio

@@ -1,0 +1,116 @@
+#include "studio/model/session/Session.h"
+
+#include "studio/model/text/Localized.h"
+
+#include <algorithm>
+
+namespace quorl::studio {
+
+namespace {
+
+constexpr int keyPressure = 130;
+constexpr int pitchBend = 128;
+
+} // namespace
+
+std::optional<Track> Session::liveTarget() const {
+    if (auto primary = primaryTrack(); primary && primary->input.notes) return primary;
+    if (editorClipID_ && lowerPanel_ == LowerPanel::editor)
+        if (const MidiClip* clip = state_.midiClip(*editorClipID_))
+            if (const Track* owner = state_.track(clip->trackID)) return *owner;
+    for (const auto& track : state_.tracks.notes())
+        if (track.input.notes && armedTrackIDs_.contains(track.id)) return track;
+    return std::nullopt;
+}
+
+bool Session::capturesInto(const std::string& trackID) const {
+    if (!isRecording_ || !armedTrackIDs_.contains(trackID)) return false;
+    const Track* track = state_.track(trackID);
+    return track != nullptr && track->input.notes;
+}
+
+void Session::captureNoteOn(const std::string& trackID, int pitch, int velocity, std::int64_t position) {
+    if (pitch < 0 || pitch > 127) return;
+    auto take = midiTake_;
+    take[trackID].push_back(RecordedNote{pitch, std::clamp(velocity, 1, 127), position, std::nullopt});
+    setMidiTake(std::move(take));
+}
+
+void Session::captureController(const std::string& trackID, int controller, int value, std::int64_t position) {
+    if (controller < 0 || controller >= keyPressure) return;
+    const int highest = controller == pitchBend ? 16383 : 127;
+    midiTakeControllers[trackID][controller].push_back({position, std::clamp(value, 0, highest)});
+}
+
+void Session::liveNote(int pitch, int velocity, bool on, int channel, const std::optional<Track>& target) {
+    if (!on) {
+        const auto sounding = liveNotes.find(pitch);
+        if (sounding == liveNotes.end()) return;
+        const std::string trackID = sounding->second;
+        liveNotes.erase(sounding);
+        engine_->audition(trackID, pitch, velocity, false, channel);
+        keyboard_.removeSounding(pitch);
+        captureNoteOff(pitch);
+        return;
+    }
+    const auto playing = target ? target : liveTarget();
+    if (!playing) {
+        show(localized("Select a track with an instrument to play it"), Notice::Tone::info);
+        return;
+    }
+    if (liveNotes.contains(pitch)) liveNote(pitch, 0, false, 0);
+    liveNotes[pitch] = playing->id;
+    engine_->audition(playing->id, pitch, std::max(velocity, 1), true, channel);
+    keyboard_.addSounding(pitch);
+    if (capturesInto(playing->id)) captureNoteOn(playing->id, pitch, velocity, takePosition());
+}
+
+void Session::captureNoteOff(int pitch) {
+    if (!isRecording_) return;
+    const std::int64_t position = takePosition();
+    auto take = midiTake_;
+    for (auto& [trackID, notes] : take) {
+        const auto open = std::find_if(notes.rbegin(), notes.rend(),
+                                       [&](const RecordedNote& note) { return note.pitch == pitch && !note.end; });
+        if (open != notes.rend()) open->end = position;
+    }
+    setMidiTake(std::move(take));
+}
+
+void Session::liveController(int controller, int value, int channel, int key) {
+    const auto target = liveTarget();
+    if (!target) return;
+    engine_->auditionController(target->id, controller, value, channel, key);
+    if (capturesInto(target->id) && controller != keyPressure)
+        captureController(target->id, controller, value, takePosition());
+}
+
+void Session::midiNote(const MidiInput::Note& note) { liveNote(note.pitch, note.velocity, note.on, note.channel); }
+
+void Session::midiController(const MidiInput::Controller& controller) {
+    liveController(controller.number, controller.value, controller.channel, controller.key);
+}
+
+void Session::captureRemote(const std::string& trackID, int pitch, int velocity, bool on,
+                            std::optional<int> controller, int value, std::uint64_t ageNanos) {
+    if (!capturesInto(trackID)) return;
+    const auto ageFrames = std::int64_t(double(ageNanos) / 1'000'000'000.0 * 48000.0);
+    const std::int64_t position = std::max(takePosition() - ageFrames, recordStart_);
+    if (controller) {
+        if (*controller != keyPressure) captureController(trackID, *controller, value, position);
+        return;
+    }
+    if (on) {
+        captureNoteOn(trackID, pitch, velocity, position);
+        return;
+    }
+    auto take = midiTake_;
+    auto& notes = take[trackID];
+    const auto open = std::find_if(notes.rbegin(), notes.rend(),
+                                   [&](const RecordedNote& note) { return note.pitch == pitch && !note.end; });
+    if (open == notes.rend()) return;
+    open->end = std::max(position, open->start);
+    setMidiTake(std::move(take));
+}
+
+} // namespace quorl::studio

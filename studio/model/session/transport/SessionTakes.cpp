@@ -1,0 +1,395 @@
+#include "studio/model/session/Session.h"
+
+#include "studio/model/text/Localized.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/SessionSupport.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+namespace quorl::studio {
+namespace {
+
+std::string lowerUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
+
+// The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::filesystem::path dataFolder() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') return data;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : "/tmp") / ".local" / "share";
+}
+
+// `stem` + `suffix` + ".wav", the stem shortened so the whole stays within the name limit.
+std::string fileName(const std::string& stem, const std::string& suffix) {
+    const std::string extension = ".wav";
+    return support::cutToBytes(stem, support::longestFileName - suffix.size() - extension.size()) + suffix +
+           extension;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- arming and audio input
+
+bool Session::hasArmedInterface() const {
+    for (const auto& track : state_.tracks.notes())
+        if (track.input.audio == AudioInput::interface && armedTrackIDs_.contains(track.id)) return true;
+    return false;
+}
+
+void Session::toggleArm(const std::string& trackID) {
+    const Track* track = state_.track(trackID);
+    if (track == nullptr || track->kind == TrackKind::bus) return;
+    if (armedTrackIDs_.contains(trackID)) {
+        auto armed = armedTrackIDs_;
+        armed.erase(trackID);
+        setArmedTrackIDs(std::move(armed));
+        if (!hasArmedInterface() && !isRecording_) closeInput();
+        return;
+    }
+    if (track->input.audio == AudioInput::interface) {
+        QPointer<Session> guard(this);
+        requestInput([guard, trackID](bool opened) {
+            if (!guard || !opened) return;
+            auto armed = guard->armedTrackIDs_;
+            armed.insert(trackID);
+            guard->setArmedTrackIDs(std::move(armed));
+        });
+        return;
+    }
+    if (track->input.audio == AudioInput::routed || track->input.notes) {
+        auto armed = armedTrackIDs_;
+        armed.insert(trackID);
+        setArmedTrackIDs(std::move(armed));
+        return;
+    }
+    show(track->name + localized(" records nothing: choose its input in the inspector."), Notice::Tone::info);
+}
+
+void Session::requestInput(const std::function<void(bool)>& completion) {
+    // Microphone access is always granted here, so only the device itself can refuse; its
+    // message is the one the user sees.
+    quorl_result result{};
+    const quorl_status status = quorl_project_input_open(engine_->handle(), &result);
+    if (status != QUORL_STATUS_OK) {
+        show(Engine::error(status, result).message, Notice::Tone::warning);
+        completion(false);
+        return;
+    }
+    quorl_input_info info{};
+    info.size = sizeof info;
+    std::string name;
+    if (quorl_project_input_info(engine_->handle(), &info) == 0 && info.name != nullptr)
+        name = Engine::decodeUTF8(std::string_view(info.name, info.name_length));
+    setInputName(std::move(name));
+    transport_.monitorsInput = true;
+    completion(true);
+}
+
+void Session::closeInput() {
+    if (!inputName_ && !transport_.monitorsInput) return;
+    quorl_project_input_close(engine_->handle());
+    transport_.monitorsInput = false;
+    setInputName(std::nullopt);
+}
+
+// ---------------------------------------------------------------- media locations
+
+std::filesystem::path Session::takeURL(const std::optional<std::string>& name) const {
+    std::string stem = "Take " + QDateTime::currentDateTime().toString("yyyy-MM-dd HH.mm.ss").toStdString();
+    if (name) {
+        std::string cleaned = *name;
+        std::replace(cleaned.begin(), cleaned.end(), '/', '-');
+        std::replace(cleaned.begin(), cleaned.end(), ':', '-');
+        stem += " " + cleaned;
+    }
+    std::filesystem::path folder = dataFolder() / "Quorl" / "Recordings";
+    if (documentURL_) {
+        std::error_code error;
+        const std::filesystem::path media = std::filesystem::path(*documentURL_) / "media";
+        if (std::filesystem::is_directory(media, error)) folder = media;
+    }
+    return folder / fileName(stem, "");
+}
+
+std::filesystem::path Session::reserveTakeFile(const std::optional<std::string>& name) {
+    const std::filesystem::path first = takeURL(name);
+    const std::filesystem::path folder = first.parent_path();
+    std::string stem = first.filename().string();
+    stem.resize(stem.size() - 4); // ".wav"
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    for (int number = 1; number < 10000; ++number) {
+        std::string suffix;
+        if (number > 1) suffix.append(" ").append(std::to_string(number));
+        const std::filesystem::path candidate = folder / fileName(stem, suffix);
+        if (takeNamesHandedOut_.contains(candidate.string())) continue;
+        const int file = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (file < 0) {
+            if (errno == EEXIST) continue;
+            return candidate; // the folder cannot take it: the engine says why
+        }
+        ::close(file);
+        takeNamesHandedOut_.insert(candidate.string());
+        reservedTakeFiles_.push_back(candidate);
+        return candidate;
+    }
+    return first;
+}
+
+// ---------------------------------------------------------------- takes
+
+void Session::startRecording() {
+    if (isRecording_) return;
+    if (exportRunning()) {
+        show(localized("Recording waits for the export to finish"), Notice::Tone::info);
+        return;
+    }
+    if (!audioAvailable_) {
+        show(localized("Audio output is unavailable"), Notice::Tone::warning);
+        return;
+    }
+    setRecordStandby(false);
+    if (!armedTrackIDs_.empty()) {
+        beginTake();
+        return;
+    }
+    if (!services_.preferences.boolean("pref.autoArmSelectedTrack")) {
+        show(localized("Arm a track to record into: press R on its header."), Notice::Tone::warning);
+        return;
+    }
+    const auto primary = primaryTrack();
+    if (primary && primary->kind != TrackKind::bus && primary->input.audio != AudioInput::interface &&
+        (primary->input.notes || primary->input.audio == AudioInput::routed)) {
+        setArmedTrackIDs({primary->id});
+        beginTake();
+        return;
+    }
+    // Without an interface track to arm a new one would be added, which the track commands do.
+    if (!primary || primary->input.audio != AudioInput::interface) return;
+    QPointer<Session> guard(this);
+    const std::string target = primary->id;
+    requestInput([guard, target](bool opened) {
+        if (!guard || !opened) return;
+        guard->setArmedTrackIDs({target});
+        guard->beginTake();
+    });
+}
+
+void Session::beginTake() {
+    const bool wasPlaying = transport_.isPlaying();
+    const std::int64_t start = transport_.position();
+    takeNamesHandedOut_.clear();
+    reservedTakeFiles_.clear();
+    if (loopEnabled_) {
+        loopBeforeRecording = true;
+        setLoop(loopRange_, false);
+    }
+    const std::int64_t countIn = wasPlaying ? 0 : countInFrames(start);
+    setMidiTake({});
+    midiTakeControllers.clear();
+
+    const bool interface = hasArmedInterface();
+    std::optional<std::filesystem::path> interfaceFile;
+    if (interface) interfaceFile = reserveTakeFile(std::nullopt);
+    std::vector<Engine::RoutedTake> routed;
+    for (const auto& track : state_.tracks.notes())
+        if (track.input.audio == AudioInput::routed && armedTrackIDs_.contains(track.id))
+            routed.push_back({track.id, reserveTakeFile(track.name)});
+    const bool hasAudio = interface || !routed.empty();
+
+    if (hasAudio) {
+        const auto began = engine_->beginRecording(interfaceFile, routed, start, countIn);
+        if (!began) {
+            // Drop the files made for this take while they are still empty.
+            for (const auto& file : reservedTakeFiles_) {
+                std::error_code error;
+                if (std::filesystem::file_size(file, error) == 0 && !error) std::filesystem::remove(file, error);
+            }
+            reservedTakeFiles_.clear();
+            show(began.error().message, Notice::Tone::warning);
+            if (loopBeforeRecording.value_or(false)) setLoop(loopRange_, true);
+            loopBeforeRecording.reset();
+            return;
+        }
+    } else if (!wasPlaying) {
+        quorl_result result{};
+        if (countIn >= 1)
+            (void)quorl_project_transport_play_with_count_in(engine_->handle(), std::uint64_t(countIn), &result);
+        else
+            (void)quorl_project_transport_play(engine_->handle(), &result);
+    }
+    reservedTakeFiles_.clear();
+    setIsRecording(true);
+    setRecordStart(start);
+    playStartPosition = start;
+    takeTracks = armedTrackIDs_;
+    takeHasAudio = hasAudio;
+    transport_.setPlaying(true);
+}
+
+std::int64_t Session::takePosition() {
+    const auto reading = engine_->readTransport();
+    if (!reading) return transport_.position();
+    if (reading->countIn > 0) return recordStart_;
+    return std::max(recordStart_, reading->position);
+}
+
+std::vector<RecordedNotes> Session::recordedNotes(std::int64_t end) const {
+    const MusicalClock& clock = state_.clock;
+    const std::int64_t bar = clock.barTicks();
+    const std::int64_t beat = MusicalClock::ticksPerWhole / std::int64_t(std::max(clock.denominator(), 1));
+    const std::int64_t quantize = services_.preferences.integer("pref.recordQuantize");
+    const std::int64_t grid = quantize >= 1 ? MusicalClock::ticksPerWhole / quantize : 0;
+    const std::int64_t startTick = clock.ticksForSamples(recordStart_);
+    const std::int64_t clipStart = std::max<std::int64_t>(bar * (startTick / bar), 0);
+
+    std::vector<RecordedNotes> clips;
+    for (const auto& track : state_.tracks.notes()) {
+        const auto notes = midiTake_.find(track.id);
+        const auto controllers = midiTakeControllers.find(track.id);
+        const bool anyNote = notes != midiTake_.end() && !notes->second.empty();
+        bool anyMove = false;
+        if (controllers != midiTakeControllers.end())
+            for (const auto& [number, moves] : controllers->second) anyMove = anyMove || !moves.empty();
+        if (!anyNote && !anyMove) continue;
+
+        std::int64_t lastFrame = end;
+        if (anyNote)
+            for (const auto& note : notes->second) lastFrame = std::max(lastFrame, note.end.value_or(end));
+        const std::int64_t lastTick = clock.ticksForSamples(lastFrame);
+        const std::int64_t length = std::max((lastTick - clipStart + bar - 1) / bar * bar, bar);
+
+        RecordedNotes clip;
+        clip.trackID = track.id;
+        clip.clipID = "clip-" + lowerUUID();
+        clip.sourceID = "midi-source-" + lowerUUID();
+        clip.startTicks = clipStart;
+        clip.lengthTicks = length;
+        if (anyNote)
+            for (const auto& note : notes->second) {
+                const std::int64_t played = clock.ticksForSamples(note.start);
+                std::int64_t snapped = played;
+                if (quantize >= 1) {
+                    if (grid > 0) snapped = std::int64_t(std::round(double(played) / double(grid))) * grid;
+                    snapped = std::max<std::int64_t>(snapped, 0);
+                }
+                NoteWrite write;
+                write.id = "note-" + lowerUUID();
+                write.pitch = note.pitch;
+                write.velocity = std::max(note.velocity, 1);
+                write.start = std::max<std::int64_t>(snapped - clipStart, 0);
+                write.length = std::max(clock.ticksForSamples(note.end.value_or(end)) - played, beat / 32);
+                clip.notes.push_back(std::move(write));
+            }
+        if (controllers != midiTakeControllers.end())
+            for (const auto& [number, moves] : controllers->second)
+                for (const auto& [frame, value] : moves)
+                    clip.controllers[int(number)].push_back(
+                        {std::max<std::int64_t>(clock.ticksForSamples(frame) - clipStart, 0), int(value), 0.0});
+        clips.push_back(std::move(clip));
+    }
+    return clips;
+}
+
+void Session::commitRecordedMidi(const std::vector<RecordedNotes>& clips) {
+    for (const auto& clip : clips)
+        commit(localized("Record MIDI"), "ui", [&](std::uint64_t base) {
+            return engine_->createMidiClip(clip.trackID, clip.clipID, clip.sourceID, clip.startTicks,
+                                           clip.lengthTicks, clip.notes, clip.controllers, base);
+        });
+}
+
+bool Session::stopRecording() {
+    if (!isRecording_) return true;
+    const std::int64_t end = takePosition();
+    setIsRecording(false);
+    transport_.setPlaying(false);
+
+    std::vector<std::string> interfaceTracks;
+    std::vector<std::string> laneTracks;
+    for (const auto& track : state_.tracks.notes()) {
+        if (!takeTracks.contains(track.id)) continue;
+        if (track.input.audio == AudioInput::interface) interfaceTracks.push_back(track.id);
+        if (track.input.audio != AudioInput::none) laneTracks.push_back(track.id);
+    }
+    // The captures stay until a step has taken them: a refused stop must not lose what was played.
+    const auto clips = recordedNotes(end);
+    for (const auto& clip : clips)
+        if (std::find(laneTracks.begin(), laneTracks.end(), clip.trackID) == laneTracks.end())
+            laneTracks.push_back(clip.trackID);
+    std::map<std::string, std::size_t> lanesBefore;
+    for (const auto& id : laneTracks) lanesBefore[id] = state_.takeLanes(id).size();
+
+    bool answer = true;
+    if (takeHasAudio) {
+        const std::string origin = externalContext ? externalContext->origin : std::string("ui");
+        const std::string label = externalContext && externalContext->label ? *externalContext->label
+                                                                            : localized("Record");
+        prepareGroup(origin);
+        engine_->setNextCommit(label, origin);
+        const auto outcome = engine_->stopRecording(interfaceTracks, clips, state_.revision);
+        refresh();
+        if (!outcome) {
+            reportExternal(outcome.error().message);
+            // A stop refused for its notes leaves the pass running: place the audio alone, then
+            // the notes by themselves. A pass that already ended answers "Not recording".
+            engine_->setNextCommit(label, origin);
+            const auto audio = engine_->stopRecording(interfaceTracks, {}, state_.revision);
+            refresh();
+            if (!audio && audio.error().kind != EngineError::Kind::unavailable)
+                reportExternal(audio.error().message);
+            quorl_result result{};
+            (void)quorl_project_transport_stop(engine_->handle(), &result);
+            commitRecordedMidi(clips);
+        }
+        answer = reportTake();
+    } else {
+        quorl_result result{};
+        (void)quorl_project_transport_stop(engine_->handle(), &result);
+        commitRecordedMidi(clips);
+    }
+    setMidiTake({});
+    midiTakeControllers.clear();
+    takeTracks.clear();
+    takeHasAudio = false;
+
+    auto visible = visibleTakes_;
+    for (const auto& [id, before] : lanesBefore)
+        if (state_.takeLanes(id).size() > before) visible.insert(id);
+    setVisibleTakes(std::move(visible));
+    if (loopBeforeRecording.value_or(false)) setLoop(loopRange_, true);
+    loopBeforeRecording.reset();
+    if (returnToStartOnStop_) seek(recordStart_);
+    return answer;
+}
+
+bool Session::reportTake() {
+    const auto report = engine_->takeReport();
+    if (report.writeFailed)
+        show(localized("The disk stopped taking the recording: the take ends early. Free some space and record again."),
+             Notice::Tone::warning);
+    else if (report.lostSeconds > 0)
+        show(localized("The disk couldn't keep up: ") + QLocale().toString(report.lostSeconds, 'f', 1).toStdString() +
+                 localized(" s of the take are silent."),
+             Notice::Tone::warning);
+    if (!report.unplaced) return true;
+    // The report names one file per line; the first is the one to reveal.
+    std::string path = *report.unplaced;
+    if (const auto newline = path.find('\n'); newline != std::string::npos) path.resize(newline);
+    show(localized("This take couldn't be placed on its track, so it's kept on disk as “") +
+             std::filesystem::path(path).filename().string() + localized("”."),
+         Notice::Tone::warning, false, path);
+    return false;
+}
+
+} // namespace quorl::studio

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "studio/model/session/seams/TimerService.h"
+#include "studio/ui/app/checks/FrameTimingSweep.h"
+#include "studio/ui/app/LaunchOptions.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorl::studio {
+
+class Session;
+
+// The built-in checks a launch flag asks for, run against the live studio beside a normal
+// start-up. Each waits on the timer service (the application keeps running meanwhile), prints
+// its lines on standard output and ends the process with its status; the first check to end
+// it wins. Main thread only.
+class DiagnosticLaunches {
+public:
+    DiagnosticLaunches(const LaunchOptions& options, Session& session, TimerService& timers,
+                       std::function<void(int)> exit);
+
+    // The checks of launch finishing, in their fixed order.
+    void start();
+    // The opening check, started once the opening is up.
+    void startOpeningCheck();
+
+    // Prints one "PASS name" or "FAIL name" line per result, sorted by name; the status is 0
+    // when every result passed (and for none), else 1.
+    static int report(const std::map<std::string, bool>& results);
+    bool ended() const { return ended_; }
+
+private:
+    using Step = std::pair<std::chrono::nanoseconds, std::function<void()>>;
+    // Runs the steps in order, each its delay after the one before.
+    void run(std::vector<Step> steps);
+    struct Chain;
+    void advance(const std::shared_ptr<Chain>& chain);
+    void end(int status);
+    void unavailable(const std::string& flag);
+    void spaceCheck();
+    void tilesCheck();
+    void frameCheck(const std::string& flag);
+    void openingCheck();
+
+    LaunchOptions options_;
+    Session& session_;
+    TimerService& timers_;
+    std::function<void(int)> exit_;
+    std::vector<Timer> pending_;
+    std::map<std::string, bool> space_;
+    // The scroll and resize sweeps while they run.
+    std::vector<std::unique_ptr<FrameTimingSweep>> sweeps_;
+    bool ended_ = false;
+};
+
+// The first view of class T in a view tree, depth first and pre-order: the view itself, else
+// each child in order, recursively. None for no view.
+template <class T> T* findView(QWidget* view) {
+    if (view == nullptr) return nullptr;
+    if (auto* found = dynamic_cast<T*>(view)) return found;
+    for (QObject* child : view->children())
+        if (auto* widget = qobject_cast<QWidget*>(child))
+            if (T* found = findView<T>(widget)) return found;
+    return nullptr;
+}
+
+} // namespace quorl::studio

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/ClientNames.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/QtTimerService.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <thread>
+
+using namespace quorl::studio;
+using namespace std::chrono_literals;
+
+TEST(FakeTimers, FireInTimeOrderRepeatAndStopWhenCancelled) {
+    FakeTimerService timers;
+    std::vector<std::string> fired;
+    timers.singleShot(30ms, [&] { fired.push_back("late"); });
+    timers.singleShot(10ms, [&] { fired.push_back("early"); });
+    const auto tick = timers.repeating(20ms, [&] { fired.push_back("tick@" + std::to_string(timers.now() / 1ms)); });
+    timers.post([&] { fired.push_back("posted"); });
+
+    timers.advance(9ms);
+    EXPECT_EQ(fired, std::vector<std::string>{"posted"});
+    timers.advance(36ms); // to 45 ms
+    EXPECT_EQ(fired, (std::vector<std::string>{"posted", "early", "tick@20", "late", "tick@40"}));
+    timers.cancel(tick);
+    timers.advance(1s);
+    EXPECT_EQ(fired.size(), 5u);
+    EXPECT_EQ(timers.pendingTimers(), 0u);
+    EXPECT_EQ(timers.monotonic().time_since_epoch(), 1045ms);
+}
+
+TEST(FakeTimers, TimerHandleCancelsWhenDestroyedOrReplaced) {
+    FakeTimerService timers;
+    int first = 0, second = 0;
+    {
+        Timer timer(timers, timers.singleShot(1s, [&] { ++first; }));
+        timer = Timer(timers, timers.singleShot(1s, [&] { ++second; }));
+        EXPECT_EQ(timers.pendingTimers(), 1u); // replacing cancelled the first
+    }
+    timers.advance(2s);
+    EXPECT_EQ(first + second, 0);
+}
+
+TEST(ManualExecutorTest, RunsQueuedWorkAndWhatItQueues) {
+    ManualExecutor executor;
+    int ran = 0;
+    executor.run([&] {
+        ++ran;
+        executor.run([&] { ++ran; });
+    });
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(executor.runAll(), 2u);
+    EXPECT_EQ(ran, 2);
+}
+
+class PreferencesFile : public ::testing::Test {
+protected:
+    std::string path() const { return folder.filePath("prefs.ini").toStdString(); }
+    QTemporaryDir folder;
+};
+
+TEST_F(PreferencesFile, ValuesKeepTheirTypesAcrossRuns) {
+    {
+        Preferences preferences(path());
+        preferences.set("pref.countInOnPlay", true);
+        preferences.set("pref.countInBars", std::int64_t{2});
+        preferences.set("pref.metronomeLevel", 0.7);
+        preferences.set("automationMode", std::string("latch"));
+        preferences.set("looksLikeTrue", std::string("yes"));
+        preferences.sync();
+    }
+    Preferences again(path());
+    EXPECT_EQ(again.optionalBoolean("pref.countInOnPlay"), true);
+    EXPECT_EQ(again.optionalInteger("pref.countInBars"), 2);
+    EXPECT_EQ(again.number("pref.metronomeLevel"), 0.7);
+    EXPECT_EQ(again.text("automationMode"), "latch");
+    // A text that is not "true" or "false" does not read as a Boolean.
+    EXPECT_EQ(again.optionalBoolean("looksLikeTrue"), std::nullopt);
+    EXPECT_EQ(again.optionalInteger("automationMode"), std::nullopt);
+}
+
+TEST_F(PreferencesFile, RegisteredDefaultsFillInWithoutBeingWritten) {
+    Preferences preferences(path());
+    preferences.registerDefaults();
+    EXPECT_EQ(preferences.number("pref.metronomeLevel"), 0.45);
+    EXPECT_TRUE(preferences.boolean("pref.followPlayhead"));
+    EXPECT_TRUE(preferences.boolean("pref.confirmDeletions"));
+    EXPECT_EQ(preferences.recordButton(), Preferences::RecordButton::immediate);
+    EXPECT_FALSE(preferences.contains("pref.metronomeLevel"));
+    preferences.set("pref.recordButton", std::string("Standby"));
+    EXPECT_EQ(preferences.recordButton(), Preferences::RecordButton::immediate); // exact comparison
+    preferences.set("pref.recordButton", std::string("standby"));
+    EXPECT_EQ(preferences.recordButton(), Preferences::RecordButton::standby);
+}
+
+TEST_F(PreferencesFile, NumbersThatAreNotFiniteReadAsAbsent) {
+    Preferences preferences(path());
+    preferences.registerDefaults();
+    for (const char* stored : {"nan", "inf", "-inf", "0.5x", ""}) {
+        preferences.set("pref.metronomeLevel", std::string(stored));
+        EXPECT_EQ(preferences.number("pref.metronomeLevel"), 0.45) << stored;
+    }
+}
+
+TEST_F(PreferencesFile, ChangedFiresOnlyWhenTheStoredValueDiffers) {
+    Preferences preferences(path());
+    QSignalSpy changed(&preferences, &Preferences::changed);
+    preferences.set("drums.bank", std::int64_t{1});
+    preferences.set("drums.bank", std::int64_t{1});
+    preferences.set("drums.bank", std::int64_t{2});
+    preferences.remove("drums.bank");
+    preferences.remove("drums.bank");
+    EXPECT_EQ(changed.count(), 3);
+}
+
+struct AliasCase {
+    const char* what;
+    std::int64_t entrySeconds; // since 1970
+    const char* expected;      // "" for none
+};
+class ClientAlias : public ::testing::TestWithParam<AliasCase> {};
+
+// Until-dates are seconds since 2001 (978307200 s after 1970), cut to whole seconds.
+TEST_P(ClientAlias, PicksTheEarliestAliasStillAfterTheStep) {
+    const auto aliases = ClientNames::parse(R"([
+        {"origin":"api:Tool","name":"Old","until":100.9},
+        {"origin":"api:Tool","name":"Middle","until":200},
+        {"origin":"api:Tool","name":"MiddleToo","until":200.5},
+        {"origin":"api:Other","name":"Elsewhere","until":99999},
+        {"origin":"api:Tool","name":"NoDate"},
+        {"origin":"api:Tool","name":"Text","until":"300"}])");
+    ASSERT_EQ(aliases.size(), 4u);
+    HistoryEntry entry;
+    entry.origin = "api:Tool";
+    entry.date = std::chrono::sys_seconds(std::chrono::seconds(978307200 + GetParam().entrySeconds));
+    const auto name = ClientNames::name(entry, aliases);
+    EXPECT_EQ(name.value_or(""), GetParam().expected) << GetParam().what;
+}
+INSTANTIATE_TEST_SUITE_P(Dates, ClientAlias,
+                         ::testing::Values(AliasCase{"before every alias", 50, "Old"},
+                                           AliasCase{"fraction cut: 100.9 counts as 100", 100, "Middle"},
+                                           AliasCase{"equal until-dates: the first", 150, "Middle"},
+                                           AliasCase{"after every alias", 200, ""}));
+
+TEST(ClientNamesTest, UnreadableListsAreEmpty) {
+    for (const char* json : {"", "{}", "[1,2]", "not json", "[{\"origin\":1,\"name\":\"x\",\"until\":3}]"})
+        EXPECT_TRUE(ClientNames::parse(json).empty()) << json;
+}
+
+TEST(QtTimers, PostRunsOnTheNextTurnAndACancelledTimerNever) {
+    QtTimerService timers;
+    int posted = 0, cancelled = 0;
+    timers.post([&] { ++posted; });
+    const auto id = timers.singleShot(std::chrono::nanoseconds(0), [&] { ++cancelled; });
+    timers.cancel(id);
+    EXPECT_EQ(posted, 0);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(cancelled, 0);
+}
+
+TEST(ThreadPoolExecutorTest, RunsEveryTaskOffTheCallingThread) {
+    ThreadPoolExecutor executor(2);
+    std::atomic<int> ran{0};
+    std::atomic<int> onCaller{0};
+    const auto caller = std::this_thread::get_id();
+    for (int i = 0; i < 16; ++i)
+        executor.run([&] {
+            if (std::this_thread::get_id() == caller) ++onCaller;
+            ++ran;
+        });
+    executor.waitForDone();
+    EXPECT_EQ(ran.load(), 16);
+    EXPECT_EQ(onCaller.load(), 0);
+}

@@ -1,0 +1,199 @@
+#include "tests/studio/model/session/ScriptedSession.h"
+
+#include <QSignalSpy>
+
+using namespace quorl::studio;
+
+TEST_F(ScriptedSession, CountInLengthFollowsTempoMeterAndBars) {
+    makeScripted();
+    struct Case {
+        double tempo;
+        int numerator, denominator;
+        std::int64_t bars, frames;
+    };
+    for (const Case& c : {Case{120, 4, 4, 2, 192000}, Case{90, 6, 8, 1, 96000}, Case{120, 4, 4, 0, 0},
+                          Case{120, 3, 4, 1, 72000}, Case{100, 4, 4, -1, 0}}) {
+        if (session->state().clock.tempo() != c.tempo) {
+            ASSERT_TRUE(setTempo(c.tempo));
+        }
+        if (session->state().clock.numerator() != c.numerator || session->state().clock.denominator() != c.denominator) {
+            ASSERT_TRUE(setMeter(c.numerator, c.denominator));
+        }
+        preferences->set("pref.countInBars", c.bars);
+        EXPECT_EQ(session->countInFrames(0), c.frames) << c.tempo << " " << c.numerator << "/" << c.denominator;
+    }
+}
+
+TEST_F(ScriptedSession, PlayCountsInOnlyWhenAskedAndStopReturnsToTheLastJump) {
+    makeScripted();
+    preferences->set("pref.countInOnPlay", true);
+    preferences->set("pref.countInBars", std::int64_t{1});
+    session->startPlayback();
+    EXPECT_TRUE(session->transport().isPlaying());
+    auto reading = play();
+    ASSERT_TRUE(reading);
+    EXPECT_GT(reading->countIn, bar - 1024);
+    EXPECT_LE(reading->countIn, bar);
+    session->stopPlayback();
+    EXPECT_FALSE(session->transport().isPlaying());
+
+    // A count-in of no bars is a plain start.
+    preferences->set("pref.countInBars", std::int64_t{0});
+    session->startPlayback();
+    reading = play(2);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->countIn, 0);
+    EXPECT_GT(reading->position, 0);
+
+    // A jump during playback becomes where stop returns to.
+    session->seek(3 * bar);
+    play(2);
+    EXPECT_EQ(session->playStartPosition, 3 * bar);
+    session->stopPlayback();
+    EXPECT_EQ(session->transport().position(), 3 * bar);
+
+    session->seek(-500);
+    EXPECT_EQ(session->transport().position(), 0);
+    play();
+    EXPECT_EQ(lastReading->position, 0);
+}
+
+TEST_F(ScriptedSession, PlayRefusesWithoutOutputOrDuringAnExport) {
+    makeScripted();
+    session->exportState = Engine::ExportRunning{0.5};
+    session->startPlayback();
+    EXPECT_EQ(noticeText(), "Playback waits for the export to finish");
+    session->seek(bar); // silently ignored
+    EXPECT_EQ(session->transport().position(), 0);
+    session->exportState = Engine::ExportIdle{};
+    session->setAudioAvailable(false);
+    session->startPlayback();
+    EXPECT_EQ(noticeText(), "Audio output is unavailable");
+    EXPECT_FALSE(session->transport().isPlaying());
+}
+
+TEST_F(ScriptedSession, SetLoopKeepsAShortRangeOutAndTellsTheEngine) {
+    makeScripted();
+    session->setLoop(FrameRange{0, 8192}, true);
+    ASSERT_TRUE(play());
+    EXPECT_EQ(session->loopRange(), (FrameRange{0, 8192}));
+    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_EQ(lastReading->loop, (FrameRange{0, 8192}));
+
+    // Too short: the range stays, the switch still applies.
+    session->setLoop(FrameRange{bar, bar + 8191}, false);
+    play();
+    EXPECT_EQ(session->loopRange(), (FrameRange{0, 8192}));
+    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(lastReading->loop);
+
+    // No range: the loop cannot be on.
+    session->setLoop(std::nullopt, true);
+    play();
+    EXPECT_FALSE(session->loopRange());
+    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(lastReading->loop);
+
+    // A drag shows its range without telling the engine, and ignores a short one.
+    session->previewLoop(FrameRange{bar, 2 * bar}, true);
+    session->previewLoop(FrameRange{bar, bar + 100}, false);
+    play();
+    EXPECT_EQ(session->loopRange(), (FrameRange{bar, 2 * bar}));
+    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_FALSE(lastReading->loop);
+}
+
+TEST_F(ScriptedSession, TheLoopPullsPlaybackInAndWraps) {
+    makeScripted();
+    session->seek(5 * bar);
+    session->setLoop(FrameRange{0, 8192}, true); // stopped: the playhead stays
+    EXPECT_EQ(session->transport().position(), 5 * bar);
+    session->startPlayback();
+    EXPECT_EQ(session->playStartPosition, 0);
+    play(20); // 10240 frames: past the loop's end once
+    EXPECT_LT(lastReading->position, 8192);
+    EXPECT_GT(lastReading->position, 0);
+
+    // Switched on while playing outside it: playback jumps to its start.
+    session->setLoop(FrameRange{2 * bar, 3 * bar}, false);
+    session->setLoop(std::nullopt, std::nullopt);
+    session->setLoop(FrameRange{2 * bar, 3 * bar}, true);
+    EXPECT_EQ(session->transport().position(), 2 * bar);
+    play();
+    EXPECT_GE(lastReading->position, 2 * bar);
+    session->stopPlayback();
+}
+
+TEST_F(ScriptedSession, ToggleLoopMakesARangeFromTheSelectionOrTheBarsAtThePlayhead) {
+    makeScripted();
+    session->seek(2 * bar + 100); // in bar 3
+    session->toggleLoop();
+    EXPECT_EQ(session->loopRange(), (FrameRange{2 * bar, 6 * bar}));
+    EXPECT_TRUE(session->loopEnabled());
+    session->toggleLoop();
+    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_EQ(session->loopRange(), (FrameRange{2 * bar, 6 * bar}));
+
+    session->setLoop(std::nullopt, false);
+    ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
+    ASSERT_TRUE(addMidiClip("keys", "early", 3840, 1920));
+    ASSERT_TRUE(addMidiClip("keys", "late", 4 * 3840, 3840));
+    ASSERT_TRUE(addMidiClip("keys", "tiny", 8 * 3840, 60)); // 3000 frames
+    Selection selected;
+    selected.clipIDs = {"early", "late"};
+    session->setSelection(selected);
+    session->toggleLoop();
+    EXPECT_EQ(session->loopRange(), (FrameRange{bar, 5 * bar}));
+    EXPECT_TRUE(session->loopEnabled());
+
+    // A selection shorter than the engine loops leaves the loop as it was: off and unset.
+    session->setLoop(std::nullopt, false);
+    selected.clipIDs = {"tiny"};
+    session->setSelection(selected);
+    QSignalSpy enabled(session.get(), &Session::loopEnabledChanged);
+    session->toggleLoop();
+    EXPECT_FALSE(session->loopRange());
+    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_EQ(enabled.count(), 0);
+
+    session->loopBar(3 * bar + 5);
+    EXPECT_EQ(session->loopRange(), (FrameRange{3 * bar, 4 * bar}));
+    EXPECT_TRUE(session->loopEnabled());
+}
+
+TEST_F(ScriptedSession, MetronomeSendsTheSwitchWithThePreferredLevel) {
+    makeScripted();
+    preferences->set("pref.metronomeLevel", 0.7);
+    QSignalSpy spy(session.get(), &Session::metronomeEnabledChanged);
+    session->toggleMetronome();
+    EXPECT_TRUE(session->metronomeEnabled());
+    EXPECT_FLOAT_EQ(session->appliedMetronomeLevel, 0.7f);
+    session->toggleMetronome();
+    EXPECT_FALSE(session->metronomeEnabled());
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST_F(ScriptedSession, LoopAndPlayheadKeepTheirBarsWhenTheTempoChanges) {
+    makeScripted();
+    session->setLoop(FrameRange{bar, 3 * bar}, true);
+    session->seek(2 * bar);
+    ASSERT_TRUE(setTempo(60));
+    EXPECT_EQ(session->loopRange(), (FrameRange{2 * bar, 6 * bar}));
+    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_EQ(session->transport().position(), 4 * bar);
+    play();
+    EXPECT_EQ(lastReading->loop, (FrameRange{2 * bar, 6 * bar}));
+
+    session->undo();
+    EXPECT_EQ(session->loopRange(), (FrameRange{bar, 3 * bar}));
+    EXPECT_EQ(session->transport().position(), 2 * bar);
+
+    // While playing the clock is re-timed rather than sent a seek.
+    session->setLoop(std::nullopt, false);
+    session->startPlayback();
+    play(4);
+    const auto before = session->transport().livePosition;
+    ASSERT_TRUE(setTempo(240));
+    EXPECT_NEAR(double(session->transport().position()), before / 2.0, 1.0);
+    session->stopPlayback();
+}

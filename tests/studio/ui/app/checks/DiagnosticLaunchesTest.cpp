@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "studio/ui/app/checks/DiagnosticLaunches.h"
+#include "studio/ui/app/StudioAppDelegate.h"
+#include "studio/ui/support/WindowRegistry.h"
+#include "tests/studio/model/session/SessionFixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quorl::studio;
+
+TEST(DiagnosticReport, PrintsSortedLinesAndFailsOnAnyFailure) {
+    struct Case {
+        std::map<std::string, bool> results;
+        std::string lines;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, "", 0},
+        {{{"zeta", true}, {"alpha", true}}, "PASS alpha\nPASS zeta\n", 0},
+        {{{"spacePlaysFromsettings", false}, {"historyOpens", true}}, "PASS historyOpens\nFAIL spacePlaysFromsettings\n", 1},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        const int status = DiagnosticLaunches::report(c.results);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines);
+        EXPECT_EQ(status, c.status);
+    }
+}
+
+TEST(DiagnosticFind, SearchesDepthFirstInPreOrder) {
+    QWidget root;
+    auto* first = new QWidget(&root);
+    auto* deep = new QWidget(first);
+    auto* deepButton = new QPushButton(deep);
+    auto* laterButton = new QPushButton(&root);
+    (void)laterButton;
+    EXPECT_EQ(StudioAppDelegate::find<QPushButton>(&root), deepButton);
+    EXPECT_EQ(StudioAppDelegate::find<QWidget>(&root), &root); // the view itself comes first
+    EXPECT_EQ(StudioAppDelegate::find<QLabel>(&root), nullptr);
+    EXPECT_EQ(StudioAppDelegate::find<QPushButton>(nullptr), nullptr);
+}
+
+class DiagnosticRuns : public SessionFixture {
+protected:
+    DiagnosticRuns() { make(); }
+    std::string run(const std::vector<std::string>& flags, std::chrono::nanoseconds span) {
+        std::vector<std::string> arguments{"QuorlMac"};
+        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        diagnostics.emplace(LaunchOptions::parse(arguments), *session, timers, [this](int s) { statuses.push_back(s); });
+        testing::internal::CaptureStdout();
+        diagnostics->start();
+        timers.advance(span);
+        return testing::internal::GetCapturedStdout();
+    }
+    std::optional<DiagnosticLaunches> diagnostics;
+    std::vector<int> statuses;
+};
+
+TEST_F(DiagnosticRuns, TheFirstCheckToEndWins) {
+    EXPECT_EQ(run({"--arrangement-check", "--strings-check"}, 10s), "FAIL --strings-check unavailable\n");
+    EXPECT_EQ(statuses, std::vector<int>{1});
+}
+
+TEST_F(DiagnosticRuns, ChecksWaitTheirTurn) {
+    EXPECT_EQ(run({"--layout-sweep", "/tmp/x"}, 2999ms), "");
+    EXPECT_TRUE(statuses.empty());
+    testing::internal::CaptureStdout();
+    timers.advance(1ms);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "FAIL --layout-sweep unavailable\n");
+    EXPECT_EQ(statuses, std::vector<int>{1});
+}
+
+TEST_F(DiagnosticRuns, WithoutAStudioWindowTilesHaveNoCanvasAndScrollingNoWindow) {
+    EXPECT_EQ(run({"--tiles-check"}, 4s), "FAIL no canvas\n");
+    EXPECT_EQ(statuses, std::vector<int>{1});
+    statuses.clear();
+    // The playing variant starts the transport after 4 s and waits one more second.
+    EXPECT_EQ(run({"--scroll-check-playing"}, 4s), "");
+    EXPECT_TRUE(session->transport().isPlaying() || !session->audioAvailable());
+    testing::internal::CaptureStdout();
+    timers.advance(1s);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "FAIL no studio window\n");
+    EXPECT_EQ(statuses, std::vector<int>{1});
+}
+
+// A sweep that finds nothing to measure says so, and like every sweep that ran, succeeds.
+TEST_F(DiagnosticRuns, SweepsWithNothingToMeasureSaySoAndSucceed) {
+    QWidget studio;
+    studio.setObjectName("studio");
+    studio.resize(400, 300);
+    WindowRegistry::add(&studio);
+    studio.show();
+    ::setenv("QUORL_RESIZE_ONLY", "nowhere", 1);
+    EXPECT_EQ(run({"--resize-check"}, 5s), "no dividers\n");
+    ::unsetenv("QUORL_RESIZE_ONLY");
+    EXPECT_EQ(statuses, std::vector<int>{0});
+    statuses.clear();
+    EXPECT_EQ(run({"--scroll-check"}, 4999ms), "");
+    testing::internal::CaptureStdout();
+    timers.advance(1ms);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "no scrollable areas\n");
+    EXPECT_EQ(statuses, std::vector<int>{0});
+}
+
+} // namespace

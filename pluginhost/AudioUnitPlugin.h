@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,23 +84,46 @@ public:
     void constrainEditorSize(std::uint32_t& width, std::uint32_t& height) override;
     void setEditorSize(std::uint32_t width, std::uint32_t height) override;
 
+    // [main-thread] Where a size report of the editor is queued; by default the Qt main queue
+    // (nothing is reported without a Qt application object).
+    void setMainQueue(std::function<void(std::function<void()>)> post) { post_ = std::move(post); }
+
 private:
     explicit AudioUnitPlugin(std::unique_ptr<au::AudioUnitInstance> unit);
 
+    void readParameters();
+    void listen();
     const Range* range(std::uint32_t id) const noexcept;
     double toNormalized(std::uint32_t id, double plain) const noexcept;
     double toPlainValue(std::uint32_t id, double normalized) const noexcept;
+    void notifyAllChanged();
+    void frameChanged();
+    void reportSize();
+
+    static void parameterEvent(void* userData, void* object, const au::Event& event, float value);
+    static void propertyChanged(void* context, au::AudioUnitInstance* unit, au::Property property, au::Scope scope,
+                                std::uint32_t element);
 
     std::unique_ptr<au::AudioUnitInstance> unit_;
     AudioUnitProcessor processor_;
     std::vector<Parameter> parameters_;
     std::vector<std::pair<std::uint32_t, Range>> ranges_;  // sorted by id
+    std::unique_ptr<au::EventListener> listener_;
+    bool listeningToProperties_ = false;
     std::mutex lock_;
-    std::vector<Change> changes_;
+    std::vector<Change> changes_;  // at most one per id
     std::vector<Gesture> gestures_;
     std::uint32_t restartFlags_ = 0;
+    std::unique_ptr<au::View> view_;
+    bool observing_ = false;
     ResizeHandler resizeHandler_ = nullptr;
     void* resizeContext_ = nullptr;
+    std::uint32_t lastWidth_ = 0;
+    std::uint32_t lastHeight_ = 0;
+    bool resizePending_ = false;
+    std::function<void(std::function<void()>)> post_;
+    // Queued size reports hold this weakly, so one that runs after destruction does nothing.
+    std::shared_ptr<AudioUnitPlugin*> self_;
 };
 
 } // namespace quorl::platform

@@ -43,6 +43,8 @@ packages=(
   libglib2.0-dev
   # The opening's launch sound.
   qt6-multimedia-dev
+  # Audio Unit class info (state) as binary property lists, in the plug-in host.
+  libplist-dev
 )
 
 missing=()

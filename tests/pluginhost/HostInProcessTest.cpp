@@ -31,7 +31,7 @@ void ensureApplication() {
     static int argc = 1;
     static char name[] = "quorl_pluginhost_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    if (QCoreApplication::instance() == nullptr) static QCoreApplication application(argc, argv);
 }
 
 UnitParameter parameter(std::uint32_t id, std::uint32_t unit, float maximum, const char* name) {

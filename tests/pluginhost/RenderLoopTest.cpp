@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <thread>
 
@@ -137,6 +140,16 @@ TEST(RenderLoopThread, ServesTwoBumpsOnceAndStops) {
     const std::uint64_t deadline = remote::hostTicks() + remote::ticksForSeconds(20);
     ASSERT_TRUE(remote::waitChange(block->done, 0, deadline));
     EXPECT_EQ(remote::loadAcquire(block->done), 2u);
+
+    // The system keeps 15 bytes of the thread's name.
+    bool named = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        named = named || name == "Quorl plug-in r";
+    }
+    EXPECT_TRUE(named);
 
     remote::storeRelease(block->request, 3);
     remote::wake(block->request);

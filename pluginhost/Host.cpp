@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -173,6 +174,8 @@ void Host::handle(Message message, std::uint32_t requestId, const std::vector<st
         if (payload.size() >= 12) {
             const std::uint32_t id = r.u32();
             const double value = r.f64();
+            // Values come from another process: one that is not finite never reaches the plug-in.
+            if (!std::isfinite(value)) break;
             if (message == Message::SetNormalized) controllable_->setNormalized(id, value);
             else controllable_->showValue(id, value);
         }
@@ -181,7 +184,8 @@ void Host::handle(Message message, std::uint32_t requestId, const std::vector<st
         std::string text;
         if (payload.size() >= 12) {
             const std::uint32_t id = r.u32();
-            text = controllable_->display(id, r.f64());
+            const double value = r.f64();
+            if (std::isfinite(value)) text = controllable_->display(id, value);
         }
         send(Message::Reply, requestId, remote::Writer().text(text));
         break;
@@ -228,7 +232,8 @@ void Host::handle(Message message, std::uint32_t requestId, const std::vector<st
             const std::uint32_t id = r.u32();
             const bool toPlain = r.u32() != 0;
             const double value = r.f64();
-            const bool done = toPlain ? controllable_->toPlain(id, value, out) : controllable_->fromPlain(id, value, out);
+            const bool done = std::isfinite(value) &&
+                              (toPlain ? controllable_->toPlain(id, value, out) : controllable_->fromPlain(id, value, out));
             converted = done ? 1 : 0;
             if (!done) out = 0.0;
         }

@@ -1,6 +1,7 @@
 #include "pluginhost/RenderLoop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "core/platform/RealtimeThread.h"
@@ -15,7 +16,10 @@ void serveCall(remote::Block& b, instrument::PluginProcessor& plugin, instrument
     const std::uint32_t frames = std::min(b.frames, remote::kMaxFrames);
     transport = b.transport;
     const std::uint32_t points = std::min(b.pointCount, remote::kMaxPoints);
-    for (std::uint32_t i = 0; i < points; ++i) plugin.automate(b.points[i].id, b.points[i].value, b.points[i].frame);
+    for (std::uint32_t i = 0; i < points; ++i) {
+        // The block comes from another process: a value that is not finite never reaches the plug-in.
+        if (std::isfinite(b.points[i].value)) plugin.automate(b.points[i].id, b.points[i].value, b.points[i].frame);
+    }
     const std::span<const MidiEvent> events(b.events, std::min(b.eventCount, remote::kMaxEvents));
     if (b.call == static_cast<std::uint32_t>(remote::Call::ProcessNotes)) {
         const std::size_t written =

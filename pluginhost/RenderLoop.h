@@ -22,7 +22,8 @@ inline constexpr int kRenderPriority = 70;
 inline constexpr double kRenderWaitSeconds = 0.2;
 
 // [audio-thread] Does not allocate, lock or make a system call. Serves the call the block holds:
-// copies the transport into `transport`, applies the automation points in block order, then runs
+// copies the transport into `transport`, applies the automation points in block order (those
+// with a value that is not finite are left out), then runs
 // the note call (call 2) or the audio call in place on the block's channels. Every count in the
 // header is cut to the block's room (4096 frames, 512 events, 512 points, 15 pairs), and only
 // the first `frames` samples of each auxiliary channel handed over are cleared. Publishes

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +160,29 @@ TEST(HostInProcess, OneTickSendsRestartAllValuesChangesThenGestures) {
     EXPECT_EQ(reply.id, 9u);
     remote::Reader text(reply.payload);
     EXPECT_EQ(text.text(), "2.50");
+}
+
+// Values from the application that are not finite never reach the plug-in.
+TEST(HostInProcess, RefusesValuesThatAreNotFinite) {
+    LoadedHost loaded({parameter(1, au::kUnitGeneric, 10, "Gain")});
+    ASSERT_EQ(loaded.next().message, Message::Loaded);
+    loaded.made->values[1] = 3.0f;
+    const double nan = std::nan("");
+    loaded.host->handle(Message::SetNormalized, 0, remote::Writer().u32(1).f64(nan).bytes());
+    loaded.host->handle(Message::ShowValue, 0, remote::Writer().u32(1).f64(nan).bytes());
+    EXPECT_EQ(loaded.made->values[1], 3.0f);
+    loaded.host->handle(Message::Display, 4, remote::Writer().u32(1).f64(nan).bytes());
+    const Frame display = loaded.next();
+    remote::Reader text(display.payload);
+    EXPECT_EQ(display.id, 4u);
+    EXPECT_EQ(text.text(), "");
+    loaded.host->handle(Message::Convert, 5,
+                        remote::Writer().u32(1).u32(1).f64(std::numeric_limits<double>::infinity()).bytes());
+    const Frame convert = loaded.next();
+    remote::Reader c(convert.payload);
+    EXPECT_EQ(convert.id, 5u);
+    EXPECT_EQ(c.u32(), 0u);
+    EXPECT_EQ(c.f64(), 0.0);
 }
 
 TEST(HostInProcess, StateAndPresetsAreFollowedByEveryValue) {

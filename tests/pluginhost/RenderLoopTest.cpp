@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +106,23 @@ TEST(ServeCallPoints, AppliesAtMost512InBlockOrderBeforeTheCall) {
         EXPECT_EQ(plugin.points[i].id, expected);
         EXPECT_EQ(plugin.points[i].frame, expected % 64);
     }
+}
+
+TEST(ServeCallPoints, LeavesOutValuesThatAreNotFinite) {
+    auto block = preparedBlock();
+    block->frames = 64;
+    block->pointCount = 4;
+    block->points[0] = {1, 0, 0.5};
+    block->points[1] = {2, 1, std::nan("")};
+    block->points[2] = {3, 2, std::numeric_limits<double>::infinity()};
+    block->points[3] = {4, 3, 1.0};
+    RecordingProcessor plugin;
+    instrument::PluginTransport transport;
+    AuxChannels channels{};
+    serveCall(*block, plugin, transport, channels);
+    ASSERT_EQ(plugin.pointCount, 2u);
+    EXPECT_EQ(plugin.points[0].id, 1u);
+    EXPECT_EQ(plugin.points[1].id, 4u);
 }
 
 TEST(ServeCallNotes, NeverTouchesTheChannelsAndAlwaysRewritesTheCount) {

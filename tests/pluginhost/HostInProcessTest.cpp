@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,17 @@ TEST(HostInProcess, RefusesValuesThatAreNotFinite) {
     EXPECT_EQ(convert.id, 5u);
     EXPECT_EQ(c.u32(), 0u);
     EXPECT_EQ(c.f64(), 0.0);
+}
+
+TEST(HostInProcess, MusicalKeysAreReplacedWholeAndAShortListKeepsWhatItHolds) {
+    LoadedHost loaded({});
+    ASSERT_EQ(loaded.next().message, Message::Loaded);
+    loaded.host->handle(Message::SetMusicalKeys, 0, remote::Writer().u32(3).u32(12).u32(0).u32(6).bytes());
+    EXPECT_EQ(loaded.host->musicalKeys(), (std::set<std::uint32_t>{0, 6, 12}));
+    loaded.host->handle(Message::SetMusicalKeys, 0, remote::Writer().u32(5).u32(1).u32(2).bytes());
+    EXPECT_EQ(loaded.host->musicalKeys(), (std::set<std::uint32_t>{1, 2}));
+    loaded.host->handle(Message::SetMusicalKeys, 0, {});
+    EXPECT_TRUE(loaded.host->musicalKeys().empty());
 }
 
 TEST(HostInProcess, StateAndPresetsAreFollowedByEveryValue) {

@@ -45,6 +45,8 @@ packages=(
   qt6-multimedia-dev
   # The peer synthesiser the instruments' benchmark renders the same notes with.
   csound
+  # Audio Unit class info (state) as binary property lists, in the plug-in host.
+  libplist-dev
 )
 
 missing=()

@@ -59,6 +59,7 @@ tsan_targets=(
   quorl_instrument_bank_tests
   quorl_interface_tests
   quorl_remote_tests
+  quorl_pluginhost_tests
   quorl_studio_engine_tests
   quorl_recording_tests
   quorl_editing_calls_tests
@@ -102,6 +103,7 @@ tsan_patterns=(
   '^SourceAnalyses\.PitchAnalysis'
   '^HarmelThreads\.'
   '^WordsThreads\.'
+  '^RenderLoopThread\.'
   '^EnginePredecode\.'
   '^EngineFolder\.'
   '^EngineHistory\.Background'

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The version-2 Audio Unit calls that the engine makes on an instance the application created.
@@ -51,6 +53,9 @@ enum class Property : std::uint32_t {
     ParameterInfo = 8,         // ParameterInfo, global, the element is the parameter id
     Latency = 9,               // double seconds, global
     OfflineRender = 10,        // std::uint32_t flag, global
+    // Named for property listeners; read and set through the instance's own calls below.
+    PresentPreset = 11,        // setPresentPreset
+    ClassInfo = 12,            // classInfo and setClassInfo
 };
 
 struct ComponentDescription {
@@ -194,8 +199,26 @@ private:
     std::size_t used_ = 4;
 };
 
+inline constexpr std::uint32_t kParameterFlagWritable = 1u << 31;
 inline constexpr std::uint32_t kParameterFlagReadable = 1u << 30;
+// `nameString` holds the name, a NUL-terminated UTF-8 text.
+inline constexpr std::uint32_t kParameterFlagHasName = 1u << 27;
 inline constexpr std::uint32_t kParameterFlagNameMustBeReleased = 1u << 4;
+
+// The kinds of a parameter's values (ParameterInfo::unit).
+enum ParameterUnit : std::uint32_t {
+    kUnitGeneric = 0,
+    kUnitIndexed = 1,
+    kUnitBoolean = 2,
+    kUnitPercent = 3,
+    kUnitSeconds = 4,
+    kUnitHertz = 8,
+    kUnitCents = 9,
+    kUnitRelativeSemiTones = 10,
+    kUnitDecibels = 13,
+    kUnitMilliseconds = 24,
+    kUnitCustom = 26,  // named by `unitName`
+};
 
 struct ParameterInfo {
     char name[52]{};
@@ -205,7 +228,45 @@ struct ParameterInfo {
     float maxValue = 0.0f;
     float defaultValue = 0.0f;
     std::uint32_t flags = 0;
+    const char* unitName = nullptr;  // the custom kind's name, UTF-8; may be null
 };
+
+// One of a unit's factory presets.
+struct FactoryPreset {
+    std::int32_t number = 0;
+    std::string name;
+};
+
+// Where a unit's own editor view comes from: the bundle that holds the view factory and the
+// factory class names (the first is the one used).
+struct CocoaViewInfo {
+    std::string bundleLocation;
+    std::vector<std::string> viewClasses;
+};
+
+// A unit's own editor view, made by its view factory and embedded into a host window.
+class View {
+public:
+    virtual ~View() = default;
+    // [control-thread] Puts the view into the window `parent` (an X11 window id) at its origin;
+    // null detaches it.
+    virtual void setParent(void* parent) = 0;
+    virtual double width() const = 0;
+    virtual double height() const = 0;
+    // The size of the window the view is in; 0 by 0 without one.
+    virtual double parentWidth() const = 0;
+    virtual double parentHeight() const = 0;
+    virtual void setSize(double width, double height) = 0;
+    // The view follows its window's size both ways.
+    virtual bool resizesWithParent() const = 0;
+    // [control-thread] Called whenever the view's frame changes, on the thread that changed it.
+    virtual void setFrameObserver(std::function<void()> observer) = 0;
+};
+
+class AudioUnitInstance;
+// [control-thread] Called when a property of the unit changed.
+using PropertyListenerProc = void (*)(void* context, AudioUnitInstance* unit, Property property, Scope scope,
+                                      std::uint32_t element);
 
 // One version-2 Audio Unit instance. The application owns it; the engine only borrows it.
 // Render, reset, set-parameter and MIDI calls run on the audio thread; the rest on the
@@ -237,17 +298,107 @@ public:
     // [audio-thread] One MIDI message at a frame of the coming render.
     virtual OSStatus midiEvent(std::uint32_t status, std::uint32_t data1, std::uint32_t data2,
                                std::uint32_t offsetFrames) = 0;
+
+    // Control-side calls a plug-in host makes for parameters, state, presets and the editor.
+    // [control-thread] Each one; a unit that lacks one answers kErrInvalidProperty.
+
+    // The current plain value of a parameter.
+    virtual OSStatus getParameter(std::uint32_t id, Scope scope, std::uint32_t element, float& value);
+    // The texts of an indexed parameter's values, in index order.
+    virtual OSStatus parameterValueStrings(std::uint32_t id, std::vector<std::string>& strings);
+    // The unit's own text for a plain value of a parameter.
+    virtual OSStatus parameterStringFromValue(std::uint32_t id, float value, std::string& text);
+    // The class info (the unit's whole state) as a new property list, a libplist `plist_t` that
+    // the caller frees with plist_free.
+    virtual OSStatus classInfo(void*& propertyList);
+    // Replaces the state with a property list like the one classInfo gives; the caller keeps it.
+    virtual OSStatus setClassInfo(const void* propertyList);
+    virtual OSStatus factoryPresets(std::vector<FactoryPreset>& presets);
+    virtual OSStatus setPresentPreset(const FactoryPreset& preset);
+    // Where the unit's editor view comes from.
+    virtual OSStatus cocoaView(CocoaViewInfo& info);
+    // The view the factory of `cocoaView` makes for this unit at the preferred size; null when
+    // it cannot.
+    virtual std::unique_ptr<View> createView(double preferredWidth, double preferredHeight);
+    virtual OSStatus addPropertyListener(Property property, PropertyListenerProc proc, void* context);
+    virtual OSStatus removePropertyListener(Property property, PropertyListenerProc proc, void* context);
 };
 
-// The units installed on this machine. None exists on Linux: the list is always empty and
-// nothing can be instantiated; the application's own units come in through the engine's
-// attach calls instead.
+// Parameter events: value changes and the edges of a user's gesture, as a unit's editor or a
+// host raises them, delivered to the listeners registered for them.
+enum class EventKind : std::uint32_t { ParameterValueChange = 0, BeginParameterChangeGesture = 1, EndParameterChangeGesture = 2 };
+
+// Every parameter of a unit, in a notification.
+inline constexpr std::uint32_t kParameterWildcard = 0xFFFFFFFFu;
+
+struct ParameterRef {
+    AudioUnitInstance* unit = nullptr;
+    std::uint32_t id = 0;
+    Scope scope = Scope::Global;
+    std::uint32_t element = 0;
+};
+
+struct Event {
+    EventKind kind = EventKind::ParameterValueChange;
+    ParameterRef parameter;
+};
+
+// [control-thread] One event for `object` (the one a registration was made on behalf of);
+// `value` is the plain value of a value change.
+using EventListenerProc = void (*)(void* userData, void* object, const Event& event, float value);
+
+// Receives the parameter events it registered for. A host's run loop would deliver them after
+// the notification interval; here each is delivered at once on the thread that raised it,
+// which for a unit's editor and for the host's own calls is the main thread.
+class EventListener {
+public:
+    // Null when the listener cannot be made (no procedure).
+    static std::unique_ptr<EventListener> create(EventListenerProc proc, void* userData, double notificationInterval,
+                                                 double valueGranularity);
+    // Removes every registration of this listener.
+    ~EventListener();
+    EventListener(const EventListener&) = delete;
+    EventListener& operator=(const EventListener&) = delete;
+
+    // [control-thread] Delivers `event.kind` events of `event.parameter` for `object`.
+    OSStatus addEventType(void* object, const Event& event);
+    OSStatus removeEventType(void* object, const Event& event);
+    // [control-thread] Hands one event to the listener's procedure.
+    void deliver(void* object, const Event& event, float value) const { proc_(userData_, object, event, value); }
+
+private:
+    EventListener(EventListenerProc proc, void* userData) : proc_(proc), userData_(userData) {}
+
+    EventListenerProc proc_;
+    void* userData_;
+};
+
+// [control-thread] Raises an event to every registration that matches it (a wildcard id reaches
+// each parameter of the unit), except those made on behalf of `exceptObject`.
+void raiseEvent(const Event& event, float value, const void* exceptObject = nullptr);
+// [control-thread] Sets a parameter as a listener would: the unit takes the value at the offset,
+// and every listener of the parameter hears the change but those registered for `sender`.
+OSStatus parameterSet(void* sender, const ParameterRef& parameter, float value, std::uint32_t bufferOffsetFrames);
+// [control-thread] Tells the listeners of the parameter (every parameter of the unit for the
+// wildcard id) that its value changed, except those registered for `sender`.
+OSStatus parameterListenerNotify(void* sender, const ParameterRef& parameter);
+
+// The units installed on this machine. None exists on Linux: the shipped programs list none and
+// instantiate nothing; the application's own units come in through the engine's attach calls
+// instead. Tests install components of their own.
 class ComponentRegistry {
 public:
-    // The components that match `filter` (zero fields match anything).
+    using Factory = std::function<std::unique_ptr<AudioUnitInstance>()>;
+
+    // The components that match `filter` (zero fields match anything), in installation order.
     static std::vector<ComponentDescription> find(const ComponentDescription& filter);
-    // A new instance of the component, or null when none matches.
+    // A new instance of the first component that matches, or null when none does.
     static std::unique_ptr<AudioUnitInstance> instantiate(const ComponentDescription& description);
+
+    // [control-thread] For tests: lists a component that `make` creates instances of.
+    static void installTestComponent(const ComponentDescription& description, Factory make);
+    // [control-thread] Forgets every component a test installed.
+    static void removeTestComponents();
 };
 
 } // namespace quorl::platform::au

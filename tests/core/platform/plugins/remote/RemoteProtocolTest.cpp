@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/platform/plugins/remote/RemoteProtocol.h"
@@ -207,9 +208,9 @@ INSTANTIATE_TEST_SUITE_P(Merges, Environment, ::testing::Values(
 
 // ---- the host program's side over a raw channel ----------------------------------------------
 
-// Starts the fake host by hand with its standard error on a pipe.
+// Starts a host program (the fake or the real one) by hand with its standard error on a pipe.
 struct StartedHost {
-    StartedHost(bool giveMemory, const char* bundle, std::uint32_t version) {
+    StartedHost(bool giveMemory, const char* bundle, std::uint32_t version, const char* program = QUORL_FAKE_PLUGIN_HOST) {
         memory = createSharedMemory();
         block = mapBlock(memory, true);
         prepareBlock(*block);
@@ -226,7 +227,7 @@ struct StartedHost {
         posix_spawn_file_actions_adddup2(&actions, highChannel, kHostSocketDescriptor);
         if (giveMemory) posix_spawn_file_actions_adddup2(&actions, highMemory, kHostMemoryDescriptor);
         posix_spawn_file_actions_addclosefrom_np(&actions, giveMemory ? 5 : 4);
-        std::vector<std::string> arguments = {QUORL_FAKE_PLUGIN_HOST, "--format", "vst3", "--bundle", bundle,
+        std::vector<std::string> arguments = {program, "--format", "vst3", "--bundle", bundle,
                                               "--id", "pass", "--name", "Pass"};
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(a.data());
@@ -281,21 +282,26 @@ struct StartCase {
     const char* text;
 };
 
-class HostStart : public ::testing::TestWithParam<StartCase> {};
+// The start-up checks hold for the stand-in and for the real program alike.
+class HostStart : public ::testing::TestWithParam<std::tuple<StartCase, const char*>> {};
 
 TEST_P(HostStart, RefusesWithItsTextAndStatusOne) {
-    const auto& c = GetParam();
-    StartedHost host(c.giveMemory, c.bundle, c.version);
+    const auto& [c, program] = GetParam();
+    StartedHost host(c.giveMemory, c.bundle, c.version, program);
     const auto [text, status] = host.finish();
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(status, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, HostStart, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Checks, HostStart, ::testing::Combine(::testing::Values(
     StartCase{"NoMemory", false, "/b.vst3", kVersion, "QuorlPluginHost: start it from Quorl\n"},
     StartCase{"NoBundle", true, "", kVersion, "QuorlPluginHost: start it from Quorl\n"},
     StartCase{"OtherVersion", true, "/b.vst3", kVersion + 1, "QuorlPluginHost: protocol mismatch\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(QUORL_FAKE_PLUGIN_HOST, QUORL_PLUGIN_HOST)),
+    [](const auto& info) {
+        const std::string program = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) + (program == QUORL_PLUGIN_HOST ? "Real" : "Fake");
+    });
 
 TEST(HostRequests, ShortRequestsGetEmptyAnswersAndQuitEndsWithZero) {
     StartedHost host(true, "/b.vst3", kVersion);

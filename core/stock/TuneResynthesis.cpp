@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "core/stock/Tune.h"
+#include "core/stock/dsp/FmaClones.h"
 
 namespace quorl::stock {
 namespace tuneresynthesis {
@@ -45,8 +46,7 @@ using Double4 = double __attribute__((vector_size(32)));
 // the widest mark searches (768-frame periods, 615 candidates) stay within a block's budget.
 // Built twice, for processors with 256-bit vectors and for the rest, adding in the same order
 // (no fused multiply-add), so both give the same sums.
-__attribute__((target_clones("avx2", "default"))) double dotProduct(const double* x, const double* y,
-                                                                    std::int64_t count) noexcept {
+QUORL_AVX2_CLONES double dotProduct(const double* x, const double* y, std::int64_t count) noexcept {
     Double4 s0{}, s1{}, s2{}, s3{};
     std::int64_t i = 0;
     for (; i + 16 <= count; i += 16) {

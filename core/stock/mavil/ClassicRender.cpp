@@ -310,7 +310,19 @@ void prepareOscillator(const Settings& s, const OscillatorSettings& o, const Cla
         const double w = 2.0 * pi * inc;
         const double filterDelay = w > 1e-9 ? std::atan2((1.0 - brightness) * std::sin(w), brightness + (1.0 - brightness) * std::cos(w)) / w
                                             : 1.0 - brightness;
-        c.delay = std::clamp(1.0 / std::max(inc, 1e-6) - filterDelay, 4.0, 4000.0);
+        const double target = 1.0 / std::max(inc, 1e-6) - filterDelay;
+        double delay = target;
+        // The read tap's linear interpolation delays by its fraction only at low pitches; near
+        // the top of the keyboard its phase delay strays by up to a fortieth of a frame, cents on
+        // a short loop. Three steps find the tap whose true delay is the target.
+        if (w > 1e-9) {
+            for (int i = 0; i < 3; ++i) {
+                const double whole = std::floor(delay);
+                const double f = delay - whole;
+                delay += target - (whole + std::atan2(f * std::sin(w), (1.0 - f) + f * std::cos(w)) / w);
+            }
+        }
+        c.delay = std::clamp(delay, 4.0, 4000.0);
         const double decay = 0.15 + 11.85 * warp * warp;
         c.loopGain = static_cast<float>(std::pow(10.0, -3.0 * c.delay / (48000.0 * decay)));
         c.brightness = static_cast<float>(brightness);

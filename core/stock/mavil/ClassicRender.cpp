@@ -50,11 +50,12 @@ inline float readTable(const float* table, double q) noexcept {
     return table[i] + (table[i + 1] - table[i]) * fraction;
 }
 
-// A delay line of 4096 read at a fractional position with linear interpolation.
+// A delay line of 4096 read at a fractional position (never negative) with linear
+// interpolation.
 inline double readLine(const std::array<float, 4096>& line, double x) noexcept {
-    const double whole = std::floor(x);
-    const double fraction = x - whole;
-    const auto i = static_cast<std::size_t>(static_cast<std::int64_t>(whole)) & kLineMask;
+    const auto whole = static_cast<std::int64_t>(x);
+    const double fraction = x - static_cast<double>(whole);
+    const auto i = static_cast<std::size_t>(whole) & kLineMask;
     const double a = line[i];
     const double b = line[(i + 1) & kLineMask];
     return a + (b - a) * fraction;
@@ -139,6 +140,7 @@ struct Chunk {
     // level crossfade); Analog's phase bend.
     std::array<const float*, 4> rows{};
     std::array<float, 4> weights{};
+    std::size_t rowCount = 0;
     bool bent = false;
     double bendPoint = 0.5;
     float fmIndex = 0.0f;
@@ -299,8 +301,17 @@ void prepareOscillator(const Settings& s, const OscillatorSettings& o, const Cla
             }
             c.bent = false;
         }
-        c.rows = {rowsOf[0][0], rowsOf[0][1], rowsOf[1][0], rowsOf[1][1]};
-        c.weights = {(1.0f - sigma) * (1.0f - lambda), (1.0f - sigma) * lambda, sigma * (1.0f - lambda), sigma * lambda};
+        // Only the rows that weigh are read: a shape on a table's own step and a level without
+        // crossfade read one or two rows, not four.
+        const std::array<const float*, 4> all{rowsOf[0][0], rowsOf[0][1], rowsOf[1][0], rowsOf[1][1]};
+        const std::array<float, 4> weights{(1.0f - sigma) * (1.0f - lambda), (1.0f - sigma) * lambda,
+                                           sigma * (1.0f - lambda), sigma * lambda};
+        c.rowCount = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (weights[i] == 0.0f) continue;
+            c.rows[c.rowCount] = all[i];
+            c.weights[c.rowCount++] = weights[i];
+        }
         break;
     }
     case kPluck: {
@@ -375,6 +386,30 @@ void prepareOscillator(const Settings& s, const OscillatorSettings& o, const Cla
     (void)v;
 }
 
+// One frame of Analog or Spectral unison copies reading `Rows` weighted table rows.
+template <std::size_t Rows>
+inline void tableCopies(std::array<double, 8>& phases, const Chunk& c, double orbitShift, float& l, float& r) noexcept {
+    for (int j = 0; j < c.copies; ++j) {
+        const auto ju = static_cast<std::size_t>(j);
+        const double phi = phases[ju];
+        double q = phi;
+        if (c.bent) q = phi < c.bendPoint ? 0.5 * phi / c.bendPoint : 0.5 + 0.5 * (phi - c.bendPoint) / (1.0 - c.bendPoint);
+        if (orbitShift != 0.0) q = wrap(q + orbitShift);
+        const double position = q * static_cast<double>(kTableSize);
+        const auto whole = static_cast<std::int64_t>(position);
+        const auto fraction = static_cast<float>(position - static_cast<double>(whole));
+        const std::size_t i = static_cast<std::size_t>(whole) & kTableMask;
+        float value = 0.0f;
+        for (std::size_t k = 0; k < Rows; ++k) {
+            const float* row = c.rows[k];
+            value += c.weights[k] * (row[i] + (row[i + 1] - row[i]) * fraction);
+        }
+        phases[ju] = wrap(phi + c.step[ju]);
+        l += value * c.left[ju];
+        r += value * c.right[ju];
+    }
+}
+
 // One frame of one oscillator: its stereo pair. `orbitShift` is 0.5 o a for oscillator B (the
 // phase offset oscillator A's value gives it), 0 otherwise; `amp` is this frame's amplitude
 // envelope level (the bow's pressure follows it).
@@ -383,32 +418,15 @@ inline void oscillatorFrame(ClassicVoice& v, std::size_t x, const Chunk& c, doub
     float l = 0.0f, r = 0.0f;
     switch (c.engine) {
     case kAnalog:
-    case kSpectral: {
-        std::array<double, 8>& phases = v.unisonPhase[x];
-        const float* r0 = c.rows[0];
-        const float* r1 = c.rows[1];
-        const float* r2 = c.rows[2];
-        const float* r3 = c.rows[3];
-        for (int j = 0; j < c.copies; ++j) {
-            const auto ju = static_cast<std::size_t>(j);
-            const double phi = phases[ju];
-            double q = phi;
-            if (c.bent) q = phi < c.bendPoint ? 0.5 * phi / c.bendPoint : 0.5 + 0.5 * (phi - c.bendPoint) / (1.0 - c.bendPoint);
-            if (orbitShift != 0.0) q = wrap(q + orbitShift);
-            const double position = q * static_cast<double>(kTableSize);
-            const auto whole = static_cast<std::int64_t>(position);
-            const auto fraction = static_cast<float>(position - static_cast<double>(whole));
-            const std::size_t i = static_cast<std::size_t>(whole) & kTableMask;
-            const float value = c.weights[0] * (r0[i] + (r0[i + 1] - r0[i]) * fraction) +
-                                c.weights[1] * (r1[i] + (r1[i + 1] - r1[i]) * fraction) +
-                                c.weights[2] * (r2[i] + (r2[i + 1] - r2[i]) * fraction) +
-                                c.weights[3] * (r3[i] + (r3[i + 1] - r3[i]) * fraction);
-            phases[ju] = wrap(phi + c.step[ju]);
-            l += value * c.left[ju];
-            r += value * c.right[ju];
+    case kSpectral:
+        switch (c.rowCount) {
+        case 1: tableCopies<1>(v.unisonPhase[x], c, orbitShift, l, r); break;
+        case 2: tableCopies<2>(v.unisonPhase[x], c, orbitShift, l, r); break;
+        case 3: tableCopies<3>(v.unisonPhase[x], c, orbitShift, l, r); break;
+        case 4: tableCopies<4>(v.unisonPhase[x], c, orbitShift, l, r); break;
+        default: break;
         }
         break;
-    }
     case kFm: {
         std::array<double, 8>& phases = v.unisonPhase[x];
         std::array<double, 8>& modulators = v.modulatorPhase[x];

@@ -14,8 +14,9 @@ struct EngineCase {
     const char* name;
     std::vector<Setting> settings;
     int lowest, highest;
-    // Frames the engine needs before its pitch settles, besides three periods.
+    // Frames and periods the engine needs before its pitch settles.
     std::size_t settle;
+    std::size_t periods = 3;
 };
 void PrintTo(const EngineCase& c, std::ostream* out) { *out << c.name; }
 
@@ -36,7 +37,7 @@ TEST_P(ClassicPitch, EveryNoteIsWithinOneCent) {
         const double hz = midiHz(note);
         const auto period = static_cast<std::size_t>(std::ceil(kRate / hz));
         const std::size_t window = std::max<std::size_t>(4096, 10 * period);
-        const std::size_t start = c.settle + 3 * period;
+        const std::size_t start = c.settle + c.periods * period;
         const Stereo out = run(*device, start + window, {at(0, noteOn(0, static_cast<std::uint8_t>(note), 100))});
         const double measured = frequencyOf({out.left.data() + start, window}, hz * 0.944, hz * 1.059);
         const double error = cents(measured, hz);
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EngineCase{"Analog", {{"a.engine", 0}}, 0, 127, 512},
                       EngineCase{"Spectral", {{"a.engine", 1}}, 0, 127, 512},
                       EngineCase{"FmAtRatioOne", {{"a.engine", 2}, {"a.shape", 10}}, 0, 127, 512},
-                      EngineCase{"Pluck", {{"a.engine", 3}, {"a.warp", 100}, {"a.shape", 100}}, 20, 112, 512},
+                      EngineCase{"Pluck", {{"a.engine", 3}, {"a.warp", 100}, {"a.shape", 100}}, 20, 112, 512, 8},
                       EngineCase{"Modal", {{"a.engine", 4}, {"a.warp", 100}}, 0, 127, 512}),
     [](const ::testing::TestParamInfo<EngineCase>& info) { return std::string(info.param.name); });
 

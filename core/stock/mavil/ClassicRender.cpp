@@ -249,8 +249,8 @@ double lfoValue(int shape, double phase, double hold, double holdPrevious) noexc
 }
 
 // The engine's own coefficients of one oscillator for a chunk.
-void prepareOscillator(const Settings& s, const OscillatorSettings& o, const ClassicVoice& v, double inc, double shape,
-                       double warp, double panMod, Chunk& c) noexcept {
+void prepareOscillator(const Settings& s, const OscillatorSettings& o, double inc, double shape, double warp,
+                       double panMod, Chunk& c) noexcept {
     c.engine = o.engine;
     c.inc = inc;
     const Tables& t = *s.tables;
@@ -383,7 +383,6 @@ void prepareOscillator(const Settings& s, const OscillatorSettings& o, const Cla
     }
     default: c.on = false; break;
     }
-    (void)v;
 }
 
 // One frame of Analog or Spectral unison copies reading `Rows` weighted table rows.
@@ -613,7 +612,7 @@ void renderVoice(ClassicVoice& v, const Settings& s, float* left, float* right, 
             const double shape = std::clamp(o.shape + sum[rows::kOscShape + x], 0.0, 1.0);
             const double warp = std::clamp(o.warp + sum[rows::kOscWarp + x], 0.0, 1.0);
             c.gain = static_cast<float>(o.level * std::clamp(1.0 + sum[rows::kOscLevel + x], 0.0, 2.0));
-            prepareOscillator(s, o, v, hz / 48000.0, shape, warp, panMod, c);
+            prepareOscillator(s, o, hz / 48000.0, shape, warp, panMod, c);
             if (o.engine == kFm) c.rows[0] = t.sine.data();
         }
         const double orbit = std::clamp(s.orbit + sum[rows::kOrbitDepth], 0.0, 1.0) * 1.6;
@@ -667,7 +666,8 @@ void renderVoice(ClassicVoice& v, const Settings& s, float* left, float* right, 
                 for (std::size_t x = 0; x < 3; ++x) {
                     const Chunk& c = osc[x];
                     if (!c.on) continue;
-                    const double shift = x == 1 && orbit > 0.0 ? 0.5 * orbit * a : 0.0;
+                    // Orbit bends oscillator B's phase by A's value, on the analog engine only.
+                    const double shift = x == 1 && c.engine == kAnalog && orbit > 0.0 ? 0.5 * orbit * a : 0.0;
                     float l = 0.0f, r = 0.0f;
                     oscillatorFrame(v, x, c, shift, amp, l, r);
                     if (x == 0) a = (static_cast<double>(l) + r) * 0.5;

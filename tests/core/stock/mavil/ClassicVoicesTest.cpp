@@ -45,13 +45,13 @@ TEST(ClassicEnvelope, DecayAndReleaseReachTheirThresholdsAtTheFormulasFrames) {
         Envelope e;
         e.stage = Envelope::Decay;
         e.level = 1.0;
-        EXPECT_NEAR(stepsIn(e, Envelope::Decay, 0.001, c.seconds, c.sustain, c.seconds), decayFrames, 1) << c.seconds;
+        EXPECT_EQ(stepsIn(e, Envelope::Decay, 0.001, c.seconds, c.sustain, c.seconds), decayFrames) << c.seconds;
         EXPECT_EQ(e.level, c.sustain);
         const double from = c.sustain > 0.0 ? c.sustain : 1.0;
         e.level = from;
         e.stage = Envelope::Release;
         const auto releaseFrames = static_cast<int>(std::ceil(std::log(1e-5 / from) / std::log(k)));
-        EXPECT_NEAR(stepsIn(e, Envelope::Release, 0.001, c.seconds, c.sustain, c.seconds), releaseFrames, 1) << c.seconds;
+        EXPECT_EQ(stepsIn(e, Envelope::Release, 0.001, c.seconds, c.sustain, c.seconds), releaseFrames) << c.seconds;
         EXPECT_EQ(e.level, 0.0);
     }
 }

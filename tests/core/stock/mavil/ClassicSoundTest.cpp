@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -169,6 +170,37 @@ TEST(ClassicRender, TwoRunsAreBitIdentical) {
     EXPECT_GT(peak(first.left), 0.01f);
     EXPECT_EQ(first.left, second.left);
     EXPECT_EQ(first.right, second.right);
+}
+
+} // namespace
+} // namespace quorl::stock::test::classic
+
+namespace quorl::stock::test::classic {
+namespace {
+
+// Every engine under every filter type at the ends of the keyboard, with the matrix pushing
+// pitch, cutoff, resonance, drive and shapes to their limits: the output stays finite (an
+// increment past half a cycle per frame, a clamped loop or a mode above the band must not turn
+// into a NaN that the output stage would carry on forever).
+TEST(ClassicRender, ExtremeSettingsStayFinite) {
+    for (int engine = 0; engine < 7; ++engine) {
+        auto device = classicMavil({{"a.engine", static_cast<double>(engine)}, {"b.on", 1}, {"b.engine", static_cast<double>((engine + 2) % 7)},
+                                    {"a.unison", 8}, {"a.warp", 100}, {"a.shape", 100}, {"orbit", 100}, {"heat", 100},
+                                    {"sub", 100}, {"noise", 100}, {"resonance", 100}, {"mod1.source", 6}, {"mod1.dest", 0},
+                                    {"mod1.amount", 100}, {"mod2.source", 6}, {"mod2.dest", 14}, {"mod2.amount", 100},
+                                    {"mod3.source", 8}, {"mod3.dest", 20}, {"mod3.amount", 100}, {"mod4.source", 6},
+                                    {"mod4.dest", 4}, {"mod4.amount", -100}});
+        for (int filter = 0; filter < 8; ++filter) {
+            set(*device, "filter", filter);
+            const Stereo out = run(*device, 2048,
+                                   {at(0, controller(0, 1, 127)), at(0, noteOn(0, 0, 127)), at(0, noteOn(0, 127, 127)),
+                                    at(0, bendEvent(127, 127)), at(1024, noteOff(0, 0))});
+            for (const std::vector<float>* channel : {&out.left, &out.right})
+                ASSERT_TRUE(std::all_of(channel->begin(), channel->end(), [](float v) { return std::isfinite(v); }))
+                    << "engine " << engine << " filter " << filter;
+            device->reset();
+        }
+    }
 }
 
 } // namespace

@@ -230,3 +230,23 @@ TEST(ClassicVoices, AReusedVoiceAfterACombNoteStartsSilent) {
 
 } // namespace
 } // namespace quorl::stock::test::classic
+
+namespace quorl::stock::test::classic {
+namespace {
+
+// Glide 100 ms: three time constants of 33 ms, so a mono voice covers about 95 % of an octave
+// in 100 ms and arrives well within a cent after 400 ms. The glide starts from the last note
+// played.
+TEST(ClassicVoices, GlideCoversNinetyFivePercentInItsTime) {
+    auto device = sinePatch({{"voice.mode", 1}, {"voice.glide", 100}});
+    const std::uint32_t second = 9600;
+    const Stereo out = run(*device, second + 19200 + 8192, {at(0, noteOn(0, 60)), at(second, noteOn(0, 72))});
+    const double expected = 60.0 + 12.0 * (1.0 - std::exp(-(4800.0 / 48000.0) / 0.033));
+    const double midway = frequencyOf({out.left.data() + second + 4800 - 512, 1024}, midiHz(66), midiHz(74));
+    EXPECT_NEAR(69.0 + 12.0 * std::log2(midway / 440.0), expected, 0.15);
+    const double arrived = frequencyOf({out.left.data() + second + 19200, 8192}, midiHz(71), midiHz(73));
+    EXPECT_NEAR(cents(arrived, midiHz(72)), 0.0, 1.0);
+}
+
+} // namespace
+} // namespace quorl::stock::test::classic

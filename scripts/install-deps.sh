@@ -37,6 +37,8 @@ packages=(
   libzip-dev
   xdg-utils
   libasound2-dev
+  # The synthesiser benchmark's peer renderer.
+  csound
   # Reading which application is active, on the xcb platform.
   libxcb1-dev
   # The desktop's reduced-motion and interface-sound settings, through GIO.

@@ -9,6 +9,7 @@
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/DecodeMedia.h"
+#include "core/stock/mavil/Tables.h"
 
 using quorl::interface::fillResult;
 using quorl::interface::protect;
@@ -60,6 +61,9 @@ quorl_status quorl_project_engine_start(quorl_project* project, quorl_result* re
     return protect(result, [&]() -> quorl_status {
         if (project == nullptr) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, kValidProject);
         if (exporting(*project)) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Exporting");
+        // The synthesiser's wavetables are built in the background now, not when the first one
+        // is inserted on a track.
+        quorl::stock::mavil::warmTables();
         auto& engine = *project->outputEngine;
         if (engine.running()) return fillResult(result, QUORL_STATUS_OK, 0, "Audio engine running");
         project->bridge->setPublishingEnabled(true);

@@ -3,14 +3,9 @@
 #include <array>
 #include <cstdint>
 
-namespace quorl::stock::mavil {
+#include "core/stock/mavil/Envelope.h"
 
-// One of a classic voice's three envelopes.
-struct Envelope {
-    enum Stage : std::uint8_t { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4 };
-    std::uint8_t stage = Idle;
-    double level = 0.0;
-};
+namespace quorl::stock::mavil {
 
 // One of the classic engine's 32 voices, with every state its oscillators and filters keep, so
 // that the voice block is allocated once, when the device is made.
@@ -57,6 +52,10 @@ struct ClassicVoice {
     double lfoHold2 = 0.0;
     double lfoHoldPrev2 = 0.0;
     float noiseColourMemory = 0.0f;
+    // The factors by which the matrix's "LFO 1 Rate" and "LFO 2 Rate" sums scaled the voice's own
+    // LFO phases in its last control chunk; the phases advance before the matrix is summed.
+    double lfoRate1 = 1.0;
+    double lfoRate2 = 1.0;
 };
 
 } // namespace quorl::stock::mavil

@@ -8,6 +8,7 @@
 #include "core/stock/ParameterRow.h"
 #include "core/stock/mavil/Choices.h"
 #include "core/stock/mavil/Rows.h"
+#include "core/stock/mavil/Tables.h"
 #include "core/stock/mavil/VardelEngine.h"
 #include "core/stock/mavil/VardelParameters.h"
 
@@ -178,6 +179,8 @@ Mavil::Mavil(Edition edition)
       voices_(std::make_unique<Voices>()),
       clock_(mavil::monotonicSeconds) {
     resetEditorState();
+    // The wavetables exist before the first block, so no render waits for them.
+    (void)mavil::tables();
     // The operator engine comes after every other member: it reads them through its device.
     engine_ = std::make_unique<VardelEngine>(*this);
     for (dsp::DelayLine& line : ensembleLines_) line.allocate(2048);
@@ -246,12 +249,7 @@ void Mavil::renderSpan(std::uint32_t from, std::uint32_t to, double& renderSecon
 }
 
 void Mavil::releaseClassic() noexcept {
-    for (mavil::ClassicVoice& voice : *voices_) {
-        if (voice.active == 0) continue;
-        voice.held = 0;
-        for (mavil::Envelope* envelope : {&voice.ampEnv, &voice.filterEnv, &voice.modEnv})
-            if (envelope->stage != mavil::Envelope::Idle) envelope->stage = mavil::Envelope::Release;
-    }
+    releaseVoices();
     monoCount_ = 0;
 }
 
@@ -276,10 +274,6 @@ void Mavil::arpeggiate(std::span<const instrument::MidiEvent> events, std::uint3
     eventList_.clear();
     for (const instrument::MidiEvent& event : events) eventList_.add(event);
 }
-
-void Mavil::handleClassic(const instrument::MidiEvent&) noexcept {}
-
-void Mavil::renderVoices(float*, float*, std::uint32_t) noexcept {}
 
 void Mavil::process(std::span<const instrument::MidiEvent> events, float* left, float* right, std::uint32_t frames) noexcept {
     const double started = clock_();

@@ -132,6 +132,11 @@ private:
     // The classic engine's hand-offs.
     void handleClassic(const instrument::MidiEvent& event) noexcept;
     void renderVoices(float* left, float* right, std::uint32_t frames) noexcept;
+    // Starts a voice for a key (velocity above 0), stealing or retargeting as the voice mode says.
+    void noteOn(std::uint8_t note, std::uint8_t velocity) noexcept;
+    void noteOff(std::uint8_t note) noexcept;
+    // Releases every active classic voice; the mono stack stays.
+    void releaseVoices() noexcept;
 
     // The effect section and the output stage, on the first `frames` of the mix buffers.
     void runEnsemble(std::uint32_t frames) noexcept;

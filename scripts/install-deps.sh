@@ -37,15 +37,13 @@ packages=(
   libzip-dev
   xdg-utils
   libasound2-dev
-  # The synthesiser benchmark's peer renderer.
-  csound
   # Reading which application is active, on the xcb platform.
   libxcb1-dev
   # The desktop's reduced-motion and interface-sound settings, through GIO.
   libglib2.0-dev
   # The opening's launch sound.
   qt6-multimedia-dev
-  # The peer synthesiser the instruments' benchmark renders the same notes with.
+  # The peer synthesiser the instruments' benchmarks render the same notes with.
   csound
   # Audio Unit class info (state) as binary property lists, in the plug-in host.
   libplist-dev

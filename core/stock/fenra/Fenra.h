@@ -8,6 +8,7 @@
 
 #include "core/stock/Device.h"
 #include "core/stock/voices/Envelope.h"
+#include "core/stock/voices/NoteRelease.h"
 
 namespace quorl::stock {
 
@@ -108,8 +109,7 @@ private:
 
     std::unique_ptr<Voice[]> voices_;
     std::uint64_t stamps_ = 0;
-    std::array<std::uint8_t, 16> monoNotes_{};
-    std::int32_t monoCount_ = 0;
+    voices::MonoStack mono_;
     double lfoPhase_ = 0.0;
     std::uint32_t random_ = kSeed;
     double gain_ = 0.5011872336272722;

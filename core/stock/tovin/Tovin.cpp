@@ -76,7 +76,7 @@ Tovin::~Tovin() = default;
 
 void Tovin::reset() {
     for (int i = 0; i < kVoices; ++i) voices_[static_cast<std::size_t>(i)].active = 0;
-    monoCount_ = 0;
+    mono_.count = 0;
     blocker_ = {};
 }
 
@@ -109,7 +109,7 @@ void Tovin::noteOn(std::uint8_t note, std::uint8_t velocity) noexcept {
     const int mode = static_cast<int>(value(tovin::kVoiceMode));
     const bool glides = value(tovin::kGlide) > 0.0;
     if (mode == 1 || mode == 2) {
-        if (monoCount_ < 16) monoNotes_[static_cast<std::size_t>(monoCount_++)] = note;
+        mono_.push(note);
         Voice& voice = voices_[0];
         if (!voice.active) {
             start(voice, note, velocity);
@@ -163,31 +163,7 @@ void Tovin::noteOn(std::uint8_t note, std::uint8_t velocity) noexcept {
 
 void Tovin::noteOff(std::uint8_t note) noexcept {
     const int mode = static_cast<int>(value(tovin::kVoiceMode));
-    if (mode == 1 || mode == 2) {
-        std::int32_t kept = 0;
-        for (std::int32_t i = 0; i < monoCount_; ++i)
-            if (monoNotes_[static_cast<std::size_t>(i)] != note) monoNotes_[static_cast<std::size_t>(kept++)] = monoNotes_[static_cast<std::size_t>(i)];
-        monoCount_ = kept;
-        Voice& voice = voices_[0];
-        if (monoCount_ > 0) {
-            const std::uint8_t last = monoNotes_[static_cast<std::size_t>(monoCount_ - 1)];
-            voice.note = last;
-            voice.targetPitch = last;
-            if (!(value(tovin::kGlide) > 0.0)) voice.pitch = last;
-        } else {
-            voice.held = 0;
-            voice.envelope.release();
-        }
-        return;
-    }
-    for (int i = 0; i < kVoices; ++i) {
-        Voice& v = voices_[static_cast<std::size_t>(i)];
-        if (v.queuedNote == note) v.queuedNote = -1;
-        if (v.active && v.held && !v.stealing && v.note == note) {
-            v.held = 0;
-            v.envelope.release();
-        }
-    }
+    voices::releaseNote(voices_.get(), kVoices, mono_, mode == 1 || mode == 2, value(tovin::kGlide) > 0.0, note);
 }
 
 void Tovin::apply(const instrument::MidiEvent& event) noexcept {
@@ -197,15 +173,7 @@ void Tovin::apply(const instrument::MidiEvent& event) noexcept {
     } else if (event.kind == MidiEvent::kNoteOn || event.kind == MidiEvent::kNoteOff) {
         noteOff(event.data1);
     } else if (event.kind == MidiEvent::kAllNotesOff) {
-        for (int i = 0; i < kVoices; ++i) {
-            Voice& v = voices_[static_cast<std::size_t>(i)];
-            v.held = 0;
-            v.envelope.release();
-            // A start queued behind a steal fade would begin after every key is up and hold
-            // for ever: it is dropped with the rest.
-            v.queuedNote = -1;
-        }
-        monoCount_ = 0;
+        voices::releaseAll(voices_.get(), kVoices, mono_);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/stock/Device.h"
 #include "core/stock/voices/Envelope.h"
+#include "core/stock/voices/NoteRelease.h"
 
 namespace quorl::stock {
 
@@ -95,8 +96,7 @@ private:
 
     std::unique_ptr<Voice[]> voices_;
     std::uint64_t stamps_ = 0;
-    std::array<std::uint8_t, 16> monoNotes_{};
-    std::int32_t monoCount_ = 0;
+    voices::MonoStack mono_;
     std::uint32_t random_ = kSeed;
     double gain_ = 0.5011872336272722;
     double gainTarget_ = 0.5011872336272722;

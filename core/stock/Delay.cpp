@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string_view>
 
-#include "core/stock/ParameterRow.h"
+#include "core/stock/StaticTables.h"
 #include "core/stock/dsp/FmaClones.h"
 
 namespace quorl::stock {
@@ -16,11 +16,7 @@ using Scale = Parameter::Scale;
 constexpr double kRate = 48000.0;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-struct Row {
-    std::string_view key, name, unit, group;
-    double minimum, maximum, defaultValue;
-    Scale scale;
-};
+using Row = StaticRow;
 
 // The order is the parameters' identity (automation, the adapter, the synthesiser).
 constexpr Row kRows[] = {
@@ -46,14 +42,7 @@ constexpr std::string_view kNoteNames[] = {"1/64", "1/32T", "1/32", "1/16T", "1/
                                            "1/4T", "1/8D", "1/4", "1/2T", "1/4D", "1/2", "1/2D", "1 bar", "2 bars"};
 static_assert(std::size(kNoteNames) == Delay::quarters.size());
 
-struct Setting {
-    std::string_view key;
-    double value;
-};
-struct PresetRow {
-    std::string_view name, category;
-    std::array<Setting, 8> values;  // in order; an empty key ends the list
-};
+using PresetRow = StaticPreset<8>;
 
 constexpr PresetRow kPresets[] = {
     {"Quarter Note", "Rhythmic", {{{"note", 11}, {"feedback", 35}, {"mix", 28}}}},
@@ -98,11 +87,7 @@ std::vector<std::string> choiceTexts(std::initializer_list<std::string_view> tex
 }
 
 std::vector<Parameter> delayParameters() {
-    std::vector<Parameter> table;
-    table.reserve(std::size(kRows));
-    for (const Row& r : kRows)
-        table.push_back(parameterRow(std::string(r.key), std::string(r.name), std::string(r.unit),
-                                     std::string(r.group), r.minimum, r.maximum, r.defaultValue, r.scale));
+    std::vector<Parameter> table = parameterTable(kRows);
     table[Delay::kMode].choices = choiceTexts({"Stereo", "Ping-Pong", "Mono"});
     table[Delay::kSync].choices = choiceTexts({"Free", "Synced"});
     table[Delay::kNote].choices = Delay::noteNames();
@@ -133,17 +118,7 @@ double Delay::noteQuarters(int index) noexcept {
 }
 
 const std::vector<Preset>& Delay::presets() const {
-    static const std::vector<Preset> list = [] {
-        using namespace delay_detail;
-        std::vector<Preset> out;
-        for (const PresetRow& row : kPresets) {
-            Preset p{std::string(row.name), std::string(row.category), {}, ""};
-            for (const Setting& s : row.values)
-                if (!s.key.empty()) p.values.emplace_back(std::string(s.key), s.value);
-            out.push_back(std::move(p));
-        }
-        return out;
-    }();
+    static const std::vector<Preset> list = presetList<8>(delay_detail::kPresets);
     return list;
 }
 

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string_view>
 
-#include "core/stock/ParameterRow.h"
+#include "core/stock/StaticTables.h"
 #include "core/stock/dsp/FmaClones.h"
 
 namespace quorl::stock {
@@ -16,11 +16,7 @@ using Scale = Parameter::Scale;
 constexpr double kRate = 48000.0;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-struct Row {
-    std::string_view key, name, unit, group;
-    double minimum, maximum, defaultValue;
-    Scale scale;
-};
+using Row = StaticRow;
 
 // The order is the parameters' identity (automation, the adapter, the synthesiser).
 constexpr Row kRows[] = {
@@ -44,14 +40,7 @@ constexpr Row kRows[] = {
 };
 static_assert(std::size(kRows) == Reverb::kParameterCount);
 
-struct Setting {
-    std::string_view key;
-    double value;
-};
-struct PresetRow {
-    std::string_view name, category;
-    std::array<Setting, 9> values;  // in order; an empty key ends the list
-};
+using PresetRow = StaticPreset<9>;
 
 constexpr PresetRow kPresets[] = {
     {"Small Room", "Rooms",
@@ -122,11 +111,7 @@ inline void hadamard8(std::array<float, 8>& x) noexcept {
 }
 
 std::vector<Parameter> reverbParameters() {
-    std::vector<Parameter> table;
-    table.reserve(std::size(kRows));
-    for (const Row& r : kRows)
-        table.push_back(parameterRow(std::string(r.key), std::string(r.name), std::string(r.unit),
-                                     std::string(r.group), r.minimum, r.maximum, r.defaultValue, r.scale));
+    std::vector<Parameter> table = parameterTable(kRows);
     table[Reverb::kFreeze].choices = {"Off", "On"};
     return table;
 }
@@ -144,16 +129,7 @@ Reverb::Reverb() : Device(reverb_detail::reverbParameters()) {
 Reverb::~Reverb() = default;
 
 const std::vector<Preset>& Reverb::presets() const {
-    static const std::vector<Preset> list = [] {
-        std::vector<Preset> out;
-        for (const reverb_detail::PresetRow& row : reverb_detail::kPresets) {
-            Preset p{std::string(row.name), std::string(row.category), {}, ""};
-            for (const reverb_detail::Setting& s : row.values)
-                if (!s.key.empty()) p.values.emplace_back(std::string(s.key), s.value);
-            out.push_back(std::move(p));
-        }
-        return out;
-    }();
+    static const std::vector<Preset> list = presetList<9>(reverb_detail::kPresets);
     return list;
 }
 

@@ -82,7 +82,18 @@ OutputPicker::OutputPicker(Session& session, Track track, TrackSlice slice, bool
     : QWidget(parent), session_(session), track_(std::move(track)), slice_(std::move(slice)),
       reservesSourceLine_(reservesSourceLine), button_(new Button(*this)), source_(new SourceLine(*this)) {
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, [this] { update(); });
+    connect(&session_, &Session::stateChanged, this, &OutputPicker::follow);
     refresh();
+}
+
+void OutputPicker::follow() {
+    const Track* now = session_.state().track(track_.id);
+    if (now == nullptr) return;
+    const auto& slices = session_.slices();
+    const auto found = slices.find(track_.id);
+    TrackSlice slice = found != slices.end() ? found->second : TrackSlice{};
+    if (*now == track_ && slice == slice_) return;
+    setInputs(*now, std::move(slice));
 }
 
 void OutputPicker::setInputs(Track track, TrackSlice slice) {

@@ -19,7 +19,8 @@ class Session;
 // when the track goes to the master) on a well, in `silver` for a routed track and `muted` for
 // the master; a click opens the output menu under the pointer. Under it, for a track fed by an
 // instrument's extra output pair, "from <instrument> <pair>"; a host that lines strips up
-// reserves that line's height for tracks without one. Main thread only.
+// reserves that line's height for tracks without one. It follows the session's state for its
+// track. Main thread only.
 class OutputPicker final : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +45,7 @@ public:
 private:
     class Button;
     class SourceLine;
+    void follow();
     void refresh();
     void open(QPoint global);
     void resizeEvent(QResizeEvent* event) override;

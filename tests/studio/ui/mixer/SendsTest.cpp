@@ -73,10 +73,13 @@ TEST_F(Sends, AClickLeavesALevelOffTheTenthsAlone) {
     settle();
     SendRow* row = showRow();
     const std::size_t before = steps();
-    const QPoint p = onBar(*row, xOf(*row, -6.04));
-    press(*row->bar(), p);
-    move(*row->bar(), p + QPoint(0, 0));
-    release(*row->bar(), p);
+    const QPointF p = onBar(*row, xOf(*row, -6.04));
+    // A hand that trembles less than a point on the way.
+    Pointer pointer(row->bar());
+    pointer.press(p, 1000);
+    pointer.move(p + QPointF(0.4, 0.5));
+    pointer.release(p + QPointF(0.4, 0.5));
+    settle();
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(send().gainDB, -6.04);
     EXPECT_EQ(row->levelText()->text(), QStringLiteral("\u22126.0"));

@@ -121,6 +121,12 @@ TEST_F(StripControls, AnAutomatedControlFollowsItsLaneAndIgnoresThePointerInRead
     release(fader, cap(fader) - QPoint(0, 20));
     EXPECT_EQ(steps(), before);
     EXPECT_TRUE(fader.isEnabled()) << "the look stays";
+    PanKnob& knob = *controls->knob();
+    press(knob, QPoint(15, 15));
+    move(knob, QPoint(35, 15));
+    EXPECT_FALSE(knob.dragValue().has_value());
+    release(knob, QPoint(35, 15));
+    EXPECT_EQ(steps(), before);
 
     // Touch mode: the same gesture takes hold at once.
     session->setAutomationMode(AutomationMode::touch);

@@ -69,6 +69,23 @@ TEST_F(Routing, ThePickerNamesTheDestinationAndRoutesThroughItsMenu) {
     EXPECT_EQ(reserved->button()->toolTip(), "Output: where this bus goes");
 }
 
+TEST_F(Routing, APressOpensTheOutputMenuAtThePointerAndReturns) {
+    const std::string a = add();
+    OutputPicker* picker = host(std::make_unique<OutputPicker>(*session, track(a), slice(a), false), QSize(90, 30));
+    const QPoint local(30, 8);
+    press(*picker->button(), local);
+    release(*picker->button(), local);
+    // The press came back (no nested loop): the menu is up, owned by the picker, at the pointer.
+    QMenu* shown = picker->findChild<QMenu*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->geometry().topLeft(), picker->button()->mapToGlobal(local));
+    EXPECT_EQ(menuListing(*shown), (List{"Master", "-", "New Bus"}));
+    shown->close();
+    settle();
+    EXPECT_EQ(picker->findChild<QMenu*>(), nullptr) << "gone once closed";
+}
+
 TEST_F(Routing, TheRoutingItemsOfferEveryRouteThatCannotLoopAndMakeFxBuses) {
     const std::string a = add();
     EXPECT_EQ(menuListing(*routing(a)), (List{"Output ▸", "Add Send ▸", "Group into Bus"}));

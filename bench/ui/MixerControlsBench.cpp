@@ -4,20 +4,25 @@
 // - one fader drag step (the preview into the engine, the automation hook, the one fader
 //   repainted and flushed, no new project state) at most 3 times a bare `QWidget::update` of a
 //   widget of the fader's size, flushed the same way;
-// - one playhead frame over 128 strips whose volume and pan follow lanes of 10,000 points each,
-//   read at the playhead, at most 20 times the same 128 strips refreshed from stored values.
+// - one playhead frame over 128 automated controls (the volume and pan of 64 strips, a project's
+//   most tracks) on lanes of 4096 points each (a lane's most), read at the playhead, at most 20
+//   times 64 strips of the same tracks refreshed from their stored values.
+// The drag step also prints the engine's preview call alone, which grows with the project.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "bench/BenchFigures.h"
@@ -28,6 +33,7 @@
 #include "studio/model/session/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/gain/Fader.h"
+#include "studio/ui/controls/pan/PanKnob.h"
 #include "studio/ui/mixer/AutomatableControls.h"
 
 using namespace quorl;
@@ -35,8 +41,8 @@ using studio::AutomatableControls;
 
 namespace {
 
-constexpr int stripCount = 128;
-constexpr int lanePoints = 10000;
+constexpr int stripCount = 64; // a project holds up to 64 tracks and buses
+constexpr int lanePoints = 4096; // the most a lane holds
 
 double nowMs() {
     using namespace std::chrono;
@@ -49,13 +55,14 @@ void flush(QWidget& window) {
     QCoreApplication::sendEvent(&window, &request);
 }
 
-// Counts the widgets painted, leaving out the drag surfaces.
+// Counts the strip controls painted (faders, knobs, texts, badges), not their containers.
 class PaintCounter final : public QObject {
 public:
     std::set<QObject*> painted;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && qobject_cast<QWidget*>(watched) &&
-            !qobject_cast<QWidget*>(watched)->testAttribute(Qt::WA_NoSystemBackground))
+        if (event->type() == QEvent::Paint &&
+            (qobject_cast<studio::Fader*>(watched) || qobject_cast<studio::PanKnob*>(watched) ||
+             qobject_cast<QLabel*>(watched) || qobject_cast<studio::AutomationBadge*>(watched)))
             painted.insert(watched);
         return false;
     }
@@ -69,26 +76,40 @@ struct Bench {
         session = std::make_unique<studio::Session>(
             false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         session->batch("Tracks", [this] {
-            for (int i = 0; i < 2 * stripCount; ++i) session->addTrack(studio::NewTrack::audio);
+            for (int i = 0; i < stripCount; ++i) session->addTrack(studio::NewTrack::audio);
         });
-        // The first half follows lanes; the second half holds stored values.
+        // Every track's volume and pan follow lanes; a second strip per track is given a slice
+        // without them, so it shows the stored values.
         std::vector<studio::AutomationPoint> gain, pan;
         for (int i = 0; i < lanePoints; ++i) {
             gain.push_back({i * 96, -40.0 + (i % 40), 0});
             pan.push_back({i * 96, (i % 21 - 10) / 10.0, 0});
         }
-        const auto tracks = session->state().tracks.notes();
-        session->batch("Lanes", [&] {
-            for (int i = 0; i < stripCount; ++i) {
-                session->setAutomation(tracks[std::size_t(i)].id, studio::AutomationParameter::gain(), gain, "Lane");
-                session->setAutomation(tracks[std::size_t(i)].id, studio::AutomationParameter::pan(), pan, "Lane");
-            }
-        });
+        std::vector<std::string> ids;
+        for (const auto& t : session->state().tracks.notes()) ids.push_back(t.id);
+        if (ids.size() != std::size_t(stripCount)) {
+            std::fprintf(stderr, "made %zu tracks of %d: %s\n", ids.size(), stripCount,
+                         session->notice() ? session->notice()->text.c_str() : "");
+            std::abort();
+        }
+        for (int i = 0; i < stripCount; ++i) {
+            const std::string& id = ids[std::size_t(i)];
+            for (const auto& [parameter, points] :
+                 {std::pair{studio::AutomationParameter::gain(), &gain}, std::pair{studio::AutomationParameter::pan(), &pan}})
+                if (!session->commit("Lane", "ui", [&](std::uint64_t base) {
+                    return session->engine().setAutomation("lane-" + id + "-" + parameter.rawValue(), id, parameter,
+                                                           *points, base);
+                    })) {
+                    std::fprintf(stderr, "no lane: %s\n", session->notice() ? session->notice()->text.c_str() : "");
+                    std::abort();
+                }
+        }
         window.resize(stripCount * 44, 260);
         for (int i = 0; i < 2 * stripCount; ++i) {
-            const auto& t = session->state().tracks.notes()[std::size_t(i)];
-            auto* strip = new AutomatableControls(*session, t, session->slices().at(t.id), QColor(90, 140, 220), true,
-                                                  true, &window);
+            const auto& t = session->state().tracks.notes()[std::size_t(i % stripCount)];
+            studio::TrackSlice slice = session->slices().at(t.id);
+            if (i >= stripCount) slice.gainAutomated = slice.panAutomated = false;
+            auto* strip = new AutomatableControls(*session, t, slice, QColor(90, 140, 220), true, true, &window);
             strip->setGeometry((i % stripCount) * 44, i < stripCount ? 0 : 130, 44, 130);
             (i < stripCount ? automated : stored).push_back(strip);
         }
@@ -135,7 +156,7 @@ void FaderDragStep(benchmark::State& state) {
     sendMouse(surface, QEvent::MouseButtonPress, start, Qt::LeftButton);
     sendMouse(surface, QEvent::MouseMove, start + QPointF(0, 2), Qt::LeftButton);
     flush(b.window);
-    std::vector<double> steps, updates;
+    std::vector<double> steps, updates, previews;
     std::size_t paintedMost = 0;
     int i = 0;
     for (auto _ : state) {
@@ -148,34 +169,40 @@ void FaderDragStep(benchmark::State& state) {
         b.bare->update();
         flush(b.window);
         const double t2 = nowMs();
+        b.session->engine().previewGain(strip->track().id, -3);
+        const double t3 = nowMs();
         steps.push_back(t1 - t0);
         updates.push_back(t2 - t1);
+        previews.push_back(t3 - t2);
     }
+    const bool rebuilt = b.session->state().revision != revision;
     sendMouse(surface, QEvent::MouseButtonRelease, start, Qt::NoButton);
     const double step = bench::percentile(steps, 0.5), update = bench::percentile(updates, 0.5);
     state.counters["step_ms"] = step;
     state.counters["bare_update_ms"] = update;
     state.counters["ratio"] = update > 0 ? step / update : 0;
     state.counters["target_ratio"] = 3;
-    state.counters["widgets_painted"] = double(paintedMost);
-    state.counters["state_rebuilds"] = double(b.session->state().revision != revision);
+    state.counters["engine_preview_ms"] = bench::percentile(previews, 0.5);
+    state.counters["controls_painted"] = double(paintedMost);
+    state.counters["state_rebuilds"] = double(rebuilt);
 }
 BENCHMARK(FaderDragStep)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 void PlayheadFrame(benchmark::State& state) {
     Bench& b = bench();
     const auto& tracks = b.session->state().tracks.notes();
+    const studio::TrackSlice plain;
     std::vector<double> lanes, values;
     std::int64_t frame = 0;
+    std::size_t following = 0;
+    for (const AutomatableControls* strip : b.automated) following += strip->followsPlayhead() ? 2 : 0;
+    state.counters["automated_controls"] = double(following);
     for (auto _ : state) {
         frame = (frame + 48000 / 30 * 7) % (std::int64_t(lanePoints) * 96 * 25);
         const double t0 = nowMs();
         b.session->transport().seek(frame); // every automated strip reads its lanes
         const double t1 = nowMs();
-        for (std::size_t i = 0; i < b.stored.size(); ++i) {
-            const auto& t = tracks[stripCount + i];
-            b.stored[i]->setInputs(t, b.session->slices().at(t.id), QColor(90, 140, 220));
-        }
+        for (std::size_t i = 0; i < b.stored.size(); ++i) b.stored[i]->setInputs(tracks[i], plain, QColor(90, 140, 220));
         const double t2 = nowMs();
         lanes.push_back(t1 - t0);
         values.push_back(t2 - t1);

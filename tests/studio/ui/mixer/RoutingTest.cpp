@@ -62,11 +62,22 @@ TEST_F(Routing, ThePickerNamesTheDestinationAndRoutesThroughItsMenu) {
     EXPECT_TRUE(menuItem(*menu, track(b).name)->isChecked());
 
     // A bus shows the bus's help; a strip that reserves the source line keeps its height.
-    OutputPicker* reserved =
-        host(std::make_unique<OutputPicker>(*session, bus, slice(bus.id), true), QSize(90, 30));
+    auto* reserved = new OutputPicker(*session, bus, slice(bus.id), true, window.get());
     EXPECT_EQ(reserved->height(), 23);
     EXPECT_TRUE(reserved->sourceText().isEmpty());
     EXPECT_EQ(reserved->button()->toolTip(), "Output: where this bus goes");
+
+    // Fed by the second output pair of an instrument: the source line names it and the pair.
+    Track fed = track(a);
+    fed.source = InstrumentOutput{"device-1", 1};
+    TrackSlice named = slice(a);
+    named.sourceName = "Drum Kit";
+    picker->setInputs(fed, named);
+    EXPECT_EQ(picker->sourceText(), "from Drum Kit 3-4");
+    EXPECT_EQ(picker->height(), 23);
+    named.sourceName.reset();
+    picker->setInputs(fed, named);
+    EXPECT_EQ(picker->sourceText(), "from instrument 3-4");
 }
 
 TEST_F(Routing, APressOpensTheOutputMenuAtThePointerAndReturns) {

@@ -67,17 +67,21 @@ AutomatableControls::AutomatableControls(Session& session, Track track, TrackSli
     stack->setSpacing(0);
 
     if (showsPan) {
+        // The knob, its badge and its text placed by hand: the text is pulled 4 points up into
+        // the knob's frame, which a box layout cannot do.
         auto* piece = new QWidget(this);
-        piece->setFixedSize(knobLeft + knobSide + knobLeft, knobTop + knobSide);
+        const int textTop = knobTop + knobSide - 4, textHeight = 13;
+        piece->setFixedSize(knobLeft + knobSide + knobLeft, textTop + textHeight);
         knob_ = new PanKnob(track_.pan, [this](double p) { previewPan(p); },
                             [this](double p) { commit(AutomationParameter::pan(), p); }, piece);
         knob_->move(knobLeft, knobTop);
         badge_ = new AutomationBadge(piece);
         badge_->move(knobLeft + knobSide - badgeSide + 6, knobTop - 4);
         badge_->hide();
+        panText_ = valueLabel(9.5, QFont::Normal, piece);
+        panText_->setGeometry(0, textTop, piece->width(), textHeight);
+        panText_->lower(); // under the knob where they overlap, so the knob keeps its pointer
         stack->addWidget(piece, 0, Qt::AlignHCenter);
-        panText_ = valueLabel(9.5, QFont::Normal, this);
-        stack->addWidget(panText_);
     }
 
     auto* row = new QWidget(this);

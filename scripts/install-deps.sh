@@ -45,6 +45,13 @@ packages=(
   qt6-multimedia-dev
   # The peer synthesiser the instruments' benchmark renders the same notes with.
   csound
+  # The local API's hostile-client suite (python3, setpriv for a peer of another user), its
+  # real JSON-RPC client (node and npm) and the echo peer of its wire benchmark.
+  python3
+  util-linux
+  nodejs
+  npm
+  socat
 )
 
 missing=()

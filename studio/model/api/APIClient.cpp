@@ -68,6 +68,7 @@ void APIClient::close() {
     if (closed_) return;
     closed_ = true;
     paused_ = false;
+    batching_ = false;
     if (link) {
         link->cancel();
         return;
@@ -139,6 +140,7 @@ void APIClient::handleLines() {
             break;
         }
         if (handled == linesPerTurn) {
+            endBatch();
             // Let the event loop serve everyone else; this client's reading waits until its
             // queued lines are worked off, so what waits stays bounded by the socket's buffer.
             if (!paused_) {
@@ -151,6 +153,7 @@ void APIClient::handleLines() {
             });
             return;
         }
+        if (!batching_) batching_ = true;
         const std::size_t length = static_cast<const char*>(found) - start;
         const std::string_view line(start, length);
         inboundStart_ += length + 1;
@@ -160,6 +163,7 @@ void APIClient::handleLines() {
         // The server copies what it keeps; the buffer is not touched until the call returns.
         if (server_ != nullptr) server_->handle(line, *this);
     }
+    endBatch();
     if (closed_) return;
     // Drop the handled lines in one move rather than one erase per line.
     if (inboundStart_ > 0) {
@@ -170,6 +174,12 @@ void APIClient::handleLines() {
         paused_ = false;
         if (readSource_ != nullptr) readSource_->setEnabled(true);
     }
+}
+
+void APIClient::endBatch() {
+    if (!batching_) return;
+    batching_ = false;
+    if (!closed_ && pendingOutput() > 0 && (writeSource_ == nullptr || !writeSource_->isEnabled())) flush();
 }
 
 void APIClient::receive(std::string_view line) {
@@ -191,8 +201,12 @@ bool APIClient::send(std::string_view message, bool lossy) {
     }
     if (fd < 0) return false; // an in-process client without a channel has nowhere to write
     if (lossy && pendingOutput() > 0) return false;
+    // Replies held back for this turn's one write count as written for the cap: the socket
+    // gets its chance first.
+    if (batching_ && pendingOutput() > bufferCap) flush();
     // The cap bounds what waits unread, not one message: a single large reply (a big state,
     // client data read back) is always queued, and only output already over the cap closes.
+    if (closed_) return false;
     if (pendingOutput() > bufferCap) {
         fail();
         return false;
@@ -203,7 +217,9 @@ bool APIClient::send(std::string_view message, bool lossy) {
     }
     outbound_.append(message);
     outbound_.push_back('\n');
-    flush();
+    // While a turn's lines are handled, their replies go out in one write at its end (or
+    // sooner once a good chunk waits), in the same order.
+    if (!batching_ || pendingOutput() >= batchedWrite) flush();
     return !closed_;
 }
 

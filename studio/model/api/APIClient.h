@@ -125,11 +125,14 @@ private:
     void flush();
     void fail(); // close and remove from the server
     void setWriteWatch(bool on);
+    void endBatch(); // writes what this turn's replies left waiting
 
     APIServer* server_;
     bool closed_ = false;
     bool paused_ = false;
     bool handling_ = false;
+    bool batching_ = false;
+    static constexpr std::size_t batchedWrite = 65536;
     QSocketNotifier* readSource_ = nullptr;  // children of the server, so they never outlive it
     QSocketNotifier* writeSource_ = nullptr;
     std::string inbound_;

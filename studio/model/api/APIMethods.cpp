@@ -36,14 +36,16 @@ APIMethods::Outcome APIMethods::call(const std::string& name, const nlohmann::js
             return refuse(APIError::Kind::forbidden, "This client was not granted control");
     }
 
-    if (method.keys) {
-        std::set<std::string> allowed = *method.keys;
-        if (method.access == Access::control) allowed.insert("label");
-        // The object's names come in byte order, which for UTF-8 is code-point order.
-        if (params.is_object())
-            for (const auto& [key, value] : params.items())
-                if (!allowed.contains(key))
-                    return refuse(APIError::Kind::invalidParams, unknownParameter(key, name, allowed));
+    if (method.keys && params.is_object()) {
+        // Every control method also takes "label", the name of its history step. The object's
+        // names come in byte order, which for UTF-8 is code-point order.
+        const bool labelled = method.access == Access::control;
+        for (const auto& [key, value] : params.items())
+            if (!method.keys->contains(key) && !(labelled && key == "label")) {
+                std::set<std::string> allowed = *method.keys;
+                if (labelled) allowed.insert("label");
+                return refuse(APIError::Kind::invalidParams, unknownParameter(key, name, allowed));
+            }
     }
 
     Session* session = server_ != nullptr ? &server_->session : nullptr;

@@ -201,12 +201,10 @@ bool APIClient::send(std::string_view message, bool lossy) {
     }
     if (fd < 0) return false; // an in-process client without a channel has nowhere to write
     if (lossy && pendingOutput() > 0) return false;
-    // Replies held back for this turn's one write count as written for the cap: the socket
-    // gets its chance first.
-    if (batching_ && pendingOutput() > bufferCap) flush();
     // The cap bounds what waits unread, not one message: a single large reply (a big state,
     // client data read back) is always queued, and only output already over the cap closes.
-    if (closed_) return false;
+    // (Held-back replies of this turn never pass `batchedWrite` unwritten, so they do not
+    // count against a peer that reads.)
     if (pendingOutput() > bufferCap) {
         fail();
         return false;

@@ -90,7 +90,11 @@ TEST_F(Start, MakesAPrivateFolderAndSocketEvenUnderAnOpenUmask) {
     server->start();
     EXPECT_EQ(timers.pendingTimers(), timersBefore);
     auto client = dial();
-    EXPECT_EQ(server->clients().size(), 1u);
+    ASSERT_EQ(server->clients().size(), 1u);
+    // Plug-in host processes (third-party code) inherit no connection, and no read blocks.
+    const int accepted = server->clients().front()->fd;
+    EXPECT_NE(::fcntl(accepted, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(accepted, F_GETFL) & O_NONBLOCK, 0);
 
     server->stop();
     EXPECT_FALSE(server->isRunning());
@@ -241,6 +245,21 @@ TEST_F(Framing, ALargeReplyDrainsToAReadingPeer) {
     ASSERT_TRUE(client->send(R"({"id":9})", false));
     EXPECT_EQ(peer->readJSON().value()["id"], 9);
     EXPECT_FALSE(client->isClosed());
+}
+
+TEST_F(Framing, WritingToAPeerThatLeftCostsOnlyItsConnection) {
+    auto peer = dial();
+    auto client = server->clients().front();
+    ::shutdown(peer->fd, SHUT_RDWR);
+    ::close(peer->fd);
+    peer->fd = -1;
+    // Without MSG_NOSIGNAL this write would raise SIGPIPE and end the process.
+    const std::string reply = R"({"id":1})";
+    bool sent = true;
+    for (int i = 0; i < 4 && sent; ++i) sent = client->send(reply, false);
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(client->isClosed());
+    EXPECT_TRUE(server->clients().empty());
 }
 
 TEST_F(Framing, AFloodIsHandled256LinesPerTurn) {

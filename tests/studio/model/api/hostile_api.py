@@ -297,6 +297,12 @@ def main():
             process.kill()
             process.wait()
         log.close()
+        # A sanitizer's report in the studio's output is a fault even when the case passed.
+        with open(os.path.join(home, "studio.log"), errors="replace") as output:
+            reports = [line.rstrip() for line in output if "runtime error:" in line or "AddressSanitizer" in line]
+        for line in reports[:10]:
+            print("FAIL studio output: " + line)
+        failed += 1 if reports else 0
         shutil.rmtree(home, ignore_errors=True)
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 1 if failed else 0

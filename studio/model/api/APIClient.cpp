@@ -86,9 +86,9 @@ void APIClient::close() {
 }
 
 void APIClient::fail() {
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     close();
-    if (server_ != nullptr) server_->remove(self);
+    if (server_ != nullptr && self) server_->remove(self);
 }
 
 void APIClient::startReading() {
@@ -102,7 +102,7 @@ void APIClient::startReading() {
 
 void APIClient::readable() {
     if (closed_ || paused_) return;
-    auto keep = shared_from_this(); // removal below may drop the server's reference
+    auto keep = weak_from_this().lock(); // removal below may drop the server's reference
     const std::size_t had = inbound_.size();
     inbound_.resize(had + readChunk);
     const ssize_t got = ::recv(fd, inbound_.data() + had, readChunk, 0);
@@ -120,7 +120,7 @@ void APIClient::handleLines() {
     // A call that runs a nested event loop (an approval prompt) must not let this client's
     // next line start before it ends: the bytes wait and the outer loop reaches them.
     if (handling_) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     handling_ = true;
     struct Done {
         bool& flag;
@@ -222,7 +222,7 @@ bool APIClient::send(std::string_view message, bool lossy) {
 }
 
 void APIClient::flush() {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     while (!closed_ && outboundSent_ < outbound_.size()) {
         const ssize_t wrote =
             ::send(fd, outbound_.data() + outboundSent_, outbound_.size() - outboundSent_, MSG_NOSIGNAL | MSG_DONTWAIT);

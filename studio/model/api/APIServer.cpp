@@ -282,7 +282,9 @@ void APIServer::connect(const std::shared_ptr<APIClient>& client) {
     emit clientsChanged();
 }
 
-void APIServer::remove(APIClient& client) { remove(client.shared_from_this()); }
+void APIServer::remove(APIClient& client) {
+    if (auto held = client.weak_from_this().lock()) remove(held);
+}
 
 void APIServer::remove(const std::shared_ptr<APIClient>& client) {
     if (!client) return;

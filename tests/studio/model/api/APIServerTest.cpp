@@ -262,6 +262,41 @@ TEST_F(Framing, WritingToAPeerThatLeftCostsOnlyItsConnection) {
     EXPECT_TRUE(server->clients().empty());
 }
 
+// A call that turns the event loop itself (an approval prompt does) runs to its end before
+// the client's next line starts, even when that line arrives meanwhile.
+TEST_F(Framing, ACallThatTurnsTheLoopKeepsTheNextLineWaiting) {
+    std::vector<std::string> order;
+    LineClient* peer = nullptr;
+    APIMethods::Method prompt;
+    prompt.name = "prompt";
+    prompt.access = APIClient::Access::none;
+    prompt.handler = [&](const json&, APIClient& client) {
+        order.push_back("prompt begins");
+        const std::string next = request(2) + "\n";
+        ::send(peer->fd, next.data(), next.size(), MSG_NOSIGNAL);
+        // The socket's watch fires on the first turn; the line it reads must wait.
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(client.requestCount, 1);
+        order.push_back("prompt ends");
+        return json(true);
+    };
+    server->methods().add(prompt);
+    APIMethods::Method describe;
+    describe.name = "describe";
+    describe.access = APIClient::Access::none;
+    describe.handler = [&](const json&, APIClient&) {
+        order.push_back("describe");
+        return json(true);
+    };
+    server->methods().add(describe);
+    auto client = dial();
+    peer = client.get();
+    ASSERT_TRUE(client->write(R"({"id":1,"method":"prompt"})" "\n"));
+    EXPECT_EQ(client->readJSON().value()["id"], 1);
+    EXPECT_EQ(client->readJSON().value()["id"], 2);
+    EXPECT_EQ(order, (std::vector<std::string>{"prompt begins", "prompt ends", "describe"}));
+}
+
 TEST_F(Framing, AFloodIsHandled256LinesPerTurn) {
     auto flood = dial();
     auto other = dial();

@@ -47,10 +47,24 @@ packages=(
   csound
   # Audio Unit class info (state) as binary property lists, in the plug-in host.
   libplist-dev
+  # The local API's hostile-client suite (python3, setpriv for a peer of another user), its
+  # real JSON-RPC client (node and npm) and the echo peer of its wire benchmark.
+  python3
+  util-linux
+  nodejs
+  npm
+  socat
 )
+
+# Node may come from a build of its own that bundles npm and conflicts with Debian's npm
+# package: a command already on the path counts as installed.
+declare -A commands=([nodejs]=node [npm]=npm)
 
 missing=()
 for p in "${packages[@]}"; do
+  if [[ -n "${commands[$p]:-}" ]] && command -v "${commands[$p]}" >/dev/null 2>&1; then
+    continue
+  fi
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done

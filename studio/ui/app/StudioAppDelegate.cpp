@@ -12,6 +12,7 @@
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/windows/Attachment.h"
+#include "studio/model/api/APIServer.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/keys/KeyRouter.h"

@@ -7,6 +7,7 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Activation.h"
+#include "studio/model/api/APIServer.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "studio/model/session/Session.h"
+#include "studio/model/api/APIServer.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"

@@ -9,6 +9,7 @@
 #include "studio/ui/app/Opening.h"
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/app/StudioApp.h"
+#include "studio/model/api/APIServer.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/window/StudioWindow.h"
@@ -32,6 +33,8 @@ class StudioLaunch : public ::testing::Test {
 protected:
     StudioLaunch() {
         preferences = std::make_unique<Preferences>(folder.filePath("prefs.ini").toStdString());
+        // The API socket of each run in its own private folder.
+        ::setenv("QUORL_API_SOCKET", folder.filePath("api.sock").toUtf8().constData(), 1);
         for (const char* v : {"QUORL_BEHIND", "QUORL_SNAPSHOT_PLAY", "QUORL_SNAPSHOT_DELAY", "QUORL_DUMP_VIEWS"})
             ::unsetenv(v);
         // The desktop's own settings stay out of the launches here.
@@ -41,6 +44,7 @@ protected:
     }
     ~StudioLaunch() override {
         app.reset();
+        ::unsetenv("QUORL_API_SOCKET");
         ThemeStore::shared().select(ThemeID::ultramarine);
         for (const char* v : {"QUORL_BEHIND", "QUORL_SNAPSHOT_PLAY", "QUORL_SNAPSHOT_DELAY"}) ::unsetenv(v);
     }
@@ -104,7 +108,7 @@ TEST_F(StudioLaunch, OrdinaryLaunchStartsEverythingAndOffersRecoveryLater) {
     EXPECT_EQ(at("audio"), 0);
     EXPECT_EQ(at("activate"), 0);
     EXPECT_EQ(at("api"), 0);
-    EXPECT_TRUE(delegate().api().listening);
+    EXPECT_TRUE(delegate().api().isRunning());
     EXPECT_EQ(at("autosave"), 0);
     EXPECT_EQ(at("launchFinish"), 0);
     EXPECT_NE(delegate().keyRouter(), nullptr);
@@ -186,7 +190,7 @@ TEST_F(StudioLaunch, SnapshotLaunchIsQuietAndWritesTheWindowAndItsParts) {
     preferences->set("appearance.theme", std::string("daylight"));
     launch({"--plugin", "x", "--snapshot", path("shot.png")});
     EXPECT_EQ(at("audio"), -1);
-    EXPECT_FALSE(delegate().api().listening);
+    EXPECT_FALSE(delegate().api().isRunning());
     EXPECT_EQ(at("autosave"), -1);
     EXPECT_EQ(at("folderWork"), -1); // no library or recent-project work without playback
     EXPECT_FALSE(delegate().openingShown());
@@ -219,7 +223,7 @@ TEST_F(StudioLaunch, SnapshotPlaysOnlyWhenAsked) {
     ::setenv("QUORL_SNAPSHOT_DELAY", "0", 1);
     launch({"--snapshot", path("play.png")});
     EXPECT_EQ(at("audio"), 0);
-    EXPECT_FALSE(delegate().api().listening);
+    EXPECT_FALSE(delegate().api().isRunning());
     EXPECT_EQ(at("folderWork"), 0);
     timers.advance(0ms);
     EXPECT_EQ(at("snapshotStep"), 0);

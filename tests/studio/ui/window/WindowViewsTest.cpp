@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 
+#include "studio/model/api/APIServer.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/arrangement/ArrangementSelectionBar.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
@@ -256,21 +257,23 @@ TEST_F(Readout, TrackLoadsListMeasuredTracksAndRefreshWhileShown) {
 using Connections = WindowFixture;
 
 TEST_F(Connections, LabelRowsRevokeAndCopy) {
-    ::setenv("QUORL_API_SOCKET", "/run/user/1000/a/very/long/folder/path/Quorl/api.sock", 1);
+    const std::string socketPath = folder.filePath("a/very/long/folder/path/Quorl/api.sock").toStdString();
+    ::setenv("QUORL_API_SOCKET", socketPath.c_str(), 1);
     APIServer api(*session);
     ConnectionsButton button(api);
     EXPECT_EQ(button.label(), "API off");
     api.start();
     EXPECT_EQ(button.label(), "API");
-    auto client = [](std::string name, APIClient::Access access, std::int64_t requests) {
-        auto c = std::make_shared<APIClient>();
+    auto client = [&api](std::string name, APIClient::Access access, std::int64_t requests) {
+        auto c = std::make_shared<APIClient>(-1, api);
         c->name = std::move(name);
         c->access = access;
         c->requestCount = requests;
-        return c;
+        api.connect(c);
     };
-    api.setClients({client("<b>agent</b>", APIClient::Access::none, 0), client("reader", APIClient::Access::read, 12),
-                    client("controller", APIClient::Access::control, 3)});
+    client("<b>agent</b>", APIClient::Access::none, 0);
+    client("reader", APIClient::Access::read, 12);
+    client("controller", APIClient::Access::control, 3);
     EXPECT_EQ(button.label(), QString::fromUtf8("API \u00B7 3"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&button)->text(QAccessible::Name), QString::fromUtf8("API \u00B7 3"));
 
@@ -290,16 +293,19 @@ TEST_F(Connections, LabelRowsRevokeAndCopy) {
     EXPECT_EQ(popover.rowNames().size(), 2);
     EXPECT_EQ(noticeText(), "Disconnected \u201Creader\u201D and removed its access");
 
-    api.setFailure(std::string("The socket folder is not writable."));
-    EXPECT_NE(popover.findChild<QLabel*>("failure"), nullptr);
-
     popover.resize(popover.sizeHint());
     popover.show();
     QLabel* socket = popover.socketLabel();
     EXPECT_TRUE(socket->text().endsWith("api.sock")); // cut at the start
     auto* copy = popover.findChild<QAbstractButton*>("Copy");
     QTest::mouseClick(copy, Qt::LeftButton);
-    EXPECT_EQ(QApplication::clipboard()->text(), "/run/user/1000/a/very/long/folder/path/Quorl/api.sock");
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(socketPath));
+
+    // A start that fails shows its reason.
+    api.stop();
+    ::setenv("QUORL_API_SOCKET", (folder.path().toStdString() + "/" + std::string(120, 's')).c_str(), 1);
+    api.start();
+    EXPECT_NE(popover.findChild<QLabel*>("failure"), nullptr);
     ::unsetenv("QUORL_API_SOCKET");
 }
 

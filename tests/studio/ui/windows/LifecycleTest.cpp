@@ -8,6 +8,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Activation.h"
 #include "studio/ui/app/StudioApp.h"
+#include "studio/model/api/APIServer.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
@@ -43,6 +44,8 @@ class Lifecycle : public ::testing::Test {
 protected:
     Lifecycle() {
         preferences = std::make_unique<Preferences>(folder.filePath("prefs.ini").toStdString());
+        // The API socket of each run in its own private folder.
+        ::setenv("QUORL_API_SOCKET", folder.filePath("api.sock").toUtf8().constData(), 1);
         EngineRuntime runtime;
         runtime.setAppActive = [this](quorl_project*, bool active) {
             const QWidget* history = SecondaryWindows::shared().window(Kind::history);
@@ -66,7 +69,10 @@ protected:
             calls.push_back(std::string("plugins ") + (shown ? "on" : "off"));
         };
     }
-    ~Lifecycle() override { app.reset(); }
+    ~Lifecycle() override {
+        app.reset();
+        ::unsetenv("QUORL_API_SOCKET");
+    }
     StudioAppDelegate& delegate() const { return app->delegate(); }
     Session& session() const { return delegate().session(); }
     void makeChanges() { session().addTrack(NewTrack::audio, std::string("Drums")); }
@@ -128,7 +134,7 @@ TEST_F(Lifecycle, QuittingAsksAboutUnsavedChangesFirst) {
     EXPECT_TRUE(delegate().requestQuit()) << "an unchanged document quits without a word";
     EXPECT_TRUE(prompter.asked.empty());
     EXPECT_EQ(quitStatus, 0);
-    EXPECT_EQ(delegate().api().stops, 1);
+    EXPECT_FALSE(delegate().api().isRunning());
     quitStatus.reset();
     delegate().api().start();
 
@@ -139,7 +145,7 @@ TEST_F(Lifecycle, QuittingAsksAboutUnsavedChangesFirst) {
     EXPECT_NE(prompter.asked.back().find("before you quit?"), std::string::npos) << prompter.asked.back();
     EXPECT_EQ(prompter.lastChoice->buttons, (std::vector<std::string>{"Save", "Cancel", "Don't Save"}));
     EXPECT_FALSE(quitStatus.has_value());
-    EXPECT_TRUE(delegate().api().listening) << "the API server still serves";
+    EXPECT_TRUE(delegate().api().isRunning()) << "the API server still serves";
 
     prompter.choices = {0}; // Save, and the save panel is cancelled: saving fails
     EXPECT_FALSE(delegate().requestQuit());
@@ -148,7 +154,7 @@ TEST_F(Lifecycle, QuittingAsksAboutUnsavedChangesFirst) {
     prompter.choices = {2}; // Don't Save
     EXPECT_TRUE(delegate().requestQuit());
     EXPECT_EQ(quitStatus, 0);
-    EXPECT_FALSE(delegate().api().listening);
+    EXPECT_FALSE(delegate().api().isRunning());
 }
 
 TEST_F(Lifecycle, BareQuitAndControlQGoThroughTheQuestion) {

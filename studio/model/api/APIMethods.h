@@ -1,0 +1,82 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "studio/model/api/APIClient.h"
+#include "studio/model/api/APIError.h"
+
+namespace quorl::studio {
+
+class APIServer;
+
+// The method table and the dispatcher every API call goes through: socket lines, remote
+// channels, calls inside a batch and in-process companions alike. A call runs only after its
+// checks pass, in a fixed order (method, identification and grant, parameter names, track
+// scope, the caller's own history group), so a refused call has changed nothing. Main thread.
+class APIMethods {
+public:
+    // The least a call may change, for a control method.
+    struct Touch {
+        enum class Kind { tracks, nothing, project };
+        Kind kind = Kind::project;
+        // For `tracks`: the ids of the tracks the params reach, or none when the call cannot
+        // be confined to known tracks.
+        std::function<std::optional<std::vector<std::string>>(const nlohmann::json& params)> rule;
+
+        static Touch tracks(std::function<std::optional<std::vector<std::string>>(const nlohmann::json&)> rule) {
+            return {Kind::tracks, std::move(rule)};
+        }
+        static Touch nothing() { return {Kind::nothing, {}}; }
+        static Touch project() { return {Kind::project, {}}; }
+    };
+
+    // An operation: the params object and the caller to a JSON value; it fails by throwing
+    // an `APIError`.
+    using Handler = std::function<nlohmann::json(const nlohmann::json& params, APIClient& client)>;
+
+    struct Method {
+        std::string name;
+        APIClient::Access access = APIClient::Access::read;
+        std::string summary;
+        std::string params;                // the params shape shown to clients, e.g. "{id, pan?}"
+        std::optional<Touch> touches;      // control methods only
+        std::optional<std::set<std::string>> keys; // accepted names; none only for "hello"
+        Handler handler;
+    };
+
+    using Outcome = std::variant<nlohmann::json, APIError>;
+
+    explicit APIMethods(APIServer& server) : server_(&server) {}
+
+    // Adds or replaces a row, deriving its accepted names from its params text ("hello"
+    // takes any names).
+    void add(Method method);
+
+    // Runs one call through the checks and the operation. Never throws.
+    Outcome call(const std::string& method, const nlohmann::json& params, APIClient& client);
+
+    // The names a params text accepts at its outermost level.
+    static std::set<std::string> parameterKeys(const std::string& params);
+    // Levenshtein distance in user-perceived characters, compared by canonical equivalence.
+    static int distance(const std::string& a, const std::string& b);
+    // "Unknown parameter “x” for method (did you mean “y”?); it takes a, b".
+    static std::string unknownParameter(const std::string& name, const std::string& method,
+                                        const std::set<std::string>& allowed);
+    // Methods the owner of an open history group may not call.
+    static const std::set<std::string>& outsideGroups();
+
+    std::map<std::string, Method> table;
+
+private:
+    APIServer* server_; // the owner; this object lives as long as it
+};
+
+} // namespace quorl::studio

@@ -1,0 +1,374 @@
+#include "studio/model/api/APIServer.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "core/platform/ApiSocketPath.h"
+#include "studio/model/api/APIMessage.h"
+#include "studio/model/session/Session.h"
+#include "studio/model/session/seams/Preferences.h"
+
+namespace quorl::studio {
+
+namespace api_socket {
+
+// The address field's size on the platform the socket rule was made for; Linux's is 108, but
+// a path that fits here fits every client of the rule.
+constexpr std::size_t apiSocketPathBytes = 104;
+// Deeper requests are refused before parsing: copying and writing JSON recurse.
+constexpr int apiMaxDepth = 256;
+
+std::string listenFailure(int error) { return "Couldn't listen on the API socket (" + std::string(std::strerror(error)) + ")"; }
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Makes the folder and any missing parents, each new one 0700: the socket's folder is where
+// the user account's boundary is kept. Errors are left to the bind that follows.
+void makeFolders(const std::string& folder) {
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/') continue;
+        const std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+    }
+}
+
+// Whether the bytes hold a bracket nesting deeper than the limit, outside strings.
+bool nestedTooDeep(std::string_view line) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : line) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            if (++depth > apiMaxDepth) return true;
+            break;
+        case ']':
+        case '}': --depth; break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+APIError wireError(APIError::Kind kind, std::string message) { return APIError{kind, std::move(message), {}, {}}; }
+
+} // namespace api_socket
+
+using namespace api_socket;
+
+APIServer::APIServer(Session& session) : session(session) { session.api = this; }
+
+APIServer::~APIServer() {
+    stop();
+    if (session.api == this) session.api = nullptr;
+}
+
+std::string APIServer::socketURL() { return platform::apiSocketPath(); }
+
+TimerService& APIServer::timers() const { return session.timers(); }
+
+APIMethods& APIServer::methods() {
+    if (!methods_) methods_ = std::make_unique<APIMethods>(*this);
+    return *methods_;
+}
+
+RemoteListener* APIServer::remote() {
+    if (!remote_) remote_ = std::make_unique<RemoteListener>(*this);
+    return remote_.get();
+}
+
+void APIServer::setRunning(bool running) {
+    if (isRunning_ == running) return;
+    isRunning_ = running;
+    emit isRunningChanged();
+}
+
+void APIServer::fail(std::string text) {
+    if (failure_ != text) {
+        failure_ = std::move(text);
+        emit failureChanged();
+    }
+}
+
+bool APIServer::clearStaleSocket(const std::string& path) {
+    struct stat found {};
+    if (::lstat(path.c_str(), &found) != 0) return errno == ENOENT;
+    // Another file, or a socket someone still answers on (a second studio), stays as it is.
+    if (!S_ISSOCK(found.st_mode)) return false;
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    const bool refused = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) != 0 &&
+                         errno == ECONNREFUSED;
+    ::close(probe);
+    return refused && ::unlink(path.c_str()) == 0;
+}
+
+void APIServer::start() {
+    if (isRunning_) return;
+    const std::string path = socketURL();
+    // The path and its NUL must fit the address field; checked before anything is made.
+    if (path.size() + 1 > apiSocketPathBytes) {
+        fail("API socket path is too long");
+        return;
+    }
+    const std::string folder = folderOf(path);
+    makeFolders(folder);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+        fail("The API socket's folder is open to other users (" + folder + ")");
+        return;
+    }
+    if (!clearStaleSocket(path)) {
+        fail(listenFailure(EADDRINUSE));
+        return;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        fail("Couldn't create the API socket");
+        return;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    // The socket file is 0600 from the moment it exists, never briefly open to others.
+    const mode_t before = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    const int bindError = errno;
+    ::umask(before);
+    if (bound != 0) {
+        ::close(fd);
+        fail(listenFailure(bindError));
+        return;
+    }
+    struct stat made {};
+    if (::lstat(path.c_str(), &made) != 0 || !S_ISSOCK(made.st_mode) || made.st_uid != ::geteuid() ||
+        (made.st_mode & 0077) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        fail(listenFailure(EACCES));
+        return;
+    }
+    if (::listen(fd, 16) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        fail(listenFailure(error));
+        return;
+    }
+    listener_ = fd;
+    socketPath_ = path;
+    socketFile_ = std::make_pair(made.st_dev, made.st_ino);
+    acceptSource_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    QObject::connect(acceptSource_, &QSocketNotifier::activated, this, &APIServer::acceptPending);
+
+    QPointer<APIServer> self(this);
+    auto tick = [self] {
+        if (self && self->isRunning_) self->publishEvents();
+    };
+    timers().post(tick); // the first tick comes at once, the next after one interval
+    eventTimer_ = Timer(timers(), timers().repeating(eventInterval, tick));
+
+    setRunning(true);
+    if (failure_) {
+        failure_.reset();
+        emit failureChanged();
+    }
+    if (session.preferences().boolean("remote.enabled")) remote()->start(std::nullopt, true);
+}
+
+void APIServer::acceptPending() {
+    if (listener_ < 0) return;
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            admit(fd);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // The pending connection stays readable, so the watch would fire again at once:
+            // rest instead of spinning, and try again after a moment.
+            if (acceptSource_ != nullptr) acceptSource_->setEnabled(false);
+            QPointer<APIServer> self(this);
+            acceptRest_ = Timer(timers(), timers().singleShot(acceptPause, [self] {
+                if (!self || self->acceptSource_ == nullptr) return;
+                self->acceptSource_->setEnabled(true);
+                self->acceptPending();
+            }));
+        }
+        return; // nothing pending (EAGAIN), or an error of that one connection
+    }
+}
+
+void APIServer::admit(int fd) {
+    // The user account is the boundary: a program of another user is turned away unread,
+    // whatever the socket's permissions say.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer ||
+        peer.uid != ::geteuid()) {
+        ::close(fd);
+        return;
+    }
+    auto client = std::make_shared<APIClient>(fd, *this);
+    clients_.push_back(client);
+    client->startReading();
+    emit clientsChanged();
+}
+
+void APIServer::stop() {
+    bool hadClients = !clients_.empty();
+    for (const auto& client : clients_)
+        if (!client->isClosed()) client->close();
+    clients_.clear();
+    if (acceptSource_ != nullptr) {
+        acceptSource_->setEnabled(false);
+        acceptSource_->deleteLater();
+        acceptSource_ = nullptr;
+    }
+    eventTimer_.cancel();
+    acceptRest_.cancel();
+    if (listener_ >= 0) {
+        ::close(listener_);
+        listener_ = -1;
+    }
+    // Only the file this server made goes: after a failed start the path may be another
+    // studio's live socket.
+    if (socketFile_) {
+        struct stat found {};
+        if (::lstat(socketPath_.c_str(), &found) == 0 && S_ISSOCK(found.st_mode) &&
+            std::make_pair(found.st_dev, found.st_ino) == *socketFile_)
+            ::unlink(socketPath_.c_str());
+        socketFile_.reset();
+    }
+    setRunning(false);
+    if (hadClients) emit clientsChanged();
+}
+
+void APIServer::connect(const std::shared_ptr<APIClient>& client) {
+    if (!client || std::find(clients_.begin(), clients_.end(), client) != clients_.end()) return;
+    clients_.push_back(client);
+    emit clientsChanged();
+}
+
+void APIServer::remove(APIClient& client) {
+    if (auto held = client.weak_from_this().lock()) remove(held);
+}
+
+void APIServer::remove(const std::shared_ptr<APIClient>& client) {
+    if (!client) return;
+    const auto before = clients_.size();
+    std::erase(clients_, client);
+    if (clients_.size() != before) emit clientsChanged();
+    if (session.externalGroup && session.externalGroup->owner == client->serial) endGroup("its client left");
+}
+
+void APIServer::revoke(const std::shared_ptr<APIClient>& client) {
+    if (!client) return;
+    const std::string name = client->name;
+    // Every connection under the name goes, or another one would keep the access revoked.
+    std::vector<std::shared_ptr<APIClient>> named{client};
+    for (const auto& other : clients_)
+        if (other != client && other->name == name) named.push_back(other);
+    for (const auto& each : named) {
+        each->close();
+        remove(each);
+    }
+    session.show("Disconnected \u201C" + name + "\u201D and removed its access", Notice::Tone::info);
+}
+
+void APIServer::groupTouched(const APIClient& client) {
+    if (!session.externalGroup || session.externalGroup->owner != client.serial) return;
+    QPointer<APIServer> self(this);
+    groupTimer_ = Timer(timers(), timers().singleShot(groupIdle, [self] {
+        if (self) self->endGroup("no call came for " + std::to_string(groupIdle.count()) + " seconds");
+    }));
+}
+
+void APIServer::endGroup(const std::string& reason) {
+    groupTimer_.cancel();
+    if (!session.externalGroup) return;
+    const std::string label = session.externalGroup->label;
+    session.endGroup();
+    session.show("Ended \u201C" + label + "\u201D: " + reason, Notice::Tone::info);
+}
+
+void APIServer::handle(std::string_view line, APIClient& client) {
+    ++client.requestCount;
+    auto reply = [&client](const std::string& message) { client.send(message, false); };
+
+    nlohmann::json request = nlohmann::json::value_t::discarded;
+    if (!nestedTooDeep(line)) request = nlohmann::json::parse(line, nullptr, false);
+    if (request.is_discarded() || !request.is_object()) {
+        reply(APIMessage::error(nullptr, wireError(APIError::Kind::parseError, "Parse error")));
+        return;
+    }
+    nlohmann::json id = nullptr;
+    bool hasID = false;
+    if (auto found = request.find("id"); found != request.end()) {
+        id = std::move(*found);
+        hasID = !id.is_null();
+    }
+    const auto method = request.find("method");
+    if (method == request.end() || !method->is_string()) {
+        reply(APIMessage::error(id, wireError(APIError::Kind::invalidRequest, "Invalid request")));
+        return;
+    }
+    nlohmann::json params = nlohmann::json::object();
+    if (auto found = request.find("params"); found != request.end() && !found->is_null()) {
+        if (!found->is_object()) {
+            reply(APIMessage::error(id, wireError(APIError::Kind::invalidParams, "params must be an object")));
+            return;
+        }
+        params = std::move(*found);
+    }
+    const std::string name = method->get<std::string>();
+    auto held = client.weak_from_this().lock(); // the call may remove the client
+    APIMethods::Outcome outcome = methods().call(name, params, client);
+    if (!hasID) return; // a notification: no reply, whatever the outcome
+    if (auto* failure = std::get_if<APIError>(&outcome)) reply(APIMessage::error(id, *failure));
+    else reply(APIMessage::result(id, std::get<nlohmann::json>(outcome)));
+}
+
+void APIServer::publishEvents() {
+    // The change events themselves come with subscriptions; the tick already keeps the chord
+    // counter that paces the harmony readings.
+    for (const auto& client : clients_)
+        if (!client->topics.empty()) {
+            ++chordTick;
+            break;
+        }
+}
+
+} // namespace quorl::studio

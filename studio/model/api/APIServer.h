@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QObject>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "studio/model/api/APIClient.h"
+#include "studio/model/api/APIMethods.h"
+#include "studio/model/remote/RemoteListener.h"
+#include "studio/model/session/seams/TimerService.h"
+
+class QSocketNotifier;
+
+namespace quorl::studio {
+
+class Session;
+
+// The studio's one local API server: a Unix-domain socket that only this user can reach, the
+// connected clients, the 33 ms event tick and the timer that ends an abandoned history group.
+// It serves one JSON-RPC request per line and answers each in order on the same connection.
+// A client that misbehaves (overlong lines, output it never reads, a flood of requests) loses
+// its own connection at worst. Main thread only; the timers run on the session's scheduler.
+class APIServer final : public QObject {
+    Q_OBJECT
+public:
+    explicit APIServer(Session& session);
+    ~APIServer() override;
+
+    // The socket's file path (see core/platform/ApiSocketPath.h).
+    static std::string socketURL();
+
+    // Opens the socket and starts the event tick; does nothing while running. A failure is
+    // kept in `failure` rather than thrown.
+    void start();
+    // Closes every client and the socket, stops the tick and removes the socket file. Keeps
+    // `failure`.
+    void stop();
+
+    bool isRunning() const { return isRunning_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+    const std::vector<std::shared_ptr<APIClient>>& clients() const { return clients_; }
+
+    // The dispatcher and the companion remote's listener, made on first use.
+    APIMethods& methods();
+    RemoteListener* remote();
+
+    // Adds an in-process client unless it is listed already.
+    void connect(const std::shared_ptr<APIClient>& client);
+    // Takes a client off the list and cleans up after it: its open history group ends.
+    void remove(const std::shared_ptr<APIClient>& client);
+    void remove(APIClient& client);
+    // Disconnects every client of this one's name and forgets the name's grant.
+    void revoke(const std::shared_ptr<APIClient>& client);
+    // Restarts the 30 s idle timer when `client` owns the open history group.
+    void groupTouched(const APIClient& client);
+    // Ends the open history group with the notice "Ended “label”: " + reason.
+    void endGroup(const std::string& reason);
+
+    // One request line (without its line feed) from `client`: parses it, dispatches it and
+    // sends at most one reply.
+    void handle(std::string_view line, APIClient& client);
+    // The event tick.
+    void publishEvents();
+
+    Session& session;
+    // Event ticks on which some client had topics.
+    std::int64_t chordTick = 0;
+    // How long accepting rests when the process or system is out of descriptors.
+    static constexpr std::chrono::milliseconds acceptPause{100};
+    static constexpr std::chrono::milliseconds eventInterval{33};
+    static constexpr std::chrono::seconds groupIdle{30};
+
+signals:
+    void clientsChanged();
+    void isRunningChanged();
+    void failureChanged();
+
+private:
+    friend class APIClient;
+    TimerService& timers() const;
+    void fail(std::string text);
+    void setRunning(bool running);
+    void acceptPending();
+    void admit(int fd);
+    // Leaves the socket file in place unless it is a socket nobody answers on.
+    bool clearStaleSocket(const std::string& path);
+
+    std::vector<std::shared_ptr<APIClient>> clients_;
+    bool isRunning_ = false;
+    std::optional<std::string> failure_;
+    int listener_ = -1;
+    QSocketNotifier* acceptSource_ = nullptr;
+    // The socket file this server made, so stopping removes it and never another's.
+    std::optional<std::pair<dev_t, ino_t>> socketFile_;
+    std::string socketPath_;
+    Timer eventTimer_;
+    Timer groupTimer_;
+    Timer acceptRest_;
+    std::unique_ptr<APIMethods> methods_;
+    std::unique_ptr<RemoteListener> remote_;
+};
+
+} // namespace quorl::studio

@@ -1,0 +1,434 @@
+#include "tests/studio/model/api/ApiFixture.h"
+
+#include <sys/resource.h>
+
+#include <fstream>
+
+#include "core/platform/ApiSocketPath.h"
+#include "studio/model/api/APIMessage.h"
+
+using namespace quorl::studio;
+using apitest::ApiFixture;
+using apitest::CapturingLink;
+using apitest::LineClient;
+using apitest::TempFolder;
+using nlohmann::json;
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// A socket bound at `path`, listening or (closed without removing its file) stale.
+int bindAt(const std::string& path, bool listening) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (listening) EXPECT_EQ(::listen(fd, 4), 0);
+    else ::close(fd);
+    return listening ? fd : -1;
+}
+
+std::string inUse() { return std::string("Couldn't listen on the API socket (") + std::strerror(EADDRINUSE) + ")"; }
+
+// ---------------------------------------------------------------- where the socket lives
+
+TEST(ApiSocketPath, FollowsTheVariableThenTheDataFolder) {
+    struct Case {
+        const char* socket; // nullptr: unset
+        const char* data;
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/run/x.sock", "/d", "/h", "/run/x.sock"},
+        {"", "/d", "/h", "/d/Quorl/api.sock"}, // empty counts as unset
+        {nullptr, "/d/", "/h", "/d/Quorl/api.sock"},
+        {nullptr, "relative/data", "/h", "/h/.local/share/Quorl/api.sock"},
+        {nullptr, nullptr, "/h", "/h/.local/share/Quorl/api.sock"},
+    };
+    auto put = [](const char* name, const char* value) {
+        if (value != nullptr) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    };
+    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    for (const Case& c : cases) {
+        put("QUORL_API_SOCKET", c.socket);
+        put("XDG_DATA_HOME", c.data);
+        put("HOME", c.home);
+        EXPECT_EQ(quorl::platform::apiSocketPath(), c.expected) << (c.socket ? c.socket : "-") << " " << (c.data ? c.data : "-");
+    }
+    ::unsetenv("QUORL_API_SOCKET");
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", home.c_str(), 1);
+}
+
+// ---------------------------------------------------------------- starting and stopping
+
+using Start = ApiFixture;
+
+TEST_F(Start, MakesAPrivateFolderAndSocketEvenUnderAnOpenUmask) {
+    const std::string path = socketFolder / "made/Quorl/api.sock";
+    ::setenv("QUORL_API_SOCKET", path.c_str(), 1);
+    const mode_t before = ::umask(0);
+    server->start();
+    ::umask(before);
+    ASSERT_TRUE(server->isRunning()) << server->failure().value_or("");
+    EXPECT_EQ(server->failure(), std::nullopt);
+    EXPECT_EQ(modeOf(socketFolder / "made") & 07777, 0700u);
+    EXPECT_EQ(modeOf(socketFolder / "made/Quorl") & 07777, 0700u);
+    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+    EXPECT_EQ(modeOf(path) & 0777, 0600u);
+    EXPECT_EQ(::umask(before), before) << "the process umask is put back";
+
+    // Starting again changes nothing: one socket, one event timer.
+    const auto timersBefore = timers.pendingTimers();
+    server->start();
+    EXPECT_EQ(timers.pendingTimers(), timersBefore);
+    auto client = dial();
+    ASSERT_EQ(server->clients().size(), 1u);
+    // Plug-in host processes (third-party code) inherit no connection, and no read blocks.
+    const int accepted = server->clients().front()->fd;
+    EXPECT_NE(::fcntl(accepted, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(accepted, F_GETFL) & O_NONBLOCK, 0);
+
+    server->stop();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(modeOf(path), 0u) << "the socket file is gone";
+    EXPECT_TRUE(server->clients().empty());
+    EXPECT_TRUE(client->closedByServer());
+}
+
+TEST_F(Start, PathLengthsAroundTheAddressField) {
+    // 103 bytes and the NUL fill the 104-byte field; one byte more is refused.
+    std::string fits = socketFolder.path + "/";
+    fits += std::string(103 - fits.size() - 5, 's') + ".sock";
+    ASSERT_EQ(fits.size(), 103u);
+    ::setenv("QUORL_API_SOCKET", fits.c_str(), 1);
+    server->start();
+    ASSERT_TRUE(server->isRunning()) << server->failure().value_or("");
+    auto client = dial();
+    EXPECT_TRUE(client->connected);
+    server->stop();
+
+    const std::string tooLong = socketFolder.path + "/x" + fits.substr(socketFolder.path.size() + 1);
+    ASSERT_EQ(tooLong.size(), 104u);
+    ::setenv("QUORL_API_SOCKET", tooLong.c_str(), 1);
+    server->start();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(server->failure(), "API socket path is too long");
+}
+
+TEST_F(Start, ReplacesOnlyAStaleSocket) {
+    const std::string path = server->socketURL();
+    bindAt(path, false); // a studio that crashed leaves its socket file behind
+    server->start();
+    ASSERT_TRUE(server->isRunning()) << server->failure().value_or("");
+    EXPECT_TRUE(dial()->connected);
+    server->stop();
+
+    // A live socket is another studio's: it keeps serving and we report the address in use,
+    // and stopping after the failed start leaves its file alone.
+    const int other = bindAt(path, true);
+    server->start();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(server->failure(), inUse());
+    server->stop();
+    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+    EXPECT_EQ(server->failure(), inUse()) << "stopping keeps the failure";
+    LineClient probe(path, [] {});
+    EXPECT_TRUE(probe.connected);
+    ::close(other);
+    ::unlink(path.c_str());
+
+    // Any other file at the path is left as it is.
+    std::ofstream(path) << "keep me";
+    server->start();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(server->failure(), inUse());
+    std::ifstream kept(path);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "keep me");
+
+    // A later start that succeeds clears the failure.
+    ::unlink(path.c_str());
+    server->start();
+    EXPECT_TRUE(server->isRunning());
+    EXPECT_EQ(server->failure(), std::nullopt);
+}
+
+TEST_F(Start, RefusesAFolderOthersMayWrite) {
+    ::chmod(socketFolder.path.c_str(), 0777);
+    server->start();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(server->failure(), "The API socket's folder is open to other users (" + socketFolder.path + ")");
+    EXPECT_EQ(modeOf(server->socketURL()), 0u);
+    ::chmod(socketFolder.path.c_str(), 0750); // readable by the group is fine, writable is not
+    server->start();
+    EXPECT_TRUE(server->isRunning()) << server->failure().value_or("");
+}
+
+// ---------------------------------------------------------------- framing
+
+class Framing : public ApiFixture {
+protected:
+    void SetUp() override {
+        ApiFixture::SetUp();
+        addRow("describe", APIClient::Access::none);
+        server->start();
+        ASSERT_TRUE(server->isRunning()) << server->failure().value_or("");
+    }
+    static std::string request(int id) { return R"({"id":)" + std::to_string(id) + R"(,"method":"describe"})"; }
+};
+
+TEST_F(Framing, LinesBecomeRequestsWhateverTheWrites) {
+    auto client = dial();
+    ASSERT_TRUE(client->write(request(1) + "\n" + request(2) + "\n"));
+    EXPECT_EQ(client->readJSON().value()["id"], 1);
+    EXPECT_EQ(client->readJSON().value()["id"], 2);
+
+    const std::string split = request(3);
+    ASSERT_TRUE(client->write(split.substr(0, 10)));
+    client->until([&] { return server->clients().front()->requestCount == 2; });
+    ASSERT_TRUE(client->write(split.substr(10) + "\n"));
+    EXPECT_EQ(client->readJSON().value()["id"], 3);
+
+    // Empty lines are skipped; a carriage return is not stripped, so a line of only one is a
+    // parse error, and one after a request is whitespace the parser accepts.
+    ASSERT_TRUE(client->write("\n\n" + request(4) + "\r\n\r\n"));
+    EXPECT_EQ(client->readJSON().value()["id"], 4);
+    EXPECT_EQ(client->readJSON().value()["error"]["code"], -32700);
+    EXPECT_EQ(server->clients().front()->requestCount, 5);
+}
+
+TEST_F(Framing, APartialLineMayFillTheCapButNotOneByteMore) {
+    auto keeps = dial();
+    ASSERT_TRUE(keeps->write(std::string(APIClient::bufferCap, ' ')));
+    ASSERT_TRUE(keeps->write("\n" + request(1) + "\n"));
+    EXPECT_EQ(keeps->readJSON().value()["error"]["code"], -32700) << "the whole line was kept and parsed";
+    EXPECT_EQ(keeps->readJSON().value()["id"], 1);
+
+    auto closes = dial();
+    ASSERT_TRUE(closes->write(std::string(APIClient::bufferCap + 1, ' ')));
+    EXPECT_TRUE(closes->closedByServer());
+    EXPECT_EQ(server->clients().size(), 1u);
+}
+
+TEST_F(Framing, OneReplyOfAnySizeIsQueuedAndALossyEventWaitsForNothing) {
+    auto peer = dial();
+    auto client = server->clients().front();
+    const std::string big = "\"" + std::string(2 * APIClient::bufferCap, 'x') + "\"";
+    EXPECT_TRUE(client->send(big, false)) << "one reply above the cap still goes out";
+    ASSERT_GT(client->pendingOutput(), 0u) << "the peer has not read yet";
+    EXPECT_FALSE(client->send(APIMessage::event("meters", 1), true)) << "lossy: dropped while output waits";
+    EXPECT_FALSE(client->isClosed());
+    // Output already waiting above the cap: the next message closes the connection.
+    EXPECT_FALSE(client->send(R"({"id":1})", false));
+    EXPECT_TRUE(client->isClosed());
+    EXPECT_TRUE(server->clients().empty());
+}
+
+TEST_F(Framing, ALargeReplyDrainsToAReadingPeer) {
+    auto peer = dial();
+    auto client = server->clients().front();
+    const std::string big = "\"" + std::string(6 * 1024 * 1024, 'y') + "\"";
+    ASSERT_TRUE(client->send(big, false));
+    const auto line = peer->readLine(); // the write watch drains it as the peer reads
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->size(), big.size());
+    peer->until([&] { return client->pendingOutput() == 0; });
+    ASSERT_TRUE(client->send(R"({"id":9})", false));
+    EXPECT_EQ(peer->readJSON().value()["id"], 9);
+    EXPECT_FALSE(client->isClosed());
+}
+
+TEST_F(Framing, WritingToAPeerThatLeftCostsOnlyItsConnection) {
+    auto peer = dial();
+    auto client = server->clients().front();
+    ::shutdown(peer->fd, SHUT_RDWR);
+    ::close(peer->fd);
+    peer->fd = -1;
+    // Without MSG_NOSIGNAL this write would raise SIGPIPE and end the process.
+    const std::string reply = R"({"id":1})";
+    bool sent = true;
+    for (int i = 0; i < 4 && sent; ++i) sent = client->send(reply, false);
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(client->isClosed());
+    EXPECT_TRUE(server->clients().empty());
+}
+
+// A call that turns the event loop itself (an approval prompt does) runs to its end before
+// the client's next line starts, even when that line arrives meanwhile.
+TEST_F(Framing, ACallThatTurnsTheLoopKeepsTheNextLineWaiting) {
+    std::vector<std::string> order;
+    LineClient* peer = nullptr;
+    APIMethods::Method prompt;
+    prompt.name = "prompt";
+    prompt.access = APIClient::Access::none;
+    prompt.handler = [&](const json&, APIClient& client) {
+        order.push_back("prompt begins");
+        const std::string next = request(2) + "\n";
+        ::send(peer->fd, next.data(), next.size(), MSG_NOSIGNAL);
+        // The socket's watch fires on the first turn; the line it reads must wait.
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(client.requestCount, 1);
+        order.push_back("prompt ends");
+        return json(true);
+    };
+    server->methods().add(prompt);
+    APIMethods::Method describe;
+    describe.name = "describe";
+    describe.access = APIClient::Access::none;
+    describe.handler = [&](const json&, APIClient&) {
+        order.push_back("describe");
+        return json(true);
+    };
+    server->methods().add(describe);
+    auto client = dial();
+    peer = client.get();
+    ASSERT_TRUE(client->write(R"({"id":1,"method":"prompt"})" "\n"));
+    EXPECT_EQ(client->readJSON().value()["id"], 1);
+    EXPECT_EQ(client->readJSON().value()["id"], 2);
+    EXPECT_EQ(order, (std::vector<std::string>{"prompt begins", "prompt ends", "describe"}));
+}
+
+TEST_F(Framing, AFloodIsHandled256LinesPerTurn) {
+    auto flood = dial();
+    auto other = dial();
+    auto client = server->clients()[0];
+    auto second = server->clients()[1];
+    std::string lines;
+    for (int i = 0; i < 600; ++i) lines += request(i) + "\n";
+    ASSERT_EQ(::send(flood->fd, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
+    // Only the event loop turns here, not the scheduler's posted continuation.
+    ASSERT_TRUE(turnUntil([&] { return client->requestCount > 0; }));
+    EXPECT_EQ(client->requestCount, 256);
+    EXPECT_TRUE(client->readingPaused());
+    // The other client is served while the flood waits for its next turn.
+    const std::string one = request(1000) + "\n";
+    ASSERT_EQ(::send(other->fd, one.data(), one.size(), MSG_NOSIGNAL), static_cast<ssize_t>(one.size()));
+    ASSERT_TRUE(turnUntil([&] { return second->requestCount > 0; }));
+    EXPECT_EQ(client->requestCount, 256);
+    timers.runPending();
+    EXPECT_EQ(client->requestCount, 600);
+    EXPECT_FALSE(client->readingPaused());
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(flood->readJSON().value()["id"], i);
+    EXPECT_EQ(other->readJSON().value()["id"], 1000);
+}
+
+TEST_F(Framing, OutOfDescriptorsAcceptingRestsAndResumes) {
+    // Every descriptor the process may have is taken, so accept fails with EMFILE.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    LineClient waiting(server->socketURL(), [this] { pump(); });
+    ASSERT_TRUE(waiting.connected);
+    const int probe = ::dup(0);
+    ::close(probe);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const auto timersBefore = timers.pendingTimers();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const bool rested = timers.pendingTimers() == timersBefore + 1;
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(rested) << "a 100 ms rest instead of a spinning watch";
+    EXPECT_TRUE(server->clients().empty());
+    timers.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(server->clients().size(), 1u);
+}
+
+// ---------------------------------------------------------------- clients leaving
+
+TEST_F(ApiFixture, RevokeClosesEveryClientOfThatName) {
+    auto first = std::make_shared<CapturingLink>(), second = std::make_shared<CapturingLink>(),
+         third = std::make_shared<CapturingLink>();
+    auto a = inProcess(first, "Script");
+    auto b = inProcess(second, "Script");
+    auto c = inProcess(third, "Other");
+    server->revoke(a);
+    EXPECT_TRUE(a->isClosed());
+    EXPECT_TRUE(b->isClosed());
+    EXPECT_TRUE(first->cancelled && second->cancelled);
+    EXPECT_FALSE(c->isClosed());
+    ASSERT_EQ(server->clients().size(), 1u);
+    EXPECT_EQ(server->clients().front(), c);
+    EXPECT_EQ(noticeText(), "Disconnected \u201CScript\u201D and removed its access");
+}
+
+TEST_F(ApiFixture, OriginsNameTheRemoteTheDeviceOrTheClient) {
+    auto client = inProcess(std::make_shared<CapturingLink>(), "Tool");
+    EXPECT_EQ(client->origin(), "api:Tool");
+    client->deviceID = "dev1";
+    EXPECT_EQ(client->origin(), "device:dev1:Tool");
+    client->remote = RemoteDevice{"r1", "Phone"};
+    EXPECT_EQ(client->origin(), "remote:Phone");
+    EXPECT_EQ(APIClient::Scope::track("t1").projected(), json::parse(R"({"kind":"track","trackId":"t1"})"));
+    EXPECT_EQ(APIClient::Scope::read().projected(), json::parse(R"({"kind":"read"})"));
+    EXPECT_EQ(APIClient::Scope::project().projected(), json::parse(R"({"kind":"project"})"));
+    EXPECT_NE(APIClient::Scope::track("a"), APIClient::Scope::track("b"));
+    EXPECT_NE(client->serial, inProcess(std::make_shared<CapturingLink>())->serial);
+}
+
+TEST_F(ApiFixture, ALinkBacklogDropsLossyEventsAndPastTheCapCloses) {
+    auto link = std::make_shared<CapturingLink>();
+    auto client = inProcess(link);
+    link->backlogBytes = 10;
+    EXPECT_FALSE(client->send("event", true));
+    EXPECT_TRUE(client->send("reply", false));
+    link->backlogBytes = APIClient::bufferCap + 1;
+    EXPECT_FALSE(client->send("reply", false));
+    EXPECT_TRUE(link->cancelled);
+    EXPECT_TRUE(server->clients().empty());
+    EXPECT_EQ(link->sent, std::vector<std::string>{"reply"});
+}
+
+class Groups : public ApiFixture {
+protected:
+    void SetUp() override {
+        ApiFixture::SetUp();
+        addRow("state.get", APIClient::Access::read);
+        server->start();
+        ASSERT_TRUE(server->isRunning()) << server->failure().value_or("");
+    }
+};
+
+TEST_F(Groups, AnIdleGroupEndsAfter30SecondsAndEachOwnCallRestartsThem) {
+    auto owner = inProcess(std::make_shared<CapturingLink>(), "Script");
+    owner->access = APIClient::Access::read;
+    auto other = inProcess(std::make_shared<CapturingLink>(), "Other");
+    other->access = APIClient::Access::read;
+    ASSERT_EQ(session->beginGroup(owner->origin(), "Script", owner->serial), std::nullopt);
+    server->groupTouched(*owner);
+    timers.advance(std::chrono::seconds(20));
+    owner->receive(R"({"id":1,"method":"state.get"})"); // restarts the 30 seconds
+    timers.advance(std::chrono::seconds(20));
+    other->receive(R"({"id":1,"method":"state.get"})"); // another client's call does not
+    EXPECT_TRUE(session->externalGroup);
+    timers.advance(std::chrono::seconds(10));
+    EXPECT_FALSE(session->externalGroup);
+    EXPECT_EQ(noticeText(), "Ended \u201CScript\u201D: no call came for 30 seconds");
+}
+
+TEST_F(Groups, AGroupEndsWhenItsSocketClientLeaves) {
+    auto peer = dial();
+    auto client = server->clients().front();
+    ASSERT_EQ(session->beginGroup(client->origin(), "Script", client->serial), std::nullopt);
+    server->groupTouched(*client);
+    ::close(peer->fd);
+    peer->fd = -1;
+    LineClient watcher(server->socketURL(), [this] { pump(); });
+    watcher.until([&] { return !session->externalGroup; });
+    EXPECT_FALSE(session->externalGroup);
+    EXPECT_EQ(noticeText(), "Ended \u201CScript\u201D: its client left");
+    // The timer it left finds no group and ends nothing more.
+    session->show("later", Notice::Tone::info);
+    timers.advance(std::chrono::seconds(31));
+    EXPECT_NE(noticeText(), "Ended \u201CScript\u201D: no call came for 30 seconds");
+}
+
+} // namespace

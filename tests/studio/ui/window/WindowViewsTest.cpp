@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -20,11 +21,14 @@
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/support/InfoStrip.h"
+#include "studio/ui/controls/text/BoundedText.h"
+#include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/library/LibraryPanel.h"
 #include "studio/ui/mixer/MixerPanel.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
+#include "studio/ui/transport/TransportBar.h"
 #include "studio/ui/window/CenterColumn.h"
 #include "studio/ui/window/ConnectionsButton.h"
 #include "studio/ui/window/DSPReadout.h"
@@ -450,6 +454,32 @@ TEST_F(Chrome, TitleFileAndEditedMarkFollowTheDocument) {
     EXPECT_FALSE(window.isWindowModified());
 }
 
+// After a crash the recovered copy opens as a document that was never saved: the window's
+// edited mark and the title strip's dot show it from the first moment, before any edit.
+TEST_F(Chrome, ARecoveredDocumentIsMarkedEditedFromTheStart) {
+    ASSERT_TRUE(addTrack("a"));
+    const std::string package = folder.filePath("Recovered.quorl").toStdString();
+    ASSERT_TRUE(session->write(package));
+    QMainWindow window;
+    auto* configurator = new WindowConfigurator(*session);
+    window.setCentralWidget(configurator);
+    TransportIdentity identity(*session);
+    identity.resize(400, 40);
+    identity.show();
+    settle();
+    auto* dot = identity.findChild<QWidget*>(QStringLiteral("unsavedDot"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_FALSE(dot->isVisible());
+
+    session->markRecovered("Song", package);
+    settle();
+    EXPECT_EQ(window.windowTitle(), "Song[*]");
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_EQ(identity.title(), "Song");
+    EXPECT_TRUE(dot->isVisible());
+}
+
 TEST_F(Chrome, FullScreenNotifiesOnceEachWay) {
     QMainWindow window;
     auto* configurator = new WindowConfigurator(*session);
@@ -526,6 +556,33 @@ TEST_F(Window, ColumnsShareTheWidthAndPanesAreNeverRemade) {
     EXPECT_EQ(window.centerColumn()->width(), 1100);
     EXPECT_EQ(window.library(), library);
     EXPECT_EQ(window.centerColumn(), centre);
+}
+
+// A track named with 16 MiB of text: the whole window paints (arrangement, headers, title)
+// while every view draws a bounded start of the name, and the song keeps all of it.
+TEST_F(Window, AHugeTrackNameIsDrawnFromABoundedStart) {
+    ASSERT_TRUE(addTrack("a"));
+    std::string huge;
+    huge.reserve(std::size_t{16} << 20);
+    while (huge.size() < (std::size_t{16} << 20)) huge += "Stem \u00E9t\u00E9 ";
+    session->renameTrack("a", huge);
+    ASSERT_EQ(session->state().track("a")->name.size(), QString::fromStdString(huge).trimmed().toUtf8().size());
+
+    StudioWindow window(*session);
+    window.resize(1440, 900);
+    window.show();
+    settle();
+    QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);
+    window.render(&picture);
+
+    auto* name = window.findChild<RenameableText*>(QStringLiteral("trackName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text.size(), QString::fromStdString(huge).trimmed().size()) << "the header holds the whole name";
+    const QString shown = name->shownText();
+    EXPECT_LE(shown.size(), kMostShownCharacters + 1);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026")));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Stem \u00E9t\u00E9")));
+    EXPECT_LE(name->sizeHint().width(), QFontMetrics(name->font).horizontalAdvance(QString(kMostShownCharacters + 1, u'W')));
 }
 
 TEST_F(Window, SidePaneEdgesResizeLiveAndStoreOnRelease) {

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 #include "studio/ui/app/StudioStandins.h"
@@ -583,6 +584,58 @@ TEST_F(Window, AHugeTrackNameIsDrawnFromABoundedStart) {
     EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026")));
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Stem \u00E9t\u00E9")));
     EXPECT_LE(name->sizeHint().width(), QFontMetrics(name->font).horizontalAdvance(QString(kMostShownCharacters + 1, u'W')));
+}
+
+// The tools bar floats at the bottom centre of the arrangement, 10 points above the canvas's
+// edge, in a live window as in the snapshot (whose launch lays the window out once more at its
+// size), and stays there through playing, stopping, a rebuild of its content and resizing.
+TEST_F(Window, TheToolBarHoldsTheBottomCentreOfTheArrangement) {
+    session->loadDemo();
+    StudioWindow window(*session);
+    window.resize(1440, 900);
+    window.show();
+    const auto settleAll = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    settleAll();
+    CenterColumn& column = *window.centerColumn();
+    ArrangementSelectionBar* bar = column.selectionBar();
+    ASSERT_NE(bar, nullptr);
+    const auto expected = [&] {
+        const QWidget& arrangement = *column.arrangement();
+        const int headerWidth = static_cast<int>(std::lround(session->headerWidth()));
+        const QRect canvas(headerWidth, 0, arrangement.width() - headerWidth, arrangement.height());
+        return QPoint(canvas.center().x(), canvas.bottom() - 10);
+    };
+    const auto bottomCentre = [&] { return QPoint(bar->x() + bar->width() / 2, bar->geometry().bottom()); };
+    ASSERT_FALSE(bar->size().isEmpty());
+    EXPECT_EQ(bottomCentre(), expected());
+    const QRect live = bar->geometry();
+
+    // The snapshot's extra layout pass changes nothing.
+    const QRect frame = window.geometry();
+    window.setGeometry(frame.adjusted(0, 0, 1, 0));
+    window.setGeometry(frame);
+    settleAll();
+    EXPECT_EQ(bar->geometry(), live);
+
+    session->togglePlayback();
+    settleAll();
+    EXPECT_EQ(bar->geometry(), live) << "playing";
+    session->togglePlayback();
+    settleAll();
+    EXPECT_EQ(bar->geometry(), live) << "stopped";
+
+    // Selected clips widen the bar about the same centre.
+    session->selectAllClips();
+    settleAll();
+    EXPECT_GT(bar->width(), live.width());
+    EXPECT_EQ(bottomCentre(), expected());
+
+    window.resize(1200, 760);
+    settleAll();
+    EXPECT_EQ(bottomCentre(), expected());
+    EXPECT_GT(bar->y(), column.arrangement()->height() / 2);
 }
 
 TEST_F(Window, SidePaneEdgesResizeLiveAndStoreOnRelease) {

@@ -150,7 +150,8 @@ bool sharesAFile(const quorl::platform::BounceRequest& request) {
     std::vector<std::filesystem::path> paths;
     auto add = [&](const std::string& path) {
         std::error_code ec;
-        std::filesystem::path made = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+        std::filesystem::path made = std::filesystem::absolute(path, ec);
+        if (!ec) made = std::filesystem::weakly_canonical(made, ec);
         paths.push_back(ec ? std::filesystem::path(path).lexically_normal() : made);
     };
     if (request.mixPath) add(*request.mixPath);

@@ -280,9 +280,8 @@ std::string checkPicture(const MetadataPicture& picture) {
     if (picture.path.empty()) return "A picture needs a file";
     if (picture.mime != "image/jpeg" && picture.mime != "image/png") return "Pictures are JPEG or PNG";
     if (picture.type > kMaxPictureType) return "A picture's type is 0 to 20 (3 is the front cover)";
-    if (!picture.description.empty() &&
-        (!isValidUtf8(picture.description) || hasControlCharacter(picture.description)))
-        return "A picture's description is one line";
+    if (!isValidUtf8(picture.description)) return "A picture's description isn't valid text";
+    if (hasControlCharacter(picture.description)) return "A picture's description is one line";
     return {};
 }
 

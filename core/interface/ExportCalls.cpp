@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -141,6 +142,24 @@ std::string formatProblem(quorl::platform::AudioFileType type) {
     }
 }
 
+// Two outputs aimed at one file would each be written in full, and the last to finish would
+// replace the other: refused before anything is written. Paths are compared as the files
+// they name (made absolute, links of existing folders resolved), so "a/../x.wav" and
+// "x.wav" are one file.
+bool sharesAFile(const quorl::platform::BounceRequest& request) {
+    std::vector<std::filesystem::path> paths;
+    auto add = [&](const std::string& path) {
+        std::error_code ec;
+        std::filesystem::path made = std::filesystem::absolute(path, ec);
+        if (!ec) made = std::filesystem::weakly_canonical(made, ec);
+        paths.push_back(ec ? std::filesystem::path(path).lexically_normal() : made);
+    };
+    if (request.mixPath) add(*request.mixPath);
+    for (const auto& stem : request.stems) add(stem.path);
+    std::sort(paths.begin(), paths.end());
+    return std::adjacent_find(paths.begin(), paths.end()) != paths.end();
+}
+
 // The first clip of the state whose render is still not installed.
 std::string unrenderedClip(const quorl_project& project, const quorl::domain::ProjectState& state) {
     for (const auto& region : state.regions)
@@ -218,6 +237,8 @@ quorl_status quorl_project_export_start(quorl_project* project, const quorl_expo
         }
         if (!request.mixPath && request.stems.empty())
             return fillResult(result, invalid, 0, "Choose a mixdown, stems, or both");
+        if (sharesAFile(request))
+            return fillResult(result, invalid, 0, "The mixdown and the stems need different file names");
 
         auto access = project->service.snapshot(project->principal);
         if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, access.message);

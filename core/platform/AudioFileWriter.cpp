@@ -1,6 +1,7 @@
 #include "core/platform/AudioFileWriter.h"
 
 #include "core/platform/AacFileWriter.h"
+#include "core/platform/ErrorText.h"
 #include "core/platform/Mp3Encoder.h"
 #include "core/platform/PartialFile.h"
 #include "core/platform/PcmFileWriter.h"
@@ -19,7 +20,8 @@ struct AudioFileWriter::Impl {
 
 namespace {
 
-std::string status(int code) { return " (status " + std::to_string(code) + ")"; }
+// The cause after the step that failed: "Writing song.wav failed: No space left on the disk".
+std::string because(int code) { return ": " + writerErrorText(code); }
 
 } // namespace
 
@@ -59,8 +61,8 @@ bool AudioFileWriter::open(const std::filesystem::path& path, const AudioFileFor
         const int code = impl.aac->open(path, format.sampleRate, sourceRate, format.bitRate, stage);
         if (code == 0) return true;
         impl.aac.reset();
-        error_ = stage == AacFileWriter::OpenStage::create ? "Could not create " + name + status(code)
-                                                           : "Could not set up the export format" + status(code);
+        error_ = stage == AacFileWriter::OpenStage::create ? "Could not create " + name + because(code)
+                                                           : "Could not set up the export format" + because(code);
         return false;
     }
     case AudioFileType::wav:
@@ -71,7 +73,7 @@ bool AudioFileWriter::open(const std::filesystem::path& path, const AudioFileFor
         if (code == 0) return true;
         impl.pcm.reset();
         // Conversion problems come back as FFmpeg's negative codes, file errors as errno.
-        error_ = code < 0 ? "Could not set up the export format" + status(code) : "Could not create " + name + status(code);
+        error_ = code < 0 ? "Could not set up the export format" + because(code) : "Could not create " + name + because(code);
         return false;
     }
     }
@@ -90,7 +92,7 @@ bool AudioFileWriter::write(const float* left, const float* right, std::uint32_t
     if (frames == 0) return true;
     const int code = impl.pcm ? impl.pcm->write(left, right, frames) : impl.aac->write(left, right, frames);
     if (code == 0) return true;
-    error_ = "Writing " + path_.filename().string() + " failed" + status(code);
+    error_ = "Writing " + path_.filename().string() + " failed" + because(code);
     return false;
 }
 
@@ -107,7 +109,7 @@ bool AudioFileWriter::close() {
     impl.pcm.reset();
     impl.aac.reset();
     if (code == 0) return true;
-    error_ = "Finishing " + path_.filename().string() + " failed" + status(code);
+    error_ = "Finishing " + path_.filename().string() + " failed" + because(code);
     return false;
 }
 

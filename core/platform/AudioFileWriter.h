@@ -19,9 +19,8 @@ namespace quorl::platform {
 // Calling order: `open`; `write` any number of times; then `close` on success, or
 // `discard` on failure or cancellation (the destructor discards too). A call that fails
 // returns false with one sentence in `error()` naming the file by the last component of
-// its path, and the platform's code as "(status n)" where there is one (errno values for
-// WAV and AIFF, FFmpeg's negative codes for AAC); a call that succeeds leaves `error()`
-// as it was. No call throws for a bad path, file or format (a failed allocation still
+// its path, followed by ": " and the cause in words where the system or FFmpeg gave one
+// (see writerErrorText); a call that succeeds leaves `error()` as it was. No call throws for a bad path, file or format (a failed allocation still
 // throws std::bad_alloc).
 //
 // [export-thread] One thread owns a writer; it blocks on the disk and takes no locks but
@@ -36,17 +35,17 @@ public:
     // Starts the file at `path` for `format`; `sourceRate` is the rate of what `write`
     // receives (the engine's 48000). Failures: "Unsupported export format" (nothing else
     // changes, `path()` included), "Export path is invalid", "Could not create " + name +
-    // " (status n)", "Could not set up the export format (status n)", or the MP3 encoder's
+    // ": " + cause, "Could not set up the export format: " + cause, or the MP3 encoder's
     // sentence. A failed `open` leaves nothing open.
     bool open(const std::filesystem::path& path, const AudioFileFormat& format, double sourceRate);
 
     // Appends `frames` frames. False on an idle writer (error unchanged) or with "Writing "
-    // + name + " failed (status n)" (status 27, EFBIG, when a WAV or AIFF would pass what
-    // its 32-bit sizes hold); the file then stays open for `discard`. 0 frames is true.
+    // + name + " failed: " + cause ("The file is too large for its format" when a WAV or
+    // AIFF would pass what its 32-bit sizes hold); the file then stays open for `discard`. 0 frames is true.
     bool write(const float* left, const float* right, std::uint32_t frames);
 
     // Finishes the file and puts it at `path`. False on an idle writer (error unchanged)
-    // or with "Finishing " + name + " failed (status n)"; the writer is idle afterwards
+    // or with "Finishing " + name + " failed: " + cause; the writer is idle afterwards
     // either way, and after a failure `path` still holds the previous file.
     bool close();
 

@@ -47,6 +47,12 @@ void discardAll(std::vector<std::unique_ptr<Output>>& outputs) {
     }
 }
 
+// A failure after some outputs were already finished leaves none of them: an export either
+// gives every file it was asked for or none under their final names.
+void removeFinished(const std::vector<std::unique_ptr<Output>>& outputs, std::size_t finished) {
+    for (std::size_t i = 0; i < finished && i < outputs.size(); ++i) removeQuietly(outputs[i]->finalPath);
+}
+
 BounceResult failed(std::string message) {
     BounceResult result;
     result.message = std::move(message);
@@ -87,6 +93,7 @@ std::string applyGain(std::vector<std::unique_ptr<Output>>& outputs, const Audio
         if (!problem.empty()) {
             final.discard();
             for (std::size_t k = i + 1; k < outputs.size(); ++k) removeQuietly(outputs[k]->stagedPath);
+            removeFinished(outputs, i);
             return problem;
         }
         progress.progress.store(0.8 + 0.2 * static_cast<double>(i + 1) / static_cast<double>(outputs.size()),
@@ -252,10 +259,12 @@ BounceResult bounce(CoreAudioPreview& engine, transport::TransportRuntime& trans
         discardAll(outputs);
         return result;
     }
-    for (auto& output : outputs) {
-        if (!output->writer.close()) {
-            result.message = output->writer.error();
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!outputs[i]->writer.close()) {
+            result.message = outputs[i]->writer.error();
             discardAll(outputs);
+            // Staged files are not final ones: only a direct export has finished files yet.
+            if (!normalising) removeFinished(outputs, i);
             return result;
         }
     }

@@ -2,12 +2,14 @@
 
 #include "core/adapters/RenderCache.h"
 #include "core/platform/DecodePcmWav.h"
+#include "core/platform/MediaFile.h"
 
 #include "core/platform/Waveform.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
@@ -18,8 +20,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -28,6 +30,8 @@ extern "C" {
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace quorl::platform {
 
@@ -74,11 +78,58 @@ void quietLibraryLog() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
-// Holds the open input and closes it when the decode ends, whatever way it ends.
+// The decoder reads the file through the descriptor opened and checked here rather than
+// opening the path again itself: what it reads is then the regular file that was checked,
+// whatever the path names by the time it would have looked.
+struct MediaReader {
+    const MediaFile* file = nullptr;
+    std::int64_t position = 0;
+
+    static int read(void* opaque, std::uint8_t* into, int size) {
+        auto& self = *static_cast<MediaReader*>(opaque);
+        const auto end = static_cast<std::int64_t>(self.file->bytes());
+        if (size <= 0 || self.position >= end) return AVERROR_EOF;
+        for (;;) {
+            const ssize_t got = ::pread(self.file->descriptor(), into, static_cast<std::size_t>(size),
+                                        static_cast<off_t>(self.position));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return AVERROR(errno);
+            if (got == 0) return AVERROR_EOF;
+            self.position += got;
+            return static_cast<int>(got);
+        }
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto& self = *static_cast<MediaReader*>(opaque);
+        const auto size = static_cast<std::int64_t>(self.file->bytes());
+        if (whence & AVSEEK_SIZE) return size;
+        std::int64_t base = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: base = 0; break;
+        case SEEK_CUR: base = self.position; break;
+        case SEEK_END: base = size; break;
+        default: return AVERROR(EINVAL);
+        }
+        if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return AVERROR(EINVAL);
+        self.position = base + offset;
+        return self.position;
+    }
+};
+
+constexpr int kReaderBufferBytes = 1 << 16;
+
+// Holds the open input and its reader and closes them when the decode ends, whatever way
+// it ends.
 struct FileCloser {
     AVFormatContext* input = nullptr;
+    AVIOContext* io = nullptr;
     ~FileCloser() {
         if (input) avformat_close_input(&input);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
     }
 };
 
@@ -230,14 +281,19 @@ private:
 // The demuxer itself trusts the end of the file, so a cut file would pass unnoticed.
 // Only plain PCM is counted so: compressed data in a WAV file declares bytes, not frames.
 // An RF64 file (a WAV past 4 GiB) declares its data size in the 64-bit "ds64" chunk.
-std::int64_t riffDeclaredFrames(const std::filesystem::path& file, const AVCodecParameters& parameters) {
+std::int64_t riffDeclaredFrames(const MediaFile& file, const AVCodecParameters& parameters) {
     const bool pcm = parameters.codec_id >= AV_CODEC_ID_FIRST_AUDIO && parameters.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
     const int bits = av_get_exact_bits_per_sample(parameters.codec_id);
     const int frameBytes = parameters.ch_layout.nb_channels * bits / 8;
     if (!pcm || bits <= 0 || frameBytes <= 0) return -1;
-    std::ifstream in(file, std::ios::binary);
+    std::uint64_t at = 0;
+    auto next = [&](char* into, std::size_t bytes) {
+        if (!file.readAt(into, bytes, at)) return false;
+        at += bytes;
+        return true;
+    };
     char header[12];
-    if (!in.read(header, sizeof header) || std::memcmp(header + 8, "WAVE", 4) != 0) return -1;
+    if (!next(header, sizeof header) || std::memcmp(header + 8, "WAVE", 4) != 0) return -1;
     const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
     if (!rf64 && std::memcmp(header, "RIFF", 4) != 0) return -1;
     auto le32 = [](const char* p) {
@@ -248,13 +304,13 @@ std::int64_t riffDeclaredFrames(const std::filesystem::path& file, const AVCodec
     std::optional<std::uint64_t> ds64Data;
     for (int chunk = 0; chunk < 1024; ++chunk) {
         char head[8];
-        if (!in.read(head, sizeof head)) return -1;
+        if (!next(head, sizeof head)) return -1;
         const std::uint32_t size = le32(head + 4);
         if (rf64 && std::memcmp(head, "ds64", 4) == 0 && size >= 16) {
             char sizes[16];
-            if (!in.read(sizes, sizeof sizes)) return -1;
+            if (!next(sizes, sizeof sizes)) return -1;
             ds64Data = le64(sizes + 8);
-            in.seekg(std::streamoff(size - 16) + (size & 1u), std::ios::cur);
+            at += std::uint64_t(size - 16) + (size & 1u);
             continue;
         }
         if (std::memcmp(head, "data", 4) == 0) {
@@ -265,12 +321,12 @@ std::int64_t riffDeclaredFrames(const std::filesystem::path& file, const AVCodec
             if (size == 0 || size == 0xFFFFFFFFu) return -1;
             return std::int64_t(size) / frameBytes;
         }
-        in.seekg(std::streamoff(size) + (size & 1u), std::ios::cur);
+        at += std::uint64_t(size) + (size & 1u);
     }
     return -1;
 }
 
-std::int64_t declaredFrames(const std::filesystem::path& file, const AVFormatContext& input,
+std::int64_t declaredFrames(const MediaFile& file, const AVFormatContext& input,
                             const AVStream& stream, int fileRate) {
     if (std::strcmp(input.iformat->name, "wav") == 0) {
         return riffDeclaredFrames(file, *stream.codecpar);
@@ -331,22 +387,35 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
 
     // Only a regular file (or a link to one): a folder has no audio and a pipe or device
     // would block the reader or never end.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return failure(kNotAudio);
-    const std::uintmax_t fileBytes = std::filesystem::file_size(file, ec);
+    const MediaFile media = MediaFile::open(file);
+    if (!media) return failure(kNotAudio);
+    const std::uintmax_t fileBytes = media.bytes();
 
     quietLibraryLog();
 
-    // The "file:" prefix makes the rest of the path a file name, whatever it looks like
-    // ("http://…", "subfile,…"); the protocol list keeps every nested open local too.
+    // The name only guides the choice of format by its extension: the bytes come through
+    // the reader from the checked descriptor. The protocol list keeps any nested open a
+    // demuxer might attempt local and the format list keeps out those that make them.
     const std::string url = "file:" + bytes;
     AVDictionary* rawOptions = nullptr;
     av_dict_set(&rawOptions, "protocol_whitelist", "file", 0);
     av_dict_set(&rawOptions, "format_whitelist", kAudioDemuxers, 0);
     std::unique_ptr<AVDictionary, DictionaryFree> options(rawOptions);
 
+    MediaReader reader{&media, 0};
     FileCloser closer;
     {
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kReaderBufferBytes));
+        if (!buffer) throw std::bad_alloc();
+        closer.io = avio_alloc_context(buffer, kReaderBufferBytes, 0, &reader, &MediaReader::read, nullptr,
+                                       &MediaReader::seek);
+        if (!closer.io) {
+            av_free(buffer);
+            throw std::bad_alloc();
+        }
+        closer.input = avformat_alloc_context();
+        if (!closer.input) throw std::bad_alloc();
+        closer.input->pb = closer.io;
         AVDictionary* opts = options.release();
         const int status = avformat_open_input(&closer.input, url.c_str(), nullptr, &opts);
         options.reset(opts);
@@ -440,7 +509,7 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
     if (problem) return failure(problem);
     if (!converter.drain()) return failure(kNoConversion);
 
-    const std::int64_t declared = declaredFrames(file, input, stream, fileRate);
+    const std::int64_t declared = declaredFrames(media, input, stream, fileRate);
     if (declared > 0 && decodedFileFrames + kDeclaredLengthSlackFrames < declared) return failure(kDamaged);
     if (wav.left.empty()) return failure(decodeErrors ? kDamaged : kNoAudio);
 

@@ -3,6 +3,7 @@
 #include "core/adapters/RenderCache.h"
 #include "core/platform/ByteOrder.h"
 #include "core/platform/DecodeAudioFile.h"
+#include "core/platform/MediaFile.h"
 #include "core/platform/Waveform.h"
 
 #include <algorithm>
@@ -60,26 +61,6 @@ struct Layout {
     std::uint64_t dataBytes = 0;
 };
 
-struct FileHandle {
-    int fd = -1;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// Reads exactly `bytes` at `offset`; false on an error or an end of file before that.
-bool readAt(int fd, unsigned char* into, std::size_t bytes, std::uint64_t offset) {
-    while (bytes > 0) {
-        const ssize_t got = ::pread(fd, into, bytes, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        bytes -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
 std::optional<Encoding> encodingOf(std::uint32_t tag, std::uint32_t bits) {
     if (tag == kFormatPcm) {
         switch (bits) {
@@ -135,9 +116,9 @@ std::optional<Layout> parseFormat(const unsigned char* p, std::uint32_t size) {
 
 // Walks the whole chunk list: the first "fmt " chunk ahead of the only "data" chunk, every
 // chunk of even size and inside the file.
-std::optional<Layout> readLayout(int fd, std::uint64_t fileBytes) {
+std::optional<Layout> readLayout(const MediaFile& file, std::uint64_t fileBytes) {
     unsigned char header[12];
-    if (fileBytes < sizeof header || !readAt(fd, header, sizeof header, 0)) return std::nullopt;
+    if (fileBytes < sizeof header || !file.readAt(header, sizeof header, 0)) return std::nullopt;
     if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) return std::nullopt;
     const std::uint32_t riffBytes = le32(header + 4);
     if (riffBytes == 0) return std::nullopt;
@@ -149,7 +130,7 @@ std::optional<Layout> readLayout(int fd, std::uint64_t fileBytes) {
     for (int chunk = 0; offset + 8 <= fileBytes; ++chunk) {
         if (chunk == kMostChunks) return std::nullopt;
         unsigned char head[8];
-        if (!readAt(fd, head, sizeof head, offset)) return std::nullopt;
+        if (!file.readAt(head, sizeof head, offset)) return std::nullopt;
         const std::uint32_t size = le32(head + 4);
         const std::uint64_t body = offset + 8;
         if (size > fileBytes - body) return std::nullopt;
@@ -161,7 +142,7 @@ std::optional<Layout> readLayout(int fd, std::uint64_t fileBytes) {
         if (std::memcmp(head, "fmt ", 4) == 0 && !format) {
             unsigned char fields[40] = {};
             const std::uint32_t given = std::min<std::uint32_t>(size, sizeof fields);
-            if (!readAt(fd, fields, given, body)) return std::nullopt;
+            if (!file.readAt(fields, given, body)) return std::nullopt;
             format = parseFormat(fields, size);
             if (!format) return std::nullopt;
         } else if (std::memcmp(head, "data", 4) == 0) {
@@ -252,19 +233,16 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
     if (!std::isfinite(sampleRate) || sampleRate < 1.0 || sampleRate > double(kHighestFileRateHz)) return std::nullopt;
     const auto rateHz = static_cast<std::uint32_t>(sampleRate);
 
-    FileHandle handle;
-    handle.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle.fd < 0) return std::nullopt;
-    struct stat status {};
-    if (::fstat(handle.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return std::nullopt;
-    const auto fileBytes = static_cast<std::uint64_t>(status.st_size);
+    const MediaFile handle = MediaFile::open(file);
+    if (!handle || handle.bytes() == 0) return std::nullopt;
+    const std::uint64_t fileBytes = handle.bytes();
 
-    const std::optional<Layout> layout = readLayout(handle.fd, fileBytes);
+    const std::optional<Layout> layout = readLayout(handle, fileBytes);
     if (!layout || layout->rateHz != rateHz) return std::nullopt;
     const std::uint64_t frames = layout->dataBytes / layout->blockAlign;
     // Well short of the limit: near it the general decoder's own count decides.
     if (frames + kLimitMarginFrames > std::uint64_t{kLongestDecodeSeconds} * rateHz) return std::nullopt;
-    (void)::posix_fadvise(handle.fd, static_cast<off_t>(layout->dataOffset), static_cast<off_t>(layout->dataBytes),
+    (void)::posix_fadvise(handle.descriptor(), static_cast<off_t>(layout->dataOffset), static_cast<off_t>(layout->dataBytes),
                           POSIX_FADV_SEQUENTIAL);
 
     const std::size_t framesPerRead = std::max<std::size_t>(1, kReadBytes / layout->blockAlign);
@@ -272,7 +250,7 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
     {
         const std::size_t probe =
             static_cast<std::size_t>(std::min<std::uint64_t>(kBurstProbeBytes, fileBytes - layout->dataOffset));
-        if (!readAt(handle.fd, block.data(), probe, layout->dataOffset)) return std::nullopt;
+        if (!handle.readAt(block.data(), probe, layout->dataOffset)) return std::nullopt;
         if (mayHoldBursts(block.data(), probe)) return std::nullopt;
     }
 
@@ -296,7 +274,7 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
     for (std::uint64_t done = 0; done < frames;) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(framesPerRead, frames - done));
         const std::uint64_t at = layout->dataOffset + done * layout->blockAlign;
-        if (!readAt(handle.fd, block.data(), count * layout->blockAlign, at)) {
+        if (!handle.readAt(block.data(), count * layout->blockAlign, at)) {
             return std::nullopt;  // changed or unreadable since its chunks were read
         }
         convert(block.data(), count, *layout, scratch[0].data(), stereo ? scratch[1].data() : nullptr);

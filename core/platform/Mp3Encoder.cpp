@@ -1,10 +1,12 @@
 #include "core/platform/Mp3Encoder.h"
 
+#include "core/platform/ErrorText.h"
 #include "core/platform/LameApi.h"
 #include "core/platform/PartialFile.h"
 #include "core/platform/StereoResampler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -23,6 +25,17 @@ constexpr int kResamplerPrecisionBits = 20;
 
 // LAME's own bound on what `n` frames can encode to.
 std::size_t worstCaseBytes(std::size_t frames) { return frames + frames / 4 + 7200; }
+
+// The encoder's own failure codes, in words.
+std::string lameErrorText(int code) {
+    switch (code) {
+    case -1: return "The encoded audio did not fit its buffer";
+    case -2: return "The encoder ran out of memory";
+    case -3: return "The encoder was not set up";
+    case -4: return "The encoder's analysis failed";
+    default: return "The encoder gave error " + std::to_string(code);
+    }
+}
 
 } // namespace
 
@@ -100,8 +113,9 @@ bool Mp3Encoder::open(const std::filesystem::path& path, double inputRate, doubl
         impl.right.assign(frames, 0.0f);
     }
 
-    if (!isUsableExportPath(path) || impl.out.create(path) != 0) {
-        error_ = "Could not create " + path.filename().string();
+    const int created = isUsableExportPath(path) ? impl.out.create(path) : EINVAL;
+    if (created != 0) {
+        error_ = "Could not create " + path.filename().string() + ": " + systemErrorText(created);
         discard();
         return false;
     }
@@ -120,11 +134,11 @@ bool Mp3Encoder::encode(const float* left, const float* right, int frames) {
     const int encoded = impl.api->lame_encode_buffer_ieee_float(impl.encoder, left, right, frames, impl.bytes.data(),
                                                                 static_cast<int>(impl.bytes.size()));
     if (encoded < 0) {
-        error_ = "The MP3 encoder failed (" + std::to_string(encoded) + ")";
+        error_ = "The MP3 encoder failed: " + lameErrorText(encoded);
         return false;
     }
-    if (impl.out.append(impl.bytes.data(), static_cast<std::size_t>(encoded)) != 0) {
-        error_ = "Writing " + path_.filename().string() + " failed";
+    if (const int appended = impl.out.append(impl.bytes.data(), static_cast<std::size_t>(encoded)); appended != 0) {
+        error_ = "Writing " + path_.filename().string() + " failed: " + systemErrorText(appended);
         return false;
     }
     return true;
@@ -153,30 +167,45 @@ bool Mp3Encoder::close() {
     Impl& impl = *impl_;
     if (!isOpen() || !impl.encoder) return false;
     bool ok = true;
+    bool said = false;  // the failing step has set its own sentence
+    std::string cause;
     // The converter's history holds the last few milliseconds: encode them too.
     while (ok && impl.converter) {
         const int converted = supply(nullptr, nullptr, 0);
         if (converted <= 0) {
             ok = converted == 0;
+            if (!ok) cause = "The sample-rate conversion failed";
             break;
         }
         ok = encode(impl.left.data(), impl.right.data(), converted);
+        said = !ok;
     }
     if (ok) {
         impl.bytes.resize(kFlushBytes);
         const int flushed = impl.api->lame_encode_flush(impl.encoder, impl.bytes.data(), kFlushBytes);
-        ok = flushed >= 0 && impl.out.append(impl.bytes.data(), static_cast<std::size_t>(flushed)) == 0;
+        const int appended = flushed < 0 ? 0 : impl.out.append(impl.bytes.data(), static_cast<std::size_t>(flushed));
+        ok = flushed >= 0 && appended == 0;
+        if (!ok) cause = flushed < 0 ? lameErrorText(flushed) : systemErrorText(appended);
     }
     if (ok) {
         impl.bytes.resize(kTagFrameBytes);
         const std::size_t length = impl.api->lame_get_lametag_frame(impl.encoder, impl.bytes.data(), kTagFrameBytes);
-        if (length >= 1 && length <= kTagFrameBytes) ok = impl.out.writeAt(0, impl.bytes.data(), length) == 0;
+        if (length >= 1 && length <= kTagFrameBytes) {
+            const int tagged = impl.out.writeAt(0, impl.bytes.data(), length);
+            ok = tagged == 0;
+            if (!ok) cause = systemErrorText(tagged);
+        }
     }
     impl.release();
-    if (ok) ok = impl.out.commit() == 0;
+    if (ok) {
+        const int committed = impl.out.commit();
+        ok = committed == 0;
+        if (!ok) cause = systemErrorText(committed);
+    }
     impl.out.remove();
     if (!ok) {
-        error_ = "Finishing " + path_.filename().string() + " failed";
+        if (said) return false;
+        error_ = "Finishing " + path_.filename().string() + " failed: " + cause;
         return false;
     }
     return true;

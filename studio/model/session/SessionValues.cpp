@@ -112,11 +112,13 @@ void Session::setTrackColor(const std::string& trackID, const std::optional<RGBC
 }
 
 void Session::markRecovered(const std::string& name, const std::string& package) {
-    setDocumentURL(std::nullopt);
-    setRecoveredName(name);
+    // Unsaved before anyone hears of it: the views that follow the document's name read the
+    // edited mark as they are told of the change.
     recoveredPackage = package;
     savedMarker = SavedMarker{};
     savedMarker.count = -1;
+    setDocumentURL(std::nullopt);
+    setRecoveredName(name);
     RecentProjects::remove(services_.preferences, package);
     reloadRecentProjects();
 }

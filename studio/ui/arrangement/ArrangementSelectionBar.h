@@ -2,7 +2,10 @@
 
 #include <QWidget>
 
+#include <QPoint>
+
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -47,9 +50,17 @@ class ArrangementSelectionBar final : public SelectionBar {
 public:
     explicit ArrangementSelectionBar(Session& session, QWidget* parent = nullptr);
     void rebuild();
+    // The point of its parent the bar's bottom edge is centred on. The bar holds it whatever
+    // its content, and its layout, make of its size, and whenever that size changes.
+    void setAnchor(QPoint bottomCentre);
+    std::optional<QPoint> anchor() const { return anchor_; }
 
 protected:
     void fit() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::optional<QPoint> anchor_;
 };
 
 class NoteSelectionBar final : public SelectionBar {

@@ -372,12 +372,22 @@ void ArrangementSelectionBar::rebuild() {
     update();
 }
 
+void ArrangementSelectionBar::setAnchor(QPoint bottomCentre) {
+    anchor_ = bottomCentre;
+    fit();
+}
+
+// The place follows from the anchor and the bar's size alone, never from where the bar was:
+// its layout fixes its size when it next runs (after a rebuild, the bar may briefly be only
+// its margins), so a place worked out from the old frame drifted, or fell back to the top left.
 void ArrangementSelectionBar::fit() {
-    const QSize size = sizeHint();
-    const QRect old = geometry();
-    const int centre = old.isValid() ? old.center().x() : size.width() / 2;
-    const int bottom = old.isValid() ? old.bottom() : size.height() - 1;
-    setGeometry(centre - size.width() / 2, bottom - size.height() + 1, size.width(), size.height());
+    if (!anchor_) return;
+    move(anchor_->x() - width() / 2, anchor_->y() - height() + 1);
+}
+
+void ArrangementSelectionBar::resizeEvent(QResizeEvent* event) {
+    SelectionBar::resizeEvent(event);
+    fit();
 }
 
 // ---------------------------------------------------------------- the note bar

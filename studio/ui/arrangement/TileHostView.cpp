@@ -1,4 +1,5 @@
 #include "studio/ui/arrangement/TileHostView.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -409,7 +410,7 @@ void TileHostView::paintEvent(QPaintEvent* event) {
             text.text().isEmpty()) {
             laid = label;
             const QString shown =
-                QFontMetricsF(label.font).elidedText(label.text, Qt::ElideRight, label.frame.width());
+                QFontMetricsF(label.font).elidedText(boundedText(label.text), Qt::ElideRight, label.frame.width());
             text = QStaticText(shown);
             text.setTextFormat(Qt::PlainText);
             text.prepare(QTransform(), label.font);

@@ -1,4 +1,5 @@
 #include "studio/ui/commands/CommandPalette.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
@@ -117,7 +118,7 @@ public:
         painter->setPen(colors.silver);
         const QRect titleRect(row.left() + 16, row.top(), std::max(0, right - row.left() - 16), row.height());
         const QString title =
-            QFontMetrics(titleFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width());
+            QFontMetrics(titleFont).elidedText(boundedText(index.data(Qt::DisplayRole).toString()), Qt::ElideRight, titleRect.width());
         painter->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, title);
         painter->restore();
     }

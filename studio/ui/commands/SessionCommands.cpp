@@ -38,11 +38,9 @@ void newProject(Session& session) {
     session.replaceEngine(std::move(engine.value()), std::nullopt);
 }
 
-void moveSelectedNotes(Session&, std::int64_t) {}
+void moveSelectedNotes(Session& session, std::int64_t ticks) { session.nudgeSelectedNotes(0, ticks); }
 void toggleTrackpadPads(Session& session) { session.toggleTrackpadPads(); }
 void togglePluginWindows(Session& session) { session.togglePluginWindows(); }
 void toggleMasterAutomation(Session& session) { session.toggleMasterAutomation(); }
-
-bool pending(const std::string& commandID) { return commandID == "pads"; }
 
 } // namespace quorl::studio::SessionCommands

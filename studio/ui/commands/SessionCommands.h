@@ -8,10 +8,8 @@ namespace quorl::studio {
 
 class Session;
 
-// Session operations that key routing and the command table share. The first group is built
-// here from what the session offers; the second group stands in for operations the session
-// does not offer yet: each is inert, and `SessionCommands::pending` names them so the command
-// table shows their rows disabled.
+// Session operations that key routing, the menus and the command table share, built here
+// from what the session offers.
 namespace SessionCommands {
 
 // The focus is the piano roll, the editor shows and holds a MIDI clip.
@@ -26,15 +24,12 @@ void goToStart(Session& session);
 // can be made.
 void newProject(Session& session);
 
-// Not offered by the session yet: these do nothing.
+// Moves the selected notes of the clip in the editor by `ticks`, as one step.
 void moveSelectedNotes(Session& session, std::int64_t ticks);
 void toggleTrackpadPads(Session& session);
 // The View menu's plug-in windows and master automation switches.
 void togglePluginWindows(Session& session);
 void toggleMasterAutomation(Session& session);
-
-// The command ids whose session operation is not offered yet.
-bool pending(const std::string& commandID);
 
 } // namespace SessionCommands
 } // namespace quorl::studio

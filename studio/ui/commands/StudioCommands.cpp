@@ -103,8 +103,6 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     table.reserve(42);
     auto add = [&](std::string id, QString title, const char* group, const char* glyphs, bool enabled,
                    std::function<void()> perform) {
-        // A command whose session operation is not offered yet stays in the table, disabled.
-        if (SessionCommands::pending(id)) enabled = false;
         std::optional<QString> shortcut;
         if (glyphs != nullptr) shortcut = shortcutText(QString::fromUtf8(glyphs));
         table.push_back({std::move(id), std::move(title), text(group), std::move(shortcut), enabled, std::move(perform)});

@@ -1,4 +1,5 @@
 #include "studio/ui/commands/StudioMenus.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
@@ -31,7 +32,8 @@ namespace {
 using Kind = MenuEntry::Kind;
 
 QString text(std::string_view english) { return QString::fromStdString(localized(english)); }
-QString data(const std::string& value) { return QString::fromStdString(value); }
+// Names from the song: a menu measures every item it shows.
+QString data(const std::string& value) { return boundedText(value); }
 
 std::function<QString()> fixed(std::string_view english) {
     const QString shown = text(english);

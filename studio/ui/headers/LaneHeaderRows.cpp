@@ -1,4 +1,5 @@
 #include "studio/ui/headers/LaneHeaderRows.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -72,7 +73,7 @@ protected:
         painter.setFont(font);
         painter.setPen(ThemeColors::current().silver);
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(font).elidedText(title, Qt::ElideMiddle, width()));
+                         QFontMetrics(font).elidedText(boundedText(title), Qt::ElideMiddle, width()));
     }
 };
 
@@ -154,7 +155,7 @@ void TakeHeaderRow::paintEvent(QPaintEvent*) {
     const int left = laneStrip + rowSpacing;
     const QRect text(left, 0, std::max(0, use_->x() - rowSpacing - left), height());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(title(), Qt::ElideRight, text.width()));
+                     painter.fontMetrics().elidedText(boundedText(title()), Qt::ElideRight, text.width()));
 }
 
 void TakeHeaderRow::resizeEvent(QResizeEvent* event) {

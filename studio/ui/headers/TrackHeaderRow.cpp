@@ -1,4 +1,5 @@
 #include "studio/ui/headers/TrackHeaderRow.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -330,7 +331,7 @@ void TrackHeaderRow::paintEvent(QPaintEvent*) {
         painter.setFont(controlFont(9.5));
         const QRect text(left, second, std::max(0, lineWidth - 8 - gainWidth), secondLineHeight);
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(busText(), Qt::ElideRight, text.width()));
+                         painter.fontMetrics().elidedText(boundedText(busText()), Qt::ElideRight, text.width()));
     }
     painter.setFont(controlFont(9.5, QFont::Normal, true));
     painter.drawText(QRect(left + lineWidth - gainWidth, second, gainWidth, secondLineHeight),

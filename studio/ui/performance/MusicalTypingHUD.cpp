@@ -1,4 +1,5 @@
 #include "studio/ui/performance/MusicalTypingHUD.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/seams/Preferences.h"
@@ -328,7 +329,7 @@ void MusicalTypingHUD::relayoutContent() {
 void MusicalTypingHUD::followTarget() {
     const auto target = session_.liveTarget();
     const std::optional<std::string> id = target ? std::optional(target->id) : std::nullopt;
-    const QString line = target ? QString::fromStdString(target->name) : text("Select an instrument track");
+    const QString line = target ? boundedText(target->name) : text("Select an instrument track");
     if (id == targetID_ && line == target_ && hasTarget_ == target.has_value()) {
         if (!isHidden()) update(titleRect().toAlignedRect());
         return;
@@ -387,7 +388,7 @@ void MusicalTypingHUD::paintEvent(QPaintEvent*) {
         painter.setPen(colors.muted);
         painter.drawText(QRectF(line.left() + 11, line.top(), nameWidth, line.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetricsF(lineFont).elidedText(target_, Qt::ElideRight, nameWidth));
+                         QFontMetricsF(lineFont).elidedText(boundedText(target_), Qt::ElideRight, nameWidth));
     }
     octave().paint(painter, readoutRect(0), colors);
     velocity().paint(painter, readoutRect(1), colors);

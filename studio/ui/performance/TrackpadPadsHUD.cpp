@@ -1,4 +1,5 @@
 #include "studio/ui/performance/TrackpadPadsHUD.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
@@ -191,7 +192,7 @@ void TrackpadPadsHUD::pad(QPainter& painter, const TrackpadPads::Pad& pad, doubl
     painter.setFont(nameFont);
     painter.setPen(lit(colors.silver, colors.onAccent));
     painter.drawText(QRectF(inner.left(), top, inner.width(), nameHeight), Qt::AlignCenter,
-                     QFontMetricsF(nameFont).elidedText(QString::fromStdString(pad.name), Qt::ElideRight,
+                     QFontMetricsF(nameFont).elidedText(boundedText(pad.name), Qt::ElideRight,
                                                         inner.width()));
     QColor note = colors.onAccent;
     note.setAlphaF(note.alphaF() * 0.8);
@@ -235,7 +236,7 @@ void TrackpadPadsHUD::paintEvent(QPaintEvent* event) {
             const double nameWidth = column.width() - 11;
             painter.setPen(colors.muted);
             painter.drawText(QRectF(column.left() + 11, y, nameWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetricsF(lineFont).elidedText(QString::fromStdString(target->name), Qt::ElideRight,
+                             QFontMetricsF(lineFont).elidedText(boundedText(target->name), Qt::ElideRight,
                                                                 nameWidth));
         } else {
             painter.setPen(colors.muteAmber);

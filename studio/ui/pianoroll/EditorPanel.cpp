@@ -1,4 +1,5 @@
 #include "studio/ui/pianoroll/EditorPanel.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/project/Grid.h"
@@ -380,7 +381,7 @@ void EditorPanel::followClip() {
             dot->trackID = clip->trackID;
             dot->update();
         }
-        const QString name = track != nullptr ? QString::fromStdString(track->name) : QStringLiteral("MIDI Clip");
+        const QString name = track != nullptr ? boundedText(track->name) : QStringLiteral("MIDI Clip");
         setTextIfChanged(name_, name_->fontMetrics().elidedText(name, Qt::ElideRight, nameWidth));
         name_->setToolTip(name);
         setTextIfChanged(length_, QString::fromStdString(session.state().clock.lengthLabel(clip->lengthTicks)));
@@ -445,7 +446,7 @@ void EditorPanel::followEmpty() {
     const auto track = session.primaryTrack();
     const bool offer = track && track->kind != TrackKind::bus;
     if (offer)
-        newClip_->setText(QStringLiteral("New MIDI Clip on \u201C%1\u201D").arg(QString::fromStdString(track->name)));
+        newClip_->setText(QStringLiteral("New MIDI Clip on \u201C%1\u201D").arg(boundedText(track->name)));
     newClip_->setVisible(offer);
     instruction_->setVisible(!offer);
 }

@@ -1,4 +1,5 @@
 #include "studio/ui/support/WidgetPrompter.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -50,7 +51,7 @@ std::unique_ptr<QMessageBox> WidgetPrompter::choiceBox(const Choice& choice, QWi
     auto box = std::make_unique<QMessageBox>(parent);
     box->setTextFormat(Qt::PlainText);
     box->setIcon(iconOf(choice.style));
-    box->setText(QString::fromStdString(choice.title.empty() ? choice.message : choice.title));
+    box->setText(boundedText(choice.title.empty() ? choice.message : choice.title));
     if (!choice.title.empty()) box->setInformativeText(QString::fromStdString(choice.message));
     QPushButton* first = nullptr;
     QPushButton* last = nullptr;

@@ -1,4 +1,5 @@
 #include "studio/ui/transport/TransportBar.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -60,20 +61,22 @@ TransportIdentity::TransportIdentity(Session& session, QWidget* parent) : QWidge
     titleArea_ = new QWidget(this);
     titleArea_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     dot_ = new Dot(this);
+    dot_->setObjectName(QStringLiteral("unsavedDot"));
     Explained::attach(dot_, explained(QStringLiteral("Unsaved changes")));
     titleExplained_ = Explained::attach(titleArea_, explained(titleExplanation()));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     for (auto signal : {&Session::documentURLChanged, &Session::historyChanged, &Session::historyHeadChanged,
-                        &Session::stateChanged, &Session::isSavingChanged, &Session::checkpointsChanged})
+                        &Session::stateChanged, &Session::isSavingChanged, &Session::checkpointsChanged,
+                        &Session::recoveredNameChanged})
         connect(&session, signal, this, &TransportIdentity::follow);
     follow();
 }
 
-QString TransportIdentity::title() const { return QString::fromStdString(session_.displayName()); }
+QString TransportIdentity::title() const { return boundedText(session_.displayName()); }
 
 QString TransportIdentity::titleExplanation() const {
     const auto& url = session_.documentURL();
-    return QString::fromStdString(url ? *url : session_.displayName());
+    return boundedText(url ? *url : session_.displayName());
 }
 
 QString TransportIdentity::subtitle() const {
@@ -81,7 +84,7 @@ QString TransportIdentity::subtitle() const {
     QString last = QStringLiteral("Last: ");
     const auto& history = session_.history();
     for (auto entry = history.rbegin(); entry != history.rend(); ++entry)
-        if (entry->id == session_.historyHead()) return last + QString::fromStdString(entry->label);
+        if (entry->id == session_.historyHead()) return last + boundedText(entry->label);
     return last;
 }
 
@@ -112,7 +115,7 @@ TransportIdentity::Lines TransportIdentity::lines() const {
     l.x = 18 + identityGap;
     l.room = std::max(0, width() - l.x);
     const int dotRoom = showsDot() ? titleDotGap + 5 : 0;
-    l.title = titleMetrics.elidedText(title(), Qt::ElideMiddle, std::max(0, l.room - dotRoom));
+    l.title = titleMetrics.elidedText(boundedText(title()), Qt::ElideMiddle, std::max(0, l.room - dotRoom));
     l.titleWidth = titleMetrics.horizontalAdvance(l.title);
     l.subtitle = subMetrics.elidedText(subtitle(), Qt::ElideRight, l.room);
     return l;

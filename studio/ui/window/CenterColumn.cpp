@@ -210,9 +210,7 @@ void CenterColumn::relayout() {
     if (selectionBar_ != nullptr && !selectionBar_->isHidden()) {
         // Bottom centre, 10 points above the canvas's edge; the bar keeps that anchor as its
         // content changes.
-        const QSize s = selectionBar_->sizeHint();
-        selectionBar_->setGeometry(canvasRect.center().x() - s.width() / 2, canvasRect.bottom() + 1 - s.height() - 10,
-                                   s.width(), s.height());
+        selectionBar_->setAnchor(QPoint(canvasRect.center().x(), canvasRect.bottom() - 10));
         selectionBar_->raise();
     }
     split_->height = requestedHeight();

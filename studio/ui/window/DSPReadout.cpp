@@ -1,4 +1,5 @@
 #include "studio/ui/window/DSPReadout.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -65,7 +66,7 @@ protected:
             painter.setPen(c.silver);
             const QRectF nameRect(14, y, bar.left() - 8 - 14, rowHeight);
             painter.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                             QFontMetricsF(name).elidedText(QString::fromStdString(row.track.name), Qt::ElideRight,
+                             QFontMetricsF(name).elidedText(boundedText(row.track.name), Qt::ElideRight,
                                                             nameRect.width()));
             painter.setFont(figure);
             painter.setPen(c.muted);

@@ -1,4 +1,5 @@
 #include "studio/ui/window/NoticeView.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include <QDesktopServices>
 #include <QFontMetricsF>
@@ -36,7 +37,9 @@ QPushButton* textButton(const QString& title, QWidget* parent) {
 
 } // namespace
 
-NoticeText::NoticeText(const QString& text, QWidget* parent) : QLabel(parent) {
+NoticeText::NoticeText(const QString& whole, QWidget* parent) : QLabel(parent) {
+    // A notice names what it acted on; a huge name must not make it measure megabytes.
+    const QString text = boundedText(whole);
     setObjectName(QStringLiteral("noticeText"));
     setTextFormat(Qt::PlainText);
     setText(text);

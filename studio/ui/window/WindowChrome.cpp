@@ -1,4 +1,5 @@
 #include "studio/ui/window/WindowChrome.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -88,7 +89,7 @@ void WindowConfigurator::apply() {
     pending_ = false;
     QWidget* w = window();
     if (w == nullptr || w == this) return;
-    w->setWindowTitle(QString::fromStdString(studio::windowTitle(session_.displayName())));
+    w->setWindowTitle(QString::fromStdString(studio::windowTitle(boundedText(session_.displayName()).toStdString())));
     const auto& url = session_.documentURL();
     w->setWindowFilePath(url ? QString::fromStdString(*url) : QString());
     w->setWindowModified(session_.isDirty());

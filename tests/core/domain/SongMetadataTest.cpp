@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"jpeg_type_20", {picture([](auto& p) { p.mime = "image/jpeg"; p.type = 20; })}, ""},
         PictureCase{"type_21", {picture([](auto& p) { p.type = 21; })}, "A picture's type is 0 to 20 (3 is the front cover)"},
         PictureCase{"two_line_description", {picture([](auto& p) { p.description = "a\nb"; })}, "A picture's description is one line"},
-        PictureCase{"bad_utf8_description", {picture([](auto& p) { p.description = "\xFF"; })}, "A picture's description is one line"}),
+        PictureCase{"bad_utf8_description", {picture([](auto& p) { p.description = "\xFF"; })}, "A picture's description isn't valid text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetSongMetadata, ReplacesWithTheNormalFormOrLeavesTheProjectAlone) {

@@ -63,6 +63,11 @@ TEST_F(ExportCalls, OptionChecksAnswerInOrder) {
     const char* empty[] = {""};
     const char* keyless[] = {nullptr};
     quorl_metadata_entry badEntry{"", nullptr, 0};
+    const char* both[] = {"t", "u"};
+    const char* onMix[] = {mix.c_str()};
+    const std::string stem = (folder / "stem.wav").string();
+    const std::string stemAgain = (folder / "sub" / ".." / "stem.wav").string();
+    const char* twice[] = {stem.c_str(), stemAgain.c_str()};
     struct Case {
         const char* name;
         std::function<void(quorl_export_options&)> change;
@@ -95,6 +100,11 @@ TEST_F(ExportCalls, OptionChecksAnswerInOrder) {
          "Every stem needs a track and a path"},
         {"unknown stem track", [&](auto& o) { o.stem_count = 2; o.stem_track_ids = ids; o.stem_paths = paths; }, 6,
          "No such track: gone"},
+        {"stem on the mixdown", [&](auto& o) { o.stem_count = 1; o.stem_track_ids = ids; o.stem_paths = onMix; }, 1,
+         "The mixdown and the stems need different file names"},
+        {"two stems on one file spelled two ways", [&](auto& o) {
+             o.mix_path = nullptr; o.stem_count = 2; o.stem_track_ids = both; o.stem_paths = twice;
+         }, 1, "The mixdown and the stems need different file names"},
         {"deleted stem track", [&](auto& o) {
              const char* removed[] = {"u"};
              quorl_result r{};

@@ -6,11 +6,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +109,90 @@ INSTANTIATE_TEST_SUITE_P(Rates, LyingRate,
                          ::testing::Values(RateCase{1, false}, RateCase{7999, false}, RateCase{8000, true},
                                            RateCase{768000, true}, RateCase{768001, false},
                                            RateCase{2000000, false}));
+
+// Names where a recording should be that are no regular file. Each is made in `folder`
+// (the device is the system's own); a socket stays bound while `keep` is open.
+struct HostileKind {
+    const char* name;
+    std::function<fs::path(const fs::path& folder, int& keep)> make;
+};
+
+const std::vector<HostileKind>& hostileKinds() {
+    static const std::vector<HostileKind> kinds{
+        {"fifo", [](const fs::path& f, int&) { ::mkfifo((f / "pipe.wav").c_str(), 0600); return f / "pipe.wav"; }},
+        {"folder", [](const fs::path& f, int&) { fs::create_directory(f / "folder.wav"); return f / "folder.wav"; }},
+        {"device", [](const fs::path&, int&) { return fs::path("/dev/zero"); }},
+        {"socket",
+         [](const fs::path& f, int& keep) {
+             keep = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string path = (f / "sock.wav").string();
+             std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
+             (void)::bind(keep, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+             return f / "sock.wav";
+         }},
+        {"link loop",
+         [](const fs::path& f, int&) {
+             fs::create_symlink(f / "b.wav", f / "a.wav");
+             fs::create_symlink(f / "a.wav", f / "b.wav");
+             return f / "a.wav";
+         }},
+        {"unreadable",
+         [](const fs::path& f, int&) {
+             writeFile(f / "locked.wav", wav(48000, 4800));
+             fs::permissions(f / "locked.wav", fs::perms::none);
+             return f / "locked.wav";
+         }},
+    };
+    return kinds;
+}
+
+class HostileMediaKind : public ::testing::TestWithParam<HostileKind> {
+protected:
+    void SetUp() override {
+        if (std::string(GetParam().name) == "unreadable" && ::geteuid() == 0)
+            GTEST_SKIP() << "running as root, every file can be read";
+        file = GetParam().make(folder.path(), keep);
+        std::error_code ec;
+        ASSERT_TRUE(fs::is_symlink(file, ec) || fs::exists(file, ec)) << "the fixture was not made";
+    }
+    void TearDown() override {
+        if (keep >= 0) ::close(keep);
+    }
+    TempFolder folder;
+    fs::path file;
+    int keep = -1;
+};
+
+// A pipe with no writer made every reader wait for ever; a device would feed it for ever.
+// Each kind is refused at once, through every way a file reaches the decoder.
+TEST_P(HostileMediaKind, IsRefusedAtOnceByEveryReader) {
+    const adapters::WavDecodeResult decoded = platform::decodeAudioFile(file, 48000.0, 256);
+    EXPECT_FALSE(decoded.ok);
+    EXPECT_EQ(decoded.message, "This file isn't an audio format Quorl can read");
+    EXPECT_FALSE(quorl_audio_predecode(file.c_str()));
+
+    quorl_result result{};
+    const fs::path song = folder / "song.txt";
+    writeFile(song, projectNaming({file, folder / "good.wav"}));
+    writeFile(folder / "good.wav", wav(48000, 4800));
+    Handle project = load(song, result);
+    ASSERT_TRUE(project);
+    EXPECT_STREQ(result.message, "1 media file is missing; those clips will be silent");
+
+    const quorl_status imported = quorl_project_import_source(project.get(), result.revision, file.c_str(),
+                                                              "import-hostile", nullptr, 0, &result);
+    EXPECT_NE(imported, QUORL_STATUS_OK);
+    EXPECT_STREQ(result.message, "This file isn't an audio format Quorl can read");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileMediaKind, ::testing::ValuesIn(hostileKinds()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 TEST(HostileProject, ALyingMediaFileCountsAsMissingAndTheProjectStillLoads) {
     TempFolder folder;

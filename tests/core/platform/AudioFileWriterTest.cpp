@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -440,17 +442,15 @@ TEST_F(ExportFolder, InvalidPathsAreRefused) {
     }
 }
 
-TEST_F(ExportFolder, MissingFolderGivesCouldNotCreateWithTheStatus) {
+TEST_F(ExportFolder, MissingFolderGivesCouldNotCreateWithTheCause) {
     for (AudioFileType type : {AudioFileType::wav, AudioFileType::aac}) {
         AudioFileWriter writer;
         const fs::path file = dir / "missing" / (std::string("song.") + typeName(type));
         const AudioFileFormat format =
             type == AudioFileType::wav ? pcm(type, 24, 48000) : coded(type, 48000, 256);
         EXPECT_FALSE(writer.open(file, format, kEngineRate));
-        // errno for our own files, FFmpeg's negative codes for AAC.
-        const std::string expected = type == AudioFileType::wav ? "Could not create song.wav (status 2)"
-                                                                : "Could not create song.m4a (status -2)";
-        EXPECT_EQ(writer.error(), expected);
+        // errno for our own files and FFmpeg's negative codes for AAC read the same.
+        EXPECT_EQ(writer.error(), std::string("Could not create song.") + typeName(type) + ": The folder doesn't exist");
         EXPECT_FALSE(writer.isOpen());
     }
 }
@@ -459,7 +459,7 @@ TEST_F(ExportFolder, BadSourceRateFailsTheSetupAndCreatesNothing) {
     for (double rate : {0.0, -48000.0, kNaN, 44100.5}) {
         AudioFileWriter writer;
         EXPECT_FALSE(writer.open(dir / "song.wav", pcm(AudioFileType::wav, 24, 48000), rate)) << rate;
-        EXPECT_EQ(writer.error(), "Could not set up the export format (status -22)") << rate;
+        EXPECT_EQ(writer.error(), "Could not set up the export format: Invalid argument") << rate;
         EXPECT_TRUE(fs::is_empty(dir.path()));
     }
 }
@@ -571,9 +571,73 @@ TEST_P(FileSizeLimit, FailedWriteKeepsThePreviousExport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FileSizeLimit, ::testing::Values(
-    LimitCase{pcm(AudioFileType::wav, 24, 48000), "Writing song.wav failed (status 27)"},
-    LimitCase{pcm(AudioFileType::aiff, 16, 44100), "Writing song.aiff failed (status 27)"},
-    LimitCase{coded(AudioFileType::aac, 48000, 256), "Writing song.m4a failed (status -27)"},
-    LimitCase{coded(AudioFileType::mp3, 44100, 320), "Writing song.mp3 failed"}));
+    LimitCase{pcm(AudioFileType::wav, 24, 48000), "Writing song.wav failed: The file is too large for its format"},
+    LimitCase{pcm(AudioFileType::aiff, 16, 44100), "Writing song.aiff failed: The file is too large for its format"},
+    LimitCase{coded(AudioFileType::aac, 48000, 256), "Writing song.m4a failed: The file is too large for its format"},
+    LimitCase{coded(AudioFileType::mp3, 44100, 320), "Writing song.mp3 failed: The file is too large for its format"}));
+
+// A disk that fills up while a file is written: each format names the file and says why,
+// and neither the file nor its partial copy is left on the disk. The disk is a small
+// tmpfs mounted in a mount namespace of a child process, so nothing outside it sees it.
+class FullDisk : public ::testing::TestWithParam<AudioFileType> {};
+
+TEST_P(FullDisk, SaysSoAndLeavesNoFile) {
+    const AudioFileType type = GetParam();
+    if (type == AudioFileType::mp3 && !mp3EncoderAvailable()) GTEST_SKIP() << "libmp3lame is not installed";
+    const AudioFileFormat format = type == AudioFileType::wav    ? pcm(type, 24, 48000)
+                                   : type == AudioFileType::aiff ? pcm(type, 16, 44100)
+                                                                 : coded(type, 48000, 320);
+    TempFolder dir;
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    const fs::path file = disk / (std::string("song.") + typeName(type));
+    const Signal signal(48000 * 20, kEngineRate, 0.5f); // twenty seconds: far past the disk in any format
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string text;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            text = "no tmpfs";
+        } else {
+            {
+                AudioFileWriter writer;
+                if (!writer.open(file, format, kEngineRate)) {
+                    text = "open failed: " + writer.error();
+                } else if (writeAll(writer, signal) && writer.close()) {
+                    text = "no failure";
+                } else {
+                    text = writer.error();
+                    writer.discard();
+                }
+            }
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(disk, ec)) text += "|" + entry.path().filename().string();
+        }
+        [[maybe_unused]] const ssize_t sent = ::write(pipeEnds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (text == "no tmpfs") GTEST_SKIP() << "no tmpfs can be mounted here (needs a private mount namespace)";
+    const std::string name = file.filename().string();
+    const std::string cause = " failed: No space left on the disk";
+    EXPECT_TRUE(text == "Writing " + name + cause || text == "Finishing " + name + cause) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
+                         ::testing::Values(AudioFileType::wav, AudioFileType::aiff, AudioFileType::aac,
+                                           AudioFileType::mp3),
+                         [](const auto& info) { return std::string(typeName(info.param)); });
 
 } // namespace

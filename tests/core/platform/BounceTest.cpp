@@ -296,6 +296,24 @@ TEST_F(Bounce, CancelOrFailureLeavesEarlierFilesAlone) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator{}), 2);
 }
 
+// The stem's final name is a folder, so it fails only as it is put in place, after the
+// mixdown already was: the mixdown goes too, whether or not the export normalises.
+TEST_F(Bounce, AFailureToFinishLeavesNoFileUnderAFinalName) {
+    publishSong(kSine);
+    fs::create_directory(folder / "stem.wav");
+    BounceRequest r = request(0, 48000);
+    r.stems = {{1, (folder / "stem.wav").string(), 0, std::nullopt}};
+    for (std::uint8_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        r.normalize = mode;
+        const BounceResult result = run(r);
+        EXPECT_EQ(result.ok, 0);
+        EXPECT_EQ(result.message, "Finishing stem.wav failed: That is a folder, not a file");
+        EXPECT_FALSE(fs::exists(folder / "mix.wav"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator{}), 1);
+    }
+}
+
 TEST_F(Bounce, RefusesAnEmptyRangeAndNoOutputs) {
     BounceRequest r = request(500, 500);
     EXPECT_EQ(run(r).message, "The export range is empty");

@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, StubRefusal, ::testing::Values(
     RefusalCase{"lame_set_brate", "The MP3 encoder rejected the settings", false},
     RefusalCase{"lame_set_mode", "The MP3 encoder rejected the settings", false},
     RefusalCase{"lame_init_params", "The MP3 encoder rejected the settings", false},
-    RefusalCase{"lame_encode_buffer_ieee_float", "The MP3 encoder failed (-3)", true}));
+    RefusalCase{"lame_encode_buffer_ieee_float", "The MP3 encoder failed: The encoder was not set up", true}));
 
 // The program copied beside a "lame" folder holding the full stub: a QUORL_LAME_PATH
 // library that lacks an entry point is passed over for the next candidate.

@@ -1,5 +1,6 @@
 // The clip pass: one clip's look, its title, the edit previews and the drop highlight.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
+#include "studio/ui/controls/text/BoundedText.h"
 #include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
@@ -114,7 +115,7 @@ const QStaticText& ArrangementCanvas::nameText(const std::string& name, double w
     if (auto found = nameTexts_.find(key); found != nameTexts_.end()) return found->second;
     if (nameTexts_.size() > 8192) nameTexts_.clear();
     const QFont& font = nameFont();
-    QStaticText text(QFontMetricsF(font).elidedText(QString::fromStdString(name), Qt::ElideRight, std::floor(width)));
+    QStaticText text(QFontMetricsF(font).elidedText(boundedText(name), Qt::ElideRight, std::floor(width)));
     text.setTextFormat(Qt::PlainText);
     text.prepare(QTransform(), font);
     return nameTexts_.emplace(key, std::move(text)).first->second;
@@ -355,7 +356,7 @@ void ArrangementCanvas::drawDropTarget(QPainter& painter, const ArrangementLayou
     const double x = (static_cast<double>(dropTarget->sample) - viewport.originSample) * viewport.pixelsPerSample();
     painter.fillRect(QRectF(x, band.top(), 2.0, band.height()), colors.accent);
     const QFont font = controlFont(11.0, QFont::DemiBold);
-    const QString label = QString::fromStdString(dropTarget->label);
+    const QString label = boundedText(dropTarget->label);
     const double w = QFontMetricsF(font).horizontalAdvance(label);
     const QRectF bubble(x + 8.0, band.top() + 8.0, w + 16.0, 22.0);
     QPainterPath path;

@@ -1,6 +1,7 @@
 // The texts the tile host lays over its tiles: clip names and the hints of empty automation
 // lanes, so that they stay sharp and never cost a tile.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
+#include "studio/ui/controls/text/BoundedText.h"
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"
@@ -91,7 +92,7 @@ std::vector<TileHostView::Label> ArrangementCanvas::tileLabels() {
         for (std::size_t k = 0; k < clips.size(); ++k) {
             const std::optional<QRectF> frame = index.frame(k, w);
             if (!frame) continue;
-            labels.push_back({QString::fromStdString(clips[k].id()), QString::fromStdString(clipName(clips[k])),
+            labels.push_back({QString::fromStdString(clips[k].id()), boundedText(clipName(clips[k])),
                               frame->translated(0.0, -rulerHeight), nameColor, nameFont()});
         }
     }

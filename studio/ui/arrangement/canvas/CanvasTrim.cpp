@@ -1,6 +1,7 @@
 // Trimming a clip's edge within its source, dragging a clip's source out of the canvas, and
 // the edge scroller that moves the arrangement while a drag nears an edge.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
+#include "studio/ui/controls/text/BoundedText.h"
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/arrangement/SourceDrag.h"
@@ -140,7 +141,7 @@ QDrag* ArrangementCanvas::makeSourceDrag(const AudioClip& clip, QPointF at) {
         painter.setFont(controlFont(11.0, QFont::DemiBold));
         painter.setPen(ThemeColors::current().onAccent);
         painter.drawText(whole.adjusted(8.0, 7.0, -8.0, -7.0), Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::fromStdString(clipName(Clip{clip})));
+                         boundedText(clipName(Clip{clip})));
     }
     auto* drag = new QDrag(this);
     drag->setMimeData(data);

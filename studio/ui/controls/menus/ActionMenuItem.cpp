@@ -1,4 +1,5 @@
 #include "studio/ui/controls/menus/ActionMenuItem.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/ui/controls/menus/MenuAction.h"
 
@@ -29,7 +30,8 @@ QAction* ActionMenuItem(QMenu& menu, const QString& title, const QString& key, M
     return item;
 }
 
-QString plainMenuText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
+// Menus measure every item they show, so a name from the song is bounded first.
+QString plainMenuText(QString text) { return boundedText(text).replace(QLatin1Char('&'), QLatin1String("&&")); }
 
 QAction* MenuTitleLine(QMenu& menu, const QString& title) {
     QAction* line = menu.addAction(plainMenuText(title));

@@ -1,4 +1,5 @@
 #include "studio/ui/controls/support/InfoStrip.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -266,7 +267,7 @@ void InfoStripView::paintEvent(QPaintEvent*) {
         painter.setFont(emphasised ? strong : plain);
         painter.setPen(paletteColor(emphasised ? colors.silver : colors.muted));
         const bool cut = widths[i] > room;
-        const QString text = cut ? metrics.elidedText(parts[i].first, Qt::ElideRight, room) : parts[i].first;
+        const QString text = cut ? metrics.elidedText(boundedText(parts[i].first), Qt::ElideRight, room) : parts[i].first;
         painter.drawText(QPointF(x, baseline), text);
         if (cut) break;
         x += widths[i];

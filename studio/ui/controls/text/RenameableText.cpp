@@ -1,4 +1,5 @@
 #include "studio/ui/controls/text/RenameableText.h"
+#include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
@@ -95,18 +96,18 @@ void RenameableText::setText(const QString& value) {
 }
 
 void RenameableText::updateToolTip() {
-    const QString explanation = text + QStringLiteral(" \u00B7 double-click to rename");
+    const QString explanation = boundedText(text) + QStringLiteral(" \u00B7 double-click to rename");
     if (auto* strip = findChild<Explained*>(QString(), Qt::FindDirectChildrenOnly)) strip->setEntry(explained(explanation));
     setToolTip(plainToolTip(explanation));
 }
 
 QString RenameableText::shownText() const {
-    return QFontMetrics(font).elidedText(text, truncation, width(), Qt::TextSingleLine);
+    return QFontMetrics(font).elidedText(boundedText(text), truncation, width(), Qt::TextSingleLine);
 }
 
 QSize RenameableText::sizeHint() const {
     const QFontMetrics metrics(font);
-    return QSize(metrics.horizontalAdvance(text) + 2, metrics.height() + 2);
+    return QSize(metrics.horizontalAdvance(boundedText(text)) + 2, metrics.height() + 2);
 }
 
 QSize RenameableText::minimumSizeHint() const {

@@ -4,6 +4,8 @@
 #include "studio/ui/commands/CommandPalette.h"
 #include "studio/ui/theme/ThemeColors.h"
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -75,6 +77,17 @@ TEST_F(PaletteOverStudio, RowsAndFieldReadThroughAccessibility) {
     const QAbstractItemModel& model = *palette->list().model();
     EXPECT_EQ(model.index(0, 0).data().toString(), "Zoom to Fit");
     EXPECT_EQ(model.index(0, 0).data(Qt::AccessibleDescriptionRole).toString(), "View, Z");
+}
+
+// A blank project: every command that can act is listed, the trackpad pads among them, and
+// nothing that cannot.
+TEST_F(PaletteOverStudio, ABlankProjectListsEveryCommandThatCanAct) {
+    ASSERT_TRUE(session->isBlank());
+    const std::vector<std::string> ids = shown();
+    EXPECT_EQ(ids.size(), 42u);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "pads"), ids.end());
+    for (const StudioCommand& c : palette->results()) EXPECT_TRUE(c.enabled) << c.id;
+    EXPECT_EQ(palette->list().model()->rowCount(), 42);
 }
 
 TEST_F(PaletteOverStudio, TheHighlightMovesWithinTheResultsAndTypingResetsIt) {

@@ -274,6 +274,33 @@ TEST_F(Keys, SoloActsOnTheSelectedTracksAsOneStep) {
     EXPECT_TRUE(view->keys.empty());
 }
 
+// In the piano roll, the arrows move the selected notes: left and right by the grid (a bar
+// with Shift) in time, up and down in pitch, each press one step.
+TEST_F(Keys, ArrowsMoveTheSelectedNotesInThePianoRoll) {
+    const auto clip = session->createMidiClip("a", 0, 4 * session->state().clock.barTicks(), true);
+    ASSERT_TRUE(clip);
+    const std::string sourceID = session->state().midiClip(*clip)->sourceID;
+    ASSERT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {
+        return session->engine().writeNotes(sourceID, {{"n", 60, 100, 960, 240, std::nullopt}}, {}, base);
+    }));
+    session->openEditor(*clip);
+    session->setFocus(EditingFocus::pianoRoll);
+    Selection selection = session->selection();
+    selection.noteIDs = {"n"};
+    session->setSelection(selection);
+    const auto note = [&] { return session->state().midiSource(sourceID)->notes.notes().front(); };
+    view->setFocus();
+
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(note().start, 960 + session->state().clock.barTicks());
+    QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(note().start, 960);
+    EXPECT_EQ(session->history().back().label, "Nudge Notes");
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(note().pitch, 61);
+    EXPECT_TRUE(view->keys.empty());
+}
+
 TEST_F(Keys, HeldNotesSurviveRepeatsAndEndOnReleaseCapsLockOrFocusLoss) {
     select({"a"}, "a");
     session->keyboard().previewActive = true;

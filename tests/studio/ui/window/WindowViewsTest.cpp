@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 #include "studio/model/api/APIServer.h"
@@ -21,11 +23,14 @@
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/support/InfoStrip.h"
+#include "studio/ui/controls/text/BoundedText.h"
+#include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/library/LibraryPanel.h"
 #include "studio/ui/mixer/MixerPanel.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
+#include "studio/ui/transport/TransportBar.h"
 #include "studio/ui/window/CenterColumn.h"
 #include "studio/ui/window/ConnectionsButton.h"
 #include "studio/ui/window/DSPReadout.h"
@@ -456,6 +461,32 @@ TEST_F(Chrome, TitleFileAndEditedMarkFollowTheDocument) {
     EXPECT_FALSE(window.isWindowModified());
 }
 
+// After a crash the recovered copy opens as a document that was never saved: the window's
+// edited mark and the title strip's dot show it from the first moment, before any edit.
+TEST_F(Chrome, ARecoveredDocumentIsMarkedEditedFromTheStart) {
+    ASSERT_TRUE(addTrack("a"));
+    const std::string package = folder.filePath("Recovered.quorl").toStdString();
+    ASSERT_TRUE(session->write(package));
+    QMainWindow window;
+    auto* configurator = new WindowConfigurator(*session);
+    window.setCentralWidget(configurator);
+    TransportIdentity identity(*session);
+    identity.resize(400, 40);
+    identity.show();
+    settle();
+    auto* dot = identity.findChild<QWidget*>(QStringLiteral("unsavedDot"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_FALSE(dot->isVisible());
+
+    session->markRecovered("Song", package);
+    settle();
+    EXPECT_EQ(window.windowTitle(), "Song[*]");
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_EQ(identity.title(), "Song");
+    EXPECT_TRUE(dot->isVisible());
+}
+
 TEST_F(Chrome, FullScreenNotifiesOnceEachWay) {
     QMainWindow window;
     auto* configurator = new WindowConfigurator(*session);
@@ -532,6 +563,85 @@ TEST_F(Window, ColumnsShareTheWidthAndPanesAreNeverRemade) {
     EXPECT_EQ(window.centerColumn()->width(), 1100);
     EXPECT_EQ(window.library(), library);
     EXPECT_EQ(window.centerColumn(), centre);
+}
+
+// A track named with 16 MiB of text: the whole window paints (arrangement, headers, title)
+// while every view draws a bounded start of the name, and the song keeps all of it.
+TEST_F(Window, AHugeTrackNameIsDrawnFromABoundedStart) {
+    ASSERT_TRUE(addTrack("a"));
+    std::string huge;
+    huge.reserve(std::size_t{16} << 20);
+    while (huge.size() < (std::size_t{16} << 20)) huge += "Stem \u00E9t\u00E9 ";
+    session->renameTrack("a", huge);
+    ASSERT_EQ(session->state().track("a")->name.size(), QString::fromStdString(huge).trimmed().toUtf8().size());
+
+    StudioWindow window(*session);
+    window.resize(1440, 900);
+    window.show();
+    settle();
+    QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);
+    window.render(&picture);
+
+    auto* name = window.findChild<RenameableText*>(QStringLiteral("trackName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text.size(), QString::fromStdString(huge).trimmed().size()) << "the header holds the whole name";
+    const QString shown = name->shownText();
+    EXPECT_LE(shown.size(), kMostShownCharacters + 1);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026")));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Stem \u00E9t\u00E9")));
+    EXPECT_LE(name->sizeHint().width(), QFontMetrics(name->font).horizontalAdvance(QString(kMostShownCharacters + 1, u'W')));
+}
+
+// The tools bar floats at the bottom centre of the arrangement, 10 points above the canvas's
+// edge, in a live window as in the snapshot (whose launch lays the window out once more at its
+// size), and stays there through playing, stopping, a rebuild of its content and resizing.
+TEST_F(Window, TheToolBarHoldsTheBottomCentreOfTheArrangement) {
+    session->loadDemo();
+    StudioWindow window(*session);
+    window.resize(1440, 900);
+    window.show();
+    const auto settleAll = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    settleAll();
+    CenterColumn& column = *window.centerColumn();
+    ArrangementSelectionBar* bar = column.selectionBar();
+    ASSERT_NE(bar, nullptr);
+    const auto expected = [&] {
+        const QWidget& arrangement = *column.arrangement();
+        const int headerWidth = static_cast<int>(std::lround(session->headerWidth()));
+        const QRect canvas(headerWidth, 0, arrangement.width() - headerWidth, arrangement.height());
+        return QPoint(canvas.center().x(), canvas.bottom() - 10);
+    };
+    const auto bottomCentre = [&] { return QPoint(bar->x() + bar->width() / 2, bar->geometry().bottom()); };
+    ASSERT_FALSE(bar->size().isEmpty());
+    EXPECT_EQ(bottomCentre(), expected());
+    const QRect live = bar->geometry();
+
+    // The snapshot's extra layout pass changes nothing.
+    const QRect frame = window.geometry();
+    window.setGeometry(frame.adjusted(0, 0, 1, 0));
+    window.setGeometry(frame);
+    settleAll();
+    EXPECT_EQ(bar->geometry(), live);
+
+    session->togglePlayback();
+    settleAll();
+    EXPECT_EQ(bar->geometry(), live) << "playing";
+    session->togglePlayback();
+    settleAll();
+    EXPECT_EQ(bar->geometry(), live) << "stopped";
+
+    // Selected clips widen the bar about the same centre.
+    session->selectAllClips();
+    settleAll();
+    EXPECT_GT(bar->width(), live.width());
+    EXPECT_EQ(bottomCentre(), expected());
+
+    window.resize(1200, 760);
+    settleAll();
+    EXPECT_EQ(bottomCentre(), expected());
+    EXPECT_GT(bar->y(), column.arrangement()->height() / 2);
 }
 
 TEST_F(Window, SidePaneEdgesResizeLiveAndStoreOnRelease) {

@@ -25,6 +25,7 @@
 #include "core/platform/NullAudioDevice.h"
 #include "tests/core/platform/MediaTool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -175,6 +176,74 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state) {
     return took;
 }
 
+// The same song rendered as the bounce renders it, in 1024-frame offline blocks, with
+// nothing written: what the export costs beyond its render.
+double renderOnce(Song& song, benchmark::State& state) {
+    auto access = song.project->service.snapshot(song.project->principal);
+    std::uint64_t undecodable = 0;
+    if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
+        !quorl::interface::publishRealtime(*song.project, access.snapshot, true)) {
+        state.SkipWithError("publication failed");
+        return 0.0;
+    }
+    auto& engine = *song.project->outputEngine;
+    auto& transport = song.project->transport;
+    std::vector<float> mix(2 * 1024);
+    const auto began = std::chrono::steady_clock::now();
+    engine.beginOffline();
+    (void)transport.trySetLoop(0, 0);
+    (void)transport.trySeek(0);
+    (void)transport.tryPlay();
+    double sampleTime = 0.0;
+    for (std::uint64_t done = 0; done < song.frames;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(1024, song.frames - done));
+        if (engine.renderOffline(n, mix.data(), mix.data() + 1024, sampleTime) != 0) {
+            state.SkipWithError("the render failed");
+            break;
+        }
+        benchmark::DoNotOptimize(mix.data());
+        sampleTime += n;
+        done += n;
+    }
+    (void)transport.tryStop();
+    engine.endOffline();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// A 24-bit WAV export of the 64 tracks beside the render alone of the same song, in turns
+// for five rounds: the median of the export's time over the render's (target at most 1.15).
+void BM_ExportOverRender(benchmark::State& state) {
+    const double seconds = songSeconds();
+    Song song = makeSong(64, 0, seconds);
+    if (!song.project) {
+        state.SkipWithError("the project could not be built");
+        return;
+    }
+    exportOnce(song, 0, state);  // warm-up: threads, delay lines, page cache
+    std::vector<double> ratios, renders, exports;
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int round = 0; round < 5; ++round) {
+            const double render = renderOnce(song, state);
+            const double exported = exportOnce(song, 0, state);
+            renders.push_back(render);
+            exports.push_back(exported);
+            ratios.push_back(exported / render);
+            total += render + exported;
+        }
+        state.SetIterationTime(total);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["render_x_realtime"] = seconds / median(renders);
+    state.counters["export_x_realtime"] = seconds / median(exports);
+    state.counters["export_over_render"] = median(ratios);
+    speeds["export_over_render"] = median(ratios);
+    speeds["render_only"] = seconds / median(renders);
+}
+
 void BM_Bounce(benchmark::State& state, int clipTracks, int keysTracks, double seconds, std::uint8_t normalize,
                const char* name) {
     Song song = makeSong(clipTracks, keysTracks, seconds);
@@ -317,6 +386,8 @@ void registerAll() {
                 ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
         }
     }
+    benchmark::RegisterBenchmark("ExportOverRender/clips64", BM_ExportOverRender)
+        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Peer/ecasound_clips64", BM_PeerMix, true)
         ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Peer/sox_m_clips64", BM_PeerMix, false)
@@ -335,6 +406,10 @@ void summary() {
                                          ours / get("ecasound"));
     if (get("sox") > 0) std::printf("  sox -m   %.1fx: ours is %.2f times its speed (target above 1)\n", get("sox"),
                                     ours / get("sox"));
+    if (get("export_over_render") > 0)
+        std::printf("  24-bit WAV export over the render alone (median of 5 in turns): %.2f (target at most 1.15); "
+                    "render alone %.1fx\n",
+                    get("export_over_render"), get("render_only"));
     std::printf("  normalised: %.1fx; empty project %.1fx; 16 keys tracks %.1fx (normalised %.1fx)\n",
                 get("clips64_normalized"), get("empty"), get("keys16"), get("keys16_normalized"));
 }

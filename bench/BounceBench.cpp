@@ -21,7 +21,9 @@
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Republish.h"
+#include "core/platform/AudioFileWriter.h"
 #include "core/platform/Bounce.h"
+#include "core/platform/Mp3Encoder.h"
 #include "core/platform/NullAudioDevice.h"
 #include "tests/core/platform/MediaTool.h"
 
@@ -155,7 +157,9 @@ Song makeSong(int clipTracks, int keysTracks, double seconds) {
 }
 
 // One export of the song's whole length into the folder; the seconds it took.
-double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state) {
+double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state,
+                  quorl::platform::AudioFileFormat format = {quorl::platform::AudioFileType::wav, 24, kRate, 256},
+                  const char* name = "bounce.wav") {
     auto access = song.project->service.snapshot(song.project->principal);
     std::uint64_t undecodable = 0;
     if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
@@ -165,8 +169,8 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state) {
     }
     quorl::platform::BounceRequest request;
     request.rangeEnd = song.frames;
-    request.format = {quorl::platform::AudioFileType::wav, 24, kRate, 256};
-    request.mixPath = (folder / "bounce.wav").string();
+    request.format = format;
+    request.mixPath = (folder / name).string();
     request.normalize = normalize;
     quorl::platform::BounceProgress progress;
     const auto began = std::chrono::steady_clock::now();
@@ -178,7 +182,7 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state) {
 
 // The same song rendered as the bounce renders it, in 1024-frame offline blocks, with
 // nothing written: what the export costs beyond its render.
-double renderOnce(Song& song, benchmark::State& state) {
+double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer* keep = nullptr) {
     auto access = song.project->service.snapshot(song.project->principal);
     std::uint64_t undecodable = 0;
     if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
@@ -202,6 +206,10 @@ double renderOnce(Song& song, benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(mix.data());
+        if (keep != nullptr) {
+            keep->left.insert(keep->left.end(), mix.begin(), mix.begin() + n);
+            keep->right.insert(keep->right.end(), mix.begin() + 1024, mix.begin() + 1024 + n);
+        }
         sampleTime += n;
         done += n;
     }
@@ -210,8 +218,10 @@ double renderOnce(Song& song, benchmark::State& state) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 }
 
-// A 24-bit WAV export of the 64 tracks beside the render alone of the same song, in turns
-// for five rounds: the median of the export's time over the render's (target at most 1.15).
+// A 24-bit WAV export of the 64 tracks beside the render alone of the same song, and an
+// MP3 export (320 kbit/s) beside `lame -q 2` on the same mixdown, in turns for five rounds:
+// the median of the export's time over the render's (target at most 1.15) and of the MP3
+// export's over the longer of the render and lame (target at most 1.1).
 void BM_ExportOverRender(benchmark::State& state) {
     const double seconds = songSeconds();
     Song song = makeSong(64, 0, seconds);
@@ -220,7 +230,12 @@ void BM_ExportOverRender(benchmark::State& state) {
         return;
     }
     exportOnce(song, 0, state);  // warm-up: threads, delay lines, page cache
-    std::vector<double> ratios, renders, exports;
+    const bool mp3 = quorl::platform::mp3EncoderAvailable() && quorl::testing::haveTool("lame");
+    const std::vector<std::string> lame = {"lame", "--quiet", "-b", "320", "-q", "2", (folder / "bounce.wav").string(),
+                                           (folder / "lame.mp3").string()};
+    std::vector<double> ratios, renders, exports, mp3Ratios, mp3s, lames, encoders;
+    quorl::edit::Buffer mixdown;  // the render kept, for the encoder on its own
+    renderOnce(song, state, &mixdown);
     for (auto _ : state) {
         double total = 0.0;
         for (int round = 0; round < 5; ++round) {
@@ -230,6 +245,28 @@ void BM_ExportOverRender(benchmark::State& state) {
             exports.push_back(exported);
             ratios.push_back(exported / render);
             total += render + exported;
+            if (!mp3) continue;
+            const double encoded =
+                exportOnce(song, 0, state, {quorl::platform::AudioFileType::mp3, 16, kRate, 320}, "bounce.mp3");
+            const auto began = std::chrono::steady_clock::now();
+            if (!quorl::testing::runTool(lame)) state.SkipWithError("lame failed");
+            const double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            const auto encodeBegan = std::chrono::steady_clock::now();
+            {
+                quorl::platform::AudioFileWriter writer;
+                if (writer.open(folder / "alone.mp3", {quorl::platform::AudioFileType::mp3, 16, kRate, 320}, kRate)) {
+                    for (std::size_t at = 0; at < mixdown.frames(); at += 1024) {
+                        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(1024, mixdown.frames() - at));
+                        writer.write(mixdown.left.data() + at, mixdown.right.data() + at, n);
+                    }
+                    writer.close();
+                }
+            }
+            encoders.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeBegan).count());
+            mp3s.push_back(encoded);
+            lames.push_back(peer);
+            mp3Ratios.push_back(encoded / std::max(render, peer));
+            total += encoded + peer;
         }
         state.SetIterationTime(total);
     }
@@ -242,6 +279,13 @@ void BM_ExportOverRender(benchmark::State& state) {
     state.counters["export_over_render"] = median(ratios);
     speeds["export_over_render"] = median(ratios);
     speeds["render_only"] = seconds / median(renders);
+    if (mp3) {
+        state.counters["mp3_over_longer"] = median(mp3Ratios);
+        speeds["mp3_over_longer"] = median(mp3Ratios);
+        speeds["mp3_export"] = seconds / median(mp3s);
+        speeds["lame"] = seconds / median(lames);
+        speeds["encoder_alone"] = seconds / median(encoders);
+    }
 }
 
 void BM_Bounce(benchmark::State& state, int clipTracks, int keysTracks, double seconds, std::uint8_t normalize,
@@ -410,6 +454,12 @@ void summary() {
         std::printf("  24-bit WAV export over the render alone (median of 5 in turns): %.2f (target at most 1.15); "
                     "render alone %.1fx\n",
                     get("export_over_render"), get("render_only"));
+    if (get("mp3_over_longer") > 0)
+        std::printf("  MP3 export %.1fx, lame -q 2 on the mixdown %.1fx: the export over the longer of it and the "
+                    "render %.2f (target at most 1.1)\n",
+                    get("mp3_export"), get("lame"), get("mp3_over_longer"));
+    if (get("encoder_alone") > 0)
+        std::printf("  the MP3 encoder alone on the kept render, in the same rounds: %.1fx\n", get("encoder_alone"));
     std::printf("  normalised: %.1fx; empty project %.1fx; 16 keys tracks %.1fx (normalised %.1fx)\n",
                 get("clips64_normalized"), get("empty"), get("keys16"), get("keys16_normalized"));
 }

@@ -2,13 +2,16 @@
 // (render, latency skip, writing a 24-bit WAV, and with normalising the loudness pass and
 // the gain pass through the staged float file):
 //   an empty project, 3 minutes;
-//   64 stereo clip tracks of 3 minutes with gain and pan (target: at least 41x real time);
+//   64 stereo clip tracks of 3 minutes on one decoded source, with gain and pan (target:
+//   at least 41x real time);
 //   16 keys tracks with dense MIDI (four-note chords on every sixteenth), 1 minute;
 // each with and without normalising, beside a plain write of the same bytes to the same
-// folder (a disk-bound run shows as such). On the 64-track mix the peers run on the same
-// source file and gains when installed: ecasound (one chain per track, gain and pan) and
-// `sox -m` (gains only); the ratios are printed at the end. The loudness meter's
-// throughput is printed beside `ffmpeg -af ebur128=peak=true` on the same 3-minute file.
+// folder (a disk-bound run shows as such). The peers get the same work as ours: 64 distinct
+// files end to end (decoding included), mixed with gain and pan by `sox -M … remix` and by
+// ecasound when installed, in turns with ours for three rounds, median ratio printed. The
+// WAV export is timed beside the render alone of the same song, and the MP3 export beside
+// `lame -q 2` on the same mixdown, in turns. The loudness meter's throughput is printed
+// beside `ffmpeg -af ebur128=peak=true` on the same 3-minute file.
 // QUORL_BOUNCE_SECONDS shortens the 3-minute cases for a quick run.
 #include <benchmark/benchmark.h>
 
@@ -71,6 +74,32 @@ void makeSource() {
         source.left[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 110.0 * t) * (0.6 + 0.4 * std::sin(t)) + noise);
         source.right[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 164.8 * t) + noise);
     }
+}
+
+// 64 distinct stereo sources of the song's length, each its own file: every track of the
+// distinct case plays one, and the peers read the same files. Kept on disk only.
+std::vector<fs::path> distinctWavs;
+
+bool makeDistinctSources(std::string& message) {
+    const auto frames = static_cast<std::size_t>(songSeconds() * kRate);
+    quorl::edit::Buffer buffer;
+    buffer.left.resize(frames);
+    buffer.right.resize(frames);
+    for (int k = 0; k < 64; ++k) {
+        std::uint32_t seed = 7 + 977 * static_cast<std::uint32_t>(k);
+        const double low = 55.0 * (1.0 + k / 16.0);
+        const double high = low * 1.4983;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = double(i) / kRate;
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = 0.05 * (double(seed >> 8) / 16777216.0 - 0.5);
+            buffer.left[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * low * t) * (0.6 + 0.4 * std::sin(t + k)) + noise);
+            buffer.right[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * high * t) - noise);
+        }
+        distinctWavs.push_back(folder / ("distinct-" + std::to_string(k) + ".wav"));
+        if (!quorl::edit::writeWav(distinctWavs.back(), buffer, kRate, message)) return false;
+    }
+    return true;
 }
 
 struct Song {
@@ -153,6 +182,31 @@ Song makeSong(int clipTracks, int keysTracks, double seconds) {
         commands.emplace_back(SetTrackGain{track, -20.0});
     }
     if (!commands.empty() && commitAll(project, std::move(commands)) != QUORL_STATUS_OK) song.project.reset();
+    return song;
+}
+
+// 64 tracks, one distinct file each, with gain and pan; nothing decoded yet.
+Song makeDistinctSong(double seconds) {
+    using namespace quorl::domain;
+    Song song;
+    song.project = std::make_unique<quorl_project>(std::make_unique<quorl::platform::NullAudioDevice>());
+    song.frames = static_cast<std::uint64_t>(seconds * kRate);
+    std::vector<Command> commands;
+    for (int i = 0; i < 64; ++i) {
+        const EntityId asset("audio-asset-" + std::to_string(i));
+        commands.emplace_back(ImportAudioAsset{AudioAsset{asset, distinctWavs[i].string(), 48000, 2, song.frames}});
+        const EntityId track("clip-track-" + std::to_string(i));
+        commands.emplace_back(AddTrack{track, "Clips " + std::to_string(i)});
+        AudioRegion region;
+        region.id = EntityId("audio-region-" + std::to_string(i));
+        region.trackId = track;
+        region.assetId = asset;
+        region.length = song.frames;
+        commands.emplace_back(AddAudioRegion{region});
+        commands.emplace_back(SetTrackGain{track, trackGainDb(i)});
+        commands.emplace_back(SetTrackPan{track, trackPan(i)});
+    }
+    if (commitAll(*song.project, std::move(commands)) != QUORL_STATUS_OK) song.project.reset();
     return song;
 }
 
@@ -333,40 +387,79 @@ void BM_PlainWrite(benchmark::State& state, double seconds, bool normalize, cons
     speeds[name] = speed;
 }
 
-void BM_PeerMix(benchmark::State& state, bool ecasound) {
-    const char* tool = ecasound ? "ecasound" : "sox";
-    if (!quorl::testing::haveTool(tool)) {
-        state.SkipWithError("not installed");
-        return;
-    }
-    std::vector<std::string> args;
+// The 64 distinct files mixed to a 24-bit WAV with gain and pan, end to end: ours from a
+// fresh project (decoding the files, publishing, exporting), `sox -M … remix` (each file's
+// channels merged, then the gains and pans as remix weights) and ecasound (one chain per
+// file, gain and pan), in turns for three rounds; the median of each round's ratio.
+void BM_DistinctEndToEnd(benchmark::State& state) {
+    const double seconds = songSeconds();
     const std::string out = (folder / "peer.wav").string();
-    if (ecasound) {
-        args = {"ecasound", "-q", "-z:mixmode,sum", "-f:24,2,48000"};
-        for (int i = 0; i < 64; ++i) {
-            const double gain = 100.0 * std::pow(10.0, trackGainDb(i) / 20.0);
-            const double pan = 50.0 + 50.0 * trackPan(i);
-            args.insert(args.end(), {"-a:" + std::to_string(i + 1), "-i:" + sourceWav.string(),
-                                     "-ea:" + std::to_string(gain), "-epp:" + std::to_string(pan)});
-        }
-        args.insert(args.end(), {"-a:all", "-o:" + out});
-    } else {
-        args = {"sox", "-q", "-m"};
-        for (int i = 0; i < 64; ++i)
-            args.insert(args.end(), {"-v", std::to_string(std::pow(10.0, trackGainDb(i) / 20.0)), sourceWav.string()});
-        args.insert(args.end(), {"-b", "24", out});
+    std::vector<std::string> sox = {"sox", "-q", "-M"};
+    for (const fs::path& wav : distinctWavs) sox.push_back(wav.string());
+    std::string left, right;
+    for (int i = 0; i < 64; ++i) {
+        // The fader's pan law: each side at gain · min(1 ∓ pan, 1).
+        const double g = std::pow(10.0, trackGainDb(i) / 20.0);
+        const double p = trackPan(i);
+        left += (i ? "," : "") + std::to_string(2 * i + 1) + "v" + std::to_string(g * std::min(1.0 - p, 1.0));
+        right += (i ? "," : "") + std::to_string(2 * i + 2) + "v" + std::to_string(g * std::min(1.0 + p, 1.0));
     }
-    double total = 0.0;
-    for (auto _ : state) {
+    sox.insert(sox.end(), {"-b", "24", out, "remix", left, right});
+    std::vector<std::string> eca = {"ecasound", "-q", "-z:mixmode,sum", "-f:24,2,48000"};
+    for (int i = 0; i < 64; ++i) {
+        const double gain = 100.0 * std::pow(10.0, trackGainDb(i) / 20.0);
+        const double pan = 50.0 + 50.0 * trackPan(i);
+        eca.insert(eca.end(), {"-a:" + std::to_string(i + 1), "-i:" + distinctWavs[i].string(),
+                               "-ea:" + std::to_string(gain), "-epp:" + std::to_string(pan)});
+    }
+    eca.insert(eca.end(), {"-a:all", "-o:" + out});
+    const bool haveSox = quorl::testing::haveTool("sox");
+    const bool haveEca = quorl::testing::haveTool("ecasound");
+    auto timed = [](auto&& work) {
         const auto began = std::chrono::steady_clock::now();
-        if (!quorl::testing::runTool(args)) state.SkipWithError("the peer failed");
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        state.SetIterationTime(took);
-        total += took;
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
+    std::vector<double> ours, soxOver, ecaOver;
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int round = 0; round < 3; ++round) {
+            double took = 0.0;
+            {
+                Song song = makeDistinctSong(seconds);
+                if (!song.project) {
+                    state.SkipWithError("the project could not be built");
+                    return;
+                }
+                took = timed([&] { exportOnce(song, 0, state); });  // decoding is inside: prepareRuntime
+            }
+            ours.push_back(took);
+            total += took;
+            if (haveSox) {
+                const double peer = timed([&] {
+                    if (!quorl::testing::runTool(sox)) state.SkipWithError("sox failed");
+                });
+                soxOver.push_back(peer / took);
+                total += peer;
+            }
+            if (haveEca) {
+                const double peer = timed([&] {
+                    if (!quorl::testing::runTool(eca)) state.SkipWithError("ecasound failed");
+                });
+                ecaOver.push_back(peer / took);
+                total += peer;
+            }
+        }
+        state.SetIterationTime(total);
     }
-    const double speed = songSeconds() * static_cast<double>(state.iterations()) / total;
-    state.counters["x_realtime"] = speed;
-    speeds[tool] = speed;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    speeds["distinct64"] = seconds / median(ours);
+    speeds["sox_M_over"] = median(soxOver);
+    speeds["eca_over"] = median(ecaOver);
+    state.counters["x_realtime"] = speeds["distinct64"];
 }
 
 void BM_Meter(benchmark::State& state) {
@@ -432,9 +525,7 @@ void registerAll() {
     }
     benchmark::RegisterBenchmark("ExportOverRender/clips64", BM_ExportOverRender)
         ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Peer/ecasound_clips64", BM_PeerMix, true)
-        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Peer/sox_m_clips64", BM_PeerMix, false)
+    benchmark::RegisterBenchmark("EndToEnd/distinct64_with_peers", BM_DistinctEndToEnd)
         ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Meter/quorl", BM_Meter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Meter/ffmpeg_ebur128", BM_MeterFfmpeg)
@@ -446,10 +537,14 @@ void summary() {
     const double ours = get("clips64");
     std::printf("\n64 clip tracks, %.0f s: %.1fx real time (target 41x); plain write of the same bytes %.0fx\n",
                 songSeconds(), ours, get("plain_clips64"));
-    if (get("ecasound") > 0) std::printf("  ecasound %.1fx: ours is %.2f times its speed (target 2)\n", get("ecasound"),
-                                         ours / get("ecasound"));
-    if (get("sox") > 0) std::printf("  sox -m   %.1fx: ours is %.2f times its speed (target above 1)\n", get("sox"),
-                                    ours / get("sox"));
+    if (get("distinct64") > 0) {
+        std::printf("64 distinct files end to end (decode, gain, pan, 24-bit WAV): %.1fx real time\n", get("distinct64"));
+        if (get("sox_M_over") > 0)
+            std::printf("  sox -M ... remix takes %.2f times ours (median of 3 rounds in turns; target above 1)\n",
+                        get("sox_M_over"));
+        if (get("eca_over") > 0)
+            std::printf("  ecasound takes %.2f times ours (median of 3 rounds in turns; target 2)\n", get("eca_over"));
+    }
     if (get("export_over_render") > 0)
         std::printf("  24-bit WAV export over the render alone (median of 5 in turns): %.2f (target at most 1.15); "
                     "render alone %.1fx\n",
@@ -475,6 +570,10 @@ int main(int argc, char** argv) {
             sourceWav = folder / "source.wav";
             std::string message;
             if (!quorl::edit::writeWav(sourceWav, source, kRate, message)) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+                return false;
+            }
+            if (!makeDistinctSources(message)) {
                 std::fprintf(stderr, "%s\n", message.c_str());
                 return false;
             }

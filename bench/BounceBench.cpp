@@ -272,13 +272,15 @@ double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer* keep
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 }
 
-// A 24-bit WAV export of the 64 tracks beside the render alone of the same song, and an
+// A 24-bit WAV export of the 64 distinct tracks beside the render alone of the same song, and an
 // MP3 export (320 kbit/s) beside `lame -q 2` on the same mixdown, in turns for five rounds:
 // the median of the export's time over the render's (target at most 1.15) and of the MP3
 // export's over the longer of the render and lame (target at most 1.1).
 void BM_ExportOverRender(benchmark::State& state) {
     const double seconds = songSeconds();
-    Song song = makeSong(64, 0, seconds);
+    // The distinct files, not one source 64 times: summed in phase, that one would stand some
+    // 14 dB over full scale, which no encoder is asked to code (the peer would get it clipped).
+    Song song = makeDistinctSong(seconds);
     if (!song.project) {
         state.SkipWithError("the project could not be built");
         return;

@@ -2,13 +2,16 @@
 // (render, latency skip, writing a 24-bit WAV, and with normalising the loudness pass and
 // the gain pass through the staged float file):
 //   an empty project, 3 minutes;
-//   64 stereo clip tracks of 3 minutes with gain and pan (target: at least 41x real time);
+//   64 stereo clip tracks of 3 minutes on one decoded source, with gain and pan (target:
+//   at least 41x real time);
 //   16 keys tracks with dense MIDI (four-note chords on every sixteenth), 1 minute;
 // each with and without normalising, beside a plain write of the same bytes to the same
-// folder (a disk-bound run shows as such). On the 64-track mix the peers run on the same
-// source file and gains when installed: ecasound (one chain per track, gain and pan) and
-// `sox -m` (gains only); the ratios are printed at the end. The loudness meter's
-// throughput is printed beside `ffmpeg -af ebur128=peak=true` on the same 3-minute file.
+// folder (a disk-bound run shows as such). The peers get the same work as ours: 64 distinct
+// files end to end (decoding included), mixed with gain and pan by `sox -M … remix` and by
+// ecasound when installed, in turns with ours for three rounds, median ratio printed. The
+// WAV export is timed beside the render alone of the same song, and the MP3 export beside
+// `lame -q 2` on the same mixdown, in turns. The loudness meter's throughput is printed
+// beside `ffmpeg -af ebur128=peak=true` on the same 3-minute file.
 // QUORL_BOUNCE_SECONDS shortens the 3-minute cases for a quick run.
 #include <benchmark/benchmark.h>
 
@@ -21,10 +24,13 @@
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Republish.h"
+#include "core/platform/AudioFileWriter.h"
 #include "core/platform/Bounce.h"
+#include "core/platform/Mp3Encoder.h"
 #include "core/platform/NullAudioDevice.h"
 #include "tests/core/platform/MediaTool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +74,32 @@ void makeSource() {
         source.left[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 110.0 * t) * (0.6 + 0.4 * std::sin(t)) + noise);
         source.right[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 164.8 * t) + noise);
     }
+}
+
+// 64 distinct stereo sources of the song's length, each its own file: every track of the
+// distinct case plays one, and the peers read the same files. Kept on disk only.
+std::vector<fs::path> distinctWavs;
+
+bool makeDistinctSources(std::string& message) {
+    const auto frames = static_cast<std::size_t>(songSeconds() * kRate);
+    quorl::edit::Buffer buffer;
+    buffer.left.resize(frames);
+    buffer.right.resize(frames);
+    for (int k = 0; k < 64; ++k) {
+        std::uint32_t seed = 7 + 977 * static_cast<std::uint32_t>(k);
+        const double low = 55.0 * (1.0 + k / 16.0);
+        const double high = low * 1.4983;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = double(i) / kRate;
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = 0.05 * (double(seed >> 8) / 16777216.0 - 0.5);
+            buffer.left[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * low * t) * (0.6 + 0.4 * std::sin(t + k)) + noise);
+            buffer.right[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * high * t) - noise);
+        }
+        distinctWavs.push_back(folder / ("distinct-" + std::to_string(k) + ".wav"));
+        if (!quorl::edit::writeWav(distinctWavs.back(), buffer, kRate, message)) return false;
+    }
+    return true;
 }
 
 struct Song {
@@ -153,8 +185,35 @@ Song makeSong(int clipTracks, int keysTracks, double seconds) {
     return song;
 }
 
+// 64 tracks, one distinct file each, with gain and pan; nothing decoded yet.
+Song makeDistinctSong(double seconds) {
+    using namespace quorl::domain;
+    Song song;
+    song.project = std::make_unique<quorl_project>(std::make_unique<quorl::platform::NullAudioDevice>());
+    song.frames = static_cast<std::uint64_t>(seconds * kRate);
+    std::vector<Command> commands;
+    for (int i = 0; i < 64; ++i) {
+        const EntityId asset("audio-asset-" + std::to_string(i));
+        commands.emplace_back(ImportAudioAsset{AudioAsset{asset, distinctWavs[i].string(), 48000, 2, song.frames}});
+        const EntityId track("clip-track-" + std::to_string(i));
+        commands.emplace_back(AddTrack{track, "Clips " + std::to_string(i)});
+        AudioRegion region;
+        region.id = EntityId("audio-region-" + std::to_string(i));
+        region.trackId = track;
+        region.assetId = asset;
+        region.length = song.frames;
+        commands.emplace_back(AddAudioRegion{region});
+        commands.emplace_back(SetTrackGain{track, trackGainDb(i)});
+        commands.emplace_back(SetTrackPan{track, trackPan(i)});
+    }
+    if (commitAll(*song.project, std::move(commands)) != QUORL_STATUS_OK) song.project.reset();
+    return song;
+}
+
 // One export of the song's whole length into the folder; the seconds it took.
-double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state) {
+double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state,
+                  quorl::platform::AudioFileFormat format = {quorl::platform::AudioFileType::wav, 24, kRate, 256},
+                  const char* name = "bounce.wav") {
     auto access = song.project->service.snapshot(song.project->principal);
     std::uint64_t undecodable = 0;
     if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
@@ -164,8 +223,8 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state) {
     }
     quorl::platform::BounceRequest request;
     request.rangeEnd = song.frames;
-    request.format = {quorl::platform::AudioFileType::wav, 24, kRate, 256};
-    request.mixPath = (folder / "bounce.wav").string();
+    request.format = format;
+    request.mixPath = (folder / name).string();
     request.normalize = normalize;
     quorl::platform::BounceProgress progress;
     const auto began = std::chrono::steady_clock::now();
@@ -173,6 +232,116 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state) {
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (result.ok == 0) state.SkipWithError(result.message.c_str());
     return took;
+}
+
+// The same song rendered as the bounce renders it, in 1024-frame offline blocks, with
+// nothing written: what the export costs beyond its render.
+double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer* keep = nullptr) {
+    auto access = song.project->service.snapshot(song.project->principal);
+    std::uint64_t undecodable = 0;
+    if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
+        !quorl::interface::publishRealtime(*song.project, access.snapshot, true)) {
+        state.SkipWithError("publication failed");
+        return 0.0;
+    }
+    auto& engine = *song.project->outputEngine;
+    auto& transport = song.project->transport;
+    std::vector<float> mix(2 * 1024);
+    const auto began = std::chrono::steady_clock::now();
+    engine.beginOffline();
+    (void)transport.trySetLoop(0, 0);
+    (void)transport.trySeek(0);
+    (void)transport.tryPlay();
+    double sampleTime = 0.0;
+    for (std::uint64_t done = 0; done < song.frames;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(1024, song.frames - done));
+        if (engine.renderOffline(n, mix.data(), mix.data() + 1024, sampleTime) != 0) {
+            state.SkipWithError("the render failed");
+            break;
+        }
+        benchmark::DoNotOptimize(mix.data());
+        if (keep != nullptr) {
+            keep->left.insert(keep->left.end(), mix.begin(), mix.begin() + n);
+            keep->right.insert(keep->right.end(), mix.begin() + 1024, mix.begin() + 1024 + n);
+        }
+        sampleTime += n;
+        done += n;
+    }
+    (void)transport.tryStop();
+    engine.endOffline();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// A 24-bit WAV export of the 64 distinct tracks beside the render alone of the same song, and an
+// MP3 export (320 kbit/s) beside `lame -q 2` on the same mixdown, in turns for five rounds:
+// the median of the export's time over the render's (target at most 1.15) and of the MP3
+// export's over the longer of the render and lame (target at most 1.1).
+void BM_ExportOverRender(benchmark::State& state) {
+    const double seconds = songSeconds();
+    // The distinct files, not one source 64 times: summed in phase, that one would stand some
+    // 14 dB over full scale, which no encoder is asked to code (the peer would get it clipped).
+    Song song = makeDistinctSong(seconds);
+    if (!song.project) {
+        state.SkipWithError("the project could not be built");
+        return;
+    }
+    exportOnce(song, 0, state);  // warm-up: threads, delay lines, page cache
+    const bool mp3 = quorl::platform::mp3EncoderAvailable() && quorl::testing::haveTool("lame");
+    const std::vector<std::string> lame = {"lame", "--quiet", "-b", "320", "-q", "2", (folder / "bounce.wav").string(),
+                                           (folder / "lame.mp3").string()};
+    std::vector<double> ratios, renders, exports, mp3Ratios, mp3s, lames, encoders;
+    quorl::edit::Buffer mixdown;  // the render kept, for the encoder on its own
+    renderOnce(song, state, &mixdown);
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int round = 0; round < 5; ++round) {
+            const double render = renderOnce(song, state);
+            const double exported = exportOnce(song, 0, state);
+            renders.push_back(render);
+            exports.push_back(exported);
+            ratios.push_back(exported / render);
+            total += render + exported;
+            if (!mp3) continue;
+            const double encoded =
+                exportOnce(song, 0, state, {quorl::platform::AudioFileType::mp3, 16, kRate, 320}, "bounce.mp3");
+            const auto began = std::chrono::steady_clock::now();
+            if (!quorl::testing::runTool(lame)) state.SkipWithError("lame failed");
+            const double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            const auto encodeBegan = std::chrono::steady_clock::now();
+            {
+                quorl::platform::AudioFileWriter writer;
+                if (writer.open(folder / "alone.mp3", {quorl::platform::AudioFileType::mp3, 16, kRate, 320}, kRate)) {
+                    for (std::size_t at = 0; at < mixdown.frames(); at += 1024) {
+                        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(1024, mixdown.frames() - at));
+                        writer.write(mixdown.left.data() + at, mixdown.right.data() + at, n);
+                    }
+                    writer.close();
+                }
+            }
+            encoders.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeBegan).count());
+            mp3s.push_back(encoded);
+            lames.push_back(peer);
+            mp3Ratios.push_back(encoded / std::max(render, peer));
+            total += encoded + peer;
+        }
+        state.SetIterationTime(total);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["render_x_realtime"] = seconds / median(renders);
+    state.counters["export_x_realtime"] = seconds / median(exports);
+    state.counters["export_over_render"] = median(ratios);
+    speeds["export_over_render"] = median(ratios);
+    speeds["render_only"] = seconds / median(renders);
+    if (mp3) {
+        state.counters["mp3_over_longer"] = median(mp3Ratios);
+        speeds["mp3_over_longer"] = median(mp3Ratios);
+        speeds["mp3_export"] = seconds / median(mp3s);
+        speeds["lame"] = seconds / median(lames);
+        speeds["encoder_alone"] = seconds / median(encoders);
+    }
 }
 
 void BM_Bounce(benchmark::State& state, int clipTracks, int keysTracks, double seconds, std::uint8_t normalize,
@@ -220,40 +389,79 @@ void BM_PlainWrite(benchmark::State& state, double seconds, bool normalize, cons
     speeds[name] = speed;
 }
 
-void BM_PeerMix(benchmark::State& state, bool ecasound) {
-    const char* tool = ecasound ? "ecasound" : "sox";
-    if (!quorl::testing::haveTool(tool)) {
-        state.SkipWithError("not installed");
-        return;
-    }
-    std::vector<std::string> args;
+// The 64 distinct files mixed to a 24-bit WAV with gain and pan, end to end: ours from a
+// fresh project (decoding the files, publishing, exporting), `sox -M … remix` (each file's
+// channels merged, then the gains and pans as remix weights) and ecasound (one chain per
+// file, gain and pan), in turns for three rounds; the median of each round's ratio.
+void BM_DistinctEndToEnd(benchmark::State& state) {
+    const double seconds = songSeconds();
     const std::string out = (folder / "peer.wav").string();
-    if (ecasound) {
-        args = {"ecasound", "-q", "-z:mixmode,sum", "-f:24,2,48000"};
-        for (int i = 0; i < 64; ++i) {
-            const double gain = 100.0 * std::pow(10.0, trackGainDb(i) / 20.0);
-            const double pan = 50.0 + 50.0 * trackPan(i);
-            args.insert(args.end(), {"-a:" + std::to_string(i + 1), "-i:" + sourceWav.string(),
-                                     "-ea:" + std::to_string(gain), "-epp:" + std::to_string(pan)});
-        }
-        args.insert(args.end(), {"-a:all", "-o:" + out});
-    } else {
-        args = {"sox", "-q", "-m"};
-        for (int i = 0; i < 64; ++i)
-            args.insert(args.end(), {"-v", std::to_string(std::pow(10.0, trackGainDb(i) / 20.0)), sourceWav.string()});
-        args.insert(args.end(), {"-b", "24", out});
+    std::vector<std::string> sox = {"sox", "-q", "-M"};
+    for (const fs::path& wav : distinctWavs) sox.push_back(wav.string());
+    std::string left, right;
+    for (int i = 0; i < 64; ++i) {
+        // The fader's pan law: each side at gain · min(1 ∓ pan, 1).
+        const double g = std::pow(10.0, trackGainDb(i) / 20.0);
+        const double p = trackPan(i);
+        left += (i ? "," : "") + std::to_string(2 * i + 1) + "v" + std::to_string(g * std::min(1.0 - p, 1.0));
+        right += (i ? "," : "") + std::to_string(2 * i + 2) + "v" + std::to_string(g * std::min(1.0 + p, 1.0));
     }
-    double total = 0.0;
-    for (auto _ : state) {
+    sox.insert(sox.end(), {"-b", "24", out, "remix", left, right});
+    std::vector<std::string> eca = {"ecasound", "-q", "-z:mixmode,sum", "-f:24,2,48000"};
+    for (int i = 0; i < 64; ++i) {
+        const double gain = 100.0 * std::pow(10.0, trackGainDb(i) / 20.0);
+        const double pan = 50.0 + 50.0 * trackPan(i);
+        eca.insert(eca.end(), {"-a:" + std::to_string(i + 1), "-i:" + distinctWavs[i].string(),
+                               "-ea:" + std::to_string(gain), "-epp:" + std::to_string(pan)});
+    }
+    eca.insert(eca.end(), {"-a:all", "-o:" + out});
+    const bool haveSox = quorl::testing::haveTool("sox");
+    const bool haveEca = quorl::testing::haveTool("ecasound");
+    auto timed = [](auto&& work) {
         const auto began = std::chrono::steady_clock::now();
-        if (!quorl::testing::runTool(args)) state.SkipWithError("the peer failed");
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        state.SetIterationTime(took);
-        total += took;
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
+    std::vector<double> ours, soxOver, ecaOver;
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int round = 0; round < 3; ++round) {
+            double took = 0.0;
+            {
+                Song song = makeDistinctSong(seconds);
+                if (!song.project) {
+                    state.SkipWithError("the project could not be built");
+                    return;
+                }
+                took = timed([&] { exportOnce(song, 0, state); });  // decoding is inside: prepareRuntime
+            }
+            ours.push_back(took);
+            total += took;
+            if (haveSox) {
+                const double peer = timed([&] {
+                    if (!quorl::testing::runTool(sox)) state.SkipWithError("sox failed");
+                });
+                soxOver.push_back(peer / took);
+                total += peer;
+            }
+            if (haveEca) {
+                const double peer = timed([&] {
+                    if (!quorl::testing::runTool(eca)) state.SkipWithError("ecasound failed");
+                });
+                ecaOver.push_back(peer / took);
+                total += peer;
+            }
+        }
+        state.SetIterationTime(total);
     }
-    const double speed = songSeconds() * static_cast<double>(state.iterations()) / total;
-    state.counters["x_realtime"] = speed;
-    speeds[tool] = speed;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    speeds["distinct64"] = seconds / median(ours);
+    speeds["sox_M_over"] = median(soxOver);
+    speeds["eca_over"] = median(ecaOver);
+    state.counters["x_realtime"] = speeds["distinct64"];
 }
 
 void BM_Meter(benchmark::State& state) {
@@ -317,9 +525,9 @@ void registerAll() {
                 ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
         }
     }
-    benchmark::RegisterBenchmark("Peer/ecasound_clips64", BM_PeerMix, true)
+    benchmark::RegisterBenchmark("ExportOverRender/clips64", BM_ExportOverRender)
         ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Peer/sox_m_clips64", BM_PeerMix, false)
+    benchmark::RegisterBenchmark("EndToEnd/distinct64_with_peers", BM_DistinctEndToEnd)
         ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Meter/quorl", BM_Meter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Meter/ffmpeg_ebur128", BM_MeterFfmpeg)
@@ -331,10 +539,24 @@ void summary() {
     const double ours = get("clips64");
     std::printf("\n64 clip tracks, %.0f s: %.1fx real time (target 41x); plain write of the same bytes %.0fx\n",
                 songSeconds(), ours, get("plain_clips64"));
-    if (get("ecasound") > 0) std::printf("  ecasound %.1fx: ours is %.2f times its speed (target 2)\n", get("ecasound"),
-                                         ours / get("ecasound"));
-    if (get("sox") > 0) std::printf("  sox -m   %.1fx: ours is %.2f times its speed (target above 1)\n", get("sox"),
-                                    ours / get("sox"));
+    if (get("distinct64") > 0) {
+        std::printf("64 distinct files end to end (decode, gain, pan, 24-bit WAV): %.1fx real time\n", get("distinct64"));
+        if (get("sox_M_over") > 0)
+            std::printf("  sox -M ... remix takes %.2f times ours (median of 3 rounds in turns; target above 1)\n",
+                        get("sox_M_over"));
+        if (get("eca_over") > 0)
+            std::printf("  ecasound takes %.2f times ours (median of 3 rounds in turns; target 2)\n", get("eca_over"));
+    }
+    if (get("export_over_render") > 0)
+        std::printf("  24-bit WAV export over the render alone (median of 5 in turns): %.2f (target at most 1.15); "
+                    "render alone %.1fx\n",
+                    get("export_over_render"), get("render_only"));
+    if (get("mp3_over_longer") > 0)
+        std::printf("  MP3 export %.1fx, lame -q 2 on the mixdown %.1fx: the export over the longer of it and the "
+                    "render %.2f (target at most 1.1)\n",
+                    get("mp3_export"), get("lame"), get("mp3_over_longer"));
+    if (get("encoder_alone") > 0)
+        std::printf("  the MP3 encoder alone on the kept render, in the same rounds: %.1fx\n", get("encoder_alone"));
     std::printf("  normalised: %.1fx; empty project %.1fx; 16 keys tracks %.1fx (normalised %.1fx)\n",
                 get("clips64_normalized"), get("empty"), get("keys16"), get("keys16_normalized"));
 }
@@ -350,6 +572,10 @@ int main(int argc, char** argv) {
             sourceWav = folder / "source.wav";
             std::string message;
             if (!quorl::edit::writeWav(sourceWav, source, kRate, message)) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+                return false;
+            }
+            if (!makeDistinctSources(message)) {
                 std::fprintf(stderr, "%s\n", message.c_str());
                 return false;
             }

@@ -12,7 +12,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/adapters/TransactionalRealtimeBridge.h"
@@ -241,6 +246,225 @@ void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
     state.counters["render_threads"] = static_cast<double>(project.engine->renderThreads());
 }
 BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// 64 distinct stereo tracks of 3 minutes (4.4 GB as floats), one clip each with fades and
+// its own gain, rendered offline at 512-frame blocks on one thread and with automatic
+// threads, in turns for three rounds beside two baselines on the same buffers: a plain loop
+// summing the 64 tracks with their gain and pan, and the memory floor (the bytes read
+// divided by the copy bandwidth measured in the same round). Target: at least 150x real time
+// on one thread. The tracks are generated once into the build folder (QUORL_BENCH_FIXTURES)
+// and read from there; QUORL_RENDER_SECONDS shortens them for a quick run.
+namespace distinct {
+
+constexpr std::uint32_t kBlock = 512;
+
+double seconds() {
+    const char* text = std::getenv("QUORL_RENDER_SECONDS");
+    const double value = text != nullptr ? std::atof(text) : 0.0;
+    return std::isfinite(value) && value > 0.0 ? std::min(value, 180.0) : 180.0;
+}
+
+double trackGain(std::uint32_t t) { return std::pow(10.0, (-18.0 + static_cast<double>(t % 7)) / 20.0); }
+double trackPan(std::uint32_t t) { return -0.8 + 1.6 * static_cast<double>(t % 9) / 8.0; }
+
+// Track t's planar samples, from the fixture file when it is there and whole, else made and
+// written. Each track is distinct: its own tones, tremolo and noise.
+bool loadTrack(std::uint32_t t, std::uint64_t frames, std::vector<float>& left, std::vector<float>& right) {
+    namespace fs = std::filesystem;
+    const fs::path dir = QUORL_BENCH_FIXTURES;
+    std::error_code ignored;
+    fs::create_directories(dir, ignored);
+    const fs::path file = dir / ("distinct-" + std::to_string(frames) + "-" + std::to_string(t) + ".f32");
+    left.resize(frames);
+    right.resize(frames);
+    if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
+        const bool whole = std::fread(left.data(), sizeof(float), frames, in) == frames &&
+                           std::fread(right.data(), sizeof(float), frames, in) == frames;
+        std::fclose(in);
+        if (whole) return true;
+    }
+    std::uint32_t seed = 11 + 7919 * t;
+    const double low = 0.0072 * (1.0 + t / 16.0);  // radians per frame
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = 0.05 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
+        const double x = static_cast<double>(i);
+        left[i] = static_cast<float>(0.4 * std::sin(low * x) * (0.6 + 0.4 * std::sin(x / 48000.0 + t)) + noise);
+        right[i] = static_cast<float>(0.4 * std::sin(1.4983 * low * x) - noise);
+    }
+    const fs::path partial = file.string() + ".partial";
+    std::FILE* out = std::fopen(partial.c_str(), "wb");
+    if (out == nullptr) return true;  // no fixture kept; the samples are made all the same
+    const bool written = std::fwrite(left.data(), sizeof(float), frames, out) == frames &&
+                         std::fwrite(right.data(), sizeof(float), frames, out) == frames;
+    if (std::fclose(out) == 0 && written) fs::rename(partial, file, ignored);
+    return true;
+}
+
+struct Fixture {
+    quorl::timeline::AssetStore store;
+    std::uint64_t frames = 0;
+
+    Fixture() {
+        frames = static_cast<std::uint64_t>(seconds() * 48000.0);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            quorl::timeline::AudioAsset asset;
+            asset.number = 20000 + t;
+            asset.sampleRate = 48000.0;
+            loadTrack(t, frames, asset.left, asset.right);
+            store.add(std::move(asset));
+        }
+    }
+};
+
+struct Engine {
+    quorl::timeline::PlanExchange plans;
+    std::unique_ptr<quorl::timeline::Renderer> renderer;
+    std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
+    quorl::audio::AudioGraphExchange graphs;
+    std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
+        std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
+    std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
+    std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
+    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::uint64_t frames;
+
+    Engine(const Fixture& fixture, std::uint32_t threads)
+        : renderer(std::make_unique<quorl::timeline::Renderer>(fixture.store)), frames(fixture.frames) {
+        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+            *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+            std::make_unique<quorl::platform::ScriptedAudioDevice>(),
+            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+        engine->setRenderThreads(threads);
+        quorl::audio::AudioGraphSnapshot graph;
+        graph.revision = 1;
+        graph.trackCount = kTracks;
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            graph.tracks[t].target = t + 1;
+            graph.tracks[t].gainDb = 20.0 * std::log10(trackGain(t));
+            graph.tracks[t].pan = trackPan(t);
+        }
+        graphs.tryPublish(graph);
+        engine->tryPublishSourceLayout(graph);
+        auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            auto& clip = plan->clips[plan->count++];
+            clip.trackKey = t + 1;
+            clip.asset = 20000 + t;
+            clip.length = frames;
+            clip.fadeIn = 2400;
+            clip.fadeOut = 4800;
+        }
+        plan->generation = 1;
+        plans.publish(*plan);
+    }
+
+    // One offline render of the whole song; its seconds.
+    double render() {
+        std::vector<float> left(kBlock), right(kBlock);
+        quorl::audio::MeterSnapshot meter;
+        const auto began = std::chrono::steady_clock::now();
+        transport->trySeek(0);
+        transport->tryPlay();
+        engine->beginOffline();
+        double sampleTime = 0.0;
+        for (std::uint64_t done = 0; done < frames; done += kBlock) {
+            engine->renderOffline(kBlock, left.data(), right.data(), sampleTime);
+            sampleTime += kBlock;
+            runtime->tryPopMeter(meter);
+        }
+        engine->endOffline();
+        transport->tryStop();
+        benchmark::DoNotOptimize(left.data());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    }
+};
+
+// The plain loop: the 64 tracks summed with gain and pan into a 512-frame block, block by block.
+double plainLoop(const Fixture& fixture) {
+    std::vector<float> left(kBlock), right(kBlock);
+    std::vector<const quorl::timeline::AudioAsset*> assets;
+    float gains[kTracks][2];
+    for (std::uint32_t t = 0; t < kTracks; ++t) {
+        assets.push_back(fixture.store.find(20000 + t));
+        gains[t][0] = static_cast<float>(trackGain(t) * std::min(1.0 - trackPan(t), 1.0));
+        gains[t][1] = static_cast<float>(trackGain(t) * std::min(1.0 + trackPan(t), 1.0));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    for (std::uint64_t at = 0; at + kBlock <= fixture.frames; at += kBlock) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            const float* l = assets[t]->left.data() + at;
+            const float* r = assets[t]->right.data() + at;
+            for (std::uint32_t k = 0; k < kBlock; ++k) {
+                left[k] += gains[t][0] * l[k];
+                right[k] += gains[t][1] * r[k];
+            }
+        }
+        benchmark::DoNotOptimize(left.data());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// The memory floor: the fixture's bytes over the copy bandwidth, measured by copying 512 MB.
+double memoryFloor(const Fixture& fixture) {
+    constexpr std::size_t kBytes = 512u << 20;
+    std::vector<char> from(kBytes, 1), to(kBytes, 0);
+    std::memcpy(to.data(), from.data(), kBytes);  // pages in
+    const auto began = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), kBytes);
+    benchmark::DoNotOptimize(to.data());
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double bandwidth = 2.0 * kBytes / took;  // read and written
+    return static_cast<double>(fixture.frames) * kTracks * 2 * sizeof(float) / bandwidth;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void BM_OfflineRenderDistinct64(benchmark::State& state) {
+    const Fixture fixture;
+    Engine one(fixture, 1);
+    Engine automatic(fixture, 0);
+    const double song = static_cast<double>(fixture.frames) / 48000.0;
+    one.render();  // warm-up: threads, pages
+    automatic.render();
+    std::vector<double> ones, autos, plains, floors, overPlain, autoOverOne;
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int round = 0; round < 3; ++round) {
+            const double a = one.render();
+            const double b = automatic.render();
+            const double c = plainLoop(fixture);
+            const double d = memoryFloor(fixture);
+            ones.push_back(a);
+            autos.push_back(b);
+            plains.push_back(c);
+            floors.push_back(d);
+            overPlain.push_back(a / c);
+            autoOverOne.push_back(a / b);
+            total += a + b + c + d;
+        }
+        state.SetIterationTime(total);
+    }
+    state.counters["one_thread_x_realtime"] = song / median(ones);
+    state.counters["auto_x_realtime"] = song / median(autos);
+    state.counters["plain_loop_x_realtime"] = song / median(plains);
+    state.counters["memory_floor_x_realtime"] = song / median(floors);
+    state.counters["one_thread_x_plain_loop"] = median(overPlain);
+    state.counters["auto_speedup"] = median(autoOverOne);
+    std::printf("64 distinct tracks, %.0f s, 512-frame blocks (medians of 3 rounds in turns):\n"
+                "  one thread %.1fx real time (target 150x), automatic threads %.1fx (%.2f times one thread)\n"
+                "  plain summing loop %.1fx (one thread takes %.2f times it); memory floor %.1fx\n",
+                song, song / median(ones), song / median(autos), median(autoOverOne), song / median(plains),
+                median(overPlain), song / median(floors));
+}
+BENCHMARK(BM_OfflineRenderDistinct64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace distinct
 
 } // namespace
 

@@ -1,7 +1,11 @@
 #include "core/platform/Bounce.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -125,6 +129,130 @@ std::string embedTags(const std::vector<std::unique_ptr<Output>>& outputs, const
     return note;
 }
 
+// The files are written, encoded and metered on a thread of their own while the next
+// blocks render: the render hands each block's frames over through a ring of slots and only
+// waits when the writer is a whole ring behind. Each writer sees exactly the frames, in the
+// order, that writing in line would give it. Without the thread (it could not start) the
+// hand-over writes in line.
+class BouncePipe {
+public:
+    static constexpr std::uint32_t kSlots = 16;
+
+    // `meter`, when given, hears the mix in `mixLeft` and `mixRight` (the mixdown's own
+    // buffers, or the master when only stems are written).
+    BouncePipe(std::vector<std::unique_ptr<Output>>& outputs, audio::LoudnessMeter* meter, const float* mixLeft,
+               const float* mixRight)
+        : outputs_(outputs), meter_(meter) {
+        for (const auto& output : outputs) lanes_.push_back({output->left, output->right});
+        meterLane_ = 0;
+        if (meter != nullptr && (outputs.empty() || !outputs.front()->mixdown)) {
+            meterLane_ = lanes_.size();
+            lanes_.push_back({mixLeft, mixRight});
+        }
+        width_ = 2 * kBlock * lanes_.size();
+        frames_.assign(kSlots * width_, 0.0f);
+        counts_.fill(0);
+        try {
+            thread_ = std::thread([this] { drain(); });
+        } catch (const std::system_error&) {
+            // Written in line.
+        }
+    }
+
+    ~BouncePipe() { finish(); }
+
+    // False once a write has failed: the render stops, and `error` says why.
+    bool failed() const noexcept { return failed_.load(std::memory_order_acquire); }
+
+    // Queues `count` frames from `skip` into every output's buffers, mixdown first.
+    void push(std::uint32_t skip, std::uint32_t count) {
+        if (!thread_.joinable()) {
+            write([&](std::size_t i, bool left) { return (left ? lanes_[i].left : lanes_[i].right) + skip; }, count);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return filled_ - taken_ < kSlots; });
+        lock.unlock();
+        const std::uint64_t slot = filled_ % kSlots;
+        float* at = frames_.data() + slot * width_;
+        for (std::size_t i = 0; i < lanes_.size(); ++i) {
+            std::copy_n(lanes_[i].left + skip, count, at + 2 * kBlock * i);
+            std::copy_n(lanes_[i].right + skip, count, at + 2 * kBlock * i + kBlock);
+        }
+        counts_[slot] = count;
+        lock.lock();
+        ++filled_;
+        lock.unlock();
+        ready_.notify_one();
+    }
+
+    // Waits until every queued block is written.
+    void finish() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+    }
+
+    const std::string& error() const noexcept { return error_; }
+
+private:
+    template <typename Source>
+    void write(Source&& source, std::uint32_t count) {
+        if (failed_.load(std::memory_order_relaxed)) return;
+        for (std::size_t i = 0; i < outputs_.size(); ++i) {
+            Output& output = *outputs_[i];
+            if (!output.writer.write(source(i, true), source(i, false), count)) {
+                error_ = output.writer.error();
+                failed_.store(true, std::memory_order_release);
+                return;
+            }
+        }
+        if (meter_ != nullptr) meter_->add(source(meterLane_, true), source(meterLane_, false), count);
+    }
+
+    void drain() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return filled_ != taken_ || done_; });
+            if (filled_ == taken_) return;  // done and nothing left
+            lock.unlock();
+            const std::uint64_t slot = taken_ % kSlots;
+            const float* at = frames_.data() + slot * width_;
+            write([&](std::size_t i, bool left) { return at + 2 * kBlock * i + (left ? 0 : kBlock); }, counts_[slot]);
+            lock.lock();
+            ++taken_;
+            lock.unlock();
+            room_.notify_one();
+        }
+    }
+
+    struct Lane {
+        const float* left;
+        const float* right;
+    };
+
+    std::vector<std::unique_ptr<Output>>& outputs_;
+    audio::LoudnessMeter* meter_;
+    std::vector<Lane> lanes_;  // every output's buffers, then the mix when only the meter hears it
+    std::size_t meterLane_ = 0;
+    std::size_t width_ = 0;  // floats of one slot: both channels of every lane
+    std::vector<float> frames_;
+    std::array<std::uint32_t, kSlots> counts_{};
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::uint64_t filled_ = 0;  // slots handed over, under the mutex
+    std::uint64_t taken_ = 0;   // slots written, under the mutex
+    bool done_ = false;
+    std::atomic<bool> failed_{false};
+    std::string error_;  // written by the writing side before `failed_` is set
+    std::thread thread_;
+};
+
 } // namespace
 
 BounceResult bounce(CoreAudioPreview& engine, transport::TransportRuntime& transport, const BounceRequest& request,
@@ -181,6 +309,7 @@ BounceResult bounce(CoreAudioPreview& engine, transport::TransportRuntime& trans
     const bool metering = normalising || (request.mixPath && request.mixTags);
     const double denominator = static_cast<double>(request.untilSilent != 0 ? length : total);
     const double share = normalising ? 0.8 : 1.0;
+    BouncePipe pipe(outputs, metering ? &meter : nullptr, mix.data(), mix.data() + kBlock);
 
     BounceResult result;
     bool failure = false;
@@ -234,15 +363,12 @@ BounceResult bounce(CoreAudioPreview& engine, transport::TransportRuntime& trans
                 }
             }
         }
-        for (auto& output : outputs) {
-            if (!output->writer.write(output->left + skip, output->right + skip, count)) {
-                result.message = output->writer.error();
-                failure = true;
-                break;
-            }
+        if (pipe.failed()) {
+            result.message = pipe.error();  // set once, before the flag
+            failure = true;
+            break;
         }
-        if (failure) break;
-        if (metering) meter.add(mix.data() + skip, mix.data() + kBlock + skip, count);
+        pipe.push(skip, count);
         written += count;
         toSkip -= skip;
         progress.progress.store(share * std::min(static_cast<double>(written) / denominator, 1.0),
@@ -254,6 +380,11 @@ BounceResult bounce(CoreAudioPreview& engine, transport::TransportRuntime& trans
     (void)engine.renderOffline(kBlock, mix.data(), mix.data() + kBlock, static_cast<double>(sampleTime));
     engine.endOffline();
     engine.setTaps({});
+    pipe.finish();
+    if (pipe.failed() && !failure && result.cancelled == 0) {
+        result.message = pipe.error();
+        failure = true;
+    }
 
     if (failure || result.cancelled != 0) {
         discardAll(outputs);

@@ -75,6 +75,31 @@ std::vector<std::uint8_t> aiffHeader(std::uint32_t bitDepth, std::uint32_t rate,
     return header;
 }
 
+// The sample packers, one per width and byte order, so the per-sample loop has no branch
+// and no loop over the bytes.
+template <std::size_t Bytes, bool Big>
+inline void putSample(std::uint8_t* at, std::uint32_t v) noexcept {
+    for (std::size_t b = 0; b < Bytes; ++b) at[b] = static_cast<std::uint8_t>(v >> (8 * (Big ? Bytes - 1 - b : b)));
+}
+
+template <bool Big>
+void packFloats(std::uint8_t* at, const float* left, const float* right, std::size_t frames) noexcept {
+    for (std::size_t i = 0; i < frames; ++i, at += 8) {
+        putSample<4, Big>(at, std::bit_cast<std::uint32_t>(left[i]));
+        putSample<4, Big>(at + 4, std::bit_cast<std::uint32_t>(right[i]));
+    }
+}
+
+template <std::size_t Bytes, bool Big>
+void packDithered(std::uint8_t* at, const float* left, const float* right, std::size_t frames,
+                  TpdfDither& dither) noexcept {
+    constexpr int kBits = static_cast<int>(8 * Bytes);
+    for (std::size_t i = 0; i < frames; ++i, at += 2 * Bytes) {
+        putSample<Bytes, Big>(at, static_cast<std::uint32_t>(dither.quantize(left[i], kBits)));
+        putSample<Bytes, Big>(at + Bytes, static_cast<std::uint32_t>(dither.quantize(right[i], kBits)));
+    }
+}
+
 } // namespace
 
 std::vector<std::uint8_t> PcmFileWriter::header(PcmContainer container, std::uint32_t bitDepth, std::uint32_t rate,
@@ -121,25 +146,22 @@ int PcmFileWriter::append(const float* left, const float* right, std::size_t fra
     bytes_.resize(static_cast<std::size_t>(bytes));
     std::uint8_t* at = bytes_.data();
     const bool big = container_ == PcmContainer::aiff;
-    const auto put = [&](std::uint32_t v) {
-        if (big) {
-            for (std::size_t b = 0; b < sampleBytes; ++b) at[b] = static_cast<std::uint8_t>(v >> (8 * (sampleBytes - 1 - b)));
-        } else {
-            for (std::size_t b = 0; b < sampleBytes; ++b) at[b] = static_cast<std::uint8_t>(v >> (8 * b));
-        }
-        at += sampleBytes;
-    };
     if (bitDepth_ == 32) {
-        for (std::size_t i = 0; i < frames; ++i) {
-            put(std::bit_cast<std::uint32_t>(left[i]));
-            put(std::bit_cast<std::uint32_t>(right[i]));
+        if (big) {
+            packFloats<true>(at, left, right, frames);
+        } else {
+            packFloats<false>(at, left, right, frames);
         }
+    } else if (bitDepth_ == 24) {
+        if (big) {
+            packDithered<3, true>(at, left, right, frames, dither_);
+        } else {
+            packDithered<3, false>(at, left, right, frames, dither_);
+        }
+    } else if (big) {
+        packDithered<2, true>(at, left, right, frames, dither_);
     } else {
-        const int bits = static_cast<int>(bitDepth_);
-        for (std::size_t i = 0; i < frames; ++i) {
-            put(static_cast<std::uint32_t>(dither_.quantize(left[i], bits)));
-            put(static_cast<std::uint32_t>(dither_.quantize(right[i], bits)));
-        }
+        packDithered<2, false>(at, left, right, frames, dither_);
     }
     if (const int error = file_.append(bytes_.data(), bytes_.size()); error != 0) return error;
     dataBytes_ += bytes;

@@ -31,10 +31,23 @@ public:
         const double scale = static_cast<double>(std::int64_t{1} << (bits - 1));
         double value = static_cast<double>(sample) * scale;
         if (value != value) value = 0.0;
-        value = std::nearbyint(value + next());
+        value += next();
+        // Held within a step of the clip range first: what lies beyond clips to the same
+        // integer either way, and the rounding below needs |value| well under 2^52.
+        value = value > scale + 1.0 ? scale + 1.0 : value;
+        value = value < -scale - 1.0 ? -scale - 1.0 : value;
+        value = roundToEven(value);
         if (value > scale - 1.0) value = scale - 1.0;
         if (value < -scale) value = -scale;
         return static_cast<std::int32_t>(value);
+    }
+
+    // What std::nearbyint gives in the default rounding mode, for |x| < 2^51, without its
+    // call: adding and taking away 2^52 leaves no fraction bits, and the sum rounds to even.
+    static double roundToEven(double x) noexcept {
+        constexpr double kShift = 4503599627370496.0;  // 2^52
+        const double r = x >= 0.0 ? (x + kShift) - kShift : (x - kShift) + kShift;
+        return r;
     }
 
 private:

@@ -351,6 +351,31 @@ TEST(TpdfDitherTest, QuantizeClipsAndTurnsNanIntoSilence) {
     }
 }
 
+// The rounding in the dither is the library's round-half-to-even, without its call: ties,
+// both signs, the clip edges and values far beyond them.
+TEST(TpdfDitherTest, RoundsHalfToEvenAsTheLibraryDoes) {
+    const double cases[] = {0.0,  0.5,     1.5,      2.5,       -0.5,       -1.5,      -2.5,       0.49999999999999994,
+                            -0.7, 8388607.5, -8388608.5, 32767.5, -32768.5, 8388609.0, 1e300, -1e300, 123456.25};
+    for (const double x : cases) {
+        if (std::abs(x) >= 4503599627370496.0 / 2) continue;  // the quantiser holds values below this first
+        EXPECT_EQ(quorl::platform::TpdfDither::roundToEven(x), std::nearbyint(x)) << x;
+    }
+    // The whole quantiser against its plain form with the library's rounding, over a sweep
+    // past full scale at both depths, dither included.
+    for (const int bits : {16, 24}) {
+        quorl::platform::TpdfDither fast;
+        quorl::platform::TpdfDither plain;
+        const double scale = static_cast<double>(std::int64_t{1} << (bits - 1));
+        for (int i = -300000; i <= 300000; ++i) {
+            const float sample = static_cast<float>(i) / 250000.0f;
+            double value = static_cast<double>(sample) * scale;
+            value = std::nearbyint(value + plain.next());
+            value = std::clamp(value, -scale, scale - 1.0);
+            ASSERT_EQ(fast.quantize(sample, bits), static_cast<std::int32_t>(value)) << bits << " " << sample;
+        }
+    }
+}
+
 struct RateCase {
     AudioFileType type;
     double fileRate;

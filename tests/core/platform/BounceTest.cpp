@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "core/platform/Bounce.h"
 #include "core/platform/FloatWavReader.h"
@@ -312,6 +315,31 @@ TEST_F(Bounce, AFailureToFinishLeavesNoFileUnderAFinalName) {
         EXPECT_FALSE(fs::exists(folder / "mix.wav"));
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator{}), 1);
     }
+}
+
+// The files are written on a thread of their own beside the render: a write that fails
+// halfway (here the file size limit) still stops the export with the writer's sentence, and
+// the files from before stay.
+TEST_F(Bounce, AWriteFailingHalfwayStopsTheExport) {
+    publishSong(kSine);
+    publishMaster({});
+    quorl::testing::writeFile(folder / "mix.wav", "earlier mix");
+    BounceRequest r = request(0, 5 * 48000);
+    r.format.bitDepth = 24;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{256 * 1024, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const BounceResult result = run(r);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(result.ok, 0);
+    EXPECT_EQ(result.cancelled, 0);
+    EXPECT_NE(result.message.find("mix.wav"), std::string::npos) << result.message;
+    EXPECT_LT(progress.progress.load(), 1.0);
+    EXPECT_EQ(quorl::testing::readFile(folder / "mix.wav"), "earlier mix");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator{}), 1);
 }
 
 TEST_F(Bounce, RefusesAnEmptyRangeAndNoOutputs) {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -49,21 +51,22 @@ int xdotool(const std::vector<std::string>& arguments) {
 }
 
 struct RealEditor {
-    RealEditor() {
+    explicit RealEditor(std::string bundle = kBundle, std::string id = "com.zamaudio.ZamCompX2",
+                        std::string name = "ZamCompX2") {
         if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == '\0') {
             skip = "no X display: run under xvfb-run";
             return;
         }
-        if (!fs::exists(kBundle)) {
-            skip = "zam-plugins is not installed (no " + kBundle + ")";
+        if (!fs::exists(bundle)) {
+            skip = "zam-plugins is not installed (no " + bundle + ")";
             return;
         }
         RemotePlugin::LaunchOptions options;
         options.path = QUORL_PLUGIN_HOST;
         options.format = "clap";
-        options.bundle = kBundle;
-        options.pluginId = "com.zamaudio.ZamCompX2";
-        options.name = "ZamCompX2";
+        options.bundle = bundle;
+        options.pluginId = id;
+        options.name = name;
         options.environment = {"QUORL_PLUGIN_WINDOW_SNAPSHOT=" + scratch.path.string(),
                                "QUORL_PLUGIN_WINDOW_DRAG=" + (scratch.path / "drag.txt").string(),
                                "XDG_CONFIG_HOME=" + scratch.path.string(), "QT_QPA_PLATFORM=xcb"};
@@ -97,8 +100,8 @@ struct RealEditor {
     std::unique_ptr<RemotePlugin> plugin;
 };
 
-#define QUORL_REAL_EDITOR(f)                                    \
-    RealEditor f;                                               \
+#define QUORL_REAL_EDITOR(f, ...)                               \
+    RealEditor f{__VA_ARGS__};                                  \
     if (!f.skip.empty()) GTEST_SKIP() << f.skip;                \
     ASSERT_NE(f.plugin, nullptr);                               \
     ASSERT_EQ(f.plugin->status(), RemotePlugin::kReady) << f.plugin->statusText()
@@ -163,6 +166,36 @@ TEST(HostWindowXvfb, KeysOverTheEditorReachTheStudioAsTheyShould) {
     EXPECT_EQ(got[1].a, static_cast<std::uint32_t>(keys::a));
     EXPECT_EQ(got[1].b, 0);
     EXPECT_EQ(got[2].a, 49u);
+}
+
+std::vector<std::string> resultLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
+// The drag check with a real embedded X11 editor that stretches: the drag reaches its target,
+// the plug-in's own window takes the size, nothing moves after the mouse is up, and the frame
+// saved before the check is the one saved after it.
+TEST(HostWindowXvfb, DragCheckStretchesAnEmbeddedEditorAndLeavesTheFrameAlone) {
+    QUORL_REAL_EDITOR(f, QUORL_RESIZABLE_FIXTURE, "org.quorl.fixture.resizable", "Resizable Fixture");
+    const fs::path settings = f.scratch.path / "Quorl" / "QuorlPluginHost.ini";
+    fs::create_directories(settings.parent_path());
+    const std::string before = "[General]\nwindow.clap.org.quorl.fixture.resizable=@ByteArray(not a frame)\n";
+    std::ofstream(settings) << before;
+
+    f.plugin->showEditor("Resizable Fixture");
+    const fs::path drag = f.scratch.path / "drag.txt";
+    ASSERT_TRUE(eventually([&] { return fs::exists(drag); }));
+    const auto got = resultLines(test::readFile(drag));
+    ASSERT_EQ(got.size(), 4u) << test::readFile(drag);
+    EXPECT_EQ(got[0].rfind("drag 480x320 to 680x440: ", 0), 0u) << got[0];
+    EXPECT_EQ(got[1], "PASS resizesStopAfterDrag");
+    EXPECT_EQ(got[2], "PASS editorTakesDraggedSize");
+    EXPECT_EQ(got[3], "SKIP windowFollowsEditor (this format asks for sizes; its view doesn't set them)");
+    EXPECT_EQ(test::readFile(settings), before);
 }
 
 } // namespace

@@ -179,7 +179,7 @@ bool runUntil(Done done) {
     guard.start();
     while (!done()) {
         if (guard.elapsed() > 20000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -313,6 +313,11 @@ bool HostWindow::nativeEventFilter(const QByteArray& type, void* message, qintpt
     if (key->press) repeat = !heldNative_.insert(key->keycode).second;
     else heldNative_.erase(key->keycode);
     const std::uint32_t code = key->keycode > 8 ? keys::fromEvdev(key->keycode - 8) : keys::unknown;
+    const std::uint32_t held = key->state & (x11::kShiftMask | x11::kControlMask | x11::kMod1Mask | x11::kMod4Mask);
+    if (code == keys::w && held == x11::kControlMask) {
+        if (key->press && !repeat) hideByUser();
+        return true;
+    }
     return forwardKey(code, key->press, repeat, flagsOfXState(key->state), x11::characterOf(key->keycode));
 }
 

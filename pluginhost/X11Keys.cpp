@@ -41,18 +41,14 @@ void grabKeys(std::uint32_t window, const std::set<std::uint32_t>& musicalKeyCod
     if (const std::uint32_t space = xKeycodeOf(kSpaceKeyCode); space != 0)
         for (unsigned shift : {0u, unsigned(ShiftMask)})
             for (unsigned lock : {0u, unsigned(LockMask)}) grabWithLocks(x, window, space, shift | lock);
+    // Ctrl+W closes the window wherever the pointer is; Ctrl+Shift+W does not.
+    if (const std::uint32_t w = xKeycodeOf(studio::KeyCodes::w); w != 0)
+        for (unsigned lock : {0u, unsigned(LockMask)}) grabWithLocks(x, window, w, ControlMask | lock);
     for (std::uint32_t code : musicalKeyCodes) {
         const std::uint32_t keycode = xKeycodeOf(code);
         if (keycode == 0 || code == kSpaceKeyCode) continue;
         for (unsigned shift : {0u, unsigned(ShiftMask)}) grabWithLocks(x, window, keycode, LockMask | shift);
     }
-    XFlush(x);
-}
-
-void ungrabKeys(std::uint32_t window) {
-    Display* x = display();
-    if (x == nullptr || window == 0) return;
-    XUngrabKey(x, AnyKey, AnyModifier, window);
     XFlush(x);
 }
 

@@ -13,10 +13,9 @@ namespace quorl::pluginhost::x11 {
 // [main-thread] The X server sends the grabbed keys to `window` even while the pointer is over
 // a plug-in's own child window, which would otherwise take them. Space is grabbed with and
 // without Shift; each musical key only together with the Caps Lock bit, so the grab is active
-// exactly while Caps Lock is on. Num Lock is covered both ways. Replaces earlier grabs on it.
+// exactly while Caps Lock is on; and Ctrl+W, which closes the window. Num Lock is covered both
+// ways. Replaces earlier grabs on it.
 void grabKeys(std::uint32_t window, const std::set<std::uint32_t>& musicalKeyCodes);
-// [main-thread] Drops every grab on `window`.
-void ungrabKeys(std::uint32_t window);
 // [main-thread] Asks for repeats as presses without releases in between (detectable repeat),
 // so a held key reads as one press and one release.
 void useDetectableRepeat();

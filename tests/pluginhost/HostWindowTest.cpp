@@ -611,5 +611,29 @@ TEST(WindowSnapshot, EveryShowWritesThePictureAgainUnderTheCleanedName) {
     EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(file); }));
 }
 
+// The program's own window through its messages: message 8 follows 29 and 30, never 32.
+TEST(HostProgramWindow, ShowActivationAndHideReachTheWindowAndOnlyShowAndHideAnswer) {
+    test::ScratchFolder settings;
+    ScopedVariable config("XDG_CONFIG_HOME", settings.path.string());
+    test::HostProcess host({QUORL_PLUGIN_HOST, "--format", "clap", "--bundle", QUORL_CLAP_FIXTURE, "--id",
+                            "org.quorl.fixture.effect", "--name", "Fixture"});
+    host.expect(Message::Loaded);
+    ASSERT_TRUE(host.send(Message::ShowEditor, 0, remote::Writer().text("Fixture")));
+    EXPECT_EQ(words(host.expect(Message::EditorShown)), std::vector<std::uint32_t>{1});
+    ASSERT_TRUE(host.send(Message::SetAppActive, 0, remote::Writer().u32(0)));
+    ASSERT_TRUE(host.send(Message::SetAppActive, 0, remote::Writer().u32(1)));
+    ASSERT_TRUE(host.send(Message::SetAccessory, 0, remote::Writer().u32(1).text("Init").i32(0).u32(0).i32(-1)));
+    ASSERT_TRUE(host.send(Message::HideEditor, 0, remote::Writer()));
+    ASSERT_TRUE(host.send(Message::HideEditor, 0, remote::Writer()));
+    ASSERT_TRUE(host.send(Message::Display, 9, remote::Writer().u32(10).f64(0.5)));
+    std::vector<std::vector<std::uint32_t>> shown;
+    Message message{};
+    std::uint32_t id = 0;
+    std::vector<std::uint8_t> payload;
+    while (remote::receiveFrame(host.channel[0], message, id, payload) && !(message == Message::Reply && id == 9))
+        if (message == Message::EditorShown) shown.push_back(words(payload));
+    EXPECT_EQ(shown, (std::vector<std::vector<std::uint32_t>>{{0}}));
+}
+
 } // namespace
 } // namespace quorl::pluginhost

@@ -166,6 +166,14 @@ TEST(HostWindowXvfb, KeysOverTheEditorReachTheStudioAsTheyShould) {
     EXPECT_EQ(got[1].a, static_cast<std::uint32_t>(keys::a));
     EXPECT_EQ(got[1].b, 0);
     EXPECT_EQ(got[2].a, 49u);
+
+    // Ctrl+W hides the window even over the plug-in's window; Ctrl+Shift+W does not.
+    ASSERT_EQ(xdotool({"key", "ctrl+shift+w"}), 0);
+    ASSERT_EQ(xdotool({"key", "ctrl+w"}), 0);
+    const auto closing = f.eventsUntil([](const WindowEvent& e) { return e.kind == WindowEvent::kHidden; });
+    ASSERT_FALSE(closing.empty());
+    EXPECT_EQ(closing.back().kind, WindowEvent::kHidden);
+    EXPECT_TRUE(eventually([&] { return !f.plugin->editorVisible(); }));
 }
 
 std::vector<std::string> resultLines(const std::string& text) {

@@ -116,7 +116,6 @@ HostWindow::HostWindow(platform::ControllablePlugin& plugin, Arguments arguments
     : QWidget(nullptr, Qt::Tool), plugin_(plugin), arguments_(std::move(arguments)), musicalKeys_(musicalKeys),
       send_(std::move(send)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_DeleteOnClose, false);
     resize(windowSizeFor({480, 320}));
 
     strip_ = new QWidget(this);
@@ -156,6 +155,7 @@ HostWindow::~HostWindow() {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeNativeEventFilter(this);
     plugin_.setResizeHandler(nullptr, nullptr);
     delete checks_;
+    delete transientParent_;
 }
 
 void HostWindow::create(const QString& title) {
@@ -198,9 +198,11 @@ void HostWindow::showEditor(const QString& title, std::uint32_t transientFor) {
     else setWindowTitle(title);
     if (transientFor != 0 && transientFor != transientFor_ && onXcb()) {
         transientFor_ = transientFor;
+        QWindow* previous = transientParent_;
         transientParent_ = QWindow::fromWinId(transientFor);
         winId();
         if (windowHandle() != nullptr) windowHandle()->setTransientParent(transientParent_);
+        delete previous;
     }
     present();
     sendShown(true);

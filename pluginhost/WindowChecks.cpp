@@ -120,7 +120,6 @@ void WindowChecks::startDrag() {
     // The window's own corner, in screen coordinates as it now stands.
     plan_.mouseStart = window_.mapToGlobal(QPoint(window_.width() - 2, window_.height() - 2));
     window_.onResized = [this] { ++resizeCount_; };
-    dragActive_ = true;
     phaseStart_ = clock_.elapsed() / 1000.0;
     postMouse(QEvent::MouseButtonPress, plan_.mouseStart);
     timer_ = new QTimer(&window_);
@@ -219,7 +218,6 @@ void WindowChecks::finish() {
     timer_->deleteLater();
     timer_ = nullptr;
     window_.onResized = nullptr;
-    dragActive_ = false;
     // The frame the check left behind is not the user's: the one from before goes back.
     window_.setAutosaveName(QString());
     HostWindow::storeFrame(frameName_, savedFrame_);

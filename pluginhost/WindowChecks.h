@@ -87,7 +87,6 @@ private:
     std::uint32_t resizesDuringDrag_ = 0;
     DragPlan plan_;
     QTimer* timer_ = nullptr;
-    bool dragActive_ = false;
 };
 
 } // namespace quorl::pluginhost

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -14,6 +18,7 @@
 #include "core/platform/plugins/clap/ClapPlugin.h"
 #include "core/platform/plugins/vst3/Vst3Plugin.h"
 #include "pluginhost/AudioUnitPlugin.h"
+#include "pluginhost/HostWindow.h"
 #include "pluginhost/RenderLoop.h"
 
 namespace quorl::pluginhost {
@@ -240,11 +245,63 @@ void Host::handle(Message message, std::uint32_t requestId, const std::vector<st
         send(Message::Reply, requestId, remote::Writer().u32(converted).f64(out));
         break;
     }
-    // The editor window and what belongs to it (29 to 33) come with the window; until then
-    // there is no window to show, fill or hide.
+    case Message::ShowEditor:
+        showEditor(payload);
+        break;
+    case Message::HideEditor:
+        if (window_ != nullptr) window_->hideEditor();
+        break;
+    case Message::SetAccessory:
+        if (window_ != nullptr) window_->fillMenus(payload);
+        break;
+    case Message::SetAppActive:
+        if (window_ != nullptr) window_->followApplication(r.u32() != 0);
+        break;
+    case Message::SetAppearance:
+        setAppearance(r.u32() != 0);
+        break;
     default:
         break;
     }
+    if (message == Message::SetMusicalKeys && window_ != nullptr) window_->musicalKeysChanged();
+}
+
+void Host::showEditor(const std::vector<std::uint8_t>& payload) {
+    // Windows need the widget application that the program makes; a bare core application
+    // (some tests) has no window to show.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    remote::Reader r(payload);
+    const std::string title = r.text();
+    // The studio window's X id follows the title; a sender without it asks for no parent.
+    const std::uint32_t transientFor = r.good() ? r.u32() : 0;
+    if (window_ == nullptr)
+        window_ = new HostWindow(*controllable_, arguments_, musicalKeys_,
+                                 [this](Message m, const remote::Writer& w) { send(m, 0, w); });
+    window_->showEditor(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())), transientFor);
+}
+
+void Host::setAppearance(bool dark) {
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (application == nullptr) return;
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!dark) {
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        return;
+    }
+    QPalette palette;
+    const QColor window(0x2b, 0x2b, 0x2d), base(0x1e, 0x1e, 0x20), text(0xe6, 0xe6, 0xe8);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0x7b, 0xd9));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    QApplication::setPalette(palette);
 }
 
 } // namespace quorl::pluginhost

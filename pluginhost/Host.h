@@ -19,6 +19,8 @@ class QTimer;
 
 namespace quorl::pluginhost {
 
+class HostWindow;
+
 // The one plug-in of a hosting process and its control channel: loads the plug-in named on the
 // command line, describes it to the application, handles the application's messages one at a
 // time on the main thread, reports what changes inside the plug-in from a poll every 1/60 s,
@@ -59,11 +61,15 @@ public:
 
     // [main-thread] The key codes the editor window forwards as musical typing.
     const std::set<std::uint32_t>& musicalKeys() const noexcept { return musicalKeys_; }
+    // [main-thread] The editor window; null until the editor was first shown.
+    HostWindow* window() const noexcept { return window_; }
 
 private:
     void read();
     void writeDescription(platform::remote::Writer& w);
     [[noreturn]] void quit();
+    void showEditor(const std::vector<std::uint8_t>& payload);
+    void setAppearance(bool dark);
 
     std::set<std::uint32_t> musicalKeys_;
     Arguments arguments_;
@@ -78,6 +84,8 @@ private:
     // Parent of the poll timer and the receiver that frames are posted to.
     QObject* context_ = nullptr;
     QTimer* poll_ = nullptr;
+    // The editor window: made by the first request to show it, never destroyed.
+    HostWindow* window_ = nullptr;
 };
 
 } // namespace quorl::pluginhost

@@ -32,6 +32,8 @@ packages=(
   libx11-dev
   xvfb
   xauth
+  # Typing keys through the X server in the plug-in host window's tests.
+  xdotool
   qt6-qpa-plugins
   fonts-dejavu-core
   libzip-dev

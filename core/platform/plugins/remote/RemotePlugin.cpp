@@ -673,8 +673,8 @@ std::int32_t RemotePlugin::processID() const {
     return impl_->pid;
 }
 
-void RemotePlugin::showEditor(const std::string& title) {
-    impl_->send(Message::ShowEditor, 0, remote::Writer().text(title).span());
+void RemotePlugin::showEditor(const std::string& title, std::uint32_t transientFor) {
+    impl_->send(Message::ShowEditor, 0, remote::Writer().text(title).u32(transientFor).span());
 }
 
 void RemotePlugin::hideEditor() { impl_->send(Message::HideEditor, 0, {}); }

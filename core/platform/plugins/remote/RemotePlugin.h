@@ -82,8 +82,9 @@ public:
     // [any-thread] The host's process id; -1 once it has ended and been reaped.
     std::int32_t processID() const;
 
-    // [control-thread] The host's own editor window.
-    void showEditor(const std::string& title);
+    // [control-thread] The host's own editor window, made transient for the studio window
+    // whose X window id is `transientFor` (0: none).
+    void showEditor(const std::string& title, std::uint32_t transientFor = 0);
     void hideEditor();
     bool editorVisible() const noexcept;
     // [control-thread] The preset and sidechain pop-ups of the host's window; -1 selects none.

@@ -275,6 +275,11 @@ EntityId makeId(std::string text) { return EntityId(std::move(text)); }
 class Decoder {
 public:
     explicit Decoder(unsigned version) : version_(version) { fields_.reserve(24); }
+    // A reader that goes on from a state already decoded, for records that replace what
+    // an earlier read of the same record made.
+    Decoder(unsigned version, ProjectState state) : version_(version), state_(std::move(state)) {
+        fields_.reserve(24);
+    }
 
     // Empty on success, else the message that ends the read.
     std::string record(std::string_view line) {
@@ -311,6 +316,41 @@ public:
     }
 
     ProjectState takeState() { return std::move(state_); }
+
+    // Re-reads one record of the state's text that now reads `after` instead of `before`
+    // (the same record: kind, id and place). False when this cannot be done in place, so
+    // the caller reads the whole text instead: only records whose command replaces what
+    // the earlier reading of them set, given the same keys, are re-read here.
+    bool reread(std::string_view before, std::string_view after) {
+        if (before == after) return true;
+        splitTabs(before, old_);
+        splitTabs(after, fields_);
+        if (old_.size() != fields_.size() || old_[0] != fields_[0]) return false;
+        const KindRow* row = findKind(fields_[0], fields_.size(), version_);
+        if (!row) return false;
+        const auto sameFields = [&](std::initializer_list<std::size_t> keys) {
+            for (std::size_t key : keys)
+                if (key >= fields_.size() || old_[key] != fields_[key]) return false;
+            return true;
+        };
+        try {
+            switch (row->kind) {
+            case Kind::Master:
+            case Kind::Clock: return dispatch(row->kind, fields_).empty();
+            case Kind::Output:
+            case Kind::Input: return sameFields({1}) && dispatch(row->kind, fields_).empty();
+            case Kind::Send: return sameFields({1, 2}) && dispatch(row->kind, fields_).empty();
+            case Kind::Automation:
+            case Kind::AutomationOf: return sameFields({1, 2}) && dispatch(row->kind, fields_).empty();
+            case Kind::Track: return retrack(fields_.size() > 5 && !sameFields({5}));
+            default: return false;
+            }
+        } catch (const Malformed&) {
+            return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
 
 private:
     std::string apply(std::initializer_list<Command> commands) { return runHandlers(state_, commands); }
@@ -375,6 +415,26 @@ private:
     std::string master(const Fields& f) {
         const FieldReader r(f, "Master record contains malformed data");
         return apply({SetMasterGain{r.real(1)}});
+    }
+
+    // A track record read again over the track it made: the same fields, set by the
+    // commands the first reading ran after adding the track.
+    bool retrack(bool kindChanged) {
+        if (kindChanged) return false;
+        const FieldReader r(fields_, "Track record contains malformed data");
+        const EntityId trackId = makeId(r.text(1));
+        const Track* existing = state_.tracks.find(trackId);
+        if (existing == nullptr || old_[1] != fields_[1]) return false;
+        std::string name = r.text(2);
+        const double gain = r.real(3);
+        const bool muted = r.flag(4);
+        const double pan = r.has(6) ? r.real(6) : 0.0;
+        const bool soloed = r.has(7) ? r.flag(7) : false;
+        const bool renamed = existing->name != name;
+        if (renamed && !apply({RenameTrack{trackId, std::move(name)}}).empty()) return false;
+        return apply({SetTrackGain{trackId, gain}, SetTrackMute{trackId, muted}, SetTrackPan{trackId, pan},
+                      SetTrackSolo{trackId, soloed}})
+            .empty();
     }
 
     std::string track(const Fields& f) {
@@ -826,6 +886,7 @@ private:
     std::unordered_map<EntityId, SourceIndex, foundation::EntityIdHash> sourceIndex_;
     std::vector<ProjectState> frozenCopies_;
     Fields fields_;  // the fields of the current record, one list reused for every line
+    Fields old_;     // the fields of the record a reread replaces
 };
 
 std::string_view stripCarriageReturn(std::string_view line) {
@@ -858,6 +919,23 @@ ProjectLoadResult loadFailure(std::string_view message) {
 }
 
 } // namespace
+
+bool ProjectFile::rereadLines(domain::ProjectState& state,
+                              const std::vector<std::pair<std::string_view, std::string_view>>& replaced) {
+    try {
+        state.ensureIndexes();
+        Decoder decoder(kCurrentVersion, std::move(state));
+        bool ok = true;
+        for (const auto& [before, after] : replaced) {
+            ok = decoder.reread(before, after);
+            if (!ok) break;
+        }
+        state = decoder.takeState();
+        return ok;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 ProjectLoadResult ProjectFile::decode(std::string_view text) {
     Lines lines(text);

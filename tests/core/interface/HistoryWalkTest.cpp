@@ -216,6 +216,7 @@ public:
         case 2:
             commands.push_back(domain::SetTrackPan{pickTrack(), 0.1 * double(int(random_() % 21) - 10)});
             commands.push_back(domain::SetTrackMute{pickTrack(), random_() % 2 == 0});
+            commands.push_back(domain::SetTrackSolo{pickTrack(), random_() % 2 == 0});
             break;
         case 3: commands.push_back(domain::RenameTrack{pickTrack(), "Name " + n}); break;
         case 4: {

@@ -396,7 +396,13 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         inverse.lines.assign(old.begin() + static_cast<std::ptrdiff_t>(p), old.end() - static_cast<std::ptrdiff_t>(s));
         if (log) log->add(old.begin() + static_cast<std::ptrdiff_t>(p), n - p - s, body, p, m - p - s);
         inverses.push_back(std::move(inverse));
-        headBody = commit.lines;
+        // Only the lines between the common ends change: a copy of the whole body would
+        // cost one allocation per line.
+        LedgerHunk change;
+        change.start = static_cast<std::uint32_t>(p);
+        change.removed = static_cast<std::uint32_t>(n - p - s);
+        change.lines.assign(body.begin() + static_cast<std::ptrdiff_t>(p), body.end() - static_cast<std::ptrdiff_t>(s));
+        if (!applyHunk(headBody, change)) return false;
     } else {
         // Hunks are ascending against the parent: applying the last first leaves the
         // positions of the earlier ones valid. Each inverse sits where its run lands in
@@ -474,8 +480,8 @@ std::optional<std::size_t> ProjectLedger::fittingSize(const LedgerCommit& commit
 
 std::optional<std::vector<LedgerHunk>> ProjectLedger::inverseOf(const LedgerCommit& commit) const {
     const LedgerCommit* parent = commit.parent.empty() ? nullptr : find(commit.parent);
-    // A keyframe replaced its parent's whole body: stepping back over it is a rebuild.
-    if (commit.keyframe || parent == nullptr) return std::nullopt;
+    if (parent == nullptr) return std::nullopt;
+    if (commit.keyframe) return keyframeInverseOf(commit, *parent);
     // Tracing trusts the hunks: it reads only the lines it needs, so it first makes sure
     // a rebuild would apply every hunk on the way (a hand-edited chain may not).
     const std::optional<std::size_t> parentSize = fittingSize(*parent);
@@ -505,6 +511,50 @@ std::optional<std::vector<LedgerHunk>> ProjectLedger::inverseOf(const LedgerComm
         shift += std::int64_t(hunk.lines.size()) - std::int64_t{hunk.removed};
     }
     return inverses;
+}
+
+// A keyframe holds its whole body, so what it replaced is where it differs from its
+// parent's body, found from the common ends. The parent's body is rebuilt as views into
+// the ledger's own lines, one pointer a line rather than one copy.
+std::optional<std::vector<LedgerHunk>> ProjectLedger::keyframeInverseOf(const LedgerCommit& commit,
+                                                                        const LedgerCommit& parent) const {
+    if (!fittingSize(parent)) return std::nullopt;
+    std::vector<const LedgerCommit*> deltas;
+    const LedgerCommit* at = &parent;
+    while (!at->keyframe) {
+        deltas.push_back(at);
+        at = find(at->parent);
+    }
+    std::vector<const std::string*> body;
+    body.reserve(at->lines.size());
+    for (const std::string& line : at->lines) body.push_back(&line);
+    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+        for (auto hunk = (*step)->hunks.rbegin(); hunk != (*step)->hunks.rend(); ++hunk) {
+            const auto from = body.begin() + static_cast<std::ptrdiff_t>(hunk->start);
+            if (hunk->removed == hunk->lines.size()) {
+                for (std::size_t i = 0; i < hunk->lines.size(); ++i) from[static_cast<std::ptrdiff_t>(i)] = &hunk->lines[i];
+                continue;
+            }
+            body.erase(from, from + static_cast<std::ptrdiff_t>(hunk->removed));
+            std::vector<const std::string*> added;
+            added.reserve(hunk->lines.size());
+            for (const std::string& line : hunk->lines) added.push_back(&line);
+            body.insert(body.begin() + static_cast<std::ptrdiff_t>(hunk->start), added.begin(), added.end());
+        }
+    }
+    const std::vector<std::string>& mine = commit.lines;
+    const std::size_t n = body.size();
+    const std::size_t m = mine.size();
+    std::size_t p = 0;
+    while (p < n && p < m && *body[p] == mine[p]) ++p;
+    std::size_t s = 0;
+    while (s < n - p && s < m - p && *body[n - 1 - s] == mine[m - 1 - s]) ++s;
+    LedgerHunk inverse;
+    inverse.start = static_cast<std::uint32_t>(p);
+    inverse.removed = static_cast<std::uint32_t>(m - p - s);
+    inverse.lines.reserve(n - p - s);
+    for (std::size_t i = p; i < n - s; ++i) inverse.lines.push_back(*body[i]);
+    return std::vector<LedgerHunk>{std::move(inverse)};
 }
 
 // headBody from the commit's body to its parent's, by the remembered inverse, else by
@@ -564,9 +614,9 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
         }
         walkable = walkable && a != nullptr && b != nullptr;
     }
-    // A step back needs what the step replaced: remembered, or traced from the ancestors
-    // of a delta (a keyframe's parent body is a rebuild away). All are found before the
-    // head body changes, so a chain that does not fit leaves it as it was.
+    // A step back needs what the step replaced: remembered, or traced from the ancestors.
+    // All are found before the head body changes, so a chain that does not fit leaves it
+    // as it was.
     std::vector<std::optional<std::vector<LedgerHunk>>> traced(up.size());
     for (std::size_t i = 0; walkable && i < up.size(); ++i) {
         if (memo_.inverses.contains(up[i]->id)) continue;

@@ -191,6 +191,8 @@ private:
     // The lines a delta replaced, as stepBack wants them, from the commit's ancestors
     // when the memo has forgotten them (or never knew them, after a decode).
     std::optional<std::vector<LedgerHunk>> inverseOf(const LedgerCommit& commit) const;
+    std::optional<std::vector<LedgerHunk>> keyframeInverseOf(const LedgerCommit& commit,
+                                                             const LedgerCommit& parent) const;
     // The number of lines of the commit's body, when every hunk from its keyframe on
     // fits the body it applies to (ascending, not overlapping, inside it); else nothing.
     std::optional<std::size_t> fittingSize(const LedgerCommit& commit) const;

@@ -414,4 +414,31 @@ TEST(HistoryWalk, LedgerMoveHeadMatchesRebuildAcrossBranchesAndKeyframes) {
     EXPECT_FALSE(ledger.moveHead("000000000000"));
 }
 
+// A ledger that never walked (a copy, or one read from its text) steps back over deltas
+// and keyframes alike from what the commits hold, and every step lands on the body a
+// rebuild gives.
+TEST(HistoryWalk, StepsBackNeverWalkedMatchRebuildsAcrossKeyframes) {
+    std::vector<std::string> body;
+    for (int i = 0; i < 30; ++i) body.push_back("line\t" + std::to_string(i));
+    ProjectLedger ledger(body, "root", "test", 0);
+    for (int n = 0; n < 130; ++n) {
+        std::vector<std::string> next = ledger.headBody;
+        if (n % 3 == 0) next.insert(next.begin() + n % 7, "added\t" + std::to_string(n));
+        else if (n % 3 == 1) next.erase(next.begin() + n % 5);
+        else next[static_cast<std::size_t>(n % 11)] = "changed\t" + std::to_string(n);
+        ASSERT_TRUE(ledger.commit(std::move(next), "edit", "test", n));
+    }
+    ProjectLedger copy = ledger;
+    std::size_t keyframesCrossed = 0;
+    for (std::optional<std::string> parent = copy.parentOfHead(); parent; parent = copy.parentOfHead()) {
+        keyframesCrossed += copy.find(copy.head)->keyframe ? 1 : 0;
+        std::optional<std::vector<ProjectLedger::LineChange>> changes;
+        ASSERT_TRUE(copy.moveHead(*parent, changes, 64));
+        // Walked, not rebuilt: the runs it replaced are known.
+        ASSERT_TRUE(changes) << copy.head;
+        ASSERT_EQ(copy.headBody, *ledger.bodyAt(*parent)) << copy.head;
+    }
+    EXPECT_EQ(keyframesCrossed, 2u);
+}
+
 } // namespace

@@ -46,28 +46,32 @@ std::string runHandlers(ProjectState& state, std::initializer_list<Command> comm
 class NoteIds {
 public:
     // The position of the note with that id, or notes.size() when there is none.
-    std::size_t find(const std::vector<MidiNote>& notes, const EntityId& id) const {
+    std::size_t find(const std::vector<MidiNote>& notes, const EntityId& id, std::size_t hash) const {
         if (slots_.empty()) return notes.size();
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = id.hash() & mask;; slot = (slot + 1) & mask) {
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
             const std::size_t stored = slots_[slot];
             if (stored == 0) return notes.size();
             if (notes[stored - 1].id == id) return stored - 1;
         }
     }
-    // Records notes.back(), whose id is not yet recorded.
-    void addLast(const std::vector<MidiNote>& notes) {
+    // Records notes.back(), whose id is not yet recorded and hashes to `hash`: the hash
+    // find was given, so a note's id is hashed once on the way in.
+    void addLast(const std::vector<MidiNote>& notes, std::size_t hash) {
         if ((count_ + 1) * 2 > slots_.size()) grow(notes);
-        place(notes, notes.size() - 1);
+        place(notes.size() - 1, hash);
         ++count_;
     }
 
 private:
-    void place(const std::vector<MidiNote>& notes, std::size_t position) {
+    void place(std::size_t position, std::size_t hash) {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = notes[position].id.hash() & mask;
+        std::size_t slot = hash & mask;
         while (slots_[slot] != 0) slot = (slot + 1) & mask;
         slots_[slot] = position + 1;
+    }
+    void place(const std::vector<MidiNote>& notes, std::size_t position) {
+        place(position, notes[position].id.hash());
     }
     void grow(const std::vector<MidiNote>& notes) {
         std::vector<std::size_t> old = std::move(slots_);
@@ -601,19 +605,30 @@ private:
                     PitchPoint{r.u64(parts[0]), r.real(parts[1]), parts.size() == 3 ? r.real(parts[2]) : 0.0});
             });
         }
-        const EntityId source = makeId(std::move(sourceId));
         note.id = makeId(std::move(noteId));
 
-        auto indexed = sourceIndex_.find(source);
-        if (indexed == sourceIndex_.end()) return apply({AddMidiNote{source, std::move(note)}});
-        MidiSource& target = state_.midiSources[indexed->second.position];
-        NoteIds& noteIndex = indexed->second.notes;
-        if (noteIndex.find(target.notes.notes(), note.id) != target.notes.notes().size())
+        // A source's notes come one after another: the source of the note before is found
+        // again by its text, without making and hashing its id once more.
+        SourceIndex* indexed = nullptr;
+        if (lastSource_ != nullptr && lastSourceText_ == sourceId) {
+            indexed = lastSource_;
+        } else {
+            const EntityId source = makeId(std::move(sourceId));
+            auto found = sourceIndex_.find(source);
+            if (found == sourceIndex_.end()) return apply({AddMidiNote{source, std::move(note)}});
+            indexed = &found->second;
+            lastSource_ = indexed;
+            lastSourceText_ = source.value();
+        }
+        MidiSource& target = state_.midiSources[indexed->position];
+        NoteIds& noteIndex = indexed->notes;
+        const std::size_t hash = note.id.hash();
+        if (noteIndex.find(target.notes.notes(), note.id, hash) != target.notes.notes().size())
             return "MIDI note ID already exists in source";
         if (std::string message = validateMidiNote(target, note); !message.empty()) return message;
         auto& notes = target.notes.edit().notes;
         notes.push_back(std::move(note));
-        noteIndex.addLast(notes);
+        noteIndex.addLast(notes, hash);
         return {};
     }
 
@@ -691,7 +706,7 @@ private:
         if (!source) return "Muted note record names no source";
         std::size_t position = source->notes.notes().size();
         if (indexed != sourceIndex_.end()) {
-            position = indexed->second.notes.find(source->notes.notes(), noteId);
+            position = indexed->second.notes.find(source->notes.notes(), noteId, noteId.hash());
         } else {
             const auto& notes = source->notes.notes();
             for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -884,6 +899,10 @@ private:
     SongMetadata metadata_;
     // Sources are only appended while reading, so positions stay valid.
     std::unordered_map<EntityId, SourceIndex, foundation::EntityIdHash> sourceIndex_;
+    // The entry of the source the last note went to (nodes of the map never move), and
+    // that source's id text.
+    SourceIndex* lastSource_ = nullptr;
+    std::string lastSourceText_;
     std::vector<ProjectState> frozenCopies_;
     Fields fields_;  // the fields of the current record, one list reused for every line
     Fields old_;     // the fields of the record a reread replaces

@@ -287,6 +287,11 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
                     break;
                 }
                 record(row.load, loadStart);
+                // As above: the media is not on disk, and a session decodes each file once.
+                opened->service.read(opened->principal, [&](const domain::ProjectState& loaded, std::uint64_t) {
+                    for (const domain::AudioAsset& asset : loaded.assets)
+                        opened->importedRuntimes.push_back({asset.id, opened->nextAssetNumber++, {}});
+                });
                 const Start start;
                 if (quorl_project_undo(opened, &result) == QUORL_STATUS_OK) record(row.coldUndo, start);
                 quorl_project_destroy(opened);

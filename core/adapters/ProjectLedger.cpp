@@ -378,6 +378,20 @@ void ProjectLedger::ChangeLog::add(std::vector<std::string>::const_iterator from
     changes.push_back(std::move(change));
 }
 
+void ProjectLedger::ChangeLog::compare(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    // Lines are paired by place: bodies of different lengths are no list of replacements.
+    if (before.size() != after.size()) {
+        overflow = true;
+        changes.clear();
+        return;
+    }
+    compared = true;
+    for (std::size_t i = 0; i < before.size() && !overflow; ++i) {
+        if (before[i] == after[i]) continue;
+        add(before.begin() + static_cast<std::ptrdiff_t>(i), 1, after, i, 1);
+    }
+}
+
 // headBody from the parent's body to the commit's, remembering what it replaced.
 bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
     std::vector<LedgerHunk> inverses;
@@ -583,9 +597,9 @@ bool ProjectLedger::moveHead(std::string_view id, std::optional<std::vector<Line
     log.maxLines = maxLines;
     const std::string before = head;
     if (!walkHead(id, &log)) return false;
-    // A rebuild writes nothing down, so an empty log means "unknown" unless the head
-    // stayed where it was.
-    if (!log.overflow && (!log.changes.empty() || before == head)) changes = std::move(log.changes);
+    // Every step writes something down, so an empty log is a rebuild that compared
+    // nothing, unless the head stayed where it was or the bodies compared equal.
+    if (!log.overflow && (!log.changes.empty() || before == head || log.compared)) changes = std::move(log.changes);
     return true;
 }
 
@@ -640,7 +654,7 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
     }
     std::optional<std::vector<std::string>> body = rebuild(id);
     if (!body) return false;
-    if (log) log->overflow = true;
+    if (log && !log->overflow) log->compare(headBody, *body);
     head = target->id;
     headBody = std::move(*body);
     return true;
@@ -681,6 +695,21 @@ void ProjectLedger::markVisited(std::string_view id) {
     } else {
         markedTip_ = std::string(id);
     }
+}
+
+void ProjectLedger::noteMarkedPath() {
+    // A history saved after a walk has the head's whole path preferred; knowing it here, in
+    // the one pass a read of the text makes anyway, spares the first undo after opening a
+    // walk to the root. Nothing is marked: a path with any other step stays unknown.
+    markedTip_.clear();
+    const LedgerCommit* at = find(head);
+    for (std::size_t steps = 0; at != nullptr && !at->parent.empty(); ++steps) {
+        if (steps >= commits.size()) return;
+        const auto entry = preferred.find(at->parent);
+        if (entry == preferred.end() || entry->second != at->id) return;
+        at = find(at->parent);
+    }
+    if (at != nullptr) markedTip_ = head;
 }
 
 std::optional<std::string> ProjectLedger::parentOfHead() const {

@@ -92,8 +92,9 @@ public:
         std::vector<std::string> after;
     };
     // As moveHead; `changes` is set to the runs the walk replaced, in the order replaced,
-    // when it walked step by step and they hold at most `maxLines` lines on either side,
-    // and left empty (nullopt) when the body was rebuilt or the change is larger.
+    // when they hold at most `maxLines` lines on either side; after a rebuild, to the
+    // lines that differ place by place between the two bodies, when both have as many.
+    // Left empty (nullopt) otherwise.
     bool moveHead(std::string_view id, std::optional<std::vector<LineChange>>& changes, std::size_t maxLines);
     // From the commit up to the root, makes every step the preferred child of its parent.
     // Costs the steps from the commit last marked to this one, not the depth: the path
@@ -171,6 +172,8 @@ private:
     };
 
     ProjectLedger() = default; // empty, for decode only
+    // After a decode: remembers the head as marked when its whole path already is.
+    void noteMarkedPath();
     std::optional<std::vector<std::string>> rebuild(std::string_view id) const;
     void append(LedgerCommit commit);
     void remember(const std::string& id, std::vector<LedgerHunk> inverse);
@@ -180,8 +183,11 @@ private:
         std::size_t lines = 0;
         std::size_t maxLines = 0;
         bool overflow = false;
+        bool compared = false; // a rebuild's bodies were compared line by line
         void add(std::vector<std::string>::const_iterator from, std::size_t removed, const std::vector<std::string>& added,
                  std::size_t addedFrom, std::size_t addedCount);
+        // The lines a rebuild replaced, from the bodies before and after it.
+        void compare(const std::vector<std::string>& before, const std::vector<std::string>& after);
     };
     bool stepForward(const LedgerCommit& commit, ChangeLog* log);
     bool stepBack(const LedgerCommit& commit, ChangeLog* log, const std::vector<LedgerHunk>* traced);

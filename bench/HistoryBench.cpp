@@ -94,6 +94,23 @@ static void BM_Redo(benchmark::State& s) {
 }
 BENCHMARK(BM_Redo)->Unit(benchmark::kMillisecond);
 
+// 100 undos in a row from the head and the 100 redos back (one iteration is the 200
+// steps): past the few states cached next to the head, as a musician stepping back
+// through a session goes.
+static void BM_HundredUndosThenRedos(benchmark::State& s) {
+    auto project = longHistory();
+    if (!project) return s.SkipWithError("building the history failed");
+    quorl_result result;
+    for (auto _ : s) {
+        for (int n = 0; n < 100; ++n)
+            if (quorl_project_undo(project.get(), &result) != QUORL_STATUS_OK) return s.SkipWithError(result.message);
+        for (int n = 0; n < 100; ++n)
+            if (quorl_project_redo(project.get(), &result) != QUORL_STATUS_OK) return s.SkipWithError(result.message);
+    }
+    s.counters["steps_per_iteration"] = 200;
+}
+BENCHMARK(BM_HundredUndosThenRedos)->Unit(benchmark::kMillisecond);
+
 // A checkout that jumps 500 commits, back and forth between the middle and the head.
 // Target: under 16 ms.
 static void BM_CheckoutAcross500Commits(benchmark::State& s) {

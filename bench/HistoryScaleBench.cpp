@@ -14,9 +14,16 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <time.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include "bench/ScaledProjects.h"
+#include "core/adapters/ProjectFile.h"
+#include "core/adapters/ProjectLedger.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -186,6 +193,171 @@ void BM_Commit(benchmark::State& s) {
     finish(s, "commit (reference)", scale);
 }
 
+
+// --- the walks a user meets, away from the cached neighbours of the head
+
+struct WalkRow {
+    std::string name;
+    Samples commit, undo, redo, checkout, coldUndo, load;
+    double decodeMs = 0.0;  // a full decode of the head's text: the walk's old cost
+    double textMb = 0.0;
+    double historyMb = 0.0; // heap the history added
+};
+
+// Heap bytes in use: unlike the resident size, not lowered by what earlier rows freed.
+double heapMb() { return double(::mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
+std::string headText(quorl_project& project) {
+    return adapters::ProjectLedger::projectText(project.ledger->headBody);
+}
+
+WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int steps) {
+    WalkRow row;
+    row.name = name;
+    domain::ProjectState state = bench::scaledProject(scale);
+    auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
+    project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
+    for (const domain::AudioAsset& asset : state.assets)
+        project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+    state = {};
+    const double before = heapMb();
+    quorl_result result;
+    for (int n = 1; n <= steps; ++n) {
+        const Start start;
+        if (!commitGain(*project, static_cast<std::uint64_t>(n), result)) {
+            std::fprintf(stderr, "%s: commit failed: %s\n", name.c_str(), result.message);
+            return row;
+        }
+        record(row.commit, start);
+    }
+    row.historyMb = heapMb() - before;
+
+    const std::string text = headText(*project);
+    row.textMb = double(text.size()) / 1e6;
+    std::vector<double> decodes;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = Clock::now();
+        const auto decoded = adapters::ProjectFile::decode(text);
+        decodes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!decoded.ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), decoded.message.c_str());
+    }
+    row.decodeMs = percentile(decodes, 0.5);
+
+    // 100 undos in a row, then the 100 redos back: past every state cached on the way in.
+    for (int n = 0; n < 100; ++n) {
+        const Start start;
+        if (quorl_project_undo(project.get(), &result) != QUORL_STATUS_OK) break;
+        record(row.undo, start);
+    }
+    for (int n = 0; n < 100; ++n) {
+        const Start start;
+        if (quorl_project_redo(project.get(), &result) != QUORL_STATUS_OK) break;
+        record(row.redo, start);
+    }
+
+    // 40 commits spread over the whole history, visited far end to far end.
+    const std::uint64_t count = quorl_project_history_count(project.get());
+    std::vector<std::string> targets;
+    for (std::uint64_t i = 0; i < 40; ++i) {
+        const std::uint64_t at = (i % 2 == 0 ? i / 2 : 39 - i / 2) * (count - 1) / 39;
+        targets.push_back(commitId(*project, at));
+    }
+    for (const std::string& target : targets) {
+        const Start start;
+        if (quorl_project_history_checkout(project.get(), target.c_str(), &result) != QUORL_STATUS_OK) {
+            std::fprintf(stderr, "%s: checkout failed: %s\n", name.c_str(), result.message);
+            break;
+        }
+        record(row.checkout, start);
+    }
+    quorl_project_history_checkout(project.get(), commitId(*project, count - 1).c_str(), &result);
+
+    // Saved, opened again, and one undo at once: nothing of the walk is remembered yet.
+    std::string folder = (std::filesystem::temp_directory_path() / "quorl-walk-XXXXXX").string();
+    if (::mkdtemp(folder.data()) != nullptr) {
+        const std::string path = folder + "/Song.quorl";
+        if (quorl_project_save(project.get(), path.c_str(), &result) == QUORL_STATUS_OK) {
+            project.reset();
+            for (int run = 0; run < 5; ++run) {
+                quorl_create_options options{8, 1};
+                quorl_project* opened = nullptr;
+                const Start loadStart;
+                if (quorl_project_load(&options, path.c_str(), &opened, &result) != QUORL_STATUS_OK) {
+                    std::fprintf(stderr, "%s: load failed: %s\n", name.c_str(), result.message);
+                    break;
+                }
+                record(row.load, loadStart);
+                // As above: the media is not on disk, and a session decodes each file once.
+                opened->service.read(opened->principal, [&](const domain::ProjectState& loaded, std::uint64_t) {
+                    for (const domain::AudioAsset& asset : loaded.assets)
+                        opened->importedRuntimes.push_back({asset.id, opened->nextAssetNumber++, {}});
+                });
+                const Start start;
+                if (quorl_project_undo(opened, &result) == QUORL_STATUS_OK) record(row.coldUndo, start);
+                quorl_project_destroy(opened);
+            }
+        } else {
+            std::fprintf(stderr, "%s: save failed: %s\n", name.c_str(), result.message);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    return row;
+}
+
+void printWalks(const std::vector<WalkRow>& rows, std::size_t base, std::size_t last, const char* axis) {
+    std::printf("\nWalks by %s: p50 / p99 in ms, and p50 as a share of a full decode of the head's text\n", axis);
+    std::printf("%-24s %8s %16s %16s %16s %16s %16s %16s %9s\n", "", "decode", "commit", "100 undos",
+                "100 redos", "40 checkouts", "cold undo", "open (load)", "hist MB");
+    for (std::size_t i = base; i <= last; ++i) {
+        const WalkRow& r = rows[i];
+        std::printf("%-24s %8.3f", r.name.c_str(), r.decodeMs);
+        for (const Samples* samples : {&r.commit, &r.undo, &r.redo, &r.checkout, &r.coldUndo, &r.load})
+            std::printf(" %7.3f / %6.3f", samples->p(0.5), samples->p(0.99));
+        std::printf(" %9.1f\n", r.historyMb);
+        std::printf("%-24s %8s", "  share of decode", "");
+        for (const Samples* samples : {&r.commit, &r.undo, &r.redo, &r.checkout, &r.coldUndo, &r.load})
+            std::printf(" %15.3fx", r.decodeMs > 0 ? samples->p(0.5) / r.decodeMs : 0.0);
+        std::printf("\n");
+    }
+    const WalkRow& a = rows[base];
+    const WalkRow& b = rows[last];
+    std::printf("%-24s %8s", "  last / first", "");
+    for (auto member : {&WalkRow::commit, &WalkRow::undo, &WalkRow::redo, &WalkRow::checkout, &WalkRow::coldUndo,
+                        &WalkRow::load}) {
+        const double p50 = (a.*member).p(0.5) > 0 ? (b.*member).p(0.5) / (a.*member).p(0.5) : 0.0;
+        const double p99 = (a.*member).p(0.99) > 0 ? (b.*member).p(0.99) / (a.*member).p(0.99) : 0.0;
+        std::printf("   %5.2fx / %5.2fx", p50, p99);
+    }
+    std::printf("\n");
+}
+
+void runWalks() {
+    // QUORL_BENCH_WALK_STEPS=1000,8000,32000 sets the history lengths of the second table.
+    std::vector<int> lengths = {1000, 8000, 32000};
+    if (const char* given = std::getenv("QUORL_BENCH_WALK_STEPS")) {
+        lengths.clear();
+        for (std::string_view rest = given; !rest.empty();) {
+            const std::size_t comma = rest.find(',');
+            lengths.push_back(std::atoi(std::string(rest.substr(0, comma)).c_str()));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    }
+    std::vector<WalkRow> rows;
+    const bench::ProjectScale sizes[] = {{"16 tracks", 16, 1}, {"32 tracks", 32, 1}, {"64 tracks", 64, 1},
+                                         {"64 tracks, 51 200 notes", 64, 4}};
+    for (const bench::ProjectScale& size : sizes)
+        rows.push_back(walks(std::string(size.name) + " x" + std::to_string(lengths.front()), size, lengths.front()));
+    printWalks(rows, 0, rows.size() - 1, "project size");
+    const std::size_t first = rows.size();
+    rows.push_back(rows[2]);
+    for (std::size_t i = 1; i < lengths.size(); ++i)
+        rows.push_back(walks("64 tracks x" + std::to_string(lengths[i]), sizes[2], lengths[i]));
+    printWalks(rows, first, rows.size() - 1, "history length");
+    std::printf("targets: walks p50 <= 0.3 ms, p99 <= 1 ms; commit 64 / 16 tracks <= 1.5x; 32 000 / 1 000 steps "
+                "<= 1.5x; history <= 64 MB after 32 000 one-field commits\n");
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < 3; ++i) b->Arg(i);
     b->Unit(benchmark::kMillisecond)->Iterations(200);
@@ -240,5 +412,6 @@ int main(int argc, char** argv) {
         const double smallest = found->second[0].cpuP(0.5);
         std::printf(" %9.2fx\n", smallest > 0.0 ? found->second[2].cpuP(0.5) / smallest : 0.0);
     }
+    runWalks();
     return 0;
 }

@@ -12,9 +12,16 @@
 
 #include <time.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
 #include "bench/ScaledProjects.h"
 #include "core/adapters/ProjectFile.h"
 #include "core/application/ProjectSnapshot.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/interface/include/quorl/quorl.h"
 
 using namespace quorl;
 
@@ -66,6 +73,58 @@ void print(const char* title, const std::vector<Figure>& figures, bool doubling)
     std::printf("targets: at least 20 MB/s; at most 2.2 x per doubling\n\n");
 }
 
+// The whole open of a saved project through the interface (package read, history read,
+// state prepared and published), beside a decode of the same project text alone.
+struct OpenFigure {
+    std::string name;
+    double megabytes = 0.0;
+    double decodeMs = 0.0;
+    double openMs = 0.0;
+};
+
+OpenFigure measureOpen(const bench::ProjectScale& scale) {
+    OpenFigure figure{scale.name};
+    const domain::ProjectState state = bench::scaledProject(scale);
+    const std::string text = adapters::ProjectFile::encode({0, state}, nullptr);
+    figure.megabytes = static_cast<double>(text.size()) / 1e6;
+    std::vector<double> decodes;
+    for (int run = 0; run < 7; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto loaded = adapters::ProjectFile::decode(text);
+        decodes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!loaded.ok) std::fprintf(stderr, "%s did not decode: %s\n", scale.name, loaded.message.c_str());
+    }
+    std::sort(decodes.begin(), decodes.end());
+    figure.decodeMs = decodes[decodes.size() / 2];
+
+    std::string folder = (std::filesystem::temp_directory_path() / "quorl-load-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return figure;
+    const std::string path = folder + "/Song.quorl";
+    {
+        auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
+        project->ledger.emplace(project->currentBody(), "Opened project", "system", 0);
+        quorl_result result;
+        if (quorl_project_save(project.get(), path.c_str(), &result) != QUORL_STATUS_OK)
+            std::fprintf(stderr, "%s did not save: %s\n", scale.name, result.message);
+    }
+    std::vector<double> opens;
+    for (int run = 0; run < 7; ++run) {
+        quorl_create_options options{8, 1};
+        quorl_project* opened = nullptr;
+        quorl_result result;
+        const auto start = std::chrono::steady_clock::now();
+        const quorl_status status = quorl_project_load(&options, path.c_str(), &opened, &result);
+        opens.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (status != QUORL_STATUS_OK) std::fprintf(stderr, "%s did not open: %s\n", scale.name, result.message);
+        quorl_project_destroy(opened);
+    }
+    std::sort(opens.begin(), opens.end());
+    figure.openMs = opens[opens.size() / 2];
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return figure;
+}
+
 } // namespace
 
 int main() {
@@ -79,5 +138,16 @@ int main() {
     for (std::size_t i = 0; i < names.size(); ++i)
         doubling.push_back(measure({names[i].c_str(), 64, 1 << i}));
     print("Project text load, clips doubling", doubling, true);
+
+    std::printf("Project open (quorl_project_load, the whole call) beside the decode of its text\n");
+    std::printf("%-22s %10s %10s %10s %10s %10s %12s\n", "size", "text MB", "decode ms", "open ms", "decode MB/s",
+                "open MB/s", "open/decode");
+    for (const bench::ProjectScale& scale : bench::kScales) {
+        const OpenFigure f = measureOpen(scale);
+        std::printf("%-22s %10.2f %10.2f %10.2f %10.1f %10.1f %11.2fx\n", f.name.c_str(), f.megabytes, f.decodeMs,
+                    f.openMs, f.megabytes / (f.decodeMs / 1000.0), f.megabytes / (f.openMs / 1000.0),
+                    f.decodeMs > 0 ? f.openMs / f.decodeMs : 0.0);
+    }
+    std::printf("targets: open at least 0.5 x the decode's speed (open/decode <= 2) and at least 40 MB/s\n");
     return 0;
 }

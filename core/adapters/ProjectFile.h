@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/adapters/EncodeCache.h"
@@ -36,6 +37,14 @@ public:
     // Reads a whole project text. Never throws for bad input: every failure is a result
     // with `ok` false and the message of the first fault.
     static ProjectLoadResult decode(std::string_view text);
+
+    // Turns `state`, the decode of a body, into the decode of that body with each line
+    // `before` replaced by its `after` (in order), record by record, without reading the
+    // rest of the text. Answers false when some pair is not the same record with other
+    // values of a kind read this way (the track, master, clock, routing and automation
+    // records); `state` is then partly changed and the caller decodes the whole text.
+    static bool rereadLines(domain::ProjectState& state,
+                            const std::vector<std::pair<std::string_view, std::string_view>>& replaced);
 };
 
 } // namespace quorl::adapters

@@ -46,28 +46,32 @@ std::string runHandlers(ProjectState& state, std::initializer_list<Command> comm
 class NoteIds {
 public:
     // The position of the note with that id, or notes.size() when there is none.
-    std::size_t find(const std::vector<MidiNote>& notes, const EntityId& id) const {
+    std::size_t find(const std::vector<MidiNote>& notes, const EntityId& id, std::size_t hash) const {
         if (slots_.empty()) return notes.size();
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = id.hash() & mask;; slot = (slot + 1) & mask) {
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
             const std::size_t stored = slots_[slot];
             if (stored == 0) return notes.size();
             if (notes[stored - 1].id == id) return stored - 1;
         }
     }
-    // Records notes.back(), whose id is not yet recorded.
-    void addLast(const std::vector<MidiNote>& notes) {
+    // Records notes.back(), whose id is not yet recorded and hashes to `hash`: the hash
+    // find was given, so a note's id is hashed once on the way in.
+    void addLast(const std::vector<MidiNote>& notes, std::size_t hash) {
         if ((count_ + 1) * 2 > slots_.size()) grow(notes);
-        place(notes, notes.size() - 1);
+        place(notes.size() - 1, hash);
         ++count_;
     }
 
 private:
-    void place(const std::vector<MidiNote>& notes, std::size_t position) {
+    void place(std::size_t position, std::size_t hash) {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = notes[position].id.hash() & mask;
+        std::size_t slot = hash & mask;
         while (slots_[slot] != 0) slot = (slot + 1) & mask;
         slots_[slot] = position + 1;
+    }
+    void place(const std::vector<MidiNote>& notes, std::size_t position) {
+        place(position, notes[position].id.hash());
     }
     void grow(const std::vector<MidiNote>& notes) {
         std::vector<std::size_t> old = std::move(slots_);
@@ -275,6 +279,11 @@ EntityId makeId(std::string text) { return EntityId(std::move(text)); }
 class Decoder {
 public:
     explicit Decoder(unsigned version) : version_(version) { fields_.reserve(24); }
+    // A reader that goes on from a state already decoded, for records that replace what
+    // an earlier read of the same record made.
+    Decoder(unsigned version, ProjectState state) : version_(version), state_(std::move(state)) {
+        fields_.reserve(24);
+    }
 
     // Empty on success, else the message that ends the read.
     std::string record(std::string_view line) {
@@ -311,6 +320,41 @@ public:
     }
 
     ProjectState takeState() { return std::move(state_); }
+
+    // Re-reads one record of the state's text that now reads `after` instead of `before`
+    // (the same record: kind, id and place). False when this cannot be done in place, so
+    // the caller reads the whole text instead: only records whose command replaces what
+    // the earlier reading of them set, given the same keys, are re-read here.
+    bool reread(std::string_view before, std::string_view after) {
+        if (before == after) return true;
+        splitTabs(before, old_);
+        splitTabs(after, fields_);
+        if (old_.size() != fields_.size() || old_[0] != fields_[0]) return false;
+        const KindRow* row = findKind(fields_[0], fields_.size(), version_);
+        if (!row) return false;
+        const auto sameFields = [&](std::initializer_list<std::size_t> keys) {
+            for (std::size_t key : keys)
+                if (key >= fields_.size() || old_[key] != fields_[key]) return false;
+            return true;
+        };
+        try {
+            switch (row->kind) {
+            case Kind::Master:
+            case Kind::Clock: return dispatch(row->kind, fields_).empty();
+            case Kind::Output:
+            case Kind::Input: return sameFields({1}) && dispatch(row->kind, fields_).empty();
+            case Kind::Send: return sameFields({1, 2}) && dispatch(row->kind, fields_).empty();
+            case Kind::Automation:
+            case Kind::AutomationOf: return sameFields({1, 2}) && dispatch(row->kind, fields_).empty();
+            case Kind::Track: return retrack(fields_.size() > 5 && !sameFields({5}));
+            default: return false;
+            }
+        } catch (const Malformed&) {
+            return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
 
 private:
     std::string apply(std::initializer_list<Command> commands) { return runHandlers(state_, commands); }
@@ -375,6 +419,26 @@ private:
     std::string master(const Fields& f) {
         const FieldReader r(f, "Master record contains malformed data");
         return apply({SetMasterGain{r.real(1)}});
+    }
+
+    // A track record read again over the track it made: the same fields, set by the
+    // commands the first reading ran after adding the track.
+    bool retrack(bool kindChanged) {
+        if (kindChanged) return false;
+        const FieldReader r(fields_, "Track record contains malformed data");
+        const EntityId trackId = makeId(r.text(1));
+        const Track* existing = state_.tracks.find(trackId);
+        if (existing == nullptr || old_[1] != fields_[1]) return false;
+        std::string name = r.text(2);
+        const double gain = r.real(3);
+        const bool muted = r.flag(4);
+        const double pan = r.has(6) ? r.real(6) : 0.0;
+        const bool soloed = r.has(7) ? r.flag(7) : false;
+        const bool renamed = existing->name != name;
+        if (renamed && !apply({RenameTrack{trackId, std::move(name)}}).empty()) return false;
+        return apply({SetTrackGain{trackId, gain}, SetTrackMute{trackId, muted}, SetTrackPan{trackId, pan},
+                      SetTrackSolo{trackId, soloed}})
+            .empty();
     }
 
     std::string track(const Fields& f) {
@@ -541,19 +605,30 @@ private:
                     PitchPoint{r.u64(parts[0]), r.real(parts[1]), parts.size() == 3 ? r.real(parts[2]) : 0.0});
             });
         }
-        const EntityId source = makeId(std::move(sourceId));
         note.id = makeId(std::move(noteId));
 
-        auto indexed = sourceIndex_.find(source);
-        if (indexed == sourceIndex_.end()) return apply({AddMidiNote{source, std::move(note)}});
-        MidiSource& target = state_.midiSources[indexed->second.position];
-        NoteIds& noteIndex = indexed->second.notes;
-        if (noteIndex.find(target.notes.notes(), note.id) != target.notes.notes().size())
+        // A source's notes come one after another: the source of the note before is found
+        // again by its text, without making and hashing its id once more.
+        SourceIndex* indexed = nullptr;
+        if (lastSource_ != nullptr && lastSourceText_ == sourceId) {
+            indexed = lastSource_;
+        } else {
+            const EntityId source = makeId(std::move(sourceId));
+            auto found = sourceIndex_.find(source);
+            if (found == sourceIndex_.end()) return apply({AddMidiNote{source, std::move(note)}});
+            indexed = &found->second;
+            lastSource_ = indexed;
+            lastSourceText_ = source.value();
+        }
+        MidiSource& target = state_.midiSources[indexed->position];
+        NoteIds& noteIndex = indexed->notes;
+        const std::size_t hash = note.id.hash();
+        if (noteIndex.find(target.notes.notes(), note.id, hash) != target.notes.notes().size())
             return "MIDI note ID already exists in source";
         if (std::string message = validateMidiNote(target, note); !message.empty()) return message;
         auto& notes = target.notes.edit().notes;
         notes.push_back(std::move(note));
-        noteIndex.addLast(notes);
+        noteIndex.addLast(notes, hash);
         return {};
     }
 
@@ -631,7 +706,7 @@ private:
         if (!source) return "Muted note record names no source";
         std::size_t position = source->notes.notes().size();
         if (indexed != sourceIndex_.end()) {
-            position = indexed->second.notes.find(source->notes.notes(), noteId);
+            position = indexed->second.notes.find(source->notes.notes(), noteId, noteId.hash());
         } else {
             const auto& notes = source->notes.notes();
             for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -824,8 +899,13 @@ private:
     SongMetadata metadata_;
     // Sources are only appended while reading, so positions stay valid.
     std::unordered_map<EntityId, SourceIndex, foundation::EntityIdHash> sourceIndex_;
+    // The entry of the source the last note went to (nodes of the map never move), and
+    // that source's id text.
+    SourceIndex* lastSource_ = nullptr;
+    std::string lastSourceText_;
     std::vector<ProjectState> frozenCopies_;
     Fields fields_;  // the fields of the current record, one list reused for every line
+    Fields old_;     // the fields of the record a reread replaces
 };
 
 std::string_view stripCarriageReturn(std::string_view line) {
@@ -858,6 +938,23 @@ ProjectLoadResult loadFailure(std::string_view message) {
 }
 
 } // namespace
+
+bool ProjectFile::rereadLines(domain::ProjectState& state,
+                              const std::vector<std::pair<std::string_view, std::string_view>>& replaced) {
+    try {
+        state.ensureIndexes();
+        Decoder decoder(kCurrentVersion, std::move(state));
+        bool ok = true;
+        for (const auto& [before, after] : replaced) {
+            ok = decoder.reread(before, after);
+            if (!ok) break;
+        }
+        state = decoder.takeState();
+        return ok;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 ProjectLoadResult ProjectFile::decode(std::string_view text) {
     Lines lines(text);

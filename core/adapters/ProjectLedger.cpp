@@ -361,8 +361,39 @@ void ProjectLedger::remember(const std::string& id, std::vector<LedgerHunk> inve
     }
 }
 
+void ProjectLedger::ChangeLog::add(std::vector<std::string>::const_iterator from, std::size_t removed,
+                                   const std::vector<std::string>& added, std::size_t addedFrom,
+                                   std::size_t addedCount) {
+    if (overflow) return;
+    lines += std::max(removed, addedCount);
+    if (lines > maxLines) {
+        overflow = true;
+        changes.clear();
+        return;
+    }
+    LineChange change;
+    change.before.assign(from, from + static_cast<std::ptrdiff_t>(removed));
+    const auto at = added.begin() + static_cast<std::ptrdiff_t>(addedFrom);
+    change.after.assign(at, at + static_cast<std::ptrdiff_t>(addedCount));
+    changes.push_back(std::move(change));
+}
+
+void ProjectLedger::ChangeLog::compare(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    // Lines are paired by place: bodies of different lengths are no list of replacements.
+    if (before.size() != after.size()) {
+        overflow = true;
+        changes.clear();
+        return;
+    }
+    compared = true;
+    for (std::size_t i = 0; i < before.size() && !overflow; ++i) {
+        if (before[i] == after[i]) continue;
+        add(before.begin() + static_cast<std::ptrdiff_t>(i), 1, after, i, 1);
+    }
+}
+
 // headBody from the parent's body to the commit's, remembering what it replaced.
-bool ProjectLedger::stepForward(const LedgerCommit& commit) {
+bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
     std::vector<LedgerHunk> inverses;
     if (commit.keyframe) {
         const std::vector<std::string>& old = headBody;
@@ -377,8 +408,15 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit) {
         inverse.start = static_cast<std::uint32_t>(p);
         inverse.removed = static_cast<std::uint32_t>(m - p - s);
         inverse.lines.assign(old.begin() + static_cast<std::ptrdiff_t>(p), old.end() - static_cast<std::ptrdiff_t>(s));
+        if (log) log->add(old.begin() + static_cast<std::ptrdiff_t>(p), n - p - s, body, p, m - p - s);
         inverses.push_back(std::move(inverse));
-        headBody = commit.lines;
+        // Only the lines between the common ends change: a copy of the whole body would
+        // cost one allocation per line.
+        LedgerHunk change;
+        change.start = static_cast<std::uint32_t>(p);
+        change.removed = static_cast<std::uint32_t>(n - p - s);
+        change.lines.assign(body.begin() + static_cast<std::ptrdiff_t>(p), body.end() - static_cast<std::ptrdiff_t>(s));
+        if (!applyHunk(headBody, change)) return false;
     } else {
         // Hunks are ascending against the parent: applying the last first leaves the
         // positions of the earlier ones valid. Each inverse sits where its run lands in
@@ -398,6 +436,10 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit) {
             shift += static_cast<std::int64_t>(hunk.lines.size()) - std::int64_t{hunk.removed};
         }
         for (auto hunk = commit.hunks.rbegin(); hunk != commit.hunks.rend(); ++hunk) {
+            if (log) {
+                const auto from = headBody.begin() + static_cast<std::ptrdiff_t>(hunk->start);
+                log->add(from, hunk->removed, hunk->lines, 0, hunk->lines.size());
+            }
             if (!applyHunk(headBody, *hunk)) return false;
         }
     }
@@ -405,18 +447,163 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit) {
     return true;
 }
 
-// headBody from the commit's body to its parent's, by the remembered inverse.
-bool ProjectLedger::stepBack(const LedgerCommit& commit) {
+const std::string* ProjectLedger::lineOf(const LedgerCommit& commit, std::size_t index) const {
+    const LedgerCommit* at = &commit;
+    // Parents always name earlier commits; a chain longer than the ledger is a cycle.
+    for (std::size_t steps = 0; at != nullptr && !at->keyframe; ++steps) {
+        if (steps >= commits.size() || at->parent.empty()) return nullptr;
+        // Positions after a run move by what the runs before them added or removed.
+        std::int64_t shift = 0;
+        for (const LedgerHunk& hunk : at->hunks) {
+            const std::int64_t start = std::int64_t{hunk.start} + shift;
+            if (std::int64_t(index) < start) break;
+            if (std::int64_t(index) < start + std::int64_t(hunk.lines.size()))
+                return &hunk.lines[index - static_cast<std::size_t>(start)];
+            shift += std::int64_t(hunk.lines.size()) - std::int64_t{hunk.removed};
+        }
+        if (std::int64_t(index) - shift < 0) return nullptr;
+        index = static_cast<std::size_t>(std::int64_t(index) - shift);
+        at = find(at->parent);
+    }
+    if (at == nullptr || index >= at->lines.size()) return nullptr;
+    return &at->lines[index];
+}
+
+std::optional<std::size_t> ProjectLedger::fittingSize(const LedgerCommit& commit) const {
+    std::vector<const LedgerCommit*> deltas;
+    const LedgerCommit* at = &commit;
+    while (at != nullptr && !at->keyframe) {
+        if (deltas.size() >= commits.size() || at->parent.empty()) return std::nullopt;
+        deltas.push_back(at);
+        at = find(at->parent);
+    }
+    if (at == nullptr) return std::nullopt;
+    std::size_t size = at->lines.size();
+    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+        std::size_t end = 0;
+        std::size_t grown = size;
+        for (const LedgerHunk& hunk : (*step)->hunks) {
+            if (hunk.start < end || hunk.start > size || hunk.removed > size - hunk.start) return std::nullopt;
+            end = std::size_t{hunk.start} + hunk.removed;
+            grown = grown - hunk.removed + hunk.lines.size();
+        }
+        size = grown;
+    }
+    return size;
+}
+
+std::optional<std::vector<LedgerHunk>> ProjectLedger::inverseOf(const LedgerCommit& commit) const {
+    const LedgerCommit* parent = commit.parent.empty() ? nullptr : find(commit.parent);
+    if (parent == nullptr) return std::nullopt;
+    if (commit.keyframe) return keyframeInverseOf(commit, *parent);
+    // Tracing trusts the hunks: it reads only the lines it needs, so it first makes sure
+    // a rebuild would apply every hunk on the way (a hand-edited chain may not).
+    const std::optional<std::size_t> parentSize = fittingSize(*parent);
+    if (!parentSize) return std::nullopt;
+    std::size_t end = 0;
+    for (const LedgerHunk& hunk : commit.hunks) {
+        if (hunk.start < end || hunk.start > *parentSize || hunk.removed > *parentSize - hunk.start)
+            return std::nullopt;
+        end = std::size_t{hunk.start} + hunk.removed;
+    }
+    std::vector<LedgerHunk> inverses;
+    inverses.reserve(commit.hunks.size());
+    std::int64_t shift = 0;
+    for (const LedgerHunk& hunk : commit.hunks) {
+        const std::int64_t start = std::int64_t{hunk.start} + shift;
+        if (start < 0 || start > std::int64_t{UINT32_MAX}) return std::nullopt;
+        LedgerHunk inverse;
+        inverse.start = static_cast<std::uint32_t>(start);
+        inverse.removed = static_cast<std::uint32_t>(hunk.lines.size());
+        inverse.lines.reserve(hunk.removed);
+        for (std::size_t i = hunk.start; i < std::size_t{hunk.start} + hunk.removed; ++i) {
+            const std::string* line = lineOf(*parent, i);
+            if (line == nullptr) return std::nullopt;
+            inverse.lines.push_back(*line);
+        }
+        inverses.push_back(std::move(inverse));
+        shift += std::int64_t(hunk.lines.size()) - std::int64_t{hunk.removed};
+    }
+    return inverses;
+}
+
+// A keyframe holds its whole body, so what it replaced is where it differs from its
+// parent's body, found from the common ends. The parent's body is rebuilt as views into
+// the ledger's own lines, one pointer a line rather than one copy.
+std::optional<std::vector<LedgerHunk>> ProjectLedger::keyframeInverseOf(const LedgerCommit& commit,
+                                                                        const LedgerCommit& parent) const {
+    if (!fittingSize(parent)) return std::nullopt;
+    std::vector<const LedgerCommit*> deltas;
+    const LedgerCommit* at = &parent;
+    while (!at->keyframe) {
+        deltas.push_back(at);
+        at = find(at->parent);
+    }
+    std::vector<const std::string*> body;
+    body.reserve(at->lines.size());
+    for (const std::string& line : at->lines) body.push_back(&line);
+    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+        for (auto hunk = (*step)->hunks.rbegin(); hunk != (*step)->hunks.rend(); ++hunk) {
+            const auto from = body.begin() + static_cast<std::ptrdiff_t>(hunk->start);
+            if (hunk->removed == hunk->lines.size()) {
+                for (std::size_t i = 0; i < hunk->lines.size(); ++i) from[static_cast<std::ptrdiff_t>(i)] = &hunk->lines[i];
+                continue;
+            }
+            body.erase(from, from + static_cast<std::ptrdiff_t>(hunk->removed));
+            std::vector<const std::string*> added;
+            added.reserve(hunk->lines.size());
+            for (const std::string& line : hunk->lines) added.push_back(&line);
+            body.insert(body.begin() + static_cast<std::ptrdiff_t>(hunk->start), added.begin(), added.end());
+        }
+    }
+    const std::vector<std::string>& mine = commit.lines;
+    const std::size_t n = body.size();
+    const std::size_t m = mine.size();
+    std::size_t p = 0;
+    while (p < n && p < m && *body[p] == mine[p]) ++p;
+    std::size_t s = 0;
+    while (s < n - p && s < m - p && *body[n - 1 - s] == mine[m - 1 - s]) ++s;
+    LedgerHunk inverse;
+    inverse.start = static_cast<std::uint32_t>(p);
+    inverse.removed = static_cast<std::uint32_t>(m - p - s);
+    inverse.lines.reserve(n - p - s);
+    for (std::size_t i = p; i < n - s; ++i) inverse.lines.push_back(*body[i]);
+    return std::vector<LedgerHunk>{std::move(inverse)};
+}
+
+// headBody from the commit's body to its parent's, by the remembered inverse, else by
+// `traced`, the one traced from the ancestors.
+bool ProjectLedger::stepBack(const LedgerCommit& commit, ChangeLog* log, const std::vector<LedgerHunk>* traced) {
     auto known = memo_.inverses.find(commit.id);
-    if (known == memo_.inverses.end()) return false;
-    const std::vector<LedgerHunk>& inverses = known->second;
+    if (known == memo_.inverses.end() && traced == nullptr) return false;
+    const std::vector<LedgerHunk>& inverses = known != memo_.inverses.end() ? known->second : *traced;
     for (auto hunk = inverses.rbegin(); hunk != inverses.rend(); ++hunk) {
+        if (log) {
+            if (hunk->start > headBody.size() || hunk->removed > headBody.size() - hunk->start) return false;
+            log->add(headBody.begin() + static_cast<std::ptrdiff_t>(hunk->start), hunk->removed, hunk->lines, 0,
+                     hunk->lines.size());
+        }
         if (!applyHunk(headBody, *hunk)) return false;
     }
     return true;
 }
 
-bool ProjectLedger::moveHead(std::string_view id) {
+bool ProjectLedger::moveHead(std::string_view id) { return walkHead(id, nullptr); }
+
+bool ProjectLedger::moveHead(std::string_view id, std::optional<std::vector<LineChange>>& changes,
+                             std::size_t maxLines) {
+    changes.reset();
+    ChangeLog log;
+    log.maxLines = maxLines;
+    const std::string before = head;
+    if (!walkHead(id, &log)) return false;
+    // Every step writes something down, so an empty log is a rebuild that compared
+    // nothing, unless the head stayed where it was or the bodies compared equal.
+    if (!log.overflow && (!log.changes.empty() || before == head || log.compared)) changes = std::move(log.changes);
+    return true;
+}
+
+bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
     const LedgerCommit* target = find(id);
     if (!target) return false;
     if (id == head) return true;
@@ -441,12 +628,21 @@ bool ProjectLedger::moveHead(std::string_view id) {
         }
         walkable = walkable && a != nullptr && b != nullptr;
     }
-    for (const LedgerCommit* step : up) walkable = walkable && memo_.inverses.contains(step->id);
+    // A step back needs what the step replaced: remembered, or traced from the ancestors.
+    // All are found before the head body changes, so a chain that does not fit leaves it
+    // as it was.
+    std::vector<std::optional<std::vector<LedgerHunk>>> traced(up.size());
+    for (std::size_t i = 0; walkable && i < up.size(); ++i) {
+        if (memo_.inverses.contains(up[i]->id)) continue;
+        traced[i] = inverseOf(*up[i]);
+        walkable = traced[i].has_value();
+    }
 
     if (walkable) {
         bool ok = true;
-        for (const LedgerCommit* step : up) ok = ok && stepBack(*step);
-        for (auto step = down.rbegin(); ok && step != down.rend(); ++step) ok = ok && stepForward(**step);
+        for (std::size_t i = 0; ok && i < up.size(); ++i)
+            ok = stepBack(*up[i], log, traced[i] ? &*traced[i] : nullptr);
+        for (auto step = down.rbegin(); ok && step != down.rend(); ++step) ok = ok && stepForward(**step, log);
         if (ok) {
             head = target->id;
             return true;
@@ -454,9 +650,11 @@ bool ProjectLedger::moveHead(std::string_view id) {
         // Only a ledger whose members were edited out of shape gets here: put the head's
         // body back from its keyframe before trying the target's.
         if (auto again = rebuild(head)) headBody = std::move(*again);
+        if (log) log->overflow = true;
     }
     std::optional<std::vector<std::string>> body = rebuild(id);
     if (!body) return false;
+    if (log && !log->overflow) log->compare(headBody, *body);
     head = target->id;
     headBody = std::move(*body);
     return true;
@@ -497,6 +695,21 @@ void ProjectLedger::markVisited(std::string_view id) {
     } else {
         markedTip_ = std::string(id);
     }
+}
+
+void ProjectLedger::noteMarkedPath() {
+    // A history saved after a walk has the head's whole path preferred; knowing it here, in
+    // the one pass a read of the text makes anyway, spares the first undo after opening a
+    // walk to the root. Nothing is marked: a path with any other step stays unknown.
+    markedTip_.clear();
+    const LedgerCommit* at = find(head);
+    for (std::size_t steps = 0; at != nullptr && !at->parent.empty(); ++steps) {
+        if (steps >= commits.size()) return;
+        const auto entry = preferred.find(at->parent);
+        if (entry == preferred.end() || entry->second != at->id) return;
+        at = find(at->parent);
+    }
+    if (at != nullptr) markedTip_ = head;
 }
 
 std::optional<std::string> ProjectLedger::parentOfHead() const {

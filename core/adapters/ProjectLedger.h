@@ -85,6 +85,17 @@ public:
     // instead. Marks nothing visited. False, and nothing changed, for an unknown id or a
     // chain that does not rebuild.
     bool moveHead(std::string_view id);
+
+    // One run of the head body replaced on the way: `before` gave way to `after`.
+    struct LineChange {
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+    };
+    // As moveHead; `changes` is set to the runs the walk replaced, in the order replaced,
+    // when they hold at most `maxLines` lines on either side; after a rebuild, to the
+    // lines that differ place by place between the two bodies, when both have as many.
+    // Left empty (nullopt) otherwise.
+    bool moveHead(std::string_view id, std::optional<std::vector<LineChange>>& changes, std::size_t maxLines);
     // From the commit up to the root, makes every step the preferred child of its parent.
     // Costs the steps from the commit last marked to this one, not the depth: the path
     // of the last marked commit is known to be marked, provided `preferred` is changed
@@ -161,11 +172,36 @@ private:
     };
 
     ProjectLedger() = default; // empty, for decode only
+    // After a decode: remembers the head as marked when its whole path already is.
+    void noteMarkedPath();
     std::optional<std::vector<std::string>> rebuild(std::string_view id) const;
     void append(LedgerCommit commit);
     void remember(const std::string& id, std::vector<LedgerHunk> inverse);
-    bool stepForward(const LedgerCommit& commit);
-    bool stepBack(const LedgerCommit& commit);
+    // Where a walk writes down what it replaces (see moveHead); null when nobody asks.
+    struct ChangeLog {
+        std::vector<LineChange> changes;
+        std::size_t lines = 0;
+        std::size_t maxLines = 0;
+        bool overflow = false;
+        bool compared = false; // a rebuild's bodies were compared line by line
+        void add(std::vector<std::string>::const_iterator from, std::size_t removed, const std::vector<std::string>& added,
+                 std::size_t addedFrom, std::size_t addedCount);
+        // The lines a rebuild replaced, from the bodies before and after it.
+        void compare(const std::vector<std::string>& before, const std::vector<std::string>& after);
+    };
+    bool stepForward(const LedgerCommit& commit, ChangeLog* log);
+    bool stepBack(const LedgerCommit& commit, ChangeLog* log, const std::vector<LedgerHunk>* traced);
+    bool walkHead(std::string_view id, ChangeLog* log);
+    // One line of a commit's body, traced back through its deltas to the keyframe.
+    const std::string* lineOf(const LedgerCommit& commit, std::size_t index) const;
+    // The lines a delta replaced, as stepBack wants them, from the commit's ancestors
+    // when the memo has forgotten them (or never knew them, after a decode).
+    std::optional<std::vector<LedgerHunk>> inverseOf(const LedgerCommit& commit) const;
+    std::optional<std::vector<LedgerHunk>> keyframeInverseOf(const LedgerCommit& commit,
+                                                             const LedgerCommit& parent) const;
+    // The number of lines of the commit's body, when every hunk from its keyframe on
+    // fits the body it applies to (ascending, not overlapping, inside it); else nothing.
+    std::optional<std::size_t> fittingSize(const LedgerCommit& commit) const;
 
     WalkMemo memo_;
     // A commit whose whole path to the root markVisited last marked, or empty when none

@@ -183,6 +183,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     if (!body) return fail("History cannot rebuild its current state");
     ledger.head = std::move(headId);
     ledger.headBody = std::move(*body);
+    ledger.noteMarkedPath();
     return ledger;
 }
 

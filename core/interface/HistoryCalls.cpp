@@ -44,12 +44,35 @@ quorl_status restoreStatus(std::uint32_t status) {
     }
 }
 
+// Lines a walk may replace and still be re-read record by record; past this a decode of
+// the whole text is as quick.
+constexpr std::size_t kRereadLines = 64;
+
+// The state of the new head from the current one, by re-reading only the records the walk
+// replaced; nothing when some change is not one that can be re-read in place.
+std::optional<quorl::domain::ProjectState> rereadFromCurrent(
+    quorl_project& project, const std::vector<ProjectLedger::LineChange>& changes) {
+    std::vector<std::pair<std::string_view, std::string_view>> replaced;
+    for (const ProjectLedger::LineChange& change : changes) {
+        if (change.before.size() != change.after.size()) return std::nullopt;
+        for (std::size_t i = 0; i < change.before.size(); ++i) replaced.emplace_back(change.before[i], change.after[i]);
+    }
+    std::optional<quorl::domain::ProjectState> state;
+    if (!project.service.read(project.principal, [&](const quorl::domain::ProjectState& current, std::uint64_t) {
+            state.emplace(current);
+        }))
+        return std::nullopt;
+    if (!state || !quorl::adapters::ProjectFile::rereadLines(*state, replaced)) return std::nullopt;
+    return state;
+}
+
 // Makes the commit's state current and the commit the head. Every failure before the
 // restore leaves state and head alone; a refused restore leaves them alone too.
 //
 // The ledger walks its head body to the commit step by step (as many steps as lie
-// between them), and the state comes from the handle's cache of visited states; only a
-// commit not seen lately has its project text decoded, once, and is cached from then on.
+// between them), and the state comes from the handle's cache of visited states, else from
+// the current state with the records the walk replaced read again; only a commit neither
+// cached nor a few records away has its whole project text decoded.
 quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl_result* result) {
     ProjectLedger& ledger = ledgerOf(project);
     if (!ledger.find(id)) return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "History entry does not exist");
@@ -62,11 +85,13 @@ quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl
         if (ledger.head != previous && !ledger.moveHead(previous))
             throw std::logic_error("History head could not be restored");
     };
-    if (!ledger.moveHead(id)) {
+    std::optional<std::vector<ProjectLedger::LineChange>> changes;
+    if (!ledger.moveHead(id, changes, state ? 0 : kRereadLines)) {
         stayPut();
         return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "History entry does not exist");
     }
 
+    if (!state && changes) state = rereadFromCurrent(project, *changes);
     if (!state) {
         quorl::adapters::ProjectLoadResult decoded =
             quorl::adapters::ProjectFile::decode(ProjectLedger::projectText(ledger.headBody));

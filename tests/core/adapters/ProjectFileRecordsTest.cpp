@@ -207,6 +207,33 @@ TEST(ProjectFileRecords, NotesKeepFileOrderAndMutes) {
     EXPECT_TRUE(notes[1].muted);
 }
 
+// Notes of sources in turn: each goes to the source it names, an id may repeat across
+// sources but not within one, and a note for a source not read is refused.
+TEST(ProjectFileRecords, NotesFindTheirSourceWhereverTheyInterleave) {
+    const std::string sources = "midi-source\ts1\t960\nmidi-source\ts2\t960\n";
+    const auto note = [](const char* source, const char* id) {
+        return std::string("midi-note\t") + source + "\t" + id + "\t0\t60\t100\t0\t10\n";
+    };
+    const auto result = read(sources + note("s1", "a") + note("s2", "a") + note("s2", "b") + note("s1", "c") +
+                             "muted-note\ts2\tb\n");
+    QUORL_SKIP_IF_PENDING(result);
+    ASSERT_TRUE(result.ok) << result.message;
+    const auto ids = [&](std::size_t source) {
+        std::string out;
+        for (const MidiNote& n : result.state.midiSources.at(source).notes.notes())
+            out += n.id.value() + (n.muted ? "*" : "") + " ";
+        return out;
+    };
+    EXPECT_EQ(ids(0), "a c ");
+    EXPECT_EQ(ids(1), "a b* ");
+
+    const auto twice = read(sources + note("s1", "a") + note("s2", "x") + note("s1", "a"));
+    EXPECT_FALSE(twice.ok);
+    EXPECT_EQ(twice.message, "MIDI note ID already exists in source");
+    const auto unknown = read(sources + note("s1", "a") + note("s3", "b"));
+    EXPECT_FALSE(unknown.ok);
+}
+
 struct ControllerCase {
     std::string_view line;
     std::vector<ControllerPoint> points;

@@ -153,6 +153,33 @@ TEST(Ledger, UndoAfterBranchKeepsBothChildrenAndRedoFollowsTheLastVisit) {
     EXPECT_EQ(ledger.childCount(c), 0u);
 }
 
+// A ledger read from its text marks paths as the one that wrote it would, whether or not
+// the head's path was all preferred when it was saved.
+TEST(Ledger, ReadLedgerMarksVisitsAsTheWriterWould) {
+    ProjectLedger ledger(rootBody, "New project", "system", 0);
+    const std::string a = ledger.head;
+    ASSERT_TRUE(ledger.commit(bassBody, "B", "ui", 1));
+    const std::string b = ledger.head;
+    Lines third = bassBody;
+    third.push_back("x");
+    ASSERT_TRUE(ledger.commit(third, "C", "ui", 2));
+    const std::string c = ledger.head;
+    for (const bool branchPreferred : {false, true}) {
+        SCOPED_TRACE(branchPreferred ? "the head's path not preferred" : "the head's path preferred");
+        ProjectLedger edited = ledger;
+        // A path saved with another child preferred under the root (a hand-edited or older file).
+        if (branchPreferred) edited.preferred[a] = "000000000000";
+        std::string error;
+        std::optional<ProjectLedger> read = ProjectLedger::decode(edited.encode(), error);
+        ASSERT_TRUE(read) << error;
+        ASSERT_TRUE(read->moveHead(b));
+        read->markVisited(b);
+        EXPECT_EQ(read->preferred.size(), 2u);
+        EXPECT_EQ(read->preferred.at(a), b);
+        EXPECT_EQ(read->preferred.at(b), c);
+    }
+}
+
 TEST(Ledger, UnknownIdsAndBrokenHunksLeaveTheHeadAlone) {
     ProjectLedger ledger(rootBody, "New project", "system", 0);
     ASSERT_TRUE(ledger.commit(bassBody, "Edit", "ui", 1));

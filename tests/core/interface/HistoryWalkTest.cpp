@@ -180,6 +180,198 @@ TEST(HistoryWalk, EveryStateReachedMatchesTheLedgerDecodedFromScratch) {
     EXPECT_GT(walker.project().ledger->commits.size(), 100u);
 }
 
+// A history of every kind of change: tracks, clips, notes, automation, devices and the
+// song's settings, each commit picked at random and any refusal simply skipped.
+// Every member, not only what the text shows.
+bool sameState(const domain::ProjectState& a, const domain::ProjectState& b) {
+    return a.clock == b.clock && a.masterGainDB == b.masterGainDB && a.tracks == b.tracks && a.assets == b.assets &&
+           a.regions == b.regions && a.midiSources == b.midiSources && a.midiClips == b.midiClips &&
+           a.processors == b.processors && a.automation == b.automation && a.sends == b.sends &&
+           a.macros == b.macros && a.metadata == b.metadata;
+}
+
+class MixedHistory {
+public:
+    explicit MixedHistory(std::uint64_t seed) : random_(seed) {
+        quorl_create_options options{8, 1};
+        quorl_project* out = nullptr;
+        EXPECT_EQ(quorl_project_create(&options, &out, &result_), QUORL_STATUS_OK);
+        project_.reset(out);
+        for (int t = 0; t < 3; ++t) commit({addTrack()});
+    }
+
+    quorl_project& project() { return *project_; }
+    std::mt19937_64& random() { return random_; }
+
+    void commitSomething() {
+        const domain::ProjectState state = project_->service.snapshot(project_->principal).snapshot.state;
+        std::vector<domain::Command> commands;
+        const auto pickTrack = [&]() { return state.tracks[random_() % state.tracks.size()].id; };
+        const auto pickSource = [&]() { return state.midiSources[random_() % state.midiSources.size()].id; };
+        const unsigned kind = state.tracks.empty() ? 0u : static_cast<unsigned>(random_() % 12);
+        const std::string n = std::to_string(++made_);
+        switch (kind) {
+        case 0: commands.push_back(addTrack()); break;
+        case 1: commands.push_back(domain::SetTrackGain{pickTrack(), -0.5 * double(random_() % 40)}); break;
+        case 2:
+            commands.push_back(domain::SetTrackPan{pickTrack(), 0.1 * double(int(random_() % 21) - 10)});
+            commands.push_back(domain::SetTrackMute{pickTrack(), random_() % 2 == 0});
+            commands.push_back(domain::SetTrackSolo{pickTrack(), random_() % 2 == 0});
+            break;
+        case 3: commands.push_back(domain::RenameTrack{pickTrack(), "Name " + n}); break;
+        case 4: {
+            domain::MidiSource source;
+            source.id = domain::EntityId("source-" + n);
+            source.lengthTicks = 3840;
+            commands.push_back(domain::AddMidiSource{source});
+            commands.push_back(domain::AddMidiClip{domain::MidiClip{domain::EntityId("clip-" + n), pickTrack(),
+                                                                    source.id, 960 * (random_() % 8), 0, 3840}});
+            break;
+        }
+        case 5:
+            if (state.midiSources.empty()) return commitSomethingSimple();
+            for (int i = 0; i < 1 + int(random_() % 3); ++i) {
+                domain::MidiNote note;
+                note.id = domain::EntityId("note-" + n + "-" + std::to_string(i));
+                note.pitch = static_cast<std::uint8_t>(36 + random_() % 48);
+                note.start = 120 * (random_() % 30);
+                note.length = 120;
+                commands.push_back(domain::AddMidiNote{pickSource(), note});
+            }
+            break;
+        case 6: {
+            if (state.midiSources.empty()) return commitSomethingSimple();
+            const domain::MidiSource& source = state.midiSources[random_() % state.midiSources.size()];
+            const auto& notes = source.notes.notes();
+            if (notes.empty()) return commitSomethingSimple();
+            domain::MidiNote note = notes[random_() % notes.size()];
+            if (random_() % 2 == 0) {
+                commands.push_back(domain::RemoveMidiNote{source.id, note.id});
+            } else {
+                note.velocity = static_cast<std::uint8_t>(1 + random_() % 127);
+                commands.push_back(domain::UpdateMidiNote{source.id, note});
+            }
+            break;
+        }
+        case 7: {
+            domain::AutomationLane lane;
+            lane.id = domain::EntityId("lane-" + std::to_string(random_() % 4));
+            lane.trackId = pickTrack();
+            lane.kind = domain::kLaneTrackGain;
+            lane.points = {{0, -3.0, 0.0}, {960 * (1 + random_() % 4), -double(random_() % 12), 0.0}};
+            commands.push_back(domain::SetAutomationLane{lane});
+            break;
+        }
+        case 8: {
+            domain::ProcessorInstance trim;
+            trim.id = domain::EntityId("trim-" + n);
+            trim.trackId = pickTrack();
+            trim.kind = domain::kProcessorKindTrim;
+            trim.name = "Trim";
+            trim.parameters.push_back({domain::EntityId("trim-" + n + "-gain"), "gain_db", -3.0});
+            commands.push_back(domain::AddProcessor{trim});
+            break;
+        }
+        case 9: {
+            if (state.processors.empty()) return commitSomethingSimple();
+            const domain::ProcessorInstance& device = state.processors[random_() % state.processors.size()];
+            if (device.parameters.empty() || random_() % 3 == 0) {
+                commands.push_back(domain::SetProcessorBypass{device.id, !device.bypassed});
+            } else {
+                commands.push_back(domain::SetProcessorParameter{device.id, device.parameters.front().id,
+                                                                 -double(random_() % 24)});
+            }
+            break;
+        }
+        case 10:
+            switch (random_() % 3) {
+            case 0: commands.push_back(domain::SetTempo{90.0 + double(random_() % 60)}); break;
+            case 1: commands.push_back(domain::SetMeter{static_cast<std::uint16_t>(2 + random_() % 5), 4}); break;
+            default: commands.push_back(domain::SetMasterGain{-0.5 * double(random_() % 20)}); break;
+            }
+            break;
+        default:
+            if (state.tracks.size() > 2) {
+                commands.push_back(domain::RemoveTrack{pickTrack()});
+            } else {
+                commands.push_back(addTrack());
+            }
+            break;
+        }
+        commit(std::move(commands));
+    }
+
+private:
+    void commitSomethingSimple() {
+        const auto& tracks = project_->service.snapshot(project_->principal).snapshot.state.tracks;
+        commit({domain::SetTrackGain{tracks[random_() % tracks.size()].id, -0.25 * double(random_() % 40)}});
+    }
+    domain::Command addTrack() {
+        const std::string n = std::to_string(++made_);
+        return domain::AddTrack{domain::EntityId("track-" + n), "Track " + n};
+    }
+    void commit(std::vector<domain::Command> commands) {
+        quorl_project& project = *project_;
+        const quorl_status status = interface::commit(
+            project,
+            interface::transaction(project, project.service.revision(), "mixed-" + std::to_string(++keys_),
+                                   std::move(commands), interface::kDefaultOrigin),
+            &result_);
+        EXPECT_TRUE(status == QUORL_STATUS_OK || status == QUORL_STATUS_INVALID_ARGUMENT) << result_.message;
+    }
+
+    Handle project_;
+    std::mt19937_64 random_;
+    quorl_result result_{};
+    int keys_ = 0;
+    int made_ = 0;
+};
+
+// Every state a walk reaches, however it got there (the cache, the walk from a nearby
+// state, a decode), is the state a full decode of that commit's text gives. The second
+// run forgets every cached state before each move, so nothing comes from the cache.
+TEST(HistoryWalk, MixedHistoryWalkMatchesAFullDecodeOfEveryCommit) {
+    for (const bool evictEveryStep : {false, true}) {
+        SCOPED_TRACE(evictEveryStep ? "evicting every cached state" : "with the state cache");
+        const std::uint64_t seed = adapters::testing::testSeed("MixedHistoryWalk");
+        MixedHistory history(seed);
+        for (int n = 0; n < 120; ++n) history.commitSomething();
+        quorl_project& project = history.project();
+        quorl_result result{};
+        for (int step = 0; step < 300; ++step) {
+            if (evictEveryStep) project.historyStates.clear();
+            const unsigned pick = static_cast<unsigned>(history.random()() % 100);
+            auto& ledger = *project.ledger;
+            if (pick < 20) {
+                history.commitSomething();
+            } else if (pick < 50) {
+                quorl_project_undo(&project, &result);
+            } else if (pick < 75) {
+                quorl_project_redo(&project, &result);
+            } else {
+                const std::string target = ledger.commits[history.random()() % ledger.commits.size()].id;
+                ASSERT_EQ(quorl_project_history_checkout(&project, target.c_str(), &result), QUORL_STATUS_OK)
+                    << result.message;
+            }
+            const domain::ProjectState state = project.service.snapshot(project.principal).snapshot.state;
+            const std::optional<std::vector<std::string>> body = project.ledger->bodyAt(project.ledger->head);
+            ASSERT_TRUE(body);
+            adapters::ProjectLoadResult decoded = adapters::ProjectFile::decode(ProjectLedger::projectText(*body));
+            ASSERT_TRUE(decoded.ok) << decoded.message;
+            ASSERT_EQ(textOf(state), textOf(decoded.state)) << "step " << step << ", seed " << seed;
+            ASSERT_TRUE(sameState(state, decoded.state)) << "step " << step << ", seed " << seed;
+        }
+        // The history holds every kind of record the commits make.
+        std::string kinds;
+        for (const adapters::LedgerCommit& commit : project.ledger->commits)
+            for (const adapters::LedgerHunk& hunk : commit.hunks)
+                for (const std::string& line : hunk.lines) kinds += line.substr(0, line.find('\t')) + " ";
+        for (const char* kind : {"track ", "midi-clip ", "midi-note ", "automation ", "processor ", "clock ", "master "})
+            EXPECT_NE(kinds.find(kind), std::string::npos) << kind;
+        EXPECT_GT(project.ledger->commits.size(), 150u);
+    }
+}
+
 // The walk's own steps, checked against rebuilds on a ledger alone: branches, keyframes
 // and a far jump, and a copy (which remembers nothing) walking the same way.
 TEST(HistoryWalk, LedgerMoveHeadMatchesRebuildAcrossBranchesAndKeyframes) {
@@ -220,6 +412,33 @@ TEST(HistoryWalk, LedgerMoveHeadMatchesRebuildAcrossBranchesAndKeyframes) {
         ASSERT_EQ(copy.headBody, ledger.headBody) << "step " << n;
     }
     EXPECT_FALSE(ledger.moveHead("000000000000"));
+}
+
+// A ledger that never walked (a copy, or one read from its text) steps back over deltas
+// and keyframes alike from what the commits hold, and every step lands on the body a
+// rebuild gives.
+TEST(HistoryWalk, StepsBackNeverWalkedMatchRebuildsAcrossKeyframes) {
+    std::vector<std::string> body;
+    for (int i = 0; i < 30; ++i) body.push_back("line\t" + std::to_string(i));
+    ProjectLedger ledger(body, "root", "test", 0);
+    for (int n = 0; n < 130; ++n) {
+        std::vector<std::string> next = ledger.headBody;
+        if (n % 3 == 0) next.insert(next.begin() + n % 7, "added\t" + std::to_string(n));
+        else if (n % 3 == 1) next.erase(next.begin() + n % 5);
+        else next[static_cast<std::size_t>(n % 11)] = "changed\t" + std::to_string(n);
+        ASSERT_TRUE(ledger.commit(std::move(next), "edit", "test", n));
+    }
+    ProjectLedger copy = ledger;
+    std::size_t keyframesCrossed = 0;
+    for (std::optional<std::string> parent = copy.parentOfHead(); parent; parent = copy.parentOfHead()) {
+        keyframesCrossed += copy.find(copy.head)->keyframe ? 1 : 0;
+        std::optional<std::vector<ProjectLedger::LineChange>> changes;
+        ASSERT_TRUE(copy.moveHead(*parent, changes, 64));
+        // Walked, not rebuilt: the runs it replaced are known.
+        ASSERT_TRUE(changes) << copy.head;
+        ASSERT_EQ(copy.headBody, *ledger.bodyAt(*parent)) << copy.head;
+    }
+    EXPECT_EQ(keyframesCrossed, 2u);
 }
 
 } // namespace

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tests/core/stock/mavil/VardelFixture.h"
+
+namespace quorl::stock::test::vardel {
+namespace {
+
+using classic::at;
+using classic::run;
+
+// Renders one frame at a time at Eco (one sample per frame), recording operator A's envelope.
+std::vector<double> levels(Rig& rig, int frames, int releaseAt = -1) {
+    std::vector<double> out;
+    platform::DenormalFlush flush;
+    for (int i = 0; i < frames; ++i) {
+        if (i == releaseAt) rig.send(noteOff(0, rig.engine->voice(0).note));
+        rig.engine->render(rig.left.data(), rig.right.data(), 1, false);
+        out.push_back(rig.engine->voice(0).envelopes[0].level);
+    }
+    return out;
+}
+
+struct StageCase {
+    double timeMs, curve;
+    std::uint8_t note, velocity;
+    double velTime, keyTime;
+    double threshold;  // fraction of stage 1's level
+    std::size_t frame;  // first frame at or above it, counted from 1
+};
+
+// Stage 1 rises to 100 %: linear it crosses half way at half its time; a curve of 50 % gives
+// 1 - (1 - x)^3.5, so 0.9116 at half time; velocity 127 with 100 % velocity time stretches by
+// 2^1.5 (480 -> 1358 samples), two octaves up with 100 % key time shortens by 2^1.5 (-> 170).
+TEST(VardelEnvelopes, StagesReachTheirLevelsAtTheComputedFrames) {
+    for (const StageCase c : {StageCase{10, 0, 60, 100, 0, 0, 0.5, 240}, StageCase{10, 0, 60, 100, 0, 0, 1.0, 480},
+                              StageCase{10, 50, 60, 100, 0, 0, 0.9116, 240},
+                              StageCase{10, 0, 60, 127, 100, 0, 1.0, 1358},
+                              StageCase{10, 0, 84, 100, 0, 100, 1.0, 170}}) {
+        Rig rig;
+        for (const Setting& s : {Setting{"quality", 0}, Setting{"op.a.env.1.time", c.timeMs},
+                                Setting{"op.a.env.1.curve", c.curve}, Setting{"op.a.env.veltime", c.velTime},
+                                Setting{"op.a.env.keytime", c.keyTime}})
+            set(*rig.device, s.first, s.second);
+        rig.note(c.note, c.velocity);
+        const std::vector<double> x = levels(rig, 2000);
+        const std::size_t reached = classic::crossing(x, c.threshold - 1e-4, true) + 1;
+        EXPECT_NEAR(static_cast<double>(reached), static_cast<double>(c.frame), 1.0) << c.timeMs << " " << c.curve;
+    }
+}
+
+// Three stages of 1 ms with sustain 3 and loop 2: stages 2 and 3 repeat while held; a release
+// then runs down; without a sustain stage the voice ends with the key held.
+TEST(VardelEnvelopes, LoopsHoldsAndReleases) {
+    Rig rig;
+    for (const Setting& s : {Setting{"quality", 0}, Setting{"op.a.env.stages", 3}, Setting{"op.a.env.sustain", 3},
+                            Setting{"op.a.env.loop", 2}, Setting{"op.a.env.1.time", 1}, Setting{"op.a.env.2.time", 1},
+                            Setting{"op.a.env.3.time", 1}, Setting{"op.a.env.2.level", 20},
+                            Setting{"op.a.env.3.level", 80}, Setting{"op.a.env.release", 10}})
+        set(*rig.device, s.first, s.second);
+    rig.note(60);
+    std::vector<int> stages;
+    platform::DenormalFlush flush;
+    for (int i = 0; i < 48 * 12 - 1; ++i) {  // twelve segments of 48 samples, the last one short
+        rig.engine->render(rig.left.data(), rig.right.data(), 1, false);
+        const int stage = rig.engine->voice(0).envelopes[0].stage;
+        if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+    }
+    EXPECT_EQ(stages, (std::vector<int>{0, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1}));
+    rig.send(noteOff(0, 60));
+    levels(rig, 480 + 2);
+    EXPECT_EQ(rig.engine->voice(0).state, 0);
+
+    Rig none;
+    set(*none.device, "quality", 0);
+    set(*none.device, "op.a.env.sustain", 0);
+    none.note(60);
+    none.blocks(static_cast<int>((0.005 + 0.3 + 0.3) * 48000 / 128) + 2);
+    EXPECT_EQ(none.engine->active(), 0u);
+}
+
+// The strike pulse: shorter for higher notes and harder strikes, 9 samples at the least.
+TEST(VardelVoices, StrikeLengths) {
+    struct Case {
+        std::uint8_t note, velocity;
+        std::int32_t length;
+    };
+    for (const Case c : {Case{60, 100, 47}, Case{108, 127, 9}, Case{24, 13, 288}}) {
+        Rig rig;
+        rig.note(c.note, c.velocity);
+        EXPECT_EQ(rig.engine->voice(0).strikeLength, c.length) << int(c.note);
+    }
+}
+
+// Synthetic seconds: three blocks in a row over 60 % of the block drop the limit to
+// max(min(n, limit), 4) - 2 and steal down to it; offline blocks are never governed.
+TEST(VardelGovernor, OverBudgetBlocksLowerTheLimitAndSteal) {
+    struct Case {
+        int voices;
+        std::int32_t limit;
+        int stolen;
+    };
+    for (const Case c : {Case{10, 8, 2}, Case{3, 2, 1}}) {
+        Rig rig;
+        for (int i = 0; i < c.voices; ++i) rig.note(static_cast<std::uint8_t>(40 + i));
+        rig.engine->governor(0.9, 1.0, false);
+        rig.engine->governor(0.9, 1.0, false);
+        EXPECT_EQ(rig.engine->voiceLimit(), 32);
+        rig.engine->governor(0.9, 1.0, false);
+        EXPECT_EQ(rig.engine->voiceLimit(), c.limit);
+        EXPECT_EQ(rig.fading(), c.stolen);
+        // The oldest go first.
+        for (int slot = 0; slot < c.stolen; ++slot) EXPECT_EQ(rig.engine->voice(slot).fading, 1) << slot;
+    }
+    Rig offline;
+    for (int i = 0; i < 10; ++i) offline.note(static_cast<std::uint8_t>(40 + i));
+    for (int i = 0; i < 10; ++i) offline.engine->governor(5.0, 1.0, true);
+    EXPECT_EQ(offline.engine->voiceLimit(), 32);
+    EXPECT_EQ(offline.fading(), 0);
+
+    // Two over-budget blocks and a calm one start the count again; 100 calm blocks give one back.
+    Rig calm;
+    for (int i = 0; i < 3; ++i) calm.engine->governor(0.9, 1.0, false);
+    EXPECT_EQ(calm.engine->voiceLimit(), 2);
+    calm.engine->governor(0.9, 1.0, false);
+    calm.engine->governor(0.9, 1.0, false);
+    calm.engine->governor(0.4, 1.0, false);
+    calm.engine->governor(0.9, 1.0, false);
+    EXPECT_EQ(calm.engine->voiceLimit(), 2);
+    for (int i = 0; i < 99; ++i) calm.engine->governor(0.1, 1.0, false);
+    EXPECT_EQ(calm.engine->voiceLimit(), 2);
+    calm.engine->governor(0.1, 1.0, false);
+    EXPECT_EQ(calm.engine->voiceLimit(), 3);
+}
+
+// The device times its operator engine with its clock: a clock that reads a second per call
+// makes every rendered block over budget, so the third block steals down to the limit.
+struct SlowClock {
+    static inline double now = 0.0;
+    static double read() noexcept { return now += 0.5; }
+};
+TEST(VardelGovernor, TheDeviceGovernsALiveRenderButNotAnOfflineOne) {
+    for (const bool offline : {false, true}) {
+        auto device = vardelMavil();
+        device->setClock(&SlowClock::read);
+        device->setOffline(offline);
+        std::vector<MidiEvent> notes;
+        for (std::uint8_t i = 0; i < 10; ++i) notes.push_back(noteOn(0, static_cast<std::uint8_t>(50 + i)));
+        run(*device, 128, notes);
+        run(*device, 128 * 2 + 256);  // two more blocks, then the stolen voices' 2 ms fade
+        EXPECT_EQ(classic::voiceCount(*device), offline ? 10.0f : 8.0f);
+    }
+}
+
+// The 25th held note at 24 voices fades the oldest out in 2 ms at every quality; the output
+// takes no larger step than the steady chord does.
+TEST(VardelVoices, AStolenVoiceFadesWithoutAClick) {
+    for (int quality = 0; quality < 3; ++quality) {
+        auto device = vardelMavil({{"voice.poly", 24}, {"quality", quality}});
+        std::vector<MidiEvent> notes;
+        for (std::uint8_t i = 0; i < 24; ++i) notes.push_back(at(0, noteOn(0, static_cast<std::uint8_t>(36 + 2 * i))));
+        notes.push_back(at(24000, noteOn(0, 100)));
+        const Stereo out = run(*device, 24000 + 2048, notes);
+        auto largestStep = [&](std::size_t from, std::size_t to) {
+            float step = 0.0f;
+            for (std::size_t i = from; i < to; ++i) step = std::max(step, std::fabs(out.left[i] - out.left[i - 1]));
+            return step;
+        };
+        const float steady = largestStep(20000, 24000);
+        EXPECT_LE(largestStep(24000, 24000 + 2048), 2.0f * steady) << quality;
+        EXPECT_EQ(classic::voiceCount(*device), 24.0f);
+    }
+}
+
+// MPE: a member channel's bend moves only its own voices, by "mpe.bend"; a bend sent before a
+// note-on on its channel is cleared by that note's start and waits for the next bend.
+TEST(VardelMpe, MemberChannelBendAndPressureStayOnTheirChannel) {
+    Rig rig;
+    set(*rig.device, "mpe", 1);
+    rig.note(60, 100, 1);
+    rig.note(64, 100, 2);
+    rig.send(MidiEvent{0, MidiEvent::kPitchBend, 3, 0, 127, 0.0f});
+    rig.note(67, 100, 3);
+    rig.send(MidiEvent{0, MidiEvent::kPitchBend, 1, 0, 96, 0.0f});  // (96 x 128 - 8192) / 8192 = 0.5
+    rig.send(MidiEvent{0, MidiEvent::kChannelPressure, 2, 0, 127, 0.0f});
+    EXPECT_DOUBLE_EQ(rig.engine->voice(0).channelBend, 24.0);
+    EXPECT_DOUBLE_EQ(rig.engine->voice(1).channelBend, 0.0);
+    EXPECT_DOUBLE_EQ(rig.engine->voice(2).channelBend, 0.0);
+    EXPECT_DOUBLE_EQ(rig.engine->voice(1).pressure, 1.0);
+    EXPECT_DOUBLE_EQ(rig.engine->voice(0).pressure, 0.0);
+
+    // Heard: +2 semitones at "mpe.bend" 48 on the member channel.
+    auto device = vardelMavil({{"mpe", 1}});
+    steadyTone(*device);
+    const std::uint32_t bend = 8192 + 8192 / 24;  // 2 / 48 of full deflection
+    const Stereo out = run(*device, 14400, {at(0, MidiEvent{0, MidiEvent::kNoteOn, 1, 69, 100, 0.0f}),
+                                            at(64, MidiEvent{0, MidiEvent::kPitchBend, 1,
+                                                             static_cast<std::uint8_t>(bend & 127),
+                                                             static_cast<std::uint8_t>(bend >> 7), 0.0f})});
+    const double hz = classic::frequencyOf(std::span<const float>(out.left.data() + 2400, 12000), 400, 600);
+    EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 200.0, 1.0);
+}
+
+// A ringing body and a self-oscillating ladder end in exact silence once the note is over.
+TEST(VardelTails, BodyAndLadderEndInExactZero) {
+    auto device = vardelMavil({{"quality", 0}, {"body.on", 1}, {"body.decay", 100}, {"body.excite", 2},
+                               {"f1.type", 6}, {"f1.resonance", 100}, {"f1.cutoff", 2000}});
+    run(*device, 4800, {at(0, noteOn(0, 48)), at(2400, noteOff(0, 48))});
+    bool silent = false;
+    for (int block = 0; block < 60 * 48000 / 4096 && !silent; ++block) {
+        const Stereo out = run(*device, 4096);
+        silent = std::all_of(out.left.begin(), out.left.end(), [](float v) { return v == 0.0f; }) &&
+                 std::all_of(out.right.begin(), out.right.end(), [](float v) { return v == 0.0f; }) &&
+                 classic::voiceCount(*device) == 0.0f;
+    }
+    EXPECT_TRUE(silent);
+}
+
+} // namespace
+} // namespace quorl::stock::test::vardel

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
+#include "core/stock/mavil/VardelFilters.h"
 #include "tests/core/stock/mavil/VardelFixture.h"
 
 namespace quorl::stock::test::vardel {
@@ -216,6 +218,77 @@ TEST(VardelTails, BodyAndLadderEndInExactZero) {
                  classic::voiceCount(*device) == 0.0f;
     }
     EXPECT_TRUE(silent);
+}
+
+// The pedal holds note-offs and lets them go lowest first; Legato moves the held voice to a new
+// key and back; Mono fades it and starts afresh, returning to the first key on release.
+TEST(VardelNotes, PedalLegatoAndMono) {
+    Rig pedal;
+    pedal.note(64);
+    pedal.note(60);
+    pedal.send(controller(0, 64, 127));
+    pedal.send(noteOff(0, 64));
+    pedal.send(noteOff(0, 60));
+    EXPECT_EQ(pedal.engine->voice(0).gate, 1);
+    pedal.send(controller(0, 64, 0));
+    EXPECT_EQ(pedal.engine->voice(0).gate, 0);
+    EXPECT_EQ(pedal.engine->voice(1).gate, 0);
+
+    Rig legato;
+    set(*legato.device, "voice.mode", 2);
+    legato.note(60);
+    legato.note(67, 100, 3);
+    EXPECT_EQ(legato.engine->active(), 1u);
+    EXPECT_EQ(legato.engine->voice(0).target, 67.0);
+    EXPECT_EQ(legato.engine->voice(0).channel, 3);
+    legato.send(noteOff(0, 67));
+    EXPECT_EQ(legato.engine->voice(0).target, 60.0);
+    EXPECT_EQ(legato.engine->voice(0).gate, 1);
+
+    Rig mono;
+    set(*mono.device, "voice.mode", 1);
+    mono.note(60);
+    mono.blocks(10);
+    mono.note(67);
+    EXPECT_EQ(mono.engine->voice(0).fading, 1);
+    EXPECT_EQ(mono.engine->voice(1).note, 67);
+    mono.blocks(10);
+    EXPECT_EQ(mono.engine->voice(0).state, 0);
+    const double level = mono.engine->voice(1).envelopes[0].level;
+    mono.send(noteOff(0, 67));
+    EXPECT_EQ(mono.engine->voice(1).note, 60);
+    EXPECT_EQ(mono.engine->voice(1).gate, 1);
+    // Restarted from where the envelope stood, not from 0.
+    EXPECT_EQ(mono.engine->voice(1).envelopes[0].level, level);
+    EXPECT_EQ(mono.engine->voice(1).envelopes[0].stage, 0);
+}
+
+// The filters' ends: Off passes, full resonance damps the state-variable filter to k = 0.03 and
+// feeds the ladder back by 4.2; the low passes keep DC, the high pass and band pass remove it.
+TEST(VardelFilters, TypesAndResonanceLimits) {
+    const mavil::FilterValues off = mavil::filterValues(0, 1000, 1, 1, 48000);
+    EXPECT_EQ(off.drive, 0.0);
+    const mavil::FilterValues full = mavil::filterValues(1, 1e6, 1.5, 0, 48000);
+    EXPECT_NEAR(full.k, 0.03, 1e-12);
+    EXPECT_NEAR(full.K, 4.2, 1e-12);
+    EXPECT_NEAR(full.g, std::tan(std::numbers::pi * 20000 / 48000), 1e-12);
+    EXPECT_NEAR(mavil::filterValues(2, 5, 0, 0, 48000).g, std::tan(std::numbers::pi * 20 / 48000), 1e-12);
+    struct Case {
+        int type;
+        double dc;
+    };
+    for (const Case c : {Case{0, 1.0}, Case{1, 1.0}, Case{2, 1.0}, Case{3, 0.0}, Case{4, 0.0}, Case{5, 1.0}}) {
+        mavil::Filter state;
+        const mavil::FilterValues values = mavil::filterValues(c.type, 1000, 0.2, 0, 48000);
+        double y = 0.0;
+        for (int i = 0; i < 48000; ++i) y = mavil::runFilter(state, 1, 0.5, values);
+        EXPECT_NEAR(y, 0.5 * c.dc, 1e-6) << c.type;
+        EXPECT_EQ(state.s[0], 0.0) << "the right channel leaves the left state alone";
+    }
+    // The fourth material keeps its octave-below mode last with the longest decay.
+    EXPECT_EQ(mavil::materials[3].ratio[7], 0.5);
+    EXPECT_EQ(mavil::materials[3].divisor[7], 1.0);
+    EXPECT_EQ(mavil::materials[3].divisor[0], 1.7);
 }
 
 } // namespace

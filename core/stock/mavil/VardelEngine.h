@@ -42,6 +42,9 @@ public:
     struct FilterValues {
         std::int32_t type = 0;  // 0 Off, 1 LP24, 2 LP12, 3 HP, 4 BP, 5 Notch, 6 Ladder
         double g = 0.1, k = 2.0, G = 0.1, K = 0.0, drive = 0.0;
+        // 1 / (1 + g (g + k')) for k' = k and for the first stage of the 24 dB low pass, held
+        // here so that a sample costs no division.
+        double a = 1.0 / 1.21, aFirst = 1.0 / (1.0 + 0.1 * (0.1 + 1.4142));
     };
 
     struct Voice {

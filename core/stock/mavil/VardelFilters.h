@@ -52,6 +52,8 @@ inline FilterValues filterValues(int type, double cutoff, double resonance, doub
     v.G = v.g / (v.g + 1.0);
     v.K = 4.2 * q;
     v.drive = std::clamp(drive, 0.0, 1.0);
+    v.a = 1.0 / (1.0 + v.g * (v.g + v.k));
+    v.aFirst = 1.0 / (1.0 + v.g * (v.g + 1.4142));
     return v;
 }
 
@@ -64,8 +66,7 @@ inline double runFilter(Filter& state, unsigned long channel, double x, const Fi
     }
     double* s = state.s.data();
     const double g = values.g;
-    auto svf = [g](double* pair, double input, double k, double& v1, double& v2) {
-        const double a = 1.0 / (1.0 + g * (g + k));
+    auto svf = [g](double* pair, double input, double a, double& v1, double& v2) {
         v1 = a * pair[0] + g * a * (input - pair[1]);
         v2 = pair[1] + g * v1;
         pair[0] = 2.0 * v1 - pair[0];
@@ -75,15 +76,15 @@ inline double runFilter(Filter& state, unsigned long channel, double x, const Fi
     double v1 = 0.0, v2 = 0.0;
     switch (values.type) {
     case 1: {
-        svf(first, x, 1.4142, v1, v2);
+        svf(first, x, values.aFirst, v1, v2);
         double w1 = 0.0, w2 = 0.0;
-        svf(first + 2, v2, values.k, w1, w2);
+        svf(first + 2, v2, values.a, w1, w2);
         return w2;
     }
-    case 2: svf(first, x, values.k, v1, v2); return v2;
-    case 3: svf(first, x, values.k, v1, v2); return x - values.k * v1 - v2;
-    case 4: svf(first, x, values.k, v1, v2); return values.k * v1;
-    case 5: svf(first, x, values.k, v1, v2); return x - values.k * v1;
+    case 2: svf(first, x, values.a, v1, v2); return v2;
+    case 3: svf(first, x, values.a, v1, v2); return x - values.k * v1 - v2;
+    case 4: svf(first, x, values.a, v1, v2); return values.k * v1;
+    case 5: svf(first, x, values.a, v1, v2); return x - values.k * v1;
     default: {
         double* stages = s + 8 + 4 * channel;
         double& feedback = s[16 + channel];

@@ -25,10 +25,12 @@ double valueOf(std::uint32_t x) noexcept { return static_cast<double>(x) / 21474
 // x^y for 0 <= x <= 1 through exp2 and log2, as the stage curves need it once per sample.
 inline double curvePow(double x, double y) noexcept { return x <= 0.0 ? 0.0 : std::exp2(y * std::log2(x)); }
 
+// q in 0 to 1: the truncation is the floor.
 inline float readRow(const float* table, double q) noexcept {
     const double position = q * 2048.0;
-    const auto j = static_cast<std::size_t>(position) & mavil::kTableMask;
-    const float frac = static_cast<float>(position - std::floor(position));
+    const auto whole = static_cast<std::size_t>(position);
+    const auto j = whole & mavil::kTableMask;
+    const float frac = static_cast<float>(position - static_cast<double>(whole));
     return table[j] + (table[j + 1] - table[j]) * frac;
 }
 
@@ -42,7 +44,11 @@ inline double readMorph(const float* a0, const float* a1, const float* b0, const
     return a + (b - a) * morph;
 }
 
-inline double frac(double x) noexcept { return x - std::floor(x); }
+// The fractional part, also of a negative phase, without a library call.
+inline double frac(double x) noexcept {
+    const double t = x - static_cast<double>(static_cast<long long>(x));
+    return t < 0.0 ? t + 1.0 : t;
+}
 
 } // namespace vardelVoice
 

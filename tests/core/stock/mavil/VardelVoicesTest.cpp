@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "core/stock/mavil/VardelFilters.h"
@@ -289,6 +290,32 @@ TEST(VardelFilters, TypesAndResonanceLimits) {
     EXPECT_EQ(mavil::materials[3].ratio[7], 0.5);
     EXPECT_EQ(mavil::materials[3].divisor[7], 1.0);
     EXPECT_EQ(mavil::materials[3].divisor[0], 1.7);
+}
+
+// Envelope Time through the slots (Macro 1 at 100 %): +1 makes stage 1 four times as long,
+// -2 ten times as short, the limit (2^-4 would be sixteen).
+TEST(VardelModulation, EnvelopeTimeScalesEveryStage) {
+    struct Case {
+        double amount;
+        int slots;
+        std::size_t frame;
+    };
+    for (const Case c : {Case{0, 1, 480}, Case{100, 1, 1920}, Case{-100, 2, 48}}) {
+        Rig rig;
+        set(*rig.device, "quality", 0);
+        set(*rig.device, "op.a.env.1.time", 10);
+        set(*rig.device, "macro1", 100);
+        for (int slot = 1; slot <= c.slots; ++slot) {
+            const std::string prefix = "lmod" + std::to_string(slot) + ".";
+            set(*rig.device, prefix + "source", 13);
+            set(*rig.device, prefix + "dest", 26);
+            set(*rig.device, prefix + "amount", c.amount);
+        }
+        rig.note(60);
+        const std::vector<double> x = levels(rig, 2500);
+        EXPECT_NEAR(static_cast<double>(classic::crossing(x, 1.0 - 1e-9, true) + 1), static_cast<double>(c.frame), 1.0)
+            << c.amount;
+    }
 }
 
 } // namespace

@@ -117,6 +117,8 @@ void Mavil::VardelEngine::handle(const MidiEvent& event) noexcept {
             if (v.state == 1 && v.note == event.data1) v.notePitch = event.value;
         break;
     case MidiEvent::kPolyPressure: {
+        // The hosts and the studio carry a key's pressure in the second byte, 0 to 127, as they
+        // do the channel's.
         const bool mpe = at(rows::kMpe) >= 0.5;
         for (Voice& v : voices_)
             if (v.state == 1 && v.note == event.data1 && (!mpe || v.channel == event.channel))

@@ -5,6 +5,7 @@
 #include "core/stock/mavil/Choices.h"
 #include "core/stock/mavil/ClassicRows.h"
 #include "core/stock/mavil/Tables.h"
+#include "core/stock/mavil/VardelCurve.h"
 #include "core/stock/mavil/VardelEngine.h"
 #include "core/stock/mavil/VardelFilters.h"
 #include "core/stock/mavil/VardelRows.h"
@@ -22,8 +23,6 @@ std::uint32_t step(std::uint32_t x) noexcept {
 }
 double valueOf(std::uint32_t x) noexcept { return static_cast<double>(x) / 2147483648.0 - 1.0; }
 
-// x^y for 0 <= x <= 1 through exp2 and log2, as the stage curves need it once per sample.
-inline double curvePow(double x, double y) noexcept { return x <= 0.0 ? 0.0 : std::exp2(y * std::log2(x)); }
 
 // q in 0 to 1: the truncation is the floor.
 inline float readRow(const float* table, double q) noexcept {
@@ -384,7 +383,7 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                         v.previousOutputs[o] = 0.0;
                         continue;
                     }
-                    env.level = env.start * vardelVoice::curvePow(1.0 - x, 4.5);
+                    env.level = env.start * mavil::curvePow(1.0 - x, 4.5);
                 } else if (env.holding != 0) {
                     if (v.gate == 0) {
                         env.releasing = 1;
@@ -400,8 +399,8 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                     env.elapsed += h.eps;
                     const double x = std::min(env.elapsed / T, 1.0);
                     double shaped = x;
-                    if (curve > 0.001) shaped = 1.0 - vardelVoice::curvePow(1.0 - x, 1.0 + 5.0 * curve);
-                    else if (curve < -0.001) shaped = vardelVoice::curvePow(x, 1.0 - 5.0 * curve);
+                    if (curve > 0.001) shaped = 1.0 - mavil::curvePow(1.0 - x, 1.0 + 5.0 * curve);
+                    else if (curve < -0.001) shaped = mavil::curvePow(x, 1.0 - 5.0 * curve);
                     env.level = env.start + (target - env.start) * shaped;
                     if (env.elapsed >= T) {
                         env.level = target;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stock/mavil/VardelCurve.h"
 #include "core/stock/mavil/VardelFilters.h"
 #include "tests/core/stock/mavil/VardelFixture.h"
 
@@ -316,6 +317,23 @@ TEST(VardelModulation, EnvelopeTimeScalesEveryStage) {
         EXPECT_NEAR(static_cast<double>(classic::crossing(x, 1.0 - 1e-9, true) + 1), static_cast<double>(c.frame), 1.0)
             << c.amount;
     }
+}
+
+// The stage curves' power against the library's over the curves' range of x and exponents.
+TEST(VardelEnvelopes, CurvePowerIsWithinAMillionthOfPow) {
+    double worst = 0.0;
+    for (int i = 0; i <= 2000; ++i) {
+        const double x = i == 0 ? 1e-300 : i / 2000.0;
+        for (const double y : {1.0, 1.0 + 1e-9, 1.5, 2.5, 3.5, 4.5, 5.0, 5.999, 6.0}) {
+            const double exact = std::pow(x, y);
+            const double error = std::fabs(mavil::curvePow(x, y) - exact);
+            worst = std::max(worst, error);
+            EXPECT_LE(error, 1e-6 * exact + 1e-300) << x << " " << y;
+        }
+    }
+    EXPECT_EQ(mavil::curvePow(0.0, 3.0), 0.0);
+    EXPECT_EQ(mavil::curvePow(1.0, 3.0), 1.0);
+    EXPECT_LT(worst, 1e-9);
 }
 
 } // namespace

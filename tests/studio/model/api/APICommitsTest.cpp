@@ -376,7 +376,13 @@ TEST_F(CommitFixture, GestureValuesAreClampedAsThePreviewDid) {
     script->openGestures["gain:" + first] = 80.0;
     script->openGestures["pan:" + first] = -5.0;
     script->openGestures["master"] = -1000.0;
+    const auto macro = session->addMacro(std::string("Tone"), {}, 0.5);
+    ASSERT_TRUE(macro);
+    script->openGestures["macro:" + *macro] = 7.0;
+    script->openGestures["unknown"] = 1.0;
     server->methods().commitOpenGestures(*script);
+    EXPECT_EQ(session->macro(*macro)->value, 1.0);
+    EXPECT_EQ(headEntry().origin, "ui");
     EXPECT_EQ(session->state().track(first)->gainDB, 24.0);
     EXPECT_EQ(session->state().track(first)->pan, -1.0);
     EXPECT_EQ(session->state().masterGainDB, -144.0);

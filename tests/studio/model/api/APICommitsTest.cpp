@@ -342,6 +342,17 @@ TEST_F(CommitFixture, IdleTimerEndsTheGroupInVirtualTimeAndAReadRestartsIt) {
     EXPECT_EQ(session->notice()->text, "Ended \u201CScript\u201D: no call came for 30 seconds");
 }
 
+TEST_F(CommitFixture, AnotherClientsBatchSplitsTheOpenGroupAndTakesItsFirstChangesLabel) {
+    auto other = controlClient("other");
+    ok(call("group.begin", {{"label", "Script"}}));
+    ok(call("track.update", {{"id", first}, {"gainDb", -2.0}}));
+    ok(call("batch", {{"calls", {gain(second, -5)}}}, other.get()));
+    EXPECT_EQ(headEntry().label, "Volume");
+    EXPECT_EQ(headEntry().origin, "api:other");
+    ok(call("track.update", {{"id", first}, {"gainDb", -3.0}}));
+    EXPECT_EQ(ok(call("group.end", json::object())).at("steps").size(), 2u);
+}
+
 TEST_F(CommitFixture, SameNamedConnectionJoinsTheStepButOwnsNoGroup) {
     auto twin = controlClient("script");
     ok(call("group.begin", {{"label", "Script"}}));

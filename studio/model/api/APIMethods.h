@@ -73,6 +73,23 @@ public:
     // Methods the owner of an open history group may not call.
     static const std::set<std::string>& outsideGroups();
 
+    // ---------------------------------------------------------------- commits and groups
+    // A change method's body: the method's result, or it throws an `APIError`.
+    using Body = std::function<nlohmann::json()>;
+    // Runs `body` as the client's change: every commit it makes takes the client's origin and
+    // the call's "label"; the first refusal the session meets fails the call; an object result
+    // gets the history position after the change as "revision" and "head".
+    nlohmann::json mutate(APIClient& client, const nlohmann::json& params, const Body& body);
+    // Commits what a leaving client was previewing live, as the user letting go of the control.
+    void commitOpenGestures(APIClient& client);
+    // Methods a batch refuses to run.
+    static const std::set<std::string>& nonBatchable();
+    // The operations of "batch", "group.begin", "group.end" and "group.cancel".
+    nlohmann::json runBatch(const nlohmann::json& params, APIClient& client);
+    nlohmann::json beginGroup(const nlohmann::json& params, APIClient& client);
+    nlohmann::json endGroup(const nlohmann::json& params, APIClient& client);
+    nlohmann::json cancelGroup(const nlohmann::json& params, APIClient& client);
+
     std::map<std::string, Method> table;
 
 private:

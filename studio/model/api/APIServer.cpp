@@ -292,6 +292,7 @@ void APIServer::remove(const std::shared_ptr<APIClient>& client) {
     std::erase(clients_, client);
     if (clients_.size() != before) emit clientsChanged();
     if (session.externalGroup && session.externalGroup->owner == client->serial) endGroup("its client left");
+    if (!client->openGestures.empty()) methods().commitOpenGestures(*client);
 }
 
 void APIServer::revoke(const std::shared_ptr<APIClient>& client) {

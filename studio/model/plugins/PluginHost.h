@@ -72,6 +72,35 @@ struct PluginModel {
     }
 };
 
+// A snapshot of one parameter of a live device, on the scale of its parameter list.
+struct PluginParameter {
+    std::uint64_t address = 0;
+    std::string identifier;
+    std::string name;
+    std::string group;
+    double value = 0.0;
+    double minimum = 0.0;
+    double maximum = 1.0;
+    std::string unit;
+    std::optional<std::vector<std::string>> valueStrings;
+    bool writable = true;
+    std::string displayValue;
+    bool isBoolean = false;
+    double defaultValue = 0.0;
+    std::string description; // may be empty
+    friend bool operator==(const PluginParameter&, const PluginParameter&) = default;
+};
+
+// Where a plug-in's own editor sits inside its window's content area, in points.
+struct PluginEditorLayout {
+    double contentWidth = 0.0;
+    double contentHeight = 0.0;
+    double editorX = 0.0;
+    double editorY = 0.0;
+    double editorWidth = 0.0;
+    double editorHeight = 0.0;
+};
+
 // What the generic parameter panel lists of a device's parameters.
 struct PluginControls {
     // The built-in synthesiser offers a reduced list; every other plug-in all of them, in order.
@@ -218,6 +247,13 @@ public:
     // Empty when the device has no live instance.
     std::vector<PluginPreset> presets(const std::string& processorID) const;
     std::optional<std::string> currentPresetName(const std::string& processorID) const;
+    // Refreshes the device's parameter model, then one snapshot per parameter of the engine's
+    // list, in its order; empty without an engine or a list.
+    std::vector<PluginParameter> parameters(const std::string& processorID);
+    // Devices whose window shows the generic parameter view instead of their own editor.
+    std::set<std::string> genericEditors;
+    // Only for an in-application window with a content view; no such window exists yet.
+    std::optional<PluginEditorLayout> editorLayout(const std::string& processorID) const;
     // Whether the device's panel is shown, or its out-of-process editor.
     bool isEditorVisible(const std::string& processorID) const;
     // Closes the panel as its close button would, or hides the out-of-process editor.

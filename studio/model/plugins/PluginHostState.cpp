@@ -117,6 +117,29 @@ void PluginHost::refresh(const std::string& processorID) {
     models.erase(processorID);
 }
 
+std::vector<PluginParameter> PluginHost::parameters(const std::string& processorID) {
+    refresh(processorID);
+    std::vector<PluginParameter> out;
+    if (engine == nullptr) return out;
+    for (const auto& info : engine->pluginParameters(processorID, true)) {
+        PluginParameter parameter;
+        parameter.address = info.id;
+        parameter.identifier = info.key.empty() ? std::to_string(info.id) : info.key;
+        parameter.name = info.title;
+        parameter.value = info.value;
+        parameter.unit = info.units;
+        parameter.writable = info.writable;
+        parameter.displayValue = engine->pluginParameterText(processorID, info.id, info.value).value_or("");
+        parameter.isBoolean = info.stepCount == 1;
+        parameter.defaultValue = info.defaultValue;
+        parameter.description = info.description;
+        out.push_back(std::move(parameter));
+    }
+    return out;
+}
+
+std::optional<PluginEditorLayout> PluginHost::editorLayout(const std::string&) const { return std::nullopt; }
+
 void PluginHost::scheduleSettle(const std::string& processorID) {
     const std::uint64_t generation = ++settleGeneration_[processorID];
     if (scheduler == nullptr) return;

@@ -1,0 +1,211 @@
+#include "tests/studio/ui/mixer/MixerFixture.h"
+
+#include <QAccessible>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+
+#include "studio/model/session/Session.h"
+#include "studio/ui/mixer/DeviceSlots.h"
+#include "tests/studio/ui/MenuListing.h"
+
+using namespace quorl::studio;
+using quorl::studio::testing::menuItem;
+using quorl::studio::testing::menuListing;
+
+namespace {
+
+// A track with three trims (one effect stage), its rack shown 88 points wide.
+class DeviceChain : public MixerFixture {
+protected:
+    void SetUp() override {
+        t = add(NewTrack::audio, "Lead & <b>Vox</b>");
+        for (int i = 0; i < 3; ++i) session->addTrim(t);
+        settle();
+        ASSERT_EQ(order().size(), 3u) << noticeText();
+        original = order();
+        rack = host(std::make_unique<DeviceSlots>(*session, t), QSize(88, 120));
+    }
+    void TearDown() override { DeviceDrag::current().reset(); }
+    std::vector<std::string> order() const {
+        std::vector<std::string> ids;
+        for (const auto& device : session->state().devicesOn(t)) ids.push_back(device.id);
+        return ids;
+    }
+    DeviceSlotRow* row(std::size_t i) const { return rack->rows().at(i); }
+    // Sends a drag-enter and then a drop of `data` to `target` at height `y`; whether each was
+    // accepted.
+    std::pair<bool, bool> dragOnto(QWidget& target, const QMimeData& data, double y) {
+        QDragEnterEvent enter(QPoint(10, int(y)), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&target, &enter);
+        QDropEvent drop(QPointF(10, y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&target, &drop);
+        settle();
+        return {enter.isAccepted(), drop.isAccepted()};
+    }
+    std::string t;
+    std::vector<std::string> original;
+    DeviceSlots* rack = nullptr;
+};
+
+TEST_F(DeviceChain, ReorderDropOfOurRowMovesOneStepBeforeOrAfter) {
+    const Processor last = row(2)->device();
+    const std::unique_ptr<QMimeData> data(deviceDragData(last));
+    EXPECT_EQ(data->text().toStdString(), "quorl-device:" + last.id);
+    const std::size_t before = steps();
+    EXPECT_TRUE(DeviceDrop::proposes(*session, row(0)->device(), *data, true));
+    EXPECT_TRUE(DeviceDrop::perform(*session, row(0)->device(), *data, true, 3, 17));
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(order(), (std::vector<std::string>{original[2], original[0], original[1]}));
+    settle();
+    // The rack follows, and dropping the first after the last puts it back at the end.
+    ASSERT_EQ(row(0)->device().id, original[2]);
+    EXPECT_TRUE(DeviceDrop::perform(*session, row(2)->device(), *data, true, 9, 17));
+    EXPECT_EQ(order(), original);
+    // Onto itself: the indicator may show, but nothing moves and nothing is taken.
+    EXPECT_FALSE(DeviceDrop::perform(*session, row(2)->device(), *data, true, 3, 17));
+    EXPECT_EQ(steps(), before + 2);
+}
+
+TEST_F(DeviceChain, ForeignAndOutsideDropsAreIgnoredAndTheirDataUntouched) {
+    const Processor last = row(2)->device();
+    const std::string text = "quorl-device:" + last.id;
+    QMimeData foreign; // plain text from another program, even one naming a device
+    foreign.setText(QString::fromStdString(text));
+    const std::unique_ptr<QMimeData> ours(deviceDragData(last));
+    QMimeData addText;
+    addText.setText(QStringLiteral("quorl-add-device:stock:effect:nothing"));
+    const std::size_t before = steps();
+    // Synthetic events carry no source: they are what a drop from outside the application is.
+    for (const QMimeData* data : {&foreign, ours.get(), &addText}) {
+        EXPECT_EQ(dragOnto(*row(0), *data, 3), (std::pair{false, false}));
+        EXPECT_FALSE(row(0)->placement().has_value());
+    }
+    EXPECT_FALSE(DeviceDrop::perform(*session, row(0)->device(), foreign, true, 3, 17)) << "no private type";
+    EXPECT_EQ(foreign.text().toStdString(), text);
+    EXPECT_EQ(steps(), before);
+    EXPECT_EQ(order(), original);
+    // The master's inserts take only an add-device drag of ours.
+    DeviceSlots master(*session, "@master");
+    EXPECT_EQ(dragOnto(master, addText, 5), (std::pair{false, false}));
+    DeviceDrag::current() = DeviceDrag::Payload{BuiltInInstrument(BuiltInInstrument::keys)};
+    EXPECT_EQ(dragOnto(master, addText, 5), (std::pair{false, false})) << "still from outside";
+    EXPECT_EQ(steps(), before);
+}
+
+TEST_F(DeviceChain, AddModeDropsPlaceAPluginByZone) {
+    const auto& components = PluginCatalogStore::shared().effects();
+    ASSERT_FALSE(components.empty());
+    const PluginComponent effect = components.front();
+    QMimeData data;
+    data.setText(QString::fromStdString(DeviceDrag::text(DeviceDrag::Payload{effect})));
+    const std::size_t before = steps();
+    DeviceDrag::current() = DeviceDrag::Payload{effect};
+    EXPECT_TRUE(DeviceDrop::perform(*session, row(1)->device(), data, true, 8.5, 17)) << noticeText();
+    EXPECT_FALSE(DeviceDrag::current().has_value()) << "reading the drop ends the add drag";
+    EXPECT_EQ(steps(), before + 1);
+    const auto now = order();
+    ASSERT_EQ(now.size(), 3u) << "the middle third replaces";
+    EXPECT_EQ(now[0], original[0]);
+    EXPECT_EQ(now[2], original[2]);
+    EXPECT_NE(now[1], original[1]);
+    // A text that names nothing is not taken.
+    QMimeData nothing;
+    nothing.setText(QStringLiteral("quorl-add-device:"));
+    DeviceDrag::current() = DeviceDrag::Payload{effect};
+    EXPECT_FALSE(DeviceDrop::perform(*session, row(0)->device(), nothing, true, 8, 17));
+    EXPECT_EQ(steps(), before + 1);
+}
+
+TEST_F(DeviceChain, EachOrderMenuItemMakesOneStep) {
+    struct Case {
+        const char* item;
+        std::size_t from;
+        std::vector<std::size_t> after; // positions of the original devices
+    };
+    const std::vector<Case> cases = {
+        {"Move Up", 1, {1, 0, 2}},
+        {"Move Down", 1, {0, 2, 1}},
+        {"Move to Top", 2, {2, 0, 1}},
+        {"Move to Bottom", 0, {1, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<QMenu> menu = row(c.from)->menu();
+        QAction* action = menuItem(*menu, c.item);
+        ASSERT_NE(action, nullptr) << c.item;
+        const std::size_t before = steps();
+        action->trigger();
+        settle();
+        EXPECT_EQ(steps(), before + 1) << c.item;
+        std::vector<std::string> expected;
+        for (std::size_t i : c.after) expected.push_back(original[i]);
+        EXPECT_EQ(order(), expected) << c.item;
+        session->undo();
+        settle();
+        ASSERT_EQ(order(), original);
+    }
+    // The ends are greyed; a trim's menu starts with "Bypass".
+    const auto first = menuListing(*row(0)->menu());
+    EXPECT_EQ(first, (std::vector<std::string>{"Bypass", "-", "~Move Up", "Move Down", "~Move to Top",
+                                               "Move to Bottom", "-", "Remove"}));
+}
+
+TEST_F(DeviceChain, BypassThenEnable) {
+    menuItem(*row(0)->menu(), "Bypass")->trigger();
+    settle();
+    EXPECT_EQ(newest().label, "Bypass Device");
+    EXPECT_TRUE(row(0)->device().bypassed);
+    EXPECT_TRUE(row(0)->look().dimmed);
+    menuItem(*row(0)->menu(), "Enable")->trigger();
+    settle();
+    EXPECT_EQ(newest().label, "Enable Device");
+    EXPECT_FALSE(row(0)->device().bypassed);
+}
+
+TEST_F(DeviceChain, SlotsNameTheirDevicesToAccessibility) {
+    for (DeviceSlotRow* slot : rack->rows()) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(slot);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name).toStdString(), slot->look().text);
+        EXPECT_TRUE(face->text(QAccessible::Name).startsWith(QString::fromStdString(slot->device().name)));
+    }
+    EXPECT_TRUE(rack->addButton()->compact());
+    DeviceSlots empty(*session, add());
+    EXPECT_TRUE(empty.rows().empty());
+    EXPECT_FALSE(empty.addButton()->compact());
+}
+
+TEST_F(DeviceChain, AddMenuFitsTheTrackAndAddsATrim) {
+    const std::unique_ptr<QMenu> menu = rack->addButton()->menu();
+    const auto listing = menuListing(*menu);
+    ASSERT_GE(listing.size(), 4u);
+    EXPECT_EQ(listing[0], "~Instrument");
+    EXPECT_EQ(listing[1], "Sampler");
+    EXPECT_EQ(listing[2], "Quorl Drums");
+    const std::size_t before = steps();
+    menuItem(*menu, "Trim")->trigger();
+    settle();
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(newest().label, "Add Trim");
+    EXPECT_EQ(rack->rows().size(), 4u);
+
+    DeviceSlots master(*session, "@master");
+    const auto masterListing = menuListing(*master.addButton()->menu());
+    EXPECT_EQ(masterListing.front(), "~Master effects (before the master fader)");
+    EXPECT_EQ(std::count(masterListing.begin(), masterListing.end(), "Trim"), 0);
+}
+
+TEST_F(DeviceChain, SamplerFromTheAddMenuStartsWithThePlainPatch) {
+    const std::unique_ptr<QMenu> menu = rack->addButton()->menu();
+    menuItem(*menu, "Sampler")->trigger();
+    settle();
+    const auto sampler = session->sampler(t);
+    ASSERT_TRUE(sampler) << noticeText();
+    EXPECT_EQ(session->samplerPatch(*sampler), startingSamplerPatch());
+    // With a sampler the title names it and no second sampler is offered.
+    const auto listing = menuListing(*rack->addButton()->menu());
+    EXPECT_EQ(listing[0], "~Replace instrument (" + sampler->name + ")");
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), "Sampler"), 0);
+}
+
+} // namespace

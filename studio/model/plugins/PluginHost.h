@@ -249,9 +249,9 @@ struct PluginComponent {
     std::string identifier;
     std::string name;
     PluginRole role = PluginRole::effect;
-    std::string manufacturer;                  // the maker; the studio's own name for built-in devices
+    std::string manufacturer = {};             // the maker; the studio's own name for built-in devices
     PluginFormat format = PluginFormat::stock; // what hosts it
-    std::string categories;                    // the maker's category text; a built-in device's category
+    std::string categories = {};               // the maker's category text; a built-in device's category
     friend bool operator==(const PluginComponent&, const PluginComponent&) = default;
 };
 

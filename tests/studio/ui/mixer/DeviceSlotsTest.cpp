@@ -6,7 +6,13 @@
 #include <QMimeData>
 
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/buttons/StateToggle.h"
+#include "studio/ui/controls/gain/Fader.h"
 #include "studio/ui/mixer/DeviceSlots.h"
+#include "studio/ui/mixer/MasterStrip.h"
+#include "studio/ui/mixer/PluginWindowSidechain.h"
+
+#include <QScrollArea>
 #include "tests/studio/ui/MenuListing.h"
 
 using namespace quorl::studio;
@@ -206,6 +212,75 @@ TEST_F(DeviceChain, SamplerFromTheAddMenuStartsWithThePlainPatch) {
     const auto listing = menuListing(*rack->addButton()->menu());
     EXPECT_EQ(listing[0], "~Replace instrument (" + sampler->name + ")");
     EXPECT_EQ(std::count(listing.begin(), listing.end(), "Sampler"), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DeviceChain, TrimClickSelectsTheTrackAndShowsTheInspector) {
+    session->setShowsInspector(false);
+    press(*row(0), QPoint(20, 8));
+    release(*row(0), QPoint(20, 8));
+    EXPECT_TRUE(session->showsInspector());
+    EXPECT_TRUE(session->selection().trackIDs.contains(t));
+}
+
+TEST_F(DeviceChain, SidechainChooserHidesForADeviceWithoutAKey) {
+    PluginWindowSidechain trim(*session, row(0)->device().id);
+    EXPECT_TRUE(trim.isHidden()) << "a trim takes no key";
+    PluginWindowSidechain gone(*session, "no-such-device");
+    EXPECT_TRUE(gone.isHidden());
+    EXPECT_TRUE(gone.menu()->actions().isEmpty());
+}
+
+class Master : public MixerFixture {};
+
+TEST_F(Master, FaderReleaseCommitsOnlyAChange) {
+    MasterStrip strip(*session);
+    const std::size_t before = steps();
+    strip.preview(-3);
+    strip.commit(session->state().masterGainDB);
+    EXPECT_EQ(steps(), before) << "released at the stored value";
+    strip.commit(-3);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(newest().label, "Master Volume");
+    EXPECT_EQ(session->state().masterGainDB, -3);
+    settle();
+    EXPECT_EQ(strip.fader()->value(), -3);
+}
+
+TEST_F(Master, InsertsAndPeakGiveWayWhenShort) {
+    auto* strip = host(std::make_unique<MasterStrip>(*session), QSize(MasterStrip::width, 199));
+    EXPECT_TRUE(strip->insertsBox()->isHidden());
+    EXPECT_FALSE(strip->peak()->isHidden());
+    window->resize(MasterStrip::width, 200);
+    strip->resize(MasterStrip::width, 200);
+    settle();
+    EXPECT_FALSE(strip->insertsBox()->isHidden());
+    EXPECT_EQ(strip->insertsBox()->height(), 20);
+    strip->resize(MasterStrip::width, 169);
+    settle();
+    EXPECT_TRUE(strip->peak()->isHidden());
+    EXPECT_EQ(strip->peak()->text().toStdString(), "\u2212\u221e") << "nothing held yet";
+}
+
+TEST_F(Master, ClipLightClearsOnClick) {
+    MasterStrip strip(*session);
+    session->transport().setMasterClipped(true);
+    EXPECT_TRUE(strip.clip()->clipped());
+    strip.clip()->click();
+    EXPECT_FALSE(session->transport().masterClipped());
+    EXPECT_FALSE(strip.clip()->clipped());
+}
+
+TEST_F(Master, AutomationToggleFollowsTheLane) {
+    MasterStrip strip(*session);
+    EXPECT_FALSE(strip.automationToggle()->isOn);
+    strip.automationToggle()->click();
+    settle();
+    EXPECT_EQ(strip.automationToggle()->isOn, session->visibleAutomation().contains("@master"));
+    EXPECT_TRUE(strip.automationToggle()->isOn);
 }
 
 } // namespace

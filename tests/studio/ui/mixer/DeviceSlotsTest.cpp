@@ -284,3 +284,42 @@ TEST_F(Master, AutomationToggleFollowsTheLane) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeviceChain, SidechainItemsKeyFromATrackWithItsNameAsPlainText) {
+    const std::string drums = add(NewTrack::bus, "Drum & Bass");
+    // A hosted effect's record (nothing runs it): a trim takes no key.
+    ASSERT_TRUE(session->commit("Add Device", "ui", [&](std::uint64_t revision) {
+        return session->engine().run([&](const char* key, quorl_result* result) {
+            return quorl_project_add_audio_unit(session->engine().handle(), revision, t.c_str(), "comp",
+                                                "clap:effect:comp", "Comp", key, result);
+        });
+    })) << noticeText();
+    settle();
+    ASSERT_EQ(rack->rows().size(), 4u);
+    const auto keyedRow = [&] { return rack->rows().back(); };
+    ASSERT_EQ(keyedRow()->device().id, "comp");
+    const Processor keyed = keyedRow()->device();
+    QMenu menu;
+    SidechainItems(menu, *session, keyed);
+    const auto listing = menuListing(menu);
+    ASSERT_EQ(listing.front(), "None");
+    QAction* source = menuItem(menu, "Drum & Bass");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->text().toStdString(), "Drum && Bass") << "no mnemonic made of the name";
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), track(t).name), 0) << "never its own track";
+    const std::size_t before = steps();
+    source->trigger();
+    settle();
+    EXPECT_EQ(steps(), before + 1);
+    ASSERT_EQ(keyedRow()->device().sidechains.size(), 1u);
+    EXPECT_EQ(keyedRow()->device().sidechains[0].track, drums);
+    EXPECT_EQ(session->sidechainLabel(keyedRow()->device(), ""), "Drum & Bass");
+    QMenu again;
+    SidechainItems(again, *session, keyedRow()->device());
+    EXPECT_TRUE(menuItem(again, "Drum & Bass")->isChecked());
+    EXPECT_FALSE(menuItem(again, "None")->isChecked());
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDrag>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -196,7 +198,16 @@ void DeviceSlotRow::setDevice(Processor device) {
 
 SlotLook DeviceSlotRow::look() const { return slotLabel(device_, deviceStatus(device_, session_.plugins()), master_); }
 
+QRectF DeviceSlotRow::keyArea() const { return takesKey_ ? QRectF(width() - 15, 0, 15, height()) : QRectF(); }
+
+QString DeviceSlotRow::keyExplanation() const {
+    if (device_.sidechains.empty())
+        return QString::fromStdString(localized("Sidechain: choose the tracks that drive this plug-in"));
+    return QString::fromStdString(localized("Sidechain from ") + session_.sidechainLabel(device_, ""));
+}
+
 void DeviceSlotRow::refreshTexts() {
+    takesKey_ = !master_ && deviceKind(device_) == DeviceKind::plugin && session_.engine().acceptsSidechain(device_.id);
     const SlotLook shown = look();
     setAccessibleName(QString::fromStdString(shown.text));
     setToolTip(shown.hover.empty() ? QString() : QString::fromStdString(shown.hover).toHtmlEscaped());
@@ -220,12 +231,17 @@ void DeviceSlotRow::paintEvent(QPaintEvent*) {
     painter.setOpacity(shown.halfOpacity ? 0.5 : 1.0);
     painter.setFont(controlFont(9.5, QFont::Medium));
     painter.setPen(paletteColor(shown.dimmed ? palette.dim : palette.silver));
-    const QRectF textBox(14, 0, width() - 19, height());
+    const QRectF textBox(14, 0, width() - 19 - keyArea().width(), height());
     const QString text = QFontMetricsF(painter.font()).elidedText(QString::fromStdString(shown.text), Qt::ElideRight,
                                                                   textBox.width());
     // Drawn as text runs, never markup: a device name is shown as it is.
     painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     painter.setOpacity(1.0);
+    if (takesKey_) {
+        painter.setFont(controlFont(7.5));
+        painter.setPen(paletteColor(device_.sidechains.empty() ? palette.dim : palette.accent));
+        painter.drawText(keyArea(), Qt::AlignCenter, QString::fromUtf8("\u26bf"));
+    }
     if (!placement_) return;
     const QColor accent = paletteColor(palette.accent);
     if (*placement_ == Placement::replace) {
@@ -287,6 +303,12 @@ void DeviceSlotRow::contextMenuEvent(QContextMenuEvent* event) {
 void DeviceSlotRow::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     event->accept();
+    if (keyArea().contains(event->position())) {
+        auto built = std::make_unique<QMenu>();
+        SidechainItems(*built, session_, device_);
+        devicechain::popUpMenu(*this, std::move(built), mapToGlobal(QPoint(width() - 15, height())), showMenu);
+        return;
+    }
     press_ = event->position().toPoint();
 }
 
@@ -297,6 +319,17 @@ void DeviceSlotRow::mouseMoveEvent(QMouseEvent* event) {
     // A copy: the row may be rebuilt while the drag loop runs.
     const Processor dragged = device_;
     deviceDragSource(*this, dragged, dragExec);
+}
+
+bool DeviceSlotRow::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && takesKey_) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (keyArea().contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), keyExplanation().toHtmlEscaped(), this);
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void DeviceSlotRow::mouseReleaseEvent(QMouseEvent* event) {

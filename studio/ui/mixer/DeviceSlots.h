@@ -64,6 +64,9 @@ public:
     // The context menu as it would open now; the caller owns it.
     std::unique_ptr<QMenu> menu() const;
     std::function<void(QMenu&, QPoint)> showMenu;
+    // The sidechain key's menu (for a plug-in that takes a key) and its hover text.
+    bool takesKey() const { return takesKey_; }
+    QString keyExplanation() const;
     // Replaces the platform's drag loop (tests).
     DeviceDrag::Exec dragExec;
     QSize sizeHint() const override { return {72, 17}; }
@@ -73,6 +76,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -82,11 +86,14 @@ protected:
 private:
     void refreshTexts();
     void clicked();
+    // Where the sidechain key sits, for a plug-in that takes a key; empty otherwise.
+    QRectF keyArea() const;
     Session& session_;
     Processor device_;
     bool master_;
     std::optional<QPoint> press_;
     std::optional<Placement> placement_;
+    bool takesKey_ = false;
 };
 
 // The dashed add-device button; a click builds the menu afresh and pops it up at the pointer.

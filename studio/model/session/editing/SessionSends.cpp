@@ -97,7 +97,7 @@ std::string Session::sidechainText(const Processor& device, const std::vector<st
             if (const Track* track = state.track(id)) names.push_back(track->name);
         if (names.size() > 2) return std::to_string(names.size()) + localized(" sources");
         std::string joined;
-        for (const auto& name : names) joined += (joined.empty() && &name == &names.front() ? "" : " + ") + name;
+        for (std::size_t i = 0; i < names.size(); ++i) joined += (i == 0 ? "" : " + ") + names[i];
         return joined;
     };
     if (inputs.size() < 2) {

@@ -56,8 +56,8 @@ void AddDeviceMenuClick(benchmark::State& state) {
             flat.push_back(millisecondsSince(start));
         }
     }
-    const double menu = bench::percentile(built, 0.5);
-    const double bare = bench::percentile(flat, 0.5);
+    const double menu = quorl::bench::percentile(built, 0.5);
+    const double bare = quorl::bench::percentile(flat, 0.5);
     state.counters["menu_ms"] = menu;
     state.counters["flat_menu_ms"] = bare;
     state.counters["ratio"] = bare > 0 ? menu / bare : 0;

@@ -1,6 +1,7 @@
 #include "tests/studio/ui/mixer/MixerFixture.h"
 
 #include <QAccessible>
+#include <QDrag>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -320,6 +321,35 @@ TEST_F(DeviceChain, SidechainItemsKeyFromATrackWithItsNameAsPlainText) {
     SidechainItems(again, *session, keyedRow()->device());
     EXPECT_TRUE(menuItem(again, "Drum & Bass")->isChecked());
     EXPECT_FALSE(menuItem(again, "None")->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DeviceChain, DraggingARowCarriesItsDeviceAndEndsAnyAddDrag) {
+    DeviceDrag::current() = DeviceDrag::Payload{BuiltInInstrument(BuiltInInstrument::keys)};
+    std::optional<std::string> carried;
+    bool privateType = false;
+    bool addDragDuringLoop = true;
+    row(1)->dragExec = [&](QDrag& drag, Qt::DropActions) {
+        carried = drag.mimeData()->text().toStdString();
+        privateType = drag.mimeData()->hasFormat(QString::fromLatin1(deviceRowMimeType));
+        addDragDuringLoop = DeviceDrag::current().has_value();
+        // What the target does with it, taken as a drop from inside.
+        DeviceDrop::perform(*session, row(0)->device(), *drag.mimeData(), true, 2, 17);
+        return Qt::MoveAction;
+    };
+    const std::size_t before = steps();
+    press(*row(1), QPoint(20, 8));
+    move(*row(1), QPoint(20, 14));
+    move(*row(1), QPoint(20, 30));
+    release(*row(1), QPoint(20, 30));
+    EXPECT_EQ(carried, "quorl-device:" + original[1]);
+    EXPECT_TRUE(privateType);
+    EXPECT_FALSE(addDragDuringLoop) << "a row drag is a move, never an add";
+    EXPECT_EQ(steps(), before + 1) << "the drop moved it, and the release was no click";
+    EXPECT_EQ(order(), (std::vector<std::string>{original[1], original[0], original[2]}));
 }
 
 } // namespace

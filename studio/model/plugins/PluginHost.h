@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "studio/model/engine/MainThreadScheduler.h"
+#include "studio/model/plugins/PluginScanner.h"
 #include "studio/model/plugins/PluginCatalog.h"
 
 class QWidget;
@@ -284,6 +285,9 @@ struct PluginComponent {
     std::string identifier;
     std::string name;
     PluginRole role = PluginRole::effect;
+    std::string manufacturer = {};             // the maker; the studio's own name for built-in devices
+    PluginFormat format = PluginFormat::stock; // what hosts it
+    std::string categories = {};               // the maker's category text; a built-in device's category
     friend bool operator==(const PluginComponent&, const PluginComponent&) = default;
 };
 
@@ -295,6 +299,14 @@ public:
     std::vector<PluginComponent> components;
     // Runs on the main thread when a scan finishes.
     std::function<void()> onScanned;
+
+    // What the user can add, in store order: a plug-in held in several formats (same role, name
+    // and maker) is offered once, in the first of audio unit, VST3, CLAP, built-in that it has.
+    std::vector<PluginComponent> offered() const;
+    // The offered devices of one role, in store order.
+    std::vector<PluginComponent> effects() const;
+    std::vector<PluginComponent> instruments() const;
+    std::vector<PluginComponent> noteEffects() const;
 };
 
 // The panel class of plug-in windows.

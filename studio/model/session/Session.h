@@ -395,6 +395,13 @@ public:
     void removeSend(const Send& send);
     // The tracks and buses that may key a device on `trackID` without closing a loop.
     std::vector<Track> sidechainSources(const std::string& trackID) const;
+    // One short text naming the device's key sources: `none` without any; names of tracks that
+    // are gone are left out, so only deleted sources give an empty text. With two or more key
+    // inputs each keyed input is named ("Voice: Vox · Carrier: Pad + Strings"); more than two
+    // names of one list read as a count ("3 sources").
+    std::string sidechainLabel(const Processor& device, const std::string& none) const;
+    static std::string sidechainText(const Processor& device, const std::vector<std::string>& inputs,
+                                     const ProjectState& state, const std::string& none);
     void setSidechains(const Processor& device, const std::vector<KeySource>& sources);
     // The ids of the channels added, in project order; empty when none was.
     std::vector<std::string> createOutputChannels(const Processor& device);

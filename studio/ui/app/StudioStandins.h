@@ -18,6 +18,7 @@
 
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
+#include "studio/ui/mixer/PluginWindowSidechain.h"
 #include "studio/ui/support/Folders.h"
 #include "studio/ui/windows/SecondaryWindows.h"
 
@@ -65,13 +66,6 @@ public:
     PresetBrowser(Session&, std::string processorID) : processorID(std::move(processorID)) {}
     const std::string processorID;
     bool menuOpen = false;
-};
-
-class PluginWindowSidechain final : public QWidget {
-    Q_OBJECT
-public:
-    PluginWindowSidechain(Session&, std::string processorID) : processorID(std::move(processorID)) {}
-    const std::string processorID;
 };
 
 namespace StockEditors {

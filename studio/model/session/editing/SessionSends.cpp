@@ -83,6 +83,38 @@ std::vector<Track> Session::sidechainSources(const std::string& trackID) const {
     return sources;
 }
 
+std::string Session::sidechainLabel(const Processor& device, const std::string& none) const {
+    if (device.sidechains.empty()) return none;
+    return sidechainText(device, engine_->sidechainInputs(device.id), state_, none);
+}
+
+std::string Session::sidechainText(const Processor& device, const std::vector<std::string>& inputs,
+                                   const ProjectState& state, const std::string& none) {
+    if (device.sidechains.empty()) return none;
+    const auto namesOf = [&](const std::vector<std::string>& ids) {
+        std::vector<std::string> names;
+        for (const auto& id : ids)
+            if (const Track* track = state.track(id)) names.push_back(track->name);
+        if (names.size() > 2) return std::to_string(names.size()) + localized(" sources");
+        std::string joined;
+        for (std::size_t i = 0; i < names.size(); ++i) joined += (i == 0 ? "" : " + ") + names[i];
+        return joined;
+    };
+    if (inputs.size() < 2) {
+        std::vector<std::string> ids;
+        for (const auto& source : device.sidechains) ids.push_back(source.track);
+        return namesOf(ids);
+    }
+    std::string label;
+    for (std::size_t input = 0; input < inputs.size(); ++input) {
+        const auto ids = device.keys(static_cast<int>(input));
+        if (ids.empty()) continue;
+        if (!label.empty()) label += " \u00b7 ";
+        label += inputs[input] + ": " + namesOf(ids);
+    }
+    return label;
+}
+
 void Session::setSidechains(const Processor& device, const std::vector<KeySource>& sources) {
     if (sources == device.sidechains) return;
     std::vector<std::string> named; // distinct, in the order first met

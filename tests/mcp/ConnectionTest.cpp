@@ -105,8 +105,11 @@ TEST_P(StudioAnswers, BecomeTheResultOrAFailureAndTheConnectionStaysOpen) {
     });
     Connection connection({}, path, 1);
     for (int round = 0; round < 2; ++round) {
-        if (GetParam().failure.is_null()) EXPECT_EQ(connection.call("m", json::object()), GetParam().result);
-        else EXPECT_EQ(failureOf(connection, "m").json(), GetParam().failure);
+        if (GetParam().failure.is_null()) {
+            EXPECT_EQ(connection.call("m", json::object()), GetParam().result);
+        } else {
+            EXPECT_EQ(failureOf(connection, "m").json(), GetParam().failure);
+        }
     }
     EXPECT_EQ(studio.received().size(), 3u) << "one hello only: an error answer keeps the connection";
 }
@@ -181,11 +184,12 @@ TEST_F(StudioFixture, SocketPathsOf103BytesConnectAnd104AreTooLong) {
 
 TEST_F(StudioFixture, NoStudioGivesTheNotRunningFailureWithTheFullPath) {
     Connection connection({}, path, 1);
-    for (int attempt = 0; attempt < 2; ++attempt)
+    for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_EQ(failureOf(connection, "transport.get").json(),
                   json({{"code", -32000},
                         {"kind", "failed"},
                         {"error", "Quorl isn't running (no socket at " + path + "); open the app and try again"}}));
+    }
 }
 
 TEST(ConnectionSettings, TimeoutReadsAWholeDecimalNumberRaisedToOne) {

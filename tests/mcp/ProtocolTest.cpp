@@ -48,7 +48,9 @@ TEST(ProtocolLoop, AnswersEachLineAsTheErrorTableSaysAndIgnoresBlanksAndNotifica
         bridge.writeLine(line);
         // A ping after every line shows the line itself was answered (or not) before it.
         bridge.writeLine(R"({"id":"probe","method":"ping"})");
-        if (!reply.is_null()) EXPECT_EQ(readReply(bridge), reply) << line;
+        if (!reply.is_null()) {
+            EXPECT_EQ(readReply(bridge), reply) << line;
+        }
         EXPECT_EQ(readReply(bridge), json({{"jsonrpc", "2.0"}, {"id", "probe"}, {"result", json::object()}})) << line;
     }
     bridge.closeInput();

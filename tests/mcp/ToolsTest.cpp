@@ -44,6 +44,12 @@ json history(int commits) {
     return {{"head", "c" + std::to_string(commits)}, {"commits", list}, {"checkpoints", json::array()}};
 }
 
+json commitsFrom(int first, int last) {
+    json list = json::array();
+    for (int i = first; i <= last; ++i) list.push_back({{"id", "c" + std::to_string(i)}});
+    return list;
+}
+
 struct ToolCase {
     std::string name;
     std::string tool;
@@ -149,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"historyDefault", "quorl_history", {{"last", "3"}},
                  {{"method", "history.get"}, {"params", json::object()}}, history(25),
                  {{"head", "c25"}, {"count", 25},
-                  {"commits", json(history(25)["commits"].begin() + 5, history(25)["commits"].end())},
+                  {"commits", commitsFrom(6, 25)},
                   {"checkpoints", json::array()}}},
         ToolCase{"historyFractionAndNothing", "quorl_history", {{"last", 1.9}},
                  {{"method", "history.get"}, {"params", json::object()}}, "none",

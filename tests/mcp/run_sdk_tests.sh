@@ -8,7 +8,7 @@ command -v node >/dev/null && command -v npm >/dev/null || { echo "node or npm i
 mkdir -p "$folder"
 cp "$source/package.json" "$source/package-lock.json" "$source/sdk.test.mjs" "$source/fakeStudio.mjs" "$folder/"
 if ! cmp -s "$source/package-lock.json" "$folder/node_modules/.package-lock.json.installed" 2>/dev/null; then
-  if ! (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error); then
+  if ! (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error --fetch-retries=1 --fetch-timeout=20000); then
     echo "npm ci could not install the SDK (no registry?)"
     exit 77
   fi

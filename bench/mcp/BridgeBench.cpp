@@ -83,7 +83,7 @@ void report(const char* what, const Figures& f, double target) {
 }
 
 void BM_StateTrackOn4MB(benchmark::State& loop) {
-    const json state = project(60);
+    const json state = project(100); // about 4 MB of JSON
     std::printf("state of %zu bytes\n", state.dump().size());
     for (auto _ : loop) {
         const Figures f = measure(state, "quorl_state", {{"trackId", "track-40"}}, 20);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using nlohmann::json;
 using namespace quorl::mcptest;
 
@@ -164,6 +166,28 @@ TEST(ProtocolLoop, APingAfterASlowCallIsAnsweredFirstAndEndOfInputAbandonsTheCal
     bridge.closeInput();
     EXPECT_EQ(bridge.wait(), 0);
     EXPECT_EQ(bridge.readLine(), std::nullopt) << "no result for the abandoned call";
+}
+
+TEST(ProtocolLoop, ALineLongerThanThePipeStaysWholeWhilePingsAreAnswered) {
+    StudioSide side;
+    Bridge bridge(program, {{"QUORL_API_SOCKET", side.path}, {"QUORL_MCP_MAX_BYTES", "2000000"}});
+    // The tool result (1 MB, many times the pipe's buffer) is written while pings keep coming;
+    // nothing is read until every request is sent, so the writes must wait for each other.
+    bridge.writeLine(json{{"id", "big"}, {"method", "tools/call"},
+                          {"params", {{"name", "quorl_call"}, {"arguments", {{"method", "m"}, {"params", {{"bytes", 1000000}}}}}}}}
+                         .dump());
+    side.studio.waitForRequests(2);
+    for (int i = 0; i < 50; ++i) bridge.writeLine(json{{"id", i}, {"method", "ping"}}.dump());
+    std::set<json> ids;
+    for (int i = 0; i < 51; ++i) {
+        const json reply = readReply(bridge);
+        ASSERT_TRUE(reply.contains("result")) << reply.dump().substr(0, 200);
+        ids.insert(reply["id"]);
+        if (reply["id"] == "big") {
+            EXPECT_EQ(reply["result"]["content"][0]["text"].get<std::string>().size(), 1000000u);
+        }
+    }
+    EXPECT_EQ(ids.size(), 51u);
 }
 
 TEST(ProtocolLoop, AClosedStandardOutputEndsTheProcessWithStatusZero) {

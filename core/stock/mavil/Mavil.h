@@ -96,6 +96,10 @@ public:
 
     Edition edition() const noexcept { return edition_; }
 
+    // [any-thread] "Mavil Classic" offers the classic sounds; the editions with the operator
+    // engine offer none yet.
+    const std::vector<Preset>& presets() const override;
+
     // Editor state, as the extra text stores it.
     std::pair<double, double> explorePosition() const noexcept { return {exploreX_, exploreY_}; }
     const std::vector<double>& corner(std::size_t k) const { return corners_.at(k); }

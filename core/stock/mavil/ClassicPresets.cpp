@@ -48,8 +48,8 @@ std::vector<Preset> classicPresets() {
         {"voice.glide", 70}, {"fx.halo", 0}, {"fx.trails", 15}, {"fx.trailsnote", 10}});
     // Three detuned saws and a second oscillator an octave down; a slow LFO opens and closes the filter.
     add("Bass", "Drift Unison Bass", {
-        {"a.octave", -1}, {"a.unison", 3}, {"b.on", 1}, {"b.octave", -1}, {"b.fine", -10}, {"cutoff", 600},
-        {"resonance", 35}, {"mod1.source", 2}, {"mod1.dest", 14}, {"mod1.amount", 30}, {"lfo2.rate", 0.15},
+        {"a.octave", -1}, {"a.unison", 3}, {"b.on", 1}, {"b.octave", -1}, {"b.fine", -10}, {"cutoff", 250},
+        {"resonance", 20}, {"mod1.source", 2}, {"mod1.dest", 14}, {"mod1.amount", 30}, {"lfo2.rate", 0.15},
         {"amp.release", 200}, {"fx.halo", 0}, {"fenvamount", 30}, {"amp.attack", 5}});
     // A unity-ratio FM tone whose brightness falls fast after the attack, mono and bouncy.
     add("Bass", "Rubber FM Bass", {
@@ -58,14 +58,14 @@ std::vector<Preset> classicPresets() {
         {"amp.decay", 600}, {"amp.sustain", 60}, {"amp.release", 90}, {"voice.mode", 1}, {"fx.halo", 0}});
     // A soft plucked string an octave down, dark and short.
     add("Bass", "Upright Bass", {
-        {"a.engine", 3}, {"a.shape", 30}, {"a.warp", 30}, {"a.octave", -1}, {"filter", 2}, {"cutoff", 1400},
-        {"amp.decay", 1800}, {"amp.sustain", 0}, {"amp.release", 200}, {"voice.velocity", 55}, {"fx.halo", 8},
+        {"a.engine", 3}, {"a.shape", 60}, {"a.warp", 65}, {"a.octave", -1}, {"filter", 0}, {"cutoff", 2200},
+        {"amp.decay", 3000}, {"amp.sustain", 25}, {"amp.release", 200}, {"voice.velocity", 20}, {"fx.halo", 8},
         {"fenvamount", 20}, {"amp.attack", 3}});
     // A plucked string doubled an octave down, rounder and longer than the upright.
     add("Bass", "Fingered Electric", {
         {"a.engine", 3}, {"a.shape", 55}, {"a.warp", 60}, {"a.octave", -1}, {"b.on", 1}, {"b.octave", -1},
-        {"b.level", 45}, {"cutoff", 1800}, {"resonance", 10}, {"amp.decay", 2500}, {"amp.sustain", 30},
-        {"amp.release", 120}, {"voice.velocity", 45}, {"fx.halo", 0}, {"fenvamount", 25}, {"amp.attack", 2}});
+        {"b.level", 45}, {"cutoff", 2500}, {"resonance", 10}, {"amp.decay", 2500}, {"amp.sustain", 50},
+        {"amp.release", 120}, {"voice.velocity", 20}, {"fx.halo", 0}, {"fenvamount", 25}, {"amp.attack", 2}});
     // A driven saw bass whose resonant filter swings on the eighth-note LFO.
     add("Bass", "Wobble", {
         {"a.octave", -1}, {"a.unison", 2}, {"cutoff", 350}, {"resonance", 55}, {"heat", 30},
@@ -75,11 +75,11 @@ std::vector<Preset> classicPresets() {
     // A sine with the sub under it and a quick filter pluck.
     add("Bass", "Pluck Sub", {
         {"a.shape", 0}, {"sub", 40}, {"cutoff", 1200}, {"fenvamount", 60}, {"fenv.decay", 150},
-        {"amp.decay", 400}, {"amp.sustain", 20}, {"amp.attack", 1}, {"voice.mode", 1}});
+        {"amp.decay", 800}, {"amp.sustain", 60}, {"amp.attack", 1}, {"voice.mode", 1}});
     // A heavily driven saw with a long decay, a quick downward pitch drop at each start and legato glide.
     add("Bass", "Growl Glide Bass", {
         {"a.octave", -1}, {"heat", 60}, {"cutoff", 900}, {"resonance", 30}, {"mod1.source", 3},
-        {"mod1.dest", 0}, {"mod1.amount", 12}, {"menv.decay", 60}, {"amp.decay", 2500}, {"amp.sustain", 40},
+        {"mod1.dest", 0}, {"mod1.amount", 12}, {"menv.decay", 60}, {"amp.decay", 2500}, {"amp.sustain", 70},
         {"amp.release", 150}, {"voice.mode", 2}, {"voice.glide", 90}, {"fx.halo", 0}, {"fenvamount", 45},
         {"amp.attack", 3}});
 
@@ -98,10 +98,10 @@ std::vector<Preset> classicPresets() {
         {"heat", 10}, {"fenvamount", 25}, {"amp.decay", 400}});
     // A driven, resonant saw stack whose warp the LFO keeps twisting.
     add("Lead", "Warp Scream", {
-        {"a.warp", 80}, {"a.unison", 3}, {"a.detune", 20}, {"heat", 70}, {"cutoff", 2200}, {"resonance", 65},
+        {"a.warp", 80}, {"a.unison", 3}, {"a.detune", 20}, {"heat", 70}, {"cutoff", 6000}, {"resonance", 40},
         {"mod1.source", 1}, {"mod1.dest", 7}, {"mod1.amount", 35}, {"lfo1.rate", 6}, {"lfo1.delay", 200},
         {"voice.mode", 2}, {"voice.glide", 60}, {"fx.halo", 20}, {"b.on", 1}, {"b.warp", 70}, {"b.unison", 3},
-        {"b.fine", -12}, {"amp.attack", 5}, {"amp.decay", 800}});
+        {"b.fine", -12}, {"amp.attack", 5}, {"amp.decay", 2000}});
     // A pure sine with a faint octave above, slow vibrato and an echo.
     add("Lead", "Soft Sine Lead", {
         {"a.shape", 0}, {"filter", 0}, {"amp.attack", 20}, {"amp.release", 300}, {"vibrato", 18},
@@ -117,7 +117,7 @@ std::vector<Preset> classicPresets() {
         {"b.on", 1}, {"b.shape", 50}, {"b.octave", 1}, {"b.level", 25}, {"fx.trails", 20}});
     // A sine through a narrow band-pass with a breath of noise and vibrato.
     add("Lead", "Whistle", {
-        {"a.shape", 0}, {"noise", 6}, {"noisecolor", 80}, {"filter", 4}, {"cutoff", 1800}, {"resonance", 40},
+        {"a.shape", 0}, {"noise", 6}, {"noisecolor", 80}, {"filter", 2}, {"cutoff", 3000}, {"resonance", 40},
         {"keytrack", 100}, {"amp.attack", 40}, {"amp.release", 250}, {"vibrato", 16}, {"lfo1.delay", 200},
         {"voice.mode", 2}, {"voice.glide", 35}, {"fx.halo", 35}, {"amp.decay", 300}});
     // Two saws that slide a long way between notes.
@@ -135,21 +135,21 @@ std::vector<Preset> classicPresets() {
         {"drift", 25}});
     // Three detuned saws and a second oscillator, slow attack, gently breathing filter, chorus.
     add("Pad", "Warm Analog Pad", {
-        {"a.unison", 3}, {"a.detune", 14}, {"b.on", 1}, {"b.fine", -9}, {"b.level", 60}, {"cutoff", 1400},
-        {"resonance", 15}, {"amp.attack", 700}, {"amp.decay", 1200}, {"amp.sustain", 85},
+        {"a.unison", 3}, {"a.detune", 14}, {"b.on", 1}, {"b.fine", -9}, {"b.level", 30}, {"cutoff", 1400},
+        {"resonance", 15}, {"amp.attack", 700}, {"amp.decay", 1200}, {"amp.sustain", 60},
         {"amp.release", 1800}, {"fx.ensemble", 35}, {"fx.halo", 40}, {"drift", 20}, {"filter", 1},
         {"fenvamount", 15}, {"fenv.attack", 400}, {"mod1.source", 2}, {"mod1.dest", 14}, {"mod1.amount", 10},
         {"lfo2.rate", 0.25}});
     // A bright pulse with an FM partial at three times the pitch, slow attack and a wide hall.
     add("Pad", "Glass Pad", {
         {"a.shape", 20}, {"b.on", 1}, {"b.engine", 2}, {"b.shape", fmShape(5)}, {"b.warp", 30},
-        {"b.level", 35}, {"cutoff", 5000}, {"amp.attack", 500}, {"amp.sustain", 80}, {"amp.release", 2200},
+        {"b.level", 20}, {"cutoff", 5000}, {"amp.attack", 500}, {"amp.sustain", 50}, {"amp.release", 2200},
         {"fx.ensemble", 30}, {"fx.halo", 50}, {"drift", 15}});
     // A low, detuned saw stack and a spectral layer under a closed filter that drifts slowly.
     add("Pad", "Dark Cinematic", {
-        {"a.unison", 4}, {"a.detune", 20}, {"a.octave", -1}, {"b.on", 1}, {"b.engine", 1}, {"b.shape", 70},
-        {"b.level", 50}, {"cutoff", 600}, {"resonance", 30}, {"amp.attack", 1500}, {"amp.release", 3000},
-        {"mod1.source", 2}, {"mod1.dest", 14}, {"mod1.amount", 20}, {"lfo2.rate", 0.08}, {"fx.halo", 55},
+        {"a.unison", 2}, {"a.detune", 20}, {"a.octave", -1}, {"b.on", 1}, {"b.engine", 1}, {"b.shape", 70},
+        {"b.level", 10}, {"cutoff", 220}, {"resonance", 30}, {"amp.attack", 1500}, {"amp.release", 3000},
+        {"mod1.source", 2}, {"mod1.dest", 14}, {"mod1.amount", 20}, {"lfo2.rate", 0.08}, {"fx.halo", 40},
         {"fx.halodecay", 7}, {"drift", 20}, {"fenvamount", 20}});
     // Detuned saws through the formant filter on an open A, with chorus.
     add("Pad", "Choir Aahs", {
@@ -169,14 +169,14 @@ std::vector<Preset> classicPresets() {
     // A bowed string with a spectral layer an octave up, chorused, in a long hall.
     add("Pad", "Shimmer Strings", {
         {"a.engine", 6}, {"a.shape", 20}, {"a.warp", 40}, {"b.on", 1}, {"b.engine", 1}, {"b.octave", 1},
-        {"b.shape", 60}, {"b.level", 35}, {"filter", 0}, {"amp.attack", 600}, {"amp.release", 2000},
+        {"b.shape", 60}, {"b.level", 25}, {"filter", 0}, {"amp.attack", 600}, {"amp.release", 2000},
         {"fx.ensemble", 40}, {"fx.halo", 55}, {"fx.halodecay", 6}});
     // Two spectral oscillators whose shape the slow LFO keeps moving.
     add("Pad", "Evolving Spectral", {
         {"a.engine", 1}, {"a.shape", 30}, {"a.warp", 20}, {"mod1.source", 2}, {"mod1.dest", 4},
         {"mod1.amount", 40}, {"lfo2.rate", 0.1}, {"cutoff", 3000}, {"amp.attack", 1000}, {"amp.release", 2500},
         {"drift", 20}, {"fx.halo", 50}, {"b.on", 1}, {"b.engine", 1}, {"b.shape", 70}, {"b.warp", 40},
-        {"b.level", 45}});
+        {"b.level", 25}});
     // Filtered noise and a spectral layer that swell in and hang in a long hall.
     add("Pad", "Frozen Air", {
         {"a.engine", 5}, {"a.shape", 60}, {"a.warp", 40}, {"filter", 4}, {"cutoff", 2500}, {"resonance", 50},
@@ -206,8 +206,8 @@ std::vector<Preset> classicPresets() {
         {"amp.release", 300}, {"voice.velocity", 80}, {"fx.halo", 15}});
     // A muted, dark plucked string like a felt-dampened upright.
     add("Keys", "Felt Keys", {
-        {"a.engine", 3}, {"a.shape", 10}, {"a.warp", 20}, {"filter", 2}, {"cutoff", 1600}, {"amp.decay", 2500},
-        {"amp.sustain", 0}, {"amp.release", 400}, {"voice.velocity", 60}, {"fx.halo", 30}, {"amp.attack", 2}});
+        {"a.engine", 3}, {"a.shape", 70}, {"a.warp", 70}, {"filter", 0}, {"cutoff", 3000}, {"amp.decay", 2500},
+        {"amp.sustain", 30}, {"amp.release", 400}, {"voice.velocity", 20}, {"fx.halo", 30}, {"amp.attack", 2}});
     // A bright pulse with a two-times FM partial whose edge falls after the attack.
     add("Keys", "Bright Keys", {
         {"a.shape", 60}, {"b.on", 1}, {"b.engine", 2}, {"b.shape", fmShape(3)}, {"b.level", 30},
@@ -216,23 +216,23 @@ std::vector<Preset> classicPresets() {
         {"mod1.amount", 30}, {"menv.decay", 300}});
     // A bright percussive keyboard with a snappy filter envelope that follows velocity.
     add("Keys", "Snap Keys", {
-        {"a.shape", 70}, {"a.warp", 20}, {"cutoff", 1500}, {"resonance", 35}, {"fenvamount", 75},
-        {"fenv.decay", 220}, {"fenv.sustain", 0}, {"fvelocity", 80}, {"amp.decay", 1200}, {"amp.sustain", 0},
-        {"amp.release", 200}, {"voice.velocity", 65}, {"fx.halo", 15}, {"amp.attack", 0.5}});
+        {"a.shape", 70}, {"cutoff", 1500}, {"resonance", 35}, {"fenvamount", 75}, {"fenv.decay", 220},
+        {"fenv.sustain", 0}, {"fvelocity", 80}, {"amp.decay", 1200}, {"amp.sustain", 0}, {"amp.release", 200},
+        {"voice.velocity", 65}, {"fx.halo", 15}, {"amp.attack", 0.5}});
     // Three sine oscillators at the fundamental, an octave above and below, full sustain.
     add("Keys", "Drawbar Organ", {
-        {"a.shape", 0}, {"b.on", 1}, {"b.shape", 0}, {"b.octave", 1}, {"b.fine", 0}, {"b.level", 60},
-        {"c.on", 1}, {"c.shape", 0}, {"c.octave", -1}, {"c.level", 50}, {"filter", 0}, {"amp.attack", 2},
-        {"amp.sustain", 100}, {"amp.release", 60}, {"fx.ensemble", 30}, {"fx.halo", 20}, {"a.level", 70}});
+        {"a.shape", 0}, {"b.on", 1}, {"b.shape", 0}, {"b.octave", 1}, {"b.fine", 0}, {"b.level", 20},
+        {"c.on", 1}, {"c.shape", 0}, {"c.octave", -1}, {"c.level", 15}, {"filter", 0}, {"amp.attack", 2},
+        {"amp.sustain", 100}, {"amp.release", 60}, {"fx.ensemble", 30}, {"fx.halo", 20}, {"a.level", 25}});
     // Sines at the fundamental, the octave and the twelfth, with a rotating pan.
     add("Keys", "Jazz Organ", {
-        {"a.shape", 0}, {"b.on", 1}, {"b.shape", 0}, {"b.octave", 1}, {"b.fine", 0}, {"b.level", 45},
-        {"c.on", 1}, {"c.shape", 0}, {"c.octave", 1}, {"c.semi", 7}, {"c.level", 35}, {"filter", 0},
-        {"amp.attack", 2}, {"amp.sustain", 100}, {"amp.release", 80}, {"mod1.source", 1}, {"mod1.dest", 17},
+        {"a.shape", 0}, {"b.on", 1}, {"b.shape", 0}, {"b.octave", 1}, {"b.fine", 0}, {"b.level", 20},
+        {"c.on", 1}, {"c.shape", 0}, {"c.octave", 1}, {"c.semi", 7}, {"c.level", 15}, {"filter", 0},
+        {"amp.attack", 2}, {"amp.sustain", 50}, {"amp.release", 80}, {"mod1.source", 1}, {"mod1.dest", 17},
         {"mod1.amount", 30}, {"lfo1.rate", 6.5}, {"lfo1.delay", 0}, {"fx.halo", 18}, {"fx.ensemble", 20}});
     // Two reedy pulses beating against each other, with chorus.
     add("Keys", "Accordion", {
-        {"a.shape", 70}, {"a.warp", 40}, {"b.on", 1}, {"b.fine", 12}, {"b.level", 70}, {"cutoff", 3500},
+        {"a.shape", 70}, {"a.warp", 40}, {"b.on", 1}, {"b.fine", 12}, {"b.level", 10}, {"cutoff", 700},
         {"amp.attack", 30}, {"amp.release", 120}, {"fx.ensemble", 20}, {"fx.halo", 20}, {"fenvamount", 10}});
 
     // ---- Mallets
@@ -241,37 +241,39 @@ std::vector<Preset> classicPresets() {
         {"amp.decay", 3000}, {"amp.sustain", 0}, {"amp.release", 700}, {"voice.velocity", 40}, {"fx.halo", 15}});
     // A modal bar and a second bar, long ring and a tremolo.
     add("Mallets", "Vibraphone", {
-        {"a.engine", 4}, {"a.shape", 20}, {"a.warp", 20}, {"filter", 0}, {"amp.attack", 0.5},
-        {"amp.decay", 4500}, {"amp.sustain", 0}, {"amp.release", 1500}, {"mod1.source", 2}, {"mod1.dest", 18},
-        {"mod1.amount", 25}, {"lfo2.rate", 5}, {"voice.velocity", 40}, {"fx.halo", 30}, {"b.on", 1},
+        {"a.engine", 4}, {"a.shape", 20}, {"a.warp", 45}, {"filter", 0}, {"amp.attack", 0.5},
+        {"amp.decay", 7000}, {"amp.sustain", 0}, {"amp.release", 1500}, {"mod1.source", 2}, {"mod1.dest", 18},
+        {"mod1.amount", 25}, {"lfo2.rate", 5}, {"voice.velocity", 20}, {"fx.halo", 30}, {"b.on", 1},
         {"b.engine", 4}, {"b.shape", 60}, {"b.level", 30}});
     // A bright modal bar two octaves up.
     add("Mallets", "Glockenspiel", {
-        {"a.engine", 4}, {"a.shape", 70}, {"a.warp", 10}, {"a.octave", 2}, {"filter", 0}, {"amp.attack", 0.5},
-        {"amp.decay", 2500}, {"amp.sustain", 0}, {"amp.release", 1200}, {"fx.halo", 30},
-        {"voice.velocity", 45}});
+        {"a.engine", 4}, {"a.shape", 70}, {"a.warp", 60}, {"a.octave", 2}, {"filter", 0}, {"amp.attack", 0.5},
+        {"amp.decay", 5000}, {"amp.sustain", 30}, {"amp.release", 1200}, {"fx.halo", 30},
+        {"voice.velocity", 10}});
     // A long-ringing modal tube with a second partial.
     add("Mallets", "Tubular Bells", {
-        {"a.engine", 4}, {"a.shape", 90}, {"a.warp", 15}, {"filter", 0}, {"amp.attack", 0.5},
-        {"amp.decay", 6000}, {"amp.sustain", 0}, {"amp.release", 3000}, {"fx.halo", 35}, {"b.on", 1},
+        {"a.engine", 4}, {"a.shape", 90}, {"a.warp", 80}, {"filter", 0}, {"amp.attack", 0.5},
+        {"amp.decay", 9000}, {"amp.sustain", 20}, {"amp.release", 3000}, {"fx.halo", 35}, {"b.on", 1},
         {"b.engine", 4}, {"b.shape", 40}, {"b.level", 40}, {"voice.velocity", 35}});
     // A soft-struck modal bowl that rings a long time with a slight wobble.
     add("Mallets", "Glass Bowl", {
-        {"a.engine", 4}, {"a.shape", 50}, {"filter", 0}, {"amp.attack", 30}, {"amp.decay", 7000},
-        {"amp.sustain", 0}, {"amp.release", 3500}, {"vibrato", 6}, {"lfo1.rate", 3}, {"fx.halo", 40}});
+        {"a.engine", 4}, {"a.shape", 50}, {"filter", 0}, {"amp.attack", 30}, {"amp.decay", 10000},
+        {"amp.sustain", 50}, {"amp.release", 3500}, {"vibrato", 6}, {"lfo1.rate", 3}, {"fx.halo", 40},
+        {"a.warp", 70}});
     // A short, woody modal tine.
     add("Mallets", "Kalimba", {
-        {"a.engine", 4}, {"filter", 0}, {"amp.attack", 0.5}, {"amp.decay", 1500}, {"amp.sustain", 0},
-        {"voice.velocity", 50}, {"amp.release", 600}});
+        {"a.engine", 4}, {"filter", 0}, {"amp.attack", 0.5}, {"amp.decay", 3000}, {"amp.sustain", 25},
+        {"voice.velocity", 50}, {"amp.release", 600}, {"a.warp", 45}});
     // A small bright tine an octave up.
     add("Mallets", "Music Box", {
-        {"a.engine", 4}, {"a.shape", 80}, {"a.warp", 30}, {"a.octave", 1}, {"filter", 0}, {"amp.attack", 0.5},
-        {"amp.decay", 2000}, {"amp.sustain", 0}, {"amp.release", 900}, {"fx.halo", 35}, {"voice.velocity", 30}});
+        {"a.engine", 4}, {"a.shape", 80}, {"a.warp", 55}, {"a.octave", 1}, {"filter", 0}, {"amp.attack", 0.5},
+        {"amp.decay", 3500}, {"amp.sustain", 20}, {"amp.release", 900}, {"fx.halo", 35},
+        {"voice.velocity", 30}});
     // A modal bell an octave up, softened by a filter.
     add("Mallets", "Celesta", {
-        {"a.engine", 4}, {"a.shape", 60}, {"a.octave", 1}, {"filter", 2}, {"cutoff", 8000},
-        {"amp.attack", 0.5}, {"amp.decay", 1800}, {"amp.sustain", 0}, {"amp.release", 800},
-        {"voice.velocity", 40}});
+        {"a.engine", 4}, {"a.shape", 60}, {"a.octave", 1}, {"filter", 2}, {"cutoff", 12000},
+        {"amp.attack", 0.5}, {"amp.decay", 3500}, {"amp.sustain", 30}, {"amp.release", 800},
+        {"voice.velocity", 40}, {"a.warp", 55}});
     // A one-and-a-half ratio FM tone, short and hollow, with an echo.
     add("Mallets", "Steel Drum", {
         {"a.engine", 2}, {"a.shape", fmShape(2)}, {"a.warp", 35}, {"filter", 0}, {"amp.attack", 0.5},
@@ -279,45 +281,45 @@ std::vector<Preset> classicPresets() {
     // A 3.5 ratio FM bell with a long ring.
     add("Mallets", "FM Bell", {
         {"a.engine", 2}, {"a.shape", fmShape(6)}, {"a.warp", 40}, {"filter", 0}, {"amp.attack", 0.5},
-        {"amp.decay", 4000}, {"amp.sustain", 0}, {"amp.release", 2500}, {"fx.halo", 40},
+        {"amp.decay", 1500}, {"amp.sustain", 0}, {"amp.release", 2500}, {"fx.halo", 40},
         {"voice.velocity", 40}});
 
     // ---- Plucks
     // A soft plucked string, warm and round.
     add("Plucks", "Nylon Guitar", {
-        {"a.engine", 3}, {"a.shape", 40}, {"a.warp", 35}, {"filter", 2}, {"cutoff", 3000}, {"amp.decay", 3000},
-        {"amp.sustain", 0}, {"voice.velocity", 45}, {"fx.halo", 20}, {"fenvamount", 15}});
+        {"a.engine", 3}, {"a.shape", 70}, {"a.warp", 70}, {"filter", 0}, {"cutoff", 5000}, {"amp.decay", 3000},
+        {"amp.sustain", 30}, {"voice.velocity", 20}, {"fx.halo", 20}, {"fenvamount", 15}});
     // A brighter plucked string, longer ring.
     add("Plucks", "Steel Guitar", {
-        {"a.engine", 3}, {"a.shape", 75}, {"a.warp", 55}, {"filter", 0}, {"amp.decay", 3500},
-        {"amp.sustain", 0}, {"voice.velocity", 40}, {"fx.halo", 20}});
+        {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 85}, {"filter", 0}, {"amp.decay", 3500},
+        {"amp.sustain", 20}, {"voice.velocity", 40}, {"fx.halo", 20}});
     // A plucked string with chorus and a short echo.
     add("Plucks", "Clean Electric Guitar", {
-        {"a.engine", 3}, {"a.shape", 60}, {"a.warp", 45}, {"cutoff", 4000}, {"amp.decay", 3000},
-        {"amp.sustain", 20}, {"amp.release", 250}, {"fx.ensemble", 25}, {"fx.trails", 15}, {"fx.halo", 20},
+        {"a.engine", 3}, {"a.shape", 85}, {"a.warp", 80}, {"cutoff", 6000}, {"amp.decay", 3000},
+        {"amp.sustain", 50}, {"amp.release", 250}, {"fx.ensemble", 25}, {"fx.trails", 15}, {"fx.halo", 20},
         {"fenvamount", 20}, {"amp.attack", 1}});
     // Two plucked strings an octave apart, slightly detuned and spread.
     add("Plucks", "12-String", {
-        {"a.engine", 3}, {"a.shape", 80}, {"a.warp", 50}, {"b.on", 1}, {"b.engine", 3}, {"b.octave", 1},
-        {"b.shape", 80}, {"b.warp", 50}, {"b.fine", 6}, {"b.level", 50}, {"filter", 0}, {"amp.decay", 3500},
-        {"amp.sustain", 0}, {"amp.release", 300}, {"fx.halo", 22}, {"a.pan", -20}, {"b.pan", 20}});
+        {"a.engine", 3}, {"a.shape", 100}, {"a.warp", 65}, {"b.on", 1}, {"b.engine", 3}, {"b.octave", 1},
+        {"b.shape", 100}, {"b.warp", 65}, {"b.fine", 6}, {"b.level", 50}, {"filter", 0}, {"amp.decay", 3500},
+        {"amp.sustain", 20}, {"amp.release", 300}, {"fx.halo", 22}, {"a.pan", -20}, {"b.pan", 20}});
     // A plucked string with a long ring and a hall.
     add("Plucks", "Harp", {
-        {"a.engine", 3}, {"a.shape", 50}, {"a.warp", 70}, {"filter", 0}, {"amp.decay", 4000},
-        {"amp.sustain", 0}, {"amp.release", 1500}, {"voice.velocity", 45}, {"fx.halo", 35}});
+        {"a.engine", 3}, {"a.shape", 80}, {"a.warp", 90}, {"filter", 0}, {"amp.decay", 4000},
+        {"amp.sustain", 25}, {"amp.release", 1500}, {"voice.velocity", 45}, {"fx.halo", 35}});
     // A bright plucked string through a band-pass.
     add("Plucks", "Koto", {
-        {"a.engine", 3}, {"a.warp", 30}, {"filter", 4}, {"cutoff", 2000}, {"amp.decay", 2500},
-        {"amp.sustain", 0}, {"fenvamount", 20}});
+        {"a.engine", 3}, {"a.warp", 75}, {"filter", 0}, {"cutoff", 4000}, {"amp.decay", 2500},
+        {"amp.sustain", 30}, {"fenvamount", 20}});
     // Short plucked strings whose filter closes quickly.
     add("Plucks", "Pizzicato Strings", {
-        {"a.engine", 3}, {"a.shape", 20}, {"a.warp", 25}, {"filter", 2}, {"cutoff", 2200}, {"amp.decay", 600},
-        {"amp.sustain", 0}, {"fx.ensemble", 20}, {"fx.halo", 30}, {"mod1.source", 3}, {"mod1.dest", 14},
+        {"a.engine", 3}, {"a.shape", 60}, {"a.warp", 70}, {"filter", 0}, {"cutoff", 3500}, {"amp.decay", 1200},
+        {"amp.sustain", 35}, {"fx.ensemble", 20}, {"fx.halo", 30}, {"mod1.source", 3}, {"mod1.dest", 14},
         {"mod1.amount", 30}, {"menv.decay", 150}});
     // Two saws with a fast filter pluck and an echo.
     add("Plucks", "Synth Pluck", {
         {"a.unison", 2}, {"a.detune", 10}, {"cutoff", 900}, {"resonance", 35}, {"fenvamount", 65},
-        {"fenv.decay", 200}, {"fenv.sustain", 0}, {"amp.decay", 500}, {"amp.sustain", 0}, {"fx.trails", 25},
+        {"fenv.decay", 200}, {"fenv.sustain", 0}, {"amp.decay", 1000}, {"amp.sustain", 30}, {"fx.trails", 25},
         {"fx.halo", 25}, {"fvelocity", 50}, {"amp.attack", 1}});
     // A two-times FM pluck, short and bell-like, with an echo.
     add("Plucks", "Bell Pluck", {
@@ -338,7 +340,7 @@ std::vector<Preset> classicPresets() {
         {"fx.ensemble", 25}, {"fx.halo", 40}});
     // A bowed string with vibrato and legato glide.
     add("Strings", "Violin", {
-        {"a.engine", 6}, {"a.shape", 30}, {"filter", 0}, {"amp.attack", 120}, {"amp.sustain", 95},
+        {"a.engine", 6}, {"a.shape", 50}, {"filter", 0}, {"amp.attack", 120}, {"amp.sustain", 95},
         {"amp.release", 400}, {"vibrato", 16}, {"lfo1.rate", 5.5}, {"lfo1.delay", 300}, {"voice.mode", 2},
         {"voice.glide", 40}, {"fx.halo", 30}, {"amp.decay", 400}});
     // A darker bowed string.
@@ -353,27 +355,27 @@ std::vector<Preset> classicPresets() {
         {"voice.mode", 2}, {"voice.glide", 50}, {"fx.halo", 30}, {"amp.decay", 500}});
     // A bowed string two octaves down, dark.
     add("Strings", "Double Bass (Arco)", {
-        {"a.engine", 6}, {"a.shape", 10}, {"a.octave", -2}, {"filter", 2}, {"cutoff", 2500},
+        {"a.engine", 6}, {"a.shape", 40}, {"a.octave", -2}, {"filter", 2}, {"cutoff", 8000},
         {"amp.attack", 200}, {"amp.sustain", 95}, {"amp.release", 500}, {"vibrato", 8}, {"voice.mode", 2},
         {"fx.halo", 25}});
     // Bowed strings an octave down, doubled and chorused.
     add("Strings", "Cello Section", {
-        {"a.engine", 6}, {"a.octave", -1}, {"a.unison", 3}, {"filter", 0}, {"amp.attack", 250},
-        {"amp.sustain", 95}, {"amp.release", 700}, {"vibrato", 9}, {"lfo1.delay", 400}, {"fx.ensemble", 25},
+        {"a.engine", 6}, {"a.octave", -1}, {"a.unison", 2}, {"filter", 0}, {"amp.attack", 250},
+        {"amp.sustain", 60}, {"amp.release", 700}, {"vibrato", 9}, {"lfo1.delay", 400}, {"fx.ensemble", 25},
         {"fx.halo", 40}, {"b.on", 1}, {"b.engine", 6}, {"b.shape", 35}, {"b.warp", 50}});
     // Bowed strings that swell in slowly and sustain.
     add("Strings", "Slow Strings", {
-        {"a.engine", 6}, {"a.unison", 2}, {"filter", 0}, {"amp.attack", 1200}, {"amp.sustain", 100},
+        {"a.engine", 6}, {"a.unison", 2}, {"filter", 0}, {"amp.attack", 1200}, {"amp.sustain", 70},
         {"amp.release", 1800}, {"vibrato", 8}, {"fx.ensemble", 30}, {"fx.halo", 45}, {"drift", 15}});
     // Short, bowed strings that stop quickly.
     add("Strings", "Staccato Strings", {
-        {"a.engine", 6}, {"filter", 0}, {"amp.attack", 10}, {"amp.decay", 250}, {"amp.sustain", 0},
+        {"a.engine", 6}, {"filter", 0}, {"amp.attack", 10}, {"amp.decay", 500}, {"amp.sustain", 60},
         {"amp.release", 150}, {"voice.velocity", 50}});
     // A detuned saw stack with chorus and a slowly moving filter.
     add("Strings", "Synth Strings", {
-        {"a.unison", 4}, {"a.detune", 18}, {"a.spread", 80}, {"cutoff", 3000}, {"amp.attack", 350},
+        {"a.unison", 4}, {"a.detune", 18}, {"a.spread", 80}, {"cutoff", 2000}, {"amp.attack", 350},
         {"amp.release", 900}, {"fx.ensemble", 45}, {"fx.halo", 35}, {"b.on", 1}, {"b.shape", 70},
-        {"b.warp", 20}, {"b.level", 60}, {"drift", 15}, {"fenvamount", 20}, {"mod1.source", 2},
+        {"b.warp", 20}, {"b.level", 25}, {"drift", 15}, {"fenvamount", 20}, {"mod1.source", 2},
         {"mod1.dest", 14}, {"mod1.amount", 15}, {"lfo2.rate", 0.3}});
 
     // ---- Brass
@@ -384,18 +386,18 @@ std::vector<Preset> classicPresets() {
         {"fvelocity", 40}, {"fx.halo", 25}});
     // A single saw with a brassy filter envelope and vibrato.
     add("Brass", "Trumpet", {
-        {"a.warp", 10}, {"cutoff", 1500}, {"fenvamount", 40}, {"fenv.attack", 30}, {"fenv.decay", 300},
-        {"fenv.sustain", 60}, {"amp.attack", 25}, {"amp.sustain", 90}, {"amp.release", 150}, {"vibrato", 10},
-        {"lfo1.delay", 350}, {"voice.mode", 2}, {"voice.glide", 20}, {"fx.halo", 25}, {"amp.decay", 400}});
+        {"cutoff", 1500}, {"fenvamount", 40}, {"fenv.attack", 30}, {"fenv.decay", 300}, {"fenv.sustain", 60},
+        {"amp.attack", 25}, {"amp.sustain", 90}, {"amp.release", 150}, {"vibrato", 10}, {"lfo1.delay", 350},
+        {"voice.mode", 2}, {"voice.glide", 20}, {"fx.halo", 25}, {"amp.decay", 400}});
     // A dark, soft brass with a slow filter swell.
     add("Brass", "French Horn", {
-        {"a.shape", 20}, {"cutoff", 800}, {"fenvamount", 30}, {"fenv.attack", 80}, {"fenv.sustain", 50},
+        {"a.shape", 20}, {"cutoff", 250}, {"fenvamount", 30}, {"fenv.attack", 80}, {"fenv.sustain", 50},
         {"amp.attack", 70}, {"amp.release", 300}, {"vibrato", 6}, {"lfo1.delay", 500}, {"fx.halo", 35}});
     // Two saws with a punchy filter envelope and a little drive.
     add("Brass", "Synth Brass", {
         {"a.unison", 2}, {"a.detune", 12}, {"b.on", 1}, {"b.fine", -5}, {"cutoff", 700}, {"fenvamount", 60},
-        {"fenv.attack", 40}, {"fenv.decay", 500}, {"amp.attack", 10}, {"amp.sustain", 85},
-        {"amp.release", 250}, {"fx.halo", 25}, {"filter", 1}, {"heat", 15}});
+        {"fenv.attack", 40}, {"fenv.decay", 500}, {"amp.attack", 10}, {"amp.sustain", 55},
+        {"amp.release", 250}, {"fx.halo", 25}, {"filter", 1}, {"heat", 5}});
 
     // ---- Woodwind
     add("Woodwind", "Flute", {
@@ -405,15 +407,15 @@ std::vector<Preset> classicPresets() {
         {"voice.mode", 2}, {"voice.glide", 30}, {"fx.halo", 30}});
     // A hollow square wave, filtered, with vibrato.
     add("Woodwind", "Clarinet", {
-        {"a.shape", 100}, {"a.warp", 60}, {"filter", 2}, {"cutoff", 2500}, {"amp.attack", 40},
+        {"a.shape", 100}, {"a.warp", 30}, {"filter", 2}, {"cutoff", 8000}, {"amp.attack", 40},
         {"amp.release", 150}, {"vibrato", 8}, {"lfo1.delay", 400}, {"voice.mode", 2}, {"voice.glide", 25}});
     // A nasal pulse through a band-pass, with vibrato.
     add("Woodwind", "Oboe", {
-        {"a.shape", 60}, {"a.warp", 70}, {"filter", 4}, {"cutoff", 1600}, {"amp.attack", 35},
+        {"a.shape", 60}, {"a.warp", 70}, {"filter", 2}, {"cutoff", 3000}, {"amp.attack", 35},
         {"amp.release", 150}, {"vibrato", 10}, {"lfo1.delay", 300}, {"voice.mode", 2}, {"voice.glide", 20}});
     // A sine with breathy noise.
     add("Woodwind", "Pan Flute", {
-        {"a.shape", 0}, {"noise", 18}, {"noisecolor", 60}, {"filter", 2}, {"cutoff", 3000}, {"amp.attack", 50},
+        {"a.shape", 0}, {"noise", 4}, {"noisecolor", 60}, {"filter", 2}, {"cutoff", 500}, {"amp.attack", 50},
         {"amp.release", 250}, {"vibrato", 7}, {"lfo1.delay", 300}, {"fx.halo", 40}});
     // A reedy pulse with breath, drive and a vowel.
     add("Woodwind", "Breathy Sax", {
@@ -433,8 +435,8 @@ std::vector<Preset> classicPresets() {
         {"amp.release", 120}, {"fx.trails", 35}, {"fx.trailsnote", 8}, {"fx.halo", 25}});
     // Modal bells on random notes over three octaves at eighths.
     add("Arps", "Random Bells", {
-        {"arp.on", 1}, {"arp.mode", 4}, {"arp.rate", 4}, {"arp.octaves", 3}, {"arp.gate", 70}, {"a.engine", 4},
-        {"a.shape", 75}, {"a.warp", 20}, {"filter", 0}, {"amp.decay", 1500}, {"amp.sustain", 0},
+        {"arp.on", 1}, {"arp.mode", 4}, {"arp.rate", 4}, {"arp.octaves", 3}, {"arp.gate", 90}, {"a.engine", 4},
+        {"a.shape", 75}, {"a.warp", 50}, {"filter", 0}, {"amp.decay", 1500}, {"amp.sustain", 30},
         {"amp.release", 800}, {"fx.trails", 25}, {"fx.halo", 35}});
     // Short filtered chords on every eighth.
     add("Arps", "Chord Stabs", {
@@ -443,20 +445,20 @@ std::vector<Preset> classicPresets() {
         {"fx.halo", 25}});
     // A detuned saw chord chopped into swung sixteenths, the filter pulsing on the sixteenth.
     add("Arps", "Trance Gate", {
-        {"arp.on", 1}, {"arp.mode", 6}, {"arp.rate", 2}, {"arp.gate", 45}, {"arp.swing", 20}, {"a.unison", 5},
-        {"a.detune", 22}, {"cutoff", 3500}, {"amp.release", 60}, {"fx.trails", 20}, {"fx.halo", 25},
+        {"arp.on", 1}, {"arp.mode", 6}, {"arp.rate", 2}, {"arp.gate", 45}, {"arp.swing", 20}, {"a.unison", 1},
+        {"a.detune", 22}, {"cutoff", 700}, {"amp.release", 60}, {"fx.trails", 20}, {"fx.halo", 25},
         {"b.on", 1}, {"b.shape", 80}, {"b.octave", 1}, {"filter", 2}, {"heat", 15}, {"mod1.source", 2},
         {"mod1.dest", 14}, {"mod1.amount", 30}, {"lfo2.sync", 3}, {"lfo2.shape", 3}});
     // Fast random blips over four octaves with a resonant filter and echo.
     add("Arps", "Sci-Fi Bleeps", {
         {"arp.on", 1}, {"arp.mode", 4}, {"arp.rate", 0}, {"arp.octaves", 4}, {"a.shape", 100}, {"a.warp", 50},
-        {"cutoff", 2500}, {"resonance", 60}, {"amp.decay", 120}, {"amp.sustain", 0}, {"amp.release", 60},
+        {"cutoff", 2500}, {"resonance", 60}, {"amp.decay", 400}, {"amp.sustain", 70}, {"amp.release", 60},
         {"fx.trails", 30}, {"fx.halo", 20}});
 
     // ---- FX
     // Band-passed noise whose centre drifts on a random LFO; it sustains while held.
     add("FX", "Wind", {
-        {"a.engine", 5}, {"a.shape", 30}, {"filter", 4}, {"cutoff", 800}, {"resonance", 60},
+        {"a.engine", 5}, {"a.shape", 30}, {"filter", 4}, {"cutoff", 1500}, {"resonance", 30},
         {"mod1.source", 2}, {"mod1.dest", 14}, {"mod1.amount", 40}, {"lfo2.rate", 0.12}, {"lfo2.shape", 5},
         {"amp.attack", 1500}, {"amp.release", 2500}, {"fx.halo", 50}});
     add("FX", "Riser", {
@@ -466,27 +468,27 @@ std::vector<Preset> classicPresets() {
     // A square whose pitch falls sharply at each start, with an echo.
     add("FX", "Laser Zap", {
         {"a.shape", 100}, {"mod1.source", 3}, {"mod1.dest", 0}, {"mod1.amount", 60}, {"menv.decay", 180},
-        {"cutoff", 5000}, {"resonance", 40}, {"amp.decay", 300}, {"amp.sustain", 0}, {"amp.release", 100},
+        {"cutoff", 5000}, {"resonance", 40}, {"amp.decay", 300}, {"amp.sustain", 50}, {"amp.release", 100},
         {"fx.trails", 30}, {"fx.halo", 20}});
     // Noise through a resonant comb that rings at the note.
     add("FX", "Comb Metal", {
         {"a.engine", 5}, {"a.shape", 70}, {"filter", 7}, {"cutoff", 400}, {"resonance", 85}, {"keytrack", 100},
-        {"amp.decay", 1500}, {"amp.sustain", 30}, {"amp.release", 800}, {"fx.halo", 35}});
+        {"amp.decay", 1500}, {"amp.sustain", 50}, {"amp.release", 800}, {"fx.halo", 35}});
     // Saws through the formant filter whose vowel the eighth-note LFO keeps changing.
     add("FX", "Formant Talker", {
         {"filter", 6}, {"resonance", 45}, {"mod1.source", 1}, {"mod1.dest", 19}, {"mod1.amount", 80},
         {"lfo1.sync", 5}, {"lfo1.delay", 0}, {"amp.release", 300}, {"fx.halo", 25}, {"vowel", 30}});
     // A low saw stack and spectral layer with slow orbit modulation, swelling in; it sustains while held.
     add("FX", "Space Drone", {
-        {"a.unison", 6}, {"a.detune", 25}, {"b.on", 1}, {"b.engine", 1}, {"b.octave", -1}, {"b.shape", 80},
-        {"b.level", 50}, {"cutoff", 900}, {"amp.attack", 2500}, {"amp.sustain", 100}, {"amp.release", 4000},
+        {"a.unison", 3}, {"a.detune", 25}, {"b.on", 1}, {"b.engine", 1}, {"b.octave", -1}, {"b.shape", 80},
+        {"b.level", 20}, {"cutoff", 220}, {"amp.attack", 2500}, {"amp.sustain", 100}, {"amp.release", 4000},
         {"lfo2.rate", 0.05}, {"mod1.source", 2}, {"mod1.dest", 13}, {"mod1.amount", 30}, {"orbit", 20},
-        {"fx.halo", 60}, {"fx.halodecay", 10}, {"drift", 30}});
+        {"fx.halo", 40}, {"fx.halodecay", 10}, {"drift", 30}});
     // Spectral and noise oscillators randomly reshaped, with echo and hall.
     add("FX", "Grain Cloud", {
-        {"a.engine", 1}, {"a.shape", 80}, {"a.warp", 70}, {"noise", 25}, {"mod1.source", 10}, {"mod1.dest", 4},
-        {"mod1.amount", 50}, {"amp.attack", 600}, {"amp.release", 2000}, {"fx.trails", 35}, {"fx.halo", 55},
-        {"b.on", 1}, {"b.engine", 5}, {"b.shape", 40}, {"mod2.source", 2}, {"mod2.dest", 22},
+        {"a.engine", 1}, {"a.shape", 30}, {"a.warp", 70}, {"noise", 10}, {"mod1.source", 10}, {"mod1.dest", 4},
+        {"mod1.amount", 50}, {"amp.attack", 600}, {"amp.release", 2000}, {"fx.trails", 35}, {"fx.halo", 15},
+        {"b.on", 1}, {"b.engine", 5}, {"b.shape", 10}, {"mod2.source", 2}, {"mod2.dest", 22},
         {"mod2.amount", 30}});
 
     // ---- Mavil
@@ -497,8 +499,8 @@ std::vector<Preset> classicPresets() {
         {"amp.release", 1200}, {"fx.halo", 40}, {"a.engine", 1}, {"filter", 6}, {"vowel", 70}});
     // A second oscillator an octave up, phase-modulated by the first, slowly churning.
     add("Mavil", "Orbit Tension", {
-        {"b.on", 1}, {"b.octave", 1}, {"orbit", 45}, {"mod1.source", 2}, {"mod1.dest", 13},
-        {"mod1.amount", 35}, {"lfo2.rate", 0.3}, {"cutoff", 3000}, {"resonance", 35}, {"heat", 20},
+        {"b.on", 1}, {"b.octave", 1}, {"orbit", 25}, {"mod1.source", 2}, {"mod1.dest", 13},
+        {"mod1.amount", 35}, {"lfo2.rate", 0.3}, {"cutoff", 500}, {"resonance", 35}, {"heat", 5},
         {"amp.attack", 150}, {"amp.release", 900}, {"fx.halo", 35}});
     // A spectral choir through a vowel that wanders.
     add("Mavil", "Choir Drift", {
@@ -507,14 +509,14 @@ std::vector<Preset> classicPresets() {
         {"fx.ensemble", 30}, {"fx.halo", 50}, {"a.engine", 1}});
     // Two saws under a resonant filter that opens slowly.
     add("Mavil", "Shade Glow", {
-        {"a.warp", 30}, {"b.on", 1}, {"b.level", 50}, {"cutoff", 1200}, {"resonance", 55}, {"heat", 25},
-        {"fenvamount", 40}, {"fenv.attack", 300}, {"fenv.decay", 1200}, {"fenv.sustain", 30},
-        {"amp.attack", 200}, {"amp.release", 900}, {"fx.halo", 40}, {"drift", 10}});
+        {"b.on", 1}, {"b.level", 10}, {"cutoff", 500}, {"resonance", 20}, {"heat", 25}, {"fenvamount", 40},
+        {"fenv.attack", 300}, {"fenv.decay", 1200}, {"fenv.sustain", 30}, {"amp.attack", 200},
+        {"amp.release", 900}, {"fx.halo", 40}, {"drift", 10}});
     // Two pulses whose level pulses on the quarter note in a large hall.
     add("Mavil", "Pulse Halo", {
-        {"a.shape", 80}, {"a.warp", 40}, {"b.on", 1}, {"b.shape", 90}, {"b.level", 45}, {"cutoff", 2500},
-        {"mod1.source", 1}, {"mod1.dest", 18}, {"mod1.amount", 45}, {"lfo1.sync", 8}, {"lfo1.delay", 0},
-        {"amp.attack", 100}, {"amp.release", 1200}, {"fx.halo", 55}, {"fx.halosize", 90}});
+        {"a.shape", 80}, {"a.warp", 40}, {"b.on", 1}, {"b.shape", 90}, {"b.level", 5}, {"cutoff", 600},
+        {"mod1.source", 1}, {"mod1.dest", 18}, {"mod1.amount", 60}, {"lfo1.sync", 8}, {"lfo1.delay", 0},
+        {"amp.attack", 100}, {"amp.release", 1200}, {"fx.halo", 35}, {"fx.halosize", 90}});
     // A driven saw with the square sub, mono.
     add("Mavil", "Root Heat", {
         {"sub", 50}, {"subshape", 1}, {"heat", 55}, {"cutoff", 800}, {"resonance", 40}, {"fenvamount", 40},
@@ -527,7 +529,7 @@ std::vector<Preset> classicPresets() {
     // Two spectral layers panned apart and widened, slow in, slow out.
     add("Mavil", "Mist Span", {
         {"a.engine", 1}, {"a.shape", 55}, {"a.warp", 35}, {"b.on", 1}, {"b.engine", 1}, {"b.shape", 75},
-        {"b.level", 40}, {"b.pan", 60}, {"a.pan", -60}, {"cutoff", 3500}, {"amp.attack", 900},
+        {"b.level", 5}, {"b.pan", 60}, {"a.pan", -60}, {"cutoff", 700}, {"amp.attack", 900},
         {"amp.release", 2500}, {"fx.span", 180}, {"fx.halo", 55}, {"fx.halodecay", 6}});
     return list;
 }

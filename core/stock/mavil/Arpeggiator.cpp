@@ -134,7 +134,17 @@ void Mavil::arpeggiate(std::span<const instrument::MidiEvent> events, std::uint3
         }
         const auto step = static_cast<std::int32_t>(std::floor(t / length));
         const double delay = step > 0 && step % 2 == 1 ? length * swing : 0.0;
-        if (step == a.lastStep || t - static_cast<double>(step) * length < delay) continue;
+        if (step == a.lastStep || t - static_cast<double>(step) * length < delay) {
+            // Nothing can happen before the next step boundary, the swung start of this step
+            // or the note-off time: skip to a frame just short of the earliest, then go on
+            // frame by frame, so every event keeps the frame a frame-by-frame scan gives it.
+            double next = step == a.lastStep ? static_cast<double>(step + 1) * length
+                                             : static_cast<double>(step) * length + delay;
+            if (a.noteOffTime >= 0.0) next = std::min(next, a.noteOffTime);
+            const double ahead = std::floor((next - start - arpstep::kSlack) / perFrame) - 1.0;
+            if (ahead > static_cast<double>(j)) j = static_cast<std::uint32_t>(std::min(ahead, static_cast<double>(frames)));
+            continue;
+        }
         a.lastStep = step;
         endSounding(j);
 

@@ -119,6 +119,7 @@ public:
     std::uint64_t droppedEvents() const noexcept { return eventList_.dropped(); }
 
 private:
+    friend struct ArpBenchAccess;  // times the arpeggiator's step alone
     using Voices = std::array<mavil::ClassicVoice, kClassicVoices>;
 
     double at(std::uint32_t index) const noexcept { return value(index); }

@@ -36,7 +36,9 @@ MidiEvent noteEvent(std::uint8_t kind, std::uint32_t frame, std::uint8_t note, s
 
 // Bottom-up merge sort by frame, stable, ping-ponging between the list and the scratch.
 void sortByFrame(MidiEvent* events, MidiEvent* scratch, std::size_t count) noexcept {
-    if (count < 2) return;
+    // Most blocks arrive in order with no step inside: nothing to move.
+    if (std::is_sorted(events, events + count, [](const MidiEvent& x, const MidiEvent& y) { return x.frame < y.frame; }))
+        return;
     MidiEvent* from = events;
     MidiEvent* to = scratch;
     for (std::size_t width = 1; width < count; width *= 2) {

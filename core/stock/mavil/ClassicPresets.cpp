@@ -115,7 +115,7 @@ std::vector<Preset> classicPresets() {
         {"a.shape", 75}, {"a.warp", 25}, {"filter", 0}, {"amp.attack", 0.5}, {"amp.decay", 200},
         {"amp.sustain", 70}, {"vibrato", 20}, {"lfo1.delay", 250}, {"lfo1.rate", 7}, {"voice.mode", 1},
         {"b.on", 1}, {"b.shape", 50}, {"b.octave", 1}, {"b.level", 25}, {"fx.trails", 20}});
-    // A sine through a narrow band-pass with a breath of noise and vibrato.
+    // A sine through a soft low-pass that follows the key, with a breath of noise and vibrato.
     add("Lead", "Whistle", {
         {"a.shape", 0}, {"noise", 6}, {"noisecolor", 80}, {"filter", 2}, {"cutoff", 3000}, {"resonance", 40},
         {"keytrack", 100}, {"amp.attack", 40}, {"amp.release", 250}, {"vibrato", 16}, {"lfo1.delay", 200},
@@ -204,7 +204,7 @@ std::vector<Preset> classicPresets() {
         {"mod1.dest", 7}, {"mod1.amount", 40}, {"menv.decay", 500}, {"mod2.source", 2}, {"mod2.dest", 18},
         {"mod2.amount", 30}, {"lfo2.rate", 5.5}, {"cutoff", 4000}, {"amp.decay", 2000}, {"amp.sustain", 10},
         {"amp.release", 300}, {"voice.velocity", 80}, {"fx.halo", 15}});
-    // A muted, dark plucked string like a felt-dampened upright.
+    // A soft, rounded plucked string like a felt-hammered upright.
     add("Keys", "Felt Keys", {
         {"a.engine", 3}, {"a.shape", 70}, {"a.warp", 70}, {"filter", 0}, {"cutoff", 3000}, {"amp.decay", 2500},
         {"amp.sustain", 30}, {"amp.release", 400}, {"voice.velocity", 20}, {"fx.halo", 30}, {"amp.attack", 2}});
@@ -307,7 +307,7 @@ std::vector<Preset> classicPresets() {
     add("Plucks", "Harp", {
         {"a.engine", 3}, {"a.shape", 80}, {"a.warp", 90}, {"filter", 0}, {"amp.decay", 4000},
         {"amp.sustain", 25}, {"amp.release", 1500}, {"voice.velocity", 45}, {"fx.halo", 35}});
-    // A bright plucked string through a band-pass.
+    // A bright, long-ringing plucked string, unfiltered.
     add("Plucks", "Koto", {
         {"a.engine", 3}, {"a.warp", 75}, {"filter", 0}, {"cutoff", 4000}, {"amp.decay", 2500},
         {"amp.sustain", 30}, {"fenvamount", 20}});
@@ -409,7 +409,7 @@ std::vector<Preset> classicPresets() {
     add("Woodwind", "Clarinet", {
         {"a.shape", 100}, {"a.warp", 30}, {"filter", 2}, {"cutoff", 8000}, {"amp.attack", 40},
         {"amp.release", 150}, {"vibrato", 8}, {"lfo1.delay", 400}, {"voice.mode", 2}, {"voice.glide", 25}});
-    // A nasal pulse through a band-pass, with vibrato.
+    // A nasal, narrow pulse under a gentle low-pass, with vibrato.
     add("Woodwind", "Oboe", {
         {"a.shape", 60}, {"a.warp", 70}, {"filter", 2}, {"cutoff", 3000}, {"amp.attack", 35},
         {"amp.release", 150}, {"vibrato", 10}, {"lfo1.delay", 300}, {"voice.mode", 2}, {"voice.glide", 20}});

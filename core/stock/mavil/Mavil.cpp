@@ -268,13 +268,6 @@ void Mavil::clearArpNotes() noexcept {
     arp_.running = 0;
 }
 
-void Mavil::arpeggiate(std::span<const instrument::MidiEvent> events, std::uint32_t) noexcept {
-    // The pattern generator comes with the arpeggiator itself; until then its list carries the
-    // block's events as they came, under the list's full-room rule.
-    eventList_.clear();
-    for (const instrument::MidiEvent& event : events) eventList_.add(event);
-}
-
 void Mavil::process(std::span<const instrument::MidiEvent> events, float* left, float* right, std::uint32_t frames) noexcept {
     const double started = clock_();
     const std::uint32_t n = std::min(frames, kMaxFrames);

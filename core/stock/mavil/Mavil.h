@@ -96,6 +96,10 @@ public:
 
     Edition edition() const noexcept { return edition_; }
 
+    // [any-thread] "Mavil Classic" offers the classic sounds; the editions with the operator
+    // engine offer none yet.
+    const std::vector<Preset>& presets() const override;
+
     // Editor state, as the extra text stores it.
     std::pair<double, double> explorePosition() const noexcept { return {exploreX_, exploreY_}; }
     const std::vector<double>& corner(std::size_t k) const { return corners_.at(k); }
@@ -115,6 +119,7 @@ public:
     std::uint64_t droppedEvents() const noexcept { return eventList_.dropped(); }
 
 private:
+    friend struct ArpBenchAccess;  // times the arpeggiator's step alone
     using Voices = std::array<mavil::ClassicVoice, kClassicVoices>;
 
     double at(std::uint32_t index) const noexcept { return value(index); }

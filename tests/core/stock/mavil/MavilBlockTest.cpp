@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"ModernAlwaysPlaysOperators", Edition::Modern, {{{noteOn(0, 60)}, 0.0}, {{}, 1.0}},
                   "D1 R0+128|R0+128"},
         BlockCase{"ArpeggiatedBlocksKeepTheirOrder", Edition::Classic,
-                  {{{noteOn(5, 60), controller(5, 1, 64), noteOff(90, 60)}, kKeep, 1.0}},
-                  "R0+5 D0 D0 R5+85 D0 R90+38"},
+                  {{{controller(5, 1, 64), noteOn(5, 60)}, kKeep, 1.0}},
+                  "D0 R0+5 D0 R5+123"},
         BlockCase{"LongBlocksRenderTheFirst4096", Edition::Classic, {{{noteOn(4500, 60)}, kKeep, kKeep, 5000}},
                   "R0+4096 D0"}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });

@@ -155,16 +155,6 @@ void PluginHost::showAutomated(const std::string& processorID, std::uint64_t add
     shownValues[processorID][address] = found.minimum + position * (found.maximum - found.minimum);
 }
 
-PluginCatalogStore& PluginCatalogStore::shared() {
-    static PluginCatalogStore store = [] {
-        PluginCatalogStore made;
-        for (const auto& device : Engine::stockDevices())
-            made.components.push_back(PluginComponent{device.identity, device.name, device.role});
-        return made;
-    }();
-    return store;
-}
-
 std::function<std::set<int>()>& PluginPanel::hostPIDs() {
     static std::function<std::set<int>()> source;
     return source;

@@ -12,6 +12,8 @@
 
 #include "studio/model/engine/MainThreadScheduler.h"
 #include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/plugins/PluginComponent.h"
 
 class QWidget;
 
@@ -25,6 +27,8 @@ struct PluginPreset {
     std::int64_t number = 0;
     std::string name;
     bool isFactory = false;
+    // "f" for a factory preset, "u" for a user's, then the number: "f3", "u-1".
+    std::string id() const { return (isFactory ? "f" : "u") + std::to_string(number); }
     friend bool operator==(const PluginPreset&, const PluginPreset&) = default;
 };
 
@@ -239,26 +243,6 @@ private:
     void syncStates(const ProjectState& state);
     std::map<std::string, std::uint64_t> settleGeneration_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-};
-
-// The shared catalogue of addable plug-ins.
-// One device the studio offers: a built-in device or a plug-in, named in drag texts by its
-// identifier.
-struct PluginComponent {
-    std::string identifier;
-    std::string name;
-    PluginRole role = PluginRole::effect;
-    friend bool operator==(const PluginComponent&, const PluginComponent&) = default;
-};
-
-// The offered devices in the order the device browser lists them; the built-in devices until a
-// scan adds more. Main thread only.
-class PluginCatalogStore {
-public:
-    static PluginCatalogStore& shared();
-    std::vector<PluginComponent> components;
-    // Runs on the main thread when a scan finishes.
-    std::function<void()> onScanned;
 };
 
 // The panel class of plug-in windows.

@@ -164,7 +164,7 @@ TEST_F(HeaderColumn, TheDropZoneSaysWhatADropWouldMake) {
     NewTrackDropZone& zone = *rows().dropZone();
     PluginComponent synth{"synth.id", "Synth", PluginRole::instrument};
     PluginComponent echo{"echo.id", "Echo", PluginRole::effect};
-    for (const PluginComponent& offered : PluginCatalogStore::shared().components)
+    for (const PluginComponent& offered : PluginCatalogStore::shared().components())
         if (offered.role == PluginRole::effect) {
             echo = offered;
             break;

@@ -481,8 +481,21 @@ PluginScanner::Entry PluginScanner::describeInHost(PluginFormat format, const st
     std::string word(formatWord(format));
     std::string bundle = path;
     char* arguments[] = {program.data(), mode.data(), word.data(), bundle.data(), nullptr};
+    // The studio ignores SIGPIPE and may block signals on this thread; the host program starts
+    // with the default dispositions and an empty mask.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, hostPath.c_str(), &actions, nullptr, arguments, environ);
+    const int spawned = ::posix_spawn(&child, hostPath.c_str(), &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     writing.reset();
     if (spawned != 0) return problemEntry(modified, ScanProblem::couldNotStart);

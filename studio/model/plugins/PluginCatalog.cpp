@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
@@ -101,6 +102,16 @@ std::vector<PluginComponent> PluginCatalog::scanAudioUnits() {
 }
 
 std::string PluginCatalog::matchKey(std::string_view text) {
+    // Most names are ASCII: lower-case and keep letters and digits without leaving UTF-8.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out;
+        out.reserve(text.size());
+        for (char c : text) {
+            if (c >= 'A' && c <= 'Z') out += static_cast<char>(c + 32);
+            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+        }
+        return out;
+    }
     const QString lowered = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower();
     QString kept;
     kept.reserve(lowered.size());
@@ -128,7 +139,8 @@ std::vector<PluginComponent> PluginCatalog::offered(const std::vector<PluginComp
     // One pass to group, one to choose: the keys are worked out once per entry.
     std::vector<std::string> keys;
     keys.reserve(list.size());
-    std::map<std::string_view, std::vector<std::size_t>> groups;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> groups;
+    groups.reserve(list.size());
     for (const PluginComponent& component : list) keys.push_back(groupKey(component));
     for (std::size_t i = 0; i < list.size(); ++i) groups[keys[i]].push_back(i);
     std::vector<PluginComponent> out;

@@ -374,28 +374,33 @@ std::vector<fs::path> PluginScanner::bundles(PluginFormat format, const std::vec
     // Depth first in name order, so the walk order does not depend on the file system's.
     std::function<void(const fs::path&)> walk = [&](const fs::path& folder) {
         std::error_code failed;
-        std::vector<fs::path> children;
+        // Entries carry the kind the folder listing reported, so most need no stat of their own.
+        std::vector<fs::directory_entry> children;
         for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed))
-            children.push_back(it->path());
-        std::sort(children.begin(), children.end());
-        for (const fs::path& child : children) {
-            const std::string name = child.filename().string();
+            children.push_back(*it);
+        std::sort(children.begin(), children.end(),
+                  [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+        for (const fs::directory_entry& child : children) {
+            const std::string name = child.path().filename().string();
             if (name.empty() || name.front() == '.') continue;
             // A path that is not UTF-8 could not be a key of the cache.
-            if (!validUtf8(child.string())) continue;
+            if (!validUtf8(child.path().native())) continue;
             std::error_code statFailed;
-            const fs::file_status own = fs::symlink_status(child, statFailed);
+            const fs::file_status own = child.symlink_status(statFailed);
             if (statFailed) continue;
-            if (lowered(child.extension().string()) == extension) {
-                // A VST3 bundle is a folder, a CLAP bundle the shared object itself.
+            const std::string kind = lowered(child.path().extension().string());
+            if (kind == extension) {
+                // A VST3 bundle is a folder, a CLAP bundle the shared object itself; a link is
+                // followed to see which it is.
                 std::error_code kindFailed;
-                const bool kind = format == PluginFormat::vst3 ? fs::is_directory(child, kindFailed)
-                                                               : fs::is_regular_file(child, kindFailed);
-                if (kind) found.push_back(child.lexically_normal());
+                const fs::file_status target = fs::is_symlink(own) ? fs::status(child.path(), kindFailed) : own;
+                const bool bundle = !kindFailed && (format == PluginFormat::vst3 ? fs::is_directory(target)
+                                                                                 : fs::is_regular_file(target));
+                if (bundle) found.push_back(child.path().lexically_normal());
                 continue;
             }
             // Links are not followed into folders: a loop of links must not trap the walk.
-            if (fs::is_directory(own) && lowered(child.extension().string()) != ".quorl") walk(child);
+            if (fs::is_directory(own) && kind != ".quorl") walk(child.path());
         }
     };
     for (const fs::path& root : roots) {

@@ -33,7 +33,7 @@ struct Bench : bench::StudioSession {
     Bench() {
         const auto track = session->addTrack(studio::NewTrack::instrument);
         if (!track) return;
-        const auto& components = studio::PluginCatalogStore::shared().components;
+        const auto& components = studio::PluginCatalogStore::shared().components();
         const auto compressor = std::find_if(components.begin(), components.end(), [](const auto& c) {
             return c.identifier == "stock:effect:compressor";
         });

@@ -70,7 +70,7 @@ void BM_AddTrack(benchmark::State& s) {
 void BM_CommitPluginState(benchmark::State& s) {
     Bench bench;
     const auto& tracks = bench.session->state().tracks.notes();
-    const auto& components = studio::PluginCatalogStore::shared().components;
+    const auto& components = studio::PluginCatalogStore::shared().components();
     const auto compressor = std::find_if(components.begin(), components.end(), [](const studio::PluginComponent& c) {
         return c.identifier == "stock:effect:compressor";
     });

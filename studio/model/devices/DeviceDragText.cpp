@@ -5,7 +5,7 @@ namespace quorl::studio {
 std::optional<DeviceDragText::Payload> DeviceDragText::parse(std::string_view text) {
     if (text.starts_with(devicePrefix)) {
         const std::string_view identifier = text.substr(devicePrefix.size());
-        for (const PluginComponent& component : PluginCatalogStore::shared().components)
+        for (const PluginComponent& component : PluginCatalogStore::shared().components())
             if (component.identifier == identifier) return Payload{component};
         return std::nullopt;
     }

@@ -155,47 +155,6 @@ void PluginHost::showAutomated(const std::string& processorID, std::uint64_t add
     shownValues[processorID][address] = found.minimum + position * (found.maximum - found.minimum);
 }
 
-PluginCatalogStore& PluginCatalogStore::shared() {
-    static PluginCatalogStore store = [] {
-        PluginCatalogStore made;
-        for (const auto& device : Engine::stockDevices())
-            made.components.push_back(PluginComponent{device.identity, device.name, device.role, "Quorl",
-                                                      PluginFormat::stock, device.category});
-        return made;
-    }();
-    return store;
-}
-
-std::vector<PluginComponent> PluginCatalogStore::offered() const {
-    std::vector<PluginComponent> kept;
-    for (const auto& component : components) {
-        const auto same = std::find_if(kept.begin(), kept.end(), [&](const PluginComponent& other) {
-            return other.role == component.role && other.name == component.name &&
-                   other.manufacturer == component.manufacturer;
-        });
-        if (same == kept.end())
-            kept.push_back(component);
-        else if (component.format < same->format)
-            *same = component;
-    }
-    return kept;
-}
-
-static std::vector<PluginComponent> offeredOfRole(const PluginCatalogStore& store, PluginRole role) {
-    std::vector<PluginComponent> found;
-    for (auto& component : store.offered())
-        if (component.role == role) found.push_back(std::move(component));
-    return found;
-}
-
-std::vector<PluginComponent> PluginCatalogStore::effects() const { return offeredOfRole(*this, PluginRole::effect); }
-std::vector<PluginComponent> PluginCatalogStore::instruments() const {
-    return offeredOfRole(*this, PluginRole::instrument);
-}
-std::vector<PluginComponent> PluginCatalogStore::noteEffects() const {
-    return offeredOfRole(*this, PluginRole::noteEffect);
-}
-
 std::function<std::set<int>()>& PluginPanel::hostPIDs() {
     static std::function<std::set<int>()> source;
     return source;

@@ -13,6 +13,8 @@
 #include "studio/model/engine/MainThreadScheduler.h"
 #include "studio/model/plugins/PluginScanner.h"
 #include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/plugins/PluginComponent.h"
 
 class QWidget;
 
@@ -26,6 +28,8 @@ struct PluginPreset {
     std::int64_t number = 0;
     std::string name;
     bool isFactory = false;
+    // "f" for a factory preset, "u" for a user's, then the number: "f3", "u-1".
+    std::string id() const { return (isFactory ? "f" : "u") + std::to_string(number); }
     friend bool operator==(const PluginPreset&, const PluginPreset&) = default;
 };
 
@@ -276,37 +280,6 @@ private:
     void syncStates(const ProjectState& state);
     std::map<std::string, std::uint64_t> settleGeneration_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-};
-
-// The shared catalogue of addable plug-ins.
-// One device the studio offers: a built-in device or a plug-in, named in drag texts by its
-// identifier.
-struct PluginComponent {
-    std::string identifier;
-    std::string name;
-    PluginRole role = PluginRole::effect;
-    std::string manufacturer = {};             // the maker; the studio's own name for built-in devices
-    PluginFormat format = PluginFormat::stock; // what hosts it
-    std::string categories = {};               // the maker's category text; a built-in device's category
-    friend bool operator==(const PluginComponent&, const PluginComponent&) = default;
-};
-
-// The offered devices in the order the device browser lists them; the built-in devices until a
-// scan adds more. Main thread only.
-class PluginCatalogStore {
-public:
-    static PluginCatalogStore& shared();
-    std::vector<PluginComponent> components;
-    // Runs on the main thread when a scan finishes.
-    std::function<void()> onScanned;
-
-    // What the user can add, in store order: a plug-in held in several formats (same role, name
-    // and maker) is offered once, in the first of audio unit, VST3, CLAP, built-in that it has.
-    std::vector<PluginComponent> offered() const;
-    // The offered devices of one role, in store order.
-    std::vector<PluginComponent> effects() const;
-    std::vector<PluginComponent> instruments() const;
-    std::vector<PluginComponent> noteEffects() const;
 };
 
 // The panel class of plug-in windows.

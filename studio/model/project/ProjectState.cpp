@@ -75,7 +75,7 @@ const std::string& Clip::id() const noexcept {
 Processor::Stage Processor::stage() const {
     if (samplerPatch) return Stage::instrument;
     if (!plugin) return Stage::effect;
-    switch (PluginCatalog::shared().role(*plugin)) {
+    switch (PluginCatalog::role(*plugin)) {
     case PluginRole::noteEffect: return Stage::noteEffect;
     case PluginRole::instrument: return Stage::instrument;
     case PluginRole::effect: return Stage::effect;

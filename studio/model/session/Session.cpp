@@ -103,6 +103,7 @@ Session::~Session() {
     disconnect(preferencesObserver_);
     if (sharedHooksOwner == this) {
         PluginCatalogStore::shared().onScanned = nullptr;
+        PluginCatalog::preferredFormat = nullptr;
         PluginPanel::hostPIDs() = nullptr;
         sharedHooksOwner = nullptr;
     }
@@ -142,6 +143,9 @@ void Session::connectPluginHost() {
     QPointer<Session> guard(this);
     PluginCatalogStore::shared().onScanned = [guard] {
         if (guard) guard->refresh();
+    };
+    PluginCatalog::preferredFormat = [guard] {
+        return guard ? guard->services_.preferences.pluginFormat() : PluginFormat::audioUnit;
     };
     PluginPanel::hostPIDs() = [guard]() -> std::set<int> {
         if (!guard) return {};

@@ -153,7 +153,7 @@ const Track* trackNamed(const ProjectState& state, const std::string& name) {
 // Adds the catalogue component with that identifier to the named track (else the first
 // track that takes notes for an instrument, else the first track) and opens its window.
 void addLaunchPlugin(Session& session, const std::string& identifier, const std::optional<std::string>& trackID) {
-    const auto& components = PluginCatalogStore::shared().components;
+    const auto& components = PluginCatalogStore::shared().components();
     const auto component = std::find_if(components.begin(), components.end(),
                                         [&](const PluginComponent& c) { return c.identifier == identifier; });
     if (component == components.end()) return;

@@ -140,7 +140,7 @@ std::vector<PluginLine> catalogPlugins() {
     // The catalogue offers the built-in devices until plug-in scanning fills it in; every entry
     // is therefore one of ours.
     std::vector<PluginLine> lines;
-    for (const PluginComponent& component : PluginCatalogStore::shared().components) {
+    for (const PluginComponent& component : PluginCatalogStore::shared().components()) {
         const char* role = component.role == PluginRole::instrument ? "instrument"
                            : component.role == PluginRole::noteEffect ? "note-effect"
                                                                        : "effect";

@@ -4,6 +4,9 @@
 #include "studio/model/session/seams/Clocks.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/QtTimerService.h"
+#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/ui/app/Brand.h"
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/app/SingleInstance.h"
 #include "studio/ui/app/StudioApp.h"
@@ -64,6 +67,9 @@ int main(int argc, char** argv) {
     QuorlApplication application(qtArgc, qtArgv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
 
+    // The studio, unlike tests and tools, lists the installed VST3 and CLAP plug-ins.
+    PluginCatalogStore::useInstalledPlugins();
+    PluginCatalog::brandName = [] { return Brand::name(); };
     QtTimerService timers;
     ThreadPoolExecutor background;
     WidgetPrompter prompter;

@@ -15,7 +15,7 @@ namespace quorl::studio {
 std::optional<Processor> Session::instrument(const std::string& trackID) const {
     for (const auto& device : state_.processors.notes()) {
         if (device.trackID != trackID) continue;
-        if (device.samplerPatch || (device.plugin && PluginCatalog::shared().role(*device.plugin) == PluginRole::instrument))
+        if (device.samplerPatch || (device.plugin && PluginCatalog::role(*device.plugin) == PluginRole::instrument))
             return device;
     }
     return std::nullopt;

@@ -73,7 +73,7 @@ void Session::addInstrument(BuiltInInstrument instrument, const std::optional<st
     const auto track = trackFor(instrument.title());
     if (!track) return;
     const auto identifier = deviceIdentifier(instrument);
-    for (const PluginComponent& component : PluginCatalogStore::shared().components) {
+    for (const PluginComponent& component : PluginCatalogStore::shared().components()) {
         if (!identifier || component.identifier != *identifier) continue;
         const PluginComponent chosen = component;
         const std::string id = *track;

@@ -302,7 +302,7 @@ void DemoSession::build(Session& session) {
     const std::pair<const char*, const char*> devices[] = {{"stock:instrument:fenra", "Fenra Bell"},
                                                            {"stock:note-effect:harmel", "Live Arpeggio"}};
     for (const auto& [identifier, presetName] : devices) {
-        const auto& components = PluginCatalogStore::shared().components;
+        const auto& components = PluginCatalogStore::shared().components();
         const auto component = std::find_if(components.begin(), components.end(),
                                             [&](const PluginComponent& c) { return c.identifier == identifier; });
         if (component == components.end()) continue;

@@ -199,4 +199,9 @@ void Preferences::setTextList(const std::string& key, const std::vector<std::str
 
 void Preferences::sync() { settings_->sync(); }
 
+PluginFormat Preferences::pluginFormat() const {
+    const auto raw = text("pref.pluginFormat");
+    return raw ? pluginFormatFrom(*raw).value_or(PluginFormat::audioUnit) : PluginFormat::audioUnit;
+}
+
 } // namespace quorl::studio

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "studio/model/plugins/PluginFormat.h"
+
 class QSettings;
 
 namespace quorl::studio {
@@ -44,6 +46,8 @@ public:
     std::int64_t integer(const std::string& key) const { return optionalInteger(key).value_or(0); }
 
     RecordButton recordButton() const; // exactly "standby" is standby
+    // The format whose raw value "pref.pluginFormat" holds; Audio Unit when absent or no raw value.
+    PluginFormat pluginFormat() const;
 
     // Writes the value; `changed` fires when the stored value differs from before.
     void set(const std::string& key, const Value& value);

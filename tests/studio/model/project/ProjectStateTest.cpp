@@ -8,6 +8,7 @@
 #include <random>
 
 #include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/plugins/PluginCatalogStore.h"
 
 namespace quorl::studio {
 namespace {
@@ -213,9 +214,11 @@ TEST(Devices, StageAndInstrumentRules) {
         EXPECT_EQ(p.isInstrument(), c.stage == Processor::Stage::instrument);
     }
     // A registered catalogue entry takes precedence over the identifier's own rule.
-    PluginCatalog::shared().registerRole("vst3:abc", PluginRole::instrument);
+    auto& store = PluginCatalogStore::shared();
+    const auto before = store.components();
+    store.setComponents({{"vst3:abc", "A", "M", PluginFormat::vst3, PluginRole::instrument, "/b.vst3", "abc", ""}});
     EXPECT_TRUE(device("p", "T", "vst3:abc").isInstrument());
-    PluginCatalog::shared().clear();
+    store.setComponents(before);
 }
 
 TEST(Devices, SidechainKeys) {

@@ -12,7 +12,7 @@ namespace {
 class ViewCommandsTest : public EditingFixture {
 protected:
     std::string effect(const std::string& trackID) {
-        for (const auto& component : PluginCatalogStore::shared().components)
+        for (const auto& component : PluginCatalogStore::shared().components())
             if (component.identifier == "stock:effect:delay") {
                 const auto id = session->addPlugin(component, trackID, false);
                 EXPECT_TRUE(id) << noticeText();

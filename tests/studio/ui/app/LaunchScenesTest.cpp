@@ -281,8 +281,8 @@ TEST_F(LaunchScenesOnDemo, AnUnknownTrackNameFallsBackAndAPluginCheckAddsNoPlugi
     LaunchOptions::parse(flags).apply(*session, timers, {});
     EXPECT_EQ(session->selection(), selection);
 
-    ASSERT_FALSE(PluginCatalogStore::shared().components.empty());
-    const std::string identifier = PluginCatalogStore::shared().components.front().identifier;
+    ASSERT_FALSE(PluginCatalogStore::shared().components().empty());
+    const std::string identifier = PluginCatalogStore::shared().components().front().identifier;
     const std::size_t devices = session->state().processors.notes().size();
     flags = {"QuorlMac", "--plugin", identifier, "--plugin-window-check"};
     LaunchOptions::parse(flags).apply(*session, timers, {});

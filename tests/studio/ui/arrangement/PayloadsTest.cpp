@@ -113,13 +113,16 @@ TEST(BuiltInInstrument, CasesRawValuesAndTexts) {
 
 class DeviceDrags : public ::testing::Test {
 protected:
+    static PluginComponent eq() { return {"builtin:eq", "EQ", "Quorl", PluginFormat::stock, PluginRole::effect, {}, {}, ""}; }
+    static PluginComponent synth() {
+        return {"clap:org.synth", "Synth", "Org", PluginFormat::clap, PluginRole::instrument, {}, {}, ""};
+    }
     DeviceDrags() {
-        PluginCatalogStore::shared().components = {{"builtin:eq", "EQ", PluginRole::effect},
-                                                   {"clap:org.synth", "Synth", PluginRole::instrument}};
+        PluginCatalogStore::shared().setComponents({eq(), synth()});
         DeviceDrag::current().reset();
     }
     ~DeviceDrags() override {
-        PluginCatalogStore::shared().components.clear();
+        PluginCatalogStore::shared().setComponents({});
         DeviceDrag::current().reset();
     }
 };
@@ -133,8 +136,8 @@ TEST_F(DeviceDrags, ParseReadsBothPrefixesExactly) {
     const std::vector<Case> cases{
         {"quorl-add-instrument:mavilClassic", Payload{BuiltInInstrument(BuiltInInstrument::mavilClassic)}},
         {"quorl-add-instrument:sampler", Payload{BuiltInInstrument(BuiltInInstrument::sampler)}},
-        {"quorl-add-device:builtin:eq", Payload{PluginComponent{"builtin:eq", "EQ", PluginRole::effect}}},
-        {"quorl-add-device:clap:org.synth", Payload{PluginComponent{"clap:org.synth", "Synth", PluginRole::instrument}}},
+        {"quorl-add-device:builtin:eq", Payload{eq()}},
+        {"quorl-add-device:clap:org.synth", Payload{synth()}},
         {"quorl-add-instrument:Keys", {}},
         {"quorl-add-instrument:keys\n", {}},
         {"quorl-add-device:builtin:eq ", {}},

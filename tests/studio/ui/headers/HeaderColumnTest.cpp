@@ -162,15 +162,15 @@ TEST_F(HeaderColumn, TheCornerMenuAndTheButtonsAddOneTrackEach) {
 TEST_F(HeaderColumn, TheDropZoneSaysWhatADropWouldMake) {
     showColumn();
     NewTrackDropZone& zone = *rows().dropZone();
-    PluginComponent synth{"synth.id", "Synth", PluginRole::instrument};
-    PluginComponent echo{"echo.id", "Echo", PluginRole::effect};
-    for (const PluginComponent& offered : PluginCatalogStore::shared().components)
+    PluginComponent synth{"synth.id", "Synth", "Vendor", PluginFormat::clap, PluginRole::instrument, std::nullopt, std::nullopt, ""};
+    PluginComponent echo{"echo.id", "Echo", "Vendor", PluginFormat::clap, PluginRole::effect, std::nullopt, std::nullopt, ""};
+    for (const PluginComponent& offered : PluginCatalogStore::shared().components())
         if (offered.role == PluginRole::effect) {
             echo = offered;
             break;
         }
     ASSERT_EQ(echo.role, PluginRole::effect);
-    PluginComponent arp{"arp.id", "Arp", PluginRole::noteEffect};
+    PluginComponent arp{"arp.id", "Arp", "Vendor", PluginFormat::clap, PluginRole::noteEffect, std::nullopt, std::nullopt, ""};
     struct Case {
         std::optional<DeviceDrag::Payload> current;
         std::string label;

@@ -14,7 +14,7 @@ protected:
     using SamplerPatch = quorl::studio::SamplerPatch;
 
     PluginComponent stock(const std::string& identifier) const {
-        for (const auto& component : quorl::studio::PluginCatalogStore::shared().components)
+        for (const auto& component : quorl::studio::PluginCatalogStore::shared().components())
             if (component.identifier == identifier) return component;
         ADD_FAILURE() << "no built-in device " << identifier;
         return {};

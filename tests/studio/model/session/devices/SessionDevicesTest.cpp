@@ -138,7 +138,7 @@ TEST_F(DevicesTest, AddingWithItsWindowOpensItOnceTheDeviceHasLoaded) {
     EXPECT_EQ(session->plugins().openWindowIDs(), std::vector<std::string>{id});
 
     // A plug-in that has not loaded waits; nothing opens yet.
-    PluginComponent later{"clap:effect:not-here", "Later", PluginRole::effect};
+    PluginComponent later{"clap:effect:not-here", "Later", "Vendor", PluginFormat::clap, PluginRole::effect, std::nullopt, std::nullopt, ""};
     const auto pending = session->addPlugin(later, keys, true);
     ASSERT_TRUE(pending);
     EXPECT_EQ(session->plugins().waitingForLoad.count(*pending), 1u);

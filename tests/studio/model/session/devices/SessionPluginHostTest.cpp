@@ -33,7 +33,7 @@ protected:
     }
     PluginHost& host() { return session->plugins(); }
     std::string add(const std::string& identifier, const std::string& trackID) {
-        for (const auto& component : PluginCatalogStore::shared().components)
+        for (const auto& component : PluginCatalogStore::shared().components())
             if (component.identifier == identifier) return session->addPlugin(component, trackID, false).value_or("");
         ADD_FAILURE() << "no built-in device " << identifier;
         return {};

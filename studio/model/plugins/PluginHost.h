@@ -15,6 +15,7 @@
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginComponent.h"
+#include "studio/model/plugins/PluginParameter.h"
 
 class QWidget;
 
@@ -75,25 +76,6 @@ struct PluginModel {
     explicit PluginModel(std::vector<LiveParameter> list) : parameters(std::move(list)) {
         for (const auto& parameter : parameters) byAddress[parameter.address] = parameter;
     }
-};
-
-// A snapshot of one parameter of a live device, on the scale of its parameter list.
-struct PluginParameter {
-    std::uint64_t address = 0;
-    std::string identifier;
-    std::string name;
-    std::string group;
-    double value = 0.0;
-    double minimum = 0.0;
-    double maximum = 1.0;
-    std::string unit;
-    std::optional<std::vector<std::string>> valueStrings;
-    bool writable = true;
-    std::string displayValue;
-    bool isBoolean = false;
-    double defaultValue = 0.0;
-    std::string description; // may be empty
-    friend bool operator==(const PluginParameter&, const PluginParameter&) = default;
 };
 
 // Where a plug-in's own editor sits inside its window's content area, in points.

@@ -395,10 +395,9 @@ AddDeviceContext addDeviceContext(Session& session, const std::string& trackID) 
         if (const auto sampler = session.sampler(trackID))
             context.hasDrumKit = session.samplerPatch(*sampler).kit.value_or(false);
     }
-    const auto& store = PluginCatalogStore::shared();
-    context.instruments = store.instruments();
-    context.noteEffects = store.noteEffects();
-    context.effects = store.effects();
+    context.instruments = PluginCatalog::instruments();
+    context.noteEffects = PluginCatalog::noteEffects();
+    context.effects = PluginCatalog::effects();
     return context;
 }
 

@@ -59,7 +59,7 @@ TEST_F(ProjectionFixture, TrimAndSamplerDevicesHaveTheirFixedShapes) {
 
 TEST_F(ProjectionFixture, PluginDevicesReadEveryFieldAndTheirHostProcess) {
     const PluginComponent* delay = nullptr;
-    for (const auto& component : PluginCatalogStore::shared().components)
+    for (const auto& component : PluginCatalogStore::shared().components())
         if (component.identifier == "stock:effect:delay") delay = &component;
     ASSERT_NE(delay, nullptr);
     const auto id = session->addPlugin(*delay, track, false);

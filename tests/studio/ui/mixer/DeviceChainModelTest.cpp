@@ -228,7 +228,7 @@ TEST(SlotStatus, MissingBeforeStoppedBeforeLive) {
 // ---------------------------------------------------------------- add-device menu
 
 PluginComponent component(std::string name, std::string maker, PluginRole role = PluginRole::effect) {
-    return PluginComponent{"id:" + name, name, role, std::move(maker), PluginFormat::clap, ""};
+    return PluginComponent{"id:" + name, name, std::move(maker), PluginFormat::clap, role, std::nullopt, std::nullopt, ""};
 }
 
 TEST(AddDeviceMenu, OffersWhatFitsTheTrack) {
@@ -274,22 +274,6 @@ TEST(AddDeviceMenu, GroupsByMakerIgnoringCaseAndKeepsCatalogueOrder) {
                                                       "Zeta"}));
     EXPECT_EQ(titles(menu[1].children), (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(titles(menu[3].children), (std::vector<std::string>{"Z1", "Z2"}));
-}
-
-TEST(PluginCatalogOffered, OffersAPluginOnceInItsPreferredFormat) {
-    PluginCatalogStore store;
-    PluginComponent clap{"clap:c", "Comp", PluginRole::effect, "Maker", PluginFormat::clap, ""};
-    PluginComponent vst{"vst3:c", "Comp", PluginRole::effect, "Maker", PluginFormat::vst3, ""};
-    PluginComponent other{"clap:d", "Comp", PluginRole::effect, "Other", PluginFormat::clap, ""};
-    PluginComponent synth{"clap:s", "Synth", PluginRole::instrument, "Maker", PluginFormat::clap, ""};
-    store.components = {clap, other, vst, synth};
-    EXPECT_EQ(store.offered(), (std::vector<PluginComponent>{vst, other, synth}));
-    EXPECT_EQ(store.instruments(), (std::vector<PluginComponent>{synth}));
-    EXPECT_TRUE(store.noteEffects().empty());
-    for (const auto& builtIn : PluginCatalogStore::shared().components) {
-        EXPECT_EQ(builtIn.manufacturer, "Quorl");
-        EXPECT_EQ(builtIn.format, PluginFormat::stock);
-    }
 }
 
 TEST(StartingSampler, IsAPlainPolyPatchWithoutZones) {

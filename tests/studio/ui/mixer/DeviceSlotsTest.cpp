@@ -101,7 +101,7 @@ TEST_F(DeviceChain, ForeignAndOutsideDropsAreIgnoredAndTheirDataUntouched) {
 }
 
 TEST_F(DeviceChain, AddModeDropsPlaceAPluginByZone) {
-    const auto& components = PluginCatalogStore::shared().effects();
+    const auto& components = PluginCatalog::effects();
     ASSERT_FALSE(components.empty());
     const PluginComponent effect = components.front();
     QMimeData data;

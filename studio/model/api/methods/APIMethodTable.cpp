@@ -378,8 +378,9 @@ std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) 
                 if (found != p.end()) {
                     const nlohmann::json& by = *found;
                     const bool stays = by.is_null() || (by.is_boolean() && !by.get<bool>()) ||
-                                       (by.is_number_integer() && by.get<std::int64_t>() == 0) ||
                                        (by.is_number_unsigned() && by.get<std::uint64_t>() == 0) ||
+                                       (by.is_number_integer() && !by.is_number_unsigned() &&
+                                        by.get<std::int64_t>() == 0) ||
                                        (by.is_number_float() && by.get<double>() == 0.0);
                     if (!stays) return std::nullopt;
                 }

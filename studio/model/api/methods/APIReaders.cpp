@@ -32,9 +32,11 @@ const nlohmann::json& valueOf(const nlohmann::json& params, const std::string& k
 // nlohmann keeps true and false apart from numbers, so is_number() never takes a Boolean.
 bool isNumber(const nlohmann::json& value) { return value.is_number(); }
 
+// nlohmann counts an unsigned number as an integer too, so the unsigned kind is asked first:
+// read as signed, 2^64 - 1 would become -1.
 double asDouble(const nlohmann::json& value) {
-    if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
     if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
     return value.get<double>();
 }
 
@@ -103,13 +105,13 @@ std::vector<std::string> APIMethods::strings(const nlohmann::json& params, const
 std::int64_t APIMethods::integer(const nlohmann::json& value, const std::string& key, std::int64_t low,
                                  std::int64_t high) {
     std::optional<std::int64_t> out;
-    if (value.is_number_integer()) {
-        const auto whole = value.get<std::int64_t>();
-        if (whole >= low && whole <= high) out = whole;
-    } else if (value.is_number_unsigned()) {
+    if (value.is_number_unsigned()) {
         const auto whole = value.get<std::uint64_t>();
         if (high >= 0 && whole <= static_cast<std::uint64_t>(high) && static_cast<std::int64_t>(whole) >= low)
             out = static_cast<std::int64_t>(whole);
+    } else if (value.is_number_integer()) {
+        const auto whole = value.get<std::int64_t>();
+        if (whole >= low && whole <= high) out = whole;
     } else if (value.is_number_float()) {
         out = truncated(value.get<double>(), low, high);
     } else {

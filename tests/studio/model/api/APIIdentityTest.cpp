@@ -299,3 +299,37 @@ TEST_F(Hello, ARemoteIsKnownByItsPairingRecord) {
 }
 
 } // namespace
+
+namespace {
+
+// A prompt is modal: while it is open the server reads no client's lines, and the client that
+// asked may leave without harm.
+TEST_F(Hello, WhileAPromptIsOpenNoClientIsRead) {
+    server->start();
+    ASSERT_TRUE(server->isRunning()) << server->failure().value_or("");
+    auto asking = dial();
+    auto other = dial();
+    const std::size_t connected = server->clients().size();
+    bool otherAnsweredDuringPrompt = false;
+    prompter.whileOpen = [&](const quorl::studio::Prompter::Choice&) {
+        ASSERT_TRUE(other->write(R"({"jsonrpc":"2.0","id":2,"method":"describe"})"
+                                 "\n"));
+        ::close(asking->fd); // the asking client leaves before the answer
+        asking->fd = -1;
+        for (int turn = 0; turn < 50; ++turn) pump();
+        other->fill();
+        otherAnsweredDuringPrompt = !other->buffered().empty();
+    };
+    ASSERT_TRUE(asking->write(R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"client":"ci"}})"
+                              "\n"));
+    ASSERT_TRUE(other->until([&] { return !prompter.asked.empty(); }));
+    EXPECT_FALSE(otherAnsweredDuringPrompt);
+    const auto reply = other->readJSON();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["id"], 2);
+    EXPECT_EQ((*reply)["result"]["methods"].size(), 121u);
+    EXPECT_TRUE(other->until([&] { return server->clients().size() == connected - 1; }))
+        << "the one who left is dropped";
+}
+
+} // namespace

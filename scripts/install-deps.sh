@@ -45,6 +45,8 @@ packages=(
   libglib2.0-dev
   # The opening's launch sound.
   qt6-multimedia-dev
+  # HMAC, random keys and constant-time comparison for the companion tokens.
+  libssl-dev
   # The peer synthesiser the instruments' benchmarks render the same notes with.
   csound
   # Audio Unit class info (state) as binary property lists, in the plug-in host.

@@ -102,6 +102,10 @@ void APIClient::startReading() {
 
 void APIClient::readable() {
     if (closed_ || paused_) return;
+    if (server_ != nullptr && server_->isPrompting()) {
+        server_->holdForPrompt(*this);
+        return;
+    }
     auto keep = weak_from_this().lock(); // removal below may drop the server's reference
     const std::size_t had = inbound_.size();
     inbound_.resize(had + readChunk);
@@ -120,6 +124,10 @@ void APIClient::handleLines() {
     // A call that runs a nested event loop (an approval prompt) must not let this client's
     // next line start before it ends: the bytes wait and the outer loop reaches them.
     if (handling_) return;
+    if (server_ != nullptr && server_->isPrompting()) {
+        server_->holdForPrompt(*this);
+        return;
+    }
     auto keep = weak_from_this().lock();
     handling_ = true;
     struct Done {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,6 +13,8 @@
 
 #include "studio/model/api/APIClient.h"
 #include "studio/model/api/APIError.h"
+#include "studio/model/api/methods/Companions.h"
+#include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {
 
@@ -89,10 +92,63 @@ public:
     nlohmann::json beginGroup(const nlohmann::json& params, APIClient& client);
     nlohmann::json endGroup(const nlohmann::json& params, APIClient& client);
     nlohmann::json cancelGroup(const nlohmann::json& params, APIClient& client);
+    // Fills the table with every method of the API (stand-ins for operations not built yet).
+    void registerAll();
+    // What a control method may change, by name; none for names outside the table's control
+    // methods.
+    std::optional<Touch> footprint(const std::string& name) const;
+
+    // Track rules. The owners of the placed clips named under `key` (a text or a list of
+    // texts), once per clip; take-lane clips and unknown ids add nothing.
+    std::vector<std::string> clipTracks(const nlohmann::json& params, const std::string& key) const;
+    // The track of the device named under `key`, or an empty list.
+    std::vector<std::string> deviceTrack(const nlohmann::json& params, const std::string& key) const;
+    // The text under `key` as a list of one, or an empty list when it holds no text.
+    static std::vector<std::string> trackParameter(const nlohmann::json& params, const std::string& key);
+    // Typed readers of one parameter. Booleans are never numbers and no number is a Boolean;
+    // optional readers take null as absent. Each refuses with `invalidParams`.
+    static std::string string(const nlohmann::json& params, const std::string& key);
+    static std::optional<std::string> optionalString(const nlohmann::json& params, const std::string& key);
+    static double number(const nlohmann::json& params, const std::string& key);
+    // The JSON number itself, so whole values stay exact (integer, unsigned or double kind).
+    static std::optional<nlohmann::json> optionalNSNumber(const nlohmann::json& params, const std::string& key);
+    static std::optional<bool> optionalBool(const nlohmann::json& params, const std::string& key);
+    static std::vector<std::string> strings(const nlohmann::json& params, const std::string& key);
+    // A whole number under `key` in [low, high], truncated toward zero; "“key” is out of
+    // range" outside it.
+    static std::int64_t integer(const nlohmann::json& value, const std::string& key, std::int64_t low,
+                                std::int64_t high);
+    // Lookups in the open project, by exact id.
+    Track track(const std::string& id) const;
+    AudioClip audioClip(const std::string& id) const;
+    MidiClip midiClip(const std::string& id) const;
+    std::vector<std::string> clips(const std::vector<std::string>& ids) const;
+    Processor sampler(const nlohmann::json& params) const;
+    // A timeline position in sample frames from `samples` (frames), "bar" or "seconds".
+    std::int64_t position(const nlohmann::json& params, const std::string& samples) const;
+    // The furthest position a client may give, in frames either side of zero.
+    static constexpr std::int64_t positionLimit = std::int64_t{1} << 62;
+    // A quantise step in ticks from "gridTicks" or "grid".
+    static std::int64_t gridStep(const nlohmann::json& params);
+    // "strength", 1 when absent.
+    static double strength(const nlohmann::json& params);
+    // The remembered answer for an app client, else the person's answer to the prompt (then
+    // remembered, a refusal included).
+    APIClient::Access approve(const std::string& client, APIClient::Access wanted);
+    // The person's answer for a plug-in (then remembered under its identifier).
+    PluginGrants::Grant approvePlugin(const std::string& plugin, const std::string& name, const std::string& track);
 
     std::map<std::string, Method> table;
 
 private:
+    const ProjectState* state() const;
+    // "hello" and "device.self".
+    void registerIdentity();
+    nlohmann::json hello(const nlohmann::json& params, APIClient& client);
+    nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
+    nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);
+    nlohmann::json remoteHello(const nlohmann::json& params, APIClient& client);
+    nlohmann::json deviceSelf(APIClient& client);
     APIServer* server_; // the owner; this object lives as long as it
 };
 

@@ -92,8 +92,41 @@ std::string APIServer::socketURL() { return platform::apiSocketPath(); }
 
 TimerService& APIServer::timers() const { return session.timers(); }
 
+std::size_t APIServer::prompt(const Prompter::Choice& choice) {
+    ++prompting_;
+    struct Done {
+        APIServer& server;
+        ~Done() {
+            if (--server.prompting_ > 0) return;
+            auto held = std::move(server.heldForPrompt_);
+            server.heldForPrompt_.clear();
+            for (const auto& weak : held) {
+                auto client = weak.lock();
+                if (!client || client->closed_) continue;
+                if (client->readSource_ != nullptr && !client->paused_) client->readSource_->setEnabled(true);
+                // Lines that arrived meanwhile run on the next turn, after this call has replied.
+                server.timers().post([weak] {
+                    if (auto self = weak.lock(); self && !self->closed_) self->handleLines();
+                });
+            }
+        }
+    } done{*this};
+    return session.prompter().choose(choice);
+}
+
+void APIServer::holdForPrompt(APIClient& client) {
+    if (client.readSource_ != nullptr) client.readSource_->setEnabled(false);
+    const auto self = client.weak_from_this();
+    for (const auto& held : heldForPrompt_)
+        if (!held.owner_before(self) && !self.owner_before(held)) return;
+    heldForPrompt_.push_back(self);
+}
+
 APIMethods& APIServer::methods() {
-    if (!methods_) methods_ = std::make_unique<APIMethods>(*this);
+    if (!methods_) {
+        methods_ = std::make_unique<APIMethods>(*this);
+        methods_->registerAll();
+    }
     return *methods_;
 }
 

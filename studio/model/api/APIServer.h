@@ -16,6 +16,7 @@
 #include "studio/model/api/APIClient.h"
 #include "studio/model/api/APIMethods.h"
 #include "studio/model/remote/RemoteListener.h"
+#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/seams/TimerService.h"
 
 class QSocketNotifier;
@@ -71,7 +72,14 @@ public:
     // The event tick.
     void publishEvents();
 
+    // Asks the person through the session's prompter. While the question is open no client's
+    // lines are read: one prompt at a time, and no call starts in the middle of another.
+    std::size_t prompt(const Prompter::Choice& choice);
+    bool isPrompting() const { return prompting_ > 0; }
+
     Session& session;
+    // The product's name in texts for people; the studio gives its brand.
+    std::string displayName = "Quorl";
     // Event ticks on which some client had topics.
     std::int64_t chordTick = 0;
     // How long accepting rests when the process or system is out of descriptors.
@@ -107,6 +115,10 @@ private:
     Timer acceptRest_;
     std::unique_ptr<APIMethods> methods_;
     std::unique_ptr<RemoteListener> remote_;
+    // Clients whose reading waits for the open prompt to close.
+    void holdForPrompt(APIClient& client);
+    int prompting_ = 0;
+    std::vector<std::weak_ptr<APIClient>> heldForPrompt_;
 };
 
 } // namespace quorl::studio

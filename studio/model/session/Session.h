@@ -624,6 +624,7 @@ public:
     // before the server goes; the elaborated name declares the class in this namespace).
     TimerService& timers() const { return services_.timers; }
     Preferences& preferences() const { return services_.preferences; }
+    Prompter& prompter() const { return services_.prompter; }
     class APIServer* api = nullptr;
     // ---------------------------------------------------------------- end of the studio window seams
     // ---------------------------------------------------------------- clip sound, normalise, crop and split

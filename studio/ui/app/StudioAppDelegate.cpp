@@ -1,5 +1,7 @@
 #include "studio/ui/app/StudioAppDelegate.h"
 
+#include "studio/ui/app/Brand.h"
+
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/engine/Engine.h"
 #include "studio/model/theme/ThemeStore.h"
@@ -86,6 +88,7 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
         startAudio, SessionServices{services_.timers, services_.clocks, services_.background, services_.prompter,
                                     services_.preferences, services_.runtime, services_.makeEngine});
     api_ = std::make_unique<APIServer>(*session_);
+    api_->displayName = Brand::name();
     if (startAudio) note("audio");
     // The strip's pauses and the windows' remembered pins run on the studio's own services.
     InfoStrip::setEnvironment({&services_.timers, {}, {}, {}, &services_.preferences});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,9 +69,12 @@ public:
         asked.push_back(title.empty() ? message : title);
     }
     std::optional<Choice> lastChoice; // the whole of the newest choice
+    // Runs while a choice is open, as the event loop of a modal dialog would.
+    std::function<void(const Choice&)> whileOpen;
     std::size_t choose(const Choice& choice) override {
         asked.push_back(choice.title.empty() ? choice.message : choice.title);
         lastChoice = choice;
+        if (whileOpen) whileOpen(choice);
         if (choices.empty()) return choice.buttons.empty() ? 0 : choice.buttons.size() - 1;
         const auto answer = choices.front();
         choices.pop_front();

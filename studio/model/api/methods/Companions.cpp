@@ -1,0 +1,132 @@
+#include "studio/model/api/methods/Companions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "studio/model/api/APIServer.h"
+#include "studio/model/session/seams/Preferences.h"
+
+namespace quorl::studio {
+
+namespace companion_keys {
+
+const Companions::Key& launchKey() {
+    static Companions::Key key{};
+    static std::once_flag made;
+    std::call_once(made, [] {
+        // Without random bytes there is no key to trust; a guessable one would let any local
+        // process act as any plug-in.
+        if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) std::abort();
+    });
+    return key;
+}
+
+// A JSON object stored as one text; anything else reads as empty.
+nlohmann::json storedObject(Preferences& preferences, const std::string& key) {
+    const auto text = preferences.text(key);
+    if (!text) return nlohmann::json::object();
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+}
+
+void storeEntry(Preferences& preferences, const std::string& key, const std::string& name,
+                std::optional<std::string> value) {
+    nlohmann::json all = storedObject(preferences, key);
+    if (value) all[name] = *value;
+    else all.erase(name);
+    preferences.set(key, all.dump());
+}
+
+std::optional<std::string> storedText(Preferences& preferences, const std::string& key, const std::string& name) {
+    const nlohmann::json all = storedObject(preferences, key);
+    const auto found = all.find(name);
+    if (found == all.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+} // namespace companion_keys
+
+std::string Companions::token(const Key& key, const std::string& deviceID) {
+    unsigned char code[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(deviceID.data()), deviceID.size(), code, &length);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(digits[code[i] >> 4]);
+        out.push_back(digits[code[i] & 0x0F]);
+    }
+    OPENSSL_cleanse(code, sizeof code);
+    return out;
+}
+
+std::string Companions::token(const std::string& deviceID) { return token(companion_keys::launchKey(), deviceID); }
+
+bool Companions::verify(const std::string& token, const std::string& deviceID) {
+    std::string expected = Companions::token(deviceID);
+    const bool same = token.size() == expected.size() && CRYPTO_memcmp(token.data(), expected.data(), expected.size()) == 0;
+    OPENSSL_cleanse(expected.data(), expected.size());
+    return same;
+}
+
+std::map<std::string, std::string> Companions::environment(const std::string& deviceID) {
+    return {{"QUORL_API_SOCKET", APIServer::socketURL()},
+            {"QUORL_DEVICE_ID", deviceID},
+            {"QUORL_API_TOKEN", token(deviceID)}};
+}
+
+std::optional<APIClient::Access> accessNamed(const std::string& text) {
+    if (text == "none") return APIClient::Access::none;
+    if (text == "read") return APIClient::Access::read;
+    if (text == "control") return APIClient::Access::control;
+    return std::nullopt;
+}
+
+std::optional<APIClient::Access> APIGrants::access(Preferences& preferences, const std::string& client) {
+    const auto text = companion_keys::storedText(preferences, "apiGrants", client);
+    return text ? accessNamed(*text) : std::nullopt;
+}
+
+void APIGrants::set(Preferences& preferences, std::optional<APIClient::Access> access, const std::string& client) {
+    companion_keys::storeEntry(preferences, "apiGrants", client,
+                               access ? std::optional(std::string(APIClient::text(*access))) : std::nullopt);
+}
+
+std::optional<PluginGrants::Grant> PluginGrants::grantNamed(const std::string& text) {
+    if (text == "denied") return Grant::denied;
+    if (text == "read") return Grant::read;
+    if (text == "track") return Grant::track;
+    if (text == "project") return Grant::project;
+    return std::nullopt;
+}
+
+const char* PluginGrants::text(Grant grant) {
+    switch (grant) {
+    case Grant::denied: return "denied";
+    case Grant::read: return "read";
+    case Grant::track: return "track";
+    case Grant::project: return "project";
+    }
+    return "denied";
+}
+
+std::optional<PluginGrants::Grant> PluginGrants::grant(Preferences& preferences, const std::string& plugin) {
+    const auto text = companion_keys::storedText(preferences, "pluginGrants", plugin);
+    return text ? grantNamed(*text) : std::nullopt;
+}
+
+void PluginGrants::set(Preferences& preferences, std::optional<Grant> grant, const std::string& plugin) {
+    companion_keys::storeEntry(preferences, "pluginGrants", plugin,
+                               grant ? std::optional(std::string(text(*grant))) : std::nullopt);
+}
+
+} // namespace quorl::studio

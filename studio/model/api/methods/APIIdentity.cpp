@@ -254,7 +254,7 @@ nlohmann::json APIMethods::deviceSelf(APIClient& client) {
     const bool hasPlugin = device->plugin && !device->plugin->empty();
     std::string role;
     if (hasPlugin) {
-        switch (PluginCatalog::shared().role(*device->plugin)) {
+        switch (PluginCatalog::role(*device->plugin)) {
         case PluginRole::effect: role = "effect"; break;
         case PluginRole::instrument: role = "instrument"; break;
         case PluginRole::noteEffect: role = "note-effect"; break;

@@ -8,7 +8,7 @@ using apitest::ApiFixture;
 using apitest::CapturingLink;
 using nlohmann::json;
 using Access = APIClient::Access;
-using Kind = APIError::Kind;
+using ErrorKind = APIError::Kind;
 
 namespace {
 
@@ -81,7 +81,7 @@ protected:
 struct OutcomeCase {
     const char* name;
     std::function<json(Session&, const std::string& track)> body;
-    std::optional<Kind> kind; // none: succeeds
+    std::optional<ErrorKind> kind; // none: succeeds
     std::string message;
     json expected = nullptr; // for a success: the result without "revision" and "head"
     bool positioned = false;
@@ -128,25 +128,25 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"failedWithStored",
                     [](Session& s, const std::string&) -> json {
                         s.reportExternal("The engine said no.");
-                        throw APIError{Kind::failed, "generic", 3, "m"};
+                        throw APIError{ErrorKind::failed, "generic", 3, "m"};
                     },
-                    Kind::failed, "The engine said no.", nullptr},
+                    ErrorKind::failed, "The engine said no.", nullptr},
         OutcomeCase{"failedWithoutStored",
-                    [](Session&, const std::string&) -> json { throw APIError{Kind::failed, "generic", {}, {}}; }, Kind::failed,
+                    [](Session&, const std::string&) -> json { throw APIError{ErrorKind::failed, "generic", {}, {}}; }, ErrorKind::failed,
                     "generic", nullptr},
         OutcomeCase{"notFoundWithStored",
                     [](Session& s, const std::string&) -> json {
                         s.reportExternal("stored");
-                        throw APIError{Kind::notFound, "No track", {}, {}};
+                        throw APIError{ErrorKind::notFound, "No track", {}, {}};
                     },
-                    Kind::notFound, "No track", nullptr},
+                    ErrorKind::notFound, "No track", nullptr},
         OutcomeCase{"twoRefusalsFirstWins",
                     [](Session& s, const std::string&) {
                         s.reportExternal("first");
                         s.reportExternal("second");
                         return json::object();
                     },
-                    Kind::failed, "first", nullptr}),
+                    ErrorKind::failed, "first", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommitFixture, WrappedStepBearsTheClientsOriginAndLabelAndKeepsEarlierChanges) {
@@ -166,7 +166,7 @@ TEST_F(CommitFixture, WrappedStepBearsTheClientsOriginAndLabelAndKeepsEarlierCha
         });
         ADD_FAILURE() << "the refusal was not reported";
     } catch (const APIError& thrown) {
-        EXPECT_EQ(thrown.kind, Kind::failed);
+        EXPECT_EQ(thrown.kind, ErrorKind::failed);
         EXPECT_FALSE(thrown.message.empty());
     }
     EXPECT_EQ(steps(), before + 1);
@@ -219,7 +219,7 @@ TEST_F(CommitFixture, FailingBatchIsTakenBackAsOneUndoStepThatRedoCanReach) {
     const auto countBefore = steps();
     const APIError error =
         refused(call("batch", {{"calls", {gain(first, -4), gain(second, -5), {{"method", "nope"}}}}, {"label", "Mix"}}));
-    EXPECT_EQ(error.kind, Kind::unknownMethod);
+    EXPECT_EQ(error.kind, ErrorKind::unknownMethod);
     EXPECT_EQ(error.message, "Call 2 failed: Unknown method");
     EXPECT_EQ(error.index, 2);
     EXPECT_EQ(error.method, "nope");
@@ -236,7 +236,7 @@ TEST_F(CommitFixture, BatchFailingFirstOrOnlyReadingRecordsNothing) {
     const std::string head = session->historyHead();
     const auto count = steps();
     const APIError first0 = refused(call("batch", {{"calls", {gain(refusedGain, -3), gain(first, -3)}}}));
-    EXPECT_EQ(first0.kind, Kind::failed);
+    EXPECT_EQ(first0.kind, ErrorKind::failed);
     EXPECT_EQ(first0.index, 0);
     EXPECT_TRUE(first0.message.starts_with("Call 0 failed: ")) << first0.message;
     EXPECT_EQ(refused(call("batch", {{"calls", {{{"params", json::object()}}}}})).message, "Call 0 failed: Each call needs a method");
@@ -259,7 +259,7 @@ TEST_F(CommitFixture, EveryNonBatchableNameIsRefusedAndTheEarlierStepUndone) {
     for (const std::string& name : APIMethods::nonBatchable()) {
         SCOPED_TRACE(name);
         const APIError error = refused(call("batch", {{"calls", {gain(first, -7), {{"method", name}}}}}));
-        EXPECT_EQ(error.kind, Kind::invalidParams);
+        EXPECT_EQ(error.kind, ErrorKind::invalidParams);
         EXPECT_EQ(error.message, "Call 1 failed: " + name + " can't be part of a batch");
         EXPECT_EQ(error.method, name);
         EXPECT_EQ(session->historyHead(), head);
@@ -274,7 +274,7 @@ TEST_F(CommitFixture, GroupBeginEndAndCancelWithoutSteps) {
     EXPECT_EQ(ok(call("group.begin", {{"label", "Script"}})), (json{{"label", "Script"}, {"timeout", 30}}));
     EXPECT_EQ(refused(call("group.begin", {{"label", "Again"}})).message, "This client's group \u201CScript\u201D is still open");
     const APIError theirs = refused(call("group.begin", {{"label", "Mine"}}, other.get()));
-    EXPECT_EQ(theirs.kind, Kind::conflict);
+    EXPECT_EQ(theirs.kind, ErrorKind::conflict);
     EXPECT_EQ(theirs.message, "Another client's group (\u201CScript\u201D) is open; try again when it ends");
     EXPECT_EQ(refused(call("batch", {{"calls", {gain(first, -1)}}})).message,
               "This client's group is open: its calls are already one step, so make them directly");
@@ -297,10 +297,10 @@ TEST_F(CommitFixture, UserEditSplitsTheGroupAndCancelKeepsBothSteps) {
     ok(call("track.update", {{"id", first}, {"gainDb", -3.0}}));
     session->setGain(second, -8.0); // the user, in the studio
     ok(call("track.update", {{"id", first}, {"gainDb", -4.0}}));
-    EXPECT_EQ(refused(call("history.undo", json::object())).kind, Kind::conflict);
+    EXPECT_EQ(refused(call("history.undo", json::object())).kind, ErrorKind::conflict);
 
     const APIError error = refused(call("group.cancel", json::object()));
-    EXPECT_EQ(error.kind, Kind::conflict);
+    EXPECT_EQ(error.kind, ErrorKind::conflict);
     EXPECT_EQ(error.message, "The project changed in between, so the group's 2 step(s) stay; undo them in History");
     EXPECT_EQ(session->state().track(first)->gainDB, -4.0);
     std::vector<std::string> labels;

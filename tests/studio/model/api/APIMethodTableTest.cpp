@@ -221,11 +221,14 @@ TEST_F(MethodTable, GrantsAreCheckedForEveryRow) {
 TEST_F(MethodTable, OperationsNotBuiltYetSaySo) {
     auto client = inProcess(std::make_shared<CapturingLink>());
     client->access = Access::control;
-    for (const std::string name : {"clip.remove", "batch", "group.begin", "transport.play"}) {
+    for (const std::string name : {"clip.remove", "transport.play"}) {
         const APIError error = errorOf(name, json::object(), *client);
         EXPECT_EQ(error.kind, APIError::Kind::failed) << name;
         EXPECT_EQ(error.message, "This method isn't available in this build") << name;
     }
+    // The batch and the history groups run their own operations.
+    for (const std::string name : {"batch", "group.begin", "group.end", "group.cancel"})
+        EXPECT_NE(errorOf(name, json::object(), *client).message, "This method isn't available in this build") << name;
 }
 
 TEST_F(MethodTable, DescribeListsEveryMethodBeforeHello) {

@@ -94,6 +94,9 @@ public:
     // for a text that is not of that form, as states saved before it existed). Always true.
     bool setExtraState(std::string_view text) override;
 
+    // [any-thread] The factory presets of the edition, built once per process and shared.
+    const std::vector<Preset>& presets() const override;
+
     Edition edition() const noexcept { return edition_; }
 
     // Editor state, as the extra text stores it.

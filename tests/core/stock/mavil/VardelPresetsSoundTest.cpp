@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,15 @@ TEST_P(VardelPresetSound, PlaysNoteAndChord) {
             if (s == &played) peak = std::max({peak, std::fabs(s->left[i]), std::fabs(s->right[i])});
         }
         EXPECT_GT(rmsDb(*s), -45.0) << preset.name;
+    }
+    // For a loudness review: the chord as interleaved 32-bit floats, one file per sound, into the
+    // folder QUORL_PRESET_PHRASES names (not set in ordinary runs).
+    if (const char* folder = std::getenv("QUORL_PRESET_PHRASES")) {
+        std::ofstream out(std::string(folder) + "/" + std::to_string(index) + ".f32", std::ios::binary);
+        for (std::size_t i = 0; i < played.frames(); ++i) {
+            out.write(reinterpret_cast<const char*>(&played.left[i]), sizeof(float));
+            out.write(reinterpret_cast<const char*>(&played.right[i]), sizeof(float));
+        }
     }
     if (peak > 0.95f)
         std::printf("[ loud ] %s: chord peak %.3f, volume %.2f dB\n", preset.name.c_str(), peak, preset.values.back().second);

@@ -27,11 +27,11 @@ std::string presetTags(const Preset& preset);
 // call fills the table, later ones leave it as it is.
 void sealTags(std::map<std::string, std::string, std::less<>>&& collected);
 
-// The lists the editions offer, each built once per process and never changed: 1 the operator
+// [any-thread] The lists the editions offer, each built once per process and never changed: 1 the operator
 // engine's 94, 2 the classic list, anything else both (the classic entries renamed
 // "Category: Name" under "Classic"). The first call of any edition builds both single lists.
 const std::vector<Preset>& editionPresets(int edition);
-// The combined list from the two single lists, in that order.
+// [control-thread] The combined list from the two single lists, in that order.
 std::vector<Preset> mergedPresets(const std::vector<Preset>& vardel, const std::vector<Preset>& classic);
 // [control-thread] Builds all three lists now (the synthesiser's start-up task calls it).
 void warmPresets();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -42,7 +44,11 @@ std::vector<double> numbers(const std::string& text) {
     std::vector<double> out;
     std::stringstream in(text);
     std::string piece;
-    while (std::getline(in, piece, ',')) out.push_back(std::stod(piece));
+    while (std::getline(in, piece, ',')) {
+        double v = 0.0;
+        std::from_chars(piece.data(), piece.data() + piece.size(), v);
+        out.push_back(v);
+    }
     return out;
 }
 

@@ -23,8 +23,10 @@ struct Tags {
     std::atomic<const TagTable*> published{nullptr};
 };
 
+// Never destroyed, like the lists: the start-up task may still be building them when the
+// process exits, and must not find them torn down under it.
 Tags& tags() {
-    static Tags shared;
+    static Tags& shared = *new Tags;
     return shared;
 }
 
@@ -88,13 +90,13 @@ std::vector<Preset> mergedPresets(const std::vector<Preset>& vardel, const std::
 }
 
 const std::vector<Preset>& editionPresets(int edition) {
-    static const std::vector<Preset> two = vardelPresets();
-    static const std::vector<Preset> classicOnly = classicList();
+    static const std::vector<Preset>& two = *new std::vector<Preset>(vardelPresets());
+    static const std::vector<Preset>& classicOnly = *new std::vector<Preset>(classicList());
     if (edition == 1) return two;
     if (edition == 2) return classicOnly;
     // The single lists are read-only once built, so the combination copies them rather than
     // building both again.
-    static const std::vector<Preset> list = mergedPresets(two, classicOnly);
+    static const std::vector<Preset>& list = *new std::vector<Preset>(mergedPresets(two, classicOnly));
     return list;
 }
 

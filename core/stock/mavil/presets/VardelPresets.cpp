@@ -280,7 +280,8 @@ Patch bass(const char* name, const char* tags, int wave, double bite, double dec
 
 // Level offsets in dB that bring each sound to a common loudness, by "category/name".
 double calibration(const std::string& key) {
-    static const std::map<std::string, double, std::less<>> table = {
+    // Never destroyed: a build on the start-up task may outlast the process's exit handlers.
+    static const auto& table = *new std::map<std::string, double, std::less<>>{
         {"Keys/Tine Electric Piano", 2.72}, {"Keys/Suitcase Keys", 3.55}, {"Keys/Bright Tines", 3.44},
         {"Keys/Glass Keys", 2.12}, {"Keys/Barking Reed Keys", 2.04}, {"Keys/Funk Clav", 9.12},
         {"Keys/Harpsichord Court", 4.94}, {"Keys/Toy Piano", 14.65}, {"Keys/Celesta", 7.18},
@@ -389,7 +390,7 @@ struct CornerText {
 using TagMap = std::map<std::string, std::string, std::less<>>;
 
 Preset finish(Patch patch, TagMap& tags) {
-    static const std::vector<Parameter> parameters = mavil::vardelParameters();
+    static const std::vector<Parameter>& parameters = *new std::vector<Parameter>(mavil::vardelParameters());
     const std::string key = patch.category + "/" + patch.name;
     patch.set("volume", patch.volume + calibration(key));
 

@@ -102,6 +102,7 @@ tsan_patterns=(
   '^ExportCalls\.'
   '^SourceAnalyses\.PitchAnalysis'
   '^HarmelThreads\.'
+  '^MavilPresetsThreads\.'
   '^WordsThreads\.'
   '^RenderLoopThread\.'
   '^EnginePredecode\.'

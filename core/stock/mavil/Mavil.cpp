@@ -11,6 +11,7 @@
 #include "core/stock/mavil/Tables.h"
 #include "core/stock/mavil/VardelEngine.h"
 #include "core/stock/mavil/VardelParameters.h"
+#include "core/stock/mavil/presets/VardelPresets.h"
 
 namespace quorl::stock::mavil {
 namespace {
@@ -195,6 +196,8 @@ Mavil::Mavil(Edition edition)
 }
 
 Mavil::~Mavil() = default;
+
+const std::vector<Preset>& Mavil::presets() const { return mavil::editionPresets(static_cast<int>(edition_)); }
 
 void Mavil::setOffline(bool offline) { offline_ = offline; }
 

@@ -94,11 +94,10 @@ public:
     // for a text that is not of that form, as states saved before it existed). Always true.
     bool setExtraState(std::string_view text) override;
 
-    Edition edition() const noexcept { return edition_; }
-
-    // [any-thread] "Mavil Classic" offers the classic sounds; the editions with the operator
-    // engine offer none yet.
+    // [any-thread] The factory presets of the edition, built once per process and shared.
     const std::vector<Preset>& presets() const override;
+
+    Edition edition() const noexcept { return edition_; }
 
     // Editor state, as the extra text stores it.
     std::pair<double, double> explorePosition() const noexcept { return {exploreX_, exploreY_}; }

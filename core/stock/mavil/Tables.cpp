@@ -7,6 +7,7 @@
 #include <numbers>
 #include <thread>
 
+#include "core/stock/mavil/presets/VardelPresets.h"
 #include "core/stretch/RealFft.h"
 
 namespace quorl::stock::mavil {
@@ -177,7 +178,11 @@ void warmTables() {
     std::call_once(started, [] {
         // Detached: the build touches only its own static, which outlives the thread's work
         // or is never finished if the process ends first.
-        std::thread([] { (void)tables(); }).detach();
+        // The preset lists come after the tables, so the first preset menu never waits either.
+        std::thread([] {
+            (void)tables();
+            warmPresets();
+        }).detach();
     });
 }
 

@@ -53,8 +53,9 @@ private:
     bool started_ = false;
 };
 
-// One request on a fresh connection to the studio's socket, the way any client says hello.
-json helloAnswer(const std::string& path, const std::string& client) {
+// A hello on a fresh connection to the studio's socket, the way any client says it, then
+// `method` when one is named; the answer to the last request sent.
+json helloAnswer(const std::string& path, const std::string& client, const std::string& method = {}) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -63,16 +64,19 @@ json helloAnswer(const std::string& path, const std::string& client) {
         ::close(fd);
         return nullptr;
     }
-    const std::string line =
+    std::string line =
         json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "hello"}, {"params", {{"client", client}, {"access", "control"}}}}
             .dump() + "\n";
+    const int last = method.empty() ? 1 : 2;
+    if (!method.empty())
+        line += json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", method}, {"params", json::object()}}.dump() + "\n";
     [[maybe_unused]] const auto sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     std::string pending;
     char buffer[4096];
     for (;;) {
         if (const size_t feed = pending.find('\n'); feed != std::string::npos) {
             const json answer = json::parse(pending.substr(0, feed), nullptr, false);
-            if (answer.is_object() && answer.value("id", json()) == 1) {
+            if (answer.is_object() && answer.value("id", json()) == last) {
                 ::close(fd);
                 return answer;
             }
@@ -119,6 +123,12 @@ TEST(EndToEnd, AnAssistantReadsAndChangesTheOpenProjectThroughTheStudio) {
     if (hello.contains("error") && hello["error"].value("message", "").find("Unknown method") != std::string::npos)
         GTEST_SKIP() << "this studio's API has no hello method yet (its method table has not landed)";
     ASSERT_TRUE(hello.contains("result")) << hello.dump();
+    // The tools read the project through "state.get"; until that method is built the studio
+    // answers it with its stand-in, and there is nothing to read end to end.
+    const json state = helloAnswer(socket, client, "state.get");
+    if (state.contains("error") &&
+        state["error"].value("message", "").find("isn't available in this build") != std::string::npos)
+        GTEST_SKIP() << "this studio's API cannot read the project yet (\"state.get\" is not built)";
 
     Bridge bridge(QUORL_MCP_PROGRAM, {{"QUORL_API_SOCKET", socket}, {"QUORL_MCP_CLIENT", client}});
     const json before = toolText(bridge, 1, "quorl_overview", json::object());

@@ -194,7 +194,8 @@ TEST(ClassicPresets, LoadingAPresetLeavesNothingOfWhatCameBefore) {
     EXPECT_EQ(get(*device, "a.unison"), 1.0);
     EXPECT_EQ(get(*device, "b.on"), 0.0);
 
-    EXPECT_TRUE(std::make_unique<Mavil>(Mavil::Edition::Modern)->presets().empty());
+    // The operator edition offers its own 94 sounds, without the classic ones.
+    EXPECT_EQ(std::make_unique<Mavil>(Mavil::Edition::Modern)->presets().size(), 94u);
 }
 
 TEST(ClassicPresets, TwoBuildsAreEqualAndShareNothing) {

@@ -7,7 +7,6 @@
 #include <numbers>
 #include <thread>
 
-#include "core/stock/mavil/presets/VardelPresets.h"
 #include "core/stretch/RealFft.h"
 
 namespace quorl::stock::mavil {
@@ -177,12 +176,10 @@ void warmTables() {
     static std::once_flag started;
     std::call_once(started, [] {
         // Detached: the build touches only its own static, which outlives the thread's work
-        // or is never finished if the process ends first.
-        // The preset lists come after the tables, so the first preset menu never waits either.
-        std::thread([] {
-            (void)tables();
-            warmPresets();
-        }).detach();
+        // or is never finished if the process ends first. The preset lists are not warmed here:
+        // they read tables of other devices that the process destroys at exit, which a thread
+        // still building them would race.
+        std::thread([] { (void)tables(); }).detach();
     });
 }
 

@@ -101,6 +101,5 @@ const std::vector<Preset>& editionPresets(int edition) {
     return list;
 }
 
-void warmPresets() { (void)editionPresets(0); }
 
 } // namespace quorl::stock::mavil

@@ -33,7 +33,5 @@ void sealTags(std::map<std::string, std::string, std::less<>>&& collected);
 const std::vector<Preset>& editionPresets(int edition);
 // [control-thread] The combined list from the two single lists, in that order.
 std::vector<Preset> mergedPresets(const std::vector<Preset>& vardel, const std::vector<Preset>& classic);
-// [control-thread] Builds all three lists now (the synthesiser's start-up task calls it).
-void warmPresets();
 
 } // namespace quorl::stock::mavil

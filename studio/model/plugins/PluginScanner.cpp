@@ -97,6 +97,8 @@ std::optional<std::string> readFile(const fs::path& path) {
 // The whole file or nothing: a temporary file beside it, flushed, renamed over it, and the
 // folder flushed. Failures leave the old file and are ignored, as every cache failure is.
 void writeWhole(const fs::path& target, std::string_view bytes) {
+    std::error_code ignored;
+    fs::create_directories(target.parent_path(), ignored);
     const fs::path temporary = target.string() + ".tmp-" + std::to_string(::getpid());
     const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (file < 0) return;
@@ -121,7 +123,6 @@ void writeWhole(const fs::path& target, std::string_view bytes) {
 
 std::map<std::string, PluginScanner::Entry> load(const PluginScanner::Places& places, PluginFormat format) {
     std::error_code ignored;
-    fs::create_directories(places.cacheFolder, ignored);
     std::map<std::string, PluginScanner::Entry> map;
     if (auto text = readFile(cacheFile(places, format, "-scan.json")))
         map = PluginScanner::decode(*text).value_or(std::map<std::string, PluginScanner::Entry>{});
@@ -378,29 +379,38 @@ std::vector<fs::path> PluginScanner::bundles(PluginFormat format, const std::vec
         std::vector<fs::directory_entry> children;
         for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed))
             children.push_back(*it);
-        std::sort(children.begin(), children.end(),
-                  [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+        // Siblings share their parent, so comparing whole texts orders them by name, without
+        // the component split a path comparison makes.
+        std::sort(children.begin(), children.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+            return a.path().native() < b.path().native();
+        });
         for (const fs::directory_entry& child : children) {
-            const std::string name = child.path().filename().string();
+            const std::string& text = child.path().native();
+            const std::size_t slash = text.rfind('/');
+            const std::string_view name = slash == std::string::npos ? std::string_view(text)
+                                                                     : std::string_view(text).substr(slash + 1);
             if (name.empty() || name.front() == '.') continue;
             // A path that is not UTF-8 could not be a key of the cache.
-            if (!validUtf8(child.path().native())) continue;
+            if (!validUtf8(text)) continue;
+            // The entry's own kind comes from the listing; only a link needs a stat.
             std::error_code statFailed;
-            const fs::file_status own = child.symlink_status(statFailed);
+            const bool link = child.is_symlink(statFailed);
             if (statFailed) continue;
-            const std::string kind = lowered(child.path().extension().string());
+            const std::size_t dot = name.rfind('.');
+            const std::string kind = dot == std::string_view::npos || dot == 0 ? std::string()
+                                                                               : lowered(std::string(name.substr(dot)));
             if (kind == extension) {
                 // A VST3 bundle is a folder, a CLAP bundle the shared object itself; a link is
                 // followed to see which it is.
                 std::error_code kindFailed;
-                const fs::file_status target = fs::is_symlink(own) ? fs::status(child.path(), kindFailed) : own;
-                const bool bundle = !kindFailed && (format == PluginFormat::vst3 ? fs::is_directory(target)
-                                                                                 : fs::is_regular_file(target));
-                if (bundle) found.push_back(child.path().lexically_normal());
+                const bool bundle = format == PluginFormat::vst3 ? child.is_directory(kindFailed)
+                                                                 : child.is_regular_file(kindFailed);
+                if (bundle && !kindFailed) found.push_back(child.path().lexically_normal());
                 continue;
             }
             // Links are not followed into folders: a loop of links must not trap the walk.
-            if (fs::is_directory(own) && kind != ".quorl") walk(child.path());
+            std::error_code kindFailed;
+            if (!link && child.is_directory(kindFailed) && !kindFailed && kind != ".quorl") walk(child.path());
         }
     };
     for (const fs::path& root : roots) {

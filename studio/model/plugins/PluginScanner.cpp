@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -268,6 +269,178 @@ PluginScanner::Entry describeOne(PluginFormat format, const std::string& path, d
     return entry;
 }
 
+// Reads the cache in one pass of the parser's events, with the checks of the tree it stands
+// for: the top level an object of objects, "modified" a finite number, "plugins" an array of
+// objects with five texts and an optional "categories", "problem" a text or null, any other key
+// skipped whatever it holds. A key given twice counts as its last value, as in a tree.
+class CacheReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::map<std::string, std::optional<PluginScanner::Entry>> entries;
+    bool complete() const { return level == Level::done; }
+
+    bool null() override { return value(Event::null, nullptr, 0.0); }
+    bool boolean(bool) override { return value(Event::other, nullptr, 0.0); }
+    bool number_integer(number_integer_t n) override { return value(Event::number, nullptr, double(n)); }
+    bool number_unsigned(number_unsigned_t n) override { return value(Event::number, nullptr, double(n)); }
+    bool number_float(number_float_t n, const string_t&) override { return value(Event::number, nullptr, n); }
+    bool string(string_t& text) override { return value(Event::text, &text, 0.0); }
+    bool binary(binary_t&) override { return value(Event::other, nullptr, 0.0); }
+
+    bool start_object(std::size_t) override {
+        if (skipping > 0) return ++skipping, true;
+        switch (level) {
+        case Level::start: level = Level::top; return true;
+        case Level::topValue:
+            entry = {};
+            modified = plugins = problem = State::missing;
+            level = Level::entry;
+            return true;
+        case Level::pluginList:
+            plugin = {};
+            fields.fill(State::missing);
+            level = Level::plugin;
+            return true;
+        default: return container();
+        }
+    }
+    bool start_array(std::size_t) override {
+        if (skipping > 0) return ++skipping, true;
+        if (level == Level::entryField && field == "plugins") {
+            entry.plugins.clear();
+            plugins = State::good;
+            level = Level::pluginList;
+            return true;
+        }
+        return container();
+    }
+    bool key(string_t& name) override {
+        if (skipping > 0) return true;
+        switch (level) {
+        case Level::top: path = name; level = Level::topValue; return true;
+        case Level::entry: field = name; level = Level::entryField; return true;
+        case Level::plugin: field = name; level = Level::pluginField; return true;
+        default: return false;
+        }
+    }
+    bool end_object() override {
+        if (skipping > 0) return --skipping, true;
+        switch (level) {
+        case Level::top: level = Level::done; return true;
+        case Level::entry: {
+            const bool good = modified == State::good && plugins == State::good && problem != State::bad;
+            entries[path] = good ? std::optional(std::move(entry)) : std::nullopt;
+            level = Level::top;
+            return true;
+        }
+        case Level::plugin: {
+            bool good = fields[5] != State::bad;
+            for (int i = 0; i < 5; ++i) good = good && fields[i] == State::good;
+            if (good) entry.plugins.push_back(std::move(plugin));
+            else plugins = State::bad;
+            level = Level::pluginList;
+            return true;
+        }
+        default: return false;
+        }
+    }
+    bool end_array() override {
+        if (skipping > 0) return --skipping, true;
+        if (level != Level::pluginList) return false;
+        level = Level::entry;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class Level { start, top, topValue, entry, entryField, pluginList, plugin, pluginField, done };
+    enum class Event { null, number, text, other };
+    enum class State { missing, good, bad };
+
+    // The index of a plug-in's field: the five texts, then "categories"; -1 for any other key.
+    int fieldIndex() const {
+        static constexpr std::string_view names[] = {"id", "name", "vendor", "version", "role", "categories"};
+        for (int i = 0; i < 6; ++i)
+            if (field == names[i]) return i;
+        return -1;
+    }
+    std::string& fieldText(int index) {
+        std::string* texts[] = {&plugin.id, &plugin.name, &plugin.vendor, &plugin.version, &plugin.role};
+        return *texts[index];
+    }
+
+    // A scalar: kept when it is the field's kind, otherwise that field is bad.
+    bool value(Event event, string_t* text, double number) {
+        if (skipping > 0) return true;
+        if (level == Level::entryField) {
+            level = Level::entry;
+            if (field == "modified") {
+                modified = event == Event::number && std::isfinite(number) ? State::good : State::bad;
+                entry.modified = number;
+            } else if (field == "plugins") {
+                plugins = State::bad;
+            } else if (field == "problem") {
+                problem = event == Event::text || event == Event::null ? State::good : State::bad;
+                if (event == Event::text) entry.problem = *text;
+                else entry.problem.reset();
+            }
+            return true;
+        }
+        if (level == Level::pluginField) {
+            level = Level::plugin;
+            const int index = fieldIndex();
+            if (index == 5) {
+                fields[5] = event == Event::text || event == Event::null ? State::good : State::bad;
+                if (event == Event::text) plugin.categories = *text;
+                else plugin.categories.reset();
+            } else if (index >= 0) {
+                fields[index] = event == Event::text ? State::good : State::bad;
+                if (event == Event::text) fieldText(index) = *text;
+            }
+            return true;
+        }
+        if (level == Level::topValue) {
+            entries[path] = std::nullopt;
+            level = Level::top;
+            return true;
+        }
+        if (level == Level::pluginList) {
+            plugins = State::bad;
+            return true;
+        }
+        return false; // the top level or an entry that is not an object
+    }
+
+    // An object or array where a field was wanted: that field is bad and its contents skipped.
+    bool container() {
+        if (level == Level::entryField) {
+            level = Level::entry;
+            if (field == "modified") modified = State::bad;
+            else if (field == "plugins") plugins = State::bad;
+            else if (field == "problem") problem = State::bad;
+        } else if (level == Level::pluginField) {
+            level = Level::plugin;
+            if (const int index = fieldIndex(); index >= 0) fields[index] = State::bad;
+        } else if (level == Level::topValue) {
+            entries[path] = std::nullopt;
+            level = Level::top;
+        } else if (level == Level::pluginList) {
+            plugins = State::bad;
+        } else {
+            return false;
+        }
+        skipping = 1;
+        return true;
+    }
+
+    Level level = Level::start;
+    int skipping = 0;
+    std::string path, field;
+    PluginScanner::Entry entry;
+    PluginScanner::Scanned plugin;
+    std::array<State, 6> fields{};
+    State modified = State::missing, plugins = State::missing, problem = State::missing;
+};
+
 } // namespace scanner_detail
 
 using namespace scanner_detail;
@@ -286,26 +459,12 @@ std::string PluginScanner::encode(const std::map<std::string, Entry>& entries) {
 }
 
 std::optional<std::map<std::string, PluginScanner::Entry>> PluginScanner::decode(std::string_view text) {
-    const nlohmann::json object = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (!object.is_object()) return std::nullopt;
+    CacheReader reader;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader) || !reader.complete()) return std::nullopt;
     std::map<std::string, Entry> out;
-    for (const auto& [path, value] : object.items()) {
-        if (!value.is_object()) return std::nullopt;
-        const auto modified = value.find("modified");
-        if (modified == value.end() || !modified->is_number()) return std::nullopt;
-        Entry entry;
-        entry.modified = modified->get<double>();
-        if (!std::isfinite(entry.modified)) return std::nullopt;
-        const auto plugins = value.find("plugins");
-        if (plugins == value.end()) return std::nullopt;
-        auto list = scannedList(*plugins);
-        if (!list) return std::nullopt;
-        entry.plugins = std::move(*list);
-        if (const auto problem = value.find("problem"); problem != value.end() && !problem->is_null()) {
-            if (!problem->is_string()) return std::nullopt;
-            entry.problem = problem->get<std::string>();
-        }
-        out[path] = std::move(entry);
+    for (auto& [path, entry] : reader.entries) {
+        if (!entry) return std::nullopt;
+        out.emplace_hint(out.end(), path, std::move(*entry));
     }
     return out;
 }

@@ -121,6 +121,19 @@ TEST_F(PluginScannerTree, CacheRoundTripsExactlyAndRefusesMistypedFields) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(PluginScanner::decode(text));
     }
+    // Unknown keys are skipped whatever they hold, a key given twice counts as its last value,
+    // and null categories mean none known.
+    const auto read = PluginScanner::decode(
+        "{\"/a\":{\"extra\":{\"modified\":\"x\",\"plugins\":[1]},\"modified\":\"early\",\"modified\":4,"
+        "\"plugins\":[{\"id\":\"i\",\"name\":\"n\",\"vendor\":\"\",\"version\":\"1\",\"role\":\"effect\","
+        "\"categories\":null,\"more\":[[{}]]}],\"problem\":null},\"/b\":5,\"/b\":{\"modified\":1,\"plugins\":[]}}");
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ(read->at("/a").modified, 4.0);
+    ASSERT_EQ(read->at("/a").plugins.size(), 1u);
+    EXPECT_EQ(read->at("/a").plugins[0].categories, std::nullopt);
+    EXPECT_EQ(read->at("/a").problem, std::nullopt);
+    EXPECT_FALSE(PluginScanner::decode("{\"/a\":{\"modified\":1,\"plugins\":[]},\"/a\":[]}"));
 }
 
 TEST_F(PluginScannerTree, CachedReusesUnchangedEntriesAndListsTheRest) {

@@ -11,9 +11,14 @@ quorl_status publishPreview(quorl_project& project, const foundation::EntityId& 
     const application::AuthorizationDecision decision = project.authorizer->authorize(
         application::AuthorizationRequest{project.principal, application::Capability::TrackParametersWrite, trackId});
     if (!decision.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, decision.message);
-    const application::SnapshotAccessResult access = project.service.snapshot(project.principal);
-    if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, access.message);
-    const std::uint64_t revision = access.snapshot.revision;
+    // Only the revision is wanted: a snapshot would copy the whole project on every drag step.
+    std::uint64_t revision = 0;
+    if (!project.service.read(project.principal,
+                              [&](const domain::ProjectState&, std::uint64_t current) { revision = current; })) {
+        const application::AuthorizationDecision refusal =
+            project.service.authorize(project.principal, application::Capability::ProjectRead, std::nullopt);
+        return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, refusal.message);
+    }
 
     using Status = adapters::TransactionalRealtimeBridge::PreviewStatus;
     switch (project.bridge->tryPublishPreview(trackId, parameter, value, revision)) {

@@ -205,9 +205,14 @@ quorl_status quorl_project_preview_master_gain(quorl_project* project, double ga
         const quorl::application::AuthorizationDecision decision = project->authorizer->authorize(
             {project->principal, quorl::application::Capability::TrackParametersWrite, std::nullopt});
         if (!decision.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, decision.message);
-        const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
-        if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, access.message);
-        const std::uint64_t revision = access.snapshot.revision;
+        // Only the revision is wanted: a snapshot would copy the whole project on every drag step.
+        std::uint64_t revision = 0;
+        if (!project->service.read(project->principal,
+                                   [&](const domain::ProjectState&, std::uint64_t current) { revision = current; }))
+            return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0,
+                              project->service
+                                  .authorize(project->principal, quorl::application::Capability::ProjectRead, std::nullopt)
+                                  .message);
         using Status = quorl::adapters::TransactionalRealtimeBridge::PreviewStatus;
         switch (project->bridge->tryPublishMasterPreview(gain_db, revision)) {
         case Status::Queued: return fillResult(result, QUORL_STATUS_OK, revision, "Preview published");

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/application/Capability.h"
 #include "core/instrument/PatchText.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/MidiPlan.h"
@@ -219,23 +220,28 @@ quorl_status quorl_project_preview_processor_parameter(quorl_project* project, c
         if (project == nullptr || !given(processor_id) || !given(parameter_id) || !std::isfinite(value_db) ||
             value_db < -24.0 || value_db > 24.0)
             return required(result, "Valid processor trim preview is required");
-        const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
-        if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, access.message);
+        // Looked up in place: a snapshot would copy the whole project on every drag step.
         const EntityId id(processor_id);
         const EntityId parameter(parameter_id);
         bool found = false;
-        for (const domain::ProcessorInstance& processor : access.snapshot.state.processors)
-            if (processor.id == id && !processor.parameters.empty() && processor.parameters.front().id == parameter)
-                found = true;
-        if (!found)
-            return fillResult(result, QUORL_STATUS_NOT_FOUND, access.snapshot.revision,
-                              "Processor parameter not found");
+        std::uint64_t revision = 0;
+        if (!project->service.read(project->principal, [&](const domain::ProjectState& state, std::uint64_t current) {
+                revision = current;
+                for (const domain::ProcessorInstance& processor : state.processors)
+                    if (processor.id == id && !processor.parameters.empty() && processor.parameters.front().id == parameter)
+                        found = true;
+            }))
+            return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0,
+                              project->service
+                                  .authorize(project->principal, quorl::application::Capability::ProjectRead, std::nullopt)
+                                  .message);
+        if (!found) return fillResult(result, QUORL_STATUS_NOT_FOUND, revision, "Processor parameter not found");
         // A trim that is not playing yet has no gain to set: the preview changes nothing
         // audible, and the next insert plan sets the committed gain again.
         const auto live = project->trimProcessors.find(processor_id);
         if (live != project->trimProcessors.end())
             live->second->setTargetGain(static_cast<float>(std::pow(10.0, value_db / 20.0)));
-        return fillResult(result, QUORL_STATUS_OK, access.snapshot.revision, "Trim previewed");
+        return fillResult(result, QUORL_STATUS_OK, revision, "Trim previewed");
     });
 }
 

@@ -92,9 +92,6 @@ AutomatableControls::AutomatableControls(Session& session, Track track, TrackSli
     fader_ = new Fader(track_.gainDB, color_, [this](double g) { previewGain(g); },
                        [this](double g) { commit(AutomationParameter::gain(), g); }, row);
     fader_->setFixedWidth(34);
-    // A strip's fader is short: its drag holds the pointer in place, so it can travel past the
-    // screen's edge.
-    fader_->surface()->locksPointer = true;
     across->addWidget(fader_, 0);
     auto* meterColumn = new QVBoxLayout();
     meterColumn->setContentsMargins(0, 11, 0, 11);

@@ -13,7 +13,8 @@ public:
     void SetUp() override {
         // Off-screen, unless the run asks for a real display (the on-screen cases under Xvfb).
         if (std::getenv("QUORL_TEST_ON_SCREEN") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("QUORL_RUNNING_TESTS", "1", 1);
+        // An on-screen run may ask for the pointer lock, which the built-in checks leave out.
+        ::setenv("QUORL_RUNNING_TESTS", "1", 0);
 #ifdef QUORL_TEST_SCALE_FACTOR
         ::setenv("QT_SCALE_FACTOR", QUORL_TEST_SCALE_FACTOR, 1);
 #else

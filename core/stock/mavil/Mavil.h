@@ -198,10 +198,20 @@ private:
     std::array<std::string, 2> compare_;
     std::int32_t selectedSlot_ = 0;  // 0 A, 1 B
     std::uint32_t mutationRandom_ = 0x2545F491;
-    // The corners in each row's normalised scale, corner by corner, for the explore blend;
-    // rebuilt on the next blend after any corner changed.
-    std::vector<double> blendCorners_;
+    // One sound value's share of the explore blend, prepared from the corners once and
+    // rebuilt on the next blend after any corner changed: a value the four corners agree on
+    // is that value anywhere on the pad; a stepped one is the nearest corner's; a continuous
+    // one maps the blended normalised position back through its scale.
+    struct BlendRow {
+        enum Mode : std::uint8_t { Same, Nearest, Linear, Logarithmic };
+        std::array<double, 4> at{};  // the corners: plain values (Nearest) or normalised
+        double base = 0.0;           // Same: the value; Linear and Logarithmic: the minimum
+        double span = 0.0;           // Linear: maximum - minimum; Logarithmic: ln(maximum / minimum)
+        Mode mode = Same;
+    };
+    std::vector<BlendRow> blendRows_;
     bool blendReady_ = false;
+    void prepareBlend();
     // Per sound value, how mutation treats it (built on first use; the table never changes).
     struct MutationRule {
         std::uint8_t kind = 0;

@@ -178,33 +178,59 @@ void Mavil::ensureCorners() {
     if (filled) blendReady_ = false;
 }
 
-void Mavil::applyExplore() {
-    ensureCorners();
+void Mavil::prepareBlend() {
     const std::vector<Parameter>& rows = parameters();
-    if (!blendReady_) {
-        blendCorners_.resize(4 * kSoundValues);
-        for (std::size_t i = 0; i < kSoundValues; ++i) {
-            const auto index = kFirstSoundValue + static_cast<std::uint32_t>(i);
-            for (std::size_t k = 0; k < 4; ++k) blendCorners_[4 * i + k] = normalizedOf(index, corners_[k][i]);
-        }
-        blendReady_ = true;
-    }
-    const double x = exploreX_;
-    const double y = exploreY_;
-    const double w[4] = {(1 - x) * (1 - y), x * (1 - y), (1 - x) * y, x * y};
-    std::size_t nearest = 0;
-    if (w[3] > w[0] && w[3] > w[1] && w[3] > w[2]) nearest = 3;
-    else if (w[2] > w[0] && w[2] > w[1]) nearest = 2;
-    else if (w[1] > w[0]) nearest = 1;
-    const std::vector<double>& stepsFrom = corners_[nearest];
+    blendRows_.resize(kSoundValues);
     for (std::size_t i = 0; i < kSoundValues; ++i) {
         const auto index = kFirstSoundValue + static_cast<std::uint32_t>(i);
-        if (rows[index].scale == Parameter::Scale::Steps) {
-            setPlain(index, stepsFrom[i]);
+        const Parameter& row = rows[index];
+        BlendRow& blend = blendRows_[i];
+        const double c0 = corners_[0][i];
+        if (c0 == corners_[1][i] && c0 == corners_[2][i] && c0 == corners_[3][i]) {
+            blend.mode = BlendRow::Same;
+            blend.base = c0;
             continue;
         }
-        const double* n = &blendCorners_[4 * i];
-        setPlain(index, plain(index, w[0] * n[0] + w[1] * n[1] + w[2] * n[2] + w[3] * n[3]));
+        if (row.scale == Parameter::Scale::Steps) {
+            blend.mode = BlendRow::Nearest;
+            for (std::size_t k = 0; k < 4; ++k) blend.at[k] = corners_[k][i];
+            continue;
+        }
+        for (std::size_t k = 0; k < 4; ++k) blend.at[k] = normalizedOf(index, corners_[k][i]);
+        // The same mapping as plain(), with the logarithm of the range taken once.
+        blend.base = row.minimum;
+        if (row.scale == Parameter::Scale::Logarithmic && row.minimum > 0.0 && row.maximum > row.minimum) {
+            blend.mode = BlendRow::Logarithmic;
+            blend.span = std::log(row.maximum / row.minimum);
+        } else {
+            blend.mode = BlendRow::Linear;
+            blend.span = row.maximum - row.minimum;
+        }
+    }
+    blendReady_ = true;
+}
+
+void Mavil::applyExplore() {
+    ensureCorners();
+    if (!blendReady_) prepareBlend();
+    const double x = exploreX_;
+    const double y = exploreY_;
+    const double w0 = (1 - x) * (1 - y), w1 = x * (1 - y), w2 = (1 - x) * y, w3 = x * y;
+    std::size_t nearest = 0;
+    if (w3 > w0 && w3 > w1 && w3 > w2) nearest = 3;
+    else if (w2 > w0 && w2 > w1) nearest = 2;
+    else if (w1 > w0) nearest = 1;
+    for (std::size_t i = 0; i < kSoundValues; ++i) {
+        const BlendRow& blend = blendRows_[i];
+        double v = blend.base;
+        if (blend.mode == BlendRow::Nearest) {
+            v = blend.at[nearest];
+        } else if (blend.mode != BlendRow::Same) {
+            const double n =
+                std::clamp(w0 * blend.at[0] + w1 * blend.at[1] + w2 * blend.at[2] + w3 * blend.at[3], 0.0, 1.0);
+            v = blend.mode == BlendRow::Linear ? blend.base + n * blend.span : blend.base * std::exp(n * blend.span);
+        }
+        setPlain(kFirstSoundValue + static_cast<std::uint32_t>(i), v);
     }
 }
 

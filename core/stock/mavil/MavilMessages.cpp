@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -15,6 +16,7 @@
 namespace quorl::stock {
 
 namespace mavil::messages {
+namespace {
 
 constexpr const char* kExploreError = "error: explore <x> <y>";
 constexpr const char* kKeepError = "error: explore.keep <0-3>";
@@ -100,6 +102,7 @@ std::string rename(std::string_view argument, std::array<std::string, N>& names,
     return "ok";
 }
 
+} // namespace
 } // namespace mavil::messages
 
 std::string Mavil::message(std::string_view text) {

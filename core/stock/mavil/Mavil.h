@@ -97,6 +97,13 @@ public:
     // [any-thread] The factory presets of the edition, built once per process and shared.
     const std::vector<Preset>& presets() const override;
 
+    // [control-thread] One editor command ("explore x y", "mutate", "history.undo", ...) and
+    // its reply text; a command that is not known, or any but "presets.tags" in the Classic
+    // edition, gets an empty reply. A command with bad arguments replies "error: ..." and
+    // changes nothing. Sound changes are ordinary parameter writes, one value at a time, so
+    // a block rendered meanwhile may mix the old sound and the new.
+    std::string message(std::string_view text) override;
+
     Edition edition() const noexcept { return edition_; }
 
     // Editor state, as the extra text stores it.
@@ -119,6 +126,7 @@ public:
 
 private:
     friend struct ArpBenchAccess;  // times the arpeggiator's step alone
+    friend struct MessagesTestAccess;  // stands in stored texts that setState refuses
     using Voices = std::array<mavil::ClassicVoice, kClassicVoices>;
 
     double at(std::uint32_t index) const noexcept { return value(index); }
@@ -153,6 +161,25 @@ private:
 
     void resetEditorState();
 
+    // The editor's commands (MavilMessages.cpp).
+    std::vector<double> soundValues() const;
+    // Every empty corner becomes the current sound, so a blend never reads a missing one.
+    void ensureCorners();
+    // The sound at the explore position: continuous values blended in their normalised scale,
+    // stepped ones taken from the nearest corner.
+    void applyExplore();
+    // Moves some of `values` (the sound values in table order) by up to `amount` (0..1).
+    void mutateValues(std::span<double> values, double amount);
+    std::string exploreCommand(std::string_view argument);
+    std::string keepCommand(std::string_view argument);
+    std::string rollCommand();
+    std::string mutateCommand(std::string_view argument);
+    std::string layoutCommand(std::string_view argument);
+    std::string markCommand();
+    std::string stepCommand(bool back);
+    std::string selectCommand(std::string_view argument);
+    std::string presetTagsReply() const;
+
     Edition edition_;
     std::unique_ptr<Voices> voices_;
     std::unique_ptr<VardelEngine> engine_;
@@ -163,11 +190,34 @@ private:
     std::array<std::vector<double>, 4> corners_;
     double exploreX_ = 0.5;
     double exploreY_ = 0.5;
+    // Never saved: the sound history (oldest first, at most kHistorySteps), the A/B slots and
+    // the mutation's random state live and die with the device.
+    static constexpr std::size_t kHistorySteps = 64;
     std::vector<std::string> history_;
-    std::string compareA_;
-    std::string compareB_;
-    std::int32_t historyAt_ = 0;
+    std::int64_t historyAt_ = 0;
+    std::array<std::string, 2> compare_;
+    std::int32_t selectedSlot_ = 0;  // 0 A, 1 B
     std::uint32_t mutationRandom_ = 0x2545F491;
+    // One sound value's share of the explore blend, prepared from the corners once and
+    // rebuilt on the next blend after any corner changed: a value the four corners agree on
+    // is that value anywhere on the pad; a stepped one is the nearest corner's; a continuous
+    // one maps the blended normalised position back through its scale.
+    struct BlendRow {
+        enum Mode : std::uint8_t { Same, Nearest, Linear, Logarithmic };
+        std::array<double, 4> at{};  // the corners: plain values (Nearest) or normalised
+        double base = 0.0;           // Same: the value; Linear and Logarithmic: the minimum
+        double span = 0.0;           // Linear: maximum - minimum; Logarithmic: ln(maximum / minimum)
+        Mode mode = Same;
+    };
+    std::vector<BlendRow> blendRows_;
+    bool blendReady_ = false;
+    void prepareBlend();
+    // Per sound value, how mutation treats it (built on first use; the table never changes).
+    struct MutationRule {
+        std::uint8_t kind = 0;
+        std::uint16_t onValue = 0;  // an operator row: the sound value of its "on" row
+    };
+    std::vector<MutationRule> mutationRules_;
 
     mavil::ArpState arp_;
     std::uint64_t noteCounter_ = 0;

@@ -20,7 +20,10 @@ std::string number(double value) {
 std::optional<std::pair<double, std::size_t>> readNumber(std::string_view text) noexcept {
     std::size_t at = 0;
     while (at < text.size() && detail::isBlank(text[at])) ++at;
-    if (at < text.size() && text[at] == '+') ++at;
+    if (at < text.size() && text[at] == '+') {
+        // "+" then a sign is no number, as for strtod.
+        if (++at < text.size() && text[at] == '-') return std::nullopt;
+    }
     double value = 0.0;
     const char* first = text.data() + at;
     const auto result = std::from_chars(first, text.data() + text.size(), value);
@@ -78,6 +81,7 @@ void Mavil::resetEditorState() {
     exploreY_ = 0.5;
     layout_ = mavil::kDefaultLayout;
     for (std::vector<double>& corner : corners_) corner.clear();
+    blendReady_ = false;
     for (std::size_t k = 0; k < cornerNames_.size(); ++k) cornerNames_[k] = mavil::kDefaultCorners[k];
     for (std::string& name : macroNames_) name.clear();
 }

@@ -147,7 +147,7 @@ public:
     std::map<std::string, Method> table;
 
 private:
-    // "describe", "state.get", "midi.notes", "project.clientData" and "project.setClientData".
+    // "describe", "state.get", "midi.notes", the client data and the reads of the live surroundings.
     void registerProjectionMethods();
     nlohmann::json setClientData(const nlohmann::json& params, APIClient& client);
     const ProjectState* state() const;

@@ -1,6 +1,7 @@
-// The core reads every client relies on ("describe", "state.get", "midi.notes") and the small
-// JSON document each client keeps inside the project ("project.clientData",
-// "project.setClientData"). None of them adds a history step.
+// The core reads every client relies on ("describe", "state.get", "midi.notes"), the reads of
+// the transport, meters, history, selection and export job, and the small JSON document each
+// client keeps inside the project ("project.clientData", "project.setClientData"). None of them
+// adds a history step.
 
 #include "studio/model/api/APIMethods.h"
 
@@ -133,6 +134,14 @@ void APIMethods::registerProjectionMethods() {
     };
     table["project.setClientData"].handler = [this](const json& params, APIClient& client) {
         return setClientData(params, client);
+    };
+    // The reads of the live surroundings answer their projection as it is now.
+    table["transport.get"].handler = [this](const json&, APIClient&) { return APIProjection(server_->session).transport(); };
+    table["meters.get"].handler = [this](const json&, APIClient&) { return APIProjection(server_->session).meters(); };
+    table["history.get"].handler = [this](const json&, APIClient&) { return APIProjection(server_->session).history(); };
+    table["selection.get"].handler = [this](const json&, APIClient&) { return APIProjection(server_->session).selection(); };
+    table["export.status"].handler = [this](const json&, APIClient&) {
+        return APIProjection(server_->session).exportStatus();
     };
 }
 

@@ -375,6 +375,19 @@ TEST_F(StateFixture, ReadMethodsRefuseBadParamsWithTheirMessages) {
     EXPECT_EQ(clip, clipOf(call("state.get", json::object()), "keys", "m-linked"));
 }
 
+TEST_F(StateFixture, AClipWhoseSourceIsMissingHasNoNotes) {
+    MidiClip orphan = *session->state().midiClip("m-own");
+    orphan.sourceID = "no-such-source";
+    const APIProjection projection(*session);
+    const json all = projection.clip(Clip{orphan}, APIProjection::Notes::all);
+    EXPECT_EQ(all["noteCount"], 0);
+    EXPECT_EQ(all["notes"], json::array());
+    EXPECT_EQ(all["controllers"], json::array());
+    EXPECT_EQ(all["linked"], false);
+    EXPECT_EQ(projection.clip(Clip{orphan}, APIProjection::Notes::outline)["outline"], "");
+    EXPECT_FALSE(projection.clip(Clip{orphan}, APIProjection::Notes::none).contains("notes"));
+}
+
 // Every number a client reads is plain JSON, and the text does not follow the process locale.
 TEST_F(StateFixture, TheReplyIsPlainJSONInAnyLocale) {
     const std::string text = call("state.get", json::object()).dump();
@@ -579,6 +592,22 @@ TEST_F(LiveFixture, HistoryNamesTheClientBehindEachStep) {
     EXPECT_EQ(history["head"], commits[2]["id"]);
     EXPECT_EQ(history["canUndo"], true);
     EXPECT_EQ(history["canRedo"], false);
+}
+
+TEST_F(LiveFixture, TheReadMethodsAnswerTheirProjections) {
+    auto reader = inProcess(std::make_shared<CapturingLink>(), "reader");
+    reader->access = APIClient::Access::read;
+    const APIProjection projection(*session);
+    const std::vector<std::pair<std::string, json>> reads{{"transport.get", projection.transport()},
+                                                          {"meters.get", projection.meters()},
+                                                          {"history.get", projection.history()},
+                                                          {"selection.get", projection.selection()},
+                                                          {"export.status", projection.exportStatus()}};
+    for (const auto& [method, expected] : reads) {
+        auto outcome = server->methods().call(method, json::object(), *reader);
+        ASSERT_TRUE(std::holds_alternative<json>(outcome)) << method << ": " << std::get<APIError>(outcome).message;
+        EXPECT_EQ(std::get<json>(outcome), expected) << method;
+    }
 }
 
 TEST_F(LiveFixture, SelectionIdsComeSorted) {

@@ -123,14 +123,20 @@ TEST(EndToEnd, AnAssistantReadsAndChangesTheOpenProjectThroughTheStudio) {
     if (hello.contains("error") && hello["error"].value("message", "").find("Unknown method") != std::string::npos)
         GTEST_SKIP() << "this studio's API has no hello method yet (its method table has not landed)";
     ASSERT_TRUE(hello.contains("result")) << hello.dump();
-    // The tools read the project through "state.get"; until that method is built the studio
-    // answers it with its stand-in, and there is nothing to read end to end.
-    const json state = helloAnswer(socket, client, "state.get");
-    if (state.contains("error") &&
-        state["error"].value("message", "").find("isn't available in this build") != std::string::npos)
-        GTEST_SKIP() << "this studio's API cannot read the project yet (\"state.get\" is not built)";
+    // The test changes the project with "track.add"; until that method is built the studio
+    // answers it with its stand-in. A built one adds a track here, before the first reading.
+    const json adding = helloAnswer(socket, client, "track.add");
+    if (adding.contains("error") &&
+        adding["error"].value("message", "").find("isn't available in this build") != std::string::npos)
+        GTEST_SKIP() << "this studio's API cannot add tracks yet (\"track.add\" is not built)";
 
     Bridge bridge(QUORL_MCP_PROGRAM, {{"QUORL_API_SOCKET", socket}, {"QUORL_MCP_CLIENT", client}});
+    // The bridge names itself to the studio with the client name it learns at initialize.
+    bridge.writeLine(json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+                          {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
+                                      {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}}}
+                         .dump());
+    ASSERT_TRUE(bridge.readLine());
     const json before = toolText(bridge, 1, "quorl_overview", json::object());
     ASSERT_TRUE(before.contains("tracks")) << before.dump();
     toolText(bridge, 2, "quorl_call", {{"method", "track.add"}, {"params", {{"label", "Add a track"}}}});

@@ -138,9 +138,18 @@ public:
     // The person's answer for a plug-in (then remembered under its identifier).
     PluginGrants::Grant approvePlugin(const std::string& plugin, const std::string& name, const std::string& track);
 
+    // A client's data kept in the project, by client name: an empty object when it has none
+    // or its stored text is not a JSON object.
+    nlohmann::json clientData(const std::string& of) const;
+    // The most bytes one client's data takes as compact JSON.
+    static constexpr std::size_t clientDataLimit = 4'194'304;
+
     std::map<std::string, Method> table;
 
 private:
+    // "describe", "state.get", "midi.notes", the client data and the reads of the live surroundings.
+    void registerProjectionMethods();
+    nlohmann::json setClientData(const nlohmann::json& params, APIClient& client);
     const ProjectState* state() const;
     // "hello" and "device.self".
     void registerIdentity();

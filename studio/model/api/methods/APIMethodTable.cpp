@@ -289,26 +289,6 @@ nlohmann::json notBuilt(const nlohmann::json&, APIClient&) {
     throw APIError{APIError::Kind::failed, "This method isn't available in this build", {}, {}};
 }
 
-// "describe": every method with its grant, its parameters and what it changes.
-nlohmann::json describeTable(const std::map<std::string, APIMethods::Method>& table) {
-    nlohmann::json methods = nlohmann::json::array();
-    for (const auto& [name, method] : table) {
-        nlohmann::json entry{{"name", name},
-                             {"access", std::string(APIClient::text(method.access))},
-                             {"params", method.params},
-                             {"summary", method.summary}};
-        if (method.touches) {
-            switch (method.touches->kind) {
-            case APIMethods::Touch::Kind::tracks: entry["touches"] = "tracks"; break;
-            case APIMethods::Touch::Kind::nothing: entry["touches"] = "nothing"; break;
-            case APIMethods::Touch::Kind::project: entry["touches"] = "project"; break;
-            }
-        }
-        methods.push_back(std::move(entry));
-    }
-    return nlohmann::json{{"methods", std::move(methods)}};
-}
-
 } // namespace api_table
 
 void APIMethods::registerAll() {
@@ -327,12 +307,12 @@ void APIMethods::registerAll() {
             add(std::move(method));
         }
     }
-    table["describe"].handler = [this](const nlohmann::json&, APIClient&) { return api_table::describeTable(table); };
     table["batch"].handler = [this](const nlohmann::json& p, APIClient& c) { return runBatch(p, c); };
     table["group.begin"].handler = [this](const nlohmann::json& p, APIClient& c) { return beginGroup(p, c); };
     table["group.end"].handler = [this](const nlohmann::json& p, APIClient& c) { return endGroup(p, c); };
     table["group.cancel"].handler = [this](const nlohmann::json& p, APIClient& c) { return cancelGroup(p, c); };
     registerIdentity();
+    registerProjectionMethods();
 }
 
 std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) const {

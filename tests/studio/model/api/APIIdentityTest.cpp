@@ -327,7 +327,7 @@ TEST_F(Hello, WhileAPromptIsOpenNoClientIsRead) {
     const auto reply = other->readJSON();
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["id"], 2);
-    EXPECT_EQ((*reply)["result"]["methods"].size(), 121u);
+    EXPECT_EQ((*reply)["result"].size(), 121u);
     EXPECT_TRUE(other->until([&] { return server->clients().size() == connected - 1; }))
         << "the one who left is dropped";
 }

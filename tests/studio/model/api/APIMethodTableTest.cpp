@@ -235,13 +235,31 @@ TEST_F(MethodTable, DescribeListsEveryMethodBeforeHello) {
     auto stranger = inProcess(std::make_shared<CapturingLink>());
     auto outcome = server->methods().call("describe", json::object(), *stranger);
     ASSERT_TRUE(std::holds_alternative<json>(outcome));
-    const json& methods = std::get<json>(outcome)["methods"];
+    const json& methods = std::get<json>(outcome);
+    ASSERT_TRUE(methods.is_array());
     ASSERT_EQ(methods.size(), 121u);
-    const auto found = std::find_if(methods.begin(), methods.end(), [](const json& m) { return m["name"] == "clip.split"; });
-    ASSERT_NE(found, methods.end());
-    EXPECT_EQ((*found)["access"], "control");
-    EXPECT_EQ((*found)["params"], "{ids, at | bar | seconds}");
-    EXPECT_EQ((*found)["touches"], "tracks");
+    std::vector<std::string> names;
+    std::map<std::string, json> byName;
+    for (const json& entry : methods) {
+        ASSERT_EQ(entry.size(), 5u) << entry.dump();
+        for (const char* key : {"method", "access", "summary", "params", "touches"})
+            ASSERT_TRUE(entry.at(key).is_string()) << key << " " << entry.dump();
+        names.push_back(entry["method"]);
+        byName[entry["method"]] = entry;
+    }
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << "sorted by name bytes, code-point order";
+    // One entry per kind of answer; a read or unidentified method always touches "none".
+    const std::vector<std::pair<std::string, std::string>> touches{
+        {"clip.split", "track"}, {"track.add", "project"}, {"batch", "none"}, {"state.get", "none"},
+        {"describe", "none"}, {"hello", "none"}};
+    for (const auto& [name, expected] : touches) EXPECT_EQ(byName[name]["touches"], expected) << name;
+    EXPECT_EQ(byName["clip.split"]["access"], "control");
+    EXPECT_EQ(byName["clip.split"]["params"], "{ids, at | bar | seconds}");
+    EXPECT_EQ(byName["describe"]["params"], "");
+    for (const auto& [name, method] : table())
+        if (method.access == Access::control && !method.touches) {
+            EXPECT_EQ(byName[name]["touches"], "undeclared") << name;
+        }
 }
 
 // ---------------------------------------------------------------- track rules

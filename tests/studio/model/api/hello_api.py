@@ -19,6 +19,11 @@ import time
 TIMEOUT = 60.0
 
 
+def plain_only(constant):
+    """NaN and the infinities are not JSON; Python's reader would take them unless told."""
+    raise ValueError("not a JSON number: " + constant)
+
+
 def call(path, requests):
     """Sends the requests on one connection and returns their replies in order."""
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -34,7 +39,7 @@ def call(path, requests):
                     return replies
                 buffer += chunk
             line, _, buffer = buffer.partition(b"\n")
-            replies.append(json.loads(line))
+            replies.append(json.loads(line, parse_constant=plain_only))
     finally:
         sock.close()
     return replies
@@ -80,12 +85,31 @@ def main():
         result = hello.get("result", {})
         check(results, "a remembered control grant", result.get("granted") == "control"
               and result.get("scope") == {"kind": "project"} and result.get("server") == "Quorl", hello)
-        methods = described.get("result", {}).get("methods", [])
-        check(results, "describe lists 121 methods", len(methods) == 121, len(methods))
-        names = {m["name"]: m for m in methods}
-        check(results, "describe gives access and params", names.get("clip.quantize", {}).get("params")
-              == "{id, grid | gridTicks, strength?, label?}" and names["clip.quantize"]["access"] == "control",
-              names.get("clip.quantize"))
+        methods = described.get("result", [])
+        check(results, "describe lists 121 methods", isinstance(methods, list) and len(methods) == 121, len(methods))
+        names = [m.get("method") for m in methods]
+        check(results, "describe is sorted by name", names == sorted(names), names[:5])
+        by_name = {m.get("method"): m for m in methods}
+        check(results, "describe gives access, params and touches", by_name.get("clip.quantize", {}).get("params")
+              == "{id, grid | gridTicks, strength?, label?}" and by_name["clip.quantize"]["access"] == "control"
+              and by_name["clip.quantize"]["touches"] == "track" and by_name["state.get"]["touches"] == "none",
+              by_name.get("clip.quantize"))
+
+        replies = call(path, [("hello", {"client": "ci"}), ("track.add", {"kind": "audio"}), ("state.get", {}),
+                              ("state.get", {"notes": "outline", "takes": False, "automation": False}),
+                              ("state.get", {"notes": "most"})])
+        full, light = replies[2].get("result", {}), replies[3].get("result", {})
+        check(results, "state.get reads the whole project", isinstance(full.get("revision"), int)
+              and full.get("sampleRate") == 48000 and isinstance(full.get("tracks"), list)
+              and full.get("master", {}).get("automation") == [], replies[2])
+        tracks = full.get("tracks", [])
+        check(results, "state.get lists takes and automation by default",
+              all("takes" in t and "automation" in t for t in tracks), tracks[:1])
+        check(results, "the light state.get leaves takes and automation out", isinstance(light.get("tracks"), list)
+              and len(light["tracks"]) == len(tracks)
+              and not any("takes" in t or "automation" in t for t in light["tracks"]), replies[3])
+        check(results, "state.get refuses another notes setting",
+              replies[4].get("error", {}).get("message") == "notes is all, outline or none", replies[4])
 
         replies = call(path, [("hello", {"client": "watcher"}), ("track.add", {"kind": "audio"}),
                               ("transport.get", {"bogus": 1})])

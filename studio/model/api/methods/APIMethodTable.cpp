@@ -333,6 +333,8 @@ void APIMethods::registerAll() {
     table["group.end"].handler = [this](const nlohmann::json& p, APIClient& c) { return endGroup(p, c); };
     table["group.cancel"].handler = [this](const nlohmann::json& p, APIClient& c) { return cancelGroup(p, c); };
     registerIdentity();
+    registerTrackMethods();
+    registerMidiMethods();
 }
 
 std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) const {

@@ -91,13 +91,45 @@ json createClip(APIMethods& methods, Session& session, const json& params, APICl
     });
 }
 
+// The members of one note object, found in one walk over it: a note of 10 000 is read from
+// memory the client's JSON is spread over, so each member is visited once, not searched for.
+struct NoteMembers {
+    const json* slide = nullptr;
+    const json* id = nullptr;
+    const json* pitch = nullptr;
+    const json* velocity = nullptr;
+    const json* start = nullptr;
+    const json* length = nullptr;
+};
+
+NoteMembers membersOf(const json& object) {
+    NoteMembers found;
+    for (const auto& [key, value] : object.items()) {
+        if (key == "slide") found.slide = &value;
+        else if (key == "id") found.id = &value;
+        else if (key == "pitch") found.pitch = &value;
+        else if (key == "velocity") found.velocity = &value;
+        else if (key == "start") found.start = &value;
+        else if (key == "length") found.length = &value;
+    }
+    return found;
+}
+
+// A required number of a note: missing or not a number gets the reader's message.
+std::int64_t roundedMember(const json* value, const std::string& key) {
+    if (value == nullptr || !value->is_number()) refuse(Kind::invalidParams, "\u201C" + key + "\u201D must be a number");
+    return APIMethods::wholeNumber(*value, key, Rounding::halfAwayFromZero);
+}
+
 // One note object, read in the documented order (its slide first) and checked.
 NoteWrite readNote(const json& object) {
+    const NoteMembers members = membersOf(object);
     NoteWrite note;
-    if (const json* slide = objects(object, "slide")) {
+    if (members.slide != nullptr && members.slide->is_array() &&
+        std::all_of(members.slide->begin(), members.slide->end(), [](const json& p) { return p.is_object(); })) {
         std::vector<PitchPoint> points;
-        points.reserve(slide->size());
-        for (const json& point : *slide) {
+        points.reserve(members.slide->size());
+        for (const json& point : *members.slide) {
             PitchPoint read;
             read.tick = rounded(point, "tick");
             read.semitones = APIMethods::number(point, "semitones");
@@ -106,17 +138,16 @@ NoteWrite readNote(const json& object) {
         }
         note.bend = std::move(points);
     }
-    const auto id = object.find("id");
-    note.id = id != object.end() && id->is_string() ? id->get<std::string>() : newIdentifier("note");
-    const std::int64_t pitch = rounded(object, "pitch");
+    note.id = members.id != nullptr && members.id->is_string() ? members.id->get<std::string>() : newIdentifier("note");
+    const std::int64_t pitch = roundedMember(members.pitch, "pitch");
     // A velocity that is no number is the default; a Boolean counts as 1 or 0.
     std::int64_t velocity = 100;
-    if (const auto given = object.find("velocity"); given != object.end()) {
+    if (const json* given = members.velocity) {
         if (given->is_boolean()) velocity = given->get<bool>() ? 1 : 0;
         else if (given->is_number()) velocity = APIMethods::wholeNumber(*given, "velocity", Rounding::towardZero);
     }
-    note.start = rounded(object, "start");
-    note.length = rounded(object, "length");
+    note.start = roundedMember(members.start, "start");
+    note.length = roundedMember(members.length, "length");
     if (pitch < 0 || pitch > 127 || velocity < 1 || velocity > 127 || note.start < 0 || note.length <= 0)
         refuse(Kind::invalidParams,
                "Notes need pitch 0\u2013127, velocity 1\u2013127, start 0 or more and length more than 0");
@@ -147,7 +178,11 @@ json writeNotes(APIMethods& methods, Session& session, const json& params, APICl
             session.commit("Edit Notes", "ui", [&](std::uint64_t base) {
                 return session.engine().writeNotes(clip.sourceID, writes, removals, base);
             });
-        return json{{"written", std::move(written)}, {"removed", removals}};
+        // Assigned, not listed: a braced list copies every value in it, 10 000 ids included.
+        json result = json::object();
+        result["written"] = std::move(written);
+        result["removed"] = removals;
+        return result;
     });
 }
 

@@ -3,6 +3,8 @@
 
 #include "tests/studio/model/api/EditMethodsFixture.h"
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace quorl::studio;
@@ -161,6 +163,19 @@ TEST_F(TrackMethods, FreezeRefusesBusesTracksWithoutClipsAndAMissingFlag) {
     EXPECT_EQ(thawed.at("revision"), revision);
     EXPECT_EQ(session->state().revision, revision);
     EXPECT_FALSE(session->freezingTrackID());
+}
+
+// A render that cannot start must not be reported to the client as rendering.
+TEST_F(TrackMethods, AFreezeThatCannotStartIsAFailureNotARender) {
+    ASSERT_TRUE(session->createMidiClip(keys, 0, 3840, false));
+    // The data folder is a file, so the freeze folder cannot be made inside it.
+    std::filesystem::remove_all(socketFolder / "data");
+    std::ofstream(socketFolder / "data") << "not a folder";
+    const auto revision = session->state().revision;
+    const std::string refused = refusal("track.freeze", {{"id", keys}, {"frozen", true}});
+    EXPECT_EQ(refused.rfind("failed: Couldn't make room for the render: ", 0), 0u) << refused;
+    EXPECT_FALSE(session->freezingTrackID());
+    EXPECT_EQ(session->state().revision, revision);
 }
 
 TEST_F(TrackMethods, FreezeRendersAsTheUsersStepAndUnfreezeIsTheClients) {

@@ -77,7 +77,7 @@ Round makeRound(const std::string& clipID, int count, int round) {
 }
 
 struct Figures {
-    std::vector<double> api, direct, reading;
+    std::vector<double> api, direct, reading, walk;
     bool oneStepEach = true;
     bool refusedUnchanged = true;
 };
@@ -125,6 +125,20 @@ void measure(Rig& rig, int count, int rounds, Figures& figures) {
                                        rig.session->history().size() == steps;
             if (round > 0) figures.reading.push_back(reading);
         }
+        {
+            // The floor: every member of every note read once, the ids copied, no checks.
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<std::string> ids;
+            ids.reserve(refused["notes"].size());
+            double sum = 0.0;
+            for (const json& object : refused["notes"])
+                for (const auto& [key, value] : object.items()) {
+                    if (value.is_number()) sum += value.get<double>();
+                    else if (value.is_string()) ids.push_back(value.get<std::string>());
+                }
+            const double walked = msSince(start);
+            if (round > 0) figures.walk.push_back(walked + (sum < 0 ? 1.0 : 0.0));
+        }
         if (round % 2 == 0) {
             throughAPI();
             throughSession();
@@ -143,10 +157,12 @@ void report(const char* what, const Figures& figures) {
     const double a = quorl::bench::percentile(figures.api, 0.5);
     const double d = quorl::bench::percentile(figures.direct, 0.5);
     const double r = quorl::bench::percentile(figures.reading, 0.5);
+    const double w = quorl::bench::percentile(figures.walk, 0.5);
     std::printf("%s: %.3f ms through midi.writeNotes, %.3f ms as a direct session commit (ratio %.3f); reading and "
                 "checking alone (a call refused at its last note) %.3f ms (target <= 20 ms), %.1f %% of the session's "
-                "commit and refresh (target <= 5 %%); one step per call: %s; refusals change nothing: %s\n",
-                what, a, d, a / d, r, 100.0 * r / d, figures.oneStepEach ? "yes" : "NO",
+                "commit and refresh (target <= 5 %%), %.2f times a bare walk of the same JSON (%.3f ms); one step per "
+                "call: %s; refusals change nothing: %s\n",
+                what, a, d, a / d, r, 100.0 * r / d, r / w, w, figures.oneStepEach ? "yes" : "NO",
                 figures.refusedUnchanged ? "yes" : "NO");
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -119,7 +120,7 @@ public:
     // The one way a JSON number becomes a whole number: the JSON number (never a Boolean),
     // refused when it is not finite ("“key” must be a number") or when the rounded value does
     // not fit a signed 64-bit integer ("“key” is out of range"), both before any cast.
-    static std::int64_t wholeNumber(const nlohmann::json& value, const std::string& key, Rounding rounding);
+    static std::int64_t wholeNumber(const nlohmann::json& value, std::string_view key, Rounding rounding);
     // A whole number under `key` in [low, high], truncated toward zero; "“key” is out of
     // range" outside it.
     static std::int64_t integer(const nlohmann::json& value, const std::string& key, std::int64_t low,

@@ -103,23 +103,24 @@ std::vector<std::string> APIMethods::strings(const nlohmann::json& params, const
     return out;
 }
 
-std::int64_t APIMethods::wholeNumber(const nlohmann::json& value, const std::string& key, Rounding rounding) {
+std::int64_t APIMethods::wholeNumber(const nlohmann::json& value, std::string_view key, Rounding rounding) {
+    // The key becomes text only for a refusal: a call may read tens of thousands of numbers.
+    auto refuse = [&](const char* ending) { reject(APIError::Kind::invalidParams, quoted(std::string(key)) + ending); };
     // The type is asked first: nlohmann would read true as 1.0.
-    if (!isNumber(value)) reject(APIError::Kind::invalidParams, quoted(key) + " must be a number");
+    if (!isNumber(value)) refuse(" must be a number");
     if (value.is_number_unsigned()) {
         const auto whole = value.get<std::uint64_t>();
-        if (whole > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            reject(APIError::Kind::invalidParams, quoted(key) + " is out of range");
+        if (whole > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) refuse(" is out of range");
         return static_cast<std::int64_t>(whole);
     }
     if (value.is_number_integer()) return value.get<std::int64_t>();
     const double raw = value.get<double>();
-    if (!std::isfinite(raw)) reject(APIError::Kind::invalidParams, quoted(key) + " must be a number");
+    if (!std::isfinite(raw)) refuse(" must be a number");
     const double whole = rounding == Rounding::halfAwayFromZero ? std::round(raw) : std::trunc(raw);
     // -2^63 and 2^63 are exact doubles; a value from 2^63 up has no int64_t, and converting it
     // would be undefined.
     constexpr double lowest = -9223372036854775808.0;
-    if (!(whole >= lowest && whole < -lowest)) reject(APIError::Kind::invalidParams, quoted(key) + " is out of range");
+    if (!(whole >= lowest && whole < -lowest)) refuse(" is out of range");
     return static_cast<std::int64_t>(whole);
 }
 

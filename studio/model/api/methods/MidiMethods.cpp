@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <unordered_set>
 
 #include "studio/model/api/APIServer.h"
@@ -103,21 +104,30 @@ struct NoteMembers {
 };
 
 NoteMembers membersOf(const json& object) {
+    using namespace std::string_view_literals;
     NoteMembers found;
-    for (const auto& [key, value] : object.items()) {
-        if (key == "slide") found.slide = &value;
-        else if (key == "id") found.id = &value;
-        else if (key == "pitch") found.pitch = &value;
-        else if (key == "velocity") found.velocity = &value;
-        else if (key == "start") found.start = &value;
-        else if (key == "length") found.length = &value;
+    for (auto member = object.begin(); member != object.end(); ++member) {
+        const std::string_view key = member.key();
+        const json* value = &member.value();
+        switch (key.size()) {
+        case 2: if (key == "id"sv) found.id = value; break;
+        case 5:
+            if (key == "slide"sv) found.slide = value;
+            else if (key == "pitch"sv) found.pitch = value;
+            else if (key == "start"sv) found.start = value;
+            break;
+        case 6: if (key == "length"sv) found.length = value; break;
+        case 8: if (key == "velocity"sv) found.velocity = value; break;
+        default: break;
+        }
     }
     return found;
 }
 
 // A required number of a note: missing or not a number gets the reader's message.
-std::int64_t roundedMember(const json* value, const std::string& key) {
-    if (value == nullptr || !value->is_number()) refuse(Kind::invalidParams, "\u201C" + key + "\u201D must be a number");
+std::int64_t roundedMember(const json* value, std::string_view key) {
+    if (value == nullptr || !value->is_number())
+        refuse(Kind::invalidParams, "\u201C" + std::string(key) + "\u201D must be a number");
     return APIMethods::wholeNumber(*value, key, Rounding::halfAwayFromZero);
 }
 
@@ -159,13 +169,9 @@ NoteWrite readNote(const json& object) {
 json writeNotes(APIMethods& methods, Session& session, const json& params, APIClient& client) {
     const MidiClip clip = methods.midiClip(APIMethods::string(params, "clipId"));
     std::vector<NoteWrite> writes;
-    json written = json::array();
     if (const json* notes = objects(params, "notes")) {
         writes.reserve(notes->size());
-        for (const json& object : *notes) {
-            writes.push_back(readNote(object));
-            written.push_back(writes.back().id);
-        }
+        for (const json& object : *notes) writes.push_back(readNote(object));
     }
     std::vector<std::string> removals;
     if (const auto remove = params.find("remove"); remove != params.end() && remove->is_array() &&
@@ -179,6 +185,9 @@ json writeNotes(APIMethods& methods, Session& session, const json& params, APICl
                 return session.engine().writeNotes(clip.sourceID, writes, removals, base);
             });
         // Assigned, not listed: a braced list copies every value in it, 10 000 ids included.
+        json written = json::array();
+        written.get_ref<json::array_t&>().reserve(writes.size());
+        for (const NoteWrite& note : writes) written.push_back(note.id);
         json result = json::object();
         result["written"] = std::move(written);
         result["removed"] = removals;

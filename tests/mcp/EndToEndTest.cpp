@@ -120,15 +120,10 @@ TEST(EndToEnd, AnAssistantReadsAndChangesTheOpenProjectThroughTheStudio) {
         }
     }
     ASSERT_FALSE(hello.is_null()) << "the studio never answered on " << socket;
-    if (hello.contains("error") && hello["error"].value("message", "").find("Unknown method") != std::string::npos)
-        GTEST_SKIP() << "this studio's API has no hello method yet (its method table has not landed)";
     ASSERT_TRUE(hello.contains("result")) << hello.dump();
-    // The test changes the project with "track.add"; until that method is built the studio
-    // answers it with its stand-in. A built one adds a track here, before the first reading.
+    // A track added before the first reading, so the bridge has something to show.
     const json adding = helloAnswer(socket, client, "track.add");
-    if (adding.contains("error") &&
-        adding["error"].value("message", "").find("isn't available in this build") != std::string::npos)
-        GTEST_SKIP() << "this studio's API cannot add tracks yet (\"track.add\" is not built)";
+    ASSERT_TRUE(adding.contains("result")) << adding.dump();
 
     Bridge bridge(QUORL_MCP_PROGRAM, {{"QUORL_API_SOCKET", socket}, {"QUORL_MCP_CLIENT", client}});
     // The bridge names itself to the studio with the client name it learns at initialize.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -114,6 +115,12 @@ public:
     static std::optional<nlohmann::json> optionalNSNumber(const nlohmann::json& params, const std::string& key);
     static std::optional<bool> optionalBool(const nlohmann::json& params, const std::string& key);
     static std::vector<std::string> strings(const nlohmann::json& params, const std::string& key);
+    // How a number from a client becomes whole: "halves away from zero" is `std::round`.
+    enum class Rounding { halfAwayFromZero, towardZero };
+    // The one way a JSON number becomes a whole number: the JSON number (never a Boolean),
+    // refused when it is not finite ("“key” must be a number") or when the rounded value does
+    // not fit a signed 64-bit integer ("“key” is out of range"), both before any cast.
+    static std::int64_t wholeNumber(const nlohmann::json& value, std::string_view key, Rounding rounding);
     // A whole number under `key` in [low, high], truncated toward zero; "“key” is out of
     // range" outside it.
     static std::int64_t integer(const nlohmann::json& value, const std::string& key, std::int64_t low,
@@ -153,6 +160,9 @@ private:
     const ProjectState* state() const;
     // "hello" and "device.self".
     void registerIdentity();
+    // The track list and freeze methods, and the MIDI clip and note methods.
+    void registerTrackMethods();
+    void registerMidiMethods();
     nlohmann::json hello(const nlohmann::json& params, APIClient& client);
     nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
     nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);

@@ -313,6 +313,8 @@ void APIMethods::registerAll() {
     table["group.cancel"].handler = [this](const nlohmann::json& p, APIClient& c) { return cancelGroup(p, c); };
     registerIdentity();
     registerProjectionMethods();
+    registerTrackMethods();
+    registerMidiMethods();
 }
 
 std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) const {

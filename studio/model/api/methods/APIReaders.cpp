@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <limits>
 
 #include "studio/model/api/APIServer.h"
 #include "studio/model/session/Session.h"
@@ -102,23 +103,32 @@ std::vector<std::string> APIMethods::strings(const nlohmann::json& params, const
     return out;
 }
 
-std::int64_t APIMethods::integer(const nlohmann::json& value, const std::string& key, std::int64_t low,
-                                 std::int64_t high) {
-    std::optional<std::int64_t> out;
+std::int64_t APIMethods::wholeNumber(const nlohmann::json& value, std::string_view key, Rounding rounding) {
+    // The key becomes text only for a refusal: a call may read tens of thousands of numbers.
+    auto refuse = [&](const char* ending) { reject(APIError::Kind::invalidParams, quoted(std::string(key)) + ending); };
+    // The type is asked first: nlohmann would read true as 1.0.
+    if (!isNumber(value)) refuse(" must be a number");
     if (value.is_number_unsigned()) {
         const auto whole = value.get<std::uint64_t>();
-        if (high >= 0 && whole <= static_cast<std::uint64_t>(high) && static_cast<std::int64_t>(whole) >= low)
-            out = static_cast<std::int64_t>(whole);
-    } else if (value.is_number_integer()) {
-        const auto whole = value.get<std::int64_t>();
-        if (whole >= low && whole <= high) out = whole;
-    } else if (value.is_number_float()) {
-        out = truncated(value.get<double>(), low, high);
-    } else {
-        reject(APIError::Kind::invalidParams, quoted(key) + " must be a number");
+        if (whole > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) refuse(" is out of range");
+        return static_cast<std::int64_t>(whole);
     }
-    if (!out) reject(APIError::Kind::invalidParams, quoted(key) + " is out of range");
-    return *out;
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    const double raw = value.get<double>();
+    if (!std::isfinite(raw)) refuse(" must be a number");
+    const double whole = rounding == Rounding::halfAwayFromZero ? std::round(raw) : std::trunc(raw);
+    // -2^63 and 2^63 are exact doubles; a value from 2^63 up has no int64_t, and converting it
+    // would be undefined.
+    constexpr double lowest = -9223372036854775808.0;
+    if (!(whole >= lowest && whole < -lowest)) refuse(" is out of range");
+    return static_cast<std::int64_t>(whole);
+}
+
+std::int64_t APIMethods::integer(const nlohmann::json& value, const std::string& key, std::int64_t low,
+                                 std::int64_t high) {
+    const std::int64_t whole = wholeNumber(value, key, Rounding::towardZero);
+    if (whole < low || whole > high) reject(APIError::Kind::invalidParams, quoted(key) + " is out of range");
+    return whole;
 }
 
 Track APIMethods::track(const std::string& id) const {

@@ -185,3 +185,51 @@ TEST_F(Lookups, NameWhatIsMissingOrOfTheWrongKind) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- whole numbers
+
+namespace {
+
+struct WholeCase {
+    json value;
+    APIMethods::Rounding rounding;
+    std::string expected;
+};
+
+class WholeNumbers : public testing::TestWithParam<WholeCase> {};
+
+// Every whole number a method reads goes through here, so a fault in it reaches every method.
+TEST_P(WholeNumbers, RoundOrTruncateOnlyWhatFitsAndNeverTakeBooleans) {
+    const WholeCase& c = GetParam();
+    EXPECT_EQ(outcomeOf([&] { return std::to_string(APIMethods::wholeNumber(c.value, "n", c.rounding)); }), c.expected)
+        << c.value.dump();
+}
+
+constexpr auto half = APIMethods::Rounding::halfAwayFromZero;
+constexpr auto toward = APIMethods::Rounding::towardZero;
+const std::string notANumber = "invalidParams: \u201Cn\u201D must be a number";
+const std::string outOfRange = "invalidParams: \u201Cn\u201D is out of range";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WholeNumbers,
+    testing::Values(WholeCase{1, half, "1"}, WholeCase{1.0, half, "1"},
+                    // Halves go away from zero, where lrint's ties-to-even would give 2 and 0.
+                    WholeCase{2.5, half, "3"}, WholeCase{-0.5, half, "-1"}, WholeCase{-2.5, half, "-3"},
+                    // The largest double below one half: adding 0.5 and flooring would give 1.
+                    WholeCase{0.49999999999999994, half, "0"}, WholeCase{127.9, toward, "127"},
+                    WholeCase{-2.7, toward, "-2"}, WholeCase{true, half, notANumber},
+                    WholeCase{false, toward, notANumber}, WholeCase{"1", half, notANumber},
+                    WholeCase{nullptr, half, notANumber},
+                    WholeCase{std::numeric_limits<double>::quiet_NaN(), half, notANumber},
+                    WholeCase{-std::numeric_limits<double>::infinity(), toward, notANumber},
+                    WholeCase{1e300, half, outOfRange}, WholeCase{-1e300, toward, outOfRange},
+                    WholeCase{9223372036854775807LL, half, "9223372036854775807"},
+                    WholeCase{18446744073709551615ULL, half, outOfRange},
+                    WholeCase{9223372036854775808.0, toward, outOfRange},
+                    WholeCase{9223372036854774784.0, toward, "9223372036854774784"},
+                    WholeCase{-9223372036854775808.0, half, "-9223372036854775808"},
+                    // Written as 2^63 - 1, the nearest double is 2^63 itself: refused, not converted.
+                    WholeCase{9223372036854775807.0, half, outOfRange}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+} // namespace

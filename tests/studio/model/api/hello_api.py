@@ -131,6 +131,27 @@ def main():
               == "\u201cclient\u201d must not hold control characters", replies[1])
         check(results, "a track scope needs its track", replies[2].get("error", {}).get("message")
               == "\u201ctrackId\u201d must be a string", replies[2])
+
+        # A client confined to one track changes that track and nothing beyond it.
+        replies = call(path, [("hello", {"client": "ci"}), ("track.add", {"kind": "audio"}),
+                              ("track.add", {"kind": "audio"})])
+        own, other = (reply.get("result", {}).get("id") for reply in replies[1:3])
+        check(results, "a control client adds two tracks", bool(own) and bool(other) and own != other, replies)
+        replies = call(path, [("hello", {"client": "ci", "scope": "track", "trackId": own}),
+                              ("midi.createClip", {"trackId": own, "startTicks": 0, "lengthTicks": 960}),
+                              ("midi.createClip", {"trackId": other, "startTicks": 0, "lengthTicks": 960}),
+                              ("track.remove", {"ids": [other]}), ("state.get", {"notes": "none"})])
+        check(results, "a track scope is granted", replies[0].get("result", {}).get("scope")
+              == {"kind": "track", "trackId": own}, replies[0])
+        check(results, "the own track takes a clip", str(replies[1].get("result", {}).get("id", "")).startswith("clip-"),
+              replies[1])
+        for index, method in ((2, "midi.createClip"), (3, "track.remove")):
+            error = replies[index].get("error", {})
+            check(results, "another track is out of reach: " + method, error.get("code") == -32003 and
+                  error.get("message", "").endswith(method + " reaches further"), replies[index])
+        tracks = {t.get("id"): t for t in replies[4].get("result", {}).get("tracks", [])}
+        check(results, "the refused calls changed nothing", other in tracks and not tracks[other].get("clips")
+              and len(tracks.get(own, {}).get("clips", [])) == 1, replies[4])
     except Exception as error:  # a broken reply fails the run
         check(results, "the conversation", False, "%s: %s" % (type(error).__name__, error))
     finally:

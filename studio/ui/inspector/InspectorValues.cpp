@@ -31,8 +31,8 @@ bool SliderRange::takesDrag() const noexcept {
 double roundedToHundredths(double value) noexcept { return std::round(value * 100) / 100; }
 
 double sliderPosition(double value, SliderRange range, const PositionMapping& toPosition) {
-    if (toPosition) return inspector_values::unitClamped(toPosition(value));
     if (!range.takesDrag()) return 0;
+    if (toPosition) return inspector_values::unitClamped(toPosition(value));
     const double clamped = std::clamp(value, range.lower, range.upper); // a NaN stays NaN, then 0
     return inspector_values::unitClamped((clamped - range.lower) / (range.upper - range.lower));
 }

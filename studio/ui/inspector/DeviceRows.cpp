@@ -130,9 +130,34 @@ void DeviceNameLabel::mouseReleaseEvent(QMouseEvent* event) {
 
 DeviceRowCard::DeviceRowCard(Session& session, Processor device, QWidget* parent)
     : InspectorCard(parent), session_(session), device_(std::move(device)) {
+    look_ = lookOf(device_);
     setAcceptDrops(true);
     setAccessibleName(QString::fromStdString(device_.name));
 }
+
+DeviceRowCard::Look DeviceRowCard::lookOf(const Processor& device) const {
+    Look look;
+    look.device = device;
+    look.windowShown = session_.visiblePluginWindows().contains(device.id);
+    look.color = session_.trackColor(device.trackID);
+    if (!device.plugin || device.samplerPatch) return look;
+    const PluginHost& host = session_.plugins();
+    look.missing = host.missing.contains(device.id);
+    look.stopped = !look.missing && host.crashed.contains(device.id);
+    look.loaded = !look.missing && !look.stopped && host.instances.contains(device.id);
+    look.status = statusLine(device, host, PluginCatalogStore::shared().components()).text;
+    if (!look.loaded) return look;
+    if (device.isInstrument()) {
+        look.pairs = session_.engine().outputPairs(device.id);
+        if (look.pairs >= 1) look.inMixer = outputsInMixer(session_.state(), device.id);
+    }
+    look.acceptsSidechain = session_.engine().acceptsSidechain(device.id);
+    if (look.acceptsSidechain) look.sidechainLabel = session_.sidechainLabel(device, localized("None"));
+    look.expanded = PluginParameterPanel::expandedByDefault;
+    return look;
+}
+
+bool DeviceRowCard::take(const Processor& device) { return lookOf(device) == look_; }
 
 std::unique_ptr<QMenu> DeviceRowCard::menu() const {
     auto built = std::make_unique<QMenu>();
@@ -391,16 +416,28 @@ SimpleDeviceRow::SimpleDeviceRow(Session& session, Processor device, QWidget* pa
     gain.bipolar = true;
     const std::string id = device_.id;
     const std::string parameter = device_.parameterID;
-    const double drawn = device_.value;
     gain.preview = [s, id, parameter](double v) { s->engine().previewTrim(id, parameter, v); };
-    gain.commit = [s, id, parameter, drawn](double v) {
-        if (v == drawn) return;
+    // The row outlives its slider; it holds the value it shows now.
+    gain.commit = [this, s, id, parameter](double v) {
+        if (v == device_.value) return;
         s->commit(localized("Trim"), "ui", [s, id, parameter, v](std::uint64_t base) {
             return s->engine().setTrim(id, parameter, v, base);
         });
     };
     gain_ = new ParameterSlider(std::move(gain), this);
     column->addWidget(gain_);
+}
+
+bool SimpleDeviceRow::take(const Processor& device) {
+    Look look = lookOf(device);
+    if (look == look_) return true;
+    Look moved = look;
+    moved.device.value = look_.device.value;
+    if (moved != look_) return false;
+    look_ = std::move(look);
+    device_ = device;
+    gain_->setValue(device.value);
+    return true;
 }
 
 DeviceRowCard* makeDeviceRow(Session& session, const Processor& device, QWidget* parent) {

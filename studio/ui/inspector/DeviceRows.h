@@ -11,6 +11,7 @@
 
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/inspector/InspectorParts.h"
 
@@ -48,6 +49,9 @@ class DeviceRowCard : public InspectorCard {
 public:
     DeviceRowCard(Session& session, Processor device, QWidget* parent = nullptr);
     const Processor& device() const { return device_; }
+    // Whether the row shows `device` (the same id) as the session now has it: nothing it shows
+    // changed, or the change was pushed into the row in place. False: build the row anew.
+    virtual bool take(const Processor& device);
     std::optional<Session::DevicePlacement> placement() const { return placement_; }
     std::unique_ptr<QMenu> menu() const;
     std::function<void(QMenu&, QPoint)> showMenu;
@@ -60,8 +64,24 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
+    // Everything a row shows of its device and of the session around it.
+    struct Look {
+        Processor device;
+        std::string status;
+        bool missing = false, stopped = false, loaded = false;
+        bool windowShown = false;
+        std::int64_t pairs = 0, inMixer = 0;
+        bool acceptsSidechain = false;
+        std::string sidechainLabel;
+        RGBColor color;
+        bool expanded = false;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    Look lookOf(const Processor& device) const;
+
     Session& session_;
     Processor device_;
+    Look look_;
 
 private:
     std::optional<Session::DevicePlacement> placement_;
@@ -124,6 +144,8 @@ class SimpleDeviceRow final : public DeviceRowCard {
     Q_OBJECT
 public:
     SimpleDeviceRow(Session& session, Processor device, QWidget* parent = nullptr);
+    // A new value alone moves the slider; anything else builds the row anew.
+    bool take(const Processor& device) override;
     QPushButton* switchButton() const { return switch_; }
     QLabel* nameLabel() const { return name_; }
     ParameterSlider* gainSlider() const { return gain_; }

@@ -2,11 +2,17 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPixmap>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegion>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <map>
 
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
@@ -23,60 +29,53 @@ int drags = 0;
 constexpr double thumbSide = 11;
 } // namespace parameter_slider_detail
 
-// The track area: the track, the fill and the thumb, with the drag surface laid over it all.
-class ParameterSlider::Track final : public QWidget {
-public:
-    explicit Track(ParameterSlider& slider) : QWidget(&slider), slider_(slider) {
-        setFixedHeight(14);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& palette = ThemeStore::shared().palette();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double w = width();
-        const double mid = height() / 2.0;
-        const auto capsule = [&](double x, double length, const QColor& color) {
-            if (length <= 0) return;
-            QPainterPath path;
-            path.addRoundedRect(QRectF(x, mid - 2, length, 4), 2, 2);
-            painter.fillPath(path, color);
-        };
-        capsule(0, w, paletteColor(palette.well));
-        const double p = slider_.position();
-        const double o = slider_.fillOrigin();
-        capsule(w * std::min(p, o), std::max(0.0, w * std::abs(p - o)), paletteColor(palette.accent));
-        const double side = parameter_slider_detail::thumbSide;
-        const QRectF thumb(p * (w - side), mid - side / 2, side, side);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 102)); // the shadow, half a point down
-        painter.drawEllipse(thumb.translated(0, 0.5).adjusted(-0.75, -0.75, 0.75, 0.75));
-        painter.setBrush(paletteColor(palette.silver));
-        painter.drawEllipse(thumb);
-    }
-    void resizeEvent(QResizeEvent*) override { slider_.surface_->setGeometry(rect()); }
-
-private:
-    ParameterSlider& slider_;
+// The slider paints itself whole: title, value text, track, fill and thumb. Every piece is drawn
+// once into an image at the device-pixel ratio (each value text when first shown: a drag goes
+// back and forth over the same few values), so a drag step blits images in one paint.
+struct ParameterSlider::Images {
+    double ratio = 0;
+    int width = -1;
+    QPixmap title, track, fill, thumb;
+    std::map<QString, QPixmap> values;
 };
 
-ParameterSlider::ParameterSlider(Settings settings, QWidget* parent) : QWidget(parent), settings_(std::move(settings)) {
-    const auto& palette = ThemeStore::shared().palette();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
-    auto* line = new QHBoxLayout;
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    line->addWidget(inspectorText(settings_.title, 11, QFont::Normal, palette.muted, false, this));
-    line->addStretch(1);
-    valueText_ = inspectorText(valueText(), 11, QFont::Medium, palette.silver, true, this);
-    line->addWidget(valueText_);
-    column->addLayout(line);
-    track_ = new Track(*this);
-    surface_ = new DragSurface::SurfaceView(track_);
+namespace parameter_slider_detail {
+
+QPixmap textImage(const QString& text, const QFont& font, const QColor& color, double dpr) {
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(text) + 1, metrics.height());
+    QPixmap image((size * dpr).toSize() + QSize(1, 1));
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QPointF(0, metrics.ascent()), text);
+    return image;
+}
+
+QPixmap capsule(double width, double dpr, const QColor& color) {
+    QPixmap image(QSize(int(std::ceil(std::max(width, 1.0) * dpr)), int(std::ceil(4 * dpr))));
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, width, 4), 2, 2);
+    painter.fillPath(path, color);
+    return image;
+}
+
+} // namespace parameter_slider_detail
+
+ParameterSlider::ParameterSlider(Settings settings, QWidget* parent)
+    : QWidget(parent), settings_(std::move(settings)), images_(std::make_unique<Images>()) {
+    titleFont_ = controlFont(11);
+    valueFont_ = controlFont(11, QFont::Medium, true);
+    lineHeight_ = int(std::ceil(std::max(QFontMetricsF(titleFont_).height(), QFontMetricsF(valueFont_).height())));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(lineHeight_ + 5 + 14);
+    surface_ = new DragSurface::SurfaceView(this);
     DragSurface surface;
     surface.cursor = Qt::ArrowCursor;
     surface.locksPointer = true;
@@ -85,16 +84,86 @@ ParameterSlider::ParameterSlider(Settings settings, QWidget* parent) : QWidget(p
     };
     surface.onDoubleClick = [this] { reset(); };
     surface_->configure(surface);
-    column->addWidget(track_);
+    surface_->setAccessibleName(settings_.title);
+    shownText_ = valueText();
+    titleWidth_ = QFontMetricsF(titleFont_).horizontalAdvance(settings_.title);
+    valueMetrics_ = QFontMetricsF(valueFont_);
+    valueWidth_ = valueMetrics_.horizontalAdvance(shownText_);
     setAccessibleName(settings_.title);
+    setAccessibleDescription(shownText_);
     Explained::attach(this, explained(helpText()));
+}
+
+QSize ParameterSlider::sizeHint() const { return {int(std::ceil(titleWidth_ + 6 + valueWidth_)), height()}; }
+
+QRect ParameterSlider::trackRect() const { return {0, lineHeight_ + 5, width(), 14}; }
+
+void ParameterSlider::resizeEvent(QResizeEvent*) { surface_->setGeometry(trackRect()); }
+
+void ParameterSlider::paintEvent(QPaintEvent*) {
+    using namespace parameter_slider_detail;
+    const auto& palette = ThemeStore::shared().palette();
+    const double dpr = devicePixelRatioF();
+    Images& images = *images_;
+    if (images.ratio != dpr) {
+        images = Images{};
+        images.ratio = dpr;
+        images.title = textImage(settings_.title, titleFont_, paletteColor(palette.muted), dpr);
+        const double side = thumbSide;
+        images.thumb = QPixmap(QSize(int(std::ceil((side + 2) * dpr)), int(std::ceil((side + 3) * dpr))));
+        images.thumb.setDevicePixelRatio(dpr);
+        images.thumb.fill(Qt::transparent);
+        QPainter thumb(&images.thumb);
+        thumb.setRenderHint(QPainter::Antialiasing);
+        thumb.setPen(Qt::NoPen);
+        thumb.setBrush(QColor(0, 0, 0, 102)); // the shadow, half a point down
+        thumb.drawEllipse(QRectF(1, 1.5, side, side).adjusted(-0.75, -0.75, 0.75, 0.75));
+        thumb.setBrush(paletteColor(palette.silver));
+        thumb.drawEllipse(QRectF(1, 1, side, side));
+    }
+    if (images.width != width()) {
+        images.width = width();
+        images.track = capsule(width(), dpr, paletteColor(palette.well));
+        images.fill = capsule(width(), dpr, paletteColor(palette.accent));
+    }
+    if (images.values.size() > 256) images.values.clear();
+    auto value = images.values.find(shownText_);
+    if (value == images.values.end())
+        value = images.values.emplace(shownText_, textImage(shownText_, valueFont_, paletteColor(palette.silver), dpr))
+                    .first;
+
+    QPainter painter(this);
+    painter.drawPixmap(QPointF(0, 0), images.title);
+    painter.drawPixmap(QPointF(width() - value->second.deviceIndependentSize().width() + 1, 0), value->second);
+
+    const QRect area = trackRect();
+    const double w = area.width();
+    const double top = area.top() + area.height() / 2.0 - 2;
+    painter.drawPixmap(QPointF(0, top), images.track);
+    const double p = position();
+    const double o = fillOrigin();
+    const double from = w * std::min(p, o);
+    const double length = std::max(0.0, w * std::abs(p - o));
+    if (length > 0) {
+        // The fill's two rounded ends from the full-width capsule's ends, its middle between.
+        const double cap = std::min(2.0, length / 2);
+        const auto part = [&](double x, double sourceX, double partWidth) {
+            painter.drawPixmap(QRectF(x, top, partWidth, 4), images.fill,
+                               QRectF(sourceX * dpr, 0, partWidth * dpr, 4 * dpr));
+        };
+        part(from, 0, cap);
+        if (length > 2 * cap) part(from + cap, cap, length - 2 * cap);
+        part(from + length - cap, w - cap, cap);
+    }
+    const double side = thumbSide;
+    painter.drawPixmap(QPointF(p * (w - side) - 1, area.top() + area.height() / 2.0 - side / 2 - 1), images.thumb);
 }
 
 ParameterSlider::~ParameterSlider() {
     if (draft_) --parameter_slider_detail::drags;
 }
 
-QWidget* ParameterSlider::trackArea() const { return track_; }
+QWidget* ParameterSlider::trackArea() const { return surface_; }
 
 int ParameterSlider::dragsUnderWay() { return parameter_slider_detail::drags; }
 
@@ -132,7 +201,7 @@ void ParameterSlider::dragged(DragSurface::Phase phase, QSizeF travel, Modifiers
         return;
     case DragSurface::Phase::changed: {
         if (!draft_) return;
-        const double value = sliderDragValue(startPosition_, travel.width(), track_->width(),
+        const double value = sliderDragValue(startPosition_, travel.width(), surface_->width(),
                                              modifiers.contains(Modifier::shift), settings_.range,
                                              settings_.fromPosition);
         draft_ = value;
@@ -148,7 +217,10 @@ void ParameterSlider::dragged(DragSurface::Phase phase, QSizeF travel, Modifiers
         --parameter_slider_detail::drags;
         const QPointer<ParameterSlider> self(this);
         if (settings_.commit) settings_.commit(value);
-        if (self) shownChanged();
+        if (self) {
+            shownChanged();
+            setAccessibleDescription(shownText_);
+        }
         return;
     }
     }
@@ -169,8 +241,19 @@ void ParameterSlider::reset() {
 
 void ParameterSlider::shownChanged() {
     const QString text = valueText();
-    if (valueText_->text() != text) valueText_->setText(text);
-    track_->update();
+    // Only the value's text and the track are drawn again, not the title.
+    QRegion dirty(trackRect());
+    if (text != shownText_) {
+        const double before = valueWidth_;
+        shownText_ = text;
+        valueWidth_ = valueMetrics_.horizontalAdvance(shownText_);
+        if (std::ceil(valueWidth_) != std::ceil(before)) updateGeometry();
+        const int wide = int(std::ceil(std::max(before, valueWidth_))) + 3;
+        dirty += QRect(width() - wide, 0, wide, lineHeight_);
+        // Screen readers hear the settled value, not every step of a drag.
+        if (!draft_) setAccessibleDescription(shownText_);
+    }
+    update(dirty);
 }
 
 AutomatedParameterRow::AutomatedParameterRow(Session& session, Track track, AutomationParameter parameter,

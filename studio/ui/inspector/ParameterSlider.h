@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,14 +58,21 @@ public:
     double fillOrigin() const;
     QString valueText() const;
     QString helpText() const;
+    // The track area, which takes the drag.
     QWidget* trackArea() const;
     DragSurface::SurfaceView* surface() const { return surface_; }
+    QSize sizeHint() const override;
 
     // How many sliders are being dragged now; views that rebuild wait while any is.
     static int dragsUnderWay();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    class Track;
+    struct Images;
+    QRect trackRect() const;
     void dragged(DragSurface::Phase phase, QSizeF travel, Modifiers modifiers);
     void reset();
     void shownChanged();
@@ -70,8 +80,12 @@ private:
     Settings settings_;
     std::optional<double> draft_;
     double startPosition_ = 0;
-    QLabel* valueText_ = nullptr;
-    Track* track_ = nullptr;
+    std::unique_ptr<Images> images_;
+    QFont titleFont_, valueFont_;
+    int lineHeight_ = 0;
+    QString shownText_;
+    double titleWidth_ = 0, valueWidth_ = 0;
+    QFontMetricsF valueMetrics_{QFont()};
     DragSurface::SurfaceView* surface_ = nullptr;
 };
 

@@ -143,6 +143,13 @@ void SelectionInspector::addSection(const QString& title, QWidget* content) {
 
 void SelectionInspector::rebuild() {
     ++rebuilds_;
+    // The track inspector stays while the primary track does: it takes the new values itself.
+    const std::optional<Track> primary = session_.primaryTrack();
+    TrackInspector* kept = nullptr;
+    if (track_ != nullptr && primary && track_->track().id == primary->id) {
+        kept = track_;
+        kept->setParent(this);
+    }
     if (content_ != nullptr) {
         // Later, not now: this may run under a handler of one of the old controls.
         content_->hide();
@@ -152,6 +159,7 @@ void SelectionInspector::rebuild() {
     sections_.clear();
     track_ = nullptr;
     velocity_ = nullptr;
+    if (kept != nullptr) kept->hide();
     content_ = selection_inspector::column(this, 0);
 
     const std::vector<MidiNote> notes = session_.selectedNotes();
@@ -171,9 +179,16 @@ void SelectionInspector::rebuild() {
                    severalClipsSection());
     }
 
-    if (const std::optional<Track> primary = session_.primaryTrack()) {
-        track_ = new TrackInspector(session_, *primary, content_);
+    if (primary) {
+        if (kept != nullptr) {
+            track_ = kept;
+            track_->setParent(content_);
+            track_->setTrack(*primary);
+        } else {
+            track_ = new TrackInspector(session_, *primary, content_);
+        }
         static_cast<QVBoxLayout*>(content_->layout())->addWidget(track_);
+        track_->show();
     } else if (clips.empty()) {
         const auto& palette = ThemeStore::shared().palette();
         QLabel* hint = inspectorText(selection_inspector::text("Select a track or clip to see and change its details. "

@@ -67,6 +67,7 @@ void TrackInspector::commitLevel(Session& session, const std::string& trackID, c
 
 TrackInspector::TrackInspector(Session& session, Track track, QWidget* parent)
     : QWidget(parent), session_(session), track_(std::move(track)) {
+    shape_ = identityShape();
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -79,6 +80,73 @@ TrackInspector::TrackInspector(Session& session, Track track, QWidget* parent)
         auto* section = new InspectorSection(title, content, this);
         sections_.push_back(section);
         stack->addWidget(section);
+    }
+}
+
+TrackInspector::IdentityShape TrackInspector::identityShape() const {
+    return {track_.kind, track_.input, track_.input.notes && !session_.instrument(track_.id),
+            track_inspector::hasPoints(session_.state(), track_.id, AutomationParameter::gain()),
+            track_inspector::hasPoints(session_.state(), track_.id, AutomationParameter::pan())};
+}
+
+InspectorSection* TrackInspector::replaceSection(std::size_t index, InspectorSection* section) {
+    InspectorSection* old = sections_[index];
+    layout()->replaceWidget(old, section);
+    // Later: this may run under a handler of one of the old controls.
+    old->hide();
+    old->deleteLater();
+    sections_[index] = section;
+    ++partsRebuilt_;
+    return section;
+}
+
+void TrackInspector::setTrack(Track track) {
+    track_ = std::move(track);
+    partsRebuilt_ = 0;
+    const IdentityShape shape = identityShape();
+    if (shape != shape_) {
+        shape_ = shape;
+        mute_ = solo_ = nullptr;
+        volume_ = pan_ = nullptr;
+        automatedVolume_ = automatedPan_ = nullptr;
+        input_ = nullptr;
+        keys_ = nullptr;
+        replaceSection(0, new InspectorSection(QString::fromStdString(sectionTitle(track_)), identity(), this));
+    } else {
+        name_->setText(QString::fromStdString(track_.name));
+        if (volume_ != nullptr) volume_->setValue(track_.gainDB);
+        if (pan_ != nullptr) pan_->setValue(track_.pan);
+        mute_->setOn(track_.muted);
+        solo_->setOn(track_.soloed);
+    }
+    const auto found = session_.slices().find(track_.id);
+    const TrackSlice slice = found != session_.slices().end() ? found->second : TrackSlice{};
+    output_->setInputs(track_, slice);
+    sends_->setInputs(track_, slice);
+    if (feed_ != nullptr) feed_->setText(QString::fromStdString(busFeedText(session_.state(), track_)));
+    refreshDevices();
+}
+
+void TrackInspector::refreshDevices() {
+    const std::vector<Processor> list = session_.state().devicesOn(track_.id);
+    bool same = list.size() == devices_.size();
+    for (std::size_t i = 0; same && i < list.size(); ++i) same = list[i].id == devices_[i]->device().id;
+    if (!same) {
+        devices_.clear();
+        noDevices_ = nullptr;
+        add_ = nullptr;
+        replaceSection(2, new InspectorSection(track_inspector::text("Devices"), devices(), this));
+        return;
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        DeviceRowCard* row = devices_[i];
+        if (row->take(list[i])) continue;
+        DeviceRowCard* fresh = makeDeviceRow(session_, list[i], row->parentWidget());
+        row->parentWidget()->layout()->replaceWidget(row, fresh);
+        row->hide();
+        row->deleteLater();
+        devices_[i] = fresh;
+        ++partsRebuilt_;
     }
 }
 

@@ -26,15 +26,22 @@ class StateToggle;
 class TrackInputRow;
 
 // One track or bus in the inspector, as three sections: identity and levels (titled by the
-// kind of track), "Routing" and "Devices". Built from the session's state when made; its host
-// makes a new one after each change. Every edit is a session call; the level sliders preview
-// on the engine while dragged and commit one step when released.
+// kind of track), "Routing" and "Devices". Built from the session's state when made; after a
+// change its host hands it the track again and it pushes the new values into the controls it
+// has, building anew only the parts whose shape changed (another input, a lane gaining its
+// first point, a device added or changed), so a control under the pointer stays. Every edit
+// is a session call; the level sliders preview on the engine while dragged and commit one step
+// when released.
 class TrackInspector final : public QWidget {
     Q_OBJECT
 public:
     TrackInspector(Session& session, Track track, QWidget* parent = nullptr);
 
     const Track& track() const { return track_; }
+    // The track (same id) as the session's state now has it.
+    void setTrack(Track track);
+    // How many parts were built anew by the last `setTrack` (sections or device rows).
+    int partsRebuilt() const { return partsRebuilt_; }
     std::vector<InspectorSection*> sections() const { return sections_; }
 
     RenameableText* nameText() const { return name_; }
@@ -62,6 +69,18 @@ public:
                             double value);
 
 private:
+    // What decides the identity section's rows; anything else is pushed into them.
+    struct IdentityShape {
+        TrackKind kind = TrackKind::track;
+        TrackInput input;
+        bool keys = false;
+        bool gainAutomated = false;
+        bool panAutomated = false;
+        friend bool operator==(const IdentityShape&, const IdentityShape&) = default;
+    };
+    IdentityShape identityShape() const;
+    InspectorSection* replaceSection(std::size_t index, InspectorSection* section);
+    void refreshDevices();
     QWidget* identity();
     QWidget* routing();
     QWidget* devices();
@@ -69,6 +88,8 @@ private:
 
     Session& session_;
     Track track_;
+    IdentityShape shape_;
+    int partsRebuilt_ = 0;
     std::vector<InspectorSection*> sections_;
     RenameableText* name_ = nullptr;
     ColorDot* dot_ = nullptr;

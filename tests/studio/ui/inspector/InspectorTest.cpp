@@ -195,6 +195,10 @@ TEST_F(Inspector, AutomatedLevelsShowTheLaneAndShowRevealsIt) {
     ASSERT_NE(view->automatedVolume(), nullptr);
     EXPECT_NE(view->panSlider(), nullptr);
     EXPECT_EQ(view->automatedVolume()->valueText().toStdString(), AutomationParameter::gain().label(-12));
+    session->transport().seek(2 * bar); // past the last point
+    settle();
+    EXPECT_EQ(view->automatedVolume()->valueText().toStdString(), AutomationParameter::gain().label(-6))
+        << "the text follows the playhead";
     const std::size_t before = steps();
     static_cast<QPushButton*>(view->automatedVolume()->showButton())->click();
     EXPECT_EQ(session->visibleAutomation().at(a), AutomationParameter::gain());
@@ -347,6 +351,55 @@ TEST_F(Inspector, ASamplerRowEditsInTheInstrumentPanel) {
     settle();
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{a});
     EXPECT_EQ(session->lowerPanel(), LowerPanel::instrument);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Inspector, ACommitKeepsTheControlsAndRebuildsOnlyWhatChangedShape) {
+    const std::string a = add();
+    session->addTrim(a);
+    session->selectTrack(a, false, false);
+    settle();
+    SelectionInspector* view = showSelection();
+    TrackInspector* inspector = view->trackInspector();
+    ASSERT_NE(inspector, nullptr);
+    ParameterSlider* volume = inspector->volumeSlider();
+    DeviceRowCard* trim = inspector->deviceRows().at(0);
+
+    drag(volume->surface(), 100, -30);
+    settle();
+    ASSERT_EQ(newest().label, "Volume");
+    EXPECT_EQ(view->trackInspector(), inspector) << "the same track stays";
+    EXPECT_EQ(inspector->volumeSlider(), volume) << "the slider under the pointer is not replaced";
+    EXPECT_EQ(volume->value(), track(a).gainDB) << "and shows the committed value";
+    EXPECT_EQ(inspector->partsRebuilt(), 0);
+
+    auto* gain = static_cast<SimpleDeviceRow*>(trim)->gainSlider();
+    drag(gain->surface(), 100, 20, {}, 4000);
+    settle();
+    ASSERT_EQ(newest().label, "Trim");
+    EXPECT_EQ(inspector->deviceRows().at(0), trim) << "a new value moves the slider in place";
+    EXPECT_EQ(gain->value(), session->state().devicesOn(a).front().value);
+
+    static_cast<SimpleDeviceRow*>(trim)->switchButton()->click();
+    settle();
+    ASSERT_EQ(newest().label, "Bypass Device");
+    ASSERT_NE(inspector->deviceRows().at(0), trim) << "another look is a new row";
+    EXPECT_EQ(static_cast<SimpleDeviceRow*>(inspector->deviceRows().at(0))->switchButton()->text(), "Off");
+    EXPECT_EQ(inspector->volumeSlider(), volume);
+
+    session->setAutomation(a, AutomationParameter::gain(), {{0, -3, 0}}, "Automation");
+    settle();
+    EXPECT_EQ(inspector->volumeSlider(), nullptr) << "a lane's first point gives the automated row";
+    EXPECT_NE(inspector->automatedVolume(), nullptr);
+
+    const std::string b = add();
+    session->selectTrack(b, false, false);
+    settle();
+    ASSERT_NE(view->trackInspector(), nullptr);
+    EXPECT_EQ(view->trackInspector()->track().id, b);
 }
 
 } // namespace

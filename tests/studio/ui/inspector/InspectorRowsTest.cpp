@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <vector>
@@ -215,6 +216,68 @@ TEST(PopupPlacement, StaysOnScreen) {
     EXPECT_EQ(popupOrigin(QRect(100, 500, 12, 12), QSize(240, 200), screen), QPoint(100, 300)) << "above";
     EXPECT_EQ(popupOrigin(QRect(700, 100, 12, 12), QSize(240, 200), screen), QPoint(560, 112)) << "moved left";
     EXPECT_EQ(popupOrigin(QRect(10, 10, 12, 12), QSize(900, 700), screen), QPoint(0, 22)) << "too big: top left";
+}
+
+} // namespace
+
+namespace {
+
+// Where the colour popover and the input menu open needs a real display (X11, e.g. Xvfb);
+// offscreen these report themselves skipped.
+class InspectorOnScreen : public InspectorFixture {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "popup placement is checked on an X server (Xvfb), not on "
+                         << QGuiApplication::platformName().toStdString();
+    }
+    // Shows `view` in a window pushed into the screen's bottom right corner.
+    template <typename View>
+    View* cornered(std::unique_ptr<View> view, QSize size) {
+        View* shown = host(std::move(view), size);
+        const QRect screen = window->screen()->availableGeometry();
+        window->move(screen.right() - size.width() - 4, screen.bottom() - size.height() - 4);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+        return shown;
+    }
+    static QWidget* visiblePopup(QWidget* except = nullptr) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != except && w->isVisible() && (w->windowFlags() & Qt::Popup) == Qt::Popup) return w;
+        return nullptr;
+    }
+};
+
+TEST_F(InspectorOnScreen, TheColourPopoverOpensBesideTheDotInsideTheScreen) {
+    const std::string a = add();
+    auto* dot = cornered(std::make_unique<ColorDot>(*session, a), QSize(12, 12));
+    dot->click();
+    ASSERT_TRUE(dot->choosing());
+    TrackColorPicker* picker = dot->picker();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    const QRect screen = dot->screen()->availableGeometry();
+    const QRect frame = picker->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << "inside the screen";
+    const QRect anchor(dot->mapToGlobal(QPoint()), dot->size());
+    EXPECT_EQ(frame.bottom() + 1, anchor.top()) << "above the dot, with no room below it";
+    picker->close();
+    settle();
+}
+
+TEST_F(InspectorOnScreen, TheInputMenuOpensUnderTheChipInsideTheScreen) {
+    const std::string a = add(NewTrack::instrument);
+    auto* row = cornered(std::make_unique<TrackInputRow>(*session, track(a)), QSize(260, 30));
+    QTest::mouseClick(row->audioChip(), Qt::LeftButton);
+    settle();
+    QWidget* menu = visiblePopup();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QRect screen = row->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(menu->frameGeometry()));
+    const QRect chip(row->audioChip()->mapToGlobal(QPoint()), row->audioChip()->size());
+    EXPECT_LE(menu->frameGeometry().bottom(), chip.top()) << "above the chip near the screen's bottom";
+    menu->close();
+    settle();
 }
 
 } // namespace

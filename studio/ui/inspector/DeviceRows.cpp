@@ -268,7 +268,7 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
     name_ = device_rows::nameLabel(device_, device_.bypassed || missing, this);
     const QString fullName = QString::fromStdString(device_.name);
     new device_rows::MiddleElided(name_, fullName);
-    Explained::attach(name_, explained(fullName));
+    explainName(name_, fullName);
     names->addWidget(name_);
     const DeviceStatusLine status = statusLine(device_, host, PluginCatalogStore::shared().components());
     status_ = inspectorText(QString::fromStdString(status.text), 10, QFont::Normal,

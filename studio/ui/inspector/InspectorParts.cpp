@@ -8,6 +8,7 @@
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/theme/PaneStyling.h"
 
 namespace quorl::studio {
@@ -27,6 +28,11 @@ void setTextColor(QLabel& label, const QColor& color) {
     if (palette.color(QPalette::WindowText) == color) return;
     palette.setColor(QPalette::WindowText, color);
     label.setPalette(palette);
+}
+
+void explainName(QWidget* view, const QString& name) {
+    reportsToInfoStrip(view, explained(name));
+    view->setToolTip(QStringLiteral("<p style='white-space:pre'>") + name.toHtmlEscaped() + QStringLiteral("</p>"));
 }
 
 QPushButton* chipButton(const QString& text, bool prominent, std::function<void()> action, QWidget* parent) {

@@ -24,6 +24,10 @@ QLabel* inspectorText(const QString& text, double points, QFont::Weight weight, 
                       bool monospaced = false, QWidget* parent = nullptr);
 void setTextColor(QLabel& label, const QColor& color);
 
+// Gives a view a name as its explanation: the info strip shows it as it is and the tooltip as
+// plain text (a name from a project is never markup).
+void explainName(QWidget* view, const QString& name);
+
 // A chip button (its text plain, "&" kept) that runs `action` on click.
 QPushButton* chipButton(const QString& text, bool prominent, std::function<void()> action, QWidget* parent = nullptr);
 

@@ -259,7 +259,7 @@ QWidget* SelectionInspector::clipSection(const Clip& clip) {
     if (const AudioClip* audio = clip.audio()) {
         const QString name = QString::fromStdString(audio->name);
         header = new selection_inspector::TwoLineName(name, content);
-        Explained::attach(header, explained(name));
+        explainName(header, name);
     } else {
         header = new QLabel(content);
         header->setTextFormat(Qt::PlainText);

@@ -91,7 +91,7 @@ TrackInspector::IdentityShape TrackInspector::identityShape() const {
 
 InspectorSection* TrackInspector::replaceSection(std::size_t index, InspectorSection* section) {
     InspectorSection* old = sections_[index];
-    layout()->replaceWidget(old, section);
+    delete layout()->replaceWidget(old, section);
     // Later: this may run under a handler of one of the old controls.
     old->hide();
     old->deleteLater();
@@ -142,7 +142,7 @@ void TrackInspector::refreshDevices() {
         DeviceRowCard* row = devices_[i];
         if (row->take(list[i])) continue;
         DeviceRowCard* fresh = makeDeviceRow(session_, list[i], row->parentWidget());
-        row->parentWidget()->layout()->replaceWidget(row, fresh);
+        delete row->parentWidget()->layout()->replaceWidget(row, fresh);
         row->hide();
         row->deleteLater();
         devices_[i] = fresh;

@@ -10,6 +10,7 @@
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/number/DragNumberField.h"
+#include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/inspector/DeviceRows.h"
 #include "studio/ui/inspector/InspectorParts.h"
 #include "studio/ui/inspector/InspectorRows.h"
@@ -42,11 +43,12 @@ protected:
         return out;
     }
     // A device with a plug-in identifier that the engine keeps without loading it.
-    std::string addPlugin(const std::string& trackID, const std::string& id, const std::string& identity) {
+    std::string addPlugin(const std::string& trackID, const std::string& id, const std::string& identity,
+                          const std::string& name = "Deep Compressor") {
         EXPECT_TRUE(session->commit("Add Device", "ui", [&](std::uint64_t revision) {
             return session->engine().run([&](const char* key, quorl_result* result) {
                 return quorl_project_add_audio_unit(handle(), revision, trackID.c_str(), id.c_str(), identity.c_str(),
-                                                    "Deep Compressor", key, result);
+                                                    name.c_str(), key, result);
             });
         })) << noticeText();
         settle();
@@ -299,6 +301,7 @@ TEST_F(Inspector, PluginRowsTellTheirState) {
 
     PluginRow* loading = row();
     EXPECT_EQ(loading->statusLabel()->text(), "Loading…");
+    EXPECT_EQ(spokenName(loading), "Deep Compressor");
     EXPECT_EQ(loading->parameters(), nullptr) << "only the header line";
     EXPECT_EQ(loading->sidechainRow(), nullptr);
 
@@ -333,6 +336,17 @@ TEST_F(Inspector, PluginRowsTellTheirState) {
     }
     PluginParameterPanel::expandedByDefault = false;
     plugins.instances.clear();
+}
+
+TEST_F(Inspector, NamesArePlainText) {
+    const std::string a = add(NewTrack::audio, "<b>Vox</b> & co");
+    const std::string id = addPlugin(a, "fx", "clap:effect:test.fx", "<i>Comp</i>");
+    auto* row = host(std::make_unique<PluginRow>(*session, device(id)), QSize(240, 80));
+    EXPECT_EQ(row->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row->nameLabel()->text(), "<i>Comp</i>");
+    EXPECT_EQ(row->nameLabel()->toolTip(), "<p style='white-space:pre'>&lt;i&gt;Comp&lt;/i&gt;</p>");
+    TrackInspector* view = showTrack(a);
+    EXPECT_EQ(view->nameText()->text, "<b>Vox</b> & co");
 }
 
 TEST_F(Inspector, ASamplerRowEditsInTheInstrumentPanel) {

@@ -27,7 +27,16 @@ namespace quorl::studio {
 namespace parameter_slider_detail {
 int drags = 0;
 constexpr double thumbSide = 11;
+
+void dragEnded() {
+    if (--drags == 0) emit ParameterSliderDrags::shared().settled();
+}
 } // namespace parameter_slider_detail
+
+ParameterSliderDrags& ParameterSliderDrags::shared() {
+    static ParameterSliderDrags drags;
+    return drags;
+}
 
 // The slider paints itself whole: title, value text, track, fill and thumb. Every piece is drawn
 // once into an image at the device-pixel ratio (each value text when first shown: a drag goes
@@ -160,7 +169,7 @@ void ParameterSlider::paintEvent(QPaintEvent*) {
 }
 
 ParameterSlider::~ParameterSlider() {
-    if (draft_) --parameter_slider_detail::drags;
+    if (draft_) parameter_slider_detail::dragEnded();
 }
 
 QWidget* ParameterSlider::trackArea() const { return surface_; }
@@ -214,7 +223,7 @@ void ParameterSlider::dragged(DragSurface::Phase phase, QSizeF travel, Modifiers
         // The draft goes first: the commit may lead the creator to hand over the new value.
         const double value = *draft_;
         draft_.reset();
-        --parameter_slider_detail::drags;
+        parameter_slider_detail::dragEnded();
         const QPointer<ParameterSlider> self(this);
         if (settings_.commit) settings_.commit(value);
         if (self) {
@@ -229,7 +238,7 @@ void ParameterSlider::dragged(DragSurface::Phase phase, QSizeF travel, Modifiers
 void ParameterSlider::reset() {
     if (draft_) {
         draft_.reset();
-        --parameter_slider_detail::drags;
+        parameter_slider_detail::dragEnded();
     }
     shownChanged();
     const QPointer<ParameterSlider> self(this);

@@ -89,6 +89,15 @@ private:
     DragSurface::SurfaceView* surface_ = nullptr;
 };
 
+// Tells views that wait for drags to end when the last slider drag under way has ended.
+class ParameterSliderDrags final : public QObject {
+    Q_OBJECT
+public:
+    static ParameterSliderDrags& shared();
+signals:
+    void settled();
+};
+
 // What takes the slider's place for a track parameter whose lane has points: the title, the
 // "Automated" badge, the lane's value at the playhead (following playback) and "Show", which
 // shows that lane under the track in the arrangement and commits nothing.

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -103,6 +102,11 @@ SelectionInspector::SelectionInspector(Session& session, QWidget* parent) : QWid
                         &Session::visiblePluginWindowsChanged, &Session::trackColorsChanged,
                         &Session::editorClipIDChanged, &Session::midiSourcesChanged})
         connect(&session_, signal, this, &SelectionInspector::scheduleRebuild);
+    connect(&ParameterSliderDrags::shared(), &ParameterSliderDrags::settled, this, [this] {
+        if (!waitsForDrags_) return;
+        waitsForDrags_ = false;
+        scheduleRebuild();
+    });
     rebuild();
 }
 
@@ -112,14 +116,9 @@ void SelectionInspector::scheduleRebuild() {
     // On a later turn: the change may come from inside a control of this very view.
     QMetaObject::invokeMethod(this, [this] {
         pending_ = false;
-        // A slider under the pointer is never replaced; its release brings a change of its own,
-        // and when it does not (a value left as it was), this looks again shortly.
+        // A slider under the pointer is never replaced: this waits for the drag to end.
         if (ParameterSlider::dragsUnderWay() > 0) {
-            pending_ = true;
-            QTimer::singleShot(100, this, [this] {
-                pending_ = false;
-                scheduleRebuild();
-            });
+            waitsForDrags_ = true;
             return;
         }
         rebuild();

@@ -54,6 +54,7 @@ private:
     TrackInspector* track_ = nullptr;
     DragNumberField* velocity_ = nullptr;
     bool pending_ = false;
+    bool waitsForDrags_ = false;
     int rebuilds_ = 0;
 };
 

@@ -417,3 +417,29 @@ TEST_F(Inspector, ACommitKeepsTheControlsAndRebuildsOnlyWhatChangedShape) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Inspector, ChangesDuringADragWaitForItsEnd) {
+    const std::string a = add(), b = add(NewTrack::audio, "Other");
+    session->selectTrack(a, false, false);
+    settle();
+    SelectionInspector* view = showSelection();
+    ParameterSlider* pan = view->trackInspector()->panSlider();
+    Pointer pointer(pan->surface());
+    pointer.press({100, 5}, 1000);
+    pointer.move({130, 5});
+    ASSERT_EQ(ParameterSlider::dragsUnderWay(), 1);
+    const int before = view->rebuilds();
+    session->renameTrack(b, "Renamed");
+    settle();
+    EXPECT_EQ(view->rebuilds(), before) << "nothing is rebuilt under the pointer";
+    pointer.release({130, 5});
+    settle();
+    EXPECT_EQ(ParameterSlider::dragsUnderWay(), 0);
+    EXPECT_GT(view->rebuilds(), before);
+    EXPECT_EQ(newest().label, "Pan");
+    EXPECT_EQ(view->trackInspector()->panSlider(), pan);
+}
+
+} // namespace

@@ -69,10 +69,11 @@ DeviceNameLabel* nameLabel(const Processor& device, bool dimmed, QWidget* parent
     return label;
 }
 
-// Elides the label's text in the middle to its width and keeps the whole text as its tooltip.
-class MiddleElided final : public QObject {
+// Shortens the label's text to its width where `mode` says, whenever it is resized.
+class Elided final : public QObject {
 public:
-    MiddleElided(QLabel* label, QString full) : QObject(label), label_(label), full_(std::move(full)) {
+    Elided(QLabel* label, QString full, Qt::TextElideMode mode)
+        : QObject(label), label_(label), full_(std::move(full)), mode_(mode) {
         label->installEventFilter(this);
         label->setMinimumWidth(20);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -87,11 +88,12 @@ protected:
 
 private:
     void fit() {
-        const QString shown = QFontMetricsF(label_->font()).elidedText(full_, Qt::ElideMiddle, label_->width());
+        const QString shown = QFontMetricsF(label_->font()).elidedText(full_, mode_, label_->width());
         if (label_->text() != shown) label_->setText(shown);
     }
     QLabel* label_;
     QString full_;
+    Qt::TextElideMode mode_;
 };
 
 // Removal asks first: the question comes on a later turn, never inside the click.
@@ -267,12 +269,13 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
     names->setSpacing(2);
     name_ = device_rows::nameLabel(device_, device_.bypassed || missing, this);
     const QString fullName = QString::fromStdString(device_.name);
-    new device_rows::MiddleElided(name_, fullName);
+    new device_rows::Elided(name_, fullName, Qt::ElideMiddle);
     explainName(name_, fullName);
     names->addWidget(name_);
     const DeviceStatusLine status = statusLine(device_, host, PluginCatalogStore::shared().components());
     status_ = inspectorText(QString::fromStdString(status.text), 10, QFont::Normal,
                             status.warns ? palette.muteAmber : palette.dim, false, this);
+    new device_rows::Elided(status_, status_->text(), Qt::ElideRight);
     names->addWidget(status_);
     header->addLayout(names, 1);
 
@@ -361,6 +364,7 @@ SamplerRow::SamplerRow(Session& session, Processor device, QWidget* parent)
     column->addWidget(device_rows::nameLabel(device_, device_.bypassed, this));
     summary_ = inspectorText(QString::fromStdString(samplerSummary(session_.samplerPatch(device_))), 10,
                              QFont::Normal, palette.dim, false, this);
+    new device_rows::Elided(summary_, summary_->text(), Qt::ElideRight);
     column->addWidget(summary_);
     row->addLayout(column, 1);
     edit_ = chipButton(device_rows::text("Edit"), true, [s, trackID] {

@@ -297,7 +297,7 @@ TEST_F(Inspector, PluginRowsTellTheirState) {
     const std::string a = add();
     const std::string id = addPlugin(a, "comp", "clap:effect:test.comp");
     PluginHost& plugins = session->plugins();
-    const auto row = [&] { return host(std::make_unique<PluginRow>(*session, device(id)), QSize(240, 300)); };
+    const auto row = [&] { return host(std::make_unique<PluginRow>(*session, device(id)), QSize(420, 300)); };
 
     PluginRow* loading = row();
     EXPECT_EQ(loading->statusLabel()->text(), "Loading…");
@@ -358,7 +358,7 @@ TEST_F(Inspector, ASamplerRowEditsInTheInstrumentPanel) {
     session->selectTrack(b, false, false);
     session->setLowerPanel(LowerPanel::mixer);
     settle();
-    auto* row = host(std::make_unique<SamplerRow>(*session, device(*id)), QSize(240, 60));
+    auto* row = host(std::make_unique<SamplerRow>(*session, device(*id)), QSize(420, 60));
     EXPECT_EQ(row->summaryLabel()->text(), "0 zones · mono");
     EXPECT_TRUE(row->windowButton()->isEnabled());
     row->editButton()->click();

@@ -118,6 +118,10 @@ TEST_F(Inspector, SelectionDecidesTheSections) {
     EXPECT_EQ(pairs(view->section("MIDI clip")), (std::vector<std::pair<std::string, std::string>>{
                                                      {"Starts", session->state().clock.barsBeatsLabel(0)},
                                                      {"Length", session->state().clock.lengthLabel(3840)}}));
+    const auto chips = view->section("MIDI clip")->findChildren<QPushButton*>();
+    const auto split = std::find_if(chips.begin(), chips.end(), [](QPushButton* c) { return c->text() == "Split"; });
+    ASSERT_NE(split, chips.end());
+    EXPECT_EQ((*split)->toolTip(), "Split at playhead (Ctrl+T)");
 
     selection.clipIDs = {*one, *two};
     session->setSelection(selection);
@@ -154,10 +158,21 @@ TEST_F(Inspector, VelocityMovesEveryNoteByTheSameAmountInOneStep) {
     for (const MidiNote& n : session->editorNotes()) velocities.push_back(n.velocity);
     EXPECT_EQ(velocities, (std::vector<int>{110, 111, 111}));
 
+    // One note: its pitch and length on a line of its own.
+    auto one = session->selection();
+    one.noteIDs = {"n1"};
+    session->setSelection(one);
+    settle();
+    ASSERT_NE(view->section("Note"), nullptr);
+    const auto lines = view->section("Note")->findChildren<QLabel*>();
+    const std::string expected = "C♯4 · " + session->state().clock.lengthLabel(960);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](QLabel* l) { return l->text().toStdString() == expected; }))
+        << expected;
+
     // The same notes with the arrangement focused show no notes section.
     session->setFocus(EditingFocus::arrangement);
     settle();
-    EXPECT_EQ(view->section("3 notes"), nullptr);
+    EXPECT_EQ(view->section("Note"), nullptr);
 }
 
 TEST_F(Inspector, AVolumeDragIsOneStepAndAReleaseAtTheStoredValueNone) {

@@ -94,6 +94,8 @@ ParameterSlider::ParameterSlider(Settings settings, QWidget* parent)
     surface.onDoubleClick = [this] { reset(); };
     surface_->configure(surface);
     surface_->setAccessibleName(settings_.title);
+    // The surface draws nothing: a drag step paints the slider alone.
+    surface_->setUpdatesEnabled(false);
     shownText_ = valueText();
     titleWidth_ = QFontMetricsF(titleFont_).horizontalAdvance(settings_.title);
     valueMetrics_ = QFontMetricsF(valueFont_);

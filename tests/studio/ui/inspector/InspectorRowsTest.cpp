@@ -12,6 +12,7 @@
 #include "studio/ui/inspector/InspectorParts.h"
 #include "studio/ui/inspector/InspectorRows.h"
 #include "studio/ui/inspector/ParameterSlider.h"
+#include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/theme/PaneStyling.h"
 
 using namespace quorl::studio;
@@ -88,6 +89,28 @@ TEST_F(SliderRows, OutOfRangeValuesAndTheBipolarFill) {
     EXPECT_DOUBLE_EQ(slider->fillOrigin(), 0.5);
     EXPECT_EQ(slider->helpText(), "Drag to change · Shift for fine · double-click resets to C");
     EXPECT_EQ(spokenName(slider), "Pan");
+}
+
+TEST_F(SliderRows, ItPaintsTheFillFromTheDefaultAndTheThumbAtTheValue) {
+    ParameterSlider* slider = show(1); // a bipolar pan at the right end
+    const int mid = slider->trackArea()->geometry().center().y();
+    const auto& palette = ThemeStore::shared().palette();
+    const auto near = [&](const QImage& image, QPoint at, std::uint32_t rgb) {
+        const QColor seen = image.pixelColor(at * image.devicePixelRatio());
+        const QColor want = QColor::fromRgb(rgb);
+        return std::abs(seen.red() - want.red()) + std::abs(seen.green() - want.green()) +
+                   std::abs(seen.blue() - want.blue()) <
+               24;
+    };
+    const QImage right = slider->grab().toImage();
+    EXPECT_TRUE(near(right, {30, mid}, palette.well)) << "no fill left of the default";
+    EXPECT_TRUE(near(right, {75, mid}, palette.accent)) << "the fill from the default to the value";
+    EXPECT_TRUE(near(right, {105, mid}, palette.silver)) << "the thumb at the right end";
+    slider->setValue(-1);
+    const QImage left = slider->grab().toImage();
+    EXPECT_TRUE(near(left, {30, mid}, palette.accent)) << "the fill runs left of the default now";
+    EXPECT_TRUE(near(left, {75, mid}, palette.well));
+    EXPECT_TRUE(near(left, {5, mid}, palette.silver)) << "the thumb at the left end";
 }
 
 TEST_F(SliderRows, AnEmptyRangeDrawsAtZeroAndTakesNoDrag) {

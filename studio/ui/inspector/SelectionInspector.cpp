@@ -89,8 +89,9 @@ QString SelectionInspector::tempoLabel(const MusicalClock& clock) {
         lowest = std::min(lowest, change.tempo);
         highest = std::max(highest, change.tempo);
     }
-    if (lowest == highest) return QString::fromStdString(tempoText(clock.tempo()) + " BPM");
-    return QString::fromStdString(tempoText(lowest) + "–" + tempoText(highest) + " BPM");
+    const std::string unit = localized(" BPM");
+    if (lowest == highest) return QString::fromStdString(tempoText(clock.tempo()) + unit);
+    return QString::fromStdString(tempoText(lowest) + "\u2013" + tempoText(highest) + unit);
 }
 
 SelectionInspector::SelectionInspector(Session& session, QWidget* parent) : QWidget(parent), session_(session) {

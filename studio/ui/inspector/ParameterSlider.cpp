@@ -257,7 +257,10 @@ void ParameterSlider::shownChanged() {
     if (text != shownText_) {
         const double before = valueWidth_;
         shownText_ = text;
-        valueWidth_ = valueMetrics_.horizontalAdvance(shownText_);
+        // A text drawn before knows its width; measuring would shape it again.
+        const auto drawn = images_->values.find(shownText_);
+        valueWidth_ = drawn != images_->values.end() ? drawn->second.deviceIndependentSize().width() - 1
+                                                     : valueMetrics_.horizontalAdvance(shownText_);
         if (std::ceil(valueWidth_) != std::ceil(before)) updateGeometry();
         const int wide = int(std::ceil(std::max(before, valueWidth_))) + 3;
         dirty += QRect(width() - wide, 0, wide, lineHeight_);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "studio/model/engine/EngineReadings.h"
+#include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
@@ -455,6 +456,53 @@ TEST_F(Inspector, ChangesDuringADragWaitForItsEnd) {
     EXPECT_GT(view->rebuilds(), before);
     EXPECT_EQ(newest().label, "Pan");
     EXPECT_EQ(view->trackInspector()->panSlider(), pan);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Inspector, LoadedBuiltInDevicesShowTheirFormatSidechainAndOutputs) {
+    const std::string a = add(NewTrack::instrument);
+    const auto component = [](const std::string& identifier) -> const PluginComponent* {
+        for (const PluginComponent& c : PluginCatalogStore::shared().components())
+            if (c.identifier == identifier) return &c;
+        return nullptr;
+    };
+    bool sawSidechain = false;
+    for (const char* identifier : {"stock:effect:compressor", "stock:effect:vocoder", "stock:instrument:synth",
+                                   "stock:instrument:tovin", "stock:instrument:fenra"}) {
+        const PluginComponent* c = component(identifier);
+        if (c == nullptr) continue;
+        const auto id = session->addPlugin(*c, a, false);
+        ASSERT_TRUE(id) << noticeText();
+        settle();
+        ASSERT_TRUE(session->plugins().instances.contains(*id)) << identifier << " loads at once";
+        auto* row = host(std::make_unique<PluginRow>(*session, device(*id)), QSize(420, 400));
+        const bool instrument = c->role == PluginRole::instrument;
+        EXPECT_EQ(row->statusLabel()->text(), instrument ? "Instrument · Quorl" : "Quorl") << identifier;
+        EXPECT_NE(row->parameters(), nullptr);
+        if (session->engine().acceptsSidechain(*id)) {
+            sawSidechain = true;
+            ASSERT_NE(row->sidechainRow(), nullptr) << identifier;
+            EXPECT_EQ(row->sidechainRow()->value, "None");
+            EXPECT_EQ(row->sidechainRow()->symbol, QString("key.fill"));
+        } else {
+            EXPECT_EQ(row->sidechainRow(), nullptr) << identifier;
+        }
+        const std::int64_t pairs = instrument ? session->engine().outputPairs(*id) : 0;
+        if (pairs >= 1) {
+            ASSERT_NE(row->outputsLabel(), nullptr) << identifier;
+            EXPECT_EQ(row->outputsLabel()->text().toStdString(), extraOutputsText(pairs, 0));
+            ASSERT_NE(row->addChannelsButton(), nullptr);
+        } else {
+            EXPECT_EQ(row->outputsLabel(), nullptr) << identifier;
+        }
+        // One device at a time keeps the stages simple.
+        session->removeProcessor(device(*id), false);
+        settle();
+    }
+    EXPECT_TRUE(sawSidechain) << "a built-in effect with a key input shows its chooser";
 }
 
 } // namespace

@@ -317,6 +317,44 @@ const std::map<QString, Drawing>& drawings() {
             split.stroked.addPath(line({2, at}, {14, at}));
         }
         t["squareshape.split.3x3"] = split;
+        // The inspector's device rows: power, the plug-in window, the sampler, the sidechain key
+        // and an instrument's extra outputs.
+        Drawing power;
+        QPainterPath ring;
+        ring.arcMoveTo(QRectF(2.5, 3, 11, 11), 60);
+        ring.arcTo(QRectF(2.5, 3, 11, 11), 60, 300);
+        power.stroked = ring;
+        power.stroked.addPath(line({8, 1.8}, {8, 8}));
+        t["power"] = power;
+        Drawing window;
+        window.stroked.addRoundedRect(QRectF(1.5, 2.5, 13, 11), 1.5, 1.5);
+        window.stroked.addPath(line({1.5, 5.5}, {14.5, 5.5}));
+        t["macwindow"] = window;
+        Drawing sampler;
+        sampler.filled.addEllipse(QPointF(8, 8), 7, 7);
+        QPainterPath bars;
+        const qreal levels[] = {2, 5, 8, 5, 2};
+        for (int i = 0; i < 5; ++i) {
+            const qreal x = 4.8 + i * 1.6;
+            bars.addPath(line({x, 8 - levels[i] / 2}, {x, 8 + levels[i] / 2}));
+        }
+        sampler.filled = sampler.filled.subtracted(
+            QPainterPathStroker(QPen(Qt::black, 1.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)).createStroke(bars));
+        t["waveform.circle.fill"] = sampler;
+        Drawing key;
+        key.filled.addEllipse(QPointF(5, 8), 3.5, 3.5);
+        key.filled.addRect(QRectF(7.5, 7, 7, 2));
+        key.filled.addRect(QRectF(11.5, 9, 1.6, 2.5));
+        key.filled = key.filled.simplified().subtracted([] {
+            QPainterPath hole;
+            hole.addEllipse(QPointF(4.6, 8), 1.2, 1.2);
+            return hole;
+        }());
+        t["key.fill"] = key;
+        Drawing outputs;
+        outputs.stroked.addRoundedRect(QRectF(1.5, 3.5, 13, 9), 1.2, 1.2);
+        for (const qreal at : {5.8, 10.2}) outputs.stroked.addPath(line({at, 3.5}, {at, 12.5}));
+        t["rectangle.split.3x1"] = outputs;
         return t;
     }();
     return table;

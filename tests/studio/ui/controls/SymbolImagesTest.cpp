@@ -35,7 +35,9 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           // the pane widgets'
                           "chevron.right", "xmark.circle.fill",
                           // the editor panel's view switch and grid menu
-                          "circle.circle", "triangle", "squareshape.split.3x3"};
+                          "circle.circle", "triangle", "squareshape.split.3x3",
+                          // the inspector's device rows
+                          "power", "macwindow", "waveform.circle.fill", "key.fill", "rectangle.split.3x1"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

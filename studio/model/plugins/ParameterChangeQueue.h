@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace quorl::studio {
+
+class TimerService;
+
+// Collects the parameter changes live plug-ins report, from any thread, and hands them to the
+// main thread at most once per 1/60 s, holding only the last value of each parameter, so
+// bursts from inside a plug-in reach views and the settle timer at display rate.
+class ParameterChangeQueue {
+public:
+    // Processor id → address → value in the model scale. A map: no order is carried.
+    using Batch = std::map<std::string, std::map<std::uint64_t, double>, std::less<>>;
+    // One display frame.
+    static constexpr std::chrono::nanoseconds window{16'666'667};
+
+    // Made on the main thread; `flush` runs there with each batch, outside the lock. The
+    // service must outlive the queue.
+    ParameterChangeQueue(TimerService& timers, std::function<void(Batch)> flush);
+    ~ParameterChangeQueue();
+    ParameterChangeQueue(const ParameterChangeQueue&) = delete;
+    ParameterChangeQueue& operator=(const ParameterChangeQueue&) = delete;
+
+    // [any-thread] Keeps the value for the next batch. Holds the lock for one map update and
+    // the flag; only the first post of a window sets the timer. Never fails.
+    void post(std::string_view processorID, std::uint64_t address, double value);
+
+private:
+    struct Shared {
+        std::mutex lock; // guards `pending` and `scheduled`
+        Batch pending;
+        bool scheduled = false;
+        std::function<void(Batch)> flush;
+    };
+    static void arm(TimerService& timers, const std::weak_ptr<Shared>& shared);
+
+    TimerService& timers_;
+    std::shared_ptr<Shared> shared_;
+    std::thread::id mainThread_;
+};
+
+} // namespace quorl::studio

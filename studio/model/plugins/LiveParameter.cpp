@@ -1,8 +1,11 @@
 #include "studio/model/plugins/LiveParameter.h"
 
+#include "studio/model/plugins/AudioUnitParameter.h"
+
 #include <QString>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -66,6 +69,52 @@ LiveParameter::LiveParameter(Fields fields)
       writable(fields.writable), isBoolean(fields.isBoolean), defaultValue(fields.defaultValue),
       description(std::move(fields.description)), formatter(std::move(fields.formatter)), value_(fields.value) {
     display_ = format(value_);
+}
+
+namespace liveparameter_detail {
+
+LiveParameter::Fields audioUnitFields(const AudioUnitParameter& p, double defaultValue) {
+    LiveParameter::Fields fields;
+    fields.address = p.address;
+    fields.identifier = p.identifier;
+    fields.name = p.displayName;
+    fields.displayName = p.displayName;
+    fields.group = LiveParameter::groupOfKeyPath(p.keyPath);
+    fields.minimum = p.minimum;
+    fields.maximum = p.maximum;
+    fields.unit = p.unitName.empty() ? LiveParameter::unitName(p.unitCode) : p.unitName;
+    fields.valueStrings = p.valueStrings;
+    fields.writable = (p.flags & AudioUnitParameter::flagWritable) != 0;
+    fields.isBoolean = p.unitCode == AudioUnitParameter::unitBoolean;
+    fields.defaultValue = defaultValue;
+    if ((p.flags & AudioUnitParameter::flagValuesHaveStrings) != 0 && p.stringFromValue) {
+        fields.formatter = [text = p.stringFromValue](double x) -> std::optional<std::string> {
+            std::string made = text(float(x));
+            if (made.empty()) return std::nullopt;
+            return made;
+        };
+    }
+    fields.value = p.value;
+    return fields;
+}
+
+} // namespace liveparameter_detail
+
+LiveParameter::LiveParameter(const AudioUnitParameter& parameter, double defaultValue)
+    : LiveParameter(liveparameter_detail::audioUnitFields(parameter, defaultValue)) {}
+
+std::string LiveParameter::groupOfKeyPath(const std::string& keyPath) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= keyPath.size()) {
+        const std::size_t dot = std::min(keyPath.find('.', start), keyPath.size());
+        if (dot > start) pieces.push_back(keyPath.substr(start, dot - start));
+        start = dot + 1;
+    }
+    if (!pieces.empty()) pieces.pop_back();
+    std::string group;
+    for (const auto& piece : pieces) group += (group.empty() ? "" : " › ") + piece;
+    return group;
 }
 
 void LiveParameter::setValue(double value) {

@@ -12,6 +12,8 @@
 
 namespace quorl::studio {
 
+struct AudioUnitParameter;
+
 // One parameter of one live plug-in as the studio shows and edits it. Everything but `value`
 // and `display` is fixed when it is made; views observe those two, and each signal fires only
 // when the stored content really changes, so a view redraws only the value that moved.
@@ -39,6 +41,10 @@ public:
     };
 
     explicit LiveParameter(Fields fields);
+    // From an Audio Unit parameter: its plain values are the model scale; the group is its key
+    // path without the last piece, the pieces joined with " › ".
+    LiveParameter(const AudioUnitParameter& parameter, double defaultValue);
+    static std::string groupOfKeyPath(const std::string& keyPath);
 
     const std::uint64_t address;
     const std::string identifier;

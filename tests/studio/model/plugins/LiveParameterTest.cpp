@@ -172,5 +172,12 @@ TEST(PluginModelLookup, ListsEveryParameterAndFindsTheFirstOfAnAddress) {
     EXPECT_EQ(model.presetName(), "Warm");
 }
 
+TEST(LiveParameterGroup, IsTheKeyPathWithoutItsLastPiece) {
+    for (const auto& [path, group] : std::vector<std::pair<std::string, std::string>>{
+             {"filter.cutoff", "filter"}, {"osc1.wave.shape", "osc1 \u203A wave"}, {"gain", ""}, {"a..b.c", "a \u203A b"},
+             {"", ""}, {".x.", ""}})
+        EXPECT_EQ(LiveParameter::groupOfKeyPath(path), group) << path;
+}
+
 } // namespace
 } // namespace quorl::studio

@@ -58,6 +58,18 @@ public:
     std::string display(std::uint32_t, double value) const override {
         return "Step " + std::to_string(int(value * 64.0 + 0.5));
     }
+    bool toPlain(std::uint32_t, double, double&) const override { return false; }
+    bool fromPlain(std::uint32_t, double, double&) const override { return false; }
+    std::vector<Change> takeChanges() override { return {}; }
+    std::uint32_t takeRestartFlags() override { return 0; }
+    bool state(std::vector<std::uint8_t>&) const override { return false; }
+    bool setState(const std::uint8_t*, std::size_t) override { return false; }
+    std::vector<Preset> presets() const override { return {}; }
+    bool loadPreset(std::size_t) override { return false; }
+    bool hasEditor() const override { return false; }
+    bool openEditor(void*, std::uint32_t&, std::uint32_t&) override { return false; }
+    void closeEditor() override {}
+    void setResizeHandler(ResizeHandler, void*) override {}
 
 private:
     std::vector<Parameter> list_;

@@ -18,8 +18,8 @@ void ParameterChangeQueue::post(std::string_view processorID, std::uint64_t addr
         std::lock_guard guard(shared_->lock);
         auto processor = shared_->pending.find(processorID);
         if (processor == shared_->pending.end())
-            processor = shared_->pending.emplace(std::string(processorID), std::map<std::uint64_t, double>{}).first;
-        processor->second[address] = value;
+            processor = shared_->pending.try_emplace(std::string(processorID)).first;
+        processor->second.insert_or_assign(address, value);
         wasScheduled = std::exchange(shared_->scheduled, true);
     }
     if (wasScheduled) return; // the flush on its way carries the value
@@ -40,12 +40,14 @@ void ParameterChangeQueue::arm(TimerService& timers, const std::weak_ptr<Shared>
     timers.singleShot(window, [weak] {
         const auto shared = weak.lock();
         if (!shared) return;
-        Batch batch;
+        Pending taken;
         {
             std::lock_guard guard(shared->lock);
-            batch.swap(shared->pending);
+            taken.swap(shared->pending);
             shared->scheduled = false;
         }
+        Batch batch;
+        for (auto& [processor, values] : taken) batch[processor].insert(values.begin(), values.end());
         if (shared->flush) shared->flush(std::move(batch));
     });
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 namespace quorl::studio {
 
@@ -36,9 +37,16 @@ public:
     void post(std::string_view processorID, std::uint64_t address, double value);
 
 private:
+    // Hash maps inside, so a post holds the lock for as short a time as it can; the batch is
+    // sorted into a `Batch` after the lock is let go.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    using Pending = std::unordered_map<std::string, std::unordered_map<std::uint64_t, double>, TextHash, std::equal_to<>>;
     struct Shared {
         std::mutex lock; // guards `pending` and `scheduled`
-        Batch pending;
+        Pending pending;
         bool scheduled = false;
         std::function<void(Batch)> flush;
     };

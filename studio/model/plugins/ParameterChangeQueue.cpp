@@ -14,9 +14,10 @@ ParameterChangeQueue::~ParameterChangeQueue() = default;
 
 void ParameterChangeQueue::post(std::string_view processorID, std::uint64_t address, double value) {
     bool wasScheduled = false;
+    const HashedID id{processorID, std::hash<std::string_view>{}(processorID)};
     {
         std::lock_guard guard(shared_->lock);
-        auto processor = shared_->pending.find(processorID);
+        auto processor = shared_->pending.find(id);
         if (processor == shared_->pending.end())
             processor = shared_->pending.try_emplace(std::string(processorID)).first;
         processor->second.insert_or_assign(address, value);

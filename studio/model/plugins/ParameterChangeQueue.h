@@ -39,11 +39,23 @@ public:
 private:
     // Hash maps inside, so a post holds the lock for as short a time as it can; the batch is
     // sorted into a `Batch` after the lock is let go.
-    struct TextHash {
+    // A processor id with its hash worked out before the lock is taken.
+    struct HashedID {
+        std::string_view text;
+        std::size_t hash;
+    };
+    struct IDHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+        std::size_t operator()(const HashedID& id) const noexcept { return id.hash; }
     };
-    using Pending = std::unordered_map<std::string, std::unordered_map<std::uint64_t, double>, TextHash, std::equal_to<>>;
+    struct IDEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+        bool operator()(const HashedID& a, std::string_view b) const noexcept { return a.text == b; }
+        bool operator()(std::string_view a, const HashedID& b) const noexcept { return a == b.text; }
+    };
+    using Pending = std::unordered_map<std::string, std::unordered_map<std::uint64_t, double>, IDHash, IDEqual>;
     struct Shared {
         std::mutex lock; // guards `pending` and `scheduled`
         Pending pending;

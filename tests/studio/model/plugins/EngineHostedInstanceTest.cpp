@@ -323,8 +323,8 @@ TEST_F(PluginControlFixture, ABuiltInDeviceShowsItsGroupBeforeItsTitle) {
     EXPECT_TRUE(grouped) << "no built-in device has the filter cutoff";
 }
 
-// The built-in compressor merges states: the base state with only the edited parameter's value
-// taken from the live one.
+// The built-in compressor merges states through the engine, which answers the live state with
+// the listed parameter's value taken back from the base one.
 TEST_F(PluginControlFixture, ABuiltInDeviceRebasesOnOneEditedParameter) {
     attachStock("comp", "stock:effect:compressor");
     EngineHostedInstance instance(*engine, "comp", PluginFormat::stock);

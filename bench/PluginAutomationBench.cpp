@@ -41,9 +41,9 @@ struct Bench : bench::StudioSession {
         const auto added = session->addPlugin(*compressor, *track, false);
         if (!added) return;
         device = *added;
-        std::vector<studio::LiveParameter> parameters;
+        std::vector<std::unique_ptr<studio::LiveParameter>> parameters;
         for (std::uint64_t address = 0; address < laneCount; ++address) {
-            parameters.push_back(studio::LiveParameter{address, "", 0.0, 1.0, true});
+            parameters.push_back(std::make_unique<studio::LiveParameter>(studio::LiveParameter::Fields{.address = address}));
             std::vector<studio::AutomationPoint> points;
             points.reserve(pointsPerLane);
             // A zigzag a few ticks wide, so every lane's value changes between two echo ticks.
@@ -56,7 +56,7 @@ struct Bench : bench::StudioSession {
             });
             if (!made) return;
         }
-        session->plugins().models[device] = studio::PluginModel(parameters);
+        session->plugins().models[device] = std::make_unique<studio::PluginModel>(std::move(parameters));
         session->transport().sources.transport = [this] { return reading; };
         ready = session->state().automation.notes().size() == laneCount;
     }

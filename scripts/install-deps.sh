@@ -49,7 +49,8 @@ packages=(
   libssl-dev
   # The peer synthesiser the instruments' benchmarks render the same notes with.
   csound
-  # Audio Unit class info (state) as binary property lists, in the plug-in host.
+  # Audio Unit class info (state) as binary property lists, in the plug-in host and in the
+  # studio's in-application units.
   libplist-dev
   # The local API's hostile-client suite (python3, setpriv for a peer of another user), its
   # real JSON-RPC client (node and npm) and the echo peer of its wire benchmark.

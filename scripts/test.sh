@@ -68,6 +68,7 @@ tsan_targets=(
   quorl_studio_plugin_control_tests
   quorl_studio_engine_plugin_tests
   quorl_studio_plugin_host_once_tests
+  quorl_studio_plugins_tests
   quorl_studio_documents_tests
   quorl_studio_clip_audio_tests
   quorl_studio_recovery_tests
@@ -122,6 +123,7 @@ tsan_patterns=(
   '^Vst3Editor\.OpensResizesThroughTheHandlerAndCloses'
   '^EngineRemote\.'
   '^PluginHostOnce\.'
+  '^ChangeQueue\.'
   '^EngineLatency\.'
   '^DocumentThreads\.'
   '^ImportThreads\.'

@@ -698,6 +698,9 @@ public:
     struct PluginPreset {
         std::string name;
         bool factory = false; // comes with the plug-in, rather than found as a file
+        // The engine's own index, what `loadPluginPreset` takes: a preset left out of the list
+        // shifts the positions after it, never the indexes.
+        std::int64_t index = 0;
         friend bool operator==(const PluginPreset&, const PluginPreset&) = default;
     };
 

@@ -64,7 +64,7 @@ std::vector<Engine::PluginPreset> Engine::pluginPresets(std::string_view process
         const std::uint8_t kind = quorl_plugin_preset_at(handle(), id.c_str(), index, name, sizeof name);
         if (kind == 255)
             continue; // gone between the count and the read
-        presets.push_back({field(name), kind == 1});
+        presets.push_back({field(name), kind == 1, std::int64_t(index)});
     }
     return presets;
 }

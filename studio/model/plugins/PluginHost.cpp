@@ -81,14 +81,18 @@ std::optional<std::string> PluginHost::appliedState(const std::string& id) const
 
 std::set<int> PluginHost::hostPIDs(Engine&) const { return knownHostPIDs; }
 
-std::vector<LiveParameter> PluginControls::visible(const std::vector<LiveParameter>& parameters, const std::string&) {
+std::vector<const LiveParameter*> PluginControls::visible(const std::vector<std::unique_ptr<LiveParameter>>& parameters,
+                                                          const std::string&) {
     // No built-in device has a parameter list of its own yet: every plug-in shows all.
-    return parameters;
+    std::vector<const LiveParameter*> shown;
+    shown.reserve(parameters.size());
+    for (const auto& parameter : parameters) shown.push_back(parameter.get());
+    return shown;
 }
 
 const PluginModel* PluginHost::model(const std::string& processorID) const {
     const auto found = models.find(processorID);
-    return found == models.end() ? nullptr : &found->second;
+    return found == models.end() ? nullptr : found->second.get();
 }
 
 std::vector<std::string> PluginHost::setParameters(const std::string& processorID,
@@ -151,7 +155,7 @@ void PluginHost::showAutomated(const std::string& processorID, std::uint64_t add
     const auto parameter = live->byAddress.find(address);
     if (parameter == live->byAddress.end()) return;
     const double position = std::isfinite(normalized) ? std::clamp(normalized, 0.0, 1.0) : 0.0;
-    const LiveParameter& found = parameter->second;
+    const LiveParameter& found = *parameter->second;
     shownValues[processorID][address] = found.minimum + position * (found.maximum - found.minimum);
 }
 

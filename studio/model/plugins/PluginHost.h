@@ -15,6 +15,8 @@
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginComponent.h"
+#include "studio/model/plugins/LiveParameter.h"
+#include "studio/model/plugins/PluginInstance.h"
 #include "studio/model/plugins/PluginParameter.h"
 
 class QWidget;
@@ -24,58 +26,11 @@ namespace quorl::studio {
 class Engine;
 struct ProjectState;
 
-// One preset a plug-in offers, by its place in the plug-in's list.
-struct PluginPreset {
-    std::int64_t number = 0;
-    std::string name;
-    bool isFactory = false;
-    // "f" for a factory preset, "u" for a user's, then the number: "f3", "u-1".
-    std::string id() const { return (isFactory ? "f" : "u") + std::to_string(number); }
-    friend bool operator==(const PluginPreset&, const PluginPreset&) = default;
-};
-
-// One live plug-in instance of a device.
-class PluginInstance {
-public:
-    virtual ~PluginInstance() = default;
-    // The instance's encoded state now; none when it has none.
-    virtual std::optional<std::string> state() const { return std::nullopt; }
-    // The state with the values of `addresses` taken back from `base` (automation moves them,
-    // not the user); none when the instance cannot.
-    virtual std::optional<std::string> rebased(const std::string&, const std::string&,
-                                               const std::set<std::uint64_t>&) const {
-        return std::nullopt;
-    }
-    // Puts a stored state into the instance; whether it took it.
-    virtual bool restore(const std::string&) { return false; }
-    virtual bool loadPreset(const PluginPreset&) { return false; }
-};
-
 // What an out-of-process plug-in window reports from its accessory menus.
 struct PluginWindowEvent {
     enum class Kind { preset, sidechain };
     Kind kind = Kind::preset;
     std::int64_t value = 0;
-};
-
-// One parameter of a live device as its model lists it.
-struct LiveParameter {
-    std::uint64_t address = 0;
-    std::string group; // empty: none
-    double minimum = 0.0;
-    double maximum = 1.0;
-    bool writable = true;
-    friend bool operator==(const LiveParameter&, const LiveParameter&) = default;
-};
-
-// The parameters of a live device, in the device's order and by address.
-struct PluginModel {
-    std::vector<LiveParameter> parameters;
-    std::map<std::uint64_t, LiveParameter> byAddress;
-    PluginModel() = default;
-    explicit PluginModel(std::vector<LiveParameter> list) : parameters(std::move(list)) {
-        for (const auto& parameter : parameters) byAddress[parameter.address] = parameter;
-    }
 };
 
 // Where a plug-in's own editor sits inside its window's content area, in points.
@@ -91,7 +46,8 @@ struct PluginEditorLayout {
 // What the generic parameter panel lists of a device's parameters.
 struct PluginControls {
     // The built-in synthesiser offers a reduced list; every other plug-in all of them, in order.
-    static std::vector<LiveParameter> visible(const std::vector<LiveParameter>& parameters, const std::string& plugin);
+    static std::vector<const LiveParameter*> visible(const std::vector<std::unique_ptr<LiveParameter>>& parameters,
+                                                     const std::string& plugin);
 };
 
 // The open document's plug-in management: live instances, their windows and the hooks that
@@ -130,7 +86,7 @@ public:
     std::size_t syncCount = 0;
 
     // Parameter models of the devices whose parameters are loaded, by processor id.
-    std::map<std::string, PluginModel> models;
+    std::map<std::string, std::unique_ptr<PluginModel>> models;
     const PluginModel* model(const std::string& processorID) const;
     // Sets each (decimal address, value) on the live device, in the parameter's own range
     // (`plain` false) or as the device's plain value; the keys that could not be set. Values

@@ -30,7 +30,7 @@ class StockInstance final : public PluginInstance {
 public:
     StockInstance(const Engine& engine, std::string processorID) : engine_(engine), id_(std::move(processorID)) {}
 
-    std::optional<std::string> state() const override {
+    std::optional<std::string> encodedState() const override {
         const auto state = engine_.pluginState(id_);
         if (!state) return std::nullopt;
         return encoded(*state);
@@ -47,7 +47,11 @@ public:
         if (!state) return std::nullopt;
         return encoded(*state);
     }
-    bool restore(const std::string& state) override {
+    void restore(const std::optional<std::string>& state) override {
+        if (state) (void)apply(*state);
+    }
+    // Whether the device took the state: the host counts only such a state as applied.
+    bool apply(const std::string& state) {
         const auto bytes = decoded(state);
         return bytes && !bytes->empty() && engine_.setPluginState(id_, *bytes);
     }
@@ -63,9 +67,9 @@ private:
 void PluginHost::makeInstance(const std::string& processorID, const std::optional<std::string>& stored,
                               const Engine& engine) {
     auto instance = std::make_shared<StockInstance>(engine, processorID);
-    if (stored && instance->restore(*stored)) appliedStates[processorID] = *stored;
+    if (stored && instance->apply(*stored)) appliedStates[processorID] = *stored;
     else appliedStates.erase(processorID);
-    if (auto now = instance->state()) baselineStates[processorID] = std::move(*now);
+    if (auto now = instance->encodedState()) baselineStates[processorID] = std::move(*now);
     else baselineStates.erase(processorID);
     instances[processorID] = std::move(instance);
 }
@@ -78,9 +82,12 @@ void PluginHost::syncStates(const ProjectState& state) {
         if (found == instances.end() || !processor.pluginState) continue;
         const auto applied = appliedStates.find(processor.id);
         if (applied != appliedStates.end() && applied->second == *processor.pluginState) continue;
-        if (!found->second->restore(*processor.pluginState)) continue;
+        // Only the built-in devices' stand-ins are restored here: they say whether they took
+        // the state, which is what counts it as applied.
+        auto* stock = dynamic_cast<StockInstance*>(found->second.get());
+        if (stock == nullptr || !stock->apply(*processor.pluginState)) continue;
         appliedStates[processor.id] = *processor.pluginState;
-        if (auto now = found->second->state()) baselineStates[processor.id] = std::move(*now);
+        if (auto now = found->second->encodedState()) baselineStates[processor.id] = std::move(*now);
         refresh(processor.id);
     }
     // A device that left the project (removed, or undone) loads afresh when it comes back.
@@ -100,7 +107,7 @@ std::optional<std::string> PluginHost::capturedState(const std::string& processo
                                                      const std::set<std::uint64_t>& automated) const {
     const auto found = instances.find(processorID);
     if (found == instances.end()) return std::nullopt;
-    auto live = found->second->state();
+    auto live = found->second->encodedState();
     if (!live) return std::nullopt;
     const auto baseline = baselineStates.find(processorID);
     if (!automated.empty() && baseline != baselineStates.end())

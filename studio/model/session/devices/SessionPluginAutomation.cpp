@@ -52,8 +52,8 @@ void Session::pluginParameterMoved(const std::string& processorID, std::uint64_t
     if (model == nullptr) return;
     const auto parameter = model->byAddress.find(address);
     if (parameter == model->byAddress.end()) return;
-    const double minimum = parameter->second.minimum;
-    const double maximum = parameter->second.maximum;
+    const double minimum = parameter->second->minimum;
+    const double maximum = parameter->second->maximum;
     if (std::isfinite(value) && std::isfinite(minimum) && std::isfinite(maximum) && minimum < maximum) {
         const double position = std::clamp((value - minimum) / (maximum - minimum), 0.0, 1.0);
         const std::string owner = found->trackID;

@@ -322,8 +322,7 @@ void DemoSession::build(Session& session) {
             // This may run long after the build: an edit the user made meanwhile must keep the
             // document dirty, so only a document still as the build left it counts as saved.
             const bool untouched = !s.isDirty();
-            const auto index = std::int64_t(std::distance(presets.begin(), preset));
-            if (!s.loadPluginPreset(id, index)) return;
+            if (!s.loadPluginPreset(id, preset->index)) return;
             s.commitPluginState(id);
             if (untouched) s.markSaved();
         });

@@ -39,29 +39,29 @@ std::vector<Session::AutomationSection> Session::automationTargets(const std::st
         if (!device.plugin) continue;
         const PluginModel* model = plugins_->model(device.id);
         if (model == nullptr) continue;
-        std::vector<LiveParameter> listed;
-        for (const auto& parameter : PluginControls::visible(model->parameters, *device.plugin))
-            if (parameter.writable) listed.push_back(parameter);
+        std::vector<const LiveParameter*> listed;
+        for (const LiveParameter* parameter : PluginControls::visible(model->parameters, *device.plugin))
+            if (parameter->writable) listed.push_back(parameter);
         if (listed.empty()) continue;
         std::vector<std::string> groups; // in the order they first occur
-        for (const auto& parameter : listed)
-            if (std::find(groups.begin(), groups.end(), parameter.group) == groups.end())
-                groups.push_back(parameter.group);
-        const auto asParameter = [&](const LiveParameter& parameter) {
-            return AutomationParameter::device(device.id, std::to_string(parameter.address));
+        for (const LiveParameter* parameter : listed)
+            if (std::find(groups.begin(), groups.end(), parameter->group) == groups.end())
+                groups.push_back(parameter->group);
+        const auto asParameter = [&](const LiveParameter* parameter) {
+            return AutomationParameter::device(device.id, std::to_string(parameter->address));
         };
         if (listed.size() > singleSectionLimit && groups.size() >= 2) {
             for (const auto& group : groups) {
                 AutomationSection section{device.name + std::string(automationSection) +
                                               (group.empty() ? localized("Other") : group),
                                           {}};
-                for (const auto& parameter : listed)
-                    if (parameter.group == group) section.parameters.push_back(asParameter(parameter));
+                for (const LiveParameter* parameter : listed)
+                    if (parameter->group == group) section.parameters.push_back(asParameter(parameter));
                 sections.push_back(std::move(section));
             }
         } else {
             AutomationSection section{device.name, {}};
-            for (const auto& parameter : listed) section.parameters.push_back(asParameter(parameter));
+            for (const LiveParameter* parameter : listed) section.parameters.push_back(asParameter(parameter));
             sections.push_back(std::move(section));
         }
     }

@@ -183,8 +183,8 @@ void Session::applyMacroTargets(const std::vector<Macro::Target>& targets, doubl
             const auto parameter = model->byAddress.find(*parameterAddress);
             if (parameter == model->byAddress.end()) continue;
             const double position = unit(target->minimum + at * (target->maximum - target->minimum));
-            values.emplace_back(target->key, parameter->second.minimum +
-                                                 position * (parameter->second.maximum - parameter->second.minimum));
+            values.emplace_back(target->key, parameter->second->minimum +
+                                                 position * (parameter->second->maximum - parameter->second->minimum));
         }
         if (!values.empty()) plugins_->setParameters(processorID, values, false);
     }

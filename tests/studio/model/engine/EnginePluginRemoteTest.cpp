@@ -73,7 +73,7 @@ TEST_F(PluginRemoteFixture, KeepsStateAndPresetsButNeverEmbedsItsEditor) {
     EXPECT_EQ(std::string(state->begin(), state->end()).rfind("gain=", 0), 0u);
     EXPECT_TRUE(engine->setPluginState("fx", *state));
     EXPECT_EQ(engine->rebasedPluginState("fx", *state, *state, {7}), std::nullopt);
-    EXPECT_EQ(engine->pluginPresets("fx"), (std::vector<Engine::PluginPreset>{{"Init", true}, {"Warm", false}}));
+    EXPECT_EQ(engine->pluginPresets("fx"), (std::vector<Engine::PluginPreset>{{"Init", true, 0}, {"Warm", false, 1}}));
     EXPECT_TRUE(engine->loadPluginPreset("fx", 1));
 
     // Its editor opens in the host program's own window, never in one of the studio's.

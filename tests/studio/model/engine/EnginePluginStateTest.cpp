@@ -109,7 +109,7 @@ TEST_F(PluginControlFixture, ListsPresetsWithTheirKindAndCutNames) {
     plugin.presetList = {{"Init", 1}, {std::string(300, 'n'), 0}, {"Caf\xC3", 1}};
     EXPECT_EQ(engine->pluginPresets("p"),
               (std::vector<Engine::PluginPreset>{
-                  {"Init", true}, {std::string(255, 'n'), false}, {"Caf\xEF\xBF\xBD", true}}));
+                  {"Init", true, 0}, {std::string(255, 'n'), false, 1}, {"Caf\xEF\xBF\xBD", true, 2}}));
 }
 
 // The engine builds the list afresh for every read: an entry gone between the count and the
@@ -118,7 +118,9 @@ TEST_F(PluginControlFixture, LeavesOutAPresetThatVanishedBetweenTheCountAndTheRe
     ScriptedPlugin& plugin = scripted("p");
     plugin.presetList = {{"A", 1}, {"B", 1}, {"C", 0}};
     plugin.dropSecondPresetAfterCount = true;
-    EXPECT_EQ(engine->pluginPresets("p"), (std::vector<Engine::PluginPreset>{{"A", true}, {"C", false}}));
+    // Each entry carries the index the engine read it at (C now sits at 1), which is what
+    // loading it takes.
+    EXPECT_EQ(engine->pluginPresets("p"), (std::vector<Engine::PluginPreset>{{"A", true, 0}, {"C", false, 1}}));
 }
 
 TEST_F(PluginControlFixture, LoadsPresetsByIndexAndRefusesIndexesOutsideTheList) {

@@ -25,11 +25,12 @@ protected:
         EditingFixture::SetUp();
         keys = track();
         id = add("stock:effect:compressor", keys);
-        std::vector<LiveParameter> parameters;
+        std::vector<std::unique_ptr<LiveParameter>> parameters;
         for (std::uint64_t address = 0; address < 80; ++address)
-            parameters.push_back(LiveParameter{address, "", 0.0, 10.0, true});
-        parameters.push_back(LiveParameter{100, "", 3.0, 3.0, true}); // a fixed value
-        host().models[id] = PluginModel(parameters);
+            parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = address, .maximum = 10.0}));
+        parameters.push_back(std::make_unique<LiveParameter>(
+            LiveParameter::Fields{.address = 100, .minimum = 3.0, .maximum = 3.0})); // a fixed value
+        host().models[id] = std::make_unique<PluginModel>(std::move(parameters));
     }
     PluginHost& host() { return session->plugins(); }
     std::string add(const std::string& identifier, const std::string& trackID) {

@@ -14,9 +14,10 @@ protected:
     void plugin(const std::string& id, const std::string& name, std::size_t count,
                 const std::function<std::string(std::size_t)>& groupOf, const std::string& onto = "") {
         ASSERT_TRUE(addPlugin(onto.empty() ? keys : onto, id, "clap:effect:test." + id, name)) << noticeText();
-        std::vector<LiveParameter> parameters;
-        for (std::size_t i = 0; i < count; ++i) parameters.push_back({100 + i, groupOf(i), 0.0, 1.0, true});
-        session->plugins().models[id] = PluginModel(parameters);
+        std::vector<std::unique_ptr<LiveParameter>> parameters;
+        for (std::size_t i = 0; i < count; ++i)
+            parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = 100 + i, .group = groupOf(i)}));
+        session->plugins().models[id] = std::make_unique<PluginModel>(std::move(parameters));
     }
     static std::vector<std::string> titles(const std::vector<Session::AutomationSection>& sections) {
         std::vector<std::string> out;

@@ -10,8 +10,10 @@ protected:
         keys = track();
         ASSERT_TRUE(addPlugin(keys, "synth", "clap:instrument:test.synth", "Synth")) << noticeText();
         // Address 7 takes -60…0 (a level), 8 takes 0…1, 9 is unknown to the model.
-        session->plugins().models["synth"] =
-            PluginModel({{7, "", -60.0, 0.0, true}, {8, "", 0.0, 1.0, true}});
+        std::vector<std::unique_ptr<LiveParameter>> parameters;
+        parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = 7, .minimum = -60.0, .maximum = 0.0}));
+        parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = 8, .minimum = 0.0, .maximum = 1.0}));
+        session->plugins().models["synth"] = std::make_unique<PluginModel>(std::move(parameters));
     }
     std::string addNamed(const std::string& name) {
         const auto id = session->addMacro(name, {}, 0);

@@ -96,6 +96,9 @@ TEST_F(SongPictures, ACoverIsTheFileItselfOrAConvertedPngBesideTheTakes) {
     EXPECT_EQ(back.pixelColor(3, 2), QColor(Qt::red));
     EXPECT_TRUE(std::holds_alternative<Picture>(Picture::reading(converted->path, 3, "")));
     EXPECT_TRUE(notices.empty()) << notices.front();
+    // A new document has no name to lend the tags: not even its placeholder.
+    EXPECT_EQ(session->displayName(), "Untitled");
+    EXPECT_EQ(session->metadataTitleFallback(), "");
 }
 
 TEST_F(SongPictures, RefusedCoversSayWhyAndWriteNothing) {

@@ -1,11 +1,14 @@
-// The session's export polling on a running engine export (a two-minute mixdown of one clip),
-// beside an idle session of the same run: each poll tick's processor time against the one
-// engine read it makes, `exportState` signals against the real changes of the job's state,
-// and every other session signal (each one is something the arrangement would redraw for)
-// against the idle session's over the same ticks.
-// Targets: one state signal per change, no other signal, a tick within 3 engine reads.
+// The session's export polling on a running engine export (a two-minute mixdown of one clip)
+// under the studio window, offscreen, beside the same window over an idle session in the same
+// run: each poll tick's processor time against the one engine read it makes, `exportState`
+// signals against the real changes of the job's state, and the arrangement canvas's paints and
+// every other session signal against the idle ticks.
+// Targets: one state signal per change, no other signal, no canvas paint beyond the idle
+// ticks', a tick within 3 engine reads.
 
 #include "bench/StudioBenchFixture.h"
+
+#include "studio/ui/arrangement/ArrangementCanvas.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>
@@ -30,6 +33,7 @@ struct Figures {
     std::vector<double> tickCpu, readCpu;
     std::int64_t ticks = 0, changes = 0, stateSignals = 0, otherSignals = 0;
     std::int64_t idleTicks = 0, idleSignals = 0;
+    std::int64_t canvasPaints = 0, idleCanvasPaints = 0, canvases = 0;
 } figures;
 
 // Counts every signal of the session: the state signal apart from the others.
@@ -76,10 +80,16 @@ std::string writeTone(const std::string& file) {
     return file;
 }
 
-struct Exporter : bench::StudioSession {
+struct Exporter : bench::StudioWindowRun {
     std::string mix;
     bool ready = false;
     bool counting = false; // only the ticking bench counts the job's changes
+    std::vector<const QObject*> canvases;
+    // One poll interval of virtual time, then the frame it leaves to paint.
+    void tick() {
+        timers.advance(std::chrono::milliseconds(100));
+        bench::flushPaints(*window);
+    }
 
     Exporter() {
         const std::string tone = writeTone(folder.filePath("tone.wav").toStdString());
@@ -87,6 +97,8 @@ struct Exporter : bench::StudioSession {
         ready = session->demoCommit("Import", [&](const studio::Engine& engine, std::uint64_t base) {
             return engine.importAudio(tone, "t", std::string("Tone"), 0, base);
         });
+        open();
+        for (auto* canvas : window->findChildren<studio::ArrangementCanvas*>()) canvases.push_back(canvas);
         session->readExportState = [this](const studio::Engine& engine) {
             studio::Engine::ExportState state = engine.exportState();
             if (counting && !(state == session->exportState)) ++figures.changes;
@@ -110,6 +122,9 @@ void BM_RunningExportPollTick(benchmark::State& s) {
     Exporter exporter;
     if (!exporter.ready || !exporter.start()) return s.SkipWithError("the export did not start");
     exporter.counting = true;
+    exporter.tick(); // the start's own redraws (the transport waits, menus) are not ticks
+    bench::WindowEvents paints;
+    paints.watch(*exporter.window);
     for (auto _ : s) {
         if (!exporter.session->exportRunning()) {
             s.PauseTiming();
@@ -124,6 +139,7 @@ void BM_RunningExportPollTick(benchmark::State& s) {
             const double cpu = bench::cpuMs();
             exporter.timers.advance(std::chrono::milliseconds(100));
             figures.tickCpu.push_back(bench::cpuMs() - cpu);
+            bench::flushPaints(*exporter.window);
         }
         if (exporter.session->exportRunning()) {
             figures.stateSignals += stateSignals;
@@ -133,6 +149,9 @@ void BM_RunningExportPollTick(benchmark::State& s) {
             --figures.changes; // the final state, with its notice, is not a tick of a running job
         }
     }
+    figures.canvasPaints = paints.paintsOfAny(exporter.canvases);
+    figures.canvases = std::int64_t(exporter.canvases.size());
+    if (exporter.canvases.empty()) return s.SkipWithError("the window shows no arrangement canvas");
     exporter.counting = false;
     quorl_result result{};
     (void)quorl_project_export_cancel(exporter.session->engine().handle(), &result);
@@ -153,33 +172,26 @@ void BM_EngineExportRead(benchmark::State& s) {
     while (exporter.session->exportRunning()) exporter.timers.advance(std::chrono::milliseconds(100));
 }
 
-// The same ticks of a session with no export: what the other signals are measured against.
+// The same ticks of the same window over a session with no export: the baseline.
 void BM_IdleSessionTick(benchmark::State& s) {
-    bench::StudioSession idle;
+    Exporter idle;
+    if (!idle.ready) return s.SkipWithError("the project could not be made");
+    idle.tick();
+    bench::WindowEvents paints;
+    paints.watch(*idle.window);
     std::int64_t ignored = 0;
     {
         SignalCount counting(*idle.session, ignored, figures.idleSignals);
         for (auto _ : s) {
-            idle.timers.advance(std::chrono::milliseconds(100));
+            idle.tick();
             ++figures.idleTicks;
         }
     }
     figures.idleSignals += ignored;
+    figures.idleCanvasPaints = paints.paintsOfAny(idle.canvases);
 }
 
-} // namespace
-
-BENCHMARK(BM_RunningExportPollTick)->Unit(benchmark::kMicrosecond)->Iterations(400);
-BENCHMARK(BM_EngineExportRead)->Unit(benchmark::kMicrosecond)->Iterations(400);
-BENCHMARK(BM_IdleSessionTick)->Unit(benchmark::kMicrosecond)->Iterations(400);
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
+void printFigures() {
     const double tick = bench::percentile(figures.tickCpu, 0.5), read = bench::percentile(figures.readCpu, 0.5);
     const double perChange = figures.changes > 0 ? double(figures.stateSignals) / double(figures.changes) : 0.0;
     const double otherPerTick = figures.ticks > 0 ? double(figures.otherSignals) / double(figures.ticks) : 0.0;
@@ -192,5 +204,17 @@ int main(int argc, char** argv) {
     std::printf("state signals per real change: %.3f (target 1)\n", perChange);
     std::printf("other session signals per tick: %.3f beside the idle session's %.3f: excess %.3f (target 0)\n",
                 otherPerTick, idlePerTick, otherPerTick - idlePerTick);
-    return 0;
+    std::printf("arrangement canvas paints (%lld canvases): %lld over the export's ticks beside %lld over the idle ticks: "
+                "excess %lld (target 0)\n",
+                static_cast<long long>(figures.canvases), static_cast<long long>(figures.canvasPaints),
+                static_cast<long long>(figures.idleCanvasPaints),
+                static_cast<long long>(figures.canvasPaints - figures.idleCanvasPaints));
 }
+
+} // namespace
+
+BENCHMARK(BM_RunningExportPollTick)->Unit(benchmark::kMicrosecond)->Iterations(400);
+BENCHMARK(BM_EngineExportRead)->Unit(benchmark::kMicrosecond)->Iterations(400);
+BENCHMARK(BM_IdleSessionTick)->Unit(benchmark::kMicrosecond)->Iterations(400);
+
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv, nullptr, {}, printFigures); }

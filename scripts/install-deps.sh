@@ -35,6 +35,8 @@ packages=(
   # Typing keys through the X server in the plug-in host window's tests.
   xdotool
   qt6-qpa-plugins
+  # TIFF and other image readers for converting cover pictures.
+  qt6-image-formats-plugins
   fonts-dejavu-core
   libzip-dev
   xdg-utils

@@ -72,6 +72,7 @@ tsan_targets=(
   quorl_studio_documents_tests
   quorl_studio_clip_audio_tests
   quorl_studio_recovery_tests
+  quorl_studio_export_tests
   quorl_studio_midi_input_tests
   quorl_tags_tests
 )
@@ -129,6 +130,7 @@ tsan_patterns=(
   '^ImportThreads\.'
   '^PitchAnalysisThreaded\.'
   '^Freezing\.'
+  '^Exporting\.'
   '^Autosave\.'
   '^EmbedThreads\.'
 )

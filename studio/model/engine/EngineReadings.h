@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "studio/model/export/ExportSettings.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Waveform.h"
 
@@ -72,12 +73,6 @@ struct ClipCopy {
     std::int64_t length = 0;
     bool resize = false;
     friend bool operator==(const ClipCopy&, const ClipCopy&) = default;
-};
-
-// The choices of an export that cross into the engine.
-struct ExportSettings {
-    enum class FileType { wav, aiff, m4a, mp3 };
-    enum class Normalize { off, peak, loudness };
 };
 
 } // namespace quorl::studio

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace quorl::studio {
@@ -10,18 +14,37 @@ namespace quorl::studio {
 // The song's tags: each field key with its values, and the pictures.
 struct SongMetadata {
     struct Picture {
+        // Why a picture file is refused.
+        enum class Failure {
+            unreadable,        // it cannot be opened, is not a regular file, or its size cannot be read
+            unsupportedFormat, // it begins with neither a PNG nor a JPEG signature
+            tooLarge,          // it is larger than `largest`
+        };
+        static constexpr std::int64_t largest = 33554432; // 32 MiB, accepted
+
         std::string kind;
-        std::string mimeType;
+        std::string mimeType; // "image/png" or "image/jpeg"
         std::string description;
         std::vector<std::uint8_t> data;
         // As the engine keeps a picture: the image file and its ID3v2 picture type (0-20).
         std::string path;
         int type = 0;
         friend bool operator==(const Picture&, const Picture&) = default;
+
+        // A picture of the file at `path` when it is a PNG or JPEG of at most 32 MiB. Only
+        // the signature is checked, and only regular files are opened: reading a FIFO or a
+        // device would hold the main thread.
+        static std::variant<Picture, Failure> reading(const std::string& path, int type,
+                                                      const std::string& description);
+        // The ID3v2 picture types by number; 3 ("front") is a cover.
+        static const std::array<std::string_view, 21> typeNames;
     };
     std::map<std::string, std::vector<std::string>> fields;
     std::vector<Picture> pictures;
     friend bool operator==(const SongMetadata&, const SongMetadata&) = default;
+
+    // The field's first value; none when the key is absent or holds no value.
+    std::optional<std::string> first(const std::string& key) const;
 };
 
 // One row of the engine's table of known song-metadata fields: its key, the kind of value it
@@ -37,6 +60,11 @@ struct MetadataField {
     std::string section;
     std::string id3, mp4, riff, aiff, bwf;
     friend bool operator==(const MetadataField&, const MetadataField&) = default;
+
+    // The kind numbered `raw` in the engine's table (0 to 15); none for any other number.
+    static std::optional<Kind> kindFromRaw(std::int64_t raw);
+    // The kind's name as clients see it: the case's own name, but "key" for musicalKey.
+    static std::string_view name(Kind kind);
 };
 
 } // namespace quorl::studio

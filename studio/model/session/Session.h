@@ -721,6 +721,44 @@ public:
     // The one poll of engine export jobs; a new freeze replaces what runs there.
     Timer exportPoll;
 
+    // ---------------------------------------------------------------- exporting the song
+    // Starts the engine's export of the mixdown and, for stems, one file per track in
+    // `stemsFolder` (made with its parents), then polls the job every 0.1 s. False with a
+    // warning when it cannot start, and false without one while an export runs. The mix path
+    // always gets the file type's extension, an existing file is replaced only when it is an
+    // audio file of one of the four types, and `confine` (a remote client) keeps both paths
+    // under the music folder or the project's folder.
+    bool runExport(const ExportSettings& settings, std::optional<std::filesystem::path> mixPath,
+                   std::optional<std::filesystem::path> stemsFolder, std::optional<FrameRange> range,
+                   bool remember, const std::map<std::string, std::vector<std::string>>& metadataOverrides = {},
+                   bool confine = false);
+    // The frames the choice covers now: the song's clips from 0, or a loop that is set.
+    std::optional<FrameRange> exportRange(ExportSettings::Range range) const;
+    // One file per kept track, named by its position in all tracks ("4 Keys-Pad.wav").
+    std::vector<Engine::ExportStem> stemURLs(const std::filesystem::path& folder, ExportSettings::FileType fileType,
+                                             bool includeBuses) const;
+    // Emits `exportStateChanged` only when the state differs.
+    void setExportState(Engine::ExportState value);
+    // A front cover from any image file: PNG and JPEG as they are, other images converted to
+    // "Cover <UUID>.png" beside the takes. None after a warning notice.
+    std::optional<SongMetadata::Picture> coverPicture(const std::string& from);
+    // The saved or recovered document's name; empty for a new document.
+    std::string metadataTitleFallback() const;
+    // Where a confined export may also write: the user's music folder.
+    static std::filesystem::path musicFolder();
+    // The application's name and version, written into exported files; set at start-up.
+    std::string exportSoftware = "Quorl dev";
+    // Shows the folder of a file in the file manager; set at start-up, recorded by tests.
+    std::function<void(const std::string& path)> revealInFileManager;
+    // Reads the running job; the engine's own reading unless a test gives a sequence.
+    std::function<Engine::ExportState(const Engine&)> readExportState;
+
+private:
+    // The end of an export: its notice, the reveal and closing the export window.
+    void exportFinished(const Engine::ExportState& state);
+
+public:
+
     // ---------------------------------------------------------------- autosave and crash recovery
     // A copy an earlier run left behind.
     struct Recovery {
@@ -1170,6 +1208,7 @@ signals:
     void freezingTrackIDChanged();
     void freezeProgressChanged();
     void exportFilesChanged();
+    void exportStateChanged();
     void loopEnabledChanged();
     void loopRangeChanged();
     void metronomeEnabledChanged();

@@ -89,6 +89,11 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
                                     services_.preferences, services_.runtime, services_.makeEngine});
     api_ = std::make_unique<APIServer>(*session_);
     api_->displayName = Brand::name();
+    // Exported files name the application, and finishing an export shows its folder.
+    session_->exportSoftware = Brand::name() + " " + TesterSupport::version();
+    session_->revealInFileManager = [](const std::string& path) {
+        if (const auto& reveal = TesterSupport::services().desktop.reveal) reveal(path);
+    };
     if (startAudio) note("audio");
     // The strip's pauses and the windows' remembered pins run on the studio's own services.
     InfoStrip::setEnvironment({&services_.timers, {}, {}, {}, &services_.preferences});

@@ -2,10 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace quorl::studio {
@@ -272,10 +276,21 @@ std::optional<LibraryIndex::Cache> LibraryIndex::decodeCache(std::string_view by
 }
 
 std::optional<LibraryIndex::Cache> LibraryIndex::readCache(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    // One read of the whole file: the cache is tens of megabytes.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::string bytes;
+    bool failed = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+    if (!failed) bytes.resize(std::size_t(info.st_size));
+    for (std::size_t done = 0; !failed && done < bytes.size();) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) failed = true;
+        else done += std::size_t(got);
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
     return decodeCache(bytes);
 }
 

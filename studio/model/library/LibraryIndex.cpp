@@ -191,8 +191,15 @@ void LibraryIndex::setUserFolders(std::vector<std::string> folders) {
 void LibraryIndex::setItems(std::vector<LibraryItem> items, std::vector<Searchable> texts) {
     if (items == items_) return;
     items_ = std::move(items);
-    searchable_ = std::move(texts);
-    refreshTagTexts();
+    categories_.clear();
+    categories_.reserve(texts.size());
+    std::vector<std::string_view> descriptive;
+    descriptive.reserve(texts.size());
+    for (const Searchable& text : texts) {
+        categories_.push_back(text.category);
+        descriptive.push_back(text.text);
+    }
+    rebuildSearchText(descriptive);
     emit itemsChanged();
 }
 
@@ -217,7 +224,10 @@ void LibraryIndex::setFavorites(std::set<std::string> favorites) {
 void LibraryIndex::setTags(std::map<std::string, std::set<std::string>> tags) {
     if (tags != tags_) {
         tags_ = std::move(tags);
-        refreshTagTexts();
+        std::vector<std::string> kept;
+        kept.reserve(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i) kept.emplace_back(descriptive(i));
+        rebuildSearchText({kept.begin(), kept.end()});
         emit tagsChanged();
     }
     nlohmann::json stored = nlohmann::json::object();
@@ -254,7 +264,7 @@ void LibraryIndex::removeFolder(const std::string& folder) {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].folder == path) continue;
         kept.push_back(items_[i]);
-        texts.push_back(searchable_[i]);
+        texts.push_back({std::string(descriptive(i)), categories_[i]});
     }
     if (kept.size() != items_.size()) setItems(std::move(kept), std::move(texts));
     foldersChanged();

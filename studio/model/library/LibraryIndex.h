@@ -155,6 +155,8 @@ public:
     // [background] Walks the folders (links, hidden entries and packages never entered) and
     // keeps their sounds and presets, at most `itemLimit`, sorted by path. Touches no index.
     static Scan scan(const std::vector<std::string>& folders);
+    // [any-thread] Sorts stably by path as the scan does, a key per path made once.
+    static void sortByPath(std::vector<LibraryItem>& items);
     // The cache file's bytes and back; none for anything but a whole, well-formed cache.
     static std::string encodeCache(const Cache& cache);
     static std::optional<Cache> decodeCache(std::string_view bytes);
@@ -169,12 +171,11 @@ signals:
     void tagsChanged();
 
 private:
-    // What a search reads of each item, made when items are published: its lower-cased
-    // descriptive text, its category and, when tagged, its lower-cased tags.
+    // What a search reads of each item, made when items are published (in the background
+    // for a scan): its lower-cased descriptive text and its category.
     struct Searchable {
         std::string text;
         std::optional<LibraryCategory> category;
-        std::string tagText;
     };
     static std::vector<Searchable> searchable(const std::vector<LibraryItem>& items);
 
@@ -184,7 +185,10 @@ private:
     void setLastScan(std::optional<LibraryItem::Date> date);
     void setFavorites(std::set<std::string> favorites);
     void setTags(std::map<std::string, std::set<std::string>> tags);
-    void refreshTagTexts();
+    // Lays the items' searchable texts (descriptive text, then a space and the lower-cased
+    // tags when tagged) end to end, so a search finds its word in one pass over one buffer.
+    void rebuildSearchText(const std::vector<std::string_view>& descriptive);
+    std::string_view descriptive(std::size_t item) const;
     void foldersChanged();
     void watch();
     void publish(const std::vector<std::string>& folders, Scan scan, std::vector<Searchable> texts);
@@ -193,7 +197,10 @@ private:
     Services services_;
     std::vector<std::string> userFolders_;
     std::vector<LibraryItem> items_;
-    std::vector<Searchable> searchable_; // one per item
+    std::vector<std::optional<LibraryCategory>> categories_; // one per item
+    std::string searchText_;                                  // each item's text and a line break
+    std::vector<std::size_t> segments_;                       // where each item's text starts, then the end
+    std::vector<std::size_t> descriptiveLengths_;             // its descriptive part
     bool scanning_ = false;
     std::optional<LibraryItem::Date> lastScan_;
     std::set<std::string> favorites_;

@@ -1,17 +1,19 @@
 #include "studio/model/library/LibraryIndex.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdint>
+#include <iterator>
 
 #include "studio/model/session/documents/ProjectPackage.h"
 #include "studio/model/text/NaturalOrder.h"
 
 namespace quorl::studio {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr double scanEpoch2001 = 978'307'200.0;
 
@@ -74,53 +76,128 @@ const std::set<std::string>& LibraryIndex::audioTypeExtensions() {
     return extensions;
 }
 
+void LibraryIndex::sortByPath(std::vector<LibraryItem>& items) {
+    std::vector<std::string> keys;
+    keys.reserve(items.size());
+    for (const LibraryItem& item : items) keys.push_back(naturalSortKey(item.path));
+    std::vector<std::uint32_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (const int byKey = keys[a].compare(keys[b]); byKey != 0) return byKey < 0;
+        return items[a].path < items[b].path;
+    });
+    std::vector<LibraryItem> sorted;
+    sorted.reserve(items.size());
+    for (const std::uint32_t i : order) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
+}
+
 LibraryIndex::Scan LibraryIndex::scan(const std::vector<std::string>& folders) {
+    // Each folder is walked in the order the index keeps: a folder's entries sorted by their
+    // keys (a sub-folder's name with its "/", since that is how it meets its siblings inside
+    // paths), each sub-folder's items taking its place among its siblings. So the items
+    // arrive sorted and only a check is left; folder names differing only in case can still
+    // interleave their contents, and then the run is sorted whole.
     Scan result;
+    std::vector<std::size_t> runs; // where each folder's items start
     for (const std::string& root : folders) {
         if (result.items.size() >= itemLimit) break; // every later folder would stop at its first entry
         const std::string folder = standardized(root);
-        std::error_code error;
-        // The folder itself may be a link the user chose; nothing below it is followed.
-        if (!fs::is_directory(folder, error)) continue;
-        std::vector<std::string> pending{folder};
-        bool full = false;
-        while (!pending.empty() && !full) {
-            const std::string directory = std::move(pending.back());
-            pending.pop_back();
-            fs::directory_iterator entries(directory, error);
-            if (error) continue;
-            result.visited.push_back(directory);
-            std::vector<std::string> below;
-            for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-                if (error) break;
-                if (result.items.size() >= itemLimit) {
-                    full = true;
-                    break;
-                }
-                const std::string name = entries->path().filename().string();
+        runs.push_back(result.items.size());
+        struct Entry {
+            std::string name;
+            std::string key;
+            bool directory = false;
+            LibraryItem::Kind kind = LibraryItem::Kind::audio;
+            std::int64_t size = 0;
+            double modified = 0;
+        };
+        struct Level {
+            std::string path;
+            std::vector<Entry> entries;
+            std::size_t next = 0;
+        };
+        // Lists a folder (the root may be a link the user chose; nothing below one is).
+        const auto list = [&](const std::string& path, bool follow) -> std::optional<Level> {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+            if (fd < 0) return std::nullopt;
+            DIR* dir = ::fdopendir(fd);
+            if (dir == nullptr) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            Level level{path, {}, 0};
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string_view name(entry->d_name);
                 if (name.empty() || name[0] == '.' || !libraryNameIsUtf8(name)) continue;
-                std::error_code typeError;
-                const fs::file_type type = entries->symlink_status(typeError).type();
-                if (typeError) continue;
-                std::string path = directory + "/" + name;
-                if (type == fs::file_type::directory) {
-                    if (!ProjectPackage::hasPackageName(name)) below.push_back(std::move(path));
+                unsigned char type = entry->d_type;
+                struct stat info {};
+                bool stated = false;
+                if (type == DT_UNKNOWN) {
+                    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                    stated = true;
+                    type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+                }
+                if (type == DT_DIR) {
+                    if (ProjectPackage::hasPackageName(std::string(name))) continue;
+                    std::string withSlash = std::string(name) + "/";
+                    level.entries.push_back({std::move(withSlash), naturalSortKey(std::string(name) + "/"), true});
                     continue;
                 }
                 const auto kind = libraryKindOf(name);
-                if (!kind) continue;
-                struct stat info {};
-                if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-                const double modified =
-                    double(info.st_mtim.tv_sec) - scanEpoch2001 + double(info.st_mtim.tv_nsec) / 1e9;
-                result.items.push_back({std::move(path), folder, *kind, std::int64_t(info.st_size), modified});
+                if (!kind || type != DT_REG) continue;
+                if (!stated && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (!S_ISREG(info.st_mode)) continue;
+                const double modified = double(info.st_mtim.tv_sec) - scanEpoch2001 + double(info.st_mtim.tv_nsec) / 1e9;
+                level.entries.push_back({std::string(name), naturalSortKey(name), false, *kind,
+                                         std::int64_t(info.st_size), modified});
             }
-            // Walked depth first, the first sub-folder first.
-            for (auto it = below.rbegin(); it != below.rend(); ++it) pending.push_back(std::move(*it));
+            ::closedir(dir);
+            std::sort(level.entries.begin(), level.entries.end(), [](const Entry& a, const Entry& b) {
+                if (const int byKey = a.key.compare(b.key); byKey != 0) return byKey < 0;
+                return a.name < b.name;
+            });
+            return level;
+        };
+
+        std::vector<Level> stack;
+        if (auto top = list(folder, true)) stack.push_back(std::move(*top));
+        if (!stack.empty()) result.visited.push_back(folder);
+        while (!stack.empty() && result.items.size() < itemLimit) {
+            Level& level = stack.back();
+            if (level.next == level.entries.size()) {
+                stack.pop_back();
+                continue;
+            }
+            Entry& entry = level.entries[level.next++];
+            if (entry.directory) {
+                std::string path = level.path + "/" + entry.name.substr(0, entry.name.size() - 1);
+                if (auto below = list(path, false)) {
+                    result.visited.push_back(path);
+                    stack.push_back(std::move(*below)); // `level` is not used after this
+                }
+                continue;
+            }
+            result.items.push_back({level.path + "/" + entry.name, folder, entry.kind, entry.size, entry.modified});
+        }
+        const auto first = result.items.begin() + std::ptrdiff_t(runs.back());
+        const bool sorted = std::is_sorted(first, result.items.end(), [](const LibraryItem& a, const LibraryItem& b) {
+            return naturalCompare(a.path, b.path) < 0;
+        });
+        if (!sorted) {
+            std::vector<LibraryItem> run(std::make_move_iterator(first), std::make_move_iterator(result.items.end()));
+            result.items.erase(first, result.items.end());
+            sortByPath(run);
+            result.items.insert(result.items.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
         }
     }
-    std::stable_sort(result.items.begin(), result.items.end(),
-                     [](const LibraryItem& a, const LibraryItem& b) { return naturalCompare(a.path, b.path) < 0; });
+    // One sorted run per folder; merged stably, so a file found from two folders keeps the
+    // folders' order.
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        const auto end = r + 1 < runs.size() ? result.items.begin() + std::ptrdiff_t(runs[r + 1]) : result.items.end();
+        std::inplace_merge(result.items.begin(), result.items.begin() + std::ptrdiff_t(runs[r]), end,
+                           [](const LibraryItem& a, const LibraryItem& b) { return naturalCompare(a.path, b.path) < 0; });
+    }
     return result;
 }
 

@@ -1,6 +1,9 @@
 #include "studio/model/library/LibraryIndex.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "studio/model/text/LowerCase.h"
 #include "studio/model/text/NaturalOrder.h"
@@ -79,57 +82,102 @@ std::vector<LibraryIndex::Searchable> LibraryIndex::searchable(const std::vector
     for (const LibraryItem& item : items) {
         std::string text = item.descriptiveText();
         auto category = LibraryCategory::detect(text);
-        texts.push_back({std::move(text), category, {}});
+        texts.push_back({std::move(text), category});
     }
     return texts;
 }
 
-void LibraryIndex::refreshTagTexts() {
-    for (std::size_t i = 0; i < items_.size() && i < searchable_.size(); ++i) {
-        std::string& text = searchable_[i].tagText;
-        text.clear();
-        if (tags_.empty()) continue;
-        const auto found = tags_.find(items_[i].path);
-        if (found == tags_.end()) continue;
-        for (const std::string& tag : found->second) {
-            if (!text.empty()) text += ' ';
-            text += tag;
+void LibraryIndex::rebuildSearchText(const std::vector<std::string_view>& descriptive) {
+    std::size_t size = 0;
+    for (const std::string_view text : descriptive) size += text.size() + 1;
+    std::string buffer;
+    buffer.reserve(size);
+    std::vector<std::size_t> segments;
+    segments.reserve(descriptive.size() + 1);
+    std::vector<std::size_t> lengths;
+    lengths.reserve(descriptive.size());
+    for (std::size_t i = 0; i < descriptive.size(); ++i) {
+        segments.push_back(buffer.size());
+        lengths.push_back(descriptive[i].size());
+        buffer.append(descriptive[i]);
+        if (!tags_.empty() && i < items_.size()) {
+            if (const auto found = tags_.find(items_[i].path); found != tags_.end()) {
+                std::string joined;
+                for (const std::string& tag : found->second) {
+                    if (!joined.empty()) joined += ' ';
+                    joined += tag;
+                }
+                buffer += ' ';
+                buffer += lowercased(joined);
+            }
         }
-        text = lowercased(text);
+        buffer += '\n';
     }
+    segments.push_back(buffer.size());
+    searchText_ = std::move(buffer);
+    segments_ = std::move(segments);
+    descriptiveLengths_ = std::move(lengths);
+}
+
+std::string_view LibraryIndex::descriptive(std::size_t item) const {
+    return std::string_view(searchText_).substr(segments_[item], descriptiveLengths_[item]);
 }
 
 LibraryIndex::SearchResult LibraryIndex::search(const Query& query, int limit) const {
     SearchResult result;
-    const std::vector<std::string> words = libraryQueryWords(query.text);
-    const std::optional<std::string> under = query.directory ? std::optional(libraryDirectoryPrefix(*query.directory)) : std::nullopt;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
+    std::vector<std::string> words = libraryQueryWords(query.text);
+    const std::optional<std::string> under =
+        query.directory ? std::optional(libraryDirectoryPrefix(*query.directory)) : std::nullopt;
+    const std::string_view all(searchText_);
+    // The item's text without its line break: the words must lie wholly inside it.
+    const auto textOf = [&](std::size_t i) { return all.substr(segments_[i], segments_[i + 1] - segments_[i] - 1); };
+    // The word the buffer pass found need not be looked for again.
+    std::optional<std::size_t> found;
+    const auto passes = [&](std::size_t i) {
         const LibraryItem& item = items_[i];
-        const Searchable& text = searchable_[i];
         if (query.tag) {
             const auto found = tags_.find(item.path);
-            if (found == tags_.end() || found->second.count(*query.tag) == 0) continue;
+            if (found == tags_.end() || found->second.count(*query.tag) == 0) return false;
         }
-        if (query.kind && item.kind != *query.kind) continue;
-        if (query.folder && item.folder != *query.folder) continue;
-        if (under && !item.path.starts_with(*under)) continue;
-        if (query.favoritesOnly && favorites_.count(item.path) == 0) continue;
-        if (query.category && text.category != query.category) continue;
-        // Words hold no space and the tags are joined by spaces, so a word found in the
-        // searchable text lies wholly in the descriptive text or wholly in the tags.
-        const bool allWords = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
-            return text.text.find(word) != std::string::npos ||
-                   (!text.tagText.empty() && text.tagText.find(word) != std::string::npos);
-        });
-        if (!allWords) continue;
+        if (query.kind && item.kind != *query.kind) return false;
+        if (query.folder && item.folder != *query.folder) return false;
+        if (under && !item.path.starts_with(*under)) return false;
+        if (query.favoritesOnly && favorites_.count(item.path) == 0) return false;
+        if (query.category && categories_[i] != query.category) return false;
+        const std::string_view text = textOf(i);
+        for (std::size_t w = 0; w < words.size(); ++w)
+            if (w != found && text.find(words[w]) == std::string_view::npos) return false;
+        return true;
+    };
+    const auto take = [&](std::size_t i) {
         ++result.total;
-        if (std::cmp_less(result.items.size(), limit)) result.items.push_back(item);
+        if (std::cmp_less(result.items.size(), limit)) result.items.push_back(items_[i]);
+    };
+    if (words.empty()) {
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (passes(i)) take(i);
+        return result;
+    }
+    // The longest word is the rarest as a rule: its occurrences in the whole buffer lead to
+    // the only items worth testing.
+    found = std::size_t(std::max_element(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); }) -
+                        words.begin());
+    const std::string& lead = words[*found];
+    std::size_t item = 0, from = 0;
+    while (item < items_.size()) {
+        const void* hit = ::memmem(all.data() + from, all.size() - from, lead.data(), lead.size());
+        if (hit == nullptr) break;
+        const std::size_t at = std::size_t(static_cast<const char*>(hit) - all.data());
+        while (segments_[item + 1] <= at) ++item;
+        if (at + lead.size() < segments_[item + 1] && passes(item)) take(item);
+        from = segments_[item + 1];
+        ++item;
     }
     return result;
 }
 
 LibraryIndex::Contents LibraryIndex::contents(const std::optional<std::string>& directory, const Query& query) const {
-    return libraryListing(directory, query, items_, folders(), favorites_, tags_, [&](std::size_t i) { return searchable_[i].category; });
+    return libraryListing(directory, query, items_, folders(), favorites_, tags_, [&](std::size_t i) { return categories_[i]; });
 }
 
 LibraryIndex::Contents LibraryIndex::contents(const std::optional<std::string>& directory, const Query& query,

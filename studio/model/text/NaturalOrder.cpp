@@ -89,7 +89,66 @@ int naturalOrderCompare(std::string_view a, std::string_view b, bool digitsByVal
     return naturalCompareFrom(a, b, m, digitsByValue);
 }
 
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 } // namespace
+
+std::string naturalSortKey(std::string_view text) {
+    std::string key;
+    key.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (naturalAsciiDigit(byte)) {
+            // A run: one byte among the digits (so it meets other characters as a digit
+            // would), its length without leading zeros, then its digits.
+            std::size_t end = i;
+            while (naturalDigitAt(text, end)) ++end;
+            std::size_t start = i;
+            while (start + 1 < end && text[start] == '0') ++start;
+            const std::size_t length = end - start;
+            key += '0';
+            if (length < 0xFF) {
+                key += static_cast<char>(length);
+            } else {
+                key += static_cast<char>(0xFF);
+                for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((length >> shift) & 0xFF);
+            }
+            key.append(text.substr(start, length));
+            i = end;
+            continue;
+        }
+        if (byte < 0x80) {
+            key += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+            ++i;
+            continue;
+        }
+        const char32_t c = naturalDecode(text, i);
+        if (c > 0x10FFFF) {
+            // A stray byte: above every character, as the comparison orders it.
+            key += static_cast<char>(0xF8);
+            key += static_cast<char>(c - 0x110000u);
+        } else {
+            appendUtf8(key, naturalFolded(c));
+        }
+    }
+    return key;
+}
 
 int naturalCompare(std::string_view a, std::string_view b) noexcept { return naturalOrderCompare(a, b, true); }
 

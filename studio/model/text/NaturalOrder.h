@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quorl::studio {
@@ -13,6 +14,11 @@ int naturalCompare(std::string_view a, std::string_view b) noexcept;
 
 // The same without the digit rule: case-insensitive, then bytes ("Kick" right before "kick").
 int caseInsensitiveCompare(std::string_view a, std::string_view b) noexcept;
+
+// A key whose byte order is `naturalCompare`'s order before its tie-break: texts compare as
+// their keys do, then by their own bytes. Sorting many long texts by keys made once is far
+// cheaper than decoding both texts at every comparison. [any-thread]
+std::string naturalSortKey(std::string_view text);
 
 struct NaturalLess {
     bool operator()(std::string_view a, std::string_view b) const noexcept { return naturalCompare(a, b) < 0; }

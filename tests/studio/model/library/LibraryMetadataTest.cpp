@@ -33,6 +33,21 @@ TEST(NaturalOrder, CaseFoldsDigitRunsByValueAndBreaksTiesByBytes) {
     EXPECT_LT(caseInsensitiveCompare("ÉTÉ", "étéx"), 0);
 }
 
+TEST(NaturalOrder, SortKeysOrderAsTheComparisonDoes) {
+    // Every pair of a mixed table, so the keys' encoding of digit runs, case, separators,
+    // accents and stray bytes is held to the comparison itself.
+    const std::vector<std::string> texts{"Kick 2.wav", "kick 10.wav", "Kick 02.wav", "kick 1.wav", "Kick.wav",
+                                         "Kick_9",     "kickA",       "Été",         "ete",        "b/a",
+                                         "b a/x",      "b/",          "",            "0",          "00",
+                                         "a\xFF" "b",    "a\xC3",       "x" + std::string(300, '7'), "x9", "é1", "É01"};
+    const auto keyOrder = [](const std::string& a, const std::string& b) {
+        const std::string x = naturalSortKey(a), y = naturalSortKey(b);
+        return x != y ? (x < y ? -1 : 1) : (a < b ? -1 : a > b ? 1 : 0);
+    };
+    for (const std::string& a : texts)
+        for (const std::string& b : texts) EXPECT_EQ(keyOrder(a, b), naturalCompare(a, b)) << a << " / " << b;
+}
+
 struct KeyCase {
     const char* file;
     std::optional<std::string> key;

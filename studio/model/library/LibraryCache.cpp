@@ -10,7 +10,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
+#include <iterator>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace quorl::studio {
 namespace {
@@ -59,6 +65,15 @@ public:
     LibraryIndex::Cache cache;
 
     bool complete() const { return done_ && sawFolders_ && sawItems_ && sawDate_; }
+
+    // A reader of the item array alone, one piece of a large cache read in parallel.
+    static LibraryCacheReader forItems() {
+        LibraryCacheReader reader;
+        reader.at_ = At::top;
+        reader.field_ = Field::items;
+        return reader;
+    }
+    bool itemsComplete() const { return at_ == At::top && sawItems_; }
 
     bool null() override { return scalar(Scalar::other); }
     bool boolean(bool) override { return scalar(Scalar::other); }
@@ -268,11 +283,86 @@ std::string LibraryIndex::encodeCache(const Cache& cache) {
     return out;
 }
 
-std::optional<LibraryIndex::Cache> LibraryIndex::decodeCache(std::string_view bytes) {
+namespace {
+
+std::optional<LibraryIndex::Cache> decodeWholeCache(std::string_view bytes) {
     LibraryCacheReader reader;
     const bool parsed = json::sax_parse(bytes.begin(), bytes.end(), &reader);
     if (!parsed || !reader.complete()) return std::nullopt;
     return std::move(reader.cache);
+}
+
+// The cache as this program writes it, read in `pieces` parallel parts: the text around the
+// item array, and the array cut between two items. An unescaped quote only ever delimits a
+// string, so the byte patterns below cannot occur inside one; each part is read as a JSON
+// document of its own, and when every part reads, the whole text is what they make together.
+// Anything unexpected gives none, and the caller reads the text whole.
+std::optional<LibraryIndex::Cache> decodeCacheInPieces(std::string_view bytes, std::size_t pieces) {
+    constexpr std::string_view opening = R"(],"items":[{)";
+    constexpr std::string_view closing = R"(}],"date":)";
+    constexpr std::string_view between = R"(},{"path":)";
+    const std::size_t open = bytes.find(opening);
+    const std::size_t close = bytes.rfind(closing);
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+
+    std::string envelope(bytes.substr(0, open + 1));
+    envelope += R"(,"items":[])";
+    envelope += bytes.substr(close + 2);
+    auto cache = decodeWholeCache(envelope);
+    if (!cache || !cache->items.empty()) return std::nullopt;
+
+    const std::size_t first = open + opening.size() - 1, last = close + 1;
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    std::size_t start = first;
+    for (std::size_t k = 1; k < pieces; ++k) {
+        const std::size_t target = first + (last - first) * k / pieces;
+        if (target <= start) continue;
+        const std::size_t cut = bytes.find(between, target);
+        if (cut == std::string_view::npos || cut + 1 >= last) break;
+        parts.emplace_back(start, cut + 1);
+        start = cut + 2;
+    }
+    parts.emplace_back(start, last);
+
+    std::vector<std::optional<std::vector<LibraryItem>>> read(parts.size());
+    const auto readPart = [&](std::size_t p) {
+        std::string text = "[";
+        text.append(bytes.substr(parts[p].first, parts[p].second - parts[p].first));
+        text += ']';
+        LibraryCacheReader reader = LibraryCacheReader::forItems();
+        if (json::sax_parse(text.begin(), text.end(), &reader) && reader.itemsComplete())
+            read[p] = std::move(reader.cache.items);
+    };
+    try {
+        std::vector<std::thread> threads;
+        for (std::size_t p = 1; p < parts.size(); ++p) threads.emplace_back(readPart, p);
+        readPart(0);
+        for (std::thread& thread : threads) thread.join();
+    } catch (const std::system_error&) {
+        return std::nullopt; // no thread to be had: read it whole
+    }
+    std::size_t total = 0;
+    for (const auto& part : read) {
+        if (!part) return std::nullopt;
+        total += part->size();
+    }
+    cache->items.reserve(total);
+    for (auto& part : read)
+        cache->items.insert(cache->items.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
+    return cache;
+}
+
+} // namespace
+
+std::optional<LibraryIndex::Cache> LibraryIndex::decodeCache(std::string_view bytes, std::size_t pieces) {
+    if (pieces == 0) {
+        // Below a few megabytes, threads cost more than they save.
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        pieces = bytes.size() < (4u << 20) ? 1 : std::min<std::size_t>(4, cores);
+    }
+    if (pieces > 1)
+        if (auto cache = decodeCacheInPieces(bytes, pieces)) return cache;
+    return decodeWholeCache(bytes);
 }
 
 std::optional<LibraryIndex::Cache> LibraryIndex::readCache(const std::filesystem::path& file) {

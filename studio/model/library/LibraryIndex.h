@@ -159,7 +159,9 @@ public:
     static void sortByPath(std::vector<LibraryItem>& items);
     // The cache file's bytes and back; none for anything but a whole, well-formed cache.
     static std::string encodeCache(const Cache& cache);
-    static std::optional<Cache> decodeCache(std::string_view bytes);
+    // A large cache is read in `pieces` parts at once (0: as many as pay off); the answer is
+    // the same either way.
+    static std::optional<Cache> decodeCache(std::string_view bytes, std::size_t pieces = 0);
     static std::optional<Cache> readCache(const std::filesystem::path& file);
 
 signals:

@@ -239,5 +239,28 @@ TEST_F(LibraryIndexTest, CacheRoundTripsEveryField) {
     EXPECT_EQ(back->date, cache.date);
 }
 
+TEST(LibraryCacheFile, ReadInPiecesItGivesWhatAWholeReadGives) {
+    LibraryIndex::Cache cache{{"/lib", "/x],\"items\":[{\"path\":"}, {}, 42.5};
+    for (int i = 0; i < 3000; ++i)
+        cache.items.push_back({"/lib/Kit " + std::to_string(i) + "/},{\"path\": " + std::to_string(i) + ".wav", "/lib",
+                               i % 7 == 0 ? LibraryItem::Kind::preset : LibraryItem::Kind::audio, i, 0.5 * i});
+    const std::string text = LibraryIndex::encodeCache(cache);
+    for (std::size_t pieces : {1u, 2u, 3u, 16u}) {
+        const auto back = LibraryIndex::decodeCache(text, pieces);
+        ASSERT_TRUE(back) << pieces;
+        EXPECT_EQ(back->items, cache.items) << pieces;
+        EXPECT_EQ(back->folders, cache.folders) << pieces;
+        EXPECT_EQ(back->date, cache.date) << pieces;
+    }
+    // A fault in one piece fails the whole read, however it is cut.
+    std::string broken = text;
+    broken.replace(broken.find("\"kind\":\"audio\"", text.size() / 2), 14, "\"kind\":\"other\"");
+    std::string unfinished = text.substr(0, text.size() - 1);
+    for (std::size_t pieces : {1u, 3u}) {
+        EXPECT_FALSE(LibraryIndex::decodeCache(broken, pieces)) << pieces;
+        EXPECT_FALSE(LibraryIndex::decodeCache(unfinished, pieces)) << pieces;
+    }
+}
+
 } // namespace
 } // namespace quorl::studio

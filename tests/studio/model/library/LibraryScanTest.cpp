@@ -70,5 +70,21 @@ TEST_F(LibraryScan, SortsByNaturalOrderAndListsNestedFoldersTwice) {
                                                             "Kick 2.wav", "Kick 10.wav"}));
 }
 
+TEST_F(LibraryScan, WalkOrderIsThePathOrderEvenWhereFoldersDifferOnlyInCase) {
+    // A folder meets its siblings as its name and a "/": "Drums 2/" and "Drums.wav" come first;
+    // "Drums" and "drums" are one name to the order, so their files interleave.
+    const std::string root = path("Lib");
+    for (const char* file : {"Drums/b.wav", "drums/a.wav", "drums/c.wav", "Drums 2/x.wav", "Drums.wav", "Drums10/y.wav",
+                             "Drums9/z.wav"})
+        write("Lib/" + std::string(file));
+    auto scan = LibraryIndex::scan({root});
+    const std::vector<std::string> expected{"Drums 2/x.wav", "Drums.wav", "drums/a.wav", "Drums/b.wav", "drums/c.wav",
+                                            "Drums9/z.wav", "Drums10/y.wav"};
+    EXPECT_EQ(paths(scan, root), expected);
+    std::reverse(scan.items.begin(), scan.items.end());
+    LibraryIndex::sortByPath(scan.items);
+    EXPECT_EQ(paths(scan, root), expected);
+}
+
 } // namespace
 } // namespace quorl::studio

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,6 +29,7 @@
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
+#include "studio/model/text/NaturalOrder.h"
 
 using namespace quorl::studio;
 namespace fs = std::filesystem;
@@ -121,8 +123,33 @@ int main(int argc, char** argv) {
         }));
         if (items != scan.items) std::fprintf(stderr, "the sort differs from the scan's order\n");
     }
-    std::printf("natural sort: %.0f ms (target <= 300), byte-order sort: %.0f ms, ratio %.2f\n", median(natural),
-                median(bytes), median(natural) / median(bytes));
+    std::printf("natural sort of all items: %.0f ms (target <= 300), byte-order sort: %.0f ms, ratio %.2f\n",
+                median(natural), median(bytes), median(natural) / median(bytes));
+    // What is left of the sort inside a scan: each folder's entries sorted by key as it is
+    // listed, and one check of the whole order at the end.
+    std::map<std::string, std::vector<std::string>> siblings;
+    for (const auto& item : scan.items) {
+        const auto slash = item.path.rfind('/');
+        siblings[item.path.substr(0, slash)].push_back(item.path.substr(slash + 1));
+    }
+    std::vector<double> inScan;
+    for (int round = 0; round < 5; ++round) {
+        for (auto& [folder, names] : siblings) std::shuffle(names.begin(), names.end(), random);
+        inScan.push_back(timed([&] {
+            for (auto& [folder, names] : siblings) {
+                std::vector<std::pair<std::string, std::string>> keyed;
+                keyed.reserve(names.size());
+                for (auto& name : names) keyed.emplace_back(naturalSortKey(name), std::move(name));
+                std::sort(keyed.begin(), keyed.end());
+                for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
+            }
+            const bool sorted = std::is_sorted(scan.items.begin(), scan.items.end(), [](const auto& a, const auto& b) {
+                return naturalCompare(a.path, b.path) < 0;
+            });
+            benchmark::DoNotOptimize(sorted);
+        }));
+    }
+    std::printf("  the sort inside a scan (each folder's entries, then the check): %.0f ms (target <= 300)\n", median(inScan));
 
     // The cache, beside Python's reader of the same file.
     const fs::path cacheFolder = base / "cache" / "Quorl";

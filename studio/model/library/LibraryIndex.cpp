@@ -232,7 +232,8 @@ void LibraryIndex::setTags(std::map<std::string, std::set<std::string>> tags) {
     }
     nlohmann::json stored = nlohmann::json::object();
     for (const auto& [path, set] : tags_) stored[path] = sortedTags(set);
-    services_.preferences->set(tagsKey, stored.dump());
+    // Paths and tags are UTF-8 already; a stray byte must not make the write fail.
+    services_.preferences->set(tagsKey, stored.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // ---------------------------------------------------------------- folders

@@ -154,6 +154,7 @@ public:
 
     // [background] Walks the folders (links, hidden entries and packages never entered) and
     // keeps their sounds and presets, at most `itemLimit`, sorted by path. Touches no index.
+    // Folders are read ahead on up to four helper threads that live for the call.
     static Scan scan(const std::vector<std::string>& folders);
     // [any-thread] Sorts stably by path as the scan does, a key per path made once.
     static void sortByPath(std::vector<LibraryItem>& items);

@@ -7,15 +7,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <condition_variable>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "studio/model/session/documents/ProjectPackage.h"
 #include "studio/model/text/NaturalOrder.h"
 
 namespace quorl::studio {
 namespace {
-
-constexpr double scanEpoch2001 = 978'307'200.0;
 
 // Well-formed UTF-8 as JSON readers demand it: no stray or overlong bytes, no surrogates,
 // nothing past U+10FFFF. A name that is not is passed over, since the cache could not hold it.
@@ -76,6 +80,174 @@ const std::set<std::string>& LibraryIndex::audioTypeExtensions() {
     return extensions;
 }
 
+namespace {
+
+constexpr double listingEpoch2001 = 978'307'200.0;
+
+struct LibraryListingEntry {
+    std::string name; // a folder's with its "/"
+    std::string key;
+    bool directory = false;
+    LibraryItem::Kind kind = LibraryItem::Kind::audio;
+    std::int64_t size = 0;
+    double modified = 0;
+};
+
+struct LibraryListing {
+    std::string path;
+    std::vector<LibraryListingEntry> entries; // sorted
+    std::size_t next = 0;
+    std::size_t files = 0;
+};
+
+// One folder's sounds, presets and sub-folders, sorted by key: the root may be a link the
+// user chose, nothing below one is. None when the folder cannot be read.
+std::optional<LibraryListing> listLibraryFolder(const std::string& path, bool follow) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    LibraryListing listing{path, {}, 0, 0};
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.empty() || name[0] == '.' || !libraryNameIsUtf8(name)) continue;
+        unsigned char type = entry->d_type;
+        struct stat info {};
+        bool stated = false;
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            stated = true;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR) {
+            if (ProjectPackage::hasPackageName(std::string(name))) continue;
+            std::string withSlash = std::string(name) + "/";
+            std::string key = naturalSortKey(withSlash);
+            listing.entries.push_back({std::move(withSlash), std::move(key), true});
+            continue;
+        }
+        const auto kind = libraryKindOf(name);
+        if (!kind || type != DT_REG) continue;
+        if (!stated && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode)) continue;
+        const double modified = double(info.st_mtim.tv_sec) - listingEpoch2001 + double(info.st_mtim.tv_nsec) / 1e9;
+        listing.entries.push_back({std::string(name), naturalSortKey(name), false, *kind, std::int64_t(info.st_size), modified});
+        ++listing.files;
+    }
+    ::closedir(dir);
+    std::sort(listing.entries.begin(), listing.entries.end(), [](const auto& x, const auto& y) {
+        if (const int byKey = x.key.compare(y.key); byKey != 0) return byKey < 0;
+        return x.name < y.name;
+    });
+    return listing;
+}
+
+std::string libraryChildPath(const LibraryListing& listing, const LibraryListingEntry& entry) {
+    return listing.path + "/" + entry.name.substr(0, entry.name.size() - 1);
+}
+
+// Lists folders a little ahead of the walk on a few threads of its own, in the order the walk
+// will want them (depth first), so the walk mostly finds each listing done: a scan is mostly
+// the kernel's reading of folders and of each file's size and date, and several readers share
+// that work. The walk takes a listing not started yet itself; past `budget` files nothing more
+// is listed ahead, since the walk stops at the item limit. Lives for one scan.
+class LibraryPrefetch {
+public:
+    LibraryPrefetch(std::size_t threads, std::size_t budget) : budget_(budget) {
+        try {
+            for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer helpers, or none: the walk lists what they do not.
+        }
+    }
+    ~LibraryPrefetch() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+    LibraryPrefetch(const LibraryPrefetch&) = delete;
+    LibraryPrefetch& operator=(const LibraryPrefetch&) = delete;
+
+    // The listing of `path`: made here when no helper has started on it.
+    std::optional<LibraryListing> take(const std::string& path, bool follow) {
+        // Elements of the map keep their place when it grows (iterators do not), so a slot
+        // is held by pointer across unlocked stretches.
+        std::unique_lock lock(mutex_);
+        const auto found = slots_.find(path);
+        Slot* slot = found == slots_.end() ? nullptr : &found->second;
+        if (slot != nullptr && slot->state != State::queued) {
+            wake_.wait(lock, [&] { return slot->state == State::done; });
+            auto listing = std::move(slot->listing);
+            slots_.erase(path);
+            return listing;
+        }
+        if (slot != nullptr) slot->state = State::taken; // a helper that pops it passes it by
+        lock.unlock();
+        auto listing = listLibraryFolder(path, follow);
+        lock.lock();
+        if (slot != nullptr) slots_.erase(path);
+        if (listing) offer(*listing);
+        return listing;
+    }
+
+private:
+    enum class State { queued, taken, running, done };
+    struct Slot {
+        State state = State::queued;
+        std::optional<LibraryListing> listing;
+    };
+
+    // Queues a listing's sub-folders at the front, first one first. Called locked.
+    void offer(const LibraryListing& listing) {
+        listed_ += listing.files;
+        if (workers_.empty() || listed_ >= budget_) return;
+        for (auto entry = listing.entries.rbegin(); entry != listing.entries.rend(); ++entry) {
+            if (!entry->directory) continue;
+            std::string child = libraryChildPath(listing, *entry);
+            if (slots_.emplace(child, Slot{}).second) queue_.push_front(std::move(child));
+        }
+        wake_.notify_all();
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            const std::string path = std::move(queue_.front());
+            queue_.pop_front();
+            const auto found = slots_.find(path);
+            if (found == slots_.end() || found->second.state != State::queued) continue;
+            Slot* slot = &found->second; // only the walk erases it, once it is done
+            slot->state = State::running;
+            lock.unlock();
+            auto listing = listLibraryFolder(path, false);
+            lock.lock();
+            slot->state = State::done;
+            if (listing) offer(*listing);
+            slot->listing = std::move(listing);
+            wake_.notify_all();
+        }
+    }
+
+    const std::size_t budget_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::string> queue_;
+    std::unordered_map<std::string, Slot> slots_;
+    std::size_t listed_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace
+
 void LibraryIndex::sortByPath(std::vector<LibraryItem>& items) {
     std::vector<std::string> keys;
     keys.reserve(items.size());
@@ -100,85 +272,33 @@ LibraryIndex::Scan LibraryIndex::scan(const std::vector<std::string>& folders) {
     // interleave their contents, and then the run is sorted whole.
     Scan result;
     std::vector<std::size_t> runs; // where each folder's items start
+    const std::size_t helpers = std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()) - 1);
     for (const std::string& root : folders) {
         if (result.items.size() >= itemLimit) break; // every later folder would stop at its first entry
         const std::string folder = standardized(root);
         runs.push_back(result.items.size());
-        struct Entry {
-            std::string name;
-            std::string key;
-            bool directory = false;
-            LibraryItem::Kind kind = LibraryItem::Kind::audio;
-            std::int64_t size = 0;
-            double modified = 0;
-        };
-        struct Level {
-            std::string path;
-            std::vector<Entry> entries;
-            std::size_t next = 0;
-        };
-        // Lists a folder (the root may be a link the user chose; nothing below one is).
-        const auto list = [&](const std::string& path, bool follow) -> std::optional<Level> {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-            if (fd < 0) return std::nullopt;
-            DIR* dir = ::fdopendir(fd);
-            if (dir == nullptr) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            Level level{path, {}, 0};
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string_view name(entry->d_name);
-                if (name.empty() || name[0] == '.' || !libraryNameIsUtf8(name)) continue;
-                unsigned char type = entry->d_type;
-                struct stat info {};
-                bool stated = false;
-                if (type == DT_UNKNOWN) {
-                    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                    stated = true;
-                    type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-                }
-                if (type == DT_DIR) {
-                    if (ProjectPackage::hasPackageName(std::string(name))) continue;
-                    std::string withSlash = std::string(name) + "/";
-                    level.entries.push_back({std::move(withSlash), naturalSortKey(std::string(name) + "/"), true});
-                    continue;
-                }
-                const auto kind = libraryKindOf(name);
-                if (!kind || type != DT_REG) continue;
-                if (!stated && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                if (!S_ISREG(info.st_mode)) continue;
-                const double modified = double(info.st_mtim.tv_sec) - scanEpoch2001 + double(info.st_mtim.tv_nsec) / 1e9;
-                level.entries.push_back({std::string(name), naturalSortKey(name), false, *kind,
-                                         std::int64_t(info.st_size), modified});
-            }
-            ::closedir(dir);
-            std::sort(level.entries.begin(), level.entries.end(), [](const Entry& a, const Entry& b) {
-                if (const int byKey = a.key.compare(b.key); byKey != 0) return byKey < 0;
-                return a.name < b.name;
-            });
-            return level;
-        };
-
-        std::vector<Level> stack;
-        if (auto top = list(folder, true)) stack.push_back(std::move(*top));
-        if (!stack.empty()) result.visited.push_back(folder);
+        LibraryPrefetch prefetch(helpers, itemLimit - result.items.size());
+        std::vector<LibraryListing> stack;
+        if (auto top = prefetch.take(folder, true)) {
+            result.visited.push_back(folder);
+            stack.push_back(std::move(*top));
+        }
         while (!stack.empty() && result.items.size() < itemLimit) {
-            Level& level = stack.back();
-            if (level.next == level.entries.size()) {
+            LibraryListing& listing = stack.back();
+            if (listing.next == listing.entries.size()) {
                 stack.pop_back();
                 continue;
             }
-            Entry& entry = level.entries[level.next++];
+            LibraryListingEntry& entry = listing.entries[listing.next++];
             if (entry.directory) {
-                std::string path = level.path + "/" + entry.name.substr(0, entry.name.size() - 1);
-                if (auto below = list(path, false)) {
-                    result.visited.push_back(path);
-                    stack.push_back(std::move(*below)); // `level` is not used after this
+                std::string path = libraryChildPath(listing, entry);
+                if (auto below = prefetch.take(path, false)) {
+                    result.visited.push_back(std::move(path));
+                    stack.push_back(std::move(*below)); // `listing` is not used after this
                 }
                 continue;
             }
-            result.items.push_back({level.path + "/" + entry.name, folder, entry.kind, entry.size, entry.modified});
+            result.items.push_back({listing.path + "/" + entry.name, folder, entry.kind, entry.size, entry.modified});
         }
         const auto first = result.items.begin() + std::ptrdiff_t(runs.back());
         const bool sorted = std::is_sorted(first, result.items.end(), [](const LibraryItem& a, const LibraryItem& b) {

@@ -86,5 +86,27 @@ TEST_F(LibraryScan, WalkOrderIsThePathOrderEvenWhereFoldersDifferOnlyInCase) {
     EXPECT_EQ(paths(scan, root), expected);
 }
 
+TEST_F(LibraryScan, ManyFoldersReadAheadGiveTheSameSortedWalk) {
+    // Enough folders for the helpers that read ahead to meet the walk at every stage.
+    const std::string root = path("Lib");
+    std::size_t files = 0;
+    for (int a = 0; a < 12; ++a)
+        for (int b = 0; b < 12; ++b) {
+            const std::string folder = "Lib/Set " + std::to_string(a) + "/Kit " + std::to_string(b) + (b % 2 ? "/Deep" : "");
+            for (int c = 0; c < 3; ++c, ++files) write(folder + "/Hit " + std::to_string(c * 7 % 10) + ".wav");
+        }
+    for (int round = 0; round < 3; ++round) {
+        auto scan = LibraryIndex::scan({root});
+        ASSERT_EQ(scan.items.size(), files);
+        EXPECT_EQ(scan.visited.size(), 1u + 12 + 144 + 72);
+        auto sorted = scan.items;
+        std::reverse(sorted.begin(), sorted.end());
+        LibraryIndex::sortByPath(sorted);
+        EXPECT_EQ(sorted, scan.items);
+        EXPECT_EQ(scan.items.front().path, root + "/Set 0/Kit 0/Hit 0.wav");
+        EXPECT_EQ(scan.items.back().path, root + "/Set 11/Kit 11/Deep/Hit 7.wav");
+    }
+}
+
 } // namespace
 } // namespace quorl::studio

@@ -252,15 +252,42 @@ void LibraryIndex::sortByPath(std::vector<LibraryItem>& items) {
     std::vector<std::string> keys;
     keys.reserve(items.size());
     for (const LibraryItem& item : items) keys.push_back(naturalSortKey(item.path));
-    std::vector<std::uint32_t> order(items.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (const int byKey = keys[a].compare(keys[b]); byKey != 0) return byKey < 0;
-        return items[a].path < items[b].path;
+    // Paths share long beginnings (the library folder): past the part every key shares, the
+    // next sixteen bytes of each key, packed into two words, settle most comparisons without
+    // touching the keys themselves.
+    std::size_t common = keys.empty() ? 0 : keys.front().size();
+    for (const std::string& key : keys) {
+        const std::size_t limit = std::min(common, key.size());
+        std::size_t same = 0;
+        while (same < limit && key[same] == keys.front()[same]) ++same;
+        common = same;
+    }
+    struct Slot {
+        std::uint64_t high = 0, low = 0;
+        std::uint32_t index = 0;
+    };
+    std::vector<Slot> heads(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& key = keys[i];
+        Slot& slot = heads[i];
+        slot.index = std::uint32_t(i);
+        for (std::size_t k = 0; k < 16; ++k) {
+            const std::uint64_t byte = common + k < key.size() ? static_cast<unsigned char>(key[common + k]) : 0;
+            (k < 8 ? slot.high : slot.low) |= byte << (8 * (7 - (k % 8)));
+        }
+    }
+    // Equal words leave the rest of the keys, then the paths' bytes, then the old places: a
+    // total order, so the unstable sort gives the stable answer.
+    std::sort(heads.begin(), heads.end(), [&](const Slot& a, const Slot& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        if (const int byKey = keys[a.index].compare(keys[b.index]); byKey != 0) return byKey < 0;
+        if (const int byPath = items[a.index].path.compare(items[b.index].path); byPath != 0) return byPath < 0;
+        return a.index < b.index;
     });
     std::vector<LibraryItem> sorted;
     sorted.reserve(items.size());
-    for (const std::uint32_t i : order) sorted.push_back(std::move(items[i]));
+    for (const Slot& slot : heads) sorted.push_back(std::move(items[slot.index]));
     items = std::move(sorted);
 }
 

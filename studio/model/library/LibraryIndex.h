@@ -3,7 +3,6 @@
 #include <QObject>
 
 #include <atomic>
-
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -12,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "studio/model/library/FolderWatcher.h"
@@ -23,7 +23,6 @@ namespace quorl::studio {
 class BackgroundExecutor;
 class Clocks;
 class Preferences;
-class TimerService;
 
 // The sound library's one index: which folders are library folders (the shipped sounds
 // folder, then the user's), the files found in them, the user's favourites and tags, whether

@@ -4,6 +4,7 @@
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/engine/Engine.h"
+#include "studio/model/library/LibraryIndex.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/model/session/seams/Clocks.h"
@@ -83,6 +84,8 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     EditorViews::shared().load(services_.preferences);
     installWindowSweep();
     Opening::shared().setServices(&services_.timers, &services_.clocks);
+    // The library is made on first use, on the studio's services.
+    LibraryIndex::useServices({&services_.preferences, &services_.timers, &services_.background, &services_.clocks});
     const bool startAudio = !options_.snapshotPath || options_.snapshotPlays();
     session_ = std::make_unique<Session>(
         startAudio, SessionServices{services_.timers, services_.clocks, services_.background, services_.prompter,
@@ -131,6 +134,8 @@ StudioAppDelegate::~StudioAppDelegate() {
     Opening::shared().setServices(nullptr, nullptr);
     api_.reset();
     session_.reset();
+    // The library index goes with the services it runs on.
+    LibraryIndex::useServices({});
 }
 
 void StudioAppDelegate::note(std::string what) { events_.push_back({std::move(what), services_.clocks.monotonic()}); }
@@ -246,11 +251,7 @@ void StudioAppDelegate::folderWork() {
     if (session_->folderWorkStarted) return;
     session_->folderWorkStarted = true;
     note("folderWork");
-    auto& library = LibraryIndex::shared();
-    if (!library.hasWatcher()) {
-        library.watch();
-        library.rescan();
-    }
+    LibraryIndex::shared().start();
 }
 
 void StudioAppDelegate::windowBecameKey() {

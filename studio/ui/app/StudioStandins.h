@@ -24,19 +24,6 @@
 
 namespace quorl::studio {
 
-class LibraryIndex {
-public:
-    static LibraryIndex& shared() {
-        static LibraryIndex index;
-        return index;
-    }
-    bool hasWatcher() const { return watching; }
-    void watch() { watching = true; }
-    void rescan() { ++rescans; }
-    bool watching = false;
-    int rescans = 0;
-};
-
 // The editor window of a plug-in without one of its own: its content, initial and minimum
 // size, and the key its size is stored under.
 class FittingEditorController final : public QWidget {

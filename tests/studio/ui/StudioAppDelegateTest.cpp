@@ -10,6 +10,7 @@
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/app/StudioApp.h"
 #include "studio/model/api/APIServer.h"
+#include "studio/model/library/LibraryIndex.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/window/StudioWindow.h"
@@ -21,6 +22,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -40,13 +42,29 @@ protected:
         // The desktop's own settings stay out of the launches here.
         Opening::shared().systemSounds = [] { return true; };
         Opening::shared().reducedMotion = [] { return false; };
-        LibraryIndex::shared() = LibraryIndex{};
+        // The library's cache and music folder lie in the run's folder too.
+        keepLibraryFolders();
     }
     ~StudioLaunch() override {
         app.reset();
         ::unsetenv("QUORL_API_SOCKET");
+        for (const auto& [name, value] : libraryVariables) {
+            if (value) ::setenv(name, value->c_str(), 1);
+            else ::unsetenv(name);
+        }
         ThemeStore::shared().select(ThemeID::ultramarine);
         for (const char* v : {"QUORL_BEHIND", "QUORL_SNAPSHOT_PLAY", "QUORL_SNAPSHOT_DELAY"}) ::unsetenv(v);
+    }
+
+    void keepLibraryFolders() {
+        for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+            const char* value = std::getenv(name);
+            libraryVariables.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("XDG_CACHE_HOME", path("cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", path("config").c_str(), 1);
+        std::filesystem::create_directories(path("config"));
+        std::ofstream(path("config/user-dirs.dirs")) << "XDG_MUSIC_DIR=\"" << path("Music") << "\"\n";
     }
 
     void launch(std::vector<std::string> flags) {
@@ -83,6 +101,7 @@ protected:
     std::unique_ptr<StudioApp> app;
     std::optional<int> quitStatus;
     double start = 0;
+    std::vector<std::pair<const char*, std::optional<std::string>>> libraryVariables;
 };
 
 TEST_F(StudioLaunch, StudioWindowIsTheNamedMainWindowOverTheSession) {
@@ -135,8 +154,10 @@ TEST_F(StudioLaunch, OrdinaryLaunchStartsEverythingAndOffersRecoveryLater) {
     EXPECT_FALSE(Opening::shared().isUp());
     EXPECT_NEAR(at("folderWork"), 2.8, 0.02);
     EXPECT_TRUE(delegate().session().folderWorkStarted);
-    EXPECT_TRUE(LibraryIndex::shared().watching);
-    EXPECT_EQ(LibraryIndex::shared().rescans, 1);
+    // The library watches its folders and scans them once, on the studio's own services.
+    EXPECT_NE(LibraryIndex::shared().watcher(), nullptr);
+    EXPECT_TRUE(LibraryIndex::shared().isScanning());
+    EXPECT_EQ(LibraryIndex::shared().userFolders(), std::vector<std::string>{path("Music/Quorl")});
     EXPECT_FALSE(quitStatus.has_value());
 }
 

@@ -16,11 +16,15 @@
 #include "studio/ui/windows/SecondaryWindows.h"
 
 #include <QMainWindow>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -46,6 +50,16 @@ protected:
         preferences = std::make_unique<Preferences>(folder.filePath("prefs.ini").toStdString());
         // The API socket of each run in its own private folder.
         ::setenv("QUORL_API_SOCKET", folder.filePath("api.sock").toUtf8().constData(), 1);
+        // The library, started once the launch settles, keeps its cache and music folder here too.
+        for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            if (const char* value = std::getenv(name)) variables[name] = value;
+        ::setenv("XDG_CACHE_HOME", folder.filePath("cache").toUtf8().constData(), 1);
+        ::setenv("XDG_CONFIG_HOME", folder.filePath("config").toUtf8().constData(), 1);
+        QDir(folder.path()).mkpath("config");
+        QFile dirs(folder.filePath("config/user-dirs.dirs"));
+        if (dirs.open(QIODevice::WriteOnly))
+            dirs.write("XDG_MUSIC_DIR=\"" + folder.filePath("Music").toUtf8() + "\"\n");
+        dirs.close();
         EngineRuntime runtime;
         runtime.setAppActive = [this](quorl_project*, bool active) {
             const QWidget* history = SecondaryWindows::shared().window(Kind::history);
@@ -72,6 +86,10 @@ protected:
     ~Lifecycle() override {
         app.reset();
         ::unsetenv("QUORL_API_SOCKET");
+        for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+            if (variables.count(name) != 0) ::setenv(name, variables[name].c_str(), 1);
+            else ::unsetenv(name);
+        }
     }
     StudioAppDelegate& delegate() const { return app->delegate(); }
     Session& session() const { return delegate().session(); }
@@ -87,6 +105,7 @@ protected:
     std::optional<int> activePID;
     bool refuseEngines = false;
     std::vector<std::string> calls;
+    std::map<std::string, std::string> variables;
 };
 
 TEST_F(Lifecycle, AnotherApplicationHidesOurWindowsAndOurHostsDoNot) {

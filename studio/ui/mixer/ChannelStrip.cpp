@@ -396,22 +396,24 @@ void ChannelStrip::dragLeaveEvent(QDragLeaveEvent*) {
 void ChannelStrip::dropEvent(QDropEvent* event) {
     dropTargeted_ = false;
     update();
-    const QMimeData* data = event->mimeData();
-    if (!DeviceDrag::current() || event->source() == nullptr || !data->hasText()) return event->ignore();
+    if (!take(*event->mimeData(), event->source() != nullptr)) return event->ignore();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+bool ChannelStrip::take(const QMimeData& data, bool fromInside) {
+    if (!DeviceDrag::current() || !fromInside || !data.hasText()) return false;
     // The text is at hand now, so the drop is taken only when it names a device or an
     // instrument: a text that merely could be read is not success.
-    if (!DeviceDrag::parse(data->text().toStdString())) {
+    if (!DeviceDrag::parse(data.text().toStdString())) {
         DeviceDrag::current().reset();
-        return event->ignore();
+        return false;
     }
     QPointer<Session> session(&session_);
     const std::string id = track_.id;
-    const bool read = DeviceDrag::load({data}, this, [session, id](const DeviceDrag::Payload& payload) {
+    return DeviceDrag::load({&data}, this, [session, id](const DeviceDrag::Payload& payload) {
         if (session) session->add(payload, id);
     });
-    if (!read) return event->ignore();
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
 }
 
 } // namespace quorl::studio

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QMenu;
+class QMimeData;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -108,6 +109,9 @@ public:
 
     // The context menu as it would open now; the caller owns it.
     std::unique_ptr<QMenu> menu() const;
+    // A drop of `data`: taken only while an add-device drag of ours runs and its text names a
+    // device or an instrument, which the session then adds to this track on a later turn.
+    bool take(const QMimeData& data, bool fromInside);
     // Replaces opening the menu on screen (tests read the menu instead).
     std::function<void(QMenu&, QPoint)> showMenu;
 

@@ -132,7 +132,7 @@ void MacroKnob::makeKnob() {
                           [this](double v) { change(v); }, [this] { commit(); },
                           QString::fromStdString(macro_.name), about, this);
     if (knob_ != nullptr) {
-        column_->replaceWidget(knob_, knob);
+        delete column_->replaceWidget(knob_, knob);
         knob_->deleteLater();
     } else {
         column_->insertWidget(0, knob, 0, Qt::AlignHCenter);

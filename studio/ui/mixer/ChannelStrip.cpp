@@ -204,6 +204,7 @@ void StripContents::build() {
             stack->addWidget(sends_);
             stack->addStretch(1);
             rack_->setWidget(inside);
+            inside->setAutoFillBackground(false); // setWidget turns it on
             column_->addWidget(rack_);
         }
         controls_ = new AutomatableControls(session_, track, inputs_.slice, color_, inputs_.showsPan, !tiny, this);

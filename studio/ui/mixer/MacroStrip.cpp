@@ -309,6 +309,7 @@ MacroStrip::MacroStrip(Session& session, QWidget* parent) : QWidget(parent), ses
     knobs_->addWidget(empty_);
     knobs_->addStretch(1);
     scroll->setWidget(list);
+    list->setAutoFillBackground(false); // setWidget turns it on
     column->addWidget(scroll, 1);
 
     connect(&session_, &Session::stateChanged, this, [this] { refresh(); });

@@ -45,6 +45,7 @@ MixerPanel::MixerPanel(Session& session, QWidget* parent) : QWidget(parent), ses
     stripRow_->addWidget(hint_, 0, Qt::AlignVCenter);
     stripRow_->addStretch(1);
     scroll_->setWidget(strips);
+    strips->setAutoFillBackground(false); // setWidget turns it on
     row->addWidget(scroll_, 1);
 
     row->addWidget(new Hairline(true, true, this));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -201,6 +202,49 @@ TEST_F(MixerPanelView, DropsTakeOnlyOurDeviceDragsThatNameSomething) {
     ASSERT_EQ(session->state().devicesOn(a).size(), 1u);
     EXPECT_EQ(session->state().devicesOn(a).front().plugin, "stock:effect:eq");
     EXPECT_FALSE(DeviceDrag::current());
+}
+
+// Grabs of a 64-strip mixer (62 tracks with two inserts and two sends, 2 buses, 4 macros) at a
+// compact and a full height in a dark and a light theme, into QUORL_MIXER_GRABS when set (else
+// a temporary folder). Each is checked for the panel's ground right of the last strip's row
+// and for a strip's own ground.
+TEST_F(MixerPanelView, GrabsSixtyFourStripsAtTwoHeightsInTwoThemes) {
+    const auto eq = PluginCatalog::engineHosted("stock:effect:eq");
+    ASSERT_TRUE(eq);
+    session->batch("Mixer", [&] {
+        std::vector<std::string> buses;
+        for (int i = 0; i < 2; ++i) buses.push_back(session->addTrack(NewTrack::bus).value_or(""));
+        for (int i = 0; i < 62; ++i) {
+            const std::string id = session->addTrack(NewTrack::audio).value_or("");
+            for (int d = 0; d < 2; ++d) session->addPlugin(*eq, id, false);
+            for (const std::string& bus : buses) session->addSend(id, bus, -6, false);
+        }
+        for (int i = 0; i < 4; ++i) session->addMacro(std::nullopt, {}, 0.25 * i);
+    });
+    settle();
+    ASSERT_EQ(session->state().tracks.notes().size(), 64u) << noticeText();
+    const char* target = std::getenv("QUORL_MIXER_GRABS");
+    const QString folderPath = target != nullptr && *target != '\0' ? QString::fromLocal8Bit(target) : folder.path();
+    QDir().mkpath(folderPath);
+    const std::string first = session->state().tracks.notes().front().id;
+    for (const ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        ThemeStore::shared().select(theme);
+        for (const int height : {200, 420}) {
+            panel = host(std::make_unique<MixerPanel>(*session), QSize(1400, height));
+            EXPECT_EQ(panel->strips().size(), 64u);
+            EXPECT_EQ(strip(first).contents()->inputs().tiny, height < 220);
+            const QImage image = panel->grab().toImage();
+            const QString name = QStringLiteral("%1/mixer-%2-%3.png")
+                                     .arg(folderPath, QString::fromLatin1(rawValue(theme).data()))
+                                     .arg(height);
+            ASSERT_TRUE(image.save(name)) << name.toStdString();
+            const auto& palette = ThemeStore::shared().palette();
+            EXPECT_EQ(image.pixelColor(3, height / 2).rgb(), paletteColor(palette.graphite).rgb()) << name.toStdString();
+            // The first strip is a bus's.
+            EXPECT_EQ(image.pixelColor(8 + 4, height / 2).rgb(), paletteColor(palette.raised).rgb()) << name.toStdString();
+        }
+    }
+    ThemeStore::shared().select(ThemeID::ultramarine);
 }
 
 // ---------------------------------------------------------------- macros

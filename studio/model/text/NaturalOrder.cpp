@@ -16,6 +16,38 @@ bool isAscii(std::string_view text) {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+// The count of significant digits as it sorts: one byte '0' … '8' below nine digits, else '9',
+// the count's own length and the count, so longer numbers sort after shorter ones. Every byte
+// is a digit, so a number sorts against any other character as its first digit would.
+void appendCount(std::string& out, std::size_t count) {
+    if (count < 9) {
+        out += char('0' + count);
+        return;
+    }
+    const std::string digits = std::to_string(count);
+    out += '9';
+    out += char('0' + std::min<std::size_t>(digits.size(), 9));
+    out += digits;
+}
+
+std::string keyOfFolded(std::string_view folded) {
+    std::string key;
+    key.reserve(folded.size() + 4);
+    for (std::size_t i = 0; i < folded.size();) {
+        if (!isDigit(folded[i])) {
+            key += folded[i++];
+            continue;
+        }
+        while (i < folded.size() && folded[i] == '0') ++i;
+        std::size_t end = i;
+        while (end < folded.size() && isDigit(folded[end])) ++end;
+        appendCount(key, end - i);
+        key.append(folded.substr(i, end - i));
+        i = end;
+    }
+    return key;
+}
+
 } // namespace natural_order_detail
 
 using namespace natural_order_detail;
@@ -33,58 +65,27 @@ bool containsFolded(std::string_view foldedHaystack, std::string_view foldedNeed
     return foldedHaystack.find(foldedNeedle) != std::string_view::npos;
 }
 
-namespace natural_order_detail {
-
-// Compares folded texts; both are ASCII-lowered or Unicode-folded UTF-8, whose byte order is
-// the order of the scalars.
-int compareFolded(std::string_view a, std::string_view b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            std::size_t ai = i, bj = j;
-            while (ai < a.size() && a[ai] == '0') ++ai;
-            while (bj < b.size() && b[bj] == '0') ++bj;
-            std::size_t ae = ai, be = bj;
-            while (ae < a.size() && isDigit(a[ae])) ++ae;
-            while (be < b.size() && isDigit(b[be])) ++be;
-            // More significant digits: a larger number.
-            if (ae - ai != be - bj) return ae - ai < be - bj ? -1 : 1;
-            const int digits = a.substr(ai, ae - ai).compare(b.substr(bj, be - bj));
-            if (digits != 0) return digits < 0 ? -1 : 1;
-            // Equal values: "7" before "007", so different texts never tie.
-            if (ae - i != be - j) return ae - i < be - j ? -1 : 1;
-            i = ae;
-            j = be;
-            continue;
-        }
-        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
-        if (x != y) return x < y ? -1 : 1;
-        ++i;
-        ++j;
+bool containsIgnoringCase(std::string_view haystack, std::string_view foldedNeedle) {
+    if (foldedNeedle.empty()) return true;
+    if (!isAscii(haystack)) return containsFolded(foldedCase(haystack), foldedNeedle);
+    if (foldedNeedle.size() > haystack.size()) return false;
+    const std::size_t last = haystack.size() - foldedNeedle.size();
+    for (std::size_t at = 0; at <= last; ++at) {
+        std::size_t k = 0;
+        while (k < foldedNeedle.size() && lowerAscii(haystack[at + k]) == foldedNeedle[k]) ++k;
+        if (k == foldedNeedle.size()) return true;
     }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
+    return false;
 }
 
-} // namespace natural_order_detail
+std::string naturalKey(std::string_view text) { return keyOfFolded(foldedCase(text)); }
 
 int naturalCompare(std::string_view a, std::string_view b) {
-    if (isAscii(a) && isAscii(b)) {
-        // Lower-case on the fly: most names are short ASCII and need no copy.
-        std::size_t i = 0, j = 0;
-        while (i < a.size() && j < b.size()) {
-            if (isDigit(a[i]) && isDigit(b[j])) return compareFolded(foldedCase(a.substr(i)), foldedCase(b.substr(j)));
-            const char x = lowerAscii(a[i]), y = lowerAscii(b[j]);
-            if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
-            ++i;
-            ++j;
-        }
-        if (i < a.size()) return 1;
-        if (j < b.size()) return -1;
-        return 0;
-    }
-    return compareFolded(foldedCase(a), foldedCase(b));
+    const std::string fa = foldedCase(a), fb = foldedCase(b);
+    const int byKey = keyOfFolded(fa).compare(keyOfFolded(fb));
+    if (byKey != 0) return byKey < 0 ? -1 : 1;
+    const int byText = fa.compare(fb);
+    return (byText > 0) - (byText < 0);
 }
 
 } // namespace quorl::studio

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
+#include <unordered_map>
 
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
@@ -102,6 +104,25 @@ std::string_view formatName(PluginFormat format) {
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) { return foldedCase(a) == foldedCase(b); }
 
+// The category of a device, remembered by what decides it (role, vendor words and name), so a
+// search that needs it reads each device's words once rather than at every keystroke. The key is
+// the content itself, so an entry never goes stale; the memo is emptied when it grows past any
+// plausible catalogue. Main thread only.
+DeviceCategory categoryOf(const PluginComponent& c) {
+    static std::unordered_map<std::string, DeviceCategory> known;
+    std::string key;
+    key.reserve(c.categories.size() + c.name.size() + 2);
+    key += char('0' + int(c.role));
+    key += c.categories;
+    key += '\x1f';
+    key += c.name;
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+    if (known.size() > 50000) known.clear();
+    const DeviceCategory category = DeviceCategory::of(c.role, c.categories, c.name);
+    known.emplace(std::move(key), category);
+    return category;
+}
+
 } // namespace device_browser_detail
 
 using namespace device_browser_detail;
@@ -161,17 +182,18 @@ DeviceCategory DeviceBrowser::Item::category() const {
         default: return DeviceCategory::synth;
         }
     }
-    const PluginComponent& c = *component();
-    return DeviceCategory::of(c.role, c.categories, c.name);
+    return categoryOf(*component());
 }
 
 std::vector<DeviceBrowser::Item> DeviceBrowser::items(PluginRole role, std::string_view search,
                                                       const std::vector<PluginComponent>& offered) {
+    // Runs on every keystroke over lists of thousands: the entries are tested through views of
+    // the catalogue's own texts and copied only once kept.
     struct Entry {
-        Item item;
-        std::string name;
+        std::optional<BuiltInInstrument> instrument;
+        const PluginComponent* component = nullptr;
+        std::string_view name;
     };
-    std::vector<Entry> kept;
     const std::string needle = foldedCase(search);
     // The category titles the search is in: few or none, so most rows never work out their
     // category, which reads the vendor's words and is the dearest of the three tests.
@@ -180,25 +202,44 @@ std::vector<DeviceBrowser::Item> DeviceBrowser::items(PluginRole role, std::stri
     if (!needle.empty())
         for (DeviceCategory c : DeviceCategory::allCases())
             anyTitleHit |= titleHit[c.value()] = containsFolded(foldedCase(c.title()), needle);
-    const auto consider = [&](Item item) {
-        std::string name = item.name();
-        const bool keep = needle.empty() || containsFolded(foldedCase(name), needle) ||
-                          containsFolded(foldedCase(item.maker()), needle) ||
-                          (anyTitleHit && titleHit[item.category().value()]);
-        if (keep) kept.push_back({std::move(item), std::move(name)});
+    const std::string brand = Brand::name();
+    std::vector<std::string> titles; // the built-in instruments' names, kept alive for the views
+    titles.reserve(BuiltInInstrument::allCases.size());
+    std::vector<Entry> kept;
+    std::vector<std::string> keys; // the names' natural-order keys, by entry
+    const auto keep = [&](Entry entry, std::string_view maker, const std::function<DeviceCategory()>& category) {
+        if (!needle.empty() && !containsIgnoringCase(entry.name, needle) && !containsIgnoringCase(maker, needle) &&
+            !(anyTitleHit && titleHit[category().value()]))
+            return;
+        keys.push_back(naturalKey(entry.name));
+        kept.push_back(entry);
     };
     if (role == PluginRole::instrument)
-        for (BuiltInInstrument::Value i : BuiltInInstrument::allCases) consider(Item{BuiltInInstrument(i)});
+        for (BuiltInInstrument::Value value : BuiltInInstrument::allCases) {
+            const BuiltInInstrument i(value);
+            titles.push_back(i.title());
+            keep({i, nullptr, titles.back()}, brand, [&] { return Item{i}.category(); });
+        }
     for (const PluginComponent& c : offered) {
         if (c.role != role) continue;
         // The built-in synthesisers are listed as built-in instruments already.
         if (role == PluginRole::instrument && c.format == PluginFormat::stock) continue;
-        consider(Item{c});
+        std::string_view name = c.name;
+        if (c.format == PluginFormat::stock && name.starts_with(stockPrefix)) name.remove_prefix(stockPrefix.size());
+        keep({std::nullopt, &c, name}, c.manufacturer, [&] { return categoryOf(c); });
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return naturalLess(a.name, b.name); });
+    std::vector<std::uint32_t> order(kept.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (const int byKey = keys[a].compare(keys[b]); byKey != 0) return byKey < 0;
+        return naturalLess(kept[a].name, kept[b].name);
+    });
     std::vector<Item> out;
     out.reserve(kept.size());
-    for (Entry& e : kept) out.push_back(std::move(e.item));
+    for (std::uint32_t i : order) {
+        const Entry& e = kept[i];
+        out.push_back(e.instrument ? Item{*e.instrument} : Item{*e.component});
+    }
     return out;
 }
 

@@ -289,6 +289,7 @@ ChannelStrip::ChannelStrip(Session& session, Track track, TrackSlice slice, doub
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, [this] {
         contents_->restyle();
         push();
+        update();
     });
 }
 
@@ -308,8 +309,19 @@ void ChannelStrip::setInputs(Track track, TrackSlice slice, double rack, bool re
 
 void ChannelStrip::push() {
     contents_->setInputs(contentInputs());
-    contents_->setColor(toQColor(session_.trackColor(track_.id)));
-    update();
+    const QColor color = toQColor(session_.trackColor(track_.id));
+    contents_->setColor(color);
+    refreshLook();
+}
+
+void ChannelStrip::refreshLook() {
+    const QColor color = toQColor(session_.trackColor(track_.id));
+    // Only a new look repaints the ground, so a commit elsewhere repaints no other strip.
+    const Look look{selected(), track_.kind == TrackKind::bus, color.rgba()};
+    if (look != look_) {
+        look_ = look;
+        update();
+    }
 }
 
 bool ChannelStrip::selected() const { return session_.selection().trackIDs.contains(track_.id); }

@@ -105,6 +105,8 @@ public:
     const Track& track() const { return track_; }
     StripContents* contents() const { return contents_; }
     bool selected() const;
+    // Repaints the ground and border when the selection or the colour changed them.
+    void refreshLook();
     bool dropTargeted() const { return dropTargeted_; }
 
     // The context menu as it would open now; the caller owns it.
@@ -135,6 +137,13 @@ private:
     bool reservesSourceLine_;
     bool dropTargeted_ = false;
     StripContents* contents_ = nullptr;
+    // What the ground and border were last drawn from.
+    struct Look {
+        bool selected = false, bus = false;
+        unsigned rgba = 0;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    Look look_;
 };
 
 } // namespace quorl::studio

@@ -57,7 +57,7 @@ MixerPanel::MixerPanel(Session& session, QWidget* parent) : QWidget(parent), ses
 
     connect(&session_, &Session::stateChanged, this, [this] { refresh(); });
     connect(&session_, &Session::selectionChanged, this, [this] {
-        for (ChannelStrip* strip : order_) strip->update();
+        for (ChannelStrip* strip : order_) strip->refreshLook();
     });
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, [this] {
         QPalette p = hint_->palette();

@@ -24,11 +24,13 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, NaturalOrder,
     ::testing::Values(OrderCase{"Track 2", "Track 10", -1}, OrderCase{"track 2", "Track 2", 0},
                       OrderCase{"Apple", "banana", -1}, OrderCase{"Zebra", "apple", 1},
-                      OrderCase{"Mavil 2", "Mavil Classic", -1}, OrderCase{"x7", "x007", -1},
+                      OrderCase{"Mavil 2", "Mavil Classic", -1},
+                      // Equal values: the folded texts decide, so no two different texts tie.
+                      OrderCase{"x007", "x7", -1}, OrderCase{"x007a", "x7b", -1},
                       OrderCase{"x8", "x007", 1}, OrderCase{"Bass", "Bass 2", -1},
                       OrderCase{"99999999999999999999 a", "100000000000000000000", -1},
                       // Outside ASCII the texts are folded by Unicode rules, not by the locale.
-                      OrderCase{"ÄPFEL 10", "äpfel 9", 1}, OrderCase{"Öl", "öl", 0}));
+                      OrderCase{"ÄPFEL 10", "äpfel 9", 1}, OrderCase{"Öl", "öl", 0}, OrderCase{"v1234567890", "v999999999", 1}));
 
 TEST(NaturalOrder, SortsAListAsADesktopDoes) {
     std::vector<std::string> names{"Delay 10", "delay 9", "Compressor", "Delay 9", "EQ", "cloud"};
@@ -37,7 +39,21 @@ TEST(NaturalOrder, SortsAListAsADesktopDoes) {
     EXPECT_EQ(names, (std::vector<std::string>{"cloud", "Compressor", "delay 9", "Delay 9", "Delay 10", "EQ"}));
 }
 
+TEST(NaturalOrder, KeysSortAsTheComparisonDoes) {
+    const std::vector<std::string> names{"Delay 10", "delay 9", "Delay 009", "Comp", "comp 2", "Zed", "ÄPFEL 3", "x12345678901"};
+    for (const std::string& a : names) {
+        for (const std::string& b : names) {
+            if (naturalKey(a) == naturalKey(b)) continue;
+            EXPECT_EQ(naturalKey(a) < naturalKey(b), naturalLess(a, b)) << a << " vs " << b;
+        }
+    }
+}
+
 TEST(FoldedCase, FindsTextsIgnoringCaseInAnyScript) {
+    EXPECT_TRUE(containsIgnoringCase("Quorl Reverb", "verb"));
+    EXPECT_TRUE(containsIgnoringCase("QUORL REVERB", "reverb"));
+    EXPECT_FALSE(containsIgnoringCase("Rev", "reverb"));
+    EXPECT_TRUE(containsIgnoringCase("GRÜßE", foldedCase("grüße")));
     EXPECT_TRUE(containsFolded(foldedCase("Quorl Reverb"), foldedCase("REVERB")));
     EXPECT_TRUE(containsFolded(foldedCase("Grüße Bass"), foldedCase("GRÜßE")));
     EXPECT_TRUE(containsFolded(foldedCase("anything"), foldedCase("")));

@@ -1,6 +1,7 @@
 #include "studio/ui/library/DeviceBrowser.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDrag>
@@ -300,9 +301,16 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
-        if (const Item* item = itemAt(event->position().toPoint()); item != nullptr && event->button() == Qt::LeftButton)
+        pressed_.reset();
+        if (const Item* item = itemAt(event->position().toPoint()); item != nullptr && event->button() == Qt::LeftButton) {
             browser_.select(*item);
+            pressed_ = {*item, event->position().toPoint()};
+        }
         QListView::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        pressed_.reset();
+        QListView::mouseReleaseEvent(event);
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         if (const Item* item = itemAt(event->position().toPoint()); item != nullptr && event->button() == Qt::LeftButton) {
@@ -313,6 +321,15 @@ protected:
         QListView::mouseDoubleClickEvent(event);
     }
     void mouseMoveEvent(QMouseEvent* event) override {
+        // The rows are never selected in the view's sense, so the view's own drag never starts:
+        // a press on a row moved past the drag distance starts the row's drag.
+        if (pressed_ && event->buttons().testFlag(Qt::LeftButton) &&
+            (event->position().toPoint() - pressed_->second).manhattanLength() >= QApplication::startDragDistance()) {
+            const Item dragged = std::move(pressed_->first);
+            pressed_.reset();
+            browser_.drag(dragged, browser_.dragExec);
+            return;
+        }
         const Item* item = itemAt(event->position().toPoint());
         const auto [title, text] = item != nullptr ? browser_.explanation(*item) : std::pair<QString, QString>{};
         explained_->setEntry(explained(title, text));
@@ -336,15 +353,11 @@ protected:
         }
         menu->popup(event->globalPos());
     }
-    void startDrag(Qt::DropActions) override {
-        const QModelIndex index = currentIndex();
-        if (!index.isValid() || !browser_.lines_[std::size_t(index.row())].item) return;
-        const Item item = *browser_.lines_[std::size_t(index.row())].item;
-        browser_.drag(item, browser_.dragExec);
-    }
+    void startDrag(Qt::DropActions) override {}
 
 private:
     DeviceBrowser& browser_;
+    std::optional<std::pair<Item, QPoint>> pressed_;
     Explained* explained_;
 };
 

@@ -4,6 +4,8 @@
 #include <QDrag>
 #include <QListView>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -283,6 +285,22 @@ TEST_F(DeviceBrowserView, DragsCarryTheDeviceTextAndSetTheCurrentPayloadOnlyWhil
     browser->drag(item("builtin:drums"), exec);
     EXPECT_EQ(seen, (std::vector<std::string>{"quorl-add-device:stock:effect:delay", "quorl-add-instrument:drums"}));
     EXPECT_FALSE(DeviceDrag::current());
+
+    // A press on a row and a move past the drag distance start the row's drag (the rows are
+    // never selected in the list view's sense, so its own drag would never start).
+    browser->dragExec = exec;
+    QListView* list = browser->list();
+    int row = -1;
+    for (std::size_t i = 0; i < browser->lines().size(); ++i)
+        if (browser->lines()[i].item && browser->lines()[i].item->id() == "builtin:keys") row = int(i);
+    ASSERT_GE(row, 0);
+    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QMouseEvent moved(QEvent::MouseMove, QPointF(at + QPoint(20, 0)), list->viewport()->mapToGlobal(QPointF(at + QPoint(20, 0))),
+                      Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(list->viewport(), &moved);
+    EXPECT_EQ(seen.back(), "quorl-add-instrument:keys");
+    EXPECT_EQ(browser->selected(), "builtin:keys");
 }
 
 TEST_F(DeviceBrowserView, TheLibraryPaneShowsAFreshBrowserEachTimeItsTabShows) {

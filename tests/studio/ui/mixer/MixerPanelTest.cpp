@@ -149,8 +149,9 @@ TEST_F(MixerPanelView, AGainCommitRebuildsOnlyThatStrip) {
     EXPECT_EQ(StripContents::rebuilds() - before, 1);
     EXPECT_EQ(strip(a).contents()->inputs().track.gainDB, -6);
     EXPECT_EQ(strip(b).contents(), untouched);
-    // A selection change repaints the strips and rebuilds none.
+    // A selection change repaints the strips and rebuilds none; nor do the meters' frames.
     session->selectTrack(b, false, false);
+    for (int frame = 0; frame < 5; ++frame) session->transport().tick();
     settle();
     EXPECT_EQ(StripContents::rebuilds() - before, 1);
 }

@@ -149,7 +149,10 @@ void StripContents::build() {
     // The children that can take the new values in place keep their state (a control under
     // the pointer is never made again); the rest are made afresh.
     const bool remake = mark_ == nullptr || mark_->bus() != bus || (rack_ != nullptr) == tiny ||
-                        controls_ == nullptr || output_ == nullptr || (arm_ != nullptr) == bus;
+                        controls_ == nullptr || output_ == nullptr || (arm_ != nullptr) == bus ||
+                        builtShowsPan_ != inputs_.showsPan || builtReserves_ != inputs_.reservesSourceLine;
+    builtShowsPan_ = inputs_.showsPan;
+    builtReserves_ = inputs_.reservesSourceLine;
     if (remake) {
         while (QLayoutItem* item = column_->takeAt(0)) {
             if (QWidget* w = item->widget()) {

@@ -76,6 +76,9 @@ private:
     Session& session_;
     Inputs inputs_;
     QColor color_;
+    // What the children that cannot change it in place were made with.
+    bool builtShowsPan_ = false;
+    bool builtReserves_ = false;
     QVBoxLayout* column_ = nullptr;
     Mark* mark_ = nullptr;
     QLabel* name_ = nullptr;

@@ -321,6 +321,21 @@ TEST_F(MacroStripView, ADragPreviewsAndCommitsOnceClampedAndAClickCommitsNothing
     EXPECT_EQ(session->macro(knob("Drive").macro().id)->value, 1.0);
     EXPECT_FALSE(knob("Drive").dragged());
     EXPECT_EQ(MacroKnob::percentText(0.5), "50%");
+
+    // Each target gets its own submenu under "Moves", which turns it the other way.
+    const auto entries = knob("Drive").menuModel();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[1].title, "Moves");
+    ASSERT_EQ(entries[1].children.size(), 1u);
+    const auto& target = entries[1].children.front();
+    EXPECT_EQ(target.title.toStdString(),
+              session->automationTitle(AutomationParameter::device(eq.id, "0")));
+    ASSERT_EQ(target.children.size(), 2u);
+    EXPECT_EQ(target.children[1].title, "Stop Moving It");
+    target.children[0].run();
+    settle();
+    EXPECT_EQ(session->macro(knob("Drive").macro().id)->targets,
+              (std::vector<Macro::Target>{{eq.id, "0", 1.0, 0.0}}));
 }
 
 TEST_F(MacroStripView, MappingMovesFromOneMacroToAnother) {

@@ -1,9 +1,12 @@
 #include "studio/ui/library/LibraryPanel.h"
 
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Preferences.h"
@@ -71,6 +74,16 @@ void LibraryPanel::place() {
     column->addWidget(content_, 1);
     content_->show();
     tabs_->rebuild();
+}
+
+void LibraryPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) hiddenSince_ = true;
+}
+
+void LibraryPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (std::exchange(hiddenSince_, false) && tab == devicesTab) place();
 }
 
 void LibraryPanel::setWidths(double stored, std::optional<double> max) {

@@ -12,8 +12,8 @@ class SegmentBar;
 class Session;
 
 // The library pane on the left of the studio window: a tab bar and the tab's content. "Devices"
-// is the device browser, made afresh each time the tab shows (so it opens with an empty search
-// and nothing selected); "Project" is the project's own tracks and sounds. The tab chosen is
+// is the device browser, made afresh each time the tab or the pane shows (so it opens with an
+// empty search and nothing selected); "Project" is the project's own tracks and sounds. The tab chosen is
 // remembered in the preferences under "library.tab"; an unknown value shows the devices.
 // Its width is the smaller of `maxWidth` and the live drag width, else the stored width.
 // Main thread only.
@@ -37,11 +37,17 @@ public:
     static constexpr const char* devicesTab = "devices";
     static constexpr const char* projectTab = "project";
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void place();
     Session& session_;
     SegmentBar* tabs_ = nullptr;
     QPointer<QWidget> content_;
+    // The pane was hidden since the content was made: the device browser starts afresh.
+    bool hiddenSince_ = false;
 };
 
 } // namespace quorl::studio

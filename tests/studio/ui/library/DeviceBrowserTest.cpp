@@ -317,6 +317,14 @@ TEST_F(DeviceBrowserView, TheLibraryPaneShowsAFreshBrowserEachTimeItsTabShows) {
     auto* second = qobject_cast<DeviceBrowser*>(panel.content());
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->search().isEmpty());
+    // Hiding and showing the pane starts the browser afresh too.
+    panel.show();
+    second->setSearch("rev");
+    panel.hide();
+    panel.show();
+    auto* third = qobject_cast<DeviceBrowser*>(panel.content());
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(third->search().isEmpty());
     EXPECT_EQ(panel.width(), 240);
     panel.setWidths(300, 250.0);
     EXPECT_EQ(panel.width(), 250);

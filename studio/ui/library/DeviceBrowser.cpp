@@ -485,7 +485,8 @@ DeviceBrowser::DeviceBrowser(Session& session, QWidget* parent) : QWidget(parent
     column->addWidget(footer_);
 
     connect(search_, &PaneSearchField::textChanged, this, [this] { rebuild(); });
-    connect(&session_, &Session::stateChanged, this, [this] { rebuild(); });
+    // The lists come from the catalogue alone; the project only names the footer's track.
+    connect(&session_, &Session::stateChanged, this, [this] { refreshFooter(); });
     connect(&session_, &Session::selectionChanged, this, [this] { refreshFooter(); });
     connect(&PluginCatalogStore::shared(), &PluginCatalogStore::componentsChanged, this, [this] { rebuild(); });
     connect(&session_.preferences(), &Preferences::changed, this, [this](const std::string& key) {

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -334,24 +335,37 @@ void ChannelStrip::resizeEvent(QResizeEvent*) { contents_->setInputs(contentInpu
 void ChannelStrip::paintEvent(QPaintEvent*) {
     const auto& palette = ThemeStore::shared().palette();
     const bool chosen = selected();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     const std::uint32_t ground = chosen                          ? palette.raisedHigh
                                  : track_.kind == TrackKind::bus ? palette.raised
                                                                  : palette.surface;
-    painter.fillPath(shape, paletteColor(ground));
     QColor border = chosen ? toQColor(session_.trackColor(track_.id)) : paletteColor(palette.hairlineBase);
     border.setAlphaF(chosen ? 0.7 : (palette.isDark ? 0.07 : 0.09));
-    painter.setPen(QPen(border, 1));
-    painter.drawPath(shape);
-    if (dropTargeted_) {
-        QPainterPath inner;
-        inner.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
-        painter.setPen(QPen(paletteColor(palette.accent), 1.5));
-        painter.drawPath(inner);
+    const QColor accent = dropTargeted_ ? paletteColor(palette.accent) : QColor();
+    const qreal dpr = devicePixelRatioF();
+    // The rounded ground is drawn once per look and size and blitted: an antialiased fill of a
+    // strip's height on every frame of a scroll or a pane drag costs more than the strip's controls.
+    const Ground key{size(), dpr, paletteColor(ground).rgba(), border.rgba(), accent.rgba()};
+    if (!(key == groundKey_) || groundImage_.isNull()) {
+        groundKey_ = key;
+        groundImage_ = QPixmap((QSizeF(size()) * dpr).toSize());
+        groundImage_.setDevicePixelRatio(dpr);
+        groundImage_.fill(Qt::transparent);
+        QPainter cache(&groundImage_);
+        cache.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        cache.fillPath(shape, paletteColor(ground));
+        cache.setPen(QPen(border, 1));
+        cache.drawPath(shape);
+        if (dropTargeted_) {
+            QPainterPath inner;
+            inner.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+            cache.setPen(QPen(accent, 1.5));
+            cache.drawPath(inner);
+        }
     }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, groundImage_);
 }
 
 void ChannelStrip::mousePressEvent(QMouseEvent* event) {

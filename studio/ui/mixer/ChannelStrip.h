@@ -4,6 +4,7 @@
 #include "studio/model/project/TrackSlice.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -147,6 +148,15 @@ private:
         friend bool operator==(const Look&, const Look&) = default;
     };
     Look look_;
+    // The ground and border as last drawn, and what they were drawn from.
+    struct Ground {
+        QSize size;
+        qreal dpr = 0;
+        unsigned ground = 0, border = 0, accent = 0;
+        friend bool operator==(const Ground&, const Ground&) = default;
+    };
+    Ground groundKey_;
+    QPixmap groundImage_;
 };
 
 } // namespace quorl::studio

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDrag>
+#include <QFile>
+#include <QUrl>
 #include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -17,6 +20,7 @@
 #include "studio/ui/controls/panes/PaneSearchField.h"
 #include "studio/ui/library/DeviceBrowser.h"
 #include "studio/ui/library/LibraryPanel.h"
+#include "studio/ui/windows/AboutView.h"
 #include "tests/studio/model/session/SessionFixture.h"
 
 using namespace quorl::studio;
@@ -265,6 +269,23 @@ TEST_F(DeviceBrowserView, RowsAddThroughTheSessionAndFollowTheSelectedTrack) {
     EXPECT_EQ(menuTitles(item("builtin:tovin")).front(), "Add on a New Track");
     browser->activate(item("builtin:tovin"));
     EXPECT_EQ(session->state().tracks.notes().size(), tracks + 1);
+
+    // A built-in device's manual page, in the manual that ships with the program.
+    QDir(folder.path()).mkpath("resources/Manual");
+    QFile page(folder.filePath("resources/Manual/device-eq.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    Manual::setPlaces(Manual::Places{{folder.filePath("resources").toStdString()}, {}});
+    std::vector<QUrl> opened;
+    Manual::setOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    browser->menu(item("stock:effect:eq")).back().action();
+    Manual::setOpener({});
+    Manual::setPlaces(std::nullopt);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened.front().toString().endsWith("Manual/device-eq.html")) << opened.front().toString().toStdString();
 
     browser->select(item("builtin:tovin"));
     EXPECT_EQ(browser->selected(), "builtin:tovin");

@@ -31,6 +31,7 @@
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/app/Brand.h"
 #include "studio/ui/controls/panes/PaneRow.h"
+#include "studio/ui/controls/panes/PaneScrollBarStyle.h"
 #include "studio/ui/controls/panes/PaneSearchField.h"
 #include "studio/ui/controls/panes/PaneSectionHeader.h"
 #include "studio/ui/controls/support/Colors.h"
@@ -291,6 +292,7 @@ public:
         setContentsMargins(0, 6, 0, 6);
         setViewportMargins(0, 6, 0, 6);
         explained_ = Explained::attach(viewport(), explained(QString()), true);
+        PaneScrollBarStyle::apply(*this);
     }
     const Item* itemAt(QPoint p) const {
         const QModelIndex index = indexAt(p);

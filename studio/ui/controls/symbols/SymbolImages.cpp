@@ -1,4 +1,5 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
+#include "studio/ui/controls/symbols/SymbolDrawing.h"
 
 #include <QColor>
 #include <QHash>
@@ -20,10 +21,6 @@ namespace {
 constexpr qreal drawingSide = 16.0;
 constexpr qreal strokeWidth = 1.5;
 
-struct Drawing {
-    QPainterPath stroked;
-    QPainterPath filled;
-};
 
 QPainterPath polygon(std::initializer_list<QPointF> points) {
     QPainterPath path;
@@ -317,6 +314,7 @@ const std::map<QString, Drawing>& drawings() {
             split.stroked.addPath(line({2, at}, {14, at}));
         }
         t["squareshape.split.3x3"] = split;
+        addDeviceDrawings(t);
         return t;
     }();
     return table;

@@ -5,6 +5,7 @@
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/ui/library/DeviceBrowser.h"
 #include "studio/ui/library/StockDeviceText.h"
+#include "studio/ui/controls/symbols/SymbolImages.h"
 
 using namespace quorl::studio;
 
@@ -56,3 +57,15 @@ INSTANTIATE_TEST_SUITE_P(Names, ManualPages,
                                            PageCase{"Mavil 2", "device-mavil-2"},
                                            PageCase{"  Quorl EQ -- (Quorl x2)", "device-eq-x2"},
                                            PageCase{"", "device-"}));
+
+// Every symbol the device lists name is one the studio's own set draws.
+TEST(DeviceSymbols, EveryBuiltInDeviceCategoryAndInstrumentSymbolIsDrawn) {
+    std::vector<QString> names;
+    for (const PluginComponent& c : PluginCatalog::stock()) names.push_back(QString::fromStdString(StockDeviceText::symbol(c.identifier)));
+    names.push_back(QString::fromStdString(StockDeviceText::symbol("vst3:unknown")));
+    for (DeviceCategory c : DeviceCategory::allCases()) names.push_back(QString::fromUtf8(c.symbol().data(), qsizetype(c.symbol().size())));
+    for (BuiltInInstrument::Value i : BuiltInInstrument::allCases)
+        names.push_back(DeviceBrowser::symbol(DeviceBrowser::Item{BuiltInInstrument(i)}));
+    for (const char* other : {"arrow.turn.down.right", "arrow.triangle.merge", "plus"}) names.push_back(other);
+    for (const QString& name : names) EXPECT_TRUE(SymbolImages::exists(name)) << name.toStdString();
+}

@@ -104,10 +104,10 @@ struct Studio : bench::StudioWindowRun {
     static PaneList* addList(studio::StudioWindow& window) {
         auto* library = window.findChild<studio::LibraryPanel*>();
         if (library == nullptr) return nullptr;
-        auto* fill = new QVBoxLayout(library);
-        fill->setContentsMargins(0, 0, 0, 0);
+        // In place of the tab's own content, under the pane's tab bar.
+        if (QWidget* content = library->content()) content->hide();
         auto* made = new PaneList(library);
-        fill->addWidget(made);
+        library->layout()->addWidget(made);
         return made;
     }
     // The horizontal handle on the library's trailing edge.

@@ -23,6 +23,10 @@ public:
     constexpr Value value() const { return value_; }
     // Every case in group order.
     static const std::array<DeviceCategory, count>& allCases();
+    // The groups of the browser's Instruments and Effects sections, in the order shown.
+    static constexpr std::array<Value, 5> instruments{synth, keys, drums, sampler, otherInstrument};
+    static constexpr std::array<Value, 12> effects{eq,         dynamics, reverb, delay,    modulation, distortion,
+                                                   filter,     pitch,    spatial, creative, utility,    otherEffect};
 
     std::string_view id() const;
     std::string_view rawValue() const { return id(); }

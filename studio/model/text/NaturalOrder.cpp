@@ -164,4 +164,40 @@ std::string lowercased(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
 }
 
+namespace {
+
+bool foldingAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char foldingLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+} // namespace
+
+std::string foldedCase(std::string_view text) {
+    if (foldingAscii(text)) {
+        std::string out(text);
+        for (char& c : out) c = foldingLowerAscii(c);
+        return out;
+    }
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toCaseFolded().toStdString();
+}
+
+bool containsFolded(std::string_view foldedHaystack, std::string_view foldedNeedle) {
+    return foldedHaystack.find(foldedNeedle) != std::string_view::npos;
+}
+
+bool containsIgnoringCase(std::string_view haystack, std::string_view foldedNeedle) {
+    if (foldedNeedle.empty()) return true;
+    if (!foldingAscii(haystack)) return containsFolded(foldedCase(haystack), foldedNeedle);
+    if (foldedNeedle.size() > haystack.size()) return false;
+    const std::size_t last = haystack.size() - foldedNeedle.size();
+    for (std::size_t at = 0; at <= last; ++at) {
+        std::size_t k = 0;
+        while (k < foldedNeedle.size() && foldingLowerAscii(haystack[at + k]) == foldedNeedle[k]) ++k;
+        if (k == foldedNeedle.size()) return true;
+    }
+    return false;
+}
+
 } // namespace quorl::studio

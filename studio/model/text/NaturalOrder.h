@@ -23,5 +23,19 @@ std::string naturalSortKey(std::string_view text);
 struct NaturalLess {
     bool operator()(std::string_view a, std::string_view b) const noexcept { return naturalCompare(a, b) < 0; }
 };
+inline bool naturalLess(std::string_view a, std::string_view b) noexcept { return naturalCompare(a, b) < 0; }
+// The sort key under the name list views use.
+inline std::string naturalKey(std::string_view text) { return naturalSortKey(text); }
+
+// The text folded for comparisons that ignore case: ASCII by table, anything else by Unicode
+// case folding. Never reads the process locale.
+std::string foldedCase(std::string_view text);
+
+// Whether `needle` occurs in `haystack` ignoring case; an empty needle is found everywhere.
+// `foldedHaystack` must already be `foldedCase` of the text searched.
+bool containsFolded(std::string_view foldedHaystack, std::string_view foldedNeedle);
+// The same for a haystack not folded yet, without a copy when it is ASCII. `foldedNeedle` must
+// be `foldedCase` of the search.
+bool containsIgnoringCase(std::string_view haystack, std::string_view foldedNeedle);
 
 } // namespace quorl::studio

@@ -1,40 +1,53 @@
 #pragma once
 
-#include <algorithm>
-#include <cmath>
+#include <QPointer>
+#include <QWidget>
+
 #include <optional>
 #include <string>
 
-#include "studio/ui/controls/drag/PanelDrag.h"
-#include "studio/ui/support/StudioViews.h"
-
 namespace quorl::studio {
 
+class SegmentBar;
 class Session;
 
-// The sound library on the left of the studio window; a labelled placeholder until the
-// library is built.
+// The library pane on the left of the studio window: a tab bar and the tab's content. "Devices"
+// is the device browser, made afresh each time the tab or the pane shows (so it opens with an
+// empty search and nothing selected); "Project" is the project's own tracks and sounds. The tab chosen is
+// remembered in the preferences under "library.tab"; an unknown value shows the devices.
 // Its width is the smaller of `maxWidth` and the live drag width, else the stored width.
-class LibraryPanel final : public Placeholder {
+// Main thread only.
+class LibraryPanel final : public QWidget {
     Q_OBJECT
 public:
     // `maxWidth` absent: no maximum.
     LibraryPanel(Session&, double storedWidth, std::string tab, std::optional<double> maxWidth = std::nullopt,
-                 QWidget* parent = nullptr)
-        : Placeholder("library", parent), storedWidth(storedWidth), tab(std::move(tab)) {
-        setWidths(storedWidth, maxWidth);
-    }
+                 QWidget* parent = nullptr);
     double storedWidth;
-    const std::string tab;
+    // The tab shown: "devices" or "project".
+    std::string tab;
     std::optional<double> maxWidth;
 
-    void setWidths(double stored, std::optional<double> max) {
-        storedWidth = stored;
-        maxWidth = max;
-        double w = PanelDrag::shared().library().value_or(storedWidth);
-        if (maxWidth) w = std::min(w, *maxWidth);
-        setFixedWidth(static_cast<int>(std::lround(std::max(w, 0.0))));
-    }
+    void setWidths(double stored, std::optional<double> max);
+    void showTab(const std::string& tab);
+    // The content of the tab shown.
+    QWidget* content() const { return content_; }
+    SegmentBar* tabs() const { return tabs_; }
+
+    static constexpr const char* devicesTab = "devices";
+    static constexpr const char* projectTab = "project";
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void place();
+    Session& session_;
+    SegmentBar* tabs_ = nullptr;
+    QPointer<QWidget> content_;
+    // The pane was hidden since the content was made: the device browser starts afresh.
+    bool hiddenSince_ = false;
 };
 
 } // namespace quorl::studio

@@ -1,16 +1,58 @@
 #pragma once
 
-#include "studio/ui/support/StudioViews.h"
+#include <QWidget>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
 
 namespace quorl::studio {
 
+class ChannelStrip;
+class MacroStrip;
+class MasterStrip;
 class Session;
 
-// The mixer shown in the lower dock; a labelled placeholder until the mixer is built.
-class MixerPanel final : public Placeholder {
+// The mixer in the lower dock: a scrolling row of channel strips, one per track and bus in
+// project order (or a hint while there are none), then the macro strip and the master strip.
+// Strips are kept by track id and given new inputs when the session changes; each rebuilds its
+// contents only when its own inputs differ. Every strip gets the same rack height, the largest
+// any track needs up to 132 points, so faders line up. A click anywhere on the panel moves the
+// editing focus to the mixer. Main thread only.
+class MixerPanel final : public QWidget {
     Q_OBJECT
 public:
-    explicit MixerPanel(Session&, QWidget* parent = nullptr) : Placeholder("mixer", parent) {}
+    explicit MixerPanel(Session& session, QWidget* parent = nullptr);
+
+    // The strips in order.
+    const std::vector<ChannelStrip*>& strips() const { return order_; }
+    ChannelStrip* strip(const std::string& trackID) const;
+    QLabel* emptyHint() const { return hint_; }
+    QScrollArea* row() const { return scroll_; }
+    MacroStrip* macros() const { return macros_; }
+    MasterStrip* master() const { return master_; }
+    double rack() const { return rack_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void refresh();
+
+    Session& session_;
+    QScrollArea* scroll_ = nullptr;
+    QHBoxLayout* stripRow_ = nullptr;
+    QLabel* hint_ = nullptr;
+    MacroStrip* macros_ = nullptr;
+    MasterStrip* master_ = nullptr;
+    std::map<std::string, ChannelStrip*> byID_;
+    std::vector<ChannelStrip*> order_;
+    double rack_ = 0;
 };
 
 } // namespace quorl::studio

@@ -1,5 +1,7 @@
 #include "studio/ui/app/checks/ScrollCheck.h"
 
+#include <algorithm>
+
 #include "studio/model/text/NumberText.h"
 
 #include "studio/ui/arrangement/ArrangementCanvas.h"
@@ -82,6 +84,10 @@ std::vector<ScrollCheck::Target> ScrollCheck::targets(QWidget* window) {
             }
         }
         return true;
+    });
+    // The editors' canvases are timed first, whatever panes stand left of them in the tree.
+    std::stable_partition(found.begin(), found.end(), [](const Target& t) {
+        return t.name.starts_with("arrangement ") || t.name.starts_with("piano roll ");
     });
     return found;
 }

@@ -1,4 +1,5 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
+#include "studio/ui/controls/symbols/SymbolDrawing.h"
 
 #include <QColor>
 #include <QHash>
@@ -20,10 +21,6 @@ namespace {
 constexpr qreal drawingSide = 16.0;
 constexpr qreal strokeWidth = 1.5;
 
-struct Drawing {
-    QPainterPath stroked;
-    QPainterPath filled;
-};
 
 QPainterPath polygon(std::initializer_list<QPointF> points) {
     QPainterPath path;
@@ -317,8 +314,8 @@ const std::map<QString, Drawing>& drawings() {
             split.stroked.addPath(line({2, at}, {14, at}));
         }
         t["squareshape.split.3x3"] = split;
-        // The inspector's device rows: power, the plug-in window, the sampler, the sidechain key
-        // and an instrument's extra outputs.
+        // The inspector's device rows: power, the plug-in window, the sidechain key and an
+        // instrument's extra outputs (the sampler's symbol is among the device symbols).
         Drawing power;
         QPainterPath ring;
         ring.arcMoveTo(QRectF(2.5, 3, 11, 11), 60);
@@ -330,17 +327,6 @@ const std::map<QString, Drawing>& drawings() {
         window.stroked.addRoundedRect(QRectF(1.5, 2.5, 13, 11), 1.5, 1.5);
         window.stroked.addPath(line({1.5, 5.5}, {14.5, 5.5}));
         t["macwindow"] = window;
-        Drawing sampler;
-        sampler.filled.addEllipse(QPointF(8, 8), 7, 7);
-        QPainterPath bars;
-        const qreal levels[] = {2, 5, 8, 5, 2};
-        for (int i = 0; i < 5; ++i) {
-            const qreal x = 4.8 + i * 1.6;
-            bars.addPath(line({x, 8 - levels[i] / 2}, {x, 8 + levels[i] / 2}));
-        }
-        sampler.filled = sampler.filled.subtracted(
-            QPainterPathStroker(QPen(Qt::black, 1.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)).createStroke(bars));
-        t["waveform.circle.fill"] = sampler;
         Drawing key;
         key.filled.addEllipse(QPointF(5, 8), 3.5, 3.5);
         key.filled.addRect(QRectF(7.5, 7, 7, 2));
@@ -355,6 +341,7 @@ const std::map<QString, Drawing>& drawings() {
         outputs.stroked.addRoundedRect(QRectF(1.5, 3.5, 13, 9), 1.2, 1.2);
         for (const qreal at : {5.8, 10.2}) outputs.stroked.addPath(line({at, 3.5}, {at, 12.5}));
         t["rectangle.split.3x1"] = outputs;
+        addDeviceDrawings(t);
         return t;
     }();
     return table;

@@ -37,7 +37,15 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           // the editor panel's view switch and grid menu
                           "circle.circle", "triangle", "squareshape.split.3x3",
                           // the inspector's device rows
-                          "power", "macwindow", "waveform.circle.fill", "key.fill", "rectangle.split.3x1"};
+                          "power", "macwindow", "waveform.circle.fill", "key.fill", "rectangle.split.3x1",
+                          // the device browser's, its device categories' and the built-in devices'
+                          "waveform.path", "waveform.path.ecg", "wave.3.forward", "wave.3.right",
+                          "chart.bar.xaxis", "square.grid.4x3.fill", "waveform.circle", "waveform.circle.fill",
+                          "pianokeys.inverse", "slider.horizontal.3", "arrow.down.right.and.arrow.up.left",
+                          "circle.hexagongrid", "flame", "line.3.horizontal.decrease", "tuningfork",
+                          "arrow.left.and.right", "sparkles", "gauge.with.dots.needle.33percent", "music.note",
+                          "arrow.down.to.line", "recordingtape", "guitars", "cloud", "waveform.and.mic",
+                          "music.note.list", "music.quarternote.3", "hand.draw", "arrow.turn.down.right"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

@@ -106,7 +106,10 @@ TEST_F(ScrollSweep, FindsCanvasesTallerThanSixtyAndAreasThatScrollBeyondFourPoin
     const auto targets = ScrollCheck::targets(&window);
     EXPECT_EQ(names(targets), (std::vector<std::string>{"arrangement vertical ↓", "arrangement horizontal →",
                                                         "QLabel 400,110 100x100 ↓", "QLabel 400,220 100x100 ↓",
-                                                        "QLabel 400,330 100x100 →", "LibraryPanel 560,100 100x100 ↓"}))
+                                                        "QLabel 400,330 100x100 →",
+                                                        // The pane's own device list, under its tab bar.
+                                                        "LibraryPanel 560,186 228x287 ↓",
+                                                        "LibraryPanel 560,100 100x100 ↓"}))
         << ::testing::PrintToString(names(ScrollCheck::targets(&window)));
     // The canvas is aimed 20 points below its centre.
     ASSERT_FALSE(targets.empty());

@@ -37,7 +37,7 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           // the editor panel's view switch and grid menu
                           "circle.circle", "triangle", "squareshape.split.3x3",
                           // the inspector's device rows
-                          "power", "macwindow", "waveform.circle.fill", "key.fill", "rectangle.split.3x1",
+                          "power", "macwindow", "key.fill", "rectangle.split.3x1",
                           // the device browser's, its device categories' and the built-in devices'
                           "waveform.path", "waveform.path.ecg", "wave.3.forward", "wave.3.right",
                           "chart.bar.xaxis", "square.grid.4x3.fill", "waveform.circle", "waveform.circle.fill",

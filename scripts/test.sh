@@ -73,6 +73,7 @@ tsan_targets=(
   quorl_studio_recovery_tests
   quorl_studio_midi_input_tests
   quorl_tags_tests
+  quorl_remotelink_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -129,6 +130,8 @@ tsan_patterns=(
   '^Freezing\.'
   '^Autosave\.'
   '^EmbedThreads\.'
+  '^TlsLoopback\.'
+  '^SerialQueue\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -1,5 +1,7 @@
 #include "remotelink/wire/RemoteWire.h"
 
+#include "remotelink/transport/Connection.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -153,6 +155,8 @@ Bytes pairingKey(std::string_view codeOrSecret) {
     if (ok != 1) throw std::runtime_error("HKDF derivation failed");
     return out;
 }
+
+std::optional<SessionSecret> sessionSecret(const Connection& connection) { return connection.sessionSecret(); }
 
 ConnectionParameters parameters(std::vector<KeyEntry> keys, bool peerToPeer) {
     return ConnectionParameters{std::make_shared<const std::vector<KeyEntry>>(std::move(keys)), peerToPeer};

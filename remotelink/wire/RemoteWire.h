@@ -38,6 +38,8 @@ struct PairingLink {
     bool operator==(const PairingLink&) const = default;
 };
 
+class Connection;
+
 // The rule book both ends of the companion link follow. Stateless: every function may be called
 // from any thread.
 namespace RemoteWire {
@@ -80,6 +82,10 @@ bool verify(const Bytes& proof, const Bytes& key, const SessionSecret& secret);
 
 // HKDF-SHA256 of the code's or QR secret's UTF-8 bytes with the pairing salt, empty info, 32 bytes.
 Bytes pairingKey(std::string_view codeOrSecret);
+
+// The secret of the connection's finished TLS session; nothing before the handshake finished or
+// when the export failed, which every caller treats as a failed link.
+std::optional<SessionSecret> sessionSecret(const Connection& connection);
 
 // Parameters for outgoing connections and listeners; an empty list is allowed and lets no
 // handshake succeed.

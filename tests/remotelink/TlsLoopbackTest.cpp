@@ -106,7 +106,7 @@ TEST_F(TlsLoopback, BothEndsShareOneSecretPerSessionAndAProofDoesNotCarryOver) {
     ASSERT_EQ(b.serverEnds->state, ConnectionState::ready);
     const Bytes secretA = sessionBytes(a.client->sessionSecret());
     ASSERT_EQ(secretA.size(), 32u);
-    EXPECT_EQ(sessionBytes(a.server->sessionSecret()), secretA);
+    EXPECT_EQ(sessionBytes(RemoteWire::sessionSecret(*a.server)), secretA);
     EXPECT_EQ(sessionBytes(b.server->sessionSecret()), sessionBytes(b.client->sessionSecret()));
     EXPECT_NE(sessionBytes(b.server->sessionSecret()), secretA);
 
@@ -137,6 +137,9 @@ TEST_F(TlsLoopback, HandshakesWithTheWrongKeyAnUnknownIdentityOrNoKeysFail) {
         {"unknown identity", {{deviceKey, "stranger"}}, true, SSL_R_PSK_IDENTITY_NOT_FOUND,
          SSL_R_TLSV1_ALERT_UNKNOWN_PSK_IDENTITY},
         {"client without keys", {}, true, -1, -1},
+        // A companion offers only the first key of its list, so a right key behind it is unused.
+        {"right key second", {{wrongKey, "stranger"}, {deviceKey, "device-1"}}, true, SSL_R_PSK_IDENTITY_NOT_FOUND,
+         SSL_R_TLSV1_ALERT_UNKNOWN_PSK_IDENTITY},
         {"listener without keys", {{deviceKey, "device-1"}}, false, SSL_R_PSK_IDENTITY_NOT_FOUND,
          SSL_R_TLSV1_ALERT_UNKNOWN_PSK_IDENTITY},
     };
@@ -199,6 +202,37 @@ TEST_F(TlsLoopback, ARefusedPortLeavesTheConnectionWaitingAndTheChannelSaysSo) {
     ASSERT_TRUE(queue->runUntil([&] { return !closes.empty(); }));
     EXPECT_EQ(closes, (std::vector<std::optional<std::string>>{"Quorl isn't accepting remotes"}));
     close(blocker);
+}
+
+TEST_F(TlsLoopback, APeerThatResetsMidHandshakeReadsAsAReset) {
+    int server = -1;
+    server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    auto client = TlsConnection::connect("127.0.0.1", ntohs(address.sin_port),
+                                         RemoteWire::parameters({{deviceKey, "d"}}, false));
+    auto channel = LineChannel::make(client, queue);
+    std::vector<std::optional<std::string>> closes;
+    channel->start([] {}, [](Bytes) {}, [&](std::optional<std::string> reason) { closes.push_back(reason); });
+    // A plain TCP peer takes the connection, waits for the client's hello, and aborts with RST.
+    std::thread peer([&] {
+        const int fd = accept(server, nullptr, nullptr);
+        char hello[64];
+        [[maybe_unused]] const auto got = recv(fd, hello, sizeof hello, 0);
+        linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(fd);
+    });
+    const bool ended = queue->runUntil([&] { return !closes.empty(); });
+    peer.join();
+    close(server);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(closes, (std::vector<std::optional<std::string>>{"The connection was reset"}));
 }
 
 TEST_F(TlsLoopback, LinesTravelBothWaysAndTheBacklogDrains) {

@@ -34,6 +34,9 @@ enum class Phase { idle, resolving, connecting, handshaking, ready, closed };
 struct SocketBioState {
     int fd = -1;
     int lastErrno = 0;
+    // OpenSSL asks the BIO whether a zero read was the end of the stream; only then does it
+    // treat a peer that closed without close_notify as an orderly end.
+    bool ended = false;
 };
 
 int tlsLinkBioWrite(BIO* bio, const char* data, int size) {
@@ -63,10 +66,15 @@ int tlsLinkBioRead(BIO* bio, char* data, int size) {
         }
         return -1;
     }
+    if (got == 0) state->ended = true;
     return static_cast<int>(got);
 }
 
-long tlsLinkBioCtrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+long tlsLinkBioCtrl(BIO* bio, int command, long, void*) {
+    if (command == BIO_CTRL_FLUSH) return 1;
+    if (command == BIO_CTRL_EOF) return static_cast<SocketBioState*>(BIO_get_data(bio))->ended ? 1 : 0;
+    return 0;
+}
 
 BIO_METHOD* tlsLinkBioMethod() {
     static BIO_METHOD* method = [] {

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -303,9 +304,13 @@ TEST_F(TlsLoopback, TheListenerRefusesResumptionAndRenegotiation) {
     listen({{Bytes(32, 0x5a), "device-1"}});
     // The listener's side reads through a channel, as the studio's does, so it sees every record.
     std::vector<std::shared_ptr<LineChannel>> channels;
+    std::vector<std::optional<std::string>> firstCloses;
     listener->setNewConnectionHandler([&](std::shared_ptr<Connection> connection) {
+        const bool first = channels.empty();
         channels.push_back(LineChannel::make(connection, queue));
-        channels.back()->start([] {}, [](Bytes) {}, [](std::optional<std::string>) {});
+        channels.back()->start([] {}, [](Bytes) {}, [&, first](std::optional<std::string> reason) {
+            if (first) firstCloses.push_back(reason);
+        });
     });
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
@@ -340,15 +345,36 @@ TEST_F(TlsLoopback, TheListenerRefusesResumptionAndRenegotiation) {
         }
         finished = 1;
     });
-    const bool done = queue->runUntil([&] { return finished.load() == 1; });
+    const bool done = queue->runUntil([&] { return finished.load() == 1 && !firstCloses.empty(); });
     peer.join();
     ASSERT_TRUE(done);
+    // The first peer closed its socket without a close_notify: still an orderly end, not an error.
+    EXPECT_EQ(firstCloses, (std::vector<std::optional<std::string>>{std::nullopt}));
     ASSERT_NE(saved, nullptr);
     EXPECT_FALSE(secondReused);
     EXPECT_NE(renegotiation, 1);
     SSL_SESSION_free(saved);
     SSL_CTX_free(context);
     ERR_clear_error();
+}
+
+TEST(LinkSocketOptions, SetNoDelayKeepAliveProbingAndTheUnacknowledgedLimit) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    applyLinkSocketOptions(fd);
+    const auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        getsockopt(fd, level, name, &value, &length);
+        return value;
+    };
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 2);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 5000);
+    close(fd);
 }
 
 #ifdef QUORL_GNUTLS_PEER

@@ -304,12 +304,12 @@ TEST_F(TlsLoopback, TheListenerRefusesResumptionAndRenegotiation) {
     listen({{Bytes(32, 0x5a), "device-1"}});
     // The listener's side reads through a channel, as the studio's does, so it sees every record.
     std::vector<std::shared_ptr<LineChannel>> channels;
-    std::vector<std::optional<std::string>> firstCloses;
+    std::vector<std::optional<std::string>> lastCloses;
     listener->setNewConnectionHandler([&](std::shared_ptr<Connection> connection) {
-        const bool first = channels.empty();
+        const bool last = channels.size() == 2;
         channels.push_back(LineChannel::make(connection, queue));
-        channels.back()->start([] {}, [](Bytes) {}, [&, first](std::optional<std::string> reason) {
-            if (first) firstCloses.push_back(reason);
+        channels.back()->start([] {}, [](Bytes) {}, [&, last](std::optional<std::string> reason) {
+            if (last) lastCloses.push_back(reason);
         });
     });
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
@@ -321,23 +321,29 @@ TEST_F(TlsLoopback, TheListenerRefusesResumptionAndRenegotiation) {
     SSL_SESSION* saved = nullptr;
     bool secondReused = true;
     int renegotiation = 1;
+    int renegotiationError = 0;
+    int renegotiationReason = 0;
     std::atomic<int> finished = 0;
     std::thread peer([&] {
-        for (int round = 0; round < 2; ++round) {
+        // Round 0 ends in order so its session could be resumed; round 1 offers it and asks for a
+        // renegotiation; round 2 just closes its socket after the handshake.
+        for (int round = 0; round < 3; ++round) {
             const int fd = rawConnect(listener->port());
             SSL* ssl = SSL_new(context);
             SSL_set_fd(ssl, fd);
-            if (saved != nullptr) SSL_set_session(ssl, saved);
+            if (round == 1 && saved != nullptr) SSL_set_session(ssl, saved);
             if (SSL_connect(ssl) == 1) {
                 if (round == 0) {
                     saved = SSL_get1_session(ssl);
-                } else {
+                    SSL_shutdown(ssl); // an orderly end keeps the session resumable where allowed
+                } else if (round == 1) {
                     secondReused = SSL_session_reused(ssl) == 1;
-                    // Ask for a renegotiation and see it refused: the handshake does not complete.
+                    // Ask for a renegotiation: an accepting listener would complete it here; ours
+                    // answers no_renegotiation, which fails the client's handshake at once.
                     SSL_renegotiate(ssl);
                     renegotiation = SSL_do_handshake(ssl);
-                    char byte = 0;
-                    if (renegotiation == 1) renegotiation = SSL_read(ssl, &byte, 1) > 0 ? 1 : 0;
+                    renegotiationError = SSL_get_error(ssl, renegotiation);
+                    renegotiationReason = ERR_GET_REASON(ERR_peek_error());
                 }
             }
             SSL_free(ssl);
@@ -345,14 +351,16 @@ TEST_F(TlsLoopback, TheListenerRefusesResumptionAndRenegotiation) {
         }
         finished = 1;
     });
-    const bool done = queue->runUntil([&] { return finished.load() == 1 && !firstCloses.empty(); });
+    const bool done = queue->runUntil([&] { return finished.load() == 1 && !lastCloses.empty(); });
     peer.join();
     ASSERT_TRUE(done);
-    // The first peer closed its socket without a close_notify: still an orderly end, not an error.
-    EXPECT_EQ(firstCloses, (std::vector<std::optional<std::string>>{std::nullopt}));
+    // The last peer closed its socket without a close_notify: still an orderly end, not an error.
+    EXPECT_EQ(lastCloses, (std::vector<std::optional<std::string>>{std::nullopt}));
     ASSERT_NE(saved, nullptr);
     EXPECT_FALSE(secondReused);
     EXPECT_NE(renegotiation, 1);
+    EXPECT_EQ(renegotiationError, SSL_ERROR_SSL) << "a read time-out would be SSL_ERROR_SYSCALL";
+    EXPECT_EQ(renegotiationReason, SSL_R_NO_RENEGOTIATION);
     SSL_SESSION_free(saved);
     SSL_CTX_free(context);
     ERR_clear_error();

@@ -49,6 +49,10 @@ packages=(
   qt6-multimedia-dev
   # HMAC, random keys and constant-time comparison for the companion tokens.
   libssl-dev
+  # The companion link's TLS with pre-shared keys runs on that library; its tests cross-check the
+  # exported session secret against a second TLS stack.
+  openssl
+  libgnutls28-dev
   # The peer synthesiser the instruments' benchmarks render the same notes with.
   csound
   # Audio Unit class info (state) as binary property lists, in the plug-in host and in the

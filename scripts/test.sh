@@ -75,6 +75,7 @@ tsan_targets=(
   quorl_studio_export_tests
   quorl_studio_midi_input_tests
   quorl_tags_tests
+  quorl_remotelink_tests
 )
 # One pattern a line, joined into one expression for ctest.
 tsan_patterns=(
@@ -133,6 +134,8 @@ tsan_patterns=(
   '^Exporting\.'
   '^Autosave\.'
   '^EmbedThreads\.'
+  '^TlsLoopback\.'
+  '^SerialQueue\.'
 )
 tsan_tests=$(IFS='|'; echo "${tsan_patterns[*]}")
 sanitizer_tests() {

@@ -276,6 +276,10 @@ public:
     std::optional<HistoryCheckpoint> checkpoint(const std::string& commitID) const;
     void removeCheckpoint(const std::string& commitID);
     void goToCheckpoint(const HistoryCheckpoint& checkpoint);
+    // Asks for a name for the step (the head when none is given) and names or renames its
+    // checkpoint; a refused name asks again with the engine's reason, until the name is taken
+    // or the question is cancelled. A step missing from the mirror asks nothing.
+    void promptCheckpoint(const std::optional<std::string>& commitID);
     bool canUndo() const;
     std::string undoTitle() const;
     std::string redoTitle() const;

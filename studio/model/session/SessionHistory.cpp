@@ -3,6 +3,10 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/ClientNames.h"
 #include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/Prompter.h"
+
+#include <QDateTime>
+#include <QLocale>
 
 namespace quorl::studio {
 namespace {
@@ -106,6 +110,38 @@ void Session::goToCheckpoint(const HistoryCheckpoint& checkpoint) {
     // A refused checkout keeps its warning: saying "At checkpoint" then would be untrue.
     if (checkoutEntry(entry))
         show(localized("At checkpoint “") + checkpoint.name + localized("”"), Notice::Tone::info);
+}
+
+void Session::promptCheckpoint(const std::optional<std::string>& commitID) {
+    const std::string commit = commitID.value_or(historyHead_);
+    const HistoryEntry* step = nullptr;
+    for (const auto& entry : history_)
+        if (entry.id == commit) {
+            step = &entry;
+            break;
+        }
+    if (step == nullptr) return;
+    const bool renaming = checkpoint(commit).has_value();
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(step->date.time_since_epoch().count());
+    const std::string about =
+        "“" + step->label + "”, " + QLocale::system().toString(when, QLocale::ShortFormat).toStdString() +
+        ". A checkpoint is a name you can come back to (“Vesk’s Mix”, “Latest arrangement”); it isn’t a step and "
+        "changes nothing.";
+    Prompter::TextRequest request{localized(renaming ? "Rename checkpoint" : "Name this point in history"),
+                                  renaming ? checkpoint(commit)->name : suggestedCheckpointName(),
+                                  {renaming ? "Rename" : "Name Checkpoint", localized("Cancel")},
+                                  about,
+                                  localized("Checkpoint name")};
+    QPointer<Session> guard(this);
+    while (true) {
+        const auto name = services_.prompter.askText(request);
+        // The question is modal: the session may have gone while it was open.
+        if (!name || !guard) return;
+        const auto refused = nameCheckpoint(*name, commit);
+        if (!refused) return;
+        request.text = *name;
+        request.message = *refused;
+    }
 }
 
 void Session::refreshHistory(bool force) {

@@ -204,43 +204,23 @@ HistoryList::HistoryList(Session& session, QWidget* parent) : QWidget(parent), s
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    for (auto signal : {&Session::historyChanged, &Session::historyHeadChanged, &Session::redoTargetIDChanged,
-                        &Session::checkpointsChanged})
-        connect(&session, signal, this, &HistoryList::rebuild);
-    connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, &HistoryList::rebuild);
-    rebuild();
-}
-
-void HistoryList::rebuild() {
-    ++rebuilds_;
-    shown_.clear();
-    if (body_) {
-        body_->hide();
-        body_->deleteLater();
-    }
     const auto& p = historylist::colors();
-    const Lookup lookup(session_.history());
-    const Rows rows = HistoryList::rows(lookup, session_.historyHead(), session_.redoTargetID());
-
-    auto* body = new QWidget(this);
-    body_ = body;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
 
     // Header: the count, then the two chips.
-    auto* header = new QWidget(body);
+    auto* header = new QWidget(this);
     auto* line = new QHBoxLayout(header);
     line->setContentsMargins(14, 10, 14, 10);
     line->setSpacing(8);
-    line->addWidget(historylist::plainLabel(stepsText(rows.steps), controlFont(11), p.muted, header));
+    steps_ = historylist::plainLabel(QString(), controlFont(11), p.muted, header);
+    steps_->setObjectName(QStringLiteral("historySteps"));
+    line->addWidget(steps_);
     line->addStretch(1);
     auto* checkpoint = new QPushButton(QString::fromStdString(localized("Checkpoint")), header);
     checkpoint->setObjectName(QStringLiteral("checkpointButton"));
     checkpoint->setIcon(QIcon(SymbolImages::image("flag", 11, paletteColor(p.silver), devicePixelRatioF())));
     ChipButtonStyle::apply(checkpoint, false);
-    Explained::attach(checkpoint,
-                      explained(QString::fromStdString(localized("Name this point in history to come back to it (Ctrl+Alt+K)"))));
+    Explained::attach(checkpoint, explained(QString::fromStdString(
+                                      localized("Name this point in history to come back to it (Ctrl+Alt+K)"))));
     QPointer<Session> guard(&session_);
     connect(checkpoint, &QPushButton::clicked, this, [guard] {
         if (guard) guard->promptCheckpoint(std::nullopt);
@@ -255,12 +235,43 @@ void HistoryList::rebuild() {
         if (guard) SecondaryWindows::shared().show(SecondaryWindows::Kind::history, *guard);
     });
     line->addWidget(map);
-    column->addWidget(header);
+    layout_->addWidget(header);
+    // The checkpoints follow the session by themselves.
+    layout_->addWidget(new CheckpointList(session_, this));
 
-    column->addWidget(new CheckpointList(session_, body));
+    auto* hint = historylist::plainLabel(
+        QString::fromStdString(
+            localized("Click a step to go there. Editing from an earlier step starts a new branch; nothing is lost.")),
+        controlFont(10.5), p.dim, this);
+    hint->setWordWrap(true);
+    hint->setContentsMargins(14, 14, 14, 14);
+    layout_->addWidget(hint);
 
+    for (auto signal : {&Session::historyChanged, &Session::historyHeadChanged, &Session::redoTargetIDChanged})
+        connect(&session, signal, this, &HistoryList::rebuild);
+    connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, &HistoryList::rebuild);
+    rebuild();
+}
+
+void HistoryList::rebuild() {
+    ++rebuilds_;
+    shown_.clear();
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
+    const Lookup lookup(session_.history());
+    const Rows rows = HistoryList::rows(lookup, session_.historyHead(), session_.redoTargetID());
+    steps_->setText(stepsText(rows.steps));
+
+    auto* body = new QWidget(this);
+    body_ = body;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     if (rows.earlierHidden > 0) {
-        auto* earlier = historylist::plainLabel(earlierText(rows.earlierHidden), controlFont(10.5), p.dim, body);
+        auto* earlier =
+            historylist::plainLabel(earlierText(rows.earlierHidden), controlFont(10.5), historylist::colors().dim, body);
         earlier->setObjectName(QStringLiteral("earlierSteps"));
         earlier->setContentsMargins(14, 0, 14, 4);
         column->addWidget(earlier);
@@ -275,14 +286,8 @@ void HistoryList::rebuild() {
         column->addWidget(label);
         for (const HistoryEntry* entry : rows.branches) column->addWidget(makeRow(*entry, RowState::branch));
     }
-    auto* hint = historylist::plainLabel(
-        QString::fromStdString(
-            localized("Click a step to go there. Editing from an earlier step starts a new branch; nothing is lost.")),
-        controlFont(10.5), p.dim, body);
-    hint->setWordWrap(true);
-    hint->setContentsMargins(14, 14, 14, 14);
-    column->addWidget(hint);
-    layout_->addWidget(body);
+    // Between the checkpoints and the hint.
+    layout_->insertWidget(2, body);
 }
 
 QWidget* HistoryList::makeRow(const HistoryEntry& entry, RowState state) {

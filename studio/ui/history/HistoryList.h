@@ -12,6 +12,7 @@
 
 #include "studio/model/project/History.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace quorl::studio {
@@ -93,6 +94,7 @@ private:
     Session& session_;
     QVBoxLayout* layout_;
     QPointer<QWidget> body_;
+    QLabel* steps_ = nullptr;
     std::vector<ShownRow> shown_;
     int rebuilds_ = 0;
 };

@@ -910,12 +910,7 @@ void ProjectPane::fillDeviceMenu(QMenu& menu, const Processor& device) {
     });
 }
 
-void ProjectPane::toggleBypass(const Processor& device) {
-    const bool bypass = !device.bypassed;
-    session_.commit(localized(bypass ? "Bypass Device" : "Enable Device"), "ui", [&](std::uint64_t base) {
-        return session_.engine().setBypass(device.id, bypass, base);
-    });
-}
+void ProjectPane::toggleBypass(const Processor& device) { session_.toggleBypass(device); }
 
 bool ProjectPane::dropDevice(const QMimeData& data, const std::string& trackID) {
     if (!DeviceDrag::current() || !data.hasText()) return false;

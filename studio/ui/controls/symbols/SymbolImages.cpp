@@ -317,6 +317,68 @@ const std::map<QString, Drawing>& drawings() {
             split.stroked.addPath(line({2, at}, {14, at}));
         }
         t["squareshape.split.3x3"] = split;
+        // The history list's and the project pane's: checkpoints, branches, devices, the pool.
+        Drawing flag;
+        flag.stroked = line({3.5, 1.5}, {3.5, 14.5});
+        flag.stroked.addPath(polygon({{3.5, 2.5}, {13, 2.5}, {10.5, 5.75}, {13, 9}, {3.5, 9}}));
+        t["flag"] = flag;
+        Drawing flagFill;
+        flagFill.stroked = line({3.5, 1.5}, {3.5, 14.5});
+        flagFill.filled = polygon({{3.5, 2.5}, {13, 2.5}, {10.5, 5.75}, {13, 9}, {3.5, 9}});
+        t["flag.fill"] = flagFill;
+        Drawing branch;
+        branch.stroked = line({5, 14.5}, {5, 2.5});
+        QPainterPath fork(QPointF(5, 10));
+        fork.cubicTo(5, 7, 11, 8, 11, 4.5);
+        branch.stroked.addPath(fork);
+        branch.stroked.addPath(polygon({{9, 5.5}, {11, 2.5}, {13, 5.5}}));
+        branch.stroked.addPath(polygon({{3, 5.5}, {5, 2.5}, {7, 5.5}}));
+        t["arrow.triangle.branch"] = branch;
+        Drawing filter;
+        filter.stroked.addEllipse(QPointF(8, 8), 6.5, 6.5);
+        filter.stroked.addPath(line({4.5, 5.8}, {11.5, 5.8}));
+        filter.stroked.addPath(line({5.8, 8.2}, {10.2, 8.2}));
+        filter.stroked.addPath(line({7, 10.6}, {9, 10.6}));
+        t["line.3.horizontal.decrease.circle"] = filter;
+        Drawing trayDown;
+        trayDown.stroked = line({8, 1.5}, {8, 9});
+        trayDown.stroked.addPath(polygon({{5, 6}, {8, 9}, {11, 6}}));
+        QPainterPath trayBox(QPointF(1.5, 9.5));
+        trayBox.lineTo(5, 9.5);
+        trayBox.lineTo(6, 11.5);
+        trayBox.lineTo(10, 11.5);
+        trayBox.lineTo(11, 9.5);
+        trayBox.lineTo(14.5, 9.5);
+        trayBox.lineTo(14.5, 14.5);
+        trayBox.lineTo(1.5, 14.5);
+        trayBox.closeSubpath();
+        trayDown.stroked.addPath(trayBox);
+        t["tray.and.arrow.down"] = trayDown;
+        Drawing power;
+        QPainterPath ring;
+        ring.arcMoveTo(QRectF(2, 2.5, 12, 12), 60);
+        ring.arcTo(QRectF(2, 2.5, 12, 12), 60, 300);
+        power.stroked = ring;
+        power.stroked.addPath(line({8, 1.5}, {8, 7.5}));
+        t["power"] = power;
+        Drawing waveCircle;
+        waveCircle.filled.addEllipse(QPointF(8, 8), 7, 7);
+        QPainterPath waveMarks;
+        const qreal marks[] = {2, 5, 8, 4, 6, 3};
+        for (int i = 0; i < 6; ++i) {
+            const qreal x = 4.25 + i * 1.5;
+            waveMarks.addPath(line({x, 8 - marks[i] / 2}, {x, 8 + marks[i] / 2}));
+        }
+        waveCircle.filled = waveCircle.filled.subtracted(
+            QPainterPathStroker(QPen(Qt::black, 0.9, Qt::SolidLine, Qt::RoundCap)).createStroke(waveMarks));
+        t["waveform.circle.fill"] = waveCircle;
+        Drawing keysInverse;
+        keysInverse.filled.addRoundedRect(QRectF(1.5, 3, 13, 10), 1.2, 1.2);
+        QPainterPath keyGaps;
+        for (qreal x : {4.75, 8.0, 11.25}) keyGaps.addRect(QRectF(x - 0.45, 9, 0.9, 4));
+        for (qreal x : {3.9, 7.15, 10.4}) keyGaps.addRect(QRectF(x, 3, 1.7, 6));
+        keysInverse.filled = keysInverse.filled.subtracted(keyGaps);
+        t["pianokeys.inverse"] = keysInverse;
         return t;
     }();
     return table;

@@ -234,9 +234,9 @@ private:
 // One track (or the master) with its devices; takes device drops.
 class TrackDevicesRow final : public QWidget {
 public:
-    TrackDevicesRow(ProjectPane& pane, const Track& track, const std::vector<Processor>& devices, const QString& search,
-                    QWidget* parent)
-        : QWidget(parent), pane_(pane), trackID_(track.id) {
+    TrackDevicesRow(ProjectPane& pane, const Track& track, const std::vector<Processor>& devices,
+                    std::vector<Processor> shown, QWidget* parent)
+        : QWidget(parent), pane_(pane), trackID_(track.id), shown_(std::move(shown)) {
         using namespace projectpane;
         Session& session = pane.session();
         const bool master = track.id == masterID;
@@ -276,7 +276,6 @@ public:
             column->addWidget(row);
         }
 
-        shown_ = ProjectPane::shownDevices(track, devices, search);
         if (!shown_.empty()) {
             auto* list = new PaneRowList(this);
             std::vector<PaneRow::Fields> rows;
@@ -412,6 +411,41 @@ std::vector<Processor> ProjectPane::shownDevices(const Track& track, const std::
     for (const auto& device : devices)
         if (contains(device.name, search)) shown.push_back(device);
     return shown;
+}
+
+std::vector<ProjectPane::TrackMatch> ProjectPane::matchingTracks(const ProjectState& state, const QString& search) {
+    // Each owner's devices, grouped by stage (note effects, instruments, effects) and in the
+    // state's order within a stage, as the chain runs; the stage is read once per device.
+    std::unordered_map<std::string_view, std::vector<std::pair<int, const Processor*>>> owned;
+    for (const Processor& device : state.processors.notes())
+        owned[device.trackID].emplace_back(int(device.stage()), &device);
+    const auto devicesOf = [&](std::string_view owner) {
+        std::vector<Processor> devices;
+        const auto found = owned.find(owner);
+        if (found == owned.end()) return devices;
+        auto& list = found->second;
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        devices.reserve(list.size());
+        for (const auto& [stage, device] : list) devices.push_back(*device);
+        return devices;
+    };
+    std::vector<TrackMatch> rows;
+    for (const Track& track : state.tracks.notes()) {
+        std::vector<Processor> devices = devicesOf(track.id);
+        if (!trackMatches(track, devices, search)) continue;
+        std::vector<Processor> shown = shownDevices(track, devices, search);
+        rows.push_back({track, std::move(devices), std::move(shown)});
+    }
+    std::vector<Processor> master = devicesOf(masterID);
+    if (masterMatches(master, search)) {
+        // Every master device shows when the row shows through the word "Master".
+        const Track& row = TrackHeaderColumn::masterRow();
+        std::vector<Processor> shown = search.isEmpty() || projectpane::ltext("Master").contains(search, Qt::CaseInsensitive)
+                                           ? master
+                                           : shownDevices(row, master, search);
+        rows.push_back({row, std::move(master), std::move(shown)});
+    }
+    return rows;
 }
 
 bool ProjectPane::playsDefaultKeys(const Track& track, const std::vector<Processor>& devices) {
@@ -664,19 +698,10 @@ void ProjectPane::rebuildTracks() {
         empty->setContentsMargins(14, 6, 14, 6);
         tracksColumn_->addWidget(empty);
     }
-    // Devices grouped by owner in one pass, each owner's list in the order the state keeps.
-    for (const auto& track : tracks) {
-        const std::vector<Processor> devices = state.devicesOn(track.id);
-        if (!trackMatches(track, devices, search_)) continue;
-        auto* row = new TrackDevicesRow(*this, track, devices, search_, tracksBody_);
+    for (auto& match : matchingTracks(state, search_)) {
+        auto* row = new TrackDevicesRow(*this, match.track, match.devices, match.shown, tracksBody_);
         tracksColumn_->addWidget(row);
-        trackRows_.emplace_back(track.id, row);
-    }
-    const std::vector<Processor> master = state.devicesOn(masterID);
-    if (masterMatches(master, search_)) {
-        auto* row = new TrackDevicesRow(*this, TrackHeaderColumn::masterRow(), master, search_, tracksBody_);
-        tracksColumn_->addWidget(row);
-        trackRows_.emplace_back(std::string(masterID), row);
+        trackRows_.emplace_back(match.track.id, row);
     }
 }
 

@@ -59,6 +59,16 @@ public:
     // those whose names hold it.
     static std::vector<Processor> shownDevices(const Track& track, const std::vector<Processor>& devices,
                                                const QString& search);
+    // One row of the tracks section: the track (the master last), all its devices in chain
+    // order and those the row lists.
+    struct TrackMatch {
+        Track track;
+        std::vector<Processor> devices;
+        std::vector<Processor> shown;
+    };
+    // The rows of the tracks section for a search, in project order and then the master: the
+    // devices grouped by owner in one pass over the project's devices.
+    static std::vector<TrackMatch> matchingTracks(const ProjectState& state, const QString& search);
     // A note track without an instrument among its devices plays the built-in keys.
     static bool playsDefaultKeys(const Track& track, const std::vector<Processor>& devices);
     // "device-" and the name's runs of letters and digits, lower-cased, "Quorl " left out.

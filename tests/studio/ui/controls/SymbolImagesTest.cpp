@@ -35,7 +35,10 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           // the pane widgets'
                           "chevron.right", "xmark.circle.fill",
                           // the editor panel's view switch and grid menu
-                          "circle.circle", "triangle", "squareshape.split.3x3"};
+                          "circle.circle", "triangle", "squareshape.split.3x3",
+                          // the history list's and the project pane's
+                          "flag", "flag.fill", "arrow.triangle.branch", "line.3.horizontal.decrease.circle",
+                          "tray.and.arrow.down", "power", "waveform.circle.fill", "pianokeys.inverse"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

@@ -2,8 +2,9 @@
 // printed beside a baseline doing the plain form of the same work in the same run, in
 // interleaved rounds, as a ratio of medians (thread processor time):
 // - per keystroke: the tracks section's rows for a search over 64 tracks of 8 devices each
-//   (grouping the devices by owner and matching tracks, devices and the master), beside a plain
-//   case-blind substring scan of the same 576 names (target: at most 4×);
+//   (matching tracks, devices and the master over the groups the pane makes once per state,
+//   timed once on their own), beside a plain case-blind substring scan of the same 576 names
+//   (target: at most 4×);
 // - per redraw: the audio section's list of a pool of 5,000 sources played by 20,000 clips,
 //   with 64 samplers, in each sort order, beside counting the clips per source in one pass
 //   (target: at most 3×); the unused list comes from the session's cache, made once per
@@ -134,11 +135,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     for (const auto& track : tracks.tracks.notes()) names.push_back(track.name);
     for (const auto& device : tracks.processors.notes()) names.push_back(device.name);
-    for (const QString search : {QStringLiteral("v"), QStringLiteral("Reverb 3"), QStringLiteral("Mas")}) {
+    double grouped = bench::cpuMs();
+    const auto groups = ProjectPane::trackGroups(tracks);
+    std::printf("%-44s %9.3f ms  (once per state)\n", "track groups, 64 × 8", bench::cpuMs() - grouped);
+    for (const QString& search : {QStringLiteral("v"), QStringLiteral("Reverb 3"), QStringLiteral("Mas")}) {
         const std::string label = "keystroke \"" + search.toStdString() + "\", 64 × 8";
         compare(
             label.c_str(), 41, 20, 4,
-            [&] { sink = sink + ProjectPane::matchingTracks(tracks, search).size(); },
+            [&] { sink = sink + ProjectPane::matchingTracks(groups, search).size(); },
             [&] {
                 std::size_t hits = 0;
                 for (const auto& name : names)

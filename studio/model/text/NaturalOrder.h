@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 namespace quorl::studio {
@@ -22,6 +23,12 @@ QString key(const QString& text);
 int compareKeys(const QString& a, const QString& b) noexcept;
 // Both texts folded and compared.
 int compare(std::string_view a, std::string_view b);
+
+// The same order over UTF-8: `bytesKey` folds case (ASCII without a detour through QString),
+// and `compareBytes` compares two such keys byte by byte, which for UTF-8 is the order of their
+// code points. For sorting many names.
+std::string bytesKey(std::string_view text);
+int compareBytes(std::string_view a, std::string_view b) noexcept;
 
 } // namespace NaturalOrder
 } // namespace quorl::studio

@@ -391,60 +391,53 @@ bool ProjectPane::contains(std::string_view text, const QString& search) {
     return projectpane::qtext(text).contains(search, Qt::CaseInsensitive);
 }
 
-bool ProjectPane::trackMatches(const Track& track, const std::vector<Processor>& devices, const QString& search) {
-    if (search.isEmpty() || contains(track.name, search)) return true;
-    return std::any_of(devices.begin(), devices.end(),
-                       [&](const Processor& device) { return contains(device.name, search); });
-}
-
-bool ProjectPane::masterMatches(const std::vector<Processor>& devices, const QString& search) {
-    if (devices.empty()) return false;
-    if (search.isEmpty() || projectpane::ltext("Master").contains(search, Qt::CaseInsensitive)) return true;
-    return std::any_of(devices.begin(), devices.end(),
-                       [&](const Processor& device) { return contains(device.name, search); });
-}
-
-std::vector<Processor> ProjectPane::shownDevices(const Track& track, const std::vector<Processor>& devices,
-                                                 const QString& search) {
-    if (search.isEmpty() || contains(track.name, search)) return devices;
-    std::vector<Processor> shown;
-    for (const auto& device : devices)
-        if (contains(device.name, search)) shown.push_back(device);
-    return shown;
-}
-
-std::vector<ProjectPane::TrackMatch> ProjectPane::matchingTracks(const ProjectState& state, const QString& search) {
+std::vector<ProjectPane::TrackGroup> ProjectPane::trackGroups(const ProjectState& state) {
     // Each owner's devices, grouped by stage (note effects, instruments, effects) and in the
     // state's order within a stage, as the chain runs; the stage is read once per device.
     std::unordered_map<std::string_view, std::vector<std::pair<int, const Processor*>>> owned;
     for (const Processor& device : state.processors.notes())
         owned[device.trackID].emplace_back(int(device.stage()), &device);
-    const auto devicesOf = [&](std::string_view owner) {
-        std::vector<Processor> devices;
-        const auto found = owned.find(owner);
-        if (found == owned.end()) return devices;
-        auto& list = found->second;
-        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        devices.reserve(list.size());
-        for (const auto& [stage, device] : list) devices.push_back(*device);
-        return devices;
+    std::vector<TrackGroup> groups;
+    groups.reserve(state.tracks.notes().size() + 1);
+    const auto add = [&](const Track& track) {
+        TrackGroup group{track, {}, projectpane::qtext(track.name), {}};
+        if (const auto found = owned.find(track.id); found != owned.end()) {
+            auto& list = found->second;
+            std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            group.devices.reserve(list.size());
+            group.deviceNames.reserve(list.size());
+            for (const auto& [stage, device] : list) {
+                group.devices.push_back(*device);
+                group.deviceNames.push_back(projectpane::qtext(device->name));
+            }
+        }
+        groups.push_back(std::move(group));
     };
+    for (const Track& track : state.tracks.notes()) add(track);
+    add(TrackHeaderColumn::masterRow());
+    return groups;
+}
+
+bool ProjectPane::trackMatches(const TrackGroup& group, const QString& search) {
+    if (group.isMaster() && group.devices.empty()) return false;
+    if (search.isEmpty() || group.name.contains(search, Qt::CaseInsensitive)) return true;
+    return std::any_of(group.deviceNames.begin(), group.deviceNames.end(),
+                       [&](const QString& name) { return name.contains(search, Qt::CaseInsensitive); });
+}
+
+std::vector<std::size_t> ProjectPane::shownDevices(const TrackGroup& group, const QString& search) {
+    std::vector<std::size_t> shown;
+    const bool all = search.isEmpty() || group.name.contains(search, Qt::CaseInsensitive);
+    for (std::size_t i = 0; i < group.deviceNames.size(); ++i)
+        if (all || group.deviceNames[i].contains(search, Qt::CaseInsensitive)) shown.push_back(i);
+    return shown;
+}
+
+std::vector<ProjectPane::TrackMatch> ProjectPane::matchingTracks(const std::vector<TrackGroup>& groups,
+                                                                 const QString& search) {
     std::vector<TrackMatch> rows;
-    for (const Track& track : state.tracks.notes()) {
-        std::vector<Processor> devices = devicesOf(track.id);
-        if (!trackMatches(track, devices, search)) continue;
-        std::vector<Processor> shown = shownDevices(track, devices, search);
-        rows.push_back({track, std::move(devices), std::move(shown)});
-    }
-    std::vector<Processor> master = devicesOf(masterID);
-    if (masterMatches(master, search)) {
-        // Every master device shows when the row shows through the word "Master".
-        const Track& row = TrackHeaderColumn::masterRow();
-        std::vector<Processor> shown = search.isEmpty() || projectpane::ltext("Master").contains(search, Qt::CaseInsensitive)
-                                           ? master
-                                           : shownDevices(row, master, search);
-        rows.push_back({row, std::move(master), std::move(shown)});
-    }
+    for (const TrackGroup& group : groups)
+        if (trackMatches(group, search)) rows.push_back({&group, shownDevices(group, search)});
     return rows;
 }
 
@@ -475,12 +468,14 @@ std::string ProjectPane::manualPage(std::string_view deviceName) {
 
 // ---------------------------------------------------------------- the audio pool
 
-QString ProjectPane::sourceName(std::string_view path) {
+std::string_view ProjectPane::sourceNameBytes(std::string_view path) {
     const auto slash = path.find_last_of('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (const auto dot = name.find_last_of('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-    return projectpane::qtext(name);
+    return name;
 }
+
+QString ProjectPane::sourceName(std::string_view path) { return projectpane::qtext(sourceNameBytes(path)); }
 
 std::unordered_map<std::string_view, int> ProjectPane::useCounts(const ProjectState& state) {
     std::unordered_map<std::string_view, int> counts;
@@ -499,42 +494,34 @@ std::vector<AudioSource> ProjectPane::sortedSources(const ProjectState& state, c
         for (const auto& source : unused) unusedIDs.insert(source.id);
     }
     const bool byName = sort == AudioSort::name;
-    // Indices into the pool, with the folded name when the sort needs it.
-    struct Kept {
-        std::size_t index;
-        QString key;
-    };
-    std::vector<Kept> kept;
+    std::vector<std::uint32_t> kept;
     kept.reserve(pool.size());
     for (std::size_t i = 0; i < pool.size(); ++i) {
         const AudioSource& source = pool[i];
         if (unusedOnly && !unusedIDs.contains(source.id)) continue;
-        QString name;
-        if (!search.isEmpty() || byName) name = sourceName(source.path);
-        if (!search.isEmpty() && !name.contains(search, Qt::CaseInsensitive)) continue;
-        kept.push_back({i, byName ? NaturalOrder::key(name) : QString()});
+        if (!search.isEmpty() && !sourceName(source.path).contains(search, Qt::CaseInsensitive)) continue;
+        kept.push_back(std::uint32_t(i));
     }
-    if (sort == AudioSort::name) {
-        std::stable_sort(kept.begin(), kept.end(),
-                         [](const Kept& a, const Kept& b) { return NaturalOrder::compareKeys(a.key, b.key) < 0; });
-    } else if (sort == AudioSort::length) {
-        std::stable_sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
-            return pool[a.index].frameCount > pool[b.index].frameCount;
+    if (byName) {
+        // Each name folded once, not at every comparison.
+        std::vector<std::string> keys(pool.size());
+        for (const auto index : kept) keys[index] = NaturalOrder::bytesKey(sourceNameBytes(pool[index].path));
+        std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return NaturalOrder::compareBytes(keys[a], keys[b]) < 0;
         });
+    } else if (sort == AudioSort::length) {
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return pool[a].frameCount > pool[b].frameCount; });
     } else if (sort == AudioSort::use) {
         const auto counts = useCounts(state);
-        const auto uses = [&](const Kept& k) {
-            const auto found = counts.find(pool[k.index].id);
-            return found == counts.end() ? 0 : found->second;
-        };
-        std::vector<int> count(pool.size(), 0);
-        for (const auto& k : kept) count[k.index] = uses(k);
-        std::stable_sort(kept.begin(), kept.end(),
-                         [&](const Kept& a, const Kept& b) { return count[a.index] > count[b.index]; });
+        std::vector<int> uses(pool.size(), 0);
+        for (const auto index : kept)
+            if (const auto found = counts.find(pool[index].id); found != counts.end()) uses[index] = found->second;
+        std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) { return uses[a] > uses[b]; });
     }
     std::vector<AudioSource> out;
     out.reserve(kept.size());
-    for (const auto& k : kept) out.push_back(pool[k.index]);
+    for (const auto index : kept) out.push_back(pool[index]);
     return out;
 }
 
@@ -636,7 +623,10 @@ ProjectPane::ProjectPane(Session& session, QWidget* parent) : QWidget(parent), s
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
 
-    connect(&session, &Session::stateChanged, this, &ProjectPane::rebuild);
+    connect(&session, &Session::stateChanged, this, [this] {
+        regroup();
+        rebuild();
+    });
     connect(&session, &Session::selectionChanged, this, &ProjectPane::rebuildTracks);
     connect(&session, &Session::trackColorsChanged, this, &ProjectPane::rebuildTracks);
     connect(&session.preferences(), &Preferences::changed, this, [this](const std::string& key) {
@@ -644,6 +634,7 @@ ProjectPane::ProjectPane(Session& session, QWidget* parent) : QWidget(parent), s
         else if (key == sortKey || key == unusedOnlyKey || key == audioOpenKey) rebuildAudio();
     });
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, &ProjectPane::rebuild);
+    regroup();
     rebuild();
 }
 
@@ -666,6 +657,8 @@ void ProjectPane::setSearch(const QString& search) {
     if (searchField_->text() != search) searchField_->setText(search);
     rebuild();
 }
+
+void ProjectPane::regroup() { groups_ = trackGroups(session_.state()); }
 
 void ProjectPane::rebuild() {
     rebuildTracks();
@@ -698,10 +691,12 @@ void ProjectPane::rebuildTracks() {
         empty->setContentsMargins(14, 6, 14, 6);
         tracksColumn_->addWidget(empty);
     }
-    for (auto& match : matchingTracks(state, search_)) {
-        auto* row = new TrackDevicesRow(*this, match.track, match.devices, match.shown, tracksBody_);
+    for (const auto& match : matchingTracks(groups_, search_)) {
+        std::vector<Processor> shown;
+        for (const auto index : match.shown) shown.push_back(match.group->devices[index]);
+        auto* row = new TrackDevicesRow(*this, match.group->track, match.group->devices, std::move(shown), tracksBody_);
         tracksColumn_->addWidget(row);
-        trackRows_.emplace_back(match.track.id, row);
+        trackRows_.emplace_back(match.group->track.id, row);
     }
 }
 

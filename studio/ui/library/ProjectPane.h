@@ -50,25 +50,30 @@ public:
     // ---------------------------------------------------------------- matching
     // Whether `text` contains `search`, ignoring case; an empty search is in every text.
     static bool contains(std::string_view text, const QString& search);
-    // A track shows when the search is empty, in its name, or in one of its devices' names.
-    static bool trackMatches(const Track& track, const std::vector<Processor>& devices, const QString& search);
-    // The master shows when a master device matches: by its own name, or because the word
-    // "Master" holds the search. Never without a device.
-    static bool masterMatches(const std::vector<Processor>& devices, const QString& search);
-    // The devices a row lists: all of them when the search is empty or in the row's name, else
-    // those whose names hold it.
-    static std::vector<Processor> shownDevices(const Track& track, const std::vector<Processor>& devices,
-                                               const QString& search);
-    // One row of the tracks section: the track (the master last), all its devices in chain
-    // order and those the row lists.
-    struct TrackMatch {
+    // One track (or the master, last) with its devices in chain order and the names the search
+    // reads, made once per state so a keystroke only compares.
+    struct TrackGroup {
         Track track;
         std::vector<Processor> devices;
-        std::vector<Processor> shown;
+        QString name;
+        std::vector<QString> deviceNames;
+        bool isMaster() const { return track.id == masterID; }
     };
-    // The rows of the tracks section for a search, in project order and then the master: the
-    // devices grouped by owner in one pass over the project's devices.
-    static std::vector<TrackMatch> matchingTracks(const ProjectState& state, const QString& search);
+    // Every track and bus in project order, then the master; the devices grouped by owner in
+    // one pass over the project's devices.
+    static std::vector<TrackGroup> trackGroups(const ProjectState& state);
+    // A track shows when the search is empty, in its name, or in one of its devices' names; the
+    // master likewise ("Master" is its name), but never without a device.
+    static bool trackMatches(const TrackGroup& group, const QString& search);
+    // The devices a row lists, as indices: all of them when the search is empty or in the row's
+    // name, else those whose names hold it.
+    static std::vector<std::size_t> shownDevices(const TrackGroup& group, const QString& search);
+    struct TrackMatch {
+        const TrackGroup* group;
+        std::vector<std::size_t> shown;
+    };
+    // The rows of the tracks section for a search, in order.
+    static std::vector<TrackMatch> matchingTracks(const std::vector<TrackGroup>& groups, const QString& search);
     // A note track without an instrument among its devices plays the built-in keys.
     static bool playsDefaultKeys(const Track& track, const std::vector<Processor>& devices);
     // "device-" and the name's runs of letters and digits, lower-cased, "Quorl " left out.
@@ -77,6 +82,7 @@ public:
     // ---------------------------------------------------------------- the audio pool
     // The file name without its extension.
     static QString sourceName(std::string_view path);
+    static std::string_view sourceNameBytes(std::string_view path);
     // How many arrangement clips play each source, in one pass over the clips.
     static std::unordered_map<std::string_view, int> useCounts(const ProjectState& state);
     // The pool as the section lists it: kept when the search is in the source's name and,
@@ -142,6 +148,7 @@ public:
 private:
     void rebuild();
     void rebuildTracks();
+    void regroup();
     void rebuildAudio();
     void bindSource(PaneRow& row, int index);
 
@@ -159,6 +166,7 @@ private:
     QWidget* audioMessage_ = nullptr;
     QWidget* footer_ = nullptr;
     std::vector<std::pair<std::string, QWidget*>> trackRows_;
+    std::vector<TrackGroup> groups_; // of the state the pane last read
     std::vector<AudioSource> listed_;
     std::vector<bool> listedUnused_;
     std::unordered_map<std::string, int> listedUses_;

@@ -183,27 +183,54 @@ quorl::studio::Processor device(const std::string& id, const std::string& name) 
     return p;
 }
 
-TEST(ProjectPaneMatching, TracksByNameOrDeviceAndTheMasterByItsWord) {
-    quorl::studio::Track drums;
-    drums.id = "t1";
-    drums.name = "Drums";
-    const std::vector devices{device("d1", "Compressor"), device("d2", "Reverb")};
-    EXPECT_TRUE(ProjectPane::trackMatches(drums, devices, QString()));
-    EXPECT_TRUE(ProjectPane::trackMatches(drums, devices, QStringLiteral("drU")));
-    EXPECT_TRUE(ProjectPane::trackMatches(drums, devices, QStringLiteral("verb")));
-    EXPECT_FALSE(ProjectPane::trackMatches(drums, devices, QStringLiteral("Bass")));
-    // Found by name: every device; found by a device: only the matching ones.
-    EXPECT_EQ(ProjectPane::shownDevices(drums, devices, QStringLiteral("drums")).size(), 2u);
-    const auto shown = ProjectPane::shownDevices(drums, devices, QStringLiteral("COMP"));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].id, "d1");
+// A track "Drums" with a compressor and a reverb, a track "Bass" with none, the master with a
+// limiter when asked.
+quorl::studio::ProjectState drumsProject(bool masterDevice) {
+    quorl::studio::ProjectState state;
+    for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{{"t1", "Drums"}, {"t2", "Bass"}}) {
+        quorl::studio::Track track;
+        track.id = id;
+        track.name = name;
+        state.tracks.edit().notes.push_back(track);
+    }
+    auto& devices = state.processors.edit().notes;
+    devices.push_back(device("d1", "Compressor"));
+    devices.push_back(device("d2", "Reverb"));
+    devices[0].trackID = devices[1].trackID = "t1";
+    if (masterDevice) {
+        devices.push_back(device("m1", "Limiter"));
+        devices.back().trackID = "@master";
+    }
+    return state;
+}
 
-    const std::vector master{device("m1", "Limiter")};
-    EXPECT_TRUE(ProjectPane::masterMatches(master, QStringLiteral("Mas")));
-    EXPECT_TRUE(ProjectPane::masterMatches(master, QStringLiteral("master")));
-    EXPECT_TRUE(ProjectPane::masterMatches(master, QStringLiteral("limit")));
-    EXPECT_FALSE(ProjectPane::masterMatches(master, QStringLiteral("Drums")));
-    EXPECT_FALSE(ProjectPane::masterMatches({}, QString())) << "no master row without a master device";
+// The rows for a search: each track's id and the ids of the devices it lists.
+std::vector<std::pair<std::string, std::vector<std::string>>> shownRows(const quorl::studio::ProjectState& state,
+                                                                         const QString& search) {
+    const auto groups = ProjectPane::trackGroups(state);
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    for (const auto& match : ProjectPane::matchingTracks(groups, search)) {
+        std::vector<std::string> devices;
+        for (const auto index : match.shown) devices.push_back(match.group->devices[index].id);
+        out.emplace_back(match.group->track.id, devices);
+    }
+    return out;
+}
+
+using Rows = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+TEST(ProjectPaneMatching, TracksByNameOrDeviceAndTheMasterByItsWord) {
+    const auto state = drumsProject(true);
+    EXPECT_EQ(shownRows(state, QString()), (Rows{{"t1", {"d1", "d2"}}, {"t2", {}}, {"@master", {"m1"}}}));
+    // Found by name: every device; found by a device: only the matching ones.
+    EXPECT_EQ(shownRows(state, QStringLiteral("drU")), (Rows{{"t1", {"d1", "d2"}}}));
+    EXPECT_EQ(shownRows(state, QStringLiteral("COMP")), (Rows{{"t1", {"d1"}}}));
+    EXPECT_EQ(shownRows(state, QStringLiteral("Mas")), (Rows{{"@master", {"m1"}}}));
+    EXPECT_EQ(shownRows(state, QStringLiteral("limit")), (Rows{{"@master", {"m1"}}}));
+    EXPECT_EQ(shownRows(state, QStringLiteral("zzz")), Rows{});
+    // No master row without a master device, whatever the search.
+    EXPECT_EQ(shownRows(drumsProject(false), QStringLiteral("Master")), Rows{});
+    EXPECT_EQ(shownRows(drumsProject(false), QString()).size(), 2u);
 }
 
 TEST(ProjectPaneMatching, NoteTracksWithoutAnInstrumentPlayTheBuiltInKeys) {
@@ -298,6 +325,15 @@ TEST(NaturalOrder, DigitRunsByValueAndCaseIgnored) {
     EXPECT_LT(compare("Take", "Take 1"), 0);
     EXPECT_LT(compare("a9z", "a10a"), 0);
     EXPECT_LT(compare("Äpfel 2", "äpfel 3"), 0) << "case folding beyond ASCII";
+    // The byte form sorts as the text form does.
+    using quorl::studio::NaturalOrder::bytesKey;
+    using quorl::studio::NaturalOrder::compareBytes;
+    const char* const names[] = {"Take 2", "take 10", "Take 02", "KICK", "kick 1", "Äpfel 2", "äpfel 10", "a9z", "a10a", ""};
+    for (const char* a : names)
+        for (const char* b : names) {
+            const int text = compare(a, b), bytes = compareBytes(bytesKey(a), bytesKey(b));
+            EXPECT_EQ((text > 0) - (text < 0), (bytes > 0) - (bytes < 0)) << a << " / " << b;
+        }
 }
 
 } // namespace

@@ -6,9 +6,10 @@
 //   timed once on their own), beside a plain case-blind substring scan of the same 576 names
 //   (target: at most 4×);
 // - per redraw: the audio section's list of a pool of 5,000 sources played by 20,000 clips,
-//   with 64 samplers, in each sort order, beside counting the clips per source in one pass
-//   (target: at most 3×); the unused list comes from the session's cache, made once per
-//   revision, and is timed once on its own;
+//   with 64 samplers, in each sort order, with the use counts its rows show, beside counting
+//   the clips per source in one pass (target: at most 3×); the unused list comes from the
+//   session's cache, made once per revision, and the name order is kept while the pool is
+//   unchanged: both are timed once on their own;
 // - per history change: the history list's rows over 10,000 entries whose current branch is
 //   5,000 deep, beside one pass building the id map (target: at most 3×).
 #include <QCoreApplication>
@@ -157,11 +158,18 @@ int main(int argc, char** argv) {
     const std::vector<AudioSource> unused = Session::unusedSourcesOf(pool);
     std::printf("%-44s %9.3f ms  (once per revision; %zu unused)\n", "unused sources, 5,000 / 20,000 / 64",
                 bench::cpuMs() - start, unused.size());
+    start = bench::cpuMs();
+    sink = sink + ProjectPane::sortedSources(pool, unused, QString(), "name", false).size();
+    std::printf("%-44s %9.3f ms  (once per change of the pool)\n", "name order, 5,000 sources", bench::cpuMs() - start);
     for (const char* sort : {"added", "name", "length", "use"}) {
         const std::string label = std::string("audio list, sort \"") + sort + "\"";
         compare(
             label.c_str(), 21, 3, 3,
-            [&] { sink = sink + ProjectPane::sortedSources(pool, unused, QString(), sort, false).size(); },
+            [&] {
+                // The list and the use counts its rows show, as the section works them out.
+                sink = sink + ProjectPane::sortedSources(pool, unused, QString(), sort, false).size() +
+                       ProjectPane::useCounts(pool).size();
+            },
             [&] {
                 std::unordered_map<std::string_view, int> counts;
                 counts.reserve(pool.sources.notes().size());
@@ -171,7 +179,10 @@ int main(int argc, char** argv) {
     }
     compare(
         "audio list, search \"take 1\"", 21, 3, 3,
-        [&] { sink = sink + ProjectPane::sortedSources(pool, unused, QStringLiteral("take 1"), "added", false).size(); },
+        [&] {
+            sink = sink + ProjectPane::sortedSources(pool, unused, QStringLiteral("take 1"), "added", false).size() +
+                   ProjectPane::useCounts(pool).size();
+        },
         [&] {
             std::unordered_map<std::string_view, int> counts;
             counts.reserve(pool.sources.notes().size());

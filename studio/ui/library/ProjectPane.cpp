@@ -503,12 +503,26 @@ std::vector<AudioSource> ProjectPane::sortedSources(const ProjectState& state, c
         kept.push_back(std::uint32_t(i));
     }
     if (byName) {
-        // Each name folded once, not at every comparison.
-        std::vector<std::string> keys(pool.size());
-        for (const auto index : kept) keys[index] = NaturalOrder::bytesKey(sourceNameBytes(pool[index].path));
-        std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return NaturalOrder::compareBytes(keys[a], keys[b]) < 0;
-        });
+        // The pool in name order, kept while the pool's list is the same: a list's version is
+        // never reused within the process, in this project or another. Filtering the whole order
+        // keeps the relative order of what remains, as sorting only that would.
+        static std::uint64_t orderedVersion = 0;
+        static std::vector<std::uint32_t> nameOrder;
+        if (orderedVersion != state.sources.version() || nameOrder.size() != pool.size()) {
+            std::vector<std::string> keys(pool.size());
+            for (std::size_t i = 0; i < pool.size(); ++i) keys[i] = NaturalOrder::bytesKey(sourceNameBytes(pool[i].path));
+            nameOrder.resize(pool.size());
+            for (std::size_t i = 0; i < pool.size(); ++i) nameOrder[i] = std::uint32_t(i);
+            std::stable_sort(nameOrder.begin(), nameOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return NaturalOrder::compareBytes(keys[a], keys[b]) < 0;
+            });
+            orderedVersion = state.sources.version();
+        }
+        std::vector<char> keep(pool.size(), 0);
+        for (const auto index : kept) keep[index] = 1;
+        kept.clear();
+        for (const auto index : nameOrder)
+            if (keep[index]) kept.push_back(index);
     } else if (sort == AudioSort::length) {
         std::stable_sort(kept.begin(), kept.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return pool[a].frameCount > pool[b].frameCount; });

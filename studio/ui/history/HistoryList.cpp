@@ -246,6 +246,7 @@ HistoryList::HistoryList(Session& session, QWidget* parent) : QWidget(parent), s
     hint->setWordWrap(true);
     hint->setContentsMargins(14, 14, 14, 14);
     layout_->addWidget(hint);
+    layout_->addStretch(1);
 
     for (auto signal : {&Session::historyChanged, &Session::historyHeadChanged, &Session::redoTargetIDChanged})
         connect(&session, signal, this, &HistoryList::rebuild);

@@ -87,6 +87,7 @@ InspectorPanel::InspectorPanel(Session& session, std::optional<double> maxWidth,
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
     // Both contents are made once and kept; only the one shown sits in the scroll view.
@@ -127,6 +128,8 @@ void InspectorPanel::showTab() {
         previous->hide();
     }
     scroll_->setWidget(wanted);
+    // The scroll view would fill its content with the window colour; the pane's ground shows.
+    wanted->setAutoFillBackground(false);
     wanted->show();
 }
 

@@ -635,6 +635,8 @@ ProjectPane::ProjectPane(Session& session, QWidget* parent) : QWidget(parent), s
     stack->addWidget(audioBody_);
     stack->addStretch(1);
     scroll->setWidget(content);
+    // The scroll view would fill its content with the window colour; the pane's ground shows.
+    content->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     connect(&session, &Session::stateChanged, this, [this] {
@@ -843,6 +845,10 @@ void ProjectPane::bindSource(PaneRow& row, int index) {
         explainedRow->setEntry(entry);
     else
         Explained::attach(&row, entry);
+}
+
+void ProjectPane::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), paletteColor(projectpane::colors().surface));
 }
 
 // ---------------------------------------------------------------- actions

@@ -145,6 +145,9 @@ public:
     QString audioMessage() const;
     QWidget* footer() const { return footer_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void rebuild();
     void rebuildTracks();

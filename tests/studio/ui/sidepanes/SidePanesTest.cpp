@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDrag>
 #include <QMenu>
 #include <QMimeData>
@@ -12,6 +13,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "studio/ui/controls/panes/PaneRow.h"
 #include "studio/ui/controls/panes/PaneRowList.h"
 #include "studio/ui/controls/panes/PaneSectionHeader.h"
+#include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/history/CheckpointViews.h"
 #include "studio/ui/history/HistoryList.h"
 #include "studio/ui/inspector/InspectorPanel.h"
@@ -436,6 +439,44 @@ TEST_F(SidePanes, AudioOptionsSortMenuChecksTheStoredOrderOnly) {
     EXPECT_EQ(preferences->text("project.audioSort"), "name");
     ASSERT_EQ(pane.listedSources().size(), 2u);
     EXPECT_EQ(ProjectPane::sourceName(pane.listedSources()[0].path), QStringLiteral("Take 2"));
+}
+
+// Grabs of both tabs of the right pane and of the project pane, in a dark and a light theme,
+// into QUORL_SIDEPANE_GRABS when set (else a temporary folder). Each is checked for the pane's
+// own ground near its bottom corner, where no row reaches.
+TEST_F(SidePanes, GrabsOfBothTabsAndTheProjectPaneInTwoThemes) {
+    const std::string t = track(NewTrack::audio, "Drums & <b>Bass</b>");
+    session->addTrim(t);
+    pooled("Kick.wav");
+    const char* target = std::getenv("QUORL_SIDEPANE_GRABS");
+    const QString folderPath = target != nullptr && *target != '\0' ? QString::fromLocal8Bit(target) : folder.path();
+    QDir().mkpath(folderPath);
+    for (const ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        ThemeStore::shared().select(theme);
+        const QString themeName = QString::fromLatin1(rawValue(theme).data());
+        const auto save = [&](QWidget& view, const QString& part) -> QImage {
+            view.resize(view.width() > 0 ? view.width() : 264, 640);
+            view.show();
+            settle();
+            const QImage image = view.grab().toImage();
+            const QString name = QStringLiteral("%1/%2-%3.png").arg(folderPath, part, themeName);
+            EXPECT_TRUE(image.save(name)) << name.toStdString();
+            return image;
+        };
+        InspectorPanel panel(*session);
+        const QImage selection = save(panel, QStringLiteral("inspector"));
+        panel.setTab(InspectorPanel::Tab::history);
+        const QImage history = save(panel, QStringLiteral("history"));
+        EXPECT_NE(selection, history);
+        EXPECT_EQ(history.pixelColor(history.width() - 4, history.height() - 4).rgb(),
+                  paletteColor(ThemeStore::shared().palette().surface).rgb());
+        ProjectPane pane(*session);
+        pane.resize(240, 640);
+        const QImage project = save(pane, QStringLiteral("project"));
+        EXPECT_EQ(project.pixelColor(project.width() - 4, project.height() - 4).rgb(),
+                  paletteColor(ThemeStore::shared().palette().surface).rgb());
+    }
+    ThemeStore::shared().select(ThemeID::ultramarine);
 }
 
 } // namespace

@@ -199,12 +199,16 @@ TEST_F(SidePanes, CancelledOrUnknownCheckpointPromptsChangeNothing) {
 
 TEST_F(SidePanes, InspectorTabsSwapContentWithoutRebuildingIt) {
     InspectorPanel panel(*session);
-    EXPECT_EQ(panel.tabBar()->name, QStringLiteral("Right pane"));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(panel.tabBar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Right pane"));
     EXPECT_EQ(panel.tabBar()->height, 22);
     EXPECT_EQ(panel.tab(), InspectorPanel::Tab::selection);
     SessionPane* selection = panel.selectionPane();
     EXPECT_EQ(panel.scrollArea()->widget(), selection);
-    panel.setTab(InspectorPanel::Tab::history);
+    ASSERT_EQ(panel.tabBar()->segments().size(), 2u);
+    panel.tabBar()->segments()[1]->click();
+    EXPECT_EQ(panel.tab(), InspectorPanel::Tab::history);
     EXPECT_EQ(panel.scrollArea()->widget(), panel.historyList());
     panel.drag(0, ResizeHandle::Phase::began);
     panel.drag(-40, ResizeHandle::Phase::changed);

@@ -164,6 +164,8 @@ private:
 class ClientChip final : public QWidget {
 public:
     ClientChip(QString name, QWidget* parent) : QWidget(parent), name_(std::move(name)) {
+        setObjectName(QStringLiteral("clientChip"));
+        setAccessibleName(name_);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         const QFontMetricsF metrics(controlFont(9.5, QFont::DemiBold));
         setFixedSize(int(std::ceil(metrics.horizontalAdvance(name_) + 10)), 15);

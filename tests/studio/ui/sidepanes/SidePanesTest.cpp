@@ -187,6 +187,23 @@ TEST_F(SidePanes, CheckpointButtonNamesTheHeadAndTheStepMenuRenamesItUntilTheNam
     EXPECT_EQ(CheckpointActions::items(*session, session->historyHead())[0].title, QStringLiteral("Name Checkpoint Here…"));
 }
 
+TEST_F(SidePanes, AClientsStepNamesItsClientAndTheUsersOwnNone) {
+    track(NewTrack::audio, "Mine");
+    ASSERT_TRUE(session->commit("Add Track", "api:Mix Helper", [&](std::uint64_t revision) {
+        return session->engine().run([&](const char* key, quorl_result* result) {
+            return quorl_project_add_track_of_kind(handle(), revision, "track-api", "Theirs", 1, key, result);
+        });
+    })) << noticeText();
+    settle();
+    HistoryList list(*session);
+    const auto& rows = list.shownRows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2].row->findChild<QWidget*>(QStringLiteral("clientChip")), nullptr);
+    auto* chip = rows.back().row->findChild<QWidget*>(QStringLiteral("clientChip"));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->accessibleName(), QStringLiteral("Mix Helper"));
+}
+
 TEST_F(SidePanes, CancelledOrUnknownCheckpointPromptsChangeNothing) {
     session->promptCheckpoint(std::string("no-such-commit"));
     EXPECT_TRUE(prompter.textRequests.empty());

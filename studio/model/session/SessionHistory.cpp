@@ -3,6 +3,8 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/ClientNames.h"
 #include "studio/model/session/seams/Preferences.h"
+#include "studio/model/api/methods/Companions.h"
+#include "studio/model/session/seams/Clocks.h"
 #include "studio/model/session/seams/Prompter.h"
 
 #include <QDateTime>
@@ -142,6 +144,50 @@ void Session::promptCheckpoint(const std::optional<std::string>& commitID) {
         request.text = *name;
         request.message = *refused;
     }
+}
+
+namespace {
+
+bool isRenamableOrigin(std::string_view origin) { return origin.starts_with("api:") || origin.starts_with("remote:"); }
+
+std::string withLabel(std::string text, const std::string& label) {
+    for (auto at = text.find("%@"); at != std::string::npos; at = text.find("%@", at + label.size()))
+        text.replace(at, 2, label);
+    return text;
+}
+
+} // namespace
+
+void Session::promptClientRename(const HistoryEntry& entry) {
+    if (!isRenamableOrigin(entry.origin)) return;
+    const auto label = entry.originLabel();
+    if (!label) return;
+    const Prompter::TextRequest request{
+        withLabel(localized("Rename “%@” in History"), *label),
+        *label,
+        {localized("Rename"), localized("Cancel")},
+        withLabel(localized("Its changes so far show under the new name, in every project. Anything that connects as "
+                            "“%@” from now on is a new client: it's asked for permission again and keeps its own name."),
+                  *label),
+        localized("New name")};
+    QPointer<Session> guard(this);
+    const auto name = services_.prompter.askText(request);
+    if (!name || !guard || *name == *label) return;
+    renameClient(entry.origin, *name, services_.clocks.wall());
+}
+
+void Session::renameClient(const std::string& origin, const std::string& name, std::chrono::system_clock::time_point at) {
+    const QString trimmed = QString::fromStdString(name).trimmed();
+    if (!isRenamableOrigin(origin) || trimmed.isEmpty()) return;
+    // Stored as seconds since 1 January 2001, as the list has always held them.
+    constexpr double referenceDateOffset = 978'307'200.0;
+    const double until =
+        std::chrono::duration<double>(at.time_since_epoch()).count() - referenceDateOffset;
+    auto aliases = ClientNames::all(services_.preferences);
+    aliases.push_back({origin, trimmed.toStdString(), until});
+    ClientNames::store(services_.preferences, aliases);
+    if (origin.starts_with("api:")) APIGrants::set(services_.preferences, std::nullopt, origin.substr(4));
+    refreshHistory(true);
 }
 
 void Session::refreshHistory(bool force) {

@@ -106,11 +106,29 @@ std::vector<CheckpointActions::Item> CheckpointActions::items(Session& session, 
                            if (guard) guard->removeCheckpoint(commitID);
                        }});
     }
+    // Steps of app clients and remotes can rename their client; an empty title marks the divider.
+    for (const auto& entry : session.history()) {
+        if (entry.id != commitID) continue;
+        const bool client = entry.origin.starts_with("api:") || entry.origin.starts_with("remote:");
+        if (const auto label = entry.originLabel(); client && label) {
+            QString title = QString::fromStdString(localized("Rename “%@” in History…"));
+            title.replace(QStringLiteral("%@"), QString::fromStdString(*label));
+            out.push_back({QString(), nullptr});
+            out.push_back({title, [guard, step = entry] {
+                               if (guard) guard->promptClientRename(step);
+                           }});
+        }
+        break;
+    }
     return out;
 }
 
 void CheckpointActions::fill(QMenu& menu, Session& session, const std::string& commitID) {
     for (auto& item : items(session, commitID)) {
+        if (!item.run) {
+            menu.addSeparator();
+            continue;
+        }
         // Menu titles read "&" as a mnemonic mark; a name in a title is text only.
         QString title = item.title;
         title.replace(QStringLiteral("&"), QStringLiteral("&&"));

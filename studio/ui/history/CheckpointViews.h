@@ -42,7 +42,9 @@ struct CheckpointActions {
         std::function<void()> run;
     };
     // "Name Checkpoint Here…" for a step without a checkpoint, else "Rename Checkpoint…" and
-    // "Remove Checkpoint". The actions hold the session weakly.
+    // "Remove Checkpoint"; for a step of an app client or a remote then a divider (an item
+    // without title or action) and "Rename “name” in History…". The actions hold the session
+    // weakly.
     static std::vector<Item> items(Session& session, const std::string& commitID);
     static void fill(QMenu& menu, Session& session, const std::string& commitID);
 };

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "core/edit/WavWriter.h"
+#include "studio/model/api/methods/Companions.h"
+#include "studio/model/session/ClientNames.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/arrangement/SourceDrag.h"
@@ -202,6 +204,34 @@ TEST_F(SidePanes, AClientsStepNamesItsClientAndTheUsersOwnNone) {
     auto* chip = rows.back().row->findChild<QWidget*>(QStringLiteral("clientChip"));
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->accessibleName(), QStringLiteral("Mix Helper"));
+
+    // Its menu ends with the rename of its client; the user's own step has none.
+    EXPECT_EQ(CheckpointActions::items(*session, rows[rows.size() - 2].entryID).size(), 1u);
+    const auto items = CheckpointActions::items(*session, rows.back().entryID);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_FALSE(items[1].run) << "a divider";
+    EXPECT_EQ(items[2].title, QStringLiteral("Rename “Mix Helper” in History…"));
+    APIGrants::set(*preferences, APIClient::Access::control, "Mix Helper");
+    // The rename is dated by the session's clock: after the step, whatever the real date.
+    if (const auto now = std::chrono::system_clock::now(); timers.wall() <= now)
+        timers.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(now - timers.wall()) + std::chrono::hours(1));
+    prompter.texts.push_back("  Night Helper ");
+    items[2].run();
+    settle();
+    ASSERT_FALSE(prompter.textRequests.empty());
+    EXPECT_EQ(prompter.textRequests.back().title, "Rename “Mix Helper” in History");
+    EXPECT_EQ(prompter.textRequests.back().placeholder, "New name");
+    const auto aliases = ClientNames::all(*preferences);
+    ASSERT_EQ(aliases.size(), 1u);
+    EXPECT_EQ(aliases[0].origin, "api:Mix Helper");
+    EXPECT_EQ(aliases[0].name, "Night Helper");
+    EXPECT_FALSE(APIGrants::access(*preferences, "Mix Helper")) << "asked for permission again";
+
+    // The step, made before the rename, shows the new name at once; a name of spaces records
+    // nothing.
+    EXPECT_EQ(session->history().back().originLabel(), "Night Helper");
+    session->renameClient("api:Mix Helper", "   ", timers.wall());
+    EXPECT_EQ(ClientNames::all(*preferences).size(), 1u);
 }
 
 TEST_F(SidePanes, CancelledOrUnknownCheckpointPromptsChangeNothing) {

@@ -22,6 +22,7 @@
 #include "studio/model/api/methods/Companions.h"
 #include "studio/model/session/ClientNames.h"
 #include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/arrangement/SourceDrag.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
@@ -473,6 +474,26 @@ TEST_F(SidePanes, DraggingASourceClearsAPendingDeviceDragAndCarriesItsText) {
     const auto read = SourceDrag::read(data);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->sourceID, id) << "the arrangement reads the same text back";
+}
+
+// The platform's drag loop replaced by handing the drag's data to the arrangement, as a drop
+// there would: the source lands as a clip.
+TEST_F(SidePanes, ASourceRowDroppedOnTheArrangementBecomesAClip) {
+    const std::string id = pooled("Loop.wav", 9600);
+    ProjectPane pane(*session);
+    ArrangementCanvas canvas(*session);
+    canvas.resize(800, 400);
+    QWidget row;
+    const Qt::DropAction action = pane.dragSource(row, *source(id), [&](QDrag& drag) {
+        if (canvas.updateDrop(*drag.mimeData(), QPointF(200, 40), true) == Qt::IgnoreAction) return Qt::IgnoreAction;
+        return canvas.performDrop(*drag.mimeData(), true) ? Qt::CopyAction : Qt::IgnoreAction;
+    });
+    settle();
+    EXPECT_EQ(action, Qt::CopyAction) << noticeText();
+    ASSERT_EQ(session->state().audioClips.notes().size(), 1u);
+    EXPECT_EQ(session->state().audioClips.notes()[0].sourceID, id);
+    ASSERT_EQ(pane.listedSources().size(), 1u);
+    EXPECT_EQ(pane.sourceList()->fields(0).detail, QStringLiteral("1×  0:00.200"));
 }
 
 TEST_F(SidePanes, AudioOptionsSortMenuChecksTheStoredOrderOnly) {

@@ -386,11 +386,6 @@ QString ProjectPane::title(AudioSort sort) {
     return {};
 }
 
-bool ProjectPane::contains(std::string_view text, const QString& search) {
-    if (search.isEmpty()) return true;
-    return projectpane::qtext(text).contains(search, Qt::CaseInsensitive);
-}
-
 std::vector<ProjectPane::TrackGroup> ProjectPane::trackGroups(const ProjectState& state) {
     // Each owner's devices, grouped by stage (note effects, instruments, effects) and in the
     // state's order within a stage, as the chain runs; the stage is read once per device.
@@ -618,7 +613,9 @@ ProjectPane::ProjectPane(Session& session, QWidget* parent) : QWidget(parent), s
     Explained::attach(options_, explained(ltext("Sort, show only unused audio, remove it, or import more")));
     auto* menu = new QMenu(options_);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        // Built afresh at each opening, from the settings and the pool as they are then.
         menu->clear();
+        for (QMenu* sub : menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) sub->deleteLater();
         fillOptions(*menu);
     });
     options_->setMenu(menu);

@@ -48,8 +48,6 @@ public:
     static QString title(AudioSort sort);
 
     // ---------------------------------------------------------------- matching
-    // Whether `text` contains `search`, ignoring case; an empty search is in every text.
-    static bool contains(std::string_view text, const QString& search);
     // One track (or the master, last) with its devices in chain order and the names the search
     // reads, made once per state so a keystroke only compares.
     struct TrackGroup {

@@ -64,7 +64,7 @@ struct Studio {
         window = std::make_unique<QMainWindow>();
         window->setObjectName("studio");
         window->resize(1440, 900);
-        binder = &StudioMenus::install(*window, *session, *preferences, StudioMenus::defaultHooks(*session, nullptr));
+        binder = &StudioMenus::install(*window, *session, *preferences, StudioMenus::defaultHooks(*session));
         window->show();
     }
     int actions() const {

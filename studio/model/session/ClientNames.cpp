@@ -39,6 +39,15 @@ std::vector<ClientName> all(const Preferences& preferences) {
     return parse(*stored);
 }
 
+void store(Preferences& preferences, const std::vector<ClientName>& aliases) {
+    QJsonArray list;
+    for (const auto& alias : aliases)
+        list.append(QJsonObject{{"origin", QString::fromStdString(alias.origin)},
+                                {"name", QString::fromStdString(alias.name)},
+                                {"until", alias.until}});
+    preferences.setData("historyClientNames", QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString());
+}
+
 std::optional<std::string> name(const HistoryEntry& entry, const std::vector<ClientName>& aliases) {
     const double date = double(entry.date.time_since_epoch().count());
     const ClientName* best = nullptr;

@@ -26,6 +26,8 @@ namespace ClientNames {
 // Empty when the list is absent or unreadable; elements missing a key are skipped.
 std::vector<ClientName> parse(std::string_view json);
 std::vector<ClientName> all(const Preferences& preferences);
+// Writes the whole list, compact, in its order.
+void store(Preferences& preferences, const std::vector<ClientName>& aliases);
 // Among the aliases of the entry's origin whose until-date, cut to whole seconds, is later than
 // the entry's date, the name of the one with the earliest until-date (the first of equals).
 std::optional<std::string> name(const HistoryEntry& entry, const std::vector<ClientName>& aliases);

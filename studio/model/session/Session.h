@@ -276,6 +276,17 @@ public:
     std::optional<HistoryCheckpoint> checkpoint(const std::string& commitID) const;
     void removeCheckpoint(const std::string& commitID);
     void goToCheckpoint(const HistoryCheckpoint& checkpoint);
+    // Asks for a name for the step (the head when none is given) and names or renames its
+    // checkpoint; a refused name asks again with the engine's reason, until the name is taken
+    // or the question is cancelled. A step missing from the mirror asks nothing.
+    void promptCheckpoint(const std::optional<std::string>& commitID);
+    // Asks for a new name for the app or remote client that made the step; steps of the studio
+    // itself and of companion plug-ins ask nothing.
+    void promptClientRename(const HistoryEntry& entry);
+    // The client's steps made before `at` show `name` (trimmed; an empty one changes nothing),
+    // in every project. An app client connecting under its old name afterwards is a new client:
+    // its remembered grant is cleared, so it is asked for permission again.
+    void renameClient(const std::string& origin, const std::string& name, std::chrono::system_clock::time_point at);
     bool canUndo() const;
     std::string undoTitle() const;
     std::string redoTitle() const;

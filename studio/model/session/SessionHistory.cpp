@@ -3,6 +3,12 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/ClientNames.h"
 #include "studio/model/session/seams/Preferences.h"
+#include "studio/model/api/methods/Companions.h"
+#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/session/seams/Prompter.h"
+
+#include <QDateTime>
+#include <QLocale>
 
 namespace quorl::studio {
 namespace {
@@ -106,6 +112,82 @@ void Session::goToCheckpoint(const HistoryCheckpoint& checkpoint) {
     // A refused checkout keeps its warning: saying "At checkpoint" then would be untrue.
     if (checkoutEntry(entry))
         show(localized("At checkpoint “") + checkpoint.name + localized("”"), Notice::Tone::info);
+}
+
+void Session::promptCheckpoint(const std::optional<std::string>& commitID) {
+    const std::string commit = commitID.value_or(historyHead_);
+    const HistoryEntry* step = nullptr;
+    for (const auto& entry : history_)
+        if (entry.id == commit) {
+            step = &entry;
+            break;
+        }
+    if (step == nullptr) return;
+    const bool renaming = checkpoint(commit).has_value();
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(step->date.time_since_epoch().count());
+    const std::string about =
+        "“" + step->label + "”, " + QLocale::system().toString(when, QLocale::ShortFormat).toStdString() +
+        ". A checkpoint is a name you can come back to (“Vesk’s Mix”, “Latest arrangement”); it isn’t a step and "
+        "changes nothing.";
+    Prompter::TextRequest request{localized(renaming ? "Rename checkpoint" : "Name this point in history"),
+                                  renaming ? checkpoint(commit)->name : suggestedCheckpointName(),
+                                  {renaming ? "Rename" : "Name Checkpoint", localized("Cancel")},
+                                  about,
+                                  localized("Checkpoint name")};
+    QPointer<Session> guard(this);
+    while (true) {
+        const auto name = services_.prompter.askText(request);
+        // The question is modal: the session may have gone while it was open.
+        if (!name || !guard) return;
+        const auto refused = nameCheckpoint(*name, commit);
+        if (!refused) return;
+        request.text = *name;
+        request.message = *refused;
+    }
+}
+
+namespace {
+
+bool isRenamableOrigin(std::string_view origin) { return origin.starts_with("api:") || origin.starts_with("remote:"); }
+
+std::string withLabel(std::string text, const std::string& label) {
+    for (auto at = text.find("%@"); at != std::string::npos; at = text.find("%@", at + label.size()))
+        text.replace(at, 2, label);
+    return text;
+}
+
+} // namespace
+
+void Session::promptClientRename(const HistoryEntry& entry) {
+    if (!isRenamableOrigin(entry.origin)) return;
+    const auto label = entry.originLabel();
+    if (!label) return;
+    const Prompter::TextRequest request{
+        withLabel(localized("Rename “%@” in History"), *label),
+        *label,
+        {localized("Rename"), localized("Cancel")},
+        withLabel(localized("Its changes so far show under the new name, in every project. Anything that connects as "
+                            "“%@” from now on is a new client: it's asked for permission again and keeps its own name."),
+                  *label),
+        localized("New name")};
+    QPointer<Session> guard(this);
+    const auto name = services_.prompter.askText(request);
+    if (!name || !guard || *name == *label) return;
+    renameClient(entry.origin, *name, services_.clocks.wall());
+}
+
+void Session::renameClient(const std::string& origin, const std::string& name, std::chrono::system_clock::time_point at) {
+    const QString trimmed = QString::fromStdString(name).trimmed();
+    if (!isRenamableOrigin(origin) || trimmed.isEmpty()) return;
+    // Stored as seconds since 1 January 2001, as the list has always held them.
+    constexpr double referenceDateOffset = 978'307'200.0;
+    const double until =
+        std::chrono::duration<double>(at.time_since_epoch()).count() - referenceDateOffset;
+    auto aliases = ClientNames::all(services_.preferences);
+    aliases.push_back({origin, trimmed.toStdString(), until});
+    ClientNames::store(services_.preferences, aliases);
+    if (origin.starts_with("api:")) APIGrants::set(services_.preferences, std::nullopt, origin.substr(4));
+    refreshHistory(true);
 }
 
 void Session::refreshHistory(bool force) {

@@ -29,7 +29,6 @@ bool QuorlApplication::notify(QObject* receiver, QEvent* event) {
 
 std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices services, std::string& error) {
     TimerService& timers = services.timers;
-    Prompter& prompter = services.prompter;
     auto delegate = StudioAppDelegate::make(std::move(options), std::move(services), error);
     if (!delegate) return nullptr;
     std::unique_ptr<StudioApp> app(new StudioApp);
@@ -43,7 +42,7 @@ std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices
     window->resize(1440, 900);
     Session* sessionPointer = &session;
     window->setCentralWidget(new Themed([sessionPointer]() -> QWidget* { return new StudioWindow(*sessionPointer); }));
-    StudioMenus::install(*window, session, session.preferences(), StudioMenus::defaultHooks(session, &prompter));
+    StudioMenus::install(*window, session, session.preferences(), StudioMenus::defaultHooks(session));
     installCommandPaletteHost(*window, session, session.preferences());
     WindowRegistry::add(window.get());
     app->window_ = std::move(window);

@@ -145,7 +145,7 @@ QString shortcutOf(const QString& glyphs) {
     return glyphs.isEmpty() ? QString() : StudioCommands::shortcutText(glyphs.toUpper());
 }
 
-MenuHooks defaultHooks(Session& session, Prompter* prompter) {
+MenuHooks defaultHooks(Session& session) {
     MenuHooks hooks;
     QPointer<Session> guard(&session);
     hooks.showWindow = [guard](int kind) {
@@ -168,16 +168,8 @@ MenuHooks defaultHooks(Session& session, Prompter* prompter) {
     };
     hooks.reportProblem = [] { TesterSupport::reportProblem(); };
     hooks.checkForUpdates = [] { TesterSupport::checkForUpdates(true); };
-    hooks.promptCheckpoint = [guard, prompter] {
-        if (!guard || prompter == nullptr) return;
-        Session& s = *guard;
-        const auto existing = s.checkpoint(s.historyHead());
-        Prompter::TextRequest request{localized(existing ? "Rename Checkpoint" : "Name Checkpoint"),
-                                      existing ? existing->name : s.suggestedCheckpointName(),
-                                      {localized("Save"), localized("Cancel")}};
-        const auto name = prompter->askText(request);
-        if (!name || !guard) return;
-        if (const auto refused = guard->nameCheckpoint(*name)) guard->show(*refused, Notice::Tone::warning);
+    hooks.promptCheckpoint = [guard] {
+        if (guard) guard->promptCheckpoint(std::nullopt);
     };
     hooks.minimize = [] {
         if (QWidget* window = QApplication::activeWindow()) window->showMinimized();

@@ -1,4 +1,5 @@
 #include "studio/ui/library/LibraryPanel.h"
+#include "studio/ui/library/ProjectPane.h"
 
 #include <QHideEvent>
 #include <QShowEvent>
@@ -21,7 +22,7 @@ namespace quorl::studio {
 namespace library_panel_detail {
 
 // The Project tab's content.
-QWidget* makeProjectTab(Session&) { return new QWidget; }
+QWidget* makeProjectTab(Session& session) { return new ProjectPane(session); }
 
 std::string knownTab(const std::string& tab) {
     return tab == LibraryPanel::projectTab ? LibraryPanel::projectTab : LibraryPanel::devicesTab;

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -99,6 +100,8 @@ std::optional<std::string> WidgetPrompter::askText(const TextRequest& request) {
     if (!request.message.empty()) label += QStringLiteral("\n") + QString::fromStdString(request.message);
     dialog.setLabelText(label);
     dialog.setTextValue(QString::fromStdString(request.text));
+    if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr && !request.placeholder.empty())
+        field->setPlaceholderText(QString::fromStdString(request.placeholder));
     if (!request.buttons.empty()) dialog.setOkButtonText(QString::fromStdString(request.buttons.front()));
     if (request.buttons.size() > 1) dialog.setCancelButtonText(QString::fromStdString(request.buttons.back()));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

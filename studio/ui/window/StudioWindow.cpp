@@ -29,10 +29,10 @@ StudioWindow::StudioWindow(Session& session, QWidget* parent) : QWidget(parent),
     library_ = new LibraryPanel(session, storedLibraryWidth(), session.preferences().text("library.tab").value_or(""),
                                 std::nullopt, this);
     center_ = new CenterColumn(session, this);
-    inspector_ = new InspectorPanel(session, storedInspectorWidth(), std::nullopt, this);
+    inspector_ = new InspectorPanel(session, std::nullopt, this);
     // The side panes' edges: the layout follows `PanelDrag` live, the release stores the width.
+    // The inspector carries its own.
     PaneEdgeDrag::attach(*library_, PaneEdgeDrag::Pane::library, session.preferences(), storedLibraryWidth());
-    PaneEdgeDrag::attach(*inspector_, PaneEdgeDrag::Pane::inspector, session.preferences(), storedInspectorWidth());
     status_ = new StatusBar(session, this);
     notices_ = new NoticeView(session, this);
     PerformanceOverlays::install(*this, session, [this] { relayout(); });
@@ -53,9 +53,7 @@ StudioWindow::StudioWindow(Session& session, QWidget* parent) : QWidget(parent),
 double StudioWindow::storedLibraryWidth() const {
     return session_.preferences().number("libraryWidth").value_or(228.0);
 }
-double StudioWindow::storedInspectorWidth() const {
-    return session_.preferences().number("inspectorWidth").value_or(264.0);
-}
+double StudioWindow::storedInspectorWidth() const { return InspectorPanel::storedWidthOf(session_.preferences()); }
 bool StudioWindow::transportAtBottom() const {
     return session_.preferences().optionalBoolean("pref.transportAtBottom").value_or(false);
 }

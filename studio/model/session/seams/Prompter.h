@@ -31,6 +31,7 @@ public:
         std::string text;                 // what the field holds at first
         std::vector<std::string> buttons; // the first accepts, the last cancels
         std::string message = {};         // the explanation under the title; empty for none
+        std::string placeholder = {};     // shown in the empty field; empty for none
     };
     struct FilePanel {
         std::string title;

@@ -86,8 +86,11 @@ private:
 
 ResizeHandle* PaneEdgeDrag::attach(QWidget& pane, Pane side, Preferences& preferences, double fallback) {
     auto rule = std::make_shared<PaneEdgeDrag>(side, preferences, fallback);
-    auto* handle = new ResizeHandle(ResizeHandle::Axis::horizontal, QStringLiteral("Drag to resize"),
-                                    [rule](double offset, ResizeHandle::Phase phase) { rule->drag(offset, phase); },
+    return attach(pane, side, [rule](double offset, ResizeHandle::Phase phase) { rule->drag(offset, phase); });
+}
+
+ResizeHandle* PaneEdgeDrag::attach(QWidget& pane, Pane side, ResizeHandle::OnDrag onDrag) {
+    auto* handle = new ResizeHandle(ResizeHandle::Axis::horizontal, QStringLiteral("Drag to resize"), std::move(onDrag),
                                     pane.parentWidget() != nullptr ? pane.parentWidget() : &pane);
     handle->setObjectName(side == Pane::library ? QStringLiteral("libraryEdge") : QStringLiteral("inspectorEdge"));
     new EdgeFollower(pane, *handle, side);

@@ -35,6 +35,8 @@ public:
     // The pane's handle: a strip 6 points wide centred on the pane's edge, made a child of the
     // pane's parent (so its outer half is not clipped) and kept on the edge as the pane moves.
     static ResizeHandle* attach(QWidget& pane, Pane side, Preferences& preferences, double fallback);
+    // The same handle with the pane's own drag rule.
+    static ResizeHandle* attach(QWidget& pane, Pane side, ResizeHandle::OnDrag onDrag);
 
 private:
     Pane pane_;

@@ -45,7 +45,10 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "circle.hexagongrid", "flame", "line.3.horizontal.decrease", "tuningfork",
                           "arrow.left.and.right", "sparkles", "gauge.with.dots.needle.33percent", "music.note",
                           "arrow.down.to.line", "recordingtape", "guitars", "cloud", "waveform.and.mic",
-                          "music.note.list", "music.quarternote.3", "hand.draw", "arrow.turn.down.right"};
+                          "music.note.list", "music.quarternote.3", "hand.draw", "arrow.turn.down.right",
+                          // the history list's and the project pane's
+                          "flag", "flag.fill", "arrow.triangle.branch", "line.3.horizontal.decrease.circle",
+                          "tray.and.arrow.down"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

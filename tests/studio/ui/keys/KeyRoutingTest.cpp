@@ -475,7 +475,7 @@ TEST_F(Keys, MenuItemsMatchByKeyEquivalentDepthFirst) {
 }
 
 TEST_F(Keys, MenuItemsMatchTheStudioMenusByTheirDeclaredKeys) {
-    StudioMenus::install(*studio, *session, *preferences, StudioMenus::defaultHooks(*session, nullptr));
+    StudioMenus::install(*studio, *session, *preferences, StudioMenus::defaultHooks(*session));
     QMenuBar* menus = studio->menuBar();
     QCoreApplication::processEvents();
 

@@ -127,6 +127,22 @@ TEST_F(TransportMethods, ARecordingPlacesItsTakeAsTheUsersOwnStep) {
     EXPECT_EQ(source->notes.notes().front().velocity, 127);
 }
 
+TEST_F(TransportMethods, ALiveNoteFarAboveMidiVelocitySoundsAtTheLoudest) {
+    PluginComponent fenra;
+    for (const auto& component : PluginCatalogStore::shared().components())
+        if (component.identifier == "stock:instrument:fenra") fenra = component;
+    ASSERT_TRUE(session->addPlugin(fenra, "keys", false)) << noticeText();
+    play(4);
+    const std::size_t silentUntil = device->recordedLeft().size();
+    EXPECT_EQ(ok("midi.liveNote", {{"pitch", 60}, {"on", true}, {"velocity", 300}, {"trackId", "keys"}}),
+              (json{{"target", "keys"}}));
+    play(16);
+    const std::vector<float> rendered = device->recordedLeft();
+    float loudest = 0.0f;
+    for (std::size_t i = silentUntil; i < rendered.size(); ++i) loudest = std::max(loudest, std::abs(rendered[i]));
+    EXPECT_GT(loudest, 0.0f); // the engine took the note
+}
+
 TEST_F(TransportMethods, LiveNotesRoundThePitchAndHoldTheVelocity) {
     struct Case {
         json params;

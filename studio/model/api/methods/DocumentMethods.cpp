@@ -137,7 +137,8 @@ bool isOwnPackage(const Session& session, const std::filesystem::path& target) {
     return std::filesystem::equivalent(target, *url, error);
 }
 
-json save(Session& session, const json& params) {
+json save(APIServer& server, const json& params) {
+    Session& session = server.session;
     const std::string path = APIMethods::optionalString(params, "path").value_or("");
     if (!path.empty()) {
         const std::filesystem::path target(path);
@@ -153,7 +154,10 @@ json save(Session& session, const json& params) {
     } else {
         if (!session.documentURL())
             refuse(Kind::conflict, "The project hasn't been saved yet; pass a path or ask the user to save it once");
-        if (!session.save()) refuse(Kind::failed, "Save failed");
+        // An older single-file project asks for a place with the save panel.
+        bool saved = false;
+        server.holdingCalls([&] { saved = session.save(); });
+        if (!saved) refuse(Kind::failed, "Save failed");
     }
     return json{{"path", session.documentURL().value_or("")}};
 }
@@ -184,7 +188,7 @@ void APIMethods::registerDocumentMethods() {
     table.at("project.new").handler = document([](APIServer& server, const json&) { return api_documents::newProject(server); });
     table.at("project.close").handler = document([](APIServer& server, const json&) { return api_documents::close(server); });
     table.at("project.save").handler =
-        document([](APIServer& server, const json& params) { return api_documents::save(server.session, params); });
+        document([](APIServer& server, const json& params) { return api_documents::save(server, params); });
 }
 
 } // namespace quorl::studio

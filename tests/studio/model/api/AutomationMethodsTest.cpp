@@ -93,8 +93,11 @@ TEST_F(AutomationMethods, PointsAreSortedDeduplicatedAndHeldToTheLaneAsStateGetS
         EXPECT_EQ(head().origin, "api:ci");
     }
 
-    // The same points again make no step; an empty list clears the lane in one step.
+    // The same points again make no step, even when some shared a tick; an empty list clears
+    // the lane in one step.
     const std::size_t before = steps();
+    EXPECT_EQ(ok("automation.set", {{"trackId", voice}, {"parameter", "gain"}, {"points", cases[0].points}}).at("points"), 2);
+    EXPECT_EQ(steps(), before);
     const json again = ok("automation.set", {{"trackId", voice}, {"parameter", "device:synth:8"},
                                              {"points", json::parse(R"([{"tick": 0, "value": 1}])")}});
     EXPECT_EQ(again.at("points"), 1);
@@ -130,6 +133,9 @@ TEST_F(AutomationMethods, OwnersAndPointsAreCheckedBeforeAnythingChanges) {
     };
     const std::size_t before = steps();
     for (const Case& c : cases) EXPECT_EQ(refusal("automation.set", c.params), c.refusal) << c.params.dump();
+    // What the lane names on the track is the engine's to check.
+    const std::string send = refusal("automation.set", {{"trackId", voice}, {"parameter", "send:send-none"}, {"points", one}});
+    EXPECT_EQ(send.rfind("failed: ", 0), 0u) << send;
     EXPECT_EQ(steps(), before);
 
     // A macro lane lives on the master.

@@ -163,6 +163,11 @@ private:
     // The track list and freeze methods, and the MIDI clip and note methods.
     void registerTrackMethods();
     void registerMidiMethods();
+    // Automation and macros; tempo, meter and documents; the transport; history moves.
+    void registerAutomationMethods();
+    void registerDocumentMethods();
+    void registerTransportMethods();
+    void registerHistoryMethods();
     nlohmann::json hello(const nlohmann::json& params, APIClient& client);
     nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
     nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);

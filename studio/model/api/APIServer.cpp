@@ -93,6 +93,12 @@ std::string APIServer::socketURL() { return platform::apiSocketPath(); }
 TimerService& APIServer::timers() const { return session.timers(); }
 
 std::size_t APIServer::prompt(const Prompter::Choice& choice) {
+    std::size_t answer = 0;
+    holdingCalls([&] { answer = session.prompter().choose(choice); });
+    return answer;
+}
+
+void APIServer::holdingCalls(const std::function<void()>& body) {
     ++prompting_;
     struct Done {
         APIServer& server;
@@ -111,7 +117,7 @@ std::size_t APIServer::prompt(const Prompter::Choice& choice) {
             }
         }
     } done{*this};
-    return session.prompter().choose(choice);
+    body();
 }
 
 void APIServer::holdForPrompt(APIClient& client) {

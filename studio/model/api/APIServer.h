@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,9 @@ public:
     // Asks the person through the session's prompter. While the question is open no client's
     // lines are read: one prompt at a time, and no call starts in the middle of another.
     std::size_t prompt(const Prompter::Choice& choice);
+    // Runs `body` (which may ask the person through the session) with every client's lines
+    // held back as during `prompt`.
+    void holdingCalls(const std::function<void()>& body);
     bool isPrompting() const { return prompting_ > 0; }
 
     Session& session;

@@ -315,6 +315,10 @@ void APIMethods::registerAll() {
     registerProjectionMethods();
     registerTrackMethods();
     registerMidiMethods();
+    registerAutomationMethods();
+    registerDocumentMethods();
+    registerTransportMethods();
+    registerHistoryMethods();
 }
 
 std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) const {

@@ -43,13 +43,14 @@ struct Rig : quorl::bench::StudioSession {
                                                     "clap:instrument:bench.synth", "Synth", key, result);
             });
         });
-        std::vector<LiveParameter> parameters;
+        std::vector<std::unique_ptr<LiveParameter>> parameters;
         json targets = json::array();
         for (int p = 0; p < targetCount; ++p) {
-            parameters.push_back({static_cast<std::uint64_t>(p), "", 0.0, 100.0, true});
+            parameters.push_back(std::make_unique<LiveParameter>(
+                LiveParameter::Fields{.address = static_cast<std::uint64_t>(p), .minimum = 0.0, .maximum = 100.0}));
             targets.push_back({{"deviceId", "synth"}, {"parameter", p}, {"min", 0.1}, {"max", 0.9}});
         }
-        session->plugins().models["synth"] = PluginModel(parameters);
+        session->plugins().models["synth"] = std::make_unique<PluginModel>(std::move(parameters));
         session->plugins().instances["synth"] = std::make_shared<PluginInstance>();
         const auto added = server->methods().call("macro.add", {{"name", "Sweep"}, {"targets", targets}}, *client);
         if (!std::holds_alternative<json>(added)) {

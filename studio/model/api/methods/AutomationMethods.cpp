@@ -64,14 +64,14 @@ std::vector<Macro::Target> macroTargets(Session& session, const json& params) {
         if (model == nullptr) refuse(Kind::conflict, device.name + " is still loading");
         // The live models name parameters by address only so far.
         const auto match = std::find_if(model->parameters.begin(), model->parameters.end(),
-                                        [&](const LiveParameter& p) { return std::to_string(p.address) == named; });
+                                        [&](const std::unique_ptr<LiveParameter>& p) { return std::to_string(p->address) == named; });
         if (match == model->parameters.end())
             refuse(Kind::notFound, device.name + " has no parameter \u201C" + named + "\u201D");
         const double minimum = APIMethods::optionalNSNumber(element, "min").value_or(json(0.0)).get<double>();
         const double maximum = APIMethods::optionalNSNumber(element, "max").value_or(json(1.0)).get<double>();
         if (!(minimum >= 0 && minimum <= 1 && maximum >= 0 && maximum <= 1))
             refuse(Kind::invalidParams, "A target's min and max are 0 to 1");
-        Macro::Target target{device.id, std::to_string(match->address), minimum, maximum};
+        Macro::Target target{device.id, std::to_string((*match)->address), minimum, maximum};
         if (std::any_of(targets.begin(), targets.end(), [&](const Macro::Target& t) {
                 return t.processorID == target.processorID && t.key == target.key;
             }))

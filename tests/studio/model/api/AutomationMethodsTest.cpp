@@ -16,7 +16,7 @@ namespace {
 class MovedInstance final : public PluginInstance {
 public:
     explicit MovedInstance(const PluginHost& host) : host_(&host) {}
-    std::optional<std::string> state() const override {
+    std::optional<std::string> encodedState() const override {
         std::string text;
         if (const auto found = host_->parameterValues.find("synth"); found != host_->parameterValues.end())
             for (const auto& [address, value] : found->second) text += std::to_string(address) + "=" + std::to_string(value) + ";";
@@ -40,7 +40,10 @@ protected:
             });
         }));
         session->plugins().instances["synth"] = std::make_shared<MovedInstance>(session->plugins());
-        session->plugins().models["synth"] = PluginModel({{7, "", -60.0, 0.0, true}, {8, "", 0.0, 1.0, true}});
+        std::vector<std::unique_ptr<LiveParameter>> parameters;
+        parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = 7, .minimum = -60.0, .maximum = 0.0}));
+        parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = 8, .minimum = 0.0, .maximum = 1.0}));
+        session->plugins().models["synth"] = std::make_unique<PluginModel>(std::move(parameters));
     }
     // The lane's points as state.get shows them: [tick, value, curve] each.
     json lane(const std::string& owner, const std::string& parameter) {

@@ -163,6 +163,9 @@ private:
     // The track list and freeze methods, and the MIDI clip and note methods.
     void registerTrackMethods();
     void registerMidiMethods();
+    // The clip placement methods, which register the clip edit methods too.
+    void registerClipMethods();
+    void registerClipEditMethods();
     nlohmann::json hello(const nlohmann::json& params, APIClient& client);
     nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
     nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);

@@ -315,6 +315,7 @@ void APIMethods::registerAll() {
     registerProjectionMethods();
     registerTrackMethods();
     registerMidiMethods();
+    registerClipMethods();
 }
 
 std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) const {

@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "studio/model/api/APIProjection.h"
 #include "studio/model/api/APIServer.h"
 #include "studio/model/api/methods/ClipMethodHelpers.h"
@@ -27,6 +31,19 @@ std::vector<std::string> knownClips(const Session& session, const json& params) 
     std::vector<std::string> ids = APIMethods::strings(params, "ids");
     api_clip_lookup::checkClips(session.state(), ids);
     return ids;
+}
+
+// The ids with each named once, in the order first named. The engine refuses a deletion that
+// names a clip twice (its second deletion finds nothing) and would split such a clip twice,
+// stacking two copies of its right-hand part.
+std::vector<std::string> distinctIDs(const std::vector<std::string>& ids) {
+    std::vector<std::string> distinct;
+    distinct.reserve(ids.size());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(ids.size());
+    for (const std::string& id : ids)
+        if (seen.insert(id).second) distinct.push_back(id);
+    return distinct;
 }
 
 // A stretch of timeline samples given as [start, end], each truncated, the end after the start;
@@ -119,8 +136,10 @@ json makeUnique(APIMethods& methods, Session& session, const json& params, APICl
 
 json remove(APIMethods& methods, Session& session, const json& params, APIClient& client) {
     const std::vector<std::string> ids = knownClips(session, params);
+    // Each clip goes once; the answer still lists the ids as given.
+    const std::vector<std::string> distinct = distinctIDs(ids);
     return methods.mutate(client, params, [&] {
-        session.removeClips(ids);
+        session.removeClips(distinct);
         json result = json::object();
         result["removed"] = ids;
         return result;
@@ -143,7 +162,15 @@ json split(APIMethods& methods, Session& session, const json& params, APIClient&
     return methods.mutate(client, params, [&] {
         // No clips is nothing to split: no step, rather than an empty one.
         if (ids.empty()) return json{{"created", json::array()}};
-        return json{{"created", session.splitClips(ids, at)}};
+        // Each clip is split once; an id given again answers its one right-hand part again.
+        const std::vector<std::string> distinct = distinctIDs(ids);
+        const std::vector<std::string> made = session.splitClips(distinct, at);
+        if (made.size() != distinct.size()) return json{{"created", json::array()}}; // refused: the wrapper says why
+        std::unordered_map<std::string_view, const std::string*> right;
+        for (std::size_t i = 0; i < distinct.size(); ++i) right.emplace(distinct[i], &made[i]);
+        json created = json::array();
+        for (const std::string& id : ids) created.push_back(*right.at(id));
+        return json{{"created", std::move(created)}};
     });
 }
 

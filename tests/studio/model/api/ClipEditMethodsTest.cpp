@@ -56,6 +56,10 @@ TEST_F(ClipEditMethods, RefusalsNameTheFaultAndChangeNothing) {
         {"clip.editAudio", R"({"id": "$m", "operation": "reverse"})", "invalidParams: $m is a MIDI clip"},
         {"clip.editAudio", R"({"id": "clip-x", "operation": "reverse"})", "notFound: Unknown audio clip clip-x"},
         {"clip.editAudio", R"({"id": "$a", "operation": "gain", "amount": 60})", "failed: Gain is -48 to +48 dB"},
+        {"clip.editAudio", R"({"id": "$a", "operation": "reduceNoise", "noise": [480000, 480100]})",
+         "failed: The noise sample is too short (at least 43 ms)"},
+        {"clip.editAudio", R"({"id": "$a", "operation": "delete", "range": [0, 2000000]})",
+         "failed: That would delete all of it"},
         {"clip.makeUnique", R"({"ids": ["$m", "clip-x"]})", "notFound: Unknown clip clip-x"},
         {"clip.remove", R"({"ids": ["$a", "clip-x"]})", "notFound: Unknown clip clip-x"},
         {"clip.remove", R"({"ids": "$a"})", "invalidParams: \u201Cids\u201D must be an array of strings"},
@@ -147,6 +151,13 @@ TEST_F(ClipEditMethods, EditsRewriteTheRecordingAndUndoBringsTheOldOneBack) {
              return i < second ? toneSample(i) : i < 2 * second ? 0.0 : toneSample(i - second);
          },
          toneFrames + second},
+        // A deleted second closes up: the tone's third second follows its first.
+        {R"({"operation": "delete", "range": [528000, 576000]})", second - 400, 800,
+         [&](std::int64_t i) { return near(i, second) ? skip : i < second ? toneSample(i) : toneSample(i + second); },
+         toneFrames - second},
+        // Noise reduction and DC removal make a new recording of the same length.
+        {R"({"operation": "reduceNoise", "noise": [480000, 528000]})", 0, 0, nullptr, toneFrames},
+        {R"({"operation": "removeDC"})", 0, 0, nullptr, toneFrames},
         // Normalising without an amount brings the peak to full scale.
         {R"({"operation": "normalize"})", 1000, 4800, [&](std::int64_t i) { return toneSample(i) / 0.25; }, toneFrames},
     };
@@ -160,6 +171,11 @@ TEST_F(ClipEditMethods, EditsRewriteTheRecordingAndUndoBringsTheOldOneBack) {
         const AudioClip& after = clipNamed(audio);
         EXPECT_NE(after.sourceID, before.sourceID) << c.params;
         EXPECT_EQ(after.sourceFrames, c.frames) << c.params;
+        if (!c.expected) {
+            session->undo();
+            EXPECT_EQ(clipNamed(audio).sourceID, before.sourceID) << c.params;
+            continue;
+        }
         std::vector<double> expected;
         for (std::int64_t i = c.from; i < c.from + c.count; ++i) expected.push_back(c.expected(i));
         expectNear(samples(audio, c.from, c.count), expected, 1e-4, c.params);
@@ -210,6 +226,15 @@ TEST_F(ClipEditMethods, RemoveMuteSplitAndTrimMakeOneLabelledStepOrNone) {
     EXPECT_EQ(clipNamed(audio).length, 600000 - audioStart);
     EXPECT_EQ(clipNamed(reply.at("created")[0].get<std::string>()).start, 600000);
     EXPECT_NE(session->state().midiClip(reply.at("created")[1].get<std::string>()), nullptr);
+    // A clip named twice is split once, and its right-hand part answered for both.
+    const std::string right = reply.at("created")[0];
+    reply = ok("clip.split", fill(R"({"ids": ["$a", "$a"], "at": 540000})"));
+    expectClientStep("Split Clip");
+    ASSERT_EQ(reply.at("created").size(), 2u);
+    EXPECT_EQ(reply.at("created")[0], reply.at("created")[1]);
+    EXPECT_EQ(session->state().audioClips.notes().size(), 3u) << "no part is stacked on another";
+    EXPECT_EQ(clipNamed(reply.at("created")[0].get<std::string>()).start, 540000);
+    EXPECT_EQ(clipNamed(right).start, 600000);
     before = steps();
     EXPECT_EQ(ok("clip.split", {{"ids", json::array()}, {"at", 0}}).at("created"), json::array());
     EXPECT_EQ(steps(), before);
@@ -225,9 +250,10 @@ TEST_F(ClipEditMethods, RemoveMuteSplitAndTrimMakeOneLabelledStepOrNone) {
     EXPECT_EQ(clipNamed(audio).sourceOffset, 100);
     EXPECT_EQ(clipNamed(audio).length, 48000);
 
-    reply = ok("clip.remove", fill(R"({"ids": ["$a", "$l"]})"));
+    // A clip named twice is deleted once.
+    reply = ok("clip.remove", fill(R"({"ids": ["$a", "$l", "$a"]})"));
     expectClientStep("Delete 2 Clips");
-    EXPECT_EQ(reply.at("removed"), fill(R"(["$a", "$l"])"));
+    EXPECT_EQ(reply.at("removed"), fill(R"(["$a", "$l", "$a"])"));
     EXPECT_EQ(session->state().audioClip(audio), nullptr);
     EXPECT_EQ(session->state().midiClip(linked), nullptr);
 }

@@ -104,7 +104,11 @@ json repeat(APIMethods& methods, Session& session, const json& params, APIClient
     if (const auto position = APIMethods::optionalNSNumber(params, "until")) {
         until = APIMethods::wholeNumber(*position, "until", Rounding::towardZero);
     } else {
-        const std::int64_t count = wholeMember(params, "times", Rounding::halfAwayFromZero);
+        // Checked finite by the reader, then against the range before it is made whole, so a
+        // count far beyond any integer gets the same sentence as 65.
+        const double given = APIMethods::number(params, "times");
+        if (!(given > -0.5 && given < 64.5)) refuse(Kind::invalidParams, "times must be 1\u201364");
+        const std::int64_t count = APIMethods::wholeNumber(params.at("times"), "times", Rounding::halfAwayFromZero);
         if (count < 1 || count > RepeatPattern::maximumCopies) refuse(Kind::invalidParams, "times must be 1\u201364");
         times = static_cast<int>(count);
     }

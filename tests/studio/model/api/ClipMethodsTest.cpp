@@ -48,6 +48,8 @@ TEST_F(ClipMethods, RefusalsNameTheFaultAndChangeNothing) {
         {"clip.repeat", R"({"ids": ["$a"], "times": 65})", "invalidParams: times must be 1\u201364"},
         {"clip.repeat", R"({"ids": ["$a"], "times": 64.5})", "invalidParams: times must be 1\u201364"},
         {"clip.repeat", R"({"ids": ["$a"], "times": -3})", "invalidParams: times must be 1\u201364"},
+        {"clip.repeat", R"({"ids": ["$a"], "times": 1e300})", "invalidParams: times must be 1\u201364"},
+        {"clip.repeat", R"({"ids": ["$a"], "times": "$nan"})", "invalidParams: \u201Ctimes\u201D must be a number"},
         {"clip.repeat", R"({"ids": ["$a"]})", "invalidParams: \u201Ctimes\u201D must be a number"},
         {"clip.repeat", R"({"ids": ["$a"], "until": "end"})", "invalidParams: \u201Cuntil\u201D must be a number"},
         {"clip.repeat", R"({"ids": ["clip-x"], "times": 2})", "notFound: Unknown clip clip-x"},

@@ -2,9 +2,13 @@
 // on a project of 64 tracks and 10 000 clips, each beside the session's own commit of the same
 // change in the same run (rounds interleave the two, and each change is taken back after it):
 // what the handler adds, reading and checking the ids against one map of the clips per call,
-// as a share of the session's commit and refresh (target <= 5 %).
+// as a share of the session's commit and refresh (target <= 5 %). The commit varies by more
+// than that from round to round, so the same calls refused at their last id (read and checked
+// in full, nothing committed) give the handler's share on its own as well.
 
 #include "bench/api/ClipBenchRig.h"
+
+#include <tuple>
 
 using namespace quorl::studio;
 using quorl::bench::msSince;
@@ -93,5 +97,29 @@ int main(int argc, char** argv) {
     measure(
         rig, 31, [&] { mustSucceed("clip.place", placing); }, [&] { rig.session->placeClips(placements); }, placed);
     report("clip.place of 1 000 entries", placed);
+
+    // The handler's own share without the commit's noise: each call read and checked in full,
+    // then refused at its last entry or id, so nothing commits.
+    json placingRefused = placing;
+    placingRefused["placements"].back()["id"] = "clip-missing";
+    json removalRefused = removal;
+    removalRefused["ids"].back() = "clip-missing";
+    for (const auto& [method, params, figures] :
+         {std::tuple{"clip.remove", &removalRefused, &removed}, std::tuple{"clip.place", &placingRefused, &placed}}) {
+        std::vector<double> checks;
+        bool unchanged = true;
+        for (int round = 0; round < 31; ++round) {
+            const auto steps = rig.session->history().size();
+            const auto start = std::chrono::steady_clock::now();
+            const auto outcome = methods.call(method, *params, *rig.client);
+            checks.push_back(msSince(start));
+            unchanged = unchanged && std::holds_alternative<APIError>(outcome) && rig.session->history().size() == steps;
+        }
+        const double c = quorl::bench::percentile(checks, 0.5);
+        const double d = quorl::bench::percentile(figures->direct, 0.5);
+        std::printf("%s read and checked alone (refused at its last id): %.3f ms, %.1f %% of the session's commit "
+                    "(target <= 5 %%); nothing committed: %s\n",
+                    method, c, 100.0 * c / d, unchanged ? "yes" : "NO");
+    }
     return 0;
 }

@@ -168,6 +168,9 @@ private:
     void registerDocumentMethods();
     void registerTransportMethods();
     void registerHistoryMethods();
+    // The clip placement methods, which register the clip edit methods too.
+    void registerClipMethods();
+    void registerClipEditMethods();
     nlohmann::json hello(const nlohmann::json& params, APIClient& client);
     nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
     nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);

@@ -319,6 +319,7 @@ void APIMethods::registerAll() {
     registerDocumentMethods();
     registerTransportMethods();
     registerHistoryMethods();
+    registerClipMethods();
 }
 
 std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) const {

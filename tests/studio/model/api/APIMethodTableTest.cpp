@@ -221,7 +221,7 @@ TEST_F(MethodTable, GrantsAreCheckedForEveryRow) {
 TEST_F(MethodTable, OperationsNotBuiltYetSaySo) {
     auto client = inProcess(std::make_shared<CapturingLink>());
     client->access = Access::control;
-    for (const std::string name : {"clip.remove", "device.reload"}) {
+    for (const std::string name : {"takes.comp", "device.reload"}) {
         const APIError error = errorOf(name, json::object(), *client);
         EXPECT_EQ(error.kind, APIError::Kind::failed) << name;
         EXPECT_EQ(error.message, "This method isn't available in this build") << name;
@@ -348,13 +348,14 @@ TEST_F(TrackRules, ConfineATrackScopedClient) {
     client->access = Access::control;
     client->scope = APIClient::Scope::track("T");
     const std::string further = "This client may change only its own track (Track T); ";
-    EXPECT_EQ(errorOf("clip.remove", {{"ids", {onT}}}, *client).message, "This method isn't available in this build");
     EXPECT_EQ(errorOf("clip.remove", {{"ids", {onT, onU}}}, *client).message, further + "clip.remove reaches further");
     EXPECT_EQ(errorOf("audio.import", {{"trackId", nullptr}, {"at", 0}}, *client).message,
               further + "audio.import reaches further");
     EXPECT_EQ(errorOf("clip.duplicate", {{"ids", {onT}}, {"byTracks", 0.5}}, *client).message,
               further + "clip.duplicate reaches further");
     EXPECT_EQ(errorOf("track.update", {{"id", "T"}}, *client).message, further + "track.update reaches further");
+    // Its own track's clip passes the scope, and the call runs.
+    EXPECT_EQ(errorOf("clip.remove", {{"ids", {onT}}}, *client).message, "<succeeded>");
 }
 
 } // namespace

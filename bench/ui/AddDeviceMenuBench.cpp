@@ -25,9 +25,9 @@ AddDeviceContext catalogue() {
     for (int i = 0; i < 2000; ++i) {
         const int maker = (i * 37) % 200; // makers interleaved, as a scan finds them
         context.effects.push_back(PluginComponent{"clap:effect:p" + std::to_string(i), "Plug-in " + std::to_string(i),
-                                                  PluginRole::effect,
                                                   (maker % 3 == 0 ? "maker " : "Maker ") + std::to_string(maker),
-                                                  PluginFormat::clap, "Fx"});
+                                                  PluginFormat::clap, PluginRole::effect, std::nullopt, std::nullopt,
+                                                  "Fx"});
     }
     return context;
 }

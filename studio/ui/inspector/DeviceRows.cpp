@@ -197,14 +197,7 @@ void DeviceRowCard::paintEvent(QPaintEvent* event) {
 void DeviceRowCard::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void DeviceRowCard::dragMoveEvent(QDragMoveEvent* event) {
-    if (!DeviceDrop::proposes(session_, device_, *event->mimeData(), event->source() != nullptr)) {
-        placement_.reset();
-        update();
-        return event->ignore();
-    }
-    placement_ = dropZone(event->position().y(), height(), DeviceDrop::mode());
-    event->setDropAction(DeviceDrop::mode() == DropMode::reorder ? Qt::MoveAction : Qt::CopyAction);
-    event->accept();
+    placement_ = DeviceDrop::follow(session_, device_, *event, height());
     update();
 }
 
@@ -216,12 +209,7 @@ void DeviceRowCard::dragLeaveEvent(QDragLeaveEvent*) {
 void DeviceRowCard::dropEvent(QDropEvent* event) {
     placement_.reset();
     update();
-    const DropMode mode = DeviceDrop::mode();
-    if (!DeviceDrop::perform(session_, device_, *event->mimeData(), event->source() != nullptr, event->position().y(),
-                             height()))
-        return event->ignore();
-    event->setDropAction(mode == DropMode::reorder ? Qt::MoveAction : Qt::CopyAction);
-    event->accept();
+    DeviceDrop::take(session_, device_, *event, height());
 }
 
 void toggleBypass(Session& session, const Processor& device) {

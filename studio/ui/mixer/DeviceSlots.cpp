@@ -159,6 +159,25 @@ bool DeviceDrop::perform(Session& session, const Processor& target, const QMimeD
     return session.add(*payload, target.trackID);
 }
 
+std::optional<Placement> DeviceDrop::follow(Session& session, const Processor& target, QDragMoveEvent& event,
+                                            double height) {
+    if (!proposes(session, target, *event.mimeData(), event.source() != nullptr)) {
+        event.ignore();
+        return std::nullopt;
+    }
+    event.setDropAction(mode() == DropMode::reorder ? Qt::MoveAction : Qt::CopyAction);
+    event.accept();
+    return dropZone(event.position().y(), height, mode());
+}
+
+void DeviceDrop::take(Session& session, const Processor& target, QDropEvent& event, double height) {
+    const DropMode dropMode = mode();
+    if (!perform(session, target, *event.mimeData(), event.source() != nullptr, event.position().y(), height))
+        return event.ignore();
+    event.setDropAction(dropMode == DropMode::reorder ? Qt::MoveAction : Qt::CopyAction);
+    event.accept();
+}
+
 QMimeData* deviceDragData(const Processor& device) {
     auto* data = new QMimeData;
     const QByteArray text = QString::fromStdString(deviceRowText(device.id)).toUtf8();
@@ -349,23 +368,10 @@ void DeviceSlotRow::clicked() {
     }
 }
 
-void DeviceSlotRow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DeviceDrop::proposes(session_, device_, *event->mimeData(), event->source() != nullptr)) return event->ignore();
-    placement_ = dropZone(event->position().y(), height(), DeviceDrop::mode());
-    event->setDropAction(DeviceDrop::mode() == DropMode::reorder ? Qt::MoveAction : Qt::CopyAction);
-    event->accept();
-    update();
-}
+void DeviceSlotRow::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void DeviceSlotRow::dragMoveEvent(QDragMoveEvent* event) {
-    if (!DeviceDrop::proposes(session_, device_, *event->mimeData(), event->source() != nullptr)) {
-        placement_.reset();
-        update();
-        return event->ignore();
-    }
-    placement_ = dropZone(event->position().y(), height(), DeviceDrop::mode());
-    event->setDropAction(DeviceDrop::mode() == DropMode::reorder ? Qt::MoveAction : Qt::CopyAction);
-    event->accept();
+    placement_ = DeviceDrop::follow(session_, device_, *event, height());
     update();
 }
 
@@ -377,12 +383,7 @@ void DeviceSlotRow::dragLeaveEvent(QDragLeaveEvent*) {
 void DeviceSlotRow::dropEvent(QDropEvent* event) {
     placement_.reset();
     update();
-    const DropMode mode = DeviceDrop::mode();
-    const bool done = DeviceDrop::perform(session_, device_, *event->mimeData(), event->source() != nullptr,
-                                          event->position().y(), height());
-    if (!done) return event->ignore();
-    event->setDropAction(mode == DropMode::reorder ? Qt::MoveAction : Qt::CopyAction);
-    event->accept();
+    DeviceDrop::take(session_, device_, *event, height());
 }
 
 // ---------------------------------------------------------------- add button

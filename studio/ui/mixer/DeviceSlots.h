@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+class QDragMoveEvent;
+class QDropEvent;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +46,12 @@ struct DeviceDrop {
     // Runs the drop at `y` of a row `height` high; true only when the session did something.
     static bool perform(Session& session, const Processor& target, const QMimeData& data, bool fromInside, double y,
                         double height);
+    // A drag over a row `height` high: accepts or ignores the event and gives the zone to draw,
+    // none when the drag is refused.
+    static std::optional<Placement> follow(Session& session, const Processor& target, QDragMoveEvent& event,
+                                           double height);
+    // The drop on such a row, accepted only when the session did something.
+    static void take(Session& session, const Processor& target, QDropEvent& event, double height);
 };
 
 // The drag of a device row: "quorl-device:" and the id as text, our private type beside it;

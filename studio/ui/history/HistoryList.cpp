@@ -26,6 +26,7 @@
 #include "studio/ui/history/HistoryRowParts.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/window/WindowPaint.h"
 
 namespace quorl::studio {
 
@@ -189,14 +190,7 @@ private:
 };
 
 QLabel* plainLabel(const QString& text, const QFont& font, std::uint32_t color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, paletteColor(color));
-    label->setPalette(palette);
-    return label;
+    return WindowPaint::plainLabel(text, font, paletteColor(color), parent);
 }
 
 } // namespace historylist

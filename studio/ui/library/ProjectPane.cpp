@@ -44,6 +44,7 @@
 #include "studio/ui/headers/TrackHeaderColumn.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/windows/AboutView.h"
+#include "studio/ui/window/WindowPaint.h"
 
 namespace quorl::studio {
 namespace projectpane {
@@ -70,14 +71,7 @@ QString withName(std::string_view format, const QString& name) {
 QString menuText(QString text) { return text.replace(QStringLiteral("&"), QStringLiteral("&&")); }
 
 QLabel* plainLabel(const QString& text, const QFont& font, std::uint32_t color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, paletteColor(color));
-    label->setPalette(palette);
-    return label;
+    return WindowPaint::plainLabel(text, font, paletteColor(color), parent);
 }
 
 PluginRole roleOf(const Processor& device) {

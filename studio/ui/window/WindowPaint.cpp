@@ -54,6 +54,15 @@ QLabel* plainLabel(const QString& text, double points, int weight, const QColor&
     return label;
 }
 
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    setLabelColor(*label, color);
+    return label;
+}
+
 QLabel* symbolLabel(const QString& symbol, double points, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
     const qreal dpr = parent != nullptr ? parent->devicePixelRatioF() : 1.0;

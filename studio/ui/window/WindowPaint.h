@@ -18,6 +18,8 @@ void card(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fil
 QColor hairlineStrong();
 // A label holding plain text in the given font size, weight and colour.
 QLabel* plainLabel(const QString& text, double points, int weight, const QColor& color, QWidget* parent = nullptr);
+// The same in a font of the caller's.
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 // A label showing a symbol at a font size in a colour.
 QLabel* symbolLabel(const QString& symbol, double points, const QColor& color, QWidget* parent = nullptr);
 void setLabelColor(QLabel& label, const QColor& color);

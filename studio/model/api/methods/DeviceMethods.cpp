@@ -23,7 +23,7 @@
 
 namespace quorl::studio {
 
-namespace api_devices {
+namespace api_placement {
 
 using json = nlohmann::json;
 using Kind = APIError::Kind;
@@ -218,21 +218,21 @@ json setDevice(APIMethods& methods, Session& session, const json& params, APICli
     });
 }
 
-} // namespace api_devices
+} // namespace api_placement
 
 void APIMethods::registerDeviceMethods() {
     using json = nlohmann::json;
     using Operation = json (*)(APIMethods&, Session&, const json&, APIClient&);
     const std::pair<const char*, Operation> operations[]{
-        {"device.addTrim", api_devices::addTrim},     {"device.addPlugin", api_devices::addPlugin},
-        {"device.addAudioUnit", api_devices::addPlugin}, {"device.remove", api_devices::removeDevice},
-        {"device.move", api_devices::moveDevice},     {"device.set", api_devices::setDevice},
+        {"device.addTrim", api_placement::addTrim},     {"device.addPlugin", api_placement::addPlugin},
+        {"device.addAudioUnit", api_placement::addPlugin}, {"device.remove", api_placement::removeDevice},
+        {"device.move", api_placement::moveDevice},     {"device.set", api_placement::setDevice},
     };
     for (const auto& [name, operation] : operations)
         table.at(name).handler = [this, operation](const json& params, APIClient& client) {
             return operation(*this, server_->session, params, client);
         };
-    table.at("plugins.list").handler = [](const json& params, APIClient&) { return api_devices::listPlugins(params); };
+    table.at("plugins.list").handler = [](const json& params, APIClient&) { return api_placement::listPlugins(params); };
 }
 
 } // namespace quorl::studio

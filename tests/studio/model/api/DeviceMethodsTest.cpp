@@ -14,33 +14,33 @@ using namespace quorl::studio;
 using apitest::EditMethodsFixture;
 using json = nlohmann::json;
 
-namespace {
+namespace device_placement_test {
 
-PluginComponent entry(std::string identifier, std::string name, std::string maker, PluginFormat format, PluginRole role) {
+PluginComponent catalogueEntry(std::string identifier, std::string name, std::string maker, PluginFormat format, PluginRole role) {
     return PluginComponent{std::move(identifier), std::move(name), std::move(maker), format, role, std::nullopt,
                            std::nullopt, ""};
 }
 
-class DeviceMethods : public EditMethodsFixture {
+class DevicePlacement : public EditMethodsFixture {
 protected:
     void SetUp() override {
         EditMethodsFixture::SetUp();
         saved = PluginCatalogStore::shared().components();
         std::vector<PluginComponent> list{
-            entry("vst3:effect:5A616D436F6D70000000000000000001", "ZamComp", "Damien Zammit", PluginFormat::vst3, PluginRole::effect),
-            entry("clap:effect:zamcomp", "ZamComp", "Damien Zammit", PluginFormat::clap, PluginRole::effect),
-            entry("vst3:effect:5A616D436F6D70583200000000000002", "ZamCompX2", "Damien Zammit", PluginFormat::vst3, PluginRole::effect),
-            entry("clap:effect:zamcompx2", "ZamCompX2", "Damien Zammit", PluginFormat::clap, PluginRole::effect),
-            entry("vst3:effect:5A614D6178696D583200000000000003", "ZaMaximX2", "Damien Zammit", PluginFormat::vst3, PluginRole::effect),
-            entry("clap:effect:zamaximx2", "ZaMaximX2", "Damien Zammit", PluginFormat::clap, PluginRole::effect),
+            catalogueEntry("vst3:effect:5A616D436F6D70000000000000000001", "ZamComp", "Damien Zammit", PluginFormat::vst3, PluginRole::effect),
+            catalogueEntry("clap:effect:zamcomp", "ZamComp", "Damien Zammit", PluginFormat::clap, PluginRole::effect),
+            catalogueEntry("vst3:effect:5A616D436F6D70583200000000000002", "ZamCompX2", "Damien Zammit", PluginFormat::vst3, PluginRole::effect),
+            catalogueEntry("clap:effect:zamcompx2", "ZamCompX2", "Damien Zammit", PluginFormat::clap, PluginRole::effect),
+            catalogueEntry("vst3:effect:5A614D6178696D583200000000000003", "ZaMaximX2", "Damien Zammit", PluginFormat::vst3, PluginRole::effect),
+            catalogueEntry("clap:effect:zamaximx2", "ZaMaximX2", "Damien Zammit", PluginFormat::clap, PluginRole::effect),
             // Two plug-ins of one normalised name from two makers: both are offered.
-            entry("clap:effect:hall.a", "Hall Verb", "Alpha", PluginFormat::clap, PluginRole::effect),
-            entry("clap:effect:hall.b", "HallVerb", "Beta", PluginFormat::clap, PluginRole::effect),
+            catalogueEntry("clap:effect:hall.a", "Hall Verb", "Alpha", PluginFormat::clap, PluginRole::effect),
+            catalogueEntry("clap:effect:hall.b", "HallVerb", "Beta", PluginFormat::clap, PluginRole::effect),
             // Stored with a combining grave accent.
-            entry("clap:effect:delay2", "De\u0300lay 2", "Gamma", PluginFormat::clap, PluginRole::effect),
-            entry("clap:instrument:organ", "Organ", "Gamma", PluginFormat::clap, PluginRole::instrument),
-            entry("clap:instrument:piano", "Piano", "Gamma", PluginFormat::clap, PluginRole::instrument),
-            entry("clap:note-effect:arp", "Arp", "Gamma", PluginFormat::clap, PluginRole::noteEffect),
+            catalogueEntry("clap:effect:delay2", "De\u0300lay 2", "Gamma", PluginFormat::clap, PluginRole::effect),
+            catalogueEntry("clap:instrument:organ", "Organ", "Gamma", PluginFormat::clap, PluginRole::instrument),
+            catalogueEntry("clap:instrument:piano", "Piano", "Gamma", PluginFormat::clap, PluginRole::instrument),
+            catalogueEntry("clap:note-effect:arp", "Arp", "Gamma", PluginFormat::clap, PluginRole::noteEffect),
         };
         for (const PluginComponent& stock : PluginCatalog::stock()) list.push_back(stock);
         PluginCatalogStore::shared().setComponents(std::move(list));
@@ -77,7 +77,7 @@ protected:
     std::string voice;
 };
 
-TEST_F(DeviceMethods, PluginsListNamesEveryFormatAndTheOneOffered) {
+TEST_F(DevicePlacement, PluginsListNamesEveryFormatAndTheOneOffered) {
     const json list = ok("plugins.list", json::object());
     ASSERT_TRUE(list.is_array());
     EXPECT_EQ(list.size(), PluginCatalogStore::shared().components().size());
@@ -103,7 +103,7 @@ TEST_F(DeviceMethods, PluginsListNamesEveryFormatAndTheOneOffered) {
     EXPECT_EQ(byIdentity.at(stock).at("formats"), json::array());
 }
 
-TEST_F(DeviceMethods, ForgivingNamesFindTheOfferedFormatAndTheFirstOfEqualNames) {
+TEST_F(DevicePlacement, ForgivingNamesFindTheOfferedFormatAndTheFirstOfEqualNames) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"hall verb", "clap:effect:hall.a"},
         {"HALL-VERB", "clap:effect:hall.a"},
@@ -136,7 +136,7 @@ TEST_F(DeviceMethods, ForgivingNamesFindTheOfferedFormatAndTheFirstOfEqualNames)
     EXPECT_EQ(steps(), before);
 }
 
-TEST_F(DeviceMethods, InstrumentsReplaceAndTheMasterTakesEffectsOnly) {
+TEST_F(DevicePlacement, InstrumentsReplaceAndTheMasterTakesEffectsOnly) {
     const std::string organ = add({{"trackId", voice}, {"name", "organ"}});
     const std::size_t count = session->state().devicesOn(voice).size();
     const std::size_t before = steps();
@@ -162,7 +162,7 @@ TEST_F(DeviceMethods, InstrumentsReplaceAndTheMasterTakesEffectsOnly) {
     EXPECT_EQ(refusal("device.addTrim", {{"trackId", "@master"}}), "notFound: Unknown track @master");
 }
 
-TEST_F(DeviceMethods, MovesStayInsideTheDevicesStage) {
+TEST_F(DevicePlacement, MovesStayInsideTheDevicesStage) {
     std::map<std::string, std::string> names;
     names[add({{"trackId", voice}, {"name", "ZamComp"}})] = "E1";
     names[add({{"trackId", voice}, {"name", "Arp"}})] = "N";
@@ -228,7 +228,7 @@ TEST_F(DeviceMethods, MovesStayInsideTheDevicesStage) {
               "invalidParams: before must be another effect on the same track");
 }
 
-TEST_F(DeviceMethods, SetClampsGainSkipsEqualValuesAndBypassesAnyDevice) {
+TEST_F(DevicePlacement, SetClampsGainSkipsEqualValuesAndBypassesAnyDevice) {
     const json added = ok("device.addTrim", {{"trackId", voice}});
     expectPositioned(added);
     expectStep("Add Trim");
@@ -279,7 +279,7 @@ TEST_F(DeviceMethods, SetClampsGainSkipsEqualValuesAndBypassesAnyDevice) {
     EXPECT_EQ(head().label, "Quiet");
 }
 
-TEST_F(DeviceMethods, RemovingTheLastDeviceAnswersAndPostsItsNotice) {
+TEST_F(DevicePlacement, RemovingTheLastDeviceAnswersAndPostsItsNotice) {
     const std::string id = add({{"trackId", voice}, {"name", "zamcomp"}});
     ASSERT_EQ(session->state().devicesOn(voice).size(), 1u);
     const json reply = ok("device.remove", {{"id", id}});
@@ -292,4 +292,4 @@ TEST_F(DeviceMethods, RemovingTheLastDeviceAnswersAndPostsItsNotice) {
     EXPECT_EQ(refusal("device.remove", {{"id", id}}), "notFound: No device " + id);
 }
 
-} // namespace
+} // namespace device_placement_test

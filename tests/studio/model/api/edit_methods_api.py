@@ -102,7 +102,8 @@ def conversation(path, check):
         studio.close()
 
 
-def main():
+def main(talk=conversation):
+    """Runs `talk(path, check)` against a fresh studio; other scripts pass their own."""
     studio = sys.argv[1]
     home = tempfile.mkdtemp(prefix="quorl-edit-")
     folder = os.path.join(home, "api")
@@ -137,7 +138,7 @@ def main():
                 print("0 passed, 1 failed")
                 return 1
             time.sleep(0.1)  # waiting for another process to start, not synchronising our own
-        conversation(path, check)
+        talk(path, check)
     except Exception as error:  # a broken reply fails the run
         check("the conversation", False, "%s: %s" % (type(error).__name__, error))
     finally:

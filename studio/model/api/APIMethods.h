@@ -171,6 +171,8 @@ private:
     // The clip placement methods, which register the clip edit methods too.
     void registerClipMethods();
     void registerClipEditMethods();
+    // The mixer values, which register the routing methods too.
+    void registerMixerMethods();
     nlohmann::json hello(const nlohmann::json& params, APIClient& client);
     nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
     nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);

@@ -7,6 +7,10 @@
 #include "core/instrument/PluginProcessor.h"
 #include "core/interface/ProjectHandle.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
+#include "tests/studio/model/session/ScriptedSession.h"
+
+#include <algorithm>
+#include <cmath>
 
 using namespace quorl::studio;
 using apitest::EditMethodsFixture;
@@ -357,6 +361,79 @@ TEST_F(MixerMethods, OutputChannelsComeOnceForAnInstrumentWithExtraOutputs) {
     EXPECT_EQ(first.at("created"), json(added));
 
     EXPECT_EQ(ok("device.addOutputChannels", params(R"({"id":"$synth"})")).at("created"), json::array());
+}
+
+// ---------------------------------------------------------------- previews heard in the engine
+
+// An instrument track holding a note on an engine that renders on a scripted device, so what a
+// preview reaches is read back from the rendered output.
+class HeardPreviews : public ScriptedSession {
+protected:
+    void SetUp() override {
+        ::setenv("QUORL_API_SOCKET", (socketFolder / "api.sock").c_str(), 1);
+        makeScripted();
+        server = std::make_unique<APIServer>(*session);
+        ci = std::make_shared<APIClient>(-1, *server);
+        ci->link = std::make_shared<apitest::CapturingLink>();
+        ci->name = "ci";
+        server->connect(ci);
+        ci->access = APIClient::Access::control;
+        ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
+        PluginComponent fenra;
+        for (const auto& component : PluginCatalogStore::shared().components())
+            if (component.identifier == "stock:instrument:fenra") fenra = component;
+        ASSERT_TRUE(session->addPlugin(fenra, "keys", false));
+        play(4);
+        ASSERT_TRUE(call("midi.liveNote", {{"pitch", 60}, {"on", true}, {"velocity", 100}, {"trackId", "keys"}}));
+    }
+    void TearDown() override {
+        server.reset();
+        ::unsetenv("QUORL_API_SOCKET");
+    }
+    bool call(const std::string& method, const json& params) {
+        auto outcome = server->methods().call(method, params, *ci);
+        if (const auto* error = std::get_if<APIError>(&outcome)) ADD_FAILURE() << method << ": " << error->message;
+        return std::holds_alternative<json>(outcome);
+    }
+    // The loudest sample of each channel over the last blocks, once a preview has settled.
+    std::pair<float, float> loudest() {
+        play(8);
+        const std::size_t from = device->recordedLeft().size();
+        play(8);
+        const auto left = device->recordedLeft();
+        const auto right = device->recordedRight();
+        float l = 0.0f, r = 0.0f;
+        for (std::size_t i = from; i < left.size(); ++i) l = std::max(l, std::abs(left[i]));
+        for (std::size_t i = from; i < right.size(); ++i) r = std::max(r, std::abs(right[i]));
+        return {l, r};
+    }
+
+    apitest::TempFolder socketFolder;
+    std::unique_ptr<APIServer> server;
+    std::shared_ptr<APIClient> ci;
+};
+
+TEST_F(HeardPreviews, ClampedPreviewsReachTheEngineWithoutAStep) {
+    const std::size_t steps = session->history().size();
+    const std::uint64_t revision = session->state().revision;
+    const auto [left, right] = loudest();
+    ASSERT_GT(left, 1e-3f);
+    ASSERT_GT(right, 1e-3f);
+
+    // Out of range, the engine would refuse the value and keep playing as before.
+    ASSERT_TRUE(call("track.preview", {{"id", "keys"}, {"pan", -3}}));
+    const auto panned = loudest();
+    EXPECT_GT(panned.first, 1e-3f);
+    EXPECT_LT(panned.second, 1e-5f) << "hard left";
+    ASSERT_TRUE(call("track.preview", {{"id", "keys"}, {"pan", 0}, {"gainDb", -500}}));
+    EXPECT_LT(loudest().first, left * 1e-3f) << "the quietest track volume";
+    ASSERT_TRUE(call("track.preview", {{"id", "keys"}, {"gainDb", 0}}));
+    EXPECT_GT(loudest().first, left * 0.5f);
+    ASSERT_TRUE(call("master.preview", {{"gainDb", -500}}));
+    EXPECT_LT(loudest().first, left * 1e-3f) << "the quietest master volume";
+
+    EXPECT_EQ(session->history().size(), steps);
+    EXPECT_EQ(session->state().revision, revision);
 }
 
 } // namespace

@@ -41,9 +41,9 @@ std::optional<double> optionalValue(const json& params, const std::string& key) 
     return number->get<double>();
 }
 
-// Only a client living inside the application has a sink and no channel of its own; its
-// controls are the studio's own, so there is nothing to show or to commit for it later.
-bool insideApplication(const APIClient& client) { return client.sink && !client.link; }
+// Only a client living inside the application takes its events through a sink; its controls
+// are the studio's own, so there is nothing to show or to commit for it later.
+bool insideApplication(const APIClient& client) { return static_cast<bool>(client.sink); }
 
 // Remembers where the client is dragging a control, so the views follow it and the value is
 // committed should the client go away before its update.

@@ -196,6 +196,22 @@ TEST_F(MixerMethods, AClientClosedMidDragHasItsLastValuesCommitted) {
     EXPECT_EQ(onlySend().gainDB, -6.0);
 }
 
+TEST_F(MixerMethods, AClientInsideTheApplicationLeavesNoGestureBehind) {
+    auto companion = std::make_shared<APIClient>(-1, *server);
+    companion->name = "companion";
+    companion->sink = [](const std::string&, const json&) {};
+    companion->access = APIClient::Access::control;
+    server->connect(companion);
+    ASSERT_TRUE(std::holds_alternative<json>(
+        server->methods().call("track.preview", {{"id", a}, {"gainDb", -3}}, *companion)));
+    ASSERT_TRUE(std::holds_alternative<json>(server->methods().call("master.preview", {{"gainDb", -3}}, *companion)));
+    EXPECT_TRUE(companion->openGestures.empty());
+    EXPECT_FALSE(session->remoteGestureBox("gain:" + a).value());
+    const std::size_t from = steps();
+    server->remove(companion);
+    EXPECT_EQ(steps(), from);
+}
+
 TEST_F(MixerMethods, ResetClipClearsTheMasterClipLightWithoutAStep) {
     const std::size_t from = steps();
     EXPECT_EQ(ok("meters.resetClip", json::object()), json::object()); // never clipped

@@ -452,4 +452,24 @@ TEST_F(HeardPreviews, ClampedPreviewsReachTheEngineWithoutAStep) {
     EXPECT_EQ(session->state().revision, revision);
 }
 
+TEST_F(HeardPreviews, AnUpdateAfterARecordedDragLeavesTheValueToTheAutomationPass) {
+    session->setAutomationMode(AutomationMode::touch);
+    session->startPlayback();
+    play(4);
+    ASSERT_TRUE(session->transport().isPlaying());
+    const std::size_t steps = session->history().size();
+    ASSERT_TRUE(call("track.preview", {{"id", "keys"}, {"gainDb", -12}}));
+    play(4);
+    ASSERT_TRUE(call("track.preview", {{"id", "keys"}, {"gainDb", -18}}));
+    ASSERT_TRUE(session->isRecordingAutomation());
+    ASSERT_TRUE(call("track.update", {{"id", "keys"}, {"gainDb", -18}}));
+
+    // The pass wrote the lane; the track's own volume stays as it was.
+    ASSERT_EQ(session->history().size(), steps + 1);
+    EXPECT_EQ(session->history().back().label, "Record Automation");
+    EXPECT_NE(session->state().automationLane("keys", AutomationParameter::gain()), nullptr);
+    EXPECT_EQ(session->state().track("keys")->gainDB, 0.0);
+    EXPECT_TRUE(ci->openGestures.empty());
+}
+
 } // namespace

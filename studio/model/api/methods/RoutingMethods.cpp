@@ -46,9 +46,14 @@ std::optional<double> sendLevel(const json& params, bool required) {
     return value;
 }
 
-Send knownSend(const Session& session, const std::string& id) {
+std::optional<Send> sendNamed(const Session& session, const std::string& id) {
     for (const Send& send : session.state().sends.notes())
         if (send.id == id) return send;
+    return std::nullopt;
+}
+
+Send knownSend(const Session& session, const std::string& id) {
+    if (auto send = sendNamed(session, id)) return *send;
     refuse(Kind::notFound, "Unknown send " + id);
 }
 
@@ -100,13 +105,10 @@ json updateSend(APIMethods& methods, Session& session, const json& params, APICl
         // Read only now: a wrong type here fails after the level was committed.
         const auto preFader = APIMethods::optionalBool(params, "preFader");
         if (preFader && *preFader != before.preFader) {
-            const auto& sends = session.state().sends.notes();
-            const auto now = std::find_if(sends.begin(), sends.end(), [&](const Send& s) { return s.id == id; });
-            if (now != sends.end()) session.toggleSendPreFader(Send(*now));
+            // The level's step refreshed the state: the flip starts from the send as it is now.
+            if (const auto now = sendNamed(session, id)) session.toggleSendPreFader(*now);
         }
-        const auto& sends = session.state().sends.notes();
-        const auto now = std::find_if(sends.begin(), sends.end(), [&](const Send& s) { return s.id == id; });
-        return APIProjection(session).send(now != sends.end() ? *now : before);
+        return APIProjection(session).send(sendNamed(session, id).value_or(before));
     });
 }
 
@@ -181,7 +183,8 @@ json setSidechain(APIMethods& methods, Session& session, const json& params, API
                 refuse(Kind::invalidParams,
                        "That plug-in has " + std::to_string(inputs) + " key input" + (named >= 2 ? "s" : ""));
         for (const RequestedKey& key : requested)
-            if (session.state().track(key.track) == nullptr) refuse(Kind::notFound, "Unknown track or bus " + key.track);
+            if (session.state().track(key.track) == nullptr)
+                refuse(Kind::notFound, "Unknown track or bus " + key.track);
         const std::vector<Track> allowed = session.sidechainSources(device.trackID);
         for (const RequestedKey& key : requested)
             if (std::none_of(allowed.begin(), allowed.end(), [&](const Track& t) { return t.id == key.track; }))

@@ -173,6 +173,8 @@ private:
     void registerClipEditMethods();
     // Plug-in listing and device placement: add, move, set, bypass and remove devices.
     void registerDeviceMethods();
+    // The mixer values, which register the routing methods too.
+    void registerMixerMethods();
     nlohmann::json hello(const nlohmann::json& params, APIClient& client);
     nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
     nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);

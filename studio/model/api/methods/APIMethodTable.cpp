@@ -321,6 +321,7 @@ void APIMethods::registerAll() {
     registerHistoryMethods();
     registerClipMethods();
     registerDeviceMethods();
+    registerMixerMethods();
 }
 
 std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) const {

@@ -21,17 +21,17 @@ std::string endText(const std::optional<std::string>& reason) {
 
 struct Attempt {
     std::shared_ptr<LineChannel> channel;
-    std::shared_ptr<IQueue> queue;
     Once once;
     std::function<void(Result)> done;
 
     void end(Result result) {
+        // Letting go of the channel breaks the loop between it and its handlers; the channel
+        // calling this handler holds itself meanwhile.
+        const auto ending = std::move(channel);
         // Cancelled first, so nothing more arrives once the caller has the result.
-        channel->close();
+        ending->close();
         auto finished = std::move(done);
         done = nullptr;
-        // The channel is released after this task: its handlers may be running now.
-        queue->post([keep = std::move(channel)] {});
         if (finished) finished(std::move(result));
     }
 };
@@ -51,7 +51,6 @@ void pair(const Endpoint& endpoint, const Secret& secret, const std::string& dev
     const Bytes key = RemoteWire::pairingKey(secret.text);
     auto parameters = RemoteWire::parameters({{key, identityOf(secret)}}, true);
     auto attempt = std::make_shared<Attempt>();
-    attempt->queue = queue;
     attempt->done = std::move(done);
     attempt->channel = LineChannel::make(TlsConnection::connect(endpoint.host, endpoint.port, std::move(parameters)), queue);
     PairRequest request{device, name, model, system, {}, RemoteWire::protocolVersion};

@@ -206,6 +206,21 @@ TEST_F(CompanionClients, ClosingFailsEveryWaitingCallBeforeTheClosedHandler) {
     EXPECT_TRUE(queue->runUntil([&] { return studio.settled(); }));
 }
 
+TEST_F(CompanionClients, AClientWithTheWrongKeyFailsToConnectAndIsToldOfTheEnd) {
+    ScriptedStudio studio(queue, {{RemoteWire::newKey(), deviceID}}, deviceKey);
+    studio.lines([](LineChannel&, const json&, bool) {});
+    RemoteClient client(studio.endpoint(), credentials(), false, queue);
+    std::optional<Outcome> hello;
+    std::vector<std::string> ends;
+    client.connect({}, {}, [&](std::optional<std::string> reason) { ends.push_back(reason.value_or("none")); },
+                   [&](Outcome outcome) { hello = outcome; });
+    ASSERT_TRUE(queue->runUntil([&] { return hello.has_value() && !ends.empty(); }));
+    EXPECT_EQ(hello->error, (quorl::remotelink::client::RemoteError{"link", "The keys didn't match"}));
+    EXPECT_EQ(ends, std::vector<std::string>{"The keys didn't match"});
+    EXPECT_TRUE(studio.received.empty());
+    EXPECT_TRUE(queue->runUntil([&] { return studio.settled(); }));
+}
+
 TEST_F(CompanionClients, PairingTakesTheFirstUsableReplyAndMapsItsEnds) {
     const std::string code = "482913";
     const Bytes pairingKey = RemoteWire::pairingKey(code);
@@ -315,6 +330,25 @@ TEST_F(CompanionClients, PerformanceLinkReadsASplitAcknowledgementAndSendsOnlyWh
     EXPECT_EQ(closedCalls, 1);
     EXPECT_EQ(peer.frames.size(), 2u);
     EXPECT_TRUE(queue->runUntil([&] { return studio.settled(); }));
+}
+
+TEST_F(CompanionClients, PerformanceLinkFailsOnAnyAnswerButOk) {
+    for (const char* answer : {"{\"performance\":\"no\"}\n", "{\"performance\":1}\n", "[\"ok\"]\n", "ok\n"}) {
+        ScriptedStudio studio(queue, {{deviceKey, deviceID}}, deviceKey);
+        PerformanceStudio peer;
+        peer.acknowledgement = {bytesOf(answer)};
+        studio.raw([&](Connection& connection, Bytes& received) { peer.onBytes(connection, received); });
+        PerformanceLink link(studio.endpoint(), credentials(), false, queue);
+        std::optional<std::optional<quorl::remotelink::client::RemoteError>> started;
+        link.start({}, {}, [&](std::optional<quorl::remotelink::client::RemoteError> error) { started = error; });
+        ASSERT_TRUE(queue->runUntil([&] { return started.has_value(); })) << answer;
+        EXPECT_EQ(*started, (quorl::remotelink::client::RemoteError{"link", "The studio refused the performance channel"}))
+            << answer;
+        link.note(60, 100, true, 0);
+        link.close();
+        EXPECT_TRUE(queue->runUntil([&] { return studio.settled(); }));
+        EXPECT_TRUE(peer.frames.empty()) << answer;
+    }
 }
 
 TEST_F(CompanionClients, PerformanceTicksPingEightASecondThenTwiceWithHeartbeatsBetween) {

@@ -18,6 +18,13 @@ using TransportError = quorl::remotelink::RemoteError;
 
 namespace performance_link_detail {
 
+// One queue for every performance link of the process, kept until exit: a client released while one of its
+// callbacks runs then never takes the queue's thread down from inside that thread.
+std::shared_ptr<IQueue> defaultQueue() {
+    static const std::shared_ptr<IQueue> queue = std::make_shared<SerialQueue>();
+    return queue;
+}
+
 template <typename T>
 T clamped(int value, int high) {
     return T(std::clamp(value, 0, high));
@@ -212,7 +219,7 @@ struct PerformanceLink::Core : std::enable_shared_from_this<PerformanceLink::Cor
 PerformanceLink::PerformanceLink(Endpoint endpoint, RemoteClient::Credentials credentials, bool peerToPeer,
                                  std::shared_ptr<IQueue> queue, std::chrono::nanoseconds tick)
     : core_(std::make_shared<Core>()) {
-    core_->queue = queue ? std::move(queue) : std::make_shared<SerialQueue>();
+    core_->queue = queue ? std::move(queue) : performance_link_detail::defaultQueue();
     core_->tick = tick;
     core_->credentials = std::move(credentials);
     auto parameters = RemoteWire::parameters({{core_->credentials.key, core_->credentials.device}}, peerToPeer);

@@ -24,7 +24,7 @@ public:
 
     static constexpr std::chrono::nanoseconds defaultTick = std::chrono::milliseconds(125);
 
-    // Nothing is sent. Without a queue the link makes a serial queue of its own; `tick` is the
+    // Nothing is sent. Without a queue the link runs on the process's performance queue; `tick` is the
     // ping timer's period (tests drive it in virtual time).
     PerformanceLink(Endpoint endpoint, RemoteClient::Credentials credentials, bool peerToPeer,
                     std::shared_ptr<IQueue> queue = nullptr, std::chrono::nanoseconds tick = defaultTick);

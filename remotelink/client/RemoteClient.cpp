@@ -23,6 +23,19 @@ namespace quorl::remotelink::client {
 
 using nlohmann::json;
 
+namespace remote_client_detail {
+
+// One queue for every API client of the process, kept until exit: a client released while one of its
+// callbacks runs then never takes the queue's thread down from inside that thread.
+std::shared_ptr<IQueue> defaultQueue() {
+    static const std::shared_ptr<IQueue> queue = std::make_shared<SerialQueue>();
+    return queue;
+}
+
+} // namespace remote_client_detail
+
+using remote_client_detail::defaultQueue;
+
 JSON::JSON() : value_(std::make_shared<const json>()) {}
 JSON::JSON(const json& value) : value_(std::make_shared<const json>(value)) {}
 JSON::JSON(const Object& object) {
@@ -169,7 +182,7 @@ struct RemoteClient::Core {
 
 RemoteClient::RemoteClient(Endpoint endpoint, Credentials credentials, bool peerToPeer, std::shared_ptr<IQueue> queue)
     : credentials_(std::move(credentials)), endpoint_(std::move(endpoint)),
-      queue_(queue ? std::move(queue) : std::make_shared<SerialQueue>()), core_(std::make_shared<Core>()) {
+      queue_(queue ? std::move(queue) : defaultQueue()), core_(std::make_shared<Core>()) {
     auto parameters = RemoteWire::parameters({{credentials_.key, credentials_.device}}, peerToPeer);
     auto connection = TlsConnection::connect(endpoint_.host, endpoint_.port, std::move(parameters));
     core_->channel = LineChannel::make(connection, queue_);

@@ -95,7 +95,7 @@ public:
     using Events = std::function<void(const std::string& topic, const JSON& data)>;
     using Closed = std::function<void(std::optional<std::string> reason)>;
 
-    // Nothing is started. Without a queue the client makes a serial queue of its own.
+    // Nothing is started. Without a queue the client runs on the process's API-client queue.
     RemoteClient(Endpoint endpoint, Credentials credentials, bool peerToPeer,
                  std::shared_ptr<IQueue> queue = nullptr);
     ~RemoteClient();

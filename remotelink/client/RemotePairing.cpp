@@ -12,6 +12,13 @@ namespace quorl::remotelink::client::RemotePairing {
 
 namespace remote_pairing_detail {
 
+// One queue for every pairing of the process, kept until exit: a client released while one of its
+// callbacks runs then never takes the queue's thread down from inside that thread.
+std::shared_ptr<IQueue> defaultQueue() {
+    static const std::shared_ptr<IQueue> queue = std::make_shared<SerialQueue>();
+    return queue;
+}
+
 // The texts travel to the phone, so they name the computer as this platform's own texts do.
 std::string endText(const std::optional<std::string>& reason) {
     if (!reason) return "The computer closed the connection";
@@ -47,7 +54,7 @@ void pair(const Endpoint& endpoint, const Secret& secret, const std::string& dev
           const std::string& model, const std::string& system, std::function<void(Result)> done,
           std::shared_ptr<IQueue> queue) {
     using remote_pairing_detail::Attempt;
-    if (!queue) queue = std::make_shared<SerialQueue>();
+    if (!queue) queue = remote_pairing_detail::defaultQueue();
     const Bytes key = RemoteWire::pairingKey(secret.text);
     auto parameters = RemoteWire::parameters({{key, identityOf(secret)}}, true);
     auto attempt = std::make_shared<Attempt>();

@@ -29,7 +29,7 @@ struct Result {
     std::optional<RemoteError> error;
 };
 
-// Ends exactly once on `queue` (a serial queue of its own without one), with the studio's reply,
+// Ends exactly once on `queue` (the process's pairing queue without one), with the studio's reply,
 // accepted or refused, or an error; the connection is cancelled before `done` runs.
 void pair(const Endpoint& endpoint, const Secret& secret, const std::string& device, const std::string& name,
           const std::string& model, const std::string& system, std::function<void(Result)> done,

@@ -5,11 +5,16 @@
 // - a TLS handshake on loopback, beside a raw TCP connect, accept and one-byte exchange;
 // - the main queue's timer lateness while a peer makes 200 handshakes a second, beside the
 //   lateness of the same timers with no peer.
-// The targets are the bounds (2 ms, 50 ms, about 1 ms, 5 ms) divided by each baseline as measured
-// on the reference machine.
+// - a 16 KiB read of 1170 note frames decoded, beside a memcpy of the same bytes;
+// - 20000 notes streamed by one performance link over loopback TLS, beside a memcpy of the same
+//   bytes (the bound: all of them within one second).
+// The targets are the bounds (2 ms, 50 ms, about 1 ms, 5 ms, 100 µs, 1 s) divided by each baseline
+// as measured on the reference machine.
 
 #include "bench/BenchFigures.h"
 #include "remotelink/channel/LineChannel.h"
+#include "remotelink/client/PerformanceLink.h"
+#include "remotelink/messages/PerformanceFrame.h"
 #include "remotelink/transport/Listener.h"
 #include "remotelink/transport/ManualQueue.h"
 #include "remotelink/transport/SerialQueue.h"
@@ -40,6 +45,8 @@ constexpr double kLinesTargetRatio = 2.0 / 0.174;     // scan baseline 0.174 ms
 constexpr double kLongLineTargetRatio = 50.0 / 33.2;  // scan baseline 33.2 ms (the buffer grows to 16 MiB)
 constexpr double kHandshakeTargetRatio = 1.0 / 0.150; // raw TCP baseline 0.150 ms
 constexpr double kLatencyTargetRatio = 5.0 / 0.156;   // quiet p99 lateness 0.156 ms
+constexpr double kDecodeTargetRatio = 0.100 / 0.0073;  // memcpy of 16 KiB 0.0073 ms
+constexpr double kStreamTargetRatio = 1000.0 / 0.0103; // memcpy of 20000 notes' bytes 0.0103 ms
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -197,6 +204,58 @@ struct Studio {
     }
 };
 
+// The studio end of performance channels: acknowledges the first line and counts note frames.
+struct PerformanceStudio {
+    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>();
+    const Bytes key = RemoteWire::newKey();
+    std::unique_ptr<Listener> listener;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t notes = 0;
+    std::vector<std::shared_ptr<Connection>> open;
+
+    PerformanceStudio() {
+        listener = std::make_unique<Listener>(RemoteWire::parameters({{key, "bench"}}, true), queue);
+        listener->setNewConnectionHandler([this](std::shared_ptr<Connection> connection) {
+            open.push_back(connection);
+            auto buffer = std::make_shared<Bytes>();
+            auto acknowledged = std::make_shared<bool>(false);
+            std::weak_ptr<Connection> weak = connection;
+            connection->setStateHandler([this, weak, buffer, acknowledged](ConnectionState state, std::optional<RemoteError>) {
+                if (state == ConnectionState::ready) read(weak, buffer, acknowledged);
+            });
+            connection->start(queue);
+        });
+        listener->listen("127.0.0.1", 0);
+    }
+
+    void read(std::weak_ptr<Connection> weak, std::shared_ptr<Bytes> buffer, std::shared_ptr<bool> acknowledged) {
+        const auto connection = weak.lock();
+        if (!connection) return;
+        connection->receive(1, 65536, [this, weak, buffer, acknowledged](Bytes content, bool complete, std::optional<RemoteError> error) {
+            buffer->insert(buffer->end(), content.begin(), content.end());
+            if (!*acknowledged) {
+                const auto newline = std::find(buffer->begin(), buffer->end(), std::uint8_t('\n'));
+                if (newline != buffer->end()) {
+                    buffer->erase(buffer->begin(), newline + 1);
+                    *acknowledged = true;
+                    if (const auto c = weak.lock()) c->send(bytesOf("{\"performance\":\"ok\"}\n"), [](std::optional<RemoteError>) {});
+                }
+            }
+            if (*acknowledged) {
+                std::size_t count = 0;
+                for (const auto& frame : PerformanceFrame::decode(*buffer))
+                    count += std::holds_alternative<PerformanceFrame::Note>(frame.value) ? 1 : 0;
+                std::lock_guard lock(mutex);
+                notes += count;
+                changed.notify_all();
+            }
+            if (complete || error) return;
+            read(weak, buffer, acknowledged);
+        });
+    }
+};
+
 // Lateness (ms) of 1 ms timers on the main queue, sampled `count` times.
 std::vector<double> timerLateness(IQueue& queue, int count) {
     std::vector<double> late;
@@ -293,5 +352,74 @@ int main() {
                     loaded, loaded / std::max(quiet, 1e-3), kLatencyTargetRatio);
     }
     studio.listener->cancel();
+
+    // A 16 KiB read of note frames, decoded at once.
+    {
+        Bytes read;
+        for (int i = 0; i < 1170; ++i)
+            PerformanceFrame{PerformanceFrame::Note{std::uint64_t(i) * 1000, 0, std::uint8_t(i % 128), 100, true}}.encode(read);
+        Bytes copy(read.size());
+        volatile std::uint8_t sink = 0;
+        const double baseline = bestOf(200, [&] {
+            const auto start = Clock::now();
+            std::memcpy(copy.data(), read.data(), read.size());
+            sink = sink + copy[read.size() / 2];
+            return msSince(start);
+        });
+        std::size_t decoded = 0;
+        const double ours = bestOf(200, [&] {
+            Bytes buffer = read;
+            const auto start = Clock::now();
+            decoded = PerformanceFrame::decode(buffer).size();
+            return msSince(start);
+        });
+        std::printf("%-72s %12.4f %10s %10s\n", "memcpy of 16380 bytes: ms", baseline, "", "");
+        std::printf("%-72s %12.4f %10.2f %10.2f%s\n", "decode of the same 1170 notes: ms, over memcpy", ours,
+                    ours / baseline, kDecodeTargetRatio, decoded == 1170 ? "" : "  (notes lost)");
+    }
+
+    // 20000 notes through one performance link over loopback TLS.
+    {
+        const std::size_t count = 20000;
+        PerformanceStudio peer;
+        quorl::remotelink::client::PerformanceLink link({"127.0.0.1", peer.listener->port()},
+                                                        {"mac", "bench", "bench", peer.key}, false);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<bool> started;
+        link.start({}, {}, [&](std::optional<quorl::remotelink::client::RemoteError> error) {
+            std::lock_guard lock(mutex);
+            started = !error;
+            changed.notify_all();
+        });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return started.has_value(); });
+        }
+        Bytes bytes(count * 14, 1), copy(count * 14);
+        volatile std::uint8_t sink = 0;
+        const double baseline = bestOf(50, [&] {
+            const auto start = Clock::now();
+            std::memcpy(copy.data(), bytes.data(), bytes.size());
+            sink = sink + copy[bytes.size() / 2];
+            return msSince(start);
+        });
+        double streamed = 0;
+        bool complete = false;
+        if (started.value_or(false)) {
+            const auto start = Clock::now();
+            for (std::size_t i = 0; i < count; ++i) link.note(int(i % 128), 100, (i % 2) == 0, 0);
+            std::unique_lock lock(peer.mutex);
+            complete = peer.changed.wait_for(lock, std::chrono::seconds(30), [&] { return peer.notes >= count; });
+            streamed = msSince(start);
+        }
+        link.close();
+        peer.listener->cancel();
+        std::printf("%-72s %12.4f %10s %10s\n", "memcpy of 20000 notes' 280000 bytes: ms", baseline, "", "");
+        std::printf("%-72s %12.3f %10.2f %10.2f%s\n", "20000 notes sent and decoded over loopback TLS: ms, over memcpy",
+                    streamed, streamed / baseline, kStreamTargetRatio, complete ? "" : "  (notes lost)");
+        if (streamed > 0)
+            std::printf("%-72s %12.0f\n", "  frames per second sustained", double(count) / (streamed / 1000.0));
+    }
     return 0;
 }

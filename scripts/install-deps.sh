@@ -53,6 +53,8 @@ packages=(
   # exported session secret against a second TLS stack.
   openssl
   libgnutls28-dev
+  # Canonical equivalence of texts from the companion (track names compared in NFC form).
+  libicu-dev
   # The peer synthesiser the instruments' benchmarks render the same notes with.
   csound
   # Audio Unit class info (state) as binary property lists, in the plug-in host and in the

@@ -118,6 +118,22 @@ TEST_F(LibraryPreviewTest, EndsByItselfAfterTheSoundAtItsRate) {
     }
 }
 
+TEST_F(LibraryPreviewTest, EndsOnceItsLastFrameHasBeenHeard) {
+    // The device's latency is waited out after the last frame is rendered.
+    latency = 4800;
+    launch();
+    preview->play(sound("late.wav", 0.5));
+    EXPECT_NEAR(double(playToEnd()), 24000 + 4800, block);
+
+    // A file whose data stops short of what its header says ends where its data ends.
+    writePreviewWav(path("short.wav"), 48000, 1, 48000, previewSine(440, 48000));
+    std::filesystem::resize_file(path("short.wav"), 44 + 2 * 12000);
+    preview->play(item("short.wav"));
+    ASSERT_TRUE(preview->playingPath());
+    EXPECT_NEAR(double(playToEnd()), 12000 + 4800, block);
+    EXPECT_FALSE(preview->playingPath());
+}
+
 TEST_F(LibraryPreviewTest, ASecondPlayVoidsTheFirstsEnd) {
     const LibraryItem first = sound("first.wav", 0.05);
     const LibraryItem second = sound("second.wav", 1.0);

@@ -88,6 +88,7 @@ protected:
         output = std::make_unique<AuditionOutput>(
             [this] {
                 auto made = std::make_unique<platform::ScriptedAudioDevice>();
+                made->setLatencyFrames(latency);
                 device = made.get();
                 return made;
             },
@@ -119,6 +120,7 @@ protected:
     ManualExecutor background;
     std::unique_ptr<Preferences> preferences;
     platform::ScriptedAudioDevice* device = nullptr;
+    std::uint32_t latency = 0; // of the next device made
     std::unique_ptr<AuditionOutput> output;
     std::unique_ptr<LibraryPreview> preview;
 };

@@ -83,6 +83,9 @@ struct AuditionDecoder::State {
     int stream = -1;
     int outRate = 0;
     int outChannels = 0; // 0: the file's
+    int inFormat = -1;   // what the converter was made for
+    int inRate = 0;
+    int inChannels = 0;
     bool packetsEnded = false;
     bool ended = false;
     std::vector<float> pending; // converted frames not yet read, interleaved
@@ -183,7 +186,17 @@ namespace audition_decoder {
 
 // Appends the converted frame (or, with none, what the converter still holds) to `pending`.
 bool convert(AuditionDecoder::State& s, const AVFrame* frame, int outChannels) {
+    // A decoder that changes its output format midway gets a converter of its own for the
+    // rest, once the old one has handed over what it held.
+    if (frame && s.swr &&
+        (frame->format != s.inFormat || frame->sample_rate != s.inRate || frame->ch_layout.nb_channels != s.inChannels)) {
+        if (!convert(s, nullptr, outChannels)) return false;
+        swr_free(&s.swr);
+    }
     if (frame && !s.swr) {
+        s.inFormat = frame->format;
+        s.inRate = frame->sample_rate;
+        s.inChannels = frame->ch_layout.nb_channels;
         AVChannelLayout in{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&in, frame->ch_layout.nb_channels);

@@ -24,6 +24,7 @@ packages=(
   libmp3lame0
   lame
   librtaudio-dev
+  libsoundtouch-dev
   rubberband-cli
   aubio-tools
   dpf-source

@@ -2,6 +2,7 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/seams/Preferences.h"
+#include "studio/model/library/LibraryPreview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,12 @@ void Session::stopPlayback() {
 }
 
 void Session::togglePlayback() {
+    // The space bar first ends a sound being auditioned, and then starts nothing.
+    if (auto& preview = LibraryPreview::shared(); preview.playingPath()) {
+        preview.stop();
+        if (transport_.isPlaying() || isRecording_) stopPlayback();
+        return;
+    }
     if (transport_.isPlaying() || isRecording_)
         stopPlayback();
     else

@@ -241,7 +241,7 @@ TEST_F(SessionFixture, ATempoChangeReachesTheAuditionPlayerAndTheKeptClock) {
     EXPECT_EQ(session->state().clock.tempo(), 90.0);
     EXPECT_EQ(LibraryPreview::shared().projectTempo(), 90.0);
     EXPECT_EQ(session->clockBeforeRefresh, session->state().clock);
-    const int applications = LibraryPreview::shared().rateApplications;
+    const int applications = LibraryPreview::shared().rateApplications();
     session->refresh();
-    EXPECT_EQ(LibraryPreview::shared().rateApplications, applications); // same tempo: left alone
+    EXPECT_EQ(LibraryPreview::shared().rateApplications(), applications); // same tempo: left alone
 }

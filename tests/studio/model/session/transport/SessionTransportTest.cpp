@@ -2,6 +2,11 @@
 
 #include <QSignalSpy>
 
+#include "core/platform/ScriptedAudioDevice.h"
+#include "studio/model/library/AuditionOutput.h"
+#include "studio/model/library/LibraryPreview.h"
+#include "tests/studio/model/library/PreviewFixture.h"
+
 using namespace quorl::studio;
 
 TEST_F(ScriptedSession, CountInLengthFollowsTempoMeterAndBars) {
@@ -196,4 +201,31 @@ TEST_F(ScriptedSession, LoopAndPlayheadKeepTheirBarsWhenTheTempoChanges) {
     ASSERT_TRUE(setTempo(240));
     EXPECT_NEAR(double(session->transport().position()), before / 2.0, 1.0);
     session->stopPlayback();
+}
+
+TEST_F(ScriptedSession, TheSpaceBarEndsAnAuditionInsteadOfStartingPlayback) {
+    makeScripted();
+    AuditionOutput output([] { return std::make_unique<quorl::platform::ScriptedAudioDevice>(); },
+                          AuditionOutput::Feeding::byHand);
+    LibraryPreview::useServices({preferences.get(), &timers, &background, &output});
+    struct Release {
+        ~Release() { LibraryPreview::useServices({}); }
+    } release;
+    LibraryItem sound;
+    sound.path = folder.filePath("hit.wav").toStdString();
+    writePreviewWav(sound.path, 48000, 1, 48000, previewSine(440, 48000));
+    auto& preview = LibraryPreview::shared();
+
+    preview.play(sound);
+    ASSERT_TRUE(preview.playingPath());
+    session->togglePlayback();
+    EXPECT_FALSE(preview.playingPath());
+    EXPECT_FALSE(session->transport().isPlaying());
+
+    session->togglePlayback(); // nothing auditioned: the transport plays
+    EXPECT_TRUE(session->transport().isPlaying());
+    preview.play(sound); // both sound at once; the space bar ends both
+    session->togglePlayback();
+    EXPECT_FALSE(preview.playingPath());
+    EXPECT_FALSE(session->transport().isPlaying());
 }

@@ -171,6 +171,7 @@ private:
     // The clip placement methods, which register the clip edit methods too.
     void registerClipMethods();
     void registerClipEditMethods();
+    void registerAudioClipMethods();
     nlohmann::json hello(const nlohmann::json& params, APIClient& client);
     nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
     nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);

@@ -134,24 +134,92 @@ TEST_F(AudioImportMethod, ALeadingTildeIsTheHomeFolder) {
 
 // ---------------------------------------------------------------- takes.comp and takes.flatten
 
-// Track "A" holds the placed tone and, over it, three MIDI takes recorded one after another.
+// Track "A" holds the placed tone at 480000 and, before it, MIDI recorded over the same two bars
+// again and again, which leaves take lanes 1 to 3 beside what the track plays.
 class TakeMethods : public ClipMethodsFixture {
 protected:
     void SetUp() override {
         ClipMethodsFixture::SetUp();
-        for (const char* id : {"take-1", "take-2", "take-3", "take-4"})
+        for (const char* id : {"take-1", "take-2", "take-3"})
             ASSERT_TRUE(session->commit("Record", "ui", [&](std::uint64_t base) {
-                return session->engine().createMidiClip(a, id, std::string("source-") + id, 0, 1920 * 4,
+                return session->engine().createMidiClip(a, id, std::string("source-") + id, 0, 3840,
                                                         {NoteWrite{"n", 60, 100, 0, 240, std::nullopt}}, {}, base);
             })) << noticeText();
+        ASSERT_EQ(session->state().takeLanes(a), (std::vector<int>{1, 2, 3}));
+    }
+    std::string laneSource(int lane) const {
+        for (const MidiClip& clip : session->state().midiTakes.notes())
+            if (clip.trackID == a && clip.take == lane) return clip.sourceID;
+        return {};
+    }
+    std::vector<std::string> placedMidiSources() const {
+        std::vector<std::string> sources;
+        for (const MidiClip& clip : session->state().midiClips.notes())
+            if (clip.trackID == a) sources.push_back(clip.sourceID);
+        return sources;
     }
 };
 
-TEST_F(TakeMethods, Probe) {
-    for (int lane : session->state().takeLanes(a)) std::cerr << "lane " << lane << "\n";
-    for (const auto& c : session->state().midiClips.notes()) std::cerr << "midi " << c.id << " " << c.trackID << "\n";
-    for (const auto& c : session->state().midiTakes.notes()) std::cerr << "mtake " << c.id << " " << c.take << "\n";
-    for (const auto& c : session->state().takes.notes()) std::cerr << "take " << c.id << " " << c.take << "\n";
+TEST_F(TakeMethods, CompRefusesBadLanesAndStretchesBeforeAnyChange) {
+    const struct {
+        const char* params;
+        const char* refusal;
+    } cases[]{
+        {R"({"trackId": "$A", "lane": 9})", "notFound: That track has no take lane 9"},
+        {R"({"trackId": "$A", "lane": 0.4})", "notFound: That track has no take lane 0"},
+        {R"({"trackId": "$B", "lane": 1})", "notFound: That track has no take lane 1"},
+        {R"({"trackId": "$A", "lane": 1, "start": 96000, "end": 48000})", "invalidParams: end must be after start"},
+        {R"({"trackId": "$A", "lane": 1, "start": 48000, "end": 48000.7})", "invalidParams: end must be after start"},
+        {R"({"trackId": "$A", "lane": 1, "end": -1})", "invalidParams: end must be after start"},
+        {R"({"trackId": "$A", "lane": "$nan"})", "invalidParams: \u201Clane\u201D must be a number"},
+        {R"({"trackId": "$A", "lane": 1, "start": "$nan"})", "invalidParams: \u201Cstart\u201D must be a number"},
+        {R"({"trackId": "$A", "lane": 1, "end": 1e300})", "invalidParams: \u201Cend\u201D is out of range"},
+        {R"({"trackId": "nope", "lane": 1})", "notFound: Unknown track nope"},
+    };
+    const std::size_t before = steps();
+    for (const auto& c : cases) EXPECT_EQ(refusal("takes.comp", fill(c.params)), c.refusal) << c.params;
+    EXPECT_EQ(steps(), before);
+}
+
+TEST_F(TakeMethods, CompPlaysTheRoundedLaneAndAnswersTheTracksClipsAudioFirst) {
+    const std::string second = laneSource(2);
+    ASSERT_FALSE(second.empty());
+    // 1.5 rounds away from zero, to lane 2; no stretch is the whole lane.
+    const json reply = ok("takes.comp", fill(R"({"trackId": "$A", "lane": 1.5})"));
+    expectClientStep("Use Take");
+    expectPositioned(reply);
+    EXPECT_EQ(placedMidiSources(), std::vector<std::string>{second});
+
+    std::vector<std::string> ids;
+    for (const json& clip : reply.at("clips")) ids.push_back(clip.at("id"));
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids.front(), audio);
+    std::string placedMidi;
+    for (const MidiClip& clip : session->state().midiClips.notes())
+        if (clip.trackID == a) placedMidi = clip.id;
+    EXPECT_EQ(ids.back(), placedMidi);
+
+    // Only a start: "Comp" from one second to the end of the lane.
+    const std::string third = laneSource(3);
+    ok("takes.comp", fill(R"({"trackId": "$A", "lane": 3, "start": 48000})"));
+    expectClientStep("Comp");
+    const std::vector<std::string> sources = placedMidiSources();
+    EXPECT_NE(std::find(sources.begin(), sources.end(), third), sources.end()) << "lane 3 plays from one second";
+    EXPECT_NE(std::find(sources.begin(), sources.end(), second), sources.end()) << "the first second stays";
+}
+
+TEST_F(TakeMethods, FlattenKeepsWhatPlaysOnceAndThenHasNothingToFlatten) {
+    EXPECT_EQ(refusal("takes.flatten", fill(R"({"trackId": "$B"})")), "conflict: That track has no takes");
+    const std::vector<std::string> playing = placedMidiSources();
+    const json reply = ok("takes.flatten", fill(R"({"trackId": "$A"})"));
+    EXPECT_EQ(reply.at("takes"), 0);
+    expectPositioned(reply);
+    expectClientStep("Flatten Takes");
+    EXPECT_TRUE(session->state().takeLanes(a).empty());
+    EXPECT_EQ(placedMidiSources(), playing);
+    const std::size_t after = steps();
+    EXPECT_EQ(refusal("takes.flatten", fill(R"({"trackId": "$A"})")), "conflict: That track has no takes");
+    EXPECT_EQ(steps(), after);
 }
 
 } // namespace apitest

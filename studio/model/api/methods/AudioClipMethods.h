@@ -26,6 +26,9 @@ json warp(APIMethods& methods, Session& session, const json& params, APIClient& 
 json quantize(APIMethods& methods, Session& session, const json& params, APIClient& client);
 json setSound(APIMethods& methods, Session& session, const json& params, APIClient& client);
 
+json pitchGet(APIMethods& methods, Session& session, const json& params, APIClient& client);
+json pitchSet(APIMethods& methods, Session& session, const json& params, APIClient& client);
+
 } // namespace api_audio_clips
 
 } // namespace quorl::studio

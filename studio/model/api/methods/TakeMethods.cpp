@@ -87,7 +87,8 @@ void APIMethods::registerAudioClipMethods() {
         {"audio.import", api_audio_clips::importAudio},   {"takes.comp", api_audio_clips::compTakes},
         {"takes.flatten", api_audio_clips::flattenTakes}, {"clip.detectTempo", api_audio_clips::detectTempo},
         {"clip.warp", api_audio_clips::warp},             {"clip.quantize", api_audio_clips::quantize},
-        {"clip.setSound", api_audio_clips::setSound},
+        {"clip.setSound", api_audio_clips::setSound},     {"clip.pitch.get", api_audio_clips::pitchGet},
+        {"clip.pitch.set", api_audio_clips::pitchSet},
     };
     for (const auto& [name, operation] : operations)
         table.at(name).handler = [this, operation](const json& params, APIClient& client) {

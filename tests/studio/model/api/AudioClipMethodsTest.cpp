@@ -81,11 +81,10 @@ TEST_F(AudioImportMethod, FilesWithoutATrackBecomeNewTracksNamedAfterThemAtThePo
     for (const AudioClip& clip : session->state().audioClips.notes())
         if (clip.id != audio) expected.push_back(clip.id);
     EXPECT_EQ(reply.at("created").get<std::vector<std::string>>(), expected);
-    for (const std::string& id : expected) {
-        EXPECT_EQ(clipNamed(id).start, 96000);
-        EXPECT_EQ(trackNamed(clipNamed(id).trackID).name == "Verse" || trackNamed(clipNamed(id).trackID).name == "CHORUS",
-                  true);
-    }
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(trackNamed(clipNamed(expected[0]).trackID).name, "Verse");
+    EXPECT_EQ(trackNamed(clipNamed(expected[1]).trackID).name, "CHORUS");
+    for (const std::string& id : expected) EXPECT_EQ(clipNamed(id).start, 96000);
     // The first new track is the one selected.
     EXPECT_EQ(trackNamed(*session->selection().primaryTrackID).name, "Verse");
 }

@@ -175,6 +175,7 @@ private:
     void registerDeviceMethods();
     // The mixer values, which register the routing methods too.
     void registerMixerMethods();
+    void registerAudioClipMethods();
     nlohmann::json hello(const nlohmann::json& params, APIClient& client);
     nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
     nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);

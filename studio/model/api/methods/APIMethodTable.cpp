@@ -322,6 +322,7 @@ void APIMethods::registerAll() {
     registerClipMethods();
     registerDeviceMethods();
     registerMixerMethods();
+    registerAudioClipMethods();
 }
 
 std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) const {

@@ -1,0 +1,213 @@
+// The pitch editor of an audio clip for clients: the notes found in its recording as its edits
+// change them, and edits by whole list or by operations on chosen notes. The analysis of a
+// recording runs once in the background; until it is stored the read says so and the change
+// is refused, never waited for.
+
+#include "studio/model/api/methods/AudioClipMethods.h"
+#include "studio/model/api/methods/PitchEditPlan.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/stock/TuneScales.h"
+#include "studio/model/api/APIProjection.h"
+#include "studio/model/api/APIServer.h"
+
+namespace quorl::studio {
+
+namespace api_pitch {
+
+double correctionFor(double centre, const Correction& correction) {
+    const stock::TuneScales::Mask mask = stock::TuneScales::notes(correction.key, correction.scale);
+    return Session::correction(centre, std::vector<bool>(mask.begin(), mask.end()), correction.amount);
+}
+
+std::vector<PitchEdit> applyPitchOperations(std::vector<PitchEdit> edits, const std::vector<Session::PitchNote>& chosen,
+                                            const PitchOperations& operations) {
+    if (operations.reset)
+        std::erase_if(edits, [&](const PitchEdit& edit) {
+            return std::any_of(chosen.begin(), chosen.end(),
+                               [&](const Session::PitchNote& note) { return note.start == edit.start; });
+        });
+    // The edit of a note is the one covering exactly its range; a new one changes nothing
+    // until the operation sets its own field.
+    const auto editOf = [&](const Session::PitchNote& note) -> PitchEdit& {
+        for (PitchEdit& edit : edits)
+            if (edit.start == note.start && edit.end == note.end) return edit;
+        edits.push_back(PitchEdit{note.start, note.end, note.centre, 0.0, 0.0, 1.0, 0});
+        return edits.back();
+    };
+    const auto each = [&](auto&& change) {
+        for (const Session::PitchNote& note : chosen) change(editOf(note));
+    };
+    if (operations.by) each([&](PitchEdit& edit) { edit.shift += *operations.by; });
+    if (operations.correct) each([&](PitchEdit& edit) { edit.shift = correctionFor(edit.centre, *operations.correct); });
+    if (operations.straighten) each([&](PitchEdit& edit) { edit.straighten = *operations.straighten; });
+    if (operations.vibrato) each([&](PitchEdit& edit) { edit.vibrato = *operations.vibrato; });
+    if (operations.glideMs) {
+        const std::int64_t frames = glideFrames(*operations.glideMs);
+        each([&](PitchEdit& edit) { edit.transition = frames; });
+    }
+    return edits;
+}
+
+} // namespace api_pitch
+
+namespace api_audio_clips {
+
+using Kind = APIError::Kind;
+using Rounding = APIMethods::Rounding;
+
+namespace pitch_detail {
+
+[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
+
+std::optional<double> optionalDouble(const json& params, const char* key) {
+    const auto value = APIMethods::optionalNSNumber(params, key);
+    if (!value) return std::nullopt;
+    return value->get<double>();
+}
+
+// A number of an object, or `absent` when missing or of another kind.
+double numberOr(const json& object, const char* key, double absent) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number()) return absent;
+    return found->get<double>();
+}
+
+std::int64_t wholeMember(const json& object, const char* key) {
+    return APIMethods::wholeNumber(json(APIMethods::number(object, key)), key, Rounding::halfAwayFromZero);
+}
+
+double glideMsOf(std::int64_t transition) { return double(transition) / 48000.0 * 1000.0; }
+
+json noteObject(const Session::PitchNote& note) {
+    json object{{"start", note.start},
+                {"end", note.end},
+                {"centre", note.centre},
+                {"sung", note.edit ? note.edit->centre + note.edit->shift : note.centre},
+                {"driftCents", note.driftCents},
+                {"vibratoCents", note.vibratoCents},
+                {"edited", note.edit.has_value()}};
+    if (note.edit) {
+        object["shift"] = note.edit->shift;
+        object["straighten"] = note.edit->straighten;
+        object["vibrato"] = note.edit->vibrato;
+        object["glideMs"] = glideMsOf(note.edit->transition);
+    }
+    return object;
+}
+
+json projected(Session& session, const std::string& clipID) {
+    const AudioClip* now = session.state().audioClip(clipID);
+    if (now == nullptr) return json::object();
+    return APIProjection(session).clip(Clip{*now}, APIProjection::Notes::none);
+}
+
+// The list a client gave, read whole before anything is stored.
+std::vector<PitchEdit> givenEdits(const json& list, const PitchAnalysis& analysis) {
+    std::vector<PitchEdit> edits;
+    edits.reserve(list.size());
+    for (const json& entry : list) {
+        PitchEdit edit;
+        edit.start = wholeMember(entry, "start");
+        edit.end = wholeMember(entry, "end");
+        if (edit.start >= edit.end) refuse(Kind::invalidParams, "Each edit needs end after start");
+        if (const auto centre = optionalDouble(entry, "centre")) {
+            edit.centre = *centre;
+        } else if (const auto sung = Session::sungPitch(analysis, edit.start, edit.end)) {
+            edit.centre = *sung;
+        } else {
+            refuse(Kind::invalidParams, "No sung pitch between " + std::to_string(edit.start) + " and " +
+                                            std::to_string(edit.end) + ": give centre");
+        }
+        edit.shift = optionalDouble(entry, "shift").value_or(0.0);
+        edit.straighten = optionalDouble(entry, "straighten").value_or(0.0);
+        edit.vibrato = optionalDouble(entry, "vibrato").value_or(1.0);
+        edit.transition = api_pitch::glideFrames(optionalDouble(entry, "glideMs").value_or(0.0));
+        edits.push_back(edit);
+    }
+    return edits;
+}
+
+// "key" and "scale" are whole indices when numbers; anything else under them is the default.
+std::optional<api_pitch::Correction> givenCorrection(const json& params) {
+    const auto found = params.find("correct");
+    if (found == params.end() || !found->is_object()) return std::nullopt;
+    const json& correct = *found;
+    const double key = numberOr(correct, "key", 0.0);
+    const double scale = numberOr(correct, "scale", 0.0);
+    const auto scales = static_cast<double>(stock::TuneScales::scales.size());
+    if (!(key >= 0.0 && key <= 11.0) || key != std::trunc(key) || !(scale >= 0.0 && scale < scales) ||
+        scale != std::trunc(scale))
+        refuse(Kind::invalidParams, "key 0-11, scale 0-12");
+    double amount = numberOr(correct, "amount", 1.0);
+    if (!std::isfinite(amount)) amount = 1.0;
+    return api_pitch::Correction{static_cast<int>(key), static_cast<int>(scale), amount};
+}
+
+} // namespace pitch_detail
+
+json pitchGet(APIMethods& methods, Session& session, const json& params, APIClient&) {
+    const AudioClip clip = methods.audioClip(APIMethods::string(params, "id"));
+    session.requestPitchAnalysis(clip.sourceID);
+    const auto stored = session.pitchAnalyses().find(clip.sourceID);
+    if (stored == session.pitchAnalyses().end()) return json{{"state", "analysing"}};
+    const PitchAnalysis& analysis = stored->second;
+
+    json notes = json::array();
+    for (const Session::PitchNote& note : session.pitchNotes(clip)) notes.push_back(pitch_detail::noteObject(note));
+    json result{{"state", "ready"}, {"hop", analysis.hop}, {"notes", std::move(notes)}};
+    if (APIMethods::optionalBool(params, "curve").value_or(false)) {
+        json curve = json::array();
+        curve.get_ref<json::array_t&>().reserve(analysis.notes.size());
+        for (const float pitch : analysis.notes) curve.push_back(pitch < 0 ? json(nullptr) : json(pitch));
+        result["curve"] = std::move(curve);
+    }
+    return result;
+}
+
+json pitchSet(APIMethods& methods, Session& session, const json& params, APIClient& client) {
+    const AudioClip clip = methods.audioClip(APIMethods::string(params, "id"));
+    session.requestPitchAnalysis(clip.sourceID);
+    const auto stored = session.pitchAnalyses().find(clip.sourceID);
+    if (stored == session.pitchAnalyses().end())
+        pitch_detail::refuse(Kind::conflict, "The clip's notes are still being found: ask clip.pitch.get until it's ready");
+    const PitchAnalysis& analysis = stored->second;
+
+    const auto list = params.find("edits");
+    if (list != params.end() && list->is_array() &&
+        std::all_of(list->begin(), list->end(), [](const json& entry) { return entry.is_object(); })) {
+        const std::vector<PitchEdit> edits = pitch_detail::givenEdits(*list, analysis);
+        return methods.mutate(client, params, [&] {
+            session.setPitchEdits(clip.id, edits, "Pitch Edits");
+            return pitch_detail::projected(session, clip.id);
+        });
+    }
+
+    std::vector<Session::PitchNote> chosen = session.pitchNotes(clip);
+    if (const auto starts = params.find("notes"); starts != params.end() && starts->is_array()) {
+        std::set<std::int64_t> wanted;
+        for (const json& start : *starts)
+            if (start.is_number()) wanted.insert(APIMethods::wholeNumber(start, "notes", Rounding::towardZero));
+        std::erase_if(chosen, [&](const Session::PitchNote& note) { return !wanted.contains(note.start); });
+        if (chosen.size() != wanted.size())
+            pitch_detail::refuse(Kind::notFound, "Some of those notes aren't in the clip (see clip.pitch.get)");
+    }
+    api_pitch::PitchOperations operations;
+    operations.reset = APIMethods::optionalBool(params, "reset").value_or(false);
+    operations.by = pitch_detail::optionalDouble(params, "by");
+    operations.correct = pitch_detail::givenCorrection(params);
+    operations.straighten = pitch_detail::optionalDouble(params, "straighten");
+    operations.vibrato = pitch_detail::optionalDouble(params, "vibrato");
+    operations.glideMs = pitch_detail::optionalDouble(params, "glideMs");
+    const std::vector<PitchEdit> edits = api_pitch::applyPitchOperations(clip.pitchEdits, chosen, operations);
+    return methods.mutate(client, params, [&] {
+        session.setPitchEdits(clip.id, edits, "Edit Pitch");
+        return pitch_detail::projected(session, clip.id);
+    });
+}
+
+} // namespace api_audio_clips
+
+} // namespace quorl::studio

@@ -223,6 +223,7 @@ PerformanceLink::PerformanceLink(Endpoint endpoint, RemoteClient::Credentials cr
     core_->tick = tick;
     core_->credentials = std::move(credentials);
     auto parameters = RemoteWire::parameters({{core_->credentials.key, core_->credentials.device}}, peerToPeer);
+    parameters.interactiveVoice = true;
     core_->connection = TlsConnection::connect(endpoint.host, endpoint.port, std::move(parameters));
 }
 

@@ -373,7 +373,7 @@ struct TlsCore : std::enable_shared_from_this<TlsCore> {
     void connectNow(const addrinfo* address) {
         fd = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0) return fail(RemoteError::posix(errno));
-        applyLinkSocketOptions(fd);
+        applyLinkSocketOptions(fd, parameters.interactiveVoice);
         if (::connect(fd, address->ai_addr, address->ai_addrlen) != 0 && errno != EINPROGRESS)
             return fail(RemoteError::posix(errno));
         phase = Phase::connecting;
@@ -474,7 +474,7 @@ unsigned int serverPsk(SSL* ssl, const char* identity, unsigned char* psk, unsig
 
 } // namespace
 
-void applyLinkSocketOptions(int fd) {
+void applyLinkSocketOptions(int fd, bool interactiveVoice) {
     const int on = 1;
     const int idle = 2;
     const int interval = 1;
@@ -486,6 +486,12 @@ void applyLinkSocketOptions(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
     setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+    if (interactiveVoice) {
+        // Only the option of the socket's own family takes; the other one's refusal is expected.
+        const int voice = 0xB8;
+        setsockopt(fd, IPPROTO_IP, IP_TOS, &voice, sizeof voice);
+        setsockopt(fd, IPPROTO_IPV6, IPV6_TCLASS, &voice, sizeof voice);
+    }
 }
 
 TlsConnection::TlsConnection(std::shared_ptr<TlsCore> core) : core_(std::move(core)) {}

@@ -45,7 +45,8 @@ private:
 };
 
 // Applies the link's TCP options to a socket: no delay, keep-alive probing after 2 s idle every
-// 1 s with 3 probes, and a 5 s limit on unacknowledged data.
-void applyLinkSocketOptions(int fd);
+// 1 s with 3 probes, and a 5 s limit on unacknowledged data; with `interactiveVoice`, the
+// interactive-voice service class (DSCP 46) as well.
+void applyLinkSocketOptions(int fd, bool interactiveVoice = false);
 
 } // namespace quorl::remotelink

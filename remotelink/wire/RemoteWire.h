@@ -26,6 +26,9 @@ struct ConnectionParameters {
     // Kept for both ends to pass through; this platform has no peer-to-peer Wi-Fi, so it changes
     // nothing here.
     bool peerToPeer = false;
+    // The interactive-voice service class on an outgoing socket, for the live performance
+    // stream whose frames must not wait behind bulk traffic.
+    bool interactiveVoice = false;
 };
 
 // A 32-byte secret exported from one finished TLS session.

@@ -382,6 +382,9 @@ TEST(LinkSocketOptions, SetNoDelayKeepAliveProbingAndTheUnacknowledgedLimit) {
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 1);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 5000);
+    EXPECT_EQ(option(IPPROTO_IP, IP_TOS), 0) << "a plain link keeps the default service class";
+    applyLinkSocketOptions(fd, true);
+    EXPECT_EQ(option(IPPROTO_IP, IP_TOS), 0xB8) << "the performance stream's class";
     close(fd);
 }
 

@@ -18,9 +18,9 @@ namespace {
 
 using namespace quorl::studio;
 
-// Bounds: writing 50 µs, reading 100 µs, transients 5 ms. The copy of the ~20 KB patch text took
-// 0.5 µs on the reference machine.
-constexpr double referenceCopyUs = 0.5;
+// Bounds: writing 50 µs, reading 100 µs, transients 5 ms. The copy of the 11.7 KB patch text took
+// 0.26 µs on the reference machine.
+constexpr double referenceCopyUs = 0.26;
 constexpr double writeTarget = 50.0 / referenceCopyUs;
 constexpr double readTarget = 100.0 / referenceCopyUs;
 constexpr double transientsTarget = 5000.0 / referenceCopyUs;

@@ -289,7 +289,9 @@ int SamplerPatch::mapZonesToKeys(int key) {
 std::string SamplerPatch::text() const {
     const SamplerPatch plain;
     std::string out;
-    out.reserve(256 + zones.size() * 200);
+    std::size_t room = 512;
+    for (std::size_t i = 0; i < zones.size() && i < maxZones; ++i) room += 320 + zones[i].slices.size() * 12;
+    out.reserve(room);
     out += "v=1;mode=";
     out += word(mode);
     out += ";voices=";

@@ -401,43 +401,46 @@ TEST(SamplerPatchJson, DecodingRefusesWhatTheFormDoesNotAllow) {
         EXPECT_NE(at, std::string::npos) << from;
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     };
+    const std::string source = "A zone's source";
+    // Each refusal names what was wrong, so none passes for another reason (a broken edit).
     const struct {
         const char* what;
         std::string json;
+        std::string says;
     } refused[] = {
-        {"not JSON", "{mode"},
-        {"an array", "[]"},
-        {"no zones", replaced(plain, ",\"zones\":[]", "")},
-        {"no voices", replaced(plain, "\"voices\":32,", "")},
-        {"capital mode", replaced(plain, "\"poly\"", "\"Poly\"")},
-        {"voices as a real", replaced(plain, "\"voices\":32", "\"voices\":32.0")},
-        {"voices as a string", replaced(plain, "\"voices\":32", "\"voices\":\"32\"")},
-        {"glide as a string", replaced(plain, "\"glide\":0", "\"glide\":\"0\"")},
-        {"kit as a number", plain.substr(0, plain.size() - 1) + ",\"kit\":1}"},
-        {"envelope without release", replaced(plain, ",\"release\":0.3}", "}")},
-        {"root of 60.5", replaced(zoned, "\"root\":60", "\"root\":60.5")},
-        {"start beyond 64 bits", replaced(zoned, "\"start\":0", "\"start\":18446744073709551615")},
-        {"loop mode unknown", replaced(zoned, "\"loop\":\"off\"", "\"loop\":\"forward\"")},
-        {"slice as a real", replaced(zoned, "\"slices\":[]", "\"slices\":[1.5]")},
-        {"empty source", replaced(zoned, "\"source\":\"a\"", "\"source\":\"\"")},
-        {"source rewriting the voices", replaced(zoned, "\"source\":\"a\"", "\"source\":\"x;voices=0\"")},
-        {"source marking a kit", replaced(zoned, "\"source\":\"a\"", "\"source\":\"x;kit=1\"")},
-        {"source with a bar", replaced(zoned, "\"source\":\"a\"", "\"source\":\"a|root:1\"")},
-        {"source with a tab", replaced(zoned, "\"source\":\"a\"", "\"source\":\"a\\tb\"")},
-        {"source with a line break", replaced(zoned, "\"source\":\"a\"", "\"source\":\"a\\nb\"")},
-        {"source with a return", replaced(zoned, "\"source\":\"a\"", "\"source\":\"a\\rb\"")},
+        {"not JSON", "{mode", "JSON object"},
+        {"an array", "[]", "JSON object"},
+        {"no zones", replaced(plain, ",\"zones\":[]", ""), "\"zones\" is missing"},
+        {"no voices", replaced(plain, "\"voices\":32,", ""), "\"voices\" is missing"},
+        {"capital mode", replaced(plain, "\"poly\"", "\"Poly\""), "\"mode\""},
+        {"voices as a real", replaced(plain, "\"voices\":32", "\"voices\":32.0"), "\"voices\" must be an integer"},
+        {"voices as a string", replaced(plain, "\"voices\":32", "\"voices\":\"32\""), "\"voices\" must be an integer"},
+        {"glide as a string", replaced(plain, "\"glide\":0.0", "\"glide\":\"0\""), "\"glide\" must be a number"},
+        {"kit as a number", plain.substr(0, plain.size() - 1) + ",\"kit\":1}", "\"kit\""},
+        {"envelope without release", replaced(plain, ",\"release\":0.3}", "}"), "\"release\" is missing"},
+        {"root of 60.5", replaced(zoned, "\"root\":60", "\"root\":60.5"), "\"root\" must be an integer"},
+        {"start beyond 64 bits", replaced(zoned, "\"start\":0", "\"start\":18446744073709551615"), "\"start\""},
+        {"loop mode unknown", replaced(zoned, "\"loop\":\"off\"", "\"loop\":\"forward\""), "\"loop\""},
+        {"slice as a real", replaced(zoned, "\"slices\":[]", "\"slices\":[1.5]"), "\"slices\""},
+        {"empty source", replaced(zoned, "\"source\":\"a\"", "\"source\":\"\""), source},
+        {"source rewriting the voices", replaced(zoned, "\"source\":\"a\"", "\"source\":\"x;voices=0\""), source},
+        {"source marking a kit", replaced(zoned, "\"source\":\"a\"", "\"source\":\"x;kit=1\""), source},
+        {"source with a bar", replaced(zoned, "\"source\":\"a\"", "\"source\":\"a|root:1\""), source},
+        {"source with a tab", replaced(zoned, "\"source\":\"a\"", "\"source\":\"a\\tb\""), source},
+        {"source with a line break", replaced(zoned, "\"source\":\"a\"", "\"source\":\"a\\nb\""), source},
+        {"source with a return", replaced(zoned, "\"source\":\"a\"", "\"source\":\"a\\rb\""), source},
     };
     for (const auto& c : refused) {
         std::string error;
         EXPECT_FALSE(Patch::fromJson(c.json, &error)) << c.what;
-        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
     }
     std::string error;
     EXPECT_FALSE(Patch::fromJson(replaced(zoned, "\"source\":\"a\"", "\"source\":\"a;b\""), &error));
     EXPECT_EQ(error, "A zone's source can't be empty or hold \u201c;\u201d, \u201c|\u201d or a line break.");
 
     // Extra keys are ignored; a whole number given for a real reads as that real.
-    const auto extra = Patch::fromJson(replaced(replaced(zoned, "\"tune\":0", "\"tune\":7"), "{", "{\"colour\":\"red\","));
+    const auto extra = Patch::fromJson(replaced(replaced(zoned, "\"tune\":0.0", "\"tune\":7"), "{", "{\"colour\":\"red\","));
     ASSERT_TRUE(extra);
     EXPECT_EQ(extra->zones[0].tune, 7.0);
 }

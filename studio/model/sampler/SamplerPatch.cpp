@@ -2,9 +2,7 @@
 
 #include "core/instrument/PatchText.h"
 #include "studio/model/engine/Engine.h"
-
-#include <QCoreApplication>
-#include <QString>
+#include "studio/model/text/Localized.h"
 
 #include <algorithm>
 #include <array>
@@ -264,7 +262,6 @@ std::string SamplerPatch::Zone::id() const {
 }
 
 std::vector<std::string> SamplerPatch::lfoDivisions() {
-    const auto localized = [](const char* text) { return QCoreApplication::translate("SamplerPatch", text).toStdString(); };
     return {localized("Free"), localized("1 bar"), "1/2", "1/4", "1/8", "1/16", "1/32",
             localized("1/4 dotted"), localized("1/8 dotted"), localized("1/4 triplet"), localized("1/8 triplet")};
 }

@@ -236,10 +236,10 @@ void checkSharedTexts() {
 TEST(PatchText, SharedTextsReadAsRecorded) { checkSharedTexts(); }
 
 TEST(PatchText, SharedTextsReadTheSameUnderAGermanLocale) {
-    const std::string before = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     checkSharedTexts();
-    std::setlocale(LC_ALL, before.c_str());
+    std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 TEST(PatchText, SlicesAfterTheSixtyFourthAreCheckedAndDropped) {

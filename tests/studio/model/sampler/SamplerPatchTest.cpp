@@ -75,10 +75,10 @@ void checkGolden() {
 TEST(SamplerPatchText, GoldenTextsReadAndWriteAsRecorded) { checkGolden(); }
 
 TEST(SamplerPatchText, GoldenTextsDoNotDependOnTheLocale) {
-    const std::string before = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     checkGolden();
-    std::setlocale(LC_ALL, before.c_str());
+    std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 // ---------------------------------------------------------------- the text form

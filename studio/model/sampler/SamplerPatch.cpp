@@ -145,14 +145,19 @@ void put(std::string& out, std::int64_t value) {
 std::int64_t small(int value) { return std::clamp(value, 0, 127); }
 std::int64_t frames(std::int64_t value) { return std::max<std::int64_t>(value, 0); }
 
+// A number held to the range the engine's reader holds it to, so the text reads back to itself.
+void putHeld(std::string& out, double value, double fallback, double low, double high) {
+    put(out, std::isfinite(value) ? std::clamp(value, low, high) : fallback);
+}
+
 void putEnvelope(std::string& out, const Patch::Envelope& envelope, const Patch::Envelope& fallback) {
-    put(out, envelope.attack, fallback.attack);
+    putHeld(out, envelope.attack, fallback.attack, 0.0, 20.0);
     out += ',';
-    put(out, envelope.decay, fallback.decay);
+    putHeld(out, envelope.decay, fallback.decay, 0.0, 20.0);
     out += ',';
-    put(out, envelope.sustain, fallback.sustain);
+    putHeld(out, envelope.sustain, fallback.sustain, 0.0, 1.0);
     out += ',';
-    put(out, envelope.release, fallback.release);
+    putHeld(out, envelope.release, fallback.release, 0.001, 30.0);
 }
 
 void putZone(std::string& out, const Patch::Zone& zone) {
@@ -192,10 +197,10 @@ void putZone(std::string& out, const Patch::Zone& zone) {
         part("zamp"), putEnvelope(out, sound.amp, fallback.amp);
         part("zfilter"), out += word(sound.filter);
         out += ',';
-        put(out, sound.cutoff, fallback.cutoff);
+        putHeld(out, sound.cutoff, fallback.cutoff, 20.0, 20000.0);
         out += ',';
-        put(out, sound.resonance, fallback.resonance);
-        part("zvel"), put(out, sound.velocityToAmp, fallback.velocityToAmp);
+        putHeld(out, sound.resonance, fallback.resonance, 0.0, 1.0);
+        part("zvel"), putHeld(out, sound.velocityToAmp, fallback.velocityToAmp, 0.0, 1.0);
         if (sound.oneShot) part("one"), out += '1';
     }
     // Always written, even empty, so a zone text always ends with its slices.

@@ -117,8 +117,9 @@ struct SamplerPatch {
 
     // The one-line text: "v=1;mode=poly;…;rr=cycle", "kit=1" for a kit, then the modulation
     // rows and the zones. Values the engine would refuse are written at the nearest value it
-    // takes (integers within their range, frames not negative, a number that is not finite as
-    // the field's default) rather than making the whole patch unreadable. A zone source must be
+    // takes (integers within their range, frames not negative, envelopes and a zone's own sound
+    // within what the reader keeps, a number that is not finite as the field's default) rather
+    // than making the whole patch unreadable, so every text written reads back to itself. A zone source must be
     // non-empty and free of ";", "|", tab and line breaks: it is written as it stands.
     std::string text() const;
     // The local API's form: one object per record, keys in field order, enumerations as their

@@ -184,6 +184,18 @@ TEST(SamplerPatchText, WriterKeepsEveryValueWithinWhatTheEngineReads) {
     EXPECT_EQ(read->zones[0].high, 127);
     EXPECT_EQ(read->zones[0].start, 0);
     EXPECT_EQ(read->zones[0].slices, (std::vector<std::int64_t>{0, 10}));
+    EXPECT_EQ(read->text(), text);
+
+    // Values the engine's reader holds to a range are written held, so the text reads back to
+    // itself and an unchanged patch never looks changed.
+    Patch wide;
+    wide.amp = {25, -1, 2, 0};
+    wide.zones = {zone("a")};
+    wide.zones[0].sound = Patch::OwnSound{{40, 1, 1, 100}, Patch::FilterType::lp, 5, 3, 2, false};
+    const std::string held = wide.text();
+    EXPECT_NE(held.find(";amp=20,0,1,0.001;"), std::string::npos) << held;
+    EXPECT_NE(held.find("|zamp:20,1,1,30|zfilter:lp,20,1|zvel:1|"), std::string::npos) << held;
+    EXPECT_EQ(Patch::fromText(held)->text(), held);
 }
 
 TEST(SamplerPatchText, KitFlagIsWrittenOnlyWhenTrue) {

@@ -15,7 +15,8 @@
 
 namespace quorl::studio {
 
-namespace {
+// Helpers of the text form, in a namespace of their own: sources are compiled in batches.
+namespace patch_text {
 
 using Patch = SamplerPatch;
 
@@ -251,7 +252,7 @@ Patch::Zone readZone(const instrument::ZoneDescription& read) {
     return zone;
 }
 
-} // namespace
+} // namespace patch_text
 
 bool SamplerPatch::writableSource(std::string_view source) {
     return !source.empty() && source.find_first_of(";|\t\r\n") == std::string_view::npos;
@@ -289,6 +290,7 @@ int SamplerPatch::mapZonesToKeys(int key) {
 }
 
 std::string SamplerPatch::text() const {
+    using namespace patch_text;
     const SamplerPatch plain;
     std::string out;
     std::size_t room = 512;
@@ -362,6 +364,7 @@ std::string SamplerPatch::text() const {
 }
 
 std::optional<SamplerPatch> SamplerPatch::fromText(std::string_view text) {
+    using namespace patch_text;
     // The engine's own reading, so the studio edits exactly what the sampler plays.
     const instrument::PatchDescription read = instrument::parsePatch(text);
     if (!read.valid) return std::nullopt;

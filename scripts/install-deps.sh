@@ -41,6 +41,8 @@ packages=(
   fonts-dejavu-core
   libzip-dev
   xdg-utils
+  # Number texts checked under a German locale (comma decimal mark).
+  locales-all
   libasound2-dev
   # Reading which application is active, on the xcb platform.
   libxcb1-dev

@@ -17,11 +17,11 @@ bool inBase64Alphabet(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-const char* modeText(SamplerPatch::Mode mode) {
+const char* modeText(SamplerPatch::PlayMode mode) {
     switch (mode) {
-    case SamplerPatch::Mode::mono: return "mono";
-    case SamplerPatch::Mode::legato: return "legato";
-    case SamplerPatch::Mode::poly: break;
+    case SamplerPatch::PlayMode::mono: return "mono";
+    case SamplerPatch::PlayMode::legato: return "legato";
+    case SamplerPatch::PlayMode::poly: break;
     }
     return "poly";
 }

@@ -2,20 +2,27 @@
 
 #include "core/instrument/PatchText.h"
 #include "studio/model/engine/Engine.h"
+#include "studio/model/text/Localized.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cassert>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <utility>
 
 namespace quorl::studio {
 
-namespace {
+// Helpers of the text form, in a namespace of their own: sources are compiled in batches.
+namespace patch_text {
 
+using Patch = SamplerPatch;
+
+// The words of each enumeration, in case order.
 constexpr std::array<std::string_view, 3> modeWords{"poly", "mono", "legato"};
-constexpr std::array<std::string_view, 6> filterWords{"off", "lp", "bp", "hp", "notch", "lp24"};
+constexpr std::array<std::string_view, 6> filterWords{"off", "lp", "lp24", "bp", "hp", "notch"};
 constexpr std::array<std::string_view, 5> shapeWords{"sine", "tri", "saw", "square", "sh"};
 constexpr std::array<std::string_view, 4> lfoTargetWords{"pitch", "cutoff", "amp", "pan"};
 constexpr std::array<std::string_view, 8> sourceWords{"lfo1", "lfo2", "env", "vel", "key", "rand", "wheel", "press"};
@@ -23,42 +30,140 @@ constexpr std::array<std::string_view, 6> targetWords{"pitch", "cutoff", "res", 
 constexpr std::array<std::string_view, 2> roundRobinWords{"cycle", "random"};
 constexpr std::array<std::string_view, 3> loopWords{"off", "fwd", "pingpong"};
 
-template <class Enum, std::size_t N> std::string_view word(const std::array<std::string_view, N>& words, Enum value) {
+template <class Enum> struct Words;
+template <> struct Words<Patch::PlayMode> { static constexpr const auto& list = modeWords; };
+template <> struct Words<Patch::FilterType> { static constexpr const auto& list = filterWords; };
+template <> struct Words<Patch::LfoShape> { static constexpr const auto& list = shapeWords; };
+template <> struct Words<Patch::LfoTarget> { static constexpr const auto& list = lfoTargetWords; };
+template <> struct Words<Patch::ModSource> { static constexpr const auto& list = sourceWords; };
+template <> struct Words<Patch::ModTarget> { static constexpr const auto& list = targetWords; };
+template <> struct Words<Patch::RoundRobin> { static constexpr const auto& list = roundRobinWords; };
+template <> struct Words<Patch::LoopMode> { static constexpr const auto& list = loopWords; };
+
+template <class Enum> std::string_view word(Enum value) {
+    const auto& words = Words<Enum>::list;
     const auto index = static_cast<std::size_t>(value);
-    return index < N ? words[index] : words[0];
+    return index < words.size() ? words[index] : words[0];
 }
 
+template <class Enum> std::optional<Enum> fromWord(std::string_view text) {
+    const auto& words = Words<Enum>::list;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (words[i] == text) return static_cast<Enum>(i);
+    return std::nullopt;
+}
+
+// The engine's codes cross by their words too, so a reordered menu never changes a sound.
+std::string_view engineWord(instrument::FilterType type) {
+    switch (type) {
+    case instrument::FilterType::LowPass: return "lp";
+    case instrument::FilterType::LowPass24: return "lp24";
+    case instrument::FilterType::BandPass: return "bp";
+    case instrument::FilterType::HighPass: return "hp";
+    case instrument::FilterType::Notch: return "notch";
+    case instrument::FilterType::Off: break;
+    }
+    return "off";
+}
+std::string_view engineWord(instrument::LfoShape shape) {
+    switch (shape) {
+    case instrument::LfoShape::Triangle: return "tri";
+    case instrument::LfoShape::Saw: return "saw";
+    case instrument::LfoShape::Square: return "square";
+    case instrument::LfoShape::SampleAndHold: return "sh";
+    case instrument::LfoShape::Sine: break;
+    }
+    return "sine";
+}
+std::string_view engineWord(instrument::LfoTarget target) {
+    switch (target) {
+    case instrument::LfoTarget::Cutoff: return "cutoff";
+    case instrument::LfoTarget::Amp: return "amp";
+    case instrument::LfoTarget::Pan: return "pan";
+    case instrument::LfoTarget::Pitch: break;
+    }
+    return "pitch";
+}
+std::string_view engineWord(instrument::ModSource source) {
+    switch (source) {
+    case instrument::ModSource::Lfo2: return "lfo2";
+    case instrument::ModSource::Envelope: return "env";
+    case instrument::ModSource::Velocity: return "vel";
+    case instrument::ModSource::Key: return "key";
+    case instrument::ModSource::Random: return "rand";
+    case instrument::ModSource::ModWheel: return "wheel";
+    case instrument::ModSource::Pressure: return "press";
+    case instrument::ModSource::Lfo1: break;
+    }
+    return "lfo1";
+}
+std::string_view engineWord(instrument::ModTarget target) {
+    switch (target) {
+    case instrument::ModTarget::Cutoff: return "cutoff";
+    case instrument::ModTarget::Resonance: return "res";
+    case instrument::ModTarget::Amp: return "amp";
+    case instrument::ModTarget::Pan: return "pan";
+    case instrument::ModTarget::SampleStart: return "start";
+    case instrument::ModTarget::Pitch: break;
+    }
+    return "pitch";
+}
+std::string_view engineWord(instrument::RoundRobin rule) {
+    return rule == instrument::RoundRobin::Random ? "random" : "cycle";
+}
+// The engine keeps play and loop modes as small codes in the order of their words.
+std::string_view modeCodeWord(std::uint8_t code) { return code < modeWords.size() ? modeWords[code] : modeWords[0]; }
+std::string_view loopCodeWord(std::uint8_t code) { return code < loopWords.size() ? loopWords[code] : loopWords[0]; }
+
+template <class Enum, class Engine> Enum fromEngine(Engine value) {
+    return fromWord<Enum>(engineWord(value)).value_or(Enum{});
+}
 
 // ---------------------------------------------------------------- writing
 
-// The shortest text that reads back as the same double, without the process locale. A value
-// that is not finite is written as `fallback`, so the patch stays readable.
+// Whole values below 10^12 as integers, anything else with ten significant digits; never by
+// the process locale, so a text reads the same in every language.
 void put(std::string& out, double value, double fallback = 0.0) {
     if (!std::isfinite(value)) value = fallback;
-    if (value == 0.0) value = 0.0; // no "-0"
     char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (std::trunc(value) == value && std::fabs(value) < 1e12) {
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+        out.append(buffer, error == std::errc{} ? end : buffer);
+        return;
+    }
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
     if (error == std::errc{}) out.append(buffer, end);
     else out += '0';
 }
 
-void put(std::string& out, std::int64_t value) { out += std::to_string(value); }
+void put(std::string& out, std::int64_t value) {
+    char buffer[24];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, error == std::errc{} ? end : buffer);
+}
 
 // Counts the engine reads as small integers (0-127) and frames (never negative).
 std::int64_t small(int value) { return std::clamp(value, 0, 127); }
 std::int64_t frames(std::int64_t value) { return std::max<std::int64_t>(value, 0); }
 
-void putEnvelope(std::string& out, const SamplerPatch::Envelope& envelope, const SamplerPatch::Envelope& fallback) {
-    put(out, envelope.attack, fallback.attack);
-    out += ',';
-    put(out, envelope.decay, fallback.decay);
-    out += ',';
-    put(out, envelope.sustain, fallback.sustain);
-    out += ',';
-    put(out, envelope.release, fallback.release);
+// A number held to the range the engine's reader holds it to, so the text reads back to itself.
+void putHeld(std::string& out, double value, double fallback, double low, double high) {
+    put(out, std::isfinite(value) ? std::clamp(value, low, high) : fallback);
 }
 
-void putZone(std::string& out, const SamplerPatch::Zone& zone) {
+void putEnvelope(std::string& out, const Patch::Envelope& envelope, const Patch::Envelope& fallback) {
+    putHeld(out, envelope.attack, fallback.attack, 0.0, 20.0);
+    out += ',';
+    putHeld(out, envelope.decay, fallback.decay, 0.0, 20.0);
+    out += ',';
+    putHeld(out, envelope.sustain, fallback.sustain, 0.0, 1.0);
+    out += ',';
+    putHeld(out, envelope.release, fallback.release, 0.001, 30.0);
+}
+
+void putZone(std::string& out, const Patch::Zone& zone) {
+    // A source that could split the line would rewrite the patch; callers check it first.
+    assert(Patch::writableSource(zone.source));
     out += "zone=src:";
     out += zone.source;
     const auto part = [&](std::string_view key) {
@@ -66,6 +171,7 @@ void putZone(std::string& out, const SamplerPatch::Zone& zone) {
         out += key;
         out += ':';
     };
+    const Patch::Zone plain;
     part("root"), put(out, small(zone.root));
     part("lo"), put(out, small(zone.low));
     part("hi"), put(out, small(zone.high));
@@ -73,43 +179,43 @@ void putZone(std::string& out, const SamplerPatch::Zone& zone) {
     part("vhi"), put(out, small(zone.velocityHigh));
     part("start"), put(out, frames(zone.start));
     part("end"), put(out, frames(zone.end));
-    part("loop"), out += word(loopWords, zone.loop);
+    part("loop"), out += word(zone.loop);
     part("ls"), put(out, frames(zone.loopStart));
     part("le"), put(out, frames(zone.loopEnd));
-    part("tune"), put(out, zone.tune);
-    part("gain"), put(out, zone.gain);
-    part("pan"), put(out, zone.pan);
+    part("tune"), put(out, zone.tune, plain.tune);
+    part("gain"), put(out, zone.gain, plain.gain);
+    part("pan"), put(out, zone.pan, plain.pan);
     part("rev"), out += zone.reverse ? '1' : '0';
-    part("fix"), out += zone.fixedPitch ? '1' : '0';
-    if (!zone.slices.empty()) {
-        part("slices");
-        for (std::size_t i = 0; i < zone.slices.size(); ++i) {
-            if (i > 0) out += '.';
-            put(out, frames(zone.slices[i]));
-        }
-    }
     part("xf"), put(out, frames(zone.crossfade));
     part("lrel"), out += zone.loopUntilRelease ? '1' : '0';
     part("rr"), put(out, small(zone.group));
     part("choke"), put(out, small(zone.choke));
+    if (zone.fixedPitch) part("fix"), out += '1';
     if (zone.sound) {
-        const SamplerPatch::OwnSound fallback;
+        const Patch::OwnSound fallback;
         const auto& sound = *zone.sound;
         part("own"), out += '1';
         part("zamp"), putEnvelope(out, sound.amp, fallback.amp);
-        part("zfilter"), out += word(filterWords, sound.filter);
+        part("zfilter"), out += word(sound.filter);
         out += ',';
-        put(out, sound.cutoff, fallback.cutoff);
+        putHeld(out, sound.cutoff, fallback.cutoff, 20.0, 20000.0);
         out += ',';
-        put(out, sound.resonance, fallback.resonance);
-        part("zvel"), put(out, sound.velocityToAmp, fallback.velocityToAmp);
-        part("one"), out += sound.oneShot ? '1' : '0';
+        putHeld(out, sound.resonance, fallback.resonance, 0.0, 1.0);
+        part("zvel"), putHeld(out, sound.velocityToAmp, fallback.velocityToAmp, 0.0, 1.0);
+        if (sound.oneShot) part("one"), out += '1';
+    }
+    // Always written, even empty, so a zone text always ends with its slices.
+    part("slices");
+    const std::size_t count = std::min<std::size_t>(zone.slices.size(), instrument::PatchDescription::kMaxSlices);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += '.';
+        put(out, frames(zone.slices[i]));
     }
 }
 
 // ---------------------------------------------------------------- reading
 
-SamplerPatch::Envelope envelope(const instrument::Envelope& read) {
+Patch::Envelope envelope(const instrument::Envelope& read) {
     return {read.attack, read.decay, read.sustain, read.release};
 }
 
@@ -117,8 +223,8 @@ std::int64_t readFrames(std::uint64_t read) {
     return std::int64_t(std::min<std::uint64_t>(read, std::uint64_t(std::numeric_limits<std::int64_t>::max())));
 }
 
-SamplerPatch::Zone readZone(const instrument::ZoneDescription& read) {
-    SamplerPatch::Zone zone;
+Patch::Zone readZone(const instrument::ZoneDescription& read) {
+    Patch::Zone zone;
     zone.source = read.source;
     zone.root = read.root;
     zone.low = read.lowKey;
@@ -127,7 +233,7 @@ SamplerPatch::Zone readZone(const instrument::ZoneDescription& read) {
     zone.velocityHigh = read.highVelocity;
     zone.start = readFrames(read.start);
     zone.end = readFrames(read.end);
-    zone.loop = SamplerPatch::Loop(std::min<std::uint8_t>(read.loopMode, 2));
+    zone.loop = fromWord<Patch::LoopMode>(loopCodeWord(read.loopMode)).value_or(Patch::LoopMode::off);
     zone.loopStart = readFrames(read.loopStart);
     zone.loopEnd = readFrames(read.loopEnd);
     zone.tune = read.tune;
@@ -141,19 +247,57 @@ SamplerPatch::Zone readZone(const instrument::ZoneDescription& read) {
     zone.group = read.group;
     zone.choke = read.choke;
     if (read.own)
-        zone.sound = SamplerPatch::OwnSound{envelope(read.ownAmpEnvelope), SamplerPatch::Filter(read.ownFilterType),
-                                            read.ownCutoff, read.ownResonance, read.ownVelocityAmount, read.oneShot};
+        zone.sound = Patch::OwnSound{envelope(read.ownAmpEnvelope), fromEngine<Patch::FilterType>(read.ownFilterType),
+                                     read.ownCutoff, read.ownResonance, read.ownVelocityAmount, read.oneShot};
     return zone;
 }
 
-} // namespace
+} // namespace patch_text
+
+bool SamplerPatch::writableSource(std::string_view source) {
+    return !source.empty() && source.find_first_of(";|\t\r\n") == std::string_view::npos;
+}
+
+std::string SamplerPatch::Zone::id() const {
+    std::string out = source;
+    for (const int value : {root, low, high, velocityLow}) {
+        out += '#';
+        out += std::to_string(value);
+    }
+    return out;
+}
+
+std::vector<std::string> SamplerPatch::lfoDivisions() {
+    return {localized("Free"), localized("1 bar"), "1/2", "1/4", "1/8", "1/16", "1/32",
+            localized("1/4 dotted"), localized("1/8 dotted"), localized("1/4 triplet"), localized("1/8 triplet")};
+}
+
+int SamplerPatch::mapZonesToKeys(int key) {
+    std::set<int> taken;
+    for (const auto& zone : zones)
+        for (std::size_t i = 0; i < zone.slices.size(); ++i) taken.insert(zone.root + int(i));
+    int moved = 0;
+    for (auto& zone : zones) {
+        if (!zone.slices.empty()) continue;
+        while (taken.contains(key)) ++key;
+        if (key > 127) break;
+        zone.root = zone.low = zone.high = key;
+        zone.fixedPitch = true;
+        ++key;
+        ++moved;
+    }
+    return moved;
+}
 
 std::string SamplerPatch::text() const {
+    using namespace patch_text;
     const SamplerPatch plain;
     std::string out;
-    out.reserve(256 + zones.size() * 160);
+    std::size_t room = 512;
+    for (std::size_t i = 0; i < zones.size() && i < maxZones; ++i) room += 320 + zones[i].slices.size() * 12;
+    out.reserve(room);
     out += "v=1;mode=";
-    out += word(modeWords, mode);
+    out += word(mode);
     out += ";voices=";
     put(out, std::int64_t(std::clamp(voices, 1, 127)));
     out += ";glide=";
@@ -165,7 +309,7 @@ std::string SamplerPatch::text() const {
     out += ";amp=";
     putEnvelope(out, amp, plain.amp);
     out += ";filter=";
-    out += word(filterWords, filter);
+    out += word(filter);
     out += ',';
     put(out, cutoff, plain.cutoff);
     out += ',';
@@ -179,11 +323,11 @@ std::string SamplerPatch::text() const {
     out += ";fenv=";
     putEnvelope(out, filterEnvelope, plain.filterEnvelope);
     out += ";lfo=";
-    out += word(shapeWords, lfoShape);
+    out += word(lfoShape);
     out += ',';
     put(out, lfoRate, plain.lfoRate);
     out += ',';
-    out += word(lfoTargetWords, lfoTarget);
+    out += word(lfoTarget);
     out += ',';
     put(out, lfoAmount);
     out += ',';
@@ -191,7 +335,7 @@ std::string SamplerPatch::text() const {
     out += ',';
     put(out, small(lfoSync));
     out += ";lfo2=";
-    out += word(shapeWords, lfo2Shape);
+    out += word(lfo2Shape);
     out += ',';
     put(out, lfo2Rate, plain.lfo2Rate);
     out += ',';
@@ -200,57 +344,59 @@ std::string SamplerPatch::text() const {
     put(out, small(lfo2Sync));
     out += ";menv=";
     putEnvelope(out, modEnvelope, plain.modEnvelope);
-    // The engine keeps the first eight routings and sixteen zones; more are not written.
-    for (std::size_t i = 0; i < modulations.size() && i < 8; ++i) {
+    out += ";rr=";
+    out += word(roundRobin);
+    if (kit.value_or(false)) out += ";kit=1";
+    // The engine keeps the first eight rows and sixteen zones; more are not written.
+    for (std::size_t i = 0; i < modulations.size() && i < maxModulations; ++i) {
         out += ";mod=";
-        out += word(sourceWords, modulations[i].source);
+        out += word(modulations[i].source);
         out += ',';
-        out += word(targetWords, modulations[i].target);
+        out += word(modulations[i].target);
         out += ',';
         put(out, modulations[i].amount);
     }
-    out += ";rr=";
-    out += word(roundRobinWords, roundRobin);
     for (std::size_t i = 0; i < zones.size() && i < maxZones; ++i) {
         out += ';';
         putZone(out, zones[i]);
     }
-    if (kit.value_or(false)) out += ";kit=1";
     return out;
 }
 
 std::optional<SamplerPatch> SamplerPatch::fromText(std::string_view text) {
+    using namespace patch_text;
     // The engine's own reading, so the studio edits exactly what the sampler plays.
     const instrument::PatchDescription read = instrument::parsePatch(text);
     if (!read.valid) return std::nullopt;
     SamplerPatch patch;
-    patch.mode = Mode(std::min<std::uint8_t>(read.mode, 2));
+    patch.mode = fromWord<PlayMode>(modeCodeWord(read.mode)).value_or(PlayMode::poly);
     patch.voices = read.voices;
     patch.glide = read.glide;
     patch.gain = read.gainDb;
     patch.velocityToAmp = read.velocityAmount;
     patch.amp = envelope(read.ampEnvelope);
-    patch.filter = Filter(read.filterType);
+    patch.filter = fromEngine<FilterType>(read.filterType);
     patch.cutoff = read.cutoff;
     patch.resonance = read.resonance;
     patch.keyTrack = read.keyTracking;
     patch.filterEnvelopeAmount = read.filterEnvelopeAmount;
     patch.velocityToCutoff = read.filterVelocityAmount;
     patch.filterEnvelope = envelope(read.filterEnvelope);
-    patch.lfoShape = LfoShape(read.lfo1Shape);
+    patch.lfoShape = fromEngine<LfoShape>(read.lfo1Shape);
     patch.lfoRate = read.lfo1Rate;
-    patch.lfoTarget = LfoTarget(read.lfo1Target);
+    patch.lfoTarget = fromEngine<LfoTarget>(read.lfo1Target);
     patch.lfoAmount = read.lfo1Amount;
     patch.lfoDelay = read.lfo1Fade;
     patch.lfoSync = read.lfo1Sync;
-    patch.lfo2Shape = LfoShape(read.lfo2Shape);
+    patch.lfo2Shape = fromEngine<LfoShape>(read.lfo2Shape);
     patch.lfo2Rate = read.lfo2Rate;
     patch.lfo2Delay = read.lfo2Fade;
     patch.lfo2Sync = read.lfo2Sync;
     patch.modEnvelope = envelope(read.modEnvelope);
     for (const auto& modulation : read.modulations)
-        patch.modulations.push_back({ModSource(modulation.source), ModTarget(modulation.target), modulation.amount});
-    patch.roundRobin = RoundRobin(read.roundRobin);
+        patch.modulations.push_back(
+            {fromEngine<ModSource>(modulation.source), fromEngine<ModTarget>(modulation.target), modulation.amount});
+    patch.roundRobin = fromEngine<RoundRobin>(read.roundRobin);
     for (const auto& each : read.zones) patch.zones.push_back(readZone(each));
     // The kit mark is the studio's: the engine plays a kit as any other patch.
     if (Engine::isKit(text)) patch.kit = true;

@@ -1,6 +1,7 @@
 #include "studio/model/sampler/SamplerPresets.h"
 
 #include "core/adapters/DurableWrite.h"
+#include "studio/model/text/NaturalOrder.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -26,37 +27,6 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 [[noreturn]] void unreadable() { throw Error("The file isn't a sampler preset."); }
 
-// Names as a file browser orders them: runs of digits by their value, the rest by the
-// locale's order without regard to case ("A2" before "a10"). The collator's numeric mode is not
-// offered by every Qt build, so the runs are split here.
-int browserOrder(const QString& a, const QString& b) {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        const bool digitA = a[i].isDigit(), digitB = b[j].isDigit();
-        qsizetype endA = i, endB = j;
-        while (endA < a.size() && a[endA].isDigit() == digitA) ++endA;
-        while (endB < b.size() && b[endB].isDigit() == digitB) ++endB;
-        const QString runA = a.mid(i, endA - i), runB = b.mid(j, endB - j);
-        int order = 0;
-        if (digitA && digitB) {
-            qsizetype zerosA = 0, zerosB = 0;
-            while (zerosA + 1 < runA.size() && runA[zerosA] == u'0') ++zerosA;
-            while (zerosB + 1 < runB.size() && runB[zerosB] == u'0') ++zerosB;
-            const QString valueA = runA.mid(zerosA), valueB = runB.mid(zerosB);
-            order = valueA.size() != valueB.size() ? (valueA.size() < valueB.size() ? -1 : 1)
-                                                   : QString::compare(valueA, valueB);
-        } else {
-            order = QString::localeAwareCompare(runA.toCaseFolded(), runB.toCaseFolded());
-        }
-        if (order != 0) return order;
-        i = endA;
-        j = endB;
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return QString::compare(a, b); // names equal but for case or leading zeros: a steady order
-}
-
 } // namespace
 
 std::filesystem::path folder() {
@@ -78,8 +48,7 @@ std::vector<std::filesystem::path> saved() {
     }
     if (failed) return {};
     std::stable_sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) {
-        return browserOrder(QString::fromStdString(a.filename().string()),
-                            QString::fromStdString(b.filename().string())) < 0;
+        return naturalLess(a.filename().string(), b.filename().string());
     });
     return presets;
 }
@@ -96,14 +65,15 @@ void save(const SamplerPatch& patch, const std::string& name, const std::filesys
         if (at == files.end()) at = files.insert(files.end(), *found);
         zone.source = "#" + std::to_string(std::distance(files.begin(), at));
     }
+    const File record{format, 1, name, copy.text(), std::move(files)};
     QJsonArray list;
-    for (const auto& entry : files) list.append(qt(entry));
+    for (const auto& entry : record.files) list.append(qt(entry));
     // The object keeps its members sorted by key; the writer leaves "/" unescaped.
     QJsonObject object;
-    object.insert("format", format);
-    object.insert("version", 1);
-    object.insert("name", qt(name));
-    object.insert("patch", qt(copy.text()));
+    object.insert("format", qt(record.format));
+    object.insert("version", qint64(record.version));
+    object.insert("name", qt(record.name));
+    object.insert("patch", qt(record.patch));
     object.insert("files", list);
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     std::string error;
@@ -124,23 +94,29 @@ Loaded load(const std::filesystem::path& file) {
     const QJsonObject object = document.object();
     const QJsonValue version = object.value("version");
     const double number = version.toDouble(std::nan(""));
-    if (!version.isDouble() || !std::isfinite(number) || number != std::trunc(number)) unreadable();
+    // The version is not checked, but it must be a whole number.
+    if (!version.isDouble() || !std::isfinite(number) || number != std::trunc(number) || std::fabs(number) > 9e15)
+        unreadable();
     if (!object.value("format").isString() || !object.value("name").isString() ||
         !object.value("patch").isString() || !object.value("files").isArray())
         unreadable();
-    if (object.value("format").toString() != QLatin1String(format)) unreadable();
-    auto patch = SamplerPatch::fromText(object.value("patch").toString().toStdString());
-    if (!patch) unreadable();
-
-    Loaded loaded;
-    loaded.name = object.value("name").toString().toStdString();
-    loaded.patch = std::move(*patch);
-    const std::filesystem::path folder = file.parent_path();
+    File record{object.value("format").toString().toStdString(), std::int64_t(number),
+                object.value("name").toString().toStdString(), object.value("patch").toString().toStdString(), {}};
     for (const auto& entry : object.value("files").toArray()) {
         if (!entry.isString()) unreadable();
-        const std::string text = entry.toString().toStdString();
-        loaded.files.push_back(text.starts_with('/') ? std::filesystem::path(text) : folder / text);
+        record.files.push_back(entry.toString().toStdString());
     }
+
+    if (record.format != format) unreadable();
+    auto patch = SamplerPatch::fromText(record.patch);
+    if (!patch) unreadable();
+    Loaded loaded;
+    loaded.name = std::move(record.name);
+    loaded.patch = std::move(*patch);
+    // Entries are data: an absolute path as it stands, any other one beside the preset.
+    const std::filesystem::path folder = file.parent_path();
+    for (const auto& text : record.files)
+        loaded.files.push_back(text.starts_with('/') ? std::filesystem::path(text) : folder / text);
     return loaded;
 }
 

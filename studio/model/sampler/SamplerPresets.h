@@ -2,6 +2,7 @@
 
 #include "studio/model/sampler/SamplerPatch.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +22,15 @@ inline constexpr const char* extension = "quorlsampler";
 // Why a preset could not be written or read, in one sentence.
 struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// A preset file's five members, as stored.
+struct File {
+    std::string format; // always "quorl.sampler"
+    std::int64_t version = 1;
+    std::string name;
+    std::string patch; // the one-line patch text, zone sources as "#" + index
+    std::vector<std::string> files;
 };
 
 struct Loaded {

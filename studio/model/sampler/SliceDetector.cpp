@@ -7,6 +7,17 @@
 
 namespace quorl::studio {
 
+std::vector<std::int64_t> SliceDetector::equal(std::int64_t start, std::int64_t end, int count) {
+    if (end <= start) return {start}; // positions must ascend
+    const std::int64_t n = std::clamp(count, 1, 64);
+    std::vector<std::int64_t> result;
+    result.reserve(std::size_t(n));
+    // In 128 bits so a span near the 64-bit range cannot overflow before the division.
+    const __int128 span = __int128(end) - __int128(start);
+    for (std::int64_t i = 0; i < n; ++i) result.push_back(start + std::int64_t(span * i / n));
+    return result;
+}
+
 std::vector<std::int64_t> SliceDetector::transients(const std::shared_ptr<WaveformPyramid>& pyramid,
                                                     std::int64_t start, std::int64_t end, double sensitivity,
                                                     int maximum) {

@@ -1037,7 +1037,8 @@ public:
     // `reveal` the track is selected and the instrument panel shown. None when refused.
     std::optional<std::string> addSampler(const std::string& trackID, const SamplerPatch& patch, bool reveal);
     // Ends the device's live preview, keeps the values automation is recording, and commits the
-    // patch unless it equals the stored one.
+    // patch unless it equals the stored one. A patch the engine would not play (a zone source
+    // empty or holding ";", "|" or a line break) is refused with a warning and makes no step.
     void setSamplerPatch(const std::string& processorID, const SamplerPatch& patch, const std::string& label);
     // Adds a zone playing the source (or a frame range of it); without keys the zones are laid
     // out one key apart above the highest key in use. At most 16 zones.
@@ -1053,7 +1054,8 @@ public:
     // that key without slices.
     static std::optional<std::size_t> padZone(const SamplerPatch& patch, int pad);
     // Plays the patch on the device at once, without a history step; while automation is
-    // recorded, the values that moved since the device's last preview are recorded too.
+    // recorded, the values that moved since the device's last preview are recorded too. A patch
+    // the engine would not play is refused with a warning, as by `setSamplerPatch`.
     void previewSamplerPatch(const std::string& processorID, const SamplerPatch& patch);
     // A MIDI clip on the device's track, from the playhead's bar, with one note per slice of the
     // zone, rising from the zone's root; the track and the clip become the selection.

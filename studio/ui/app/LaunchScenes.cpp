@@ -270,15 +270,15 @@ void sampler(Session& session) {
         patch.zones.front().root = 36;
         patch.zones.front().choke = 1;
     }
-    patch.filter = SamplerPatch::Filter::lowPass;
+    patch.filter = SamplerPatch::FilterType::lp;
     patch.cutoff = 4200;
     patch.resonance = 0.35;
     patch.filterEnvelopeAmount = 2.0;
     patch.lfoTarget = SamplerPatch::LfoTarget::cutoff;
     patch.lfoAmount = 0.2;
     patch.lfoSync = 4;
-    patch.modulations = {{SamplerPatch::ModSource::envelope, SamplerPatch::ModTarget::pitch, 0.12},
-                         {SamplerPatch::ModSource::velocity, SamplerPatch::ModTarget::cutoff, 0.3}};
+    patch.modulations = {{SamplerPatch::ModSource::env, SamplerPatch::ModTarget::pitch, 0.12},
+                         {SamplerPatch::ModSource::vel, SamplerPatch::ModTarget::cutoff, 0.3}};
     session.setSamplerPatch(*id, patch, "Shape Sampler");
     session.setLowerPanel(LowerPanel::instrument);
     session.keyboard().sounding = {36, 38, 42};
@@ -300,7 +300,7 @@ void pads(Session& session, bool sampler) {
             zone.source = patch.zones.empty() ? std::string("@keys") : patch.zones.front().source;
             zone.root = 60;
             patch.zones.push_back(zone);
-            mapZonesToKeys(patch, 36);
+            patch.mapZonesToKeys(36);
             session.setSamplerPatch(id, patch, "Map Zones to Keys");
         }
     TrackpadPads::of(session).setActive(true, false);

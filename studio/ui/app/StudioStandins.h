@@ -64,15 +64,7 @@ namespace SamplerWindowContent {
 inline QWidget* controller(Session&, const std::string& /*processorID*/) { return nullptr; }
 } // namespace SamplerWindowContent
 
-// ---------------------------------------------------------------- zone mapping, pad lights
-// Gives each zone, in order, one key from `from` upwards, so the patch plays as a row of pads.
-inline void mapZonesToKeys(SamplerPatch& patch, int from) {
-    int key = from;
-    for (auto& zone : patch.zones) {
-        const int k = std::min(key++, 127);
-        zone.root = zone.low = zone.high = k;
-    }
-}
+// ---------------------------------------------------------------- pad lights
 // Lights a trackpad pad; the pads draw no lights yet.
 inline void lightPad(Session&, int /*index*/) {}
 

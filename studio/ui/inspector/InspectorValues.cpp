@@ -110,8 +110,8 @@ std::int64_t outputsInMixer(const ProjectState& state, const std::string& proces
 
 std::string samplerSummary(const SamplerPatch& patch) {
     const char* mode = "poly";
-    if (patch.mode == SamplerPatch::Mode::mono) mode = "mono";
-    if (patch.mode == SamplerPatch::Mode::legato) mode = "legato";
+    if (patch.mode == SamplerPatch::PlayMode::mono) mode = "mono";
+    if (patch.mode == SamplerPatch::PlayMode::legato) mode = "legato";
     return inspector_values::plural(static_cast<std::int64_t>(patch.zones.size()), localized("zone"),
                                     localized("zones")) +
            " · " + mode;

@@ -196,13 +196,13 @@ DeviceMenu addDeviceMenuModel(const AddDeviceContext& context, const std::string
 
 SamplerPatch startingSamplerPatch() {
     SamplerPatch patch;
-    patch.mode = SamplerPatch::Mode::poly;
+    patch.mode = SamplerPatch::PlayMode::poly;
     patch.voices = 32;
     patch.glide = 0;
     patch.gain = 0;
     patch.velocityToAmp = 0.8;
     patch.amp = {0.002, 0.3, 1, 0.3};
-    patch.filter = SamplerPatch::Filter::off;
+    patch.filter = SamplerPatch::FilterType::off;
     patch.cutoff = 18000;
     patch.resonance = 0.1;
     patch.keyTrack = 0;
@@ -215,7 +215,7 @@ SamplerPatch startingSamplerPatch() {
     patch.lfoAmount = 0;
     patch.lfoDelay = 0;
     patch.lfoSync = 0;
-    patch.lfo2Shape = SamplerPatch::LfoShape::triangle;
+    patch.lfo2Shape = SamplerPatch::LfoShape::tri;
     patch.lfo2Rate = 0.5;
     patch.lfo2Delay = 0;
     patch.lfo2Sync = 0;

@@ -29,7 +29,7 @@ SamplerPatch::Zone padZoneFor(int pad, const std::string& sourceID, const std::o
     zone.end = range ? range->end : 0;
     zone.fixedPitch = true;
     zone.choke = chokeGroup(pad);
-    zone.sound = SamplerPatch::OwnSound{{0.001, 0.25, 1.0, 0.15}, SamplerPatch::Filter::off, 18000.0, 0.1, 0.8, true};
+    zone.sound = SamplerPatch::OwnSound{{0.001, 0.25, 1.0, 0.15}, SamplerPatch::FilterType::off, 18000.0, 0.1, 0.8, true};
     return zone;
 }
 

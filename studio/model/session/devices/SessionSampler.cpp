@@ -2,6 +2,8 @@
 
 #include "studio/model/session/Session.h"
 
+#include "core/instrument/PatchText.h"
+
 #include "studio/model/text/Localized.h"
 #include "studio/model/sampler/SamplerPresets.h"
 #include "studio/model/session/devices/DeviceLookup.h"
@@ -59,6 +61,18 @@ std::optional<std::string> Session::addSampler(const std::string& target, const 
     return id;
 }
 
+namespace {
+// The patch's text when the engine would play it; none for a patch it refuses (a zone without a
+// source or one whose source would split the line), which must not become a step.
+std::optional<std::string> samplerText(const SamplerPatch& patch) {
+    for (const auto& zone : patch.zones)
+        if (!SamplerPatch::writableSource(zone.source)) return std::nullopt;
+    std::string text = patch.text();
+    if (!instrument::parsePatch(text).valid) return std::nullopt;
+    return text;
+}
+} // namespace
+
 void Session::setSamplerPatch(const std::string& processorID, const SamplerPatch& edited, const std::string& label) {
     const std::string id = processorID;
     engine_->previewSampler(id, std::nullopt);
@@ -66,6 +80,10 @@ void Session::setSamplerPatch(const std::string& processorID, const SamplerPatch
     const Processor* found = findProcessor(state_, id);
     if (found == nullptr) return;
     const Processor device = *found;
+    if (!samplerText(edited)) {
+        show(localized("Sampler patch is malformed"), Notice::Tone::warning);
+        return;
+    }
 
     SamplerPatch patch = edited;
     std::optional<SamplerPatch> current;
@@ -127,7 +145,12 @@ void Session::addSamplerZone(const std::string& processorID, const std::string& 
 
 void Session::previewSamplerPatch(const std::string& processorID, const SamplerPatch& patch) {
     const std::string id = processorID;
-    engine_->previewSampler(id, patch.text());
+    const auto text = samplerText(patch);
+    if (!text) {
+        show(localized("Sampler patch is malformed"), Notice::Tone::warning);
+        return;
+    }
+    engine_->previewSampler(id, *text);
     if (!isRecordingAutomation()) return;
     const Processor* found = findProcessor(state_, id);
     if (found == nullptr) return;

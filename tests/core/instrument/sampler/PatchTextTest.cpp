@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -204,6 +206,41 @@ INSTANTIATE_TEST_SUITE_P(Items, PatchText, ::testing::Values(
     }},
     TextCase{"SeventeenthZoneStillChecked", kSeventeenthZoneBad, M}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+// The file of texts shared with the studio's patch writer: each text's outcome here, and the
+// writer's text for a readable one, which must read as valid too. The engine reads numbers
+// the same in every locale.
+void checkSharedTexts() {
+    std::ifstream in(QUORL_SAMPLER_PATCH_TEXTS);
+    int rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto first = line.find('\t'), second = line.find('\t', first + 1);
+        ASSERT_NE(second, std::string::npos) << line;
+        const std::string text = line.substr(0, first), outcome = line.substr(first + 1, second - first - 1),
+                          written = line.substr(second + 1);
+        const PatchDescription read = parsePatch(text);
+        const char* word = read.outcome == PatchTextOutcome::Valid         ? "valid"
+                           : read.outcome == PatchTextOutcome::Unversioned ? "unversioned"
+                                                                           : "malformed";
+        EXPECT_EQ(word, outcome) << text;
+        EXPECT_EQ(read.valid, outcome == "valid") << text;
+        if (written != "-") {
+            EXPECT_TRUE(parsePatch(written).valid) << written;
+        }
+        ++rows;
+    }
+    EXPECT_GT(rows, 20);
+}
+
+TEST(PatchText, SharedTextsReadAsRecorded) { checkSharedTexts(); }
+
+TEST(PatchText, SharedTextsReadTheSameUnderAGermanLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    checkSharedTexts();
+    std::setlocale(LC_NUMERIC, before.c_str());
+}
 
 TEST(PatchText, SlicesAfterTheSixtyFourthAreCheckedAndDropped) {
     std::string slices;

@@ -42,7 +42,7 @@ TEST_F(ProjectionFixture, TrimAndSamplerDevicesHaveTheirFixedShapes) {
                           R"(","key":"gain_db","value":0.0,"min":-24,"max":24,"unit":"dB"}]})"));
 
     SamplerPatch kit;
-    kit.mode = SamplerPatch::Mode::legato;
+    kit.mode = SamplerPatch::PlayMode::legato;
     kit.kit = true;
     // A processor naming a plug-in as well still reads as a sampler, without a "plugin" key.
     Processor both = *trim;

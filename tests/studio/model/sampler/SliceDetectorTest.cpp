@@ -82,5 +82,32 @@ TEST(SliceDetector, FindsRisesMovedBackToWhereTheyBegin) {
     EXPECT_EQ(SliceDetector::transients(overview(many), 0, 2000 * B, 0.6, 64).size(), 64u);
 }
 
+TEST(SliceDetector, EqualSlicesAscendFromTheStart) {
+    struct Case {
+        const char* what;
+        std::int64_t start, end;
+        int count;
+        Frames slices;
+    };
+    const Case cases[] = {
+        {"four", 0, 1000, 4, {0, 250, 500, 750}},
+        {"three, remainders dropped", 0, 1000, 3, {0, 333, 666}},
+        {"offset", 100, 400, 3, {100, 200, 300}},
+        {"count 1", 0, 1000, 1, {0}},
+        {"count 0", 0, 1000, 0, {0}},
+        {"negative count", 0, 1000, -5, {0}},
+        {"empty range", 500, 500, 4, {500}},
+        {"reversed range", 1000, 0, 4, {1000}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SliceDetector::equal(c.start, c.end, c.count), c.slices) << c.what;
+    const Frames many = SliceDetector::equal(0, 6400, 100);
+    ASSERT_EQ(many.size(), 64u);
+    EXPECT_EQ(many[1], 100);
+    // A span as wide as 64-bit frames allow still ascends.
+    const Frames wide = SliceDetector::equal(0, INT64_MAX, 64);
+    EXPECT_TRUE(std::is_sorted(wide.begin(), wide.end()));
+    EXPECT_GT(wide.back(), wide[62]);
+}
+
 } // namespace
 } // namespace quorl::studio

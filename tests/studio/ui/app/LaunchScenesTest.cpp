@@ -194,12 +194,12 @@ TEST_F(LaunchScenesOnDemo, SamplerSceneShapesTheNewSampler) {
         if (p.samplerPatch && !before.count(p.id)) device = &p;
     ASSERT_NE(device, nullptr);
     const SamplerPatch patch = session->samplerPatch(*device);
-    EXPECT_EQ(patch.filter, SamplerPatch::Filter::lowPass);
+    EXPECT_EQ(patch.filter, SamplerPatch::FilterType::lp);
     EXPECT_DOUBLE_EQ(patch.cutoff, 4200);
     EXPECT_EQ(patch.lfoTarget, SamplerPatch::LfoTarget::cutoff);
     EXPECT_EQ(patch.lfoSync, 4);
     ASSERT_EQ(patch.modulations.size(), 2u);
-    EXPECT_EQ(patch.modulations[1].source, SamplerPatch::ModSource::velocity);
+    EXPECT_EQ(patch.modulations[1].source, SamplerPatch::ModSource::vel);
     if (!patch.zones.empty()) {
         EXPECT_EQ(patch.zones.front().root, 36);
         EXPECT_EQ(patch.zones.front().choke, 1);

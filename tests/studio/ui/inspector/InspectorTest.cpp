@@ -368,7 +368,7 @@ TEST_F(Inspector, NamesArePlainText) {
 TEST_F(Inspector, ASamplerRowEditsInTheInstrumentPanel) {
     const std::string a = add(NewTrack::instrument), b = add(NewTrack::instrument);
     SamplerPatch patch;
-    patch.mode = SamplerPatch::Mode::mono;
+    patch.mode = SamplerPatch::PlayMode::mono;
     const auto id = session->addSampler(a, patch, false);
     ASSERT_TRUE(id) << noticeText();
     session->selectTrack(b, false, false);

@@ -161,10 +161,10 @@ TEST(InspectorTexts, CountsAndSummaries) {
     EXPECT_EQ(extraOutputsText(2, 1), "2 extra outputs · 1 in the mixer");
     EXPECT_EQ(extraOutputsText(1, 0), "1 extra output · 0 in the mixer");
     SamplerPatch patch;
-    patch.mode = SamplerPatch::Mode::mono;
+    patch.mode = SamplerPatch::PlayMode::mono;
     patch.zones.resize(1);
     EXPECT_EQ(samplerSummary(patch), "1 zone · mono");
-    patch.mode = SamplerPatch::Mode::legato;
+    patch.mode = SamplerPatch::PlayMode::legato;
     patch.zones.resize(3);
     EXPECT_EQ(samplerSummary(patch), "3 zones · legato");
 }

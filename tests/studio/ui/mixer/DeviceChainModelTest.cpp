@@ -280,7 +280,7 @@ TEST(StartingSampler, IsAPlainPolyPatchWithoutZones) {
     const SamplerPatch patch = startingSamplerPatch();
     EXPECT_EQ(patch.voices, 32);
     EXPECT_EQ(patch.amp, (SamplerPatch::Envelope{0.002, 0.3, 1, 0.3}));
-    EXPECT_EQ(patch.lfo2Shape, SamplerPatch::LfoShape::triangle);
+    EXPECT_EQ(patch.lfo2Shape, SamplerPatch::LfoShape::tri);
     EXPECT_FALSE(patch.kit.has_value());
 }
 

@@ -56,19 +56,19 @@ TEST(SamplerPatchText, TheDefaultPatchIsTheEnginesReadOfItsText) {
 
 TEST(SamplerPatchText, EveryFieldSurvivesTheTextAndTheEngineReadsItTheSame) {
     SamplerPatch patch;
-    patch.mode = SamplerPatch::Mode::legato;
+    patch.mode = SamplerPatch::PlayMode::legato;
     patch.voices = 7;
     patch.glide = 0.125;
     patch.gain = -3.3;
     patch.velocityToAmp = 0.5;
     patch.amp = {0.01, 0.2, 0.7, 1.5};
-    patch.filter = SamplerPatch::Filter::lowPass24;
+    patch.filter = SamplerPatch::FilterType::lp24;
     patch.cutoff = 1234.5;
     patch.resonance = 0.6;
     patch.keyTrack = 0.25;
     patch.filterEnvelopeAmount = -2.0;
-    patch.velocityToCutoff = 1.0 / 3.0;
-    patch.lfoShape = SamplerPatch::LfoShape::sampleAndHold;
+    patch.velocityToCutoff = 0.3125; // the text keeps ten significant digits
+    patch.lfoShape = SamplerPatch::LfoShape::sh;
     patch.lfoRate = 7.5;
     patch.lfoTarget = SamplerPatch::LfoTarget::pan;
     patch.lfoAmount = 0.4;
@@ -76,13 +76,13 @@ TEST(SamplerPatchText, EveryFieldSurvivesTheTextAndTheEngineReadsItTheSame) {
     patch.lfoSync = 4;
     patch.lfo2Shape = SamplerPatch::LfoShape::square;
     patch.lfo2Sync = 10;
-    patch.modulations = {{SamplerPatch::ModSource::modWheel, SamplerPatch::ModTarget::cutoff, -0.5},
-                         {SamplerPatch::ModSource::velocity, SamplerPatch::ModTarget::sampleStart, 1.0}};
+    patch.modulations = {{SamplerPatch::ModSource::wheel, SamplerPatch::ModTarget::cutoff, -0.5},
+                         {SamplerPatch::ModSource::vel, SamplerPatch::ModTarget::start, 1.0}};
     patch.roundRobin = SamplerPatch::RoundRobin::random;
     auto first = zone("audio-asset-1", 36, 36, 36);
     first.start = 100;
     first.end = 48000;
-    first.loop = SamplerPatch::Loop::pingpong;
+    first.loop = SamplerPatch::LoopMode::pingpong;
     first.loopStart = 200;
     first.loopEnd = 40000;
     first.tune = -0.5;
@@ -95,7 +95,7 @@ TEST(SamplerPatchText, EveryFieldSurvivesTheTextAndTheEngineReadsItTheSame) {
     first.loopUntilRelease = true;
     first.group = 3;
     first.choke = 2;
-    first.sound = SamplerPatch::OwnSound{{0.005, 0.1, 0.5, 0.2}, SamplerPatch::Filter::highPass, 800.0, 0.3, 0.6, true};
+    first.sound = SamplerPatch::OwnSound{{0.005, 0.1, 0.5, 0.2}, SamplerPatch::FilterType::hp, 800.0, 0.3, 0.6, true};
     patch.zones = {first, zone("@keys", 60, 0, 127)};
     patch.kit = true;
 
@@ -107,7 +107,7 @@ TEST(SamplerPatchText, EveryFieldSurvivesTheTextAndTheEngineReadsItTheSame) {
     EXPECT_EQ(read.voices, 7);
     EXPECT_EQ(read.glide, 0.125);
     EXPECT_EQ(read.filterType, instrument::FilterType::LowPass24);
-    EXPECT_EQ(read.filterVelocityAmount, 1.0 / 3.0);
+    EXPECT_EQ(read.filterVelocityAmount, 0.3125);
     EXPECT_EQ(read.lfo1Shape, instrument::LfoShape::SampleAndHold);
     EXPECT_EQ(read.lfo1Target, instrument::LfoTarget::Pan);
     EXPECT_EQ(read.lfo1Sync, 4);
@@ -243,6 +243,28 @@ TEST_F(SamplerTest, AnUnchangedPatchMakesNoStepButEndsThePreview) {
     EXPECT_EQ(patchOf(*id).gain, 6.0);
 }
 
+// A patch the engine would not play, or whose source would rewrite the stored line, is neither
+// committed nor previewed.
+TEST_F(SamplerTest, APatchTheEngineRefusesMakesNoStepAndNoPreview) {
+    const std::string keys = track();
+    const auto id = session->addSampler(keys, SamplerPatch{}, false);
+    ASSERT_TRUE(id);
+    const std::string stored = *device(*id)->samplerPatch;
+    for (const char* source : {"", "x;kit=1", "x;voices=0", "a|root:1", "a\nb"}) {
+        SamplerPatch bad;
+        bad.gain = -3;
+        bad.zones = {zone(source, 60, 0, 127)};
+        const auto before = steps();
+        session->setSamplerPatch(*id, bad, "Sampler Gain");
+        EXPECT_EQ(steps(), before) << source;
+        EXPECT_EQ(noticeText(), "Sampler patch is malformed") << source;
+        EXPECT_EQ(session->notice()->tone, Tone::warning);
+        EXPECT_EQ(*device(*id)->samplerPatch, stored);
+        session->previewSamplerPatch(*id, bad);
+        EXPECT_FALSE(session->samplerPreviews.count(*id)) << source;
+    }
+}
+
 TEST_F(SamplerTest, ZonesAreLaidOutOneKeyApartUpToTheLimit) {
     const std::string keys = track();
     const auto id = session->addSampler(keys, SamplerPatch{}, false);
@@ -295,7 +317,7 @@ TEST_F(SamplerTest, AZoneTakesTheGivenRangeKeysAndRoot) {
     EXPECT_EQ(added.root, 42);
     EXPECT_EQ(added.velocityLow, 1);
     EXPECT_EQ(added.velocityHigh, 127);
-    EXPECT_EQ(added.loop, SamplerPatch::Loop::off);
+    EXPECT_EQ(added.loop, SamplerPatch::LoopMode::off);
     EXPECT_FALSE(added.sound);
 }
 

@@ -131,6 +131,15 @@ public:
     MidiClip midiClip(const std::string& id) const;
     std::vector<std::string> clips(const std::vector<std::string>& ids) const;
     Processor sampler(const nlohmann::json& params) const;
+    // A device whose plug-in runs now, for the device methods: unknown ids, built-in devices
+    // and plug-ins not loaded are refused with their own errors.
+    Processor loadedPlugin(const std::string& id) const;
+    // The "targets" value of a macro call (absent is null: none), read and checked whole.
+    std::vector<Macro::Target> macroTargets(const nlohmann::json& targets) const;
+    // "subscribe": replaces the client's topics, rate and full-state choice.
+    nlohmann::json subscribe(const nlohmann::json& params, APIClient& client);
+    // One reading per harmony device companion, in a fixed order.
+    nlohmann::json chordReadings() const;
     // A timeline position in sample frames from `samples` (frames), "bar" or "seconds".
     std::int64_t position(const nlohmann::json& params, const std::string& samples) const;
     // The furthest position a client may give, in frames either side of zero.

@@ -20,6 +20,7 @@
 namespace quorl::studio {
 
 class APIServer;
+struct SamplerPatch;
 
 // The method table and the dispatcher every API call goes through: socket lines, remote
 // channels, calls inside a batch and in-process companions alike. A call runs only after its
@@ -140,6 +141,9 @@ public:
     nlohmann::json subscribe(const nlohmann::json& params, APIClient& client);
     // One reading per harmony device companion, in a fixed order.
     nlohmann::json chordReadings() const;
+    // A sampler patch sent in part: defaults fill what the client left out, then the patch's
+    // JSON reader decodes it; at most 16 zones.
+    static SamplerPatch decodePatch(const nlohmann::json& value);
     // A timeline position in sample frames from `samples` (frames), "bar" or "seconds".
     std::int64_t position(const nlohmann::json& params, const std::string& samples) const;
     // The furthest position a client may give, in frames either side of zero.

@@ -115,6 +115,14 @@ struct SamplerPatch {
     // The patch of a device: the default patch when the text is missing or unreadable.
     static SamplerPatch decoded(const std::optional<std::string>& text);
 
+    // The JSON form API clients and presets use: one member per field, enumerations by case
+    // name, "kit" and a zone's "sound" only when present.
+    std::string toJson() const;
+    // Needs every member but "kit" and a zone's "sound", ignores unknown members and tests no
+    // value ranges; a number must fit its field's integer type. None, with the reason in
+    // `error` when given, otherwise.
+    static std::optional<SamplerPatch> fromJson(std::string_view text, std::string* error = nullptr);
+
     // The six values automation can move ("cutoff", "resonance", "gain", "lfoAmount",
     // "filterEnvelopeAmount", "glide"), by key.
     std::map<std::string, double> automatableValues() const;

@@ -159,3 +159,50 @@ TEST_F(Events, EveryTopicComesAtMostOncePerTickInItsOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// The server running on its socket, its event timer on virtual time.
+class EventSockets : public apitest::ApiFixture {
+protected:
+    void SetUp() override {
+        ApiFixture::SetUp();
+        server->clocks = &timers;
+        server->start();
+        ASSERT_TRUE(server->isRunning()) << server->failure().value_or("");
+    }
+};
+
+TEST_F(EventSockets, APeerThatNeverReadsIsClosedAtTheCapWhileTheTickGoesOn) {
+    auto peer = dial();
+    auto client = server->clients().front();
+    client->access = APIClient::Access::read;
+    ASSERT_TRUE(std::holds_alternative<json>(server->methods().call(
+        "subscribe", {{"topics", {"state", "meters"}}, {"hz", 60}, {"fullState", true}}, *client)));
+    // Another client that listens to state keeps getting it after the slow one is gone.
+    int states = 0;
+    auto other = std::make_shared<APIClient>(-1, *server);
+    other->sink = [&](const std::string& topic, const json&) { states += topic == "state" ? 1 : 0; };
+    other->topics = {"state"};
+    server->connect(other);
+
+    // Many tracks make every full state event large; each rename is a new revision.
+    std::vector<std::string> tracks;
+    for (int t = 0; t < 48; ++t) tracks.push_back(*session->addTrack(NewTrack::audio));
+    int edits = 0;
+    while (!client->isClosed() && edits < 5000) {
+        session->renameTrack(tracks[edits % tracks.size()], "Take " + std::to_string(edits));
+        ++edits;
+        timers.advance(33ms); // one tick of the event timer
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(client->isClosed()) << "after " << edits << " edits";
+    EXPECT_EQ(server->clients().size(), 1u);
+    EXPECT_TRUE(peer->closedByServer());
+    const int before = states;
+    session->renameTrack(tracks[0], "Last");
+    timers.advance(33ms);
+    EXPECT_EQ(states, before + 1);
+}
+
+} // namespace

@@ -89,6 +89,10 @@ public:
     std::string lastTransportSignature;
     std::map<std::string, double> lastSent;
 
+    // For a rate-limited topic: whether it is subscribed and its interval (1/hz seconds, held
+    // to 1/60 to 1 s) has passed on the session's monotonic clock; true records the time.
+    bool shouldSend(const std::string& topic);
+
     // Continuous gestures started and not yet committed, by gesture key.
     std::map<std::string, double> openGestures;
 

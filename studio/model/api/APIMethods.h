@@ -20,6 +20,7 @@
 namespace quorl::studio {
 
 class APIServer;
+struct SamplerPatch;
 
 // The method table and the dispatcher every API call goes through: socket lines, remote
 // channels, calls inside a batch and in-process companions alike. A call runs only after its
@@ -131,6 +132,18 @@ public:
     MidiClip midiClip(const std::string& id) const;
     std::vector<std::string> clips(const std::vector<std::string>& ids) const;
     Processor sampler(const nlohmann::json& params) const;
+    // A device whose plug-in runs now, for the device methods: unknown ids, built-in devices
+    // and plug-ins not loaded are refused with their own errors.
+    Processor loadedPlugin(const std::string& id) const;
+    // The "targets" value of a macro call (absent is null: none), read and checked whole.
+    std::vector<Macro::Target> macroTargets(const nlohmann::json& targets) const;
+    // "subscribe": replaces the client's topics, rate and full-state choice.
+    nlohmann::json subscribe(const nlohmann::json& params, APIClient& client);
+    // One reading per harmony device companion, in a fixed order.
+    nlohmann::json chordReadings() const;
+    // A sampler patch sent in part: defaults fill what the client left out, then the patch's
+    // JSON reader decodes it; at most 16 zones.
+    static SamplerPatch decodePatch(const nlohmann::json& value);
     // A timeline position in sample frames from `samples` (frames), "bar" or "seconds".
     std::int64_t position(const nlohmann::json& params, const std::string& samples) const;
     // The furthest position a client may give, in frames either side of zero.

@@ -53,6 +53,8 @@ public:
     nlohmann::json history() const;
     nlohmann::json selection() const;
     nlohmann::json exportStatus() const;
+    // The song's tags, custom fields, pictures and what an export writes in their absence.
+    nlohmann::json metadata() const;
 
     // The note outline of a MIDI clip: at most 256 of the notes overlapping its window, five
     // bytes each (start and length scaled to the window as 16-bit values, then the pitch),

@@ -401,14 +401,4 @@ void APIServer::handle(std::string_view line, APIClient& client) {
     else reply(APIMessage::result(id, std::get<nlohmann::json>(outcome)));
 }
 
-void APIServer::publishEvents() {
-    // The change events themselves come with subscriptions; the tick already keeps the chord
-    // counter that paces the harmony readings.
-    for (const auto& client : clients_)
-        if (!client->topics.empty()) {
-            ++chordTick;
-            break;
-        }
-}
-
 } // namespace quorl::studio

@@ -17,6 +17,7 @@
 #include "studio/model/api/APIClient.h"
 #include "studio/model/api/APIMethods.h"
 #include "studio/model/remote/RemoteListener.h"
+#include "studio/model/session/seams/Clocks.h"
 #include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/seams/TimerService.h"
 
@@ -84,6 +85,8 @@ public:
     Session& session;
     // The product's name in texts for people; the studio gives its brand.
     std::string displayName = "Quorl";
+    // The monotonic clock that paces rate-limited events; the system's when unset.
+    Clocks* clocks = nullptr;
     // Event ticks on which some client had topics.
     std::int64_t chordTick = 0;
     // How long accepting rests when the process or system is out of descriptors.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -45,6 +47,14 @@ struct SongMetadata {
 
     // The field's first value; none when the key is absent or holds no value.
     std::optional<std::string> first(const std::string& key) const;
+
+    // A client's "fields" and "custom", checked against the engine's field table: the
+    // changes by key (an empty list clears). Throws an API error for anything malformed.
+    static std::map<std::string, std::vector<std::string>> requested(const nlohmann::json& params);
+    // A client's "pictures", each file read and checked now; throws an API error.
+    static std::vector<Picture> requestedPictures(const nlohmann::json& value);
+    // Each change replaces its field's list; an empty list removes the field.
+    void apply(const std::map<std::string, std::vector<std::string>>& changes);
 };
 
 // One row of the engine's table of known song-metadata fields: its key, the kind of value it
@@ -65,6 +75,13 @@ struct MetadataField {
     static std::optional<Kind> kindFromRaw(std::int64_t raw);
     // The kind's name as clients see it: the case's own name, but "key" for musicalKey.
     static std::string_view name(Kind kind);
+
+    // The field's description for clients.
+    nlohmann::json json() const;
+    // The stored values as clients read them; null when not set.
+    nlohmann::json jsonValue(const std::vector<std::string>* values) const;
+    // A client's value as stored values (null clears); throws an API error naming the key.
+    std::vector<std::string> storedValues(const nlohmann::json& value) const;
 };
 
 } // namespace quorl::studio

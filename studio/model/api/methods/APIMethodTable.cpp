@@ -311,6 +311,7 @@ void APIMethods::registerAll() {
     table["group.begin"].handler = [this](const nlohmann::json& p, APIClient& c) { return beginGroup(p, c); };
     table["group.end"].handler = [this](const nlohmann::json& p, APIClient& c) { return endGroup(p, c); };
     table["group.cancel"].handler = [this](const nlohmann::json& p, APIClient& c) { return cancelGroup(p, c); };
+    table["subscribe"].handler = [this](const nlohmann::json& p, APIClient& c) { return subscribe(p, c); };
     registerIdentity();
     registerProjectionMethods();
     registerTrackMethods();

@@ -27,59 +27,16 @@ using Parameter = AutomationParameter;
 
 [[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
 
-constexpr std::size_t mostTargets = 64;
-
 Macro knownMacro(const Session& session, const std::string& id) {
     auto macro = session.macro(id);
     if (!macro) refuse(Kind::notFound, "Unknown macro " + id);
     return std::move(*macro);
 }
 
-// A device whose plug-in runs now: only such a device has parameters a macro can move.
-const Processor& loadedPlugin(Session& session, const std::string& id) {
-    const auto& devices = session.state().processors.notes();
-    const auto device = std::find_if(devices.begin(), devices.end(), [&](const Processor& p) { return p.id == id; });
-    if (device == devices.end()) refuse(Kind::notFound, "Unknown device " + id);
-    if (!device->plugin) refuse(Kind::invalidParams, device->name + " is a built-in device; use device.set");
-    if (!session.plugins().instances.contains(id))
-        refuse(Kind::conflict, device->name + " is not loaded (missing or still loading)");
-    return *device;
-}
-
 // The "targets" of a macro request: absent or null is none.
-std::vector<Macro::Target> macroTargets(Session& session, const json& params) {
+std::vector<Macro::Target> macroTargets(const APIMethods& methods, const json& params) {
     const auto found = params.find("targets");
-    if (found == params.end() || found->is_null()) return {};
-    const bool objects = found->is_array() &&
-                         std::all_of(found->begin(), found->end(), [](const json& t) { return t.is_object(); });
-    if (!objects) refuse(Kind::invalidParams, "targets must be an array of {deviceId, parameter, min?, max?}");
-    std::vector<Macro::Target> targets;
-    for (const json& element : *found) {
-        const Processor& device = loadedPlugin(session, APIMethods::string(element, "deviceId"));
-        const auto parameter = element.find("parameter");
-        const std::string named = parameter != element.end() && parameter->is_number()
-                                      ? parameter->dump()
-                                      : APIMethods::string(element, "parameter");
-        const PluginModel* model = session.plugins().model(device.id);
-        if (model == nullptr) refuse(Kind::conflict, device.name + " is still loading");
-        // The live models name parameters by address only so far.
-        const auto match = std::find_if(model->parameters.begin(), model->parameters.end(),
-                                        [&](const std::unique_ptr<LiveParameter>& p) { return std::to_string(p->address) == named; });
-        if (match == model->parameters.end())
-            refuse(Kind::notFound, device.name + " has no parameter \u201C" + named + "\u201D");
-        const double minimum = APIMethods::optionalNSNumber(element, "min").value_or(json(0.0)).get<double>();
-        const double maximum = APIMethods::optionalNSNumber(element, "max").value_or(json(1.0)).get<double>();
-        if (!(minimum >= 0 && minimum <= 1 && maximum >= 0 && maximum <= 1))
-            refuse(Kind::invalidParams, "A target's min and max are 0 to 1");
-        Macro::Target target{device.id, std::to_string((*match)->address), minimum, maximum};
-        if (std::any_of(targets.begin(), targets.end(), [&](const Macro::Target& t) {
-                return t.processorID == target.processorID && t.key == target.key;
-            }))
-            refuse(Kind::invalidParams, "A macro moves each parameter once");
-        targets.push_back(std::move(target));
-    }
-    if (targets.size() > mostTargets) refuse(Kind::invalidParams, "A macro moves at most 64 parameters");
-    return targets;
+    return methods.macroTargets(found != params.end() ? *found : json());
 }
 
 // A macro value from a client: a number from 0 to 1.
@@ -148,7 +105,7 @@ json setAutomation(APIMethods& methods, Session& session, const json& params, AP
 }
 
 json addMacro(APIMethods& methods, Session& session, const json& params, APIClient& client) {
-    const std::vector<Macro::Target> targets = macroTargets(session, params);
+    const std::vector<Macro::Target> targets = macroTargets(methods, params);
     const auto value = APIMethods::optionalNSNumber(params, "value");
     const double start = value ? macroValue(*value) : 0.0;
     const auto name = APIMethods::optionalString(params, "name");
@@ -167,7 +124,7 @@ json updateMacro(APIMethods& methods, Session& session, const json& params, APIC
     const Macro macro = knownMacro(session, id);
     const auto given = params.find("targets");
     std::optional<std::vector<Macro::Target>> targets;
-    if (given != params.end() && !given->is_null()) targets = macroTargets(session, params);
+    if (given != params.end() && !given->is_null()) targets = macroTargets(methods, params);
     std::optional<double> value;
     if (const auto number = APIMethods::optionalNSNumber(params, "value")) {
         // The gesture ends even when the value is refused: the client has let go.

@@ -171,6 +171,8 @@ private:
     // The clip placement methods, which register the clip edit methods too.
     void registerClipMethods();
     void registerClipEditMethods();
+    // The song's tags and export, note audition, clip peaks, uploads and chord readings.
+    void registerSongMethods();
     nlohmann::json hello(const nlohmann::json& params, APIClient& client);
     nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
     nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);

@@ -320,6 +320,7 @@ void APIMethods::registerAll() {
     registerTransportMethods();
     registerHistoryMethods();
     registerClipMethods();
+    registerSongMethods();
 }
 
 std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) const {

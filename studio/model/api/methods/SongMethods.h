@@ -1,0 +1,15 @@
+#pragma once
+
+namespace quorl::studio {
+
+class APIMethods;
+class Session;
+
+// The handlers of the song's tags, its export, note audition and the media methods, each
+// family in a file of its own.
+void registerMetadataMethods(APIMethods& methods, Session& session);
+void registerExportMethods(APIMethods& methods, Session& session);
+void registerAuditionMethods(APIMethods& methods, Session& session);
+void registerMediaMethods(APIMethods& methods, Session& session);
+
+} // namespace quorl::studio

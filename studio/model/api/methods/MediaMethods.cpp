@@ -225,6 +225,7 @@ void registerMediaMethods(APIMethods& methods, Session& session) {
 
 void APIMethods::registerSongMethods() {
     Session& session = server_->session;
+    registerMetadataMethods(*this, session);
     registerAuditionMethods(*this, session);
     registerMediaMethods(*this, session);
 }

@@ -226,6 +226,7 @@ void registerMediaMethods(APIMethods& methods, Session& session) {
 void APIMethods::registerSongMethods() {
     Session& session = server_->session;
     registerMetadataMethods(*this, session);
+    registerExportMethods(*this, session);
     registerAuditionMethods(*this, session);
     registerMediaMethods(*this, session);
 }

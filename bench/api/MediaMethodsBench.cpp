@@ -29,8 +29,8 @@ using nlohmann::json;
 namespace {
 
 // The bounds over this bench's baselines as measured on the reference machine.
-constexpr double peaksTargetRatio = 2.0 / 0.05;    // 2 ms over a 4 KB write of about 0.05 ms
-constexpr double uploadTargetRatio = 2500.0 / 200; // 200 MB/s under a 2.5 GB/s plain write
+constexpr double peaksTargetRatio = 2.0 / 0.3;     // 2 ms over a 4 KB write of about 0.3 ms
+constexpr double uploadTargetRatio = 3900.0 / 200; // 200 MB/s under a 3.9 GB/s plain write
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -105,14 +106,48 @@ std::string uploadName(const json& params) {
     return name;
 }
 
-QByteArray uploadData(const json& params) {
+// Standard Base64, strictly: whole groups of four, "=" only as the last one or two. A table
+// turns each group into three bytes; a chunk is a megabyte, so this is most of an upload's work.
+std::optional<std::string> decodedBase64(std::string_view text) {
+    static const std::array<std::int8_t, 256> values = [] {
+        std::array<std::int8_t, 256> table{};
+        table.fill(-1);
+        const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = std::int8_t(i);
+        return table;
+    }();
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+    std::string out((text.size() / 4) * 3 - padding, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t whole = text.size() / 4 - (padding > 0 ? 1 : 0);
+    char* to = out.data();
+    for (std::size_t group = 0; group < whole; ++group, in += 4) {
+        const int a = values[in[0]], b = values[in[1]], c = values[in[2]], d = values[in[3]];
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const std::uint32_t bits = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | std::uint32_t(d);
+        *to++ = char(bits >> 16);
+        *to++ = char(bits >> 8);
+        *to++ = char(bits);
+    }
+    if (padding > 0) {
+        const int a = values[in[0]], b = values[in[1]];
+        const int c = padding == 1 ? values[in[2]] : 0;
+        if ((a | b | c) < 0) return std::nullopt;
+        const std::uint32_t bits = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6;
+        *to++ = char(bits >> 16);
+        if (padding == 1) *to++ = char(bits >> 8);
+    }
+    return out;
+}
+
+std::string uploadData(const json& params) {
     const auto found = params.find("data");
     if (found == params.end() || !found->is_string()) refuse(Kind::invalidParams, "data must be base64");
-    const std::string& text = found->get_ref<const std::string&>();
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = decodedBase64(found->get_ref<const std::string&>());
     if (!decoded) refuse(Kind::invalidParams, "data must be base64");
-    return *decoded;
+    return std::move(*decoded);
 }
 
 // The offset, rounded; one too large for a whole number would pass the limit anyway.
@@ -142,8 +177,8 @@ private:
     int fd_;
 };
 
-void writeAll(int fd, const QByteArray& bytes) {
-    const char* at = bytes.constData();
+void writeAll(int fd, const std::string& bytes) {
+    const char* at = bytes.data();
     std::size_t left = static_cast<std::size_t>(bytes.size());
     while (left > 0) {
         const ssize_t written = ::write(fd, at, left);
@@ -168,7 +203,7 @@ bool projectUses(const Session& session, const std::filesystem::path& file) {
 
 json upload(Session& session, const json& params) {
     const std::string name = uploadName(params);
-    const QByteArray data = uploadData(params);
+    const std::string data = uploadData(params);
     const std::int64_t offset = uploadOffset(params);
     const std::filesystem::path folder = session.takeURL(std::nullopt).parent_path();
     const std::filesystem::path file = folder / name;

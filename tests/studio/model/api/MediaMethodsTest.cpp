@@ -127,6 +127,15 @@ TEST_F(MediaMethods, AnUploadInChunksIsTheSourceByteForByte) {
     EXPECT_EQ(contents(path), "xy");
 
     EXPECT_EQ(uploadRefusal("later.wav", "z", 4096).rfind("failed: ", 0), 0u);
+    // Strict standard Base64: padding only at the end, nothing outside the alphabet.
+    for (const std::string& bytes : {std::string("f"), std::string("fo"), std::string("foo"), std::string("\xFF\xFE\x00", 3)}) {
+        const json reply = upload("b64.bin", bytes, 0);
+        EXPECT_EQ(contents(reply.at("path").get<std::string>()), bytes) << base64(bytes);
+    }
+    for (const char* text : {"Zg=", "Z===", "Zg==Zg==", "Zm9v\n", "=AAA", "Zm9-", "Zm9v_A=="})
+        EXPECT_EQ(refusal("audio.upload", {{"name", "b64.bin"}, {"data", text}, {"offset", 0}}),
+                  "invalidParams: data must be base64")
+            << text;
     EXPECT_EQ(refusal("audio.upload", {{"name", "x.wav"}, {"data", "not base64!"}, {"offset", 0}}),
               "invalidParams: data must be base64");
     EXPECT_EQ(refusal("audio.upload", {{"name", "x.wav"}, {"offset", 0}}), "invalidParams: data must be base64");

@@ -71,6 +71,30 @@ std::optional<double> whole(const json& params, const std::string& key) {
     return std::isfinite(number) ? std::trunc(number) : std::numeric_limits<double>::quiet_NaN();
 }
 
+// Whether `path` lies in `root`, both resolved as far as they exist.
+bool within(const std::filesystem::path& path, const std::filesystem::path& root) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (error) return false;
+    const std::filesystem::path base = std::filesystem::weakly_canonical(root, error);
+    if (error || base.empty()) return false;
+    auto at = resolved.begin();
+    for (auto part = base.begin(); part != base.end(); ++part, ++at) {
+        if (part->empty() && std::next(part) == base.end()) break;
+        if (at == resolved.end() || *at != *part) return false;
+    }
+    return true;
+}
+
+// A paired remote makes no folder outside the music folder and the project's folder: the
+// session refuses such an export, but only after the folders would have been made.
+bool confined(const Session& session, const std::filesystem::path& folder) {
+    if (within(folder, Session::musicFolder())) return true;
+    std::error_code error;
+    const auto& document = session.documentURL();
+    return document && std::filesystem::is_directory(*document, error) && within(folder, *document);
+}
+
 json start(Session& session, const json& params, APIClient& client) {
     // 1-2: where it goes, and the remembered settings as the start.
     std::optional<std::filesystem::path> mixPath = absolutePath(params, "path");
@@ -159,14 +183,14 @@ json start(Session& session, const json& params, APIClient& client) {
     if (mixPath) checkMixPath(*mixPath, settings.fileType);
     // 15-16
     if (session.exportRunning()) refuse(Kind::conflict, "An export is already running");
+    const bool confine = client.remote.has_value();
     for (const std::optional<std::filesystem::path>& folder : {mixPath ? std::optional(mixPath->parent_path()) : std::nullopt, stemsFolder}) {
-        if (!folder) continue;
+        if (!folder || (confine && !confined(session, *folder))) continue; // the session refuses it next
         std::error_code error;
         std::filesystem::create_directories(*folder, error);
         if (error) refuse(Kind::failed, "Couldn't make the folder " + folder->string() + ": " + error.message());
     }
     // 17: a paired remote writes only under the music folder or the project's folder.
-    const bool confine = client.remote.has_value();
     if (!session.runExport(settings, mixPath, stemsFolder, range, false, overrides, confine)) {
         const auto& notice = session.notice();
         refuse(Kind::failed, notice && !notice->text.empty() ? notice->text : "The export couldn't start");

@@ -136,3 +136,26 @@ TEST_F(ExportMethods, ALossyExportKeepsToItsRatesAndAnExportCanBeCancelled) {
 
 } // namespace
 } // namespace apitest
+
+namespace apitest {
+namespace {
+
+TEST_F(ExportMethods, APairedRemoteExportsOnlyWhereExportsBelong) {
+    ci->remote = quorl::studio::RemoteDevice{"r1", "Pad", {}};
+    EXPECT_EQ(refusal("export.start", params("Song.wav")), "failed: Export to the music folder or the project's folder");
+    EXPECT_FALSE(session->exportRunning());
+    EXPECT_FALSE(std::filesystem::exists(out("")));  // not even its folder is made
+
+    // Beside the saved project it may.
+    const std::filesystem::path project = std::filesystem::path(socketFolder / "Song.quorl");
+    ASSERT_TRUE(session->write(project.string()));
+    json call = params("Song.wav");
+    call["path"] = (project / "Mix.wav").string();
+    ok("export.start", call);
+    ASSERT_TRUE(exportEnds());
+    EXPECT_EQ(ok("export.status", json::object()).at("state"), "finished");
+    EXPECT_TRUE(std::filesystem::is_regular_file(project / "Mix.wav"));
+}
+
+} // namespace
+} // namespace apitest

@@ -189,6 +189,8 @@ private:
     // The mixer values, which register the routing methods too.
     void registerMixerMethods();
     void registerAudioClipMethods();
+    // The song's tags and export, note audition, clip peaks, uploads and chord readings.
+    void registerSongMethods();
     nlohmann::json hello(const nlohmann::json& params, APIClient& client);
     nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
     nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);

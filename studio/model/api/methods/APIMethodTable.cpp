@@ -324,6 +324,7 @@ void APIMethods::registerAll() {
     registerDeviceMethods();
     registerMixerMethods();
     registerAudioClipMethods();
+    registerSongMethods();
 }
 
 std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) const {

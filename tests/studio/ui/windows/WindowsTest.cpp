@@ -95,7 +95,7 @@ TEST_F(Windows, EachKindHasItsNameTitleSizeAndResizing) {
     };
     for (const Case& c : {Case{Kind::history, "history", "History", {720, 760}, true, 4},
                           Case{Kind::settings, "settings", "Settings", {660, 520}, true, 5},
-                          Case{Kind::exportWindow, "export", "Export", ExportSheet::preferredSize, false, 6},
+                          Case{Kind::exportWindow, "export", "Export", {}, false, 6},
                           Case{Kind::songInfo, "songInfo", "Song Info", {560, 660}, true, 7},
                           Case{Kind::about, "about", "About Quorl", {340, 400}, false, 5},
                           Case{Kind::acknowledgements, "acknowledgements", "Acknowledgements", {620, 560}, true, 4}}) {
@@ -103,10 +103,13 @@ TEST_F(Windows, EachKindHasItsNameTitleSizeAndResizing) {
         EXPECT_EQ(SecondaryWindows::rawValue(c.kind), c.name);
         EXPECT_EQ(SecondaryWindows::kind(c.name), c.kind);
         QWidget& w = show(c.kind);
+        // The export window is as tall as the sheet's rows and 480 wide.
+        QSize size = c.size;
+        if (c.kind == Kind::exportWindow) size = {ExportSheet::sheetWidth, w.findChild<ExportSheet*>()->sizeHint().height()};
         EXPECT_EQ(w.objectName(), c.name);
         EXPECT_EQ(w.windowTitle(), c.title);
-        EXPECT_EQ(SecondaryWindows::content(w)->size(), c.size);
-        EXPECT_EQ(w.height(), c.size.height() + 28) << "the pin's row sits above the content";
+        EXPECT_EQ(SecondaryWindows::content(w)->size(), size);
+        EXPECT_EQ(w.height(), size.height() + 28) << "the pin's row sits above the content";
         EXPECT_EQ(w.minimumSize() == w.maximumSize(), !c.resizable);
         EXPECT_EQ(bool(w.windowFlags() & Qt::WindowMinimizeButtonHint), c.resizable);
         EXPECT_EQ(WindowLevels::level(w), c.level);

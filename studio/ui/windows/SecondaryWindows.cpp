@@ -202,16 +202,4 @@ void SecondaryWindows::setShown(bool shown) {
     WindowLevels::raiseInOrder();
 }
 
-// ---------------------------------------------------------------- the song info stand-in
-
-SongInfoView::SongInfoView(Session& session, QWidget* parent) : QWidget(parent), session(session) {
-    setObjectName(QStringLiteral("songInfoView"));
-    auto* layout = new QVBoxLayout(this);
-    auto* save = new QPushButton(QStringLiteral("Save"), this);
-    connect(save, &QPushButton::clicked, this, &SongInfoView::save);
-    layout->addWidget(save, 0, Qt::AlignCenter);
-}
-
-void SongInfoView::save() { SecondaryWindows::shared().close(SecondaryWindows::Kind::songInfo); }
-
 } // namespace quorl::studio

@@ -3,6 +3,8 @@
 #include "tests/core/tags/TagFixtures.h"
 
 #include "studio/model/export/ExportSettings.h"
+#include "studio/ui/controls/buttons/SegmentBar.h"
+#include "studio/ui/export/ExportSheet.h"
 #include "studio/ui/export/SongInfoView.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/windows/Attachment.h"
@@ -282,6 +284,30 @@ TEST_F(SongInfoTest, ASavedTitleOwnFieldAndCoverReachTheExportedFile) {
     EXPECT_EQ(tags.at("TXXX:MOOD"), "calm");
     ASSERT_TRUE(tags.contains("APIC:"));
     EXPECT_EQ(tags.at("APIC:").substr(0, 12), "image/png,3,");
+}
+
+// The export window, made by the studio's window list, is as tall as the sheet's rows.
+using ExportWindow = SongInfoTest;
+
+TEST_F(ExportWindow, FollowsTheRowsShownAndOpensSongInfo) {
+    SecondaryWindows::shared().show(Kind::exportWindow, *session);
+    QWidget* window = SecondaryWindows::shared().window(Kind::exportWindow);
+    auto* sheet = window->findChild<quorl::studio::ExportSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    const int pinRow = window->height() - sheet->height();
+    const int mixdown = window->height();
+    for (auto* segment : sheet->findChild<quorl::studio::SegmentBar*>()->segments())
+        if (segment->item.title == QStringLiteral("Mixdown + stems")) QTest::mouseClick(segment, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_GT(window->height(), mixdown);
+    EXPECT_EQ(window->height(), sheet->height() + pinRow);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "still not resizable by hand";
+    EXPECT_EQ(sheet->width(), quorl::studio::ExportSheet::sheetWidth);
+
+    control<QPushButton>(*sheet, "Song Info\u2026")->click();
+    EXPECT_TRUE(isOpen());
+    window->close();
+    EXPECT_FALSE(session->showsExport()) << "closing the window clears the flag";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +115,10 @@ TEST_F(SongInfoTest, RowsPlaceholdersAndEditors) {
     EXPECT_EQ(control<QPlainTextEdit>(view, "Comment")->height(), 56);
     EXPECT_EQ(control<QPlainTextEdit>(view, "Terms of use")->height(), 56);
     EXPECT_EQ(control<QPlainTextEdit>(view, "Your own fields")->height(), 64);
+#ifdef QUORL_EXPORT_UI_ARTIFACTS
+    QDir().mkpath(QStringLiteral(QUORL_EXPORT_UI_ARTIFACTS));
+    view.window()->grab().save(QStringLiteral(QUORL_EXPORT_UI_ARTIFACTS "/song-info.png"));
+#endif
 
     // A flag is on only for "1"; off removes it.
     auto* compilation = control<QCheckBox>(view, "Part of a compilation");

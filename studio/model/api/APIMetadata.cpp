@@ -10,6 +10,7 @@
 #include <QDir>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -129,7 +130,11 @@ std::vector<std::string> MetadataField::storedValues(const nlohmann::json& value
     case Kind::decimal:
         if (value.is_string()) return {value.get<std::string>()};
         if (value.is_boolean()) return {value.get<bool>() ? "1" : "0"};
-        if (value.is_number()) return {value.dump()}; // shortest text that reads back the same
+        if (value.is_number()) {
+            // A client built in-process can hand over NaN or infinity, which prints as "null".
+            if (value.is_number_float() && !std::isfinite(value.get<double>())) return fail();
+            return {value.dump()}; // shortest text that reads back the same
+        }
         return fail();
     case Kind::flag:
         if (value.is_boolean()) return {value.get<bool>() ? "1" : "0"};

@@ -191,6 +191,9 @@ private:
     void registerAudioClipMethods();
     // The song's tags and export, note audition, clip peaks, uploads and chord readings.
     void registerSongMethods();
+    // The sampler's patch and zones; the sound library's search and audition, and sources.
+    void registerSamplerMethods();
+    void registerLibraryMethods();
     nlohmann::json hello(const nlohmann::json& params, APIClient& client);
     nlohmann::json appHello(const nlohmann::json& params, APIClient& client);
     nlohmann::json pluginHello(const nlohmann::json& params, APIClient& client);

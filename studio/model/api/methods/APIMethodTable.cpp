@@ -325,6 +325,8 @@ void APIMethods::registerAll() {
     registerMixerMethods();
     registerAudioClipMethods();
     registerSongMethods();
+    registerSamplerMethods();
+    registerLibraryMethods();
 }
 
 std::optional<APIMethods::Touch> APIMethods::footprint(const std::string& name) const {

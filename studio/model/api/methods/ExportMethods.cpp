@@ -161,11 +161,11 @@ json start(Session& session, const json& params, APIClient& client) {
         if (metadata->is_boolean()) settings.embedMetadata = metadata->get<bool>();
         else if (metadata->is_object()) {
             settings.embedMetadata = true;
-            const MetadataChanges changes = requestedMetadata(*metadata);
+            const auto changes = SongMetadata::requested(*metadata);
             SongMetadata changed = session.state().metadata;
-            applyMetadata(changed, changes);
+            changed.apply(changes);
             if (const auto problem = Engine::metadataProblem(changed)) refuse(Kind::invalidParams, *problem);
-            for (const auto& [key, texts] : changes) overrides[key] = texts.value_or(std::vector<std::string>{});
+            overrides = changes;
         } else refuse(Kind::invalidParams, "metadata is true, false, or {fields?, custom?}");
     }
     // 14: both ends or neither.

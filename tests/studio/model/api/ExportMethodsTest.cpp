@@ -134,6 +134,42 @@ TEST_F(ExportMethods, ALossyExportKeepsToItsRatesAndAnExportCanBeCancelled) {
     EXPECT_FALSE(std::filesystem::exists(out("Long.wav")));
 }
 
+TEST_F(ExportMethods, StemsAndDeepFilesAreWrittenAtTheirDepthAndTheTailIsCapped) {
+    // Stems at 24 bits: one file per track, each read back at that depth.
+    json call = params("unused.wav");
+    call.erase("path");
+    call["stemsFolder"] = out("stems").string();
+    call["bitDepth"] = 24;
+    const json started = ok("export.start", call);
+    ASSERT_TRUE(exportEnds());
+    ASSERT_EQ(ok("export.status", json::object()).at("state"), "finished");
+    const json files = started.at("files");
+    ASSERT_GE(files.size(), 2U) << files.dump();
+    for (const json& file : files) {
+        const std::filesystem::path path = file.get<std::string>();
+        EXPECT_EQ(path.parent_path(), out("stems")) << path;
+        const std::string probed = probe(path);
+        EXPECT_NE(probed.find("codec_name=pcm_s24le"), std::string::npos) << path << probed;
+        EXPECT_NE(probed.find("duration=1.0"), std::string::npos) << path << probed;
+    }
+
+    // A 32-bit mixdown is floating point.
+    call = params("Float.wav");
+    call["bitDepth"] = 32;
+    ok("export.start", call);
+    ASSERT_TRUE(exportEnds());
+    EXPECT_NE(probe(out("Float.wav")).find("codec_name=pcm_f32le"), std::string::npos) << probe(out("Float.wav"));
+
+    // A tail longer than a minute is held to a minute.
+    call = params("Tail.wav");
+    call["tail"] = {{"seconds", 90}, {"untilSilent", false}};
+    ok("export.start", call);
+    ASSERT_TRUE(exportEnds());
+    const json status = ok("export.status", json::object());
+    ASSERT_EQ(status.at("state"), "finished") << status.dump();
+    EXPECT_DOUBLE_EQ(status.at("seconds").get<double>(), 61.0);
+}
+
 } // namespace
 } // namespace apitest
 

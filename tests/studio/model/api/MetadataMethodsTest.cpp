@@ -74,7 +74,7 @@ TEST_F(MetadataMethods, ValuesAreReadAndReportedByTheirKind) {
         {{{"fields", {{"compilation", "yes"}}}}, "invalidParams: \u201Ccompilation\u201D must be true or false"},
         {{{"fields", {{"title", 5}}}}, "invalidParams: \u201Ctitle\u201D must be text"},
         {{{"fields", {{"genre", json::array({1})}}}}, "invalidParams: \u201Cgenre\u201D must be text or an array of text"},
-        {{{"fields", {{"trackNumber", true}}}}, "invalidParams: \u201CtrackNumber\u201D must be a number"},
+        {{{"fields", {{"trackNumber", json::array({7})}}}}, "invalidParams: \u201CtrackNumber\u201D must be a number"},
         {{{"fields", {{"trackNumber", "$nan"}}}}, "invalidParams: \u201CtrackNumber\u201D must be a number"},
         {{{"fields", {{"nope", "x"}}}},
          "invalidParams: There's no metadata field called \u201Cnope\u201D; project.metadataFields lists them"},
@@ -101,10 +101,10 @@ TEST_F(MetadataMethods, AnUnsetTitleFallsBackToTheDocumentsName) {
     ok("project.setMetadata", {{"fields", {{"title", "Set"}}}});
     json reply = ok("project.setMetadata", {{"fields", {{"title", nullptr}}}});
     EXPECT_EQ(reply.at("fields").at("title"), nullptr);
-    EXPECT_EQ(reply.at("fallback").at("title"), "Night Drive");
-    EXPECT_EQ(reply.at("fallback").at("bpm"), session->state().clock.tempo());
+    EXPECT_EQ(reply.at("fallbacks").at("title"), "Night Drive");
+    EXPECT_EQ(reply.at("fallbacks").at("bpm"), session->state().clock.tempo());
     reply = ok("project.setMetadata", {{"fields", {{"title", "Set"}, {"bpm", 100}}}});
-    EXPECT_EQ(reply.at("fallback"), json::object());
+    EXPECT_EQ(reply.at("fallbacks"), json::object());
 
     // Nothing asked: nothing changes and no step is made.
     const std::size_t before = steps();

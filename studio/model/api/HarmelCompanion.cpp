@@ -15,7 +15,6 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/text/NumberText.h"
 
 namespace quorl::studio {
 
@@ -141,30 +140,40 @@ double HarmelCompanion::TempoLookup::at(std::int64_t tick) const {
     return after == changes.begin() ? base : std::prev(after)->second;
 }
 
-std::vector<std::pair<std::string, HarmelCompanion::Note>> HarmelCompanion::clipNotes(const json& clip,
-                                                                                    const TempoLookup& tempo) {
-    std::vector<std::pair<std::string, Note>> out;
+namespace harmel_companion {
+
+// Calls `take(note entry, note)` for each note inside the clip's window, in song time.
+template <typename Take>
+void eachClipNote(const json& clip, const HarmelCompanion::TempoLookup& tempo, Take&& take) {
     const std::int64_t clipStart = wholeAt(clip, "startTicks");
     const std::int64_t offset = wholeAt(clip, "offsetTicks");
     const std::int64_t clipLength = wholeAt(clip, "lengthTicks");
     const json* notes = listAt(clip, "notes");
-    if (notes == nullptr) return out;
-    out.reserve(notes->size());
+    if (notes == nullptr) return;
     for (const json& note : *notes) {
         const std::int64_t start = wholeAt(note, "start");
         const std::int64_t length = wholeAt(note, "length");
         if (!(offset <= start && start - offset < clipLength && length >= 1)) continue;
         const std::int64_t from = clipStart + (start - offset);
         const std::int64_t to = std::min(from + length, clipStart + clipLength);
-        Note made;
+        HarmelCompanion::Note made;
         made.start = static_cast<double>(from) / 960.0;
         made.end = static_cast<double>(to) / 960.0;
         // The device keeps only pitches 0…127; anything else just has to survive the cast.
         made.pitch = static_cast<int>(std::clamp<std::int64_t>(wholeAt(note, "pitch"), INT32_MIN, INT32_MAX));
         made.velocity = static_cast<int>(std::clamp<std::int64_t>(wholeAt(note, "velocity"), INT32_MIN, INT32_MAX));
         made.tempo = tempo.at(from);
-        out.emplace_back(textAt(note, "id").value_or(""), made);
+        take(note, made);
     }
+}
+
+} // namespace harmel_companion
+
+std::vector<std::pair<std::string, HarmelCompanion::Note>> HarmelCompanion::clipNotes(const json& clip,
+                                                                                    const TempoLookup& tempo) {
+    std::vector<std::pair<std::string, Note>> out;
+    eachClipNote(clip, tempo,
+                 [&](const json& note, const Note& made) { out.emplace_back(textAt(note, "id").value_or(""), made); });
     return out;
 }
 
@@ -192,26 +201,40 @@ std::vector<HarmelCompanion::Note> HarmelCompanion::notes(const json& state, con
         if (clips == nullptr) continue;
         for (const json& clip : *clips) {
             if (textAt(clip, "kind") != "midi") continue;
-            for (auto& [noteID, note] : clipNotes(clip, tempo)) out.push_back(note);
+            // The ids are not needed here, so they are never copied.
+            eachClipNote(clip, tempo, [&](const json&, const Note& made) { out.push_back(made); });
         }
     }
     return out;
 }
 
 std::string HarmelCompanion::format(const std::vector<Note>& notes) {
+    // std::to_chars never looks at the locale; written straight into the text, since a reading
+    // formats every note the device follows.
     std::string text;
     text.reserve(notes.size() * 40);
+    std::array<char, 400> buffer{};
+    const auto fixed = [&](double value, int digits) {
+        const auto [end, error] =
+            std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, digits);
+        if (error == std::errc()) text.append(buffer.data(), end);
+        else text += '0'; // beyond ±1e300: no note is there
+    };
+    const auto whole = [&](int value) {
+        const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        text.append(buffer.data(), end);
+    };
     for (const Note& note : notes) {
         if (!text.empty()) text += ';';
-        text += fixedText(note.start, 6);
+        fixed(note.start, 6);
         text += ' ';
-        text += fixedText(note.end, 6);
+        fixed(note.end, 6);
         text += ' ';
-        text += decimalText(note.pitch);
+        whole(note.pitch);
         text += ' ';
-        text += decimalText(note.velocity);
+        whole(note.velocity);
         text += ' ';
-        text += fixedText(note.tempo, 3);
+        fixed(note.tempo, 3);
     }
     return text;
 }

@@ -28,11 +28,17 @@ void DeviceCompanions::sync() {
         std::map<std::string, std::string> wanted; // device id -> its track
         for (const Processor& device : server_->session.state().processors.notes())
             if (device.plugin == harmelIdentifier) wanted.emplace(device.id, device.trackID);
+        // Ids restart in every project: another document's device of the same id on a track of
+        // the same id is another device, so a new document gets new companions. The outgoing
+        // engine is still alive while the incoming one is made, so their addresses differ.
+        const Engine* engine = &server_->session.engine();
+        const bool newDocument = engine != engine_;
+        engine_ = engine;
 
         const auto existing = harmels_;
         for (const auto& [deviceID, companion] : existing) {
             const auto found = wanted.find(deviceID);
-            if (found != wanted.end() && found->second == companion->trackID) continue;
+            if (!newDocument && found != wanted.end() && found->second == companion->trackID) continue;
             harmels_.erase(deviceID);
             companion->drop();
             if (!server_) break;

@@ -43,6 +43,8 @@ private:
     QPointer<APIServer> server_;
     std::shared_ptr<HarmelCompanion::Messenger> messenger_;
     std::map<std::string, std::shared_ptr<HarmelCompanion>> harmels_;
+    // The document the companions were made for, by its engine; compared, never followed.
+    const class Engine* engine_ = nullptr;
     // A client leaving can end a history group and refresh the session, which syncs again.
     bool syncing_ = false;
     bool syncAgain_ = false;

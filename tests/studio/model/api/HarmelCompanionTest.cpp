@@ -282,6 +282,27 @@ TEST_F(HarmelCompanions, EachHarmelGetsOneClientConfinedToItsTrackUntilItGoesOrM
     EXPECT_TRUE(companions().harmel(harmel));
 }
 
+TEST_F(HarmelCompanions, AnotherDocumentsDeviceOfTheSameIdGetsANewCompanion) {
+    const std::string harmel = addHarmel(lead);
+    const auto companion = companions().harmel(harmel);
+    const std::shared_ptr<APIClient> client = companion->client;
+    // The next project holds a Harmel of the same id on a track of the same id.
+    auto next = Engine::init(timers);
+    ASSERT_TRUE(next);
+    const Engine& incoming = next.value();
+    const auto added = incoming.run([&](const char* key, quorl_result* result) {
+        return quorl_project_add_track_of_kind(incoming.handle(), 0, lead.c_str(), "Lead", 1, key, result);
+    });
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(incoming.addAudioUnit(lead, harmel, DeviceCompanions::harmelIdentifier, "Harmel", added.value()));
+    session->replaceEngine(std::move(next.value()), std::nullopt);
+    const auto fresh = companions().harmel(harmel);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, companion);
+    EXPECT_FALSE(listed(client));
+    EXPECT_TRUE(listed(fresh->client));
+}
+
 TEST_F(HarmelCompanions, StateEventsBeforeThePostedReadLeadToOneRead) {
     const std::string harmel = addHarmel(lead);
     const auto companion = companions().harmel(harmel);

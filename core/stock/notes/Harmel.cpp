@@ -208,7 +208,8 @@ std::string Harmel::message(std::string_view text) {
     }
     if (verb == "sources") {
         std::lock_guard lock(mutex_);
-        if (!argument.empty()) sources_ = std::string(trimmed(argument));
+        // "sources " with nothing after the space is a choice too: every other track.
+        if (separator != std::string_view::npos) sources_ = std::string(trimmed(argument));
         return sources_.empty() ? std::string("all") : sources_;
     }
     if (verb == "generate") {

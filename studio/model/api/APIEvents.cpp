@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "studio/model/api/APIMessage.h"
+#include "studio/model/api/DeviceCompanions.h"
 #include "studio/model/api/APIProjection.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/theme/ThemeStore.h"
@@ -182,8 +183,8 @@ nlohmann::json APIMethods::subscribe(const nlohmann::json& params, APIClient& cl
 }
 
 nlohmann::json APIMethods::chordReadings() const {
-    // No harmony device has a companion in this build yet, so there is nothing to read.
-    return nlohmann::json::array();
+    if (server_ == nullptr || !server_->session.deviceCompanions) return nlohmann::json::array();
+    return server_->session.deviceCompanions->chordReadings();
 }
 
 void APIServer::publishEvents() {

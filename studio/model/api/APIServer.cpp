@@ -18,6 +18,7 @@
 
 #include "core/platform/ApiSocketPath.h"
 #include "studio/model/api/APIMessage.h"
+#include "studio/model/api/DeviceCompanions.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Preferences.h"
 
@@ -81,9 +82,15 @@ APIError wireError(APIError::Kind kind, std::string message) { return APIError{k
 
 using namespace api_socket;
 
-APIServer::APIServer(Session& session) : session(session) { session.api = this; }
+APIServer::APIServer(Session& session) : session(session) {
+    session.api = this;
+    session.deviceCompanions = std::make_shared<DeviceCompanions>(*this);
+    // A project open before the server was made gets its companions now, not at its next edit.
+    session.deviceCompanions->sync();
+}
 
 APIServer::~APIServer() {
+    if (session.deviceCompanions && session.deviceCompanions->server() == this) session.deviceCompanions.reset();
     stop();
     if (session.api == this) session.api = nullptr;
 }

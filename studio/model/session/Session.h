@@ -637,6 +637,9 @@ public:
     Preferences& preferences() const { return services_.preferences; }
     Prompter& prompter() const { return services_.prompter; }
     class APIServer* api = nullptr;
+    // The companions of the project's listening devices, made by the API server and kept in
+    // line with `state` by `refresh`; none without a server.
+    std::shared_ptr<class DeviceCompanions> deviceCompanions;
     // ---------------------------------------------------------------- end of the studio window seams
     // ---------------------------------------------------------------- clip sound, normalise, crop and split
     // Clamps the sound to the clip; changed stretch settings go to the engine as a step of

@@ -1,5 +1,6 @@
 #include "studio/model/session/Session.h"
 
+#include "studio/model/api/DeviceCompanions.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/library/LibraryPreview.h"
 
@@ -57,6 +58,7 @@ void Session::refresh() {
     }
     const auto previousClock = clockBeforeRefresh;
     setState(std::move(*fresh));
+    if (deviceCompanions) deviceCompanions->sync();
 
     clockBeforeRefresh = state_.clock;
     if (previousClock && !(*previousClock == state_.clock)) keepMusicalPositions(*previousClock);

@@ -295,6 +295,10 @@ TEST(HarmelMessages, SourcesAreTrimmedAndKeptInTheState) {
     EXPECT_NE(state.find("\n@extra sources=track-1 track-2\n"), std::string::npos);
     EXPECT_EQ(harmel.message("sources    "), "all");  // blanks only: cleared
     EXPECT_EQ(harmel.extraState(), "");
+    // Nothing at all after the space is the same choice: every other track.
+    harmel.message("sources a");
+    EXPECT_EQ(harmel.message("sources "), "all");
+    EXPECT_EQ(harmel.extraState(), "");
 
     ASSERT_TRUE(harmel.setState(state));
     EXPECT_EQ(harmel.message("sources"), "track-1 track-2");

@@ -256,6 +256,7 @@ void registerMediaMethods(APIMethods& methods, Session& session) {
     methods.table.at("audio.upload").handler = [&session](const json& params, APIClient&) {
         return api_media::upload(session, params);
     };
+    methods.table.at("chords.get").handler = [&methods](const json&, APIClient&) { return methods.chordReadings(); };
 }
 
 void APIMethods::registerSongMethods() {

@@ -52,6 +52,14 @@ StockControl::StockControl(Session& session, std::string processorID, QObject* p
     follow(true);
 }
 
+StockControl::StockControl(Session& session, std::string processorID, std::vector<Spec> table, QObject* parent)
+    : StockControl(session, std::move(processorID), parent) {
+    fixedTable_ = true;
+    specs_.clear();
+    for (auto& parameter : table) specs_.try_emplace(parameter.key, std::move(parameter));
+    follow(true);
+}
+
 StockControl::~StockControl() { unfollowHost(); }
 
 const StockControl::Spec* StockControl::spec(const std::string& key) const {
@@ -139,6 +147,7 @@ void StockControl::refresh() {
 
 void StockControl::readTable() {
     tableStale_ = false;
+    if (fixedTable_) return;
     specs_.clear();
     if (session_ == nullptr) return;
     for (auto& parameter : sessionRef_->engine().stockParameters(processorID_)) {

@@ -36,6 +36,9 @@ public:
     using Pairs = std::vector<std::pair<std::string, double>>;
 
     StockControl(Session& session, std::string processorID, QObject* parent = nullptr);
+    // Over a table given in advance rather than read from the engine (kept as it is when the
+    // engine changes): for a device description known before the device exists.
+    StockControl(Session& session, std::string processorID, std::vector<Spec> table, QObject* parent = nullptr);
     ~StockControl() override;
 
     Session& session() const { return *sessionRef_; }
@@ -98,6 +101,7 @@ private:
     std::uint64_t hostToken_ = 0;
     bool pending_ = false;
     bool tableStale_ = false;
+    bool fixedTable_ = false;
     std::uint64_t refreshCount_ = 0;
 };
 

@@ -207,19 +207,24 @@ TEST_F(StockKitTest, KnobsTakeTheirDiameterRangeAndSpokenName) {
 }
 
 TEST_F(StockKitTest, AMissingKeyHidesItsControlButSegmentsStayInert) {
-    StockKnob knob(*control, "absent");
-    StockSwitch toggle(*control, "absent");
-    StockChoice choice(*control, "absent", std::nullopt, {"A"});
-    StockInlineKnob inlined(*control, "absent");
-    for (QWidget* view : std::vector<QWidget*>{&knob, &toggle, &choice, &inlined})
-        EXPECT_TRUE(view->isHidden()) << view->metaObject()->className();
-    EXPECT_EQ(knob.knob(), nullptr);
+    auto* editor = new QWidget;
+    auto* knob = new StockKnob(*control, "absent", std::nullopt, 34, std::nullopt, editor);
+    auto* toggle = new StockSwitch(*control, "absent", std::nullopt, editor);
+    auto* choice = new StockChoice(*control, "absent", std::nullopt, {"A"}, editor);
+    auto* inlined = new StockInlineKnob(*control, "absent", std::nullopt, editor);
+    auto* present = new StockKnob(*control, "gain", std::nullopt, 34, std::nullopt, editor);
+    auto* segments = new StockSegments(*control, "absent", {"A", "B"}, {}, editor);
+    show(editor, QSize(400, 200));
+    for (QWidget* view : std::vector<QWidget*>{knob, toggle, choice, inlined})
+        EXPECT_FALSE(view->isVisible()) << view->metaObject()->className();
+    EXPECT_TRUE(present->isVisible());
+    EXPECT_EQ(knob->knob(), nullptr);
 
-    StockSegments segments(*control, "absent", {"A", "B"});
-    EXPECT_FALSE(segments.isHidden());
-    EXPECT_EQ(segments.selected(), 0);
-    segments.choose(1);
-    EXPECT_FALSE(session->plugins().parameterValues.contains("fx")) << "nothing is written";
+    EXPECT_TRUE(segments->isVisible());
+    EXPECT_EQ(segments->selected(), 0);
+    segments->choose(1);
+    EXPECT_FALSE(wrote(1) || wrote(2) || wrote(3)) << "nothing is written";
+    EXPECT_FALSE(session->plugins().parameterValues.contains("fx"));
 }
 
 TEST_F(StockKitTest, SegmentsShowSymbolsWhereGivenAndSelectWithoutClamping) {

@@ -7,6 +7,8 @@
 #include "studio/ui/devices/MavilEditor.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"
 #include "studio/ui/devices/kit/StockEditorHost.h"
+#include "studio/ui/devices/kit/StockHeader.h"
+#include "studio/ui/windows/AboutView.h"
 #include "studio/ui/theme/PaneStyling.h"
 
 #include <algorithm>
@@ -57,6 +59,9 @@ double maximumHeight(int height) { return std::max(height * 1.35, 520.0); }
 
 QWidget* makeEditor(std::string_view identifier, const std::string& processorID, Session& session) {
     if (!entry(identifier)) return nullptr;
+    // The editors' help buttons open the studio's manual.
+    if (!StockHeader::manualOpener())
+        StockHeader::manualOpener() = [](const std::string& page, Session* session) { Manual::open(page, session); };
     Preferences& preferences = session.preferences();
     preferences.registerSynthEditorDefaults();
     if (identifier == synthesiser)

@@ -144,6 +144,7 @@ void StockEditorHost::settle() {
     // before the bound (about 30 passes at worst, when growth steps under an overflowing ceiling).
     for (int pass = 0; pass < 100; ++pass) {
         EditorMetrics::apply(*editor_, fit_.scale);
+        publishGap();
         const double natural = measure();
         const double gap = gapFor(height(), natural, fit_.scale);
         Fit next = fit_;
@@ -158,9 +159,19 @@ void StockEditorHost::settle() {
     layOut();
 }
 
+void StockEditorHost::publishGap() {
+    if (editor_->property(gapProperty).toDouble() == gap_) return;
+    editor_->setProperty(gapProperty, gap_);
+    // Headers leave the gap below themselves: they measure again.
+    for (QWidget* reader : editor_->findChildren<QWidget*>())
+        if (reader->property("readsHeaderGap").toBool()) reader->updateGeometry();
+    if (editor_->property("readsHeaderGap").toBool()) editor_->updateGeometry();
+    if (editor_->layout() != nullptr) editor_->layout()->invalidate();
+}
+
 void StockEditorHost::layOut() {
     const double s = fit_.scale, H = height();
-    editor_->setProperty(gapProperty, gap_);
+    publishGap();
     scroll_->setGeometry(rect());
     const bool scrolls = H + 1 < fit_.natural * s;
     scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

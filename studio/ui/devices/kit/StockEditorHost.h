@@ -83,6 +83,8 @@ private:
     // Measures, re-scales and lays out again until the scale settles.
     void settle();
     void layOut();
+    // Hands the gap to the editor's header.
+    void publishGap();
     double measure();
 
     QWidget* editor_;

@@ -40,7 +40,7 @@ namespace {
 
 // The baselines on the reference machine, in ms: a bare update round of a cell-sized widget
 // and a bare 1300 × 880 window shown and painted.
-constexpr double referenceUpdateMs = 0.02;
+constexpr double referenceUpdateMs = 0.025;
 constexpr double referenceWindowMs = 2.0;
 constexpr double changeTargetRatio = 1.0 / referenceUpdateMs;
 constexpr double openTargetRatio = 50.0 / referenceWindowMs;

@@ -107,6 +107,42 @@ StockSwitchPill::StockSwitchPill(std::function<QString()> name, std::function<QS
     setFocusPolicy(Qt::TabFocus);
 }
 
+StockSwitchPill::~StockSwitchPill() {
+    if (animating()) DisplayTicker::shared().unsubscribe(this);
+}
+
+void StockSwitchPill::present(bool on, bool animate) {
+    const bool changed = on != isChecked();
+    setChecked(on);
+    const double target = on ? 1 : 0;
+    if (!animate || !changed) {
+        if (!changed && animating()) return; // already sliding there
+        if (animating()) DisplayTicker::shared().unsubscribe(this);
+        animationStart_ = -1;
+        position_ = target;
+        update();
+        return;
+    }
+    from_ = position_;
+    if (!animating()) DisplayTicker::shared().subscribe(this);
+    animationStart_ = MediaClock::now()();
+}
+
+void StockSwitchPill::displayTick(std::int64_t now) {
+    if (!animating()) return;
+    const double t = double(now - animationStart_) / double(slideNanoseconds);
+    const double target = isChecked() ? 1 : 0;
+    if (t >= 1) {
+        position_ = target;
+        animationStart_ = -1;
+        DisplayTicker::shared().unsubscribe(this);
+    } else {
+        const double eased = 1 - (1 - std::max(t, 0.0)) * (1 - std::max(t, 0.0));
+        position_ = from_ + (target - from_) * eased;
+    }
+    update();
+}
+
 QSize StockSwitchPill::sizeHint() const {
     const auto m = EditorMetrics::of(this);
     return {m.pixels(34), m.pixels(18)};
@@ -123,7 +159,8 @@ void StockSwitchPill::paintEvent(QPaintEvent*) {
     painter.fillPath(capsule, on ? colors.accent : colors.well);
     painter.setPen(Qt::NoPen);
     painter.setBrush(on ? colors.onAccent : colors.muted);
-    painter.drawEllipse(QRectF(on ? 34 - 2 - 14 : 2, 2, 14, 14));
+    // From inset 2 at the left to inset 2 at the right.
+    painter.drawEllipse(QRectF(2 + position_ * (34 - 4 - 14), 2, 14, 14));
 }
 
 StockChoiceLabel::StockChoiceLabel(QWidget* parent) : QAbstractButton(parent) { setFocusPolicy(Qt::TabFocus); }
@@ -370,11 +407,11 @@ void StockSwitch::reread() {
     const bool on = roundedValue(control_->value(key_)) != wholeMinimum(spec->minimum);
     auto* pill = static_cast<StockSwitchPill*>(cellControl());
     if (on != on_ || pill->isChecked() != on) {
-        on_ = on;
         // The pill shows the parameter, not its own click: the write comes back as the value.
-        pill->setChecked(on);
-        pill->update();
+        pill->present(on, shownOnce_);
+        on_ = on;
     }
+    shownOnce_ = true;
     setTitle(titleOr(givenTitle_));
     setValueText(qtext(control_->display(key_)));
     const InfoStrip::Entry entry = explained(titleOr(givenTitle_), description());

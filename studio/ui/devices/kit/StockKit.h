@@ -117,6 +117,7 @@ protected:
 private:
     std::optional<QString> givenTitle_;
     bool on_ = false;
+    bool shownOnce_ = false;
     Explained* explained_ = nullptr;
 };
 

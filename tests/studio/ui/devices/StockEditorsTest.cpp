@@ -18,7 +18,9 @@
 #include "studio/ui/devices/kit/StockEditorBase.h"
 #include "studio/ui/devices/kit/StockEditorHost.h"
 #include "studio/ui/devices/kit/StockKit.h"
+#include "studio/ui/devices/kit/StockKitParts.h"
 #include "studio/ui/devices/kit/StockLayouts.h"
+#include "studio/ui/devices/kit/StockLiveView.h"
 
 using namespace quorl::studio;
 
@@ -158,6 +160,31 @@ TEST_F(StockKitTest, SwitchIsOnWhenTheValueLeavesItsMinimumAndPressWritesTheOthe
     EXPECT_EQ(face->text(QAccessible::Description), "What Power does.");
     EXPECT_TRUE(face->state().checkable);
     EXPECT_TRUE(face->state().checked);
+}
+
+TEST_F(StockKitTest, SwitchSlidesOverATenthOfASecondEasingOut) {
+    std::int64_t now = 1'000'000'000;
+    MediaClock::now() = [&] { return now; };
+    DisplayTicker::shared().setManual(true);
+    StockSwitch mode(*control, "mode");
+    auto* pill = static_cast<StockSwitchPill*>(mode.cellControl());
+    EXPECT_DOUBLE_EQ(pill->position(), 1) << "the first state shows at once";
+    EXPECT_FALSE(pill->animating());
+    live("fx", 4).update(0);
+    settle();
+    EXPECT_TRUE(pill->animating());
+    now += 60'000'000;
+    DisplayTicker::shared().tick();
+    EXPECT_DOUBLE_EQ(pill->position(), 0.25) << "half the time, three quarters of the way (ease-out)";
+    now += 60'000'000;
+    DisplayTicker::shared().tick();
+    EXPECT_DOUBLE_EQ(pill->position(), 0);
+    EXPECT_FALSE(pill->animating());
+    EXPECT_EQ(DisplayTicker::shared().subscribers(), 0u);
+    pill->click();
+    EXPECT_FALSE(pill->isChecked()) << "a click writes; only the parameter moves the pill";
+    DisplayTicker::shared().setManual(false);
+    MediaClock::now() = &MediaClock::monotonic;
 }
 
 TEST_F(StockKitTest, ChoiceHoldsItsSelectionToTheNamesAndSpeaksAsAMenu) {

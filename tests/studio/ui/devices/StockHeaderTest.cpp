@@ -5,6 +5,9 @@
 
 #include "DevicesFixture.h"
 #include "studio/ui/devices/kit/StockControl.h"
+#include "studio/ui/devices/kit/StockEditorHost.h"
+
+#include <QVBoxLayout>
 #include "studio/ui/devices/kit/StockHeader.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
 #include "studio/ui/devices/kit/StockPresetMenu.h"
@@ -148,6 +151,25 @@ TEST_F(StockHeaderOnDevice, HeadsTheEditorWithTitleHelpAndFoldingControls) {
     branded.resize(1000, branded.heightForWidth(1000));
     EXPECT_EQ(branded.stripHeight(), 52);
     StockHeader::manualOpener() = nullptr;
+}
+
+TEST_F(StockHeaderOnDevice, LeavesTheHostsGapBelowItsStrip) {
+    auto* editor = new QWidget;
+    auto* column = new QVBoxLayout(editor);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new StockHeader(QStringLiteral("Quorl Compressor"), *session, device("stock:effect:compressor"),
+                                   false, std::nullopt, {});
+    auto* body = new StockEmptyCell;
+    column->addWidget(header);
+    column->addWidget(body);
+    column->addStretch(1);
+    // The compressor's editor in a window 800 high: 675 points of editor, 63 of them spare above.
+    show(new StockEditorHost(editor, false, true, 675), QSize(1120, 800));
+    EXPECT_DOUBLE_EQ(StockEditorHost::headerGapOf(header), 63);
+    EXPECT_EQ(header->stripHeight(), 40);
+    EXPECT_EQ(header->height(), 40 + 63);
+    EXPECT_EQ(body->y(), 103);
 }
 
 TEST_F(StockHeaderOnDevice, ToggleIsOnFromHalfAndWritesZeroOrOne) {

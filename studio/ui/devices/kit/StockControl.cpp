@@ -176,10 +176,15 @@ void StockControl::follow(bool force) {
     followed_ = live;
     if (live == nullptr) return;
     const auto again = [this] { scheduleRefresh(); };
-    modelConnections_.push_back(connect(live, &PluginModel::rebuilt, this, again));
+    // A model rebuilt or dropped (a preset or a state was loaded) means the device changed as
+    // a whole: the table is read again, so values without a model are fresh too.
+    const auto whole = [this] {
+        tableStale_ = true;
+        scheduleRefresh();
+    };
+    modelConnections_.push_back(connect(live, &PluginModel::rebuilt, this, whole));
     modelConnections_.push_back(connect(live, &PluginModel::presetNameChanged, this, again));
-    // A model dropped from the host (its state changed) is followed again at the next pass.
-    modelConnections_.push_back(connect(live, &QObject::destroyed, this, again));
+    modelConnections_.push_back(connect(live, &QObject::destroyed, this, whole));
     for (const auto& [key, spec] : specs_)
         if (LiveParameter* parameter = live->parameter(spec.id)) {
             modelConnections_.push_back(connect(parameter, &LiveParameter::valueChanged, this, again));

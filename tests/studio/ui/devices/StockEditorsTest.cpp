@@ -93,11 +93,14 @@ TEST_F(StockControlOnDevice, EveryChangeOfOneTurnIsOneRefresh) {
     settle();
     EXPECT_EQ(refreshed.count(), 2);
 
-    // The model goes (the host drops it after a state change): the table is what is left.
+    // The model goes (the host drops it after a preset or state load): the device's table is
+    // read again, so the value shown is the device's new one.
+    session->engine().setPluginParameter(compressor, specs[0].id, 1.0);
     host().refresh(compressor);
     settle();
     EXPECT_EQ(refreshed.count(), 3);
-    EXPECT_DOUBLE_EQ(control.value(specs[0].key), specs[0].value);
+    EXPECT_DOUBLE_EQ(control.value(specs[0].key), session->engine().stockParameters(compressor)[0].value);
+    EXPECT_NE(control.value(specs[0].key), specs[0].value);
 }
 
 TEST_F(StockControlOnDevice, WithoutAModelAStateRefreshReadsTheTableAgain) {

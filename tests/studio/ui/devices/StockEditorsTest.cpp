@@ -117,6 +117,30 @@ TEST_F(StockControlOnDevice, WithoutAModelAStateRefreshReadsTheTableAgain) {
     EXPECT_DOUBLE_EQ(control.value(spec.key), changed->value);
 }
 
+TEST_F(StockControlOnDevice, ANewDocumentEmptiesTheTableAndLeavesTheOldHostAlone) {
+    const std::string compressor = device("stock:effect:compressor");
+    auto* editor = new QWidget;
+    auto* control = new StockControl(*session, compressor, editor);
+    const auto spec = continuous(*control);
+    auto* knob = new StockKnob(*control, spec.key, std::nullopt, 34, std::nullopt, editor);
+    show(editor, QSize(100, 100));
+    ASSERT_TRUE(knob->isVisible());
+    auto next = Engine::init(timers);
+    ASSERT_TRUE(next);
+    // The host the binding observes is replaced with the engine: it must let go of it first.
+    session->replaceEngine(std::move(next.value()), std::nullopt);
+    settle();
+    EXPECT_TRUE(control->specs().empty()) << "the processor is not in the new project";
+    EXPECT_FALSE(knob->isVisible());
+    // The binding now follows the new host: a model made there reaches it.
+    QSignalSpy refreshed(control, &StockControl::refreshed);
+    host().modelAdded(compressor);
+    settle();
+    EXPECT_EQ(refreshed.count(), 1);
+    window.reset(); // the binding goes: it stops observing the new host without touching the old
+    host().modelAdded(compressor);
+}
+
 // ---------------------------------------------------------------- the kit
 
 class StockKitTest : public DevicesFixture {

@@ -135,14 +135,30 @@ void StockLiveView::paintEvent(QPaintEvent*) {
     ++paints_;
     const auto& colors = themeColorsFor(*this);
     const double s = EditorMetrics::of(this).scale;
+    const qreal ratio = devicePixelRatioF();
+    const QRectF r = QRectF(0, 0, width() / s, height() / s).adjusted(0.5, 0.5, -0.5, -0.5);
+    // The rounded frame is a static layer: drawn once per size, ratio and colour, then blitted.
+    // The picture is clipped to it by a region in widget pixels, which the raster engine applies
+    // as spans (an antialiased clip path costs a mask the size of the view on every frame).
+    if (frame_.isNull() || frameSize_ != size() || frameRatio_ != ratio || frameColour_ != colors.surface) {
+        frameSize_ = size();
+        frameRatio_ = ratio;
+        frameColour_ = colors.surface;
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s), 5 * s, 5 * s);
+        frame_ = QPixmap((QSizeF(size()) * ratio).toSize());
+        frame_.setDevicePixelRatio(ratio);
+        frame_.fill(Qt::transparent);
+        QPainter layer(&frame_);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.fillPath(outline, colors.surface);
+        clip_ = QRegion(outline.toFillPolygon().toPolygon());
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, frame_);
+    painter.setClipRegion(clip_);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(s, s);
-    const QRectF r = QRectF(0, 0, width() / s, height() / s).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath frame;
-    frame.addRoundedRect(r, 5, 5);
-    painter.setClipPath(frame);
-    painter.fillRect(r, colors.surface);
     if (draw_) draw_(painter, values_, r);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
+#include <QPixmap>
+#include <QRegion>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -102,6 +105,12 @@ private:
     bool subscribed_ = false;
     int paints_ = 0;
     int reads_ = 0;
+    // The frame's cached layer and the clip that keeps the picture inside it.
+    QPixmap frame_;
+    QRegion clip_;
+    QSize frameSize_;
+    qreal frameRatio_ = 0;
+    QColor frameColour_;
 };
 
 } // namespace quorl::studio

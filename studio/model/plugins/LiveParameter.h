@@ -109,6 +109,9 @@ public:
 
 signals:
     void presetNameChanged();
+    // Every parameter may have changed at once (a preset or a whole state was loaded):
+    // observers read all of them again.
+    void rebuilt();
 
 private:
     std::optional<std::string> presetName_;

@@ -218,6 +218,28 @@ private:
     void syncStates(const ProjectState& state);
     std::map<std::string, std::uint64_t> settleGeneration_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+public:
+    // ---------------------------------------------------------------- model observers
+    // Told the processor id after a parameter model was put in `models` (made or replaced),
+    // so views that read a device without a model can start following the new one. The
+    // number `observeModels` answers is what `stopObservingModels` takes.
+    using ModelObserver = std::function<void(const std::string& processorID)>;
+    std::uint64_t observeModels(ModelObserver observer) {
+        modelObservers_.emplace(++lastModelObserver_, std::move(observer));
+        return lastModelObserver_;
+    }
+    void stopObservingModels(std::uint64_t token) { modelObservers_.erase(token); }
+    void modelAdded(const std::string& processorID) {
+        // A copy: an observer may stop observing (or start) while being told.
+        const auto observers = modelObservers_;
+        for (const auto& [token, observer] : observers)
+            if (modelObservers_.contains(token)) observer(processorID);
+    }
+
+private:
+    std::map<std::uint64_t, ModelObserver> modelObservers_;
+    std::uint64_t lastModelObserver_ = 0;
 };
 
 // The panel class of plug-in windows.

@@ -17,6 +17,7 @@
 #include "studio/ui/windows/Attachment.h"
 #include "studio/model/api/APIServer.h"
 #include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/performance/PerformanceLaunch.h"

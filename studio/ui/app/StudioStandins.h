@@ -55,11 +55,6 @@ public:
     bool menuOpen = false;
 };
 
-namespace StockEditors {
-// The built-in editor of a processor; none are built yet.
-inline QWidget* controller(const std::string& /*processorID*/, Session&) { return nullptr; }
-} // namespace StockEditors
-
 namespace SamplerWindowContent {
 inline QWidget* controller(Session&, const std::string& /*processorID*/) { return nullptr; }
 } // namespace SamplerWindowContent

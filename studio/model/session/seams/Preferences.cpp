@@ -121,6 +121,13 @@ void Preferences::registerDefaults() {
     registerDefault("pref.infoStrip", true);
 }
 
+void Preferences::registerSynthEditorDefaults() {
+    registerDefault("mavil.zoom", 1.0);
+    registerDefault("mavil.view", std::string("Vardel"));
+    registerDefault("mavil.page", std::string("Operators"));
+    registerDefault("mavil.tab", std::int64_t{0});
+}
+
 void Preferences::registerDefault(const std::string& key, Value value) { defaults_[key] = std::move(value); }
 
 bool Preferences::contains(const std::string& key) const { return settings_->contains(qkey(key)); }

@@ -34,6 +34,8 @@ public:
     // The sixteen "pref." defaults of the settings, in their order.
     void registerDefaults();
     void registerDefault(const std::string& key, Value value);
+    // The synthesiser editors' stored views, registered by the device editor registry.
+    void registerSynthEditorDefaults();
 
     bool contains(const std::string& key) const; // stored by the user, not registered
     // Stored value when it reads as the type, else the registered default, else none.

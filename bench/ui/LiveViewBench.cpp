@@ -1,0 +1,136 @@
+// The device editors' live views on the display ticker, offscreen at scale 2 (set
+// QT_SCALE_FACTOR to measure another). Target, a ratio beside a baseline measured in the same
+// rounds (the bound divided by the baseline measured on the reference machine): one tick of
+// 20 open live views, each reading a 1026-float block from its device and repainting and
+// flushing, within 2 ms, beside 20 bare `update()` calls on widgets of the same size flushed
+// the same way.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchFigures.h"
+#include "studio/model/session/Session.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/devices/kit/StockLiveView.h"
+
+using namespace quorl;
+
+namespace {
+
+constexpr int viewCount = 20;
+constexpr std::size_t blockFloats = 1026; // the pitch-correction device's block, the longest read per tick
+// The baseline on the reference machine: 20 bare update rounds, in ms.
+constexpr double referenceBareMs = 0.8;
+constexpr double targetRatio = 2.0 / referenceBareMs;
+
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void flush(QWidget& window) {
+    QCoreApplication::sendPostedEvents();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &request);
+}
+
+struct Bench {
+    Bench() {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        studio::ThemeStore::shared().load(*preferences);
+        session = std::make_unique<studio::Session>(
+            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
+        studio::DisplayTicker::shared().setManual(true);
+        // Each view draws a level bar from its block: the view's own work is measured, not an
+        // editor's picture.
+        const auto draw = [](QPainter& painter, const std::vector<float>& values, const QRectF& r) {
+            painter.fillRect(QRectF(r.left(), r.top(), r.width() * double(values.front()), r.height()),
+                             QColor(120, 180, 255));
+        };
+        window.resize(4 * 330, 5 * 90);
+        for (int i = 0; i < viewCount; ++i) {
+            auto* view = new studio::StockLiveView(*session, "device-" + std::to_string(i), blockFloats, std::nullopt,
+                                                   draw, 80, &window);
+            // A device that publishes every tick: the engine's copy into the view's buffer.
+            view->setReader([this](const std::string&, std::vector<float>& into) {
+                std::copy(source.begin(), source.end(), into.begin());
+                return source.size();
+            });
+            view->setGeometry((i % 4) * 330, (i / 4) * 90, 320, 80);
+            auto* plain = new QWidget(&bareWindow);
+            plain->setGeometry((i % 4) * 330, (i / 4) * 90, 320, 80);
+            plain->setAutoFillBackground(true);
+            bare.push_back(plain);
+        }
+        source.assign(blockFloats, 0.0f);
+        bareWindow.resize(window.size());
+        window.show();
+        bareWindow.show();
+        QCoreApplication::processEvents();
+        flush(window);
+        flush(bareWindow);
+    }
+
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    std::unique_ptr<studio::Preferences> preferences;
+    studio::EngineRuntime runtime;
+    std::unique_ptr<studio::Session> session;
+    QWidget window, bareWindow;
+    std::vector<QWidget*> bare;
+    std::vector<float> source;
+};
+
+void TwentyLiveViewsPerTick(benchmark::State& state) {
+    Bench b;
+    std::vector<double> ticks, updates;
+    int round = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < b.source.size(); ++i) b.source[i] = float((i + std::size_t(round)) % 64) / 64.0f;
+        ++round;
+        const double t0 = nowMs();
+        studio::DisplayTicker::shared().tick();
+        flush(b.window);
+        const double t1 = nowMs();
+        for (QWidget* plain : b.bare) plain->update();
+        flush(b.bareWindow);
+        const double t2 = nowMs();
+        ticks.push_back(t1 - t0);
+        updates.push_back(t2 - t1);
+    }
+    const double tick = bench::percentile(ticks, 0.5), update = bench::percentile(updates, 0.5);
+    state.counters["tick_ms"] = tick;
+    state.counters["bare_updates_ms"] = update;
+    state.counters["ratio"] = update > 0 ? tick / update : 0;
+    state.counters["target_ratio"] = targetRatio;
+}
+BENCHMARK(TwentyLiveViewsPerTick)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_SCALE_FACTOR", "2", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

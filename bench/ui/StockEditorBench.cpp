@@ -1,0 +1,199 @@
+// The built-in device editors on a real session (null audio device), offscreen at scale 2 (set
+// QT_SCALE_FACTOR to measure another). Targets, each a ratio beside a baseline measured in the
+// same rounds (the bound divided by the baseline measured on the reference machine):
+// - one parameter change from the device's live model to its knob repainted and flushed (the
+//   binding's coalesced refresh included) within 1 ms, beside a bare `QWidget::update` of a
+//   widget of the cell's size flushed the same way;
+// - opening the largest editor (the synthesiser's, 1300 × 880) in its window to the first paint
+//   within 50 ms, beside a bare window of the same size shown and painted.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchFigures.h"
+#include "studio/model/plugins/LiveParameter.h"
+#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/plugins/PluginHost.h"
+#include "studio/model/session/Session.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/devices/StockEditors.h"
+#include "studio/ui/devices/kit/StockControl.h"
+#include "studio/ui/devices/kit/StockKit.h"
+
+using namespace quorl;
+
+namespace {
+
+// The baselines on the reference machine, in ms: a bare update round of a cell-sized widget
+// and a bare 1300 × 880 window shown and painted.
+constexpr double referenceUpdateMs = 0.025;
+constexpr double referenceWindowMs = 2.0;
+constexpr double changeTargetRatio = 1.0 / referenceUpdateMs;
+constexpr double openTargetRatio = 50.0 / referenceWindowMs;
+
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void flush(QWidget& window) {
+    QCoreApplication::sendPostedEvents();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &request);
+}
+
+struct Bench {
+    Bench() {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        studio::ThemeStore::shared().load(*preferences);
+        session = std::make_unique<studio::Session>(
+            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
+        const auto audio = session->addTrack(studio::NewTrack::audio, std::string("Audio"));
+        const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
+        for (const auto& component : studio::PluginCatalogStore::shared().components()) {
+            if (component.identifier == "stock:effect:compressor" && audio)
+                compressor = session->addPlugin(component, *audio, false).value_or("");
+            if (component.identifier == "stock:instrument:mavil" && keys)
+                synthesiser = session->addPlugin(component, *keys, false).value_or("");
+        }
+        if (compressor.empty() || synthesiser.empty()) {
+            std::fprintf(stderr, "no devices: %s\n", session->notice() ? session->notice()->text.c_str() : "");
+            std::abort();
+        }
+        // The live model the plug-in host keeps for a loaded device.
+        std::vector<std::unique_ptr<studio::LiveParameter>> parameters;
+        for (const auto& spec : session->engine().stockParameters(compressor)) {
+            studio::LiveParameter::Fields fields;
+            fields.address = spec.id;
+            fields.identifier = spec.key;
+            const bool stepped = spec.scale == studio::Engine::StockParameter::Scale::steps;
+            fields.maximum = stepped ? spec.maximum - spec.minimum : 1;
+            fields.value = stepped ? spec.value - spec.minimum : spec.normalized(spec.value);
+            parameters.push_back(std::make_unique<studio::LiveParameter>(std::move(fields)));
+        }
+        session->plugins().models[compressor] = std::make_unique<studio::PluginModel>(std::move(parameters));
+        control = new studio::StockControl(*session, compressor, &window);
+        for (const auto& [key, spec] : control->specs())
+            if (spec.scale != studio::Engine::StockParameter::Scale::steps && spec.minimum < spec.maximum) {
+                knobKey = key;
+                knobID = spec.id;
+                break;
+            }
+        cell = new studio::StockKnob(*control, knobKey, std::nullopt, 34, std::nullopt, &window);
+        cell->move(0, 0);
+        bare = new QWidget(&window);
+        bare->setGeometry(100, 0, cell->sizeHint().width(), cell->sizeHint().height());
+        window.resize(200, 100);
+        window.show();
+        QCoreApplication::processEvents();
+        flush(window);
+    }
+
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    std::unique_ptr<studio::Preferences> preferences;
+    studio::EngineRuntime runtime;
+    std::unique_ptr<studio::Session> session;
+    std::string compressor, synthesiser, knobKey;
+    std::uint32_t knobID = 0;
+    QWidget window;
+    studio::StockControl* control = nullptr;
+    studio::StockKnob* cell = nullptr;
+    QWidget* bare = nullptr;
+};
+
+std::unique_ptr<Bench> shared;
+Bench& bench() {
+    if (!shared) shared = std::make_unique<Bench>();
+    return *shared;
+}
+
+void ParameterChangeToKnob(benchmark::State& state) {
+    Bench& b = bench();
+    studio::LiveParameter* live = b.session->plugins().models.at(b.compressor)->parameter(b.knobID);
+    std::vector<double> changes, updates;
+    const int paintsBefore = b.cell->paints();
+    int i = 0;
+    for (auto _ : state) {
+        const double t0 = nowMs();
+        live->update(double(i++ % 100) / 100.0); // as automation or the API moves it
+        QCoreApplication::processEvents();       // the binding's one refresh
+        flush(b.window);
+        const double t1 = nowMs();
+        b.bare->update();
+        flush(b.window);
+        const double t2 = nowMs();
+        changes.push_back(t1 - t0);
+        updates.push_back(t2 - t1);
+    }
+    const double change = bench::percentile(changes, 0.5), update = bench::percentile(updates, 0.5);
+    state.counters["change_ms"] = change;
+    state.counters["bare_update_ms"] = update;
+    state.counters["ratio"] = update > 0 ? change / update : 0;
+    state.counters["target_ratio"] = changeTargetRatio;
+    state.counters["cell_paints_per_change"] = double(b.cell->paints() - paintsBefore) / double(changes.size());
+}
+BENCHMARK(ParameterChangeToKnob)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+void OpenLargestEditor(benchmark::State& state) {
+    Bench& b = bench();
+    const auto largest = studio::StockEditors::entry("stock:instrument:mavil");
+    std::vector<double> opens, bares;
+    for (auto _ : state) {
+        const double t0 = nowMs();
+        {
+            std::unique_ptr<QWidget> window(studio::StockEditors::controller(b.synthesiser, *b.session));
+            window->show();
+            QCoreApplication::processEvents();
+            flush(*window);
+        }
+        const double t1 = nowMs();
+        {
+            QWidget window;
+            window.resize(largest->width, largest->height);
+            window.show();
+            QCoreApplication::processEvents();
+            flush(window);
+        }
+        const double t2 = nowMs();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        opens.push_back(t1 - t0);
+        bares.push_back(t2 - t1);
+    }
+    const double open = bench::percentile(opens, 0.5), plain = bench::percentile(bares, 0.5);
+    state.counters["open_ms"] = open;
+    state.counters["bare_window_ms"] = plain;
+    state.counters["ratio"] = plain > 0 ? open / plain : 0;
+    state.counters["target_ratio"] = openTargetRatio;
+}
+BENCHMARK(OpenLargestEditor)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_SCALE_FACTOR", "2", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared.reset();
+    return 0;
+}

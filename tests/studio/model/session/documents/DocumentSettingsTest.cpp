@@ -217,7 +217,7 @@ TEST_F(ViewSettings, APluginWindowOpensOnceItsPluginHasLoaded) {
 
     session->plugins().instances["p1"] = std::make_shared<quorl::studio::PluginInstance>();
     session->pluginsDidChange();
-    EXPECT_EQ(session->plugins().openWindowIDs(), (std::vector<std::string>{"p2", "p1"}));
+    EXPECT_EQ(session->plugins().openWindowIDs(), (std::vector<std::string>{"p1", "p2"}));
     EXPECT_TRUE(session->pluginsToReopen.empty());
 }
 

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -41,8 +42,8 @@ using namespace quorl;
 namespace {
 
 // Bare paints here took about these many milliseconds on the reference machine.
-constexpr double referenceBarePaintMs = 0.35;
-constexpr double referenceScanMs = 0.12;
+constexpr double referenceBarePaintMs = 0.17;
+constexpr double referenceScanMs = 0.09;
 constexpr double firstPaintTargetRatio = 100.0 / referenceBarePaintMs;
 constexpr double scrollTargetRatio = 16.0 / referenceBarePaintMs;
 constexpr double filterTargetRatio = 5.0 / referenceScanMs;

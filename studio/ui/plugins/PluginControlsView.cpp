@@ -85,26 +85,10 @@ ParameterRow::ParameterRow(const LiveParameter& parameter, std::function<void(do
         control_ = toggle;
         break;
     }
-    case Kind::menu: {
-        const auto strings = *parameter.valueStrings;
-        auto* choice = new ChoiceRow(
-            name, deviceText(parameter.displayWithUnit()), std::nullopt, paletteColor(palette.accent),
-            paletteColor(palette.muted), controlFont(11),
-            [this, strings](QMenu& menu) {
-                for (std::size_t i = 0; i < strings.size(); ++i) {
-                    QString title = deviceText(strings[i]);
-                    title.replace(QStringLiteral("&"), QStringLiteral("&&"));
-                    QAction* item = menu.addAction(title);
-                    connect(item, &QAction::triggered, this, [this, i] { choose(int(i)); });
-                }
-            },
-            this);
-        choice->setEnabled(parameter.writable);
-        Explained::attach(choice, explained(tooltip(parameter)));
-        row->addWidget(choice, 1);
-        control_ = choice;
+    case Kind::menu:
+        makeMenu();
+        row->addWidget(control_, 1);
         break;
-    }
     case Kind::slider: {
         ParameterSlider::Settings settings;
         settings.title = name;
@@ -133,6 +117,26 @@ ParameterRow::ParameterRow(const LiveParameter& parameter, std::function<void(do
     showValue();
 }
 
+void ParameterRow::makeMenu() {
+    const auto& palette = ThemeStore::shared().palette();
+    const auto strings = parameter_.valueStrings.value_or(std::vector<std::string>{});
+    auto* choice = new ChoiceRow(
+        QString::fromStdString(parameter_.displayName), deviceText(parameter_.displayWithUnit()), std::nullopt,
+        paletteColor(palette.accent), paletteColor(palette.muted), controlFont(11),
+        [this, strings](QMenu& menu) {
+            for (std::size_t i = 0; i < strings.size(); ++i) {
+                QString title = deviceText(strings[i]);
+                title.replace(QStringLiteral("&"), QStringLiteral("&&"));
+                QAction* item = menu.addAction(title);
+                connect(item, &QAction::triggered, this, [this, i] { choose(int(i)); });
+            }
+        },
+        this);
+    choice->setEnabled(parameter_.writable);
+    Explained::attach(choice, explained(tooltip(parameter_)));
+    control_ = choice;
+}
+
 void ParameterRow::choose(int index) {
     if (kind_ != Kind::menu || index < 0 || !parameter_.writable) return;
     if (set_) set_(parameter_.minimum + index);
@@ -149,7 +153,16 @@ void ParameterRow::showValue() {
     } else if (auto* slider = qobject_cast<ParameterSlider*>(control_)) {
         slider->setValue(parameter_.value());
     }
-    // A menu row reads its value text when rebuilt; the list rebuilds on display changes.
+    else if (auto* choice = qobject_cast<ChoiceRow*>(control_);
+             choice != nullptr && choice->value != deviceText(parameter_.displayWithUnit())) {
+        // A menu row's value is fixed when made: a new text makes a new row in its place.
+        auto* row = static_cast<QHBoxLayout*>(layout());
+        const int at = row->indexOf(choice);
+        choice->deleteLater();
+        choice->hide();
+        makeMenu();
+        row->insertWidget(at, control_, 1);
+    }
 }
 
 // ---------------------------------------------------------------- list

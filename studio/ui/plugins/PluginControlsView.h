@@ -44,6 +44,7 @@ public:
 
 private:
     void showValue();
+    void makeMenu();
     const LiveParameter& parameter_;
     std::function<void(double)> set_;
     Kind kind_;

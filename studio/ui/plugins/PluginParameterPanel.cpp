@@ -185,7 +185,7 @@ public:
         if (knob_ != nullptr) knob_->setValue(parameter_.value());
         if (value_ != nullptr) value_->setText(shown);
         if (menu_ != nullptr) {
-            menu_->setText(shown);
+            menu_->setText(QString(shown).replace(QStringLiteral("&"), QStringLiteral("&&"))); // no mnemonic
             menuAccessibility(*menu_, QString::fromStdString(parameter_.displayName), shown,
                               deviceText(parameter_.description), items_);
         }

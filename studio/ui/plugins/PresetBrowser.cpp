@@ -262,7 +262,8 @@ void PresetBrowser::refresh() {
     const QFontMetricsF metrics(name_->font());
     const int textWidth = compact ? 130 : std::clamp(int(std::ceil(metrics.horizontalAdvance(shown))), 40, 180);
     name_->setFixedWidth(textWidth + 12);
-    name_->setText(metrics.elidedText(shown, Qt::ElideRight, textWidth));
+    // A button reads "&" as a mnemonic: a name is shown as written.
+    name_->setText(metrics.elidedText(shown, Qt::ElideRight, textWidth).replace(QStringLiteral("&"), QStringLiteral("&&")));
     name_->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 3px; color: %2;"
                                         " padding: 0 6px; text-align: left; }")
                              .arg(preset_browser_detail::css(paletteColor(palette.well)),

@@ -147,6 +147,10 @@ TEST_F(ParameterViews, RowsTakeTheirControlFromTheParameterKind) {
     ASSERT_NE(qobject_cast<ChoiceRow*>(choice.control()), nullptr);
     choice.choose(2);
     EXPECT_EQ(set.back(), 3.0) << "the third string of a parameter from 1";
+    plugins().models["d"]->parameter(2)->update(3); // the plug-in reports the new value
+    settle();
+    ASSERT_NE(qobject_cast<ChoiceRow*>(choice.control()), nullptr);
+    EXPECT_EQ(qobject_cast<ChoiceRow*>(choice.control())->value, "Three");
 
     ParameterRow level(parameter(3), record);
     EXPECT_NE(qobject_cast<ParameterSlider*>(level.control()), nullptr);

@@ -19,6 +19,9 @@
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/mixer/PluginWindowSidechain.h"
+#include "studio/ui/plugins/PluginParameterPanel.h"
+#include "studio/ui/plugins/PluginWindows.h"
+#include "studio/ui/plugins/PresetBrowser.h"
 #include "studio/ui/support/Folders.h"
 #include "studio/ui/windows/SecondaryWindows.h"
 

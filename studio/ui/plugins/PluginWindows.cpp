@@ -149,6 +149,18 @@ bool FloatingPluginPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void FloatingPluginPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // A plug-in's own editor sizes its window: it asks through its controller, which resizes
+    // this window to the editor alone; the title row goes on top, and a size the user drags
+    // to is put back.
+    if (auto* own = qobject_cast<PluginEditorController*>(editor_.data()); own != nullptr && !applying_) {
+        const QSize editorSize = own->preferredContentSize();
+        const QSize wanted(editorSize.width(), editorSize.height() + StudioPluginWindows::titleRowHeight);
+        if (editorSize.isValid() && size() != wanted) {
+            applying_ = true;
+            resize(wanted);
+            applying_ = false;
+        }
+    }
     if (grip_ == nullptr && dynamic_cast<ResizableEditor*>(editor_.data()) != nullptr) grip_ = new QSizeGrip(this);
     if (grip_ != nullptr) {
         grip_->resize(grip_->sizeHint());
@@ -193,7 +205,7 @@ std::unique_ptr<PluginPanel> StudioPluginWindows::present(QWidget* editor, Setup
         if (const auto forced = PluginWindowRules::sizeOverride(std::getenv("QUORL_PLUGIN_WINDOW_SIZE")))
             content = QSize(std::max(int(std::lround(forced->width())), minimum.width()),
                             std::max(int(std::lround(forced->height())), minimum.height()));
-    } else {
+    } else if (qobject_cast<PluginEditorController*>(editor) == nullptr) {
         panel->setFixedSize(size.width(), size.height() + titleRowHeight);
     }
     panel->resize(content.width(), content.height() + titleRowHeight);

@@ -88,6 +88,7 @@ private:
     WindowCloseObserver* observer_ = nullptr;
     QSizeGrip* grip_ = nullptr;
     std::optional<quint64> lastPressTime_;
+    bool applying_ = false;
 };
 
 // The studio's plug-in windows: measures editors, builds the panels, places, sizes and keeps

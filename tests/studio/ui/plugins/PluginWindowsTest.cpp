@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "studio/model/plugins/PluginEditorController.h"
 #include "studio/ui/app/StudioAppDelegate.h"
 #include "tests/studio/ui/plugins/PluginWindowsFixture.h"
 
@@ -72,6 +73,21 @@ TEST_F(PluginWindows, AnEditorThatNeverSizesItselfGivesWayToTheGenericEditor) {
     open("none");
     EXPECT_EQ(plugins().window("none"), nullptr);
     EXPECT_TRUE(plugins().genericEditors.contains("none"));
+}
+
+TEST_F(PluginWindows, APluginsOwnEditorResizesItsPanelBelowTheTitleRow) {
+    auto* controller = new PluginEditorController(session->engine(), "own");
+    plugins().present(controller, "own", "Own", nullptr, nullptr, nullptr);
+    const int row = StudioPluginWindows::titleRowHeight;
+    EXPECT_EQ(panel("own")->size(), QSize(PluginEditorController::initialWidth, PluginEditorController::initialHeight + row));
+    // As the engine reports the plug-in's new size.
+    PluginEditorController::resizeHandler(controller, 700, 500);
+    settle();
+    EXPECT_EQ(controller->size(), QSize(700, 500));
+    EXPECT_EQ(panel("own")->size(), QSize(700, 500 + row));
+    panel("own")->resize(900, 900); // the user's drag is put back
+    settle();
+    EXPECT_EQ(panel("own")->size(), QSize(700, 500 + row));
 }
 
 TEST_F(PluginWindows, PanelsCascadeFromTheStudioWindowsTop) {

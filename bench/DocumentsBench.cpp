@@ -121,7 +121,10 @@ struct Bench {
         session->setVisibleAutomation(lanes);
         session->setVisibleTakes(takes);
         session->setLoop(studio::FrameRange{96000, 288000}, true);
-        for (int i = 0; i < 8; ++i) session->plugins().visiblePanels.push_back("fx-" + std::to_string(i));
+        for (int i = 0; i < 8; ++i) {
+            const std::string id = "fx-" + std::to_string(i);
+            session->plugins().present(nullptr, id, id, nullptr, nullptr, nullptr);
+        }
     }
 };
 

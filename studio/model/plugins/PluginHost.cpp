@@ -52,42 +52,10 @@ void PluginHost::deviceLoaded(const std::string& processorID) {
     }
 }
 
-std::vector<std::string> PluginHost::openWindowIDs() const {
-    auto ids = visiblePanels;
-    ids.insert(ids.end(), visibleRemoteEditors.begin(), visibleRemoteEditors.end());
-    return ids;
-}
-
-void PluginHost::openWindow(const std::string& processorID) {
-    auto& shown = remote.count(processorID) != 0 ? visibleRemoteEditors : visiblePanels;
-    if (std::find(shown.begin(), shown.end(), processorID) == shown.end()) shown.push_back(processorID);
-}
-
-void PluginHost::closeAll() {
-    visiblePanels.clear();
-    visibleRemoteEditors.clear();
-    windows.clear();
-    instances.clear();
-    remote.clear();
-    loaded.clear();
-    waitingForLoad.clear();
-}
-
 std::optional<std::string> PluginHost::appliedState(const std::string& id) const {
     auto it = appliedStates.find(id);
     if (it == appliedStates.end()) return std::nullopt;
     return it->second;
-}
-
-std::set<int> PluginHost::hostPIDs(Engine&) const { return knownHostPIDs; }
-
-std::vector<const LiveParameter*> PluginControls::visible(const std::vector<std::unique_ptr<LiveParameter>>& parameters,
-                                                          const std::string&) {
-    // No built-in device has a parameter list of its own yet: every plug-in shows all.
-    std::vector<const LiveParameter*> shown;
-    shown.reserve(parameters.size());
-    for (const auto& parameter : parameters) shown.push_back(parameter.get());
-    return shown;
 }
 
 const PluginModel* PluginHost::model(const std::string& processorID) const {
@@ -127,17 +95,8 @@ std::optional<std::string> PluginHost::currentPresetName(const std::string& proc
 }
 
 bool PluginHost::isEditorVisible(const std::string& processorID) const {
-    const auto& shown = remote.contains(processorID) ? visibleRemoteEditors : visiblePanels;
-    return std::find(shown.begin(), shown.end(), processorID) != shown.end();
-}
-
-void PluginHost::hideWindow(const std::string& processorID) {
-    if (!remote.contains(processorID)) {
-        performClose(processorID);
-        return;
-    }
-    if (engine != nullptr) engine->hideRemoteEditor(processorID);
-    std::erase(visibleRemoteEditors, processorID);
+    if (const Window* panel = window(processorID); panel != nullptr && panel->visible()) return true;
+    return remote.contains(processorID) && engine != nullptr && engine->remoteEditorVisible(processorID);
 }
 
 std::optional<std::string> PluginHost::relaunch(const std::string& processorID) {
@@ -157,11 +116,6 @@ void PluginHost::showAutomated(const std::string& processorID, std::uint64_t add
     const double position = std::isfinite(normalized) ? std::clamp(normalized, 0.0, 1.0) : 0.0;
     const LiveParameter& found = *parameter->second;
     shownValues[processorID][address] = found.minimum + position * (found.maximum - found.minimum);
-}
-
-std::function<std::set<int>()>& PluginPanel::hostPIDs() {
-    static std::function<std::set<int>()> source;
-    return source;
 }
 
 } // namespace quorl::studio

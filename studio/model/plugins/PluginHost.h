@@ -17,6 +17,7 @@
 #include "studio/model/plugins/PluginComponent.h"
 #include "studio/model/plugins/LiveParameter.h"
 #include "studio/model/plugins/PluginInstance.h"
+#include "studio/model/plugins/PluginPanel.h"
 #include "studio/model/plugins/PluginParameter.h"
 
 class QWidget;
@@ -33,21 +34,17 @@ struct PluginWindowEvent {
     std::int64_t value = 0;
 };
 
-// Where a plug-in's own editor sits inside its window's content area, in points.
-struct PluginEditorLayout {
-    double contentWidth = 0.0;
-    double contentHeight = 0.0;
-    double editorX = 0.0;
-    double editorY = 0.0;
-    double editorWidth = 0.0;
-    double editorHeight = 0.0;
-};
-
-// What the generic parameter panel lists of a device's parameters.
+// Which of a device's live parameters the generic parameter list shows (and the session offers
+// as automation targets). The list view itself is the studio's.
 struct PluginControls {
-    // The built-in synthesiser offers a reduced list; every other plug-in all of them, in order.
+    // Every parameter, in order, except for the built-in synthesiser with a "model" parameter:
+    // below it only its voice, arpeggiator, effect, volume, LFO, vibrato and glow parameters,
+    // above it all; never "model" itself.
     static std::vector<const LiveParameter*> visible(const std::vector<std::unique_ptr<LiveParameter>>& parameters,
-                                                     const std::string& plugin);
+                                                     const std::optional<std::string>& plugin);
+    // Whether the inspector's parameter lists open expanded; the launch option that adds a
+    // plug-in with its window open sets it.
+    static inline bool expandedByDefault = false;
 };
 
 // The open document's plug-in management: live instances, their windows and the hooks that
@@ -61,8 +58,8 @@ public:
     std::set<std::string> remote;
     std::map<std::string, std::string> appliedStates;
     std::map<std::string, std::string> baselineStates;
-    // In-application panels that are visible, then out-of-process editors the engine shows.
-    std::vector<std::string> visiblePanels;
+
+    // Out-of-process editors the engine shows.
     std::vector<std::string> visibleRemoteEditors;
 
     std::function<void(const std::string&)> onRemoteCrash;
@@ -100,15 +97,7 @@ public:
     // thread after an instance was (re)loaded.
     void sync(const ProjectState& state, Engine& engine, std::function<void()> onChange);
 
-    std::vector<std::string> openWindowIDs() const;
-    // Shows the device's window: its out-of-process editor when it runs out of process, else
-    // its panel. Showing an open window again changes nothing.
-    void openWindow(const std::string& processorID);
-    // Closes every window and drops every instance; the manager is left empty.
-    void closeAll();
     std::optional<std::string> appliedState(const std::string& id) const;
-    // Process ids of the out-of-process plug-in hosts run for the engine.
-    std::set<int> hostPIDs(Engine& engine) const;
 
     // Runs `action` once the device has loaded, on the main thread through `post` (at once
     // without one); a device that has loaded already runs it on the next turn. The built-in
@@ -148,40 +137,63 @@ public:
     // Where the last `sync` found the engine; the built-in instances talk to it.
     const Engine* engine = nullptr;
 
-    // One open panel: its title, where it floats and its actions.
-    struct Window {
-        std::string title;
+    // ---------------------------------------------------------------- windows
+    // The application's own panels by processor id, kept (hidden) after closing; out-of-process
+    // editors are the host program's windows, shown and watched through the engine.
+    using Window = PluginPanel;
+    std::map<std::string, std::unique_ptr<Window>> windows;
+    // The close and focus actions of out-of-process editors.
+    struct RemoteWindow {
         std::function<void()> onClose;
         std::function<void()> onFocus;
-        bool attached = true; // a child of the studio window that follows it
-        int level = 0;        // 3 floats above the studio window
-        std::uint64_t raised = 0; // times it was ordered front
-        QWidget* editor = nullptr;
-        friend bool operator==(const Window& a, const Window& b) { return a.title == b.title && a.editor == b.editor; }
     };
-    std::map<std::string, Window> windows;
+    std::map<std::string, RemoteWindow> remoteWindows;
+    // The studio's panel maker, installed at launch; headless panels without one.
+    static inline PluginWindowFactory* windowFactory = nullptr;
+    // Retries of an editor that has no size yet: every 20 ms, 41 looks in all.
+    static constexpr std::chrono::milliseconds sizeRetry{20};
+    static constexpr int lastSizeAttempt = 40;
+
     // Opens or raises the device's editor with the title: its panel, or its out-of-process
     // editor for a device in the host program. The close action runs when it closes, the focus
-    // action when it becomes key.
+    // action when the user presses into it.
     void openWindow(const std::string& processorID, const std::string& title, std::function<void()> onClose,
                     std::function<void()> onFocus);
-    // Shows a given editor in a panel for the device.
+    // Shows an editor the studio builds itself (the sampler's) in a panel; an open panel is
+    // raised instead and the builder is not called.
+    void openOwnWindow(const std::string& processorID, const std::string& title, const std::function<QWidget*()>& editor,
+                       std::function<void()> onFocus);
+    // Shows a given editor in a new panel for the device.
     void present(QWidget* editor, const std::string& processorID, const std::string& title,
                  std::function<void()> onClose, std::function<void()> onFocus, QWidget* accessory);
+    // Looks at the editor's size now and then every `sizeRetry` up to `lastSizeAttempt`, and
+    // reports (true, size) at the first that qualifies or (false, {}) when it gives up.
+    void awaitSize(QWidget* editor, int attempt, std::function<void(bool, QSize)> then);
     // Closes the panel as its close button does: its close action runs.
     void performClose(const std::string& processorID);
-    // The panel became the key window.
+    // A press into the panel: it comes forward and its focus action runs.
     void focusWindow(const std::string& processorID);
-
-    // Activation: until out-of-process hosting reports its processes, `hostPIDs` answers the
-    // ids listed here; `setLocalWindowsShown` records the state and tells the studio's panels.
-    std::set<int> knownHostPIDs;
+    // Closes the panel as its close button would, or hides the out-of-process editor.
+    void hideWindow(const std::string& processorID);
+    // The panel, whether visible or not.
+    Window* window(const std::string& processorID) const;
+    // The panel's content size and where the editor sits in it; none without a panel.
+    std::optional<PluginEditorLayout> editorLayout(const std::string& processorID) const;
+    // Process ids of the out-of-process plug-in hosts run for the engine (only those above 0).
+    std::set<int> hostPIDs(Engine& engine) const;
+    // Visible panels in id order, then out-of-process editors the engine reports visible.
+    std::vector<std::string> openWindowIDs() const;
+    // The visible panels, in id order.
+    std::vector<std::string> visiblePanels() const;
+    // Activation: panels hide while another application is frontmost and the same ones come
+    // back when the studio is active again.
     bool localWindowsShown = true;
     std::function<void(bool)> onLocalWindowsShown;
-    void setLocalWindowsShown(bool shown) {
-        localWindowsShown = shown;
-        if (onLocalWindowsShown) onLocalWindowsShown(shown);
-    }
+    std::vector<std::string> hiddenWhileInactive;
+    void setLocalWindowsShown(bool shown);
+    // Hides every out-of-process editor, lets every instance go (so embedded editors close
+    // before their windows), then closes and forgets every panel.
+    void closeAll();
 
     // ---------------------------------------------------------------- presets, shown values and relaunch
     // The presets each live instance offers and the name of the one it reports loaded.
@@ -195,12 +207,8 @@ public:
     std::vector<PluginParameter> parameters(const std::string& processorID);
     // Devices whose window shows the generic parameter view instead of their own editor.
     std::set<std::string> genericEditors;
-    // Only for an in-application window with a content view; no such window exists yet.
-    std::optional<PluginEditorLayout> editorLayout(const std::string& processorID) const;
     // Whether the device's panel is shown, or its out-of-process editor.
     bool isEditorVisible(const std::string& processorID) const;
-    // Closes the panel as its close button would, or hides the out-of-process editor.
-    void hideWindow(const std::string& processorID);
     // Restarts the device's plug-in; the error text ("No engine" without an engine), none on
     // success.
     std::optional<std::string> relaunch(const std::string& processorID);
@@ -240,13 +248,6 @@ public:
 private:
     std::map<std::uint64_t, ModelObserver> modelObservers_;
     std::uint64_t lastModelObserver_ = 0;
-};
-
-// The panel class of plug-in windows.
-class PluginPanel {
-public:
-    // Where panels find the process ids of out-of-process plug-in hosts.
-    static std::function<std::set<int>()>& hostPIDs();
 };
 
 } // namespace quorl::studio

@@ -172,7 +172,7 @@ void addLaunchPlugin(Session& session, const std::string& identifier, const std:
     if (track == nullptr) return;
     const std::string id = track->id;
     session.selectTrack(id, false, false);
-    PluginParameterPanel::expandedByDefault = true;
+    PluginControls::expandedByDefault = true;
     const auto processor = session.addPlugin(chosen, id, true);
     if (chosen.role == PluginRole::instrument) {
         session.selectTrack(id, false, false);

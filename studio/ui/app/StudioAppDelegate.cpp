@@ -18,6 +18,9 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/devices/StockEditors.h"
+#include "studio/ui/plugins/PluginParameterPanel.h"
+#include "studio/ui/plugins/PluginWindows.h"
+#include "studio/ui/plugins/PresetBrowser.h"
 #include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/performance/PerformanceLaunch.h"
@@ -41,6 +44,16 @@
 namespace quorl::studio {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The studio's plug-in panel maker, made with the hooks and gone with the delegate.
+std::unique_ptr<StudioPluginWindows>& studioPluginWindows() {
+    static std::unique_ptr<StudioPluginWindows> shared;
+    return shared;
+}
+
+} // namespace
 
 int genericPanelHeight(std::optional<int> parameterCount) {
     const long long c = parameterCount ? static_cast<long long>(std::max(*parameterCount, 0)) + 4 : 12;
@@ -124,6 +137,9 @@ StudioAppDelegate::~StudioAppDelegate() {
     PluginHost::parameterEditor = nullptr;
     PluginHost::samplerEditor = nullptr;
     PluginHost::titleAccessory = nullptr;
+    if (PluginHost::windowFactory == studioPluginWindows().get()) PluginHost::windowFactory = nullptr;
+    studioPluginWindows().reset();
+    FittingEditorController::setPreferences(nullptr);
     QObject::disconnect(windowObserver_);
     QObject::disconnect(activationObserver_);
     InfoStrip::setEnvironment({});
@@ -269,14 +285,18 @@ void StudioAppDelegate::windowBecameKey() {
 
 void StudioAppDelegate::installPluginHooks() {
     Session* session = session_.get();
+    studioPluginWindows() = std::make_unique<StudioPluginWindows>(&services_.timers);
+    PluginHost::windowFactory = studioPluginWindows().get();
+    FittingEditorController::setPreferences(&services_.preferences);
     PluginHost::parameterEditor = [session](const std::string& processorID) -> QWidget* {
         const auto& processors = session->state().processors.notes();
         const auto found = std::find_if(processors.begin(), processors.end(),
                                         [&](const auto& p) { return p.id == processorID; });
         if (found == processors.end()) return nullptr;
         if (QWidget* stock = StockEditors::controller(processorID, *session)) return stock;
-        // No parameter model is kept for plug-ins yet, so every panel takes the no-model height.
-        const int height = genericPanelHeight(std::nullopt);
+        const PluginModel* model = session->plugins().model(processorID);
+        const int height =
+            genericPanelHeight(model != nullptr ? std::optional<int>(int(model->parameters.size())) : std::nullopt);
         auto* panel = new Themed([session, processorID]() -> QWidget* {
             return new PluginParameterPanel(*session, processorID);
         });
@@ -291,7 +311,7 @@ void StudioAppDelegate::installPluginHooks() {
         auto* layout = new QHBoxLayout(row);
         layout->setSpacing(10);
         layout->setAlignment(Qt::AlignVCenter);
-        layout->addWidget(new PresetBrowser(*session, processorID));
+        layout->addWidget(new PresetBrowser(*session, processorID, true));
         layout->addWidget(new PluginWindowSidechain(*session, processorID));
         return row;
     };

@@ -108,7 +108,8 @@ void StudioAppDelegate::applicationStateChanged(Qt::ApplicationState state) {
     // Clicking into an out-of-process plug-in editor is still working in the studio.
     bool ours = false;
     if (const auto pid = activation_ ? activation_->activeProcess() : std::nullopt) {
-        ours = *pid == static_cast<int>(::getpid()) || session_->plugins().hostPIDs(session_->engine()).contains(*pid);
+        const auto& hostPIDs = PluginPanel::hostPIDs(); // the session's engine's host programs
+        ours = *pid == static_cast<int>(::getpid()) || (hostPIDs && hostPIDs().contains(*pid));
     }
     setApplicationActive(ours);
 }

@@ -2,7 +2,7 @@
 
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Preferences.h"
-#include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/plugins/PluginWindows.h"
 #include "studio/ui/devices/Mavil2Editor.h"
 #include "studio/ui/devices/MavilEditor.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"

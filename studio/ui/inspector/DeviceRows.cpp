@@ -16,6 +16,7 @@
 #include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/text/Localized.h"
+#include "studio/ui/plugins/PluginControlsView.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
@@ -155,7 +156,7 @@ DeviceRowCard::Look DeviceRowCard::lookOf(const Processor& device) const {
     }
     look.acceptsSidechain = session_.engine().acceptsSidechain(device.id);
     if (look.acceptsSidechain) look.sidechainLabel = session_.sidechainLabel(device, localized("None"));
-    look.expanded = PluginParameterPanel::expandedByDefault;
+    look.expanded = PluginControls::expandedByDefault;
     return look;
 }
 
@@ -321,9 +322,7 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
     }
 
     // Plug-in management's generic parameter list; open at first when its shared default says so.
-    auto* panel = new PluginParameterPanel(session_, device_.id);
-    panel->setParent(this);
-    panel->setProperty("expanded", PluginParameterPanel::expandedByDefault);
+    auto* panel = new PluginControlsView(session_, device_, PluginControls::expandedByDefault, false, this);
     parameters_ = panel;
     column->addWidget(panel);
 }

@@ -12,6 +12,7 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/ui/app/StudioStandins.h"
+#include "studio/ui/plugins/PresetBrowser.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/window/StudioWindow.h"
 #include "studio/ui/support/WindowRegistry.h"

@@ -17,21 +17,6 @@ namespace {
 constexpr const char* synthesiser = "stock:instrument:mavil";
 constexpr std::string_view titleJoin = " \u00B7 ";
 
-// Whether the user detached the plug-in windows from the studio window: the user default
-// "detachedWindows" lists window kinds, separated by commas or white space.
-bool pluginWindowsDetached(const Preferences& preferences) {
-    const auto text = preferences.text("detachedWindows");
-    if (!text) return false;
-    std::string words = *text;
-    for (char& c : words)
-        if (c == ',' || c == '\n' || c == '\t' || c == '[' || c == ']' || c == '"') c = ' ';
-    std::istringstream in(words);
-    std::string word;
-    while (in >> word)
-        if (word == "plugin") return true;
-    return false;
-}
-
 } // namespace
 
 std::string Session::trackPart(const std::string& trackID) const {
@@ -59,17 +44,9 @@ void Session::openPlugin(const std::string& processorID, std::optional<std::stri
     if (device.samplerPatch) {
         const std::string devicePart = samplerPatch(device).kit.value_or(false) ? localized("Quorl Drums") : device.name;
         const std::string shown = title.value_or(devicePart + std::string(titleJoin) + trackName);
-        if (auto open = plugins_->windows.find(id); open != plugins_->windows.end()) {
-            auto& window = open->second;
-            window.title = shown;
-            window.attached = !pluginWindowsDetached(services_.preferences);
-            window.level = 3; // floating above the studio window
-            ++window.raised;
-            return;
-        }
-        if (!PluginHost::samplerEditor) return;
-        if (QWidget* editor = PluginHost::samplerEditor(id))
-            plugins_->present(editor, id, shown, nullptr, onFocus, nullptr);
+        plugins_->openOwnWindow(
+            id, shown, [id]() -> QWidget* { return PluginHost::samplerEditor ? PluginHost::samplerEditor(id) : nullptr; },
+            onFocus);
         return;
     }
 

@@ -142,8 +142,7 @@ void Session::freezeFinished(const std::string& trackID, const fs::path& render,
         if (processor.trackID == trackID) devices.push_back(processor.id);
     auto windows = visiblePluginWindows_;
     for (const auto& id : devices) {
-        auto& panels = plugins_->visiblePanels;
-        panels.erase(std::remove(panels.begin(), panels.end(), id), panels.end());
+        if (PluginHost::Window* panel = plugins_->window(id)) panel->orderOut();
         auto& remotes = plugins_->visibleRemoteEditors;
         if (std::find(remotes.begin(), remotes.end(), id) != remotes.end()) {
             engine_->hideRemoteEditor(id);

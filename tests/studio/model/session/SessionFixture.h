@@ -13,6 +13,7 @@
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/Prompter.h"
+#include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
 
 // One session on a new empty project, its preferences in a temporary file, time virtual.
@@ -28,7 +29,15 @@ protected:
     SessionFixture() {
         preferences = std::make_unique<quorl::studio::Preferences>(folder.filePath("prefs.ini").toStdString());
         preferences->registerDefaults();
+        // As the studio does, every device has a generic editor to open. Without the studio's
+        // panels the host keeps headless ones that never touch it, so a stand-in does.
+        using quorl::studio::PluginHost;
+        PluginHost::parameterEditor = [](const std::string&) -> QWidget* {
+            static char standIn = 0;
+            return PluginHost::windowFactory == nullptr ? reinterpret_cast<QWidget*>(&standIn) : nullptr;
+        };
     }
+    ~SessionFixture() override { quorl::studio::PluginHost::parameterEditor = nullptr; }
 
     void make(bool startAudio = false) {
         session = std::make_unique<Session>(

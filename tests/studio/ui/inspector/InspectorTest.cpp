@@ -1,3 +1,4 @@
+#include "studio/ui/plugins/PluginControlsView.h"
 #include "tests/studio/ui/inspector/InspectorFixture.h"
 
 #include <QAccessible>
@@ -344,13 +345,15 @@ TEST_F(Inspector, PluginRowsTellTheirState) {
     plugins.crashed.clear();
     plugins.instances[id] = std::make_shared<PluginInstance>();
     for (const bool expanded : {false, true}) {
-        PluginParameterPanel::expandedByDefault = expanded;
+        PluginControls::expandedByDefault = expanded;
         PluginRow* loaded = row();
         EXPECT_EQ(loaded->statusLabel()->text(), "CLAP");
         ASSERT_NE(loaded->parameters(), nullptr);
-        EXPECT_EQ(loaded->parameters()->property("expanded").toBool(), expanded);
+        auto* list = qobject_cast<PluginControlsView*>(loaded->parameters());
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->expanded(), expanded);
     }
-    PluginParameterPanel::expandedByDefault = false;
+    PluginControls::expandedByDefault = false;
     plugins.instances.clear();
 }
 

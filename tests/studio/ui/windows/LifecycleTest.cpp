@@ -138,7 +138,7 @@ TEST_F(Lifecycle, AnotherApplicationHidesOurWindowsAndOurHostsDoNot) {
         std::optional<int> pid;
         bool ours;
     };
-    session().plugins().knownHostPIDs = {777};
+    PluginPanel::hostPIDs() = [] { return std::set<int>{777}; }; // a plug-in host program
     for (const Case& c : {Case{777, true}, Case{static_cast<int>(::getpid()), true}, Case{std::nullopt, false}}) {
         activePID = c.pid;
         calls.clear();

@@ -134,7 +134,7 @@ TEST_F(DevicesTest, AddingWithItsWindowOpensItOnceTheDeviceHasLoaded) {
     const std::string id = add("stock:effect:compressor", keys, true);
     timers.runPending();
     ASSERT_TRUE(session->plugins().windows.count(id));
-    EXPECT_EQ(session->plugins().windows.at(id).title, stock("stock:effect:compressor").name + " · Keys");
+    EXPECT_EQ(session->plugins().windows.at(id)->title(), stock("stock:effect:compressor").name + " · Keys");
     EXPECT_EQ(session->plugins().openWindowIDs(), std::vector<std::string>{id});
 
     // A plug-in that has not loaded waits; nothing opens yet.
@@ -169,20 +169,19 @@ TEST_F(DevicesTest, SamplerWindowsAreTitledByKitAndTrack) {
     ASSERT_TRUE(addSampler(keys, "plain"));
     session->openPlugin("plain");
     ASSERT_TRUE(session->plugins().windows.count("plain"));
-    EXPECT_EQ(session->plugins().windows.at("plain").title, "Sampler · Keys");
+    EXPECT_EQ(session->plugins().windows.at("plain")->title(), "Sampler · Keys");
 
     SamplerPatch kit;
     kit.kit = true;
     ASSERT_TRUE(session->commit("Kit", "ui", [&](std::uint64_t base) {
         return session->engine().setProcessorState("plain", kit.text(), base);
     }));
-    preferences->set("detachedWindows", std::string("plugin"));
-    session->openPlugin("plain");
-    const auto& window = session->plugins().windows.at("plain");
-    EXPECT_EQ(window.title, "Quorl Drums · Keys");
-    EXPECT_FALSE(window.attached);
-    EXPECT_EQ(window.level, 3);
-    EXPECT_EQ(window.raised, 2u);
+    session->plugins().performClose("plain");
+    session->openPlugin("plain"); // the same panel again, retitled
+    const auto& window = *session->plugins().windows.at("plain");
+    EXPECT_EQ(window.title(), "Quorl Drums · Keys");
+    EXPECT_TRUE(window.visible());
+    EXPECT_EQ(window.editor(), reinterpret_cast<QWidget*>(&stand_in));
     PluginHost::samplerEditor = nullptr;
 }
 

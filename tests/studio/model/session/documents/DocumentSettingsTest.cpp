@@ -81,8 +81,7 @@ TEST_F(ViewSettings, EverySettingSurvivesSaveAndReopen) {
     view.setPixelsPerSample(2e-05);
     view.setTrackHeight(72.0);
     view.setTrackHeights({{"b", 60.0}, {"a", 80.0}});
-    session->plugins().visiblePanels = {"p2"};
-    session->plugins().visibleRemoteEditors = {"p1"};
+    for (const char* id : {"p2", "p1"}) session->plugins().present(nullptr, id, id, nullptr, nullptr, nullptr);
     session->setTrackColors({{"b", "#00FF00"}, {"a", "#FF0000"}});
     session->setVisibleAutomation({{"a", AutomationParameter::fromRaw("pan").value()},
                                    {"b", AutomationParameter::fromRaw("device:fx-1:cutoff").value()}});
@@ -218,7 +217,7 @@ TEST_F(ViewSettings, APluginWindowOpensOnceItsPluginHasLoaded) {
 
     session->plugins().instances["p1"] = std::make_shared<quorl::studio::PluginInstance>();
     session->pluginsDidChange();
-    EXPECT_EQ(session->plugins().openWindowIDs(), (std::vector<std::string>{"p2", "p1"}));
+    EXPECT_EQ(session->plugins().openWindowIDs(), (std::vector<std::string>{"p1", "p2"}));
     EXPECT_TRUE(session->pluginsToReopen.empty());
 }
 

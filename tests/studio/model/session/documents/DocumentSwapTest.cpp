@@ -48,7 +48,8 @@ TEST_F(DocumentSwap, StopsPlaybackAndForgetsTheOutgoingPluginWindows) {
     session->startPlayback();
     play(4);
     ASSERT_TRUE(session->transport().isPlaying());
-    session->plugins().visiblePanels = {"fx-1"};
+    session->plugins().present(nullptr, "fx-1", "FX", nullptr, nullptr, nullptr);
+    ASSERT_EQ(session->plugins().openWindowIDs(), std::vector<std::string>{"fx-1"});
     session->openNow(next);
     EXPECT_FALSE(session->transport().isPlaying());
     EXPECT_TRUE(session->plugins().openWindowIDs().empty());

@@ -39,6 +39,8 @@ public:
         std::string suggestedName;         // save panels only
         std::vector<std::string> extensions; // without the dot; empty for any file
         bool multiple = false;             // open panels only
+        bool directories = false;          // open panels only: folders are chosen, not files
+        std::string prompt = {};           // the accepting button's title; empty for the panel's own
     };
 
     virtual ~Prompter() = default;

@@ -33,8 +33,8 @@ using namespace quorl::studio;
 namespace {
 
 // The bare list's medians on the reference machine, milliseconds.
-constexpr double referenceReloadBaselineMs = 1.0;
-constexpr double referenceRepaintBaselineMs = 0.5;
+constexpr double referenceReloadBaselineMs = 0.058;
+constexpr double referenceRepaintBaselineMs = 0.055;
 constexpr double reloadTargetRatio = 16.0 / referenceReloadBaselineMs;
 constexpr double repaintTargetRatio = 2.0 / referenceRepaintBaselineMs;
 

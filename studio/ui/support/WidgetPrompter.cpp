@@ -103,6 +103,8 @@ std::optional<std::string> WidgetPrompter::askText(const TextRequest& request) {
     dialog.setTextValue(QString::fromStdString(request.text));
     if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr && !request.placeholder.empty())
         field->setPlaceholderText(QString::fromStdString(request.placeholder));
+    if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr && request.fieldWidth > 0 && request.fieldHeight > 0)
+        field->setFixedSize(request.fieldWidth, request.fieldHeight);
     if (!request.buttons.empty()) dialog.setOkButtonText(QString::fromStdString(request.buttons.front()));
     if (request.buttons.size() > 1) dialog.setCancelButtonText(QString::fromStdString(request.buttons.back()));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

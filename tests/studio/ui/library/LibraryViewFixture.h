@@ -68,6 +68,8 @@ public:
         return file;
     }
     // An item as the index would list it, without a scan.
+    LibraryIndex::Services indexServices() { return {preferences.get(), &timers, &background, &timers}; }
+    LibraryPreview::Services previewServices() { return {preferences.get(), &timers, &background, output.get()}; }
     LibraryItem item(const std::string& relative, const std::string& library = "lib",
                      LibraryItem::Kind kind = LibraryItem::Kind::audio) const {
         LibraryItem made;

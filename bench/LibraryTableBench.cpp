@@ -5,6 +5,7 @@
 // for the reload and first paint, 2 ms for the repaint) over what the bare list took on the
 // reference machine.
 #include <QApplication>
+#include <QDir>
 #include <QListView>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -62,6 +63,13 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     const auto inFolder = [&](const char* name) { return folder.filePath(QString::fromLatin1(name)).toStdString(); };
     ::setenv("XDG_CACHE_HOME", inFolder("cache").c_str(), 1);
+    // The default library folder is made in the music folder: the temporary one here.
+    ::setenv("XDG_CONFIG_HOME", inFolder("config").c_str(), 1);
+    QDir().mkpath(QString::fromStdString(inFolder("config")));
+    if (FILE* dirs = std::fopen(inFolder("config/user-dirs.dirs").c_str(), "w")) {
+        std::fprintf(dirs, "XDG_MUSIC_DIR=\"%s\"\n", inFolder("Music").c_str());
+        std::fclose(dirs);
+    }
     LibraryIndex::soundsFolderOverride = inFolder("no-sounds");
     Preferences preferences(inFolder("prefs.ini"));
     FakeTimerService timers;

@@ -583,6 +583,8 @@ void LibraryBrowser::build() {
     search_->setPlaceholderText(text("Search"));
     search_->setAccessibleName(text("Search the library"));
     search_->setFont(controlFont(12));
+    // The field lies on the bar's well, without a ground of its own.
+    search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     search_->installEventFilter(this);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& typed) {
         auto q = query_;
@@ -630,6 +632,10 @@ void LibraryBrowser::build() {
     chipLayout_->setContentsMargins(10, 0, 10, 0);
     chipLayout_->setSpacing(4);
     chipScroll->setWidget(chipRow_);
+    // The chips lie on the pane's ground (the scroll area gives its widget a ground of its own).
+    chipRow_->setAutoFillBackground(false);
+    chipScroll->setAutoFillBackground(false);
+    chipScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* chipHolder = new QWidget(this);
     auto* chipPad = new QVBoxLayout(chipHolder);
     chipPad->setContentsMargins(0, 0, 0, 6);
@@ -657,6 +663,9 @@ void LibraryBrowser::build() {
     crumbLayout_->setContentsMargins(0, 0, 0, 0);
     crumbLayout_->setSpacing(3);
     crumbScroll->setWidget(crumbs);
+    crumbs->setAutoFillBackground(false);
+    crumbScroll->viewport()->setAutoFillBackground(false);
+    crumbScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     // The deepest crumb stays in view.
     connect(crumbScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, crumbScroll,
             [crumbScroll](int, int max) { crumbScroll->horizontalScrollBar()->setValue(max); });

@@ -214,7 +214,9 @@ void LibraryPanel::place() {
     setDropTargeted(false);
 }
 
-QWidget* LibraryPanel::content() const { return hosted_ ? hosted_->content() : nullptr; }
+SessionPane* LibraryPanel::hosted() const { return static_cast<SessionPane*>(hosted_.data()); }
+
+QWidget* LibraryPanel::content() const { return hosted_ ? hosted()->content() : nullptr; }
 
 SegmentBar* LibraryPanel::tabs() const { return iconsOnly_ ? icons_ : titled_; }
 

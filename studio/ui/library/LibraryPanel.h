@@ -55,7 +55,7 @@ public:
 
     // The view of the tab shown, and the session wrapper that holds it.
     QWidget* content() const;
-    SessionPane* hosted() const { return hosted_; }
+    SessionPane* hosted() const;
     SegmentBar* tabs() const;
     bool iconsOnly() const { return iconsOnly_; }
     ToolButton* importButton() const { return import_; }
@@ -87,7 +87,7 @@ private:
     SegmentBar* icons_ = nullptr;
     ToolButton* import_ = nullptr;
     QWidget* area_ = nullptr;
-    QPointer<SessionPane> hosted_;
+    QPointer<QWidget> hosted_; // the SessionPane of the tab shown
     DropOutline* outline_ = nullptr;
     ResizeHandle* edge_ = nullptr;
 };

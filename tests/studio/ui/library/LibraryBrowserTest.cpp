@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -24,6 +26,7 @@
 #include "studio/ui/library/LibraryTableView.h"
 #include "studio/ui/library/PreviewStrip.h"
 #include "studio/ui/theme/PaneStyling.h"
+#include "studio/ui/theme/ThemeColors.h"
 #include "tests/studio/model/session/SessionFixture.h"
 #include "tests/studio/ui/MenuListing.h"
 #include "tests/studio/ui/library/LibraryViewFixture.h"
@@ -437,6 +440,46 @@ TEST_F(LibraryPane, FilesDropOnlyOnTheProjectTabAndNonAudioImportsNothing) {
     QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(area(), &enter);
     EXPECT_FALSE(enter.isAccepted());
+}
+
+} // namespace
+
+namespace {
+
+// Each tab in a dark and a light theme, painted on the pane's surface; written into
+// QUORL_GRAB_DIR for review when it is set (the Xvfb run sets it).
+TEST_F(LibraryPane, GrabsOfEachTabInTwoThemes) {
+    lib.sound("Kit/Kick_Am_120bpm.wav", 0.3);
+    lib.sound("Kit/Snare 01.wav", 0.3);
+    lib.write("Kit/Keys.quorlsampler");
+    LibraryIndex::shared().addFolder(lib.path("Kit"));
+    lib.settle();
+    ASSERT_EQ(LibraryIndex::shared().items().size(), 3u);
+    const char* folder = std::getenv("QUORL_GRAB_DIR");
+    if (folder != nullptr) QDir().mkpath(QString::fromLocal8Bit(folder));
+    auto& p = make();
+    p.resize(p.width(), 520);
+    auto* sounds = qobject_cast<LibraryBrowser*>(p.content());
+    ASSERT_NE(sounds, nullptr);
+    EXPECT_TRUE(sounds->showsList());
+    sounds->select(sounds->results().front());
+    for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        ThemeStore::shared().select(theme);
+        for (LibraryPanel::Tab tab : {LibraryPanel::Tab::browser, LibraryPanel::Tab::devices, LibraryPanel::Tab::project}) {
+            p.showTab(tab);
+            QApplication::processEvents();
+            const QImage image = p.grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            // The header's ground, right of the tab bar and left of the import button.
+            const QColor ground = image.pixelColor(QPoint(p.width() - 50, 4) * image.devicePixelRatio());
+            EXPECT_EQ(ground.rgb(), ThemeColors::current().surface.rgb()) << int(theme) << " " << int(tab);
+            if (folder != nullptr)
+                image.save(QString::fromLocal8Bit(folder) + QStringLiteral("/library-%1-%2.png")
+                                                              .arg(QString::fromUtf8(rawValue(theme).data()))
+                                                              .arg(QString::fromUtf8(LibraryPanel::rawValue(tab).data())));
+        }
+    }
+    ThemeStore::shared().select(ThemeID::ultramarine);
 }
 
 } // namespace

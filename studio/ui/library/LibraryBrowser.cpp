@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -48,26 +49,21 @@ namespace library_browser_detail {
 
 QString browserText(const char* english) { return QString::fromStdString(localized(english)); }
 
-QString counted(const char* format, long long n) {
+QString browserCounted(const char* format, long long n) {
     return browserText(format).replace(QStringLiteral("%lld"), QString::number(n));
 }
 
-QString nameOf(const LibraryItem& item) {
-    const auto name = item.name();
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
+std::string browserLastComponent(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-std::string lastComponent(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
-bool startsWithFolder(const std::string& path, const std::string& folder) {
+bool browserLiesIn(const std::string& path, const std::string& folder) {
     return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
                               path[folder.size()] == '/');
 }
 
 // A plain button that shows one symbol in a colour the owner decides at each paint.
-class SymbolButton final : public QAbstractButton {
+class BrowserSymbolButton final : public QAbstractButton {
 public:
-    SymbolButton(QString symbol, double points, std::function<QColor(const ThemeColors&)> color, QWidget* parent)
+    BrowserSymbolButton(QString symbol, double points, std::function<QColor(const ThemeColors&)> color, QWidget* parent)
         : QAbstractButton(parent), symbol(std::move(symbol)), points(points), color(std::move(color)) {
         const int side = static_cast<int>(std::ceil(SymbolImages::side(points))) + 6;
         setFixedSize(side, side);
@@ -86,9 +82,9 @@ protected:
 };
 
 // A filter chip: the title on a rounded ground, lit while active.
-class ChipButton final : public QAbstractButton {
+class BrowserChip final : public QAbstractButton {
 public:
-    ChipButton(const QString& title, bool active, QWidget* parent) : QAbstractButton(parent), active(active) {
+    BrowserChip(const QString& title, bool active, QWidget* parent) : QAbstractButton(parent), active(active) {
         setText(title);
         setFont(controlFont(10.5, active ? QFont::DemiBold : QFont::Normal));
         setFixedHeight(21);
@@ -118,9 +114,9 @@ protected:
 };
 
 // A breadcrumb: the name as a flat text button.
-class CrumbButton final : public QAbstractButton {
+class BrowserCrumb final : public QAbstractButton {
 public:
-    CrumbButton(const QString& name, bool last, QWidget* parent) : QAbstractButton(parent), last(last) {
+    BrowserCrumb(const QString& name, bool last, QWidget* parent) : QAbstractButton(parent), last(last) {
         setText(name);
         setAccessibleName(name);
         setFont(controlFont(10.5, last ? QFont::DemiBold : QFont::Normal));
@@ -140,7 +136,7 @@ protected:
     }
 };
 
-void colorLabel(QLabel* label, const QColor& color) {
+void browserColorLabel(QLabel* label, const QColor& color) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
@@ -240,7 +236,7 @@ void LibraryBrowser::refresh() {
     const auto folders = index_.folders();
     std::string directory = directoryPath();
     if (!directory.empty() && std::none_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-            return startsWithFolder(directory, folder);
+            return browserLiesIn(directory, folder);
         })) {
         // The folder that held it left the library, or the stored value is stale.
         directory.clear();
@@ -286,8 +282,8 @@ std::vector<std::pair<QString, std::string>> LibraryBrowser::crumbs() const {
     const std::string directory = directoryPath();
     if (directory.empty()) return trail;
     for (const std::string& folder : index_.folders()) {
-        if (!startsWithFolder(directory, folder)) continue;
-        trail.emplace_back(QString::fromStdString(lastComponent(folder)), folder);
+        if (!browserLiesIn(directory, folder)) continue;
+        trail.emplace_back(QString::fromStdString(browserLastComponent(folder)), folder);
         std::string running = folder;
         for (const QString& piece : QString::fromStdString(directory.substr(folder.size())).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             running += "/" + piece.toStdString();
@@ -307,22 +303,22 @@ void LibraryBrowser::goUp() {
 // ---------------------------------------------------------------- texts
 
 QString LibraryBrowser::soundCount() const {
-    return total_ == 1 ? text("1 sound") : counted("%lld sounds", total_);
+    return total_ == 1 ? text("1 sound") : browserCounted("%lld sounds", total_);
 }
 
 QString LibraryBrowser::folderCount() const {
-    return subfolders_.size() == 1 ? text("1 folder") : counted("%lld folders", static_cast<long long>(subfolders_.size()));
+    return subfolders_.size() == 1 ? text("1 folder") : browserCounted("%lld folders", static_cast<long long>(subfolders_.size()));
 }
 
 QString LibraryBrowser::countText() const {
     if (browsing()) return subfolders_.empty() ? soundCount() : folderCount() + QStringLiteral(" \u00B7 ") + soundCount();
-    if (index_.isScanning()) return counted("Scanning\u2026 %lld found", total_);
+    if (index_.isScanning()) return browserCounted("Scanning\u2026 %lld found", total_);
     return soundCount();
 }
 
 QString LibraryBrowser::firstText() const {
     if (static_cast<int>(results_.size()) >= total_) return {};
-    return counted("\u00B7 first %lld", static_cast<long long>(results_.size()));
+    return browserCounted("\u00B7 first %lld", static_cast<long long>(results_.size()));
 }
 
 bool LibraryBrowser::showsList() const {
@@ -387,7 +383,7 @@ void LibraryBrowser::fillFolderMenu(QMenu& menu) {
     all->setChecked(!query_.folder);
     menu.addSeparator();
     for (const std::string& folder : index_.folders()) {
-        const QString title = QString::fromStdString(lastComponent(folder)) + QStringLiteral(" (") +
+        const QString title = QString::fromStdString(browserLastComponent(folder)) + QStringLiteral(" (") +
                               QString::number(index_.count(folder)) + QLatin1Char(')');
         QAction* item = ActionMenuItem(menu, plainMenuText(title), {}, Modifier::command, [this, folder] {
             auto q = query_;
@@ -577,7 +573,7 @@ void LibraryBrowser::build() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(6);
-    row->addWidget(new SymbolButton(QStringLiteral("magnifyingglass"), 11, [](const ThemeColors& c) { return c.dim; }, bar));
+    row->addWidget(new BrowserSymbolButton(QStringLiteral("magnifyingglass"), 11, [](const ThemeColors& c) { return c.dim; }, bar));
     search_ = new QLineEdit(bar);
     search_->setFrame(false);
     search_->setPlaceholderText(text("Search"));
@@ -592,10 +588,10 @@ void LibraryBrowser::build() {
         setQuery(q);
     });
     row->addWidget(search_, 1);
-    clear_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), 11, [](const ThemeColors& c) { return c.dim; }, bar);
+    clear_ = new BrowserSymbolButton(QStringLiteral("xmark.circle.fill"), 11, [](const ThemeColors& c) { return c.dim; }, bar);
     connect(clear_, &QAbstractButton::clicked, this, [this] { search_->setText(QString()); });
     row->addWidget(clear_);
-    favorites_ = new SymbolButton(QStringLiteral("star"), 11, [this](const ThemeColors& c) {
+    favorites_ = new BrowserSymbolButton(QStringLiteral("star"), 11, [this](const ThemeColors& c) {
         return query_.favoritesOnly ? c.muteAmber : c.dim;
     }, bar);
     favorites_->setCheckable(true);
@@ -647,7 +643,7 @@ void LibraryBrowser::build() {
     auto* viewRow = new QHBoxLayout(viewBar_);
     viewRow->setContentsMargins(10, 0, 10, 6);
     viewRow->setSpacing(6);
-    upButton_ = new SymbolButton(QStringLiteral("chevron.left"), 10, [](const ThemeColors& c) { return c.muted; }, viewBar_);
+    upButton_ = new BrowserSymbolButton(QStringLiteral("chevron.left"), 10, [](const ThemeColors& c) { return c.muted; }, viewBar_);
     upButton_->setAccessibleName(text("Up one folder"));
     Explained::attach(upButton_, explained(text("Up one folder")));
     connect(upButton_, &QAbstractButton::clicked, this, &LibraryBrowser::goUp);
@@ -708,7 +704,7 @@ void LibraryBrowser::build() {
     emptyColumn->setContentsMargins(16, 16, 16, 16);
     emptyColumn->setSpacing(10);
     emptyColumn->addStretch(1);
-    auto* emptyIcon = new SymbolButton(QStringLiteral("folder.badge.plus"), 24, [](const ThemeColors& c) { return c.dim; }, empty_);
+    auto* emptyIcon = new BrowserSymbolButton(QStringLiteral("folder.badge.plus"), 24, [](const ThemeColors& c) { return c.dim; }, empty_);
     emptyIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
     emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
     emptyText_ = new QLabel(empty_);
@@ -741,7 +737,7 @@ void LibraryBrowser::rebuildChips() {
         delete item;
     }
     for (const Chip& chip : chips()) {
-        auto* button = new ChipButton(chip.title, chip.active, chipRow_);
+        auto* button = new BrowserChip(chip.title, chip.active, chipRow_);
         const QString title = chip.title;
         connect(button, &QAbstractButton::clicked, this, [this, title] {
             // Posted: the press replaces the chips, this one among them.
@@ -761,12 +757,12 @@ void LibraryBrowser::rebuildCrumbs() {
     const auto trail = crumbs();
     for (std::size_t i = 0; i < trail.size(); ++i) {
         if (i > 0) {
-            auto* chevron = new SymbolButton(QStringLiteral("chevron.right"), 7, [](const ThemeColors& c) { return c.dim; },
+            auto* chevron = new BrowserSymbolButton(QStringLiteral("chevron.right"), 7, [](const ThemeColors& c) { return c.dim; },
                                              crumbLayout_->parentWidget());
             chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
             crumbLayout_->addWidget(chevron);
         }
-        auto* button = new CrumbButton(trail[i].first, i + 1 == trail.size(), crumbLayout_->parentWidget());
+        auto* button = new BrowserCrumb(trail[i].first, i + 1 == trail.size(), crumbLayout_->parentWidget());
         const std::string path = trail[i].second;
         connect(button, &QAbstractButton::clicked, this, [this, path] {
             QTimer::singleShot(0, this, [this, path] { setDirectoryPath(path); });
@@ -785,7 +781,7 @@ void LibraryBrowser::updateParts() {
         bar->setPalette(p);
     }
     clear_->setVisible(!query_.text.empty());
-    static_cast<SymbolButton*>(favorites_)->symbol = query_.favoritesOnly ? QStringLiteral("star.fill") : QStringLiteral("star");
+    static_cast<BrowserSymbolButton*>(favorites_)->symbol = query_.favoritesOnly ? QStringLiteral("star.fill") : QStringLiteral("star");
     favorites_->setChecked(query_.favoritesOnly);
     favorites_->setAccessibleDescription(query_.favoritesOnly ? text("On") : text("Off"));
     favorites_->update();
@@ -801,9 +797,9 @@ void LibraryBrowser::updateParts() {
     count_->setText(countText());
     first_->setText(firstText());
     first_->setVisible(!first_->text().isEmpty());
-    colorLabel(count_, colors.dim);
-    colorLabel(first_, colors.dim);
-    colorLabel(emptyText_, colors.muted);
+    browserColorLabel(count_, colors.dim);
+    browserColorLabel(first_, colors.dim);
+    browserColorLabel(emptyText_, colors.muted);
     viewSwitch_->rebuild();
     emptyText_->setText(emptyMessage());
     content_->setCurrentWidget(showsList() ? list_ : empty_);

@@ -19,13 +19,13 @@ namespace quorl::studio {
 
 namespace library_cell_detail {
 
-QString fixed(double value, int precision) {
+QString cellFixed(double value, int precision) {
     char buffer[64];
     const auto done = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
     return QString::fromLatin1(buffer, static_cast<int>(done.ptr - buffer));
 }
 
-QString whole(long long value, int minimumDigits = 1) {
+QString cellWhole(long long value, int minimumDigits = 1) {
     char buffer[32];
     const auto done = std::to_chars(buffer, buffer + sizeof buffer, value);
     QString text = QString::fromLatin1(buffer, static_cast<int>(done.ptr - buffer));
@@ -33,7 +33,7 @@ QString whole(long long value, int minimumDigits = 1) {
     return text;
 }
 
-QColor tinted(LibraryCell::Tint tint, const ThemeColors& colors) {
+QColor cellTint(LibraryCell::Tint tint, const ThemeColors& colors) {
     switch (tint) {
     case LibraryCell::Tint::accent: return colors.accent;
     case LibraryCell::Tint::muteAmber: return colors.muteAmber;
@@ -51,19 +51,19 @@ QFont LibraryCell::detailFont() { return controlFont(9.5); }
 QFont LibraryCell::trailingFont() { return controlFont(9.5, QFont::Normal, true); }
 
 QString LibraryCell::durationText(double seconds) {
-    // The minutes form needs a whole number of seconds; anything else has no honest text.
+    // The minutes form needs a cellWhole number of seconds; anything else has no honest text.
     if (!std::isfinite(seconds) || seconds < 0) return {};
-    if (seconds < 60) return fixed(seconds, 1) + QLatin1Char('s');
+    if (seconds < 60) return cellFixed(seconds, 1) + QLatin1Char('s');
     if (seconds >= static_cast<double>(std::numeric_limits<int>::max())) return {};
     const long long total = static_cast<long long>(seconds);
-    return whole(total / 60) + QLatin1Char(':') + whole(total % 60, 2);
+    return cellWhole(total / 60) + QLatin1Char(':') + cellWhole(total % 60, 2);
 }
 
 QString LibraryCell::detailText(const LibraryItem& item, const std::vector<std::string>& tags) {
     QStringList parts;
     const std::string location = item.location();
     if (!location.empty()) parts << QString::fromStdString(location);
-    if (const auto tempo = item.tempo()) parts << whole(*tempo) + QStringLiteral(" bpm");
+    if (const auto tempo = item.tempo()) parts << cellWhole(*tempo) + QStringLiteral(" bpm");
     if (const auto key = item.musicalKey()) parts << QString::fromStdString(*key);
     if (!tags.empty()) {
         QStringList marked;
@@ -82,7 +82,7 @@ void LibraryCell::show(const LibraryIndex::Subfolder& folder) {
     name = QString::fromStdString(folder.name);
     detail.clear();
     detailShown = false;
-    trailing = whole(folder.count);
+    trailing = cellWhole(folder.count);
     chevronShown = true;
     starShown = false;
     toolTip = QString::fromStdString(folder.path);
@@ -175,9 +175,9 @@ void LibraryCellDelegate::paintCell(QPainter& painter, const QRectF& rect, const
     const QFont trailingFont = LibraryCell::trailingFont();
     const QFontMetricsF trailingMetrics(trailingFont);
     const auto frames = cell.layout(rect.size(), trailingMetrics);
-    SymbolImages::draw(painter, frames.icon.center(), cell.icon, 11, tinted(cell.iconTint, colors));
+    SymbolImages::draw(painter, frames.icon.center(), cell.icon, 11, cellTint(cell.iconTint, colors));
     if (cell.chevronShown) SymbolImages::draw(painter, frames.chevron.center(), QStringLiteral("chevron.right"), 8, colors.dim);
-    if (cell.starShown) SymbolImages::draw(painter, frames.star.center(), cell.star, 9.5, tinted(cell.starTint, colors));
+    if (cell.starShown) SymbolImages::draw(painter, frames.star.center(), cell.star, 9.5, cellTint(cell.starTint, colors));
     const auto text = [&](const QFont& font, const QColor& color, const QRectF& frame, const QString& shown,
                           Qt::TextElideMode elide) {
         if (shown.isEmpty() || frame.width() <= 0) return;

@@ -36,7 +36,7 @@ namespace library_panel_detail {
 QString panelText(const char* english) { return QString::fromStdString(localized(english)); }
 
 // The limits of the edge, a value that is not a number keeping the limit it was compared with.
-double limited(double width) {
+double edgeLimited(double width) {
     double w = width;
     if (!(w >= LibraryPanel::narrowest)) w = LibraryPanel::narrowest;
     if (!(w <= LibraryPanel::widest)) w = LibraryPanel::widest;
@@ -168,7 +168,7 @@ void LibraryPanel::drag(double delta, ResizeHandle::Phase phase) {
     // the pointer once the result falls below what the window can give.
     if (phase == ResizeHandle::Phase::began) startWidth_ = live.library().value_or(storedWidth());
     const double base = startWidth_ ? *startWidth_ : shownWidth();
-    const double next = limited(base + (std::isfinite(delta) ? delta : 0.0));
+    const double next = edgeLimited(base + (std::isfinite(delta) ? delta : 0.0));
     if (phase != ResizeHandle::Phase::ended) {
         live.setLibrary(next);
         return;

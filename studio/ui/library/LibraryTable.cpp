@@ -24,10 +24,10 @@ namespace quorl::studio {
 
 namespace library_table_detail {
 
-QString localText(const char* text) { return QString::fromStdString(localized(text)); }
+QString tableText(const char* text) { return QString::fromStdString(localized(text)); }
 
-const LibraryItem* itemOf(const LibraryTable::Row& row) { return std::get_if<LibraryItem>(&row); }
-const LibraryIndex::Subfolder* folderOf(const LibraryTable::Row& row) {
+const LibraryItem* tableItemOf(const LibraryTable::Row& row) { return std::get_if<LibraryItem>(&row); }
+const LibraryIndex::Subfolder* tableFolderOf(const LibraryTable::Row& row) {
     return std::get_if<LibraryIndex::Subfolder>(&row);
 }
 
@@ -37,7 +37,7 @@ using namespace library_table_detail;
 using Row = LibraryTable::Row;
 
 const std::string& LibraryTable::path(const Row& row) {
-    if (const auto* item = itemOf(row)) return item->path;
+    if (const auto* item = tableItemOf(row)) return item->path;
     return std::get<LibraryIndex::Subfolder>(row).path;
 }
 
@@ -85,7 +85,7 @@ void LibraryTableCoordinator::refreshVisibleRows() {
 
 bool LibraryTableCoordinator::isSelected(int row) const {
     if (!valid(row) || !parent_->selectedPath) return false;
-    const auto* item = itemOf(parent_->rows[static_cast<std::size_t>(row)]);
+    const auto* item = tableItemOf(parent_->rows[static_cast<std::size_t>(row)]);
     return item != nullptr && item->path == *parent_->selectedPath;
 }
 
@@ -103,7 +103,7 @@ void LibraryTableCoordinator::watch(LibraryPreviewEntry* entry, const std::strin
 void LibraryTableCoordinator::configure(LibraryCell& cell, int row) {
     if (!valid(row)) return;
     const Row& shown = parent_->rows[static_cast<std::size_t>(row)];
-    if (const auto* folder = folderOf(shown)) {
+    if (const auto* folder = tableFolderOf(shown)) {
         cell.show(*folder);
         return;
     }
@@ -120,7 +120,7 @@ void LibraryTableCoordinator::activate(int row, bool open) {
     if (!valid(row)) return;
     const LibraryTable value = *parent_;
     const Row& chosen = value.rows[static_cast<std::size_t>(row)];
-    if (const auto* folder = folderOf(chosen)) {
+    if (const auto* folder = tableFolderOf(chosen)) {
         if (value.onOpenFolder) value.onOpenFolder(folder->path);
         return;
     }
@@ -138,7 +138,7 @@ void LibraryTableCoordinator::step(int delta) {
     int target = 0;
     const auto& rows = parent_->rows;
     const auto found = std::find_if(rows.begin(), rows.end(), [this](const Row& row) {
-        const auto* item = itemOf(row);
+        const auto* item = tableItemOf(row);
         return item != nullptr && parent_->selectedPath && item->path == *parent_->selectedPath;
     });
     if (found != rows.end()) target = static_cast<int>(found - rows.begin()) + delta;
@@ -146,7 +146,7 @@ void LibraryTableCoordinator::step(int delta) {
     target = std::clamp(target, 0, count - 1);
     table_->scrollTo(index(target, 0));
     const LibraryTable value = *parent_;
-    if (const auto* item = itemOf(value.rows[static_cast<std::size_t>(target)])) {
+    if (const auto* item = tableItemOf(value.rows[static_cast<std::size_t>(target)])) {
         if (value.onSelect) value.onSelect(*item);
         return;
     }
@@ -164,7 +164,7 @@ void LibraryTableCoordinator::openCurrent() {
     }
     if (!parent_->selectedPath) return;
     for (std::size_t i = 0; i < parent_->rows.size(); ++i) {
-        const auto* item = itemOf(parent_->rows[i]);
+        const auto* item = tableItemOf(parent_->rows[i]);
         if (item != nullptr && item->path == *parent_->selectedPath) {
             activate(static_cast<int>(i), true);
             return;
@@ -183,17 +183,17 @@ void LibraryTableCoordinator::fillMenu(QMenu& menu, int row) {
     menu.clear();
     if (!table_ || !valid(row)) return;
     const Row& clicked = parent_->rows[static_cast<std::size_t>(row)];
-    if (const auto* item = itemOf(clicked)) {
+    if (const auto* item = tableItemOf(clicked)) {
         if (parent_->menu) parent_->menu(menu, *item);
         return;
     }
     const LibraryIndex::Subfolder folder = std::get<LibraryIndex::Subfolder>(clicked);
     const auto onOpenFolder = parent_->onOpenFolder;
-    ActionMenuItem(menu, localText("Open"), {}, Modifier::command, [onOpenFolder, path = folder.path] {
+    ActionMenuItem(menu, tableText("Open"), {}, Modifier::command, [onOpenFolder, path = folder.path] {
         if (onOpenFolder) onOpenFolder(path);
     });
     // The folder row stands for the folder itself, so the file manager opens it.
-    ActionMenuItem(menu, localText("Show in File Manager"), {}, Modifier::command,
+    ActionMenuItem(menu, tableText("Show in File Manager"), {}, Modifier::command,
                    [path = QString::fromStdString(folder.path)] {
                        if (revealer()) revealer()(path);
                    });
@@ -211,7 +211,7 @@ QVariant LibraryTableCoordinator::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        if (const auto* item = itemOf(row)) return QString::fromUtf8(item->name().data(), static_cast<int>(item->name().size()));
+        if (const auto* item = tableItemOf(row)) return QString::fromUtf8(item->name().data(), static_cast<int>(item->name().size()));
         return QString::fromStdString(std::get<LibraryIndex::Subfolder>(row).name);
     case Qt::ToolTipRole: return QString::fromStdString(LibraryTable::path(row));
     default: return {};

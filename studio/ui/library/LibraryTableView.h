@@ -31,6 +31,8 @@ public:
 
     // The key codes of the six keys the list keeps, or none for any other key.
     static std::optional<int> libraryKeyCode(const QKeyEvent& event);
+    // Type-to-select is off: typed letters move nothing.
+    void keyboardSearch(const QString&) override {}
 
 protected:
     bool event(QEvent* event) override;

@@ -29,15 +29,15 @@ namespace quorl::studio {
 
 namespace preview_strip_detail {
 
-QString localText(const char* text) { return QString::fromStdString(localized(text)); }
+QString stripText(const char* text) { return QString::fromStdString(localized(text)); }
 
-QString fixedText(double value, int precision) {
+QString stripFixed(double value, int precision) {
     char buffer[64];
     const auto done = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
     return QString::fromLatin1(buffer, static_cast<int>(done.ptr - buffer));
 }
 
-QString wholeText(long long value) {
+QString stripWhole(long long value) {
     char buffer[32];
     const auto done = std::to_chars(buffer, buffer + sizeof buffer, value);
     return QString::fromLatin1(buffer, static_cast<int>(done.ptr - buffer));
@@ -79,9 +79,9 @@ protected:
 };
 
 // A mini text toggle (the tempo match).
-class TextToggle final : public QAbstractButton {
+class StripTextToggle final : public QAbstractButton {
 public:
-    explicit TextToggle(QWidget* parent) : QAbstractButton(parent) {
+    explicit StripTextToggle(QWidget* parent) : QAbstractButton(parent) {
         setCheckable(true);
         setFont(controlFont(9.5, QFont::Normal, true));
         setCursor(Qt::PointingHandCursor);
@@ -160,15 +160,15 @@ private:
 QWidget* PreviewStrip::overview() const { return overview_; }
 
 QString PreviewStrip::infoLine(const LibraryPreview::Info& info) {
-    return fixedText(info.duration, 2) + QStringLiteral(" s \u00B7 ") + fixedText(info.sampleRate / 1000, 1) +
-           QStringLiteral(" kHz \u00B7 ") + (info.channels == 1 ? localText("mono") : localText("stereo"));
+    return stripFixed(info.duration, 2) + QStringLiteral(" s \u00B7 ") + stripFixed(info.sampleRate / 1000, 1) +
+           QStringLiteral(" kHz \u00B7 ") + (info.channels == 1 ? stripText("mono") : stripText("stereo"));
 }
 
 QString PreviewStrip::tempoLabel(int soundTempo, double projectTempo, bool matching) {
-    if (!matching || !std::isfinite(projectTempo)) return wholeText(soundTempo) + QStringLiteral(" BPM");
+    if (!matching || !std::isfinite(projectTempo)) return stripWhole(soundTempo) + QStringLiteral(" BPM");
     // std::round takes halves away from zero: 97.5 reads 98.
     const long long project = std::llround(std::clamp(projectTempo, -1e9, 1e9));
-    return wholeText(soundTempo) + QStringLiteral(" \u2192 ") + wholeText(project) + QStringLiteral(" BPM");
+    return stripWhole(soundTempo) + QStringLiteral(" \u2192 ") + stripWhole(project) + QStringLiteral(" BPM");
 }
 
 std::vector<QRectF> PreviewStrip::bars(double width, double height, const std::vector<float>& values) {
@@ -207,7 +207,7 @@ PreviewStrip::PreviewStrip(LibraryPreview& preview, LibraryItem item, Binding au
         if (playing()) preview_.stop();
         else preview_.play(item_);
     });
-    Explained::attach(play_, explained(localText("Preview this sound")));
+    Explained::attach(play_, explained(stripText("Preview this sound")));
     header->addWidget(play_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -221,19 +221,19 @@ PreviewStrip::PreviewStrip(LibraryPreview& preview, LibraryItem item, Binding au
     texts->addWidget(info_);
     header->addLayout(texts, 1);
     header->addSpacing(4);
-    tempo_ = new TextToggle(this);
+    tempo_ = new StripTextToggle(this);
     connect(tempo_, &QAbstractButton::clicked, this, [this](bool on) { preview_.setMatchTempo(on); });
-    Explained::attach(tempo_, explained(localText("Preview at the project's tempo (its pitch stays)")));
+    Explained::attach(tempo_, explained(stripText("Preview at the project's tempo (its pitch stays)")));
     header->addWidget(tempo_);
     auto* autoButton = new StripButton(QStringLiteral("play.circle"), false, this);
     auto_ = autoButton;
     auto_->setCheckable(true);
-    auto_->setAccessibleName(localText("Preview when a sound is selected"));
+    auto_->setAccessibleName(stripText("Preview when a sound is selected"));
     connect(auto_, &QAbstractButton::clicked, this, [this](bool on) {
         if (autoPreview_.set) autoPreview_.set(on);
         refresh();
     });
-    Explained::attach(auto_, explained(localText("Preview when a sound is selected")));
+    Explained::attach(auto_, explained(stripText("Preview when a sound is selected")));
     header->addWidget(auto_);
     column->addLayout(header);
 
@@ -248,7 +248,7 @@ PreviewStrip::PreviewStrip(LibraryPreview& preview, LibraryItem item, Binding au
     volumeRow->addWidget(speaker);
     volume_ = new QSlider(Qt::Horizontal, this);
     volume_->setRange(0, 1000);
-    volume_->setAccessibleName(localText("Preview volume"));
+    volume_->setAccessibleName(stripText("Preview volume"));
     connect(volume_, &QSlider::valueChanged, this,
             [this](int value) { preview_.setVolume(static_cast<float>(value / 1000.0)); });
     volumeRow->addWidget(volume_, 1);
@@ -291,7 +291,7 @@ void PreviewStrip::refresh() {
     const bool isPlaying = playing();
     auto* play = static_cast<StripButton*>(play_);
     play->symbol = isPlaying ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
-    const QString playText = isPlaying ? localText("Stop the preview") : localText("Preview this sound");
+    const QString playText = isPlaying ? stripText("Stop the preview") : stripText("Preview this sound");
     play_->setAccessibleName(playText);
     if (auto* explainedPlay = play_->findChild<Explained*>()) explainedPlay->setEntry(explained(playText));
     play_->setEnabled(item_.kind != LibraryItem::Kind::preset);

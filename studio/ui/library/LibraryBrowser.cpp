@@ -621,7 +621,8 @@ void LibraryBrowser::build() {
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setFixedHeight(26);
-    chipScroll->setWidgetResizable(true);
+    // The row keeps its own width (set after each rebuild), wider than the pane as it grows.
+    chipScroll->setWidgetResizable(false);
     chipScroll->viewport()->setAutoFillBackground(false);
     chipRow_ = new QWidget(chipScroll);
     chipLayout_ = new QHBoxLayout(chipRow_);
@@ -653,7 +654,7 @@ void LibraryBrowser::build() {
     crumbScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     crumbScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     crumbScroll->setFixedHeight(20);
-    crumbScroll->setWidgetResizable(true);
+    crumbScroll->setWidgetResizable(false);
     auto* crumbs = new QWidget(crumbScroll);
     crumbLayout_ = new QHBoxLayout(crumbs);
     crumbLayout_->setContentsMargins(0, 0, 0, 0);
@@ -744,8 +745,11 @@ void LibraryBrowser::rebuildChips() {
             QTimer::singleShot(0, this, [this, title] { pressChip(title); });
         });
         chipLayout_->addWidget(button);
+        // Shown now, not when the layout gets to it, so the row's width counts it.
+        button->show();
     }
-    chipLayout_->addStretch(1);
+    chipLayout_->activate();
+    chipRow_->resize(chipLayout_->sizeHint().width(), 26);
 }
 
 void LibraryBrowser::rebuildCrumbs() {
@@ -761,6 +765,7 @@ void LibraryBrowser::rebuildCrumbs() {
                                              crumbLayout_->parentWidget());
             chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
             crumbLayout_->addWidget(chevron);
+            chevron->show();
         }
         auto* button = new BrowserCrumb(trail[i].first, i + 1 == trail.size(), crumbLayout_->parentWidget());
         const std::string path = trail[i].second;
@@ -768,9 +773,11 @@ void LibraryBrowser::rebuildCrumbs() {
             QTimer::singleShot(0, this, [this, path] { setDirectoryPath(path); });
         });
         crumbLayout_->addWidget(button);
+        button->show();
         crumbButtons_.push_back(button);
     }
-    crumbLayout_->addStretch(1);
+    crumbLayout_->activate();
+    crumbLayout_->parentWidget()->resize(crumbLayout_->sizeHint().width(), 20);
 }
 
 void LibraryBrowser::updateParts() {
@@ -797,6 +804,10 @@ void LibraryBrowser::updateParts() {
     count_->setText(countText());
     first_->setText(firstText());
     first_->setVisible(!first_->text().isEmpty());
+    QPalette field = search_->palette();
+    field.setColor(QPalette::Text, colors.silver);
+    field.setColor(QPalette::PlaceholderText, colors.dim);
+    search_->setPalette(field);
     browserColorLabel(count_, colors.dim);
     browserColorLabel(first_, colors.dim);
     browserColorLabel(emptyText_, colors.muted);

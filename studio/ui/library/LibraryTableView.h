@@ -20,6 +20,7 @@ class LibraryCellDelegate;
 class LibraryTableView : public QTableView {
     Q_OBJECT
 public:
+    // A list without a coordinator: no rows, and the six keys do nothing.
     explicit LibraryTableView(QWidget* parent = nullptr);
     // A list served by its own coordinator over the index and player given.
     LibraryTableView(LibraryIndex& index, LibraryPreview* preview, QWidget* parent = nullptr);

@@ -148,6 +148,16 @@ TEST_F(LibraryBrowsing, KindAndCategoryChipsExcludeEachOtherAndAllClearsOnlyThem
     EXPECT_FALSE(chipActive("All"));
     b.pressChip("Kick");
     EXPECT_TRUE(chipActive("All"));
+    // Chips rebuilt while the browser is on screen keep their whole titles' widths.
+    QApplication::processEvents();
+    int presets = 0;
+    for (QAbstractButton* chip : b.findChildren<QAbstractButton*>()) {
+        if (chip->text() != "Presets") continue;
+        ++presets;
+        EXPECT_GT(chip->geometry().width(), 30);
+        EXPECT_LE(chip->geometry().right(), chip->parentWidget()->width());
+    }
+    EXPECT_EQ(presets, 1);
 
     lib.index->toggleTag("dark", itemNamed("Kick 1"));
     auto q = b.query();

@@ -180,6 +180,14 @@ TEST_F(LibraryBrowsing, ATagFilterGoesWithTheLastUseOfItsTag) {
     lib.write("Kit/Snare 1.wav");
     addFolder("Kit");
     auto& b = open();
+    // The folder menu counts every item of a folder, whatever the filters.
+    QMenu folders;
+    b.fillFolderMenu(folders);
+    EXPECT_EQ(menuListing(folders), (std::vector<std::string>{"All Folders", "-", "Kit (2)", "-", "Add Folder\u2026",
+                                                             "Rescan", "Manage Folders\u2026"}));
+    EXPECT_TRUE(menuItem(folders, "All Folders")->isChecked());
+    menuItem(folders, "Kit (2)")->trigger();
+    EXPECT_EQ(b.query().folder, lib.path("Kit"));
     lib.index->toggleTag("dark", itemNamed("Kick 1"));
     ASSERT_TRUE(b.pressChip("#dark"));
     EXPECT_EQ(b.total(), 1);

@@ -191,6 +191,7 @@ void LibraryIndex::setUserFolders(std::vector<std::string> folders) {
 void LibraryIndex::setItems(std::vector<LibraryItem> items, std::vector<Searchable> texts) {
     if (items == items_) return;
     items_ = std::move(items);
+    ++itemsGeneration_;
     categories_.clear();
     categories_.reserve(texts.size());
     std::vector<std::string_view> descriptive;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -116,6 +117,9 @@ public:
     std::vector<std::string> folders() const;
     const std::vector<std::string>& userFolders() const { return userFolders_; }
     const std::vector<LibraryItem>& items() const { return items_; }
+    // Rises by one with every publication of new items (a scan, a removed folder), whether or
+    // not their number changed, so views keyed on it never keep paths that are gone.
+    std::uint64_t itemsGeneration() const { return itemsGeneration_; }
     bool isScanning() const { return scanning_; }
     const std::optional<LibraryItem::Date>& lastScan() const { return lastScan_; }
     const std::set<std::string>& favorites() const { return favorites_; }
@@ -199,6 +203,7 @@ private:
     Services services_;
     std::vector<std::string> userFolders_;
     std::vector<LibraryItem> items_;
+    std::uint64_t itemsGeneration_ = 0;
     std::vector<std::optional<LibraryCategory>> categories_; // one per item
     std::string searchText_;                                  // each item's text and a line break
     std::vector<std::size_t> segments_;                       // where each item's text starts, then the end

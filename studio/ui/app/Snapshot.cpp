@@ -99,13 +99,11 @@ bool write(const std::string& path, const LaunchOptions& options) {
     return written;
 }
 
-void writeParts(Session& session, Preferences& prefs, const std::string& path) {
+void writeParts(Session& session, Preferences&, const std::string& path) {
     const std::string b = base(path);
     writePart(new TransportBar(session, false), 1440, 52, b + "-transport.png");
     writePart(new TrackHeaderColumn(session), 214, 360, b + "-headers.png");
-    const double width = prefs.number("libraryWidth").value_or(228.0);
-    const std::string tab = prefs.text("library.tab").value_or("");
-    writePart(new LibraryPanel(session, width, tab), 228, 360, b + "-library.png");
+    writePart(new LibraryPanel(session), 228, 360, b + "-library.png");
 }
 
 void dump(QWidget& widget, int depth) {

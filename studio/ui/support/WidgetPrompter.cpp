@@ -2,6 +2,7 @@
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -102,6 +103,8 @@ std::optional<std::string> WidgetPrompter::askText(const TextRequest& request) {
     dialog.setTextValue(QString::fromStdString(request.text));
     if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr && !request.placeholder.empty())
         field->setPlaceholderText(QString::fromStdString(request.placeholder));
+    if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr && request.fieldWidth > 0 && request.fieldHeight > 0)
+        field->setFixedSize(request.fieldWidth, request.fieldHeight);
     if (!request.buttons.empty()) dialog.setOkButtonText(QString::fromStdString(request.buttons.front()));
     if (request.buttons.size() > 1) dialog.setCancelButtonText(QString::fromStdString(request.buttons.back()));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -113,8 +116,20 @@ std::vector<std::string> WidgetPrompter::open(const FilePanel& panel) {
                        nameFilter(panel.extensions));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(panel.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    treatPackagesAsDocuments(dialog);
+    if (!panel.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(panel.prompt));
+    if (panel.directories) {
+        // Qt's directory mode takes one folder; the dialog's own views take several once their
+        // selection is extended.
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (panel.multiple)
+            for (const char* name : {"listView", "treeView"})
+                if (auto* view = dialog.findChild<QAbstractItemView*>(QString::fromLatin1(name)))
+                    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    } else {
+        dialog.setFileMode(panel.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        treatPackagesAsDocuments(dialog);
+    }
     if (dialog.exec() != QDialog::Accepted) return {};
     std::vector<std::string> paths;
     for (const auto& f : dialog.selectedFiles()) paths.push_back(documentPath(f.toStdString()));

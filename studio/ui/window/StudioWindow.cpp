@@ -7,7 +7,6 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/StudioStandins.h"
-#include "studio/ui/controls/drag/PaneEdgeDrag.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/library/LibraryPanel.h"
@@ -26,13 +25,11 @@ StudioWindow::StudioWindow(Session& session, QWidget* parent) : QWidget(parent),
     setObjectName(QStringLiteral("studio"));
     setMinimumSize(1100, 680);
     configurator_ = new WindowConfigurator(session, this);
-    library_ = new LibraryPanel(session, storedLibraryWidth(), session.preferences().text("library.tab").value_or(""),
-                                std::nullopt, this);
+    library_ = new LibraryPanel(session, std::nullopt, this);
     center_ = new CenterColumn(session, this);
     inspector_ = new InspectorPanel(session, std::nullopt, this);
-    // The side panes' edges: the layout follows `PanelDrag` live, the release stores the width.
-    // The inspector carries its own.
-    PaneEdgeDrag::attach(*library_, PaneEdgeDrag::Pane::library, session.preferences(), storedLibraryWidth());
+    // The side panes carry their own edges: the layout follows `PanelDrag` live, the release
+    // stores the width.
     status_ = new StatusBar(session, this);
     notices_ = new NoticeView(session, this);
     PerformanceOverlays::install(*this, session, [this] { relayout(); });
@@ -100,7 +97,7 @@ void StudioWindow::relayout() {
     int x = 0;
     library_->setVisible(session_.showsLibrary());
     if (session_.showsLibrary()) {
-        library_->setWidths(storedLibraryWidth(), widths.library);
+        library_->setWidths(widths.library);
         library_->setGeometry(0, topH, library_->width(), columnsH);
         x = library_->width();
     }

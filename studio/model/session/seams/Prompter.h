@@ -32,6 +32,7 @@ public:
         std::vector<std::string> buttons; // the first accepts, the last cancels
         std::string message = {};         // the explanation under the title; empty for none
         std::string placeholder = {};     // shown in the empty field; empty for none
+        int fieldWidth = 0, fieldHeight = 0; // the field's size in points; 0 for the dialog's own
     };
     struct FilePanel {
         std::string title;
@@ -39,6 +40,8 @@ public:
         std::string suggestedName;         // save panels only
         std::vector<std::string> extensions; // without the dot; empty for any file
         bool multiple = false;             // open panels only
+        bool directories = false;          // open panels only: folders are chosen, not files
+        std::string prompt = {};           // the accepting button's title; empty for the panel's own
     };
 
     virtual ~Prompter() = default;

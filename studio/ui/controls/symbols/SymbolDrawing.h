@@ -16,5 +16,7 @@ struct Drawing {
 
 // The devices' and device categories' symbols, added to the set's table.
 void addDeviceDrawings(std::map<QString, Drawing>& table);
+// The sound library's symbols (stars, folders, the playing speaker, the pane's tabs).
+void addLibraryDrawings(std::map<QString, Drawing>& table);
 
 } // namespace quorl::studio::SymbolImages

@@ -342,6 +342,7 @@ const std::map<QString, Drawing>& drawings() {
         for (const qreal at : {5.8, 10.2}) outputs.stroked.addPath(line({at, 3.5}, {at, 12.5}));
         t["rectangle.split.3x1"] = outputs;
         addDeviceDrawings(t);
+        addLibraryDrawings(t);
         // The history list's and the project pane's: checkpoints, branches and the pool (power,
         // the sampler and the inverted keys are drawn with the device symbols).
         Drawing flag;

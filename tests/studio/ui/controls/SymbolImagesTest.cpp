@@ -48,7 +48,10 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "music.note.list", "music.quarternote.3", "hand.draw", "arrow.turn.down.right",
                           // the history list's and the project pane's
                           "flag", "flag.fill", "arrow.triangle.branch", "line.3.horizontal.decrease.circle",
-                          "tray.and.arrow.down"};
+                          "tray.and.arrow.down",
+                          // the sound library's
+                          "star", "star.fill", "folder", "folder.fill", "folder.badge.plus", "speaker.fill",
+                          "speaker.wave.2.fill", "chevron.left", "list.bullet", "square.stack.3d.up"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

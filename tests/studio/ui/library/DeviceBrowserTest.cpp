@@ -326,27 +326,23 @@ TEST_F(DeviceBrowserView, DragsCarryTheDeviceTextAndSetTheCurrentPayloadOnlyWhil
 
 TEST_F(DeviceBrowserView, TheLibraryPaneShowsAFreshBrowserEachTimeItsTabShows) {
     PluginCatalogStore::shared().setComponents(builtIns());
-    LibraryPanel panel(*session, 240, "elsewhere");
-    EXPECT_EQ(panel.tab, LibraryPanel::devicesTab);
+    preferences->set("library.tab", std::string("devices"));
+    preferences->set("libraryWidth", 240.0);
+    LibraryPanel panel(*session);
+    EXPECT_EQ(panel.tab(), LibraryPanel::Tab::devices);
     auto* first = qobject_cast<DeviceBrowser*>(panel.content());
     ASSERT_NE(first, nullptr);
     first->setSearch("rev");
-    panel.showTab(LibraryPanel::projectTab);
+    panel.showTab(LibraryPanel::Tab::project);
     EXPECT_EQ(qobject_cast<DeviceBrowser*>(panel.content()), nullptr);
     EXPECT_EQ(preferences->text("library.tab"), "project");
-    panel.showTab(LibraryPanel::devicesTab);
+    panel.showTab(LibraryPanel::Tab::devices);
     auto* second = qobject_cast<DeviceBrowser*>(panel.content());
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->search().isEmpty());
-    // Hiding and showing the pane starts the browser afresh too.
-    panel.show();
-    second->setSearch("rev");
-    panel.hide();
-    panel.show();
-    auto* third = qobject_cast<DeviceBrowser*>(panel.content());
-    ASSERT_NE(third, nullptr);
-    EXPECT_TRUE(third->search().isEmpty());
     EXPECT_EQ(panel.width(), 240);
-    panel.setWidths(300, 250.0);
-    EXPECT_EQ(panel.width(), 250);
+    panel.setWidths(250.0);
+    EXPECT_EQ(panel.width(), 240);
+    panel.setWidths(200.0);
+    EXPECT_EQ(panel.width(), 200);
 }

@@ -99,7 +99,8 @@ TEST_F(ScrollSweep, FindsCanvasesTallerThanSixtyAndAreasThatScrollBeyondFourPoin
     area(&window, {400, 330, 100, 100}, {105, 100});
     area(&window, {400, 440, 40, 100}, {40, 400});   // too narrow to count
     area(&window, {520, 0, 100, 100}, {100, 400})->hide();
-    auto* library = new LibraryPanel(*session, 228, "sounds", std::nullopt, &window);
+    preferences->set("library.tab", std::string("devices"));
+    auto* library = new LibraryPanel(*session, std::nullopt, &window);
     library->setGeometry(560, 100, 228, 400);
     area(library, {0, 0, 100, 100}, {100, 400});
     show();
@@ -108,7 +109,7 @@ TEST_F(ScrollSweep, FindsCanvasesTallerThanSixtyAndAreasThatScrollBeyondFourPoin
                                                         "QLabel 400,110 100x100 ↓", "QLabel 400,220 100x100 ↓",
                                                         "QLabel 400,330 100x100 →",
                                                         // The pane's own device list, under its tab bar.
-                                                        "LibraryPanel 560,186 228x287 ↓",
+                                                        "LibraryPanel 560,191 228x282 ↓",
                                                         "LibraryPanel 560,100 100x100 ↓"}))
         << ::testing::PrintToString(names(ScrollCheck::targets(&window)));
     // The canvas is aimed 20 points below its centre.

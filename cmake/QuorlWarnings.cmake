@@ -19,7 +19,12 @@ function(quorl_add_test name)
   quorl_warnings(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE quorl::core GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  set(environment "UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=1;QUORL_RENDER_CACHE=")
+  # Every test runs in a home of its build's own, so nothing a test leaves behind (preferences,
+  # the library's default folder, caches) reaches the real user's folders.
+  set(home "${CMAKE_BINARY_DIR}/test-home")
+  file(MAKE_DIRECTORY "${home}")
+  set(environment "UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=1;QUORL_RENDER_CACHE="
+    "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_DATA_HOME=${home}/.local/share")
   if(QUORL_TSAN)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "${environment}")
@@ -71,7 +76,10 @@ function(quorl_add_xvfb_test name)
     set(filter --gtest_filter=${arg_FILTER})
   endif()
   add_test(NAME ${name}.xvfb COMMAND ${QUORL_XVFB_RUN} -a $<TARGET_FILE:${name}> ${filter})
-  set(environment QT_QPA_PLATFORM=xcb ${arg_ENVIRONMENT} QUORL_RENDER_CACHE=
+  set(home "${CMAKE_BINARY_DIR}/test-home")
+  file(MAKE_DIRECTORY "${home}")
+  set(environment QT_QPA_PLATFORM=xcb ${arg_ENVIRONMENT} QUORL_RENDER_CACHE= HOME=${home}
+    XDG_CONFIG_HOME=${home}/.config XDG_CACHE_HOME=${home}/.cache XDG_DATA_HOME=${home}/.local/share
     LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/studio/ui/controls/xcb-leaks.supp)
   set_tests_properties(${name}.xvfb PROPERTIES ENVIRONMENT "${environment}")
 endfunction()

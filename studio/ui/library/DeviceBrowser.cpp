@@ -30,6 +30,7 @@
 #include "studio/model/text/NaturalOrder.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/app/Brand.h"
+#include "studio/ui/controls/panes/RowAccessibility.h"
 #include "studio/ui/controls/panes/PaneRow.h"
 #include "studio/ui/controls/panes/PaneScrollBarStyle.h"
 #include "studio/ui/controls/panes/PaneSearchField.h"
@@ -481,6 +482,24 @@ DeviceBrowser::DeviceBrowser(Session& session, QWidget* parent) : QWidget(parent
     list_ = new View(*this);
     list_->setModel(model_);
     list_->setItemDelegate(new Delegate(*this));
+    // Assistive technology reads each device row as a button whose default action adds the
+    // device as a double-click does; a section header is a button that opens or closes it.
+    rowAccessibility(*list_, [this] { return int(lines_.size()); }, [this](int index) {
+        const Line line = lines_.at(std::size_t(index));
+        AccessibleRow row;
+        row.name = line.text;
+        if (line.kind == Line::Kind::section) {
+            row.kind = AccessibleRow::Kind::button;
+            row.press = [this, role = line.role] { toggleSection(role); };
+        } else if (line.kind == Line::Kind::row && line.item) {
+            row.kind = AccessibleRow::Kind::button;
+            const auto [title, text] = explanation(*line.item);
+            row.name = title;
+            row.description = text;
+            row.press = [this, item = *line.item] { activate(item); };
+        }
+        return row;
+    });
     column->addWidget(list_, 1);
     column->addWidget(new Hairline(false, false, this));
     footer_ = new Footer(this);

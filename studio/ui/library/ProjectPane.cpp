@@ -34,7 +34,9 @@
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/arrangement/SourceDrag.h"
 #include "studio/ui/controls/panes/PaneRowButton.h"
+#include "studio/ui/controls/menus/MenuAccessibility.h"
 #include "studio/ui/controls/panes/PaneRowList.h"
+#include "studio/ui/controls/panes/RowAccessibility.h"
 #include "studio/ui/controls/panes/PaneSearchField.h"
 #include "studio/ui/controls/panes/PaneSectionHeader.h"
 #include "studio/ui/controls/support/Colors.h"
@@ -333,6 +335,8 @@ private:
         gestures.click = [guard, id = device.id] {
             if (guard) guard->openPlugin(id);
         };
+        // Assistive technology reads the row as one button that opens the device, as a click does.
+        buttonAccessibility(row, gestures.click);
         gestures.menu = [pane, device](QMenu& menu) {
             if (pane) pane->fillDeviceMenu(menu, device);
         };
@@ -612,6 +616,10 @@ ProjectPane::ProjectPane(Session& session, QWidget* parent) : QWidget(parent), s
         fillOptions(*menu);
     });
     options_->setMenu(menu);
+    // Assistive technology reaches the two everyday items without opening the menu.
+    menuAccessibility(*options_, ltext("Audio options"), std::nullopt, QString(),
+                      {{ltext("Unused Only"), [this] { session_.preferences().set(projectpane::unusedOnlyKey, !unusedOnly()); }},
+                       {ltext("Import Audio…"), [this] { session_.presentImportPanel(std::nullopt); }}});
     audioHeader_->setTrailing(options_);
     stack->addWidget(audioHeader_);
     audioBody_ = new QWidget(content);

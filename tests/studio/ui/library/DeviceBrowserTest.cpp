@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDrag>
@@ -290,6 +292,42 @@ TEST_F(DeviceBrowserView, RowsAddThroughTheSessionAndFollowTheSelectedTrack) {
     browser->select(item("builtin:tovin"));
     EXPECT_EQ(browser->selected(), "builtin:tovin");
     EXPECT_TRUE(browser->fieldsOf(item("builtin:tovin")).selected);
+}
+
+TEST_F(DeviceBrowserView, AssistiveTechnologyReadsRowsAsButtonsThatAdd) {
+    show(builtIns());
+    const auto track = session->addTrack(NewTrack::audio, std::string("Lead Vocal"));
+    ASSERT_TRUE(track);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(browser->list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), int(browser->lines().size()));
+    int eq = -1, hint = -1;
+    for (int i = 0; i < list->childCount(); ++i) {
+        const auto& line = browser->lines()[std::size_t(i)];
+        if (line.item && line.item->id() == "stock:effect:eq") eq = i;
+        if (line.kind == DeviceBrowser::Line::Kind::hint) hint = i;
+    }
+    ASSERT_GE(eq, 0);
+    QAccessibleInterface* row = list->child(eq);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_EQ(row->text(QAccessible::Name), browser->explanation(item("stock:effect:eq")).first);
+    EXPECT_FALSE(row->text(QAccessible::Description).isEmpty());
+    EXPECT_EQ(row->parent(), list);
+    // The default action adds the device to the selected track, as a double-click does.
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(session->state().devicesOn(*track).size(), 1u);
+    EXPECT_EQ(session->state().devicesOn(*track).front().plugin, "stock:effect:eq");
+    ASSERT_GE(hint, 0);
+    EXPECT_EQ(list->child(hint)->role(), QAccessible::StaticText);
+    EXPECT_TRUE(list->child(hint)->actionInterface()->actionNames().isEmpty());
+    // A section header opens and closes its section.
+    const auto role = browser->lines().front().role;
+    const bool open = browser->lines().front().open;
+    list->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    EXPECT_NE(section(role)->open, open);
 }
 
 TEST_F(DeviceBrowserView, DragsCarryTheDeviceTextAndSetTheCurrentPayloadOnlyWhileRunning) {

@@ -169,6 +169,28 @@ TEST_F(DeviceChain, BypassThenEnable) {
     EXPECT_FALSE(row(0)->device().bypassed);
 }
 
+TEST_F(DeviceChain, ASamplerSlotOpensOrEditsItsPatchInTheDock) {
+    const std::string keys = add(NewTrack::instrument, "Keys");
+    ASSERT_TRUE(session->addSampler(keys, SamplerPatch{}, false).has_value()) << noticeText();
+    settle();
+    DeviceSlots samplerRack(*session, keys);
+    ASSERT_EQ(samplerRack.rows().size(), 1u);
+    const auto menu = samplerRack.rows().front()->menu();
+    const auto listing = menuListing(*menu);
+    ASSERT_GE(listing.size(), 2u);
+    EXPECT_EQ(listing[0], "Open");
+    EXPECT_EQ(listing[1], "Edit in the Dock");
+    session->selectTrack(t, false, false);
+    menuItem(*menu, "Edit in the Dock")->trigger();
+    settle();
+    EXPECT_EQ(session->selectedTrackIDs(), std::vector<std::string>{keys});
+    EXPECT_EQ(session->lowerPanel(), LowerPanel::instrument);
+    // Plain effects offer neither, nor output channels.
+    const auto trim = menuListing(*row(0)->menu());
+    EXPECT_EQ(std::count(trim.begin(), trim.end(), "Edit in the Dock"), 0);
+    EXPECT_EQ(std::count(trim.begin(), trim.end(), "Add Output Channels"), 0);
+}
+
 TEST_F(DeviceChain, SlotsNameTheirDevicesToAccessibility) {
     for (DeviceSlotRow* slot : rack->rows()) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(slot);

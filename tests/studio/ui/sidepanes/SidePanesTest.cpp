@@ -513,6 +513,45 @@ TEST_F(SidePanes, AudioOptionsSortMenuChecksTheStoredOrderOnly) {
     EXPECT_EQ(ProjectPane::sourceName(pane.listedSources()[0].path), QStringLiteral("Take 2"));
 }
 
+TEST_F(SidePanes, AssistiveTechnologyOpensDevicesFromTheirRowsAndReachesTheAudioOptions) {
+    const std::string t = track(NewTrack::audio, "Vox");
+    session->addTrim(t);
+    settle();
+    ProjectPane pane(*session);
+    pane.resize(264, 640);
+    pane.show();
+    settle();
+    const Processor device = session->state().devicesOn(t).at(0);
+    PaneRow* row = nullptr;
+    for (PaneRow* each : pane.findChildren<PaneRow*>())
+        if (each->accessibleName() == QString::fromStdString(device.name)) row = each;
+    ASSERT_NE(row, nullptr) << device.name;
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->childCount(), 0) << "one element for the whole row";
+    ASSERT_NE(button->actionInterface(), nullptr);
+    EXPECT_EQ(button->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    // The default action opens the device as a click does: here the device is missing, so
+    // opening it says so.
+    session->plugins().missing.insert(device.id);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(session->notice().has_value());
+    EXPECT_NE(session->notice()->text.find("isn't installed"), std::string::npos) << session->notice()->text;
+    session->plugins().missing.erase(device.id);
+
+    QAccessibleInterface* options = QAccessible::queryAccessibleInterface(pane.optionsButton());
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->role(), QAccessible::ButtonMenu);
+    EXPECT_EQ(options->text(QAccessible::Name), QStringLiteral("Audio options"));
+    ASSERT_EQ(options->childCount(), 2);
+    EXPECT_EQ(options->child(0)->text(QAccessible::Name), QStringLiteral("Unused Only"));
+    EXPECT_EQ(options->child(1)->text(QAccessible::Name), QStringLiteral("Import Audio…"));
+    const bool before = preferences->boolean("project.unusedOnly");
+    options->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(preferences->boolean("project.unusedOnly"), !before);
+}
+
 // Grabs of both tabs of the right pane and of the project pane, in a dark and a light theme,
 // into QUORL_SIDEPANE_GRABS when set (else a temporary folder). Each is checked for the pane's
 // own ground near its bottom corner, where no row reaches.

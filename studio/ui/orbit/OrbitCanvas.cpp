@@ -542,6 +542,8 @@ void OrbitCanvas::showEvent(QShowEvent* event) {
 void OrbitCanvas::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     displayLink->stop();
+    // A scrolled velocity is written when the view goes, not lost.
+    if (velocityPending()) commitVelocity();
 }
 
 } // namespace quorl::studio

@@ -7,6 +7,8 @@
 #include <QPointF>
 #include <QWidget>
 
+class QMenu;
+
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -47,6 +49,14 @@ inline QPointF orbitPoint(double turn, double radius) {
     constexpr double twoPi = 6.283185307179586;
     return {radius * std::sin(twoPi * turn), -radius * std::cos(twoPi * turn)};
 }
+
+// The pointer over the disc: its screen angle in turns from twelve o'clock, clockwise, with
+// view y running downwards.
+double pointerAngle(QPointF point, QPointF center);
+// Half a lane width, but at least 7 points along the circle through the point, in turns.
+double turnTolerance(double laneWidth, double radius);
+// The shorter way round between two turns.
+double circularDistance(double u, double v);
 
 // One mark of the canvas's small retained picture: a path with its pen and fill, painted in order.
 struct ShapeNode {
@@ -134,6 +144,8 @@ public:
     std::set<std::string> erased;
     std::map<std::string, int> velocityPreview;
     std::map<std::string, std::int64_t> lengthPreview; // "" holds the length of a tail being drawn
+    double tailFraction = 0;
+    std::optional<std::string> scrollingVelocityOf;
     Gesture gesture;
     QPointF downPoint;
 
@@ -185,6 +197,28 @@ public:
     void followLiveKeys(const Orbits::Ring& focusRing);
     void resetShown();
 
+    // ---------------------------------------------------------------- gestures and ring edits
+    std::optional<MidiNote> hit(QPointF at) const;
+    std::optional<MidiNote> tailTip(QPointF at) const;
+    const Orbits::Ring* orbit(QPointF at) const;
+    void paint(QPointF at, bool free);
+    std::int64_t tailLength(std::int64_t from, double at, bool free);
+    void turnDisc(double by);
+    void commitVelocity();
+    bool velocityPending() const { return velocityTimer_ != 0; }
+    void updateCursor(QPointF at);
+    // One history step on the open clip's source; nothing when no clip is open, or when the open
+    // clip's source is not `expectedSource` (the clip changed since the gesture began).
+    bool writeNotes(const std::string& label, const std::vector<NoteWrite>& upserts, const std::vector<std::string>& removals,
+                    const std::optional<std::string>& expectedSource = std::nullopt);
+    // The ring menu at a point: built apart from showing it, so tests trigger its actions.
+    QMenu* buildRingMenu(QPointF at);
+    void fill(int pitch, int hits);
+    void shiftRing(int pitch, int by);
+    void spin(int pitch, int steps);
+    void clear(int pitch);
+    void addLane(int pitch);
+
     // A rebuild asked for by the wrapper, run once from the event loop, or at once before a
     // press or a frame reads the rings.
     void scheduleRebuild();
@@ -197,6 +231,11 @@ public:
     void paintFrame(QPainter& painter);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -213,6 +252,18 @@ private:
     double bakedScale_ = 0;
     bool ringsDirty_ = true, discDirty_ = true, notesDirty_ = true;
     void rebuildOnce();
+    void drag(QPointF at, Qt::KeyboardModifiers modifiers);
+    void release(Qt::KeyboardModifiers modifiers);
+    void resetGesture();
+    double turnAt(QPointF at) const;
+    std::optional<std::string> openSource() const;
+    std::int64_t spokeStep() const;
+
+    std::optional<std::string> pressSource_; // the open clip's source at the press
+    std::optional<std::string> velocitySource_;
+    std::uint64_t velocityTimer_ = 0;
+    Qt::CursorShape cursorShape_ = Qt::ArrowCursor;
+    bool cursorSet_ = false;
     bool rebuilding_ = false;
     bool rebuildAgain_ = false;
     bool rebuildPending_ = false;

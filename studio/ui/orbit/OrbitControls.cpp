@@ -39,7 +39,8 @@ OrbitControls::OrbitControls(EditorViews& settings_, QWidget* parent) : QWidget(
         {segmentItem(QStringLiteral("paint"), QStringLiteral("Paint")), segmentItem(QStringLiteral("spin"), QStringLiteral("Spin"))},
         20, false,
         QStringLiteral("Paint: click or drag across steps to add hits, from a hit to remove them (Ctrl-drag a hit to move "
-                       "it). Spin: drag a ring to spin it (Shift all rings), drag a hit to move it."),
+                       "it). Spin: drag a ring to spin it (Shift all rings), drag a hit to move it. Some window managers keep "
+                       "Alt-drag and Super-drag for themselves (tails, free placement, Alt-scroll for velocity)."),
         this);
     tails_ = new QPushButton(QStringLiteral("Tails"), this);
     follow_ = new QPushButton(QStringLiteral("Follow"), this);

@@ -45,6 +45,26 @@ void addRadial(QPainterPath& path, double turn, double from, double to) {
     path.lineTo(orbitPoint(turn, to));
 }
 
+QPainterPath radial(double turn, double from, double to) {
+    QPainterPath path;
+    addRadial(path, turn, from, to);
+    return path;
+}
+
+QPainterPath circle(double radius, QPointF at) {
+    QPainterPath path;
+    path.addEllipse(at, radius, radius);
+    return path;
+}
+
+void drawNode(QPainter& p, const ShapeNode& n) {
+    if (n.pieces.empty()) {
+        p.drawPath(n.path);
+        return;
+    }
+    for (const QPainterPath& piece : n.pieces) p.drawPath(piece);
+}
+
 QFont pixelFont(double size, QFont::Weight weight) {
     QFont f;
     f.setPixelSize(std::max(1, int(std::lround(size))));
@@ -259,10 +279,18 @@ void OrbitCanvas::rebuildLayers() {
     const MusicalClock& clock = session.state().clock;
 
     // Lanes: alternating solid rings.
+    // Each lane is a filled ring between its edges: the raster painter fills an annulus far
+    // faster than it strokes a wide circle, and the two look the same.
     ShapeNode even, odd;
-    for (std::size_t j = 0; j < lanes.size(); ++j) addCircle(j % 2 == 0 ? even.path : odd.path, g.laneMiddle(int(j)));
-    even.pen = QPen(colors.lane, g.laneWidth);
-    odd.pen = QPen(colors.laneAlternate, g.laneWidth);
+    for (std::size_t j = 0; j < lanes.size(); ++j) {
+        QPainterPath annulus;
+        annulus.setFillRule(Qt::OddEvenFill);
+        annulus.addEllipse(QPointF(), g.bandInner + double(j + 1) * g.laneWidth, g.bandInner + double(j + 1) * g.laneWidth);
+        annulus.addEllipse(QPointF(), g.bandInner + double(j) * g.laneWidth, g.bandInner + double(j) * g.laneWidth);
+        (j % 2 == 0 ? even : odd).add(std::move(annulus));
+    }
+    even.brush = colors.lane;
+    odd.brush = colors.laneAlternate;
     ringNodes.push_back(std::move(even));
     ringNodes.push_back(std::move(odd));
 
@@ -274,8 +302,8 @@ void OrbitCanvas::rebuildLayers() {
     if (s >= 1 && focus->cycle >= 1 && focus->cycle / s <= 512) {
         for (std::int64_t gt = 0; gt < focus->cycle; gt += s) {
             const std::int64_t T = focus->startTicks + gt;
-            QPainterPath& path = T % bar == 0 ? bars.path : T % beat == 0 ? beats.path : steps.path;
-            addRadial(path, double(gt) / double(focus->cycle), g.bandInner, g.bandOuter);
+            ShapeNode& node = T % bar == 0 ? bars : T % beat == 0 ? beats : steps;
+            node.add(radial(double(gt) / double(focus->cycle), g.bandInner, g.bandOuter));
         }
     }
     steps.pen = stroke(withAlpha(colors.silver, 0.05), 1);
@@ -303,7 +331,7 @@ void OrbitCanvas::rebuildLayers() {
     ShapeNode alone, together;
     for (const Orbits::Strike& st : strikes) {
         const double reach = st.count < 2 ? 2 : (std::min(st.count, 4) * 2.5 + 2) * 0.5;
-        addRadial(st.count < 2 ? alone.path : together.path, st.turn, g.combinedRadius - reach, g.combinedRadius + reach);
+        (st.count < 2 ? alone : together).add(radial(st.turn, g.combinedRadius - reach, g.combinedRadius + reach));
     }
     alone.pen = stroke(withAlpha(colors.silver, 0.5), 1.5);
     together.pen = stroke(colors.accent, 2.5);
@@ -315,16 +343,16 @@ void OrbitCanvas::rebuildLayers() {
         const Orbits::Ring& r = others[i];
         const QColor c = trackColor(r.trackID);
         const double radius = g.orbitRadii[i];
-        ShapeNode circle, dots;
-        addCircle(circle.path, radius);
-        circle.pen = QPen(withAlpha(c, 0.28), 1);
+        ShapeNode orbitCircle, dots;
+        addCircle(orbitCircle.path, radius);
+        orbitCircle.pen = QPen(withAlpha(c, 0.28), 1);
         for (const MidiNote& n : r.notes) {
             if (n.muted) continue;
             const double turn = Orbits::frac(double(n.start - r.offset) / double(r.cycle));
-            addCircle(dots.path, 2 + 2.2 * n.velocity / 127.0, orbitPoint(turn, radius));
+            dots.add(circle(2 + 2.2 * n.velocity / 127.0, orbitPoint(turn, radius)));
         }
         dots.brush = c;
-        discNodes.push_back(std::move(circle));
+        discNodes.push_back(std::move(orbitCircle));
         discNodes.push_back(std::move(dots));
     }
 
@@ -360,8 +388,12 @@ void OrbitCanvas::buildLabels() {
         l.text = QString::fromStdString(Pitch::name(p));
         l.isC = isC;
         l.fontSize = f;
-        const QFontMetricsF metrics(pixelFont(f, isC ? QFont::DemiBold : QFont::Medium));
+        l.font = pixelFont(f, isC ? QFont::DemiBold : QFont::Medium);
+        const QFontMetricsF metrics(l.font);
         const double w = std::ceil(metrics.horizontalAdvance(l.text)) + 6;
+        l.staticText = QStaticText(l.text);
+        l.staticText.setTextFormat(Qt::PlainText);
+        l.staticText.prepare(QTransform(), l.font);
         l.frame = QRectF(g.center.x() - 7 - w, g.center.y() - g.laneMiddle(int(j)) - 0.68 * f, w, 1.36 * f);
         labels.push_back(std::move(l));
     }
@@ -386,27 +418,36 @@ void OrbitCanvas::bake(QImage& image, const std::vector<ShapeNode>& nodes, QSize
     for (const ShapeNode& n : nodes) {
         if (n.hidden || n.path.isEmpty()) continue;
         if (groupsAtHalf && n.opacity < 1) {
-            if (scratch.isNull()) scratch = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            scratch.setDevicePixelRatio(scale);
-            scratch.fill(Qt::transparent);
+            if (scratch.isNull()) {
+                scratch = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                scratch.setDevicePixelRatio(scale);
+            }
+            // Only the group's own box is cleared and laid down.
+            const double reach = n.pen.style() == Qt::NoPen ? 1 : n.pen.widthF() + 1;
+            const QRectF box = n.path.boundingRect().adjusted(-reach, -reach, reach, reach).translated(origin) &
+                               QRectF(QPointF(0, 0), QSizeF(size));
+            if (box.isEmpty()) continue;
             QPainter s(&scratch);
+            s.setCompositionMode(QPainter::CompositionMode_Source);
+            s.fillRect(box, Qt::transparent);
+            s.setCompositionMode(QPainter::CompositionMode_SourceOver);
             s.setRenderHint(QPainter::Antialiasing);
             s.translate(origin);
             s.setPen(n.pen);
             s.setBrush(n.brush);
-            s.drawPath(n.path);
+            drawNode(s, n);
             s.end();
             p.save();
             p.resetTransform();
             p.setOpacity(n.opacity);
-            p.drawImage(QPointF(0, 0), scratch);
+            p.drawImage(box, scratch, QRectF(box.topLeft() * scale, box.size() * scale));
             p.restore();
             continue;
         }
         p.setOpacity(n.opacity);
         p.setPen(n.pen);
         p.setBrush(n.brush);
-        p.drawPath(n.path);
+        drawNode(p, n);
     }
 }
 
@@ -420,6 +461,10 @@ void OrbitCanvas::bakeAll(double scale) {
     if (ringsDirty_) {
         // The rings never turn: baked in view coordinates over the part of the view they cover.
         bake(ringsImage_, ringNodes, size(), geometry.center, scale, false);
+        // The title block never turns and changes only with a rebuild: it is baked with the rings.
+        QPainter title(&ringsImage_);
+        title.setRenderHint(QPainter::Antialiasing);
+        paintText(title);
         ringsDirty_ = false;
         ++bakes.rings;
     }
@@ -459,8 +504,6 @@ void OrbitCanvas::paintText(QPainter& p) const {
     p.setFont(pixelFont(10.5, QFont::Normal));
     text(14, 29, QString::fromStdString(state.clock.lengthLabel(focus->cycle)) + QStringLiteral("  ·  ") +
                      QString::number(steps) + QStringLiteral(" steps"));
-    p.setFont(pixelFont(11, QFont::Medium));
-    p.drawText(QRectF(14, 46, 150, 16), Qt::AlignLeft | Qt::AlignVCenter, stepText);
     double y = 68;
     for (const Orbits::Ring& r : others) {
         p.setPen(Qt::NoPen);
@@ -480,11 +523,22 @@ void OrbitCanvas::paintFrame(QPainter& p) {
     const double scale = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
     p.fillRect(rect(), colors.graphite);
     p.setRenderHint(QPainter::Antialiasing);
-    paintText(p);
-    if (!focus || geometry.radius <= 20 || hands.empty()) return;
+    if (!focus || geometry.radius <= 20 || hands.empty()) {
+        paintText(p);
+        return;
+    }
     bakeAll(scale);
     const double half = discSide_ / 2;
     p.drawImage(QPointF(0, 0), ringsImage_);
+    if (stepStaticText_ != stepText) {
+        stepStaticText_ = stepText;
+        stepStatic_ = QStaticText(stepText);
+        stepStatic_.setTextFormat(Qt::PlainText);
+        stepStatic_.prepare(QTransform(), pixelFont(11, QFont::Medium));
+    }
+    p.setPen(colors.dim);
+    p.setFont(pixelFont(11, QFont::Medium));
+    p.drawStaticText(QPointF(14, 46 + (16 - stepStatic_.size().height()) / 2), stepStatic_);
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.translate(geometry.center);
@@ -515,8 +569,10 @@ void OrbitCanvas::paintFrame(QPainter& p) {
         p.setBrush(withAlpha(colors.graphite, 0.8));
         p.drawRoundedRect(l.frame, 2, 2);
         p.setPen(l.isC ? colors.silver : colors.muted);
-        p.setFont(pixelFont(l.fontSize, l.isC ? QFont::DemiBold : QFont::Medium));
-        p.drawText(l.frame, Qt::AlignCenter, l.text);
+        p.setFont(l.font);
+        const QSizeF size = l.staticText.size();
+        p.drawStaticText(QPointF(l.frame.center().x() - size.width() / 2, l.frame.center().y() - size.height() / 2),
+                         l.staticText);
     }
 }
 

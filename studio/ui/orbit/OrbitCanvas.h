@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPointF>
+#include <QStaticText>
 #include <QWidget>
 
 class QMenu;
@@ -61,6 +62,14 @@ double circularDistance(double u, double v);
 // One mark of the canvas's small retained picture: a path with its pen and fill, painted in order.
 struct ShapeNode {
     QPainterPath path;
+    // The same marks one by one: a node of many small marks is drawn piece by piece, which the
+    // raster painter does far faster than one huge path (the group is laid down as one piece
+    // all the same, so overlaps never darken).
+    std::vector<QPainterPath> pieces;
+    void add(QPainterPath piece) {
+        path.addPath(piece);
+        pieces.push_back(std::move(piece));
+    }
     QPen pen = QPen(Qt::NoPen);
     QBrush brush = QBrush(Qt::NoBrush);
     double opacity = 1;
@@ -169,6 +178,8 @@ public:
         QRectF frame;
         bool isC = false;
         double fontSize = 0;
+        QStaticText staticText; // laid out once, drawn every frame
+        QFont font;
     };
     std::vector<Label> labels;
     Bakes bakes;
@@ -247,6 +258,8 @@ private:
     void bakeAll(double scale);
     QColor trackColor(const std::string& trackID) const;
     void paintText(QPainter& painter) const;
+    QStaticText stepStatic_;
+    QString stepStaticText_;
 
     QImage ringsImage_, discImage_, notesImage_;
     double bakedScale_ = 0;

@@ -268,8 +268,11 @@ void OrbitCanvas::drag(QPointF p, Qt::KeyboardModifiers m) {
     };
     if (auto* g = std::get_if<StretchGesture>(&gesture)) {
         if (const MidiNote* n = note(g->id)) {
-            lengthPreview = {{n->id, tailLength(n->start, t, free)}};
-            buildNotes();
+            std::map<std::string, std::int64_t> next{{n->id, tailLength(n->start, t, free)}};
+            if (next != lengthPreview) {
+                lengthPreview = std::move(next);
+                buildNotes();
+            }
         }
     } else if (auto* g = std::get_if<PanGesture>(&gesture)) {
         const double G = Orbits::frac(a + viewTurn) - viewTurn;
@@ -279,8 +282,11 @@ void OrbitCanvas::drag(QPointF p, Qt::KeyboardModifiers m) {
         g->lastTurn = G;
         turnDisc(-delta);
     } else if (auto* g = std::get_if<TailGesture>(&gesture)) {
-        lengthPreview = {{std::string(), tailLength(g->start, t, free)}};
-        buildNotes();
+        std::map<std::string, std::int64_t> next{{std::string(), tailLength(g->start, t, free)}};
+        if (next != lengthPreview) {
+            lengthPreview = std::move(next);
+            buildNotes();
+        }
     } else if (auto* g = std::get_if<PaintGesture>(&gesture)) {
         if (g->adding) {
             paint(p, free);
@@ -301,8 +307,12 @@ void OrbitCanvas::drag(QPointF p, Qt::KeyboardModifiers m) {
             if (const auto j = lane(r)) pitch = lanes[std::size_t(*j)];
         const auto before = preview.find(n->id);
         if (before == preview.end() || before->second.second != pitch) session.auditionNote(pitch, n->velocity, true);
-        preview = {{n->id, {start, pitch}}};
-        buildNotes();
+        std::map<std::string, std::pair<std::int64_t, int>> next{{n->id, {start, pitch}}};
+        // The notes are baked again only when where they would land changes.
+        if (next != preview) {
+            preview = std::move(next);
+            buildNotes();
+        }
     } else if (auto* g = std::get_if<RingGesture>(&gesture)) {
         if (!g->spinning && l <= 4) return;
         g->spinning = true;
@@ -312,9 +322,12 @@ void OrbitCanvas::drag(QPointF p, Qt::KeyboardModifiers m) {
         std::vector<MidiNote> ring;
         for (const MidiNote& n : focus->notes)
             if (g->all || n.pitch == g->pitch) ring.push_back(n);
-        preview.clear();
-        for (const NoteWrite& w : Orbits::rotated(ring, H, *focus)) preview[w.id] = {w.start, w.pitch};
-        buildNotes();
+        std::map<std::string, std::pair<std::int64_t, int>> next;
+        for (const NoteWrite& w : Orbits::rotated(ring, H, *focus)) next[w.id] = {w.start, w.pitch};
+        if (next != preview) {
+            preview = std::move(next);
+            buildNotes();
+        }
     }
 }
 

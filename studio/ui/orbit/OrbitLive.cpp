@@ -74,7 +74,7 @@ void OrbitCanvas::buildNotes() {
     const OrbitGeometry& g = geometry;
     const QColor c = toQColor(session.trackColor(focus->trackID));
     const double P = std::max(g.laneWidth - 5, 3.0);
-    QPainterPath arcs[5], dots[5], moving;
+    ShapeNode arcs[5], dots[5], moving;
     for (const ShownNote& s : shownNotes()) {
         const auto j = std::find(lanes.begin(), lanes.end(), s.pitch);
         if (j == lanes.end()) continue;
@@ -85,16 +85,25 @@ void OrbitCanvas::buildNotes() {
         const double r = g.laneMiddle(int(j - lanes.begin()));
         const double a = 0.5 * P / (6.283185307179586 * r);
         const double L = std::min(double(s.note.length) / double(focus->cycle), 0.999);
-        if (3 * a < L) addArc(arcs[group], r, w + a, w + L - a);
+        if (3 * a < L) {
+            QPainterPath arc;
+            addArc(arc, r, w + a, w + L - a);
+            arcs[group].add(std::move(arc));
+        }
         const double d = P * (0.4 + 0.16 * v / 127.0);
         const QPointF at = orbitPoint(w, r);
-        dots[group].addEllipse(at, d, d);
-        if (s.changing) moving.addEllipse(at, d + 2.5, d + 2.5);
+        QPainterPath dot;
+        dot.addEllipse(at, d, d);
+        dots[group].add(std::move(dot));
+        if (s.changing) {
+            QPainterPath ring;
+            ring.addEllipse(at, d + 2.5, d + 2.5);
+            moving.add(std::move(ring));
+        }
     }
     for (int i = 0; i < 5; ++i) {
         const QColor ci = i < 4 ? blended(c, colors.graphite, (1 - (i + 0.5) * 0.25) * 0.5) : c;
-        ShapeNode arc;
-        arc.path = std::move(arcs[i]);
+        ShapeNode arc = std::move(arcs[i]);
         QPen pen(ci, 0.55 * P);
         pen.setCapStyle(Qt::RoundCap);
         arc.pen = pen;
@@ -103,14 +112,12 @@ void OrbitCanvas::buildNotes() {
     }
     for (int i = 0; i < 5; ++i) {
         const QColor ci = i < 4 ? blended(c, colors.graphite, (1 - (i + 0.5) * 0.25) * 0.5) : c;
-        ShapeNode dot;
-        dot.path = std::move(dots[i]);
+        ShapeNode dot = std::move(dots[i]);
         dot.brush = ci;
         dot.opacity = i < 4 ? 1 : 0.3;
         noteNodes.push_back(std::move(dot));
     }
-    ShapeNode ring;
-    ring.path = std::move(moving);
+    ShapeNode ring = std::move(moving);
     QPen pen(colors.silver, 1.5);
     ring.pen = pen;
     noteNodes.push_back(std::move(ring));

@@ -384,3 +384,24 @@ TEST_F(OrbitGestureFixture, NoWriteWhenTheClipChangedDuringTheGesture) {
     EXPECT_EQ(steps(), before);
     EXPECT_TRUE(canvas->painted.empty());
 }
+
+TEST_F(OrbitGestureFixture, AltDrawsOneNoteWhoseTailFollowsThePointer) {
+    // Alt swaps painting hits for drawing a tail; the tail snaps to steps and never folds back
+    // past its start into a whole turn.
+    press(step(64, 8), Qt::AltModifier);
+    ASSERT_TRUE(std::holds_alternative<OrbitCanvas::TailGesture>(canvas->gesture));
+    EXPECT_EQ(canvas->lengthPreview.at(""), 240);
+    moveTo(step(64, 11), Qt::AltModifier);
+    EXPECT_EQ(canvas->lengthPreview.at(""), 720);
+    moveTo(step(64, 9), Qt::AltModifier);
+    moveTo(step(64, 7), Qt::AltModifier);
+    EXPECT_EQ(canvas->lengthPreview.at(""), 240) << "dragged back across its start it shrinks to one step";
+    moveTo(step(64, 12), Qt::AltModifier);
+    releaseAt(step(64, 12), Qt::AltModifier);
+    EXPECT_EQ(newest(), "Add Note");
+    EXPECT_EQ(startsOf(64), (std::vector<std::int64_t>{960, 1920}));
+    for (const MidiNote& n : notes())
+        if (n.pitch == 64 && n.start == 1920) {
+            EXPECT_EQ(n.length, 960);
+        }
+}

@@ -115,7 +115,8 @@ struct OrbitStudio : bench::StudioSession {
     }
     double frame(QImage& out, int i) {
         const double start = bench::cpuMs();
-        session->transport().livePosition = std::int64_t(i) * 977 * 25;
+        // One 60 Hz frame at 120 BPM moves the playhead 32 ticks.
+        session->transport().livePosition = std::int64_t(i) * 32 * 25;
         canvas->frameTick();
         QPainter p(&out);
         canvas->paintFrame(p);

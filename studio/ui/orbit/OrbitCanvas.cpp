@@ -12,6 +12,7 @@
 #include "studio/model/project/Grid.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/FrameClock.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/theme/ThemeColors.h"
 
@@ -529,7 +530,7 @@ void OrbitCanvas::paintFrame(QPainter& p) {
     }
     bakeAll(scale);
     const double half = discSide_ / 2;
-    p.drawImage(QPointF(0, 0), ringsImage_);
+    drawImageBanded(p, QRectF(QPointF(0, 0), QSizeF(size())), ringsImage_, QRectF(QPointF(0, 0), QSizeF(ringsImage_.size())));
     if (stepStaticText_ != stepText) {
         stepStaticText_ = stepText;
         stepStatic_ = QStaticText(stepText);

@@ -16,7 +16,9 @@ std::optional<Zoom> fit(std::int64_t start, std::int64_t length, double width) n
 }
 
 Zoom zoomedAbout(const Zoom& zoom, double x, double factor) noexcept {
-    if (!std::isfinite(factor) || !(factor > 0.0) || !std::isfinite(x)) return zoom;
+    // A factor that overflowed or underflowed (a huge touchpad delta) is just the largest or
+    // smallest zoom; NaN or a negative factor is nothing.
+    if (std::isnan(factor) || factor < 0.0 || !std::isfinite(x)) return zoom;
     const double old = zoom.pixelsPerSample;
     const double next = std::clamp(old * factor, minimumZoom, maximumZoom);
     return Zoom{next, zoom.originSample + x / old - x / next};

@@ -51,7 +51,7 @@ struct Zoom {
 std::optional<Zoom> fit(std::int64_t start, std::int64_t length, double width) noexcept;
 
 // A new zoom of `factor` times the old, held to 0.00001 ... 1 points per sample, keeping the
-// sample under x where it is. A factor that is not finite or not above 0 changes nothing.
+// sample under x where it is. A factor of NaN or below 0 changes nothing.
 Zoom zoomedAbout(const Zoom& zoom, double x, double factor) noexcept;
 
 // Points per tick at this zoom, through the clock's first segment.

@@ -636,6 +636,10 @@ public:
     TimerService& timers() const { return services_.timers; }
     Preferences& preferences() const { return services_.preferences; }
     Prompter& prompter() const { return services_.prompter; }
+    // The executor for the engine's slow reads (spectra, onsets), and the engine shared so such
+    // a read keeps it alive across a document swap.
+    BackgroundExecutor& background() const { return services_.background; }
+    std::shared_ptr<const Engine> sharedEngine() const { return engine_; }
     class APIServer* api = nullptr;
     // ---------------------------------------------------------------- end of the studio window seams
     // ---------------------------------------------------------------- clip sound, normalise, crop and split

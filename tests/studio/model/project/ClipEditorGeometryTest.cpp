@@ -176,6 +176,8 @@ TEST(ClipCanvasZoom, KeepsThePointedSampleAndStopsAtTheLimits) {
     EXPECT_DOUBLE_EQ(zoomedAbout(zoom, x, 1e-9).pixelsPerSample, 0.00001);
     EXPECT_NEAR(zoomedAbout(zoom, x, 1e-9).sample(x), pointed, 1e-6);
     EXPECT_EQ(zoomedAbout(zoom, x, std::nan("")), zoom);
+    EXPECT_DOUBLE_EQ(zoomedAbout(zoom, x, std::pow(1.01, 1e6)).pixelsPerSample, 1.0);  // overflows to inf
+    EXPECT_DOUBLE_EQ(zoomedAbout(zoom, x, std::pow(1.01, -1e6)).pixelsPerSample, 0.00001); // underflows to 0
     EXPECT_EQ(zoomedAbout(zoom, x, -2), zoom);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/session/Session.h"
@@ -17,6 +18,7 @@
 #include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/PlayheadView.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"
 
@@ -267,7 +269,7 @@ void ClipEditorCanvas::hideEvent(QHideEvent* event) {
 
 void ClipEditorCanvas::draw(QPainter& painter) {
     const Palette& palette = ThemeStore::shared().palette();
-    painter.fillRect(QRectF(rect()), paletteColor(palette.graphite));
+    fillBanded(painter, QRectF(rect()), paletteColor(palette.graphite));
     const AudioClip* found = clip();
     if (found == nullptr) return;
     const AudioClip clip = *found;
@@ -284,7 +286,7 @@ void ClipEditorCanvas::draw(QPainter& painter) {
     const Zoom z = zoom();
     const QRectF clipRect(z.x(double(clip.start)), laneRect.top(), double(clip.length) * pixelsPerSample,
                           laneRect.height());
-    painter.fillRect(clipRect.intersected(laneRect), paletteColor(palette.lane));
+    fillBanded(painter, clipRect.intersected(laneRect), paletteColor(palette.lane));
     drawGrid(painter, laneRect);
     if (showsSpectrum_)
         drawSpectrum(painter, clip, mapping, laneRect, clipRect, color);
@@ -297,26 +299,26 @@ void ClipEditorCanvas::draw(QPainter& painter) {
         const QColor tick = paletteColor(palette.silver, 0.22);
         for (std::int64_t f : hits) {
             const double x = z.x(mapping.onsetSample(double(f)));
-            if (x >= 0 && x <= width()) painter.fillRect(QRectF(std::round(x), laneRect.bottom() - 7, 1, 7), tick);
+            if (x >= 0 && x <= width()) fillBanded(painter, QRectF(std::round(x), laneRect.bottom() - 7, 1, 7), tick);
         }
     }
     // The selection.
     if (const auto& selected = session.clipSelection()) {
         const double left = z.x(double(selected->start)), right = z.x(double(selected->end));
         const QRectF r(left, laneRect.top(), std::max(right - left, 1.0), laneRect.height());
-        painter.fillRect(r, paletteColor(palette.accent, 0.16));
+        fillBanded(painter, r, paletteColor(palette.accent, 0.16));
         const QColor edge = paletteColor(palette.accent, 0.8);
-        painter.fillRect(QRectF(r.left(), r.top(), 1, r.height()), edge);
-        painter.fillRect(QRectF(r.right() - 1, r.top(), 1, r.height()), edge);
+        fillBanded(painter, QRectF(r.left(), r.top(), 1, r.height()), edge);
+        fillBanded(painter, QRectF(r.right() - 1, r.top(), 1, r.height()), edge);
     }
     drawFades(painter, clip, laneRect, color);
     const QColor shade = paletteColor(palette.graphite, 0.55);
-    painter.fillRect(QRectF(0, laneRect.top(), std::max(clipRect.left(), 0.0), laneRect.height()), shade);
-    painter.fillRect(QRectF(clipRect.right(), laneRect.top(), std::max(width() - clipRect.right(), 0.0), laneRect.height()),
+    fillBanded(painter, QRectF(0, laneRect.top(), std::max(clipRect.left(), 0.0), laneRect.height()), shade);
+    fillBanded(painter, QRectF(clipRect.right(), laneRect.top(), std::max(width() - clipRect.right(), 0.0), laneRect.height()),
                      shade);
     const QColor edge = withAlpha(color, 0.8);
-    painter.fillRect(QRectF(clipRect.left(), laneRect.top(), 1, laneRect.height()), edge);
-    painter.fillRect(QRectF(clipRect.right() - 1, laneRect.top(), 1, laneRect.height()), edge);
+    fillBanded(painter, QRectF(clipRect.left(), laneRect.top(), 1, laneRect.height()), edge);
+    fillBanded(painter, QRectF(clipRect.right() - 1, laneRect.top(), 1, laneRect.height()), edge);
     drawRuler(painter, clip, color);
     if (mapping.map)
         drawMarkers(painter, clip, mapping, laneRect);
@@ -327,7 +329,7 @@ void ClipEditorCanvas::draw(QPainter& painter) {
 void ClipEditorCanvas::drawGrid(QPainter& painter, const QRectF& laneRect) {
     const QColor silver = paletteColor(ThemeStore::shared().palette().silver);
     for (const GridLine& line : gridLines(session.state().clock, zoom(), width()))
-        painter.fillRect(QRectF(line.x, laneRect.top(), 1, laneRect.height()), withAlpha(silver, line.opacity));
+        fillBanded(painter, QRectF(line.x, laneRect.top(), 1, laneRect.height()), withAlpha(silver, line.opacity));
 }
 
 void ClipEditorCanvas::drawWaveform(QPainter& painter, const AudioClip& clip, const ClipMapping& mapping,
@@ -338,20 +340,16 @@ void ClipEditorCanvas::drawWaveform(QPainter& painter, const AudioClip& clip, co
     const double mid = laneRect.center().y(), half = 0.44 * laneRect.height();
     const double frames = double(clip.sourceFrames);
     const Fades shownFades = fades(clip);
-    WaveformTrace trace;
-    std::vector<WaveformTrace::Column> run;
-    const auto close = [&] {
-        if (!run.empty()) trace.runs.push_back(std::move(run));
-        run.clear();
-    };
+    // One column a point, each at least 1 point tall: the outline of the runs of columns as
+    // rectangles, filled in one batch without antialiasing (an antialiased path of 1600 columns
+    // costs more than the rest of the picture together).
+    std::vector<QRectF> columns;
+    columns.reserve(std::size_t(std::max(width(), 0)));
     for (int x = 0; x < width(); ++x) {
         const double t0 = z.sample(x), t1 = t0 + 1.0 / pixelsPerSample;
         const double a = mapping.sourceFrame(t0), b = mapping.sourceFrame(t1);
         double lo = std::min(a, b), hi = std::max(a, b);
-        if (!(hi > 0) || !(lo < frames)) {
-            close();
-            continue;
-        }
+        if (!(hi > 0) || !(lo < frames)) continue;
         lo = std::max(lo, 0.0);
         hi = std::min(std::max(hi, lo + 0.001), frames);
         const double span = hi - lo;
@@ -369,26 +367,22 @@ void ClipEditorCanvas::drawWaveform(QPainter& painter, const AudioClip& clip, co
                 peak = WavePeak{h, h};
             }
         }
-        if (!peak) {
-            close();
-            continue;
-        }
+        if (!peak) continue;
         const double g = shownGain(clip.sound.gainDB, std::int64_t(std::trunc(t0)) - clip.start, clip.length, shownFades);
-        run.push_back({x + 0.5, mid - half * std::min(g * peak->high, 1.0), mid - half * std::max(g * peak->low, -1.0)});
-    }
-    close();
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    for (const auto& outline : trace.path(1.0).outlines) {
-        if (outline.empty()) continue;
-        path.moveTo(outline.front().x, outline.front().y);
-        for (std::size_t i = 1; i < outline.size(); ++i) path.lineTo(outline[i].x, outline[i].y);
-        path.closeSubpath();
+        double top = mid - half * std::min(g * peak->high, 1.0), bottom = mid - half * std::max(g * peak->low, -1.0);
+        if (bottom - top < 1.0) {
+            const double centre = (top + bottom) / 2;
+            top = centre - 0.5;
+            bottom = centre + 0.5;
+        }
+        columns.emplace_back(x, top, 1.0, bottom - top);
     }
     const QColor silver = paletteColor(ThemeStore::shared().palette().silver);
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(path, withAlpha(blended(color, silver, 0.35), 0.9));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(blended(color, silver, 0.35), 0.9));
+    // Banded like every tall translucent fill here, so the blend stays on this thread.
+    paintBanded(painter, laneRect, 64, [&] { painter.drawRects(columns.data(), int(columns.size())); });
     painter.restore();
 }
 
@@ -405,27 +399,43 @@ void ClipEditorCanvas::drawSpectrum(QPainter& painter, const AudioClip& clip, co
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QImage& image = shown->image;
     if (mapping.map) {
-        // Each 2-point strip shows the one image column its source frame falls in.
+        // Each 2-point strip shows the one image column its source frame falls in. The columns
+        // are gathered into one strip image (RGBX and RGBA share their byte layout; a strip
+        // outside the source stays transparent) and drawn in one banded blit: 800 scaled blits
+        // of one column each cost several frames.
         const double span = double(shown->to - shown->from);
-        for (double x = std::max(0.0, visible.left()); x < visible.right(); x += 2) {
-            const double f = mapping.sourceFrame(z.sample(x + 1));
-            const double column = std::floor((f - double(shown->from)) / span * image.width());
-            if (column >= 0 && column < image.width())
-                painter.drawImage(QRectF(x, laneRect.top(), 2, laneRect.height()), image,
-                                  QRectF(column, 0, 1, image.height()));
+        const double x0 = std::max(0.0, visible.left());
+        const int strips = int(std::ceil((visible.right() - x0) / 2.0));
+        if (strips > 0) {
+            QImage gathered(strips, image.height(), QImage::Format_RGBA8888);
+            gathered.fill(Qt::transparent);
+            for (int i = 0; i < strips; ++i) {
+                const double f = mapping.sourceFrame(z.sample(x0 + 2.0 * i + 1));
+                const double column = std::floor((f - double(shown->from)) / span * image.width());
+                if (!(column >= 0 && column < image.width())) continue;
+                const int c = int(column);
+                for (int r = 0; r < image.height(); ++r)
+                    std::memcpy(gathered.scanLine(r) + std::size_t(i) * 4, image.constScanLine(r) + std::size_t(c) * 4, 4);
+            }
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            drawImageBanded(painter, QRectF(x0, laneRect.top(), 2.0 * strips, laneRect.height()), gathered,
+                            QRectF(gathered.rect()));
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
         }
     } else if (clip.sound.reversed) {
-        painter.drawImage(clipRect, image.mirrored(true, false));
+        const QImage mirrored = image.mirrored(true, false);
+        drawImageBanded(painter, clipRect, mirrored, QRectF(mirrored.rect()));
     } else {
         const double offset = double(clip.start - clip.sourceOffset);
         const double left = z.x(offset + double(shown->from)), right = z.x(offset + double(shown->to));
-        painter.drawImage(QRectF(left, laneRect.top(), right - left, laneRect.height()), image);
+        drawImageBanded(painter, QRectF(left, laneRect.top(), right - left, laneRect.height()), image,
+                        QRectF(image.rect()));
     }
     const Palette& palette = ThemeStore::shared().palette();
     painter.setFont(controlFont(9, QFont::Medium, true));
     for (double hz : {100.0, 1000.0, 10000.0}) {
         const double y = std::round(frequencyY(hz, laneRect.top(), laneRect.height()));
-        painter.fillRect(QRectF(visible.left(), y, visible.width(), 1), paletteColor(palette.silver, 0.08));
+        fillBanded(painter, QRectF(visible.left(), y, visible.width(), 1), paletteColor(palette.silver, 0.08));
         const QString text = QString::fromStdString(frequencyLabel(hz));
         const double w = painter.fontMetrics().horizontalAdvance(text);
         painter.setPen(paletteColor(palette.dim));
@@ -467,18 +477,18 @@ void ClipEditorCanvas::drawFades(QPainter& painter, const AudioClip& clip, const
 
 void ClipEditorCanvas::drawRuler(QPainter& painter, const AudioClip& clip, const QColor& color) {
     const Palette& palette = ThemeStore::shared().palette();
-    painter.fillRect(QRectF(0, 0, width(), rulerHeight), paletteColor(palette.surface));
+    fillBanded(painter, QRectF(0, 0, width(), rulerHeight), paletteColor(palette.surface));
     painter.setFont(controlFont(10, QFont::Medium, true));
     painter.setPen(paletteColor(palette.muted));
     const int ascent = painter.fontMetrics().ascent();
     for (const BarLabel& label : barLabels(session.state().clock, zoom(), width())) {
-        painter.fillRect(QRectF(std::round(label.x), 8, 1, 14), paletteColor(palette.silver, 0.25));
+        fillBanded(painter, QRectF(std::round(label.x), 8, 1, 14), paletteColor(palette.silver, 0.25));
         painter.drawText(QPointF(label.x + 4, 4 + ascent), QString::number(label.number));
     }
     const Zoom z = zoom();
     const double left = std::max(z.x(double(clip.start)), 0.0), right = z.x(double(clip.start + clip.length));
-    painter.fillRect(QRectF(left, 19, std::max(right - left, 0.0), 3), withAlpha(color, 0.8));
-    painter.fillRect(QRectF(0, 21, width(), 1), paletteColor(palette.hairlineBase, palette.isDark ? 0.13 : 0.16));
+    fillBanded(painter, QRectF(left, 19, std::max(right - left, 0.0), 3), withAlpha(color, 0.8));
+    fillBanded(painter, QRectF(0, 21, width(), 1), paletteColor(palette.hairlineBase, palette.isDark ? 0.13 : 0.16));
 }
 
 void ClipEditorCanvas::drawMarkers(QPainter& painter, const AudioClip&, const ClipMapping& mapping,
@@ -511,7 +521,7 @@ void ClipEditorCanvas::drawMarkers(QPainter& painter, const AudioClip&, const Cl
         if (!markerDrawn(x, width())) continue;
         const bool lit = highlighted == i;
         const QColor c = paletteColor(lit ? palette.silver : palette.accent);
-        painter.fillRect(QRectF(x, laneRect.top(), lit ? 1.5 : 1, laneRect.height()), c);
+        fillBanded(painter, QRectF(x, laneRect.top(), lit ? 1.5 : 1, laneRect.height()), c);
         QPainterPath head;
         head.moveTo(x - 5, 2);
         head.lineTo(x + 6, 2);

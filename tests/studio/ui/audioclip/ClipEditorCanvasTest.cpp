@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "studio/ui/arrangement/PlayheadView.h"
+#include "studio/ui/audioclip/ClipEditorCanvasView.h"
 #include "studio/ui/controls/support/Colors.h"
 
 namespace {
@@ -294,6 +295,32 @@ TEST_F(ClipCanvas, SpectrumIsMadeOffTheMainThreadOncePerKey) {
     ThemeStore::shared().select(ThemeID::ultramarine);
 }
 
+TEST_F(ClipCanvas, WarpedSpectrumStripsShowTheColumnOfTheirSourceFrame) {
+    // Marker 1 dragged to half the tick: the first half of the source plays twice as fast.
+    setMarkers({{0, 0}, {96000, 1920}, {192000, 7680}});
+    canvas->setShowsSpectrum(true);
+    canvas->renderCache(1.0);
+    settle();
+    canvas->renderCache(1.0);
+    ASSERT_TRUE(canvas->spectrumCache);
+    const Palette& palette = ThemeStore::shared().palette();
+    const double t = clipcanvas::spectrumRamp(-30);
+    const auto rgb = [](const QColor& c) { return clipcanvas::RGB{c.redF(), c.greenF(), c.blueF()}; };
+    const auto expected = clipcanvas::spectrumColour(t, rgb(paletteColor(palette.lane)),
+                                                     rgb(toQColor(session->trackColor(shown().trackID))),
+                                                     rgb(paletteColor(palette.silver)));
+    const QColor want = QColor::fromRgbF(float(expected[0]), float(expected[1]), float(expected[2]));
+    // Away from grid lines, guides and labels; the fake spectrum is one level everywhere.
+    EXPECT_LT(distance(canvas->cache().pixelColor(311, 200), want), 12);
+    EXPECT_LT(distance(canvas->cache().pixelColor(950, 200), want), 12);
+    // Past the clip's end the shade covers whatever is there.
+    EXPECT_GT(distance(canvas->cache().pixelColor(990, 200), want), 12);
+#ifdef QUORL_GRAB_DIR
+    QDir().mkpath(QUORL_GRAB_DIR);
+    canvas->cache().save(QStringLiteral(QUORL_GRAB_DIR "/clip-canvas-spectrum.png"));
+#endif
+}
+
 TEST_F(ClipCanvas, GrabsShowTheMarkerLineTheFadeCurveAndTheSelectionEdges) {
     setMarkers(asRecorded);
     // The fade curve halfway: 0.5 of the curve's height above its bottom, x 120.
@@ -331,6 +358,33 @@ TEST_F(ClipCanvas, GrabsShowTheMarkerLineTheFadeCurveAndTheSelectionEdges) {
 #endif
     }
     ThemeStore::shared().select(ThemeID::ultramarine);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClipCanvasFixture, WrapperRedrawsOnWhatThePictureReadsAndRefitsOnANewClip) {
+    ClipEditorCanvasView view(*session);
+    view.resize(800, 240);
+    view.apply(clipID, false);
+    ClipEditorCanvas& inner = *view.canvas();
+    EXPECT_EQ(inner.clipID(), clipID);
+    inner.renderCache(1.0);
+    EXPECT_TRUE(inner.fitted);
+    EXPECT_FALSE(inner.dirty());
+    session->transport().livePosition = 4800;
+    inner.frameTick();
+    EXPECT_FALSE(inner.dirty()) << "a transport tick only moves the playhead";
+    session->setClipSelection(FrameRange{0, 4800});
+    EXPECT_TRUE(inner.dirty());
+    inner.renderCache(1.0);
+    view.apply(clipID, true);
+    EXPECT_TRUE(inner.dirty()) << "the spectrum switch redraws";
+    inner.renderCache(1.0);
+    EXPECT_TRUE(inner.fitted);
+    view.apply("", true);
+    EXPECT_FALSE(inner.fitted) << "another clip is fitted afresh";
 }
 
 } // namespace

@@ -271,7 +271,8 @@ void PitchEditorCanvas::drawCurves(QPainter& painter, const AudioClip& clip, con
     if (from >= to) return;
     const std::int64_t step =
         std::max<std::int64_t>(std::int64_t(std::floor(1.0 / std::max(view.pixelsPerSample * double(hop), 1e-9))), 1);
-    QPainterPath detected, corrected;
+    // Runs of points, a new run wherever the line breaks.
+    std::vector<std::vector<QPointF>> detected, corrected;
     bool detectedOpen = false, correctedOpen = false;
     for (std::int64_t f = from; f < to; f += step) {
         const double n = analysis.notes[std::size_t(f)];
@@ -280,13 +281,13 @@ void PitchEditorCanvas::drawCurves(QPainter& painter, const AudioClip& clip, con
             detectedOpen = correctedOpen = false;
             continue;
         }
-        const QPointF p(x, view.y(n));
-        if (detectedOpen) detected.lineTo(p); else detected.moveTo(p);
+        if (!detectedOpen) detected.emplace_back();
+        detected.back().emplace_back(x, view.y(n));
         detectedOpen = true;
         const double s = f < std::int64_t(shifts.size()) ? shifts[std::size_t(f)] : 0.0;
         if (s != 0) {
-            const QPointF q(x, view.y(n + s));
-            if (correctedOpen) corrected.lineTo(q); else corrected.moveTo(q);
+            if (!correctedOpen) corrected.emplace_back();
+            corrected.back().emplace_back(x, view.y(n + s));
             correctedOpen = true;
         } else {
             correctedOpen = false;
@@ -294,13 +295,21 @@ void PitchEditorCanvas::drawCurves(QPainter& painter, const AudioClip& clip, con
     }
     const Palette& palette = ThemeStore::shared().palette();
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    // One-point lines without antialiasing take the raster engine's fast line path; a wider or
+    // antialiased pen goes through its general stroker, which costs tens of milliseconds over a
+    // curve the width of the view and would miss the frame while a move is dragged. The
+    // 1.6-point corrected line is therefore drawn as two one-point lines 0.6 apart.
     QPen pen(paletteColor(palette.silver, 0.4), 1);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.strokePath(detected, pen);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    for (const auto& run : detected) painter.drawPolyline(run.data(), int(run.size()));
     pen.setColor(paletteColor(palette.accent, 0.95));
-    pen.setWidthF(1.6);
-    painter.strokePath(corrected, pen);
+    painter.setPen(pen);
+    for (const double dy : {-0.3, 0.3}) {
+        painter.translate(0, dy);
+        for (const auto& run : corrected) painter.drawPolyline(run.data(), int(run.size()));
+        painter.translate(0, -dy);
+    }
     painter.restore();
 }
 
@@ -323,6 +332,7 @@ void PitchEditorCanvas::drawNotes(QPainter& painter, const AudioClip& clip, cons
             const Bar s = blob(sung, clip, 0);
             QPen dashed(paletteColor(palette.silver, 0.18), 1);
             dashed.setDashPattern({3, 3});
+            dashed.setCosmetic(true); // the fast one-point line path, not the general stroker
             painter.setPen(dashed);
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(s.x, s.y, s.width, s.height), 3, 3);

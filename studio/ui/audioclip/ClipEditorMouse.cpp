@@ -213,8 +213,10 @@ void ClipEditorCanvas::mouseUp() {
             sound.fadeOut = fadePreview->fadeOut;
             committed = session.setClipSound(clip->id, sound, localized("Clip Fades"));
         }
-        // What was heard while dragging ends here whether or not a step was made.
-        if (!committed) session.engine().previewClipSound(std::nullopt, ClipSound{});
+        // What was heard while dragging ends here whether or not a step was made (a refused
+        // commit would otherwise leave the preview playing).
+        static_cast<void>(committed);
+        session.engine().previewClipSound(std::nullopt, ClipSound{});
     } else if (const auto* select = std::get_if<Gestures::Select>(&gesture)) {
         if (!select->moved && session.clipSelection()) session.setClipSelection(std::nullopt);
     } else if (std::holds_alternative<Gestures::Marker>(gesture)) {

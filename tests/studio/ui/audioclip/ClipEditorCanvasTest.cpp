@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/audioclip/ClipEditorCanvasView.h"
 #include "studio/ui/controls/support/Colors.h"
@@ -104,6 +105,12 @@ TEST_F(ClipCanvas, MenusByMarkerCount) {
     EXPECT_EQ(newestLabel(), "Warp to 120 BPM");
     EXPECT_GE(shown().warp.size(), 2u);
 
+    // A single marker makes no map: the clip still only offers to warp.
+    if (session->commit("One Marker", "ui",
+                        [&](std::uint64_t base) { return session->engine().setWarp(clipID, {{0, 0}}, base); })) {
+        EXPECT_EQ(titles(*canvas->menu({600, 150})), (std::vector<std::string>{"Warp to Project Tempo"}));
+    }
+
     canvas->setClipID("no-such-clip");
     EXPECT_FALSE(canvas->menu({600, 150}));
 }
@@ -168,6 +175,22 @@ TEST_F(ClipCanvas, SelectionIsTheSameEitherWayHeldToTheClipAndClearedByAClick) {
     press({300, 150});
     release({300, 150});
     EXPECT_FALSE(session->clipSelection());
+}
+
+TEST_F(ClipCanvas, DragNearTheRightEdgeScrollsAndTheSelectionFollows) {
+    press({500, 150});
+    move({995, 150}); // 5 points inside the 20-point margin
+    ASSERT_TRUE(canvas->edgeScroller);
+    EXPECT_TRUE(canvas->edgeScroller->running());
+    const double origin = canvas->originSample;
+    canvas->edgeScroller->fire(10.0);
+    canvas->edgeScroller->fire(10.0 + 1.0 / 60);
+    EXPECT_GT(canvas->originSample, origin);
+    // The re-drag extends the selection to what scrolled under the pointer.
+    EXPECT_EQ(session->clipSelection()->end,
+              std::min<std::int64_t>(192000, std::int64_t(canvas->zoom().sample(995))));
+    release({995, 150});
+    EXPECT_FALSE(canvas->edgeScroller->running());
 }
 
 TEST_F(ClipCanvas, ScrubInTheRulerSnapsUnlessMetaIsHeldNow) {

@@ -280,3 +280,42 @@ TEST_F(PitchEditor, CurveIsRecomputedOnlyWhenTheShownEditsChange) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PitchEditor, WheelZoomsAboutThePointerAndScrollsEightPointsANotch) {
+    const auto wheel = [&](QPoint pixels, QPoint angle, Qt::KeyboardModifiers mods) {
+        QWheelEvent event(QPointF(500, 150), pitch->mapToGlobal(QPointF(500, 150)), pixels, angle, Qt::NoButton, mods,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pitch, &event);
+    };
+    const double zoom = pitch->view.pixelsPerSample, pointed = pitch->view.sample(500);
+    wheel({0, 100}, {}, Qt::ControlModifier);
+    EXPECT_NEAR(pitch->view.pixelsPerSample, zoom * std::pow(1.01, 100), 1e-12);
+    EXPECT_NEAR(pitch->view.sample(500), pointed, 1e-6);
+    wheel({0, 100000}, {}, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(pitch->view.pixelsPerSample, 1.0);
+    const double top = pitch->view.topNote, origin = pitch->view.originSample;
+    wheel({}, {0, 120}, {}); // one notch of a wheel mouse: 8 points
+    EXPECT_NEAR(pitch->view.topNote, top + 8 / pitch->view.rowHeight, 1e-9);
+    EXPECT_DOUBLE_EQ(pitch->view.originSample, origin);
+    const double pitchAt = pitch->view.topNote - (150 - 22) / pitch->view.rowHeight;
+    wheel({0, 1000}, {}, Qt::AltModifier);
+    EXPECT_DOUBLE_EQ(pitch->view.rowHeight, 40.0);
+    EXPECT_NEAR(pitch->view.topNote - (150 - 22) / pitch->view.rowHeight, pitchAt, 1e-9);
+}
+
+TEST_F(PitchEditor, AnotherSourceClearsTheSelectionAndWaitsForItsNotes) {
+    select({48000});
+    panel->setClip(shown()); // the same source: the selection stays
+    EXPECT_EQ(panel->model().selection().size(), 1u);
+    const std::string other = place(sungSteps({55, 57}, 1.0, "other.wav"), 400000);
+    panel->setClip(clip(other));
+    EXPECT_TRUE(panel->model().selection().empty());
+    EXPECT_EQ(panel->status->text(), "Finding the notes…");
+    EXPECT_TRUE(session->pitchAnalysesPending.count(clip(other).sourceID) > 0 ||
+                session->pitchAnalyses().count(clip(other).sourceID) > 0)
+        << "the new source's analysis was asked for";
+}
+
+} // namespace

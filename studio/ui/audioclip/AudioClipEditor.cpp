@@ -19,6 +19,7 @@
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/audioclip/ClipEditorCanvas.h"
 #include "studio/ui/audioclip/ClipEditorCanvasView.h"
+#include "studio/ui/audioclip/ClipSoundBar.h"
 #include "studio/ui/audioclip/ClipTempoRules.h"
 #include "studio/ui/audioclip/pitch/PitchEditorPanel.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
@@ -202,6 +203,9 @@ AudioClipEditor::AudioClipEditor(Session& session_, AudioClip clip_, QString tem
         }
     });
     QObject::connect(&session, &Session::renderingClipIDsChanged, this, [this] { refreshToolbar(); });
+    QObject::connect(&session, &Session::clipSelectionChanged, this, [this] {
+        if (soundBar != nullptr) soundBar->refresh();
+    });
 }
 
 AudioClipEditor::~AudioClipEditor() = default;
@@ -224,6 +228,7 @@ void AudioClipEditor::buildBody() {
     }
     canvas = nullptr;
     pitch = nullptr;
+    soundBar = nullptr;
     body_ = new QWidget(this);
     auto* stack = new QVBoxLayout(body_);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -232,6 +237,9 @@ void AudioClipEditor::buildBody() {
         pitch = new PitchEditorPanel(session, clip, body_);
         stack->addWidget(pitch, 1);
     } else {
+        soundBar = new ClipSoundBar(*this, body_);
+        stack->addWidget(soundBar);
+        stack->addWidget(new Hairline(false, true, body_));
         canvas = new ClipEditorCanvasView(session, body_);
         canvas->apply(clip.id, view() == "spectrum");
         stack->addWidget(canvas, 1);
@@ -253,6 +261,7 @@ void AudioClipEditor::setClip(const AudioClip& next) {
         refreshTempo();
     }
     if (pitch != nullptr) pitch->setClip(clip);
+    if (soundBar != nullptr) soundBar->refresh();
     refreshToolbar();
 }
 

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace quorl::studio {
 
 class ClipEditorCanvasView;
+class ClipSoundBar;
 class Explained;
 class PitchEditorPanel;
 class Session;
@@ -63,6 +64,7 @@ public:
     ToolButton* revealButton = nullptr;
     ToolButton* closeButton = nullptr;
     QLabel* stretching = nullptr;
+    ClipSoundBar* soundBar = nullptr;       // none in the pitch view
     ClipEditorCanvasView* canvas = nullptr; // none in the pitch view
     PitchEditorPanel* pitch = nullptr;      // only in the pitch view
 

@@ -127,3 +127,89 @@ TEST_F(ClipEditorToolbar, StoredPitchViewHidesTheCanvasAndShowsThePitchEditor) {
 }
 
 } // namespace
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "studio/ui/audioclip/ClipSoundBar.h"
+#include "studio/ui/controls/number/DragNumberField.h"
+
+namespace {
+
+TEST(ClipSoundBarTexts, GainTransposeAndFades) {
+    EXPECT_EQ(soundbar::gainText(0), "+0.0 dB");
+    EXPECT_EQ(soundbar::gainText(-96), "-96.0 dB");
+    EXPECT_EQ(soundbar::gainText(24), "+24.0 dB");
+    EXPECT_EQ(soundbar::gainText(-6.5), "-6.5 dB");
+    EXPECT_EQ(soundbar::transposeText(0), "+0 st");
+    EXPECT_EQ(soundbar::transposeText(7.5), "+7.50 st");
+    EXPECT_EQ(soundbar::transposeText(-0.3), "-0.30 st");
+    EXPECT_EQ(soundbar::transposeText(12), "+12 st");
+    EXPECT_EQ(soundbar::fadesText(2400, 0), "Fades 50 ms · none");
+    EXPECT_EQ(soundbar::fadesText(0, 0), "Fades none · none");
+}
+
+class SoundBar : public ClipEditorToolbar {
+protected:
+    ClipSoundBar& bar() { return *editor->soundBar; }
+    // Commits a typed value into a number field, as a double-click and Return do.
+    static void type(DragNumberField& field, const QString& value) {
+        field.beginEditing();
+        auto* line = qobject_cast<QLineEdit*>(field.editor());
+        ASSERT_NE(line, nullptr);
+        line->setText(value);
+        field.finishEditing();
+    }
+};
+
+TEST_F(SoundBar, EachControlIsOneLabelledStep) {
+    open();
+    ASSERT_NE(editor->soundBar, nullptr);
+    EXPECT_FALSE(bar().formants->isEnabled()) << "no transpose, no formants to keep";
+    const std::size_t before = steps();
+    type(*bar().gainField, "0");
+    EXPECT_EQ(steps(), before) << "a gain ending where it started makes no step";
+    type(*bar().gainField, "-12");
+    EXPECT_EQ(newestLabel(), "Clip Gain");
+    EXPECT_EQ(bar().gainField->shownText(), "-12.0 dB");
+    type(*bar().transposeField, "7.5");
+    EXPECT_EQ(newestLabel(), "Transpose Clip");
+    EXPECT_TRUE(bar().formants->isEnabled());
+    bar().formants->click();
+    EXPECT_EQ(newestLabel(), "Keep Formants");
+    bar().formants->click();
+    EXPECT_EQ(newestLabel(), "Shift Formants");
+    auto stretch = bar().stretchMenu();
+    ASSERT_EQ(stretch->actions().size(), 3);
+    stretch->actions()[1]->trigger();
+    EXPECT_EQ(newestLabel(), "Stretch: Beats");
+    bar().reverseButton->click();
+    EXPECT_EQ(newestLabel(), "Reverse Clip");
+    EXPECT_EQ(bar().reverseButton->text(), "Reversed");
+    bar().reverseButton->click();
+    EXPECT_EQ(newestLabel(), "Play Clip Forwards");
+}
+
+TEST_F(SoundBar, SelectionShowsItsBarsAndATempoOutOfRangeWarpsNothingAndKeepsIt) {
+    setMarkers({{0, 0}, {48000, 1920}, {96000, 3840}});
+    open();
+    EXPECT_TRUE(bar().hint->isVisibleTo(&bar()));
+    session->setClipSelection(FrameRange{0, 96000});
+    EXPECT_EQ(bar().range->text(), "1.1.1 – 2.1.1");
+    EXPECT_FALSE(bar().hint->isVisibleTo(&bar()));
+    editor->setTempoText("500");
+    const std::size_t before = steps();
+    bar().warpSelectionButton->click();
+    EXPECT_EQ(steps(), before);
+    EXPECT_EQ(session->clipSelection(), (FrameRange{0, 96000})) << "nothing warped, so the selection stays";
+    EXPECT_EQ(editor->tempoField->text(), "120") << "restored as Return restores it";
+    editor->setTempoText("100");
+    bar().warpSelectionButton->click();
+    const std::vector<std::string> made = labels();
+    EXPECT_NE(std::find(made.begin(), made.end(), "Warp Selection to 100 BPM"), made.end());
+    EXPECT_FALSE(session->clipSelection());
+}
+
+} // namespace

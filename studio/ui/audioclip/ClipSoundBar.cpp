@@ -61,6 +61,10 @@ std::string fadesText(std::int64_t fadeIn, std::int64_t fadeOut) {
     return localized("Fades ") + fadeLength(fadeIn) + " · " + fadeLength(fadeOut);
 }
 
+std::string gainItemText(double decibels) { return signedFixed(decibels, 0) + " dB"; }
+std::string normalizeItemText(double dBFS) { return dBFS == 0 ? std::string("0 dBFS") : fixed(dBFS, 1) + " dBFS"; }
+std::string gainLabel(double decibels) { return localized("Gain ") + fixed(decibels, 0) + " dB"; }
+
 QString barText(std::string_view english) { return QString::fromStdString(localized(english)); }
 
 QLabel* barLabel(const QString& title, std::uint32_t colour, bool monospaced, QWidget* parent) {
@@ -170,6 +174,16 @@ ClipSoundBar::ClipSoundBar(AudioClipEditor& editor_, QWidget* parent) : QWidget(
     row->addWidget(formants);
     row->addWidget(stretchButton);
     row->addWidget(reverseButton);
+    audioButton = new QToolButton(this);
+    audioButton->setText(barText("Audio"));
+    audioButton->setAutoRaise(true);
+    QObject::connect(audioButton, &QToolButton::pressed, this, [this] {
+        QMenu* menu = audioMenu().release();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(audioButton->mapToGlobal(QPoint(0, audioButton->height())));
+    });
+    audioHelp_ = Explained::attach(audioButton, explained(QString()));
+    row->addWidget(audioButton);
     auto* second = new Hairline(true, false, this);
     second->setFixedHeight(16);
     row->addWidget(second);
@@ -198,6 +212,9 @@ void ClipSoundBar::refresh() {
     ChipButtonStyle::apply(reverseButton, sound.reversed);
     fades->setText(QString::fromStdString(soundbar::fadesText(sound.fadeIn, sound.fadeOut)));
     const auto& selected = editor.session.clipSelection();
+    audioHelp_->setEntry(explained(selected ? barText("Edit the selected part of the recording")
+                                            : barText("Edit the clip's recording: fades, gain, normalize, reverse, "
+                                                      "noise (select a part for silence, delete and more)")));
     hint->setVisible(!selected);
     range->setVisible(selected.has_value());
     warpSelectionButton->setVisible(selected.has_value());
@@ -258,6 +275,67 @@ std::unique_ptr<QMenu> ClipSoundBar::moreMenu() {
     ActionMenuItem(*menu, barText("Clear Selection"), {}, {}, [self] {
         if (self) self->editor.session.setClipSelection(std::nullopt);
     });
+    return menu;
+}
+
+std::unique_ptr<QMenu> ClipSoundBar::audioMenu() {
+    auto menu = std::make_unique<QMenu>();
+    QPointer<Session> owner(&editor.session);
+    const std::string id = editor.clip.id;
+    const auto selected = editor.session.clipSelection();
+    const bool warped = !editor.clip.warp.empty();
+    const auto& print = editor.session.noiseSample();
+    const bool learned = print && print->clipID == id;
+    using Edit = Engine::AudioEdit;
+    const auto edit = [owner, id](Edit value, std::optional<FrameRange> over, std::string label) {
+        return [owner, id, value = std::move(value), over, label = std::move(label)] {
+            if (owner) owner->editClipAudio(id, value, over, label);
+        };
+    };
+    const auto item = [&](QMenu& into, const QString& title, std::function<void()> action, bool enabled = true) {
+        QAction* made = ActionMenuItem(into, title, {}, {}, std::move(action));
+        made->setEnabled(enabled);
+        return made;
+    };
+    const std::string scope = selected ? "selection" : "clip";
+    MenuTitleLine(*menu, QString::fromStdString(localized("Edit the ") + scope + localized("'s recording")));
+    item(*menu, barText("Silence"), edit({Edit::Silence{}}, selected, localized("Silence")), selected.has_value());
+    item(*menu, barText("Delete (Close the Gap)"), edit({Edit::Delete{}}, selected, localized("Delete Audio")),
+         selected && !warped);
+    const std::optional<FrameRange> insertAt =
+        selected ? std::optional(FrameRange{selected->start, selected->start + 1}) : std::nullopt;
+    item(*menu, barText("Insert Silence (Selection's Length)"),
+         edit({Edit::InsertSilence{selected ? selected->end - selected->start : 0}}, insertAt, localized("Insert Silence")),
+         selected && !warped);
+    const char* curves[] = {"Linear", "Smooth", "Fast", "Slow"};
+    QMenu* fadeIn = menu->addMenu(barText("Fade In"));
+    QMenu* fadeOut = menu->addMenu(barText("Fade Out"));
+    for (int c = 0; c < 4; ++c) {
+        item(*fadeIn, barText(curves[c]), edit({Edit::FadeIn{c}}, selected, localized("Fade In")));
+        item(*fadeOut, barText(curves[c]), edit({Edit::FadeOut{c}}, selected, localized("Fade Out")));
+    }
+    QMenu* gain = menu->addMenu(barText("Gain"));
+    for (const double dB : {6.0, 3.0, 1.0, -1.0, -3.0, -6.0, -12.0})
+        item(*gain, QString::fromStdString(soundbar::gainItemText(dB)), edit({Edit::Gain{dB}}, selected, soundbar::gainLabel(dB)));
+    QMenu* normalize = menu->addMenu(barText("Normalize"));
+    for (const double level : {0.0, -0.3, -1.0, -3.0, -6.0})
+        item(*normalize, QString::fromStdString(soundbar::normalizeItemText(level)),
+             edit({Edit::Normalize{level}}, selected, localized("Normalize Audio")));
+    item(*menu, barText("Reverse"), edit({Edit::Reverse{}}, selected, localized("Reverse Audio")));
+    menu->addSeparator();
+    MenuTitleLine(*menu, barText("Clean up"));
+    item(*menu, barText("Learn Noise from Selection"),
+         [owner, id, selected] {
+             if (owner && selected) owner->learnNoise(id, *selected);
+         },
+         selected.has_value());
+    QMenu* reduce = menu->addMenu(learned ? barText("Reduce Noise") : barText("Reduce Noise (Learn It First)"));
+    reduce->setEnabled(learned);
+    for (const int dB : {6, 12, 18, 24})
+        item(*reduce, barText("By up to ") + QString::number(dB) + barText(" dB"), [owner, id, selected, dB] {
+            if (owner) owner->reduceNoise(id, selected, double(dB));
+        });
+    item(*menu, barText("Remove DC Offset"), edit({Edit::RemoveDCOffset{}}, std::nullopt, localized("Remove DC Offset")));
     return menu;
 }
 

@@ -17,6 +17,7 @@ namespace quorl::studio {
 
 class AudioClipEditor;
 class DragNumberField;
+class Explained;
 
 namespace soundbar {
 // "+0.0 dB", "-96.0 dB".
@@ -25,6 +26,10 @@ std::string gainText(double decibels);
 std::string transposeText(double semitones);
 // "Fades 50 ms · none".
 std::string fadesText(std::int64_t fadeIn, std::int64_t fadeOut);
+// The Audio menu's item texts: "+6 dB", "-0.3 dBFS" ("0 dBFS" for 0), and the gain step's label.
+std::string gainItemText(double decibels);
+std::string normalizeItemText(double dBFS);
+std::string gainLabel(double decibels);
 } // namespace soundbar
 
 // The row under the audio clip editor's toolbar: gain (heard live while dragged), Normalize,
@@ -42,6 +47,8 @@ public:
     void warpSelection();
     std::unique_ptr<QMenu> stretchMenu();
     std::unique_ptr<QMenu> moreMenu();
+    // The destructive edits of the clip's recording, over the selection or the whole clip.
+    std::unique_ptr<QMenu> audioMenu();
 
     DragNumberField* gainField = nullptr;
     QPushButton* normalizeButton = nullptr;
@@ -54,8 +61,10 @@ public:
     QLabel* range = nullptr;
     QPushButton* warpSelectionButton = nullptr;
     QToolButton* moreButton = nullptr;
+    QToolButton* audioButton = nullptr;
 
 private:
+    Explained* audioHelp_ = nullptr;
     bool refreshing_ = false;
 };
 

@@ -213,3 +213,80 @@ TEST_F(SoundBar, SelectionShowsItsBarsAndATempoOutOfRangeWarpsNothingAndKeepsIt)
 }
 
 } // namespace
+
+#include <QMenu>
+
+namespace {
+
+// The action titled `title` in the menu or one of its submenus; null when there is none.
+QAction* findItem(QMenu& menu, const QString& title) {
+    for (QAction* a : menu.actions()) {
+        if (a->text() == title) return a;
+        if (a->menu() != nullptr)
+            if (QAction* inner = findItem(*a->menu(), title)) return inner;
+    }
+    return nullptr;
+}
+
+class AudioMenu : public SoundBar {};
+
+TEST_F(AudioMenu, HeadersAndWhatNeedsASelectionOrAnUnwarpedClip) {
+    open();
+    auto menu = bar().audioMenu();
+    EXPECT_EQ(menu->actions().front()->text(), "Edit the clip's recording");
+    EXPECT_FALSE(menu->actions().front()->isEnabled()) << "a header is a disabled line";
+    for (const char* needs : {"Silence", "Delete (Close the Gap)", "Insert Silence (Selection's Length)",
+                              "Learn Noise from Selection"})
+        EXPECT_FALSE(findItem(*menu, needs)->isEnabled()) << needs;
+    EXPECT_TRUE(findItem(*menu, "Remove DC Offset")->isEnabled());
+    EXPECT_FALSE(findItem(*menu, "Reduce Noise (Learn It First)")->isEnabled());
+    EXPECT_NE(findItem(*menu, "-0.3 dBFS"), nullptr);
+    EXPECT_NE(findItem(*menu, "0 dBFS"), nullptr);
+
+    setMarkers({{0, 0}, {192000, 7680}});
+    session->setClipSelection(FrameRange{0, 48000});
+    menu = bar().audioMenu();
+    EXPECT_EQ(menu->actions().front()->text(), "Edit the selection's recording");
+    EXPECT_TRUE(findItem(*menu, "Silence")->isEnabled());
+    EXPECT_FALSE(findItem(*menu, "Delete (Close the Gap)")->isEnabled()) << "warped: the length must stay";
+}
+
+TEST_F(AudioMenu, EditsWriteANewRecordingAsOneStepAndNoisePrintsFollowTheRules) {
+    open();
+    const std::string oldPath = session->state().source(shown().sourceID)->path;
+    findItem(*bar().audioMenu(), "-12 dB")->trigger();
+    EXPECT_EQ(newestLabel(), "Gain -12 dB");
+    const std::string newPath = session->state().source(shown().sourceID)->path;
+    EXPECT_NE(newPath, oldPath);
+    if (hasFFprobe()) {
+        EXPECT_EQ(probe(newPath), "48000,1,192000");
+        EXPECT_EQ(probe(oldPath), "48000,1,192000") << "the old recording is left as it was";
+    }
+
+    session->setClipSelection(FrameRange{0, 2399});
+    findItem(*bar().audioMenu(), "Learn Noise from Selection")->trigger();
+    EXPECT_FALSE(session->noiseSample());
+    session->setClipSelection(FrameRange{0, 2400});
+    findItem(*bar().audioMenu(), "Learn Noise from Selection")->trigger();
+    ASSERT_TRUE(session->noiseSample());
+    session->setClipSelection(FrameRange{0, 2399});
+    findItem(*bar().audioMenu(), "Learn Noise from Selection")->trigger();
+    EXPECT_EQ(session->noiseSample()->range.end - session->noiseSample()->range.start, 2400) << "the print stays";
+
+    session->setClipSelection(std::nullopt);
+    auto menu = bar().audioMenu();
+    ASSERT_NE(findItem(*menu, "Reduce Noise"), nullptr);
+    findItem(*menu, "By up to 12 dB")->trigger();
+    EXPECT_EQ(newestLabel(), "Reduce Noise 12 dB");
+
+    session->setClipSelection(FrameRange{48000, 96000});
+    findItem(*bar().audioMenu(), "Insert Silence (Selection's Length)")->trigger();
+    EXPECT_EQ(newestLabel(), "Insert Silence");
+    EXPECT_FALSE(session->clipSelection());
+    EXPECT_FALSE(session->noiseSample()) << "a length-changing edit forgets the print";
+    if (hasFFprobe()) {
+        EXPECT_EQ(probe(session->state().source(shown().sourceID)->path), "48000,1,240000");
+    }
+}
+
+} // namespace

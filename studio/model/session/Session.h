@@ -636,6 +636,10 @@ public:
     TimerService& timers() const { return services_.timers; }
     Preferences& preferences() const { return services_.preferences; }
     Prompter& prompter() const { return services_.prompter; }
+    // The executor for the engine's slow reads (spectra, onsets), and the engine shared so such
+    // a read keeps it alive across a document swap.
+    BackgroundExecutor& background() const { return services_.background; }
+    std::shared_ptr<const Engine> sharedEngine() const { return engine_; }
     class APIServer* api = nullptr;
     // The companions of the project's listening devices, made by the API server and kept in
     // line with `state` by `refresh`; none without a server.

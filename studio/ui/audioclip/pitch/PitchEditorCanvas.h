@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "studio/model/pitch/PitchEditorGeometry.h"
+#include "studio/model/pitch/PitchEditorModel.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/session/Session.h"
+
+class QMenu;
+class QPainter;
+
+namespace quorl::studio {
+
+class FrameLink;
+class PlayheadView;
+
+// The sung notes of one audio clip as bars over pitch rows, with the detected pitch line and the
+// corrected one, a key column, ruler, grid and playhead. The picture is a cached image rendered
+// only when marked dirty; the playhead is a child moved by the frame clock. Notes are selected,
+// moved (by whole semitones, freely with Alt), split and corrected through the session; the
+// selection, key and scale are the shared model's. Main thread only.
+class PitchEditorCanvas final : public QWidget {
+    Q_OBJECT
+public:
+    using PitchNote = Session::PitchNote;
+    struct Gestures {
+        struct Move { double anchorY = 0; PitchNote grabbed; };
+        struct Marquee { QPointF from; };
+        struct None {};
+        struct Seek {};
+    };
+    using Gesture = std::variant<Gestures::Move, Gestures::Marquee, Gestures::None, Gestures::Seek>;
+    struct CurveCache {
+        std::vector<PitchEdit> edits;
+        std::string source;
+        std::vector<float> shifts;
+    };
+
+    PitchEditorCanvas(Session& session, PitchEditorModel& model, QWidget* parent = nullptr);
+    ~PitchEditorCanvas() override;
+
+    Session& session;
+    PitchEditorModel* model() const { return model_; }
+    void setModel(PitchEditorModel& model);
+    const std::string& clipID() const { return clipID_; }
+    void setClipID(const std::string& id);
+    pitchcanvas::View view;
+    bool fitted = false;
+    Gesture gesture = Gestures::None{};
+    double dragShift = 0;
+    std::optional<QRectF> marquee;
+    PlayheadView* playheadView = nullptr;
+    FrameLink* displayLink = nullptr;
+    std::optional<CurveCache> curveCache;
+
+    const AudioClip* clip() const;
+    // The timeline position of a source frame of the clip, and back.
+    double timeline(const AudioClip& clip, double sourceFrame) const;
+    std::int64_t sourceFrame(const AudioClip& clip, double timelineSample) const;
+    static double shownPitch(const PitchNote& note);
+    pitchcanvas::Bar blob(const PitchNote& note, const AudioClip& clip, double shifted) const;
+    std::vector<PitchEdit> editsShown(const AudioClip& clip) const;
+    std::optional<PitchNote> note(QPointF at, const AudioClip& clip) const;
+    // The fit for the clip and its notes; false when the view is too small.
+    bool fit(const AudioClip& clip, const std::vector<PitchNote>& notes);
+    // The context menu at a point; none without a clip or for a reversed one.
+    std::unique_ptr<QMenu> menu(QPointF at);
+
+    void frameTick();
+    void markDirty();
+    bool dirty() const { return dirty_; }
+    int contentRenders() const { return contentRenders_; }
+    int curveComputations() const { return curveComputations_; }
+    const QImage& cache() const { return cache_; }
+    void renderCache(double scale = 0.0);
+    void draw(QPainter& painter);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void mouseDown(QPointF p, int clicks, Qt::KeyboardModifiers mods);
+    void drawRows(QPainter& painter, const QRectF& area, const std::array<bool, 12>& mask);
+    void drawGrid(QPainter& painter, const QRectF& area);
+    void drawCurves(QPainter& painter, const AudioClip& clip, const PitchAnalysis& analysis);
+    void drawNotes(QPainter& painter, const AudioClip& clip, const std::vector<PitchNote>& notes);
+    void drawKeys(QPainter& painter, const QRectF& area, const std::array<bool, 12>& mask);
+    void drawRuler(QPainter& painter, const AudioClip& clip);
+    void drawMessage(QPainter& painter, const QRectF& area, const QString& text);
+    void seekTo(double x);
+
+    QPointer<PitchEditorModel> model_;
+    std::string clipID_;
+    QImage cache_;
+    bool dirty_ = true;
+    int contentRenders_ = 0;
+    int curveComputations_ = 0;
+};
+
+} // namespace quorl::studio

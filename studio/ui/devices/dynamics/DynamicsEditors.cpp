@@ -1,6 +1,7 @@
 #include "studio/ui/devices/dynamics/DynamicsEditors.h"
 
 #include "studio/model/text/Localized.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/devices/dynamics/DynamicsDrawing.h"
 #include "studio/ui/devices/kit/FormatFixed.h"
@@ -126,7 +127,7 @@ void CompressorEditor::transfer(QPainter& painter, const std::vector<float>& val
     painter.save();
     const QColor grid = dynamicseditors::faded(c.hairlineBase, DynamicsDrawing::gridOpacity(c, false));
     for (std::size_t i = 0; i < g.gridX.size(); ++i) {
-        painter.fillRect(QRectF(g.gridX[i], g.plot.top(), 1, g.plot.height()), grid);
+        fillBanded(painter, QRectF(g.gridX[i], g.plot.top(), 1, g.plot.height()), grid);
         painter.fillRect(QRectF(g.plot.left(), g.gridY[i], g.plot.width(), 1), grid);
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -134,7 +135,7 @@ void CompressorEditor::transfer(QPainter& painter, const std::vector<float>& val
     diagonal.setDashPattern({3, 3});
     painter.setPen(diagonal);
     painter.drawLine(g.plot.bottomLeft(), g.plot.topRight());
-    painter.fillRect(QRectF(g.thresholdX, g.plot.top(), 1, g.plot.height()), dynamicseditors::faded(c.accent, 0.25));
+    fillBanded(painter, QRectF(g.thresholdX, g.plot.top(), 1, g.plot.height()), dynamicseditors::faded(c.accent, 0.25));
     QPainterPath curve;
     for (std::size_t i = 0; i < g.curve.size(); ++i) {
         if (i == 0)

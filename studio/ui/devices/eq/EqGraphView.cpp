@@ -2,6 +2,7 @@
 
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/devices/eq/EqSelection.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
@@ -239,7 +240,7 @@ void EqGraphView::drawGrid(QPainter& painter) const {
     const QColor strong = eqgraph::withAlpha(c.hairlineBase, eqgraph::gridOpacity(c, true));
     for (double f : {20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
         const double lx = std::round(x(f)) + 0.5;
-        painter.fillRect(QRectF(lx, r.top(), 1, r.height()), weak);
+        fillBanded(painter, QRectF(lx, r.top(), 1, r.height()), weak);
         const QString label = f >= 1000 ? QString::number(int(f / 1000)) + "k" : QString::number(int(f));
         const QFontMetricsF metrics(painter.font());
         painter.drawText(QPointF(lx - 8, r.bottom() + 5 + metrics.ascent()), label);
@@ -257,24 +258,30 @@ void EqGraphView::drawSpectrum(QPainter& painter, const std::vector<float>& leve
     if (levels.size() < 2) return;
     const auto& c = themeColorsFor(*this);
     const QRectF r = plot();
-    QPainterPath path;
     const double n = double(levels.size() - 1);
+    QPolygonF& points = polygon_;
+    points.clear();
     for (std::size_t i = 0; i < levels.size(); ++i) {
-        const QPointF p(r.left() + double(i) / n * r.width(), spectrumY(levels[i]));
-        if (i == 0)
-            path.moveTo(p);
-        else
-            path.lineTo(p);
+        double t = (double(levels[i]) + 6.0) / -84.0; // as spectrumY, with the plot taken once
+        if (!(t >= 0)) t = 0;
+        if (t > 1) t = 1;
+        points.append(QPointF(r.left() + double(i) / n * r.width(), r.top() + r.height() * t));
     }
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
     if (fill) {
-        path.lineTo(r.right(), r.bottom());
-        path.lineTo(r.left(), r.bottom());
-        path.closeSubpath();
-        painter.fillPath(path, eqgraph::withAlpha(c.silver, 0.08));
+        points.append(r.bottomRight());
+        points.append(r.bottomLeft());
+        // The faint area needs no antialiasing: unsmoothed it fills several times faster.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(eqgraph::withAlpha(c.silver, 0.08));
+        // In bands: a tall translucent fill would go to the raster engine's thread pool.
+        paintBanded(painter, r, 64, [&] { painter.drawPolygon(points); });
     } else {
-        painter.strokePath(path, QPen(eqgraph::withAlpha(c.silver, 0.45), 1));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(eqgraph::withAlpha(c.silver, 0.45), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(points);
     }
     painter.restore();
 }
@@ -285,27 +292,33 @@ void EqGraphView::drawCurve(QPainter& painter, const std::vector<float>& values,
     const std::size_t n = std::min(values.size(), frequencies.size());
     if (n == 0) return;
     const QRectF r = plot();
-    const double limit = 1.5 * selection_.range();
-    QPainterPath path;
+    const double range = selection_.range();
+    const double limit = 1.5 * range;
+    const double decade = std::log(1000.0);
+    QPolygonF& points = polygon_;
+    points.clear();
     for (std::size_t j = 0; j < n; ++j) {
         const double v = std::isfinite(values[j]) ? std::clamp(double(values[j]), -limit, limit) : 0.0;
-        const QPointF p(x(frequencies[j]), y(v));
-        if (j == 0)
-            path.moveTo(p);
-        else
-            path.lineTo(p);
+        // As x() and y(), with the plot taken once.
+        points.append(QPointF(r.left() + std::log(std::max(double(frequencies[j]), 1.0) / 20.0) / decade * r.width(),
+                              r.center().y() - v / range * r.height() * 0.5));
     }
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setClipRect(r);
-    QPainterPath area = path;
-    area.lineTo(r.right(), r.center().y());
-    area.lineTo(r.left(), r.center().y());
-    area.closeSubpath();
-    painter.fillPath(area, eqgraph::withAlpha(colour, fillOpacity));
+    // The area's edge lies under the smoothed stroke: it is filled without antialiasing.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    points.append(QPointF(r.right(), r.center().y()));
+    points.append(QPointF(r.left(), r.center().y()));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(eqgraph::withAlpha(colour, fillOpacity));
+    paintBanded(painter, r, 64, [&] { painter.drawPolygon(points); });
+    points.resize(qsizetype(n));
+    painter.setRenderHint(QPainter::Antialiasing, true);
     QPen pen(colour, width);
     pen.setJoinStyle(Qt::RoundJoin);
-    painter.strokePath(path, pen);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(points);
     painter.restore();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <QPointer>
+#include <QPolygonF>
 #include <QRectF>
 #include <QWidget>
 
@@ -145,6 +146,8 @@ private:
     bool subscribed_ = false;
     int curveComputations_ = 0;
     Reader reader_;
+    // The points of the path being drawn, kept so a frame allocates nothing for them.
+    mutable QPolygonF polygon_;
 };
 
 } // namespace quorl::studio

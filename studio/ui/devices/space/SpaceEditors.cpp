@@ -2,6 +2,7 @@
 
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockHeader.h"
@@ -147,7 +148,7 @@ void ReverbSpace::draw(QPainter& painter, const ReverbModel& m, const QRectF& bo
     painter.setFont(controlFont(9.5));
     painter.setPen(c.dim);
     for (const auto& tick : m.timeTicks) {
-        painter.fillRect(QRectF(x(tick.t), plot.top(), 1, plot.height()), grid);
+        fillBanded(painter, QRectF(x(tick.t), plot.top(), 1, plot.height()), grid);
         spaceeditors::centred(painter, QPointF(x(tick.t), plot.bottom() + 7), tick.label);
     }
     for (int level = 0; level >= -60; level -= 12) {
@@ -170,13 +171,13 @@ void ReverbSpace::draw(QPainter& painter, const ReverbModel& m, const QRectF& bo
         QLinearGradient fill(QPointF(0, plot.top()), QPointF(0, plot.bottom()));
         fill.setColorAt(0, faded(band.colour, band.strength));
         fill.setColorAt(1, faded(band.colour, band.strength * 0.15));
-        painter.fillPath(path, fill);
+        paintBanded(painter, plot, 64, [&] { painter.fillPath(path, fill); });
     }
     for (const auto& r : m.reflections) {
         const double top = plot.top() + std::clamp(-20 * std::log10(std::max(r.level, 0.001)) / 66, 0.0, 1.0) * plot.height();
-        painter.fillRect(QRectF(x(r.time) - 1, top, 2, plot.bottom() - top), faded(c.silver, 0.8));
+        fillBanded(painter, QRectF(x(r.time) - 1, top, 2, plot.bottom() - top), faded(c.silver, 0.8));
     }
-    if (m.pre > 0) painter.fillRect(QRectF(plot.left(), plot.top(), x(m.pre) - plot.left(), plot.height()), faded(c.well, 0.6));
+    if (m.pre > 0) fillBanded(painter, QRectF(plot.left(), plot.top(), x(m.pre) - plot.left(), plot.height()), faded(c.well, 0.6));
     painter.setFont(controlFont(11, QFont::DemiBold));
     painter.setPen(c.silver);
     spaceeditors::trailing(painter, QPointF(plot.right() - 8, plot.top() + 10), m.summary);
@@ -229,8 +230,8 @@ void DelayTaps::draw(QPainter& painter, const DelayModel& m, const QRectF& bound
                              QRectF(plot.left(), plot.center().y() + 4, plot.width(), plot.height() * 0.5 - 4)};
     const auto x = [&](double t) { return plot.left() + t / m.span * plot.width(); };
     for (const auto& line : m.beats)
-        painter.fillRect(QRectF(x(line.t), plot.top(), 1, plot.height()),
-                         faded(c.hairlineBase, spaceeditors::gridOpacity(c, line.strong)));
+        fillBanded(painter, QRectF(x(line.t), plot.top(), 1, plot.height()),
+                   faded(c.hairlineBase, spaceeditors::gridOpacity(c, line.strong)));
     painter.setFont(controlFont(10, QFont::Bold));
     for (int i = 0; i < 2; ++i) {
         QPainterPath lane;

@@ -100,9 +100,15 @@ EqBandPanel::EqBandPanel(StockControl& control, EqSelection& selection, int band
     : QWidget(parent), band(band), control_(control), selection_(selection) {
     const auto& c = themeColorsFor(*this);
     const QColor colour = bandColour(c, band);
-    auto* row = new QHBoxLayout(this);
+    auto* row = new QVBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(14);
+    row->setSpacing(10);
+    // Wide: settings, a spring and the knobs in one row; stacked: the knobs below the settings.
+    line_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    line_->setSpacing(14);
+    row->addLayout(line_);
+    knobs_ = new QHBoxLayout;
+    knobs_->setSpacing(10);
 
     auto* settings = new QVBoxLayout;
     settings->setSpacing(8);
@@ -158,8 +164,10 @@ EqBandPanel::EqBandPanel(StockControl& control, EqSelection& selection, int band
     options->addWidget(place_);
     options->addStretch();
     settings->addLayout(options);
-    row->addLayout(settings);
-    row->addStretch();
+    settings_ = settings;
+    line_->addLayout(settings);
+    line_->addStretch();
+    line_->addLayout(knobs_);
 
     freq_ = new StockKnob(control, EqKeys::band(band, "freq"), std::nullopt, 34, colour, this);
     gain_ = new StockKnob(control, EqKeys::band(band, "gain"), std::nullopt, 34, colour, this);
@@ -167,9 +175,21 @@ EqBandPanel::EqBandPanel(StockControl& control, EqSelection& selection, int band
     resonance_ = new StockKnob(control, EqKeys::band(band, "q"), eqeditor::text("Resonance"), 34, colour, this);
     for (QWidget* knob : {static_cast<QWidget*>(freq_), static_cast<QWidget*>(gain_), static_cast<QWidget*>(q_),
                           static_cast<QWidget*>(resonance_)})
-        row->addWidget(knob);
+        knobs_->addWidget(knob);
+    knobs_->addStretch(0);
     connect(&control_, &StockControl::refreshed, this, &EqBandPanel::reread);
     reread();
+}
+
+void EqBandPanel::setStacked(bool stacked) {
+    if (stacked == stacked_) return;
+    stacked_ = stacked;
+    line_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    line_->setSpacing(stacked ? 10 : 14);
+}
+
+int EqBandPanel::wideWidth() const {
+    return settings_->sizeHint().width() + 2 * 14 + knobs_->sizeHint().width();
 }
 
 void EqBandPanel::reread() {
@@ -301,11 +321,43 @@ void EqEditor::followSelection() {
     followValues();
 }
 
+int EqEditor::wideWidth() const {
+    // What the one-row strip needs: its content side by side at ideal widths.
+    int width = 32 + 14 * 2 + 1 + scale_->sizeHint().width() + output_->sizeHint().width() + 10;
+    if (EqBandPanel* panel = bandPanel()) {
+        width += panel->wideWidth();
+    } else {
+        width += 420; // the hint's first line and a little of the second
+    }
+    return width;
+}
+
+void EqEditor::arrange() {
+    const bool stacked = width() < wideWidth();
+    stacked_ = stacked;
+    if (panel_ != nullptr) panel_->setStacked(stacked);
+    if (stacked) {
+        strip_->setMinimumHeight(0);
+        strip_->setMaximumHeight(QWIDGETSIZE_MAX);
+        strip_->layout()->setContentsMargins(16, 10, 16, 10);
+        strip_->setFixedHeight(std::max(112, strip_->layout()->sizeHint().height()));
+    } else {
+        strip_->layout()->setContentsMargins(16, 0, 16, 0);
+        strip_->setFixedHeight(112);
+    }
+}
+
+void EqEditor::resizeEvent(QResizeEvent* event) {
+    StockEditorBase::resizeEvent(event);
+    arrange();
+}
+
 void EqEditor::followValues() {
     const auto band = selection_->band();
     const bool inUse = band && whole(control().value(EqKeys::band(*band, "use"))) != 0;
     if (panel_ != nullptr) panel_->setVisible(inUse);
     hint_->setVisible(!inUse);
+    arrange();
 }
 
 void EqEditor::paintEvent(QPaintEvent*) {

@@ -9,7 +9,10 @@
 
 #include "studio/ui/devices/kit/StockEditorBase.h"
 
+class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QToolButton;
 
 namespace quorl::studio {
@@ -54,6 +57,11 @@ public:
     StockKnob* qKnob() const { return q_; }
     // Follows the band's values: state title, which knobs and menus show, the Q title.
     void reread();
+    // The knobs below the settings rather than beside them.
+    void setStacked(bool stacked);
+    bool stacked() const { return stacked_; }
+    // The width of the one-row arrangement.
+    int wideWidth() const;
 
 private:
     StockControl& control_;
@@ -67,6 +75,10 @@ private:
     StockKnob* gain_;
     StockKnob* q_ = nullptr;
     StockKnob* resonance_ = nullptr;
+    QBoxLayout* line_;
+    QLayout* settings_ = nullptr;
+    QHBoxLayout* knobs_;
+    bool stacked_ = false;
 };
 
 // The equaliser's editor: the header with the analyzer source and the graph's range, the
@@ -94,13 +106,19 @@ public:
     StockKnob* outputKnob() const { return output_; }
     std::vector<std::string> keys() const override;
     QSize sizeHint() const override;
+    // Whether the strip is stacked: the window is narrower than the one-row strip needs.
+    bool stacked() const { return stacked_; }
+    int wideWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void followSelection();
     void followValues();
+    void arrange();
+    bool stacked_ = false;
 
     EqSelection* selection_;
     StockHeader* header_;

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -442,4 +443,52 @@ TEST_F(EqOnDevice, TheSweepBandOpensWithItsSettingsAndTheRegistryBuildsTheEditor
     ASSERT_NE(editor->bandPanel(), nullptr);
     EXPECT_EQ(editor->bandPanel()->band, 2);
     for (const auto& key : editor->keys()) EXPECT_NE(specOf(key).key, "") << key;
+}
+
+TEST_F(EqOnDevice, HoverFollowsThePointerOnlyWhileTheWindowIsActive) {
+    auto* view = graph(12);
+    bell(0, 1000, 0);
+    view->refresh();
+    const QPointF node = view->nodePoint(0);
+    // Another window takes the focus: hovering the graph's window shows nothing.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    settle();
+    ASSERT_FALSE(window->isActiveWindow());
+    mouse(view, QEvent::MouseMove, node, {}, Qt::NoButton);
+    EXPECT_EQ(view->hovered(), std::nullopt);
+    // The first click into the inactive window already acts on the graph.
+    click(view, node);
+    EXPECT_EQ(selection->band(), 0);
+    selection->setBand(std::nullopt);
+
+    QApplication::setActiveWindow(window.get());
+    settle();
+    ASSERT_TRUE(window->isActiveWindow());
+    mouse(view, QEvent::MouseMove, node, {}, Qt::NoButton);
+    EXPECT_EQ(view->hovered(), 0);
+    EXPECT_EQ(view->highlighted(), 0);
+    EXPECT_TRUE(view->readoutText(0).contains("  Q ")) << view->readoutText(0).toStdString();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &leave);
+    EXPECT_EQ(view->hovered(), std::nullopt);
+}
+
+TEST_F(EqOnDevice, ANarrowWindowStacksTheStrip) {
+    bell(1, 500, 2);
+    auto* editor = show(new EqEditor(*session, eq), QSize(560, 560));
+    EXPECT_TRUE(editor->stacked()) << "the hint and the knobs do not fit side by side in 560";
+    editor->selection().setBand(1);
+    settle();
+    ASSERT_NE(editor->bandPanel(), nullptr);
+    EXPECT_TRUE(editor->bandPanel()->stacked());
+    const int wide = editor->wideWidth();
+    window->resize(wide + 10, 560);
+    editor->resize(wide + 10, 560);
+    settle();
+    EXPECT_FALSE(editor->stacked());
+    EXPECT_FALSE(editor->bandPanel()->stacked());
+    EXPECT_EQ(editor->wideWidth(), wide) << "measuring does not depend on the arrangement";
 }

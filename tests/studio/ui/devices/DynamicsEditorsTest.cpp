@@ -5,6 +5,8 @@
 #include <QPainter>
 
 #include "DevicesFixture.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/platform/plugins/stock/StockPlugin.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/dynamics/DynamicsDrawing.h"
 #include "studio/ui/devices/dynamics/DynamicsEditors.h"
@@ -167,6 +169,24 @@ TEST_F(DynamicsOnDevice, EditorsFollowTheirParametersAndDrawTheFrontOfShortBlock
     EXPECT_EQ(history->values()[3], 0.0f);
     EXPECT_EQ(history->values()[dd::inputIndex], -120.0f);
     EXPECT_GT(history->paints(), paints);
+
+    // The real device compresses a loud tone: the meters read its reduction from the engine.
+    auto* plugin = dynamic_cast<quorl::platform::StockPlugin*>(
+        session->engine().handle()->livePlugins.at(compressor).get());
+    ASSERT_NE(plugin, nullptr);
+    session->engine().setPluginParameter(compressor, editor->control().spec("threshold")->id, 0.0);
+    std::vector<float> left(512), right(512);
+    for (int b = 0; b < 200; ++b) {
+        for (std::size_t k = 0; k < left.size(); ++k)
+            left[k] = right[k] = float(0.9 * std::sin(2 * 3.14159265358979 * 440.0 * double(b * 512 + int(k)) / 48000.0));
+        plugin->process({}, left.data(), right.data(), 512);
+    }
+    StockLiveView* meters = editor->metersView();
+    meters->displayTick(0);
+    EXPECT_LT(meters->values()[dd::reductionIndex], -1.0f) << "the device reduces the gain";
+    EXPECT_GT(meters->values()[dd::inputIndex], -6.0f);
+    const auto columns = dd::meterColumns(meters->values(), QRectF(0, 0, 150, 200), 24);
+    EXPECT_GT(columns[1].bar.height(), 0);
     window.reset();
 
     const std::string limiter = device("stock:effect:limiter");

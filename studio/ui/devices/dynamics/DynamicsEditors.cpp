@@ -136,14 +136,9 @@ void CompressorEditor::transfer(QPainter& painter, const std::vector<float>& val
     painter.setPen(diagonal);
     painter.drawLine(g.plot.bottomLeft(), g.plot.topRight());
     fillBanded(painter, QRectF(g.thresholdX, g.plot.top(), 1, g.plot.height()), dynamicseditors::faded(c.accent, 0.25));
-    QPainterPath curve;
-    for (std::size_t i = 0; i < g.curve.size(); ++i) {
-        if (i == 0)
-            curve.moveTo(g.curve[i]);
-        else
-            curve.lineTo(g.curve[i]);
-    }
-    painter.strokePath(curve, QPen(c.accent, 2));
+    painter.setPen(QPen(c.accent, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(g.curve.data(), int(g.curve.size()));
     if (g.live) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(c.silver);

@@ -5,6 +5,9 @@
 #include "studio/ui/plugins/PluginWindows.h"
 #include "studio/ui/devices/Mavil2Editor.h"
 #include "studio/ui/devices/MavilEditor.h"
+#include "studio/ui/devices/dynamics/DynamicsEditors.h"
+#include "studio/ui/devices/eq/EqEditor.h"
+#include "studio/ui/devices/space/SpaceEditors.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"
 #include "studio/ui/devices/kit/StockEditorHost.h"
 #include "studio/ui/devices/kit/StockHeader.h"
@@ -70,6 +73,11 @@ QWidget* makeEditor(std::string_view identifier, const std::string& processorID,
                                 preferences.text("mavil.page").value_or("Operators"));
     if (identifier == classicSynthesiser)
         return new MavilEditor(session, processorID, preferences.optionalInteger("mavil.tab").value_or(0));
+    if (identifier == "stock:effect:eq") return new EqEditor(session, processorID);
+    if (identifier == "stock:effect:compressor") return new CompressorEditor(session, processorID);
+    if (identifier == "stock:effect:limiter") return new LimiterEditor(session, processorID);
+    if (identifier == "stock:effect:reverb") return new ReverbEditor(session, processorID);
+    if (identifier == "stock:effect:delay") return new DelayEditor(session, processorID);
     // The editors of the other devices land one by one; until then each opens titled and empty.
     return new StockEditorBase(StockEditorBase::deviceName(std::string(identifier)), session, processorID);
 }

@@ -304,6 +304,29 @@ const std::map<QString, Drawing>& drawings() {
         rings.stroked.addEllipse(QPointF(8, 8), 6, 6);
         rings.stroked.addEllipse(QPointF(8, 8), 3, 3);
         t["circle.circle"] = rings;
+        // The equaliser's filter shapes.
+        const auto arrow = [](QPointF from, QPointF to, bool ringed) {
+            Drawing d;
+            d.stroked = line(from, to);
+            const QPointF along = (to - from) / std::hypot(to.x() - from.x(), to.y() - from.y());
+            const QPointF across(-along.y(), along.x());
+            d.stroked.addPath(line(to, to - along * 4 + across * 4));
+            d.stroked.addPath(line(to, to - along * 4 - across * 4));
+            if (ringed) d.stroked.addEllipse(QPointF(8, 8), 6.5, 6.5);
+            return d;
+        };
+        t["arrow.down.left"] = arrow({13, 3}, {3, 13}, false);
+        t["arrow.up.right"] = arrow({3, 13}, {13, 3}, false);
+        t["arrow.up.right.circle"] = arrow({5, 11}, {11, 5}, true);
+        t["arrow.down.right.circle"] = arrow({5, 5}, {11, 11}, true);
+        Drawing minusRing;
+        minusRing.stroked.addEllipse(QPointF(8, 8), 6.5, 6.5);
+        minusRing.stroked.addPath(line({5, 8}, {11, 8}));
+        t["minus.circle"] = minusRing;
+        Drawing slashRing;
+        slashRing.stroked.addEllipse(QPointF(8, 8), 6.5, 6.5);
+        slashRing.stroked.addPath(line({5, 11}, {11, 5}));
+        t["slash.circle"] = slashRing;
         Drawing triangle;
         triangle.stroked = polygon({{8, 2.5}, {14, 13.5}, {2, 13.5}});
         t["triangle"] = triangle;

@@ -1,0 +1,152 @@
+// The dynamics and delay editors on a real session (null audio device), offscreen. Targets,
+// each printed as a ratio beside a baseline of the same run (the bound divided by the baseline
+// measured on the reference machine):
+// - the delay's echo picture during playback at a constant tempo repaints 0 times a second,
+//   beside the 60 playhead moves of that second;
+// - one repaint of the compressor's transfer curve within 1 ms, beside a bare repaint of a
+//   widget of the same size.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bench/BenchFigures.h"
+#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/session/Session.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/devices/dynamics/DynamicsEditors.h"
+#include "studio/ui/devices/kit/StockLiveView.h"
+#include "studio/ui/devices/space/SpaceEditors.h"
+
+using namespace quorl;
+
+namespace {
+
+// A bare repaint of a 300 × 300 widget on the reference machine, in ms.
+constexpr double referenceBareMs = 0.05;
+constexpr double repaintTargetRatio = 1.0 / referenceBareMs;
+constexpr double playbackTargetRatio = 0.0;
+
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Bench {
+    Bench() {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        studio::ThemeStore::shared().load(*preferences);
+        session = std::make_unique<studio::Session>(
+            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
+        const auto audio = session->addTrack(studio::NewTrack::audio, std::string("Audio"));
+        for (const auto& component : studio::PluginCatalogStore::shared().components()) {
+            if (!audio) break;
+            if (component.identifier == "stock:effect:delay") delay = session->addPlugin(component, *audio, false).value_or("");
+            if (component.identifier == "stock:effect:compressor")
+                compressor = session->addPlugin(component, *audio, false).value_or("");
+        }
+        if (delay.empty() || compressor.empty()) {
+            std::fprintf(stderr, "no devices\n");
+            std::abort();
+        }
+    }
+
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    std::unique_ptr<studio::Preferences> preferences;
+    studio::EngineRuntime runtime;
+    std::unique_ptr<studio::Session> session;
+    std::string delay, compressor;
+};
+
+std::unique_ptr<Bench> shared;
+Bench& bench() {
+    if (!shared) shared = std::make_unique<Bench>();
+    return *shared;
+}
+
+void DelayDuringPlayback(benchmark::State& state) {
+    Bench& b = bench();
+    QWidget window;
+    auto* editor = new studio::DelayEditor(*b.session, b.delay, &window);
+    editor->resize(1080, 450);
+    window.resize(1080, 450);
+    window.show();
+    QCoreApplication::processEvents();
+    double repaints = 0, moves = 0;
+    std::int64_t frame = 0;
+    for (auto _ : state) {
+        const int before = editor->taps()->paints();
+        // One second of playback: the playhead moves at display rate.
+        for (int i = 0; i < 60; ++i) {
+            frame += 800;
+            b.session->transport().seek(frame);
+            QCoreApplication::processEvents();
+            moves += 1;
+        }
+        repaints += editor->taps()->paints() - before;
+    }
+    const double seconds = double(state.iterations());
+    state.counters["repaints_per_second"] = repaints / seconds;
+    state.counters["moves_per_second"] = moves / seconds;
+    state.counters["ratio"] = moves > 0 ? repaints / moves : 0;
+    state.counters["target_ratio"] = playbackTargetRatio;
+}
+BENCHMARK(DelayDuringPlayback)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void CompressorRepaint(benchmark::State& state) {
+    Bench& b = bench();
+    QWidget window;
+    auto* editor = new studio::CompressorEditor(*b.session, b.compressor, &window);
+    editor->resize(1120, 500);
+    auto* bare = new QWidget(&window);
+    window.resize(1500, 500);
+    window.show();
+    QCoreApplication::processEvents();
+    studio::StockLiveView* view = editor->transferView();
+    bare->setGeometry(1130, 0, view->width(), view->height());
+    std::vector<double> repaints, bares;
+    for (auto _ : state) {
+        const double t0 = nowMs();
+        view->repaint();
+        const double t1 = nowMs();
+        bare->repaint();
+        const double t2 = nowMs();
+        repaints.push_back(t1 - t0);
+        bares.push_back(t2 - t1);
+    }
+    const double repaint = bench::percentile(repaints, 0.5), plain = bench::percentile(bares, 0.5);
+    state.counters["repaint_ms"] = repaint;
+    state.counters["bare_repaint_ms"] = plain;
+    state.counters["ratio"] = plain > 0 ? repaint / plain : 0;
+    state.counters["target_ratio"] = repaintTargetRatio;
+    state.counters["view_width"] = view->width();
+}
+BENCHMARK(CompressorRepaint)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared.reset();
+    return 0;
+}

@@ -3,6 +3,8 @@
 
 #include "tests/studio/model/session/editing/EditingFixture.h"
 
+#include <algorithm>
+
 #include "studio/model/input/KeyCodes.h"
 
 using namespace quorl::studio;
@@ -77,7 +79,12 @@ TEST_F(ViewCommandsTest, PluginWindowsHideAndComeBackExceptTheDeleted) {
 
     session->togglePluginWindows();
     EXPECT_TRUE(session->plugins().openWindowIDs().empty());
-    EXPECT_EQ(session->hiddenPluginWindows, (std::vector<std::string>{first, second, third}));
+    // Windows are listed by processor id, not in the order they opened.
+    const auto sorted = [](std::vector<std::string> ids) {
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(sorted(session->hiddenPluginWindows), sorted({first, second, third}));
     const Processor doomed = *std::find_if(session->state().processors.notes().begin(),
                                            session->state().processors.notes().end(),
                                            [&](const Processor& p) { return p.id == second; });
@@ -85,7 +92,7 @@ TEST_F(ViewCommandsTest, PluginWindowsHideAndComeBackExceptTheDeleted) {
     session->removeProcessor(doomed, false);
 
     session->togglePluginWindows();
-    EXPECT_EQ(session->plugins().openWindowIDs(), (std::vector<std::string>{first, third}));
+    EXPECT_EQ(sorted(session->plugins().openWindowIDs()), sorted({first, third}));
     EXPECT_TRUE(session->hiddenPluginWindows.empty());
     // Closed by hand, then the toggle: nothing open and nothing stored does nothing.
     session->plugins().performClose(first);

@@ -474,8 +474,8 @@ TEST_F(StockEditorWindows, ABuiltInDeviceOpensInAFittingWindowOthersGetNone) {
     std::unique_ptr<QWidget> owned(opened);
     auto* fitting = qobject_cast<FittingEditorController*>(opened);
     ASSERT_NE(fitting, nullptr);
-    EXPECT_EQ(fitting->size(), QSize(1120, 500));
-    EXPECT_EQ(fitting->minimumSize(), QSize(560, 320));
+    EXPECT_EQ(fitting->sizeHint(), QSize(1120, 500));
+    EXPECT_EQ(fitting->minimumEditorSize(), QSize(560, 320));
     EXPECT_EQ(fitting->sizeKey, "stock:effect:compressor");
     auto* host = opened->findChild<StockEditorHost*>();
     ASSERT_NE(host, nullptr);
@@ -485,7 +485,8 @@ TEST_F(StockEditorWindows, ABuiltInDeviceOpensInAFittingWindowOthersGetNone) {
 
     std::unique_ptr<QWidget> synth(StockEditors::controller(device("stock:instrument:mavil"), *session));
     ASSERT_NE(synth, nullptr);
-    EXPECT_EQ(synth->minimumSize(), QSize(780, 560));
+    ASSERT_NE(qobject_cast<FittingEditorController*>(synth.get()), nullptr);
+    EXPECT_EQ(qobject_cast<FittingEditorController*>(synth.get())->minimumEditorSize(), QSize(780, 560));
     EXPECT_TRUE(synth->findChild<StockEditorHost*>()->fitsItself());
 
     EXPECT_EQ(StockEditors::controller("no-such-processor", *session), nullptr);

@@ -100,8 +100,12 @@ std::optional<std::string> WidgetPrompter::askText(const TextRequest& request) {
     if (!request.message.empty()) label += QStringLiteral("\n") + QString::fromStdString(request.message);
     dialog.setLabelText(label);
     dialog.setTextValue(QString::fromStdString(request.text));
-    if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr && !request.placeholder.empty())
-        field->setPlaceholderText(QString::fromStdString(request.placeholder));
+    if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr) {
+        if (!request.placeholder.empty()) field->setPlaceholderText(QString::fromStdString(request.placeholder));
+        // A field of one line of a name, which has the keyboard as the dialog opens.
+        field->setFixedSize(260, 24);
+        field->setFocus(Qt::OtherFocusReason);
+    }
     if (!request.buttons.empty()) dialog.setOkButtonText(QString::fromStdString(request.buttons.front()));
     if (request.buttons.size() > 1) dialog.setCancelButtonText(QString::fromStdString(request.buttons.back()));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QVariant>
 
+#include "studio/model/text/Localized.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -149,6 +152,22 @@ std::optional<std::string> Preferences::text(const std::string& key) const {
 
 Preferences::RecordButton Preferences::recordButton() const {
     return text("pref.recordButton") == "standby" ? RecordButton::standby : RecordButton::immediate;
+}
+
+std::vector<Preferences::RecordButton> Preferences::allRecordButtons() {
+    return {RecordButton::immediate, RecordButton::standby};
+}
+
+std::string Preferences::title(RecordButton button) {
+    switch (button) {
+    case RecordButton::immediate: return localized("Starts recording right away");
+    case RecordButton::standby: return localized("Arms recording; Play starts it");
+    }
+    return localized("Starts recording right away");
+}
+
+double Preferences::metronomeLevel() const {
+    return std::clamp(number("pref.metronomeLevel").value_or(0.45), 0.0, 1.0);
 }
 
 void Preferences::set(const std::string& key, const Value& value) {

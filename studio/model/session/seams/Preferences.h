@@ -46,6 +46,13 @@ public:
     std::int64_t integer(const std::string& key) const { return optionalInteger(key).value_or(0); }
 
     RecordButton recordButton() const; // exactly "standby" is standby
+    // The choices in the order the settings offer them, and their titles as shown there.
+    static std::vector<RecordButton> allRecordButtons();
+    static std::string title(RecordButton button);
+    // "pref.metronomeLevel" kept within 0…1, which is all the engine takes: a hand-edited 1.5
+    // plays at full level instead of leaving the metronome switch without effect. A value that
+    // is not a finite number reads as the default.
+    double metronomeLevel() const;
     // The format whose raw value "pref.pluginFormat" holds; Audio Unit when absent or no raw value.
     PluginFormat pluginFormat() const;
 

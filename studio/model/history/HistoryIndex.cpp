@@ -15,10 +15,11 @@ struct HistoryIndex::Data {
     std::optional<int> headRow;
 
     // Each entry's label, origin, client name and checkpoint, lower-cased and joined by NUL
-    // characters. No text from the ledger holds a NUL, so a query without one matches the
-    // joined text exactly where it matches one of the four; a query with one matches nothing.
-    // Built at the first search and shared by every copy of the index.
-    mutable std::vector<QString> searchTexts;
+    // characters, as UTF-8. No text from the ledger holds a NUL, so a query without one matches
+    // the joined text exactly where it matches one of the four; a query with one matches
+    // nothing. UTF-8 keeps a code-point substring a byte substring, so the scan is a plain
+    // byte search. Built at the first search and shared by every copy of the index.
+    mutable std::vector<std::string> searchTexts;
     mutable bool searchBuilt = false;
 
     void buildSearchTexts() const;
@@ -199,21 +200,22 @@ void HistoryIndex::Data::buildSearchTexts() const {
         if (const auto who = entry.originLabel()) text += QString::fromStdString(*who);
         text += QChar(0);
         if (entry.checkpoint) text += QString::fromStdString(*entry.checkpoint);
-        searchTexts.push_back(text.toLower());
+        searchTexts.push_back(text.toLower().toStdString());
     }
     searchBuilt = true;
 }
 
 std::vector<int> HistoryIndex::matches(const std::string& query) const {
-    const QString needle = trimmedOfSpacesAndTabs(QString::fromStdString(query)).toLower();
-    if (needle.isEmpty() || needle.contains(QChar(0))) return {};
+    const QString lowered = trimmedOfSpacesAndTabs(QString::fromStdString(query)).toLower();
+    if (lowered.isEmpty() || lowered.contains(QChar(0))) return {};
+    const std::string needle = lowered.toStdString();
     const Data& data = *data_;
     if (!data.searchBuilt) data.buildSearchTexts();
     std::vector<int> found;
     for (const Row& row : data.rows) {
         const std::size_t start = std::size_t(row.first_ - data.entries.data());
         for (std::size_t i = start; i < start + row.count_; ++i)
-            if (data.searchTexts[i].contains(needle)) {
+            if (data.searchTexts[i].find(needle) != std::string::npos) {
                 found.push_back(row.index);
                 break;
             }

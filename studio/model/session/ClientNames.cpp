@@ -46,6 +46,8 @@ std::vector<Alias> parse(std::string_view json) {
 
 const std::vector<Alias>& all(const Preferences& preferences) {
     DecodedAliases& cache = decodedAliases();
+    // The common case, asked on every history refresh: the same bytes as last time.
+    if (cache.bytes && preferences.holds(aliasesKey, *cache.bytes)) return cache.list;
     auto stored = preferences.text(aliasesKey);
     if (stored != cache.bytes) {
         cache.list = stored ? parse(*stored) : std::vector<Alias>{};

@@ -150,6 +150,15 @@ std::optional<std::string> Preferences::text(const std::string& key) const {
     return registered<std::string>(defaults_, key);
 }
 
+bool Preferences::holds(const std::string& key, std::string_view bytes) const {
+    const QVariant value = settings_->value(qkey(key));
+    QByteArray stored;
+    if (value.typeId() == QMetaType::QByteArray) stored = value.toByteArray(); // shared, not copied
+    else if (value.typeId() == QMetaType::QString) stored = value.toString().toUtf8();
+    else return false;
+    return std::string_view(stored.constData(), std::size_t(stored.size())) == bytes;
+}
+
 Preferences::RecordButton Preferences::recordButton() const {
     return text("pref.recordButton") == "standby" ? RecordButton::standby : RecordButton::immediate;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     std::optional<std::int64_t> optionalInteger(const std::string& key) const;
     std::optional<double> number(const std::string& key) const; // finite numbers only
     std::optional<std::string> text(const std::string& key) const;
+    // Whether the stored text or bytes under the key are exactly `bytes`, compared in place: a
+    // cache keyed on a long stored value checks it without copying it.
+    bool holds(const std::string& key, std::string_view bytes) const;
     // Absent or mistyped reads as false or 0.
     bool boolean(const std::string& key) const { return optionalBoolean(key).value_or(false); }
     std::int64_t integer(const std::string& key) const { return optionalInteger(key).value_or(0); }

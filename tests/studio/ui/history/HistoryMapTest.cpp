@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
+#include "studio/ui/history/CheckpointViews.h"
 #include "studio/ui/history/HistoryGraph.h"
 #include "studio/ui/history/HistoryMapGeometry.h"
 #include "studio/ui/history/HistoryMapView.h"
@@ -466,6 +468,17 @@ TEST_F(HistoryWindow, TheFooterDescribesTheSelectedRowAndTheSearchStepsThroughMa
 
     view->goToCurrent();
     EXPECT_EQ(view->state().selectedRow, view->index().headRow());
+}
+
+TEST_F(HistoryWindow, AStepMenuNamesItsClientAsPlainText) {
+    session->externalContext = ExternalContext{"api:R&D", std::nullopt};
+    ASSERT_TRUE(addTrack("a", "Add Bass"));
+    session->externalContext.reset();
+    QMenu menu;
+    CheckpointActions::menu(menu, *session, session->historyHead());
+    std::vector<QString> titles;
+    for (QAction* action : menu.actions()) titles.push_back(action->isSeparator() ? QStringLiteral("---") : action->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"Name Checkpoint Here…", "---", "Rename “R&&D” in History…"}));
 }
 
 TEST_F(HistoryWindow, NamingACheckpointAsksAgainWithTheEnginesReasonUntilAccepted) {

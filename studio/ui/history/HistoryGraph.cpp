@@ -109,9 +109,23 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
         const int parent = *row.parentRow;
         const double xp = nodeX(rows[std::size_t(parent)].lane), xc = nodeX(row.lane);
         const double yp = rowCentre(parent), yc = rowCentre(row.index);
-        QPainterPath path(QPointF(xp, yp));
-        if (xp != xc) path.cubicTo(QPointF(xp, yp + 16.8), QPointF(xc, yp + 8.4), QPointF(xc, yp + 23.8));
-        path.lineTo(xc, yc);
+        // A long edge is stroked only across the rows painted: the same pixels, without
+        // outlining thousands of points of line outside the clip.
+        const double top = rowHeight * range->lo, bottom = rowHeight * (range->hi + 1);
+        QPainterPath path;
+        double straightFrom = yp;
+        if (xp != xc) {
+            straightFrom = yp + 23.8;
+            if (yp < bottom && straightFrom > top) {
+                path.moveTo(xp, yp);
+                path.cubicTo(QPointF(xp, yp + 16.8), QPointF(xc, yp + 8.4), QPointF(xc, straightFrom));
+            }
+        }
+        const double from = std::max(straightFrom, top), to = std::min(yc, bottom);
+        if (from < to) {
+            path.moveTo(xc, from);
+            path.lineTo(xc, to);
+        }
         painter.strokePath(path, QPen(row.onCurrentPath ? accent : dimEdge, 1.6));
         ++edgesDrawn_;
     }

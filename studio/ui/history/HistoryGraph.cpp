@@ -26,6 +26,14 @@ namespace historygraph {
 
 const Palette& colors() { return ThemeStore::shared().palette(); }
 
+// Qt's raster engine hands fills taller than a few dozen rows to its thread pool, whose
+// handoffs cost far more than the fill of a viewport or a strip: tall fills go in bands.
+void fillInBands(QPainter& painter, const QRectF& rect, const QColor& color) {
+    constexpr double band = 48;
+    for (double top = rect.top(); top < rect.bottom(); top += band)
+        painter.fillRect(QRectF(rect.left(), top, rect.width(), std::min(band, rect.bottom() - top)), color);
+}
+
 QString shortTime(const HistoryEntry& entry) {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(entry.date.time_since_epoch().count());
     return QLocale::system().toString(when.time(), QLocale::ShortFormat);
@@ -50,16 +58,17 @@ void HistoryMinimap::setVisibleRange(double lower, double upper) {
 void HistoryMinimap::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const auto& p = historygraph::colors();
-    painter.fillRect(rect(), paletteColor(p.surface));
+    historygraph::fillInBands(painter, rect(), paletteColor(p.surface));
     const auto& rows = index.rows();
     if (!rows.empty()) {
         const auto bars = historymap::minimapBars(height(), int(rows.size()));
         const QColor onPath = paletteColor(p.accent), offPath = paletteColor(p.dim, 0.6);
         for (std::size_t r = 0; r < rows.size(); r += std::size_t(bars.stride))
-            painter.fillRect(historymap::minimapBar(bars, int(r), rows[r].lane, index.laneCount()),
-                             rows[r].onCurrentPath ? onPath : offPath);
+            historygraph::fillInBands(painter, historymap::minimapBar(bars, int(r), rows[r].lane, index.laneCount()),
+                                      rows[r].onCurrentPath ? onPath : offPath);
     }
-    painter.fillRect(historymap::minimapBand(lower_, upper_, width(), height()), paletteColor(p.silver, 0.12));
+    historygraph::fillInBands(painter, historymap::minimapBand(lower_, upper_, width(), height()),
+                              paletteColor(p.silver, 0.12));
 }
 
 void HistoryMinimap::point(double y) {
@@ -87,7 +96,7 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const auto& p = historygraph::colors();
     const QRectF dirty = event->rect();
-    painter.fillRect(dirty, paletteColor(p.graphite));
+    historygraph::fillInBands(painter, dirty, paletteColor(p.graphite));
     edgesDrawn_ = 0;
     const auto& rows = index.rows();
     const auto range = visibleRows(dirty.top(), dirty.bottom(), int(rows.size()));
@@ -109,24 +118,22 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
         const int parent = *row.parentRow;
         const double xp = nodeX(rows[std::size_t(parent)].lane), xc = nodeX(row.lane);
         const double yp = rowCentre(parent), yc = rowCentre(row.index);
-        // A long edge is stroked only across the rows painted: the same pixels, without
-        // outlining thousands of points of line outside the clip.
+        // The straight part is the 1.6-wide line filled in bands, and only across the rows
+        // painted: a tall stroke goes through the raster engine's thread pool, whose handoffs
+        // cost many times the line itself.
         const double top = rowHeight * range->lo, bottom = rowHeight * (range->hi + 1);
-        QPainterPath path;
+        const QColor color = row.onCurrentPath ? accent : dimEdge;
         double straightFrom = yp;
         if (xp != xc) {
             straightFrom = yp + 23.8;
             if (yp < bottom && straightFrom > top) {
-                path.moveTo(xp, yp);
-                path.cubicTo(QPointF(xp, yp + 16.8), QPointF(xc, yp + 8.4), QPointF(xc, straightFrom));
+                QPainterPath curve(QPointF(xp, yp));
+                curve.cubicTo(QPointF(xp, yp + 16.8), QPointF(xc, yp + 8.4), QPointF(xc, straightFrom));
+                painter.strokePath(curve, QPen(color, 1.6, Qt::SolidLine, Qt::FlatCap));
             }
         }
         const double from = std::max(straightFrom, top), to = std::min(yc, bottom);
-        if (from < to) {
-            path.moveTo(xc, from);
-            path.lineTo(xc, to);
-        }
-        painter.strokePath(path, QPen(row.onCurrentPath ? accent : dimEdge, 1.6));
+        if (from < to) historygraph::fillInBands(painter, QRectF(xc - 0.8, from, 1.6, to - from), color);
         ++edgesDrawn_;
     }
 

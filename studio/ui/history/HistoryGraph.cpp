@@ -133,7 +133,13 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
             }
         }
         const double from = std::max(straightFrom, top), to = std::min(yc, bottom);
-        if (from < to) historygraph::fillInBands(painter, QRectF(xc - 0.8, from, 1.6, to - from), color);
+        if (from < to) {
+            // A vertical line needs no antialiasing, and the rasteriser's antialiased path for
+            // a thin rectangle costs a hundred times the plain fill.
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            historygraph::fillInBands(painter, QRectF(xc - 0.8, from, 1.6, to - from), color);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+        }
         ++edgesDrawn_;
     }
 

@@ -220,7 +220,7 @@ void Session::connectPluginHost() {
 }
 
 void Session::applyMetronomeLevel() {
-    const float level = float(services_.preferences.number("pref.metronomeLevel").value_or(0.45));
+    const float level = float(services_.preferences.metronomeLevel());
     if (level == appliedMetronomeLevel) return;
     appliedMetronomeLevel = level;
     quorl_result result{};

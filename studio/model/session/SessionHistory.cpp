@@ -185,7 +185,7 @@ void Session::renameClient(const std::string& origin, const std::string& name, s
         std::chrono::duration<double>(at.time_since_epoch()).count() - referenceDateOffset;
     auto aliases = ClientNames::all(services_.preferences);
     aliases.push_back({origin, trimmed.toStdString(), until});
-    ClientNames::store(services_.preferences, aliases);
+    ClientNames::setAll(services_.preferences, aliases);
     if (origin.starts_with("api:")) APIGrants::set(services_.preferences, std::nullopt, origin.substr(4));
     refreshHistory(true);
 }
@@ -199,7 +199,8 @@ void Session::refreshHistory(bool force) {
 
     auto checkpoints = engine_->checkpoints();
     if (checkpoints != checkpoints_) setCheckpoints(checkpoints);
-    const auto aliases = ClientNames::all(services_.preferences);
+    // Held by reference: nothing below reads the list again before the names are applied.
+    const auto& aliases = ClientNames::all(services_.preferences);
 
     const auto readRedoTarget = [&] {
         std::string target = Engine::decode(quorl_project_history_redo_target(handle));

@@ -123,7 +123,7 @@ std::vector<CheckpointActions::Item> CheckpointActions::items(Session& session, 
     return out;
 }
 
-void CheckpointActions::fill(QMenu& menu, Session& session, const std::string& commitID) {
+void CheckpointActions::menu(QMenu& menu, Session& session, const std::string& commitID) {
     for (auto& item : items(session, commitID)) {
         if (!item.run) {
             menu.addSeparator();
@@ -199,7 +199,7 @@ void CheckpointList::rebuild() {
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(row, &QWidget::customContextMenuRequested, row, [this, row, id = checkpoint.commitID](QPoint at) {
             QMenu menu(row);
-            CheckpointActions::fill(menu, session_, id);
+            CheckpointActions::menu(menu, session_, id);
             menu.exec(row->mapToGlobal(at));
         });
         column->addWidget(row);

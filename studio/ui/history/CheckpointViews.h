@@ -46,7 +46,8 @@ struct CheckpointActions {
     // without title or action) and "Rename “name” in History…". The actions hold the session
     // weakly.
     static std::vector<Item> items(Session& session, const std::string& commitID);
-    static void fill(QMenu& menu, Session& session, const std::string& commitID);
+    // Adds the items to the menu, which makes and owns them; names are plain text ("&" doubled).
+    static void menu(QMenu& menu, Session& session, const std::string& commitID);
 };
 
 // The "Checkpoints" section: every checkpoint of the session, newest named first, each a button

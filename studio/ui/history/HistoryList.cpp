@@ -332,7 +332,7 @@ QWidget* HistoryList::makeRow(const HistoryEntry& entry, RowState state) {
     connect(row, &QWidget::customContextMenuRequested, row, [guard, row, id](QPoint at) {
         if (!guard) return;
         QMenu menu(row);
-        CheckpointActions::fill(menu, *guard, id);
+        CheckpointActions::menu(menu, *guard, id);
         menu.exec(row->mapToGlobal(at));
     });
     shown_.push_back({row, id, state});

@@ -101,10 +101,14 @@ std::optional<std::string> WidgetPrompter::askText(const TextRequest& request) {
     if (!request.message.empty()) label += QStringLiteral("\n") + QString::fromStdString(request.message);
     dialog.setLabelText(label);
     dialog.setTextValue(QString::fromStdString(request.text));
-    if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr && !request.placeholder.empty())
-        field->setPlaceholderText(QString::fromStdString(request.placeholder));
-    if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr && request.fieldWidth > 0 && request.fieldHeight > 0)
-        field->setFixedSize(request.fieldWidth, request.fieldHeight);
+    if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr) {
+        if (!request.placeholder.empty()) field->setPlaceholderText(QString::fromStdString(request.placeholder));
+        // A field of one line of a name unless the request sizes it, with the keyboard as the
+        // dialog opens.
+        if (request.fieldWidth > 0 && request.fieldHeight > 0) field->setFixedSize(request.fieldWidth, request.fieldHeight);
+        else field->setFixedSize(260, 24);
+        field->setFocus(Qt::OtherFocusReason);
+    }
     if (!request.buttons.empty()) dialog.setOkButtonText(QString::fromStdString(request.buttons.front()));
     if (request.buttons.size() > 1) dialog.setCancelButtonText(QString::fromStdString(request.buttons.back()));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

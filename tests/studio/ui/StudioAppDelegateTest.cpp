@@ -122,6 +122,23 @@ TEST_F(StudioLaunch, StudioWindowIsTheNamedMainWindowOverTheSession) {
     EXPECT_FALSE(content->transportAtBottom());
 }
 
+// The registered defaults fill in for a fresh account without ever reaching its file, through
+// the whole start-up of the delegate and the session.
+TEST_F(StudioLaunch, AFreshAccountReadsEveryDefaultWithoutWritingAPreference) {
+    launch({});
+    timers.advance(5s);
+    EXPECT_EQ(preferences->number("pref.metronomeLevel"), 0.45);
+    EXPECT_EQ(preferences->text("pref.pluginFormat"), "Audio Unit");
+    EXPECT_TRUE(preferences->boolean("pref.pluginsOutOfProcess"));
+    app.reset();
+    preferences->sync();
+    std::ifstream file(path("prefs.ini"));
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.find("pref."), std::string::npos) << written;
+    // The lifted opening's window goes now, not in a later test's launch.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(StudioLaunch, OrdinaryLaunchStartsEverythingAndOffersRecoveryLater) {
     preferences->set("pref.openingSound", false);
     launch({});

@@ -4,6 +4,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QTest>
@@ -54,6 +57,28 @@ TEST(WidgetPrompter, ACheckBoxIsShownOnlyWhenTheChoiceNamesOne) {
     EXPECT_TRUE(WidgetPrompter::checked(*box));
     QTest::mouseClick(box->buttons()[0], Qt::LeftButton);
     EXPECT_EQ(WidgetPrompter::answer(*box, 2), 0u);
+}
+
+TEST(WidgetPrompter, ATextQuestionHasANameSizedFieldWithTheKeyboard) {
+    WidgetPrompter prompter(nullptr);
+    bool inspected = false;
+    // The dialog runs its own loop: look at it from there, then answer as a person would.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* field = dialog->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->size(), QSize(260, 24));
+        EXPECT_EQ(dialog->focusWidget(), field);
+        EXPECT_EQ(field->placeholderText(), QStringLiteral("New name"));
+        EXPECT_EQ(field->text(), QStringLiteral("Bot"));
+        field->setText(QStringLiteral("Mixer Bot"));
+        inspected = true;
+        dialog->accept();
+    });
+    const auto answer = prompter.askText({"Rename “Bot” in History", "Bot", {"Rename", "Cancel"}, "", "New name"});
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(answer, "Mixer Bot");
 }
 
 TEST(WidgetPrompter, PackageStateFileNamesThePackage) {

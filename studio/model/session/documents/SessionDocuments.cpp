@@ -302,7 +302,7 @@ void Session::applyDocumentSettings() {
 
     const bool metronome = read(keys::metronomeKey) == "1";
     if (metronome == metronomeEnabled_) {
-        appliedMetronomeLevel = float(services_.preferences.number("pref.metronomeLevel").value_or(0.45));
+        appliedMetronomeLevel = float(services_.preferences.metronomeLevel());
         quorl_result result{};
         (void)quorl_project_set_metronome(engine.handle(), metronome ? 1 : 0, appliedMetronomeLevel, &result);
     } else {

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QVariant>
 
+#include "studio/model/text/Localized.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -154,8 +157,33 @@ std::optional<std::string> Preferences::text(const std::string& key) const {
     return registered<std::string>(defaults_, key);
 }
 
+bool Preferences::holds(const std::string& key, std::string_view bytes) const {
+    const QVariant value = settings_->value(qkey(key));
+    QByteArray stored;
+    if (value.typeId() == QMetaType::QByteArray) stored = value.toByteArray(); // shared, not copied
+    else if (value.typeId() == QMetaType::QString) stored = value.toString().toUtf8();
+    else return false;
+    return std::string_view(stored.constData(), std::size_t(stored.size())) == bytes;
+}
+
 Preferences::RecordButton Preferences::recordButton() const {
     return text("pref.recordButton") == "standby" ? RecordButton::standby : RecordButton::immediate;
+}
+
+std::vector<Preferences::RecordButton> Preferences::allRecordButtons() {
+    return {RecordButton::immediate, RecordButton::standby};
+}
+
+std::string Preferences::title(RecordButton button) {
+    switch (button) {
+    case RecordButton::immediate: return localized("Starts recording right away");
+    case RecordButton::standby: return localized("Arms recording; Play starts it");
+    }
+    return localized("Starts recording right away");
+}
+
+double Preferences::metronomeLevel() const {
+    return std::clamp(number("pref.metronomeLevel").value_or(0.45), 0.0, 1.0);
 }
 
 void Preferences::set(const std::string& key, const Value& value) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,11 +44,21 @@ public:
     std::optional<std::int64_t> optionalInteger(const std::string& key) const;
     std::optional<double> number(const std::string& key) const; // finite numbers only
     std::optional<std::string> text(const std::string& key) const;
+    // Whether the stored text or bytes under the key are exactly `bytes`, compared in place: a
+    // cache keyed on a long stored value checks it without copying it.
+    bool holds(const std::string& key, std::string_view bytes) const;
     // Absent or mistyped reads as false or 0.
     bool boolean(const std::string& key) const { return optionalBoolean(key).value_or(false); }
     std::int64_t integer(const std::string& key) const { return optionalInteger(key).value_or(0); }
 
     RecordButton recordButton() const; // exactly "standby" is standby
+    // The choices in the order the settings offer them, and their titles as shown there.
+    static std::vector<RecordButton> allRecordButtons();
+    static std::string title(RecordButton button);
+    // "pref.metronomeLevel" kept within 0…1, which is all the engine takes: a hand-edited 1.5
+    // plays at full level instead of leaving the metronome switch without effect. A value that
+    // is not a finite number reads as the default.
+    double metronomeLevel() const;
     // The format whose raw value "pref.pluginFormat" holds; Audio Unit when absent or no raw value.
     PluginFormat pluginFormat() const;
 

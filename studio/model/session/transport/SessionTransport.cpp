@@ -154,7 +154,7 @@ void Session::enterLoopIfNeeded() {
 
 void Session::toggleMetronome() {
     setMetronomeEnabled(!metronomeEnabled_);
-    appliedMetronomeLevel = float(services_.preferences.number("pref.metronomeLevel").value_or(0.45));
+    appliedMetronomeLevel = float(services_.preferences.metronomeLevel());
     quorl_result result{};
     (void)quorl_project_set_metronome(engine_->handle(), metronomeEnabled_ ? 1 : 0, appliedMetronomeLevel, &result);
 }

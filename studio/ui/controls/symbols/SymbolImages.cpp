@@ -132,6 +132,10 @@ const std::map<QString, Drawing>& drawings() {
         chevron.lineTo(8, 10.5);
         chevron.lineTo(12.5, 6);
         t["chevron.down"].stroked = chevron;
+        QPainterPath chevronUp(QPointF(3.5, 10));
+        chevronUp.lineTo(8, 5.5);
+        chevronUp.lineTo(12.5, 10);
+        t["chevron.up"].stroked = chevronUp;
 
         // The pane widgets': a section's disclosure and a search field's clear button.
         QPainterPath chevronRight(QPointF(6, 3.5));

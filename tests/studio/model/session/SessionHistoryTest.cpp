@@ -1,5 +1,8 @@
 #include "tests/studio/model/session/SessionFixture.h"
 
+#include "studio/model/api/methods/Companions.h"
+#include "studio/model/session/ClientNames.h"
+
 using namespace quorl::studio;
 
 namespace {
@@ -181,4 +184,111 @@ TEST_F(SessionFixture, MarkSavedClearsTheRecoveredNameOnlyWithALocation) {
     session->markSaved(given);
     EXPECT_FALSE(session->recoveredName());
     EXPECT_EQ(session->savedMarker, given);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+HistoryEntry stepAt(const std::string& origin, std::chrono::system_clock::time_point at,
+                    std::optional<std::string> shownAs = std::nullopt) {
+    HistoryEntry entry;
+    entry.id = "elsewhere";
+    entry.origin = origin;
+    entry.date = std::chrono::floor<std::chrono::seconds>(at);
+    entry.clientName = std::move(shownAs);
+    return entry;
+}
+
+} // namespace
+
+// Bot's steps at 10:00 and 10:05 (made now, before the session's virtual clock), renamed to
+// Mixer Bot at 10:07, to Night Bot at 10:20 from its 10:09 step and to Great Bot at 10:30 from
+// its 10:00 step, which shows Mixer Bot: each step keeps the name of the first rename after it.
+TEST_F(SessionFixture, RenamingAClientNamesItsStepsSoFarAndAsksItForPermissionAgain) {
+    make();
+    APIGrants::set(*preferences, APIClient::Access::control, "Bot");
+    APIGrants::set(*preferences, APIClient::Access::read, "Other");
+    session->externalContext = ExternalContext{"api:Bot", std::nullopt};
+    ASSERT_TRUE(addTrack("a"));
+    ASSERT_TRUE(addTrack("b"));
+    session->externalContext.reset();
+    const auto ten07 = timers.wall();
+    const auto ten00 = ten07 - 7min;
+
+    prompter.texts = {"Mixer Bot"};
+    session->promptClientRename(session->history().back());
+    ASSERT_EQ(prompter.textRequests.size(), 1u);
+    EXPECT_EQ(prompter.textRequests[0].title, "Rename “Bot” in History");
+    EXPECT_EQ(prompter.textRequests[0].text, "Bot");
+    EXPECT_EQ(prompter.textRequests[0].placeholder, "New name");
+    EXPECT_EQ(prompter.textRequests[0].buttons, (std::vector<std::string>{"Rename", "Cancel"}));
+    const auto& history = session->history();
+    ASSERT_GE(history.size(), 3u);
+    EXPECT_EQ(history[history.size() - 1].originLabel(), "Mixer Bot");
+    EXPECT_EQ(history[history.size() - 2].originLabel(), "Mixer Bot");
+    EXPECT_FALSE(history.front().originLabel()) << "the application's own step";
+    EXPECT_FALSE(APIGrants::access(*preferences, "Bot"));
+    EXPECT_EQ(APIGrants::access(*preferences, "Other"), APIClient::Access::read);
+    // Compact, with the moment in seconds since 2001.
+    const auto until = std::chrono::duration_cast<std::chrono::seconds>(ten07.time_since_epoch()).count() - 978307200;
+    EXPECT_EQ(preferences->text("historyClientNames"),
+              R"([{"name":"Mixer Bot","origin":"api:Bot","until":)" + std::to_string(until) + "}]");
+
+    timers.advance(13min); // 10:20
+    prompter.texts = {"Night Bot"};
+    session->promptClientRename(stepAt("api:Bot", ten00 + 9min));
+    EXPECT_EQ(prompter.textRequests.back().text, "Bot");
+    timers.advance(10min); // 10:30
+    prompter.texts = {"Great Bot"};
+    session->promptClientRename(stepAt("api:Bot", ten00, "Mixer Bot"));
+    EXPECT_EQ(prompter.textRequests.back().title, "Rename “Mixer Bot” in History");
+    ASSERT_EQ(ClientNames::all(*preferences).size(), 3u);
+
+    struct When {
+        std::chrono::minutes after10;
+        const char* shown; // "" for the client's own name
+    };
+    for (const When& when : std::vector<When>{{0min, "Mixer Bot"},
+                                              {5min, "Mixer Bot"},
+                                              {9min, "Night Bot"},
+                                              {15min, "Night Bot"},
+                                              {25min, "Great Bot"},
+                                              {31min, ""}}) {
+        const auto name = ClientNames::name(stepAt("api:Bot", ten00 + when.after10), ClientNames::all(*preferences));
+        EXPECT_EQ(name.value_or(""), when.shown) << when.after10.count();
+    }
+    EXPECT_EQ(session->history().back().originLabel(), "Mixer Bot");
+}
+
+TEST_F(SessionFixture, ClientRenamesThatChangeNothingAndRemotesThatKeepTheirGrants) {
+    make();
+    APIGrants::set(*preferences, APIClient::Access::control, "iPad");
+    session->externalContext = ExternalContext{"remote:iPad", std::nullopt};
+    ASSERT_TRUE(addTrack("a"));
+    session->externalContext.reset();
+    const HistoryEntry step = session->history().back();
+
+    // Left exactly as shown, cancelled, spaces only, or not a client's step: nothing stored.
+    prompter.texts = {"iPad", std::nullopt, " \t\n "};
+    for (int i = 0; i < 3; ++i) session->promptClientRename(step);
+    session->promptClientRename(stepAt("device:proc-1:Helper", timers.wall() - 1h));
+    session->renameClient("ui", "Me", timers.wall());
+    EXPECT_EQ(prompter.textRequests.size(), 3u) << "a companion plug-in's step asks nothing";
+    EXPECT_FALSE(preferences->contains("historyClientNames"));
+
+    // The shown label with a space added is a rename like any other, stored trimmed; a
+    // remote keeps its pairing.
+    prompter.texts = {"iPad "};
+    session->promptClientRename(step);
+    ASSERT_EQ(ClientNames::all(*preferences).size(), 1u);
+    EXPECT_EQ(ClientNames::all(*preferences)[0].name, "iPad");
+    EXPECT_EQ(session->history().back().clientName, "iPad");
+    EXPECT_EQ(APIGrants::access(*preferences, "iPad"), APIClient::Access::control);
+
+    // A stored list holding one incomplete element names nobody.
+    preferences->setData("historyClientNames", R"([{"origin":"remote:iPad","name":"Pad","until":4000000000},)"
+                                               R"({"origin":"remote:iPad","name":"Pad"}])");
+    session->refreshHistory(true);
+    EXPECT_FALSE(session->history().back().clientName);
 }

@@ -22,7 +22,7 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "speaker.slash", "scribble", "backward.end.fill", "xmark",
                           "arrow.up.left.and.arrow.down.right", "magnifyingglass",
                           "info.circle.fill", "checkmark.circle.fill",
-                          "exclamationmark.triangle.fill", "mic.fill", "chevron.down", "pianokeys", "waveform",
+                          "exclamationmark.triangle.fill", "mic.fill", "chevron.down", "chevron.up", "pianokeys", "waveform",
                           "square.and.arrow.down", "play.circle", "doc",
                           // the track headers'
                           "plus", "trash", "snowflake", "paintpalette.fill", "arrow.triangle.merge", "checkmark",

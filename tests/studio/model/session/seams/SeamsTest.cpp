@@ -10,11 +10,14 @@
 #include "studio/model/session/ClientNames.h"
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/ProtectedFolders.h"
 #include "studio/model/session/seams/QtTimerService.h"
 
 #include <QCoreApplication>
 
 #include <atomic>
+#include <fstream>
+#include <limits>
 #include <thread>
 
 using namespace quorl::studio;
@@ -97,6 +100,10 @@ TEST_F(PreferencesFile, RegisteredDefaultsFillInWithoutBeingWritten) {
     EXPECT_TRUE(preferences.boolean("pref.confirmDeletions"));
     EXPECT_EQ(preferences.recordButton(), Preferences::RecordButton::immediate);
     EXPECT_FALSE(preferences.contains("pref.metronomeLevel"));
+    preferences.sync();
+    std::ifstream file(path());
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.find("pref."), std::string::npos) << written;
     preferences.set("pref.recordButton", std::string("Standby"));
     EXPECT_EQ(preferences.recordButton(), Preferences::RecordButton::immediate); // exact comparison
     preferences.set("pref.recordButton", std::string("standby"));
@@ -125,37 +132,149 @@ TEST_F(PreferencesFile, ChangedFiresOnlyWhenTheStoredValueDiffers) {
 
 struct AliasCase {
     const char* what;
-    std::int64_t entrySeconds; // since 1970
+    const char* origin;
+    std::int64_t entrySeconds; // since 2001
     const char* expected;      // "" for none
 };
 class ClientAlias : public ::testing::TestWithParam<AliasCase> {};
 
-// Until-dates are seconds since 2001 (978307200 s after 1970), cut to whole seconds.
+// Until-dates are seconds since 2001 (978307200 s after 1970), rounded down to whole seconds
+// since 1970: for a date before 2001 that is the earlier second, not the one nearer 2001.
 TEST_P(ClientAlias, PicksTheEarliestAliasStillAfterTheStep) {
     const auto aliases = ClientNames::parse(R"([
         {"origin":"api:Tool","name":"Old","until":100.9},
         {"origin":"api:Tool","name":"Middle","until":200},
         {"origin":"api:Tool","name":"MiddleToo","until":200.5},
         {"origin":"api:Other","name":"Elsewhere","until":99999},
-        {"origin":"api:Tool","name":"NoDate"},
-        {"origin":"api:Tool","name":"Text","until":"300"}])");
-    ASSERT_EQ(aliases.size(), 4u);
+        {"origin":"remote:Pad","name":"Vintage","until":-0.5}])");
+    ASSERT_EQ(aliases.size(), 5u);
     HistoryEntry entry;
-    entry.origin = "api:Tool";
+    entry.origin = GetParam().origin;
     entry.date = std::chrono::sys_seconds(std::chrono::seconds(978307200 + GetParam().entrySeconds));
     const auto name = ClientNames::name(entry, aliases);
     EXPECT_EQ(name.value_or(""), GetParam().expected) << GetParam().what;
 }
 INSTANTIATE_TEST_SUITE_P(Dates, ClientAlias,
-                         ::testing::Values(AliasCase{"before every alias", 50, "Old"},
-                                           AliasCase{"fraction cut: 100.9 counts as 100", 100, "Middle"},
-                                           AliasCase{"equal until-dates: the first", 150, "Middle"},
-                                           AliasCase{"after every alias", 200, ""}));
+                         ::testing::Values(AliasCase{"before every alias", "api:Tool", 50, "Old"},
+                                           AliasCase{"fraction cut: 100.9 counts as 100", "api:Tool", 100, "Middle"},
+                                           AliasCase{"equal until-dates: the first", "api:Tool", 150, "Middle"},
+                                           AliasCase{"after every alias", "api:Tool", 200, ""},
+                                           AliasCase{"another origin's alias does not count", "api:Nobody", 0, ""},
+                                           AliasCase{"-0.5 rounds down to -1", "remote:Pad", -1, ""},
+                                           AliasCase{"before 2001", "remote:Pad", -2, "Vintage"}));
 
-TEST(ClientNamesTest, UnreadableListsAreEmpty) {
-    for (const char* json : {"", "{}", "[1,2]", "not json", "[{\"origin\":1,\"name\":\"x\",\"until\":3}]"})
+TEST(ClientNamesTest, AnythingButAListOfCompleteAliasesReadsAsNone) {
+    for (const char* json : {"", "{}", "[1,2]", "not json", "[{\"origin\":1,\"name\":\"x\",\"until\":3}]",
+                             R"([{"origin":"api:A","name":"A","until":1},{"origin":"api:B","name":"B"}])",
+                             R"([{"origin":"api:A","name":"A","until":"300"}])",
+                             R"([{"origin":"api:A","name":"A","until":1},7])"})
         EXPECT_TRUE(ClientNames::parse(json).empty()) << json;
+    EXPECT_TRUE(ClientNames::parse("[]").empty());
 }
+
+TEST_F(PreferencesFile, AliasesAreStoredCompactAndReadBackWhenTheBytesChange) {
+    Preferences preferences(path());
+    EXPECT_TRUE(ClientNames::all(preferences).empty());
+    const std::vector<ClientNames::Alias> aliases{{"api:Bot", "Mixer Bot", 819'886'020.5}, {"remote:iPad", "Pad", 1}};
+    ClientNames::setAll(preferences, aliases);
+    EXPECT_EQ(preferences.text("historyClientNames"),
+              R"([{"name":"Mixer Bot","origin":"api:Bot","until":819886020.5},{"name":"Pad","origin":"remote:iPad","until":1}])");
+    EXPECT_EQ(ClientNames::all(preferences), aliases);
+    preferences.sync();
+
+    // Another store on the same file, with other bytes: the kept list is not handed out.
+    Preferences other(path());
+    EXPECT_EQ(ClientNames::all(other), aliases);
+    other.setData("historyClientNames", R"([{"origin":"api:Bot","name":"Night Bot","until":2}])");
+    ASSERT_EQ(ClientNames::all(other).size(), 1u);
+    EXPECT_EQ(ClientNames::all(other)[0].name, "Night Bot");
+    other.remove("historyClientNames");
+    EXPECT_TRUE(ClientNames::all(other).empty());
+
+    // An until-date JSON cannot hold removes the key rather than storing a list read as none.
+    ClientNames::setAll(preferences, {{"api:Bot", "Mixer Bot", std::numeric_limits<double>::infinity()}});
+    EXPECT_FALSE(preferences.contains("historyClientNames"));
+}
+
+TEST_F(PreferencesFile, AHandWrittenFileReadsAsTypedValues) {
+    {
+        std::ofstream file(path());
+        file << "[General]\npref.followPlayhead=false\npref.countInBars=5\npref.metronomeLevel=1.5\n"
+                "pref.pluginFormat=Quorl\n";
+    }
+    Preferences preferences(path());
+    preferences.registerDefaults();
+    EXPECT_EQ(preferences.optionalBoolean("pref.followPlayhead"), false);
+    EXPECT_EQ(preferences.optionalInteger("pref.countInBars"), 5);
+    EXPECT_EQ(preferences.metronomeLevel(), 1.0);
+    EXPECT_EQ(preferences.pluginFormat(), PluginFormat::stock);
+}
+
+TEST_F(PreferencesFile, TextChoicesAndTheMetronomeLevelReadWithinTheirCases) {
+    Preferences preferences(path());
+    preferences.registerDefaults();
+    EXPECT_EQ(preferences.pluginFormat(), PluginFormat::audioUnit);
+    struct FormatCase {
+        const char* stored;
+        PluginFormat format;
+    };
+    for (const auto& [stored, format] : std::vector<FormatCase>{{"Quorl", PluginFormat::stock},
+                                                                {"VST3", PluginFormat::vst3},
+                                                                {"CLAP", PluginFormat::clap},
+                                                                {"Audio Unit", PluginFormat::audioUnit},
+                                                                {"VST", PluginFormat::audioUnit},
+                                                                {"clap", PluginFormat::audioUnit}}) {
+        preferences.set("pref.pluginFormat", std::string(stored));
+        EXPECT_EQ(preferences.pluginFormat(), format) << stored;
+    }
+    for (const char* stored : {"Standby", "standby ", "", "immediate"}) {
+        preferences.set("pref.recordButton", std::string(stored));
+        EXPECT_EQ(preferences.recordButton(), Preferences::RecordButton::immediate) << '"' << stored << '"';
+    }
+    EXPECT_EQ(Preferences::allRecordButtons(),
+              (std::vector{Preferences::RecordButton::immediate, Preferences::RecordButton::standby}));
+    EXPECT_EQ(Preferences::title(Preferences::RecordButton::immediate), "Starts recording right away");
+    EXPECT_EQ(Preferences::title(Preferences::RecordButton::standby), "Arms recording; Play starts it");
+
+    struct LevelCase {
+        Preferences::Value stored;
+        double level;
+    };
+    EXPECT_EQ(preferences.metronomeLevel(), 0.45);
+    for (const auto& [stored, level] : std::vector<LevelCase>{{1.5, 1.0},
+                                                              {-0.25, 0.0},
+                                                              {0.3, 0.3},
+                                                              {std::int64_t{2}, 1.0},
+                                                              {std::string("nan"), 0.45},
+                                                              {std::string("1e400"), 0.45}}) {
+        preferences.set("pref.metronomeLevel", stored);
+        EXPECT_EQ(preferences.metronomeLevel(), level) << level;
+    }
+}
+
+struct ProtectedCase {
+    const char* path;
+    bool inside;
+};
+class ProtectedPlaces : public ::testing::TestWithParam<ProtectedCase> {};
+
+TEST_P(ProtectedPlaces, AreTheUsersFoldersAndMountedVolumes) {
+    EXPECT_EQ(ProtectedFolders::contains(GetParam().path, std::string("/home/vesk")), GetParam().inside)
+        << GetParam().path;
+}
+INSTANTIATE_TEST_SUITE_P(Paths, ProtectedPlaces,
+                         ::testing::Values(ProtectedCase{"/home/vesk/Documents", true},
+                                           ProtectedCase{"/home/vesk/Documents/", true},
+                                           ProtectedCase{"/home/vesk/Downloads/song.quorl", true},
+                                           ProtectedCase{"/home/vesk/Desktop/a/b.quorl", true},
+                                           ProtectedCase{"/home/vesk/Library/Mobile Documents/x.quorl", true},
+                                           ProtectedCase{"/home/vesk/Music/../Documents/x.quorl", true},
+                                           ProtectedCase{"/Volumes/x", true},
+                                           ProtectedCase{"/home/vesk/Documents2", false},
+                                           ProtectedCase{"/home/vesk/Documents2/x.quorl", false},
+                                           ProtectedCase{"/home/vesk/Music/x.quorl", false},
+                                           ProtectedCase{"/home/other/Documents/x.quorl", false},
+                                           ProtectedCase{"/Volumes", false}));
 
 TEST(QtTimers, PostRunsOnTheNextTurnAndACancelledTimerNever) {
     QtTimerService timers;

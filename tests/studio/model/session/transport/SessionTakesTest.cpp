@@ -98,6 +98,14 @@ TEST_F(Takes, CapturedNotesBecomeWholeBarClips) {
         {"as played", 0, {60, 90, 5000 * perTick, 5500 * perTick}, 9000 * perTick, 7680, 5000 - 3840, 500, 90},
         {"snapped to sixteenths, length from the played start", 16, {60, 90, 4000 * perTick, 4500 * perTick},
          9000 * perTick, 7680, 4080 - 3840, 500, 90},
+        // The step is 3840 ÷ n whole ticks: triplets step 320 and 160; below 1, or a step of
+        // 0 ticks, plays as recorded.
+        {"eighth-note triplets", 12, {60, 90, 4010 * perTick, 4510 * perTick}, 9000 * perTick, 7680, 4160 - 3840, 500, 90},
+        {"sixteenth-note triplets", 24, {60, 90, 4010 * perTick, 4510 * perTick}, 9000 * perTick, 7680, 4000 - 3840, 500,
+         90},
+        {"negative: off", -4, {60, 90, 4010 * perTick, 4510 * perTick}, 9000 * perTick, 7680, 4010 - 3840, 500, 90},
+        {"finer than a tick: off", 5000, {60, 90, 4010 * perTick, 4510 * perTick}, 9000 * perTick, 7680, 4010 - 3840,
+         500, 90},
         {"held at the stop", 0, {61, 90, 6000 * perTick, std::nullopt}, 9000 * perTick, 7680, 6000 - 3840, 3000, 90},
         {"silent velocity, too short", 0, {62, 0, 5000 * perTick, 5001 * perTick}, 5100 * perTick, 3840, 5000 - 3840,
          30, 1},

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "studio/model/project/History.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quorl::studio {
+
+// The history map's layout of the session's history mirror: one row per step, or per collapsed
+// run of like steps, each in a lane, linked to its parent's row and marked when it lies on the
+// path from the root to the head; plus the search over labels, origins, client names and
+// checkpoints. A value: everything it holds is built once and shared by its copies, so copying
+// an index of 100 000 steps copies one pointer. Main thread only.
+class HistoryIndex {
+public:
+    struct Row {
+        int index = 0;         // position in `rows()`
+        int lane = 0;          // 0 is the trunk
+        std::optional<int> parentRow;
+        bool onCurrentPath = false;
+
+        // The row's steps, oldest first, never empty; they live in the index's shared list, so
+        // they stay valid while any copy of the index that made the row does.
+        std::span<const HistoryEntry> entries() const { return {first_, count_}; }
+        // The newest step's commit id: the row's identity.
+        const std::string& id() const { return first_[count_ - 1].id; }
+        // Only a run's last step can be the head: a run ends there.
+        bool isHead() const;
+        // The newest label, with " ×" and the length for a run ("Master Volume ×6").
+        std::string label() const;
+
+    private:
+        friend class HistoryIndex;
+        const HistoryEntry* first_ = nullptr;
+        std::size_t count_ = 0;
+    };
+
+    // The layout of nothing: no rows, one lane, one branch.
+    HistoryIndex();
+    // `entries` in ledger order (a parent before its children); `head` may be empty.
+    HistoryIndex(std::vector<HistoryEntry> entries, const std::string& head, bool collapseRuns);
+
+    const std::vector<Row>& rows() const;
+    int laneCount() const;
+    int branchCount() const;
+    std::optional<int> headRow() const;
+    // The row holding the commit; a step inside a run maps to the run's row.
+    std::optional<int> rowOfCommit(std::string_view id) const;
+    // Every commit id with its row (ids point into the index's own entries).
+    const std::unordered_map<std::string_view, int>& commitRows() const;
+    // The entries the rows were made from, in the given order.
+    const std::vector<HistoryEntry>& entries() const;
+
+    // The rows, in order and once each, of which a step's label, origin, client name or
+    // checkpoint contains the query, ignoring case. The query is trimmed of spaces and tabs;
+    // an empty one finds nothing. The texts are lower-cased once, at the first search.
+    std::vector<int> matches(const std::string& query) const;
+
+private:
+    struct Data;
+    std::shared_ptr<const Data> data_;
+};
+
+} // namespace quorl::studio

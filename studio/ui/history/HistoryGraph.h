@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "studio/model/history/HistoryIndex.h"
+#include "studio/ui/controls/support/ClickCounter.h"
+
+class QScrollArea;
+
+namespace quorl::studio {
+
+// The strip at the right of the history graph: the whole history at once, one short bar per
+// row in up to four lane columns, and the visible part as a translucent band. A press or a
+// drag asks, through `onJump`, for the place at that fraction of the graph. Main thread only.
+class HistoryMinimap final : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistoryMinimap(QWidget* parent = nullptr);
+
+    HistoryIndex index;
+    // The visible part of the graph as fractions of its height; kept within 0…1, lower first.
+    void setVisibleRange(double lower, double upper);
+    double lower() const { return lower_; }
+    double upper() const { return upper_; }
+    std::function<void(double)> onJump;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void point(double y);
+    double lower_ = 0, upper_ = 1;
+};
+
+// The history drawn as a tree in lanes, 28 points a row: row grounds, edges to parents, nodes,
+// checkpoint badges, labels, client chips and times. Clicks and keys select rows through
+// `onSelect` (the view never changes its own selection) and a double click or Return goes
+// there through `onActivate`. Main thread only.
+class HistoryGraphView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistoryGraphView(QWidget* parent = nullptr);
+
+    HistoryIndex index;
+    std::vector<int> matches; // row numbers, ascending
+    std::optional<int> selectedRow;
+    std::function<void(int)> onSelect;
+    std::function<void(int)> onActivate;
+
+    // How many edges the last paint built a path for.
+    int edgesDrawn() const { return edgesDrawn_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void press(QMouseEvent* event);
+    bool isMatch(int row) const;
+    ClickCounter clicks_;
+    int edgesDrawn_ = 0;
+};
+
+// The graph area: the graph in a scroll area, the minimap in the right 14 points. `reload`
+// sizes the graph to its rows (at least the viewport) and hands the minimap the index; the
+// minimap follows every scroll and resize. Main thread only.
+class HistoryGraphScroller final : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistoryGraphScroller(QWidget* parent = nullptr);
+
+    HistoryGraphView* graph() const { return graph_; }
+    HistoryMinimap* minimap() const { return minimap_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    void reload();
+    // The row's top edge at the middle of the viewport, where the graph allows.
+    void scrollToRow(int row);
+    void updateMinimap();
+    // Served on the next turn of the event loop, after the update that asked; `served` runs then.
+    void requestScroll(int row, std::function<void()> served = {});
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    HistoryGraphView* graph_;
+    QScrollArea* scroll_;
+    HistoryMinimap* minimap_;
+};
+
+} // namespace quorl::studio

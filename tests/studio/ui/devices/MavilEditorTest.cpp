@@ -326,4 +326,13 @@ TEST_F(MavilShellTest, HistoryMovesRefreshOncePerTurnFromTheRealDevice) {
     mavil::readLayout(direct, reply);
     EXPECT_EQ(editor->state().layout, direct.layout);
     EXPECT_EQ(editor->state().compare, "a");
+
+    // A real commit and its undo in the studio each move the history once.
+    session->setTempo(133);
+    settle();
+    const auto committed = editor->refreshCount();
+    EXPECT_GT(committed, appeared + 1);
+    session->undo();
+    settle();
+    EXPECT_GT(editor->refreshCount(), committed);
 }

@@ -336,3 +336,29 @@ TEST_F(MavilShellTest, HistoryMovesRefreshOncePerTurnFromTheRealDevice) {
     settle();
     EXPECT_GT(editor->refreshCount(), committed);
 }
+
+// ---------------------------------------------------------------- on a real display
+
+// On a real X server (registered under Xvfb); the grabs land in QUORL_TEST_ARTEFACTS when set.
+class MavilOnScreen : public MavilShellTest {
+protected:
+    void SetUp() override {
+        if (std::getenv("QUORL_TEST_ON_SCREEN") == nullptr) GTEST_SKIP() << "needs a real display (runs under Xvfb)";
+    }
+};
+
+TEST_F(MavilOnScreen, TheWindowsSizeScalesTheEditorAndGrabsShowTheDarkLook) {
+    auto* editor = new Mavil2Editor(*session, synth, fake());
+    show(editor, QSize(1100, 760));
+    const char* folder = std::getenv("QUORL_TEST_ARTEFACTS");
+    for (const QSize size : {QSize(1100, 760), QSize(800, 500)}) {
+        window->resize(size);
+        editor->resize(size);
+        settle();
+        EXPECT_DOUBLE_EQ(editor->zoom(), mavil::layoutFor(size.width(), size.height()).z);
+        const QImage picture = editor->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(picture.width() / 3, 20).rgb(), MavilLook::ground().rgb());
+        if (folder != nullptr)
+            picture.save(QString("%1/mavil-%2x%3.png").arg(folder).arg(size.width()).arg(size.height()));
+    }
+}

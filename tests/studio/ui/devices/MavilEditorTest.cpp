@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "studio/model/session/seams/Preferences.h"
+#include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilControls.h"
@@ -193,6 +194,22 @@ TEST_F(MavilControlsTest, AWriteRepaintsOnlyTheViewsOfItsKey) {
     EXPECT_EQ(modeTold, 0);
 }
 
+TEST_F(MavilControlsTest, LookScalesButtonsAndKeepsFractionalFontSizes) {
+    MavilButtonStyle plain(*context, "Keep", false);
+    const int plainWidth = plain.sizeHint().width();
+    EXPECT_EQ(plain.sizeHint().height(), 22);
+    context->setZoom(2);
+    EXPECT_EQ(plain.sizeHint().height(), 44);
+    EXPECT_GT(plain.sizeHint().width(), plainWidth + 17) << "the padding grows with the zoom";
+    const QFont font = mavilFont(11.5, QFont::Normal, false, 1.5, 96);
+    EXPECT_NEAR(font.pointSizeF() * 96 / 72, 17.25, 1e-6);
+    const QFont mono = mavilFont(11, QFont::DemiBold, true);
+    EXPECT_EQ(mono.weight(), QFont::DemiBold);
+    EXPECT_EQ(mono.styleHint(), QFont::Monospace);
+    EXPECT_EQ(MavilLook::ground(), MavilLook::onAccent());
+    EXPECT_EQ(MavilLook::accent(), QColor(232, 102, 155));
+}
+
 // ---------------------------------------------------------------- flow and page area
 
 TEST_F(MavilControlsTest, FlowPlacesItsWidgetsAndThePageAreaSizesThePage) {
@@ -361,4 +378,18 @@ TEST_F(MavilOnScreen, TheWindowsSizeScalesTheEditorAndGrabsShowTheDarkLook) {
         if (folder != nullptr)
             picture.save(QString("%1/mavil-%2x%3.png").arg(folder).arg(size.width()).arg(size.height()));
     }
+}
+
+TEST_F(MavilShellTest, TheRegistryOpensTheEditorFilledToItsWindow) {
+    std::unique_ptr<QWidget> opened(StockEditors::controller(synth, *session));
+    ASSERT_NE(opened, nullptr);
+    opened->show();
+    settle();
+    auto* editor = opened->findChild<Mavil2Editor*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(StockEditors::entry("stock:instrument:mavil")->width, 1300);
+    const auto expected = mavil::layoutFor(editor->width(), editor->height());
+    EXPECT_DOUBLE_EQ(editor->zoom(), expected.z);
+    EXPECT_LE(editor->height(), opened->height()) << "the editor fits its window; it does not scroll";
+    EXPECT_GT(editor->zoom(), 1.1) << "a 1300 × 880 window is larger than z = 1";
 }

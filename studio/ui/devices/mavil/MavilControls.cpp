@@ -146,7 +146,7 @@ MavilField::MavilField(MavilContext& context, ParamWatch* watch, std::string key
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setAccessibleName(this->label());
-    Explained::attach(this, explained(helpText()));
+    help_ = Explained::attach(this, explained(helpText()));
 }
 
 QString MavilField::label() const {
@@ -169,6 +169,7 @@ void MavilField::setKey(std::string key) {
     dragStart_.reset();
     MavilBound::setKey(std::move(key));
     setAccessibleName(label());
+    if (help_) help_->setEntry(explained(helpText()));
 }
 
 void MavilField::drag(QPointF travel, bool fine) {

@@ -16,6 +16,7 @@ class QMenu;
 
 namespace quorl::studio {
 
+class Explained;
 class ParamWatch;
 
 // What every bound control shares: its key, the context, and being told when its key changes.
@@ -78,6 +79,7 @@ private:
     std::optional<double> dragStart_;
     std::optional<QPointF> pressAt_;
     QPointer<QLineEdit> entry_;
+    QPointer<Explained> help_;
 };
 
 // A box with the current value's text and a chevron; its menu lists every whole value.

@@ -130,6 +130,7 @@ TEST_F(MavilControlsTest, FieldTypingWritesNumbersAndEscapeCancels) {
     EXPECT_FALSE(field->typing()) << "an entry typed for one key never lands on another";
     EXPECT_FALSE(written(1));
     EXPECT_FALSE(written(2));
+    EXPECT_TRUE(field->toolTip().startsWith("Mode:")) << "the help follows the key";
 }
 
 TEST_F(MavilControlsTest, NonFiniteWritesAreDropped) {

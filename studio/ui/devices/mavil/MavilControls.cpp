@@ -89,12 +89,85 @@ public:
     }
 };
 
+// The strip is one container; each segment is a button child, the current one selected.
+class MavilSegmentAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    MavilSegmentAccessible(QAccessibleInterface* strip, MavilSegments* segments, int index)
+        : strip_(strip), segments_(segments), index_(index) {}
+    bool isValid() const override { return !segments_.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return strip_->window(); }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return strip_; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !segments_) return {};
+        return segments_->names()[std::size_t(index_)];
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!segments_) return {};
+        const QRect local = segments_->segments()[std::size_t(index_)].toAlignedRect();
+        return QRect(segments_->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.selectable = true;
+        s.selected = segments_ && segments_->current() == index_;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && segments_) segments_->press(index_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QAccessibleInterface* strip_;
+    QPointer<MavilSegments> segments_;
+    int index_;
+};
+
+class MavilSegmentsAccessible final : public QAccessibleWidget {
+public:
+    explicit MavilSegmentsAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Grouping) {}
+    ~MavilSegmentsAccessible() override {
+        for (const QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return int(strip()->names().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        while (int(ids_.size()) <= index) {
+            auto* segment = new MavilSegmentAccessible(const_cast<MavilSegmentsAccessible*>(this), strip(), int(ids_.size()));
+            ids_.push_back(QAccessible::registerAccessibleInterface(segment));
+        }
+        return QAccessible::accessibleInterface(ids_[std::size_t(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < ids_.size(); ++i)
+            if (QAccessible::accessibleInterface(ids_[i]) == child) return int(i);
+        return -1;
+    }
+
+private:
+    MavilSegments* strip() const { return static_cast<MavilSegments*>(widget()); }
+    mutable std::vector<QAccessible::Id> ids_;
+};
+
 QAccessibleInterface* mavilAccessibleFactory(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (className == QLatin1String("quorl::studio::MavilField") || className == QLatin1String("quorl::studio::MavilKnob"))
         return new MavilAdjustableAccessible(widget);
     if (className == QLatin1String("quorl::studio::MavilToggle")) return new MavilToggleAccessible(widget);
+    if (className == QLatin1String("quorl::studio::MavilSegments")) return new MavilSegmentsAccessible(widget);
     return nullptr;
 }
 

@@ -136,6 +136,7 @@ public:
     // The segments' rectangles, in order.
     std::vector<QRectF> segments() const;
     void press(int index);
+    const std::vector<QString>& names() const { return names_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

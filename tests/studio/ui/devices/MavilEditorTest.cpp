@@ -166,8 +166,15 @@ TEST_F(MavilControlsTest, ChoiceToggleAndSegments) {
     context->setZoom(1);
     MavilSegments segments(*context, watch.get(), "mode", {"Poly", "Mono", "Legato"});
     EXPECT_EQ(segments.current(), 2);
-    segments.press(0);
+    auto* strip = QAccessible::queryAccessibleInterface(&segments);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->childCount(), 3);
+    EXPECT_EQ(strip->child(1)->text(QAccessible::Name), "Mono");
+    EXPECT_TRUE(strip->child(2)->state().selected);
+    EXPECT_FALSE(strip->child(0)->state().selected);
+    strip->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_DOUBLE_EQ(*written(2), 0);
+    EXPECT_EQ(strip->indexOfChild(strip->child(1)), 1);
 }
 
 TEST_F(MavilControlsTest, KnobDragsVerticallyAndStepsForAccessibility) {

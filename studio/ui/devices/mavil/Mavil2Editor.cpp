@@ -6,6 +6,8 @@
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/MavilFlow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -56,6 +58,28 @@ constexpr double macroHeight = 110;
 constexpr double pageBarHeight = 30;
 constexpr double inspectorWidth = 290;
 
+// A page tab speaks as a tab, selected while its page is shown.
+class MavilPageTabAccessible final : public QAccessibleWidget {
+public:
+    explicit MavilPageTabAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = static_cast<QAbstractButton*>(widget())->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) static_cast<QAbstractButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* mavilPageTabFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("quorl::studio::MavilPageTab") && object != nullptr && object->isWidgetType())
+        return new MavilPageTabAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 MavilChannel MavilChannel::of(Session& session) {
@@ -70,6 +94,11 @@ MavilChannel MavilChannel::of(Session& session) {
 
 MavilPageTab::MavilPageTab(MavilContext& context, QString name, QWidget* parent)
     : QAbstractButton(parent), name(std::move(name)), context_(context) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(mavilPageTabFactory);
+        return true;
+    }();
+    (void)accessible;
     context_.attach(this);
     setCheckable(true);
     setAutoExclusive(false);

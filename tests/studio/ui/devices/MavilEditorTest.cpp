@@ -329,6 +329,11 @@ TEST_F(MavilShellTest, PageBarIsSharedAndUnknownPagesShowOperators) {
     EXPECT_EQ(first->pageShown(), "Voice & Arp");
     EXPECT_EQ(second.pageShown(), "Voice & Arp");
     EXPECT_TRUE(second.tabs()[4]->isChecked());
+    auto* tab = QAccessible::queryAccessibleInterface(second.tabs()[4]);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->role(), QAccessible::PageTab);
+    EXPECT_TRUE(tab->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(second.tabs()[0])->state().selected);
     EXPECT_EQ(second.pageArea()->page()->objectName(), "Voice & Arp");
     EXPECT_EQ(Mavil2Editor::shown("Graph"), "Graph");
     EXPECT_EQ(Mavil2Editor::op(2, "level"), "op.c.level");

@@ -264,7 +264,7 @@ void Mavil2Editor::showPage() {
     const std::string shownPage = pageShown();
     QWidget* current = pageArea_->page();
     if (current != nullptr && current->objectName().toStdString() == shownPage) return;
-    // The pages are built by the later pieces; each stands as its own sized, empty frame.
+    // The pages land one by one; until then each is its own sized, empty frame.
     QWidget* page = columnStack(*context_, {}, nullptr);
     page->setObjectName(QString::fromStdString(shownPage));
     pageArea_->setPage(page);

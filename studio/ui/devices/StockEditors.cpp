@@ -3,11 +3,11 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/plugins/PluginWindows.h"
-#include "studio/ui/devices/Mavil2Editor.h"
 #include "studio/ui/devices/MavilEditor.h"
 #include "studio/ui/devices/dynamics/DynamicsEditors.h"
 #include "studio/ui/devices/eq/EqEditor.h"
 #include "studio/ui/devices/space/SpaceEditors.h"
+#include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"
 #include "studio/ui/devices/kit/StockEditorHost.h"
 #include "studio/ui/devices/kit/StockHeader.h"
@@ -68,9 +68,7 @@ QWidget* makeEditor(std::string_view identifier, const std::string& processorID,
     Preferences& preferences = session.preferences();
     preferences.registerSynthEditorDefaults();
     if (identifier == synthesiser)
-        return new Mavil2Editor(session, processorID, preferences.number("mavil.zoom").value_or(1.0),
-                                preferences.text("mavil.view").value_or("Vardel"),
-                                preferences.text("mavil.page").value_or("Operators"));
+        return new Mavil2Editor(session, processorID);
     if (identifier == classicSynthesiser)
         return new MavilEditor(session, processorID, preferences.optionalInteger("mavil.tab").value_or(0));
     if (identifier == "stock:effect:eq") return new EqEditor(session, processorID);

@@ -118,7 +118,8 @@ void StockControl::set(const Pairs& pairs) const {
     std::vector<std::pair<std::string, double>> written;
     written.reserve(pairs.size());
     for (const auto& [key, plain] : pairs)
-        if (const Spec* found = spec(key)) written.emplace_back(std::to_string(found->id), modelFromPlain(*found, plain));
+        // A value that is not a number would pass every clamp; it is dropped, not written.
+        if (const Spec* found = spec(key); found != nullptr && std::isfinite(plain)) written.emplace_back(std::to_string(found->id), modelFromPlain(*found, plain));
     (void)sessionRef_->plugins().setParameters(processorID_, written, false);
 }
 

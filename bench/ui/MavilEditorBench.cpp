@@ -1,0 +1,229 @@
+// The synthesiser editor on a real session (null audio device) with one synthesiser track,
+// offscreen. Targets, each a ratio beside a bare `QWidget` baseline measured in the same rounds
+// (the bound divided by the baseline measured on the reference machine):
+// - a drag event on a field (the write, the device's model moving, the binding's refresh, the
+//   watch telling only the field) within 1 ms with the Operators page shown, beside a bare
+//   widget of the field's size updated; both rounds repaint their one small widget, so the
+//   ratio leaves painting out;
+// - a resize step (new size → new z → relayout → paint) within 16 ms, beside a bare window of
+//   the same size resized and painted;
+// - a refresh after a history change (six device queries) within 2 ms, beside the same bare
+//   update request.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchFigures.h"
+#include "studio/model/plugins/LiveParameter.h"
+#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/plugins/PluginHost.h"
+#include "studio/model/session/Session.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/devices/kit/StockControl.h"
+#include "studio/ui/devices/mavil/Mavil2Editor.h"
+#include "studio/ui/devices/mavil/MavilControls.h"
+
+using namespace quorl;
+
+namespace {
+
+// The baselines on the reference machine, in ms: a bare field-sized widget updated and
+// repainted, a bare update round with nothing to paint, and a bare 1100 × 760 window resized
+// and painted.
+constexpr double referenceUpdateMs = 0.05;
+constexpr double referenceIdleMs = 0.01;
+constexpr double referenceWindowMs = 2.5;
+constexpr double dragTargetRatio = 1.0 / referenceUpdateMs;
+constexpr double resizeTargetRatio = 16.0 / referenceWindowMs;
+constexpr double refreshTargetRatio = 2.0 / referenceIdleMs;
+
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void flush(QWidget& window) {
+    QCoreApplication::sendPostedEvents();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &request);
+}
+
+struct Bench {
+    Bench() {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        studio::ThemeStore::shared().load(*preferences);
+        session = std::make_unique<studio::Session>(
+            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
+        const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
+        for (const auto& component : studio::PluginCatalogStore::shared().components())
+            if (component.identifier == "stock:instrument:mavil" && keys)
+                synthesiser = session->addPlugin(component, *keys, false).value_or("");
+        if (synthesiser.empty()) {
+            std::fprintf(stderr, "no synthesiser: %s\n", session->notice() ? session->notice()->text.c_str() : "");
+            std::abort();
+        }
+        // The live model the plug-in host keeps for a loaded device.
+        std::vector<std::unique_ptr<studio::LiveParameter>> parameters;
+        for (const auto& spec : session->engine().stockParameters(synthesiser)) {
+            studio::LiveParameter::Fields fields;
+            fields.address = spec.id;
+            fields.identifier = spec.key;
+            const bool stepped = spec.scale == studio::Engine::StockParameter::Scale::steps;
+            fields.maximum = stepped ? spec.maximum - spec.minimum : 1;
+            fields.value = stepped ? spec.value - spec.minimum : spec.normalized(spec.value);
+            parameters.push_back(std::make_unique<studio::LiveParameter>(std::move(fields)));
+        }
+        session->plugins().models[synthesiser] = std::make_unique<studio::PluginModel>(std::move(parameters));
+        session->plugins().modelAdded(synthesiser);
+        preferences->set("mavil.page", std::string("Operators"));
+        editor = new studio::Mavil2Editor(*session, synthesiser, &window);
+        window.resize(1100, 760);
+        editor->resize(1100, 760);
+        window.show();
+        QCoreApplication::processEvents();
+        const auto* volume = editor->control().spec("volume");
+        if (volume == nullptr) std::abort();
+        volumeID = volume->id;
+        field = new studio::MavilField(editor->context(), &editor->watch(), "volume", 64, std::nullopt, false, editor);
+        field->setGeometry(10, 10, 64, 21);
+        field->show();
+        bare = new QWidget(&window);
+        bare->setGeometry(100, 10, 64, 21);
+        bare->show();
+        plain.resize(1100, 760);
+        plain.show();
+        QCoreApplication::processEvents();
+        flush(window);
+        flush(plain);
+    }
+
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    std::unique_ptr<studio::Preferences> preferences;
+    studio::EngineRuntime runtime;
+    std::unique_ptr<studio::Session> session;
+    std::string synthesiser;
+    std::uint32_t volumeID = 0;
+    QWidget window;
+    QWidget plain;
+    studio::Mavil2Editor* editor = nullptr;
+    studio::MavilField* field = nullptr;
+    QWidget* bare = nullptr;
+};
+
+std::unique_ptr<Bench> shared;
+Bench& bench() {
+    if (!shared) shared = std::make_unique<Bench>();
+    return *shared;
+}
+
+void DragEvent(benchmark::State& state) {
+    Bench& b = bench();
+    studio::LiveParameter* live = b.session->plugins().models.at(b.synthesiser)->parameter(b.volumeID);
+    std::vector<double> drags, updates;
+    const auto refreshesBefore = b.editor->control().refreshCount();
+    int i = 0;
+    for (auto _ : state) {
+        const double dy = -double(i++ % 90);
+        const double t0 = nowMs();
+        b.field->drag(QPointF(0, dy), false);
+        // The host hands the write to the device's model, which tells the binding.
+        live->update(b.session->plugins().parameterValues[b.synthesiser][b.volumeID]);
+        QCoreApplication::processEvents(); // the binding's one refresh, the watch's updates
+        const double t1 = nowMs();
+        b.bare->update();
+        QCoreApplication::processEvents();
+        const double t2 = nowMs();
+        drags.push_back(t1 - t0);
+        updates.push_back(t2 - t1);
+    }
+    b.field->endDrag();
+    const double drag = bench::percentile(drags, 0.5), update = bench::percentile(updates, 0.5);
+    state.counters["drag_ms"] = drag;
+    state.counters["bare_update_ms"] = update;
+    state.counters["ratio"] = update > 0 ? drag / update : 0;
+    state.counters["target_ratio"] = dragTargetRatio;
+    state.counters["refreshes_per_drag"] =
+        double(b.editor->control().refreshCount() - refreshesBefore) / double(std::max<std::size_t>(drags.size(), 1));
+}
+BENCHMARK(DragEvent)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+void ResizeStep(benchmark::State& state) {
+    Bench& b = bench();
+    std::vector<double> steps, bares;
+    int i = 0;
+    for (auto _ : state) {
+        const QSize size = (i++ % 2) ? QSize(1100, 760) : QSize(1320, 912);
+        const double t0 = nowMs();
+        b.window.resize(size);
+        b.editor->resize(size);
+        QCoreApplication::processEvents();
+        flush(b.window);
+        const double t1 = nowMs();
+        b.plain.resize(size);
+        QCoreApplication::processEvents();
+        flush(b.plain);
+        const double t2 = nowMs();
+        steps.push_back(t1 - t0);
+        bares.push_back(t2 - t1);
+    }
+    const double step = bench::percentile(steps, 0.5), plain = bench::percentile(bares, 0.5);
+    state.counters["resize_ms"] = step;
+    state.counters["bare_window_ms"] = plain;
+    state.counters["ratio"] = plain > 0 ? step / plain : 0;
+    state.counters["target_ratio"] = resizeTargetRatio;
+}
+BENCHMARK(ResizeStep)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void RefreshAfterHistoryChange(benchmark::State& state) {
+    Bench& b = bench();
+    std::vector<double> refreshes, updates;
+    for (auto _ : state) {
+        const double t0 = nowMs();
+        emit b.session->historyHeadChanged();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(); // the one queued refresh
+        const double t1 = nowMs();
+        b.bare->update();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const double t2 = nowMs();
+        refreshes.push_back(t1 - t0);
+        updates.push_back(t2 - t1);
+    }
+    const double refresh = bench::percentile(refreshes, 0.5), update = bench::percentile(updates, 0.5);
+    state.counters["refresh_ms"] = refresh;
+    state.counters["bare_update_ms"] = update;
+    state.counters["ratio"] = update > 0 ? refresh / update : 0;
+    state.counters["target_ratio"] = refreshTargetRatio;
+}
+BENCHMARK(RefreshAfterHistoryChange)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared.reset();
+    return 0;
+}

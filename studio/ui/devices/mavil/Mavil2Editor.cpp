@@ -1,0 +1,326 @@
+#include "studio/ui/devices/mavil/Mavil2Editor.h"
+
+#include "studio/model/plugins/PluginHost.h"
+#include "studio/model/session/Session.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/ui/devices/kit/StockControl.h"
+#include "studio/ui/devices/mavil/MavilFlow.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <set>
+
+namespace quorl::studio {
+
+namespace {
+
+// Commands that only read the device: they leave its state as it was, so they must not make the
+// next commit store the whole live state (automated values included) in place of the edits.
+bool onlyReads(const std::string& text) {
+    static const std::set<std::string, std::less<>> reads{"layout.get",     "explore.get", "explore.names",
+                                                          "macro.names",    "history.status", "ab.status",
+                                                          "presets.tags",   "history.mark"};
+    const auto space = text.find(' ');
+    return reads.contains(std::string_view(text).substr(0, space));
+}
+
+// A hairline or sized stand-in of the stack.
+QWidget* strip(QWidget* parent, const QColor& colour, const char* name) {
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setAutoFillBackground(true);
+    QPalette palette = MavilLook::palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    return widget;
+}
+
+QWidget* hairline(QWidget* parent, Qt::Orientation orientation) {
+    QWidget* line = strip(parent, MavilLook::hairline(), "hairline");
+    if (orientation == Qt::Horizontal) line->setFixedHeight(1);
+    else line->setFixedWidth(1);
+    return line;
+}
+
+// The header and the macro strip take these heights until they are built; with the page bar
+// they make the 196 points the display row leaves to the page.
+constexpr double headerHeight = 56;
+constexpr double macroHeight = 110;
+constexpr double pageBarHeight = 30;
+constexpr double inspectorWidth = 290;
+
+// A page tab speaks as a tab, selected while its page is shown.
+class MavilPageTabAccessible final : public QAccessibleWidget {
+public:
+    explicit MavilPageTabAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = static_cast<QAbstractButton*>(widget())->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) static_cast<QAbstractButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* mavilPageTabFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("quorl::studio::MavilPageTab") && object != nullptr && object->isWidgetType())
+        return new MavilPageTabAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+MavilChannel MavilChannel::of(Session& session) {
+    QPointer<Session> guarded(&session);
+    return {[guarded](const std::string& id, const std::string& text) {
+                return guarded ? guarded->engine().stockMessage(id, text) : std::string();
+            },
+            [guarded](const std::string& id, std::vector<float>& into) -> std::size_t {
+                return guarded ? guarded->engine().visualize(id, into) : 0;
+            }};
+}
+
+MavilPageTab::MavilPageTab(MavilContext& context, QString name, QWidget* parent)
+    : QAbstractButton(parent), name(std::move(name)), context_(context) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(mavilPageTabFactory);
+        return true;
+    }();
+    (void)accessible;
+    context_.attach(this);
+    setCheckable(true);
+    setAutoExclusive(false);
+    setText(Mavil2Editor::shown(this->name));
+    setAccessibleName(text());
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize MavilPageTab::sizeHint() const {
+    const double z = context_.zoom();
+    const QFontMetricsF metrics(context_.font(*this, 11.5, QFont::Normal, false));
+    return {int(std::ceil(metrics.horizontalAdvance(text()) + 24 * z)), int(std::lround(pageBarHeight * z))};
+}
+
+void MavilPageTab::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(context_.font(*this, 11.5, QFont::Normal, false));
+    painter.setPen(isChecked() ? MavilLook::bright() : MavilLook::dim());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    if (isChecked()) painter.fillRect(QRectF(0, height() - 1, width(), 1), MavilLook::accent());
+}
+
+Mavil2Editor::Mavil2Editor(Session& session, std::string processorID, QWidget* parent)
+    : Mavil2Editor(session, std::move(processorID), MavilChannel::of(session), parent) {}
+
+Mavil2Editor::Mavil2Editor(Session& session, std::string processorID, MavilChannel channel, QWidget* parent)
+    : StockEditorBase(deviceName("stock:instrument:mavil"), session, std::move(processorID), parent),
+      channel_(std::move(channel)) {
+    context_ = std::make_unique<MavilContext>(
+        &control(), [this](const std::string& text) { return message(text); }, &session);
+    watch_ = new ParamWatch(*context_, this);
+    setPalette(MavilLook::palette());
+    setAutoFillBackground(false);
+    Preferences& preferences = session.preferences();
+    preferences.registerSynthEditorDefaults();
+    page_ = preferences.text("mavil.page").value_or("Operators");
+    view_ = preferences.text("mavil.view").value_or("Vardel");
+    connect(&preferences, &Preferences::changed, this, &Mavil2Editor::settingChanged);
+    historyCount_ = session.history().size();
+    connect(&session, &Session::historyChanged, this, [this] {
+        const std::size_t count = this->session().history().size();
+        if (count == historyCount_) return;
+        historyCount_ = count;
+        scheduleRefresh();
+    });
+    connect(&session, &Session::historyHeadChanged, this, &Mavil2Editor::scheduleRefresh);
+    build();
+}
+
+Mavil2Editor::~Mavil2Editor() { *alive_ = false; }
+
+QString Mavil2Editor::shown(const QString& name) {
+    static const std::set<QString> known{"Vardel",     "Envelope",       "Spectrum",    "Scope",  "Operators",
+                                         "Matrix",     "Modulation",     "Body & Filters", "Voice & Arp", "Effects"};
+    return known.contains(name) ? QCoreApplication::translate("Mavil2Editor", name.toUtf8().constData()) : name;
+}
+
+std::string Mavil2Editor::op(int index, const std::string& name) {
+    return std::string("op.") + char('a' + std::clamp(index, 0, 5)) + "." + name;
+}
+
+std::string Mavil2Editor::pm(int target, int source) {
+    return std::string("pm.") + char('a' + std::clamp(target, 0, 5)) + "." + char('a' + std::clamp(source, 0, 5));
+}
+
+std::string Mavil2Editor::message(const std::string& text) {
+    if (!onlyReads(text)) session().plugins().editedWhole.insert(processorID());
+    return channel_.message ? channel_.message(processorID(), text) : std::string();
+}
+
+void Mavil2Editor::refresh() {
+    ++refreshCount_;
+    refreshPending_ = false;
+    mavil::DeviceState next = state_;
+    mavil::readLayout(next, message("layout.get"));
+    mavil::readExplore(next, message("explore.get"));
+    mavil::readCornerNames(next, message("explore.names"));
+    mavil::readMacroNames(next, message("macro.names"));
+    mavil::readHistory(next, message("history.status"));
+    mavil::readCompare(next, message("ab.status"));
+    const bool changed = !(next == state_);
+    state_ = std::move(next);
+    if (changed) update();
+    emit refreshed();
+}
+
+void Mavil2Editor::scheduleRefresh() {
+    // One refresh for however many history signals arrive in one turn of the event loop.
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (!alive.expired() && refreshPending_) refresh();
+    });
+}
+
+std::string Mavil2Editor::pageShown() const {
+    for (const auto name : pageNames)
+        if (name == page_) return page_;
+    return "Operators";
+}
+
+void Mavil2Editor::build() {
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(0);
+    // A window smaller than the interface's least size still exists; the content clips.
+    stack_->setSizeConstraint(QLayout::SetNoConstraint);
+
+    header_ = strip(this, MavilLook::ground(), "header");
+    stack_->addWidget(header_);
+    stack_->addWidget(hairline(this, Qt::Horizontal));
+
+    displayRow_ = strip(this, MavilLook::ground(), "displayRow");
+    auto* row = new QHBoxLayout(displayRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    display_ = strip(displayRow_, MavilLook::ground(), "display");
+    row->addWidget(display_, 1);
+    row->addWidget(hairline(displayRow_, Qt::Vertical));
+    inspector_ = new QScrollArea(displayRow_);
+    inspector_->setObjectName("inspector");
+    inspector_->setFrameShape(QFrame::NoFrame);
+    inspector_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inspector_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    inspector_->setWidgetResizable(true);
+    inspector_->setWidget(strip(inspector_, MavilLook::panel(), "inspectorContent"));
+    row->addWidget(inspector_);
+    stack_->addWidget(displayRow_);
+    stack_->addWidget(hairline(this, Qt::Horizontal));
+
+    pageBar_ = strip(this, MavilLook::panel(), "pageBar");
+    auto* bar = new QHBoxLayout(pageBar_);
+    bar->setSpacing(0);
+    for (const auto name : pageNames) {
+        auto* tab = new MavilPageTab(*context_, QString::fromUtf8(name.data(), qsizetype(name.size())), pageBar_);
+        const std::string chosen(name);
+        connect(tab, &QAbstractButton::clicked, this, [this, chosen] {
+            session().preferences().set("mavil.page", chosen);
+            // The preference's signal only fires on a change; the tab shows its own state.
+            page_ = chosen;
+            showPage();
+        });
+        bar->addWidget(tab);
+        tabs_.push_back(tab);
+    }
+    bar->addStretch(1);
+    stack_->addWidget(pageBar_);
+    stack_->addWidget(hairline(this, Qt::Horizontal));
+
+    pageArea_ = new MavilPageArea(this);
+    stack_->addWidget(pageArea_, 1);
+    stack_->addWidget(hairline(this, Qt::Horizontal));
+    macroStrip_ = strip(this, MavilLook::ground(), "macroStrip");
+    stack_->addWidget(macroStrip_);
+
+    showPage();
+    relayout();
+}
+
+void Mavil2Editor::showPage() {
+    for (MavilPageTab* tab : tabs_) tab->setChecked(tab->name.toStdString() == page_);
+    const std::string shownPage = pageShown();
+    QWidget* current = pageArea_->page();
+    if (current != nullptr && current->objectName().toStdString() == shownPage) return;
+    // The pages land one by one; until then each is its own sized, empty frame.
+    QWidget* page = columnStack(*context_, {}, nullptr);
+    page->setObjectName(QString::fromStdString(shownPage));
+    pageArea_->setPage(page);
+}
+
+void Mavil2Editor::relayout() {
+    layout_ = mavil::layoutFor(width(), height());
+    const double z = layout_.z;
+    context_->setZoom(z);
+    header_->setFixedHeight(int(std::lround(headerHeight * z)));
+    displayRow_->setFixedHeight(int(std::lround(layout_.top)));
+    inspector_->setFixedWidth(int(std::lround(inspectorWidth * z)));
+    pageBar_->setFixedHeight(int(std::lround(pageBarHeight * z)));
+    const int pad = int(std::lround(6 * z));
+    pageBar_->layout()->setContentsMargins(pad, 0, pad, 0);
+    macroStrip_->setFixedHeight(int(std::lround(macroHeight * z)));
+}
+
+void Mavil2Editor::settingChanged(const std::string& key) {
+    Preferences& preferences = session().preferences();
+    if (key == "mavil.page") {
+        page_ = preferences.text("mavil.page").value_or("Operators");
+        showPage();
+    } else if (key == "mavil.view") {
+        view_ = preferences.text("mavil.view").value_or("Vardel");
+    } else if (key == "mavil.zoom") {
+        // Only a change resizes, and only a window that exists; the new size gives the new z.
+        const auto zoom = preferences.number("mavil.zoom");
+        QWidget* top = window();
+        if (!zoom || *zoom <= 0 || *zoom > 8 || top == this || top->windowHandle() == nullptr) return;
+        top->resize(mavil::windowSizeFor(*zoom));
+    }
+}
+
+void Mavil2Editor::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), MavilLook::ground());
+}
+
+void Mavil2Editor::resizeEvent(QResizeEvent* event) {
+    StockEditorBase::resizeEvent(event);
+    relayout();
+}
+
+void Mavil2Editor::showEvent(QShowEvent* event) {
+    StockEditorBase::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    refresh();
+    (void)message("history.mark");
+}
+
+void Mavil2Editor::changeEvent(QEvent* event) {
+    // The studio's theme changes must not undo the editor's own dark look.
+    if (event->type() == QEvent::PaletteChange && palette() != MavilLook::palette()) setPalette(MavilLook::palette());
+    StockEditorBase::changeEvent(event);
+}
+
+} // namespace quorl::studio

@@ -15,6 +15,7 @@
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -63,14 +64,14 @@ using namespace tonnetzcanvas;
 TonnetzCanvas::TonnetzCanvas(Session& session_, QWidget* parent)
     : QWidget(parent), session(session_), views(EditorViews::shared()), now([] { return FrameClock::now(); }) {
     setObjectName(QStringLiteral("tonnetzCanvas"));
-    setAccessibleName(QStringLiteral("Harmony: chords on the Tonnetz above the clip's chords"));
+    setAccessibleName(QString::fromStdString(localized("Harmony: chords on the Tonnetz above the clip's chords")));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(false);
     displayLink = new FrameLink(this, [this] { frameTick(); });
 }
 
-TonnetzCanvas::~TonnetzCanvas() = default;
+TonnetzCanvas::~TonnetzCanvas() { releaseAll(); }
 
 // ---------------------------------------------------------------- geometry
 
@@ -491,8 +492,8 @@ void TonnetzCanvas::drawStrip(QPainter& painter) {
         painter.setFont(sized(*this, 11, QFont::Normal));
         painter.setPen(colors.dim);
         const QString hint = views.harmonyClick() == EditorViews::HarmonyClick::write
-                                 ? tr("Click a triangle to write its chord here, a step at a time")
-                                 : tr("Switch Click to Write to put chords into the clip");
+                                 ? QString::fromStdString(localized("Click a triangle to write its chord here, a step at a time"))
+                                 : QString::fromStdString(localized("Switch Click to Write to put chords into the clip"));
         painter.drawText(QRectF(strip.left() + 10, strip.top(), strip.width() - 10, strip.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, hint);
     }
@@ -572,6 +573,7 @@ void TonnetzCanvas::showEvent(QShowEvent* event) {
 
 void TonnetzCanvas::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    releaseAll();
     displayLink->stop();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "studio/model/music/Tonnetz.h"
+#include "studio/model/engine/EngineReadings.h"
 #include "studio/model/project/ProjectState.h"
 
 class QPainter;
@@ -122,19 +123,56 @@ public:
     // ---------------------------------------------------------------- drawing
     void drawGrid(QPainter& painter);
     void drawStrip(QPainter& painter);
+    // Asks for a new lattice image on the next paint.
+    void markGridDirty() { gridDirty_ = true; }
     // Renders the lattice image now when it is stale, at `scale` or the widget's ratio.
     void renderGrid(double scale = 0.0);
     const QImage& gridImage() const { return grid_; }
     // How many times the lattice image was rendered.
     int gridRenders() const { return gridRenders_; }
 
+    // ---------------------------------------------------------------- playing and writing
+    struct Voicing {
+        std::vector<int> close; // the close voicing, the reference for the next one
+        std::vector<int> notes; // what sounds or is written, ascending
+    };
+    static std::set<int> pitchClasses(const Target& target);
+    static int root(const Target& target);
+    // The chord voiced near the register after `lastClose`, spread by the voicing setting.
+    Voicing voice(const std::set<int>& classes, int root) const;
+    Voicing voice(const Target& target) const { return voice(pitchClasses(target), root(target)); }
+    // The node or triangle under a point of the view; nodes win over the triangles around them.
+    Target targetAt(QPointF at) const;
+    // Makes the target (or none) the sounding one: common tones keep sounding, the rest is
+    // released on the track that started it.
+    void sound(const std::optional<Target>& next);
+    // Writes the target's chord over the selected chord, else one step at the playhead.
+    void write(const Target& target);
+    void pressStrip(QPointF at);
+    void seek(std::int64_t toSource, const MidiClip& clip);
+    void deleteSelected();
+    // Releases every note this view holds, as a release of the press does.
+    void releaseAll();
+    // The track each held note was started on, by pitch.
+    std::map<int, std::optional<Track>> playingOn;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // One "Write Chord" or "Delete Chord" step on the clip's source; false when refused.
+    bool commitNotes(const MidiClip& clip, const std::vector<NoteWrite>& upserts,
+                     const std::vector<std::string>& removals, const std::string& label);
     void resetCaches();
     void frameTick();
     QRectF trailBounds() const;

@@ -4,7 +4,9 @@
 // ratios are the bounds below divided by that baseline on the reference machine:
 // - the lattice image rendered anew at 2560 × 1000: ≤ 16 ms at scale 1, ≤ 40 ms at scale 2;
 // - a frame in which the sounding chord changes while two trails fade: ≤ 3 ms;
-// - the live refresh while playing over 64 clips of 2 000 notes: ≤ 0.3 ms.
+// - the live refresh while playing over 64 clips of 2 000 notes: ≤ 0.3 ms;
+// - a drag event that glides to another chord, with the repaint it asks for: ≤ 2 ms, beside a
+//   bare update() of the same shown widget and its repaint.
 
 // First: the shared fixture must come before any Qt header.
 #include "bench/StudioBenchFixture.h"
@@ -25,7 +27,11 @@
 
 #include "bench/BenchFigures.h"
 #include "studio/model/theme/ThemeStore.h"
+#include "studio/model/project/EditorViews.h"
+#include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/harmony/TonnetzCanvas.h"
+
+#include <QMouseEvent>
 
 using namespace quorl;
 using studio::TonnetzCanvas;
@@ -40,6 +46,8 @@ constexpr double kGridRatioScale1 = 16.0 / 0.23;
 constexpr double kGridRatioScale2 = 40.0 / 0.95;
 constexpr double kFrameRatio = 3.0 / 0.06;
 constexpr double kRefreshRatio = 0.3 / 0.06;
+// Over a bare update() and repaint of the shown 1600 × 646 canvas (0.5 ms on the reference machine).
+constexpr double kDragRatio = 2.0 / 0.5;
 
 double median(std::vector<double> times) {
     if (times.empty()) return 0.0;
@@ -74,8 +82,8 @@ double blitBaseline(QSize size, double scale) {
 struct Studio : bench::StudioSession {
     Studio() {
         studio::ThemeStore::shared().load(*preferences);
-        // 64 instrument tracks, each with one clip of 2 000 notes (four-note chords every
-        // 480 ticks); the first is open in the editor.
+        // 64 instrument tracks, each with one clip of 2 000 notes (major triads with the root's
+        // octave, a new one every 480 ticks); the first is open in the editor.
         for (int t = 0; t < 64; ++t) {
             const auto track = session->addTrack(studio::NewTrack::instrument).value_or("");
             const auto clip = session->createMidiClip(track, 0, 240000, false).value_or("");
@@ -85,7 +93,8 @@ struct Studio : bench::StudioSession {
                 std::string id = "n";
                 id += std::to_string(i);
                 const int chord = (i / 4) % 7;
-                notes.push_back({id, 48 + (chord * 7) % 12 + (i % 4) * 4, 100, (i / 4) * 480, 480, std::nullopt});
+                constexpr int shape[] = {0, 4, 7, 12};
+                notes.push_back({id, 48 + (chord * 7) % 12 + shape[i % 4], 100, (i / 4) * 480, 480, std::nullopt});
             }
             session->commit("Notes", "ui", [&](std::uint64_t base) {
                 return session->engine().writeNotes(source, notes, {}, base);
@@ -176,10 +185,43 @@ void BM_RefreshLive64Parts(benchmark::State& s) {
     transport.setPlaying(false);
 }
 
+void BM_DragChangesChord(benchmark::State& s) {
+    Studio& studio = studioOnce();
+    TonnetzCanvas& canvas = *studio.canvas;
+    studio::EditorViews::shared().setHarmonyClick(studio::EditorViews::HarmonyClick::play);
+    canvas.resize(1600, 646);
+    canvas.show();
+    QCoreApplication::processEvents();
+    canvas.displayLink->stop(); // frames come from the case alone
+    canvas.repaint();
+    // Alternating between C major and the A minor beside it: every event changes the chord.
+    const QPointF points[] = {canvas.centroid({0, 0, true}), canvas.centroid({-1, 0, false})};
+    const auto send = [&](QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, canvas.mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    };
+    for (auto _ : s) {
+        const double baseline = median(timed([&](int) {
+            canvas.update();
+            canvas.repaint();
+        }));
+        send(QEvent::MouseButtonPress, points[0]);
+        const double value = median(timed([&](int i) {
+            send(QEvent::MouseMove, points[(i + 1) % 2]);
+            canvas.repaint();
+        }));
+        send(QEvent::MouseButtonRelease, points[0]);
+        report(s, value, baseline, kDragRatio);
+    }
+    canvas.hide();
+}
+
 BENCHMARK(BM_GridRenderScale1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GridRenderScale2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FrameWithChordChangeAndTrails)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RefreshLive64Parts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DragChangesChord)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

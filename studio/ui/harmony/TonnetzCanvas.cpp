@@ -18,6 +18,7 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/FrameClock.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 namespace quorl::studio {
@@ -237,9 +238,11 @@ void TonnetzCanvas::showSounding(const std::set<int>& classes) {
     const std::vector<Tonnetz::Node> nodes = visibleNodes();
     QPainterPath notes;
     std::set<Tonnetz::Triangle> chords;
+    litNoteCentres.clear();
     for (const Tonnetz::Node& node : nodes) {
         if (!classes.contains(node.pitchClass())) continue;
         notes.addEllipse(point(node), r, r);
+        litNoteCentres.push_back(point(node));
     }
     if (classes.size() > 2)
         for (const Tonnetz::Node& node : nodes)
@@ -256,7 +259,12 @@ void TonnetzCanvas::showSounding(const std::set<int>& classes) {
         shownChords = chords;
         QPainterPath lit;
         lit.setFillRule(Qt::WindingFill);
-        for (const Tonnetz::Triangle& t : shownChords) lit.addPath(path(t, 0.04));
+        litChordShapes.clear();
+        for (const Tonnetz::Triangle& t : shownChords) {
+            const QPainterPath outline = path(t, 0.04);
+            lit.addPath(outline);
+            litChordShapes.push_back(outline.toFillPolygon());
+        }
         litChords = lit;
     }
     litNotes = notes;
@@ -277,8 +285,13 @@ void TonnetzCanvas::leaveTrail(const std::set<Tonnetz::Triangle>& stopped) {
         return;
     QPainterPath outline;
     outline.setFillRule(Qt::WindingFill);
-    for (const Tonnetz::Triangle& t : stopped) outline.addPath(path(t, 0.04));
-    trails.push_back({outline, now()});
+    std::vector<QPolygonF> shapes;
+    for (const Tonnetz::Triangle& t : stopped) {
+        const QPainterPath one = path(t, 0.04);
+        outline.addPath(one);
+        shapes.push_back(one.toFillPolygon());
+    }
+    trails.push_back({outline, std::move(shapes), now()});
 }
 
 double TonnetzCanvas::trailOpacity(double age) {
@@ -360,51 +373,37 @@ void TonnetzCanvas::drawGrid(QPainter& painter) {
     const QRectF area = gridArea();
     const double s = spacing, r = nodeRadius();
     const double scale = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(area, colors.graphite);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const std::vector<Tonnetz::Node> nodes = visibleNodes();
 
-    // Triangles, up then down for each node.
-    painter.setPen(Qt::NoPen);
-    QPainterPath ups, downs;
-    ups.setFillRule(Qt::WindingFill);
-    downs.setFillRule(Qt::WindingFill);
+    // Each row j: its triangles between the node rows j and j + 1, and its nodes.
+    struct Row {
+        double top = 0, bottom = 0; // the triangles' span
+        double line = 0;            // y of the row's nodes and their line
+        std::vector<QPolygonF> ups, downs;
+        std::vector<Tonnetz::Node> nodes;
+    };
+    std::map<std::int64_t, Row> rows;
+    const double rise = s * Tonnetz::sqrt3 / 2;
     for (const Tonnetz::Node& node : nodes) {
-        ups.addPath(path({node.i, node.j, true}, 0.05));
-        downs.addPath(path({node.i, node.j, false}, 0.05));
-    }
-    painter.fillPath(ups, at(colors.raised, 0.55));
-    painter.fillPath(downs, colors.lane);
-
-    // The lines along the rows are axis-aligned: one 1-point rectangle per row.
-    std::set<std::int64_t> rows;
-    for (const Tonnetz::Node& node : nodes) rows.insert(node.j);
-    for (const std::int64_t j : rows) {
-        const double y = point({0, j}).y();
-        painter.fillRect(QRectF(area.left(), y - 0.5, area.width(), 1.0), colors.hairlineStrong);
+        Row& row = rows[node.j];
+        if (row.nodes.empty()) {
+            row.line = point(node).y();
+            row.top = row.line - rise;
+            row.bottom = row.line;
+        }
+        row.ups.push_back(path({node.i, node.j, true}, 0.05).toFillPolygon());
+        row.downs.push_back(path({node.i, node.j, false}, 0.05).toFillPolygon());
+        row.nodes.push_back(node);
     }
 
-    // Chord labels on the triangles' centres.
-    if (s >= 44) {
-        const QFont font = sized(*this, std::max(0.13 * s, 9.5), QFont::Medium);
-        painter.setFont(font);
-        painter.setPen(colors.dim);
-        for (const Tonnetz::Node& node : nodes)
-            for (const bool up : {true, false}) {
-                const Tonnetz::Triangle t{node.i, node.j, up};
-                const QStaticText& text = staticText(QString::fromStdString(t.name()), font);
-                const QSizeF size = text.size();
-                painter.drawStaticText(centroid(t) - QPointF(size.width() / 2, size.height() / 2), text);
-            }
-    }
+    const QFont labelFont = sized(*this, std::max(0.13 * s, 9.5), QFont::Medium);
+    const QFont nodeFont = sized(*this, std::max(0.75 * r, 10.0), QFont::DemiBold);
 
     // Each node's two rising lines, circle and name as one sprite per class and outline,
     // blitted in row order so every line's far end lies under the circle drawn later.
-    const double left = std::max(s / 2, r + 2), up = s * Tonnetz::sqrt3 / 2 + 1, down = r + 2;
+    const double left = std::max(s / 2, r + 2), up = rise + 1, down = r + 2;
     const QSize spritePixels(int(std::ceil(2 * left * scale)), int(std::ceil((up + down) * scale)));
-    const QFont nodeFont = sized(*this, std::max(0.75 * r, 10.0), QFont::DemiBold);
     std::map<std::pair<int, bool>, QImage> sprites;
     auto sprite = [&](int pc, bool inClip) -> const QImage& {
         auto [it, made] = sprites.try_emplace({pc, inClip});
@@ -417,8 +416,8 @@ void TonnetzCanvas::drawGrid(QPainter& painter) {
         p.setRenderHint(QPainter::Antialiasing, true);
         p.translate(left, up);
         p.setPen(QPen(colors.hairlineStrong, 1.0));
-        p.drawLine(QPointF(0, 0), QPointF(s / 2, -s * Tonnetz::sqrt3 / 2));
-        p.drawLine(QPointF(0, 0), QPointF(-s / 2, -s * Tonnetz::sqrt3 / 2));
+        p.drawLine(QPointF(0, 0), QPointF(s / 2, -rise));
+        p.drawLine(QPointF(0, 0), QPointF(-s / 2, -rise));
         p.setPen(Qt::NoPen);
         p.setBrush(colors.raised);
         p.drawEllipse(QPointF(0, 0), r, r);
@@ -427,17 +426,60 @@ void TonnetzCanvas::drawGrid(QPainter& painter) {
         p.drawEllipse(QPointF(0, 0), r - 0.5, r - 0.5);
         p.setFont(nodeFont);
         p.setPen(inClip ? colors.silver : colors.muted);
-        const QString name = QString::fromUtf8(Tonnetz::names[static_cast<std::size_t>(pc)].data(),
-                                               qsizetype(Tonnetz::names[static_cast<std::size_t>(pc)].size()));
-        p.drawText(QRectF(-r, -r, 2 * r, 2 * r), Qt::AlignCenter, name);
+        const std::string_view name = Tonnetz::names[static_cast<std::size_t>(pc)];
+        p.drawText(QRectF(-r, -r, 2 * r, 2 * r), Qt::AlignCenter, QString::fromUtf8(name.data(), qsizetype(name.size())));
         return image;
     };
-    for (const Tonnetz::Node& node : nodes) {
-        const int pc = node.pitchClass();
-        const QPointF at = point(node);
-        // Whole device pixels keep the sprite's lines sharp.
-        const QPointF topLeft(std::round((at.x() - left) * scale) / scale, std::round((at.y() - up) * scale) / scale);
-        painter.drawImage(topLeft, sprite(pc, clipClasses.contains(pc)));
+
+    // Drawn in bands of 64 device rows, each clipped to its band and given only what reaches
+    // into it: taller blends go to Qt's thread pool, whose hand-offs cost more than the fills.
+    const double bandHeight = 64.0 / scale;
+    for (double top = area.top(); top < area.bottom(); top += bandHeight) {
+        const QRectF band(area.left(), top, area.width(), std::min(bandHeight, area.bottom() - top));
+        painter.save();
+        painter.setClipRect(band);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(band, colors.graphite);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setPen(Qt::NoPen);
+        for (const auto& [j, row] : rows) {
+            if (row.bottom < band.top() || row.top > band.bottom()) continue;
+            painter.setBrush(at(colors.raised, 0.55));
+            for (const QPolygonF& t : row.ups) painter.drawConvexPolygon(t);
+            painter.setBrush(colors.lane);
+            for (const QPolygonF& t : row.downs) painter.drawConvexPolygon(t);
+        }
+        // The lines along the rows are axis-aligned: one 1-point rectangle per row.
+        for (const auto& [j, row] : rows)
+            if (row.line + 0.5 >= band.top() && row.line - 0.5 <= band.bottom())
+                painter.fillRect(QRectF(area.left(), row.line - 0.5, area.width(), 1.0), colors.hairlineStrong);
+        if (s >= 44) {
+            painter.setFont(labelFont);
+            painter.setPen(colors.dim);
+            for (const auto& [j, row] : rows) {
+                if (row.bottom < band.top() || row.top > band.bottom()) continue;
+                for (const Tonnetz::Node& node : row.nodes)
+                    for (const bool isUp : {true, false}) {
+                        const Tonnetz::Triangle t{node.i, node.j, isUp};
+                        const QStaticText& text = staticText(QString::fromStdString(t.name()), labelFont);
+                        const QSizeF size = text.size();
+                        const QPointF c = centroid(t);
+                        if (c.y() + size.height() < band.top() || c.y() - size.height() > band.bottom()) continue;
+                        painter.drawStaticText(c - QPointF(size.width() / 2, size.height() / 2), text);
+                    }
+            }
+        }
+        for (const auto& [j, row] : rows) {
+            if (row.line + down < band.top() || row.line - up > band.bottom()) continue;
+            for (const Tonnetz::Node& node : row.nodes) {
+                const int pc = node.pitchClass();
+                const QPointF p = point(node);
+                // Whole device pixels keep the sprite's lines sharp.
+                const QPointF topLeft(std::round((p.x() - left) * scale) / scale, std::round((p.y() - up) * scale) / scale);
+                painter.drawImage(topLeft, sprite(pc, clipClasses.contains(pc)));
+            }
+        }
+        painter.restore();
     }
 }
 
@@ -511,30 +553,45 @@ void TonnetzCanvas::paintEvent(QPaintEvent* event) {
         const QRectF part = dirty & grid;
         const double scale = grid_.devicePixelRatio();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(part, grid_, QRectF(part.topLeft() * scale, part.size() * scale));
+        drawImageBanded(painter, part, grid_, QRectF(part.topLeft() * scale, part.size() * scale));
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.save();
-        painter.setClipRect(grid);
+        painter.setClipRect(part);
         painter.setRenderHint(QPainter::Antialiasing, true);
         const double t = trails.empty() ? 0.0 : now();
-        for (const Trail& trail : trails) {
-            const double opacity = trailOpacity(t - trail.born);
-            if (opacity > 0) painter.fillPath(trail.path, at(colors.accent, 0.18 * opacity));
-        }
-        if (!litChords.isEmpty()) {
+        // In bands of 64 device rows, each given only the marks reaching into it, as the
+        // lattice is drawn: taller blends go to Qt's thread pool.
+        const double bandHeight = 64.0 / scale;
+        const double ring = nodeRadius() + 3 + 1;
+        for (double top = part.top(); top < part.bottom(); top += bandHeight) {
+            const QRectF band(part.left(), top, part.width(), std::min(bandHeight, part.bottom() - top));
+            const auto reaches = [&](const QPolygonF& shape) { return shape.boundingRect().adjusted(-1, -1, 1, 1).intersects(band); };
+            painter.save();
+            painter.setClipRect(band);
+            painter.setPen(Qt::NoPen);
+            for (const Trail& trail : trails) {
+                const double opacity = trailOpacity(t - trail.born);
+                if (!(opacity > 0)) continue;
+                painter.setBrush(at(colors.accent, 0.18 * opacity));
+                for (const QPolygonF& shape : trail.shapes)
+                    if (reaches(shape)) painter.drawConvexPolygon(shape);
+            }
             painter.setPen(QPen(at(colors.accent, 0.8), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.setBrush(at(colors.accent, 0.3));
-            painter.drawPath(litChords);
-        }
-        if (!litNotes.isEmpty()) {
+            for (const QPolygonF& shape : litChordShapes)
+                if (reaches(shape)) painter.drawConvexPolygon(shape);
             painter.setPen(QPen(colors.accent, 2));
             painter.setBrush(at(colors.accent, 0.28));
-            painter.drawPath(litNotes);
-        }
-        if (!held.isEmpty()) {
-            painter.setPen(QPen(colors.silver, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(held);
+            for (const QPointF& c : litNoteCentres)
+                if (c.y() + ring >= band.top() && c.y() - ring <= band.bottom() && c.x() + ring >= band.left() &&
+                    c.x() - ring <= band.right())
+                    painter.drawEllipse(c, ring - 1, ring - 1);
+            if (!held.isEmpty() && held.boundingRect().adjusted(-2, -2, 2, 2).intersects(band)) {
+                painter.setPen(QPen(colors.silver, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(held);
+            }
+            painter.restore();
         }
         painter.restore();
     }

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QStaticText>
 #include <QString>
@@ -85,10 +86,13 @@ public:
     // What the live marks show, in view coordinates.
     struct Trail {
         QPainterPath path;
+        std::vector<QPolygonF> shapes; // the same outlines, one a triangle
         double born = 0.0;
     };
     QPainterPath litNotes;
     QPainterPath litChords;
+    std::vector<QPointF> litNoteCentres;
+    std::vector<QPolygonF> litChordShapes;
     QPainterPath held;
     std::vector<Trail> trails;
     std::optional<QString> chordName; // the badge's text, none when hidden

@@ -261,9 +261,8 @@ void TonnetzCanvas::showSounding(const std::set<int>& classes) {
         lit.setFillRule(Qt::WindingFill);
         litChordShapes.clear();
         for (const Tonnetz::Triangle& t : shownChords) {
-            const QPainterPath outline = path(t, 0.04);
-            lit.addPath(outline);
-            litChordShapes.push_back(outline.toFillPolygon());
+            lit.addPath(path(t, 0.04));
+            litChordShapes.push_back(t);
         }
         litChords = lit;
     }
@@ -285,13 +284,8 @@ void TonnetzCanvas::leaveTrail(const std::set<Tonnetz::Triangle>& stopped) {
         return;
     QPainterPath outline;
     outline.setFillRule(Qt::WindingFill);
-    std::vector<QPolygonF> shapes;
-    for (const Tonnetz::Triangle& t : stopped) {
-        const QPainterPath one = path(t, 0.04);
-        outline.addPath(one);
-        shapes.push_back(one.toFillPolygon());
-    }
-    trails.push_back({outline, std::move(shapes), now()});
+    for (const Tonnetz::Triangle& t : stopped) outline.addPath(path(t, 0.04));
+    trails.push_back({outline, std::vector<Tonnetz::Triangle>(stopped.begin(), stopped.end()), now()});
 }
 
 double TonnetzCanvas::trailOpacity(double age) {
@@ -351,6 +345,47 @@ const QStaticText& TonnetzCanvas::staticText(const QString& text, const QFont& f
         it->second.prepare(QTransform(), font);
     }
     return it->second;
+}
+
+const TonnetzCanvas::MarkSprites& TonnetzCanvas::markSprites(double scale) {
+    const std::int64_t theme = ThemeStore::shared().revision();
+    if (marks_.spacing == spacing && marks_.scale == scale && marks_.theme == theme) return marks_;
+    const ThemeColors& colors = themeColorsFor(*this);
+    marks_ = MarkSprites{spacing, scale, theme, {}, {}, {}, {}, {}};
+    const auto image = [&](QSizeF size) {
+        QImage out((size * scale).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+        out.setDevicePixelRatio(scale);
+        out.fill(Qt::transparent);
+        return out;
+    };
+    const double ring = nodeRadius() + 3;
+    marks_.ring = image(QSizeF(2 * ring + 4, 2 * ring + 4));
+    {
+        QPainter p(&marks_.ring);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(colors.accent, 2));
+        p.setBrush(at(colors.accent, 0.28));
+        p.drawEllipse(QPointF(ring + 2, ring + 2), ring, ring);
+    }
+    // A triangle's outline about its centroid, in a square of one spacing and a margin.
+    const double side = 1.25 * spacing + 6;
+    const auto triangle = [&](bool up, QPen pen, QBrush brush) {
+        QImage out = image(QSizeF(side, side));
+        const Tonnetz::Triangle t{0, 0, up};
+        const QPointF shift = QPointF(side / 2, side / 2) - centroid(t);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(pen);
+        p.setBrush(brush);
+        p.drawPath(path(t, 0.04).translated(shift));
+        return out;
+    };
+    const QPen litPen(at(colors.accent, 0.8), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    marks_.up = triangle(true, litPen, at(colors.accent, 0.3));
+    marks_.down = triangle(false, litPen, at(colors.accent, 0.3));
+    marks_.upTrail = triangle(true, Qt::NoPen, at(colors.accent, 0.18));
+    marks_.downTrail = triangle(false, Qt::NoPen, at(colors.accent, 0.18));
+    return marks_;
 }
 
 void TonnetzCanvas::renderGrid(double wanted) {
@@ -560,32 +595,34 @@ void TonnetzCanvas::paintEvent(QPaintEvent* event) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         const double t = trails.empty() ? 0.0 : now();
         // In bands of 64 device rows, each given only the marks reaching into it, as the
-        // lattice is drawn: taller blends go to Qt's thread pool.
+        // lattice is drawn: taller blends go to Qt's thread pool. Every mark is a blit of its
+        // sprite at whole device pixels.
+        const MarkSprites& sprites = markSprites(scale);
         const double bandHeight = 64.0 / scale;
-        const double ring = nodeRadius() + 3 + 1;
+        const double side = 1.25 * spacing + 6, ring = nodeRadius() + 5;
+        const auto blit = [&](const QRectF& band, QPointF centre, double half, const QImage& image) {
+            if (centre.y() + half < band.top() || centre.y() - half > band.bottom() || centre.x() + half < band.left() ||
+                centre.x() - half > band.right())
+                return;
+            painter.drawImage(QPointF(std::round((centre.x() - half) * scale) / scale,
+                                      std::round((centre.y() - half) * scale) / scale),
+                              image);
+        };
         for (double top = part.top(); top < part.bottom(); top += bandHeight) {
             const QRectF band(part.left(), top, part.width(), std::min(bandHeight, part.bottom() - top));
-            const auto reaches = [&](const QPolygonF& shape) { return shape.boundingRect().adjusted(-1, -1, 1, 1).intersects(band); };
             painter.save();
             painter.setClipRect(band);
-            painter.setPen(Qt::NoPen);
             for (const Trail& trail : trails) {
                 const double opacity = trailOpacity(t - trail.born);
                 if (!(opacity > 0)) continue;
-                painter.setBrush(at(colors.accent, 0.18 * opacity));
-                for (const QPolygonF& shape : trail.shapes)
-                    if (reaches(shape)) painter.drawConvexPolygon(shape);
+                painter.setOpacity(opacity);
+                for (const Tonnetz::Triangle& tri : trail.triangles)
+                    blit(band, centroid(tri), side / 2, tri.up ? sprites.upTrail : sprites.downTrail);
             }
-            painter.setPen(QPen(at(colors.accent, 0.8), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.setBrush(at(colors.accent, 0.3));
-            for (const QPolygonF& shape : litChordShapes)
-                if (reaches(shape)) painter.drawConvexPolygon(shape);
-            painter.setPen(QPen(colors.accent, 2));
-            painter.setBrush(at(colors.accent, 0.28));
-            for (const QPointF& c : litNoteCentres)
-                if (c.y() + ring >= band.top() && c.y() - ring <= band.bottom() && c.x() + ring >= band.left() &&
-                    c.x() - ring <= band.right())
-                    painter.drawEllipse(c, ring - 1, ring - 1);
+            painter.setOpacity(1.0);
+            for (const Tonnetz::Triangle& tri : litChordShapes)
+                blit(band, centroid(tri), side / 2, tri.up ? sprites.up : sprites.down);
+            for (const QPointF& c : litNoteCentres) blit(band, c, ring, sprites.ring);
             if (!held.isEmpty() && held.boundingRect().adjusted(-2, -2, 2, 2).intersects(band)) {
                 painter.setPen(QPen(colors.silver, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                 painter.setBrush(Qt::NoBrush);

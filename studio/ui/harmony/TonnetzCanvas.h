@@ -86,13 +86,13 @@ public:
     // What the live marks show, in view coordinates.
     struct Trail {
         QPainterPath path;
-        std::vector<QPolygonF> shapes; // the same outlines, one a triangle
+        std::vector<Tonnetz::Triangle> triangles; // what the outline is made of
         double born = 0.0;
     };
     QPainterPath litNotes;
     QPainterPath litChords;
     std::vector<QPointF> litNoteCentres;
-    std::vector<QPolygonF> litChordShapes;
+    std::vector<Tonnetz::Triangle> litChordShapes;
     QPainterPath held;
     std::vector<Trail> trails;
     std::optional<QString> chordName; // the badge's text, none when hidden
@@ -182,6 +182,14 @@ private:
     QRectF trailBounds() const;
     const QStaticText& staticText(const QString& text, const QFont& font);
 
+    // The live marks, each drawn once at the current spacing, scale and theme and then blitted.
+    struct MarkSprites {
+        double spacing = 0, scale = 0;
+        std::int64_t theme = -1;
+        QImage ring, up, down, upTrail, downTrail;
+    };
+    const MarkSprites& markSprites(double scale);
+    MarkSprites marks_;
     QImage grid_;
     bool gridDirty_ = true;
     int gridRenders_ = 0;

@@ -40,14 +40,15 @@ namespace {
 
 constexpr int kIterations = 50;
 
-// The bounds over the drawImage baseline of the reference machine (0.23 ms at scale 1 and
-// 0.95 ms at scale 2 for 2560 × 1000; 0.06 ms for the 1600 × 600 frame).
-constexpr double kGridRatioScale1 = 16.0 / 0.23;
-constexpr double kGridRatioScale2 = 40.0 / 0.95;
-constexpr double kFrameRatio = 3.0 / 0.06;
-constexpr double kRefreshRatio = 0.3 / 0.06;
-// Over a bare update() and repaint of the shown 1600 × 646 canvas (0.5 ms on the reference machine).
-constexpr double kDragRatio = 2.0 / 0.5;
+// The bounds over the baselines measured on the reference machine (the shared build machine,
+// thread processor time): the 2560 × 1000 blit 0.89 ms at scale 1 and 0.82 ms at scale 2 (Qt
+// hands the larger blit to its thread pool, which this thread's time leaves out), the
+// 1600 × 646 blit 0.17 ms, and a bare update and repaint of the shown 1600 × 646 canvas 3.8 ms.
+constexpr double kGridRatioScale1 = 16.0 / 0.89;
+constexpr double kGridRatioScale2 = 40.0 / 0.82;
+constexpr double kFrameRatio = 3.0 / 0.17;
+constexpr double kRefreshRatio = 0.3 / 0.17;
+constexpr double kDragRatio = 2.0 / 3.8;
 
 double median(std::vector<double> times) {
     if (times.empty()) return 0.0;

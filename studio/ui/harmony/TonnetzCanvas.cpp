@@ -338,8 +338,8 @@ void TonnetzCanvas::heldPath() {
 
 // ---------------------------------------------------------------- drawing
 
-const QStaticText& TonnetzCanvas::staticText(const QString& text, const QFont& font) {
-    auto [it, made] = texts_.try_emplace({font.toString(), text}, text);
+const QStaticText& TonnetzCanvas::staticText(const QString& text, const QFont& font, const QString& fontKey) {
+    auto [it, made] = texts_.try_emplace({fontKey, text}, text);
     if (made) {
         it->second.setTextFormat(Qt::PlainText);
         it->second.prepare(QTransform(), font);
@@ -433,6 +433,14 @@ void TonnetzCanvas::drawGrid(QPainter& painter) {
     }
 
     const QFont labelFont = sized(*this, std::max(0.13 * s, 9.5), QFont::Medium);
+    const QString labelKey = labelFont.toString();
+    // The 24 triangle names, made once per drawing rather than once per triangle.
+    std::array<QString, 24> labels;
+    for (int pc = 0; pc < 12; ++pc) {
+        const std::string_view name = Tonnetz::names[static_cast<std::size_t>(pc)];
+        labels[static_cast<std::size_t>(pc)] = QString::fromUtf8(name.data(), qsizetype(name.size()));
+        labels[static_cast<std::size_t>(pc + 12)] = labels[static_cast<std::size_t>(pc)] + QLatin1Char('m');
+    }
     const QFont nodeFont = sized(*this, std::max(0.75 * r, 10.0), QFont::DemiBold);
 
     // Each node's two rising lines, circle and name as one sprite per class and outline,
@@ -496,7 +504,8 @@ void TonnetzCanvas::drawGrid(QPainter& painter) {
                 for (const Tonnetz::Node& node : row.nodes)
                     for (const bool isUp : {true, false}) {
                         const Tonnetz::Triangle t{node.i, node.j, isUp};
-                        const QStaticText& text = staticText(QString::fromStdString(t.name()), labelFont);
+                        const QString& name = labels[static_cast<std::size_t>(t.root() + (isUp ? 0 : 12))];
+                        const QStaticText& text = staticText(name, labelFont, labelKey);
                         const QSizeF size = text.size();
                         const QPointF c = centroid(t);
                         if (c.y() + size.height() < band.top() || c.y() - size.height() > band.bottom()) continue;

@@ -180,7 +180,7 @@ private:
     void resetCaches();
     void frameTick();
     QRectF trailBounds() const;
-    const QStaticText& staticText(const QString& text, const QFont& font);
+    const QStaticText& staticText(const QString& text, const QFont& font, const QString& fontKey);
 
     // The live marks, each drawn once at the current spacing, scale and theme and then blitted.
     struct MarkSprites {

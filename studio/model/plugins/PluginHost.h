@@ -127,6 +127,8 @@ public:
     static bool timing();
     // Whether the plug-in host program was found; tests put their own answer here.
     static inline std::function<bool()> hostProgramAvailable;
+    // Bundles the catalog is still describing; tests put their own count here.
+    static inline std::function<int()> scanningCount;
 
     // Brings the live instances in step with the project; `onChange` runs whenever something
     // changed for the views (a restore of a stored state is not such a change).

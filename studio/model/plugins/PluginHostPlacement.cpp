@@ -106,9 +106,16 @@ void PluginHost::sync(const ProjectState& state, Engine& engine, std::function<v
         const std::string& identifier = *processor.plugin;
         if (loading.contains(id)) continue;
         // The same id naming another plug-in (removed, then added anew with a chosen id) is a
-        // new device: the old instance's state must never be restored into it or committed over it.
-        if (const auto known = identifiers_.find(id); known != identifiers_.end() && known->second != identifier)
+        // new device: the old instance's state must never be restored into it or committed over
+        // its stored state. The engine keeps the old plug-in under the id and would answer a new
+        // attach with it, so the device stays unloaded (its stored state untouched) until the
+        // project is opened afresh.
+        if (const auto known = identifiers_.find(id); known != identifiers_.end() && known->second != identifier) {
             forget(id);
+            identifiers_[id] = identifier;
+            markMissing(id, onChange);
+            continue;
+        }
 
         if (const auto live = instances.find(id); live != instances.end()) {
             applyStored(processor, *live->second);
@@ -122,7 +129,8 @@ void PluginHost::sync(const ProjectState& state, Engine& engine, std::function<v
                                 host_placement::startsWith(identifier, "clap:") ||
                                 host_placement::startsWith(identifier, "stock:");
         const auto component = PluginCatalog::engineHosted(identifier);
-        if (engineForm && !component && PluginCatalogStore::shared().scanning() > 0) continue;
+        const int scanning = scanningCount ? scanningCount() : PluginCatalogStore::shared().scanning();
+        if (engineForm && !component && scanning > 0) continue; // loaded by the sync after the scan
         identifiers_[id] = identifier;
 
         if (host_placement::startsWith(identifier, "stock:")) {

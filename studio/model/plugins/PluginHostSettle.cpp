@@ -36,8 +36,10 @@ std::optional<std::string> PluginHost::capturedState(const std::string& processo
     std::string state = std::move(*live);
     if (!edits.empty())
         if (const auto baseline = baselineState.find(processorID); baseline != baselineState.end())
-            // Only the edited, non-automated parameters come from the live state.
-            if (auto rebased = instance.rebased(state, baseline->second, edits)) state = std::move(*rebased);
+            // Only the edited, non-automated parameters come from the live state. The engine's
+            // merge takes the listed values from its second text into its first, so the baseline
+            // goes first: an automated or untouched value never reaches the project this way.
+            if (auto rebased = instance.rebased(baseline->second, state, edits)) state = std::move(*rebased);
 
     if (const auto baseline = baselineState.find(processorID);
         baseline != baselineState.end() && baseline->second == state) {

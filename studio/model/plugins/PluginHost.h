@@ -172,14 +172,6 @@ public:
     static constexpr std::chrono::milliseconds settleDelay{900};
     static constexpr std::chrono::nanoseconds pollInterval{33'333'333};
 
-    // What the last `sync` was asked to match, and how many calls there were.
-    struct SyncCall {
-        std::uint64_t revision = 0;
-        std::vector<std::string> deviceIDs;
-    };
-    SyncCall lastSync;
-    std::size_t syncCount = 0;
-
     // Kept for the window stand-in's bodies until the window half lands.
     std::vector<std::string> visiblePanels;
     std::vector<std::string> visibleRemoteEditors;

@@ -84,8 +84,6 @@ bool PluginHost::hostAvailable() const {
 
 void PluginHost::sync(const ProjectState& state, Engine& engine, std::function<void()> onChange) {
     this->engine = &engine;
-    ++syncCount;
-    lastSync.revision = state.revision;
     const auto& processors = state.processors.notes();
     std::unordered_set<std::string_view> ids;
     ids.reserve(processors.size());

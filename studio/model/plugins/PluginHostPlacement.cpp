@@ -414,7 +414,10 @@ void PluginHost::refresh(const std::string& processorID) {
 
 void PluginHost::whenLoaded(const std::string& processorID, std::function<void()> action) {
     if (instances.contains(processorID)) {
-        action();
+        // A later turn, as for a device still loading: callers build on the state first (the
+        // demo builder's preset load must come after the build's own steps).
+        if (scheduler != nullptr) scheduler->post(std::move(action));
+        else action();
         return;
     }
     if (missing.contains(processorID)) return;

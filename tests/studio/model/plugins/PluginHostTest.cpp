@@ -430,12 +430,15 @@ TEST_F(PluginHostFixture, AHostThatStopsWhileStartingLeavesALiveCrashedPlugIn) {
     };
     ASSERT_TRUE(addDevice("fx", "vst3:effect:0123456789ABCDEF0123456789ABCDEF", "Fx"));
     ASSERT_TRUE(host().loading.contains("fx"));
-    pid_t pid = -1;
+    // Ready in the engine (so the program runs with its own environment), but no poll has
+    // told the plug-in host yet: it still counts the device as starting.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while ((pid = engine().pluginHostPID("fx")) <= 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the host program never started";
+    while (engine().remoteStatus("fx").status != Engine::RemoteStatus::ready) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the host program never became ready";
         std::this_thread::yield();
     }
+    const pid_t pid = engine().pluginHostPID("fx");
+    ASSERT_GT(pid, 0);
 
     // The device's own token reaches the host program's environment, and nothing else shows it.
     std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
@@ -444,7 +447,6 @@ TEST_F(PluginHostFixture, AHostThatStopsWhileStartingLeavesALiveCrashedPlugIn) {
     EXPECT_NE(variables.find("QUORL_API_TOKEN=" + token), std::string::npos);
     EXPECT_NE(variables.find(std::string("QUORL_DEVICE_ID=fx") + '\0'), std::string::npos);
 
-    // No poll has run: the host still counts it as starting when it sees it stopped.
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     awaitHost("fx", Engine::RemoteStatus::stopped);
     EXPECT_TRUE(host().instances.contains("fx"));

@@ -1,0 +1,96 @@
+// The plug-in methods that read a live device or drive its window and process, through the
+// real table on a built-in device of the engine and on a scripted instance.
+
+#include "tests/studio/model/api/EditMethodsFixture.h"
+
+#include "studio/model/plugins/PluginStateText.h"
+
+using namespace quorl::studio;
+using apitest::EditMethodsFixture;
+using json = nlohmann::json;
+
+namespace {
+
+// One parameter, 0…1, whose plain value runs downward from 20 to 0.
+class DownwardInstance final : public PluginInstance {
+public:
+    std::optional<double> plain(std::uint64_t, double value) const override { return 20.0 - 20.0 * value; }
+};
+
+class PluginMethods : public EditMethodsFixture {
+protected:
+    void SetUp() override {
+        EditMethodsFixture::SetUp();
+        track = *session->addTrack(NewTrack::audio);
+        for (const auto& component : PluginCatalogStore::shared().components())
+            if (component.identifier == "stock:effect:compressor") comp = session->addPlugin(component, track, false).value_or("");
+        ASSERT_FALSE(comp.empty());
+        ASSERT_TRUE(session->plugins().instances.contains(comp));
+    }
+    bool addDevice(const std::string& id, const std::string& identifier) {
+        return session->commit("Add Device", "ui", [&](std::uint64_t revision) {
+            return session->engine().run([&](const char* key, quorl_result* result) {
+                return quorl_project_add_audio_unit(session->engine().handle(), revision, track.c_str(), id.c_str(),
+                                                    identifier.c_str(), id.c_str(), key, result);
+            });
+        });
+    }
+    std::string track, comp;
+};
+
+TEST_F(PluginMethods, ParametersAndStateAreTheLiveDevicesOwn) {
+    const json list = ok("device.parameters", {{"id", comp}});
+    const auto expected = session->plugins().parameters(comp);
+    ASSERT_EQ(list.size(), expected.size());
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].at("address"), std::to_string(expected[0].address));
+    EXPECT_FALSE(list[0].contains("plain")) << "plain values only when asked for";
+
+    const auto bytes = session->engine().pluginState(comp);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(ok("device.getState", {{"id", comp}}), (json{{"id", comp}, {"state", encodePluginState(*bytes)}}));
+
+    // A range whose plain values run downward reads low to high; no history step either way.
+    ASSERT_TRUE(addDevice("down", "clap:effect:down"));
+    session->plugins().instances["down"] = std::make_shared<DownwardInstance>();
+    std::vector<std::unique_ptr<LiveParameter>> parameters;
+    parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = 3, .value = 0.25}));
+    session->plugins().models["down"] = std::make_unique<PluginModel>(std::move(parameters));
+    const std::size_t before = steps();
+    const json plain = ok("device.parameters", {{"id", "down"}, {"plain", true}});
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_DOUBLE_EQ(plain[0].at("plain").get<double>(), 15.0);
+    EXPECT_DOUBLE_EQ(plain[0].at("plainMin").get<double>(), 0.0);
+    EXPECT_DOUBLE_EQ(plain[0].at("plainMax").get<double>(), 20.0);
+    EXPECT_EQ(ok("device.getState", {{"id", "down"}}).at("state"), "") << "no live state and none stored";
+    EXPECT_EQ(steps(), before);
+}
+
+TEST_F(PluginMethods, WindowsOpenAndCloseAndOnlyHostedDevicesReload) {
+    EXPECT_EQ(ok("device.showEditor", {{"id", comp}, {"visible", true}}), (json{{"id", comp}, {"visible", true}}));
+    EXPECT_EQ(session->plugins().openWindowIDs(), std::vector<std::string>{comp});
+    ok("device.showEditor", {{"id", comp}, {"visible", false}});
+    EXPECT_TRUE(session->plugins().openWindowIDs().empty());
+
+    ASSERT_TRUE(addDevice("gone", "clap:effect:never.installed")); // missing: never loads
+    ASSERT_TRUE(addDevice("hosted", "clap:effect:hosted"));
+    session->plugins().remote.insert("hosted");
+    struct Case {
+        std::string method;
+        json params;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"device.showEditor", {{"id", comp}}, "invalidParams: visible must be true or false"},
+        {"device.showEditor", {{"id", "nope"}, {"visible", true}}, "notFound: Unknown device nope"},
+        {"device.parameters", {{"id", "gone"}}, "conflict: gone is not loaded (missing or still loading)"},
+        {"device.getState", {{"id", "nope"}}, "notFound: Unknown device nope"},
+        {"device.reload", {{"id", "nope"}}, "notFound: Unknown device nope"},
+        {"device.reload", {{"id", comp}}, "invalidParams: That device doesn't run in a process of its own"},
+        // In the host program's set, but nothing was ever started there: no engine to ask.
+        {"device.reload", {{"id", "hosted"}}, "failed: No engine"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusal(c.method, c.params), c.expected) << c.method << " " << c.params.dump();
+}
+
+} // namespace

@@ -1,5 +1,5 @@
-// The plug-in methods that reach inside one live device without changing the project: show
-// or hide its window, start its host process again, list its parameters and read its state.
+// The plug-in methods that reach inside one live device: show or hide its window, start its
+// host process again, list its parameters and presets, and read or replace its whole state.
 
 #include "studio/model/api/APIMethods.h"
 
@@ -9,6 +9,8 @@
 
 #include "studio/model/api/APIProjection.h"
 #include "studio/model/api/APIServer.h"
+#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/model/session/Session.h"
 
 namespace quorl::studio {
@@ -88,6 +90,54 @@ void APIMethods::registerPluginMethods() {
         if (auto live = session.plugins().encodedState(device.id)) state = std::move(*live);
         else if (device.pluginState) state = *device.pluginState;
         return json{{"id", device.id}, {"state", state}};
+    };
+
+    table["device.presets"].handler = [this](const json& params, APIClient&) -> json {
+        Session& session = server_->session;
+        const Processor device = loadedPlugin(string(params, "id"));
+        PluginHost& plugins = session.plugins();
+        json presets = json::array();
+        const auto list = plugins.presets(device.id);
+        for (const PluginPreset& preset : list)
+            presets.push_back({{"number", preset.number}, {"name", preset.name}, {"factory", preset.isFactory}});
+        const auto current = plugins.currentPresetName(device.id);
+        json reply{{"current", current ? json(*current) : json(nullptr)}, {"presets", std::move(presets)}};
+        if (!list.empty() || !device.plugin) return reply;
+        const auto& catalog = PluginCatalogStore::shared().components();
+        const auto own = std::find_if(catalog.begin(), catalog.end(),
+                                      [&](const PluginComponent& c) { return c.identifier == *device.plugin; });
+        if (own == catalog.end()) return reply;
+        std::vector<PluginComponent> others;
+        for (PluginComponent& other : PluginCatalog::formats(*own, catalog))
+            if (!(other == *own)) others.push_back(std::move(other));
+        json formats = json::array();
+        std::string names;
+        for (const PluginComponent& other : others) {
+            const std::string format(rawValue(other.format));
+            formats.push_back({{"plugin", other.identifier}, {"format", format}});
+            names += (names.empty() ? "" : ", ") + format;
+        }
+        reply["note"] = others.empty()
+                            ? std::string("This plug-in publishes no presets to hosts; its own window may have its own browser.")
+                            : "This " + std::string(rawValue(own->format)) +
+                                  " build publishes no presets; try its other formats: " + names + ".";
+        reply["formats"] = std::move(formats);
+        return reply;
+    };
+
+    table["device.setState"].handler = [this](const json& params, APIClient& client) -> json {
+        Session& session = server_->session;
+        const Processor device = loadedPlugin(string(params, "id"));
+        const auto state = params.is_object() ? params.find("state") : params.end();
+        // The text itself is stored; it only has to be a plug-in state text.
+        if (!params.is_object() || state == params.end() || !state->is_string() ||
+            !APIProjection::base64Length(state->get_ref<const std::string&>()))
+            refuse(Kind::invalidParams, "state must be base64");
+        const std::string text = state->get<std::string>();
+        return mutate(client, params, [&] {
+            session.setPluginState(device.id, text);
+            return json{{"id", device.id}};
+        });
     };
 }
 

@@ -93,4 +93,75 @@ TEST_F(PluginMethods, WindowsOpenAndCloseAndOnlyHostedDevicesReload) {
     for (const Case& c : cases) EXPECT_EQ(refusal(c.method, c.params), c.expected) << c.method << " " << c.params.dump();
 }
 
+TEST_F(PluginMethods, PresetsAndTheOtherFormatsOfAPlugInWithout) {
+    const json listed = ok("device.presets", {{"id", comp}});
+    const auto presets = session->plugins().presets(comp);
+    ASSERT_EQ(listed.at("presets").size(), presets.size());
+    if (!presets.empty()) {
+        EXPECT_EQ(listed.at("presets")[0], (json{{"number", presets[0].number}, {"name", presets[0].name},
+                                                 {"factory", presets[0].isFactory}}));
+        EXPECT_FALSE(listed.contains("note"));
+    }
+
+    // A CLAP build without presets points at its VST3 build; one without another format says so.
+    auto& store = PluginCatalogStore::shared();
+    const auto before = store.components();
+    // Whatever fails below, the shared catalogue and the scan count are put back.
+    struct Restore {
+        PluginCatalogStore& store;
+        std::vector<PluginComponent> list;
+        ~Restore() {
+            store.setComponents(list);
+            PluginHost::scanningCount = nullptr;
+        }
+    } restore{store, before};
+    auto with = before;
+    const PluginComponent clap{"clap:effect:acme.verb", "Verb", "Acme", PluginFormat::clap, PluginRole::effect, "/x.clap", "acme.verb", ""};
+    const PluginComponent vst3{"vst3:effect:0123456789ABCDEF0123456789ABCDEF", "Verb", "Acme", PluginFormat::vst3,
+                               PluginRole::effect, "/x.vst3", "0123456789ABCDEF0123456789ABCDEF", ""};
+    const PluginComponent alone{"clap:effect:acme.solo", "Solo", "Acme", PluginFormat::clap, PluginRole::effect, "/y.clap", "acme.solo", ""};
+    with.insert(with.end(), {clap, vst3, alone});
+    store.setComponents(with);
+    PluginHost::scanningCount = [] { return 1; }; // left unloaded, so the test's instances stand in
+    for (const char* id : {"verb", "solo"})
+        ASSERT_TRUE(addDevice(id, std::string(id) == "verb" ? clap.identifier : alone.identifier));
+    PluginHost::scanningCount = nullptr;
+    for (const char* id : {"verb", "solo"}) {
+        session->plugins().instances[id] = std::make_shared<DownwardInstance>();
+        session->plugins().models[id] = std::make_unique<PluginModel>();
+    }
+    const json verb = ok("device.presets", {{"id", "verb"}});
+    const json solo = ok("device.presets", {{"id", "solo"}});
+    EXPECT_EQ(verb.at("current"), nullptr);
+    EXPECT_EQ(verb.at("note"), "This CLAP build publishes no presets; try its other formats: VST3.");
+    EXPECT_EQ(verb.at("formats"), (json::array({{{"plugin", vst3.identifier}, {"format", "VST3"}}})));
+    EXPECT_EQ(solo.at("note"), "This plug-in publishes no presets to hosts; its own window may have its own browser.");
+    EXPECT_EQ(solo.at("formats"), json::array());
+}
+
+TEST_F(PluginMethods, AWholeStateIsOneLabelledStepAndMustBeBase64) {
+    const LiveParameter* knob = nullptr;
+    for (const auto& parameter : session->plugins().model(comp)->parameters)
+        if (parameter->writable && !parameter->isBoolean && !parameter->valueStrings && knob == nullptr)
+            knob = parameter.get();
+    ASSERT_NE(knob, nullptr);
+    ASSERT_TRUE(session->plugins().setParameters(comp, {{std::to_string(knob->address), 0.33}}, false).empty());
+    const std::string live = *session->plugins().encodedState(comp);
+    const std::size_t before = steps();
+    const json reply = ok("device.setState", {{"id", comp}, {"state", live}, {"label", "Restore"}});
+    EXPECT_EQ(reply.at("id"), comp);
+    expectPositioned(reply);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(head().label, "Restore");
+    for (const auto& processor : session->state().processors.notes())
+        if (processor.id == comp) {
+            EXPECT_EQ(processor.pluginState, live);
+        }
+
+    for (const json& bad : {json("not base64!"), json(12), json(nullptr)})
+        EXPECT_EQ(refusal("device.setState", {{"id", comp}, {"state", bad}}), "invalidParams: state must be base64")
+            << bad.dump();
+    EXPECT_EQ(steps(), before + 1);
+}
+
 } // namespace

@@ -1,9 +1,12 @@
 // The plug-in methods that reach inside one live device: show or hide its window, start its
-// host process again, list its parameters and presets, and read or replace its whole state.
+// host process again, list and set its parameters, list and load its presets, talk to a
+// built-in device, and read or replace its whole state.
 
 #include "studio/model/api/APIMethods.h"
 
 #include <nlohmann/json.hpp>
+
+#include <QString>
 
 #include <algorithm>
 
@@ -123,6 +126,85 @@ void APIMethods::registerPluginMethods() {
                                   " build publishes no presets; try its other formats: " + names + ".";
         reply["formats"] = std::move(formats);
         return reply;
+    };
+
+    table["device.setParameters"].handler = [this](const json& params, APIClient& client) -> json {
+        Session& session = server_->session;
+        const Processor device = loadedPlugin(string(params, "id"));
+        const auto values = params.is_object() ? params.find("values") : params.end();
+        if (!params.is_object() || values == params.end() || !values->is_object() || values->empty())
+            refuse(Kind::invalidParams, "values must map keys to numbers");
+        std::vector<std::pair<std::string, double>> pairs;
+        for (auto entry = values->begin(); entry != values->end(); ++entry) {
+            if (!entry->is_number()) refuse(Kind::invalidParams, entry.key() + " must be a number");
+            pairs.emplace_back(entry.key(), entry->get<double>());
+        }
+        const std::string units = optionalString(params, "units").value_or("value");
+        if (units != "value" && units != "plain")
+            refuse(Kind::invalidParams, "units must be \"value\" or \"plain\", not \"" + units + "\"");
+        const bool plain = units == "plain";
+        if (optionalBool(params, "live").value_or(false)) {
+            // One step once the changes pause, in the name of the last client that moved it.
+            session.liveOrigins[device.id] = client.origin();
+            const auto unknown = session.plugins().setParameters(device.id, pairs, plain);
+            return json{{"id", device.id}, {"unknown", unknown}, {"committed", false}};
+        }
+        return mutate(client, params, [&] {
+            const auto unknown = session.plugins().setParameters(device.id, pairs, plain);
+            session.commitPluginState(device.id);
+            return json{{"id", device.id}, {"unknown", unknown}, {"committed", true}};
+        });
+    };
+
+    table["device.message"].handler = [this](const json& params, APIClient& client) -> json {
+        Session& session = server_->session;
+        const Processor device = loadedPlugin(string(params, "id"));
+        if (!device.plugin || !device.plugin->starts_with("stock:"))
+            refuse(Kind::invalidParams, device.name + " isn't one of the studio's own devices");
+        const std::string request = string(params, "request");
+        return mutate(client, params, [&] {
+            // Everything the request changes is captured, not only parameters.
+            session.plugins().editedWhole.insert(device.id);
+            const std::string reply = session.engine().stockMessage(device.id, request);
+            if (reply.empty())
+                refuse(Kind::invalidParams, device.name + " doesn't understand \u201C" + request + "\u201D");
+            if (reply.starts_with("error:")) {
+                std::string why = reply.substr(6);
+                const auto first = why.find_first_not_of(" \t\r\n");
+                const auto last = why.find_last_not_of(" \t\r\n");
+                why = first == std::string::npos ? std::string() : why.substr(first, last - first + 1);
+                refuse(Kind::invalidParams, why);
+            }
+            session.commitPluginState(device.id);
+            return json{{"id", device.id}, {"reply", reply}};
+        });
+    };
+
+    table["device.loadPreset"].handler = [this](const json& params, APIClient& client) -> json {
+        Session& session = server_->session;
+        const Processor device = loadedPlugin(string(params, "id"));
+        const auto factory = optionalBool(params, "factory");
+        const auto name = optionalString(params, "name");
+        std::optional<std::int64_t> number;
+        if (const auto given = optionalNSNumber(params, "number"))
+            number = wholeNumber(*given, "number", Rounding::towardZero);
+        std::optional<PluginPreset> chosen;
+        for (const PluginPreset& preset : session.plugins().presets(device.id)) {
+            if (factory && preset.isFactory != *factory) continue;
+            const bool matches = name ? QString::fromStdString(preset.name).compare(QString::fromStdString(*name),
+                                                                                    Qt::CaseInsensitive) == 0
+                                      : number && preset.number == *number;
+            if (matches) {
+                chosen = preset;
+                break;
+            }
+        }
+        if (!chosen) refuse(Kind::notFound, "No such preset");
+        return mutate(client, params, [&] {
+            if (!session.loadPluginPreset(device.id, *chosen)) refuse(Kind::failed, "The plug-in refused the preset");
+            session.commitPluginState(device.id);
+            return json{{"id", device.id}, {"preset", chosen->name}};
+        });
     };
 
     table["device.setState"].handler = [this](const json& params, APIClient& client) -> json {

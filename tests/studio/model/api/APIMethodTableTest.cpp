@@ -221,7 +221,7 @@ TEST_F(MethodTable, GrantsAreCheckedForEveryRow) {
 TEST_F(MethodTable, OperationsNotBuiltYetSaySo) {
     auto client = inProcess(std::make_shared<CapturingLink>());
     client->access = Access::control;
-    for (const std::string name : {"audio.importSource", "device.loadPreset"}) {
+    for (const std::string name : {"audio.importSource", "sampler.add"}) {
         const APIError error = errorOf(name, json::object(), *client);
         EXPECT_EQ(error.kind, APIError::Kind::failed) << name;
         EXPECT_EQ(error.message, "This method isn't available in this build") << name;

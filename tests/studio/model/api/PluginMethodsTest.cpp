@@ -164,4 +164,78 @@ TEST_F(PluginMethods, AWholeStateIsOneLabelledStepAndMustBeBase64) {
     EXPECT_EQ(steps(), before + 1);
 }
 
+TEST_F(PluginMethods, ParametersAreSetAtOnceOrSettleIntoOneStepForTheLastLiveCaller) {
+    const LiveParameter* knob = nullptr;
+    for (const auto& parameter : session->plugins().model(comp)->parameters)
+        if (parameter->writable && !parameter->isBoolean && !parameter->valueStrings && knob == nullptr)
+            knob = parameter.get();
+    ASSERT_NE(knob, nullptr);
+    const std::string key = std::to_string(knob->address);
+    struct Case {
+        json params;
+        std::string expected;
+    };
+    const std::vector<Case> refused{
+        {{{"id", comp}}, "invalidParams: values must map keys to numbers"},
+        {{{"id", comp}, {"values", json::object()}}, "invalidParams: values must map keys to numbers"},
+        {{{"id", comp}, {"values", {{key, true}}}}, "invalidParams: " + key + " must be a number"},
+        {{{"id", comp}, {"values", {{key, 0.5}}}, {"units", "dB"}},
+         "invalidParams: units must be \"value\" or \"plain\", not \"dB\""},
+    };
+    for (const Case& c : refused) EXPECT_EQ(refusal("device.setParameters", c.params), c.expected) << c.params.dump();
+
+    // At once: one step, with the keys it could not set.
+    std::size_t before = steps();
+    const json now = ok("device.setParameters", {{"id", comp}, {"values", {{key, 0.4}, {"no such", 1}}}, {"label", "Knob"}});
+    EXPECT_EQ(now.at("unknown"), json::array({"no such"}));
+    EXPECT_EQ(now.at("committed"), true);
+    expectPositioned(now);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(head().label, "Knob");
+    timers.advance(std::chrono::seconds(2));
+    EXPECT_EQ(steps(), before + 1) << "the settle that follows finds nothing more";
+
+    // Live from two clients 0.5 s apart: one step 0.9 s after the second, in its name.
+    auto other = inProcess(std::make_shared<apitest::CapturingLink>(), "other");
+    other->access = APIClient::Access::control;
+    before = steps();
+    const json first = ok("device.setParameters", {{"id", comp}, {"values", {{key, 0.6}}}, {"live", true}});
+    EXPECT_EQ(first.at("committed"), false);
+    EXPECT_FALSE(first.contains("revision"));
+    timers.advance(std::chrono::milliseconds(500));
+    const auto second = server->methods().call(
+        "device.setParameters", {{"id", comp}, {"values", {{key, 0.7}}}, {"live", true}}, *other);
+    ASSERT_TRUE(std::holds_alternative<json>(second));
+    timers.advance(std::chrono::milliseconds(800));
+    EXPECT_EQ(steps(), before);
+    timers.advance(std::chrono::milliseconds(200));
+    ASSERT_EQ(steps(), before + 1);
+    EXPECT_EQ(head().origin, other->origin());
+    EXPECT_FALSE(session->liveOrigins.contains(comp));
+}
+
+TEST_F(PluginMethods, PresetsLoadByNameOrNumberAndMessagesReachOnlyBuiltInDevices) {
+    const auto presets = session->plugins().presets(comp);
+    if (presets.empty()) GTEST_SKIP() << "the compressor offers no presets";
+    EXPECT_EQ(refusal("device.loadPreset", {{"id", comp}}), "notFound: No such preset");
+    EXPECT_EQ(refusal("device.loadPreset", {{"id", comp}, {"name", "no such preset"}}), "notFound: No such preset");
+    const PluginPreset& last = presets.back();
+    std::string shouted = last.name;
+    for (char& c : shouted) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const json byName = ok("device.loadPreset", {{"id", comp}, {"name", shouted}});
+    EXPECT_EQ(byName.at("preset"), last.name);
+    expectPositioned(byName);
+    const json byNumber = ok("device.loadPreset", {{"id", comp}, {"number", double(presets.front().number) + 0.75}});
+    EXPECT_EQ(byNumber.at("preset"), presets.front().name);
+
+    ASSERT_TRUE(addDevice("ext", "clap:effect:ext"));
+    session->plugins().instances["ext"] = std::make_shared<DownwardInstance>();
+    EXPECT_EQ(refusal("device.message", {{"id", "ext"}, {"request", "hello"}}),
+              "invalidParams: ext isn't one of the studio's own devices");
+    const std::size_t before = steps();
+    EXPECT_EQ(refusal("device.message", {{"id", comp}, {"request", "no such request"}}),
+              "invalidParams: " + session->state().processors.notes().front().name + " doesn't understand \u201Cno such request\u201D");
+    EXPECT_EQ(steps(), before);
+}
+
 } // namespace

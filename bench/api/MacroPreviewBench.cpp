@@ -16,6 +16,7 @@
 
 #include "bench/BenchFigures.h"
 #include "studio/model/api/APIServer.h"
+#include "tests/studio/model/plugins/RecordingInstance.h"
 
 using namespace quorl::studio;
 using nlohmann::json;
@@ -51,7 +52,7 @@ struct Rig : quorl::bench::StudioSession {
             targets.push_back({{"deviceId", "synth"}, {"parameter", p}, {"min", 0.1}, {"max", 0.9}});
         }
         session->plugins().models["synth"] = std::make_unique<PluginModel>(std::move(parameters));
-        session->plugins().instances["synth"] = std::make_shared<PluginInstance>();
+        session->plugins().instances["synth"] = std::make_shared<quorl::studio::test::RecordingInstance>();
         const auto added = server->methods().call("macro.add", {{"name", "Sweep"}, {"targets", targets}}, *client);
         if (!std::holds_alternative<json>(added)) {
             std::printf("macro.add failed: %s\n", std::get<APIError>(added).message.c_str());
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             for (int i = round * 1000; i < (round + 1) * 1000; ++i) (void)methods.call("macro.preview", params[i], *rig.client);
             api.push_back(usSince(start) / 1000.0);
-            moved = moved && std::abs(host.parameterValues["synth"][63] - direct[(round + 1) * 1000 - 1][63].second) < 1e-9;
+            moved = moved && std::abs(host.model("synth")->parameter(63)->value() - direct[(round + 1) * 1000 - 1][63].second) < 1e-9;
         };
         auto viaHost = [&] {
             const auto start = std::chrono::steady_clock::now();

@@ -186,6 +186,7 @@ private:
     void registerClipEditMethods();
     // Plug-in listing and device placement: add, move, set, bypass and remove devices.
     void registerDeviceMethods();
+    void registerPluginMethods();
     // The mixer values, which register the routing methods too.
     void registerMixerMethods();
     void registerAudioClipMethods();

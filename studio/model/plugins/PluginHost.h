@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/engine/MainThreadScheduler.h"
+#include "studio/model/plugins/ParameterChangeQueue.h"
+#include "studio/model/project/ProjectState.h"
+#include "studio/model/session/seams/TimerService.h"
 #include "studio/model/plugins/PluginScanner.h"
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
@@ -25,7 +27,7 @@ class QWidget;
 namespace quorl::studio {
 
 class Engine;
-struct ProjectState;
+class Preferences;
 
 // What an out-of-process plug-in window reports from its accessory menus.
 struct PluginWindowEvent {
@@ -47,21 +49,53 @@ struct PluginControls {
     static inline bool expandedByDefault = false;
 };
 
-// The open document's plug-in management: live instances, their windows and the hooks that
-// report back to the session. Until plug-in loading lands no instance is ever made: `sync`
-// records what it was asked to match so callers can be checked. Main thread only.
+// The open document's plug-in management: one live instance for every device that names a
+// plug-in or a built-in device, placed where the placement rules put it, kept in step with the
+// project after every refresh, polled at display rate, and handed back to the session for one
+// commit once its edits have settled. Main thread only.
 class PluginHost {
 public:
+    // State texts by processor id; `appliedState(id)` reads one (none when absent).
+    struct StateTexts : std::map<std::string, std::string> {
+        std::optional<std::string> operator()(const std::string& processorID) const;
+    };
+    // A host program start that is not ready yet: what to apply once it is.
+    struct RemoteLoading {
+        std::optional<std::string> state;
+        PluginFormat format = PluginFormat::stock;
+        std::function<void()> onChange;
+    };
+
+    PluginHost();
+    ~PluginHost();
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
     std::map<std::string, std::shared_ptr<PluginInstance>> instances;
     std::set<std::string> missing;
-    std::set<std::string> crashed;
+    // The last state text applied to, or committed from, each instance.
+    StateTexts appliedState;
+    // The instance's own state right after the last apply or commit: the base for rebasing.
+    StateTexts baselineState;
+    // The instance's state right after it loaded, before a stored state was applied; never for
+    // an in-application Audio Unit.
+    StateTexts pristineState;
+    std::map<std::string, std::set<std::uint64_t>> editedParameters;
+    std::set<std::string> editedWhole;
+    std::set<std::string> windowShown;
+    std::function<std::set<std::uint64_t>(const std::string&)> automatedAddresses;
+    // In-application Audio Units being made, and starts in the host program not yet ready.
+    std::set<std::string> loading;
+    std::map<std::string, std::unique_ptr<PluginModel>> models;
+    std::function<void(const std::string&)> onSettled;
+    std::function<void(const std::string&, std::uint64_t, double)> onParameterChange;
+    std::function<void(const std::string&, std::uint64_t, bool)> onGesture;
     std::set<std::string> remote;
-    std::map<std::string, std::string> appliedStates;
-    std::map<std::string, std::string> baselineStates;
-
-    // Out-of-process editors the engine shows.
-    std::vector<std::string> visibleRemoteEditors;
-
+    std::map<std::string, RemoteLoading> remoteLoading;
+    std::set<std::string> crashed;
+    // The engine of the last start in the host program or out-of-process Audio Unit; the
+    // session replaces the host whenever it replaces the engine, so it never dangles.
+    const Engine* remoteEngine = nullptr;
     std::function<void(const std::string&)> onRemoteCrash;
     std::function<void(const std::string&, const std::string&)> onRemoteFailure;
     std::function<void()> onRemoteChange;
@@ -69,73 +103,79 @@ public:
     std::function<void(std::uint16_t, bool, std::uint32_t)> onRemoteKey;
     std::function<void(std::uint16_t, std::uint32_t, const std::string&)> onRemoteUnusedKey;
     std::function<void(const std::string&, const PluginWindowEvent&)> onRemoteAccessory;
-    std::function<void(const std::string&)> onSettled;
-    std::function<std::set<std::uint64_t>(const std::string&)> automatedAddresses;
-    std::function<void(const std::string&, std::uint64_t, double)> onParameterChange;
-    std::function<void(const std::string&, std::uint64_t, bool)> onGesture;
+    // In-application Audio Units the system runs out of process: watched for failure, reloaded.
+    std::map<std::string, AudioComponentDescription> audioUnitDescriptions;
+    // Units replaced by a reload: the engine may still hold them, so they live as long as the host.
+    std::vector<std::shared_ptr<PluginInstance>> retiredUnits;
+    // Actions waiting for a processor's instance, in the order asked.
+    std::map<std::string, std::vector<std::function<void()>>> loadedActions;
 
-    // What the last `sync` was asked to match, and how many calls there were.
-    struct SyncCall {
-        std::uint64_t revision = 0;
-        std::vector<std::string> deviceIDs;
-    };
-    SyncCall lastSync;
-    std::size_t syncCount = 0;
+    // Where settle waits, the poll timer and queued actions run; set by the session.
+    TimerService* scheduler = nullptr;
+    // Where "pref.pluginsOutOfProcess" is read; without one it counts as on.
+    const Preferences* preferences = nullptr;
+    // Where the last `sync` found the engine; the built-in instances talk to it.
+    const Engine* engine = nullptr;
 
-    // Parameter models of the devices whose parameters are loaded, by processor id.
-    std::map<std::string, std::unique_ptr<PluginModel>> models;
+    // "QUORL_AUDIO_UNITS_IN_APP" is "1"; read once.
+    static bool audioUnitsInApp();
+    // "QUORL_TIMING" is set, whatever its value; read once.
+    static bool timing();
+    // Whether the plug-in host program was found; tests put their own answer here.
+    static inline std::function<bool()> hostProgramAvailable;
+    // Bundles the catalog is still describing; tests put their own count here.
+    static inline std::function<int()> scanningCount;
+
+    // Brings the live instances in step with the project; `onChange` runs whenever something
+    // changed for the views (a restore of a stored state is not such a change).
+    void sync(const ProjectState& state, Engine& engine, std::function<void()> onChange);
+    // Reloads a failed in-application Audio Unit or restarts a plug-in's host program; the
+    // error text, none on success.
+    std::optional<std::string> relaunch(const std::string& processorID);
+    // Runs `action` once the device has a live instance: on a later turn when it has one now
+    // or when it is still loading (in the order asked); never for a missing device.
+    void whenLoaded(const std::string& processorID, std::function<void()> action);
     const PluginModel* model(const std::string& processorID) const;
-    // Sets each (decimal address, value) on the live device, in the parameter's own range
-    // (`plain` false) or as the device's plain value; the keys that could not be set. Values
-    // set are kept in `parameterValues` and the device counts as edited.
+    // One snapshot per live parameter in model order, after bringing the model up to date.
+    std::vector<PluginParameter> parameters(const std::string& processorID);
+    // Empty when the device has no live instance.
+    std::vector<PluginPreset> presets(const std::string& processorID) const;
+    std::optional<std::string> currentPresetName(const std::string& processorID) const;
+    // The live state of the instance.
+    std::optional<std::string> encodedState(const std::string& processorID) const;
+
+    // Sets parameters by key (a decimal address, the key or the title), each in the model
+    // scale (`plain` false) or as the plug-in's plain value; the keys that could not be set.
+    // The others are marked edited and the settle restarts.
     std::vector<std::string> setParameters(const std::string& processorID,
                                            const std::vector<std::pair<std::string, double>>& values, bool plain);
+    // The last value set through `setParameters`, by device and address, in the model scale.
+    // The device editors' tests read their writes here; the editors themselves follow the model.
     std::map<std::string, std::map<std::uint64_t, double>> parameterValues;
-    std::set<std::string> edited;
-
-    // Brings the live instances in line with the state's devices; `onChange` runs on the main
-    // thread after an instance was (re)loaded.
-    void sync(const ProjectState& state, Engine& engine, std::function<void()> onChange);
-
-    std::optional<std::string> appliedState(const std::string& id) const;
-
-    // Runs `action` once the device has loaded, on the main thread through `post` (at once
-    // without one); a device that has loaded already runs it on the next turn. The built-in
-    // devices load during `sync`; nothing else loads until plug-in loading lands.
-    void whenLoaded(const std::string& processorID, std::function<void()> action);
-    // Marks the device loaded and hands its waiting actions to `post`, in the order asked.
-    void deviceLoaded(const std::string& processorID);
-    std::set<std::string> loaded;
-    std::map<std::string, std::vector<std::function<void()>>> waitingForLoad;
-    std::function<void(std::function<void()>)> post;
+    // Shows an automated value (0 to 1) in the plug-in and its model: no edit, no settle.
+    void showAutomated(const std::string& processorID, std::uint64_t address, double normalized);
+    // The state to commit: the baseline with only the edited, non-automated parameters taken
+    // from the live state; none when there is nothing to commit.
+    std::optional<std::string> capturedState(const std::string& processorID, const std::set<std::uint64_t>& automated);
+    // Edited, a preset loaded, or its editor opened or shown.
+    bool wasTouched(const std::string& processorID) const;
+    // Sets both the applied and the baseline state (both removed for none).
+    void noteCommitted(const std::string& processorID, const std::optional<std::string>& state);
+    void clearEdits(const std::string& processorID);
+    // Loads a preset into the live instance; the whole state then counts as edited.
+    bool loadPreset(const std::string& processorID, const PluginPreset& preset);
+    // Brings the device's parameter model up to date with its instance.
+    void refresh(const std::string& processorID);
+    // Calls `onSettled` `settleDelay` after the device's last change; each call restarts it.
+    void scheduleSettle(const std::string& processorID);
+    static constexpr std::chrono::milliseconds settleDelay{900};
+    static constexpr std::chrono::nanoseconds pollInterval{33'333'333};
 
     // The studio's plug-in windows, set once at launch: the editor shown for a processor
     // without one of its own, a sampler's editor, and the accessory row of a window's title.
     static inline std::function<QWidget*(const std::string&)> parameterEditor;
     static inline std::function<QWidget*(const std::string&)> samplerEditor;
     static inline std::function<QWidget*(const std::string&)> titleAccessory;
-
-    // ---------------------------------------------------------------- device state and windows
-    // What the session's plug-in commands keep per device. The built-in devices of the engine
-    // stand behind `instances` (made by `sync`); other formats have none until they load.
-    // `waitingForLoad` holds the actions to run once a device has loaded (its loaded actions).
-    std::map<std::string, std::set<std::uint64_t>> editedParameters;
-    std::set<std::string> editedWhole;
-    std::set<std::string> windowShown;
-    // The state to commit: none without a live instance or a state, or when the state equals
-    // the applied or the baseline state. With automated addresses their values are taken back
-    // from the baseline, so automation alone never makes a state to commit.
-    std::optional<std::string> capturedState(const std::string& processorID,
-                                             const std::set<std::uint64_t>& automated) const;
-    // Rebuilds the device's parameter model after its state changed.
-    void refresh(const std::string& processorID);
-    // Calls `onSettled` `settleDelay` after the device's last change (each call restarts the
-    // wait) through `scheduler`; nothing without one.
-    void scheduleSettle(const std::string& processorID);
-    static constexpr std::chrono::milliseconds settleDelay{900};
-    MainThreadScheduler* scheduler = nullptr;
-    // Where the last `sync` found the engine; the built-in instances talk to it.
-    const Engine* engine = nullptr;
 
     // ---------------------------------------------------------------- windows
     // The application's own panels by processor id, kept (hidden) after closing; out-of-process
@@ -195,36 +235,52 @@ public:
     // before their windows), then closes and forgets every panel.
     void closeAll();
 
-    // ---------------------------------------------------------------- presets, shown values and relaunch
-    // The presets each live instance offers and the name of the one it reports loaded.
-    std::map<std::string, std::vector<PluginPreset>> presetLists;
-    std::map<std::string, std::string> loadedPresetNames;
-    // Empty when the device has no live instance.
-    std::vector<PluginPreset> presets(const std::string& processorID) const;
-    std::optional<std::string> currentPresetName(const std::string& processorID) const;
-    // Refreshes the device's parameter model, then one snapshot per parameter of the engine's
-    // list, in its order; empty without an engine or a list.
-    std::vector<PluginParameter> parameters(const std::string& processorID);
     // Devices whose window shows the generic parameter view instead of their own editor.
     std::set<std::string> genericEditors;
     // Whether the device's panel is shown, or its out-of-process editor.
     bool isEditorVisible(const std::string& processorID) const;
-    // Restarts the device's plug-in; the error text ("No engine" without an engine), none on
-    // success.
-    std::optional<std::string> relaunch(const std::string& processorID);
-    // Shows the value at the position 0-1 of the parameter's range on its model, as automation
-    // plays it; nothing is sent or committed, and nothing happens without a live instance or
-    // the parameter. The values shown are kept by device and address.
-    void showAutomated(const std::string& processorID, std::uint64_t address, double normalized);
-    std::map<std::string, std::map<std::uint64_t, double>> shownValues;
 
 private:
-    // A built-in device's instance, restored from its stored state when it has one.
-    void makeInstance(const std::string& processorID, const std::optional<std::string>& stored, const Engine& engine);
-    // Drops the instances of devices that are gone and restores every instance whose stored
-    // state differs from the one last applied.
-    void syncStates(const ProjectState& state);
+    void loadEngineHosted(const Processor& processor, const PluginComponent& component, Engine& engine,
+                          const std::function<void()>& onChange);
+    // Adopts a plug-in the engine reaches, recording its pristine state and applying the stored one.
+    void adoptEngineHosted(const std::string& processorID, const std::optional<std::string>& stored,
+                           PluginFormat format, const Engine& engine);
+    void loadAudioUnit(const Processor& processor, const AudioComponentDescription& description, Engine& engine,
+                       std::function<void()> onChange);
+    void adopt(std::shared_ptr<PluginInstance> instance, const std::string& processorID,
+               const std::optional<std::string>& state);
+    void reloadAudioUnit(const std::string& processorID, const AudioComponentDescription& description);
+    // Puts the stored state into a live instance when it differs from the one last applied.
+    void applyStored(const Processor& processor, PluginInstance& instance);
+    void startRemote(const Processor& processor, PluginFormat format, const std::string& bundlePath,
+                     const std::string& pluginID, const std::string& name, PluginRole role, Engine& engine,
+                     const std::function<void()>& onChange, bool logFailure);
+    void markMissing(const std::string& processorID, const std::function<void()>& onChange);
+    // Lets go of an instance loaded for another plug-in under the same processor id.
+    void forget(const std::string& processorID);
+    bool outOfProcess() const;
+    bool hostAvailable() const;
+
+    void startPolling();
+    void pollInstances();
+    void updateRemote(const Engine& engine);
+    ParameterChangeQueue& changes();
+    void apply(const ParameterChangeQueue::Batch& pending);
+    void moveModel(const std::string& processorID, std::uint64_t address, double value);
+
+    std::unique_ptr<ParameterChangeQueue> changes_;
+    Timer pollTimer_;
+    // Settle waits by processor: a wait runs only while its generation is the latest.
     std::map<std::string, std::uint64_t> settleGeneration_;
+    // The identifier each processor id was loaded (or tried) for.
+    std::map<std::string, std::string> identifiers_;
+    // Processors whose failure in the host program was reported since they last entered it.
+    std::set<std::string> failureReported_;
+    // The processors of the last sync, kept so that the state texts compared against stay
+    // alive: an unchanged text is the very same string object in the next state.
+    SharedList<Processor> syncedProcessors_;
+    std::map<std::string, const std::string*> appliedSource_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
 public:

@@ -163,14 +163,9 @@ void Session::connectPluginHost() {
     services_.runtime.setMusicalKeys(handle, keys);
 
     auto& host = *plugins_;
-    // Settle commits and loaded actions run on later turns of the main thread.
+    // Settle waits, the poll and loaded actions run on later turns of the main thread.
     host.scheduler = &services_.timers;
-    TimerService* timers = &services_.timers;
-    host.post = [guard, timers](std::function<void()> work) {
-        timers->post([guard, work = std::move(work)] {
-            if (guard) work();
-        });
-    };
+    host.preferences = &services_.preferences;
     host.onRemoteCrash = [guard](const std::string& id) {
         if (!guard) return;
         guard->setPluginGeneration(guard->pluginGeneration() + 1);

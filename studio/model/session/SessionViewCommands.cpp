@@ -47,8 +47,6 @@ void Session::togglePluginWindows() {
         for (const auto& id : open) {
             if (plugins_->remote.count(id) != 0) {
                 engine_->hideRemoteEditor(id);
-                auto& shown = plugins_->visibleRemoteEditors;
-                shown.erase(std::remove(shown.begin(), shown.end(), id), shown.end());
             } else {
                 plugins_->performClose(id);
             }

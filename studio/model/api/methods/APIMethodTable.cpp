@@ -322,6 +322,7 @@ void APIMethods::registerAll() {
     registerHistoryMethods();
     registerClipMethods();
     registerDeviceMethods();
+    registerPluginMethods();
     registerMixerMethods();
     registerAudioClipMethods();
     registerSongMethods();

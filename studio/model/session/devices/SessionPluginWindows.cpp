@@ -80,39 +80,27 @@ void Session::commitPluginState(const std::string& processorID) {
     const std::string name = found->name;
     const bool synth = found->plugin == synthesiser;
 
-    // Both records are put back on a refusal, so the next settle compares against what the
-    // project still holds.
-    const auto remembered = plugins_->appliedState(id);
-    const auto baseline = plugins_->baselineStates.find(id);
-    const auto rememberedBaseline =
-        baseline == plugins_->baselineStates.end() ? std::nullopt : std::optional<std::string>(baseline->second);
-    plugins_->appliedStates[id] = *captured;
-    plugins_->baselineStates[id] = *captured;
+    // The host compares the next capture against the committed state; a refused commit puts
+    // back what the project still holds, and the base the next capture rebases on.
+    const auto previous = plugins_->appliedState(id);
+    const auto previousBaseline = plugins_->baselineState(id);
+    plugins_->noteCommitted(id, captured);
     const bool committed = commit(name + localized(" Settings"), "ui", [&](std::uint64_t base) {
         return engine_->setProcessorState(id, *captured, base);
     });
     if (committed) {
-        plugins_->editedParameters.erase(id);
-        plugins_->editedWhole.erase(id);
-        plugins_->windowShown.erase(id);
+        plugins_->clearEdits(id);
         if (synth) (void)engine_->stockMessage(id, "history.mark");
     } else {
-        if (remembered) plugins_->appliedStates[id] = *remembered;
-        else plugins_->appliedStates.erase(id);
-        if (rememberedBaseline) plugins_->baselineStates[id] = *rememberedBaseline;
-        else plugins_->baselineStates.erase(id);
+        plugins_->noteCommitted(id, previous);
+        if (previousBaseline) plugins_->baselineState[id] = *previousBaseline;
+        else plugins_->baselineState.erase(id);
     }
     (void)quorl_project_refresh_plugin_latency(engine_->handle());
 }
 
 bool Session::loadPluginPreset(const std::string& processorID, const PluginPreset& preset) {
-    const auto found = plugins_->instances.find(processorID);
-    if (found == plugins_->instances.end() || !found->second) return false;
-    if (!found->second->loadPreset(preset)) return false;
-    plugins_->editedWhole.insert(processorID);
-    plugins_->refresh(processorID);
-    plugins_->scheduleSettle(processorID);
-    return true;
+    return plugins_->loadPreset(processorID, preset);
 }
 
 bool Session::loadPluginPreset(const std::string& processorID, std::int64_t index) {

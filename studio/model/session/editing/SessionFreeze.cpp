@@ -143,11 +143,7 @@ void Session::freezeFinished(const std::string& trackID, const fs::path& render,
     auto windows = visiblePluginWindows_;
     for (const auto& id : devices) {
         if (PluginHost::Window* panel = plugins_->window(id)) panel->orderOut();
-        auto& remotes = plugins_->visibleRemoteEditors;
-        if (std::find(remotes.begin(), remotes.end(), id) != remotes.end()) {
-            engine_->hideRemoteEditor(id);
-            remotes.erase(std::remove(remotes.begin(), remotes.end(), id), remotes.end());
-        }
+        if (plugins_->remote.contains(id) && engine_->remoteEditorVisible(id)) engine_->hideRemoteEditor(id);
         windows.erase(id);
     }
     setVisiblePluginWindows(std::move(windows));

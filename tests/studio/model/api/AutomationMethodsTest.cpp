@@ -2,8 +2,7 @@
 // projection clients see, the owner rules, macro naming and steps, and the live preview.
 
 #include "tests/studio/model/api/EditMethodsFixture.h"
-
-#include <QByteArray>
+#include "tests/studio/model/plugins/RecordingInstance.h"
 
 using namespace quorl::studio;
 using apitest::EditMethodsFixture;
@@ -11,21 +10,6 @@ using json = nlohmann::json;
 
 namespace {
 
-// A live instance whose state is the values the host last set on it, so moving a parameter
-// changes the state the session commits.
-class MovedInstance final : public PluginInstance {
-public:
-    explicit MovedInstance(const PluginHost& host) : host_(&host) {}
-    std::optional<std::string> encodedState() const override {
-        std::string text;
-        if (const auto found = host_->parameterValues.find("synth"); found != host_->parameterValues.end())
-            for (const auto& [address, value] : found->second) text += std::to_string(address) + "=" + std::to_string(value) + ";";
-        return QByteArray::fromStdString(text).toBase64().toStdString();
-    }
-
-private:
-    const PluginHost* host_;
-};
 
 // An audio track with a plug-in whose parameter 7 takes -60…0 and 8 takes 0…1.
 class AutomationMethods : public EditMethodsFixture {
@@ -39,7 +23,8 @@ protected:
                                                     "clap:instrument:test.synth", "Synth", key, result);
             });
         }));
-        session->plugins().instances["synth"] = std::make_shared<MovedInstance>(session->plugins());
+        recorder = std::make_shared<test::RecordingInstance>();
+        session->plugins().instances["synth"] = recorder;
         std::vector<std::unique_ptr<LiveParameter>> parameters;
         parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = 7, .minimum = -60.0, .maximum = 0.0}));
         parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = 8, .minimum = 0.0, .maximum = 1.0}));
@@ -64,7 +49,8 @@ protected:
         const json reply = ok("macro.add", params);
         return reply.is_object() ? reply.value("id", "") : "";
     }
-    double moved(std::uint64_t address) { return session->plugins().parameterValues["synth"][address]; }
+    double moved(std::uint64_t address) { return recorder->values[address]; }
+    std::shared_ptr<test::RecordingInstance> recorder;
     std::string voice;
 };
 
@@ -161,15 +147,15 @@ TEST_F(AutomationMethods, MacrosAreNamedByCountAndAValueMovesTheTargetsInASecond
     EXPECT_DOUBLE_EQ(moved(8), 0.5);
 
     // A "value" key that is null still moves the targets, to 0; without it nothing moves.
-    session->plugins().parameterValues.clear();
+    recorder->values.clear();
     addMacro({{"targets", targets}, {"value", nullptr}});
     EXPECT_DOUBLE_EQ(moved(7), -60.0);
     EXPECT_DOUBLE_EQ(moved(8), 0.8);
-    session->plugins().parameterValues.clear();
+    recorder->values.clear();
     const std::size_t one = steps();
     addMacro({{"targets", targets}});
     EXPECT_EQ(steps(), one + 1);
-    EXPECT_TRUE(session->plugins().parameterValues.empty());
+    EXPECT_TRUE(recorder->values.empty());
 
     struct Case {
         json targets;

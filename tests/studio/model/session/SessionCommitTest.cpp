@@ -144,7 +144,7 @@ TEST_F(SessionFixture, AnUnreadableSnapshotKeepsTheLastStateAndWarnsOnce) {
     session->setSelection(selected);
     session->setArmedTrackIDs({"a"});
     const auto before = session->state();
-    const auto syncs = session->plugins().syncCount;
+    session->plugins().engine = nullptr; // set again by the next sync
 
     readable = false;
     RefreshSpies spies(session.get());
@@ -153,7 +153,7 @@ TEST_F(SessionFixture, AnUnreadableSnapshotKeepsTheLastStateAndWarnsOnce) {
     EXPECT_EQ(session->state(), before);
     EXPECT_EQ(session->selection(), selected);
     EXPECT_EQ(session->armedTrackIDs(), std::set<std::string>{"a"});
-    EXPECT_EQ(session->plugins().syncCount, syncs); // live plug-ins are not dropped
+    EXPECT_EQ(session->plugins().engine, nullptr); // not synced: live plug-ins are not dropped
     EXPECT_EQ(spies.total(), 0);
     EXPECT_EQ(notices.count(), 1);
     EXPECT_EQ(session->notice()->tone, Tone::warning);
@@ -174,6 +174,7 @@ TEST_F(SessionFixture, RefreshPrunesTheArmedSetAndClosesAVanishedEditorClip) {
     EXPECT_FALSE(session->editorClipID());
     EXPECT_EQ(session->transport().trackIDs, (std::vector<std::string>{"a", "b"}));
 
+    session->plugins().engine = nullptr; // set again by the next sync
     ASSERT_TRUE(session->commit("Delete Track", "ui", [&](std::uint64_t revision) {
         return session->engine().run([&](const char* key, quorl_result* result) {
             const char* ids[] = {"a"};
@@ -182,7 +183,7 @@ TEST_F(SessionFixture, RefreshPrunesTheArmedSetAndClosesAVanishedEditorClip) {
     }));
     EXPECT_EQ(session->armedTrackIDs(), std::set<std::string>{"b"});
     EXPECT_EQ(session->transport().trackIDs, std::vector<std::string>{"b"});
-    EXPECT_EQ(session->plugins().lastSync.revision, session->state().revision);
+    EXPECT_EQ(session->plugins().engine, &session->engine()) << "the refresh after the commit syncs the plug-ins";
 }
 
 TEST_F(SessionFixture, NoticesHideAfterTheirOwnDelay) {

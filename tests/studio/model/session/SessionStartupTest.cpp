@@ -235,9 +235,9 @@ TEST_F(SessionFixture, ManySessionsLeaveNoHookOnADeadOne) {
     make();
     ASSERT_TRUE(PluginCatalogStore::shared().onScanned);
     ASSERT_TRUE(addTrack("a"));
-    const auto syncs = session->plugins().syncCount;
+    session->plugins().engine = nullptr; // set again by the next sync
     PluginCatalogStore::shared().onScanned();
-    EXPECT_EQ(session->plugins().syncCount, syncs + 1);
+    EXPECT_EQ(session->plugins().engine, &session->engine());
     EXPECT_TRUE(PluginPanel::hostPIDs()().empty());
 }
 

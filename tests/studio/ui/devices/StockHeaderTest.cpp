@@ -4,6 +4,7 @@
 #include <QAccessibleInterface>
 
 #include "DevicesFixture.h"
+#include "tests/studio/model/plugins/RecordingInstance.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockEditorHost.h"
 
@@ -95,7 +96,11 @@ TEST_F(StockHeaderOnDevice, ARefusedPresetChangesNothingAndSaysSo) {
     session->setNotice(std::nullopt);
     const std::size_t steps = session->history().size();
     StockPresetMenu live(*session, reverb);
-    host().presetLists[reverb] = {preset(987654, "Pad / Nowhere")};
+    // A stand-in instance lists one preset the device itself does not have.
+    const auto real = host().instances[reverb];
+    auto listing = std::make_shared<quorl::studio::test::RecordingInstance>();
+    listing->presetList = {preset(987654, "Pad / Nowhere")};
+    host().instances[reverb] = listing;
     EXPECT_EQ(outline(live.model()), (std::vector<std::string>{"Pad>Nowhere"}));
     live.choose(preset(987654, "Pad / Nowhere"));
     ASSERT_TRUE(session->notice().has_value()) << "the device refuses an index it does not have";
@@ -103,6 +108,7 @@ TEST_F(StockHeaderOnDevice, ARefusedPresetChangesNothingAndSaysSo) {
     EXPECT_FALSE(host().editedWhole.contains(reverb)) << "nothing marked edited";
     EXPECT_EQ(session->history().size(), steps);
 
+    host().instances[reverb] = real;
     const auto factory = session->engine().pluginPresets(reverb);
     if (!factory.empty()) {
         session->setNotice(std::nullopt);

@@ -311,6 +311,11 @@ TEST_F(Inspector, BuiltInKeysAndTheTrimRow) {
 }
 
 TEST_F(Inspector, PluginRowsTellTheirState) {
+    // A scan still describes the plug-in, so it is neither loaded nor missing yet.
+    PluginHost::scanningCount = [] { return 1; };
+    struct Scanned {
+        ~Scanned() { PluginHost::scanningCount = nullptr; }
+    } scanned;
     const std::string a = add();
     const std::string id = addPlugin(a, "comp", "clap:effect:test.comp");
     PluginHost& plugins = session->plugins();

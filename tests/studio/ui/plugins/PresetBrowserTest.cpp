@@ -107,6 +107,8 @@ public:
         return true;
     }
     std::vector<PluginPreset> asked;
+    std::vector<PluginPreset> list;
+    std::vector<PluginPreset> presets() const override { return list; }
 };
 
 class PresetStrip : public PluginWindowsFixture {
@@ -114,7 +116,7 @@ protected:
     PresetInstance& device(std::vector<PluginPreset> presets, std::optional<std::string> current) {
         auto instance = std::make_shared<PresetInstance>();
         plugins().instances["d"] = instance;
-        plugins().presetLists["d"] = std::move(presets);
+        instance->list = std::move(presets);
         plugins().models["d"] = std::make_unique<PluginModel>(std::vector<std::unique_ptr<LiveParameter>>{}, current);
         return *instance;
     }
@@ -155,7 +157,7 @@ TEST_F(PresetStrip, TheCompactNameKeepsItsWidthAndNoPresetsHideTheStrip) {
     normal.refresh();
     EXPECT_EQ(normal.nameButton()->width(), 40 + 12);
 
-    plugins().presetLists["d"].clear();
+    static_cast<PresetInstance&>(*plugins().instances["d"]).list.clear();
     normal.refresh();
     EXPECT_TRUE(normal.isHidden());
     plugins().models.erase("d");

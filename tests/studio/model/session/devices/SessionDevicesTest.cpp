@@ -137,11 +137,18 @@ TEST_F(DevicesTest, AddingWithItsWindowOpensItOnceTheDeviceHasLoaded) {
     EXPECT_EQ(session->plugins().windows.at(id)->title(), stock("stock:effect:compressor").name + " · Keys");
     EXPECT_EQ(session->plugins().openWindowIDs(), std::vector<std::string>{id});
 
-    // A plug-in that has not loaded waits; nothing opens yet.
+    // A plug-in that has not loaded (catalogued, but without its bundle yet) waits; nothing opens yet.
     PluginComponent later{"clap:effect:not-here", "Later", "Vendor", PluginFormat::clap, PluginRole::effect, std::nullopt, std::nullopt, ""};
+    auto& store = PluginCatalogStore::shared();
+    const auto listed = store.components();
+    auto withLater = listed;
+    withLater.push_back(later);
+    store.setComponents(withLater);
     const auto pending = session->addPlugin(later, keys, true);
+    store.setComponents(listed);
     ASSERT_TRUE(pending);
-    EXPECT_EQ(session->plugins().waitingForLoad.count(*pending), 1u);
+    EXPECT_EQ(session->plugins().loadedActions.count(*pending), 1u);
+    EXPECT_FALSE(session->plugins().missing.contains(*pending));
     EXPECT_EQ(session->plugins().openWindowIDs().size(), 1u);
 }
 
@@ -232,7 +239,7 @@ TEST_F(DevicesTest, ARefusedCommitKeepsTheAppliedAndBaselineStates) {
     const std::string keys = track();
     const std::string id = add("stock:effect:compressor", keys);
     const auto applied = session->plugins().appliedState(id);
-    const auto baseline = session->plugins().baselineStates.at(id);
+    const auto baseline = session->plugins().baselineState.at(id);
     turnKnob(id, 0.3);
     // The project moves on behind the session's back, so its commit is stale.
     ASSERT_TRUE(session->engine().setTempo(133.0, session->state().revision));
@@ -241,7 +248,7 @@ TEST_F(DevicesTest, ARefusedCommitKeepsTheAppliedAndBaselineStates) {
     EXPECT_EQ(std::count(all.begin(), all.end(), device(id)->name + " Settings"), 0);
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_EQ(session->plugins().appliedState(id), applied);
-    EXPECT_EQ(session->plugins().baselineStates.at(id), baseline);
+    EXPECT_EQ(session->plugins().baselineState.at(id), baseline);
 }
 
 TEST_F(DevicesTest, PresetsLoadIntoTheLiveInstanceAndSettleAsOneStep) {
@@ -254,7 +261,8 @@ TEST_F(DevicesTest, PresetsLoadIntoTheLiveInstanceAndSettleAsOneStep) {
     ASSERT_TRUE(session->loadPluginPreset(id, PluginPreset{1, presets[1].name, presets[1].factory}));
     EXPECT_TRUE(session->plugins().editedWhole.count(id));
     EXPECT_EQ(steps(), before);
-    timers.advance(PluginHost::settleDelay);
+    // The values the preset moved are polled back from the device, which restarts the wait.
+    timers.advance(PluginHost::settleDelay * 3);
     ASSERT_EQ(steps(), before + 1);
     EXPECT_EQ(labels().back(), device(id)->name + " Settings");
     EXPECT_FALSE(session->plugins().editedWhole.count(id));

@@ -5,6 +5,7 @@
 #include "tests/studio/model/session/editing/EditingFixture.h"
 
 #include "studio/model/input/KeyCodes.h"
+#include "tests/studio/model/plugins/RecordingInstance.h"
 
 #include <Qt>
 
@@ -167,23 +168,27 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
     writeLane("lane-knob", parameter(knob), ramp);
     ASSERT_TRUE(addSampler(keys, "sampler-a"));
     writeLane("lane-sampler", AutomationParameter::device("sampler-a", "cutoff"), {{0, 1000.0, 0.0}, {960, 2000.0, 0.0}});
+    // Instances that record what they are shown, 0 to 1 as the lane plays it.
+    auto recorder = std::make_shared<test::RecordingInstance>();
+    auto sampler = std::make_shared<test::RecordingInstance>();
+    host().instances[id] = recorder;
+    host().instances["sampler-a"] = sampler;
     auto shown = [&]() -> std::optional<double> {
-        const auto device = host().shownValues.find(id);
-        if (device == host().shownValues.end()) return std::nullopt;
-        const auto value = device->second.find(knob);
-        if (value == device->second.end()) return std::nullopt;
+        const auto value = recorder->shown.find(knob);
+        if (value == recorder->shown.end()) return std::nullopt;
         return value->second;
     };
 
     session->seek(480 * perTick);
     session->echoPluginAutomation();
     ASSERT_TRUE(shown());
-    EXPECT_NEAR(*shown(), 5.0, 1e-9); // half way, in the parameter's own range
-    EXPECT_EQ(host().shownValues[id].size(), 1u);
-    EXPECT_FALSE(host().shownValues.contains("sampler-a")) << "sampler keys are never echoed";
+    EXPECT_NEAR(*shown(), 0.5, 1e-9); // half way
+    EXPECT_NEAR(host().model(id)->parameter(knob)->value(), 0.5, 1e-9) << "the model follows the instance";
+    EXPECT_EQ(recorder->shown.size(), 1u);
+    EXPECT_TRUE(sampler->shown.empty()) << "sampler keys are never echoed";
 
     // Stopped and unmoved: nothing is looked at again.
-    host().shownValues.clear();
+    recorder->shown.clear();
     session->echoPluginAutomation();
     EXPECT_FALSE(shown());
 
@@ -191,13 +196,13 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
     session->echoPluginAutomation();
     ASSERT_TRUE(shown());
     const double tick = double(session->state().clock.ticksForSamples(session->transport().position()));
-    EXPECT_NEAR(*shown(), tick / 960.0 * 10.0, 1e-9);
+    EXPECT_NEAR(*shown(), tick / 960.0, 1e-9);
 
     // While the control is recorded the hand wins over the lane.
     session->setAutomationMode(AutomationMode::touch);
     host().onGesture(id, knob, true);
     host().onParameterChange(id, knob, 9.0);
-    host().shownValues.clear();
+    recorder->shown.clear();
     session->seek(720 * perTick);
     session->echoPluginAutomation();
     EXPECT_FALSE(shown());
@@ -259,8 +264,10 @@ TEST_F(PluginHostTest, ARefusedSettleCommitForAClientIsToldAsAWarning) {
 
 TEST_F(PluginHostTest, AccessoryListsOfferPresetsAndSidechainsAndChoicesAreCarriedOut) {
     const std::string other = track();
-    host().presetLists[id] = {{0, "Soft", true}, {1, "Hard", true}};
-    host().loadedPresetNames[id] = "Hard";
+    auto recorder = std::make_shared<test::RecordingInstance>();
+    recorder->presetList = {{0, "Soft", true}, {1, "Hard", true}};
+    recorder->presetName = "Hard";
+    host().instances[id] = recorder;
     const bool keyed = session->engine().acceptsSidechain(id);
     const auto lists = session->remoteAccessoryLists(id);
     ASSERT_TRUE(lists);

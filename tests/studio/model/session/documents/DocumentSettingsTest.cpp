@@ -201,7 +201,12 @@ TEST_F(ViewSettings, LoopAndMetronomeFollowTheDocumentOnly) {
 
 TEST_F(ViewSettings, APluginWindowOpensOnceItsPluginHasLoaded) {
     make();
-    // Two plug-ins of the project that have not loaded yet; the test stands in for their loading.
+    // Two plug-ins of the project that have not loaded yet (a scan is still describing them);
+    // the test stands in for their loading.
+    quorl::studio::PluginHost::scanningCount = [] { return 1; };
+    struct Scanned {
+        ~Scanned() { quorl::studio::PluginHost::scanningCount = nullptr; }
+    } scanned;
     ASSERT_TRUE(addTrack("t"));
     for (const char* id : {"p1", "p2"})
         ASSERT_TRUE(session->commit("Add Device", "ui", [&](std::uint64_t revision) {

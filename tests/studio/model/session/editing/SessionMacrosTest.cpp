@@ -1,4 +1,5 @@
 #include "tests/studio/model/session/editing/EditingFixture.h"
+#include "tests/studio/model/plugins/RecordingInstance.h"
 
 using namespace quorl::studio;
 
@@ -14,14 +15,17 @@ protected:
         parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = 7, .minimum = -60.0, .maximum = 0.0}));
         parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = 8, .minimum = 0.0, .maximum = 1.0}));
         session->plugins().models["synth"] = std::make_unique<PluginModel>(std::move(parameters));
+        session->plugins().instances["synth"] = recorder;
+        session->refresh(); // its stored state applied, as after a load
     }
+    std::shared_ptr<test::RecordingInstance> recorder = std::make_shared<test::RecordingInstance>();
     std::string addNamed(const std::string& name) {
         const auto id = session->addMacro(name, {}, 0);
         EXPECT_TRUE(id) << noticeText();
         return id.value_or("");
     }
     std::string nameOf(const std::string& id) const { return session->macro(id) ? session->macro(id)->name : "<gone>"; }
-    double valueAt(std::uint64_t address) { return session->plugins().parameterValues["synth"][address]; }
+    double valueAt(std::uint64_t address) { return recorder->values[address]; }
 };
 
 TEST_F(Macros, UnnamedMacrosTakeTheFirstFreeNumberFromTheCount) {
@@ -96,9 +100,9 @@ TEST_F(Macros, TargetsMoveTheirParametersAcrossTheirRanges) {
         EXPECT_NEAR(valueAt(7), -60.0 + 60.0 * c.position, 1e-9);
     }
     // Unknown addresses, keys that are no address and devices without a model are left out.
-    session->plugins().parameterValues.clear();
+    recorder->values.clear();
     session->applyMacroTargets({{"synth", "9", 0, 1}, {"synth", "x7", 0, 1}, {"other", "7", 0, 1}}, 1.0);
-    EXPECT_TRUE(session->plugins().parameterValues.empty());
+    EXPECT_TRUE(recorder->values.empty());
 }
 
 TEST_F(Macros, SettingTheValueIsOneStepNamedAfterTheMacro) {
@@ -111,7 +115,13 @@ TEST_F(Macros, SettingTheValueIsOneStepNamedAfterTheMacro) {
     EXPECT_DOUBLE_EQ(session->macro(*id)->value, 0.25);
     EXPECT_DOUBLE_EQ(valueAt(7), -45.0);
     EXPECT_DOUBLE_EQ(valueAt(8), 0.75);
-    EXPECT_TRUE(session->plugins().edited.contains("synth"));
+    // The moved device's state is part of the same step, and its edits are spent.
+    const Processor* synth = nullptr;
+    for (const auto& processor : session->state().processors.notes())
+        if (processor.id == "synth") synth = &processor;
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(synth->pluginState, recorder->encodedState());
+    EXPECT_FALSE(session->plugins().editedParameters.contains("synth"));
     session->undo();
     EXPECT_DOUBLE_EQ(session->macro(*id)->value, 0.0);
 }

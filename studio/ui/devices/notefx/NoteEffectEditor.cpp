@@ -1,0 +1,124 @@
+#include "studio/ui/devices/notefx/NoteEffectEditor.h"
+
+#include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/devices/kit/EditorMetrics.h"
+#include "studio/ui/devices/kit/StockHeader.h"
+#include "studio/ui/devices/kit/StockLayouts.h"
+#include "studio/ui/devices/kit/StockLiveView.h"
+#include "studio/ui/theme/ThemeColors.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorl::studio {
+
+int displayWhole(float value, int fallback) {
+    if (!std::isfinite(value)) return fallback;
+    // Held well inside int before the cast; the devices publish small whole numbers.
+    return int(std::trunc(std::clamp(value, -1.0e6f, 1.0e6f)));
+}
+
+EditorHelpText::EditorHelpText(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setWordWrap(true);
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    rescale();
+}
+
+void EditorHelpText::rescale() { setFont(controlFont(10.5 * EditorMetrics::of(this).scale)); }
+
+bool EditorHelpText::event(QEvent* event) {
+    if (event->type() == EditorMetrics::changeEvent()) {
+        rescale();
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+void EditorHelpText::paintEvent(QPaintEvent* event) {
+    // The colour is the palette's role at drawing time, so a theme switch recolours it.
+    const QColor dim = themeColorsFor(*this).dim;
+    if (palette().color(QPalette::WindowText) != dim) {
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, dim);
+        setPalette(p);
+    }
+    QLabel::paintEvent(event);
+}
+
+NoteEffectEditor::NoteEffectEditor(QString title, Session& session, std::string processorID, QWidget* parent)
+    : StockEditorBase(std::move(title), session, std::move(processorID), parent) {}
+
+QWidget* NoteEffectEditor::cells(const std::vector<QWidget*>& controls) {
+    auto* group = new QWidget;
+    auto* layout = new StockCellsLayout(group);
+    for (QWidget* control : controls) layout->addWidget(control);
+    return group;
+}
+
+QWidget* NoteEffectEditor::row(const std::vector<QWidget*>& sections) {
+    auto* line = new QWidget;
+    auto* layout = new StockRowLayout(10, line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* section : sections) layout->addWidget(section);
+    return line;
+}
+
+void NoteEffectEditor::assemble(StockLiveView* live, std::vector<std::pair<QWidget*, QMargins>> rows,
+                                const QString& help) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    header_ = new StockHeader(this->title(), session(), processorID(), false, std::nullopt, {});
+    outer->addWidget(header_);
+    live_ = live;
+    liveFrame_ = new QWidget;
+    auto* frame = new QVBoxLayout(liveFrame_);
+    frame->addWidget(live_);
+    outer->addWidget(liveFrame_, 1);
+    padded_.push_back({liveFrame_, QMargins(12, 12, 12, 12)});
+    for (auto& [line, margins] : rows) {
+        auto* holder = new QWidget;
+        auto* layout = new QVBoxLayout(holder);
+        layout->setSpacing(0);
+        layout->addWidget(line);
+        outer->addWidget(holder);
+        padded_.push_back({holder, margins});
+    }
+    help_ = new EditorHelpText(help);
+    auto* helpHolder = new QWidget;
+    auto* helpLayout = new QVBoxLayout(helpHolder);
+    helpLayout->addWidget(help_);
+    outer->addWidget(helpHolder);
+    padded_.push_back({helpHolder, QMargins(12, 0, 12, 12)});
+    rescale();
+}
+
+void NoteEffectEditor::rescale() {
+    const auto m = EditorMetrics::of(this);
+    for (auto& [holder, margins] : padded_)
+        holder->layout()->setContentsMargins(m.pixels(margins.left()), m.pixels(margins.top()),
+                                             m.pixels(margins.right()), m.pixels(margins.bottom()));
+    if (live_ != nullptr) {
+        live_->setMinimumHeight(m.pixels(64));
+        live_->setMaximumHeight(m.pixels(220));
+    }
+}
+
+QSize NoteEffectEditor::sizeHint() const { return layout() != nullptr ? layout()->sizeHint() : StockEditorBase::sizeHint(); }
+
+bool NoteEffectEditor::event(QEvent* event) {
+    if (event->type() == EditorMetrics::changeEvent()) rescale();
+    return StockEditorBase::event(event);
+}
+
+void NoteEffectEditor::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), themeColorsFor(*this).graphite);
+}
+
+} // namespace quorl::studio

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QLabel>
+#include <QMargins>
+#include <QString>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "studio/ui/devices/kit/StockEditorBase.h"
+
+class QVBoxLayout;
+
+namespace quorl::studio {
+
+class StockHeader;
+class StockLiveView;
+struct ThemeColors;
+
+// A paragraph of the editors' help: the system font at a design size, wrapping, in `dim`.
+class EditorHelpText final : public QLabel {
+    Q_OBJECT
+public:
+    explicit EditorHelpText(const QString& text, QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rescale();
+};
+
+// The outline the note effects' editors share: on graphite, the header titled with the device,
+// the live picture padded 12 (64 to 220 high), the rows of sections, then the help paragraph.
+// Paddings are design points, applied again when the editor's scale changes.
+class NoteEffectEditor : public StockEditorBase {
+    Q_OBJECT
+public:
+    StockHeader* header() const { return header_; }
+    StockLiveView* liveView() const { return live_; }
+    EditorHelpText* help() const { return help_; }
+    QSize sizeHint() const override;
+
+    // A group of cells spread along one line.
+    static QWidget* cells(const std::vector<QWidget*>& controls);
+    // Sections side by side in a wrapping row with a spacing of 10.
+    static QWidget* row(const std::vector<QWidget*>& sections);
+
+protected:
+    NoteEffectEditor(QString title, Session& session, std::string processorID, QWidget* parent = nullptr);
+    // Lays the parts out once; `rows` come with their paddings (left, top, right, bottom).
+    void assemble(StockLiveView* live, std::vector<std::pair<QWidget*, QMargins>> rows, const QString& help);
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rescale();
+    StockHeader* header_ = nullptr;
+    StockLiveView* live_ = nullptr;
+    EditorHelpText* help_ = nullptr;
+    QWidget* liveFrame_ = nullptr;
+    QVBoxLayout* body_ = nullptr;
+    std::vector<std::pair<QWidget*, QMargins>> padded_;
+};
+
+// Whole values of a device's display block: finite values truncated toward zero, anything else
+// (a value that is not a number) the fallback.
+int displayWhole(float value, int fallback);
+
+} // namespace quorl::studio

@@ -15,7 +15,9 @@
 #include "studio/ui/devices/kit/StockHeader.h"
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
+#include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/devices/notefx/ArpEditor.h"
+#include "studio/ui/devices/notefx/SamplerArpSection.h"
 #include "studio/ui/devices/notefx/StrumEditor.h"
 #include "studio/ui/theme/ThemeColors.h"
 
@@ -260,4 +262,123 @@ TEST_F(NoteEffectEditors, StrumEditorBindsEveryKnobAndItsDirection) {
     EXPECT_DOUBLE_EQ(written(strum, "direction"), 3);
     EXPECT_EQ(accessible(direction->segments()[3], QAccessible::Name), "Down-Up 1/16");
     EXPECT_TRUE(editor->help()->text().contains("\"and\""));
+}
+
+// ---------------------------------------------------------------- the sampler panel's card
+
+class ArpCard : public DevicesFixture {
+protected:
+    ArpCard() {
+        const auto id = session->addTrack(NewTrack::instrument, std::string("Keys"));
+        EXPECT_TRUE(id) << noticeText();
+        track = id.value_or("");
+        EXPECT_TRUE(session->addSampler(track, Session::newKitPatch(), false)) << noticeText();
+        settle();
+    }
+    ~ArpCard() override {
+        if (removed) PluginCatalogStore::shared().setComponents(saved);
+    }
+    std::vector<std::string> steps() const { return labels(*session); }
+    std::string track;
+    std::vector<PluginComponent> saved;
+    bool removed = false;
+};
+
+TEST_F(ArpCard, AddsOneArpAsOneStepThenBypassesAndEnablesAsUndoableSteps) {
+    auto* card = show(new SamplerArpSection(*session, track, QColor(200, 120, 60)), QSize(300, 200));
+    ASSERT_NE(card->addButton(), nullptr) << "absent: the add button";
+    EXPECT_EQ(card->windowButton(), nullptr) << "absent: no accessory";
+    const std::size_t before = session->state().processors.notes().size();
+    const std::size_t stepsBefore = steps().size();
+    card->addButton()->click();
+    settle();
+    EXPECT_EQ(session->state().processors.notes().size(), before + 1);
+    ASSERT_EQ(steps().size(), stepsBefore + 1);
+    EXPECT_EQ(steps().back(), "Add Quorl Arp") << "the session names the step after the device";
+    const auto arp = card->arp();
+    ASSERT_TRUE(arp);
+    EXPECT_TRUE(session->visiblePluginWindows().empty()) << "adding opens no window";
+    const auto devices = session->state().devicesOn(track);
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices.front().id, arp->id) << "the arp plays ahead of the sampler";
+
+    // The chips write plain indexes and speak as menus.
+    liveModel(arp->id);
+    settle();
+    ArpChip* mode = card->chip("mode");
+    ASSERT_NE(mode, nullptr);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(mode);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), "Pattern");
+    EXPECT_EQ(face->text(QAccessible::Value), "Up");
+    mode->choose(5);
+    EXPECT_DOUBLE_EQ(host().parameterValues.at(arp->id).at(session->engine().stockParameters(arp->id)[0].id), 5)
+        << "mode is the device's first row";
+    EXPECT_EQ(accessible(card->chip("rate"), QAccessible::Name), "Step length");
+    const auto dials = card->content()->findChildren<Knob*>();
+    ASSERT_EQ(dials.size(), 3);
+    EXPECT_EQ(dials[0]->title(), "Octaves");
+    EXPECT_FALSE(accessible(dials[0], QAccessible::Value).isEmpty());
+
+    // Off: one step, the content refuses input, the accessory still works.
+    ASSERT_NE(card->powerButton(), nullptr);
+    EXPECT_TRUE(card->powerButton()->on());
+    card->powerButton()->click();
+    settle();
+    EXPECT_EQ(steps().back(), "Bypass Device");
+    EXPECT_TRUE(card->arp()->bypassed);
+    EXPECT_FALSE(card->content()->isEnabled());
+    EXPECT_FALSE(card->powerButton()->on());
+    EXPECT_TRUE(card->powerButton()->isEnabled());
+    EXPECT_TRUE(card->windowButton()->isEnabled());
+    card->powerButton()->click();
+    settle();
+    EXPECT_EQ(steps().back(), "Enable Device");
+    EXPECT_FALSE(card->arp()->bypassed);
+    EXPECT_TRUE(card->content()->isEnabled());
+
+    session->undo();
+    settle();
+    EXPECT_TRUE(card->arp()->bypassed) << "enabling undone";
+    session->undo();
+    session->undo();
+    settle();
+    EXPECT_FALSE(card->arp()) << "adding undone: absent again";
+    EXPECT_NE(card->addButton(), nullptr);
+}
+
+TEST_F(ArpCard, TheWindowButtonFollowsTheOpenWindows) {
+    auto* card = show(new SamplerArpSection(*session, track, QColor(200, 120, 60)), QSize(300, 200));
+    card->add();
+    settle();
+    const auto arp = card->arp();
+    ASSERT_TRUE(arp);
+    ASSERT_NE(card->windowButton(), nullptr);
+    EXPECT_FALSE(card->windowButton()->active);
+    EXPECT_EQ(card->windowButton()->help, "Open Quorl Arp (every setting, presets)");
+    session->togglePluginWindow(arp->id);
+    settle();
+    if (!session->visiblePluginWindows().contains(arp->id)) GTEST_SKIP() << "no editor windows in this build";
+    EXPECT_TRUE(card->windowButton()->active);
+    EXPECT_EQ(card->windowButton()->help, "Hide Quorl Arp's window");
+    card->windowButton()->click();
+    settle();
+    EXPECT_FALSE(card->windowButton()->active);
+}
+
+TEST_F(ArpCard, WithoutTheCatalogueEntryAddingSaysSoAndChangesNothing) {
+    saved = PluginCatalogStore::shared().components();
+    removed = true;
+    std::vector<PluginComponent> without;
+    for (const auto& c : saved)
+        if (c.identifier != "stock:note-effect:arp") without.push_back(c);
+    PluginCatalogStore::shared().setComponents(without);
+    SamplerArpSection card(*session, track, QColor(200, 120, 60));
+    const std::size_t stepsBefore = steps().size();
+    card.addButton()->click();
+    settle();
+    EXPECT_EQ(steps().size(), stepsBefore);
+    ASSERT_TRUE(session->notice());
+    EXPECT_EQ(session->notice()->text, "The arpeggiator isn't available");
+    EXPECT_EQ(session->notice()->tone, Notice::Tone::warning);
 }

@@ -25,7 +25,7 @@ using namespace quorl;
 namespace {
 
 // A bare paint of 640 × 440 pixels on the reference machine, in ms.
-constexpr double referenceBareMs = 0.12;
+constexpr double referenceBareMs = 0.03;
 constexpr double arpTargetRatio = 1.0 / referenceBareMs;
 const QRectF designRect(0, 0, 320, 220);
 

@@ -103,7 +103,7 @@ std::vector<std::string> ArpEditor::keys() const {
 }
 
 ArpEditor::ArpEditor(Session& session, std::string processorID, QWidget* parent)
-    : NoteEffectEditor("Quorl Arp", session, std::move(processorID), parent) {
+    : LivePictureEditor("Quorl Arp", session, std::move(processorID), parent) {
     StockControl& c = control();
     // Without a tint of their own the knobs take the accent of the theme at hand.
     auto knob = [&](const char* key) { return new StockKnob(c, key, std::nullopt, 34); };
@@ -113,7 +113,7 @@ ArpEditor::ArpEditor(Session& session, std::string processorID, QWidget* parent)
         row({new StockSection(tr("Range"), cells({knob("octaves")})),
              new StockSection(tr("Feel"), cells({knob("gate"), knob("swing")})),
              new StockSection(tr("Keys"), cells({new StockSwitch(c, "latch"), knob("velocity")}))});
-    assemble(ArpSteps::make(session, this->processorID()),
+    assemble({ArpSteps::make(session, this->processorID())},
              {{choices, QMargins(12, 0, 12, 0)}, {controls, QMargins(12, 12, 12, 12)}},
              tr("Plays the notes held (or a clip's notes) in turn, on the song's grid while it plays. Velocity 0 "
                 "keeps each note's own; Latch holds a chord after you let go."));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/ui/devices/notefx/NoteEffectEditor.h"
+#include "studio/ui/devices/notefx/LivePictureEditor.h"
 
 class QPainter;
 
@@ -43,7 +43,7 @@ struct ArpSteps {
 };
 
 // The built-in arpeggiator's editor: the steps, the pattern and step length, range, feel and keys.
-class ArpEditor final : public NoteEffectEditor {
+class ArpEditor final : public LivePictureEditor {
     Q_OBJECT
 public:
     ArpEditor(Session& session, std::string processorID, QWidget* parent = nullptr);

@@ -130,7 +130,7 @@ std::vector<std::string> StrumEditor::keys() const {
 }
 
 StrumEditor::StrumEditor(Session& session, std::string processorID, QWidget* parent)
-    : NoteEffectEditor("Quorl Strum", session, std::move(processorID), parent) {
+    : LivePictureEditor("Quorl Strum", session, std::move(processorID), parent) {
     StockControl& c = control();
     auto knob = [&](const char* key) { return new StockKnob(c, key, std::nullopt, 34); };
     QWidget* direction = row({new StockSection(tr("Direction"), new StockSegments(c, "direction", directions()))});
@@ -138,7 +138,7 @@ StrumEditor::StrumEditor(Session& session, std::string processorID, QWidget* par
                              new StockSection(tr("Touch"), cells({knob("taper"), knob("upstroke")})),
                              new StockSection(tr("Feel"), cells({knob("shape"), knob("humanize")})),
                              new StockSection(tr("Keys"), cells({knob("gather")}))});
-    assemble(StrumStrings::make(session, this->processorID()),
+    assemble({StrumStrings::make(session, this->processorID())},
              {{direction, QMargins(12, 0, 12, 0)}, {controls, QMargins(12, 12, 12, 12)}},
              tr("Plays each chord (a clip's, or the keys you press) as a strum, its notes a spread apart and each "
                 "as long as it was. Down-Up follows the song: downstrokes on the beat, upstrokes on the \"and\". "

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/ui/devices/notefx/NoteEffectEditor.h"
+#include "studio/ui/devices/notefx/LivePictureEditor.h"
 
 class QPainter;
 
@@ -48,7 +48,7 @@ struct StrumStrings {
 };
 
 // The built-in strum's editor: the strings, the direction, stroke, touch, feel and keys.
-class StrumEditor final : public NoteEffectEditor {
+class StrumEditor final : public LivePictureEditor {
     Q_OBJECT
 public:
     StrumEditor(Session& session, std::string processorID, QWidget* parent = nullptr);

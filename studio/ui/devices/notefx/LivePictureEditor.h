@@ -4,6 +4,8 @@
 #include <QMargins>
 #include <QString>
 
+#include <optional>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,10 +34,11 @@ private:
     void rescale();
 };
 
-// The outline the note effects' editors share: on graphite, the header titled with the device,
-// the live picture padded 12 (64 to 220 high), the rows of sections, then the help paragraph.
-// Paddings are design points, applied again when the editor's scale changes.
-class NoteEffectEditor : public StockEditorBase {
+// The outline the editors with one live picture share: on graphite, the header titled with the
+// device (the editor's selectors at its right), the live picture padded 12, the rows of sections,
+// then the help paragraph if any. Paddings are design points, applied again when the editor's
+// scale changes.
+class LivePictureEditor : public StockEditorBase {
     Q_OBJECT
 public:
     StockHeader* header() const { return header_; }
@@ -49,9 +52,15 @@ public:
     static QWidget* row(const std::vector<QWidget*>& sections);
 
 protected:
-    NoteEffectEditor(QString title, Session& session, std::string processorID, QWidget* parent = nullptr);
+    LivePictureEditor(QString title, Session& session, std::string processorID, QWidget* parent = nullptr);
+    struct Picture {
+        StockLiveView* view = nullptr;
+        double minimumHeight = 64;
+        std::optional<double> maximumHeight = 220; // none: it takes all the height there is
+    };
     // Lays the parts out once; `rows` come with their paddings (left, top, right, bottom).
-    void assemble(StockLiveView* live, std::vector<std::pair<QWidget*, QMargins>> rows, const QString& help);
+    void assemble(Picture live, std::vector<std::pair<QWidget*, QMargins>> rows, const QString& help,
+                  std::vector<QWidget*> trailing = {});
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -61,6 +70,7 @@ private:
     StockLiveView* live_ = nullptr;
     EditorHelpText* help_ = nullptr;
     QWidget* liveFrame_ = nullptr;
+    Picture picture_;
     QVBoxLayout* body_ = nullptr;
     std::vector<std::pair<QWidget*, QMargins>> padded_;
 };

@@ -1,4 +1,4 @@
-#include "studio/ui/devices/notefx/NoteEffectEditor.h"
+#include "studio/ui/devices/notefx/LivePictureEditor.h"
 
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
@@ -50,17 +50,17 @@ void EditorHelpText::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
 }
 
-NoteEffectEditor::NoteEffectEditor(QString title, Session& session, std::string processorID, QWidget* parent)
+LivePictureEditor::LivePictureEditor(QString title, Session& session, std::string processorID, QWidget* parent)
     : StockEditorBase(std::move(title), session, std::move(processorID), parent) {}
 
-QWidget* NoteEffectEditor::cells(const std::vector<QWidget*>& controls) {
+QWidget* LivePictureEditor::cells(const std::vector<QWidget*>& controls) {
     auto* group = new QWidget;
     auto* layout = new StockCellsLayout(group);
     for (QWidget* control : controls) layout->addWidget(control);
     return group;
 }
 
-QWidget* NoteEffectEditor::row(const std::vector<QWidget*>& sections) {
+QWidget* LivePictureEditor::row(const std::vector<QWidget*>& sections) {
     auto* line = new QWidget;
     auto* layout = new StockRowLayout(10, line);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,14 +68,15 @@ QWidget* NoteEffectEditor::row(const std::vector<QWidget*>& sections) {
     return line;
 }
 
-void NoteEffectEditor::assemble(StockLiveView* live, std::vector<std::pair<QWidget*, QMargins>> rows,
-                                const QString& help) {
+void LivePictureEditor::assemble(Picture live, std::vector<std::pair<QWidget*, QMargins>> rows, const QString& help,
+                                 std::vector<QWidget*> trailing) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    header_ = new StockHeader(this->title(), session(), processorID(), false, std::nullopt, {});
+    header_ = new StockHeader(this->title(), session(), processorID(), false, std::nullopt, std::move(trailing));
     outer->addWidget(header_);
-    live_ = live;
+    picture_ = live;
+    live_ = live.view;
     liveFrame_ = new QWidget;
     auto* frame = new QVBoxLayout(liveFrame_);
     frame->addWidget(live_);
@@ -89,6 +90,10 @@ void NoteEffectEditor::assemble(StockLiveView* live, std::vector<std::pair<QWidg
         outer->addWidget(holder);
         padded_.push_back({holder, margins});
     }
+    if (help.isEmpty()) {
+        rescale();
+        return;
+    }
     help_ = new EditorHelpText(help);
     auto* helpHolder = new QWidget;
     auto* helpLayout = new QVBoxLayout(helpHolder);
@@ -98,25 +103,25 @@ void NoteEffectEditor::assemble(StockLiveView* live, std::vector<std::pair<QWidg
     rescale();
 }
 
-void NoteEffectEditor::rescale() {
+void LivePictureEditor::rescale() {
     const auto m = EditorMetrics::of(this);
     for (auto& [holder, margins] : padded_)
         holder->layout()->setContentsMargins(m.pixels(margins.left()), m.pixels(margins.top()),
                                              m.pixels(margins.right()), m.pixels(margins.bottom()));
     if (live_ != nullptr) {
-        live_->setMinimumHeight(m.pixels(64));
-        live_->setMaximumHeight(m.pixels(220));
+        live_->setMinimumHeight(m.pixels(picture_.minimumHeight));
+        live_->setMaximumHeight(picture_.maximumHeight ? m.pixels(*picture_.maximumHeight) : QWIDGETSIZE_MAX);
     }
 }
 
-QSize NoteEffectEditor::sizeHint() const { return layout() != nullptr ? layout()->sizeHint() : StockEditorBase::sizeHint(); }
+QSize LivePictureEditor::sizeHint() const { return layout() != nullptr ? layout()->sizeHint() : StockEditorBase::sizeHint(); }
 
-bool NoteEffectEditor::event(QEvent* event) {
+bool LivePictureEditor::event(QEvent* event) {
     if (event->type() == EditorMetrics::changeEvent()) rescale();
     return StockEditorBase::event(event);
 }
 
-void NoteEffectEditor::paintEvent(QPaintEvent*) {
+void LivePictureEditor::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), themeColorsFor(*this).graphite);
 }

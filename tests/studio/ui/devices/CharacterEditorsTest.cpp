@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "DevicesFixture.h"
+#include "studio/ui/devices/StockEditors.h"
+#include "studio/ui/devices/character/ResonatorEditor.h"
+#include "studio/ui/devices/character/TapeEditor.h"
+#include "studio/ui/devices/kit/StockHeader.h"
+#include "studio/ui/devices/kit/StockKit.h"
+#include "studio/ui/devices/kit/StockLiveView.h"
+#include "studio/ui/theme/ThemeColors.h"
+
+using namespace quorl::studio;
+
+namespace {
+const QRectF view(0, 0, 1000, 300);
+} // namespace
+
+// ---------------------------------------------------------------- tape
+
+TEST(TapeDrawingGeometry, NeedlesReadMinusEighteenAsZeroAndPinAtTheEnds) {
+    struct Case {
+        double dBFS, degrees;
+    };
+    const Case cases[] = {{-18, 20 * 100.0 / 23 - 50}, {-15, 50},  {0, 50},   {-38, -50},
+                          {-38.5, -50},             {-120, -50}, {std::nan(""), -50}};
+    for (const Case& c : cases) EXPECT_NEAR(TapeDrawing::needleAngle(c.dBFS), c.degrees, 1e-9) << c.dBFS;
+    EXPECT_NEAR(TapeDrawing::needleAngle(-18), 36.96, 0.005);
+
+    // The faster speeds turn the reels twice and four times as fast as the slowest.
+    const double slow = TapeDrawing::reelAngle(0, 0, 1.25), fast = TapeDrawing::reelAngle(2, 0, 1.25);
+    EXPECT_NEAR(fast, 4 * slow, 1e-12);
+    EXPECT_NEAR(TapeDrawing::reelAngle(1, 0.25, 0), 2 * std::numbers::pi * 0.02, 1e-12) << "the wow's wobble";
+}
+
+TEST(TapeDrawingGeometry, InitialDataRestsTheNeedlesAndPlacesReelsAndMeters) {
+    const auto p = TapeDrawing::geometry({-120, -120, 1, 0}, view, 0);
+    ASSERT_TRUE(p.drawn);
+    for (const auto& meter : p.meters) EXPECT_DOUBLE_EQ(meter.angle, -50);
+    EXPECT_DOUBLE_EQ(p.meters[1].body.right(), view.right() - 14);
+    EXPECT_EQ(p.meters[0].ticks.size(), 8u) << "-20, -15, -10, -5, 0, 1, 2, 3";
+    EXPECT_EQ(std::count(p.meters[0].hot.begin(), p.meters[0].hot.end(), true), 3);
+    const QRectF a(14, 14, view.width() - 328, view.height() - 28);
+    EXPECT_DOUBLE_EQ(p.reels[0].radius, std::min(0.2 * a.width(), 0.42 * a.height()));
+    EXPECT_DOUBLE_EQ(p.reels[1].pack, 0.55 * p.reels[1].radius);
+    // A spoke at angle 0 points right from the centre at time 0 and no wow.
+    EXPECT_NEAR(p.reels[0].spokeEnds[0].x(), p.reels[0].centre.x() + 0.32 * p.reels[0].radius, 1e-9);
+    const auto hot = TapeDrawing::geometry({-18, -10, 1, 0}, view, 0);
+    EXPECT_NEAR(hot.meters[0].angle, 36.96, 0.005);
+    EXPECT_DOUBLE_EQ(hot.meters[1].angle, 50);
+    EXPECT_FALSE(TapeDrawing::geometry({-120, -120, 1}, view, 0).drawn) << "short data draws nothing";
+}
+
+// ---------------------------------------------------------------- resonator
+
+TEST(ResonatorNames, RoundHalfAwayFromZeroWithItsOwnSpelling) {
+    struct Case {
+        double note;
+        const char* name;
+    };
+    const Case cases[] = {{60, "C4"},   {59.5, "C4"},  {61, "C\u266F4"}, {63, "E\u266D4"}, {69, "A4"},
+                          {70, "B\u266D4"}, {0, "C-1"}, {-1, "B-1"},     {-0.5, "B-1"},    {127, "G9"}};
+    for (const Case& c : cases) EXPECT_EQ(ResonatorEditor::noteName(c.note), QString::fromUtf8(c.name)) << c.note;
+    EXPECT_TRUE(ResonatorEditor::noteName(std::nan("")).isEmpty());
+}
+
+TEST(ResonatorDrawingGeometry, StringsFromTheBottomUpWithTheirLevels) {
+    std::vector<float> values(25, 0.0f);
+    values[0] = 48, values[1] = 52, values[2] = 55;
+    values[12] = 0, values[13] = 1.0f / 6, values[14] = 0.5f;
+    values[24] = 3;
+    const auto p = ResonatorDrawing::geometry(values, view, 2.0);
+    ASSERT_EQ(p.strings.size(), 3u);
+    EXPECT_EQ(p.strings[0].label, "C3");
+    EXPECT_EQ(p.strings[1].label, "E3");
+    EXPECT_EQ(p.strings[2].label, "G3");
+    const QRectF plot = view.adjusted(18, 14, -18, -14);
+    EXPECT_DOUBLE_EQ(p.strings[0].baseline, plot.bottom() - plot.height() / 6);
+    EXPECT_NEAR(p.strings[0].baseline - p.strings[1].baseline, plot.height() / 3, 1e-9);
+    // Silent: a straight hairline; a sixth or more: the full swing, wide and opaque.
+    EXPECT_DOUBLE_EQ(p.strings[0].width, 1.2);
+    EXPECT_DOUBLE_EQ(p.strings[0].opacity, 0.35);
+    for (const QPointF& point : p.strings[0].line) EXPECT_DOUBLE_EQ(point.y(), p.strings[0].baseline);
+    EXPECT_NEAR(p.strings[1].width, 2.8, 1e-6);
+    EXPECT_NEAR(p.strings[1].opacity, 1.0, 1e-6);
+    double swing = 0;
+    for (const QPointF& point : p.strings[2].line) swing = std::max(swing, std::abs(point.y() - p.strings[2].baseline));
+    EXPECT_LE(swing, 9.0 + 1e-9);
+    EXPECT_GT(swing, 0.0);
+    EXPECT_DOUBLE_EQ(p.strings[1].line.front().x(), plot.left() + 52);
+    EXPECT_DOUBLE_EQ(p.strings[1].line.back().x(), plot.right());
+
+    values[1] = 0; // a string at pitch 0 leaves its row empty
+    EXPECT_EQ(ResonatorDrawing::geometry(values, view, 2.0).strings.size(), 2u);
+    values[24] = 0;
+    EXPECT_TRUE(ResonatorDrawing::geometry(values, view, 2.0).strings.empty());
+    EXPECT_TRUE(ResonatorDrawing::geometry(std::vector<float>(24, 1.0f), view, 2.0).strings.empty());
+    std::vector<float> many(25, 60.0f);
+    many[24] = 20; // only twelve strings, spaced by the count
+    const auto crowded = ResonatorDrawing::geometry(many, view, 0);
+    EXPECT_EQ(crowded.strings.size(), 12u);
+    EXPECT_DOUBLE_EQ(crowded.strings[0].baseline, plot.bottom() - 0.5 / 20 * plot.height());
+}
+
+// ---------------------------------------------------------------- the editors on a session
+
+using CharacterEditors = DevicesFixture;
+
+TEST_F(CharacterEditors, EachOpensWithItsSelectorAndKnobsAndDrawsAtItsDefaultSize) {
+    struct Case {
+        const char* identifier;
+        const char* title;
+        const char* selector;
+        int knobs;
+        QSize size;
+    };
+    const Case cases[] = {{"stock:effect:tape", "Quorl Tape", "speed", 10, QSize(1040, 470)},
+                          {"stock:effect:resonator", "Quorl Resonator", "tuning", 8, QSize(1060, 480)}};
+    for (const Case& c : cases) {
+        const std::string processor = device(c.identifier);
+        liveModel(processor);
+        auto* editor = dynamic_cast<LivePictureEditor*>(StockEditors::makeEditor(c.identifier, processor, *session));
+        ASSERT_NE(editor, nullptr) << c.identifier;
+        show(editor, c.size);
+        EXPECT_EQ(editor->header()->title(), c.title);
+        auto* selector = editor->header()->findChild<StockSegments*>();
+        ASSERT_NE(selector, nullptr) << c.identifier;
+        EXPECT_EQ(selector->key(), c.selector);
+        EXPECT_TRUE(selector->isVisible());
+        const auto knobs = editor->findChildren<StockKnob*>();
+        EXPECT_EQ(knobs.size(), c.knobs) << c.identifier;
+        for (StockKnob* knob : knobs) EXPECT_TRUE(knob->isVisible()) << c.identifier << " " << knob->key();
+        EXPECT_GT(editor->liveView()->height(), 96) << "the picture takes the spare height";
+        // A grab in each of a dark and a light theme, kept with the test's output.
+        for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+            ThemeStore::shared().select(theme);
+            settle();
+            const QImage grab = window->grab().toImage();
+            EXPECT_FALSE(grab.isNull());
+            const QString name = QString("%1-%2.png").arg(c.identifier).arg(QString::fromStdString(std::string(rawValue(theme))));
+            QDir().mkpath(QStringLiteral(QUORL_EDITOR_ARTIFACTS));
+            EXPECT_TRUE(grab.save(QStringLiteral(QUORL_EDITOR_ARTIFACTS "/") + QString(name).replace(':', '-')));
+        }
+        ThemeStore::shared().select(ThemeID::ultramarine);
+        window.reset();
+        settle();
+    }
+}

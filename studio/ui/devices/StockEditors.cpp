@@ -6,6 +6,7 @@
 #include "studio/ui/devices/Mavil2Editor.h"
 #include "studio/ui/devices/MavilEditor.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"
+#include "studio/ui/devices/character/CloudEditor.h"
 #include "studio/ui/devices/character/ResonatorEditor.h"
 #include "studio/ui/devices/character/TapeEditor.h"
 #include "studio/ui/devices/notefx/ArpEditor.h"
@@ -74,6 +75,7 @@ QWidget* makeEditor(std::string_view identifier, const std::string& processorID,
                                 preferences.text("mavil.page").value_or("Operators"));
     if (identifier == classicSynthesiser)
         return new MavilEditor(session, processorID, preferences.optionalInteger("mavil.tab").value_or(0));
+    if (identifier == "stock:effect:cloud") return new CloudEditor(session, processorID);
     if (identifier == "stock:effect:tape") return new TapeEditor(session, processorID);
     if (identifier == "stock:effect:resonator") return new ResonatorEditor(session, processorID);
     if (identifier == "stock:note-effect:arp") return new ArpEditor(session, processorID);

@@ -10,6 +10,7 @@
 
 #include "DevicesFixture.h"
 #include "studio/ui/devices/StockEditors.h"
+#include "studio/ui/devices/character/CloudEditor.h"
 #include "studio/ui/devices/character/ResonatorEditor.h"
 #include "studio/ui/devices/character/TapeEditor.h"
 #include "studio/ui/devices/kit/StockHeader.h"
@@ -109,6 +110,40 @@ TEST(ResonatorDrawingGeometry, StringsFromTheBottomUpWithTheirLevels) {
     EXPECT_DOUBLE_EQ(crowded.strings[0].baseline, plot.bottom() - 0.5 / 20 * plot.height());
 }
 
+// ---------------------------------------------------------------- cloud
+
+TEST(CloudDrawingGeometry, IdleShowsTheGridAloneAndGrainsSitByAgeAndStereo) {
+    const auto idle = CloudDrawing::geometry(CloudDrawing::idle(), view);
+    ASSERT_EQ(idle.grid.size(), 6u);
+    const char* labels[] = {"-2.5s", "-2.0s", "-1.5s", "-1.0s", "-0.5s", "now"};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(idle.grid[i].label, labels[i]);
+    EXPECT_LT(idle.grid[0].line.left(), idle.grid[5].line.left());
+    EXPECT_TRUE(idle.grains.empty());
+    EXPECT_FALSE(idle.frozen);
+
+    const QRectF plot = view.adjusted(16, 16, -16, -16);
+    std::vector<float> values = CloudDrawing::idle();
+    values[0] = 0, values[1] = 0.5f, values[2] = 0;    // new, halfway, centred
+    values[3] = 0, values[4] = 0, values[5] = 0;       // at its start
+    values[6] = 1, values[7] = 0.5f, values[8] = 1;    // the oldest, panned right
+    values[288] = 1;
+    const auto p = CloudDrawing::geometry(values, view);
+    ASSERT_EQ(p.grains.size(), 3u);
+    EXPECT_EQ(p.grains[0].centre, QPointF(plot.right(), plot.center().y()));
+    EXPECT_DOUBLE_EQ(p.grains[0].diameter, 22);
+    EXPECT_DOUBLE_EQ(p.grains[0].opacity, 0.75);
+    EXPECT_DOUBLE_EQ(p.grains[1].diameter, 6);
+    EXPECT_DOUBLE_EQ(p.grains[1].opacity, 0.15);
+    EXPECT_DOUBLE_EQ(p.grains[2].centre.x(), plot.left());
+    EXPECT_LT(p.grains[2].centre.y(), plot.center().y()) << "panned right sits higher";
+    EXPECT_TRUE(p.frozen);
+    EXPECT_EQ(p.frozenAt, QPointF(plot.left() + 4, plot.top()));
+    values.pop_back();
+    const auto shortData = CloudDrawing::geometry(values, view);
+    EXPECT_EQ(shortData.grid.size(), 6u);
+    EXPECT_TRUE(shortData.grains.empty()) << "short data: the grid alone";
+}
+
 // ---------------------------------------------------------------- the editors on a session
 
 using CharacterEditors = DevicesFixture;
@@ -122,7 +157,8 @@ TEST_F(CharacterEditors, EachOpensWithItsSelectorAndKnobsAndDrawsAtItsDefaultSiz
         QSize size;
     };
     const Case cases[] = {{"stock:effect:tape", "Quorl Tape", "speed", 10, QSize(1040, 470)},
-                          {"stock:effect:resonator", "Quorl Resonator", "tuning", 8, QSize(1060, 480)}};
+                          {"stock:effect:resonator", "Quorl Resonator", "tuning", 8, QSize(1060, 480)},
+                          {"stock:effect:cloud", "Quorl Cloud", nullptr, 13, QSize(1240, 470)}};
     for (const Case& c : cases) {
         const std::string processor = device(c.identifier);
         liveModel(processor);
@@ -130,9 +166,10 @@ TEST_F(CharacterEditors, EachOpensWithItsSelectorAndKnobsAndDrawsAtItsDefaultSiz
         ASSERT_NE(editor, nullptr) << c.identifier;
         show(editor, c.size);
         EXPECT_EQ(editor->header()->title(), c.title);
-        auto* selector = editor->header()->findChild<StockSegments*>();
+        StockBound* selector = c.selector ? static_cast<StockBound*>(editor->header()->findChild<StockSegments*>())
+                                          : editor->header()->findChild<StockToggle*>();
         ASSERT_NE(selector, nullptr) << c.identifier;
-        EXPECT_EQ(selector->key(), c.selector);
+        EXPECT_EQ(selector->key(), c.selector ? c.selector : "freeze");
         EXPECT_TRUE(selector->isVisible());
         const auto knobs = editor->findChildren<StockKnob*>();
         EXPECT_EQ(knobs.size(), c.knobs) << c.identifier;

@@ -7,8 +7,10 @@
 #include "studio/ui/devices/MavilEditor.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"
 #include "studio/ui/devices/character/CloudEditor.h"
+#include "studio/ui/devices/character/FenraEditor.h"
 #include "studio/ui/devices/character/ResonatorEditor.h"
 #include "studio/ui/devices/character/TapeEditor.h"
+#include "studio/ui/devices/character/TovinEditor.h"
 #include "studio/ui/devices/notefx/ArpEditor.h"
 #include "studio/ui/devices/notefx/StrumEditor.h"
 #include "studio/ui/devices/kit/StockEditorHost.h"
@@ -75,6 +77,8 @@ QWidget* makeEditor(std::string_view identifier, const std::string& processorID,
                                 preferences.text("mavil.page").value_or("Operators"));
     if (identifier == classicSynthesiser)
         return new MavilEditor(session, processorID, preferences.optionalInteger("mavil.tab").value_or(0));
+    if (identifier == "stock:instrument:tovin") return new TovinEditor(session, processorID);
+    if (identifier == "stock:instrument:fenra") return new FenraEditor(session, processorID);
     if (identifier == "stock:effect:cloud") return new CloudEditor(session, processorID);
     if (identifier == "stock:effect:tape") return new TapeEditor(session, processorID);
     if (identifier == "stock:effect:resonator") return new ResonatorEditor(session, processorID);

@@ -103,7 +103,7 @@ CloudEditor::CloudEditor(Session& session, std::string processorID, QWidget* par
                                  new StockChoice(c, "intervals", std::nullopt, {tr("Any"), tr("Octaves"), tr("Fifths")})})),
          new StockSection(tr("Memory \u00B7 Output"), cells({knob("feedback"), knob("spread", tr("Stereo")), knob("tone"),
                                                              knob("mix"), knob("output")}))});
-    assemble({view, 96, std::nullopt}, {{sections, QMargins(12, 0, 12, 12)}}, QString(),
+    assemble({view, QMargins(12, 12, 12, 12), 96, std::nullopt}, {{sections, QMargins(12, 0, 12, 12)}}, QString(),
              {new StockToggle(c, "freeze", tr("Freeze"), QStringLiteral("snowflake"))});
 }
 

@@ -104,7 +104,7 @@ ResonatorEditor::ResonatorEditor(Session& session, std::string processorID, QWid
                           cells({knob("strings"), knob("decay"), knob("brightness"), knob("inharmonic", tr("Metal"))})),
          new StockSection(tr("Input \u00B7 Output"),
                           cells({knob("excite", tr("Excite From")), knob("spread"), knob("mix"), knob("output")}))});
-    assemble({view, 96, std::nullopt}, {{sections, QMargins(12, 0, 12, 12)}}, QString(),
+    assemble({view, QMargins(12, 12, 12, 12), 96, std::nullopt}, {{sections, QMargins(12, 0, 12, 12)}}, QString(),
              {new StockSegments(c, "tuning", {tr("Chord"), tr("Scale"), tr("MIDI Notes")})});
 }
 

@@ -158,7 +158,7 @@ TapeEditor::TapeEditor(Session& session, std::string processorID, QWidget* paren
                              new StockSection(tr("Tone"), cells({knob("bump", tr("Head Bump")), knob("age"), knob("hiss")})),
                              new StockSection(tr("Motion"), cells({knob("wow"), knob("flutter")})),
                              new StockSection(tr("Output"), cells({knob("width"), knob("mix"), knob("output")}))});
-    assemble({view, 96, std::nullopt}, {{sections, QMargins(12, 0, 12, 12)}}, QString(),
+    assemble({view, QMargins(12, 12, 12, 12), 96, std::nullopt}, {{sections, QMargins(12, 0, 12, 12)}}, QString(),
              {new StockSegments(c, "speed", {tr("7.5 ips"), tr("15 ips"), tr("30 ips")})});
 }
 

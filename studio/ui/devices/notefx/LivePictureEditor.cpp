@@ -69,19 +69,21 @@ QWidget* LivePictureEditor::row(const std::vector<QWidget*>& sections) {
 }
 
 void LivePictureEditor::assemble(Picture live, std::vector<std::pair<QWidget*, QMargins>> rows, const QString& help,
-                                 std::vector<QWidget*> trailing) {
+                                 std::vector<QWidget*> trailing, bool brand, std::optional<QString> tag) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    header_ = new StockHeader(this->title(), session(), processorID(), false, std::nullopt, std::move(trailing));
+    header_ = new StockHeader(this->title(), session(), processorID(), brand, std::move(tag), std::move(trailing));
     outer->addWidget(header_);
     picture_ = live;
-    live_ = live.view;
+    pictureView_ = live.view;
+    live_ = qobject_cast<StockLiveView*>(live.view);
+    if (live_ == nullptr) live_ = live.view->findChild<StockLiveView*>();
     liveFrame_ = new QWidget;
     auto* frame = new QVBoxLayout(liveFrame_);
-    frame->addWidget(live_);
+    frame->addWidget(pictureView_);
     outer->addWidget(liveFrame_, 1);
-    padded_.push_back({liveFrame_, QMargins(12, 12, 12, 12)});
+    padded_.push_back({liveFrame_, live.padding});
     for (auto& [line, margins] : rows) {
         auto* holder = new QWidget;
         auto* layout = new QVBoxLayout(holder);
@@ -108,9 +110,9 @@ void LivePictureEditor::rescale() {
     for (auto& [holder, margins] : padded_)
         holder->layout()->setContentsMargins(m.pixels(margins.left()), m.pixels(margins.top()),
                                              m.pixels(margins.right()), m.pixels(margins.bottom()));
-    if (live_ != nullptr) {
-        live_->setMinimumHeight(m.pixels(picture_.minimumHeight));
-        live_->setMaximumHeight(picture_.maximumHeight ? m.pixels(*picture_.maximumHeight) : QWIDGETSIZE_MAX);
+    if (pictureView_ != nullptr) {
+        pictureView_->setMinimumHeight(m.pixels(picture_.minimumHeight));
+        pictureView_->setMaximumHeight(picture_.maximumHeight ? m.pixels(*picture_.maximumHeight) : QWIDGETSIZE_MAX);
     }
 }
 

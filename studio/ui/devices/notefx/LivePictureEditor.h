@@ -54,13 +54,14 @@ public:
 protected:
     LivePictureEditor(QString title, Session& session, std::string processorID, QWidget* parent = nullptr);
     struct Picture {
-        StockLiveView* view = nullptr;
+        QWidget* view = nullptr; // a live view, or a row holding one
+        QMargins padding{12, 12, 12, 12};
         double minimumHeight = 64;
         std::optional<double> maximumHeight = 220; // none: it takes all the height there is
     };
     // Lays the parts out once; `rows` come with their paddings (left, top, right, bottom).
     void assemble(Picture live, std::vector<std::pair<QWidget*, QMargins>> rows, const QString& help,
-                  std::vector<QWidget*> trailing = {});
+                  std::vector<QWidget*> trailing = {}, bool brand = false, std::optional<QString> tag = std::nullopt);
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -68,6 +69,7 @@ private:
     void rescale();
     StockHeader* header_ = nullptr;
     StockLiveView* live_ = nullptr;
+    QWidget* pictureView_ = nullptr;
     EditorHelpText* help_ = nullptr;
     QWidget* liveFrame_ = nullptr;
     Picture picture_;

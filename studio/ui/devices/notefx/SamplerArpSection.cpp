@@ -13,6 +13,7 @@
 #include "studio/ui/devices/notefx/ArpEditor.h"
 #include "studio/ui/theme/ThemeColors.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>

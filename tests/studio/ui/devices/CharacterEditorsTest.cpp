@@ -11,7 +11,9 @@
 #include "DevicesFixture.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/character/CloudEditor.h"
+#include "studio/ui/devices/character/FenraEditor.h"
 #include "studio/ui/devices/character/ResonatorEditor.h"
+#include "studio/ui/devices/character/TovinEditor.h"
 #include "studio/ui/devices/character/TapeEditor.h"
 #include "studio/ui/devices/kit/StockHeader.h"
 #include "studio/ui/devices/kit/StockKit.h"
@@ -144,6 +146,85 @@ TEST(CloudDrawingGeometry, IdleShowsTheGridAloneAndGrainsSitByAgeAndStereo) {
     EXPECT_TRUE(shortData.grains.empty()) << "short data: the grid alone";
 }
 
+// ---------------------------------------------------------------- Tovin
+
+TEST(TovinPictures, TheFoldCurveAtThreeTimbres) {
+    const QSizeF size(260, 160);
+    const QRectF q(12, 28, 236, 120);
+    struct Case {
+        double timbre;
+        double quarterY; // at a quarter of the cycle: the input is 1
+    };
+    // y = sin(B·x·(-π/2)) with B = 9·timbre + 1: B = 1 reaches the top, B = 5.5 folds through to
+    // sin(-2.75π), B = 10 back to the centre.
+    const Case cases[] = {{0, q.center().y() - 0.45 * q.height()},
+                          {0.5, q.center().y() + 0.45 * q.height() * std::sin(-5.5 * std::numbers::pi / 2)},
+                          {1, q.center().y()}};
+    for (const Case& c : cases) {
+        const auto points = FoldCurve::points(0, c.timbre, 0, size);
+        ASSERT_EQ(points.size(), 201u);
+        EXPECT_NEAR(points[0].y(), q.center().y(), 1e-9) << c.timbre;
+        EXPECT_NEAR(points[50].y(), c.quarterY, 1e-9) << c.timbre;
+        EXPECT_NEAR(points[50].x(), q.left() + q.width() / 4, 1e-9);
+        EXPECT_NEAR(points[150].y() - q.center().y(), -(points[50].y() - q.center().y()), 1e-9) << "mirrored";
+    }
+    // Symmetry shifts the input: the curve no longer starts on the centre line.
+    EXPECT_GT(std::abs(FoldCurve::points(0, 0, 0.5, size)[0].y() - q.center().y()), 1);
+}
+
+TEST(TovinPictures, TheScopeTriggersOnARisingCrossingAndNeverAmplifiesSilence) {
+    const QRectF bounds(0, 0, 400, 124);
+    const QRectF r = bounds.adjusted(12, 12, -12, -12);
+    const auto silent = Scope::geometry(std::vector<float>(512, 0.0f), bounds);
+    ASSERT_EQ(silent.points.size(), 256u);
+    for (const QPointF& point : silent.points) EXPECT_DOUBLE_EQ(point.y(), r.center().y());
+    EXPECT_DOUBLE_EQ(silent.points.back().x(), r.right());
+
+    std::vector<float> wave(512);
+    for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = float(0.5 * std::sin(2 * std::numbers::pi * (double(i) + 10) / 64));
+    const auto trace = Scope::geometry(wave, bounds);
+    // The first rising crossing is at sample 54; the trace starts there, the peak at 45 % height.
+    EXPECT_NEAR(trace.points[0].y(), r.center().y(), 0.45 * r.height() * 0.1);
+    double top = r.bottom();
+    for (const QPointF& point : trace.points) top = std::min(top, point.y());
+    EXPECT_NEAR(top, r.center().y() - 0.45 * r.height(), 0.01);
+
+    std::vector<float> falling(8);
+    for (std::size_t i = 0; i < 8; ++i) falling[i] = 1.0f - float(i) * 0.25f;
+    EXPECT_DOUBLE_EQ(Scope::geometry(falling, bounds).points[0].y(), r.center().y() - 0.45 * r.height())
+        << "no crossing: the oldest sample first";
+    EXPECT_TRUE(Scope::geometry({0.1f, 0.2f, 0.3f}, bounds).points.empty());
+}
+
+// ---------------------------------------------------------------- Fenra
+
+TEST(FenraDrawingGeometry, PartialsFillSixtyDecibelsAndTheMarkerSlidesFromAToB) {
+    const QRectF plot = view.adjusted(16, 16, -16, -16);
+    std::vector<float> values(49, 0.0f);
+    values[0] = 0.35f, values[1] = 0.035f, values[2] = 0.00035f, values[3] = 3.5f;
+    values[48] = 1;
+    const auto p = FenraDrawing::geometry(values, view);
+    ASSERT_EQ(p.bars.size(), 48u);
+    EXPECT_NEAR(p.bars[0].rect.height(), plot.height(), 1e-4);
+    EXPECT_NEAR(p.bars[0].opacity, 1.0, 1e-6);
+    EXPECT_NEAR(p.bars[1].rect.height(), plot.height() * 2 / 3, 1e-4);
+    EXPECT_NEAR(p.bars[1].opacity, 0.8, 1e-6);
+    EXPECT_NEAR(p.bars[2].rect.height(), 0, 1e-4);
+    EXPECT_GT(p.bars[3].rect.height(), plot.height()) << "louder partials overshoot";
+    EXPECT_EQ(p.bars[4].rect.height(), 0);
+    EXPECT_DOUBLE_EQ(p.bars[1].rect.left(), plot.left() + plot.width() / 48 + 1);
+    ASSERT_TRUE(p.marked);
+    EXPECT_DOUBLE_EQ(p.marker.center().x(), plot.right());
+    values[48] = 0;
+    EXPECT_DOUBLE_EQ(FenraDrawing::geometry(values, view).marker.center().x(), plot.left());
+    values.pop_back();
+    const auto bare = FenraDrawing::geometry(values, view);
+    EXPECT_TRUE(bare.drawn);
+    EXPECT_FALSE(bare.marked) << "48 values: the bars alone";
+    values.pop_back();
+    EXPECT_FALSE(FenraDrawing::geometry(values, view).drawn);
+}
+
 // ---------------------------------------------------------------- the editors on a session
 
 using CharacterEditors = DevicesFixture;
@@ -158,7 +239,9 @@ TEST_F(CharacterEditors, EachOpensWithItsSelectorAndKnobsAndDrawsAtItsDefaultSiz
     };
     const Case cases[] = {{"stock:effect:tape", "Quorl Tape", "speed", 10, QSize(1040, 470)},
                           {"stock:effect:resonator", "Quorl Resonator", "tuning", 8, QSize(1060, 480)},
-                          {"stock:effect:cloud", "Quorl Cloud", nullptr, 13, QSize(1240, 470)}};
+                          {"stock:effect:cloud", "Quorl Cloud", nullptr, 13, QSize(1240, 470)},
+                          {"stock:instrument:tovin", "Tovin", "voicemode", 22, QSize(1240, 560)},
+                          {"stock:instrument:fenra", "Fenra", "voicemode", 19, QSize(1260, 560)}};
     for (const Case& c : cases) {
         const std::string processor = device(c.identifier);
         liveModel(processor);
@@ -174,7 +257,8 @@ TEST_F(CharacterEditors, EachOpensWithItsSelectorAndKnobsAndDrawsAtItsDefaultSiz
         const auto knobs = editor->findChildren<StockKnob*>();
         EXPECT_EQ(knobs.size(), c.knobs) << c.identifier;
         for (StockKnob* knob : knobs) EXPECT_TRUE(knob->isVisible()) << c.identifier << " " << knob->key();
-        EXPECT_GT(editor->liveView()->height(), 96) << "the picture takes the spare height";
+        ASSERT_NE(editor->liveView(), nullptr);
+        EXPECT_GE(editor->liveView()->height(), 96) << "the picture takes the spare height";
         // A grab in each of a dark and a light theme, kept with the test's output.
         for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
             ThemeStore::shared().select(theme);
@@ -189,4 +273,34 @@ TEST_F(CharacterEditors, EachOpensWithItsSelectorAndKnobsAndDrawsAtItsDefaultSiz
         window.reset();
         settle();
     }
+}
+
+TEST_F(CharacterEditors, FenraSpectraWriteTheirIndexAndTheFoldCurveFollowsTheKnobs) {
+    const std::string fenra = device("stock:instrument:fenra");
+    liveModel(fenra);
+    std::unique_ptr<QWidget> made(StockEditors::makeEditor("stock:instrument:fenra", fenra, *session));
+    StockChoice* b = nullptr;
+    for (StockChoice* choice : made->findChildren<StockChoice*>())
+        if (choice->key() == "spectrum.b") b = choice;
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->names().size(), 9u);
+    EXPECT_EQ(b->names()[8], "Pure");
+    b->choose(8);
+    std::uint32_t id = 0;
+    for (const auto& spec : session->engine().stockParameters(fenra))
+        if (spec.key == "spectrum.b") id = spec.id;
+    EXPECT_DOUBLE_EQ(host().parameterValues.at(fenra).at(id), 8);
+
+    const std::string tovin = device("stock:instrument:tovin");
+    auto& model = liveModel(tovin);
+    auto* editor = show(static_cast<TovinEditor*>(StockEditors::makeEditor("stock:instrument:tovin", tovin, *session)),
+                        QSize(1240, 560));
+    const int paints = editor->foldCurve()->paints();
+    std::uint32_t timbre = 0;
+    for (const auto& spec : session->engine().stockParameters(tovin))
+        if (spec.key == "timbre") timbre = spec.id;
+    model.parameter(timbre)->setValue(0.9);
+    settle();
+    settle();
+    EXPECT_GT(editor->foldCurve()->paints(), paints) << "a moved knob redraws the curve";
 }

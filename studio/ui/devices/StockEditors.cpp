@@ -13,6 +13,7 @@
 #include "studio/ui/devices/character/TovinEditor.h"
 #include "studio/ui/devices/notefx/ArpEditor.h"
 #include "studio/ui/devices/notefx/StrumEditor.h"
+#include "studio/ui/devices/tune/TuneEditor.h"
 #include "studio/ui/devices/vocoder/VocoderEditor.h"
 #include "studio/ui/devices/kit/StockEditorHost.h"
 #include "studio/ui/devices/kit/StockHeader.h"
@@ -78,6 +79,7 @@ QWidget* makeEditor(std::string_view identifier, const std::string& processorID,
                                 preferences.text("mavil.page").value_or("Operators"));
     if (identifier == classicSynthesiser)
         return new MavilEditor(session, processorID, preferences.optionalInteger("mavil.tab").value_or(0));
+    if (identifier == "stock:effect:tune") return new TuneEditor(session, processorID);
     if (identifier == "stock:effect:vocoder") return new VocoderEditor(session, processorID);
     if (identifier == "stock:instrument:tovin") return new TovinEditor(session, processorID);
     if (identifier == "stock:instrument:fenra") return new FenraEditor(session, processorID);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
+
 #include <cmath>
 
 #include "DevicesFixture.h"
@@ -130,4 +132,88 @@ TEST_F(TuneViews, LiveReadsUseOnlyWholeBlocksAndTheReadoutReadsOnce) {
     });
     readout.refresh();
     EXPECT_EQ(readout.current().note, QString::fromUtf8("\u2014")) << "a short answer is no data";
+}
+
+// ---------------------------------------------------------------- the tune editor
+
+#include "core/stock/Tune.h"
+#include "studio/ui/devices/StockEditors.h"
+#include "studio/ui/devices/kit/StockControl.h"
+#include "studio/ui/devices/kit/StockKit.h"
+#include "studio/ui/devices/tune/TuneEditor.h"
+
+class TuneEditors : public DevicesFixture {
+protected:
+    TuneEditor* open() {
+        liveModel(tune);
+        return show(static_cast<TuneEditor*>(StockEditors::makeEditor("stock:effect:tune", tune, *session)),
+                    QSize(1180, 560));
+    }
+    std::uint32_t id(const std::string& key) {
+        for (const auto& spec : session->engine().stockParameters(tune))
+            if (spec.key == key) return spec.id;
+        ADD_FAILURE() << key;
+        return 0;
+    }
+    // Sets a step value in the live model, as the device would report it, and lets the editor follow.
+    void setStep(const std::string& key, double step) {
+        live(tune, id(key)).setValue(step);
+        settle();
+        settle();
+    }
+    std::string tune = device("stock:effect:tune");
+};
+
+TEST_F(TuneEditors, KeyAndScalePickTheTargetsAndTheStripTakesNotesOut) {
+    TuneEditor* editor = open();
+    EXPECT_EQ(editor->keyMenu()->label(), "Key: C");
+    setStep("key", 2);
+    setStep("scale", 1);
+    const auto scale = TuneEditor::inScale(editor->control());
+    std::vector<QString> in;
+    for (int i = 0; i < 12; ++i)
+        if (scale[std::size_t(i)]) in.push_back(TuneEditor::keyNames()[std::size_t(i)]);
+    EXPECT_EQ(in, (std::vector<QString>{QString::fromUtf8("C\u266F"), "D", "E", QString::fromUtf8("F\u266F"), "G", "A", "B"}));
+    EXPECT_EQ(editor->keyMenu()->label(), "Key: D");
+    EXPECT_EQ(editor->scaleMenu()->label(), "Major");
+    EXPECT_EQ(editor->noteStrip()[3]->explanation(), "Not in this scale");
+
+    setStep("key", 0);
+    setStep("scale", 2); // C minor
+    TuneNoteButton* eFlat = editor->noteStrip()[3];
+    EXPECT_EQ(eFlat->explanation(), QString::fromUtf8("Take E\u266D out of the targets"));
+    eFlat->click();
+    EXPECT_DOUBLE_EQ(host().parameterValues.at(tune).at(id("note3")), 0);
+    setStep("note3", 0);
+    EXPECT_EQ(eFlat->explanation(), QString::fromUtf8("Put E\u266D back"));
+    EXPECT_FALSE(TuneEditor::allowed(editor->control())[3]);
+    EXPECT_TRUE(TuneEditor::allowed(editor->control())[2]);
+
+    // Index lookups are held at both ends; a negative key counts down from C.
+    setStep("scale", 12);
+    EXPECT_EQ(editor->scaleMenu()->label(), "Blues");
+    EXPECT_EQ(TuneEditor::steps(99), TuneEditor::steps(12));
+    EXPECT_EQ(TuneEditor::steps(-3), TuneEditor::steps(0));
+}
+
+TEST_F(TuneEditors, SnapDimsTheStyleGroupAndLeewayIsBound) {
+    TuneEditor* editor = open();
+    ASSERT_EQ(editor->styleGroup().size(), 3u);
+    auto* leeway = static_cast<StockKnob*>(editor->styleGroup()[2]);
+    EXPECT_EQ(leeway->key(), quorl::stock::Tune::kLeewayKey);
+    ASSERT_TRUE(leeway->isVisible()) << "the device has the key";
+    EXPECT_EQ(leeway->title(), "Leeway");
+    const auto table = session->engine().stockParameters(tune);
+    ASSERT_GT(table.size(), 28u);
+    EXPECT_EQ(table[28].key, "leeway");
+    for (QWidget* control : editor->styleGroup()) EXPECT_TRUE(control->isEnabled());
+    setStep("style", 1);
+    for (QWidget* control : editor->styleGroup()) {
+        EXPECT_FALSE(control->isEnabled());
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(control->graphicsEffect());
+        ASSERT_NE(effect, nullptr);
+        EXPECT_DOUBLE_EQ(effect->opacity(), 0.4);
+    }
+    setStep("style", 0);
+    EXPECT_TRUE(editor->styleGroup()[0]->isEnabled());
 }

@@ -125,7 +125,9 @@ void TunePitchGraphView::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(0, 0, width() / s, height() / s).adjusted(1, 1, -1, -1);
     QPainterPath clip;
     clip.addRoundedRect(r, 7, 7);
-    painter.setClipPath(clip);
+    // A region clip the raster engine applies as spans: an antialiased clip path would cost a
+    // mask the size of the view on every frame.
+    painter.setClipRegion(QRegion(clip.toFillPolygon().toPolygon()));
     painter.fillRect(r, colors.surface);
     QColor target = colors.accent, other = colors.well, line = colors.hairlineBase;
     target.setAlphaF(0.07f * target.alphaF());

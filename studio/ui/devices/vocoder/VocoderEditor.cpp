@@ -91,7 +91,9 @@ void VocoderBandsView::paintEvent(QPaintEvent*) {
     const QRectF b = QRectF(0, 0, width() / s, height() / s).adjusted(1, 1, -1, -1);
     QPainterPath clip;
     clip.addRoundedRect(b, 7, 7);
-    painter.setClipPath(clip);
+    // A region clip the raster engine applies as spans: an antialiased clip path would cost a
+    // mask the size of the view on every frame.
+    painter.setClipRegion(QRegion(clip.toFillPolygon().toPolygon()));
     painter.fillRect(b, colors.surface);
     painter.setPen(Qt::NoPen);
     for (const Bar& bar : bars(shown_, count_, b)) {

@@ -37,6 +37,8 @@ public:
     static constexpr std::uint32_t kStudioLatency = 2048;
     static constexpr std::uint32_t kLiveLatency = 1024;
     static constexpr std::size_t kVisualSize = 1026;
+    // The key of the leeway amount, which its editor binds by this same constant.
+    static constexpr const char* kLeewayKey = "leeway";
     // Input frames between two tracker readings.
     static constexpr std::uint32_t kReadingFrames = 256;
 

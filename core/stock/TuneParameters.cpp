@@ -38,7 +38,7 @@ std::vector<Parameter> table() {
     for (std::size_t pitchClass = 0; pitchClass < 12; ++pitchClass)
         rows.push_back(parameterRow("note" + std::to_string(pitchClass), std::string(TuneScales::keys[pitchClass]), "",
                                     "Notes", 0, 1, 1, Scale::Steps, {"Off", "On"}));
-    rows.push_back(parameterRow("leeway", "Leeway", "%", "Correction", 0, 100, 0));
+    rows.push_back(parameterRow(Tune::kLeewayKey, "Leeway", "%", "Correction", 0, 100, 0));
     rows.push_back(parameterRow("latency", "Latency", "", "Detection", 0, 1, 0, Scale::Steps, {"Studio", "Live"}));
     rows.push_back(parameterRow("style", "Style", "", "Correction", 0, 1, 0, Scale::Steps, {"Natural", "Snap"}));
     return rows;

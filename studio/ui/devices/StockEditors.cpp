@@ -9,6 +9,15 @@
 #include "studio/ui/devices/space/SpaceEditors.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"
+#include "studio/ui/devices/character/CloudEditor.h"
+#include "studio/ui/devices/character/FenraEditor.h"
+#include "studio/ui/devices/character/ResonatorEditor.h"
+#include "studio/ui/devices/character/TapeEditor.h"
+#include "studio/ui/devices/character/TovinEditor.h"
+#include "studio/ui/devices/notefx/ArpEditor.h"
+#include "studio/ui/devices/notefx/StrumEditor.h"
+#include "studio/ui/devices/tune/TuneEditor.h"
+#include "studio/ui/devices/vocoder/VocoderEditor.h"
 #include "studio/ui/devices/kit/StockEditorHost.h"
 #include "studio/ui/devices/kit/StockHeader.h"
 #include "studio/ui/windows/AboutView.h"
@@ -76,6 +85,15 @@ QWidget* makeEditor(std::string_view identifier, const std::string& processorID,
     if (identifier == "stock:effect:limiter") return new LimiterEditor(session, processorID);
     if (identifier == "stock:effect:reverb") return new ReverbEditor(session, processorID);
     if (identifier == "stock:effect:delay") return new DelayEditor(session, processorID);
+    if (identifier == "stock:effect:tune") return new TuneEditor(session, processorID);
+    if (identifier == "stock:effect:vocoder") return new VocoderEditor(session, processorID);
+    if (identifier == "stock:instrument:tovin") return new TovinEditor(session, processorID);
+    if (identifier == "stock:instrument:fenra") return new FenraEditor(session, processorID);
+    if (identifier == "stock:effect:cloud") return new CloudEditor(session, processorID);
+    if (identifier == "stock:effect:tape") return new TapeEditor(session, processorID);
+    if (identifier == "stock:effect:resonator") return new ResonatorEditor(session, processorID);
+    if (identifier == "stock:note-effect:arp") return new ArpEditor(session, processorID);
+    if (identifier == "stock:note-effect:strum") return new StrumEditor(session, processorID);
     // The editors of the other devices land one by one; until then each opens titled and empty.
     return new StockEditorBase(StockEditorBase::deviceName(std::string(identifier)), session, processorID);
 }

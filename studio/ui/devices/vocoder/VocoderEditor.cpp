@@ -1,0 +1,199 @@
+#include "studio/ui/devices/vocoder/VocoderEditor.h"
+
+#include "studio/model/session/Session.h"
+#include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/devices/kit/EditorMetrics.h"
+#include "studio/ui/devices/kit/StockControl.h"
+#include "studio/ui/devices/kit/StockKit.h"
+#include "studio/ui/devices/kit/StockLayouts.h"
+#include "studio/ui/theme/ThemeColors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorl::studio {
+
+VocoderBandsView::VocoderBandsView(Session& session, std::string processorID, QWidget* parent)
+    : QWidget(parent), session_(session), processorID_(std::move(processorID)), levels_(capacity, 0.0f) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAccessibleName(tr("Band levels"));
+}
+
+VocoderBandsView::~VocoderBandsView() {
+    if (subscribed_) DisplayTicker::shared().unsubscribe(this);
+}
+
+QString VocoderBandsView::caption() const { return QString::number(count_) + QStringLiteral(" BANDS"); }
+
+QSize VocoderBandsView::sizeHint() const {
+    const auto m = EditorMetrics::of(this);
+    return {m.pixels(320), m.pixels(96)};
+}
+
+QSize VocoderBandsView::minimumSizeHint() const { return {0, EditorMetrics::of(this).pixels(64)}; }
+
+void VocoderBandsView::displayTick(std::int64_t) {
+    const std::size_t c = std::min(
+        reader_ ? reader_(processorID_, levels_) : session_.engine().visualize(processorID_, levels_), capacity);
+    if (c > 0) count_ = int(c);
+    for (int i = 0; i < count_; ++i) {
+        const float level = levels_[std::size_t(i)];
+        // A level that is not a number counts as silence; levels are held to the full height.
+        const float target = c >= 1 && std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
+        float& bar = shown_[std::size_t(i)];
+        bar = std::max(target, bar - fall);
+    }
+    update();
+}
+
+std::vector<VocoderBandsView::Bar> VocoderBandsView::bars(const std::array<float, capacity>& shown, int count,
+                                                          const QRectF& bounds) {
+    std::vector<Bar> out;
+    const int n = std::clamp(count, 0, int(capacity));
+    const QRectF inner = bounds.adjusted(14, 14, -14, -14);
+    const double gap = n <= 24 ? 5 : 3;
+    const double w = (inner.width() - gap * (n - 1)) / (n < 2 ? 1 : n);
+    out.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const double level = std::max(0.0f, shown[std::size_t(i)]);
+        const double x = inner.left() + i * (w + gap);
+        const double h = std::max(inner.height() * level, 2.0);
+        out.push_back({QRectF(x, inner.top(), w, inner.height()), QRectF(x, inner.bottom() - h, w, h), 0.35 + 0.65 * level});
+    }
+    return out;
+}
+
+void VocoderBandsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (subscribed_) return;
+    subscribed_ = true;
+    DisplayTicker::shared().subscribe(this);
+}
+
+void VocoderBandsView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!subscribed_) return;
+    subscribed_ = false;
+    DisplayTicker::shared().unsubscribe(this);
+}
+
+void VocoderBandsView::paintEvent(QPaintEvent*) {
+    const auto& colors = themeColorsFor(*this);
+    const double s = EditorMetrics::of(this).scale;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(s, s);
+    const QRectF b = QRectF(0, 0, width() / s, height() / s).adjusted(1, 1, -1, -1);
+    QPainterPath clip;
+    clip.addRoundedRect(b, 7, 7);
+    // A region clip the raster engine applies as spans: an antialiased clip path would cost a
+    // mask the size of the view on every frame.
+    painter.setClipRegion(QRegion(clip.toFillPolygon().toPolygon()));
+    painter.fillRect(b, colors.surface);
+    painter.setPen(Qt::NoPen);
+    for (const Bar& bar : bars(shown_, count_, b)) {
+        painter.setBrush(colors.well);
+        painter.drawRoundedRect(bar.track, 2, 2);
+        QColor tint = colors.accent;
+        tint.setAlphaF(float(bar.opacity) * tint.alphaF());
+        painter.setBrush(tint);
+        painter.drawRoundedRect(bar.level, 2, 2);
+    }
+    QFont font = controlFont(9.5, QFont::Black);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    painter.setFont(font);
+    painter.setPen(colors.dim);
+    painter.drawText(QPointF(b.left() + 12, b.top() + 8 + QFontMetricsF(font).ascent()), caption());
+}
+
+std::vector<std::string> VocoderEditor::keys() const {
+    return {"modulator", "carrier",   "bands", "low",  "high",   "bandwidth", "attack", "release", "formant",
+            "sibilance", "noise",     "emphasis", "wave", "unison", "glide",  "octave", "mix",     "output"};
+}
+
+QString VocoderEditor::routingHint() const {
+    const ProjectState& state = session().state();
+    const Processor* device = nullptr;
+    for (const Processor& processor : state.processors.notes())
+        if (processor.id == processorID()) {
+            device = &processor;
+            break;
+        }
+    auto names = [&](int input) -> std::optional<QString> {
+        if (device == nullptr) return std::nullopt;
+        QStringList found;
+        for (const std::string& id : device->keys(input))
+            if (const Track* track = state.track(id)) found << QString::fromStdString(track->name);
+        if (found.isEmpty()) return std::nullopt;
+        return found.join(QStringLiteral(" + "));
+    };
+    auto rounded = [this](const char* key) {
+        const double v = control().value(key);
+        return std::isfinite(v) ? std::llround(std::clamp(v, -1.0e6, 1.0e6)) : 0LL;
+    };
+    const long long modulator = rounded("modulator"), carrier = rounded("carrier");
+    if (modulator != 1 && carrier != 1 && carrier != 2)
+        return tr("Voice and carrier are both this track: set one to Sidechain and pick its source.");
+    const QString voice = modulator == 1 ? names(0).value_or(tr("its Voice key (none yet: pick one in the sidechain menu)"))
+                                         : tr("this track");
+    const QString carried = carrier == 1   ? names(1).value_or(tr("its Carrier key (none yet: pick one in the sidechain menu)"))
+                            : carrier == 2 ? tr("the built-in synth, playing this track's notes")
+                                           : tr("this track");
+    return tr("Voice: ") + voice + tr(". Carrier: ") + carried + QStringLiteral(".");
+}
+
+VocoderEditor::VocoderEditor(Session& session, std::string processorID, QWidget* parent)
+    : LivePictureEditor("Quorl Vocoder", session, std::move(processorID), parent) {
+    StockControl& c = control();
+    auto knob = [&](const char* key, std::optional<QString> title = std::nullopt) {
+        return new StockKnob(c, key, std::move(title), 34);
+    };
+    auto caption = [](const QString& text) {
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(controlFont(10.5));
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, ThemeColors::current().muted);
+        label->setPalette(p);
+        return label;
+    };
+    auto* selectors = new QWidget;
+    auto* line = new QHBoxLayout(selectors);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    line->addWidget(caption(tr("Voice")));
+    line->addWidget(new StockSegments(c, "modulator", {tr("Input"), tr("Sidechain")}));
+    line->addWidget(caption(tr("Carrier")));
+    line->addWidget(new StockSegments(c, "carrier", {tr("Input"), tr("Sidechain"), tr("Synth")}));
+
+    bands_ = new VocoderBandsView(session, this->processorID());
+    // The hint names tracks as they are typed: plain text, never markup.
+    hint_ = new EditorHelpText(QString());
+    synth_ = new StockSection(tr("Synth"), cells({new StockChoice(c, "wave", tr("Wave"), {tr("Saw"), tr("Pulse"), tr("Saw + Noise")}),
+                                                  knob("unison", tr("Voices")), knob("glide"), knob("octave")}));
+    QWidget* sections = row(
+        {new StockSection(tr("Bands"), cells({new StockChoice(c, "bands", tr("Bands"), {"8", "12", "16", "20", "24", "32", "40"}),
+                                              knob("low"), knob("high"), knob("bandwidth")})),
+         new StockSection(tr("Response"), cells({knob("attack"), knob("release")})),
+         new StockSection(tr("Voice"), cells({knob("formant"), knob("sibilance"), knob("noise", tr("Noise")), knob("emphasis")})),
+         synth_, new StockSection(tr("Output"), cells({knob("mix"), knob("output")}))});
+    assemble({bands_, QMargins(12, 12, 12, 12), 64, std::nullopt},
+             {{hint_, QMargins(14, 0, 14, 0)}, {sections, QMargins(12, 12, 12, 12)}}, QString(), {selectors});
+    connect(&c, &StockControl::refreshed, this, &VocoderEditor::follow);
+    connect(&session, &Session::stateChanged, this, &VocoderEditor::follow);
+    follow();
+}
+
+void VocoderEditor::follow() {
+    const double carrier = control().value("carrier");
+    synth_->setVisible(std::isfinite(carrier) && std::llround(carrier) == 2);
+    const QString hint = routingHint();
+    if (hint_->text() != hint) hint_->setText(hint);
+}
+
+} // namespace quorl::studio

@@ -58,6 +58,12 @@ SamplerModule::SamplerModule(const QString& title, QColor tint, QWidget* accesso
     if (content) column->addWidget(content, 1);
 }
 
+void SamplerModule::setTint(QColor tint) {
+    if (tint_ == tint) return;
+    tint_ = tint;
+    update();
+}
+
 void SamplerModule::paintEvent(QPaintEvent*) {
     const auto& p = samplercards::palette();
     QPainter painter(this);

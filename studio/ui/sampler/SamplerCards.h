@@ -24,6 +24,7 @@ class SamplerModule final : public QWidget {
 public:
     SamplerModule(const QString& title, QColor tint, QWidget* accessory, QWidget* content, QWidget* parent = nullptr);
     QString title() const { return title_; }
+    void setTint(QColor tint);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -373,7 +373,6 @@ void KeyZoneMapView::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QSizeF size(this->size());
     const double W = size.width(), H = size.height();
-    const double w = W / whiteCount;
     painter.fillRect(event->rect().intersected(rect()), paletteColor(p.well));
     const QColor faint = toQColor(Theme::hairline());
     for (int c = 0; c <= 120; c += 12) painter.fillRect(QRectF(keyRect(c, size).left(), 0, 1, H - 32), faint);
@@ -420,7 +419,7 @@ void KeyZoneMapView::paintEvent(QPaintEvent* event) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(r, 1.5, 1.5);
-        if (k % 12 == 0 && w > 7) {
+        if (k % 12 == 0 && labelsOctaves(W)) {
             painter.setPen(paletteColor(p.blackKey, 0.7));
             painter.drawText(QPointF(r.left() + 1, r.bottom() - 11 + painter.fontMetrics().ascent()),
                              QString("C%1").arg(k / 12 - 1));

@@ -72,6 +72,8 @@ public:
     std::optional<int> dropKey() const { return dropKey_; }
 
     static bool isBlack(int key);
+    // C keys carry their octave's name only while a white key is wider than 7 points.
+    static bool labelsOctaves(double width) { return width / whiteCount > 7; }
     static int whiteIndex(int key);
     static QRectF keyRect(int key, QSizeF size);
     // Zones may come from outside 0…127: the rectangle is computed, never looked up.

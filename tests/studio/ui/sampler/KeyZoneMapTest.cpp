@@ -38,6 +38,8 @@ TEST(KeyZoneGeometry, KeysAndTheKeyAtAPoint) {
     EXPECT_EQ(View::whiteIndex(2), 1);
     EXPECT_EQ(View::whiteIndex(60), 35);
     EXPECT_EQ(View::whiteIndex(127), 74);
+    EXPECT_FALSE(View::labelsOctaves(525)) << "exactly 7 points";
+    EXPECT_TRUE(View::labelsOctaves(526));
     const QSizeF size(750, 66); // white keys 10 wide, the keyboard from y 36
     EXPECT_EQ(View::keyRect(60, size), QRectF(350, 36, 10, 30));
     EXPECT_EQ(View::keyRect(61, size), QRectF(360 - 3.2, 36, 6.4, 18));
@@ -211,6 +213,19 @@ TEST_F(KeyZoneMapWidget, KeysPlayWhilePressedAndStopOnHide) {
     EXPECT_EQ(notes, hidden) << "hiding ends the held note";
     pointer.release(view.keyRect(61).center());
     EXPECT_EQ(notes.size(), 2u) << "and the release sends no second note-off";
+
+    notes.clear();
+    {
+        View doomed;
+        doomed.resize(750, 66);
+        KeyZoneMap m;
+        m.play = [this](int key, bool on) { notes.emplace_back(key, on); };
+        doomed.configure(std::move(m));
+        Pointer held(&doomed);
+        held.press(doomed.keyRect(48).center(), 100);
+    }
+    const std::vector<std::pair<int, bool>> destroyed{{48, true}, {48, false}};
+    EXPECT_EQ(notes, destroyed) << "a view that goes ends its note";
 }
 
 TEST_F(KeyZoneMapWidget, ContextMenuItemsAndTheirEdits) {

@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,7 +44,7 @@ SamplerModule::SamplerModule(const QString& title, QColor tint, QWidget* accesso
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     row->addSpacing(5 + 6); // the dot is painted in this space
-    titleLabel_ = new QLabel(title.toUpper(), this);
+    titleLabel_ = new QLabel(QLocale().toUpper(title), this);
     QFont font = titleLabel_->font();
     font.setPointSizeF(9.5);
     font.setBold(true);

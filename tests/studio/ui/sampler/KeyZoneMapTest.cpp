@@ -274,6 +274,26 @@ TEST_F(KeyZoneMapWidget, DroppedFilesLandOnRisingKeysAndOutsideSourcesAreRefused
     EXPECT_TRUE(sources.empty());
 }
 
+TEST_F(KeyZoneMapWidget, AHoveringDropLightsItsKeyUntilItLeaves) {
+    QMimeData audio;
+    audio.setUrls({QUrl::fromLocalFile("/tmp/kick.WAV")});
+    QDragEnterEvent enter(view.keyRect(50).center().toPoint(), Qt::CopyAction, &audio, Qt::LeftButton, {});
+    static_cast<QObject&>(view).event(&enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    EXPECT_EQ(view.dropKey(), 50);
+    QDragLeaveEvent leave;
+    static_cast<QObject&>(view).event(&leave);
+    EXPECT_FALSE(view.dropKey());
+
+    QMimeData text;
+    text.setUrls({QUrl::fromLocalFile("/tmp/readme.txt"), QUrl("https://example.org/a.wav")});
+    QDragEnterEvent refused(view.keyRect(50).center().toPoint(), Qt::CopyAction, &text, Qt::LeftButton, {});
+    static_cast<QObject&>(view).event(&refused);
+    EXPECT_FALSE(refused.isAccepted()) << "neither a local audio file nor a source";
+    EXPECT_FALSE(view.dropKey());
+}
+
 TEST_F(KeyZoneMapWidget, BarsAndKeysAtTheirComputedRects) {
     configure({zone(40, 50, 45), zone(60, 80, 70)}, 1);
     view.resize(1200, 66);

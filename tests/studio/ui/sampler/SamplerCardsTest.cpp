@@ -23,6 +23,22 @@ void saveGrab(const QImage& image, const QString& name) {
     image.save(QString(QUORL_GRAB_DIR) + "/" + name + ".png");
 }
 
+TEST(SamplerModuleCard, FramesItsContentUnderACapitalisedTitle) {
+    auto* content = new QWidget;
+    auto* accessory = new QWidget;
+    SamplerModule card("Amp Envelope", QColor(255, 0, 0), accessory, content);
+    card.resize(240, 120);
+    const QImage image = card.grab().toImage();
+    saveGrab(image, "module-card");
+    EXPECT_EQ(content->parentWidget(), &card);
+    EXPECT_GE(content->geometry().left(), 9) << "padded by 9 points";
+    EXPECT_GT(content->geometry().top(), accessory->geometry().top()) << "content under the title row";
+    const QColor top = image.pixelColor(120, 3), bottom = image.pixelColor(120, 116);
+    const auto& p = ThemeStore::shared().palette();
+    EXPECT_NEAR(top.redF(), paletteColor(p.raised).redF(), 0.03) << "shaded from raised";
+    EXPECT_NEAR(bottom.redF(), paletteColor(p.surface).redF(), 0.03) << "to surface";
+}
+
 TEST(EnvelopeGeometry, CornersOnTheRootScaleWithTheirPlateau) {
     const QSizeF size(200, 60);
     // Zero attack and decay share the left margin; the sustain plateau is 0.12 of the width.

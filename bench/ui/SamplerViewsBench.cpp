@@ -9,7 +9,7 @@
 // reference machine. Nothing here asserts a time.
 #include "bench/BenchFigures.h"
 #include "studio/ui/sampler/KeyZoneMapView.h"
-#include "studio/ui/sampler/SamplerCards.h"
+#include "studio/ui/sampler/EnvelopeEditor.h"
 
 #include <QApplication>
 #include <QImage>
@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
         send(QEvent::MouseButtonPress, {100, 30}, Qt::LeftButton, Qt::LeftButton);
         int step = 0;
         const double dragMs = medianMs([&] {
-            send(QEvent::MouseMove, {100.0 + (step++ % 40), 30.0 + (step % 7)}, Qt::NoButton, Qt::LeftButton);
+            ++step;
+            send(QEvent::MouseMove, {100.0 + (step % 40), 30.0 + (step % 7)}, Qt::NoButton, Qt::LeftButton);
             paintInto(owned, image);
         });
         send(QEvent::MouseButtonRelease, {100, 30}, Qt::LeftButton, Qt::NoButton);

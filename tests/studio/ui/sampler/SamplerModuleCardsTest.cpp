@@ -2,7 +2,10 @@
 
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
-#include "studio/ui/sampler/SamplerCards.h"
+#include "studio/ui/sampler/EnvelopeEditor.h"
+#include "studio/ui/sampler/FilterCurve.h"
+#include "studio/ui/sampler/LfoPreview.h"
+#include "studio/ui/sampler/SamplerModule.h"
 #include "tests/studio/ui/controls/Pointer.h"
 
 #include <QDir>

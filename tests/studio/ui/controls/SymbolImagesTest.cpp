@@ -51,7 +51,10 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "tray.and.arrow.down",
                           // the sound library's
                           "star", "star.fill", "folder", "folder.fill", "folder.badge.plus", "speaker.fill",
-                          "speaker.wave.2.fill", "chevron.left", "list.bullet", "square.stack.3d.up"};
+                          "speaker.wave.2.fill", "chevron.left", "list.bullet", "square.stack.3d.up",
+                          // the equaliser's band shapes
+                          "arrow.down.left", "arrow.up.right", "arrow.up.right.circle", "arrow.down.right.circle",
+                          "minus.circle", "slash.circle"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

@@ -16,6 +16,7 @@
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "tests/studio/model/session/SessionFixture.h"
+#include "tests/studio/model/plugins/RecordingInstance.h"
 
 // A real session on the null audio device (virtual time, preferences in a temporary INI) with
 // an audio track holding every built-in effect and MIDI tracks holding every note effect and
@@ -78,6 +79,10 @@ protected:
         }
         auto& slot = host().models[processorID];
         slot = std::make_unique<quorl::studio::PluginModel>(std::move(parameters));
+        // A processor the project does not hold gets a stand-in instance, so the editors'
+        // writes reach the host; real devices keep the instance the host loaded for them.
+        if (!host().instances.contains(processorID))
+            host().instances[processorID] = std::make_shared<quorl::studio::test::RecordingInstance>();
         host().modelAdded(processorID);
         return *slot;
     }

@@ -252,7 +252,8 @@ TEST_F(EqOnDevice, DragsComputeFromTheirStartValues) {
     view->refresh();
     mouse(view, QEvent::MouseButtonPress, view->nodePoint(0));
     mouse(view, QEvent::MouseMove, view->nodePoint(0) - QPointF(0, quarter));
-    EXPECT_NEAR(writes().at("band1.gain"), 12, 1e-6) << "the node keeps up with the pointer";
+    // The first drag left the band at +6 dB, which the live model holds: from there, twice as far.
+    EXPECT_NEAR(writes().at("band1.gain"), 18, 1e-6) << "the node keeps up with the pointer";
     mouse(view, QEvent::MouseButtonRelease, start);
 
     // A Notch moves in frequency only.

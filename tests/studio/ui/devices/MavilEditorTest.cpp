@@ -76,11 +76,12 @@ TEST_F(MavilControlsTest, FieldDragsNudgesAndResets) {
     mouse(field, QEvent::MouseButtonRelease, {10, 100});
     EXPECT_TRUE(field->hasFocus());
 
+    // The drag left the device at 0.4, which the live model now holds.
     forget();
     QTest::keyClick(field, Qt::Key_Up);
-    EXPECT_NEAR(*written(1), 0.51, 1e-12);
+    EXPECT_NEAR(*written(1), 0.41, 1e-12);
     QTest::keyClick(field, Qt::Key_Left);
-    EXPECT_NEAR(*written(1), 0.51, 1e-12) << "left and right are not the field's";
+    EXPECT_NEAR(*written(1), 0.41, 1e-12) << "left and right are not the field's";
 
     mouse(field, QEvent::MouseButtonPress, {10, 10}, Qt::AltModifier);
     mouse(field, QEvent::MouseButtonRelease, {10, 10}, Qt::AltModifier);
@@ -94,9 +95,9 @@ TEST_F(MavilControlsTest, FieldDragsNudgesAndResets) {
     auto* accessible = QAccessible::queryAccessibleInterface(field);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->text(QAccessible::Name), "Cutoff");
-    EXPECT_EQ(accessible->text(QAccessible::Value), "50") << "the number stands in for a missing device text";
+    EXPECT_EQ(accessible->text(QAccessible::Value), "25") << "the number stands in for a missing device text";
     accessible->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
-    EXPECT_NEAR(*written(1), 0.49, 1e-12);
+    EXPECT_NEAR(*written(1), 0.24, 1e-12);
 }
 
 TEST_F(MavilControlsTest, FieldTypingWritesNumbersAndEscapeCancels) {
@@ -186,7 +187,7 @@ TEST_F(MavilControlsTest, KnobDragsVerticallyAndStepsForAccessibility) {
     EXPECT_NEAR(*written(1), 0.75, 1e-12);
     mouse(knob, QEvent::MouseButtonRelease, {20, -25});
     knob->step(+1);
-    EXPECT_NEAR(*written(1), 0.52, 1e-12);
+    EXPECT_NEAR(*written(1), 0.77, 1e-12) << "a step from where the drag left the device";
     EXPECT_EQ(knob->focusPolicy(), Qt::NoFocus);
 }
 

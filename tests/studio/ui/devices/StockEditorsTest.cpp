@@ -53,6 +53,9 @@ using StockControlOnDevice = DevicesFixture;
 
 TEST_F(StockControlOnDevice, ReadsFormatsAndWritesByKeyInOneBatch) {
     const std::string compressor = device("stock:effect:compressor");
+    // The device as before its plug-in loaded: no instance and no model.
+    host().instances.erase(compressor);
+    host().models.erase(compressor);
     StockControl control(*session, compressor);
     ASSERT_FALSE(control.specs().empty());
     const auto spec = continuous(control);
@@ -105,6 +108,8 @@ TEST_F(StockControlOnDevice, EveryChangeOfOneTurnIsOneRefresh) {
 
 TEST_F(StockControlOnDevice, WithoutAModelAStateRefreshReadsTheTableAgain) {
     const std::string compressor = device("stock:effect:compressor");
+    host().instances.erase(compressor);
+    host().models.erase(compressor);
     StockControl control(*session, compressor);
     const auto spec = continuous(control);
     session->engine().setPluginParameter(compressor, spec.id, 1.0);
@@ -186,7 +191,7 @@ TEST_F(StockKitTest, SwitchIsOnWhenTheValueLeavesItsMinimumAndPressWritesTheOthe
     EXPECT_EQ(face->text(QAccessible::Name), "Power");
     EXPECT_EQ(face->text(QAccessible::Description), "What Power does.");
     EXPECT_TRUE(face->state().checkable);
-    EXPECT_TRUE(face->state().checked);
+    EXPECT_FALSE(face->state().checked) << "the press moved the live value to the minimum";
 }
 
 TEST_F(StockKitTest, SwitchSlidesOverATenthOfASecondEasingOut) {

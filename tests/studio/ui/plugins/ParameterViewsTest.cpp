@@ -19,6 +19,7 @@
 #include "studio/ui/plugins/PluginControlsView.h"
 #include "studio/ui/plugins/PluginParameterPanel.h"
 #include "tests/studio/ui/plugins/PluginWindowsFixture.h"
+#include "tests/studio/model/plugins/RecordingInstance.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ protected:
         std::vector<std::unique_ptr<LiveParameter>> list;
         for (auto& f : fields) list.push_back(made(std::move(f)));
         plugins().models["d"] = std::make_unique<PluginModel>(std::move(list));
+        // A live instance that takes whatever the views set, so their writes reach the host.
+        if (!plugins().instances.contains("d")) plugins().instances["d"] = std::make_shared<test::RecordingInstance>();
     }
     void model(std::size_t count) {
         std::vector<LiveParameter::Fields> fields;

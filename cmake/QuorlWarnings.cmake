@@ -75,7 +75,16 @@ function(quorl_add_xvfb_test name)
   if(arg_FILTER)
     set(filter --gtest_filter=${arg_FILTER})
   endif()
-  add_test(NAME ${name}.xvfb COMMAND ${QUORL_XVFB_RUN} -a $<TARGET_FILE:${name}> ${filter})
+  # Each program searches for a free display from a number of its own: two servers started at
+  # once from the same number can both find it free and one of them then fails to start.
+  get_property(servers GLOBAL PROPERTY QUORL_XVFB_SERVERS)
+  if(NOT servers)
+    set(servers 0)
+  endif()
+  math(EXPR first "100 + ${servers} * 7")
+  math(EXPR servers "${servers} + 1")
+  set_property(GLOBAL PROPERTY QUORL_XVFB_SERVERS ${servers})
+  add_test(NAME ${name}.xvfb COMMAND ${QUORL_XVFB_RUN} -a -n ${first} $<TARGET_FILE:${name}> ${filter})
   set(home "${CMAKE_BINARY_DIR}/test-home")
   file(MAKE_DIRECTORY "${home}")
   set(environment QT_QPA_PLATFORM=xcb ${arg_ENVIRONMENT} QUORL_RENDER_CACHE= HOME=${home}

@@ -102,10 +102,10 @@ def conversation(path, check):
         studio.close()
 
 
-def main(talk=conversation):
+def main(talk=conversation, prefix="quorl-edit-"):
     """Runs `talk(path, check)` against a fresh studio; other scripts pass their own."""
     studio = sys.argv[1]
-    home = tempfile.mkdtemp(prefix="quorl-edit-")
+    home = tempfile.mkdtemp(prefix=prefix)
     folder = os.path.join(home, "api")
     os.mkdir(folder, 0o700)
     path = os.path.join(folder, "api.sock")

@@ -7,14 +7,8 @@ Usage: mixer_api.py PATH_TO_QUORLMAC. Prints "N passed, N failed" and exits 1 on
 """
 
 import json
-import os
-import shutil
-import signal
 import socket
-import subprocess
 import sys
-import tempfile
-import time
 
 TIMEOUT = 60.0
 
@@ -81,61 +75,9 @@ def conversation(path, check):
 
 
 def main():
-    studio = sys.argv[1]
-    home = tempfile.mkdtemp(prefix="quorl-mixer-")
-    folder = os.path.join(home, "api")
-    os.mkdir(folder, 0o700)
-    path = os.path.join(folder, "api.sock")
-    env = dict(os.environ)
-    env.update({
-        "QT_QPA_PLATFORM": "offscreen", "HOME": home, "QUORL_API_SOCKET": path, "QUORL_RENDER_CACHE": "",
-        "XDG_RUNTIME_DIR": os.path.join(home, "run"), "ASAN_OPTIONS": "detect_leaks=0",
-    })
-    for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"):
-        env[name] = os.path.join(home, name)
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    config = os.path.join(env["XDG_CONFIG_HOME"], "Quorl")
-    os.makedirs(config)
-    grants = json.dumps({"ci": "control"})
-    with open(os.path.join(config, "Quorl.ini"), "w") as out:
-        out.write("[General]\napiGrants=\"%s\"\n" % grants.replace("\\", "\\\\").replace('"', '\\"'))
-    log = open(os.path.join(home, "studio.log"), "wb")
-    process = subprocess.Popen([studio], env=env, stdout=log, stderr=subprocess.STDOUT)
-    results = []
-
-    def check(name, condition, detail):
-        results.append((name, bool(condition), detail))
-
-    try:
-        deadline = time.monotonic() + 120
-        while not os.path.exists(path):
-            if process.poll() is not None or time.monotonic() > deadline:
-                log.flush()
-                print(open(os.path.join(home, "studio.log"), errors="replace").read()[-4000:])
-                print("0 passed, 1 failed")
-                return 1
-            time.sleep(0.1)  # waiting for another process to start, not synchronising our own
-        conversation(path, check)
-    except Exception as error:  # a broken reply fails the run
-        check("the conversation", False, "%s: %s" % (type(error).__name__, error))
-    finally:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-        log.close()
-        with open(os.path.join(home, "studio.log"), errors="replace") as output:
-            reports = [line.rstrip() for line in output if "runtime error:" in line or "AddressSanitizer" in line]
-        for line in reports[:10]:
-            check("studio output", False, line)
-        shutil.rmtree(home, ignore_errors=True)
-    for name, passed, detail in results:
-        print(("PASS " if passed else "FAIL ") + name + ("" if passed else ": %r" % (detail,)))
-    failed = sum(1 for _, passed, _ in results if not passed)
-    print("%d passed, %d failed" % (len(results) - failed, failed))
-    return 1 if failed else 0
+    # The studio is started, granted and stopped as the edit methods' script does it.
+    from edit_methods_api import main as run_studio
+    return run_studio(conversation, "quorl-mixer-")
 
 
 if __name__ == "__main__":

@@ -93,22 +93,22 @@ void benchIndex(std::size_t count, std::uint32_t seed) {
         auto copy = entries;
         build.ours.push_back(timeUs([&] {
             const HistoryIndex index(std::move(copy), head, true);
-            sink += index.rows().size();
+            sink = sink + (index.rows().size());
         }));
         build.baseline.push_back(timeUs([&] {
             std::unordered_map<std::string_view, std::size_t> positions;
             positions.reserve(entries.size());
             for (std::size_t i = 0; i < entries.size(); ++i) positions.try_emplace(entries[i].id, i);
-            sink += positions.size();
+            sink = sink + (positions.size());
         }));
     }
-    sink += sample.matches("warm").size(); // the first search lower-cases the texts
+    sink = sink + (sample.matches("warm").size()); // the first search lower-cases the texts
     for (int r = 0; r < rounds; ++r) {
-        search.ours.push_back(timeUs([&] { sink += sample.matches("vol").size(); }));
+        search.ours.push_back(timeUs([&] { sink = sink + (sample.matches("vol").size()); }));
         search.baseline.push_back(timeUs([&] {
             std::size_t found = 0;
             for (const auto& entry : entries) found += entry.label.find("Vol") != std::string::npos;
-            sink += found;
+            sink = sink + (found);
         }));
     }
     const std::string size = std::to_string(count);
@@ -127,11 +127,11 @@ void benchAliases(std::uint32_t seed) {
     ClientNames::setAll(preferences, aliases);
     const std::string bytes = *preferences.text("historyClientNames");
     const std::string copy = std::string(bytes.data(), bytes.size());
-    sink += ClientNames::all(preferences).size();
+    sink = sink + (ClientNames::all(preferences).size());
     Pair read;
     for (int r = 0; r < 200; ++r) {
-        read.ours.push_back(timeUs([&] { sink += ClientNames::all(preferences).size(); }));
-        read.baseline.push_back(timeUs([&] { sink += bytes == copy; }));
+        read.ours.push_back(timeUs([&] { sink = sink + (ClientNames::all(preferences).size()); }));
+        read.baseline.push_back(timeUs([&] { sink = sink + (bytes == copy); }));
     }
     std::printf("(%zu bytes of aliases)\n", bytes.size());
     read.print("ClientNames::all, 1000 aliases, unchanged", 2);

@@ -129,7 +129,7 @@ void bench(std::size_t count, std::uint32_t seed) {
             fillRows(image, 2 * visibleRows);
             std::size_t characters = 0;
             for (const auto& entry : history) characters += entry.label.size();
-            sink += characters;
+            sink = sink + (characters);
         }));
     }
 

@@ -221,32 +221,19 @@ void ClipEditorCanvas::frameTick() {
 }
 
 void ClipEditorCanvas::markDirty() {
-    dirty_ = true;
+    cache_.markDirty();
     update();
 }
 
 void ClipEditorCanvas::renderCache(double wanted) {
     const double scale = wanted > 0.0 ? wanted : devicePixelRatioF();
-    const QSize pixels(std::max(1, qRound(width() * scale)), std::max(1, qRound(height() * scale)));
-    if (!dirty_ && cache_.size() == pixels && cache_.devicePixelRatio() == scale) return;
-    if (cache_.size() != pixels) cache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    cache_.setDevicePixelRatio(scale);
-    {
-        QPainter painter(&cache_);
-        draw(painter);
-    }
-    dirty_ = false;
-    ++contentRenders_;
-    frameTick();
+    if (cache_.render(size(), scale, [this](QPainter& painter) { draw(painter); })) frameTick();
 }
 
 void ClipEditorCanvas::paintEvent(QPaintEvent* event) {
     renderCache();
     QPainter painter(this);
-    const QRect exposed = event->rect();
-    const double scale = cache_.devicePixelRatio();
-    painter.drawImage(QRectF(exposed), cache_,
-                      QRectF(exposed.x() * scale, exposed.y() * scale, exposed.width() * scale, exposed.height() * scale));
+    cache_.paint(painter, event->rect());
 }
 
 void ClipEditorCanvas::resizeEvent(QResizeEvent* event) {

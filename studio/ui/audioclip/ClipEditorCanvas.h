@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "studio/ui/audioclip/CanvasImageCache.h"
 #include "studio/model/project/ClipEditorGeometry.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Waveform.h"
@@ -106,9 +107,9 @@ public:
     // ---------------------------------------------------------------- playhead and picture
     void frameTick();
     void markDirty();
-    bool dirty() const { return dirty_; }
-    int contentRenders() const { return contentRenders_; }
-    const QImage& cache() const { return cache_; }
+    bool dirty() const { return cache_.dirty(); }
+    int contentRenders() const { return cache_.renders(); }
+    const QImage& cache() const { return cache_.image(); }
     void renderCache(double scale = 0.0);
     void draw(QPainter& painter);
 
@@ -164,9 +165,7 @@ private:
 
     std::string clipID_;
     bool showsSpectrum_ = false;
-    QImage cache_;
-    bool dirty_ = true;
-    int contentRenders_ = 0;
+    CanvasImageCache cache_;
     std::optional<KnownOnsets> onsets_;
     std::optional<std::pair<std::int64_t, std::string>> onsetsAsked_;
     std::optional<std::string> spectrumAsked_;

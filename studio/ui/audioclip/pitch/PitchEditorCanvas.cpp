@@ -138,32 +138,19 @@ void PitchEditorCanvas::frameTick() {
 }
 
 void PitchEditorCanvas::markDirty() {
-    dirty_ = true;
+    cache_.markDirty();
     update();
 }
 
 void PitchEditorCanvas::renderCache(double wanted) {
     const double scale = wanted > 0.0 ? wanted : devicePixelRatioF();
-    const QSize pixels(std::max(1, qRound(width() * scale)), std::max(1, qRound(height() * scale)));
-    if (!dirty_ && cache_.size() == pixels && cache_.devicePixelRatio() == scale) return;
-    if (cache_.size() != pixels) cache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    cache_.setDevicePixelRatio(scale);
-    {
-        QPainter painter(&cache_);
-        draw(painter);
-    }
-    dirty_ = false;
-    ++contentRenders_;
-    frameTick();
+    if (cache_.render(size(), scale, [this](QPainter& painter) { draw(painter); })) frameTick();
 }
 
 void PitchEditorCanvas::paintEvent(QPaintEvent* event) {
     renderCache();
     QPainter painter(this);
-    const QRect exposed = event->rect();
-    const double scale = cache_.devicePixelRatio();
-    painter.drawImage(QRectF(exposed), cache_,
-                      QRectF(exposed.x() * scale, exposed.y() * scale, exposed.width() * scale, exposed.height() * scale));
+    cache_.paint(painter, event->rect());
 }
 
 void PitchEditorCanvas::resizeEvent(QResizeEvent* event) {

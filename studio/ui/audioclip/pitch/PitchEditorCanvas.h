@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "studio/ui/audioclip/CanvasImageCache.h"
 #include "studio/model/pitch/PitchEditorGeometry.h"
 #include "studio/model/pitch/PitchEditorModel.h"
 #include "studio/model/project/ProjectState.h"
@@ -80,10 +81,10 @@ public:
 
     void frameTick();
     void markDirty();
-    bool dirty() const { return dirty_; }
-    int contentRenders() const { return contentRenders_; }
+    bool dirty() const { return cache_.dirty(); }
+    int contentRenders() const { return cache_.renders(); }
     int curveComputations() const { return curveComputations_; }
-    const QImage& cache() const { return cache_; }
+    const QImage& cache() const { return cache_.image(); }
     void renderCache(double scale = 0.0);
     void draw(QPainter& painter);
 
@@ -113,9 +114,7 @@ private:
 
     QPointer<PitchEditorModel> model_;
     std::string clipID_;
-    QImage cache_;
-    bool dirty_ = true;
-    int contentRenders_ = 0;
+    CanvasImageCache cache_;
     int curveComputations_ = 0;
 };
 

@@ -35,7 +35,7 @@
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/devices/eq/EqGraphView.h"
 #include "studio/ui/devices/eq/EqSelection.h"
-#include "studio/ui/devices/eq/SpectrumAnalyzer.h"
+#include "studio/ui/devices/eq/EqAnalyzer.h"
 
 using namespace quorl;
 

@@ -79,13 +79,13 @@ struct Bench {
         }
         // The live model the plug-in host keeps for a loaded device.
         std::vector<std::unique_ptr<studio::LiveParameter>> parameters;
-        for (const auto& spec : session->engine().stockParameters(synthesiser)) {
+        for (const auto& definition : session->engine().stockParameters(synthesiser)) {
             studio::LiveParameter::Fields fields;
-            fields.address = spec.id;
-            fields.identifier = spec.key;
-            const bool stepped = spec.scale == studio::Engine::StockParameter::Scale::steps;
-            fields.maximum = stepped ? spec.maximum - spec.minimum : 1;
-            fields.value = stepped ? spec.value - spec.minimum : spec.normalized(spec.value);
+            fields.address = definition.id;
+            fields.identifier = definition.key;
+            const bool stepped = definition.scale == studio::Engine::StockParameter::Scale::steps;
+            fields.maximum = stepped ? definition.maximum - definition.minimum : 1;
+            fields.value = stepped ? definition.value - definition.minimum : definition.normalized(definition.value);
             parameters.push_back(std::make_unique<studio::LiveParameter>(std::move(fields)));
         }
         session->plugins().models[synthesiser] = std::make_unique<studio::PluginModel>(std::move(parameters));
@@ -96,7 +96,7 @@ struct Bench {
         editor->resize(1100, 760);
         window.show();
         QCoreApplication::processEvents();
-        const auto* volume = editor->control().spec("volume");
+        const auto* volume = editor->control().definition("volume");
         if (volume == nullptr) std::abort();
         volumeID = volume->id;
         field = new studio::MavilField(editor->context(), &editor->watch(), "volume", 64, std::nullopt, false, editor);

@@ -77,21 +77,21 @@ struct Bench {
         }
         // The live model the plug-in host keeps for a loaded device.
         std::vector<std::unique_ptr<studio::LiveParameter>> parameters;
-        for (const auto& spec : session->engine().stockParameters(compressor)) {
+        for (const auto& definition : session->engine().stockParameters(compressor)) {
             studio::LiveParameter::Fields fields;
-            fields.address = spec.id;
-            fields.identifier = spec.key;
-            const bool stepped = spec.scale == studio::Engine::StockParameter::Scale::steps;
-            fields.maximum = stepped ? spec.maximum - spec.minimum : 1;
-            fields.value = stepped ? spec.value - spec.minimum : spec.normalized(spec.value);
+            fields.address = definition.id;
+            fields.identifier = definition.key;
+            const bool stepped = definition.scale == studio::Engine::StockParameter::Scale::steps;
+            fields.maximum = stepped ? definition.maximum - definition.minimum : 1;
+            fields.value = stepped ? definition.value - definition.minimum : definition.normalized(definition.value);
             parameters.push_back(std::make_unique<studio::LiveParameter>(std::move(fields)));
         }
         session->plugins().models[compressor] = std::make_unique<studio::PluginModel>(std::move(parameters));
         control = new studio::StockControl(*session, compressor, &window);
-        for (const auto& [key, spec] : control->specs())
-            if (spec.scale != studio::Engine::StockParameter::Scale::steps && spec.minimum < spec.maximum) {
+        for (const auto& [key, definition] : control->definitions())
+            if (definition.scale != studio::Engine::StockParameter::Scale::steps && definition.minimum < definition.maximum) {
                 knobKey = key;
-                knobID = spec.id;
+                knobID = definition.id;
                 break;
             }
         cell = new studio::StockKnob(*control, knobKey, std::nullopt, 34, std::nullopt, &window);

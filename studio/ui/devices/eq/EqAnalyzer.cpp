@@ -1,4 +1,4 @@
-#include "studio/ui/devices/eq/SpectrumAnalyzer.h"
+#include "studio/ui/devices/eq/EqAnalyzer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -60,8 +60,8 @@ private:
 };
 
 QString description(const StockControl& control, const std::string& key) {
-    const auto* spec = control.spec(key);
-    return spec != nullptr ? QString::fromStdString(spec->description) : QString();
+    const auto* definition = control.definition(key);
+    return definition != nullptr ? QString::fromStdString(definition->description) : QString();
 }
 
 } // namespace eqeditor

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "studio/model/engine/Engine.h"
-#include "studio/ui/devices/eq/SpectrumAnalyzer.h"
+#include "studio/ui/devices/eq/EqAnalyzer.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
 
 class QMenu;

@@ -52,19 +52,19 @@ StockControl::StockControl(Session& session, std::string processorID, QObject* p
     follow(true);
 }
 
-StockControl::StockControl(Session& session, std::string processorID, std::vector<Spec> table, QObject* parent)
+StockControl::StockControl(Session& session, std::string processorID, std::vector<StockRow> table, QObject* parent)
     : StockControl(session, std::move(processorID), parent) {
     fixedTable_ = true;
-    specs_.clear();
-    for (auto& parameter : table) specs_.try_emplace(parameter.key, std::move(parameter));
+    definitions_.clear();
+    for (auto& parameter : table) definitions_.try_emplace(parameter.key, std::move(parameter));
     follow(true);
 }
 
 StockControl::~StockControl() { unfollowHost(); }
 
-const StockControl::Spec* StockControl::spec(const std::string& key) const {
-    const auto found = specs_.find(key);
-    return found == specs_.end() ? nullptr : &found->second;
+const StockControl::StockRow* StockControl::definition(const std::string& key) const {
+    const auto found = definitions_.find(key);
+    return found == definitions_.end() ? nullptr : &found->second;
 }
 
 const PluginModel* StockControl::model() const {
@@ -72,23 +72,23 @@ const PluginModel* StockControl::model() const {
     return sessionRef_->plugins().model(processorID_);
 }
 
-double StockControl::plainFromModel(const Spec& spec, double live) {
-    if (spec.scale == Spec::Scale::steps) return spec.minimum + live;
+double StockControl::plainFromModel(const StockRow& definition, double live) {
+    if (definition.scale == StockRow::Scale::steps) return definition.minimum + live;
     const double v = std::isnan(live) ? 0.0 : std::clamp(live, 0.0, 1.0);
-    if (spec.scale == Spec::Scale::logarithmic && spec.minimum > 0)
-        return spec.minimum * std::pow(spec.maximum / spec.minimum, v);
-    return spec.minimum + v * (spec.maximum - spec.minimum);
+    if (definition.scale == StockRow::Scale::logarithmic && definition.minimum > 0)
+        return definition.minimum * std::pow(definition.maximum / definition.minimum, v);
+    return definition.minimum + v * (definition.maximum - definition.minimum);
 }
 
-double StockControl::modelFromPlain(const Spec& spec, double plain) {
-    if (!(spec.minimum <= spec.maximum)) return 0.0;
+double StockControl::modelFromPlain(const StockRow& definition, double plain) {
+    if (!(definition.minimum <= definition.maximum)) return 0.0;
     // Not a number clamps to the bottom of the range, as nothing else is sane to write.
-    const double v = std::isnan(plain) ? spec.minimum : std::clamp(plain, spec.minimum, spec.maximum);
-    if (spec.scale == Spec::Scale::steps) return std::round(v - spec.minimum);
-    if (!(spec.minimum < spec.maximum)) return 0.0;
-    if (spec.scale == Spec::Scale::logarithmic && spec.minimum > 0)
-        return std::log(v / spec.minimum) / std::log(spec.maximum / spec.minimum);
-    return (v - spec.minimum) / (spec.maximum - spec.minimum);
+    const double v = std::isnan(plain) ? definition.minimum : std::clamp(plain, definition.minimum, definition.maximum);
+    if (definition.scale == StockRow::Scale::steps) return std::round(v - definition.minimum);
+    if (!(definition.minimum < definition.maximum)) return 0.0;
+    if (definition.scale == StockRow::Scale::logarithmic && definition.minimum > 0)
+        return std::log(v / definition.minimum) / std::log(definition.maximum / definition.minimum);
+    return (v - definition.minimum) / (definition.maximum - definition.minimum);
 }
 
 std::string StockControl::spokenNameOf(const std::string& title, const std::string& group) {
@@ -97,7 +97,7 @@ std::string StockControl::spokenNameOf(const std::string& title, const std::stri
 }
 
 double StockControl::value(const std::string& key) const {
-    const Spec* found = spec(key);
+    const StockRow* found = definition(key);
     if (found == nullptr) return 0.0;
     if (const PluginModel* live = model())
         if (const LiveParameter* parameter = live->parameter(found->id))
@@ -106,7 +106,7 @@ double StockControl::value(const std::string& key) const {
 }
 
 std::string StockControl::display(const std::string& key, std::optional<double> plain) const {
-    const Spec* found = spec(key);
+    const StockRow* found = definition(key);
     if (found == nullptr || session_ == nullptr) return {};
     const double shown = plain.value_or(value(key));
     const auto text = sessionRef_->engine().pluginParameterText(processorID_, found->id, found->normalized(shown));
@@ -119,12 +119,12 @@ void StockControl::set(const Pairs& pairs) const {
     written.reserve(pairs.size());
     for (const auto& [key, plain] : pairs)
         // A value that is not a number would pass every clamp; it is dropped, not written.
-        if (const Spec* found = spec(key); found != nullptr && std::isfinite(plain)) written.emplace_back(std::to_string(found->id), modelFromPlain(*found, plain));
+        if (const StockRow* found = definition(key); found != nullptr && std::isfinite(plain)) written.emplace_back(std::to_string(found->id), modelFromPlain(*found, plain));
     (void)sessionRef_->plugins().setParameters(processorID_, written, false);
 }
 
 std::string StockControl::spokenName(const std::string& key, const std::optional<std::string>& title) const {
-    const Spec* found = spec(key);
+    const StockRow* found = definition(key);
     if (found == nullptr) return title.value_or(key);
     return spokenNameOf(title.value_or(found->title), found->group);
 }
@@ -149,14 +149,14 @@ void StockControl::refresh() {
 void StockControl::readTable() {
     tableStale_ = false;
     if (fixedTable_) return;
-    specs_.clear();
+    definitions_.clear();
     if (session_ == nullptr) return;
     for (auto& parameter : sessionRef_->engine().stockParameters(processorID_)) {
         parameter.title = deviceText(parameter.title);
         parameter.group = deviceText(parameter.group);
         parameter.description = deviceText(parameter.description);
         // A repeated key keeps its first parameter.
-        specs_.try_emplace(parameter.key, std::move(parameter));
+        definitions_.try_emplace(parameter.key, std::move(parameter));
     }
 }
 
@@ -186,8 +186,8 @@ void StockControl::follow(bool force) {
     modelConnections_.push_back(connect(live, &PluginModel::rebuilt, this, whole));
     modelConnections_.push_back(connect(live, &PluginModel::presetNameChanged, this, again));
     modelConnections_.push_back(connect(live, &QObject::destroyed, this, whole));
-    for (const auto& [key, spec] : specs_)
-        if (LiveParameter* parameter = live->parameter(spec.id)) {
+    for (const auto& [key, definition] : definitions_)
+        if (LiveParameter* parameter = live->parameter(definition.id)) {
             modelConnections_.push_back(connect(parameter, &LiveParameter::valueChanged, this, again));
             modelConnections_.push_back(connect(parameter, &LiveParameter::displayChanged, this, again));
         }

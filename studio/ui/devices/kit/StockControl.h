@@ -32,21 +32,21 @@ std::string deviceText(std::string_view text);
 class StockControl final : public QObject {
     Q_OBJECT
 public:
-    using Spec = Engine::StockParameter;
+    using StockRow = Engine::StockParameter;
     using Pairs = std::vector<std::pair<std::string, double>>;
 
     StockControl(Session& session, std::string processorID, QObject* parent = nullptr);
     // Over a table given in advance rather than read from the engine (kept as it is when the
     // engine changes): for a device description known before the device exists.
-    StockControl(Session& session, std::string processorID, std::vector<Spec> table, QObject* parent = nullptr);
+    StockControl(Session& session, std::string processorID, std::vector<StockRow> table, QObject* parent = nullptr);
     ~StockControl() override;
 
     Session& session() const { return *sessionRef_; }
     const std::string& processorID() const { return processorID_; }
     // The device's table as read last (titles, groups and help translated), by key.
-    const std::unordered_map<std::string, Spec>& specs() const { return specs_; }
-    const Spec* spec(const std::string& key) const;
-    bool has(const std::string& key) const { return spec(key) != nullptr; }
+    const std::unordered_map<std::string, StockRow>& definitions() const { return definitions_; }
+    const StockRow* definition(const std::string& key) const;
+    bool has(const std::string& key) const { return definition(key) != nullptr; }
     // The device's live parameter model, or null while it has no live instance.
     const PluginModel* model() const;
 
@@ -64,9 +64,9 @@ public:
 
     // The pure mappings between the two value domains. A live value that is not a number
     // counts as 0 on a continuous parameter; a stepped live value is not clamped.
-    static double plainFromModel(const Spec& spec, double live);
+    static double plainFromModel(const StockRow& definition, double live);
     // Clamped into the range first; a step index rounds halves away from zero.
-    static double modelFromPlain(const Spec& spec, double plain);
+    static double modelFromPlain(const StockRow& definition, double plain);
     static std::string spokenNameOf(const std::string& title, const std::string& group);
 
     // Gathers every reason to read again into one pass on the next turn of the main thread.
@@ -93,7 +93,7 @@ private:
     Session* sessionRef_;
     QPointer<QObject> session_;
     std::string processorID_;
-    std::unordered_map<std::string, Spec> specs_;
+    std::unordered_map<std::string, StockRow> definitions_;
     // The model and the parameters this binding listens to, and the host it is registered with.
     QPointer<PluginModel> followed_;
     std::vector<QMetaObject::Connection> modelConnections_;

@@ -51,14 +51,14 @@ long long wholeMinimum(double minimum) { return std::isfinite(minimum) ? (long l
 
 Knob* makeKnob(StockControl& control, const std::string& key, const QString& spokenTitle, double diameter,
                const QColor& tint, QWidget* parent, std::function<void(double)> change) {
-    const auto* spec = control.spec(key);
-    const double lower = spec->minimum, upper = std::max(spec->minimum, spec->maximum);
-    const auto taper = spec->scale == StockControl::Spec::Scale::logarithmic ? Knob::Taper::log : Knob::Taper::linear;
+    const auto* definition = control.definition(key);
+    const double lower = definition->minimum, upper = std::max(definition->minimum, definition->maximum);
+    const auto taper = definition->scale == StockControl::StockRow::Scale::logarithmic ? Knob::Taper::log : Knob::Taper::linear;
     const bool bipolar = lower < 0 && 0 < upper;
     StockControl* bound = &control;
-    auto* knob = new Knob(QString(), control.value(key), Knob::Range{lower, upper}, spec->initial, taper, bipolar,
+    auto* knob = new Knob(QString(), control.value(key), Knob::Range{lower, upper}, definition->initial, taper, bipolar,
                           tint, diameter, [bound, key](double v) { return bound->display(key, v); }, std::move(change),
-                          {}, qtext(control.spokenName(key, spokenTitle.toStdString())), qtext(spec->description),
+                          {}, qtext(control.spokenName(key, spokenTitle.toStdString())), qtext(definition->description),
                           parent);
     return knob;
 }
@@ -251,8 +251,8 @@ void StockBound::followKey() {
 
 QString StockBound::titleOr(const std::optional<QString>& title) const {
     if (title) return *title;
-    const auto* spec = control_ != nullptr ? control_->spec(key_) : nullptr;
-    return spec != nullptr ? qtext(spec->title) : QString();
+    const auto* definition = control_ != nullptr ? control_->definition(key_) : nullptr;
+    return definition != nullptr ? qtext(definition->title) : QString();
 }
 
 StockCell::StockCell(QString title, QString value, QWidget* control, QWidget* parent)
@@ -390,21 +390,21 @@ QString StockSwitch::spokenName() const {
 }
 
 QString StockSwitch::description() const {
-    const auto* spec = control_->spec(key_);
-    return spec != nullptr ? qtext(spec->description) : QString();
+    const auto* definition = control_->definition(key_);
+    return definition != nullptr ? qtext(definition->description) : QString();
 }
 
 void StockSwitch::toggle() {
-    const auto* spec = control_->spec(key_);
-    if (spec == nullptr) return;
-    control_->set({{key_, on_ ? spec->minimum : spec->maximum}});
+    const auto* definition = control_->definition(key_);
+    if (definition == nullptr) return;
+    control_->set({{key_, on_ ? definition->minimum : definition->maximum}});
 }
 
 void StockSwitch::reread() {
     followKey();
-    const auto* spec = control_->spec(key_);
-    if (spec == nullptr) return;
-    const bool on = roundedValue(control_->value(key_)) != wholeMinimum(spec->minimum);
+    const auto* definition = control_->definition(key_);
+    if (definition == nullptr) return;
+    const bool on = roundedValue(control_->value(key_)) != wholeMinimum(definition->minimum);
     auto* pill = static_cast<StockSwitchPill*>(cellControl());
     if (on != on_ || pill->isChecked() != on) {
         // The pill shows the parameter, not its own click: the write comes back as the value.
@@ -436,9 +436,9 @@ QString StockChoice::selectedName() const {
 }
 
 void StockChoice::choose(int index) {
-    const auto* spec = control_->spec(key_);
-    if (spec == nullptr || index < 0 || index >= int(names_.size())) return;
-    control_->set({{key_, spec->minimum + index}});
+    const auto* definition = control_->definition(key_);
+    if (definition == nullptr || index < 0 || index >= int(names_.size())) return;
+    control_->set({{key_, definition->minimum + index}});
 }
 
 void StockChoice::openMenu() {
@@ -459,8 +459,8 @@ void StockChoice::openMenu() {
 }
 
 void StockChoice::describe() {
-    const auto* spec = control_->spec(key_);
-    const QString hint = spec != nullptr ? qtext(spec->description) : QString();
+    const auto* definition = control_->definition(key_);
+    const QString hint = definition != nullptr ? qtext(definition->description) : QString();
     std::vector<MenuAccessibilityItem> items;
     items.reserve(names_.size());
     for (int i = 0; i < int(names_.size()); ++i) {
@@ -477,9 +477,9 @@ void StockChoice::describe() {
 
 void StockChoice::reread() {
     followKey();
-    const auto* spec = control_->spec(key_);
-    if (spec == nullptr || names_.empty()) return;
-    const long long position = roundedValue(control_->value(key_)) - wholeMinimum(spec->minimum);
+    const auto* definition = control_->definition(key_);
+    if (definition == nullptr || names_.empty()) return;
+    const long long position = roundedValue(control_->value(key_)) - wholeMinimum(definition->minimum);
     const int selected = int(std::clamp<long long>(position, 0, (long long)names_.size() - 1));
     setTitle(titleOr(givenTitle_));
     if (selected == selected_) return;
@@ -596,15 +596,15 @@ bool StockSegments::showsSymbol(int index) const {
 }
 
 void StockSegments::choose(int index) {
-    const auto* spec = control_->spec(key_);
+    const auto* definition = control_->definition(key_);
     // Without the key a press does nothing: `set` skips what the device lacks.
-    control_->set({{key_, (spec != nullptr ? spec->minimum : 0.0) + index}});
+    control_->set({{key_, (definition != nullptr ? definition->minimum : 0.0) + index}});
 }
 
 void StockSegments::reread() {
-    const auto* spec = control_->spec(key_);
+    const auto* definition = control_->definition(key_);
     const long long selected =
-        spec != nullptr ? roundedValue(control_->value(key_)) - wholeMinimum(spec->minimum) : 0;
+        definition != nullptr ? roundedValue(control_->value(key_)) - wholeMinimum(definition->minimum) : 0;
     selected_ = int(std::clamp<long long>(selected, INT_MIN, INT_MAX));
     for (std::size_t i = 0; i < segments_.size(); ++i)
         static_cast<StockSegmentButton*>(segments_[i])->setSelected(int(i) == selected_);

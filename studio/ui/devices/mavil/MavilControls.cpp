@@ -41,7 +41,7 @@ public:
             if (auto* knob = qobject_cast<MavilKnob*>(bound)) return knob->label;
         }
         if (t == QAccessible::Value) return bound->valueText();
-        if (t == QAccessible::Description && bound->spec()) return qs(bound->spec()->description);
+        if (t == QAccessible::Description && bound->definition()) return qs(bound->definition()->description);
         return QAccessibleWidget::text(t);
     }
     QStringList actionNames() const override {
@@ -59,11 +59,11 @@ public:
     }
     void setCurrentValue(const QVariant& value) override { static_cast<MavilBound*>(widget())->write(value.toDouble()); }
     QVariant maximumValue() const override {
-        const auto* s = static_cast<MavilBound*>(widget())->spec();
+        const auto* s = static_cast<MavilBound*>(widget())->definition();
         return s ? s->maximum : 0.0;
     }
     QVariant minimumValue() const override {
-        const auto* s = static_cast<MavilBound*>(widget())->spec();
+        const auto* s = static_cast<MavilBound*>(widget())->definition();
         return s ? s->minimum : 0.0;
     }
     QVariant minimumStepSize() const override { return 0.0; }
@@ -198,14 +198,14 @@ void MavilBound::setKey(std::string key) {
     update();
 }
 
-const mavil::Spec* MavilBound::spec() const { return control() ? control()->spec(key_) : nullptr; }
+const mavil::StockRow* MavilBound::definition() const { return control() ? control()->definition(key_) : nullptr; }
 
 void MavilBound::write(double plain) const {
-    if (control() != nullptr && spec() != nullptr) control()->set({{key_, plain}});
+    if (control() != nullptr && definition() != nullptr) control()->set({{key_, plain}});
 }
 
 QString MavilBound::valueText() const {
-    if (spec() == nullptr) return {};
+    if (definition() == nullptr) return {};
     const std::string text = control()->display(key_);
     return text.empty() ? qs(mavil::startText(control()->value(key_))) : qs(text);
 }
@@ -224,7 +224,7 @@ MavilField::MavilField(MavilContext& context, ParamWatch* watch, std::string key
 
 QString MavilField::label() const {
     if (label_) return *label_;
-    return spec() ? qs(spec()->title) : QString();
+    return definition() ? qs(definition()->title) : QString();
 }
 
 QString MavilField::helpText() const {
@@ -246,7 +246,7 @@ void MavilField::setKey(std::string key) {
 }
 
 void MavilField::drag(QPointF travel, bool fine) {
-    const auto* s = spec();
+    const auto* s = definition();
     if (s == nullptr) return;
     if (!dragStart_) {
         dragStart_ = s->normalized(control()->value(key_));
@@ -256,13 +256,13 @@ void MavilField::drag(QPointF travel, bool fine) {
 }
 
 void MavilField::nudge(int direction, bool fine) {
-    const auto* s = spec();
+    const auto* s = definition();
     if (s == nullptr) return;
     write(mavil::nudgeValue(*s, control()->value(key_), direction, fine));
 }
 
 void MavilField::beginTyping() {
-    if (spec() == nullptr || entry_) return;
+    if (definition() == nullptr || entry_) return;
     auto* entry = new QLineEdit(this);
     entry->setFrame(false);
     entry->setText(qs(mavil::startText(control()->value(key_))));
@@ -324,7 +324,7 @@ bool MavilField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MavilField::paintEvent(QPaintEvent*) {
-    const auto* s = spec();
+    const auto* s = definition();
     if (s == nullptr) return;
     QPainter painter(this);
     const QRectF r = rect();
@@ -341,9 +341,9 @@ void MavilField::paintEvent(QPaintEvent*) {
 }
 
 void MavilField::mousePressEvent(QMouseEvent* event) {
-    if (spec() == nullptr) return event->ignore();
+    if (definition() == nullptr) return event->ignore();
     if (event->button() != Qt::LeftButton) return event->ignore();
-    if (event->modifiers().testFlag(Qt::AltModifier)) write(spec()->initial);
+    if (event->modifiers().testFlag(Qt::AltModifier)) write(definition()->initial);
     pressAt_ = event->position();
     event->accept();
 }
@@ -366,7 +366,7 @@ void MavilField::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void MavilField::keyPressEvent(QKeyEvent* event) {
-    if (spec() == nullptr) return event->ignore();
+    if (definition() == nullptr) return event->ignore();
     switch (event->key()) {
     case Qt::Key_Up: nudge(+1, fineHeld(event->modifiers())); return event->accept();
     case Qt::Key_Down: nudge(-1, fineHeld(event->modifiers())); return event->accept();
@@ -381,7 +381,7 @@ void MavilField::keyPressEvent(QKeyEvent* event) {
 MavilChoice::MavilChoice(MavilContext& context, ParamWatch* watch, std::string key, double width,
                          std::optional<QString> label, QWidget* parent)
     : MavilBound(context, watch, std::move(key), parent), width_(width), label_(std::move(label)) {
-    if (const auto* s = spec()) Explained::attach(this, explained(label_.value_or(qs(s->title)), qs(s->description)));
+    if (const auto* s = definition()) Explained::attach(this, explained(label_.value_or(qs(s->title)), qs(s->description)));
     describe();
     if (watch_ != nullptr) watch_->watch(key_, this, [this] {
         describe();
@@ -396,7 +396,7 @@ QSize MavilChoice::sizeHint() const {
 QMenu* MavilChoice::makeMenu(QWidget* parent) const {
     auto* menu = new QMenu(parent);
     menu->setPalette(MavilLook::palette());
-    const auto* s = spec();
+    const auto* s = definition();
     if (s == nullptr) return menu;
     for (const int option : mavil::choiceOptions(*s)) {
         QAction* item = menu->addAction(qs(control()->display(key_, option)));
@@ -409,7 +409,7 @@ QMenu* MavilChoice::makeMenu(QWidget* parent) const {
 }
 
 void MavilChoice::describe() {
-    const auto* s = spec();
+    const auto* s = definition();
     if (s == nullptr) return;
     std::vector<MenuAccessibilityItem> items;
     for (const int option : mavil::choiceOptions(*s)) {
@@ -423,7 +423,7 @@ void MavilChoice::describe() {
 }
 
 void MavilChoice::paintEvent(QPaintEvent*) {
-    if (spec() == nullptr) return;
+    if (definition() == nullptr) return;
     QPainter painter(this);
     const QRectF r = rect();
     MavilFieldBackground(painter, r, false);
@@ -443,7 +443,7 @@ void MavilChoice::paintEvent(QPaintEvent*) {
 }
 
 void MavilChoice::mousePressEvent(QMouseEvent* event) {
-    if (spec() == nullptr || event->button() != Qt::LeftButton) return event->ignore();
+    if (definition() == nullptr || event->button() != Qt::LeftButton) return event->ignore();
     QMenu* menu = makeMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(mapToGlobal(QPoint(0, height())));
@@ -460,7 +460,7 @@ MavilToggle::MavilToggle(MavilContext& context, ParamWatch* watch, std::string k
 }
 
 void MavilToggle::describe() {
-    setAccessibleName(label_ ? *label_ : spec() ? qs(spec()->title) : qs(key_));
+    setAccessibleName(label_ ? *label_ : definition() ? qs(definition()->title) : qs(key_));
 }
 
 QSize MavilToggle::sizeHint() const {
@@ -504,7 +504,7 @@ void MavilToggle::keyPressEvent(QKeyEvent* event) {
 MavilSegments::MavilSegments(MavilContext& context, ParamWatch* watch, std::string key, std::vector<QString> names,
                              QWidget* parent)
     : MavilBound(context, watch, std::move(key), parent), names_(std::move(names)) {
-    setAccessibleName(spec() ? qs(spec()->title) : qs(key_));
+    setAccessibleName(definition() ? qs(definition()->title) : qs(key_));
 }
 
 std::vector<QRectF> MavilSegments::segments() const {
@@ -567,7 +567,7 @@ MavilKnob::MavilKnob(MavilContext& context, ParamWatch* watch, std::string key, 
                      QWidget* parent)
     : MavilBound(context, watch, std::move(key), parent), label(std::move(label)), size_(size) {
     setAccessibleName(this->label);
-    if (const auto* s = spec()) Explained::attach(this, explained(this->label, qs(s->description)));
+    if (const auto* s = definition()) Explained::attach(this, explained(this->label, qs(s->description)));
 }
 
 QSize MavilKnob::sizeHint() const {
@@ -576,18 +576,18 @@ QSize MavilKnob::sizeHint() const {
 }
 
 double MavilKnob::position() const {
-    const auto* s = spec();
+    const auto* s = definition();
     return s ? s->normalized(control()->value(key_)) : 0;
 }
 
 void MavilKnob::step(int direction) {
-    const auto* s = spec();
+    const auto* s = definition();
     if (s == nullptr) return;
     write(mavil::positionToValue(*s, std::clamp(position() + 0.02 * direction, 0.0, 1.0)));
 }
 
 void MavilKnob::paintEvent(QPaintEvent*) {
-    if (spec() == nullptr) return;
+    if (definition() == nullptr) return;
     const double z = zoom();
     const auto k = mavil::knobGeometry(QSizeF(size()), position());
     QPainter painter(this);
@@ -613,14 +613,14 @@ void MavilKnob::paintEvent(QPaintEvent*) {
 }
 
 void MavilKnob::mousePressEvent(QMouseEvent* event) {
-    if (spec() == nullptr || event->button() != Qt::LeftButton) return event->ignore();
-    if (event->modifiers().testFlag(Qt::AltModifier)) write(spec()->initial);
+    if (definition() == nullptr || event->button() != Qt::LeftButton) return event->ignore();
+    if (event->modifiers().testFlag(Qt::AltModifier)) write(definition()->initial);
     pressAt_ = event->position();
     event->accept();
 }
 
 void MavilKnob::mouseMoveEvent(QMouseEvent* event) {
-    const auto* s = spec();
+    const auto* s = definition();
     if (!pressAt_ || s == nullptr) return event->ignore();
     const QPointF travel = event->position() - *pressAt_;
     if (!dragStart_ && std::hypot(travel.x(), travel.y()) < 1) return;

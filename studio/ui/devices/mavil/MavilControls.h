@@ -27,7 +27,7 @@ public:
     const std::string& key() const { return key_; }
     // Binds the control to another key (a page that follows the selected operator).
     virtual void setKey(std::string key);
-    const mavil::Spec* spec() const;
+    const mavil::StockRow* definition() const;
     double zoom() const { return context_.zoom(); }
     StockControl* control() const { return context_.control(); }
     void write(double plain) const;

@@ -92,14 +92,14 @@ void readCompare(DeviceState& state, std::string_view reply) { state.compare = r
 
 double roundAway(double value) { return std::round(value); }
 
-double positionToValue(const Spec& spec, double position) {
+double positionToValue(const StockRow& definition, double position) {
     const double p = clamp01(position);
-    const double lo = spec.minimum, hi = spec.maximum;
+    const double lo = definition.minimum, hi = definition.maximum;
     const double linear = lo + p * (hi - lo);
-    switch (spec.scale) {
-    case Spec::Scale::logarithmic: return lo > 0 ? lo * std::pow(hi / lo, p) : linear;
-    case Spec::Scale::steps: return roundAway(linear);
-    case Spec::Scale::linear: break;
+    switch (definition.scale) {
+    case StockRow::Scale::logarithmic: return lo > 0 ? lo * std::pow(hi / lo, p) : linear;
+    case StockRow::Scale::steps: return roundAway(linear);
+    case StockRow::Scale::linear: break;
     }
     return linear;
 }
@@ -114,11 +114,11 @@ double knobPosition(double start, double dy, double zoom, bool fine) {
     return clamp01(start - dy / g);
 }
 
-double nudgeValue(const Spec& spec, double current, int direction, bool fine) {
-    if (spec.scale == Spec::Scale::steps) return current + direction;
-    const double p = clamp01(spec.normalized(current) + direction * (fine ? 0.002 : 0.01));
-    Spec continuous = spec;
-    continuous.scale = spec.scale == Spec::Scale::logarithmic ? Spec::Scale::logarithmic : Spec::Scale::linear;
+double nudgeValue(const StockRow& definition, double current, int direction, bool fine) {
+    if (definition.scale == StockRow::Scale::steps) return current + direction;
+    const double p = clamp01(definition.normalized(current) + direction * (fine ? 0.002 : 0.01));
+    StockRow continuous = definition;
+    continuous.scale = definition.scale == StockRow::Scale::logarithmic ? StockRow::Scale::logarithmic : StockRow::Scale::linear;
     return positionToValue(continuous, p);
 }
 
@@ -157,9 +157,9 @@ std::optional<double> readTyped(std::string_view typed) {
     return value;
 }
 
-std::vector<int> choiceOptions(const Spec& spec) {
-    if (!std::isfinite(spec.minimum) || !std::isfinite(spec.maximum)) return {};
-    const double lo = std::trunc(spec.minimum), hi = std::trunc(spec.maximum);
+std::vector<int> choiceOptions(const StockRow& definition) {
+    if (!std::isfinite(definition.minimum) || !std::isfinite(definition.maximum)) return {};
+    const double lo = std::trunc(definition.minimum), hi = std::trunc(definition.maximum);
     // Menus of a sane length only: a huge range is not a choice.
     if (lo > hi || hi - lo > 4096 || std::abs(lo) > 1e9 || std::abs(hi) > 1e9) return {};
     std::vector<int> options;

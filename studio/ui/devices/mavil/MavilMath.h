@@ -48,24 +48,24 @@ void readMacroNames(DeviceState& state, std::string_view reply);
 void readHistory(DeviceState& state, std::string_view reply);
 void readCompare(DeviceState& state, std::string_view reply);
 
-using Spec = Engine::StockParameter;
+using StockRow = Engine::StockParameter;
 // Rounds halves away from zero.
 double roundAway(double value);
 // A position 0..1 (clamped) as a plain value by the parameter's scale.
-double positionToValue(const Spec& spec, double position);
+double positionToValue(const StockRow& definition, double position);
 // The field's drag: the start position moved by the travel since the drag began.
 double dragPosition(double start, double dx, double dy, double zoom, bool fine);
 // The knob counts vertical travel only.
 double knobPosition(double start, double dy, double zoom, bool fine);
 // One arrow step from the current plain value, direction ±1.
-double nudgeValue(const Spec& spec, double current, int direction, bool fine);
+double nudgeValue(const StockRow& definition, double current, int direction, bool fine);
 // The entry's text when typing begins.
 std::string startText(double value);
 // What a typed entry writes, or none.
 std::optional<double> readTyped(std::string_view typed);
 // The menu's options: the whole numbers between the bounds, each truncated towards zero; none
 // for bounds that are not finite whole-number ranges.
-std::vector<int> choiceOptions(const Spec& spec);
+std::vector<int> choiceOptions(const StockRow& definition);
 // A switch reads its rounded value; a value that is not a number is off.
 bool switchOn(double value);
 

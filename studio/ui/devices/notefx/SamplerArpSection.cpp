@@ -321,13 +321,13 @@ QWidget* SamplerArpSection::chipMenu(StockControl& control, const std::string& k
 }
 
 QWidget* SamplerArpSection::knob(StockControl& control, const std::string& key, const QString& title) {
-    const StockControl::Spec* spec = control.spec(key);
+    const StockControl::StockRow* definition = control.definition(key);
     // A parameter the device lacks leaves its share of the row empty.
-    if (spec == nullptr) return new QWidget;
+    if (definition == nullptr) return new QWidget;
     StockControl* bound = &control;
     auto* dial = new Knob(
-        title, control.value(key), Knob::Range{std::min(spec->minimum, spec->maximum), std::max(spec->minimum, spec->maximum)},
-        spec->initial, Knob::Taper::linear, false, tint_, 28,
+        title, control.value(key), Knob::Range{std::min(definition->minimum, definition->maximum), std::max(definition->minimum, definition->maximum)},
+        definition->initial, Knob::Taper::linear, false, tint_, 28,
         [bound, key](double plain) { return bound->display(key, plain); },
         [bound, key](double plain) { bound->set({{key, plain}}); }, [] {});
     connect(&control, &StockControl::refreshed, dial, [dial, bound, key] { dial->setValue(bound->value(key)); });

@@ -68,8 +68,8 @@ QString TuneMenuButton::label() const { return prefix_ + names_[std::size_t(sele
 void TuneMenuButton::choose(int index) { control_.set({{key_, double(index)}}); }
 
 void TuneMenuButton::reread() {
-    const auto* spec = control_.spec(key_);
-    const QString about = spec != nullptr ? QString::fromStdString(spec->description) : QString();
+    const auto* definition = control_.definition(key_);
+    const QString about = definition != nullptr ? QString::fromStdString(definition->description) : QString();
     std::vector<MenuAccessibilityItem> items;
     for (std::size_t i = 0; i < names_.size(); ++i) items.push_back({names_[i], [this, i] { choose(int(i)); }});
     menuAccessibility(*this, spoken_, names_[std::size_t(selected())], about, std::move(items));

@@ -287,8 +287,8 @@ TEST_F(CharacterEditors, FenraSpectraWriteTheirIndexAndTheFoldCurveFollowsTheKno
     EXPECT_EQ(b->names()[8], "Pure");
     b->choose(8);
     std::uint32_t id = 0;
-    for (const auto& spec : session->engine().stockParameters(fenra))
-        if (spec.key == "spectrum.b") id = spec.id;
+    for (const auto& definition : session->engine().stockParameters(fenra))
+        if (definition.key == "spectrum.b") id = definition.id;
     EXPECT_DOUBLE_EQ(host().parameterValues.at(fenra).at(id), 8);
 
     const std::string tovin = device("stock:instrument:tovin");
@@ -297,8 +297,8 @@ TEST_F(CharacterEditors, FenraSpectraWriteTheirIndexAndTheFoldCurveFollowsTheKno
                         QSize(1240, 560));
     const int paints = editor->foldCurve()->paints();
     std::uint32_t timbre = 0;
-    for (const auto& spec : session->engine().stockParameters(tovin))
-        if (spec.key == "timbre") timbre = spec.id;
+    for (const auto& definition : session->engine().stockParameters(tovin))
+        if (definition.key == "timbre") timbre = definition.id;
     model.parameter(timbre)->setValue(0.9);
     settle();
     settle();

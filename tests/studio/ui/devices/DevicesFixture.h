@@ -25,7 +25,7 @@
 // table, holding the model value (0..1, or the step index).
 class DevicesFixture : public SessionFixture {
 protected:
-    using Spec = quorl::studio::Engine::StockParameter;
+    using StockRow = quorl::studio::Engine::StockParameter;
 
     DevicesFixture() {
         quorl::studio::ThemeStore::shared().load(*preferences);
@@ -63,18 +63,18 @@ protected:
     quorl::studio::PluginHost& host() { return session->plugins(); }
 
     // A live model over a table, as the host keeps one, announced to the observers.
-    quorl::studio::PluginModel& liveModel(const std::string& processorID, const std::vector<Spec>& table) {
+    quorl::studio::PluginModel& liveModel(const std::string& processorID, const std::vector<StockRow>& table) {
         std::vector<std::unique_ptr<quorl::studio::LiveParameter>> parameters;
-        for (const Spec& spec : table) {
+        for (const StockRow& definition : table) {
             quorl::studio::LiveParameter::Fields fields;
-            fields.address = spec.id;
-            fields.identifier = spec.key;
-            fields.name = spec.title;
-            fields.group = spec.group;
-            const bool stepped = spec.scale == Spec::Scale::steps;
+            fields.address = definition.id;
+            fields.identifier = definition.key;
+            fields.name = definition.title;
+            fields.group = definition.group;
+            const bool stepped = definition.scale == StockRow::Scale::steps;
             fields.minimum = 0;
-            fields.maximum = stepped ? spec.maximum - spec.minimum : 1;
-            fields.value = stepped ? spec.value - spec.minimum : spec.normalized(spec.value);
+            fields.maximum = stepped ? definition.maximum - definition.minimum : 1;
+            fields.value = stepped ? definition.value - definition.minimum : definition.normalized(definition.value);
             parameters.push_back(std::make_unique<quorl::studio::LiveParameter>(std::move(fields)));
         }
         auto& slot = host().models[processorID];
@@ -93,10 +93,10 @@ protected:
         return *host().models.at(processorID)->parameter(id);
     }
 
-    // A spec of the test's own.
-    static Spec spec(const std::string& key, std::uint32_t id, Spec::Scale scale, double minimum, double maximum,
+    // A definition of the test's own.
+    static StockRow definition(const std::string& key, std::uint32_t id, StockRow::Scale scale, double minimum, double maximum,
                      double value, const std::string& title = "Gain", const std::string& group = "") {
-        Spec s;
+        StockRow s;
         s.id = id;
         s.key = key;
         s.title = title;

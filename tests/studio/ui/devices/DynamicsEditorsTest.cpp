@@ -145,7 +145,7 @@ TEST_F(DynamicsOnDevice, EditorsFollowTheirParametersAndDrawTheFrontOfShortBlock
     EXPECT_EQ(editor->sections().size(), 4u);
     const auto setPlain = [&](const std::string& key, double plain) {
         for (const auto& s : table)
-            if (s.key == key) live(compressor, s.id).update(s.scale == Spec::Scale::steps ? plain - s.minimum : s.normalized(plain));
+            if (s.key == key) live(compressor, s.id).update(s.scale == StockRow::Scale::steps ? plain - s.minimum : s.normalized(plain));
     };
     setPlain("character", 1);
     setPlain("knee", 4);
@@ -174,7 +174,7 @@ TEST_F(DynamicsOnDevice, EditorsFollowTheirParametersAndDrawTheFrontOfShortBlock
     auto* plugin = dynamic_cast<quorl::platform::StockPlugin*>(
         session->engine().handle()->livePlugins.at(compressor).get());
     ASSERT_NE(plugin, nullptr);
-    session->engine().setPluginParameter(compressor, editor->control().spec("threshold")->id, 0.0);
+    session->engine().setPluginParameter(compressor, editor->control().definition("threshold")->id, 0.0);
     std::vector<float> left(512), right(512);
     for (int b = 0; b < 200; ++b) {
         for (std::size_t k = 0; k < left.size(); ++k)

@@ -20,7 +20,7 @@
 #include "studio/ui/devices/eq/EqEditor.h"
 #include "studio/ui/devices/eq/EqGraphView.h"
 #include "studio/ui/devices/eq/EqSelection.h"
-#include "studio/ui/devices/eq/SpectrumAnalyzer.h"
+#include "studio/ui/devices/eq/EqAnalyzer.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -86,7 +86,7 @@ protected:
         table = session->engine().stockParameters(eq);
         liveModel(eq, table);
     }
-    const Spec& specOf(const std::string& key) const {
+    const StockRow& definitionOf(const std::string& key) const {
         for (const auto& s : table)
             if (s.key == key) return s;
         ADD_FAILURE() << key;
@@ -94,9 +94,9 @@ protected:
     }
     // A value the device holds, as the engine reads it back.
     void setPlain(const std::string& key, double plain) {
-        const Spec& s = specOf(key);
+        const StockRow& s = definitionOf(key);
         session->engine().setPluginParameter(eq, s.id, s.normalized(plain));
-        live(eq, s.id).update(s.scale == Spec::Scale::steps ? plain - s.minimum : s.normalized(plain));
+        live(eq, s.id).update(s.scale == StockRow::Scale::steps ? plain - s.minimum : s.normalized(plain));
     }
     void bell(int band, double frequency, double gain) {
         setPlain(EqKeys::band(band, "use"), 1);
@@ -140,7 +140,7 @@ protected:
     }
 
     std::string eq;
-    std::vector<Spec> table;
+    std::vector<StockRow> table;
     std::unique_ptr<EqSelection> selection;
 };
 
@@ -443,7 +443,7 @@ TEST_F(EqOnDevice, TheSweepBandOpensWithItsSettingsAndTheRegistryBuildsTheEditor
     show(editor, QSize(880, 560));
     ASSERT_NE(editor->bandPanel(), nullptr);
     EXPECT_EQ(editor->bandPanel()->band, 2);
-    for (const auto& key : editor->keys()) EXPECT_NE(specOf(key).key, "") << key;
+    for (const auto& key : editor->keys()) EXPECT_NE(definitionOf(key).key, "") << key;
 }
 
 TEST_F(EqOnDevice, HoverFollowsThePointerOnlyWhileTheWindowIsActive) {

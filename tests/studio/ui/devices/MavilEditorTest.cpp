@@ -35,11 +35,11 @@ private:
 
 class MavilControlsTest : public DevicesFixture {
 protected:
-    using Scale = Spec::Scale;
+    using Scale = StockRow::Scale;
     MavilControlsTest() {
-        table = {spec("cutoff", 1, Scale::linear, 0, 100, 50, "Cutoff"),
-                 spec("mode", 2, Scale::steps, 0, 3, 2, "Mode"),
-                 spec("on", 3, Scale::steps, 0, 1, 0, "Power")};
+        table = {definition("cutoff", 1, Scale::linear, 0, 100, 50, "Cutoff"),
+                 definition("mode", 2, Scale::steps, 0, 3, 2, "Mode"),
+                 definition("on", 3, Scale::steps, 0, 1, 0, "Power")};
         table[0].initial = 25;
         liveModel("fx", table);
         control = std::make_unique<StockControl>(*session, "fx", table);
@@ -57,7 +57,7 @@ protected:
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, modifiers);
         QCoreApplication::sendEvent(target, &event);
     }
-    std::vector<Spec> table;
+    std::vector<StockRow> table;
     std::unique_ptr<StockControl> control;
     std::unique_ptr<MavilContext> context;
     std::unique_ptr<ParamWatch> watch;

@@ -9,8 +9,8 @@ using namespace quorl::studio::mavil;
 
 namespace {
 
-Spec param(Spec::Scale scale, double lo, double hi, double value = 0) {
-    Spec s;
+StockRow param(StockRow::Scale scale, double lo, double hi, double value = 0) {
+    StockRow s;
     s.key = "k";
     s.scale = scale;
     s.minimum = lo;
@@ -85,7 +85,7 @@ TEST(MavilMath, RepliesParseOrKeepTheValue) {
 }
 
 TEST(MavilMath, PositionsDragsAndNudges) {
-    const auto lin = param(Spec::Scale::linear, 0, 100, 50);
+    const auto lin = param(StockRow::Scale::linear, 0, 100, 50);
     EXPECT_DOUBLE_EQ(positionToValue(lin, dragPosition(0.5, 0, -90, 1, false)), 100);
     EXPECT_DOUBLE_EQ(positionToValue(lin, dragPosition(0.5, 0, 90, 1, false)), 0);
     EXPECT_DOUBLE_EQ(positionToValue(lin, dragPosition(0.5, 90, 0, 1, false)), 75);
@@ -93,18 +93,18 @@ TEST(MavilMath, PositionsDragsAndNudges) {
     EXPECT_DOUBLE_EQ(positionToValue(lin, 2), 100);
     EXPECT_DOUBLE_EQ(positionToValue(lin, std::nan("")), 0);
 
-    const auto log = param(Spec::Scale::logarithmic, 20, 20000);
+    const auto log = param(StockRow::Scale::logarithmic, 20, 20000);
     const double mid = positionToValue(log, 0.5);
     EXPECT_NEAR(mid, 632.456, 1e-3);
     EXPECT_NEAR(nudgeValue(log, mid, +1, false), 677.69, 1e-2);
     EXPECT_NEAR(nudgeValue(log, mid, +1, true), 641.25, 1e-2);
-    EXPECT_DOUBLE_EQ(positionToValue(param(Spec::Scale::logarithmic, 0, 10), 0.5), 5);
+    EXPECT_DOUBLE_EQ(positionToValue(param(StockRow::Scale::logarithmic, 0, 10), 0.5), 5);
 
-    const auto steps = param(Spec::Scale::steps, 0, 3);
+    const auto steps = param(StockRow::Scale::steps, 0, 3);
     EXPECT_DOUBLE_EQ(nudgeValue(steps, 2, +1, false), 3);
     EXPECT_DOUBLE_EQ(nudgeValue(steps, 3, +1, false), 4); // the write clamps it
     EXPECT_DOUBLE_EQ(positionToValue(steps, 0.5), 2);
-    EXPECT_DOUBLE_EQ(positionToValue(param(Spec::Scale::steps, -3, 0), 0.5), -2);
+    EXPECT_DOUBLE_EQ(positionToValue(param(StockRow::Scale::steps, -3, 0), 0.5), -2);
     EXPECT_DOUBLE_EQ(knobPosition(0.5, -90, 2, false), 0.75);
 }
 
@@ -121,11 +121,11 @@ TEST(MavilMath, TypingReadsNumbersOnly) {
 }
 
 TEST(MavilMath, ChoicesAndSwitches) {
-    EXPECT_EQ(choiceOptions(param(Spec::Scale::steps, 0, 3)), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(choiceOptions(param(Spec::Scale::steps, 1, 4)), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(choiceOptions(param(Spec::Scale::steps, 0.9, 3.7)), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_TRUE(choiceOptions(param(Spec::Scale::steps, 3, 1)).empty());
-    EXPECT_TRUE(choiceOptions(param(Spec::Scale::steps, 0, INFINITY)).empty());
+    EXPECT_EQ(choiceOptions(param(StockRow::Scale::steps, 0, 3)), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(choiceOptions(param(StockRow::Scale::steps, 1, 4)), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(choiceOptions(param(StockRow::Scale::steps, 0.9, 3.7)), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(choiceOptions(param(StockRow::Scale::steps, 3, 1)).empty());
+    EXPECT_TRUE(choiceOptions(param(StockRow::Scale::steps, 0, INFINITY)).empty());
     EXPECT_FALSE(switchOn(0.49));
     EXPECT_TRUE(switchOn(0.5));
     EXPECT_TRUE(switchOn(-0.7));

@@ -197,8 +197,8 @@ protected:
     ~NoteEffectEditors() override { DisplayTicker::shared().setManual(false); }
     double written(const std::string& processor, const std::string& key) {
         const auto& values = host().parameterValues.at(processor);
-        for (const auto& spec : session->engine().stockParameters(processor))
-            if (spec.key == key) return values.at(spec.id);
+        for (const auto& definition : session->engine().stockParameters(processor))
+            if (definition.key == key) return values.at(definition.id);
         ADD_FAILURE() << key;
         return -1;
     }

@@ -139,7 +139,7 @@ TEST_F(SpaceOnDevice, TheDelayFollowsTheTempoAtThePlayheadAndSwapsItsTimeControl
     for (const auto& key : editor->keys()) EXPECT_TRUE(editor->control().has(key)) << key;
     const auto setPlain = [&](const std::string& key, double plain) {
         for (const auto& s : table)
-            if (s.key == key) live(delay, s.id).update(s.scale == Spec::Scale::steps ? plain - s.minimum : s.normalized(plain));
+            if (s.key == key) live(delay, s.id).update(s.scale == StockRow::Scale::steps ? plain - s.minimum : s.normalized(plain));
         settle();
     };
     setPlain("sync", 1);

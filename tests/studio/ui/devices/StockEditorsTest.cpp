@@ -30,10 +30,10 @@ namespace {
 Engine::StockParameter continuous(const StockControl& control) {
     Engine::StockParameter best;
     bool found = false;
-    for (const auto& [key, spec] : control.specs())
-        if (spec.scale != Engine::StockParameter::Scale::steps && spec.minimum < spec.maximum &&
-            (!found || spec.id < best.id)) {
-            best = spec;
+    for (const auto& [key, definition] : control.definitions())
+        if (definition.scale != Engine::StockParameter::Scale::steps && definition.minimum < definition.maximum &&
+            (!found || definition.id < best.id)) {
+            best = definition;
             found = true;
         }
     EXPECT_TRUE(found);
@@ -57,27 +57,27 @@ TEST_F(StockControlOnDevice, ReadsFormatsAndWritesByKeyInOneBatch) {
     host().instances.erase(compressor);
     host().models.erase(compressor);
     StockControl control(*session, compressor);
-    ASSERT_FALSE(control.specs().empty());
-    const auto spec = continuous(control);
-    EXPECT_DOUBLE_EQ(control.value(spec.key), spec.value) << "no live model: the table's value";
-    EXPECT_FALSE(control.display(spec.key).empty());
+    ASSERT_FALSE(control.definitions().empty());
+    const auto definition = continuous(control);
+    EXPECT_DOUBLE_EQ(control.value(definition.key), definition.value) << "no live model: the table's value";
+    EXPECT_FALSE(control.display(definition.key).empty());
     EXPECT_EQ(control.display("no-such-key"), "");
     EXPECT_EQ(control.value("no-such-key"), 0);
     EXPECT_EQ(control.spokenName("no-such-key"), "no-such-key");
     EXPECT_EQ(control.spokenName("no-such-key", std::string("Drive")), "Drive");
 
-    control.set({{spec.key, spec.maximum}});
+    control.set({{definition.key, definition.maximum}});
     EXPECT_FALSE(host().parameterValues.contains(compressor)) << "without a live instance nothing is set";
 
     liveModel(compressor);
-    const double plain = spec.minimum + 0.25 * (spec.maximum - spec.minimum);
-    control.set({{"no-such-key", 1}, {spec.key, plain}});
+    const double plain = definition.minimum + 0.25 * (definition.maximum - definition.minimum);
+    control.set({{"no-such-key", 1}, {definition.key, plain}});
     const auto& written = host().parameterValues.at(compressor);
     ASSERT_EQ(written.size(), 1u) << "the unknown key is skipped";
-    EXPECT_NEAR(written.at(spec.id), StockControl::modelFromPlain(spec, plain), 1e-12);
+    EXPECT_NEAR(written.at(definition.id), StockControl::modelFromPlain(definition, plain), 1e-12);
 
-    live(compressor, spec.id).update(0.75);
-    EXPECT_DOUBLE_EQ(control.value(spec.key), StockControl::plainFromModel(spec, 0.75));
+    live(compressor, definition.id).update(0.75);
+    EXPECT_DOUBLE_EQ(control.value(definition.key), StockControl::plainFromModel(definition, 0.75));
 }
 
 TEST_F(StockControlOnDevice, EveryChangeOfOneTurnIsOneRefresh) {
@@ -87,10 +87,10 @@ TEST_F(StockControlOnDevice, EveryChangeOfOneTurnIsOneRefresh) {
     liveModel(compressor);
     settle();
     EXPECT_EQ(refreshed.count(), 1) << "the new model is followed";
-    auto specs = session->engine().stockParameters(compressor);
-    ASSERT_GE(specs.size(), 2u);
-    live(compressor, specs[0].id).update(0.11);
-    live(compressor, specs[1].id).update(0.12);
+    auto definitions = session->engine().stockParameters(compressor);
+    ASSERT_GE(definitions.size(), 2u);
+    live(compressor, definitions[0].id).update(0.11);
+    live(compressor, definitions[1].id).update(0.12);
     host().models.at(compressor)->setPresetName(std::string("Gentle"));
     EXPECT_EQ(refreshed.count(), 1) << "nothing is read before the next turn";
     settle();
@@ -98,12 +98,12 @@ TEST_F(StockControlOnDevice, EveryChangeOfOneTurnIsOneRefresh) {
 
     // The model goes (the host drops it after a preset or state load): the device's table is
     // read again, so the value shown is the device's new one.
-    session->engine().setPluginParameter(compressor, specs[0].id, 1.0);
+    session->engine().setPluginParameter(compressor, definitions[0].id, 1.0);
     host().refresh(compressor);
     settle();
     EXPECT_EQ(refreshed.count(), 3);
-    EXPECT_DOUBLE_EQ(control.value(specs[0].key), session->engine().stockParameters(compressor)[0].value);
-    EXPECT_NE(control.value(specs[0].key), specs[0].value);
+    EXPECT_DOUBLE_EQ(control.value(definitions[0].key), session->engine().stockParameters(compressor)[0].value);
+    EXPECT_NE(control.value(definitions[0].key), definitions[0].value);
 }
 
 TEST_F(StockControlOnDevice, WithoutAModelAStateRefreshReadsTheTableAgain) {
@@ -111,23 +111,23 @@ TEST_F(StockControlOnDevice, WithoutAModelAStateRefreshReadsTheTableAgain) {
     host().instances.erase(compressor);
     host().models.erase(compressor);
     StockControl control(*session, compressor);
-    const auto spec = continuous(control);
-    session->engine().setPluginParameter(compressor, spec.id, 1.0);
+    const auto definition = continuous(control);
+    session->engine().setPluginParameter(compressor, definition.id, 1.0);
     const auto after = session->engine().stockParameters(compressor);
-    const auto changed = std::find_if(after.begin(), after.end(), [&](const auto& p) { return p.id == spec.id; });
+    const auto changed = std::find_if(after.begin(), after.end(), [&](const auto& p) { return p.id == definition.id; });
     ASSERT_NE(changed, after.end());
-    EXPECT_DOUBLE_EQ(control.value(spec.key), spec.value) << "a snapshot until told";
+    EXPECT_DOUBLE_EQ(control.value(definition.key), definition.value) << "a snapshot until told";
     emit session->stateChanged();
     settle();
-    EXPECT_DOUBLE_EQ(control.value(spec.key), changed->value);
+    EXPECT_DOUBLE_EQ(control.value(definition.key), changed->value);
 }
 
 TEST_F(StockControlOnDevice, ANewDocumentEmptiesTheTableAndLeavesTheOldHostAlone) {
     const std::string compressor = device("stock:effect:compressor");
     auto* editor = new QWidget;
     auto* control = new StockControl(*session, compressor, editor);
-    const auto spec = continuous(*control);
-    auto* knob = new StockKnob(*control, spec.key, std::nullopt, 34, std::nullopt, editor);
+    const auto definition = continuous(*control);
+    auto* knob = new StockKnob(*control, definition.key, std::nullopt, 34, std::nullopt, editor);
     show(editor, QSize(100, 100));
     ASSERT_TRUE(knob->isVisible());
     auto next = Engine::init(timers);
@@ -135,7 +135,7 @@ TEST_F(StockControlOnDevice, ANewDocumentEmptiesTheTableAndLeavesTheOldHostAlone
     // The host the binding observes is replaced with the engine: it must let go of it first.
     session->replaceEngine(std::move(next.value()), std::nullopt);
     settle();
-    EXPECT_TRUE(control->specs().empty()) << "the processor is not in the new project";
+    EXPECT_TRUE(control->definitions().empty()) << "the processor is not in the new project";
     EXPECT_FALSE(knob->isVisible());
     // The binding now follows the new host: a model made there reaches it.
     QSignalSpy refreshed(control, &StockControl::refreshed);
@@ -150,14 +150,14 @@ TEST_F(StockControlOnDevice, ANewDocumentEmptiesTheTableAndLeavesTheOldHostAlone
 
 class StockKitTest : public DevicesFixture {
 protected:
-    using Scale = Spec::Scale;
+    using Scale = StockRow::Scale;
     StockKitTest() {
-        table = {spec("gain", 1, Scale::linear, -24, 24, 0, "Gain", "Band 3"),
-                 spec("level", 2, Scale::linear, 0, 24, 6, "Level"),
-                 spec("on", 3, Scale::steps, 0, 1, 1, "Power"),
-                 spec("mode", 4, Scale::steps, 1, 3, 2, "Mode"),
-                 spec("shape", 5, Scale::steps, 0, 5, 5, "Shape"),
-                 spec("low", 6, Scale::steps, 2, 6, 2, "Low")};
+        table = {definition("gain", 1, Scale::linear, -24, 24, 0, "Gain", "Band 3"),
+                 definition("level", 2, Scale::linear, 0, 24, 6, "Level"),
+                 definition("on", 3, Scale::steps, 0, 1, 1, "Power"),
+                 definition("mode", 4, Scale::steps, 1, 3, 2, "Mode"),
+                 definition("shape", 5, Scale::steps, 0, 5, 5, "Shape"),
+                 definition("low", 6, Scale::steps, 2, 6, 2, "Low")};
         liveModel("fx", table);
         control = std::make_unique<StockControl>(*session, "fx", table);
     }
@@ -166,7 +166,7 @@ protected:
         const auto found = session->plugins().parameterValues.find("fx");
         return found != session->plugins().parameterValues.end() && found->second.contains(id);
     }
-    std::vector<Spec> table;
+    std::vector<StockRow> table;
     std::unique_ptr<StockControl> control;
 };
 
@@ -306,10 +306,10 @@ TEST_F(StockKnobLive, DragWritesTheDeviceAndOutsideChangesShowWithoutARebuild) {
     liveModel(compressor);
     auto* editor = new QWidget;
     auto* control = new StockControl(*session, compressor, editor);
-    const auto spec = continuous(*control);
-    const auto other = std::find_if(control->specs().begin(), control->specs().end(),
-                                    [&](const auto& entry) { return entry.second.id != spec.id; })->second;
-    auto* cell = new StockKnob(*control, spec.key, std::nullopt, 34, std::nullopt, editor);
+    const auto definition = continuous(*control);
+    const auto other = std::find_if(control->definitions().begin(), control->definitions().end(),
+                                    [&](const auto& entry) { return entry.second.id != definition.id; })->second;
+    auto* cell = new StockKnob(*control, definition.key, std::nullopt, 34, std::nullopt, editor);
     auto* neighbour = new StockKnob(*control, other.key, std::nullopt, 34, std::nullopt, editor);
     neighbour->move(100, 0);
     show(editor, QSize(200, 100));
@@ -324,17 +324,17 @@ TEST_F(StockKnobLive, DragWritesTheDeviceAndOutsideChangesShowWithoutARebuild) {
     QTest::mouseRelease(qwindow(), Qt::LeftButton, {}, at(*knob->surface(), centre - QPoint(0, 40)));
     settle();
     ASSERT_TRUE(host().parameterValues.contains(compressor)) << "the drag wrote through the plug-in host";
-    const double model = host().parameterValues.at(compressor).at(spec.id);
-    EXPECT_GT(model, spec.normalized(before)) << "dragging up raises the value";
-    EXPECT_NEAR(StockControl::plainFromModel(spec, model), knob->value(), 1e-9);
+    const double model = host().parameterValues.at(compressor).at(definition.id);
+    EXPECT_GT(model, definition.normalized(before)) << "dragging up raises the value";
+    EXPECT_NEAR(StockControl::plainFromModel(definition, model), knob->value(), 1e-9);
 
     // Automation, undo or the API move the live value: the same knob shows it.
     const int paintsBefore = neighbour->paints();
-    live(compressor, spec.id).update(0.9);
+    live(compressor, definition.id).update(0.9);
     settle();
     EXPECT_EQ(cell->knob(), knob) << "no knob is made anew";
-    EXPECT_DOUBLE_EQ(knob->value(), StockControl::plainFromModel(spec, 0.9));
-    EXPECT_EQ(cell->valueText().toStdString(), control->display(spec.key));
+    EXPECT_DOUBLE_EQ(knob->value(), StockControl::plainFromModel(definition, 0.9));
+    EXPECT_EQ(cell->valueText().toStdString(), control->display(definition.key));
     EXPECT_EQ(neighbour->paints(), paintsBefore) << "a cell whose texts stayed is not painted again";
 }
 

@@ -179,7 +179,7 @@ TEST_F(StockHeaderOnDevice, LeavesTheHostsGapBelowItsStrip) {
 }
 
 TEST_F(StockHeaderOnDevice, ToggleIsOnFromHalfAndWritesZeroOrOne) {
-    const std::vector<Spec> table{spec("freeze", 7, Spec::Scale::linear, 0, 1, 0.49, "Freeze")};
+    const std::vector<StockRow> table{definition("freeze", 7, StockRow::Scale::linear, 0, 1, 0.49, "Freeze")};
     liveModel("fx", table);
     StockControl control(*session, "fx", table);
     StockToggle freeze(control, "freeze", QStringLiteral("Freeze"), QStringLiteral("snowflake"));

@@ -22,7 +22,7 @@ protected:
 };
 
 TEST_F(StockOnScreen, CellsPaintAtDevicePixelsWhenScaled) {
-    const std::vector<Spec> table{spec("on", 3, Spec::Scale::steps, 0, 1, 1, "Power")};
+    const std::vector<StockRow> table{definition("on", 3, StockRow::Scale::steps, 0, 1, 1, "Power")};
     liveModel("fx", table);
     StockControl control(*session, "fx", table);
     auto* editor = new QWidget;

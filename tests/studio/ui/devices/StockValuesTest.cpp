@@ -16,13 +16,13 @@ using quorl::studio::StockControl;
 using quorl::studio::StockEditorHost;
 using quorl::studio::StockLine;
 using quorl::studio::StockRowLayout;
-using Spec = StockControl::Spec;
-using Scale = Spec::Scale;
+using StockRow = StockControl::StockRow;
+using Scale = StockRow::Scale;
 
 namespace {
 
-Spec spec(Scale scale, double minimum, double maximum) {
-    Spec s;
+StockRow definition(Scale scale, double minimum, double maximum) {
+    StockRow s;
     s.scale = scale;
     s.minimum = minimum;
     s.maximum = maximum;
@@ -37,7 +37,7 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 struct ConversionCase {
     const char* name;
-    Spec spec;
+    StockRow definition;
     double live;      // model value in the live model
     double plain;     // what it reads as
 };
@@ -46,23 +46,23 @@ class StockConversionRead : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(StockConversionRead, LiveModelValueReadsAsPlain) {
     const auto& c = GetParam();
-    EXPECT_NEAR(StockControl::plainFromModel(c.spec, c.live), c.plain, 0.005) << c.name;
+    EXPECT_NEAR(StockControl::plainFromModel(c.definition, c.live), c.plain, 0.005) << c.name;
 }
 
-const ConversionCase readCases[] = {ConversionCase{"step index counts from the minimum", spec(Scale::steps, 1, 4), 2, 3},
+const ConversionCase readCases[] = {ConversionCase{"step index counts from the minimum", definition(Scale::steps, 1, 4), 2, 3},
                       // A step index is not clamped: the device's own value shows as it is.
-                      ConversionCase{"stepped index past the end", spec(Scale::steps, 1, 4), 7, 8},
-                      ConversionCase{"log midpoint", spec(Scale::logarithmic, 20, 20000), 0.5, 632.46},
-                      ConversionCase{"log with a zero minimum is linear", spec(Scale::logarithmic, 0, 100), 0.25, 25},
-                      ConversionCase{"continuous above 1 clamps", spec(Scale::linear, -24, 24), 1.7, 24},
-                      ConversionCase{"continuous below 0 clamps", spec(Scale::linear, -24, 24), -3, -24},
-                      ConversionCase{"not a number reads as the minimum", spec(Scale::linear, 10, 20), notANumber, 10}};
+                      ConversionCase{"stepped index past the end", definition(Scale::steps, 1, 4), 7, 8},
+                      ConversionCase{"log midpoint", definition(Scale::logarithmic, 20, 20000), 0.5, 632.46},
+                      ConversionCase{"log with a zero minimum is linear", definition(Scale::logarithmic, 0, 100), 0.25, 25},
+                      ConversionCase{"continuous above 1 clamps", definition(Scale::linear, -24, 24), 1.7, 24},
+                      ConversionCase{"continuous below 0 clamps", definition(Scale::linear, -24, 24), -3, -24},
+                      ConversionCase{"not a number reads as the minimum", definition(Scale::linear, 10, 20), notANumber, 10}};
 
 INSTANTIATE_TEST_SUITE_P(Table, StockConversionRead, ::testing::ValuesIn(readCases));
 
 struct WriteCase {
     const char* name;
-    Spec spec;
+    StockRow definition;
     double plain;
     double model;
 };
@@ -71,17 +71,17 @@ class StockConversionWrite : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(StockConversionWrite, PlainWritesAsModelValue) {
     const auto& c = GetParam();
-    EXPECT_NEAR(StockControl::modelFromPlain(c.spec, c.plain), c.model, 1e-4) << c.name;
+    EXPECT_NEAR(StockControl::modelFromPlain(c.definition, c.plain), c.model, 1e-4) << c.name;
 }
 
-const WriteCase writeCases[] = {WriteCase{"2.5 on steps 1...4 is step 2 (1.5 rounds away)", spec(Scale::steps, 1, 4), 2.5, 2},
-                      WriteCase{"9 on steps 1...4 clamps to step 3", spec(Scale::steps, 1, 4), 9, 3},
-                      WriteCase{"a choice of 3 with minimum 1 is step 2", spec(Scale::steps, 1, 5), 3, 2},
-                      WriteCase{"log 632.46 is about 0.5", spec(Scale::logarithmic, 20, 20000), 632.46, 0.5},
-                      WriteCase{"log with a zero minimum is linear", spec(Scale::logarithmic, 0, 100), 25, 0.25},
-                      WriteCase{"out of range clamps", spec(Scale::linear, 0, 10), -4, 0},
-                      WriteCase{"degenerate range writes 0", spec(Scale::linear, 5, 5), 5, 0},
-                      WriteCase{"not a number writes the minimum", spec(Scale::linear, 0, 10), notANumber, 0}};
+const WriteCase writeCases[] = {WriteCase{"2.5 on steps 1...4 is step 2 (1.5 rounds away)", definition(Scale::steps, 1, 4), 2.5, 2},
+                      WriteCase{"9 on steps 1...4 clamps to step 3", definition(Scale::steps, 1, 4), 9, 3},
+                      WriteCase{"a choice of 3 with minimum 1 is step 2", definition(Scale::steps, 1, 5), 3, 2},
+                      WriteCase{"log 632.46 is about 0.5", definition(Scale::logarithmic, 20, 20000), 632.46, 0.5},
+                      WriteCase{"log with a zero minimum is linear", definition(Scale::logarithmic, 0, 100), 25, 0.25},
+                      WriteCase{"out of range clamps", definition(Scale::linear, 0, 10), -4, 0},
+                      WriteCase{"degenerate range writes 0", definition(Scale::linear, 5, 5), 5, 0},
+                      WriteCase{"not a number writes the minimum", definition(Scale::linear, 0, 10), notANumber, 0}};
 
 INSTANTIATE_TEST_SUITE_P(Table, StockConversionWrite, ::testing::ValuesIn(writeCases));
 

@@ -150,8 +150,8 @@ protected:
                     QSize(1180, 560));
     }
     std::uint32_t id(const std::string& key) {
-        for (const auto& spec : session->engine().stockParameters(tune))
-            if (spec.key == key) return spec.id;
+        for (const auto& definition : session->engine().stockParameters(tune))
+            if (definition.key == key) return definition.id;
         ADD_FAILURE() << key;
         return 0;
     }

@@ -34,8 +34,8 @@ class VocoderEditors : public DevicesFixture {
 protected:
     ~VocoderEditors() override { DisplayTicker::shared().setManual(false); }
     std::uint32_t id(const std::string& key) {
-        for (const auto& spec : session->engine().stockParameters(vocoder))
-            if (spec.key == key) return spec.id;
+        for (const auto& definition : session->engine().stockParameters(vocoder))
+            if (definition.key == key) return definition.id;
         ADD_FAILURE() << key;
         return 0;
     }

@@ -34,7 +34,7 @@ report_stages() {
 }
 trap report_stages EXIT
 
-# The sanitizer build tree takes about 3 GB and the ThreadSanitizer one about 1.5 GB more.
+# The sanitizer build tree takes about 4 GB and the ThreadSanitizer one about 1.5 GB more.
 echo "== free disk space here: $(df -h --output=avail . | tail -1 | tr -d ' ')"
 stage dependencies bash scripts/install-deps.sh
 stage configure cmake --preset test

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <tuple>
 
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
@@ -122,26 +123,41 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
         // painted: a tall stroke goes through the raster engine's thread pool, whose handoffs
         // cost many times the line itself.
         const double top = rowHeight * range->lo, bottom = rowHeight * (range->hi + 1);
-        const QColor color = row.onCurrentPath ? accent : dimEdge;
         double straightFrom = yp;
         if (xp != xc) {
             straightFrom = yp + 23.8;
             if (yp < bottom && straightFrom > top) {
                 QPainterPath curve(QPointF(xp, yp));
                 curve.cubicTo(QPointF(xp, yp + 16.8), QPointF(xc, yp + 8.4), QPointF(xc, straightFrom));
-                painter.strokePath(curve, QPen(color, 1.6, Qt::SolidLine, Qt::FlatCap));
+                painter.strokePath(curve, QPen(row.onCurrentPath ? accent : dimEdge, 1.6, Qt::SolidLine, Qt::FlatCap));
             }
         }
         const double from = std::max(straightFrom, top), to = std::min(yc, bottom);
-        if (from < to) {
-            // A vertical line needs no antialiasing, and the rasteriser's antialiased path for
-            // a thin rectangle costs a hundred times the plain fill.
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            historygraph::fillInBands(painter, QRectF(xc - 0.8, from, 1.6, to - from), color);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-        }
+        if (from < to) straights_.push_back({row.onCurrentPath, xc, from, to});
         ++edgesDrawn_;
     }
+    // Lanes past the twelfth share one x, so a long history stacks hundreds of edges on the same
+    // few columns: each column's spans are joined and filled once, the current path over the
+    // others. A vertical line needs no antialiasing, and the rasteriser's antialiased path for a
+    // thin rectangle costs a hundred times the plain fill.
+    std::sort(straights_.begin(), straights_.end(), [](const Straight& a, const Straight& b) {
+        return std::tie(a.onPath, a.x, a.from) < std::tie(b.onPath, b.x, b.from);
+    });
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (std::size_t i = 0; i < straights_.size();) {
+        const Straight first = straights_[i];
+        double to = first.to;
+        std::size_t j = i + 1;
+        for (; j < straights_.size() && straights_[j].onPath == first.onPath && straights_[j].x == first.x &&
+               straights_[j].from <= to;
+             ++j)
+            to = std::max(to, straights_[j].to);
+        historygraph::fillInBands(painter, QRectF(first.x - 0.8, first.from, 1.6, to - first.from),
+                                  first.onPath ? accent : dimEdge);
+        i = j;
+    }
+    straights_.clear();
+    painter.setRenderHint(QPainter::Antialiasing, true);
 
     const QFont badgeFont = controlFont(10.5, QFont::DemiBold), chipFont = controlFont(10, QFont::DemiBold);
     const QFont timeFont = controlFont(10.5), labelFont = controlFont(12), headFont = controlFont(12, QFont::DemiBold);

@@ -68,6 +68,13 @@ private:
     bool isMatch(int row) const;
     ClickCounter clicks_;
     int edgesDrawn_ = 0;
+    // The straight parts of the edges of one paint, kept between paints so painting allocates
+    // nothing once it has seen its largest viewport.
+    struct Straight {
+        bool onPath;
+        double x, from, to;
+    };
+    std::vector<Straight> straights_;
 };
 
 // The graph area: the graph in a scroll area, the minimap in the right 14 points. `reload`

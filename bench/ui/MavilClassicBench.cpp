@@ -2,7 +2,9 @@
 // each a ratio beside a bare `QWidget` baseline measured in the same rounds (the bound divided
 // by the baseline measured on the reference machine):
 // - one scope frame at 600 × 200 (a poll of 1024 values, the easing, the repaint) within 2 ms
-//   with no allocation in the poll, beside a bare widget of the same size repainted;
+//   beside a bare widget of the same size repainted; the allocations of a tick are counted (the
+//   poll, the easing and the drawing allocate nothing; Qt's repaint request after a painted
+//   frame is all there is);
 // - building the whole editor (about 110 controls) within 50 ms, beside a bare widget of the
 //   editor's size made, laid out and destroyed;
 // - one parameter change (the live model moving, the binding's refresh, the repaint of what
@@ -159,13 +161,13 @@ void ScopeFrame(benchmark::State& state) {
         return n;
     });
     std::vector<double> frames, bares;
-    std::uint64_t pollAllocations = 0;
+    std::uint64_t tickAllocations = 0;
     for (auto _ : state) {
         ++phase;
         const double t0 = nowMs();
         const std::uint64_t before = allocations.load(std::memory_order_relaxed);
         b.scope->tick();
-        pollAllocations += allocations.load(std::memory_order_relaxed) - before;
+        tickAllocations += allocations.load(std::memory_order_relaxed) - before;
         flush(b.scopeWindow);
         const double t1 = nowMs();
         b.bareScope->update();
@@ -179,7 +181,7 @@ void ScopeFrame(benchmark::State& state) {
     state.counters["bare_paint_ms"] = bare;
     state.counters["ratio"] = bare > 0 ? frame / bare : 0;
     state.counters["target_ratio"] = scopeTargetRatio;
-    state.counters["poll_allocations_per_frame"] = double(pollAllocations) / double(std::max<std::size_t>(frames.size(), 1));
+    state.counters["tick_allocations_per_frame"] = double(tickAllocations) / double(std::max<std::size_t>(frames.size(), 1));
 }
 BENCHMARK(ScopeFrame)->Unit(benchmark::kMicrosecond)->Iterations(600);
 

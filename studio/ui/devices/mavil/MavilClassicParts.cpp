@@ -286,38 +286,81 @@ void MavilScopeView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, backdrop_);
 
+    const QSize pixels(std::max(1, int(std::ceil(width() * ratio))), std::max(1, int(std::ceil(height() * ratio))));
+    if (trace_.size() != pixels) {
+        trace_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        trace_.setDevicePixelRatio(ratio);
+    }
     const double s = EditorMetrics::of(this).scale;
     const QRectF r = QRectF(0, 0, width() / s, height() / s).adjusted(1, 1, -1, -1);
-    const double gain = gainFor(shown_);
-    for (std::size_t i = 0; i < drawnPoints; ++i)
-        points_[i] = QPointF((r.left() + double(i) / double(drawnPoints - 1) * r.width()) * s,
-                             yAt(r, gain, shown_[i]) * s);
+    const double toPixels = s * ratio;
+    const QRectF bounds(r.left() * toPixels, r.top() * toPixels, r.width() * toPixels, r.height() * toPixels);
+    renderTrace(trace_, shown_, gainFor(shown_), bounds, toPixels, colors.accent, colors.silver);
+    painter.drawImage(QPointF(0, 0), trace_);
+}
 
-    // The two wide strokes at half resolution into the reused image; smoothing it back up is
-    // the glow. The image is made again only when the view's size or ratio changes.
-    const QSize glowSize(std::max(1, int(std::ceil(width() * ratio / 2))), std::max(1, int(std::ceil(height() * ratio / 2))));
-    if (glow_.size() != glowSize) glow_ = QImage(glowSize, QImage::Format_ARGB32_Premultiplied);
-    glow_.fill(Qt::transparent);
-    const double toGlow = ratio / 2;
-    for (std::size_t i = 0; i < drawnPoints; ++i) glowPoints_[i] = points_[i] * toGlow;
-    if (wide_.color() != withAlpha(colors.accent, 0.25) || wide_.widthF() != 7 * s * toGlow) {
-        wide_ = QPen(withAlpha(colors.accent, 0.25), 7 * s * toGlow, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        middle_ = QPen(withAlpha(colors.accent, 0.55), 3.5 * s * toGlow, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+namespace mavilclassicparts {
+
+// One layer of the trace: half its thickness in device pixels and its premultiplied colour.
+struct TraceLayer {
+    double half;
+    float r, g, b, a;
+};
+
+TraceLayer layerOf(const QColor& colour, double alpha, double half) {
+    const float a = float(colour.alphaF() * alpha);
+    return {half, float(colour.redF()) * a, float(colour.greenF()) * a, float(colour.blueF()) * a, a};
+}
+
+// Blends `layer` at `coverage` over one premultiplied pixel.
+inline void blendPixel(std::uint32_t& pixel, const TraceLayer& layer, float coverage) {
+    const float sa = layer.a * coverage;
+    const float keep = 1.0f - sa;
+    const float da = float((pixel >> 24) & 0xff), dr = float((pixel >> 16) & 0xff), dg = float((pixel >> 8) & 0xff),
+                db = float(pixel & 0xff);
+    auto channel = [](float v) { return std::uint32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
+    pixel = (channel(sa * 255 + da * keep) << 24) | (channel(layer.r * coverage * 255 + dr * keep) << 16) |
+            (channel(layer.g * coverage * 255 + dg * keep) << 8) | channel(layer.b * coverage * 255 + db * keep);
+}
+
+} // namespace mavilclassicparts
+
+void MavilScopeView::renderTrace(QImage& image, const std::vector<float>& shown, double gain, const QRectF& bounds,
+                                 double toPixels, const QColor& accent, const QColor& core) {
+    using namespace mavilclassicparts;
+    image.fill(Qt::transparent);
+    if (shown.size() < drawnPoints || bounds.width() <= 1) return;
+    auto* base = reinterpret_cast<std::uint32_t*>(image.bits());
+    const int stride = int(image.bytesPerLine() / 4), rows = image.height();
+    // Widest first: the glow's two bands, then the line itself (7, 3.5 and 1.2 points wide).
+    const std::array<TraceLayer, 3> layers{layerOf(accent, 0.25, 3.5 * toPixels), layerOf(accent, 0.55, 1.75 * toPixels),
+                                           layerOf(core, 1.0, 0.6 * toPixels)};
+    const int first = std::max(0, int(std::floor(bounds.left()))), last = std::min(image.width(), int(std::ceil(bounds.right())));
+    // The trace's height at a device column: the first 512 values across the width, joined by
+    // straight lines.
+    auto heightAt = [&](double column) {
+        const double u = std::clamp((column - bounds.left()) / bounds.width() * double(drawnPoints - 1), 0.0,
+                                    double(drawnPoints - 1));
+        const std::size_t i = std::min(std::size_t(u), drawnPoints - 2);
+        const double t = u - double(i);
+        const double v = double(shown[i]) + (double(shown[i + 1]) - double(shown[i])) * t;
+        return bounds.center().y() - bounds.height() * gain * v * 0.5;
+    };
+    double previous = heightAt(first);
+    for (int column = first; column < last; ++column) {
+        const double next = heightAt(column + 1.0);
+        const double low = std::min(previous, next), high = std::max(previous, next);
+        previous = next;
+        for (const TraceLayer& layer : layers) {
+            const double top = low - layer.half, bottom = high + layer.half;
+            const int from = std::max(0, int(std::floor(top))), to = std::min(rows, int(std::ceil(bottom)));
+            for (int row = from; row < to; ++row) {
+                // The share of the pixel's height the band covers: its edges are smoothed.
+                const double covered = std::min(bottom, row + 1.0) - std::max(top, double(row));
+                if (covered > 0) blendPixel(base[row * stride + column], layer, float(std::min(covered, 1.0)));
+            }
+        }
     }
-    {
-        QPainter glow(&glow_);
-        glow.setPen(wide_);
-        glow.drawPolyline(glowPoints_.data(), int(drawnPoints));
-        glow.setPen(middle_);
-        glow.drawPolyline(glowPoints_.data(), int(drawnPoints));
-    }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, glowSize.width() * 2 / ratio, glowSize.height() * 2 / ratio), glow_);
-    if (core_.color() != colors.silver || core_.widthF() != 1.2 * s)
-        core_ = QPen(colors.silver, 1.2 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(core_);
-    painter.drawPolyline(points_.data(), int(drawnPoints));
 }
 
 // ---------------------------------------------------------------- fit layout

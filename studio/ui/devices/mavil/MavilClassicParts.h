@@ -110,6 +110,12 @@ public:
     static double gainFor(const std::vector<float>& shown);
     // Pure: the height of point i in `bounds` (y grows downwards, positive values up).
     static double yAt(const QRectF& bounds, double gain, float value);
+    // Draws the first 512 values of `shown` across `bounds` (device pixels) into `image`, which
+    // it clears first: two translucent accent bands (the glow) under the line itself, written
+    // pixel by pixel with smoothed edges. No path is stroked, so a frame costs a few thousand
+    // pixel blends whatever the trace looks like.
+    static void renderTrace(QImage& image, const std::vector<float>& shown, double gain, const QRectF& bounds,
+                            double toPixels, const QColor& accent, const QColor& core);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -137,11 +143,8 @@ private:
     QSize backdropSize_;
     qreal backdropRatio_ = 0;
     QRgb backdropKey_ = 0;
-    // The glow: the trace drawn wide at half resolution into a reused image, then smoothed up.
-    QImage glow_;
-    std::array<QPointF, drawnPoints> points_{};
-    std::array<QPointF, drawnPoints> glowPoints_{};
-    QPen wide_, middle_, core_;
+    // The glowing trace, made again only when the view's size or ratio changes.
+    QImage trace_;
 };
 
 // The scope and the Seed section side by side (the scope at least 200 wide, the section at its

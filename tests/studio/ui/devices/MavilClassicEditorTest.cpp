@@ -397,6 +397,22 @@ TEST_F(MavilClassicOnDevice, ScopeEasesTowardFramesAndDecaysWithoutThem) {
     EXPECT_NEAR(gain, 0.85, 1e-4);
     const QRectF bounds(0, 0, 600, 200);
     EXPECT_NEAR(MavilScopeView::yAt(bounds, gain, scope.shown()[16]), 100 - 0.85 * 100, 0.02);
+    // The drawn trace reaches up there too: row 15 of a 600 × 200 picture is lit, row 10 not.
+    QImage trace(600, 200, QImage::Format_ARGB32_Premultiplied);
+    MavilScopeView::renderTrace(trace, scope.shown(), gain, QRectF(1, 1, 598, 198), 1, Qt::blue, Qt::white);
+    auto litIn = [&](int row) {
+        for (int x = 0; x < 600; ++x)
+            if (qAlpha(trace.pixel(x, row)) > 128) return true;
+        return false;
+    };
+    EXPECT_TRUE(litIn(16));
+    EXPECT_FALSE(litIn(8));
+    EXPECT_TRUE(litIn(100));
+#ifdef QUORL_EDITOR_ARTIFACTS
+    QDir().mkpath(QStringLiteral(QUORL_EDITOR_ARTIFACTS));
+    scope.resize(600, 200);
+    EXPECT_TRUE(scope.grab().save(QStringLiteral(QUORL_EDITOR_ARTIFACTS "/mavil-classic-scope.png")));
+#endif
 
     // A short frame is no data: the trace decays by 0.85, never cleared at once.
     count = 100;

@@ -8,6 +8,7 @@
 #include "studio/ui/devices/space/SpaceEditors.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilClassicEditor.h"
+#include "studio/ui/devices/harmony/HarmelEditor.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"
 #include "studio/ui/devices/character/CloudEditor.h"
 #include "studio/ui/devices/character/FenraEditor.h"
@@ -94,6 +95,7 @@ QWidget* makeEditor(std::string_view identifier, const std::string& processorID,
     if (identifier == "stock:effect:resonator") return new ResonatorEditor(session, processorID);
     if (identifier == "stock:note-effect:arp") return new ArpEditor(session, processorID);
     if (identifier == "stock:note-effect:strum") return new StrumEditor(session, processorID);
+    if (identifier == "stock:note-effect:harmel") return new HarmelEditor(session, processorID);
     // The editors of the other devices land one by one; until then each opens titled and empty.
     return new StockEditorBase(StockEditorBase::deviceName(std::string(identifier)), session, processorID);
 }

@@ -18,7 +18,6 @@
 #include <QWidget>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,17 +60,15 @@ namespace {
 
 // The baselines on the reference machine, in ms: a bare 600 × 200 widget repainted, a bare
 // 1240 × 680 widget made and destroyed, and a bare small widget's update round.
-constexpr double referenceScopeBareMs = 0.03;
-constexpr double referenceBuildBareMs = 0.05;
-constexpr double referenceUpdateMs = 0.02;
+constexpr double referenceScopeBareMs = 0.020;
+constexpr double referenceBuildBareMs = 0.013;
+constexpr double referenceUpdateMs = 0.19;
 constexpr double scopeTargetRatio = 2.0 / referenceScopeBareMs;
 constexpr double buildTargetRatio = 50.0 / referenceBuildBareMs;
 constexpr double changeTargetRatio = 0.5 / referenceUpdateMs;
 
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+// This thread's processor time: on a shared machine the time other processes ran is left out.
+double nowMs() { return bench::cpuMs(); }
 
 void flush(QWidget& window) {
     QCoreApplication::sendPostedEvents();

@@ -2,6 +2,7 @@
 
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/devices/kit/EditorMetrics.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QFontMetricsF>
@@ -121,7 +122,10 @@ void HarmelLaneView::tick() {
     else if (reading_.generation < 0) read = sinceRead_ >= rereadFrames;
     else if (live) read = harmellane::whole(values_[2], reading_.generation) != reading_.generation;
     else read = sinceRead_ >= rereadFrames;
+    const HarmelReading before = read ? reading_ : HarmelReading();
     if (read) readChords();
+    const double position = position_;
+    const int in = lastIn_, out = lastOut_;
     if (live) {
         if (std::isfinite(values_[0])) position_ = double(values_[0]);
         lastIn_ = int(harmellane::whole(values_[3], -1));
@@ -130,12 +134,20 @@ void HarmelLaneView::tick() {
         const double ticks = session_.state().clock.ticksAtSample(double(session_.transport().position()));
         if (std::isfinite(ticks)) position_ = ticks / 960.0;
     }
-    update();
+    // Only a frame that changed what the lane shows is painted again.
+    if ((read && !(reading_ == before)) || position != position_ || in != lastIn_ || out != lastOut_ || paints_ == 0)
+        update();
 }
 
-QSize HarmelLaneView::sizeHint() const { return {480, 120}; }
+QSize HarmelLaneView::sizeHint() const {
+    const auto m = EditorMetrics::of(this);
+    return {m.pixels(480), m.pixels(120)};
+}
 
-QSize HarmelLaneView::minimumSizeHint() const { return {200, 90}; }
+QSize HarmelLaneView::minimumSizeHint() const {
+    const auto m = EditorMetrics::of(this);
+    return {m.pixels(200), m.pixels(96)};
+}
 
 void HarmelLaneView::paintEvent(QPaintEvent*) {
     using namespace harmellane;
@@ -143,11 +155,15 @@ void HarmelLaneView::paintEvent(QPaintEvent*) {
     const auto& colors = themeColorsFor(*this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // Drawn in design points; a scaled editor scales the painter.
+    const double s = EditorMetrics::of(this).scale;
+    painter.scale(s, s);
+    const QRectF r = QRectF(0, 0, width() / s, height() / s).adjusted(0.5, 0.5, -0.5, -0.5);
+    // Everything drawn lies well inside the frame, so the rounded frame is filled rather than
+    // clipped to: an antialiased clip would cost more than the whole picture.
     QPainterPath frame;
     frame.addRoundedRect(r, 5, 5);
-    painter.setClipPath(frame);
-    painter.fillRect(r, colors.surface);
+    painter.fillPath(frame, colors.surface);
 
     const QFont label = labelFont();
     if (!reading_.chords.empty()) {

@@ -145,7 +145,17 @@ TEST_F(HarmelLaneOnDevice, ListensOnlyWhileShownAndPaintsEveryState) {
     EXPECT_TRUE(lane->listening());
     EXPECT_EQ(lane->messages(), 1u) << "one frame at once when shown";
     DisplayTicker::shared().tick();
+    settle();
     EXPECT_GE(lane->paints(), 1);
+    // A frame that changes nothing paints nothing.
+    const int painted = lane->paints();
+    DisplayTicker::shared().tick();
+    settle();
+    EXPECT_EQ(lane->paints(), painted);
+    values[0] = 6;
+    DisplayTicker::shared().tick();
+    settle();
+    EXPECT_EQ(lane->paints(), painted + 1);
     // A chord before the window, one across its end, one too short to draw: none may fail.
     values[0] = 40;
     values[2] = 9;

@@ -16,6 +16,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -130,6 +131,9 @@ void MavilMenuButton::openMenu() {
         QAction* action = menu->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setCheckable(true);
         action->setChecked(i == selected_);
+        if (i < int(symbols_.size()) && SymbolImages::exists(symbols_[std::size_t(i)]))
+            action->setIcon(QIcon(SymbolImages::image(symbols_[std::size_t(i)], points_, themeColorsFor(*this).silver,
+                                                      devicePixelRatioF())));
         QPointer<MavilMenuButton> self(this);
         connect(action, &QAction::triggered, this, [self, i] {
             if (self != nullptr) self->choose(i);

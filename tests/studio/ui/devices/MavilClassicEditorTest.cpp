@@ -303,6 +303,35 @@ TEST_F(MavilClassicOnDevice, ArpeggiatorVoiceAndEffectsLists) {
     EXPECT_EQ(find<StockKnob>(*page, "voice.glide")->title(), "Flow");
 }
 
+// Every list of names the editor shows is indexed by its parameter's steps: one name per step.
+TEST_F(MavilClassicOnDevice, EveryOptionListHasOneNamePerStep) {
+    auto editor = make();
+    const StockControl& control = editor->control();
+    auto steps = [&](const std::string& key) {
+        const auto* definition = control.definition(key);
+        EXPECT_NE(definition, nullptr) << key;
+        EXPECT_EQ(definition->scale, StockRow::Scale::steps) << key;
+        return definition != nullptr ? std::size_t(std::llround(definition->maximum - definition->minimum)) + 1 : 0;
+    };
+    int lists = 0;
+    for (auto* choice : editor->findChildren<StockChoice*>()) {
+        EXPECT_EQ(choice->names().size(), steps(choice->key())) << choice->key();
+        ++lists;
+    }
+    for (auto* segments : editor->findChildren<StockSegments*>()) {
+        EXPECT_EQ(segments->segments().size(), steps(segments->key())) << segments->key();
+        ++lists;
+    }
+    for (MavilOscillatorCard* card : editor->cards()) {
+        EXPECT_EQ(card->engineMenu()->names().size(), steps(std::string(1, char('a' + card->index())) + ".engine"));
+        // The engines are named as the table names them.
+        for (std::size_t i = 0; i < MavilEditor::engines().size(); ++i)
+            EXPECT_EQ(MavilEditor::engines()[i].toStdString(), control.display("a.engine", double(i)));
+    }
+    EXPECT_EQ(MavilEditor::syncNames().size(), steps("lfo1.sync"));
+    EXPECT_EQ(lists, 17) << "ten choices and seven segment rows";
+}
+
 TEST_F(MavilClassicOnDevice, NoControlMakesAHistoryStepUntilTheSettleThenOne) {
     auto editor = make();
     const std::size_t before = session->history().size();

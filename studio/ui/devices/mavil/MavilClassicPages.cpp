@@ -235,6 +235,7 @@ MavilMatrixRow::MavilMatrixRow(StockControl& control, int slot, QWidget* parent)
     row->addWidget(destination_);
     bar_ = new MavilAmountBar(control_.value(prefix_ + "amount"),
                               [this](double v) { control_.set({{prefix_ + "amount", v}}); });
+    bar_->setAccessibleName(tr("Amount, slot %1").arg(slot));
     row->addWidget(bar_);
     amount_ = new MavilClassicText(QString(), 9.5, QFont::Normal, true, MavilClassicText::Colour::silver, 30,
                                    Qt::AlignRight);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDir>
 #include <QLabel>
 #include <QLocale>
 
@@ -162,6 +163,11 @@ TEST_F(HarmelLaneOnDevice, ListensOnlyWhileShownAndPaintsEveryState) {
     reply = "9;5 1;0 2 5 0;38 70 9 1;41 41.001 2 9";
     DisplayTicker::shared().tick();
     lane->repaint();
+    EXPECT_EQ(lane->reading().chords.size(), 3u);
+#ifdef QUORL_EDITOR_ARTIFACTS
+    QDir().mkpath(QStringLiteral(QUORL_EDITOR_ARTIFACTS));
+    EXPECT_TRUE(lane->grab().save(QStringLiteral(QUORL_EDITOR_ARTIFACTS "/harmel-lane.png")));
+#endif
     window->hide();
     EXPECT_FALSE(lane->listening());
 }
@@ -330,4 +336,9 @@ TEST_F(HarmelEditorOnDevice, ChoicesWriteTheDevicesSteps) {
     EXPECT_EQ(editor->header()->title(), "Harmel");
     std::unique_ptr<QWidget> made(StockEditors::makeEditor("stock:note-effect:harmel", processor, *session));
     EXPECT_NE(qobject_cast<HarmelEditor*>(made.get()), nullptr);
+#ifdef QUORL_EDITOR_ARTIFACTS
+    QDir().mkpath(QStringLiteral(QUORL_EDITOR_ARTIFACTS));
+    editor->resize(1100, 440);
+    EXPECT_TRUE(editor->grab().save(QStringLiteral(QUORL_EDITOR_ARTIFACTS "/harmel-editor.png")));
+#endif
 }

@@ -46,9 +46,9 @@ void flush(QWidget& window) {
 std::string reply() {
     std::string text = "5;9 1";
     for (int i = 0; i < 32; ++i) {
-        char piece[64];
-        std::snprintf(piece, sizeof piece, ";%d.000000 %d.000000 %d %d", 4 + i, 5 + i, (i * 7) % 12, i % 11);
-        text += piece;
+        char chord[64];
+        std::snprintf(chord, sizeof chord, ";%d.000000 %d.000000 %d %d", 4 + i, 5 + i, (i * 7) % 12, i % 11);
+        text += chord;
     }
     return text;
 }

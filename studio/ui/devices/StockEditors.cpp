@@ -3,11 +3,12 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/plugins/PluginWindows.h"
-#include "studio/ui/devices/MavilEditor.h"
 #include "studio/ui/devices/dynamics/DynamicsEditors.h"
 #include "studio/ui/devices/eq/EqEditor.h"
 #include "studio/ui/devices/space/SpaceEditors.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
+#include "studio/ui/devices/mavil/MavilClassicEditor.h"
+#include "studio/ui/devices/harmony/HarmelEditor.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"
 #include "studio/ui/devices/character/CloudEditor.h"
 #include "studio/ui/devices/character/FenraEditor.h"
@@ -79,7 +80,7 @@ QWidget* makeEditor(std::string_view identifier, const std::string& processorID,
     if (identifier == synthesiser)
         return new Mavil2Editor(session, processorID);
     if (identifier == classicSynthesiser)
-        return new MavilEditor(session, processorID, preferences.optionalInteger("mavil.tab").value_or(0));
+        return new MavilEditor(session, processorID);
     if (identifier == "stock:effect:eq") return new EqEditor(session, processorID);
     if (identifier == "stock:effect:compressor") return new CompressorEditor(session, processorID);
     if (identifier == "stock:effect:limiter") return new LimiterEditor(session, processorID);
@@ -94,6 +95,7 @@ QWidget* makeEditor(std::string_view identifier, const std::string& processorID,
     if (identifier == "stock:effect:resonator") return new ResonatorEditor(session, processorID);
     if (identifier == "stock:note-effect:arp") return new ArpEditor(session, processorID);
     if (identifier == "stock:note-effect:strum") return new StrumEditor(session, processorID);
+    if (identifier == "stock:note-effect:harmel") return new HarmelEditor(session, processorID);
     // The editors of the other devices land one by one; until then each opens titled and empty.
     return new StockEditorBase(StockEditorBase::deviceName(std::string(identifier)), session, processorID);
 }

@@ -12,7 +12,7 @@
 #include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
-#include "studio/ui/devices/MavilEditor.h"
+#include "studio/ui/devices/mavil/MavilClassicEditor.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"
@@ -510,7 +510,7 @@ TEST_F(StockEditorWindows, SynthesiserEditorsStartFromTheirStoredPreferences) {
     EXPECT_EQ(qobject_cast<Mavil2Editor*>(stored.get())->page(), "Effects");
     std::unique_ptr<QWidget> classic(StockEditors::makeEditor("stock:instrument:mavil-classic", "c", *session));
     ASSERT_NE(qobject_cast<MavilEditor*>(classic.get()), nullptr);
-    EXPECT_EQ(qobject_cast<MavilEditor*>(classic.get())->tab, 3);
+    EXPECT_EQ(qobject_cast<MavilEditor*>(classic.get())->tab(), 3);
 }
 
 // One case per registered editor: every key it names is in the real device's table.

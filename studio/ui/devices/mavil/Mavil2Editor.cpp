@@ -5,6 +5,8 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/MavilFlow.h"
+#include "studio/ui/devices/mavil/MavilMatrixPage.h"
+#include "studio/ui/devices/mavil/MavilOperatorsPage.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -130,6 +132,7 @@ Mavil2Editor::Mavil2Editor(Session& session, std::string processorID, MavilChann
     context_ = std::make_unique<MavilContext>(
         &control(), [this](const std::string& text) { return message(text); }, &session);
     watch_ = new ParamWatch(*context_, this);
+    selection_ = new MavilSelection(selected, this);
     setPalette(MavilLook::palette());
     setAutoFillBackground(false);
     Preferences& preferences = session.preferences();
@@ -163,6 +166,8 @@ std::string Mavil2Editor::op(int index, const std::string& name) {
 std::string Mavil2Editor::pm(int target, int source) {
     return std::string("pm.") + char('a' + std::clamp(target, 0, 5)) + "." + char('a' + std::clamp(source, 0, 5));
 }
+
+QWidget* Mavil2Editor::inspector() const { return inspector_->widget(); }
 
 std::string Mavil2Editor::message(const std::string& text) {
     if (!onlyReads(text)) session().plugins().editedWhole.insert(processorID());
@@ -225,7 +230,9 @@ void Mavil2Editor::build() {
     inspector_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     inspector_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     inspector_->setWidgetResizable(true);
-    inspector_->setWidget(strip(inspector_, MavilLook::panel(), "inspectorContent"));
+    auto* inspector = new MavilInspector(*context_, watch_, *selection_, 1, inspector_);
+    inspector->setObjectName("inspectorContent");
+    inspector_->setWidget(inspector);
     row->addWidget(inspector_);
     stack_->addWidget(displayRow_);
     stack_->addWidget(hairline(this, Qt::Horizontal));
@@ -265,7 +272,10 @@ void Mavil2Editor::showPage() {
     QWidget* current = pageArea_->page();
     if (current != nullptr && current->objectName().toStdString() == shownPage) return;
     // The pages land one by one; until then each is its own sized, empty frame.
-    QWidget* page = columnStack(*context_, {}, nullptr);
+    QWidget* page = nullptr;
+    if (shownPage == "Operators") page = new MavilOperatorsPage(*context_, watch_, *selection_);
+    else if (shownPage == "Matrix") page = new MavilMatrixPage(*context_, watch_);
+    else page = columnStack(*context_, {}, nullptr);
     page->setObjectName(QString::fromStdString(shownPage));
     pageArea_->setPage(page);
 }

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace quorl::studio {
 
 class MavilPageArea;
+class MavilSelection;
 class ParamWatch;
 class Preferences;
 
@@ -83,6 +84,9 @@ public:
     const std::vector<MavilPageTab*>& tabs() const { return tabs_; }
     MavilPageArea* pageArea() const { return pageArea_; }
     int selected = 0;
+    // `selected` as the views share it: setting it tells every view that shows it.
+    MavilSelection& selection() const { return *selection_; }
+    QWidget* inspector() const;
 
 signals:
     void refreshed();
@@ -103,6 +107,7 @@ private:
     MavilChannel channel_;
     std::unique_ptr<MavilContext> context_;
     ParamWatch* watch_ = nullptr;
+    MavilSelection* selection_ = nullptr;
     mavil::DeviceState state_;
     mavil::Layout layout_;
     std::string page_ = "Operators";

@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QDir>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <map>
+
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/ui/devices/kit/StockControl.h"
+#include "studio/ui/devices/mavil/Mavil2Editor.h"
+#include "studio/ui/devices/mavil/MavilCell.h"
+#include "studio/ui/devices/mavil/MavilFlow.h"
+#include "studio/ui/devices/mavil/MavilMatrixPage.h"
+#include "studio/ui/devices/mavil/MavilOperatorsPage.h"
+#include "tests/studio/ui/devices/DevicesFixture.h"
+
+using namespace quorl::studio;
+
+// ---------------------------------------------------------------- arithmetic without widgets
+
+TEST(MavilPagesTables, EnvelopeThumbnailPath) {
+    mavil::ThumbnailEnvelope two;
+    two.stages = 2;
+    two.times = {100, 400};
+    two.levels = {100, 50};
+    two.sustain = 2;
+    two.release = 900;
+    EXPECT_NEAR(mavil::envelopeUnits(two), 77.3205, 1e-4);
+    const std::vector<QPointF> expected{{0, 50}, {12.93, 0}, {38.80, 25}, {61.20, 25}, {100, 50}};
+    auto points = mavil::envelopePath(two, QSizeF(100, 50));
+    ASSERT_EQ(points.size(), expected.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_NEAR(points[i].x(), expected[i].x(), 0.01) << i;
+        EXPECT_NEAR(points[i].y(), expected[i].y(), 0.01) << i;
+    }
+
+    mavil::ThumbnailEnvelope held = two;
+    held.sustain = 0;
+    EXPECT_NEAR(mavil::envelopeUnits(held), 60, 1e-9) << "no hold term without a sustain";
+    points = mavil::envelopePath(held, QSizeF(100, 50));
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_NEAR(points[2].x(), 50, 1e-9) << "the release starts from the last stage";
+
+    mavil::ThumbnailEnvelope three;
+    three.stages = 3;
+    three.times = {0.1, 0, 100};
+    three.levels = {10, 20, 70};
+    three.sustain = 5;
+    three.release = 0;
+    EXPECT_NEAR(mavil::envelopeUnits(three), 2 * std::sqrt(0.5) + 10 + std::sqrt(300.0) + 1, 1e-9)
+        << "stages count at least 0.5 ms, the release at least 1 ms";
+    points = mavil::envelopePath(three, QSizeF(100, 50));
+    ASSERT_EQ(points.size(), 6u);
+    EXPECT_NEAR(points[4].y(), 15, 1e-9) << "a sustain past the last stage holds the last stage's level";
+
+    mavil::ThumbnailEnvelope none;
+    none.stages = -3;
+    points = mavil::envelopePath(none, QSizeF(100, 50));
+    ASSERT_EQ(points.size(), 2u) << "no stages: a release from the corner";
+    EXPECT_EQ(points.back(), QPointF(100, 50));
+}
+
+TEST(MavilPagesTables, CellShadingNumbersAndDrag) {
+    struct Shade { double amount, opacity; };
+    for (const Shade c : {Shade{0.4, 0.1422}, Shade{50, 0.415}, Shade{100, 0.69}, Shade{0, 0}, Shade{-3, 0}})
+        EXPECT_NEAR(mavil::cellOpacity(c.amount), c.opacity, 1e-12) << c.amount;
+    EXPECT_EQ(mavil::cellNumber(0.4), 0);
+    EXPECT_EQ(mavil::cellNumber(42.5), 43);
+    EXPECT_EQ(mavil::cellNumber(42.4), 42);
+    EXPECT_EQ(mavil::cellNumber(0), std::nullopt);
+    EXPECT_EQ(mavil::cellNumber(std::nan("")), std::nullopt);
+    EXPECT_EQ(mavil::cellAmount(std::nan("")), 0);
+
+    struct Drag { double start, dy, zoom, written; };
+    for (const Drag c : {Drag{10, -50, 1, 40}, Drag{10, 50, 1, 0}, Drag{10, -100, 2, 40}, Drag{95, -100, 1, 100},
+                         Drag{0, 10, 1, 0}})
+        EXPECT_NEAR(mavil::cellDrag(c.start, c.dy, c.zoom), c.written, 1e-9) << c.start << " " << c.dy;
+}
+
+TEST(MavilPagesTables, RoutesRunRowsFirstWithRingsLast) {
+    std::map<std::string, double> values;
+    const mavil::ValueOf value = [&](const std::string& key) {
+        const auto found = values.find(key);
+        return found == values.end() ? 0.0 : found->second;
+    };
+    const mavil::TextOf display = [&](const std::string& key) {
+        return key.ends_with(".ring") ? std::string(1, char('A' + int(value(key)) - 1)) : std::string();
+    };
+    EXPECT_TRUE(mavil::matrixRoutes(value, display).empty());
+
+    values = {{"pm.a.b", 30}, {"pm.c.c", 10}};
+    EXPECT_EQ(mavil::matrixRoutes(value, display),
+              (std::vector<mavil::Route>{{"B \u2192 A", "Phase", "pm.a.b"}, {"C \u2192 C", "Self", "pm.c.c"}}));
+
+    values = {{"op.b.ring", 1}, {"op.b.ringamount", 50}, {"pm.b.c", 5}};
+    EXPECT_EQ(mavil::matrixRoutes(value, display),
+              (std::vector<mavil::Route>{{"C \u2192 B", "Phase", "pm.b.c"}, {"A \u00d7 B", "Ring", "op.b.ringamount"}}));
+    values = {{"op.b.ring", 1}, {"op.b.ringamount", 0}, {"op.c.ring", 0}, {"op.c.ringamount", 40}};
+    EXPECT_TRUE(mavil::matrixRoutes(value, display).empty()) << "a ring needs both a source and an amount";
+
+    values = {{"pm.b.a", 1}, {"pm.a.f", 1}, {"pm.a.b", 1}, {"pm.a.z", 1}};
+    std::vector<std::string> labels;
+    for (const auto& route : mavil::matrixRoutes(value, display)) labels.push_back(route.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"B \u2192 A", "F \u2192 A", "A \u2192 B"}));
+}
+
+// ---------------------------------------------------------------- on the real device
+
+class MavilPagesTest : public DevicesFixture {
+protected:
+    MavilPagesTest() {
+        synth = device("stock:instrument:mavil");
+        liveModel(synth);
+    }
+    Mavil2Editor* open(const std::string& page, QSize size = QSize(1100, 760)) {
+        preferences->set("mavil.page", page);
+        return show(new Mavil2Editor(*session, synth), size);
+    }
+    // Writes as a control does and lets the views hear of it.
+    void put(Mavil2Editor& editor, const std::string& key, double value) {
+        editor.control().set({{key, value}});
+        editor.control().refresh();
+    }
+    static double read(Mavil2Editor& editor, const std::string& key) { return editor.control().value(key); }
+    static void mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::KeyboardModifiers modifiers = {}) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, modifiers);
+        QCoreApplication::sendEvent(target, &event);
+    }
+    static void click(QWidget* target, QPointF at, Qt::KeyboardModifiers modifiers = {}) {
+        mouse(target, QEvent::MouseButtonPress, at, modifiers);
+        mouse(target, QEvent::MouseButtonRelease, at, modifiers);
+    }
+    template <typename Page>
+    static Page* page(Mavil2Editor* editor) {
+        return qobject_cast<Page*>(editor->pageArea()->page());
+    }
+    static void keep(QWidget& view, const QString& name) {
+        const char* folder = std::getenv("QUORL_TEST_ARTEFACTS");
+        const QImage picture = view.grab().toImage();
+        EXPECT_FALSE(picture.isNull()) << name.toStdString();
+        if (folder != nullptr) picture.save(QDir(folder).filePath(name + ".png"));
+    }
+    std::string synth;
+};
+
+TEST_F(MavilPagesTest, CellDragsStepsAndClearsWithinItsBounds) {
+    auto* editor = open("Matrix");
+    auto* matrix = page<MavilMatrixPage>(editor);
+    ASSERT_NE(matrix, nullptr);
+    MavilCell* cell = matrix->cell(0, 1);
+    EXPECT_EQ(cell->key(), "pm.a.b");
+    EXPECT_EQ(cell->sizeHint(), QSize(52, 26));
+
+    put(*editor, "pm.a.b", 10);
+    mouse(cell, QEvent::MouseButtonPress, {20, 13});
+    EXPECT_FALSE(cell->hasFocus());
+    mouse(cell, QEvent::MouseMove, {20, -37});
+    EXPECT_NEAR(read(*editor, "pm.a.b"), 40, 1e-6);
+    EXPECT_TRUE(cell->hasFocus()) << "the drag's first change takes focus";
+    mouse(cell, QEvent::MouseMove, {20, 63});
+    EXPECT_NEAR(read(*editor, "pm.a.b"), 0, 1e-9) << "never below 0";
+    mouse(cell, QEvent::MouseButtonRelease, {20, 63});
+
+    put(*editor, "pm.a.b", 95);
+    mouse(cell, QEvent::MouseButtonPress, {20, 13});
+    mouse(cell, QEvent::MouseMove, {20, -87});
+    EXPECT_NEAR(read(*editor, "pm.a.b"), 100, 1e-9);
+    mouse(cell, QEvent::MouseButtonRelease, {20, -87});
+
+    struct Key { double start; Qt::Key key; double written; };
+    for (const Key c : {Key{99.5, Qt::Key_Up, 100}, Key{0.5, Qt::Key_Down, 0}, Key{40, Qt::Key_Up, 41}}) {
+        put(*editor, "pm.a.b", c.start);
+        QTest::keyClick(cell, c.key);
+        EXPECT_NEAR(read(*editor, "pm.a.b"), c.written, 1e-6) << c.start;
+    }
+
+    auto* accessible = QAccessible::queryAccessibleInterface(cell);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Slider);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "B into A");
+    put(*editor, "pm.a.b", 97);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_NEAR(read(*editor, "pm.a.b"), 100, 1e-9);
+    put(*editor, "pm.a.b", 3);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_NEAR(read(*editor, "pm.a.b"), 0, 1e-9);
+    put(*editor, "pm.a.b", 42.4);
+    EXPECT_EQ(accessible->text(QAccessible::Value), "42 percent");
+
+    click(cell, {20, 13});
+    EXPECT_NEAR(read(*editor, "pm.a.b"), 42.4, 1e-6) << "a plain click writes nothing";
+    click(cell, {20, 13}, Qt::AltModifier);
+    EXPECT_EQ(read(*editor, "pm.a.b"), 0) << "Alt-click clears";
+    EXPECT_TRUE(cell->helpText().startsWith("B into A: drag up or down"));
+}
+
+TEST_F(MavilPagesTest, CellTravelScalesWithTheZoom) {
+    auto* editor = open("Matrix");
+    MavilContext context(&editor->control(), nullptr, session.get());
+    context.setZoom(2);
+    MavilCell cell(context, nullptr, "pm.b.a", false, false, "A into B");
+    EXPECT_EQ(cell.sizeHint(), QSize(104, 52));
+    put(*editor, "pm.b.a", 10);
+    mouse(&cell, QEvent::MouseButtonPress, {20, 20});
+    mouse(&cell, QEvent::MouseMove, {20, -30});
+    EXPECT_NEAR(read(*editor, "pm.b.a"), 25, 1e-6) << "50 points at zoom 2 are 25 at zoom 1";
+    mouse(&cell, QEvent::MouseMove, {20, -80});
+    EXPECT_NEAR(read(*editor, "pm.b.a"), 40, 1e-6) << "twice the travel at zoom 2";
+    mouse(&cell, QEvent::MouseButtonRelease, {20, -80});
+}
+
+TEST_F(MavilPagesTest, MatrixCellsNameTheirKeysAndRoutesFollowTheDevice) {
+    auto* editor = open("Matrix");
+    auto* matrix = page<MavilMatrixPage>(editor);
+    ASSERT_NE(matrix, nullptr);
+    struct Cell { int r, c; const char* key; const char* label; bool output, diagonal; };
+    for (const Cell c : {Cell{1, 0, "pm.b.a", "A into B", false, false}, Cell{3, 6, "op.d.out", "D to the output", true, false},
+                         Cell{4, 4, "pm.e.e", "E feedback", false, true}}) {
+        EXPECT_EQ(matrix->cell(c.r, c.c)->key(), c.key);
+        EXPECT_EQ(matrix->cell(c.r, c.c)->label, c.label);
+        EXPECT_EQ(matrix->cell(c.r, c.c)->output, c.output);
+        EXPECT_EQ(matrix->cell(c.r, c.c)->diagonal, c.diagonal);
+    }
+    EXPECT_EQ(matrix->cell(3, 6)->shading(), MavilLook::motion());
+    EXPECT_EQ(matrix->cell(0, 1)->shading(), MavilLook::accent());
+    EXPECT_EQ(matrix->depth()->key(), "pm.depth");
+
+    EXPECT_TRUE(matrix->routes().empty()) << "the device's defaults modulate nothing";
+    EXPECT_TRUE(matrix->routeRows().empty());
+    EXPECT_EQ(matrix->emptyText().toStdString(),
+              "Nothing modulates anything yet: drag a cell, or in the Vardel view drag one operator onto another.");
+
+    put(*editor, "pm.a.b", 30);
+    ASSERT_EQ(matrix->routeRows().size(), 1u);
+    MavilRouteRow* row = matrix->routeRows()[0];
+    EXPECT_EQ(row->route(), (mavil::Route{"B \u2192 A", "Phase", "pm.a.b"}));
+    EXPECT_EQ(row->field()->key(), "pm.a.b");
+    EXPECT_NEAR(row->fill().width(), row->track().width() * 0.3, 1e-6);
+    EXPECT_NEAR(matrix->cell(0, 1)->amount(), 30, 1e-6);
+
+    put(*editor, "op.b.ring", 1);
+    put(*editor, "op.b.ringamount", 50);
+    ASSERT_EQ(matrix->routes().size(), 2u);
+    EXPECT_EQ(matrix->routes()[1], (mavil::Route{"A \u00d7 B", "Ring", "op.b.ringamount"}));
+
+    // Twelve routes: nine listed, in order.
+    for (const char* key : {"pm.a.c", "pm.a.d", "pm.b.b", "pm.c.a", "pm.c.d", "pm.d.a", "pm.d.e", "pm.e.f", "pm.f.a", "pm.f.f"})
+        put(*editor, key, 20);
+    EXPECT_EQ(matrix->routes().size(), 12u);
+    ASSERT_EQ(matrix->routeRows().size(), 9u);
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(matrix->routeRows()[i]->route(), matrix->routes()[i]) << i;
+    keep(*matrix, "mavil-matrix");
+}
+
+TEST_F(MavilPagesTest, ARouteRowKeepsItsParameterWhenTheListShifts) {
+    auto* editor = open("Matrix");
+    auto* matrix = page<MavilMatrixPage>(editor);
+    ASSERT_NE(matrix, nullptr);
+    put(*editor, "pm.a.f", 25);
+    ASSERT_EQ(matrix->routeRows().size(), 1u);
+    MavilRouteRow* row = matrix->routeRows()[0];
+    row->field()->beginTyping();
+    ASSERT_TRUE(row->field()->typing());
+    row->field()->entry()->setText("60");
+
+    put(*editor, "pm.a.b", 10); // comes before pm.a.f
+    ASSERT_EQ(matrix->routeRows().size(), 2u);
+    EXPECT_EQ(matrix->routeRows()[1], row) << "the row moved down with its parameter";
+    EXPECT_TRUE(row->field()->typing());
+    QTest::keyClick(row->field()->entry(), Qt::Key_Return);
+    EXPECT_NEAR(read(*editor, "pm.a.f"), 60, 1e-6);
+    EXPECT_NEAR(read(*editor, "pm.a.b"), 10, 1e-6);
+
+    click(matrix->cell(0, 5), {10, 10}, Qt::AltModifier);
+    editor->control().refresh();
+    ASSERT_EQ(matrix->routeRows().size(), 1u) << "a cleared cell leaves the list";
+    EXPECT_EQ(matrix->routeRows()[0]->route().key, "pm.a.b");
+}
+
+TEST_F(MavilPagesTest, OperatorsPageDimsOffOperatorsAndSelectsEverywhere) {
+    auto* editor = open("Operators");
+    auto* operators = page<MavilOperatorsPage>(editor);
+    ASSERT_NE(operators, nullptr);
+    auto* inspector = qobject_cast<MavilInspector*>(editor->inspector());
+    ASSERT_NE(inspector, nullptr);
+
+    EXPECT_EQ(operators->columnOpacity(0), 1);
+    for (int op = 1; op < 6; ++op) {
+        EXPECT_EQ(operators->columnOpacity(op), 0.4) << op;
+        EXPECT_EQ(operators->header(op)->waveText(), "Off");
+    }
+    EXPECT_EQ(operators->header(0)->waveText().toStdString(), editor->control().display("op.a.wave"));
+    EXPECT_FALSE(operators->header(0)->waveText().isEmpty());
+
+    // An off operator's cell still edits.
+    auto* level = qobject_cast<MavilField*>(operators->cell(2, 1)->content());
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->key(), "op.b.level");
+    level->nudge(-1);
+    EXPECT_NEAR(read(*editor, "op.b.level"), 99, 1e-6);
+    EXPECT_EQ(editor->selected, 0) << "editing a column does not select it";
+
+    operators->header(1)->toggle()->press();
+    editor->control().refresh();
+    EXPECT_EQ(operators->columnOpacity(1), 1);
+    EXPECT_NE(operators->header(1)->waveText(), "Off");
+
+    click(operators->header(3), {60, 15});
+    EXPECT_EQ(editor->selected, 3);
+    EXPECT_TRUE(operators->header(3)->selected());
+    EXPECT_FALSE(operators->header(0)->selected());
+    for (int row = 0; row < MavilOperatorsPage::rowCount; ++row) EXPECT_TRUE(operators->cell(row, 3)->selected());
+    EXPECT_TRUE(operators->thumbnail(3)->selected());
+    EXPECT_FALSE(operators->thumbnail(0)->selected());
+    EXPECT_EQ(inspector->rows()[7]->title, "Level");
+    EXPECT_EQ(static_cast<MavilBound*>(inspector->rows()[7]->content())->key(), "op.d.level");
+    EXPECT_EQ(inspector->operatorSwitch()->key(), "op.d.on");
+    EXPECT_EQ(inspector->operatorSwitch()->accessibleName(), "Operator D on");
+    EXPECT_EQ(inspector->tile(3)->accessibleName(), "Operator D, off");
+    EXPECT_EQ(inspector->tile(0)->accessibleName(), "Operator A");
+
+    click(operators->envelopeCell(4), {30, 20});
+    EXPECT_EQ(editor->selected, 4);
+    EXPECT_EQ(operators->thumbnail(4)->spokenLabel(), "Operator E envelope, 2 stages");
+    inspector->tile(2)->click();
+    EXPECT_EQ(editor->selected, 2);
+    EXPECT_TRUE(operators->header(2)->selected());
+    keep(*operators, "mavil-operators");
+    keep(*inspector, "mavil-inspector");
+}
+
+TEST_F(MavilPagesTest, InspectorSwapsRatioForFrequencyAndSplitsItsColumns) {
+    auto* editor = open("Operators");
+    auto* inspector = qobject_cast<MavilInspector*>(editor->inspector());
+    ASSERT_NE(inspector, nullptr);
+    ASSERT_EQ(inspector->rows().size(), 18u);
+    const auto second = [&] { return inspector->rows()[1]; };
+    EXPECT_EQ(second()->title, "Ratio");
+    EXPECT_NE(qobject_cast<MavilChoice*>(second()->content()), nullptr);
+    EXPECT_EQ(static_cast<MavilBound*>(second()->content())->key(), "op.a.ratio");
+
+    put(*editor, "op.a.fixed", 1);
+    EXPECT_EQ(second()->title, "Frequency");
+    EXPECT_NE(qobject_cast<MavilField*>(second()->content()), nullptr);
+    EXPECT_EQ(static_cast<MavilBound*>(second()->content())->key(), "op.a.hz");
+    EXPECT_TRUE(second()->isVisible());
+    editor->selection().set(1);
+    EXPECT_EQ(second()->title, "Ratio") << "B is not fixed";
+    editor->selection().set(0);
+    put(*editor, "op.a.fixed", 0);
+    EXPECT_EQ(second()->title, "Ratio");
+
+    MavilInspector two(editor->context(), &editor->watch(), editor->selection(), 2);
+    EXPECT_EQ(two.column(0).size(), 8u);
+    EXPECT_EQ(two.column(0).front()->title, "Wave");
+    EXPECT_EQ(two.column(0).back()->title, "Level");
+    EXPECT_EQ(two.column(1).front()->title, "Out");
+    EXPECT_EQ(two.column(1).back()->title, "Ring");
+    EXPECT_EQ(inspector->column(0).size(), 18u);
+    EXPECT_TRUE(inspector->column(1).empty());
+}
+
+TEST_F(MavilPagesTest, ChangingTheOperatorCancelsAnOpenEntry) {
+    auto* editor = open("Operators");
+    auto* inspector = qobject_cast<MavilInspector*>(editor->inspector());
+    ASSERT_NE(inspector, nullptr);
+    auto* level = qobject_cast<MavilField*>(inspector->rows()[7]->content());
+    ASSERT_NE(level, nullptr);
+    const double before = read(*editor, "op.d.level");
+    level->beginTyping();
+    level->entry()->setText("12");
+    editor->selection().set(3);
+    EXPECT_FALSE(level->typing());
+    EXPECT_EQ(level->key(), "op.d.level");
+    EXPECT_EQ(read(*editor, "op.d.level"), before);
+    EXPECT_EQ(read(*editor, "op.a.level"), 100);
+}
+
+TEST_F(MavilPagesTest, FeedbackRowAndDiagonalShareOneParameter) {
+    auto* editor = open("Operators");
+    auto* operators = page<MavilOperatorsPage>(editor);
+    ASSERT_NE(operators, nullptr);
+    auto* feedback = qobject_cast<MavilField*>(operators->cell(4, 2)->content());
+    ASSERT_NE(feedback, nullptr);
+    EXPECT_EQ(feedback->key(), "pm.c.c");
+    feedback->nudge(+1);
+    const double written = read(*editor, "pm.c.c");
+    EXPECT_GT(written, 0);
+
+    editor->tabs()[1]->click();
+    auto* matrix = page<MavilMatrixPage>(editor);
+    ASSERT_NE(matrix, nullptr);
+    EXPECT_EQ(matrix->cell(2, 2)->key(), "pm.c.c");
+    EXPECT_DOUBLE_EQ(matrix->cell(2, 2)->amount(), written);
+    ASSERT_EQ(matrix->routes().size(), 1u);
+    EXPECT_EQ(matrix->routes()[0], (mavil::Route{"C \u2192 C", "Self", "pm.c.c"}));
+}
+
+TEST_F(MavilPagesTest, MissingKeysReadAsZero) {
+    StockControl bare(*session, synth, std::vector<StockRow>{});
+    MavilContext context(&bare, nullptr, session.get());
+    ParamWatch watch(context);
+    int selected = 0;
+    MavilSelection selection(selected);
+    MavilOperatorsPage operators(context, &watch, selection);
+    for (int op = 0; op < 6; ++op) EXPECT_EQ(operators.columnOpacity(op), 0.4) << "a missing \"on\" is off";
+    MavilInspector inspector(context, &watch, selection, 1);
+    EXPECT_FALSE(inspector.fixedShown());
+    EXPECT_EQ(inspector.rows()[1]->title, "Ratio");
+    MavilMatrixPage matrix(context, &watch);
+    EXPECT_TRUE(matrix.routes().empty());
+    EXPECT_EQ(matrix.cell(0, 1)->amount(), 0);
+    EXPECT_EQ(EnvelopeThumbnail(context, &watch, 0, false).read().stages, 0);
+}
+
+TEST_F(MavilPagesTest, OperatorsGeometryDoublesWithTheZoom) {
+    auto* editor = open("Matrix");
+    for (const double z : {1.0, 2.0}) {
+        MavilContext context(&editor->control(), nullptr, session.get());
+        context.setZoom(z);
+        ParamWatch watch(context);
+        int selected = 0;
+        MavilSelection selection(selected);
+        MavilOperatorsPage operators(context, &watch, selection);
+        const QSize hint = operators.sizeHint();
+        EXPECT_EQ(hint, QSize(int(806 * z), int(277 * z)));
+        operators.resize(hint);
+        operators.show();
+        settle();
+        const auto at = [&](double v) { return int(std::lround(v * z)); };
+        EXPECT_EQ(operators.header(0)->geometry(), QRect(at(110), at(4), at(116), at(30)));
+        EXPECT_EQ(operators.cell(0, 1)->geometry(), QRect(at(226), at(34), at(116), at(27)));
+        EXPECT_EQ(operators.cell(6, 5)->geometry(), QRect(at(690), at(196), at(116), at(27)));
+        EXPECT_EQ(operators.envelopeCell(2)->geometry(), QRect(at(342), at(223), at(116), at(50)));
+        EXPECT_EQ(operators.thumbnail(2)->geometry(), QRect(at(6), at(6), at(104), at(38)));
+        operators.resize(QSize(at(1000), hint.height()));
+        EXPECT_GT(operators.header(0)->width(), at(116)) << "the columns share a wider page";
+
+        MavilMatrixPage matrix(context, &watch);
+        matrix.resize(matrix.sizeHint());
+        matrix.show();
+        settle();
+        EXPECT_EQ(matrix.cell(0, 0)->geometry(), QRect(at(42), at(34), at(52), at(26)));
+        EXPECT_EQ(matrix.cell(1, 6)->geometry().topLeft(), QPoint(at(366), at(62)));
+        EXPECT_NEAR(matrix.listLeft(), 432 * z, 1e-9);
+    }
+}

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace quorl::studio {
 
+class MavilMacroStrip;
 class MavilPageArea;
 class MavilSelection;
 class ParamWatch;
@@ -87,6 +88,7 @@ public:
     // `selected` as the views share it: setting it tells every view that shows it.
     MavilSelection& selection() const { return *selection_; }
     QWidget* inspector() const;
+    MavilMacroStrip* macroStrip() const { return macroStrip_; }
 
 signals:
     void refreshed();
@@ -126,7 +128,7 @@ private:
     QWidget* pageBar_ = nullptr;
     std::vector<MavilPageTab*> tabs_;
     MavilPageArea* pageArea_ = nullptr;
-    QWidget* macroStrip_ = nullptr;
+    MavilMacroStrip* macroStrip_ = nullptr;
 };
 
 } // namespace quorl::studio

@@ -4,6 +4,7 @@
 #include <QAccessibleValueInterface>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,9 @@
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilCell.h"
 #include "studio/ui/devices/mavil/MavilFlow.h"
+#include "studio/ui/devices/mavil/MavilMacroStrip.h"
+#include "studio/ui/devices/mavil/MavilOpacity.h"
+#include "studio/ui/devices/mavil/MavilPages.h"
 #include "studio/ui/devices/mavil/MavilMatrixPage.h"
 #include "studio/ui/devices/mavil/MavilOperatorsPage.h"
 #include "tests/studio/ui/devices/DevicesFixture.h"
@@ -451,4 +455,316 @@ TEST_F(MavilPagesTest, OperatorsGeometryDoublesWithTheZoom) {
         EXPECT_EQ(matrix.cell(1, 6)->geometry().topLeft(), QPoint(at(366), at(62)));
         EXPECT_NEAR(matrix.listLeft(), 432 * z, 1e-9);
     }
+}
+
+// ---------------------------------------------------------------- the remaining pages and the macros
+
+TEST(MavilPagesTables, MacroStatusCountsDrivenSlots) {
+    struct Status { double value; int targets; const char* text; };
+    for (const Status c : {Status{0, 0, "0% · unassigned"}, Status{49.5, 1, "50% · 1 target"},
+                           Status{49.4, 3, "49% · 3 targets"}, Status{std::nan(""), 2, "0% · 2 targets"}})
+        EXPECT_EQ(mavil::macroStatus(c.value, c.targets).toStdString(), c.text) << c.value;
+
+    std::map<std::string, double> values;
+    const mavil::ValueOf value = [&](const std::string& key) {
+        const auto found = values.find(key);
+        return found == values.end() ? 0.0 : found->second;
+    };
+    EXPECT_EQ(mavil::macroTargets(value, 0), 0);
+    values = {{"lmod1.source", 13}, {"lmod1.amount", -0.3}, {"lmod2.source", 13}, {"lmod2.amount", 0}};
+    EXPECT_EQ(mavil::macroTargets(value, 0), 1) << "an amount of 0 drives nothing";
+    values.insert({{"lmod16.source", 12.6}, {"lmod16.amount", 5}, {"lmod9.source", 14}, {"lmod9.amount", 5}});
+    EXPECT_EQ(mavil::macroTargets(value, 0), 2) << "a source rounding to 13 is macro 1";
+    EXPECT_EQ(mavil::macroTargets(value, 1), 1);
+    EXPECT_EQ(mavil::macroTargets(value, 7), 0);
+}
+
+namespace {
+
+std::vector<MavilRow*> rowsOf(QWidget* column) {
+    const auto found = column->findChildren<MavilRow*>();
+    return {found.begin(), found.end()};
+}
+
+std::string keyOf(MavilRow* row) { return static_cast<MavilBound*>(row->content())->key(); }
+
+std::vector<std::string> titlesOf(const std::vector<MavilColumn*>& columns) {
+    std::vector<std::string> titles;
+    for (auto* column : columns) titles.push_back(column->title.toStdString());
+    return titles;
+}
+
+std::vector<std::string> menuOf(MavilChoice* choice) {
+    std::unique_ptr<QMenu> menu(choice->makeMenu(nullptr));
+    std::vector<std::string> texts;
+    for (QAction* action : menu->actions()) texts.push_back(action->text().toStdString());
+    return texts;
+}
+
+} // namespace
+
+TEST_F(MavilPagesTest, ModulationPageSlotsListTheDevicesChoicesAndDimWithoutASource) {
+    auto* editor = open("Modulation");
+    auto* modulation = page<MavilModulationPage>(editor);
+    ASSERT_NE(modulation, nullptr);
+    EXPECT_EQ(titlesOf(modulation->columns()),
+              (std::vector<std::string>{"Routes", "LFO 1", "LFO 2", "LFO 3", "Mod Env 1", "Mod Env 2"}));
+    MavilSlot* twelve = modulation->slot(12);
+    EXPECT_EQ(twelve->source()->key(), "lmod12.source");
+    EXPECT_EQ(twelve->destination()->key(), "lmod12.dest");
+    EXPECT_EQ(twelve->amount()->key(), "lmod12.amount");
+
+    const std::vector<std::string> sources{"None",      "LFO 1",   "LFO 2",   "LFO 3",   "Mod Env 1", "Mod Env 2", "Velocity",
+                                           "Key",       "Mod Wheel", "Aftertouch", "Pressure", "Slide", "Random",
+                                           "Macro 1",   "Macro 2", "Macro 3", "Macro 4", "Macro 5",   "Macro 6",   "Macro 7",
+                                           "Macro 8"};
+    const std::vector<std::string> destinations{
+        "Pitch",           "Op A Level",         "Op B Level",      "Op C Level",         "Op D Level", "Op E Level",
+        "Op F Level",      "Op A Pitch",         "Op B Pitch",      "Op C Pitch",         "Op D Pitch", "Op E Pitch",
+        "Op F Pitch",      "Modulation Depth",   "Filter 1 Cutoff", "Filter 1 Resonance", "Filter 2 Cutoff",
+        "Filter 2 Resonance", "Drive",           "Body Mix",        "Body Decay",         "Pan",        "Amp",
+        "LFO 1 Rate",      "LFO 2 Rate",         "LFO 3 Rate",      "Envelope Time"};
+    EXPECT_EQ(menuOf(twelve->source()), sources);
+    EXPECT_EQ(menuOf(twelve->destination()), destinations);
+
+    for (int n = 1; n <= 16; ++n) EXPECT_EQ(modulation->slot(n)->opacity(), 0.55) << n;
+    EXPECT_EQ(editor->control().display("lmod1.dest"), "Pitch");
+    put(*editor, "lmod9.source", 2);
+    EXPECT_EQ(modulation->slot(9)->opacity(), 1);
+    EXPECT_EQ(modulation->slot(8)->opacity(), 0.55);
+    EXPECT_EQ(page<MavilModulationPage>(editor), modulation) << "the page follows without being built again";
+    put(*editor, "lmod9.source", 0);
+    EXPECT_EQ(modulation->slot(9)->opacity(), 0.55);
+
+    const auto lfo1 = rowsOf(modulation->columns()[1]);
+    ASSERT_EQ(lfo1.size(), 6u);
+    EXPECT_EQ(lfo1.back()->title, "Vibrato");
+    EXPECT_EQ(keyOf(lfo1.back()), "vibrato");
+    EXPECT_EQ(rowsOf(modulation->columns()[2]).size(), 5u);
+    const auto lfo3 = rowsOf(modulation->columns()[3]);
+    ASSERT_EQ(lfo3.size(), 5u);
+    EXPECT_EQ(lfo3[4]->title, "Phase");
+    EXPECT_EQ(keyOf(lfo3[4]), "lfo3.mode");
+    EXPECT_EQ(menuOf(static_cast<MavilChoice*>(lfo3[4]->content())), (std::vector<std::string>{"Per Note", "Free"}));
+    std::vector<std::string> envelope;
+    for (auto* row : rowsOf(modulation->columns()[5])) envelope.push_back(keyOf(row));
+    EXPECT_EQ(envelope, (std::vector<std::string>{"menv2.attack", "menv2.decay", "menv2.sustain", "menv2.release"}));
+    keep(*modulation, "mavil-modulation");
+
+    for (const double z : {1.0, 1.5}) {
+        MavilContext context(&editor->control(), nullptr, session.get());
+        context.setZoom(z);
+        MavilModulationPage scaled(context, nullptr, {});
+        EXPECT_GE(scaled.columns()[0]->sizeHint().width(), int(640 * z));
+        for (std::size_t i = 1; i < 6; ++i) EXPECT_GE(scaled.columns()[i]->sizeHint().width(), int(210 * z)) << i;
+        scaled.resize(2000, 800);
+        scaled.show();
+        settle();
+        EXPECT_EQ(scaled.slot(9)->x() - scaled.slot(1)->geometry().right() - 1, int(std::lround(18 * z)));
+        EXPECT_EQ(scaled.slot(9)->y(), scaled.slot(1)->y());
+        EXPECT_EQ(scaled.slot(2)->y() - scaled.slot(1)->geometry().bottom() - 1, int(std::lround(2 * z)));
+    }
+}
+
+TEST_F(MavilPagesTest, BodyPageDimsAFilterThatIsOff) {
+    auto* editor = open("Body & Filters");
+    auto* body = page<MavilBodyPage>(editor);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(titlesOf(body->columns()), (std::vector<std::string>{"Body", "Filter 1", "Filter 2", "Routing"}));
+    std::vector<std::string> keys;
+    for (auto* row : rowsOf(body->filter(1))) keys.push_back(keyOf(row));
+    EXPECT_EQ(keys, (std::vector<std::string>{"f1.type", "f1.cutoff", "f1.resonance", "f1.drive", "f1.keytrack", "f1.env",
+                                              "f1.velocity"}));
+    put(*editor, "f1.type", 1);
+    put(*editor, "f2.type", 0);
+    EXPECT_EQ(editor->control().display("f2.type"), "Off");
+    EXPECT_EQ(body->filterOpacity(2), 0.6);
+    EXPECT_EQ(body->filterOpacity(1), 1);
+    for (const double type : {1.0, 3.0, 6.0}) {
+        put(*editor, "f2.type", type);
+        EXPECT_EQ(body->filterOpacity(2), 1) << type;
+    }
+    auto* cutoff = static_cast<MavilField*>(rowsOf(body->filter(2))[1]->content());
+    put(*editor, "f2.type", 0);
+    const double before = read(*editor, "f2.cutoff");
+    cutoff->nudge(+1);
+    EXPECT_NE(read(*editor, "f2.cutoff"), before) << "a dimmed filter still edits";
+    keep(*body, "mavil-body");
+
+    StockControl bare(*session, synth, std::vector<StockRow>{});
+    MavilContext context(&bare, nullptr, session.get());
+    ParamWatch watch(context);
+    MavilBodyPage missing(context, &watch);
+    EXPECT_EQ(missing.filterOpacity(1), 0.6) << "a missing type reads 0";
+    EXPECT_EQ(missing.filterOpacity(2), 0.6);
+}
+
+TEST_F(MavilPagesTest, EffectsAndVoicePagesBindTheirOwnKeys) {
+    auto* editor = open("Effects");
+    auto* effects = page<MavilEffectsPage>(editor);
+    ASSERT_NE(effects, nullptr);
+    EXPECT_EQ(titlesOf(effects->columns()), (std::vector<std::string>{"Ensemble · Glow", "Trails", "Halo", "Output"}));
+    EXPECT_EQ(rowsOf(effects->columns()[1])[0]->title, "Mix");
+    EXPECT_EQ(keyOf(rowsOf(effects->columns()[1])[0]), "fx.trails");
+    EXPECT_EQ(keyOf(rowsOf(effects->columns()[2])[0]), "fx.halo");
+    const auto choices = effects->findChildren<MavilChoice*>();
+    ASSERT_EQ(choices.size(), 1);
+    EXPECT_EQ(choices[0]->key(), "fx.trailsnote");
+    EXPECT_EQ(keyOf(rowsOf(effects->columns()[3])[1]), "volume");
+
+    editor->tabs()[4]->click();
+    auto* voice = page<MavilVoicePage>(editor);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(titlesOf(voice->columns()), (std::vector<std::string>{"Voice", "Expression", "Arpeggiator"}));
+    const auto arp = rowsOf(voice->columns()[2]);
+    ASSERT_EQ(arp.size(), 7u);
+    auto* on = qobject_cast<MavilToggle*>(arp[0]->content());
+    auto* latch = qobject_cast<MavilToggle*>(arp[6]->content());
+    ASSERT_TRUE(on && latch);
+    EXPECT_EQ(on->accessibleName(), "Arpeggiator on");
+    const auto idOf = [&](const char* key) { return editor->control().definition(key)->id; };
+    for (auto [toggle, key] : {std::pair{on, "arp.on"}, std::pair{latch, "arp.latch"}}) {
+        host().parameterValues.erase(synth);
+        toggle->press();
+        ASSERT_EQ(host().parameterValues[synth].size(), 1u) << key;
+        EXPECT_TRUE(host().parameterValues[synth].contains(idOf(key))) << key;
+    }
+    put(*editor, "arp.on", 0);
+    for (auto* row : arp) EXPECT_EQ(mavilOpacity(*row->content()), 1) << row->title.toStdString();
+    keep(*voice, "mavil-voice");
+
+    StockControl bare(*session, synth, std::vector<StockRow>{});
+    MavilContext context(&bare, nullptr, session.get());
+    ParamWatch watch(context);
+    MavilVoicePage missing(context, &watch);
+    const auto rows = rowsOf(missing.columns()[0]);
+    EXPECT_EQ(rows[0]->title, "Voices");
+    EXPECT_TRUE(static_cast<MavilField*>(rows[0]->content())->valueText().isEmpty()) << "no parameter, no text";
+}
+
+TEST_F(MavilPagesTest, PageColumnsWrapInOrderAtNarrowWidths) {
+    StockControl control(*session, synth);
+    MavilContext context(&control, nullptr, session.get());
+    ParamWatch watch(context);
+    struct Width { int width; bool oneRow; };
+    for (const Width c : {Width{1100, true}, Width{520, false}}) {
+        auto* area = show(new MavilPageArea, QSize(c.width, 400));
+        auto* voice = new MavilVoicePage(context, &watch);
+        area->setPage(voice);
+        settle();
+        const auto& columns = voice->columns();
+        EXPECT_EQ(columns[0]->y(), 10) << "10 points above the first row";
+        EXPECT_EQ(columns[1]->y(), columns[0]->y());
+        EXPECT_LT(columns[0]->x(), columns[1]->x());
+        if (c.oneRow) {
+            EXPECT_EQ(columns[2]->y(), columns[0]->y());
+            EXPECT_LT(columns[1]->x(), columns[2]->x());
+        } else {
+            // Voice and Expression fill the first row; the arpeggiator starts the next, 12 below.
+            const int bottom = std::max(columns[0]->geometry().bottom(), columns[1]->geometry().bottom());
+            EXPECT_EQ(columns[2]->geometry().topLeft(), QPoint(0, bottom + 1 + 12));
+        }
+        keep(*voice, QString("mavil-voice-%1").arg(c.width));
+    }
+}
+
+TEST_F(MavilPagesTest, MacroStripTakesOneRowOrTwoAndCountsTargets) {
+    auto* editor = open("Operators");
+    MavilMacroStrip* strip = editor->macroStrip();
+    ASSERT_NE(strip, nullptr);
+    for (const double z : {1.0, 1.5}) {
+        MavilContext context(&editor->control(), nullptr, session.get());
+        context.setZoom(z);
+        MavilMacroStrip scaled(context, nullptr, {}, {});
+        scaled.setAvailableWidth(1200 * z);
+        scaled.resize(int(1200 * z), scaled.height());
+        scaled.show();
+        settle();
+        EXPECT_TRUE(scaled.oneRow());
+        EXPECT_EQ(scaled.height(), int(std::lround(58 * z)));
+        EXPECT_EQ(scaled.item(7)->y(), 0);
+        EXPECT_GT(scaled.item(7)->x(), scaled.item(6)->x());
+        scaled.setAvailableWidth(1200 * z - 1);
+        EXPECT_FALSE(scaled.oneRow());
+        EXPECT_EQ(scaled.height(), int(std::lround(100 * z)));
+        EXPECT_EQ(scaled.item(4)->geometry().topLeft(), QPoint(0, int(std::lround(50 * z))));
+        EXPECT_EQ(scaled.item(3)->y(), 0);
+    }
+
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(strip->item(i)->status(), "0% · unassigned") << i;
+    EXPECT_EQ(strip->item(0)->name(), "Macro 1");
+    put(*editor, "lmod1.source", 13);
+    put(*editor, "lmod1.amount", -0.3);
+    put(*editor, "lmod2.source", 13);
+    EXPECT_EQ(strip->item(0)->targets(), 1) << "counted when the slot changed, before any paint";
+    EXPECT_EQ(strip->item(0)->status(), "0% · 1 target");
+    put(*editor, "lmod3.source", 13);
+    put(*editor, "lmod3.amount", 40);
+    put(*editor, "lmod2.amount", 10);
+    EXPECT_EQ(strip->item(0)->status(), "0% · 3 targets");
+    EXPECT_EQ(strip->item(1)->status(), "0% · unassigned");
+    put(*editor, "macro1", 49.4);
+    EXPECT_EQ(strip->item(0)->status(), "49% · 3 targets");
+    put(*editor, "macro1", 60);
+    EXPECT_EQ(strip->item(0)->status(), "60% · 3 targets");
+    EXPECT_EQ(strip->item(0)->knob()->key(), "macro1");
+    keep(*strip, "mavil-macros");
+}
+
+TEST_F(MavilPagesTest, RenamingAMacroSendsItUntrimmedAndKeepsItWithTheProject) {
+    std::vector<std::string> sent;
+    MavilChannel channel = MavilChannel::of(*session);
+    const auto forward = channel.message;
+    channel.message = [&, forward](const std::string& id, const std::string& text) {
+        sent.push_back(text);
+        return forward(id, text);
+    };
+    preferences->set("mavil.page", std::string("Operators"));
+    auto* editor = show(new Mavil2Editor(*session, synth, channel), QSize(1300, 880));
+    MavilMacroStrip* strip = editor->macroStrip();
+    MavilMacroItem* third = strip->item(2);
+    const QPointF onName = third->nameRect().center();
+    QMouseEvent twice(QEvent::MouseButtonDblClick, onName, third->mapToGlobal(onName), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(third, &twice);
+    ASSERT_EQ(strip->renaming(), 2);
+    ASSERT_NE(third->entry(), nullptr);
+    EXPECT_EQ(third->entry()->text(), "Macro 3") << "the field starts with the name as shown";
+    EXPECT_EQ(third->entry()->accessibleName(), "Macro name");
+
+    sent.clear();
+    third->entry()->setText("  Wobble  ");
+    QTest::keyClick(third->entry(), Qt::Key_Escape);
+    EXPECT_FALSE(strip->renaming());
+    EXPECT_TRUE(sent.empty()) << "Escape sends nothing";
+    EXPECT_EQ(third->name(), "Macro 3");
+
+    const std::size_t steps = session->history().size();
+    strip->beginRename(2);
+    third->entry()->setText("  Wobble  ");
+    QTest::keyClick(third->entry(), Qt::Key_Return);
+    settle();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "macro.name 2   Wobble  ");
+    EXPECT_EQ(session->history().size(), steps + 1) << "the name is one step of the project";
+    EXPECT_TRUE(labels(*session).back().ends_with(" Settings")) << labels(*session).back();
+    EXPECT_EQ(third->name(), "  Wobble") << "the device keeps the name without its trailing blanks";
+    EXPECT_EQ(third->knob()->label, "  Wobble");
+
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("Named.quorl").toStdString();
+    ASSERT_TRUE(session->write(path)) << noticeText();
+    session->openNow(path);
+    settle();
+    window.reset();
+    auto* reopened = show(new Mavil2Editor(*session, synth), QSize(1300, 880));
+    EXPECT_EQ(reopened->macroStrip()->item(2)->name(), "  Wobble");
+
+    reopened->macroStrip()->beginRename(2);
+    reopened->macroStrip()->item(2)->entry()->setText("");
+    QTest::keyClick(reopened->macroStrip()->item(2)->entry(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(reopened->macroStrip()->item(2)->name(), "Macro 3") << "an empty name shows the fallback again";
+    session->undo();
+    settle();
+    EXPECT_EQ(reopened->macroStrip()->item(2)->name(), "  Wobble") << "undo brings the stored name back";
 }

@@ -376,7 +376,11 @@ void MavilInspector::select(int op) {
     const bool moved = op != op_;
     op_ = op;
     // Every row follows the operator by key; a typed entry open on the old key is dropped.
-    for (Row& row : rows_) row.control->setKey(Mavil2Editor::op(op, row.name));
+    for (Row& row : rows_) {
+        row.control->setKey(Mavil2Editor::op(op, row.name));
+        // A menu speaks its parameter's current choice: the new operator's.
+        if (auto* choice = qobject_cast<MavilChoice*>(row.control)) choice->describe();
+    }
     switch_->setKey(Mavil2Editor::op(op, "on"));
     switch_->setAccessibleName(opsPageText("Operator %1 on").arg(opsOperatorLetter(op)));
     for (QAbstractButton* tile : tiles_) tile->update();

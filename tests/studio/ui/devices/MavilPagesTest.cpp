@@ -444,6 +444,14 @@ TEST_F(MavilPagesTest, OperatorsGeometryDoublesWithTheZoom) {
         EXPECT_EQ(operators.cell(6, 5)->geometry(), QRect(at(690), at(196), at(116), at(27)));
         EXPECT_EQ(operators.envelopeCell(2)->geometry(), QRect(at(342), at(223), at(116), at(50)));
         EXPECT_EQ(operators.thumbnail(2)->geometry(), QRect(at(6), at(6), at(104), at(38)));
+        // The selected header's top bar and the rows' lines stay 2 and 1 points at every zoom.
+        const QImage header = operators.header(0)->grab().toImage();
+        EXPECT_EQ(header.pixelColor(header.width() / 2, 1).rgb(), MavilLook::accent().rgb());
+        EXPECT_EQ(header.pixelColor(header.width() / 2, 2).rgb(), MavilLook::selected().rgb());
+        const QImage table = operators.grab().toImage();
+        const int line = at(34 + 27) - 1;
+        EXPECT_EQ(table.pixelColor(5, line).rgb(), MavilLook::faintLine().rgb());
+        EXPECT_NE(table.pixelColor(5, line - 1).rgb(), MavilLook::faintLine().rgb());
         operators.resize(QSize(at(1000), hint.height()));
         EXPECT_GT(operators.header(0)->width(), at(116)) << "the columns share a wider page";
 
@@ -454,6 +462,9 @@ TEST_F(MavilPagesTest, OperatorsGeometryDoublesWithTheZoom) {
         EXPECT_EQ(matrix.cell(0, 0)->geometry(), QRect(at(42), at(34), at(52), at(26)));
         EXPECT_EQ(matrix.cell(1, 6)->geometry().topLeft(), QPoint(at(366), at(62)));
         EXPECT_NEAR(matrix.listLeft(), 432 * z, 1e-9);
+        const QImage picture = matrix.grab().toImage();
+        EXPECT_EQ(picture.pixelColor(at(432) - 1, 5).rgb(), MavilLook::hairline().rgb());
+        EXPECT_NE(picture.pixelColor(at(432) - 2, 5).rgb(), MavilLook::hairline().rgb());
     }
 }
 
@@ -737,6 +748,17 @@ TEST_F(MavilPagesTest, RenamingAMacroSendsItUntrimmedAndKeepsItWithTheProject) {
     EXPECT_FALSE(strip->renaming());
     EXPECT_TRUE(sent.empty()) << "Escape sends nothing";
     EXPECT_EQ(third->name(), "Macro 3");
+
+    // Leaving the field commits it, as every inline field does.
+    strip->beginRename(0);
+    strip->item(0)->entry()->setText("Wide");
+    editor->inspector()->findChild<MavilField*>()->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_FALSE(strip->renaming());
+    EXPECT_EQ(strip->item(0)->name(), "Wide");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "macro.name 0 Wide");
+    sent.clear();
 
     const std::size_t steps = session->history().size();
     strip->beginRename(2);

@@ -137,6 +137,10 @@ void MavilTableCell::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(mavilOpacity(*this));
     painter.fillRect(rect(), MavilLook::selected());
+    if (!underline_) return;
+    // The line belongs to the row, not to the cell, so it is not dimmed with it.
+    painter.setOpacity(1);
+    painter.fillRect(QRectF(0, height() - 1, width(), 1), MavilLook::faintLine());
 }
 
 void MavilTableCell::mousePressEvent(QMouseEvent* event) {
@@ -173,7 +177,11 @@ MavilOperatorsPage::MavilOperatorsPage(MavilContext& context, ParamWatch* watch,
         auto* header = new MavilOperatorHeader(context, watch, op, this);
         connect(header, &QAbstractButton::clicked, this, [this, op] { selection_.set(op); });
         headers_[std::size_t(op)] = header;
-        for (int row = 0; row < rowCount; ++row) cells_[std::size_t(row)][std::size_t(op)] = new MavilTableCell(context, make(row, op), false, this);
+        for (int row = 0; row < rowCount; ++row) {
+            auto* cell = new MavilTableCell(context, make(row, op), false, this);
+            cell->setUnderline(true);
+            cells_[std::size_t(row)][std::size_t(op)] = cell;
+        }
         auto* thumbnail = new EnvelopeThumbnail(context, watch, op, false);
         thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* envelope = new MavilTableCell(context, thumbnail, true, this);

@@ -69,6 +69,8 @@ public:
     MavilTableCell(MavilContext& context, QWidget* content, bool fill, QWidget* parent = nullptr);
     void setSelected(bool selected);
     bool selected() const { return selected_; }
+    // The row's line over the cell's bottom edge, drawn over the selected background too.
+    void setUnderline(bool underline) { underline_ = underline; }
     QWidget* content() const { return content_; }
 
 protected:
@@ -81,6 +83,7 @@ private:
     QWidget* content_;
     bool fill_;
     bool selected_ = false;
+    bool underline_ = false;
 
 signals:
     void clicked();
@@ -130,7 +133,8 @@ public:
     MavilInspector(MavilContext& context, ParamWatch* watch, MavilSelection& selection, int columns,
                    QWidget* parent = nullptr);
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Its column is fixed in width; a vertical scroll bar takes its share of it.
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
     // The rows in order as shown now (the second is "Ratio" or "Frequency").
     std::vector<MavilRow*> rows() const;

@@ -452,6 +452,7 @@ TEST_F(MavilPagesTest, OperatorsGeometryDoublesWithTheZoom) {
         const int line = at(34 + 27) - 1;
         EXPECT_EQ(table.pixelColor(5, line).rgb(), MavilLook::faintLine().rgb());
         EXPECT_NE(table.pixelColor(5, line - 1).rgb(), MavilLook::faintLine().rgb());
+        EXPECT_EQ(table.pixelColor(at(112), line).rgb(), MavilLook::faintLine().rgb()) << "over the selected column too";
         operators.resize(QSize(at(1000), hint.height()));
         EXPECT_GT(operators.header(0)->width(), at(116)) << "the columns share a wider page";
 

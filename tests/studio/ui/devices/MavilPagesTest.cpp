@@ -790,4 +790,13 @@ TEST_F(MavilPagesTest, RenamingAMacroSendsItUntrimmedAndKeepsItWithTheProject) {
     session->undo();
     settle();
     EXPECT_EQ(reopened->macroStrip()->item(2)->name(), "  Wobble") << "undo brings the stored name back";
+
+    // An editor closed while a name is open sends nothing and commits nothing.
+    reopened->macroStrip()->beginRename(4);
+    reopened->macroStrip()->item(4)->entry()->setText("Gone");
+    const std::size_t before = session->history().size();
+    window.reset();
+    settle();
+    EXPECT_EQ(session->history().size(), before);
+    EXPECT_EQ(session->engine().stockMessage(synth, "macro.names").find("Gone"), std::string::npos);
 }

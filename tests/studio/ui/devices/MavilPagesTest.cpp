@@ -800,3 +800,34 @@ TEST_F(MavilPagesTest, RenamingAMacroSendsItUntrimmedAndKeepsItWithTheProject) {
     EXPECT_EQ(session->history().size(), before);
     EXPECT_EQ(session->engine().stockMessage(synth, "macro.names").find("Gone"), std::string::npos);
 }
+
+TEST_F(MavilPagesTest, SwitchesRoundHalvesAwayFromZeroOnEveryPage) {
+    using Scale = StockRow::Scale;
+    // A device description of its own, without a live model: values are read as given.
+    std::vector<StockRow> table;
+    std::uint32_t id = 1;
+    for (const auto& [key, value] : std::vector<std::pair<std::string, double>>{
+             {"op.a.on", 0.5}, {"op.b.on", 0.4}, {"op.a.fixed", 0.4}, {"op.b.fixed", 0.5}, {"f1.type", 0.4},
+             {"f2.type", 0.5}, {"lmod1.source", 0.4}, {"lmod2.source", 0.5}})
+        table.push_back(definition(key, id++, Scale::linear, 0, 1, value, key));
+    StockControl control(*session, "described", table);
+    MavilContext context(&control, nullptr, session.get());
+    ParamWatch watch(context);
+    int selected = 0;
+    MavilSelection selection(selected);
+
+    MavilOperatorsPage operators(context, &watch, selection);
+    EXPECT_EQ(operators.columnOpacity(0), 1) << "0.5 is on";
+    EXPECT_EQ(operators.columnOpacity(1), 0.4) << "0.4 is off";
+    MavilInspector inspector(context, &watch, selection, 1);
+    EXPECT_FALSE(inspector.fixedShown());
+    selection.set(1);
+    EXPECT_TRUE(inspector.fixedShown());
+    EXPECT_EQ(inspector.rows()[1]->title, "Frequency");
+    MavilBodyPage body(context, &watch);
+    EXPECT_EQ(body.filterOpacity(1), 0.6);
+    EXPECT_EQ(body.filterOpacity(2), 1);
+    MavilModulationPage modulation(context, &watch, {});
+    EXPECT_EQ(modulation.slot(1)->opacity(), 0.55);
+    EXPECT_EQ(modulation.slot(2)->opacity(), 1);
+}

@@ -5,6 +5,10 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/MavilFlow.h"
+#include "studio/ui/devices/mavil/MavilMacroStrip.h"
+#include "studio/ui/devices/mavil/MavilMatrixPage.h"
+#include "studio/ui/devices/mavil/MavilOperatorsPage.h"
+#include "studio/ui/devices/mavil/MavilPages.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -51,10 +55,9 @@ QWidget* hairline(QWidget* parent, Qt::Orientation orientation) {
     return line;
 }
 
-// The header and the macro strip take these heights until they are built; with the page bar
-// they make the 196 points the display row leaves to the page.
+// The header takes this height until it is built; the macro strip takes what its arrangement
+// needs.
 constexpr double headerHeight = 56;
-constexpr double macroHeight = 110;
 constexpr double pageBarHeight = 30;
 constexpr double inspectorWidth = 290;
 
@@ -130,6 +133,7 @@ Mavil2Editor::Mavil2Editor(Session& session, std::string processorID, MavilChann
     context_ = std::make_unique<MavilContext>(
         &control(), [this](const std::string& text) { return message(text); }, &session);
     watch_ = new ParamWatch(*context_, this);
+    selection_ = new MavilSelection(selected, this);
     setPalette(MavilLook::palette());
     setAutoFillBackground(false);
     Preferences& preferences = session.preferences();
@@ -163,6 +167,8 @@ std::string Mavil2Editor::op(int index, const std::string& name) {
 std::string Mavil2Editor::pm(int target, int source) {
     return std::string("pm.") + char('a' + std::clamp(target, 0, 5)) + "." + char('a' + std::clamp(source, 0, 5));
 }
+
+QWidget* Mavil2Editor::inspector() const { return inspector_->widget(); }
 
 std::string Mavil2Editor::message(const std::string& text) {
     if (!onlyReads(text)) session().plugins().editedWhole.insert(processorID());
@@ -225,7 +231,9 @@ void Mavil2Editor::build() {
     inspector_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     inspector_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     inspector_->setWidgetResizable(true);
-    inspector_->setWidget(strip(inspector_, MavilLook::panel(), "inspectorContent"));
+    auto* inspector = new MavilInspector(*context_, watch_, *selection_, 1, inspector_);
+    inspector->setObjectName("inspectorContent");
+    inspector_->setWidget(inspector);
     row->addWidget(inspector_);
     stack_->addWidget(displayRow_);
     stack_->addWidget(hairline(this, Qt::Horizontal));
@@ -252,7 +260,19 @@ void Mavil2Editor::build() {
     pageArea_ = new MavilPageArea(this);
     stack_->addWidget(pageArea_, 1);
     stack_->addWidget(hairline(this, Qt::Horizontal));
-    macroStrip_ = strip(this, MavilLook::ground(), "macroStrip");
+    macroStrip_ = new MavilMacroStrip(
+        *context_, watch_,
+        {[this] { return state_.macroNames; },
+         [this](int index, const std::string& name) {
+             if (std::size_t(index) < state_.macroNames.size()) state_.macroNames[std::size_t(index)] = name;
+         }},
+        [this] {
+            // A new name is device state like any sound: it goes into the project as one step.
+            session().commitPluginState(processorID());
+            refresh();
+        },
+        this);
+    connect(this, &Mavil2Editor::refreshed, macroStrip_, &MavilMacroStrip::namesChanged);
     stack_->addWidget(macroStrip_);
 
     showPage();
@@ -264,8 +284,13 @@ void Mavil2Editor::showPage() {
     const std::string shownPage = pageShown();
     QWidget* current = pageArea_->page();
     if (current != nullptr && current->objectName().toStdString() == shownPage) return;
-    // The pages land one by one; until then each is its own sized, empty frame.
-    QWidget* page = columnStack(*context_, {}, nullptr);
+    QWidget* page = nullptr;
+    if (shownPage == "Matrix") page = new MavilMatrixPage(*context_, watch_);
+    else if (shownPage == "Modulation") page = new MavilModulationPage(*context_, watch_, state_.macroNames);
+    else if (shownPage == "Body & Filters") page = new MavilBodyPage(*context_, watch_);
+    else if (shownPage == "Voice & Arp") page = new MavilVoicePage(*context_, watch_);
+    else if (shownPage == "Effects") page = new MavilEffectsPage(*context_, watch_);
+    else page = new MavilOperatorsPage(*context_, watch_, *selection_);
     page->setObjectName(QString::fromStdString(shownPage));
     pageArea_->setPage(page);
 }
@@ -280,7 +305,7 @@ void Mavil2Editor::relayout() {
     pageBar_->setFixedHeight(int(std::lround(pageBarHeight * z)));
     const int pad = int(std::lround(6 * z));
     pageBar_->layout()->setContentsMargins(pad, 0, pad, 0);
-    macroStrip_->setFixedHeight(int(std::lround(macroHeight * z)));
+    macroStrip_->setAvailableWidth(width());
 }
 
 void Mavil2Editor::settingChanged(const std::string& key) {

@@ -19,7 +19,9 @@ class QVBoxLayout;
 
 namespace quorl::studio {
 
+class MavilMacroStrip;
 class MavilPageArea;
+class MavilSelection;
 class ParamWatch;
 class Preferences;
 
@@ -83,6 +85,10 @@ public:
     const std::vector<MavilPageTab*>& tabs() const { return tabs_; }
     MavilPageArea* pageArea() const { return pageArea_; }
     int selected = 0;
+    // `selected` as the views share it: setting it tells every view that shows it.
+    MavilSelection& selection() const { return *selection_; }
+    QWidget* inspector() const;
+    MavilMacroStrip* macroStrip() const { return macroStrip_; }
 
 signals:
     void refreshed();
@@ -103,6 +109,7 @@ private:
     MavilChannel channel_;
     std::unique_ptr<MavilContext> context_;
     ParamWatch* watch_ = nullptr;
+    MavilSelection* selection_ = nullptr;
     mavil::DeviceState state_;
     mavil::Layout layout_;
     std::string page_ = "Operators";
@@ -121,7 +128,7 @@ private:
     QWidget* pageBar_ = nullptr;
     std::vector<MavilPageTab*> tabs_;
     MavilPageArea* pageArea_ = nullptr;
-    QWidget* macroStrip_ = nullptr;
+    MavilMacroStrip* macroStrip_ = nullptr;
 };
 
 } // namespace quorl::studio

@@ -1,4 +1,5 @@
 #include "studio/ui/devices/mavil/MavilControls.h"
+#include "studio/ui/devices/mavil/MavilOpacity.h"
 
 #include "studio/ui/controls/menus/MenuAccessibility.h"
 #include "studio/ui/controls/support/InfoStrip.h"
@@ -327,6 +328,7 @@ void MavilField::paintEvent(QPaintEvent*) {
     const auto* s = definition();
     if (s == nullptr) return;
     QPainter painter(this);
+    painter.setOpacity(mavilOpacity(*this));
     const QRectF r = rect();
     MavilFieldBackground(painter, r, hasFocus());
     QColor bar = MavilLook::bright();
@@ -425,6 +427,7 @@ void MavilChoice::describe() {
 void MavilChoice::paintEvent(QPaintEvent*) {
     if (definition() == nullptr) return;
     QPainter painter(this);
+    painter.setOpacity(mavilOpacity(*this));
     const QRectF r = rect();
     MavilFieldBackground(painter, r, false);
     const double pad = 7 * zoom();
@@ -473,6 +476,7 @@ void MavilToggle::press() { write(on() ? 0 : 1); }
 
 void MavilToggle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(mavilOpacity(*this));
     painter.setRenderHint(QPainter::Antialiasing);
     const double z = zoom();
     const QRectF capsule(0, 0, 26 * z, 14 * z);
@@ -536,6 +540,7 @@ void MavilSegments::press(int index) { write(index); }
 
 void MavilSegments::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(mavilOpacity(*this));
     const auto all = segments();
     const int now = current();
     painter.setFont(context_.font(*this, 11, QFont::Normal, false));
@@ -591,6 +596,7 @@ void MavilKnob::paintEvent(QPaintEvent*) {
     const double z = zoom();
     const auto k = mavil::knobGeometry(QSizeF(size()), position());
     QPainter painter(this);
+    painter.setOpacity(mavilOpacity(*this));
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(k.centre.x() - k.radius, k.centre.y() - k.radius, 2 * k.radius, 2 * k.radius);
     // Qt's angles run counter-clockwise in sixteenths; the knob's run clockwise on screen.
@@ -658,6 +664,7 @@ void MavilRow::resizeEvent(QResizeEvent*) {
 
 void MavilRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(mavilOpacity(*this));
     painter.setFont(context_.font(*this, 11.5, QFont::Normal, false));
     painter.setPen(MavilLook::dim());
     const double z = context_.zoom();
@@ -679,6 +686,7 @@ QSize MavilTitle::sizeHint() const {
 
 void MavilTitle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(mavilOpacity(*this));
     painter.setFont(context_.font(*this, 11.5, QFont::Medium, false));
     painter.setPen(MavilLook::bright());
     painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);

@@ -2,6 +2,7 @@
 
 #include "studio/ui/devices/mavil/MavilControls.h"
 #include "studio/ui/devices/mavil/MavilMath.h"
+#include "studio/ui/devices/mavil/MavilOpacity.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -153,6 +154,7 @@ bool MavilColumn::event(QEvent* event) {
 
 void MavilColumn::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(mavilOpacity(*this));
     painter.fillRect(QRectF(width() - 1, 0, 1, height()), MavilLook::hairline());
 }
 

@@ -145,7 +145,12 @@ void ParamWatch::watch(const std::string& key, QWidget* view, std::function<void
         found->second.value = control->value(key);
         found->second.display = control->display(key);
     }
-    found->second.watchers.push_back({view, std::move(changed)});
+    // A view that follows the selected operator comes back to the same keys: once is enough.
+    auto& watchers = found->second.watchers;
+    if (!changed && std::any_of(watchers.begin(), watchers.end(),
+                                [view](const Watcher& w) { return w.view == view && !w.changed; }))
+        return;
+    watchers.push_back({view, std::move(changed)});
 }
 
 void ParamWatch::check() {

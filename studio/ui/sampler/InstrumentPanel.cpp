@@ -12,7 +12,7 @@
 #include "studio/ui/sampler/DrumKitPanelSlot.h"
 #include "studio/ui/sampler/InstrumentViews.h"
 #include "studio/ui/sampler/PluginInstrumentPanel.h"
-#include "studio/ui/support/StudioViews.h"
+#include "studio/ui/sampler/SamplerPanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,11 +82,6 @@ const char* caseWord(InstrumentPanel::Case kind) {
     case InstrumentPanel::Case::plugin: return "plugin";
     }
     return "";
-}
-
-// The sampler's editor; a labelled stand-in until the sampler panel is built.
-QWidget* makeSamplerEditor(Session&, const Processor&, const Track&) {
-    return new Placeholder(QStringLiteral("Sampler"));
 }
 
 } // namespace instrument_panel_detail
@@ -179,7 +174,7 @@ QWidget* InstrumentPanel::make(const Choice& choice) {
     case Case::noInstrument: return selectView(choice.track);
     case Case::emptyState: return emptyState(*choice.track);
     case Case::drumKit: return makeDrumKitPanel(session_, *choice.device, *choice.track);
-    case Case::sampler: return instrument_panel_detail::makeSamplerEditor(session_, *choice.device, *choice.track);
+    case Case::sampler: return new SamplerPanel(session_, *choice.device, *choice.track, false);
     case Case::stockEditor:
         if (auto built = StockEditors::view(*choice.device->plugin, choice.device->id, session_)) return built->view;
         break;

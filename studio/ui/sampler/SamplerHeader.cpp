@@ -227,7 +227,7 @@ void SamplerPanel::presentHeader(const SamplerPatch&) {
                                      open ? headerText("Hide the sampler's window")
                                           : headerText("Open the sampler in a window of its own"),
                                      open, 24, [this] { session_.togglePluginWindow(processor_.id); });
-            layout->replaceWidget(old, window_);
+            delete layout->replaceWidget(old, window_); // the old button's item is ours to free
             old->hide();
             old->deleteLater();
         }

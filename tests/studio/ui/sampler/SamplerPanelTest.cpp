@@ -15,6 +15,7 @@
 #include <fstream>
 #include <limits>
 
+#include "studio/model/plugins/PluginHost.h"
 #include "studio/model/sampler/SamplerPresets.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
@@ -390,6 +391,25 @@ TEST_F(SamplerPanelTest, TheWindowButtonIsTheDocksOnly) {
     window.reset();
     settle();
     EXPECT_EQ(open(true)->windowButton(), nullptr);
+}
+
+TEST_F(SamplerPanelTest, TheWindowButtonIsLitWhileTheSamplersWindowIsOpen) {
+    static char standIn = 0; // never shown: the headless host only keeps it
+    PluginHost::samplerEditor = [](const std::string&) { return reinterpret_cast<QWidget*>(&standIn); };
+    SamplerPanel* panel = open(false);
+    ASSERT_FALSE(panel->windowButton()->active);
+    panel->windowButton()->click();
+    settle();
+    ASSERT_TRUE(session->visiblePluginWindows().contains(id));
+    EXPECT_TRUE(panel->windowButton()->active);
+    EXPECT_EQ(panel->windowButton()->help, QStringLiteral("Hide the sampler's window"));
+    panel->windowButton()->click();
+    settle();
+    EXPECT_FALSE(session->visiblePluginWindows().contains(id));
+    EXPECT_FALSE(panel->windowButton()->active);
+    EXPECT_EQ(panel->windowButton()->help, QStringLiteral("Open the sampler in a window of its own"));
+    session->plugins().closeAll();
+    PluginHost::samplerEditor = nullptr;
 }
 
 TEST_F(SamplerPanelTest, RemovingAsksFirst) {

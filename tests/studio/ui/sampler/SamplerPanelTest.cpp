@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QEvent>
 #include <QImage>
 #include <QMenu>
@@ -359,12 +360,17 @@ TEST_F(SamplerPanelTest, BypassIsTwoStepsAndTheCircleChangesColour) {
         // Inside the circle, clear of the power symbol.
         return panel->bypassButton()->grab().toImage().pixelColor(2, 11);
     };
+    const auto spoken = [&] {
+        return QAccessible::queryAccessibleInterface(panel->bypassButton())->text(QAccessible::Name);
+    };
     const QColor playing = probe();
     EXPECT_EQ(playing.rgb(), panel->tint().rgb());
+    EXPECT_EQ(spoken(), QStringLiteral("Bypass (the track plays Quorl Keys)"));
     panel->bypassButton()->click();
     settle();
     EXPECT_TRUE(device(id)->bypassed);
     EXPECT_EQ(probe().rgb(), paletteColor(ThemeStore::shared().palette().raisedHigh).rgb());
+    EXPECT_EQ(spoken(), QStringLiteral("Turn the sampler on"));
     panel->bypassButton()->click();
     settle();
     EXPECT_FALSE(device(id)->bypassed);
@@ -376,6 +382,7 @@ TEST_F(SamplerPanelTest, ThePlayModeBarCommitsOnlyAChange) {
     SamplerPanel* panel = open();
     SegmentBar* bar = panel->playModeBar();
     ASSERT_EQ(bar->segments().size(), 3u);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Name), QStringLiteral("Play mode"));
     bar->segments()[0]->click(); // Poly, already chosen
     settle();
     EXPECT_TRUE(newSteps().empty());

@@ -13,6 +13,7 @@
 #include "studio/ui/sampler/SamplerPanelParts.h"
 
 #include <QEvent>
+#include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -32,8 +33,21 @@ const Processor* storedDevice(const Session& session, const std::string& id) {
     return nullptr;
 }
 
+// Scroll bars 10 points wide: the card area is the grid's width and 10 more for its bar, so a
+// wider bar would cover the last column.
+class TenPointBars final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_ScrollBarExtent) return 10;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 QScrollArea* scrollArea(QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
+    auto* bars = new TenPointBars;
+    bars->setParent(scroll); // a widget does not own the style it is given
+    scroll->verticalScrollBar()->setStyle(bars);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(false);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDir>
 #include <QEvent>
 #include <QImage>
 #include <QMenu>
@@ -294,6 +295,8 @@ TEST_F(SamplerPanelTest, CrossingTheThresholdMovesTheSameParts) {
     EXPECT_EQ(grid->columns(), 2);
     EXPECT_EQ(column->parentWidget(), panel);
     EXPECT_EQ(column->width(), 400);
+    QDir().mkpath(QStringLiteral(QUORL_GRAB_DIR));
+    EXPECT_TRUE(panel->grab().save(QStringLiteral(QUORL_GRAB_DIR "/sampler-panel-1000.png")));
     panel->resize(900, 400);
     settle();
     EXPECT_FALSE(panel->layoutNow().sideBySide);
@@ -306,6 +309,7 @@ TEST_F(SamplerPanelTest, CrossingTheThresholdMovesTheSameParts) {
     EXPECT_EQ(grid->cards().front()->width(), 288);
     // The lone last card of 3, 3, 3, 1 keeps the common width.
     EXPECT_EQ(grid->cards().back()->width(), 288);
+    EXPECT_TRUE(panel->grab().save(QStringLiteral(QUORL_GRAB_DIR "/sampler-panel-900.png")));
 }
 
 // ---------------------------------------------------------------- the header

@@ -255,6 +255,16 @@ void addDeviceDrawings(std::map<QString, Drawing>& t) {
     turn.stroked = joined({{3.5, 2}, {3.5, 10.5}, {13.5, 10.5}});
     turn.stroked.addPath(head({13.5, 10.5}, 1, 0));
     t["arrow.turn.down.right"] = turn;
+
+    // Three cards stacked towards the lower right: the front one whole, the two behind it
+    // showing only their lower and right edges.
+    Drawing stack;
+    QPainterPath front;
+    front.addRoundedRect(QRectF(1.5, 1.5, 9, 9), 1.5, 1.5);
+    stack.stroked = front;
+    stack.stroked.addPath(joined({{3.5, 12.5}, {12.5, 12.5}, {12.5, 3.5}}));
+    stack.stroked.addPath(joined({{5.5, 14.5}, {14.5, 14.5}, {14.5, 5.5}}));
+    t["square.stack.3d.down.right"] = stack;
 }
 
 } // namespace quorl::studio::SymbolImages

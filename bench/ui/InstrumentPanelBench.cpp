@@ -1,0 +1,130 @@
+// The instrument page on a real session (null audio device) of 64 tracks, the selected one
+// playing a plug-in instrument, offscreen. Target, a ratio beside a baseline measured in the
+// same rounds (the bound divided by the baseline measured on the reference machine): a refresh
+// with nothing relevant changed (the case chosen again from the session, the shown panel kept
+// and its records compared) within 1 ms and with no view made, beside a bare widget's refresh
+// (an update request and its paint).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchFigures.h"
+#include "studio/model/session/Session.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/sampler/InstrumentPanel.h"
+
+using namespace quorl;
+
+namespace {
+
+// A bare widget's update request and paint on the reference machine, in ms.
+constexpr double referenceBareMs = 0.01;
+constexpr double refreshTargetRatio = 1.0 / referenceBareMs;
+
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void flush(QWidget& window) {
+    QCoreApplication::sendPostedEvents();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &request);
+}
+
+struct Bench {
+    Bench() {
+        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
+        preferences->registerDefaults();
+        studio::ThemeStore::shared().load(*preferences);
+        session = std::make_unique<studio::Session>(
+            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
+        // 64 tracks, each with an instrument of its own: samplers and plug-ins by turns.
+        const studio::PluginComponent plugin{"clap:instrument:bench.lead", "Lead", "Bench", studio::PluginFormat::clap,
+                                             studio::PluginRole::instrument, std::nullopt, std::nullopt, ""};
+        std::string last;
+        for (int i = 0; i < 64; ++i) {
+            const auto track = session->addTrack(studio::NewTrack::instrument, "Track " + std::to_string(i));
+            if (!track) std::abort();
+            if (i % 2 == 0) session->addSampler(*track, studio::SamplerPatch(), false);
+            else session->addPlugin(plugin, *track, false);
+            last = *track;
+        }
+        session->selectTrack(last, false, false);
+        panel = std::make_unique<studio::InstrumentPanel>(*session);
+        panel->resize(900, 300);
+        panel->show();
+        bare.resize(900, 300);
+        bare.show();
+        QCoreApplication::processEvents();
+        if (panel->currentCase() != studio::InstrumentPanel::Case::plugin) {
+            std::fprintf(stderr, "the page shows no plug-in panel\n");
+            std::abort();
+        }
+    }
+
+    QTemporaryDir folder;
+    studio::FakeTimerService timers;
+    studio::ManualExecutor background;
+    studio::ScriptedPrompter prompter;
+    std::unique_ptr<studio::Preferences> preferences;
+    studio::EngineRuntime runtime;
+    std::unique_ptr<studio::Session> session;
+    std::unique_ptr<studio::InstrumentPanel> panel;
+    QWidget bare;
+};
+
+Bench& bench() {
+    static Bench instance;
+    return instance;
+}
+
+void RefreshWithNothingChanged(benchmark::State& state) {
+    Bench& b = bench();
+    const int madeBefore = b.panel->childrenMade();
+    std::vector<double> refreshes, bares;
+    for (auto _ : state) {
+        const double t0 = nowMs();
+        b.panel->refresh();
+        flush(*b.panel);
+        const double t1 = nowMs();
+        b.bare.update();
+        flush(b.bare);
+        const double t2 = nowMs();
+        refreshes.push_back(t1 - t0);
+        bares.push_back(t2 - t1);
+    }
+    const double refresh = bench::percentile(refreshes, 0.5), bare = bench::percentile(bares, 0.5);
+    state.counters["refresh_ms"] = refresh;
+    state.counters["bare_refresh_ms"] = bare;
+    state.counters["ratio"] = bare > 0 ? refresh / bare : 0;
+    state.counters["target_ratio"] = refreshTargetRatio;
+    state.counters["views_made"] = b.panel->childrenMade() - madeBefore;
+}
+BENCHMARK(RefreshWithNothingChanged)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -64,13 +64,13 @@ void ZoneWaveformView::paintEvent(QPaintEvent* event) {
         picture_ = QImage(QSize(int(std::ceil(bounds.width() * ratio)), int(std::ceil(bounds.height() * ratio))),
                           QImage::Format_ARGB32_Premultiplied);
         picture_.setDevicePixelRatio(ratio);
-        picture_.fill(Qt::transparent);
+        // Every pixel is painted: the ground fills the whole picture first.
         QPainter into(&picture_);
         drawPicture(into, bounds);
         pictureKey_ = key;
         ++pictureDraws_;
     }
-    painter.drawImage(QPointF(0, 0), picture_);
+    drawImageBanded(painter, QRectF(QPointF(0, 0), bounds), picture_, QRectF(picture_.rect()));
 
     const QRectF area = zonewave::waveArea(bounds);
     const auto& p = colors();
@@ -97,7 +97,9 @@ void ZoneWaveformView::drawPicture(QPainter& painter, QSizeF bounds) {
     const auto xf = [&](std::int64_t f) { return zonewave::x(f, bounds, frames); };
     const std::int64_t end = zonewave::zoneEnd(zone_, frames);
 
-    painter.fillRect(QRectF(QPointF(0, 0), bounds), paletteColor(p.well));
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    fillBanded(painter, QRectF(QPointF(0, 0), bounds), paletteColor(p.well));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.fillRect(QRectF(0, 0, bounds.width(), 18), paletteColor(p.surface, 0.6));
     QFont header = controlFont(10, QFont::Medium);
     painter.setFont(header);
@@ -107,7 +109,7 @@ void ZoneWaveformView::drawPicture(QPainter& painter, QSizeF bounds) {
 
     const QColor grid = paletteColor(p.hairlineBase, p.isDark ? 0.07 : 0.09);
     for (int k = 1; k <= 7; ++k)
-        painter.fillRect(QRectF(area.left() + area.width() * k / 8.0, area.top(), 1, area.height()), grid);
+        fillBanded(painter, QRectF(area.left() + area.width() * k / 8.0, area.top(), 1, area.height()), grid);
     painter.fillRect(QRectF(area.left(), area.center().y(), area.width(), 1), grid);
 
     std::vector<std::int64_t> bounds_ = zone_.slices;
@@ -128,11 +130,15 @@ void ZoneWaveformView::drawPicture(QPainter& painter, QSizeF bounds) {
                 QLinearGradient out(xf(le - fade), 0, xf(le), 0);
                 out.setColorAt(0, alpha(color, 0));
                 out.setColorAt(1, alpha(color, 0.35));
-                painter.fillRect(QRectF(xf(le - fade), area.top(), xf(le) - xf(le - fade), area.height()), out);
+                paintBanded(painter, area, 64, [&] {
+                    painter.fillRect(QRectF(xf(le - fade), area.top(), xf(le) - xf(le - fade), area.height()), out);
+                });
                 QLinearGradient in(xf(ls - fade), 0, xf(ls), 0);
                 in.setColorAt(0, alpha(color, 0.25));
                 in.setColorAt(1, alpha(color, 0));
-                painter.fillRect(QRectF(xf(ls - fade), area.top(), xf(ls) - xf(ls - fade), area.height()), in);
+                paintBanded(painter, area, 64, [&] {
+                    painter.fillRect(QRectF(xf(ls - fade), area.top(), xf(ls) - xf(ls - fade), area.height()), in);
+                });
             }
         }
     }
@@ -157,7 +163,7 @@ void ZoneWaveformView::drawPicture(QPainter& painter, QSizeF bounds) {
     painter.setRenderHint(QPainter::Antialiasing);
     for (std::size_t j = 0; j < zone_.slices.size(); ++j) {
         const double left = xf(bounds_[j]);
-        painter.fillRect(QRectF(left - 0.5, area.top(), 1, area.height()), marker);
+        fillBanded(painter, QRectF(left - 0.5, area.top(), 1, area.height()), marker);
         if (xf(bounds_[j + 1]) - left >= 26) {
             const QRectF chip(left, area.top(), 24, 13);
             QPainterPath path;
@@ -223,14 +229,17 @@ void ZoneWaveformView::drawWaveform(QPainter& painter, QSizeF bounds) {
         }
     }
     const auto& p = colors();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(zonewavedrawing::tracePath(outside), paletteColor(p.dim, 0.5));
-    painter.fillPath(zonewavedrawing::tracePath(inside), alpha(model_->color, 0.9));
+    // One vertex per column: antialiasing adds nothing a pixel wide and costs three times the
+    // whole draw in the raster engine, so the outlines are filled aliased.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QPainterPath outer = zonewavedrawing::tracePath(outside), inner = zonewavedrawing::tracePath(inside);
+    painter.fillPath(outer, paletteColor(p.dim, 0.5));
+    painter.fillPath(inner, alpha(model_->color, 0.9));
 }
 
 void ZoneWaveformView::drawFlag(QPainter& painter, double at, const QString& label, QColor color, bool top) {
     const QRectF area = zonewave::waveArea(QSizeF(size()));
-    painter.fillRect(QRectF(at - 0.75, area.top(), 1.5, area.height()), color);
+    fillBanded(painter, QRectF(at - 0.75, area.top(), 1.5, area.height()), color);
     const QRectF box(at - 7, top ? area.top() : area.bottom() - 14, 14, 14);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;

@@ -9,6 +9,7 @@
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/sampler/KeyZoneMapView.h"
 #include "studio/ui/sampler/ZoneWaveformView.h"
 
@@ -210,8 +211,10 @@ SampleColumn::SampleColumn(SamplerCardHost host, QWidget* parent) : QWidget(pare
     chipRow_->setContentsMargins(0, 2, 0, 2);
     chipRow_->setSpacing(4);
     add_ = samplecolumnparts::menuButton(stripContent_, QStringLiteral("Add a zone from project audio"));
-    add_->setText(QStringLiteral("+"));
-    add_->setFont(controlFont(10, QFont::Bold));
+    const auto& p = ThemeStore::shared().palette();
+    add_->setIcon(QIcon(SymbolImages::image(QStringLiteral("plus"), 10, paletteColor(p.silver), devicePixelRatioF())));
+    add_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    add_->setAccessibleName(QStringLiteral("Add a zone from project audio"));
     connect(add_, &QToolButton::clicked, this, [this] { samplecolumnparts::popup(buildAddMenu(), add_); });
     chipRow_->addWidget(add_);
     chipRow_->addStretch(1);
@@ -253,7 +256,9 @@ SampleColumn::SampleColumn(SamplerCardHost host, QWidget* parent) : QWidget(pare
     controlRow->addWidget(reverse_);
     slice_ = samplecolumnparts::menuButton(
         controls_, QStringLiteral("Chop the sample: each slice plays from its own key, starting at the zone's root"));
-    slice_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    slice_->setIcon(
+        QIcon(SymbolImages::image(QStringLiteral("scissors"), 10.5, paletteColor(p.silver), devicePixelRatioF())));
+    slice_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     slice_->setFont(controlFont(10.5, QFont::Medium));
     connect(slice_, &QToolButton::clicked, this, [this] { samplecolumnparts::popup(buildSliceMenu(), slice_); });
     controlRow->addWidget(slice_);
@@ -372,7 +377,7 @@ void SampleColumn::presentControls(const Zone& z) {
     samplercards::setInapplicable(*hold_, z.loop == LoopMode::off || sliced, 0.4);
     reverse_->setActive(z.reverse);
     reverse_->setToolTip(z.reverse ? QStringLiteral("Play forwards") : QStringLiteral("Play in reverse"));
-    const QString title = QStringLiteral("\u2702 ") + samplecolumn::sliceTitle(z);
+    const QString title = samplecolumn::sliceTitle(z);
     if (slice_->text() != title) slice_->setText(title);
 }
 

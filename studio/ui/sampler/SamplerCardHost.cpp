@@ -121,3 +121,46 @@ void setInapplicable(QWidget& widget, bool inapplicable, double opacity) {
 }
 
 } // namespace quorl::studio::samplercards
+
+#include <QBoxLayout>
+
+namespace quorl::studio {
+
+SamplerCardContent::SamplerCardContent(SamplerCardHost host, QWidget* parent) : QWidget(parent), host_(std::move(host)) {}
+
+Knob* SamplerCardContent::knob(const QString& title) const {
+    for (const auto& k : knobs_)
+        if (k.row.title == title) return k.knob;
+    return nullptr;
+}
+
+Knob* SamplerCardContent::addKnob(QBoxLayout& row, KnobRow knob) {
+    const SamplerPatch patch = shown();
+    const int index = host_.zoneIndex ? host_.zoneIndex() : 0;
+    Knob* made = host_.makeKnob(knob, knob.value ? knob.value(patch, index) : knob.defaultValue);
+    made->setParent(this);
+    row.addWidget(made);
+    knobs_.push_back({made, std::move(knob)});
+    return made;
+}
+
+void SamplerCardContent::presentKnobs(const SamplerPatch& patch, int zoneIndex) {
+    for (auto& k : knobs_)
+        if (k.row.value) k.knob->setValue(k.row.value(patch, zoneIndex));
+}
+
+const SamplerPatch::Zone* SamplerCardContent::zoneAt(const SamplerPatch& patch, int index) {
+    if (patch.zones.empty()) return nullptr;
+    return &patch.zones[std::size_t(std::clamp(index, 0, int(patch.zones.size()) - 1))];
+}
+
+std::function<void(SamplerPatch&, double)> SamplerCardContent::zoneSet(std::function<void(Zone&, double)> write) const {
+    auto selected = host_.zoneIndex;
+    return [selected, write = std::move(write)](SamplerPatch& patch, double v) {
+        if (patch.zones.empty()) return;
+        const int index = std::clamp(selected ? selected() : 0, 0, int(patch.zones.size()) - 1);
+        write(patch.zones[std::size_t(index)], v);
+    };
+}
+
+} // namespace quorl::studio

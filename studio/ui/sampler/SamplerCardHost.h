@@ -90,3 +90,45 @@ namespace quorl::studio::samplercards {
 void setInapplicable(QWidget& widget, bool inapplicable, double opacity = 0.45);
 
 } // namespace quorl::studio::samplercards
+
+#include <QWidget>
+
+#include <vector>
+
+class QBoxLayout;
+
+namespace quorl::studio {
+
+// The content of one module card: its controls are made once, and `present` pushes a patch's
+// values into them without making any object, so a redraw during a drag never rebuilds the
+// control under the pointer.
+class SamplerCardContent : public QWidget {
+public:
+    SamplerCardContent(SamplerCardHost host, QWidget* parent);
+    virtual void present(const SamplerPatch& patch, int zoneIndex) = 0;
+    // The knob titled so; none when the card has no such knob.
+    Knob* knob(const QString& title) const;
+    const SamplerCardHost& host() const { return host_; }
+
+protected:
+    using Zone = SamplerPatch::Zone;
+
+    Knob* addKnob(QBoxLayout& row, KnobRow knob);
+    void presentKnobs(const SamplerPatch& patch, int zoneIndex);
+    // A write into the selected zone, found when the change happens; none to write into (no
+    // zone) leaves the zones as they are.
+    std::function<void(SamplerPatch&, double)> zoneSet(std::function<void(Zone&, double)> write) const;
+    static const Zone* zoneAt(const SamplerPatch& patch, int index);
+    SamplerPatch shown() const { return host_.shown ? host_.shown() : SamplerPatch{}; }
+
+    SamplerCardHost host_;
+
+private:
+    struct BoundKnob {
+        Knob* knob;
+        KnobRow row;
+    };
+    std::vector<BoundKnob> knobs_;
+};
+
+} // namespace quorl::studio

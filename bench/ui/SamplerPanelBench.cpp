@@ -2,12 +2,16 @@
 // plain widget work in the same run:
 // - rebuilding the zone strip for 16 zones (every chip's name, key range and selection, the
 //   zone controls, the waveform's and key map's values): ≤ 2 ms, beside creating 16 bare
-//   QLabels.
+//   QLabels;
+// - presenting a new patch to all eight module cards: ≤ 2 ms with no object created (the cards'
+//   descendants counted before and after), beside a bare update() of the same widgets.
 // Each figure is the median of this thread's processor time over the iterations, printed as a
 // ratio to its baseline beside the target ratio: the bound over the baseline as measured on the
 // reference machine. Nothing here asserts a time.
 #include "bench/BenchFigures.h"
 #include "studio/ui/sampler/SampleColumn.h"
+#include "studio/ui/sampler/SamplerCards.h"
+#include "studio/ui/sampler/SamplerModule.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,8 +29,10 @@ namespace {
 
 constexpr int kIterations = 300;
 // 16 bare labels made and destroyed on the reference machine (ms).
-constexpr double kReferenceLabels = 0.11;
-constexpr double kTargetStrip = 2.0 / kReferenceLabels;
+constexpr double kReferenceLabels = 0.09;
+// A bare update() of the eight cards and all their widgets on the reference machine (ms).
+constexpr double kReferenceUpdate = 0.015;
+constexpr double kTargetStrip = 2.0 / kReferenceLabels, kTargetCards = 2.0 / kReferenceUpdate;
 
 double medianMs(const std::function<void()>& step) {
     std::vector<double> times;
@@ -76,6 +82,8 @@ int main(int argc, char** argv) {
         SampleColumn column(host);
         column.resize(600, 250);
         column.present(shown, selected);
+        column.show();
+        QCoreApplication::processEvents();
         QWidget parent;
         const double labelsMs = medianMs([&] {
             std::vector<std::unique_ptr<QLabel>> labels;
@@ -90,6 +98,49 @@ int main(int argc, char** argv) {
             column.present(shown, selected);
         });
         report("zone strip rebuilt, 16 zones", stripMs, labelsMs, kTargetStrip);
+    }
+
+    {
+        SamplerPatch a = sixteenZones(0), b = sixteenZones(2);
+        b.filter = SamplerPatch::FilterType::lp;
+        b.mode = SamplerPatch::PlayMode::mono;
+        b.cutoff = 900;
+        b.lfoSync = 4;
+        b.amp = {0.1, 0.4, 0.5, 0.6};
+        b.modulations = {{SamplerPatch::ModSource::env, SamplerPatch::ModTarget::pitch, 0.5}};
+        for (auto& z : b.zones) {
+            z.gain = -3;
+            z.group = 2;
+            z.loop = SamplerPatch::LoopMode::fwd;
+        }
+        SamplerPatch shown = a;
+        SamplerCardHost host;
+        host.color = QColor(220, 120, 40);
+        host.shown = [&] { return shown; };
+        host.zoneIndex = [] { return 1; };
+        std::vector<SamplerCard> cards;
+        QWidget grid;
+        for (int k = 0; k < 8; ++k) {
+            cards.push_back(makeSamplerCard(SamplerCardKind(k), host, &grid));
+            cards.back().frame->resize(281, 200);
+        }
+        grid.resize(600, 900);
+        grid.show();
+        QCoreApplication::processEvents();
+        const auto descendants = [&] { return grid.findChildren<QObject*>().size(); };
+        const QList<QWidget*> widgets = grid.findChildren<QWidget*>();
+        const double updateMs = medianMs([&] {
+            for (QWidget* w : widgets) w->update();
+        });
+        const auto before = descendants();
+        int step = 0;
+        const double presentMs = medianMs([&] {
+            shown = ++step % 2 ? b : a;
+            for (auto& card : cards) card.content->present(shown, 1);
+        });
+        QCoreApplication::processEvents();
+        report("a new patch presented to eight cards", presentMs, updateMs, kTargetCards);
+        std::printf("%-40s %8lld\n", "objects made while presenting", static_cast<long long>(descendants() - before));
     }
     return 0;
 }

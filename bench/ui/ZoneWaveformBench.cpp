@@ -28,7 +28,7 @@ namespace {
 constexpr int kIterations = 200;
 constexpr std::int64_t kFrames = 600LL * 48000; // ten minutes
 // The bare fill on the reference machine (ms), at scale 1 and 2.
-constexpr double kReferenceFill1 = 0.045, kReferenceFill2 = 0.17;
+constexpr double kReferenceFill1 = 0.063, kReferenceFill2 = 0.23;
 constexpr double kTargetDraw1 = 6.0 / kReferenceFill1, kTargetDraw2 = 10.0 / kReferenceFill2,
                  kTargetTick = 1.0 / kReferenceFill1;
 

@@ -1,6 +1,7 @@
 #include "studio/ui/sampler/LfoModules.h"
 
 #include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/knob/SamplerFormat.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
@@ -69,7 +70,7 @@ void tintText(QWidget& widget, QColor color) {
 
 RateControl::RateControl(Knob* rate, std::function<void(int)> setSync, QColor tint, QWidget* parent)
     : QWidget(parent), rate_(rate), setSync_(std::move(setSync)) {
-    setToolTip(QStringLiteral("Free-running rate, or synced to the project tempo"));
+    Explained::attach(this, explained(QStringLiteral("Free-running rate, or synced to the project tempo")));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -128,7 +129,7 @@ std::unique_ptr<QMenu> RateControl::buildMenu() {
 
 LfoShapeButton::LfoShapeButton(SamplerPatch::LfoShape shape, QWidget* parent) : QAbstractButton(parent), shape_(shape) {
     setFixedSize(30, 20);
-    setToolTip(lfocards::help(shape));
+    Explained::attach(this, explained(lfocards::help(shape)));
     setAccessibleName(lfocards::help(shape));
 }
 

@@ -3,6 +3,7 @@
 #include "core/instrument/QuorlKeys.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/knob/SamplerFormat.h"
@@ -139,7 +140,8 @@ public:
     explicit HoldButton(QWidget* parent) : QAbstractButton(parent) {
         setText(QStringLiteral("Hold"));
         setFixedHeight(22);
-        setToolTip(QStringLiteral("Loop only while the key is held, then play on through the rest of the sample"));
+        Explained::attach(this, explained(QStringLiteral(
+                                    "Loop only while the key is held, then play on through the rest of the sample")));
     }
     void present(bool on, QColor tint) {
         if (on_ == on && tint_ == tint) return;
@@ -174,7 +176,7 @@ private:
 QToolButton* menuButton(QWidget* parent, const QString& help) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setToolTip(help);
+    Explained::attach(button, explained(help));
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return button;
 }
@@ -248,12 +250,15 @@ SampleColumn::SampleColumn(SamplerCardHost host, QWidget* parent) : QWidget(pare
                  [on](Zone& z) { z.loopUntilRelease = on; });
     });
     controlRow->addWidget(hold);
+    // A tool button's help is fixed: one button for each state, the one that applies shown.
+    const auto toggle = [this] { editZone(QStringLiteral("Reverse"), [](Zone& z) { z.reverse = !z.reverse; }); };
     reverse_ = new ToolButton(QStringLiteral("arrow.uturn.backward"), QStringLiteral("Play in reverse"), false, 24,
-                              [this] {
-                                  editZone(QStringLiteral("Reverse"), [](Zone& z) { z.reverse = !z.reverse; });
-                              },
-                              controls_);
+                              toggle, controls_);
+    forwards_ = new ToolButton(QStringLiteral("arrow.uturn.backward"), QStringLiteral("Play forwards"), true, 24, toggle,
+                               controls_);
+    forwards_->hide();
     controlRow->addWidget(reverse_);
+    controlRow->addWidget(forwards_);
     slice_ = samplecolumnparts::menuButton(
         controls_, QStringLiteral("Chop the sample: each slice plays from its own key, starting at the zone's root"));
     slice_->setIcon(
@@ -290,6 +295,8 @@ std::optional<SamplerPatch::Zone> SampleColumn::zone() const {
     if (patch.zones.empty()) return std::nullopt;
     return patch.zones[std::size_t(std::clamp(host_.zoneIndex ? host_.zoneIndex() : 0, 0, int(patch.zones.size()) - 1))];
 }
+
+ToolButton* SampleColumn::reverseButton() const { return forwards_->isHidden() ? reverse_ : forwards_; }
 
 ZoneChip* SampleColumn::chip(int index) const {
     return index >= 0 && std::size_t(index) < chips_.size() ? chips_[std::size_t(index)] : nullptr;
@@ -375,8 +382,8 @@ void SampleColumn::presentControls(const Zone& z) {
     holdOn_ = z.loopUntilRelease;
     static_cast<HoldButton*>(hold_)->present(holdOn_, host_.color);
     samplercards::setInapplicable(*hold_, z.loop == LoopMode::off || sliced, 0.4);
-    reverse_->setActive(z.reverse);
-    reverse_->setToolTip(z.reverse ? QStringLiteral("Play forwards") : QStringLiteral("Play in reverse"));
+    reverse_->setVisible(!z.reverse);
+    forwards_->setVisible(z.reverse);
     const QString title = samplecolumn::sliceTitle(z);
     if (slice_->text() != title) slice_->setText(title);
 }

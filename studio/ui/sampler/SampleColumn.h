@@ -90,7 +90,8 @@ public:
     QWidget* zoneControls() const { return controls_; }
     SegmentBar* loopBar() const { return loop_; }
     QAbstractButton* holdButton() const { return hold_; }
-    ToolButton* reverseButton() const { return reverse_; }
+    // The Reverse button as it shows now: "Play in reverse", or lit with "Play forwards".
+    ToolButton* reverseButton() const;
     QToolButton* sliceButton() const { return slice_; }
 
     // The menus, built when they open.
@@ -136,6 +137,7 @@ private:
     SegmentBar* loop_ = nullptr;
     QAbstractButton* hold_ = nullptr;
     ToolButton* reverse_ = nullptr;
+    ToolButton* forwards_ = nullptr; // the same button while the zone plays reversed
     QToolButton* slice_ = nullptr;
     ZoneWaveformView* waveform_ = nullptr;
     KeyZoneMapView* keyMap_ = nullptr;

@@ -1,6 +1,7 @@
 #include "studio/ui/sampler/VoiceEnvelopeModules.h"
 
 #include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/knob/SamplerFormat.h"
@@ -73,7 +74,7 @@ VoiceModule::VoiceModule(SamplerCardHost host, QWidget* parent) : SamplerCardCon
     samplercards::setInapplicable(*glide, false);
 
     auto* row = new QWidget(this);
-    row->setToolTip(QStringLiteral("How zones in the same group take turns"));
+    Explained::attach(row, explained(QStringLiteral("How zones in the same group take turns")));
     auto* groups = new QHBoxLayout(row);
     groups->setContentsMargins(0, 0, 0, 0);
     groups->setSpacing(6);

@@ -1,6 +1,7 @@
 #include "studio/ui/sampler/ZoneModule.h"
 
 #include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/knob/SamplerFormat.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
@@ -82,7 +83,7 @@ void DiscButton::paintEvent(QPaintEvent*) {
 GroupMenu::GroupMenu(QString title, QString help, std::function<void(int)> set, QWidget* parent)
     : QWidget(parent), title_(std::move(title)), set_(std::move(set)) {
     setFixedWidth(50);
-    setToolTip(help);
+    Explained::attach(this, explained(help));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
@@ -112,8 +113,9 @@ std::unique_ptr<QMenu> GroupMenu::buildMenu() {
 
 KeyMenu::KeyMenu(SamplerCardHost host, QWidget* parent) : QWidget(parent), host_(std::move(host)) {
     setFixedWidth(50);
-    setToolTip(QStringLiteral("Keys: by default a zone transposes across its key range. Fix its pitch, keep it to one "
-                              "key, or put every zone on its own key, drum-kit style."));
+    Explained::attach(this, explained(QStringLiteral("Keys: by default a zone transposes across its key range. Fix "
+                                                     "its pitch, keep it to one key, or put every zone on its own "
+                                                     "key, drum-kit style.")));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);

@@ -1,6 +1,7 @@
 #include "studio/ui/sampler/ZoneWaveformView.h"
 
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/knob/SamplerFormat.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 
@@ -153,6 +154,16 @@ SourceDrag::Range pieceRange(const Zone& zone, std::int64_t f, std::int64_t fram
     return {lower, std::max(upper, lower + 1)};
 }
 
+std::unique_ptr<QMimeData> pieceDrag(const Zone& zone, std::int64_t f, std::int64_t frames) {
+    // Built-in samples are no project audio: nothing to drag.
+    if (zone.source.empty() || zone.source.front() == '@') return nullptr;
+    const std::string text = SourceDrag{zone.source, pieceRange(zone, f, frames)}.encoded();
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QString::fromUtf8(SourceDrag::mimeType.data(), qsizetype(SourceDrag::mimeType.size())),
+                  QByteArray(text.data(), qsizetype(text.size())));
+    return data;
+}
+
 bool addsZone(const Zone& zone, bool alt, QPointF at, QSizeF size) {
     if (zone.source.empty()) return true;
     if (alt) return true;
@@ -221,8 +232,9 @@ bool altHeld(Qt::KeyboardModifiers modifiers) { return modifiers.testFlag(Qt::Al
 ZoneWaveformView::ZoneWaveformView(QWidget* parent) : QWidget(parent), zone_(blankZone()) {
     setAcceptDrops(true);
     setMouseTracking(true);
-    setToolTip(QStringLiteral("Drag the handles to trim, loop and slice; double-click adds a slice. "
-                              "Alt-click a slice to remove it"));
+    // Window managers may take Alt-click and Alt-drag for themselves: the help says which is ours.
+    Explained::attach(this, explained(QStringLiteral("Drag the handles to trim, loop and slice; double-click adds a "
+                                                     "slice. Alt-click a slice to remove it")));
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(1000 / 30);
@@ -392,14 +404,9 @@ void ZoneWaveformView::contextMenuEvent(QContextMenuEvent* event) {
 
 void ZoneWaveformView::dragOut(QPointF from) {
     pressPoint_.reset();
-    // Built-in samples are no project audio: nothing to drag.
-    if (zone_.source.empty() || zone_.source.front() == '@') return;
+    auto data = zonewave::pieceDrag(zone_, frame(from.x()), frames());
+    if (!data) return;
     const auto piece = zonewave::pieceRange(zone_, frame(from.x()), frames());
-    const SourceDrag payload{zone_.source, piece};
-    auto* data = new QMimeData;
-    const std::string text = payload.encoded();
-    data->setData(QString::fromUtf8(SourceDrag::mimeType.data(), qsizetype(SourceDrag::mimeType.size())),
-                  QByteArray(text.data(), qsizetype(text.size())));
     const QRectF area = zonewave::waveArea(QSizeF(size()));
     const double left = x(piece.start);
     const double width = std::max(8.0, x(piece.end) - left);
@@ -417,7 +424,7 @@ void ZoneWaveformView::dragOut(QPointF from) {
         painter.fillPath(path, fill);
     }
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(data.release());
     drag->setPixmap(image);
     drag->setHotSpot((from - QPointF(left, area.top())).toPoint());
     drag->exec(Qt::CopyAction);

@@ -108,6 +108,9 @@ Zone removedSlice(const Zone& zone, int i);
 // The slice piece that holds `f`: from the last inner point at or before it (else the zone
 // start) to the next one after it (else the zone end), never empty.
 SourceDrag::Range pieceRange(const Zone& zone, std::int64_t f, std::int64_t frames);
+// What dragging the piece at `f` out carries: the source with the piece's range under the
+// studio's own source type and no other; none for a zone without a sample or a built-in one.
+std::unique_ptr<QMimeData> pieceDrag(const Zone& zone, std::int64_t f, std::int64_t frames);
 // Whether a drop adds a zone: always for a zone without a sample, with Alt held, or over the
 // new-zone strip.
 bool addsZone(const Zone& zone, bool alt, QPointF at, QSizeF size);

@@ -8,6 +8,7 @@
 #include "studio/ui/sampler/KeyZoneMapView.h"
 #include "studio/ui/sampler/SampleColumn.h"
 #include "studio/ui/sampler/ZoneWaveformView.h"
+#include "tests/studio/ui/controls/Pointer.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -164,6 +165,18 @@ TEST_F(SampleColumnTest, KeyDropsSpanEveryKeyFirstThenOneKeyEach) {
     EXPECT_EQ(keysOf(2), (std::vector<int>{55, 55, 55}));
 }
 
+TEST_F(SampleColumnTest, AKeyOfTheMapPlaysOnTheSamplersTrack) {
+    withZones(1);
+    session->selectTrack("", false, false);
+    Pointer pointer(column->keyMap());
+    const QPointF key = column->keyMap()->keyRect(60).center();
+    pointer.press(key, 10);
+    EXPECT_EQ(session->selection().primaryTrackID, track) << "the panel's track is selected first";
+    EXPECT_EQ(session->keyboard().sounding.count(60), 1u);
+    pointer.release(key);
+    EXPECT_EQ(session->keyboard().sounding.count(60), 0u);
+}
+
 TEST_F(SampleColumnTest, AddDuplicateAndRemoveZones) {
     column->buildAddMenu()->actions().back()->trigger();
     EXPECT_EQ(steps().back(), "Add Zone \u201CSample\u201D");
@@ -268,7 +281,10 @@ TEST_F(SampleColumnTest, ZoneControlsFollowTheZoneAndCommitTheirLabels) {
     column->reverseButton()->click();
     EXPECT_EQ(steps().back(), "Reverse");
     EXPECT_TRUE(column->reverseButton()->active);
-    EXPECT_EQ(column->reverseButton()->toolTip(), "Play forwards");
+    EXPECT_EQ(column->reverseButton()->help, "Play forwards");
+    column->reverseButton()->click();
+    EXPECT_EQ(column->reverseButton()->help, "Play in reverse");
+    EXPECT_FALSE(committed().zones[0].reverse);
 
     item(*column->buildSliceMenu(), "8")->trigger();
     EXPECT_EQ(steps().back(), "Slice Equally");

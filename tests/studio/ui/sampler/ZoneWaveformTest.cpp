@@ -107,7 +107,13 @@ TEST(ZoneWaveformGeometry, SlicesAddRemoveAndCutPieces) {
     three.slices = {0, 12000, 24000};
     const auto piece = zonewave::pieceRange(three, 30000, kFrames);
     EXPECT_EQ(piece, (SourceDrag::Range{24000, 48000}));
-    EXPECT_EQ((SourceDrag{"src-1", piece}.encoded()), "src-1#24000-48000");
+    const auto drag = zonewave::pieceDrag(three, 30000, kFrames);
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->formats(), QStringList{QString::fromUtf8(SourceDrag::mimeType.data())}) << "our type only";
+    EXPECT_EQ(drag->data(QString::fromUtf8(SourceDrag::mimeType.data())), "src-1#24000-48000");
+    Zone keys = three;
+    keys.source = "@keys";
+    EXPECT_FALSE(zonewave::pieceDrag(keys, 30000, kFrames)) << "a built-in sample is not dragged out";
     EXPECT_EQ(zonewave::pieceRange(three, 5000, kFrames), (SourceDrag::Range{0, 12000}));
     EXPECT_EQ(zonewave::pieceRange(sampled(100, 900), 50, kFrames), (SourceDrag::Range{100, 900})) << "no slices";
 }

@@ -235,6 +235,7 @@ TEST_F(ZoneWaveformViewTest, EachGestureReportsItsZoneAndLabel) {
         {"press without movement", [&](Pointer& p) { p.press({x(kFrames), 120}, 10); p.release({x(kFrames), 120}); }, "Trim Zone"},
         {"double-click", [&](Pointer& p) { p.doublePress({x(36000), 120}, 10); p.release({x(36000), 120}); }, "Add Slice"},
         {"Alt-click", [&](Pointer& p) { p.press({x(24000), 120}, 10, Qt::AltModifier); p.release({x(24000), 120}); }, "Remove Slice"},
+        {"Shift-press drags, removes nothing", [&](Pointer& p) { p.press({x(24000), 120}, 10, Qt::ShiftModifier); p.move({x(30000), 120}, Qt::ShiftModifier); p.release({x(30000), 120}); }, "Move Slice"},
     };
     for (const auto& k : cases) {
         configure(z);
@@ -245,8 +246,8 @@ TEST_F(ZoneWaveformViewTest, EachGestureReportsItsZoneAndLabel) {
         EXPECT_EQ(commits, (std::vector<std::string>{k.label})) << k.what;
         EXPECT_FALSE(view.dragging()) << k.what;
     }
-    // The last gesture removed point 2 and the view shows what it reported.
-    EXPECT_EQ(view.zone().slices, (std::vector<std::int64_t>{0, 12000}));
+    // The last gesture moved point 2 and the view shows what it reported.
+    EXPECT_EQ(view.zone().slices, (std::vector<std::int64_t>{0, 12000, 30000}));
 
     Zone plain = sampled(1000);
     plain.loop = LoopMode::pingpong;
@@ -437,6 +438,25 @@ TEST_F(ZoneWaveformViewTest, DrawsShadingLoopAndPlayheadsOverACachedPicture) {
     const QImage empty = view.grab().toImage();
     saveGrab(empty, "zone-waveform-placeholder");
     expectNear(empty.pixelColor(300, 30), well, "the placeholder's ground");
+}
+
+TEST_F(ZoneWaveformViewTest, ShortSourcesAndMissingOverviewsStillDraw) {
+    const auto& p = ThemeStore::shared().palette();
+    // 100 frames over 1200 points: each column interpolates between single-frame peaks.
+    ZoneWaveform m = model(sampled());
+    m.frames = 100;
+    m.pyramid = std::make_shared<WaveformPyramid>(std::vector<WavePeak>(100, WavePeak{-0.25f, 0.25f}), 1);
+    view.configure(m);
+    const QImage shortSource = view.grab().toImage();
+    saveGrab(shortSource, "zone-waveform-short");
+    const int lineY = int(139 - 234 * 0.5 * 0.92 * 0.25);
+    expectNear(shortSource.pixelColor(400, lineY), mixed(paletteColor(p.well), m.color, 0.9), "a thin line at the peak");
+
+    m.pyramid = nullptr;
+    view.configure(m);
+    const QImage bare = view.grab().toImage();
+    saveGrab(bare, "zone-waveform-no-overview");
+    expectNear(bare.pixelColor(400, 139 + 20), paletteColor(p.well), "no waveform without an overview");
 }
 
 } // namespace zonewaveformtest

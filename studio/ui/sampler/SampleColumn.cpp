@@ -75,6 +75,8 @@ void takeSlices(Zone& zone, const std::vector<std::int64_t>& points, bool transi
 
 ZoneChip::ZoneChip(QWidget* parent) : QAbstractButton(parent) {
     setFixedHeight(22);
+    // The strip scrolls rather than squeezing a chip's text.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
@@ -140,6 +142,7 @@ public:
     explicit HoldButton(QWidget* parent) : QAbstractButton(parent) {
         setText(QStringLiteral("Hold"));
         setFixedHeight(22);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         Explained::attach(this, explained(QStringLiteral(
                                     "Loop only while the key is held, then play on through the rest of the sample")));
     }
@@ -171,6 +174,41 @@ protected:
 private:
     bool on_ = false;
     QColor tint_;
+};
+
+// Rounds a view's corners (a mask, so its children and drops follow the shape) and, with an
+// outline, strokes the hairline over its edge from a child that takes no input.
+class RoundedEdge final : public QWidget {
+public:
+    RoundedEdge(QWidget* view, double radius, bool outlined) : QWidget(view), radius_(radius), outlined_(outlined) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        view->installEventFilter(this);
+        setVisible(outlined_);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            auto* view = static_cast<QWidget*>(watched);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(view->rect()), radius_, radius_);
+            view->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+            setGeometry(view->rect());
+            raise();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(toQColor(Theme::hairlineStrong()), 0.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), radius_, radius_);
+    }
+
+private:
+    double radius_;
+    bool outlined_;
 };
 
 QToolButton* menuButton(QWidget* parent, const QString& help) {
@@ -275,9 +313,11 @@ SampleColumn::SampleColumn(SamplerCardHost host, QWidget* parent) : QWidget(pare
     waveform_ = new ZoneWaveformView(this);
     waveform_->setMinimumHeight(110);
     column->addWidget(waveform_, 1);
+    new samplecolumnparts::RoundedEdge(waveform_, 5, true);
     keyMap_ = new KeyZoneMapView(this);
     keyMap_->setFixedHeight(66);
     column->addWidget(keyMap_);
+    new samplecolumnparts::RoundedEdge(keyMap_, 4, false);
 }
 
 SampleColumn::~SampleColumn() = default;

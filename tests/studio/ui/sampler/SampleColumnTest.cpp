@@ -11,6 +11,7 @@
 #include "tests/studio/ui/controls/Pointer.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QToolButton>
@@ -293,6 +294,9 @@ TEST_F(SampleColumnTest, ZoneControlsFollowTheZoneAndCommitTheirLabels) {
     EXPECT_FALSE(column->holdButton()->isEnabled());
     EXPECT_EQ(column->chip(0)->detail(), "8 slices");
     EXPECT_TRUE(column->sliceButton()->text().endsWith("8"));
+    QCoreApplication::processEvents(); // the strip's layout takes the chip's new width
+    QDir().mkpath(QUORL_GRAB_DIR);
+    column->grab().save(QString(QUORL_GRAB_DIR) + "/sample-column.png");
 }
 
 TEST_F(SampleColumnTest, TheSliceMenuOnTheModel) {

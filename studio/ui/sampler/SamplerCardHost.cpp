@@ -5,7 +5,9 @@
 #include "studio/model/session/editing/SessionWaveforms.h"
 #include "studio/ui/controls/knob/Knob.h"
 
+#include <QBoxLayout>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 
 #include <algorithm>
 #include <cmath>
@@ -102,9 +104,6 @@ Knob* samplerKnob(const SamplerCardHost& host, const KnobRow& row, double value,
 
 } // namespace quorl::studio
 
-#include <QGraphicsOpacityEffect>
-#include <QWidget>
-
 namespace quorl::studio::samplercards {
 
 void setInapplicable(QWidget& widget, bool inapplicable, double opacity) {
@@ -121,8 +120,6 @@ void setInapplicable(QWidget& widget, bool inapplicable, double opacity) {
 }
 
 } // namespace quorl::studio::samplercards
-
-#include <QBoxLayout>
 
 namespace quorl::studio {
 

@@ -6,14 +6,16 @@
 
 #include <QColor>
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-class QWidget;
+class QBoxLayout;
 
 namespace quorl::studio {
 
@@ -81,23 +83,13 @@ std::shared_ptr<WaveformPyramid> keysPyramid();
 // step previews `row.set` with the new value, the end of the gesture commits `row.label`.
 Knob* samplerKnob(const SamplerCardHost& host, const KnobRow& row, double value, QWidget* parent = nullptr);
 
-} // namespace quorl::studio
-
-namespace quorl::studio::samplercards {
+namespace samplercards {
 
 // An inapplicable control stays in view with its value, takes no input and is drawn at
 // `opacity`; the effect is made the first time, so later calls create nothing.
 void setInapplicable(QWidget& widget, bool inapplicable, double opacity = 0.45);
 
-} // namespace quorl::studio::samplercards
-
-#include <QWidget>
-
-#include <vector>
-
-class QBoxLayout;
-
-namespace quorl::studio {
+} // namespace samplercards
 
 // The content of one module card: its controls are made once, and `present` pushes a patch's
 // values into them without making any object, so a redraw during a drag never rebuilds the

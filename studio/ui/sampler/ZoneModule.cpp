@@ -41,17 +41,6 @@ void popup(std::unique_ptr<QMenu> menu, QWidget* under) {
     shown->popup(under->mapToGlobal(QPoint(0, under->height())));
 }
 
-QWidget* stacked(QWidget* parent, QWidget* top, QLabel* below) {
-    auto* holder = new QWidget(parent);
-    holder->setFixedWidth(50);
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
-    column->addWidget(top, 0, Qt::AlignHCenter);
-    column->addWidget(below, 0, Qt::AlignHCenter);
-    return holder;
-}
-
 } // namespace zonemodule
 
 DiscButton::DiscButton(QWidget* parent) : QAbstractButton(parent) { setFixedSize(30, 28); }

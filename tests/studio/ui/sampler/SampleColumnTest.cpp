@@ -186,7 +186,12 @@ TEST_F(SampleColumnTest, AddDuplicateAndRemoveZones) {
     ASSERT_EQ(committed().zones.size(), 2u);
     EXPECT_EQ(selected, 0);
 
+    column->chip(1)->click();
+    EXPECT_EQ(selected, 1) << "a chip selects its zone";
+    EXPECT_TRUE(column->chip(1)->selected());
+    EXPECT_FALSE(column->chip(0)->selected());
     item(*column->buildChipMenu(1), "Duplicate Zone")->trigger();
+    EXPECT_EQ(selected, 1) << "duplicating keeps the selection";
     EXPECT_EQ(steps().back(), "Duplicate Zone");
     ASSERT_EQ(committed().zones.size(), 3u);
     EXPECT_EQ(committed().zones[2], committed().zones[1]);

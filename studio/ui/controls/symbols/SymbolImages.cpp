@@ -298,6 +298,32 @@ const std::map<QString, Drawing>& drawings() {
         pinFill.filled.addPath(polygon({{5.2, 7.2}, {10.8, 7.2}, {9.4, 10}, {6.6, 10}}));
         pinFill.stroked = line({8, 10}, {8, 14.5});
         t["pin.fill"] = pinFill;
+
+        // The sampler's zone bar and key menu.
+        Drawing upDown;
+        upDown.stroked = line({8, 3.5}, {8, 12.5});
+        upDown.filled = polygon({{8, 1.5}, {11, 5}, {5, 5}});
+        upDown.filled.addPath(polygon({{8, 14.5}, {5, 11}, {11, 11}}));
+        t["arrow.up.and.down"] = upDown;
+        Drawing uturn;
+        uturn.stroked.moveTo(13, 13);
+        uturn.stroked.lineTo(13, 8);
+        uturn.stroked.arcTo(QRectF(5, 3, 8, 8), 0, 90);
+        uturn.stroked.lineTo(5.5, 3);
+        uturn.filled = polygon({{2.5, 3}, {6, 0.5}, {6, 5.5}});
+        t["arrow.uturn.backward"] = uturn;
+        Drawing leftRight;
+        leftRight.stroked = line({4, 5.5}, {13.5, 5.5});
+        leftRight.stroked.addPath(line({2.5, 10.5}, {12, 10.5}));
+        leftRight.filled = polygon({{1.5, 5.5}, {5, 3}, {5, 8}});
+        leftRight.filled.addPath(polygon({{14.5, 10.5}, {11, 8}, {11, 13}}));
+        t["arrow.left.arrow.right"] = leftRight;
+        Drawing scissors;
+        scissors.stroked.addEllipse(QPointF(4.5, 12), 2.2, 2.2);
+        scissors.stroked.addEllipse(QPointF(11.5, 12), 2.2, 2.2);
+        scissors.stroked.addPath(line({5.8, 10.2}, {12, 2.5}));
+        scissors.stroked.addPath(line({10.2, 10.2}, {4, 2.5}));
+        t["scissors"] = scissors;
         Drawing pinSlash;
         pinSlash.stroked.addEllipse(QPointF(8, 5), 3.2, 3.2);
         pinSlash.stroked.addPath(line({8, 9.5}, {8, 14.5}));

@@ -32,6 +32,8 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "slider.vertical.3", "command", "square.grid.2x2.fill",
                           // the attached windows' pin
                           "pin.fill", "pin.slash",
+                          // the sampler's zone bar and key menu
+                          "arrow.up.and.down", "arrow.uturn.backward", "arrow.left.arrow.right", "scissors",
                           // the pane widgets'
                           "chevron.right", "xmark.circle.fill",
                           // the editor panel's view switch and grid menu

@@ -10,6 +10,7 @@
 #include "studio/ui/devices/notefx/SamplerArpSection.h"
 #include "studio/ui/sampler/InstrumentViews.h"
 #include "studio/ui/sampler/ModMatrix.h"
+#include "studio/ui/sampler/SamplerCards.h"
 #include "studio/ui/sampler/SamplerPanelParts.h"
 
 #include <QEvent>
@@ -106,9 +107,9 @@ SamplerPanel::SamplerPanel(Session& session, Processor processor, Track track, b
 
     sampleColumn_ = makeSampleColumn(*this);
     std::vector<QWidget*> cards;
-    for (const SamplerCard card : {SamplerCard::zone, SamplerCard::amp, SamplerCard::filter, SamplerCard::voice,
-                                   SamplerCard::filterEnvelope, SamplerCard::lfo, SamplerCard::modEnvelope,
-                                   SamplerCard::lfo2})
+    for (const SamplerCardKind card :
+         {SamplerCardKind::zone, SamplerCardKind::amp, SamplerCardKind::filter, SamplerCardKind::voice,
+          SamplerCardKind::filterEnvelope, SamplerCardKind::lfo, SamplerCardKind::modEnvelope, SamplerCardKind::lfo2})
         cards.push_back(makeSamplerCard(*this, card));
     cards.push_back(new SamplerArpSection(session_, processor_.trackID, tint()));
     matrix_ = new ModMatrix;
@@ -272,19 +273,11 @@ void SamplerPanel::follow() {
 // ---------------------------------------------------------------- sampler views
 
 QString SamplerPanel::sourceName(const std::string& sourceID) const {
-    if (sourceID == "@keys") return QStringLiteral("Quorl Keys");
-    const AudioSource* source = session_.state().source(sourceID);
-    if (source == nullptr) return QString::fromStdString(localized("Missing audio"));
-    return QString::fromStdString(std::filesystem::path(source->path).stem().string());
+    return samplercards::sourceName(session_, sourceID);
 }
 
 std::shared_ptr<WaveformPyramid> SamplerPanel::pyramid(const std::string& sourceID) const {
-    // The built-in keys' overview comes with the sampler window's own drawing of that sound.
-    if (sourceID == "@keys") return nullptr;
-    if (session_.state().source(sourceID) == nullptr) return nullptr;
-    auto found = overviewPyramid(session_, sourceID);
-    if (!found || found->levels().empty() || found->levels().front().empty()) return nullptr;
-    return found;
+    return samplercards::pyramid(session_, sourceID);
 }
 
 SamplerModuleGrid* SamplerPanel::modules(int columns, double width) {

@@ -1,42 +1,48 @@
 #include "studio/ui/sampler/SamplerPanelParts.h"
 
-#include "studio/model/text/Localized.h"
+#include "studio/ui/sampler/SampleColumn.h"
+#include "studio/ui/sampler/SamplerCards.h"
 #include "studio/ui/sampler/SamplerModule.h"
 #include "studio/ui/sampler/SamplerPanel.h"
-#include "studio/ui/support/StudioViews.h"
-
-#include <QVBoxLayout>
 
 namespace quorl::studio {
 
-QString samplerCardTitle(SamplerCard card) {
-    const char* title = "";
-    switch (card) {
-    case SamplerCard::zone: title = "Zone"; break;
-    case SamplerCard::amp: title = "Amp"; break;
-    case SamplerCard::filter: title = "Filter"; break;
-    case SamplerCard::voice: title = "Voice"; break;
-    case SamplerCard::filterEnvelope: title = "Filter Envelope"; break;
-    case SamplerCard::lfo: title = "LFO"; break;
-    case SamplerCard::modEnvelope: title = "Mod Envelope"; break;
-    case SamplerCard::lfo2: title = "LFO 2"; break;
-    }
-    return QString::fromStdString(localized(title));
+SamplerCardHost samplerCardHost(SamplerPanel& panel) {
+    SamplerCardHost host;
+    host.session = &panel.session();
+    host.processorID = panel.processor().id;
+    host.trackID = panel.track().id;
+    host.color = panel.tint();
+    host.shown = [&panel] { return panel.shown(); };
+    host.zoneIndex = [&panel] { return int(panel.zoneIndex()); };
+    host.selectZone = [&panel](int zone) { panel.setSelectedZone(zone); };
+    host.preview = [&panel](const SamplerCardHost::Edit& edit) { panel.preview(edit); };
+    host.commit = [&panel](const QString& label) { panel.commit(label); };
+    host.apply = [&panel](const QString& label, const SamplerCardHost::Edit& edit) { panel.apply(label, edit); };
+    host.sourceName = [&panel](const std::string& sourceID) { return panel.sourceName(sourceID); };
+    host.pyramid = [&panel](const std::string& sourceID) { return panel.pyramid(sourceID); };
+    // The panel's knobs remember the label of a gesture cut short; the cards push values into
+    // them on every shown patch, so the panel is given no reader of its own.
+    host.knob = [&panel](const KnobRow& row, double value) {
+        return panel.knob(row.title, value, row.range, row.defaultValue, row.taper, row.bipolar, row.format, row.label,
+                          row.set);
+    };
+    return host;
 }
 
-// The card's frame with its title; its contents come with the module cards' own work.
-QWidget* makeSamplerCard(SamplerPanel& panel, SamplerCard card) {
-    auto* content = new QWidget;
-    content->setMinimumHeight(60);
-    auto* module = new SamplerModule(samplerCardTitle(card), panel.tint(), nullptr, content);
-    panel.onPresent([module, &panel](const SamplerPatch&) { module->setTint(panel.tint()); });
-    return module;
+QWidget* makeSamplerCard(SamplerPanel& panel, SamplerCardKind kind) {
+    const SamplerCard card = makeSamplerCard(kind, samplerCardHost(panel));
+    panel.onPresent([card, &panel](const SamplerPatch& patch) {
+        card.frame->setTint(panel.tint());
+        card.content->present(patch, int(panel.zoneIndex()));
+    });
+    return card.frame;
 }
 
-// A labelled stand-in until the sample column with its zone bar and waveform is built.
-QWidget* makeSampleColumn(SamplerPanel&) {
-    auto* column = new Placeholder(QStringLiteral("Sample"));
+QWidget* makeSampleColumn(SamplerPanel& panel) {
+    auto* column = new SampleColumn(samplerCardHost(panel));
     column->setObjectName(QStringLiteral("sampleColumn"));
+    panel.onPresent([column, &panel](const SamplerPatch& patch) { column->present(patch, int(panel.zoneIndex())); });
     return column;
 }
 

@@ -1,22 +1,20 @@
 #pragma once
 
-#include <QString>
-
 class QWidget;
 
 namespace quorl::studio {
 
 class SamplerPanel;
+enum class SamplerCardKind;
+struct SamplerCardHost;
 
-// The sampler panel's own cards, in their fixed order among the arp card and the matrix.
-enum class SamplerCard { zone, amp, filter, voice, filterEnvelope, lfo, modEnvelope, lfo2 };
-QString samplerCardTitle(SamplerCard card);
+// What the panel lends its sample column and module cards: its shown patch and selected zone,
+// its one edit path (`preview`, `commit`, `apply`), its source look-ups and its knob builder.
+SamplerCardHost samplerCardHost(SamplerPanel& panel);
 
-// Each part of the panel that another part of the studio fills comes from one function here:
-// a module card (a `SamplerModule` framed in the track colour) and the sample column. The panel
-// makes each once and keeps it; the parts read the panel's shown patch through `onPresent` and
-// edit through its `preview`, `commit` and `apply`.
-QWidget* makeSamplerCard(SamplerPanel& panel, SamplerCard card);
+// A module card (a `SamplerModule` framed in the track colour, its controls made once) and the
+// sample column, each made once by the panel and following every shown patch.
+QWidget* makeSamplerCard(SamplerPanel& panel, SamplerCardKind kind);
 QWidget* makeSampleColumn(SamplerPanel& panel);
 
 } // namespace quorl::studio

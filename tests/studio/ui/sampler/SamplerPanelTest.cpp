@@ -25,6 +25,7 @@
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/sampler/InstrumentPanel.h"
+#include "studio/ui/sampler/SampleColumn.h"
 #include "studio/ui/sampler/SamplerPanel.h"
 #include "studio/ui/sampler/SamplerPanelLayout.h"
 #include "tests/studio/ui/MenuListing.h"
@@ -458,3 +459,28 @@ TEST_F(SamplerPanelTest, ThePageShowsTheSamplerPanelAndANewOneForAnotherSampler)
 }
 
 } // namespace
+
+// The panel hosts the real sample column and module cards: they show the panel's patch and
+// write through its one edit path, so a card's change is one step and the column follows it.
+TEST_F(SamplerPanelTest, TheColumnAndCardsShowThePatchAndEditThroughThePanel) {
+    SamplerPanel* panel = open();
+    auto* column = dynamic_cast<SampleColumn*>(panel->sampleColumn());
+    ASSERT_NE(column, nullptr) << "the sample column, not a stand-in";
+    EXPECT_EQ(column->chipCount(), 2);
+    Knob* rate = nullptr;
+    for (Knob* knob : panel->grid()->findChildren<Knob*>())
+        if (knob->title() == "Rate") {
+            rate = knob;
+            break;
+        }
+    ASSERT_NE(rate, nullptr) << "the LFO card's rate knob";
+    rate->setTravel(rate->travel(12.5));
+    settle();
+    EXPECT_EQ(newSteps(), (std::vector<std::string>{"LFO Rate"}));
+    EXPECT_NEAR(SamplerPatch::decoded(device(id)->samplerPatch).lfoRate, 12.5, 1e-9);
+    EXPECT_FALSE(previewing());
+
+    column->chip(1)->click();
+    settle();
+    EXPECT_EQ(panel->selectedZone(), 1) << "a chip selects the panel's zone";
+}

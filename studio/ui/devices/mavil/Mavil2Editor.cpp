@@ -4,7 +4,9 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/devices/kit/StockControl.h"
+#include "studio/ui/devices/mavil/MavilDisplay.h"
 #include "studio/ui/devices/mavil/MavilFlow.h"
+#include "studio/ui/devices/mavil/MavilLive.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -88,7 +90,11 @@ MavilChannel MavilChannel::of(Session& session) {
                 return guarded ? guarded->engine().stockMessage(id, text) : std::string();
             },
             [guarded](const std::string& id, std::vector<float>& into) -> std::size_t {
-                return guarded ? guarded->engine().visualize(id, into) : 0;
+                // Straight to the engine's call with the id's own characters: the live views
+                // read on every display tick and must not allocate a copy of the id.
+                if (!guarded || into.empty()) return 0;
+                return std::min(quorl_plugin_visualize(guarded->engine().handle(), id.c_str(), into.data(), into.size()),
+                                into.size());
             }};
 }
 
@@ -130,6 +136,7 @@ Mavil2Editor::Mavil2Editor(Session& session, std::string processorID, MavilChann
     context_ = std::make_unique<MavilContext>(
         &control(), [this](const std::string& text) { return message(text); }, &session);
     watch_ = new ParamWatch(*context_, this);
+    ticker_ = new MavilTicker(this);
     setPalette(MavilLook::palette());
     setAutoFillBackground(false);
     Preferences& preferences = session.preferences();
@@ -216,7 +223,7 @@ void Mavil2Editor::build() {
     auto* row = new QHBoxLayout(displayRow_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    display_ = strip(displayRow_, MavilLook::ground(), "display");
+    display_ = new MavilDisplay(*this, displayRow_);
     row->addWidget(display_, 1);
     row->addWidget(hairline(displayRow_, Qt::Vertical));
     inspector_ = new QScrollArea(displayRow_);
@@ -290,6 +297,7 @@ void Mavil2Editor::settingChanged(const std::string& key) {
         showPage();
     } else if (key == "mavil.view") {
         view_ = preferences.text("mavil.view").value_or("Vardel");
+        if (display_ != nullptr) display_->showView();
     } else if (key == "mavil.zoom") {
         // Only a change resizes, and only a window that exists; the new size gives the new z.
         const auto zoom = preferences.number("mavil.zoom");

@@ -19,7 +19,9 @@ class QVBoxLayout;
 
 namespace quorl::studio {
 
+class MavilDisplay;
 class MavilPageArea;
+class MavilTicker;
 class ParamWatch;
 class Preferences;
 
@@ -82,6 +84,10 @@ public:
     std::string pageShown() const;
     const std::vector<MavilPageTab*>& tabs() const { return tabs_; }
     MavilPageArea* pageArea() const { return pageArea_; }
+    // The display link of the editor's live views, and how they read the device's frame.
+    MavilTicker& ticker() const { return *ticker_; }
+    const MavilChannel& channel() const { return channel_; }
+    MavilDisplay* display() const { return display_; }
     int selected = 0;
 
 signals:
@@ -103,6 +109,7 @@ private:
     MavilChannel channel_;
     std::unique_ptr<MavilContext> context_;
     ParamWatch* watch_ = nullptr;
+    MavilTicker* ticker_ = nullptr;
     mavil::DeviceState state_;
     mavil::Layout layout_;
     std::string page_ = "Operators";
@@ -116,7 +123,7 @@ private:
     QVBoxLayout* stack_ = nullptr;
     QWidget* header_ = nullptr;
     QWidget* displayRow_ = nullptr;
-    QWidget* display_ = nullptr;
+    MavilDisplay* display_ = nullptr;
     QScrollArea* inspector_ = nullptr;
     QWidget* pageBar_ = nullptr;
     std::vector<MavilPageTab*> tabs_;

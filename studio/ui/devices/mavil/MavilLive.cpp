@@ -226,21 +226,29 @@ void MavilSpectrumView::paintEvent(QPaintEvent*) {
     if (filled_ == 0) return;
     const double w = width(), h = height(), z = zoom();
     const double side = 0.18 * w, plot = w - side - 12 * z, base = h - 16 * z, depthPx = 0.42 * h;
-    painter.setRenderHint(QPainter::Antialiasing);
+    // Polygons and polylines, not stroked paths: 22 antialiased layers a frame miss it on the
+    // raster painter.
+    QPolygonF outline;
+    outline.reserve(int(mavil::SpectrumBands::count) + 3);
+    painter.setBrush(MavilLook::well());
     for (std::size_t e = filled_; e-- > 0;) {
         const float* values = row(e);
         const double x0 = 8 * z + side * double(e) / double(depth);
         const double y0 = base - depthPx * double(e) / double(depth);
-        QPainterPath path(QPointF(x0, y0));
+        outline.clear();
+        outline << QPointF(x0, y0);
         for (std::size_t j = 0; j < mavil::SpectrumBands::count; ++j)
-            path.lineTo(x0 + plot * double(j) / 95.0, y0 - h * double(values[j]) * 0.5);
-        path.lineTo(x0 + plot, y0);
-        path.closeSubpath();
-        painter.fillPath(path, MavilLook::well());
+            outline << QPointF(x0 + plot * double(j) / 95.0, y0 - h * double(values[j]) * 0.5);
+        outline << QPointF(x0 + plot, y0) << QPointF(x0, y0);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(Qt::NoPen);
+        painter.drawPolygon(outline);
         QColor ink = MavilLook::accent();
         if (e == 0) ink = MavilLook::bright();
-        else ink.setAlphaF(0.15 + 0.85 * (1 - double(e) / double(depth)));
-        painter.strokePath(path, QPen(ink, z));
+        else ink.setAlphaF(float(0.15 + 0.85 * (1 - double(e) / double(depth))));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(ink, z));
+        painter.drawPolyline(outline);
     }
     const auto& style = attributes(9.5 * z, QFont::Normal, true, MavilLook::dim());
     static const std::array<std::pair<const char*, double>, 5> labels{

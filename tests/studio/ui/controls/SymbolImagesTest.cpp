@@ -54,7 +54,9 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "speaker.wave.2.fill", "chevron.left", "list.bullet", "square.stack.3d.up",
                           // the equaliser's band shapes
                           "arrow.down.left", "arrow.up.right", "arrow.up.right.circle", "arrow.down.right.circle",
-                          "minus.circle", "slash.circle"};
+                          "minus.circle", "slash.circle",
+                          // the synthesiser editor's roll, sound undo and redo, and interface size
+                          "dice", "arrow.uturn.backward", "arrow.uturn.forward", "textformat.size"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

@@ -6,6 +6,7 @@
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/MavilDisplay.h"
 #include "studio/ui/devices/mavil/MavilFlow.h"
+#include "studio/ui/devices/mavil/MavilHeader.h"
 #include "studio/ui/devices/mavil/MavilLive.h"
 
 #include <QAccessible>
@@ -53,9 +54,8 @@ QWidget* hairline(QWidget* parent, Qt::Orientation orientation) {
     return line;
 }
 
-// The header and the macro strip take these heights until they are built; with the page bar
-// they make the 196 points the display row leaves to the page.
-constexpr double headerHeight = 56;
+// The macro strip takes this height until it is built; with the page bar and the one-row
+// header it makes about the 196 points the display row leaves to the page.
 constexpr double macroHeight = 110;
 constexpr double pageBarHeight = 30;
 constexpr double inspectorWidth = 290;
@@ -215,7 +215,7 @@ void Mavil2Editor::build() {
     // A window smaller than the interface's least size still exists; the content clips.
     stack_->setSizeConstraint(QLayout::SetNoConstraint);
 
-    header_ = strip(this, MavilLook::ground(), "header");
+    header_ = new MavilHeader(*this, this);
     stack_->addWidget(header_);
     stack_->addWidget(hairline(this, Qt::Horizontal));
 
@@ -281,7 +281,8 @@ void Mavil2Editor::relayout() {
     layout_ = mavil::layoutFor(width(), height());
     const double z = layout_.z;
     context_->setZoom(z);
-    header_->setFixedHeight(int(std::lround(headerHeight * z)));
+    // One, two or four rows by the width.
+    header_->setFixedHeight(header_->heightFor(width()));
     displayRow_->setFixedHeight(int(std::lround(layout_.top)));
     inspector_->setFixedWidth(int(std::lround(inspectorWidth * z)));
     pageBar_->setFixedHeight(int(std::lround(pageBarHeight * z)));

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace quorl::studio {
 
 class MavilDisplay;
+class MavilHeader;
 class MavilPageArea;
 class MavilTicker;
 class ParamWatch;
@@ -88,6 +89,7 @@ public:
     MavilTicker& ticker() const { return *ticker_; }
     const MavilChannel& channel() const { return channel_; }
     MavilDisplay* display() const { return display_; }
+    MavilHeader* header() const { return header_; }
     int selected = 0;
 
 signals:
@@ -121,7 +123,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     QVBoxLayout* stack_ = nullptr;
-    QWidget* header_ = nullptr;
+    MavilHeader* header_ = nullptr;
     QWidget* displayRow_ = nullptr;
     MavilDisplay* display_ = nullptr;
     QScrollArea* inspector_ = nullptr;

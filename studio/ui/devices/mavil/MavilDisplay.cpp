@@ -26,9 +26,9 @@ namespace quorl::studio {
 
 namespace mavil_display_detail {
 
-QString said(const char* text) { return QCoreApplication::translate("Mavil2Editor", text); }
+QString displayText(const char* text) { return QCoreApplication::translate("Mavil2Editor", text); }
 
-void explain(QWidget* view, const QString& text) { Explained::attach(view, InfoStrip::Entry{QString(), text}); }
+void displayExplain(QWidget* view, const QString& text) { Explained::attach(view, InfoStrip::Entry{QString(), text}); }
 
 } // namespace mavil_display_detail
 
@@ -228,22 +228,22 @@ void MavilDisplay::showView() {
         view_ = graph_;
         column_ = new QWidget(body_);
         column_->setObjectName(QStringLiteral("exploreColumn"));
-        auto* title = new QLabel(said("Explore"), column_);
+        auto* title = new QLabel(displayText("Explore"), column_);
         title->setObjectName(QStringLiteral("exploreTitle"));
         QPalette bright = MavilLook::palette();
         bright.setColor(QPalette::WindowText, MavilLook::bright());
         title->setPalette(bright);
-        morph_ = new QLabel(said("morph \u00B7 4 sounds"), column_);
+        morph_ = new QLabel(displayText("morph \u00B7 4 sounds"), column_);
         QPalette dim = MavilLook::palette();
         dim.setColor(QPalette::WindowText, MavilLook::dim());
         morph_->setPalette(dim);
         roll_ = new MavilSymbolButton(context_, QStringLiteral("dice"), 11, QSizeF(30, 22), true, column_);
-        roll_->setAccessibleName(said("Roll new corner sounds"));
-        explain(roll_, said("Roll: four new corner sounds near this one"));
+        roll_->setAccessibleName(displayText("Roll new corner sounds"));
+        displayExplain(roll_, displayText("Roll: four new corner sounds near this one"));
         connect(roll_, &QAbstractButton::clicked, this, &MavilDisplay::roll);
-        auto* keep = new MavilButtonStyle(context_, said("Keep"), false, column_);
+        auto* keep = new MavilButtonStyle(context_, displayText("Keep"), false, column_);
         keep_ = keep;
-        explain(keep, said("Keep the sound as it is now as one of the corners"));
+        displayExplain(keep, displayText("Keep the sound as it is now as one of the corners"));
         connect(keep, &QAbstractButton::clicked, this, [this] {
             QMenu* menu = keepMenu();
             menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -265,7 +265,7 @@ QMenu* MavilDisplay::keepMenu() {
     const auto& names = editor_.state().cornerNames;
     for (int k = 0; k < 4; ++k) {
         const QString name = k < int(names.size()) ? QString::fromStdString(names[std::size_t(k)]) : QString();
-        ActionMenuItem(*menu, said("Keep as ") + name, {}, {}, [self, k] {
+        ActionMenuItem(*menu, displayText("Keep as ") + name, {}, {}, [self, k] {
             if (self) self->keep(k);
         });
     }
@@ -286,12 +286,12 @@ void MavilDisplay::sync() {
         const auto& names = editor_.state().cornerNames;
         for (int k = 0; k < 4; ++k) {
             const QString name = k < int(names.size()) ? QString::fromStdString(names[std::size_t(k)]) : QString();
-            items.push_back({said("Keep as ") + name, [self, k] {
+            items.push_back({displayText("Keep as ") + name, [self, k] {
                                  if (self) self->keep(k);
                              }});
         }
-        menuAccessibility(*keep_, said("Keep as a corner"), std::nullopt,
-                          said("Keeps the sound as it is now as one of Explore's four corners"), std::move(items));
+        menuAccessibility(*keep_, displayText("Keep as a corner"), std::nullopt,
+                          displayText("Keeps the sound as it is now as one of Explore's four corners"), std::move(items));
     }
 }
 

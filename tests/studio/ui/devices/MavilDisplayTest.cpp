@@ -329,7 +329,7 @@ TEST_F(MavilDisplayTest, LiveViewsTickFromTheFrameOnlyWhileShown) {
     MavilTicker& ticker = editor->ticker();
     MavilLiveView* scope = editor->display()->view();
     ASSERT_NE(scope, nullptr);
-    EXPECT_EQ(ticker.views(), 1u);
+    EXPECT_EQ(ticker.views(), 2u) << "the scope and the header's readouts";
     frame.assign(3089, 0.25f);
     ticker.tick();
     EXPECT_FALSE(scope->hasFrame()) << "a frame counts only at exactly 3090";
@@ -337,7 +337,7 @@ TEST_F(MavilDisplayTest, LiveViewsTickFromTheFrameOnlyWhileShown) {
     ticker.tick();
     EXPECT_TRUE(scope->hasFrame());
     editor->display()->tabs().at(2)->click();
-    EXPECT_EQ(ticker.views(), 1u) << "the scope left with its view, the spectrum joined";
+    EXPECT_EQ(ticker.views(), 2u) << "the scope left with its view, the spectrum joined";
     auto* spectrum = static_cast<MavilSpectrumView*>(editor->display()->view());
     ticker.tick();
     ticker.tick();

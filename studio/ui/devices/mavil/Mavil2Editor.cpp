@@ -90,8 +90,8 @@ MavilChannel MavilChannel::of(Session& session) {
                 return guarded ? guarded->engine().stockMessage(id, text) : std::string();
             },
             [guarded](const std::string& id, std::vector<float>& into) -> std::size_t {
-                // Straight to the engine's call with the id's own characters: the live views
-                // read on every display tick and must not allocate a copy of the id.
+                // Straight to the engine's call with the id's own characters: the live views read
+                // on every display tick, and this side makes no copy of the id for it.
                 if (!guarded || into.empty()) return 0;
                 return std::min(quorl_plugin_visualize(guarded->engine().handle(), id.c_str(), into.data(), into.size()),
                                 into.size());

@@ -85,14 +85,14 @@ void MavilTicker::tick() {
 
 MavilLiveView::MavilLiveView(MavilContext& context, MavilTicker& ticker, MavilFrameReader reader,
                              std::string processorID, QWidget* parent)
-    : QWidget(parent), context_(context), ticker_(ticker), reader_(std::move(reader)),
+    : QWidget(parent), context_(context), ticker_(&ticker), reader_(std::move(reader)),
       processorID_(std::move(processorID)), visual_(mavil::frameLength, 0.0f) {
     context_.attach(this);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 MavilLiveView::~MavilLiveView() {
-    if (joined_) ticker_.leave(this);
+    if (joined_ && ticker_) ticker_->leave(this);
 }
 
 double MavilLiveView::zoom() const { return context_.zoom(); }
@@ -106,13 +106,13 @@ void MavilLiveView::tick() {
 
 void MavilLiveView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!joined_) ticker_.join(this);
-    joined_ = true;
+    if (!joined_ && ticker_) ticker_->join(this);
+    joined_ = ticker_ != nullptr;
 }
 
 void MavilLiveView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (joined_) ticker_.leave(this);
+    if (joined_ && ticker_) ticker_->leave(this);
     joined_ = false;
 }
 

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -90,7 +91,8 @@ protected:
     MavilContext& context_;
 
 private:
-    MavilTicker& ticker_;
+    // The editor may take its ticker down before its views.
+    QPointer<MavilTicker> ticker_;
     MavilFrameReader reader_;
     std::string processorID_;
     std::vector<float> visual_;

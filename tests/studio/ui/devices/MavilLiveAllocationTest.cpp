@@ -31,8 +31,9 @@ using namespace quorl::studio;
 using MavilLiveAllocations = DevicesFixture;
 
 // Every live view of the editor (graph, pad, readouts; then the spectrum with its transform)
-// reads a full frame on every tick without allocating. The frame comes from a scripted reader:
-// the engine's lookup of a processor copies its id.
+// reads a full frame on every tick without allocating. The frame comes from a scripted reader,
+// because the engine's own lookup of the processor copies its id into a key (one allocation per
+// read, below these views).
 TEST_F(MavilLiveAllocations, TicksWithFullFramesAllocateNothing) {
     const std::string synth = device("stock:instrument:mavil");
     float next = 0;

@@ -1,5 +1,6 @@
 #include "studio/ui/devices/mavil/EnvelopeEditorView.h"
 
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/devices/kit/FormatFixed.h"
 #include "studio/ui/devices/mavil/MavilLook.h"
 
@@ -50,7 +51,7 @@ void EnvelopeEditorView::paintEvent(QPaintEvent*) {
         const double right = l.points[std::size_t(s.sustain)].x();
         QColor band = MavilLook::bright();
         band.setAlphaF(0.03f);
-        painter.fillRect(QRectF(left, 0, right - left, height()), band);
+        fillBanded(painter, QRectF(left, 0, right - left, height()), band);
         drawText(painter, QPointF(left + 6 * z, 4 * z),
                  tr("Loop ") + QString::number(s.loop) + QChar(0x2013) + QString::number(s.sustain), dimSmall);
     }

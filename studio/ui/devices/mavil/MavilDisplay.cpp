@@ -15,6 +15,8 @@
 #include "studio/ui/devices/mavil/MavilLook.h"
 #include "studio/ui/devices/mavil/VardelGraphView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
@@ -29,6 +31,28 @@ namespace mavil_display_detail {
 QString displayText(const char* text) { return QCoreApplication::translate("Mavil2Editor", text); }
 
 void displayExplain(QWidget* view, const QString& text) { Explained::attach(view, InfoStrip::Entry{QString(), text}); }
+
+// A view tab speaks as a tab, selected while its view is shown.
+class MavilViewTabAccessible final : public QAccessibleWidget {
+public:
+    explicit MavilViewTabAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = static_cast<QAbstractButton*>(widget())->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) static_cast<QAbstractButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* mavilViewTabFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("quorl::studio::MavilViewTab") && object != nullptr && object->isWidgetType())
+        return new MavilViewTabAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
 
 } // namespace mavil_display_detail
 
@@ -66,6 +90,11 @@ void MavilSymbolButton::paintEvent(QPaintEvent*) {
 
 MavilViewTab::MavilViewTab(MavilContext& context, QString name, QWidget* parent)
     : QAbstractButton(parent), name(std::move(name)), context_(context) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(mavilViewTabFactory);
+        return true;
+    }();
+    (void)accessible;
     context_.attach(this);
     setCheckable(true);
     setAutoExclusive(false);

@@ -316,6 +316,11 @@ TEST_F(MavilDisplayTest, TabsStoreTheViewAndAnUnknownOneShowsTheGraph) {
     EXPECT_EQ(session->preferences().text("mavil.view"), "Spectrum");
     EXPECT_EQ(display->graph(), nullptr) << "the previous view is dropped";
     EXPECT_TRUE(display->tabs().at(2)->isChecked());
+    QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(display->tabs().at(2));
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->role(), QAccessible::PageTab);
+    EXPECT_TRUE(tab->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(display->tabs().at(0))->state().selected);
     EXPECT_EQ(display->hint().toStdString(), "harmonics over time \u00B7 newest in front");
     EXPECT_TRUE(sent.empty()) << "switching views sends nothing";
     set("op.a.env.stages", 4);

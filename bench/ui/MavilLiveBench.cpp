@@ -252,11 +252,14 @@ void TickAllocations(benchmark::State& state) {
     for (auto _ : state) {
         // After the event loop painted, each view's first update posts Qt's repaint request
         // (an event it allocates); the ticks after it are what is counted.
+        // (the spectrum asks on every third tick, so three ticks post every view's request).
         QCoreApplication::processEvents();
-        b.graph->tick();
-        b.pad->tick();
-        b.readouts->tick();
-        b.spectrum->tick();
+        for (int i = 0; i < 3; ++i) {
+            b.graph->tick();
+            b.pad->tick();
+            b.readouts->tick();
+            b.spectrum->tick();
+        }
         const long before = allocations.load();
         for (int i = 0; i < 100; ++i) {
             b.graph->tick();

@@ -3,6 +3,7 @@
 #include <QPainterPathStroker>
 #include <QPointF>
 #include <QRectF>
+#include <QTransform>
 
 #include <cmath>
 #include <initializer_list>
@@ -265,6 +266,31 @@ void addDeviceDrawings(std::map<QString, Drawing>& t) {
     stack.stroked.addPath(joined({{3.5, 12.5}, {12.5, 12.5}, {12.5, 3.5}}));
     stack.stroked.addPath(joined({{5.5, 14.5}, {14.5, 14.5}, {14.5, 5.5}}));
     t["square.stack.3d.down.right"] = stack;
+    // The synthesiser editor's roll, sound undo and redo, and interface size.
+    Drawing dice;
+    dice.stroked.addRoundedRect(QRectF(2, 2, 12, 12), 2.5, 2.5);
+    for (const QPointF pip : {QPointF(5.2, 5.2), QPointF(8, 8), QPointF(10.8, 10.8), QPointF(10.8, 5.2), QPointF(5.2, 10.8)})
+        dice.filled.addPath(circle(pip, 1.1));
+    t["dice"] = dice;
+
+    Drawing back;
+    QPainterPath backward(QPointF(4, 6));
+    backward.lineTo(10, 6);
+    backward.cubicTo(QPointF(14.5, 6), QPointF(14.5, 13), QPointF(10, 13));
+    backward.lineTo(6.5, 13);
+    back.stroked = backward;
+    back.stroked.addPath(head({3.5, 6}, -1, 0));
+    t["arrow.uturn.backward"] = back;
+    Drawing forward;
+    forward.stroked = QTransform(-1, 0, 0, 1, 16, 0).map(back.stroked);
+    t["arrow.uturn.forward"] = forward;
+
+    Drawing size;
+    size.stroked = joined({{1.5, 13.5}, {5.5, 5}, {9.5, 13.5}});
+    size.stroked.addPath(joined({{3, 10.5}, {8, 10.5}}));
+    size.stroked.addPath(joined({{9.5, 13.5}, {12, 2.5}, {14.5, 13.5}}));
+    size.stroked.addPath(joined({{10.7, 9}, {13.3, 9}}));
+    t["textformat.size"] = size;
 }
 
 } // namespace quorl::studio::SymbolImages

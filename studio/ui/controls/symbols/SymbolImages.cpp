@@ -305,13 +305,7 @@ const std::map<QString, Drawing>& drawings() {
         upDown.filled = polygon({{8, 1.5}, {11, 5}, {5, 5}});
         upDown.filled.addPath(polygon({{8, 14.5}, {5, 11}, {11, 11}}));
         t["arrow.up.and.down"] = upDown;
-        Drawing uturn;
-        uturn.stroked.moveTo(13, 13);
-        uturn.stroked.lineTo(13, 8);
-        uturn.stroked.arcTo(QRectF(5, 3, 8, 8), 0, 90);
-        uturn.stroked.lineTo(5.5, 3);
-        uturn.filled = polygon({{2.5, 3}, {6, 0.5}, {6, 5.5}});
-        t["arrow.uturn.backward"] = uturn;
+        // "arrow.uturn.backward" is among the device symbols, with its forward twin.
         Drawing leftRight;
         leftRight.stroked = line({4, 5.5}, {13.5, 5.5});
         leftRight.stroked.addPath(line({2.5, 10.5}, {12, 10.5}));

@@ -4,11 +4,14 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/devices/kit/StockControl.h"
+#include "studio/ui/devices/mavil/MavilDisplay.h"
 #include "studio/ui/devices/mavil/MavilFlow.h"
 #include "studio/ui/devices/mavil/MavilMacroStrip.h"
 #include "studio/ui/devices/mavil/MavilMatrixPage.h"
 #include "studio/ui/devices/mavil/MavilOperatorsPage.h"
 #include "studio/ui/devices/mavil/MavilPages.h"
+#include "studio/ui/devices/mavil/MavilHeader.h"
+#include "studio/ui/devices/mavil/MavilLive.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -55,9 +58,6 @@ QWidget* hairline(QWidget* parent, Qt::Orientation orientation) {
     return line;
 }
 
-// The header takes this height until it is built; the macro strip takes what its arrangement
-// needs.
-constexpr double headerHeight = 56;
 constexpr double pageBarHeight = 30;
 constexpr double inspectorWidth = 290;
 
@@ -91,7 +91,11 @@ MavilChannel MavilChannel::of(Session& session) {
                 return guarded ? guarded->engine().stockMessage(id, text) : std::string();
             },
             [guarded](const std::string& id, std::vector<float>& into) -> std::size_t {
-                return guarded ? guarded->engine().visualize(id, into) : 0;
+                // Straight to the engine's call with the id's own characters: the live views read
+                // on every display tick, and this side makes no copy of the id for it.
+                if (!guarded || into.empty()) return 0;
+                return std::min(quorl_plugin_visualize(guarded->engine().handle(), id.c_str(), into.data(), into.size()),
+                                into.size());
             }};
 }
 
@@ -134,6 +138,7 @@ Mavil2Editor::Mavil2Editor(Session& session, std::string processorID, MavilChann
         &control(), [this](const std::string& text) { return message(text); }, &session);
     watch_ = new ParamWatch(*context_, this);
     selection_ = new MavilSelection(selected, this);
+    ticker_ = new MavilTicker(this);
     setPalette(MavilLook::palette());
     setAutoFillBackground(false);
     Preferences& preferences = session.preferences();
@@ -214,7 +219,7 @@ void Mavil2Editor::build() {
     // A window smaller than the interface's least size still exists; the content clips.
     stack_->setSizeConstraint(QLayout::SetNoConstraint);
 
-    header_ = strip(this, MavilLook::ground(), "header");
+    header_ = new MavilHeader(*this, this);
     stack_->addWidget(header_);
     stack_->addWidget(hairline(this, Qt::Horizontal));
 
@@ -222,7 +227,7 @@ void Mavil2Editor::build() {
     auto* row = new QHBoxLayout(displayRow_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    display_ = strip(displayRow_, MavilLook::ground(), "display");
+    display_ = new MavilDisplay(*this, displayRow_);
     row->addWidget(display_, 1);
     row->addWidget(hairline(displayRow_, Qt::Vertical));
     inspector_ = new QScrollArea(displayRow_);
@@ -299,7 +304,8 @@ void Mavil2Editor::relayout() {
     layout_ = mavil::layoutFor(width(), height());
     const double z = layout_.z;
     context_->setZoom(z);
-    header_->setFixedHeight(int(std::lround(headerHeight * z)));
+    // One, two or four rows by the width.
+    header_->setFixedHeight(header_->heightFor(width()));
     displayRow_->setFixedHeight(int(std::lround(layout_.top)));
     inspector_->setFixedWidth(int(std::lround(inspectorWidth * z)));
     pageBar_->setFixedHeight(int(std::lround(pageBarHeight * z)));
@@ -315,6 +321,7 @@ void Mavil2Editor::settingChanged(const std::string& key) {
         showPage();
     } else if (key == "mavil.view") {
         view_ = preferences.text("mavil.view").value_or("Vardel");
+        if (display_ != nullptr) display_->showView();
     } else if (key == "mavil.zoom") {
         // Only a change resizes, and only a window that exists; the new size gives the new z.
         const auto zoom = preferences.number("mavil.zoom");

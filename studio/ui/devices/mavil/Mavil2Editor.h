@@ -22,6 +22,9 @@ namespace quorl::studio {
 class MavilMacroStrip;
 class MavilPageArea;
 class MavilSelection;
+class MavilDisplay;
+class MavilHeader;
+class MavilTicker;
 class ParamWatch;
 class Preferences;
 
@@ -84,6 +87,11 @@ public:
     std::string pageShown() const;
     const std::vector<MavilPageTab*>& tabs() const { return tabs_; }
     MavilPageArea* pageArea() const { return pageArea_; }
+    // The display link of the editor's live views, and how they read the device's frame.
+    MavilTicker& ticker() const { return *ticker_; }
+    const MavilChannel& channel() const { return channel_; }
+    MavilDisplay* display() const { return display_; }
+    MavilHeader* header() const { return header_; }
     int selected = 0;
     // `selected` as the views share it: setting it tells every view that shows it.
     MavilSelection& selection() const { return *selection_; }
@@ -110,6 +118,7 @@ private:
     std::unique_ptr<MavilContext> context_;
     ParamWatch* watch_ = nullptr;
     MavilSelection* selection_ = nullptr;
+    MavilTicker* ticker_ = nullptr;
     mavil::DeviceState state_;
     mavil::Layout layout_;
     std::string page_ = "Operators";
@@ -121,9 +130,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     QVBoxLayout* stack_ = nullptr;
-    QWidget* header_ = nullptr;
+    MavilHeader* header_ = nullptr;
     QWidget* displayRow_ = nullptr;
-    QWidget* display_ = nullptr;
+    MavilDisplay* display_ = nullptr;
     QScrollArea* inspector_ = nullptr;
     QWidget* pageBar_ = nullptr;
     std::vector<MavilPageTab*> tabs_;

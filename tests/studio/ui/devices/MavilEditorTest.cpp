@@ -388,7 +388,8 @@ TEST_F(MavilOnScreen, TheWindowsSizeScalesTheEditorAndGrabsShowTheDarkLook) {
         settle();
         EXPECT_DOUBLE_EQ(editor->zoom(), mavil::layoutFor(size.width(), size.height()).z);
         const QImage picture = editor->grab().toImage();
-        EXPECT_EQ(picture.pixelColor(picture.width() / 3, 20).rgb(), MavilLook::ground().rgb());
+        // The header's left margin (14 · z) is bare ground.
+        EXPECT_EQ(picture.pixelColor(int(5 * picture.devicePixelRatio()), 20).rgb(), MavilLook::ground().rgb());
         if (folder != nullptr)
             picture.save(QString("%1/mavil-%2x%3.png").arg(folder).arg(size.width()).arg(size.height()));
     }

@@ -105,7 +105,7 @@ struct Bench {
         session->plugins().modelAdded(synthesiser);
         studio::DisplayTicker::shared().setManual(true);
 
-        scope = new studio::MavilScopeView(*session, synthesiser, &scopeWindow);
+        scope = new studio::MavilClassicScopeView(*session, synthesiser, &scopeWindow);
         scope->setGeometry(0, 0, 600, 200);
         bareScope = new QWidget(&scopeWindow);
         bareScope->setGeometry(0, 200, 600, 200);
@@ -133,7 +133,7 @@ struct Bench {
     std::string synthesiser;
     QWidget scopeWindow;
     QWidget window;
-    studio::MavilScopeView* scope = nullptr;
+    studio::MavilClassicScopeView* scope = nullptr;
     QWidget* bareScope = nullptr;
     studio::MavilEditor* editor = nullptr;
     QWidget* bare = nullptr;
@@ -148,12 +148,12 @@ Bench& bench() {
 void ScopeFrame(benchmark::State& state) {
     Bench& b = bench();
     // A full-scale sine that moves each frame, as a playing note does.
-    std::vector<float> signal(studio::MavilScopeView::frameSize * 2);
+    std::vector<float> signal(studio::MavilClassicScopeView::frameSize * 2);
     for (std::size_t i = 0; i < signal.size(); ++i)
         signal[i] = float(std::sin(2 * std::numbers::pi * double(i) / 97.0));
     std::size_t phase = 0;
     b.scope->setVisualize([&](const std::string&, std::vector<float>& into) {
-        const std::size_t n = std::min(into.size(), studio::MavilScopeView::frameSize);
+        const std::size_t n = std::min(into.size(), studio::MavilClassicScopeView::frameSize);
         for (std::size_t i = 0; i < n; ++i) into[i] = signal[(i + phase) % signal.size()];
         return n;
     });

@@ -241,7 +241,7 @@ MavilEditor::MavilEditor(Session& session, std::string processorID, QWidget* par
     outer->addWidget(header_);
 
     auto* fitHolder = new QWidget;
-    scope_ = new MavilScopeView(session, this->processorID());
+    scope_ = new MavilClassicScopeView(session, this->processorID());
     seed_ = seed(c);
     fit_ = new FitLayout(scope_, seed_, fitHolder);
     outer->addWidget(fitHolder);

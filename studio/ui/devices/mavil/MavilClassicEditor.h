@@ -25,7 +25,7 @@ class EnvelopeShape;
 class Explained;
 class FitLayout;
 class MavilAmountBar;
-class MavilScopeView;
+class MavilClassicScopeView;
 class StockCellsLayout;
 class StockHeader;
 class StockKnob;
@@ -231,7 +231,7 @@ public:
 
     std::vector<std::string> keys() const override;
     StockHeader* header() const { return header_; }
-    MavilScopeView* scope() const { return scope_; }
+    MavilClassicScopeView* scope() const { return scope_; }
     StockSection* seedSection() const { return seed_; }
     FitLayout* fit() const { return fit_; }
     const std::array<MavilOscillatorCard*, 3>& cards() const { return cards_; }
@@ -261,7 +261,7 @@ private:
 
     std::int64_t tab_ = 0;
     StockHeader* header_ = nullptr;
-    MavilScopeView* scope_ = nullptr;
+    MavilClassicScopeView* scope_ = nullptr;
     StockSection* seed_ = nullptr;
     FitLayout* fit_ = nullptr;
     std::array<MavilOscillatorCard*, 3> cards_{};

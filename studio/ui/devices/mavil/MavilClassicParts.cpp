@@ -166,7 +166,7 @@ void EnvelopeShape::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- scope
 
-MavilScopeView::MavilScopeView(Session& session, std::string processorID, QWidget* parent)
+MavilClassicScopeView::MavilClassicScopeView(Session& session, std::string processorID, QWidget* parent)
     : QWidget(parent), session_(session), processorID_(std::move(processorID)), frame1k_(frameSize, 0.0f),
       shown_(frameSize, 0.0f) {
     Session* bound = &session_;
@@ -177,28 +177,28 @@ MavilScopeView::MavilScopeView(Session& session, std::string processorID, QWidge
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-MavilScopeView::~MavilScopeView() { listen(false); }
+MavilClassicScopeView::~MavilClassicScopeView() { listen(false); }
 
-void MavilScopeView::listen(bool on) {
+void MavilClassicScopeView::listen(bool on) {
     if (on == listening_) return;
     listening_ = on;
     if (on) DisplayTicker::shared().subscribe(this);
     else DisplayTicker::shared().unsubscribe(this);
 }
 
-void MavilScopeView::showEvent(QShowEvent* event) {
+void MavilClassicScopeView::showEvent(QShowEvent* event) {
     listen(true);
     QWidget::showEvent(event);
 }
 
-void MavilScopeView::hideEvent(QHideEvent* event) {
+void MavilClassicScopeView::hideEvent(QHideEvent* event) {
     listen(false);
     QWidget::hideEvent(event);
 }
 
-void MavilScopeView::displayTick(std::int64_t) { tick(); }
+void MavilClassicScopeView::displayTick(std::int64_t) { tick(); }
 
-void MavilScopeView::tick() {
+void MavilClassicScopeView::tick() {
     const std::size_t count = visualize_ ? visualize_(processorID_, frame1k_) : 0;
     float peak = 0;
     if (count == frameSize) {
@@ -226,27 +226,27 @@ void MavilScopeView::tick() {
     update();
 }
 
-double MavilScopeView::gainFor(const std::vector<float>& shown) {
+double MavilClassicScopeView::gainFor(const std::vector<float>& shown) {
     float peak = 0;
     for (const float v : shown) peak = std::max(peak, std::abs(v));
     return std::min(0.85 / std::max(double(peak), 0.05), 4.0);
 }
 
-double MavilScopeView::yAt(const QRectF& bounds, double gain, float value) {
+double MavilClassicScopeView::yAt(const QRectF& bounds, double gain, float value) {
     return bounds.center().y() - bounds.height() * gain * double(value) * 0.5;
 }
 
-QSize MavilScopeView::sizeHint() const {
+QSize MavilClassicScopeView::sizeHint() const {
     const auto m = EditorMetrics::of(this);
     return {m.pixels(400), m.pixels(140)};
 }
 
-QSize MavilScopeView::minimumSizeHint() const {
+QSize MavilClassicScopeView::minimumSizeHint() const {
     const auto m = EditorMetrics::of(this);
     return {m.pixels(FitLayout::scopeMinimum), m.pixels(FitLayout::narrowScopeHeight)};
 }
 
-void MavilScopeView::paintBackdrop(const QSize& size, qreal ratio) {
+void MavilClassicScopeView::paintBackdrop(const QSize& size, qreal ratio) {
     const auto& colors = themeColorsFor(*this);
     const double s = EditorMetrics::of(this).scale;
     QPixmap pixmap(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))));
@@ -276,7 +276,7 @@ void MavilScopeView::paintBackdrop(const QSize& size, qreal ratio) {
     backdropKey_ = colors.surface.rgba() ^ (colors.dim.rgba() << 1) ^ (colors.isDark ? 1u : 0u);
 }
 
-void MavilScopeView::paintEvent(QPaintEvent*) {
+void MavilClassicScopeView::paintEvent(QPaintEvent*) {
     ++paints_;
     const auto& colors = themeColorsFor(*this);
     const qreal ratio = devicePixelRatioF();
@@ -325,7 +325,7 @@ inline void blendPixel(std::uint32_t& pixel, const TraceLayer& layer, float cove
 
 } // namespace mavilclassicparts
 
-void MavilScopeView::renderTrace(QImage& image, const std::vector<float>& shown, double gain, const QRectF& bounds,
+void MavilClassicScopeView::renderTrace(QImage& image, const std::vector<float>& shown, double gain, const QRectF& bounds,
                                  double toPixels, const QColor& accent, const QColor& core) {
     using namespace mavilclassicparts;
     image.fill(Qt::transparent);

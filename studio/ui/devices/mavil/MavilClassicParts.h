@@ -87,15 +87,15 @@ private:
 // is followed), eases the shown trace toward a full frame, or lets it decay toward the centre
 // line when fewer than 1024 came. It draws the first 512 values, scaled by the peak of all
 // 1024, as a glowing line. It listens to the display ticker only while shown.
-class MavilScopeView final : public QWidget, public DisplayTicker::Subscriber {
+class MavilClassicScopeView final : public QWidget, public DisplayTicker::Subscriber {
     Q_OBJECT
 public:
     static constexpr std::size_t frameSize = 1024;
     static constexpr std::size_t drawnPoints = 512;
     using Visualize = std::function<std::size_t(const std::string& processorID, std::vector<float>& into)>;
 
-    MavilScopeView(Session& session, std::string processorID, QWidget* parent = nullptr);
-    ~MavilScopeView() override;
+    MavilClassicScopeView(Session& session, std::string processorID, QWidget* parent = nullptr);
+    ~MavilClassicScopeView() override;
 
     // Tests script what the device publishes.
     void setVisualize(Visualize visualize) { visualize_ = std::move(visualize); }

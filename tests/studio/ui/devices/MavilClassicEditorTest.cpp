@@ -409,9 +409,9 @@ TEST_F(MavilClassicOnDevice, TheRegistryMakesTheClassicEditor) {
 // ---------------------------------------------------------------- the scope
 
 TEST_F(MavilClassicOnDevice, ScopeEasesTowardFramesAndDecaysWithoutThem) {
-    MavilScopeView scope(*session, processor);
-    std::vector<float> next(MavilScopeView::frameSize, 0.0f);
-    std::size_t count = MavilScopeView::frameSize;
+    MavilClassicScopeView scope(*session, processor);
+    std::vector<float> next(MavilClassicScopeView::frameSize, 0.0f);
+    std::size_t count = MavilClassicScopeView::frameSize;
     scope.setVisualize([&](const std::string&, std::vector<float>& into) {
         const std::size_t n = std::min(count, into.size());
         std::copy(next.begin(), next.begin() + std::ptrdiff_t(n), into.begin());
@@ -422,13 +422,13 @@ TEST_F(MavilClassicOnDevice, ScopeEasesTowardFramesAndDecaysWithoutThem) {
     scope.tick();
     EXPECT_NEAR(scope.shown()[16], 0.6, 1e-6);
     for (int i = 0; i < 40; ++i) scope.tick();
-    const double gain = MavilScopeView::gainFor(scope.shown());
+    const double gain = MavilClassicScopeView::gainFor(scope.shown());
     EXPECT_NEAR(gain, 0.85, 1e-4);
     const QRectF bounds(0, 0, 600, 200);
-    EXPECT_NEAR(MavilScopeView::yAt(bounds, gain, scope.shown()[16]), 100 - 0.85 * 100, 0.02);
+    EXPECT_NEAR(MavilClassicScopeView::yAt(bounds, gain, scope.shown()[16]), 100 - 0.85 * 100, 0.02);
     // The drawn trace reaches up there too: row 15 of a 600 × 200 picture is lit, row 10 not.
     QImage trace(600, 200, QImage::Format_ARGB32_Premultiplied);
-    MavilScopeView::renderTrace(trace, scope.shown(), gain, QRectF(1, 1, 598, 198), 1, Qt::blue, Qt::white);
+    MavilClassicScopeView::renderTrace(trace, scope.shown(), gain, QRectF(1, 1, 598, 198), 1, Qt::blue, Qt::white);
     auto litIn = [&](int row) {
         for (int x = 0; x < 600; ++x)
             if (qAlpha(trace.pixel(x, row)) > 128) return true;
@@ -454,10 +454,10 @@ TEST_F(MavilClassicOnDevice, ScopeEasesTowardFramesAndDecaysWithoutThem) {
     EXPECT_EQ(scope.shown()[16], 0.0f) << "flat in the end";
 
     // Silence: the gain is capped at 4. The peak is taken over all 1024, though 512 are drawn.
-    EXPECT_DOUBLE_EQ(MavilScopeView::gainFor(scope.shown()), 4);
-    std::vector<float> late(MavilScopeView::frameSize, 0.0f);
+    EXPECT_DOUBLE_EQ(MavilClassicScopeView::gainFor(scope.shown()), 4);
+    std::vector<float> late(MavilClassicScopeView::frameSize, 0.0f);
     late[900] = 0.5f;
-    EXPECT_DOUBLE_EQ(MavilScopeView::gainFor(late), 0.85 / 0.5);
+    EXPECT_DOUBLE_EQ(MavilClassicScopeView::gainFor(late), 0.85 / 0.5);
 }
 
 TEST_F(MavilClassicOnDevice, ScopeListensOnlyWhileShown) {

@@ -228,6 +228,8 @@ void Mavil2Editor::build() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     display_ = new MavilDisplay(*this, displayRow_);
+    // An operator chosen on a page or in the inspector is the one the graph and envelope show.
+    connect(selection_, &MavilSelection::changed, display_, [this] { display_->sync(); });
     row->addWidget(display_, 1);
     row->addWidget(hairline(displayRow_, Qt::Vertical));
     inspector_ = new QScrollArea(displayRow_);

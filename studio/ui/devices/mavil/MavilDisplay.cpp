@@ -1,4 +1,5 @@
 #include "studio/ui/devices/mavil/MavilDisplay.h"
+#include "studio/ui/devices/mavil/MavilOperatorsPage.h"
 
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
@@ -385,7 +386,8 @@ void MavilDisplay::paintEvent(QPaintEvent*) {
 void MavilDisplay::selectOperator(int k) {
     const int s = std::clamp(k, 0, 5);
     if (editor_.selected == s) return;
-    editor_.selected = s;
+    // Through the editor's selection, so the operator pages and the inspector follow too.
+    editor_.selection().set(s);
     sync();
     emit selectedChanged(s);
 }

@@ -21,6 +21,7 @@
 #include "studio/ui/devices/mavil/MavilDisplay.h"
 #include "studio/ui/devices/mavil/MavilLive.h"
 #include "studio/ui/devices/mavil/MavilLook.h"
+#include "studio/ui/devices/mavil/MavilOperatorsPage.h"
 #include "studio/ui/devices/mavil/VardelGraphView.h"
 #include "tests/studio/ui/devices/DevicesFixture.h"
 
@@ -396,4 +397,18 @@ TEST_F(MavilDisplayTest, GrabsShowTheSelectedRingAndTheOutputBox) {
     EXPECT_EQ(graph->accessibleName().toStdString(), "Vardel: operator A selected. A to the output 100%");
     if (const char* folder = std::getenv("QUORL_TEST_ARTEFACTS"))
         editor->grab().save(QDir(folder).filePath("mavil-display.png"));
+}
+
+// One selected operator across the editor: the graph's choice reaches the pages and the
+// inspector through the editor's selection, and theirs reaches the graph.
+TEST_F(MavilDisplayTest, TheGraphAndThePagesShareTheSelectedOperator) {
+    view("Vardel");
+    open();
+    std::vector<int> told;
+    QObject::connect(&editor->selection(), &MavilSelection::changed, [&](int index) { told.push_back(index); });
+    editor->display()->selectOperator(3);
+    EXPECT_EQ(told, std::vector<int>{3}) << "the pages and the inspector are told";
+    editor->selection().set(1);
+    EXPECT_EQ(editor->display()->graph()->describe().toStdString().rfind("Vardel: operator B selected", 0), 0u)
+        << editor->display()->graph()->describe().toStdString();
 }

@@ -307,7 +307,7 @@ void pads(Session& session, bool sampler) {
     const auto current = session.currentPads();
     if (current.size() < 2) return;
     session.liveNote(current[1].pitch, 100, true, 0, std::nullopt);
-    lightPad(session, current[1].index);
+    TrackpadPads::of(session).light(current[1].index);
 }
 
 void keys(Session& session) {

@@ -31,8 +31,4 @@ namespace SamplerWindowContent {
 inline QWidget* controller(Session&, const std::string& /*processorID*/) { return nullptr; }
 } // namespace SamplerWindowContent
 
-// ---------------------------------------------------------------- pad lights
-// Lights a trackpad pad; the pads draw no lights yet.
-inline void lightPad(Session&, int /*index*/) {}
-
 } // namespace quorl::studio

@@ -1,8 +1,11 @@
 // The drum kit panel on the offscreen platform, on a real session, each figure beside a bare
 // widget of the same size (or a bare knob) painted in the same run:
-// - one 30 Hz frame of the 16-pad grid at 500 × 500 with waveforms, the lights changing: ≤ 4 ms;
-//   and how many pads a frame repaints when no light changed (0);
+// - one 30 Hz frame of the 16-pad grid at 500 × 500 with waveforms, the lights changing: ≤ 4 ms,
+//   both as the timer runs it (the pads whose light changed repaint) and with every pad
+//   repainted; and how many pads a frame repaints when no light changed (0);
 // - one preview step of a pad edit with 64 samplers in the project: ≤ 2 ms;
+// - one drag step of a pad card's knob (the draft copy, the value text, the preview) with a
+//   16-pad kit, beside a bare knob taking the same drag: ≤ 1 ms.
 // Each figure is the median of this thread's processor time, printed as a ratio to its
 // baseline beside the target ratio: the bound over the baseline as measured on the reference
 // machine. Nothing here asserts a time.
@@ -26,6 +29,9 @@
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/sampler/DrumKitPanel.h"
 #include "studio/ui/sampler/PadCell.h"
+#include "studio/ui/controls/knob/Knob.h"
+
+#include <QMouseEvent>
 
 using namespace quorl;
 using namespace quorl::studio;
@@ -33,9 +39,31 @@ using namespace quorl::studio;
 namespace {
 
 constexpr int kIterations = 200;
-// The bare widget's paint on the reference machine (ms) at 500 × 500 and at the panel's size.
-constexpr double kReferenceBareGrid = 0.09, kReferenceBarePanel = 0.35;
-constexpr double kTargetFrame = 4.0 / kReferenceBareGrid, kTargetPreview = 2.0 / kReferenceBarePanel;
+// The bare widget's paint on the reference machine (the shared build host, under load), in ms,
+// at 500 × 500 and at the panel's 1100 × 560.
+constexpr double kReferenceBareGrid = 0.14, kReferenceBarePanel = 0.14;
+// A bare knob's drag step (its mapping, its own value and its repaint request) on that machine.
+constexpr double kReferenceBareKnob = 0.006;
+constexpr double kTargetFrame = 4.0 / kReferenceBareGrid, kTargetPreview = 2.0 / kReferenceBarePanel,
+                 kTargetKnob = 1.0 / kReferenceBareKnob;
+
+// Mouse events straight to one widget, with timestamps of their own.
+struct DragEvents {
+    QWidget* target;
+    QPointF at;
+    std::uint64_t ms = 1000;
+    void send(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, at, at + QPointF(400, 300), button, buttons, {});
+        event.setTimestamp(ms += 16);
+        QApplication::sendEvent(target, &event);
+    }
+    void press() { send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton); }
+    void move(double dy) {
+        at.ry() += dy;
+        send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+    }
+    void release() { send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton); }
+};
 
 class BareWidget final : public QWidget {
 protected:
@@ -147,17 +175,29 @@ int main(int argc, char** argv) {
         BareWidget bare;
         bare.resize(500, 500);
         QImage bareImage(500, 500, QImage::Format_ARGB32_Premultiplied);
-        const auto figures = measure(
+        // A frame as the timer runs it: the lights, then the repaint of the pads that changed.
+        const auto frames = measure(
+            [&] {
+                ++frame;
+                kit.panel->tick();
+                bench::flushPaints(kit.window);
+            },
+            [&] { paintInto(bare, bareImage); });
+        char extra[64];
+        std::snprintf(extra, sizeof extra, "(%d pads with waveforms)", withWaves);
+        report("grid frame, lights moving", frames, kTargetFrame, extra);
+        // Every pad painted, as after a resize or a theme switch.
+        const auto whole = measure(
             [&] {
                 ++frame;
                 kit.panel->tick();
                 paintInto(*grid, image);
             },
             [&] { paintInto(bare, bareImage); });
-        char extra[64];
-        std::snprintf(extra, sizeof extra, "(%d pads with waveforms)", withWaves);
-        report("grid frame 500 x 500, lights moving", figures, kTargetFrame, extra);
+        report("whole grid 500 x 500 repainted", whole, kTargetFrame, extra);
 
+        kit.panel->tick();
+        bench::flushPaints(kit.window);
         std::vector<int> paints;
         for (int pad = 0; pad < 16; ++pad) paints.push_back(kit.panel->cell(pad)->paints());
         const int changed = kit.panel->tick() + kit.panel->tick(); // the same playhead: nothing moves
@@ -166,6 +206,27 @@ int main(int argc, char** argv) {
         for (int pad = 0; pad < 16; ++pad) repainted += kit.panel->cell(pad)->paints() - paints[std::size_t(pad)];
         std::printf("%-36s %d lights changed, %d pads repainted (target 0)\n", "frames with no change", changed,
                     repainted);
+    }
+    {
+        Kit kit(0);
+        kit.panel->setSelected(2);
+        Knob& decay = *kit.panel->padKnob(QStringLiteral("Decay"))->knob();
+        Knob bare(QString(), 0.25, {0.005, 5}, 0.25, KnobTaper::log, false, QColor(200, 120, 60), 34,
+                  [](double v) { return DrumKitPanel::format(v, "s"); }, {}, {});
+        bare.setChange([&bare](double v) { bare.setValue(v); });
+        bare.resize(decay.QWidget::size());
+        bare.show();
+        DragEvents ours{decay.surface(), QRectF(decay.surface()->rect()).center()};
+        DragEvents theirs{bare.surface(), QRectF(bare.surface()->rect()).center()};
+        ours.press();
+        theirs.press();
+        int step = 0;
+        // Up and down over a few points, so the value stays inside the range.
+        const auto figures = measure([&] { ours.move((step++ / 20) % 2 == 0 ? -1.0 : 1.0); },
+                                     [&] { theirs.move((step / 20) % 2 == 0 ? -1.0 : 1.0); });
+        ours.release();
+        theirs.release();
+        report("knob drag step", figures, kTargetKnob, "(16-pad kit)");
     }
     {
         Kit kit(63);

@@ -8,7 +8,6 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/session/editing/SessionWaveforms.h"
 #include "studio/model/session/seams/TimerService.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/commands/SessionCommands.h"
 
 #include <QAction>

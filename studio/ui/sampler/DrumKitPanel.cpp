@@ -10,6 +10,7 @@
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/InfoStrip.h"
+#include "studio/ui/devices/kit/StockLayouts.h"
 #include "studio/ui/sampler/PadCell.h"
 #include "studio/ui/sampler/PadsBesideLayout.h"
 #include "studio/ui/theme/PaneStyling.h"
@@ -37,7 +38,7 @@ namespace quorl::studio {
 
 namespace drumkit_detail {
 
-QFont typeface(double points, QFont::Weight weight, bool mono = false) {
+QFont kitFont(double points, QFont::Weight weight, bool mono = false) {
     QFont f = mono ? QFont(QStringLiteral("monospace")) : QApplication::font();
     if (mono) f.setStyleHint(QFont::Monospace);
     f.setPointSizeF(points);
@@ -45,18 +46,13 @@ QFont typeface(double points, QFont::Weight weight, bool mono = false) {
     return f;
 }
 
-QColor faded(QColor color, double opacity) {
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
-
-void colorLabel(QLabel* label, QColor color) {
+void kitColorLabel(QLabel* label, QColor color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
 
-QLabel* label(const QString& text, const QFont& font, QWidget* parent) {
+QLabel* kitLabel(const QString& text, const QFont& font, QWidget* parent) {
     auto* made = new QLabel(text, parent);
     made->setTextFormat(Qt::PlainText);
     made->setFont(font);
@@ -181,7 +177,7 @@ void ChipButton::click() {
 
 QSize ChipButton::sizeHint() const {
     if (fixedWidth > 0) return QSize(int(fixedWidth), int(height_));
-    const QFontMetrics metrics(typeface(points_, QFont::DemiBold));
+    const QFontMetrics metrics(kitFont(points_, QFont::DemiBold));
     return QSize(metrics.horizontalAdvance(title) + 18, int(height_));
 }
 
@@ -201,7 +197,7 @@ void ChipButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(paletteColor(on_ ? p.accent : p.well));
     painter.drawRoundedRect(frame, r, r);
-    painter.setFont(typeface(points_, QFont::DemiBold));
+    painter.setFont(kitFont(points_, QFont::DemiBold));
     painter.setPen(paletteColor(on_ ? p.onAccent : p.muted));
     painter.drawText(frame, Qt::AlignCenter, title);
 }
@@ -388,15 +384,15 @@ QWidget* DrumKitPanel::buildHeader() {
     auto* dot = new Dot(header);
     dot_ = dot;
     headerRow_->addWidget(dot);
-    QFont brand = typeface(11, QFont::Black);
+    QFont brand = kitFont(11, QFont::Black);
     brand.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    auto* title = label(QStringLiteral("QUORL DRUMS"), brand, header);
+    auto* title = kitLabel(QStringLiteral("QUORL DRUMS"), brand, header);
     title->setObjectName(QStringLiteral("drumsBrand"));
     headerRow_->addWidget(title);
-    trackName_ = label(QString(), typeface(12, QFont::Normal), header);
+    trackName_ = kitLabel(QString(), kitFont(12, QFont::Normal), header);
     headerRow_->addWidget(trackName_);
     headerRow_->addStretch(1);
-    count_ = label(QString(), typeface(11, QFont::Normal), header);
+    count_ = kitLabel(QString(), kitFont(11, QFont::Normal), header);
     Explained::attach(count_, explained(QStringLiteral("Pads with a sound")));
     headerRow_->addWidget(count_);
     trackpadToggle_ = new ChipButton(QStringLiteral("Trackpad"), false, 24, -1, 11, [this] { pressTrackpadToggle(); },
@@ -408,7 +404,7 @@ QWidget* DrumKitPanel::buildHeader() {
     bankButton_ = new QToolButton(header);
     bankButton_->setAutoRaise(true);
     bankButton_->setPopupMode(QToolButton::InstantPopup);
-    bankButton_->setFont(typeface(11, QFont::Normal));
+    bankButton_->setFont(kitFont(11, QFont::Normal));
     auto* menu = new QMenu(bankButton_);
     // Built as it opens, so it always offers the banks of the current trackpad pad count.
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
@@ -454,12 +450,12 @@ void DrumKitPanel::refreshHeader() {
     setPalette(ground);
     static_cast<Dot*>(dot_)->color = toQColor(session.trackColor(trackID));
     dot_->update();
-    colorLabel(findChild<QLabel*>(QStringLiteral("drumsBrand")), paletteColor(p.silver));
+    kitColorLabel(findChild<QLabel*>(QStringLiteral("drumsBrand")), paletteColor(p.silver));
     const Track* t = track();
     trackName_->setText(t != nullptr ? QString::fromStdString(t->name) : QString());
-    colorLabel(trackName_, paletteColor(p.muted));
+    kitColorLabel(trackName_, paletteColor(p.muted));
     count_->setText(countText());
-    colorLabel(count_, paletteColor(p.dim));
+    kitColorLabel(count_, paletteColor(p.dim));
     const bool active = TrackpadPads::of(session).isActive();
     trackpadToggle_->setOn(active);
     bankButton_->setText(bankTitle());
@@ -521,12 +517,12 @@ QWidget* DrumKitPanel::buildEditor() {
     column->addStretch(1);
     auto* square = new DashedSquare(empty);
     column->addWidget(square, 0, Qt::AlignHCenter);
-    emptyTitle_ = label(QString(), typeface(13, QFont::DemiBold), empty);
+    emptyTitle_ = kitLabel(QString(), kitFont(13, QFont::DemiBold), empty);
     emptyTitle_->setAlignment(Qt::AlignCenter);
     column->addWidget(emptyTitle_);
-    auto* hint = label(QStringLiteral("Drop a sound from the library on any pad (several fill pads in a row).\n"
+    auto* hint = kitLabel(QStringLiteral("Drop a sound from the library on any pad (several fill pads in a row).\n"
                                       "Drag a pad onto another to swap them; click a pad to play it."),
-                       typeface(11, QFont::Normal), empty);
+                       kitFont(11, QFont::Normal), empty);
     hint->setObjectName(QStringLiteral("emptyHint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
@@ -539,10 +535,21 @@ QWidget* DrumKitPanel::buildEditor() {
     auto* rows = new QVBoxLayout(filled);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
-    toolbar_ = new QWidget(filled);
-    toolbar_->setObjectName(QStringLiteral("padToolbar"));
-    toolbar_->setFixedHeight(24);
-    rows->addWidget(toolbar_);
+    {
+        // The toolbar scrolls sideways, without indicators, when the editor is narrower than it.
+        const auto at = zoneIndex();
+        const SamplerPatch::Zone zone = at ? current().zones[*at] : SamplerPatch::Zone{};
+        toolbar_ = padToolbar(zone, zone.sound.value_or(defaultOwnSound()));
+        auto* scroll = new QScrollArea(filled);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidget(toolbar_);
+        scroll->setFixedHeight(std::max(24, toolbar_->sizeHint().height()));
+        rows->addWidget(scroll);
+    }
     waveformHost_ = new QWidget(filled);
     waveformHost_->setObjectName(QStringLiteral("padWaveform"));
     auto* hostLayout = new QVBoxLayout(waveformHost_);
@@ -567,14 +574,12 @@ QWidget* DrumKitPanel::buildEditor() {
 QWidget* DrumKitPanel::buildCards() {
     auto* strip = new QWidget;
     strip->setAutoFillBackground(false);
-    for (const char* title : {"Sound", "Envelope", "Filter"}) {
-        // Sized stand-ins until the pad's cards are built.
-        auto* card = new QLabel(QString::fromUtf8(title), strip);
-        card->setObjectName(QStringLiteral("padCard"));
-        card->setAlignment(Qt::AlignCenter);
-        card->setFixedSize(title == std::string_view("Filter") ? 200 : 280, 100);
-        cards_.push_back(card);
-    }
+    const auto at = zoneIndex();
+    const SamplerPatch::Zone zone = at ? current().zones[*at] : SamplerPatch::Zone{};
+    const SamplerPatch::OwnSound own = zone.sound.value_or(defaultOwnSound());
+    cards_.push_back(new StockSection(QStringLiteral("Sound"), soundCard(zone, own), strip));
+    cards_.push_back(new StockSection(QStringLiteral("Envelope"), envelopeCard(own), strip));
+    cards_.push_back(new StockSection(QStringLiteral("Filter"), filterCard(own), strip));
     return strip;
 }
 
@@ -631,8 +636,8 @@ void DrumKitPanel::refreshEditor() {
     const auto at = zoneIndex();
     emptyTitle_->setText(emptyTitle());
     const auto& p = ThemeStore::shared().palette();
-    colorLabel(emptyTitle_, paletteColor(p.silver));
-    if (auto* hint = findChild<QLabel*>(QStringLiteral("emptyHint"))) colorLabel(hint, paletteColor(p.muted));
+    kitColorLabel(emptyTitle_, paletteColor(p.silver));
+    if (auto* hint = findChild<QLabel*>(QStringLiteral("emptyHint"))) kitColorLabel(hint, paletteColor(p.muted));
     if (!at) {
         pages_->setCurrentIndex(0);
         return;

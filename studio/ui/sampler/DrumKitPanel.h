@@ -14,6 +14,7 @@
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/sampler/SamplerPatch.h"
+#include "studio/ui/controls/knob/KnobTaper.h"
 
 class QLabel;
 class QHBoxLayout;
@@ -28,6 +29,7 @@ namespace quorl::studio {
 class ChipButton;
 class Knob;
 class PadCell;
+class PadKnob;
 class Session;
 class ToolButton;
 class WaveformPyramid;
@@ -123,6 +125,31 @@ public:
     QWidget* waveformHost() const { return waveformHost_; }
     QScrollArea* cardScroll() const { return cardScroll_; }
 
+    // ---------------------------------------------------------------- the pad's toolbar and cards
+    // Built once for the pad editor; the values they show follow the shown zone and own sound.
+    QWidget* padToolbar(const SamplerPatch::Zone& zone, const SamplerPatch::OwnSound& sound);
+    QWidget* soundCard(const SamplerPatch::Zone& zone, const SamplerPatch::OwnSound& sound);
+    QWidget* envelopeCard(const SamplerPatch::OwnSound& sound);
+    QWidget* filterCard(const SamplerPatch::OwnSound& sound);
+    // One captioned knob, bipolar when its range spans 0; its value text is `format` of `unit`.
+    PadKnob* knob(const QString& title, double value, KnobRange range, double defaultValue, const std::string& unit,
+                  KnobTaper taper, std::function<void(double)> change, std::function<void()> commit);
+    // One on/off chip whose hover text is `help`.
+    ChipButton* toggle(const QString& title, bool on, const QString& help, std::function<void()> action);
+    // A knob's value text, without the locale: "18.0 kHz", "250 ms", "+0.0 st", "L50", "C".
+    static std::string format(double value, const std::string& unit);
+    // The filter types the chips offer, in order, and a chip's title.
+    static std::vector<SamplerPatch::FilterType> filterChips();
+    static QString chipTitle(SamplerPatch::FilterType type);
+    // "No Choke", then "Choke Group 1" … "Choke Group 8"; the menu's title for a group.
+    static std::vector<QString> chokeItems();
+    static QString chokeTitle(int group);
+    void chooseChoke(int group);
+    PadKnob* padKnob(const QString& caption) const;
+    ChipButton* chip(const QString& title) const;
+    QToolButton* chokeButton() const { return chokeButton_; }
+    QWidget* filterKnobs() const { return filterKnobs_; }
+
     // What the pad's waveform hands back: an edited zone (previewed), a dropped file, a dropped
     // source. `adds` asks for a free pad rather than the selected one.
     void waveformChange(const SamplerPatch::Zone& zone);
@@ -175,6 +202,27 @@ private:
     // Pushes the shown zone and own sound into the built controls.
     std::vector<std::function<void(const SamplerPatch::Zone&, const SamplerPatch::OwnSound&)>> pushers_;
     QTimer* frames_ = nullptr;
+    QToolButton* chokeButton_ = nullptr;
+    QWidget* filterKnobs_ = nullptr;
+    std::vector<PadKnob*> knobs_;
+    std::vector<ChipButton*> chips_;
+};
+
+// A knob of the pad's cards: the knob, its caption and its value text in a column 62 wide.
+class PadKnob final : public QWidget {
+    Q_OBJECT
+public:
+    PadKnob(Knob* knob, const QString& caption, std::string unit, QWidget* parent = nullptr);
+    Knob* knob() const { return knob_; }
+    QString caption() const;
+    QString valueText() const;
+    void setValue(double value);
+
+private:
+    Knob* knob_;
+    QLabel* caption_;
+    QLabel* value_;
+    std::string unit_;
 };
 
 // The capsule (or rounded) button of the drum kit: the trackpad toggle, the pad toolbar's

@@ -36,17 +36,18 @@ constexpr double radius = 5;
 constexpr double glowRadius = 10;
 constexpr int baseNote = 36;
 
-QColor faded(QColor color, double opacity) {
+QColor padFaded(QColor color, double opacity) {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
 }
 
-QFont typeface(double points, QFont::Weight weight) {
+QFont padFont(double points, QFont::Weight weight) {
     QFont f = QApplication::font();
     f.setPointSizeF(points);
     f.setWeight(weight);
     return f;
 }
+
 
 bool audioExtension(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -88,18 +89,16 @@ std::vector<QLineF> PadWaveform::lines(double width, double height) const {
     return out;
 }
 
-void PadWaveform::draw(QPainter& painter, const QRectF& area) const {
-    const auto drawn = lines(area.width(), area.height());
-    if (drawn.empty()) return;
-    QPainterPath path;
-    for (const QLineF& line : drawn) {
-        path.moveTo(area.topLeft() + line.p1());
-        path.lineTo(area.topLeft() + line.p2());
-    }
+void PadWaveform::draw(QPainter& painter, const QRectF& area) const { draw(painter, area, lines(area.width(), area.height()), color); }
+
+void PadWaveform::draw(QPainter& painter, const QRectF& area, const std::vector<QLineF>& lines, const QColor& color) {
+    if (lines.empty()) return;
     painter.save();
-    painter.setBrush(Qt::NoBrush);
+    // Vertical lines on whole points: no smoothing needed, and one call strokes them all.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(area.topLeft());
     painter.setPen(QPen(color, 1.0));
-    painter.drawPath(path);
+    painter.drawLines(lines.data(), int(lines.size()));
     painter.restore();
 }
 
@@ -127,6 +126,9 @@ PadCell::PadCell(Session& session, std::string processorID, std::string trackID,
       trackID_(std::move(trackID)), select_(std::move(select)) {
     setMinimumSize(84, 44);
     setAcceptDrops(true);
+    // Made once: a frame of the lights paints every lit cell.
+    numberFont_ = padcell_detail::padFont(10, QFont::Black);
+    nameFont_ = padcell_detail::padFont(10, QFont::Medium);
     setAttribute(Qt::WA_Hover, false);
     setFocusPolicy(Qt::NoFocus);
     explained_ = Explained::attach(this, explained(hoverText(pad, false)));
@@ -151,6 +153,8 @@ QString PadCell::dragText(int pad) { return QString::fromStdString(PadDrag::text
 void PadCell::setFields(Fields fields) {
     if (fields == fields_) return;
     const bool texts = fields.zone.has_value() != fields_.zone.has_value() || fields.name != fields_.name;
+    if (fields.zone != fields_.zone || fields.pyramid != fields_.pyramid || fields.frames != fields_.frames)
+        waveValid_ = false;
     fields_ = std::move(fields);
     if (texts) refreshTexts();
     update();
@@ -254,7 +258,7 @@ void PadCell::startDrag() {
     data->setText(dragText(pad));
     const auto& p = ThemeStore::shared().palette();
     const QString label = QString::number(pad + 1);
-    const QFont labelFont = padcell_detail::typeface(11, QFont::DemiBold);
+    const QFont labelFont = padcell_detail::padFont(11, QFont::DemiBold);
     const QFontMetrics metrics(labelFont);
     const QSize size(metrics.horizontalAdvance(label) + 12, metrics.height() + 12);
     const double dpr = devicePixelRatioF();
@@ -361,7 +365,7 @@ const QImage& PadCell::glow() {
         const double m = padcell_detail::glowRadius * 2;
         shape.addRoundedRect(QRectF(m, m, size.width(), size.height()), padcell_detail::radius, padcell_detail::radius);
         glow_ = blurredShape(shape, QSizeF(size.width() + 2 * m, size.height() + 2 * m), devicePixelRatioF(),
-                             padcell_detail::faded(color, 0.7), QPointF(0, 0), padcell_detail::glowRadius);
+                             padcell_detail::padFaded(color, 0.7), QPointF(0, 0), padcell_detail::glowRadius);
         glowSize_ = size;
         glowColor_ = color;
     }
@@ -369,10 +373,24 @@ const QImage& PadCell::glow() {
 }
 
 void PadCell::paintEvent(QPaintEvent*) {
-    using namespace padcell_detail;
     ++paints_;
-    const auto& p = ThemeStore::shared().palette();
+    const double dpr = devicePixelRatioF();
+    const Look look{fields_, size(), dpr, pressed_, targeted_, ThemeStore::shared().revision()};
+    if (picture_.isNull() || !(look == drawn_)) {
+        picture_ = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(dpr);
+        picture_.fill(Qt::transparent);
+        QPainter into(&picture_);
+        paintCell(into);
+        drawn_ = look;
+    }
     QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), picture_);
+}
+
+void PadCell::paintCell(QPainter& painter) {
+    using namespace padcell_detail;
+    const auto& p = ThemeStore::shared().palette();
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (pressed_) {
@@ -387,17 +405,24 @@ void PadCell::paintEvent(QPaintEvent*) {
         // The glow is a cached image: a graphics effect would re-blur the cell at every frame.
         const double m = glowRadius * 2;
         painter.drawImage(QPointF(-m, -m), glow());
-        painter.fillPath(body, faded(fields_.accent, 0.85));
+        painter.fillPath(body, padFaded(fields_.accent, 0.85));
     } else {
         painter.fillPath(body, paletteColor(hasZone ? p.raised : p.well));
     }
     if (hasZone && fields_.pyramid) {
-        PadWaveform wave{fields_.pyramid, fields_.frames, fields_.zone->start, fields_.zone->end,
-                         fields_.lit ? paletteColor(p.onAccent, 0.8) : faded(fields_.accent, 0.75)};
-        wave.draw(painter, frame.adjusted(8, 24, -8, -20));
+        const QRectF area = frame.adjusted(8, 24, -8, -20);
+        if (!waveValid_ || waveSize_ != size()) {
+            // The peaks are read once per size and sound, not at every frame of the lights.
+            PadWaveform wave{fields_.pyramid, fields_.frames, fields_.zone->start, fields_.zone->end, {}};
+            wave_ = wave.lines(area.width(), area.height());
+            waveSize_ = size();
+            waveValid_ = true;
+        }
+        PadWaveform::draw(painter, area, wave_,
+                          fields_.lit ? paletteColor(p.onAccent, 0.8) : padFaded(fields_.accent, 0.75));
     }
     const QRectF labels = frame.adjusted(7, 7, -7, -7);
-    painter.setFont(typeface(10, QFont::Black));
+    painter.setFont(numberFont_);
     painter.setPen(fields_.lit ? paletteColor(p.onAccent)
                                : fields_.selected ? fields_.accent : paletteColor(p.muted));
     painter.drawText(labels, Qt::AlignLeft | Qt::AlignTop, QString::number(pad + 1));
@@ -409,7 +434,7 @@ void PadCell::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::NoPen);
         painter.drawEllipse(QPointF(labels.right() - 3, labels.top() + 6), 2.5, 2.5);
     }
-    painter.setFont(typeface(10, QFont::Medium));
+    painter.setFont(nameFont_);
     painter.setPen(fields_.lit ? paletteColor(p.onAccent) : hasZone ? paletteColor(p.silver) : paletteColor(p.dim));
     const QString name = fields_.name.value_or(QStringLiteral("Empty"));
     painter.drawText(labels, Qt::AlignLeft | Qt::AlignBottom,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QLineF>
 #include <QString>
@@ -40,6 +41,8 @@ struct PadWaveform {
     // two points wide or less.
     std::vector<QLineF> lines(double width, double height) const;
     void draw(QPainter& painter, const QRectF& area) const;
+    // Draws lines made by `lines` for `area`'s size, as one stroke.
+    static void draw(QPainter& painter, const QRectF& area, const std::vector<QLineF>& lines, const QColor& color);
 };
 
 // Gathers the file addresses of one drop. Each provider answers once, in any order and from any
@@ -127,6 +130,7 @@ private:
     void setTargeted(bool targeted);
     void refreshTexts();
     const QImage& glow();
+    void paintCell(QPainter& painter);
 
     Session& session_;
     std::string processorID_;
@@ -139,6 +143,23 @@ private:
     QPoint pressPoint_;
     int paints_ = 0;
     Explained* explained_ = nullptr;
+    // The waveform's lines for the size and fields they were made for.
+    std::vector<QLineF> wave_;
+    QSize waveSize_;
+    bool waveValid_ = false;
+    QFont numberFont_, nameFont_;
+    // The cell as last drawn, and what it was drawn from: a frame of the lights blits the cells
+    // whose look did not change.
+    struct Look {
+        Fields fields;
+        QSize size;
+        double dpr = 0;
+        bool pressed = false, targeted = false;
+        std::int64_t theme = -1;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    Look drawn_;
+    QImage picture_;
     QImage glow_;
     QSize glowSize_;
     QColor glowColor_;

@@ -82,6 +82,15 @@ public:
     std::array<PadCell*, DrumKitPanel::padCount> cells{};
 
 protected:
+    // The lit pads' glows, under the pads: a cached blurred image each, never a graphics effect
+    // (which would blur the whole cell again at every frame of the lights).
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        for (PadCell* cell : cells)
+            if (cell != nullptr && cell->fields().lit)
+                painter.drawImage(QPointF(cell->pos()) - QPointF(PadCell::glowMargin, PadCell::glowMargin),
+                                  cell->glow());
+    }
     void resizeEvent(QResizeEvent*) override {
         const double cellWidth = std::max(0.0, (width() - 24.0) / 4);
         const double cellHeight = std::max(0.0, (height() - 24.0) / 4);

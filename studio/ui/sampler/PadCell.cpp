@@ -164,6 +164,11 @@ void PadCell::setLit(bool lit) {
     if (fields_.lit == lit) return;
     fields_.lit = lit;
     update();
+    // The glow lies on the grid, around the cell.
+    if (QWidget* grid = parentWidget()) {
+        const int m = int(glowMargin);
+        grid->update(geometry().adjusted(-m, -m, m, m));
+    }
 }
 
 void PadCell::refreshTexts() {
@@ -362,7 +367,7 @@ const QImage& PadCell::glow() {
     if (glow_.isNull() || glowSize_ != size || glowColor_ != color ||
         !qFuzzyCompare(glow_.devicePixelRatio(), devicePixelRatioF())) {
         QPainterPath shape;
-        const double m = padcell_detail::glowRadius * 2;
+        const double m = glowMargin;
         shape.addRoundedRect(QRectF(m, m, size.width(), size.height()), padcell_detail::radius, padcell_detail::radius);
         glow_ = blurredShape(shape, QSizeF(size.width() + 2 * m, size.height() + 2 * m), devicePixelRatioF(),
                              padcell_detail::padFaded(color, 0.7), QPointF(0, 0), padcell_detail::glowRadius);
@@ -402,9 +407,6 @@ void PadCell::paintCell(QPainter& painter) {
     QPainterPath body;
     body.addRoundedRect(frame, radius, radius);
     if (fields_.lit) {
-        // The glow is a cached image: a graphics effect would re-blur the cell at every frame.
-        const double m = glowRadius * 2;
-        painter.drawImage(QPointF(-m, -m), glow());
         painter.fillPath(body, padFaded(fields_.accent, 0.85));
     } else {
         painter.fillPath(body, paletteColor(hasZone ? p.raised : p.well));

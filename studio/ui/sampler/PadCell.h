@@ -93,6 +93,11 @@ public:
     bool pressed() const { return pressed_; }
     bool targeted() const { return targeted_; }
     int paints() const { return paints_; }
+    // The light's glow: the cell's shape blurred in the accent, cached, `glowMargin` points
+    // larger than the cell on every side. The grid draws it under the cell, where it spills
+    // into the gaps between the pads.
+    const QImage& glow();
+    static constexpr double glowMargin = 20;
 
     // "Pad n — drop a sound here", or "Pad n · D♯3 — click to play, drag onto another pad to swap".
     static QString hoverText(int pad, bool hasSound);
@@ -129,7 +134,6 @@ private:
     void startDrag();
     void setTargeted(bool targeted);
     void refreshTexts();
-    const QImage& glow();
     void paintCell(QPainter& painter);
 
     Session& session_;

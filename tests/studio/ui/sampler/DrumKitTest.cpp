@@ -305,6 +305,21 @@ TEST_F(DrumKitOnSession, EnginePlayheadsLightTheirPads) {
     EXPECT_EQ(panel->cell(3)->paints(), other);
 }
 
+TEST_F(DrumKitOnSession, ALitPadGlowsIntoTheGapsAroundIt) {
+    session->loadPad(kitID, 5, kickID, std::nullopt);
+    DrumKitPanel* panel = show();
+    panel->setPlayheads([](const std::string&) { return std::vector<DrumKitPanel::Playhead>{{0, 0.3, 0.8}}; });
+    const auto gapBeside = [&](int pad) {
+        const QRect cell = panel->cell(pad)->geometry();
+        return QPoint(cell.right() + 4, cell.center().y());
+    };
+    const QImage before = panel->grid()->grab().toImage();
+    ASSERT_EQ(panel->tick(), 1);
+    const QImage lit = panel->grid()->grab().toImage();
+    EXPECT_NE(lit.pixel(gapBeside(5)), before.pixel(gapBeside(5))) << "the glow spills into the gap";
+    EXPECT_EQ(lit.pixel(gapBeside(9)), before.pixel(gapBeside(9))) << "far from the lit pad nothing changes";
+}
+
 // A drop as Qt delivers it from another program: no source.
 // It enters first: Qt hands a drop only to the widget the drag entered.
 bool dropFromOutside(PadCell* cell, QMimeData& data) {

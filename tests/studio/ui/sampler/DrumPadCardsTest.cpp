@@ -5,9 +5,13 @@
 
 #include "core/interface/ProjectHandle.h"
 #include "studio/ui/controls/knob/Knob.h"
+#include "studio/ui/devices/kit/StockLayouts.h"
 #include "tests/studio/ui/controls/Pointer.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QWindow>
 
@@ -190,6 +194,31 @@ TEST_F(PadCards, APadWithoutItsOwnSoundShowsTheDefaultAndItsFirstEditStoresItWho
         EXPECT_FALSE(panel->chip(DrumKitPanel::chipTitle(type))->on()) << DrumKitPanel::chipTitle(type).toStdString();
     panel->chip("Off")->click();
     EXPECT_EQ(pad(3)->sound->filter, SamplerPatch::FilterType::off);
+}
+
+TEST_F(PadCards, CardsWrapOnlyInTheirOwnWindowAndElseScrollSidewaysWithTheWheel) {
+    session->loadPad(kitID, 2, kickID, std::nullopt);
+    const auto filterCardTop = [](DrumKitPanel* panel) {
+        const auto sections = panel->cardScroll()->widget()->findChildren<StockSection*>();
+        EXPECT_EQ(sections.size(), 3);
+        return sections.size() == 3 ? sections[2]->y() : -1;
+    };
+    DrumKitPanel* docked = show(false, QSize(900, 520));
+    docked->setSelected(2);
+    settle();
+    EXPECT_EQ(filterCardTop(docked), 0) << "one row";
+    QScrollBar* bar = docked->cardScroll()->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(docked->cardScroll()->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 0) << "a vertical wheel step scrolls the row sideways";
+
+    window.reset();
+    DrumKitPanel* own = show(true, QSize(900, 520));
+    own->setSelected(2);
+    settle();
+    EXPECT_GT(filterCardTop(own), 0) << "the filter card wraps under the other two";
 }
 
 } // namespace

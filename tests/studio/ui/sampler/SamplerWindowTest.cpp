@@ -3,10 +3,15 @@
 
 #include "tests/studio/ui/sampler/DrumKitFixture.h"
 
+#include "studio/model/plugins/PluginHost.h"
 #include "studio/model/plugins/PluginPanel.h"
 #include "studio/ui/plugins/PluginWindows.h"
 #include "studio/ui/sampler/QuorlKeysOverview.h"
 #include "studio/ui/sampler/SamplerWindowContent.h"
+#include "studio/ui/support/WindowRegistry.h"
+#include "studio/ui/windows/Attachment.h"
+
+#include <chrono>
 
 #include <QLabel>
 
@@ -77,6 +82,56 @@ TEST_F(SamplerWindow, ASamplerKeepsItsSizesWhenItTurnsIntoAKitAndTheWindowSaysWh
     auto* notice = content->findChild<QLabel*>("removedNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), "This device was removed");
+}
+
+// The window as the session opens it: the studio's plug-in panels over a stand-in studio window,
+// the sampler hook set as the application sets it at launch.
+class SamplerWindowOpened : public SamplerWindow {
+protected:
+    void SetUp() override {
+        SamplerWindow::SetUp();
+        studio = std::make_unique<QWidget>();
+        WindowRegistry::add(studio.get());
+        studio->setGeometry(100, 100, 1600, 900);
+        studio->show();
+        Attachment::setPreferences(preferences.get());
+        Attachment::setTimers(&timers);
+        PluginHost::windowFactory = &windows;
+        PluginHost::samplerEditor = [this](const std::string& id) {
+            return SamplerWindowContent::controller(*session, id);
+        };
+    }
+    void TearDown() override {
+        session->plugins().closeAll();
+        PluginHost::samplerEditor = nullptr;
+        PluginHost::windowFactory = nullptr;
+        Attachment::setPreferences(nullptr);
+        Attachment::setTimers(nullptr);
+        Attachment::reset();
+        studio.reset();
+        SamplerWindow::TearDown();
+    }
+    FloatingPluginPanel* panel(const std::string& id) {
+        return dynamic_cast<FloatingPluginPanel*>(session->plugins().window(id));
+    }
+    StudioPluginWindows windows{&timers};
+    std::unique_ptr<QWidget> studio;
+};
+
+TEST_F(SamplerWindowOpened, AKitsWindowIsAToolWindowTitledByTheSessionAndRemembersItsSize) {
+    session->openPlugin(kitID);
+    settle();
+    FloatingPluginPanel* shown = panel(kitID);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(shown->title(), "Quorl Drums · Drums");
+    EXPECT_EQ(shown->minimumWidth(), 800);
+    ASSERT_NE(shown->findChild<DrumKitPanel*>(), nullptr);
+    shown->resize(1000, 600 + StudioPluginWindows::titleRowHeight);
+    settle();
+    timers.advance(std::chrono::milliseconds(300));
+    settle();
+    EXPECT_EQ(preferences->text("pluginWindowSize.own.drums"), "{1000, 600}");
 }
 
 TEST(QuorlKeysOverviewPyramid, IsTheDrawnDecayOfTheKeysTone) {

@@ -27,7 +27,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -167,11 +166,16 @@ using namespace drumkit_detail;
 
 ChipButton::ChipButton(QString text, bool on, double height, double radius, double points,
                        std::function<void()> action, QWidget* parent)
-    : QWidget(parent), title(std::move(text)), on_(on), height_(height), radius_(radius), points_(points),
+    : QAbstractButton(parent), title(std::move(text)), on_(on), height_(height), radius_(radius), points_(points),
       action_(std::move(action)) {
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QString(title).replace(QStringLiteral("&&"), QStringLiteral("&")));
+    setFocusPolicy(Qt::TabFocus);
+    setText(title);
+    setAccessibleName(title);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (action_) action_();
+    });
 }
 
 void ChipButton::setOn(bool on) {
@@ -180,21 +184,10 @@ void ChipButton::setOn(bool on) {
     update();
 }
 
-void ChipButton::click() {
-    if (action_) action_();
-}
-
 QSize ChipButton::sizeHint() const {
     if (fixedWidth > 0) return QSize(int(fixedWidth), int(height_));
     const QFontMetrics metrics(kitFont(points_, QFont::DemiBold));
     return QSize(metrics.horizontalAdvance(title) + 18, int(height_));
-}
-
-void ChipButton::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
-void ChipButton::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
 }
 
 void ChipButton::paintEvent(QPaintEvent*) {
@@ -209,6 +202,59 @@ void ChipButton::paintEvent(QPaintEvent*) {
     painter.setFont(kitFont(points_, QFont::DemiBold));
     painter.setPen(paletteColor(on_ ? p.onAccent : p.muted));
     painter.drawText(frame, Qt::AlignCenter, title);
+}
+
+// ---------------------------------------------------------------- menu button
+
+KitMenuButton::KitMenuButton(double points, Items items, std::function<void(std::size_t)> choose, QWidget* parent)
+    : QAbstractButton(parent), points_(points), items_(std::move(items)), choose_(std::move(choose)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFont(kitFont(points_, QFont::Normal));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] { openMenu(); });
+}
+
+void KitMenuButton::setTint(QColor tint) {
+    if (tint_ == tint) return;
+    tint_ = tint;
+    update();
+}
+
+QSize KitMenuButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text()) + 14, std::max(22, metrics.height() + 4));
+}
+
+QMenu* KitMenuButton::openMenu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto entries = items_ ? items_() : std::vector<std::pair<QString, bool>>{};
+    QPointer<KitMenuButton> self(this);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        QAction* action = menu->addAction(entries[i].first);
+        action->setCheckable(true);
+        action->setChecked(entries[i].second);
+        connect(action, &QAction::triggered, this, [self, i] {
+            if (self && self->choose_) self->choose_(i);
+        });
+    }
+    menu->popup(mapToGlobal(QPoint(0, height())));
+    return menu;
+}
+
+void KitMenuButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font());
+    painter.setPen(tint_);
+    const QRectF area = QRectF(rect()).adjusted(0, 0, -10, 0);
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, text());
+    // A small chevron marks the menu.
+    const QPointF tip(rect().right() - 4.5, rect().center().y() + 1.5);
+    painter.setPen(QPen(tint_, 1.2));
+    painter.drawLine(tip + QPointF(-3, -3), tip);
+    painter.drawLine(tip, tip + QPointF(3, -3));
 }
 
 // ---------------------------------------------------------------- the panel
@@ -410,23 +456,17 @@ QWidget* DrumKitPanel::buildHeader() {
                       explained(QStringLiteral("Play the pads on the trackpad (Track › Trackpad Pads). It plays the "
                                                "bank chosen here.")));
     headerRow_->addWidget(trackpadToggle_);
-    bankButton_ = new QToolButton(header);
-    bankButton_->setAutoRaise(true);
-    bankButton_->setPopupMode(QToolButton::InstantPopup);
-    bankButton_->setFont(kitFont(11, QFont::Normal));
-    auto* menu = new QMenu(bankButton_);
     // Built as it opens, so it always offers the banks of the current trackpad pad count.
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-        menu->clear();
-        const auto items = bankItems(TrackpadPads::of(session).count());
-        for (std::size_t bank = 0; bank < items.size(); ++bank) {
-            QAction* action = menu->addAction(items[bank]);
-            action->setCheckable(true);
-            action->setChecked(std::int64_t(bank) == session.kitPadBank());
-            connect(action, &QAction::triggered, this, [this, bank] { chooseBank(int(bank)); });
-        }
-    });
-    bankButton_->setMenu(menu);
+    bankButton_ = new KitMenuButton(
+        11,
+        [this] {
+            std::vector<std::pair<QString, bool>> items;
+            const auto titles = bankItems(TrackpadPads::of(session).count());
+            for (std::size_t bank = 0; bank < titles.size(); ++bank)
+                items.emplace_back(titles[bank], std::int64_t(bank) == session.kitPadBank());
+            return items;
+        },
+        [this](std::size_t bank) { chooseBank(int(bank)); }, header);
     Explained::attach(bankButton_, explained(QStringLiteral("Which pads the trackpad plays")));
     headerRow_->addWidget(bankButton_);
     return header;
@@ -467,10 +507,11 @@ void DrumKitPanel::refreshHeader() {
     kitColorLabel(count_, paletteColor(p.dim));
     const bool active = TrackpadPads::of(session).isActive();
     trackpadToggle_->setOn(active);
-    bankButton_->setText(bankTitle());
-    QPalette tint = bankButton_->palette();
-    tint.setColor(QPalette::ButtonText, paletteColor(active ? p.onAccent : p.muted));
-    bankButton_->setPalette(tint);
+    if (bankButton_->text() != bankTitle()) {
+        bankButton_->setText(bankTitle());
+        bankButton_->updateGeometry();
+    }
+    bankButton_->setTint(paletteColor(active ? p.onAccent : p.muted));
     refreshWindowButton();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QString>
 #include <QWidget>
 
@@ -17,16 +18,17 @@
 #include "studio/ui/controls/knob/KnobTaper.h"
 
 class QLabel;
+class QMenu;
 class QHBoxLayout;
 class QScrollArea;
 class QStackedWidget;
 class QTimer;
-class QToolButton;
 class QVBoxLayout;
 
 namespace quorl::studio {
 
 class ChipButton;
+class KitMenuButton;
 class Knob;
 class PadCell;
 class PadKnob;
@@ -109,7 +111,7 @@ public:
     static bool inBank(int pad, int count, std::int64_t bank);
     void chooseBank(int bank);
     void pressTrackpadToggle();
-    QToolButton* bankButton() const { return bankButton_; }
+    KitMenuButton* bankButton() const { return bankButton_; }
     ChipButton* trackpadToggle() const { return trackpadToggle_; }
     ToolButton* windowButton() const { return windowButton_; }
 
@@ -147,7 +149,7 @@ public:
     void chooseChoke(int group);
     PadKnob* padKnob(const QString& caption) const;
     ChipButton* chip(const QString& title) const;
-    QToolButton* chokeButton() const { return chokeButton_; }
+    KitMenuButton* chokeButton() const { return chokeButton_; }
     QWidget* filterKnobs() const { return filterKnobs_; }
 
     // What the pad's waveform hands back: an edited zone (previewed), a dropped file, a dropped
@@ -189,7 +191,7 @@ private:
     QLabel* trackName_ = nullptr;
     QLabel* count_ = nullptr;
     ChipButton* trackpadToggle_ = nullptr;
-    QToolButton* bankButton_ = nullptr;
+    KitMenuButton* bankButton_ = nullptr;
     ToolButton* windowButton_ = nullptr;
     QHBoxLayout* headerRow_ = nullptr;
     std::optional<bool> windowShown_;
@@ -202,7 +204,7 @@ private:
     // Pushes the shown zone and own sound into the built controls.
     std::vector<std::function<void(const SamplerPatch::Zone&, const SamplerPatch::OwnSound&)>> pushers_;
     QTimer* frames_ = nullptr;
-    QToolButton* chokeButton_ = nullptr;
+    KitMenuButton* chokeButton_ = nullptr;
     QWidget* filterKnobs_ = nullptr;
     std::vector<PadKnob*> knobs_;
     std::vector<ChipButton*> chips_;
@@ -226,8 +228,8 @@ private:
 };
 
 // The capsule (or rounded) button of the drum kit: the trackpad toggle, the pad toolbar's
-// chips and the filter type chips. Filled with the accent while on.
-class ChipButton final : public QWidget {
+// chips and the filter type chips. Filled with the accent while on; a click runs its action.
+class ChipButton final : public QAbstractButton {
     Q_OBJECT
 public:
     ChipButton(QString title, bool on, double height, double radius, double points, std::function<void()> action,
@@ -235,20 +237,38 @@ public:
     const QString title;
     bool on() const { return on_; }
     void setOn(bool on);
-    // Ignores the pointer (drawn as it is) while inert.
-    void click();
     QSize sizeHint() const override;
     double fixedWidth = 0; // 0: as wide as the title and padding
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     bool on_;
     double height_, radius_, points_;
     std::function<void()> action_;
+};
+
+// A borderless menu button: its title in one tint, and a menu built from `items` each time it
+// opens, popped up (never run in a loop of its own) below the button.
+class KitMenuButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    using Items = std::function<std::vector<std::pair<QString, bool>>()>; // title, checked
+    KitMenuButton(double points, Items items, std::function<void(std::size_t)> choose, QWidget* parent = nullptr);
+    void setTint(QColor tint);
+    QSize sizeHint() const override;
+    // Builds the menu and pops it up; the menu goes when it closes.
+    QMenu* openMenu();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double points_;
+    Items items_;
+    std::function<void(std::size_t)> choose_;
+    QColor tint_;
 };
 
 } // namespace quorl::studio

@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -316,28 +315,22 @@ QWidget* DrumKitPanel::padToolbar(const SamplerPatch::Zone& zone, const SamplerP
     });
     row->addWidget(oneShot);
     row->addWidget(reverse);
-    chokeButton_ = new QToolButton(bar);
-    chokeButton_->setAutoRaise(true);
-    chokeButton_->setPopupMode(QToolButton::InstantPopup);
-    chokeButton_->setFont(cardFont(11, QFont::Normal));
-    auto* menu = new QMenu(chokeButton_);
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-        menu->clear();
-        const auto at = zoneIndex();
-        const int chosen = at ? current().zones[*at].choke : -1;
-        const auto items = chokeItems();
-        for (std::size_t group = 0; group < items.size(); ++group) {
-            QAction* action = menu->addAction(items[group]);
-            action->setCheckable(true);
-            action->setChecked(int(group) == chosen);
-            connect(action, &QAction::triggered, this, [this, group] { chooseChoke(int(group)); });
-        }
-    });
-    chokeButton_->setMenu(menu);
+    chokeButton_ = new KitMenuButton(
+        11,
+        [this] {
+            const auto at = zoneIndex();
+            const int chosen = at ? current().zones[*at].choke : -1;
+            std::vector<std::pair<QString, bool>> items;
+            const auto titles = chokeItems();
+            for (std::size_t group = 0; group < titles.size(); ++group)
+                items.emplace_back(titles[group], int(group) == chosen);
+            return items;
+        },
+        [this](std::size_t group) { chooseChoke(int(group)); }, bar);
     Explained::attach(chokeButton_, explained(QStringLiteral("Pads in one choke group cut each other off (open and "
                                                              "closed hats)")));
     row->addWidget(chokeButton_);
-    QToolButton* choke = chokeButton_;
+    KitMenuButton* choke = chokeButton_;
     pushers_.push_back([=, this](const SamplerPatch::Zone& z, const SamplerPatch::OwnSound& o) {
         const auto& p = ThemeStore::shared().palette();
         number->setText(QStringLiteral("PAD %1").arg(selected() + 1));
@@ -348,10 +341,11 @@ QWidget* DrumKitPanel::padToolbar(const SamplerPatch::Zone& zone, const SamplerP
         cardColorLabel(note, paletteColor(p.dim));
         oneShot->setOn(o.oneShot);
         reverse->setOn(z.reverse);
-        choke->setText(chokeTitle(z.choke));
-        QPalette tint = choke->palette();
-        tint.setColor(QPalette::ButtonText, paletteColor(p.silver));
-        choke->setPalette(tint);
+        if (choke->text() != chokeTitle(z.choke)) {
+            choke->setText(chokeTitle(z.choke));
+            choke->updateGeometry();
+        }
+        choke->setTint(paletteColor(p.silver));
     });
     return bar;
 }

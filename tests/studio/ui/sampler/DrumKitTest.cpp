@@ -12,7 +12,7 @@
 
 #include <QDrag>
 #include <QDropEvent>
-#include <QToolButton>
+#include <QMenu>
 #include <QUrl>
 
 #include <thread>
@@ -461,6 +461,15 @@ TEST_F(DrumKitOnSession, TheFirstOwnSoundEditStoresTheWholeDefaultSound) {
 
 TEST_F(DrumKitOnSession, HeaderBankMenuAndTrackpadFollowTheSession) {
     DrumKitPanel* panel = show();
+    QMenu* menu = panel->bankButton()->openMenu();
+    std::vector<QString> titles;
+    for (QAction* action : menu->actions()) titles.push_back(action->text());
+    EXPECT_EQ(titles, DrumKitPanel::bankItems(4));
+    EXPECT_TRUE(menu->actions().front()->isChecked());
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(session->kitPadBank(), 1);
+    menu->close();
+    settle();
     panel->chooseBank(2);
     EXPECT_EQ(session->kitPadBank(), 2);
     EXPECT_EQ(panel->bankTitle(), "Bank 3");

@@ -12,7 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
-#include <QToolButton>
+#include <QMenu>
 #include <QWindow>
 
 using namespace quorl::studio;
@@ -134,7 +134,13 @@ TEST_F(PadCards, ChipsAndTheChokeMenuCommitAtOnce) {
     EXPECT_EQ(labels().back(), "Pad 3: Choke");
     EXPECT_EQ(pad(2)->choke, 3);
     EXPECT_EQ(panel->chokeButton()->text(), "Choke 3");
-    panel->chooseChoke(0);
+    QMenu* menu = panel->chokeButton()->openMenu();
+    ASSERT_EQ(menu->actions().size(), 9);
+    EXPECT_TRUE(menu->actions()[3]->isChecked());
+    EXPECT_EQ(menu->actions()[3]->text(), "Choke Group 3");
+    menu->actions().front()->trigger();
+    menu->close();
+    settle();
     EXPECT_EQ(pad(2)->choke, 0);
     EXPECT_EQ(panel->chokeButton()->text(), "No Choke");
 

@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -304,11 +305,18 @@ bool PadCell::drop(const QMimeData& data, bool fromInside) {
         const QList<QUrl> urls = data.urls();
         QPointer<PadCell> self(this);
         auto collector = std::make_shared<FileCollector>(int(urls.size()), [self](std::vector<std::string> files) {
-            if (!self) return;
-            std::vector<std::string> audio;
-            for (auto& file : files)
-                if (audioExtension(QString::fromStdString(file))) audio.push_back(std::move(file));
-            if (!audio.empty()) self->session_.loadPads(self->processorID_, self->pad, audio);
+            // The session is called on the main thread only, wherever the last answer came from.
+            auto load = [self, files = std::move(files)]() mutable {
+                if (!self) return;
+                std::vector<std::string> audio;
+                for (auto& file : files)
+                    if (audioExtension(QString::fromStdString(file))) audio.push_back(std::move(file));
+                if (!audio.empty()) self->session_.loadPads(self->processorID_, self->pad, audio);
+            };
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                load();
+            else
+                QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(load), Qt::QueuedConnection);
         });
         for (int i = 0; i < urls.size(); ++i) {
             const QUrl& url = urls.at(i);

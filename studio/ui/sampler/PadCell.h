@@ -53,6 +53,8 @@ class FileCollector {
 public:
     using Done = std::function<void(std::vector<std::string>)>;
     FileCollector(int remaining, Done done) : remaining_(remaining), done_(std::move(done)) {}
+    // [any-thread] Records one answer under the lock; the last answer runs `done` outside the
+    // lock, on the thread that gave it.
     void add(int index, std::optional<std::string> address);
 
 private:

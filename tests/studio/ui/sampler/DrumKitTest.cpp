@@ -441,6 +441,41 @@ TEST_F(DrumKitOnSession, EditsPreviewIntoTheDraftAndCommitAsOnePadStep) {
     EXPECT_FALSE(panel->draft());
 }
 
+TEST_F(DrumKitOnSession, TheWaveformsDropsFillAFreePadOrReplaceTheSelectedOne) {
+    session->loadPad(kitID, 0, kickID, std::nullopt);
+    session->loadPad(kitID, 1, kickID, std::nullopt);
+    DrumKitPanel* panel = show();
+    const std::string snare = writeWav("snare.wav", 2400);
+    panel->waveformDropFile(snare, true);
+    EXPECT_EQ(labels().back(), "Load “snare” on Pad 3");
+    EXPECT_EQ(panel->selected(), 2) << "the filled pad becomes the selected one";
+    panel->waveformDropFile(writeWav("hat.wav", 1200), false);
+    EXPECT_EQ(labels().back(), "Load “hat” on Pad 3");
+    const std::size_t before = steps();
+    panel->waveformDropFile(folder.filePath("missing.wav").toStdString(), true);
+    EXPECT_EQ(steps(), before) << "a file that does not import loads nothing";
+
+    // With every pad full, "adds" replaces the selected pad.
+    for (int p = 3; p < 16; ++p) session->loadPad(kitID, p, kickID, std::nullopt);
+    panel->setSelected(5);
+    panel->waveformDropFile(snare, true);
+    EXPECT_EQ(labels().back(), "Load “snare” on Pad 6");
+    EXPECT_EQ(panel->selected(), 5);
+
+    panel->waveformDropSource(SourceDrag{kickID, SourceDrag::Range{10, 20}});
+    EXPECT_EQ(labels().back(), "Load “kick” on Pad 6");
+    EXPECT_EQ(pad(5)->end, 20);
+
+    // A handle moved on the waveform previews into the draft like a card's control.
+    auto zone = *pad(5);
+    zone.start = 5;
+    panel->waveformChange(zone);
+    ASSERT_TRUE(panel->draft());
+    EXPECT_EQ(panel->current().zones[*panel->zoneIndex()].start, 5);
+    panel->commit("Start");
+    EXPECT_EQ(labels().back(), "Pad 6: Start");
+}
+
 TEST_F(DrumKitOnSession, TheFirstOwnSoundEditStoresTheWholeDefaultSound) {
     SamplerPatch bare = patch();
     SamplerPatch::Zone zone;

@@ -390,6 +390,8 @@ int DrumKitPanel::tick() {
     return changed;
 }
 
+bool DrumKitPanel::animating() const { return frames_->isActive(); }
+
 void DrumKitPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     frames_->start();

@@ -102,6 +102,8 @@ public:
     // One grid frame: reads the sounding pads once and relights the cells whose light changed;
     // how many changed.
     int tick();
+    // Whether the 30 Hz frames run: from show to hide.
+    bool animating() const;
 
     // ---------------------------------------------------------------- header
     QString countText() const;

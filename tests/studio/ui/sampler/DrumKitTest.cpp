@@ -291,6 +291,7 @@ TEST_F(DrumKitOnSession, EnginePlayheadsLightTheirPads) {
         EXPECT_EQ(id, trackID);
         return std::vector<DrumKitPanel::Playhead>{{0, 0.3, level}};
     });
+    EXPECT_TRUE(panel->animating());
     EXPECT_EQ(panel->tick(), 0);
     level = 0.06;
     const int paints = panel->cell(9)->paints();
@@ -303,6 +304,8 @@ TEST_F(DrumKitOnSession, EnginePlayheadsLightTheirPads) {
     settle();
     EXPECT_EQ(panel->cell(9)->paints(), painted);
     EXPECT_EQ(panel->cell(3)->paints(), other);
+    panel->hide();
+    EXPECT_FALSE(panel->animating()) << "no frames while hidden";
 }
 
 TEST_F(DrumKitOnSession, ALitPadGlowsIntoTheGapsAroundIt) {

@@ -4,7 +4,6 @@
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Waveform.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/editing/SessionWaveforms.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/SourceDrag.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
@@ -351,8 +350,31 @@ void DrumKitPanel::commit(const std::string& what) {
 
 std::shared_ptr<WaveformPyramid> DrumKitPanel::pyramid(const std::string& sourceID) const {
     if (session.state().source(sourceID) == nullptr) return nullptr;
-    auto found = overviewPyramid(session, sourceID);
+    const std::shared_ptr<const Engine> engine = session.sharedEngine();
+    WaveformEngine reads;
+    reads.document = static_cast<std::uint64_t>(session.documentGeneration());
+    reads.waveform = [engine](const std::string& id) { return engine->waveform(id); };
+    const auto peaks = [engine = std::weak_ptr<const Engine>(engine)](const std::string& id, std::int64_t start,
+                                                                     int framesPerPoint, int count) {
+        const auto held = engine.lock();
+        return held ? held->peaks(id, start, framesPerPoint, count) : std::vector<WavePeak>{};
+    };
+    reads.peaks = peaks;
+    reads.alive = std::weak_ptr<const void>(engine);
+    auto found = session.waveforms().pyramid(sourceID, reads);
     if (!found || found->levels().empty() || found->levels().front().empty()) return nullptr;
+    // A drum hit is short: a pad's columns then hold fewer frames than one overview point, and
+    // the pyramid reads finer peaks from the engine. A pyramid another view made from the
+    // overview alone gets that reader once.
+    auto& given = detailed_[sourceID];
+    if (given.lock() != found) {
+        found->setDetail([alive = reads.alive, peaks, sourceID](std::int64_t start, int framesPerPoint,
+                                                                int count) -> std::vector<WavePeak> {
+            if (alive.expired()) return {};
+            return peaks(sourceID, start, framesPerPoint, count);
+        });
+        given = found;
+    }
     return found;
 }
 

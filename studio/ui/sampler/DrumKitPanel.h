@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -184,6 +185,8 @@ private:
     mutable std::string cachedText_;
     mutable bool cached_ = false;
     mutable SamplerPatch cachedPatch_;
+    // The pyramids given the engine's finer peaks, by source id.
+    mutable std::map<std::string, std::weak_ptr<WaveformPyramid>> detailed_;
 
     std::array<PadCell*, padCount> cells_{};
     QWidget* grid_ = nullptr;

@@ -308,6 +308,20 @@ TEST_F(DrumKitOnSession, EnginePlayheadsLightTheirPads) {
     EXPECT_FALSE(panel->animating()) << "no frames while hidden";
 }
 
+TEST_F(DrumKitOnSession, AShortHitDrawsItsWholeWaveformInItsPad) {
+    // 4800 frames over 70 columns: fewer frames per column than one overview point, so the
+    // pad reads the engine's finer peaks.
+    session->loadPad(kitID, 0, kickID, std::nullopt);
+    DrumKitPanel* panel = show();
+    const auto& fields = panel->cell(0)->fields();
+    ASSERT_NE(fields.pyramid, nullptr);
+    EXPECT_EQ(fields.frames, 4800);
+    const auto lines = PadWaveform{fields.pyramid, fields.frames, 0, 0, Qt::white}.lines(140, 80);
+    ASSERT_EQ(lines.size(), 70u);
+    EXPECT_GT(lines.front().length(), 30) << "the loud start of the hit";
+    EXPECT_LT(lines.back().length(), lines.front().length() / 4) << "its decay";
+}
+
 TEST_F(DrumKitOnSession, ALitPadGlowsIntoTheGapsAroundIt) {
     session->loadPad(kitID, 5, kickID, std::nullopt);
     DrumKitPanel* panel = show();

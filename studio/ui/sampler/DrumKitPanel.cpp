@@ -268,7 +268,10 @@ DrumKitPanel::DrumKitPanel(Session& s, std::string processor, std::string track,
     connect(frames_, &QTimer::timeout, this, [this] { tick(); });
     connect(&session, &Session::stateChanged, this, [this] { refresh(); });
     connect(&session, &Session::kitPadBankChanged, this, [this] { refresh(); });
-    connect(&session, &Session::trackColorsChanged, this, [this] { refresh(); });
+    connect(&session, &Session::trackColorsChanged, this, [this] {
+        rebuildCardsForTint();
+        refresh();
+    });
     connect(&session, &Session::visiblePluginWindowsChanged, this, [this] { refreshWindowButton(); });
     TrackpadPads& pads = TrackpadPads::of(session);
     connect(&pads, &TrackpadPads::isActiveChanged, this, [this] { refresh(); });
@@ -719,7 +722,8 @@ void DrumKitPanel::refreshEditor() {
     pages_->setCurrentIndex(1);
     const SamplerPatch::Zone& zone = current().zones[*at];
     const SamplerPatch::OwnSound own = zone.sound.value_or(defaultOwnSound());
-    for (const auto& push : pushers_) push(zone, own);
+    std::erase_if(pushers_, [](const Pusher& pusher) { return pusher.owner.isNull(); });
+    for (const auto& pusher : pushers_) pusher.push(zone, own);
     placeCards();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -206,13 +207,18 @@ private:
     QScrollArea* cardScroll_ = nullptr;
     QWidget* cardStrip_ = nullptr;
     std::vector<QWidget*> cards_;
-    // Pushes the shown zone and own sound into the built controls.
-    std::vector<std::function<void(const SamplerPatch::Zone&, const SamplerPatch::OwnSound&)>> pushers_;
+    // Pushes the shown zone and own sound into the built controls, while `owner` lives.
+    struct Pusher {
+        QPointer<QWidget> owner;
+        std::function<void(const SamplerPatch::Zone&, const SamplerPatch::OwnSound&)> push;
+    };
+    std::vector<Pusher> pushers_;
+    void rebuildCardsForTint();
     QTimer* frames_ = nullptr;
     KitMenuButton* chokeButton_ = nullptr;
     QWidget* filterKnobs_ = nullptr;
-    std::vector<PadKnob*> knobs_;
-    std::vector<ChipButton*> chips_;
+    std::vector<QPointer<PadKnob>> knobs_;
+    std::vector<QPointer<ChipButton>> chips_;
 };
 
 // A knob of the pad's cards: the knob, its caption and its value text in a column 62 wide.

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -138,18 +139,31 @@ ChipButton* DrumKitPanel::toggle(const QString& title, bool on, const QString& h
 }
 
 PadKnob* DrumKitPanel::padKnob(const QString& caption) const {
-    for (PadKnob* k : knobs_)
-        if (k->caption() == caption) return k;
+    for (const auto& k : knobs_)
+        if (k && k->caption() == caption) return k;
     return nullptr;
 }
 
 ChipButton* DrumKitPanel::chip(const QString& title) const {
-    for (ChipButton* c : chips_)
-        if (c->title == title) return c;
+    for (const auto& c : chips_)
+        if (c && c->title == title) return c;
     return nullptr;
 }
 
 // ---------------------------------------------------------------- cards
+
+void DrumKitPanel::rebuildCardsForTint() {
+    const QColor tint = toQColor(session.trackColor(trackID));
+    PadKnob* any = padKnob(QStringLiteral("Tune"));
+    if (any == nullptr || any->knob()->tint() == tint || cardScroll_ == nullptr) return;
+    // A knob's tint is fixed when it is made: the cards are made anew in the track's new colour.
+    delete cardScroll_->takeWidget();
+    cards_.clear();
+    std::erase_if(knobs_, [](const QPointer<PadKnob>& k) { return k.isNull(); });
+    std::erase_if(chips_, [](const QPointer<ChipButton>& c) { return c.isNull(); });
+    cardStrip_ = buildCards();
+    cardScroll_->setWidget(cardStrip_);
+}
 
 QWidget* DrumKitPanel::soundCard(const SamplerPatch::Zone& zone, const SamplerPatch::OwnSound& sound) {
     auto* card = new QWidget;
@@ -169,12 +183,12 @@ QWidget* DrumKitPanel::soundCard(const SamplerPatch::Zone& zone, const SamplerPa
                              [this](double v) { ownSound([v](SamplerPatch::OwnSound& o) { o.velocityToAmp = v; }); },
                              [this] { commit("Velocity"); });
     for (PadKnob* k : {tune, gain, pan, velocity}) row->addWidget(k, 0, Qt::AlignVCenter);
-    pushers_.push_back([=](const SamplerPatch::Zone& z, const SamplerPatch::OwnSound& o) {
+    pushers_.push_back({card, [=](const SamplerPatch::Zone& z, const SamplerPatch::OwnSound& o) {
         tune->setValue(z.tune);
         gain->setValue(z.gain);
         pan->setValue(z.pan);
         velocity->setValue(o.velocityToAmp);
-    });
+    }});
     return card;
 }
 
@@ -196,12 +210,12 @@ QWidget* DrumKitPanel::envelopeCard(const SamplerPatch::OwnSound& sound) {
                             [this](double v) { ownSound([v](SamplerPatch::OwnSound& o) { o.amp.release = v; }); },
                             [this] { commit("Release"); });
     for (PadKnob* k : {attack, decay, sustain, release}) row->addWidget(k, 0, Qt::AlignVCenter);
-    pushers_.push_back([=](const SamplerPatch::Zone&, const SamplerPatch::OwnSound& o) {
+    pushers_.push_back({card, [=](const SamplerPatch::Zone&, const SamplerPatch::OwnSound& o) {
         attack->setValue(o.amp.attack);
         decay->setValue(o.amp.decay);
         sustain->setValue(o.amp.sustain);
         release->setValue(o.amp.release);
-    });
+    }});
     return card;
 }
 
@@ -259,14 +273,14 @@ QWidget* DrumKitPanel::filterCard(const SamplerPatch::OwnSound& sound) {
     auto* dim = new QGraphicsOpacityEffect(filterKnobs_);
     filterKnobs_->setGraphicsEffect(dim);
     QWidget* knobs = filterKnobs_;
-    pushers_.push_back([=](const SamplerPatch::Zone&, const SamplerPatch::OwnSound& o) {
+    pushers_.push_back({card, [=](const SamplerPatch::Zone&, const SamplerPatch::OwnSound& o) {
         for (const auto& [type, c] : typeChips) c->setOn(o.filter == type);
         cutoff->setValue(o.cutoff);
         resonance->setValue(o.resonance);
         const bool off = o.filter == SamplerPatch::FilterType::off;
         dim->setOpacity(off ? 0.45 : 1.0);
         cardSetInert(knobs, off);
-    });
+    }});
     return card;
 }
 
@@ -331,7 +345,7 @@ QWidget* DrumKitPanel::padToolbar(const SamplerPatch::Zone& zone, const SamplerP
                                                              "closed hats)")));
     row->addWidget(chokeButton_);
     KitMenuButton* choke = chokeButton_;
-    pushers_.push_back([=, this](const SamplerPatch::Zone& z, const SamplerPatch::OwnSound& o) {
+    pushers_.push_back({bar, [=, this](const SamplerPatch::Zone& z, const SamplerPatch::OwnSound& o) {
         const auto& p = ThemeStore::shared().palette();
         number->setText(QStringLiteral("PAD %1").arg(selected() + 1));
         cardColorLabel(number, toQColor(session.trackColor(trackID)));
@@ -346,7 +360,7 @@ QWidget* DrumKitPanel::padToolbar(const SamplerPatch::Zone& zone, const SamplerP
             choke->updateGeometry();
         }
         choke->setTint(paletteColor(p.silver));
-    });
+    }});
     return bar;
 }
 

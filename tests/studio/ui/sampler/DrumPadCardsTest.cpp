@@ -5,6 +5,7 @@
 
 #include "core/interface/ProjectHandle.h"
 #include "studio/ui/controls/knob/Knob.h"
+#include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/devices/kit/StockLayouts.h"
 #include "tests/studio/ui/controls/Pointer.h"
 
@@ -126,6 +127,19 @@ TEST_F(PadCards, AKnobDragPreviewsEachStepAndCommitsOnceAtItsEnd) {
     ASSERT_EQ(steps(), before + 2) << ::testing::PrintToString(labels());
     EXPECT_EQ(labels().back(), "Pad 3: Decay");
     EXPECT_DOUBLE_EQ(pad(2)->sound->amp.decay, 0.25);
+}
+
+TEST_F(PadCards, KnobsTakeANewTrackColourAndStillEdit) {
+    DrumKitPanel* panel = showPad();
+    session->setTrackColor(trackID, RGBColor{1, 0, 0, 1});
+    settle();
+    ASSERT_NE(panel->padKnob("Decay"), nullptr);
+    EXPECT_EQ(panel->padKnob("Decay")->knob()->tint(), toQColor(session->trackColor(trackID)));
+    EXPECT_EQ(panel->chip("LP24")->title, "LP24");
+    const std::size_t before = steps();
+    drag(*panel->padKnob("Decay")->knob(), 3);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(labels().back(), "Pad 3: Decay");
 }
 
 TEST_F(PadCards, ChipsAndTheChokeMenuCommitAtOnce) {

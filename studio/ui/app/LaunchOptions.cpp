@@ -7,7 +7,6 @@
 #include "studio/ui/app/Brand.h"
 #include "studio/ui/app/BuildConstants.h"
 #include "studio/ui/app/LaunchScenes.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/commands/SessionCommands.h"
 #include "studio/ui/windows/SecondaryWindows.h"
 

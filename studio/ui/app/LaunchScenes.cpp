@@ -8,7 +8,6 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/session/editing/SessionWaveforms.h"
 #include "studio/model/session/seams/TimerService.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/commands/SessionCommands.h"
 
 #include <QAction>
@@ -307,7 +306,7 @@ void pads(Session& session, bool sampler) {
     const auto current = session.currentPads();
     if (current.size() < 2) return;
     session.liveNote(current[1].pitch, 100, true, 0, std::nullopt);
-    lightPad(session, current[1].index);
+    TrackpadPads::of(session).light(current[1].index);
 }
 
 void keys(Session& session) {

@@ -1,4 +1,6 @@
 #include "studio/ui/app/StudioAppDelegate.h"
+#include "studio/ui/mixer/PluginWindowSidechain.h"
+#include "studio/ui/sampler/SamplerWindowContent.h"
 
 #include "studio/ui/app/Brand.h"
 
@@ -16,7 +18,6 @@
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/windows/Attachment.h"
 #include "studio/model/api/APIServer.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/plugins/PluginParameterPanel.h"
 #include "studio/ui/plugins/PluginWindows.h"

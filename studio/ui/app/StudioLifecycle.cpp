@@ -8,7 +8,6 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Activation.h"
 #include "studio/model/api/APIServer.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/windows/SecondaryWindows.h"

@@ -1,4 +1,5 @@
 #include "studio/ui/commands/StudioMenus.h"
+#include "studio/ui/windows/SecondaryWindows.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/text/Localized.h"
@@ -8,7 +9,6 @@
 #include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Brand.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/commands/MenuBinder.h"
 #include "studio/ui/commands/SessionCommands.h"

@@ -18,7 +18,6 @@
 #include "studio/model/text/Localized.h"
 #include "studio/ui/plugins/PluginControlsView.h"
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "studio/model/api/APIServer.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/theme/PaneStyling.h"

@@ -9,7 +9,6 @@
 
 #include "studio/model/session/Session.h"
 #include "studio/model/api/APIServer.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"

@@ -1,4 +1,5 @@
 #include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/windows/SecondaryWindows.h"
 
 #include <QPainter>
 
@@ -6,7 +7,6 @@
 
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/library/LibraryPanel.h"

@@ -8,7 +8,6 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Brand.h"
 #include "studio/model/api/APIServer.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/export/ExportSheet.h"
 #include "studio/ui/export/SongInfoView.h"

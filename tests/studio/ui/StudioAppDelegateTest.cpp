@@ -11,11 +11,11 @@
 #include "studio/ui/app/StudioApp.h"
 #include "studio/model/api/APIServer.h"
 #include "studio/model/library/LibraryIndex.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/plugins/PresetBrowser.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/window/StudioWindow.h"
 #include "studio/ui/support/WindowRegistry.h"
+#include "studio/ui/mixer/PluginWindowSidechain.h"
 
 #include <QImage>
 #include <QMainWindow>

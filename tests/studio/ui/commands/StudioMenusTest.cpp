@@ -2,11 +2,11 @@
 
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/model/input/KeyCodes.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/commands/MenuBinder.h"
 #include "studio/ui/commands/StudioMenus.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/WindowRegistry.h"
+#include "studio/ui/windows/SecondaryWindows.h"
 
 #include <QAction>
 #include <QApplication>

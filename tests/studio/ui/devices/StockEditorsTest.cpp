@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "DevicesFixture.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilClassicEditor.h"
@@ -21,6 +20,7 @@
 #include "studio/ui/devices/kit/StockKitParts.h"
 #include "studio/ui/devices/kit/StockLayouts.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
+#include "studio/ui/plugins/PluginWindows.h"
 
 using namespace quorl::studio;
 

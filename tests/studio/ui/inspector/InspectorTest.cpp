@@ -8,7 +8,6 @@
 
 #include "studio/model/engine/EngineReadings.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/number/DragNumberField.h"

@@ -18,7 +18,6 @@
 #include <memory>
 
 #include "studio/model/api/APIServer.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/arrangement/ArrangementSelectionBar.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
@@ -39,6 +38,7 @@
 #include "studio/ui/window/StudioWindow.h"
 #include "studio/ui/window/WelcomeCard.h"
 #include "studio/ui/window/WindowChrome.h"
+#include "studio/ui/windows/SecondaryWindows.h"
 #include "tests/studio/model/session/SessionFixture.h"
 
 namespace {

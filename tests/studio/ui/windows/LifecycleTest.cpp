@@ -9,7 +9,6 @@
 #include "studio/ui/app/Activation.h"
 #include "studio/ui/app/StudioApp.h"
 #include "studio/model/api/APIServer.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/windows/Attachment.h"

@@ -6,7 +6,6 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/app/StudioStandins.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/export/ExportSheet.h"
 #include "studio/ui/export/SongInfoView.h"

@@ -1,5 +1,6 @@
 #include "studio/ui/sampler/DrumKitPanel.h"
 
+#include "core/instrument/QuorlKeys.h"
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Waveform.h"
@@ -12,6 +13,9 @@
 #include "studio/ui/devices/kit/StockLayouts.h"
 #include "studio/ui/sampler/PadCell.h"
 #include "studio/ui/sampler/PadsBesideLayout.h"
+#include "studio/ui/sampler/QuorlKeysOverview.h"
+#include "studio/ui/sampler/SamplerCardHost.h"
+#include "studio/ui/sampler/ZoneWaveformView.h"
 #include "studio/ui/theme/PaneStyling.h"
 
 #include <QApplication>
@@ -133,27 +137,6 @@ protected:
         pen.setDashPattern({3, 2});
         painter.setPen(pen);
         painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 4, 4);
-    }
-};
-
-// A stand-in until the selected pad's zone waveform joins the editor.
-class WaveformSlot final : public QWidget {
-public:
-    explicit WaveformSlot(QWidget* parent) : QWidget(parent) {
-        setMinimumHeight(90);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& p = ThemeStore::shared().palette();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(toQColor(Theme::hairlineStrong()), 0.5));
-        painter.setBrush(paletteColor(p.well));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 5, 5);
-        painter.setPen(paletteColor(p.dim));
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Pad waveform"));
     }
 };
 
@@ -631,8 +614,35 @@ QWidget* DrumKitPanel::buildEditor() {
     waveformHost_->setObjectName(QStringLiteral("padWaveform"));
     auto* hostLayout = new QVBoxLayout(waveformHost_);
     hostLayout->setContentsMargins(0, 0, 0, 0);
-    hostLayout->addWidget(new WaveformSlot(waveformHost_));
+    auto* waveform = new ZoneWaveformView(waveformHost_);
+    waveform->setMinimumHeight(90);
+    waveform->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    hostLayout->addWidget(waveform);
     rows->addWidget(waveformHost_, 1);
+    // The selected pad's zone, handed to the waveform with every refresh; its edits go through
+    // the panel's draft and commit like the cards'.
+    pushers_.push_back({waveform, [this, waveform](const SamplerPatch::Zone& zone, const SamplerPatch::OwnSound&) {
+                            const auto at = zoneIndex();
+                            ZoneWaveform model;
+                            model.zone = zone;
+                            model.frames = samplercards::sourceFrames(session, zone.source).value_or(0);
+                            model.pyramid = zone.source == instrument::kQuorlKeysSource ? QuorlKeysOverview::pyramid()
+                                                                                          : pyramid(zone.source);
+                            model.title = samplercards::sourceName(session, zone.source);
+                            model.color = toQColor(session.trackColor(trackID));
+                            model.playheads = [this] { return padPlayheads(); };
+                            model.zoneIndex = at ? int(*at) : 0;
+                            model.change = [this](const SamplerPatch::Zone& changed) { waveformChange(changed); };
+                            model.commit = [this](const QString& label) { commit(label.toStdString()); };
+                            model.dropFile = [this](const QString& path, bool adds) {
+                                waveformDropFile(path.toStdString(), adds);
+                            };
+                            model.dropSource = [this](const SourceDrag& drag, bool) { waveformDropSource(drag); };
+                            model.sourceFrames = [this](const std::string& id) {
+                                return samplercards::sourceFrames(session, id);
+                            };
+                            waveform->configure(std::move(model));
+                        }});
     cardScroll_ = new QScrollArea(filled);
     cardScroll_->setFrameShape(QFrame::NoFrame);
     cardScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

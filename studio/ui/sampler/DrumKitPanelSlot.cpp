@@ -1,13 +1,11 @@
 #include "studio/ui/sampler/DrumKitPanelSlot.h"
 
-#include "studio/ui/support/StudioViews.h"
+#include "studio/ui/sampler/DrumKitPanel.h"
 
 namespace quorl::studio {
 
-// A labelled stand-in until the drum kit panel is built; the instrument page hosts whatever
-// this makes under the kit's id.
-QWidget* makeDrumKitPanel(Session&, const Processor&, const Track&) {
-    return new Placeholder(QStringLiteral("Drum Pads"));
+QWidget* makeDrumKitPanel(Session& session, const Processor& kit, const Track& track) {
+    return new DrumKitPanel(session, kit.id, track.id, false);
 }
 
 } // namespace quorl::studio

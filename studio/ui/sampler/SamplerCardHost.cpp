@@ -4,6 +4,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/session/editing/SessionWaveforms.h"
 #include "studio/ui/controls/knob/Knob.h"
+#include "studio/ui/sampler/QuorlKeysOverview.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>
@@ -67,22 +68,7 @@ std::optional<std::int64_t> sourceFrames(const Session& session, const std::stri
     return source->frameCount;
 }
 
-std::shared_ptr<WaveformPyramid> keysPyramid() {
-    // The keys sample is the same in every project: one overview for the program's life.
-    static const std::shared_ptr<WaveformPyramid> made = [] {
-        constexpr int perPoint = 256;
-        const std::vector<float> samples = instrument::synthesizeQuorlKeys();
-        std::vector<WavePeak> base;
-        base.reserve(samples.size() / perPoint + 1);
-        for (std::size_t i = 0; i < samples.size(); i += perPoint) {
-            const auto end = std::min(samples.size(), i + perPoint);
-            const auto [low, high] = std::minmax_element(samples.begin() + long(i), samples.begin() + long(end));
-            base.push_back({*low, *high});
-        }
-        return std::make_shared<WaveformPyramid>(std::move(base), perPoint);
-    }();
-    return made;
-}
+std::shared_ptr<WaveformPyramid> keysPyramid() { return QuorlKeysOverview::pyramid(); }
 
 } // namespace samplercards
 

@@ -6,6 +6,7 @@
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/plugins/PluginWindows.h"
 #include "studio/ui/sampler/DrumKitPanel.h"
+#include "studio/ui/sampler/SamplerPanel.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/theme/PaneStyling.h"
 
@@ -84,8 +85,7 @@ void SamplerWindowContent::follow() {
     else if (kit)
         editor_ = new DrumKitPanel(session_, processorID, track->id, true, this);
     else
-        // The sampler panel takes this place when it joins the studio.
-        editor_ = new Placeholder(QStringLiteral("Sampler"), this);
+        editor_ = new SamplerPanel(session_, *device, *track, true, this);
     layout_->addWidget(editor_);
 }
 

@@ -9,6 +9,7 @@
 #include "studio/ui/arrangement/SourceDrag.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/sampler/PadsBesideLayout.h"
+#include "studio/ui/sampler/ZoneWaveformView.h"
 
 #include <QDrag>
 #include <QDropEvent>
@@ -546,3 +547,28 @@ TEST_F(DrumKitOnSession, HeaderBankMenuAndTrackpadFollowTheSession) {
 }
 
 } // namespace
+
+// The selected pad's sample is the sampler's own zone waveform: it shows that pad's zone, and a
+// handle moved on it previews into the panel's draft and commits as one "Pad n: …" step.
+TEST_F(DrumKitOnSession, ThePadWaveformShowsTheSelectedZoneAndEditsThroughThePanel) {
+    session->loadPad(kitID, 1, kickID, std::nullopt);
+    DrumKitPanel* panel = show();
+    panel->setSelected(1);
+    ZoneWaveformView* waveform = nullptr;
+    for (QWidget* child : panel->findChildren<QWidget*>())
+        if (auto* view = dynamic_cast<ZoneWaveformView*>(child)) waveform = view;
+    ASSERT_NE(waveform, nullptr);
+    ASSERT_TRUE(waveform->model());
+    EXPECT_EQ(waveform->model()->zone, *pad(1));
+    EXPECT_EQ(waveform->model()->title, "kick");
+    EXPECT_GT(waveform->model()->frames, 0);
+    const std::size_t before = steps();
+    auto moved = *pad(1);
+    moved.start = 7;
+    waveform->model()->change(moved);
+    EXPECT_EQ(waveform->model()->zone.start, 7) << "the draft is shown";
+    waveform->model()->commit("Start");
+    EXPECT_EQ(labels().back(), "Pad 2: Start");
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(pad(1)->start, 7);
+}

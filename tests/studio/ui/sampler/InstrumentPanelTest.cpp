@@ -17,6 +17,7 @@
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/sampler/AddInstrumentMenu.h"
+#include "studio/ui/sampler/DrumKitPanel.h"
 #include "studio/ui/sampler/InstrumentPanel.h"
 #include "studio/ui/sampler/PluginInstrumentPanel.h"
 #include "tests/studio/model/plugins/RecordingInstance.h"
@@ -270,6 +271,9 @@ TEST_F(InstrumentPanelTest, TheEmptyStateMakesASamplerAKitOrTheKeysInASampler) {
             EXPECT_EQ(text, Session::newKitPatch().text());
             EXPECT_TRUE(text.ends_with(";rr=cycle;kit=1")) << text;
             EXPECT_EQ(labels(*session).back(), "Add Sampler");
+            auto* kit = qobject_cast<DrumKitPanel*>(panel.child());
+            ASSERT_NE(kit, nullptr) << "the drum kit panel, in the dock";
+            EXPECT_EQ(kit->countText(), "0/16");
         } else if (std::string(offer.button) == "newSampler") {
             EXPECT_EQ(text, plain);
         } else {

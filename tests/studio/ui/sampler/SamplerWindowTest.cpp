@@ -7,6 +7,7 @@
 #include "studio/model/plugins/PluginPanel.h"
 #include "studio/ui/plugins/PluginWindows.h"
 #include "studio/ui/sampler/QuorlKeysOverview.h"
+#include "studio/ui/sampler/SamplerPanel.h"
 #include "studio/ui/sampler/SamplerWindowContent.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/windows/Attachment.h"
@@ -65,7 +66,10 @@ TEST_F(SamplerWindow, ASamplerKeepsItsSizesWhenItTurnsIntoAKitAndTheWindowSaysWh
     EXPECT_EQ(window->sizeKey, "own.sampler");
     auto* content = window->findChild<SamplerWindowContent*>();
     EXPECT_EQ(content->editorKey(), *sampler);
-    EXPECT_EQ(qobject_cast<DrumKitPanel*>(content->editor()), nullptr) << "the sampler panel's place";
+    auto* panel = qobject_cast<SamplerPanel*>(content->editor());
+    ASSERT_NE(panel, nullptr) << "a sampler's window shows the sampler panel";
+    EXPECT_TRUE(panel->inWindow());
+    EXPECT_EQ(panel->windowButton(), nullptr) << "no window button in the window itself";
 
     ASSERT_EQ(session->addDrumKit(*other, false), sampler) << noticeText();
     EXPECT_EQ(content->editorKey(), *sampler + ".kit");

@@ -23,6 +23,7 @@
 
 #include "bench/BenchFigures.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/Prompter.h"

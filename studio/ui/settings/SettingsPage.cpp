@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "studio/ui/controls/panes/PaneScrollBarStyle.h"
+
 namespace quorl::studio {
 
 SettingsPage::SettingsPage(QWidget* parent) : QScrollArea(parent), column_(new QWidget), layout_(new QVBoxLayout(column_)) {
@@ -10,6 +12,8 @@ SettingsPage::SettingsPage(QWidget* parent) : QScrollArea(parent), column_(new Q
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The panes' bars, drawn from pictures.
+    PaneScrollBarStyle::apply(*this);
     // The window's graphite shows through.
     viewport()->setAutoFillBackground(false);
     column_->setAutoFillBackground(false);

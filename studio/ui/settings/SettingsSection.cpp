@@ -1,10 +1,13 @@
 #include "studio/ui/settings/SettingsSection.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <vector>
 
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/settings/SettingsText.h"
@@ -12,6 +15,36 @@
 
 namespace quorl::studio {
 namespace {
+
+// The picture of a box: a large antialiased fill costs far more than copying it, and pages
+// repaint their boxes on every scroll and rebuild them on every tab switch. Boxes of one size
+// and look share one picture; the few sizes a window shows are kept.
+QImage boxPicture(QSize size, qreal dpr, const QColor& fill, const QColor& line) {
+    struct Picture {
+        QSize size;
+        qreal dpr;
+        QRgb fill, line;
+        QImage image;
+    };
+    static std::vector<Picture> pictures;
+    for (const Picture& p : pictures)
+        if (p.size == size && p.dpr == dpr && p.fill == fill.rgba() && p.line == line.rgba()) return p.image;
+    QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Half a point inside, so the whole outline is drawn.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.25, 0.25, -0.25, -0.25), 5, 5);
+    painter.fillPath(path, fill);
+    painter.setPen(QPen(line, 0.5));
+    painter.drawPath(path);
+    painter.end();
+    if (pictures.size() >= 32) pictures.erase(pictures.begin());
+    pictures.push_back({size, dpr, fill.rgba(), line.rgba(), image});
+    return image;
+}
 
 // The rounded box behind a section's rows.
 class SettingsBox final : public QWidget {
@@ -22,14 +55,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const Palette& palette = ThemeStore::shared().palette();
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // Half a point inside, so the whole outline is drawn.
-        const QRectF shape = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-        QPainterPath path;
-        path.addRoundedRect(shape, 5, 5);
-        painter.fillPath(path, paletteColor(palette.surface));
-        painter.setPen(QPen(SettingsSection::outline(palette), 0.5));
-        painter.drawPath(path);
+        painter.drawImage(QPointF(0, 0), boxPicture(size(), devicePixelRatioF(), paletteColor(palette.surface),
+                                                    SettingsSection::outline(palette)));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginScanner.h"
 #include "studio/model/text/NumberText.h"
+#include "studio/ui/settings/ClientAccess.h"
 #include "studio/ui/settings/SettingRow.h"
 #include "studio/ui/settings/SettingsSection.h"
 #include "studio/ui/settings/SettingsText.h"
@@ -42,12 +43,12 @@ void discardChildren(QWidget& holder) {
 
 } // namespace
 
-PluginSettings::PluginSettings(Preferences& preferences, QWidget* parent)
-    : PluginSettings(preferences, PluginCatalogStore::shared(), parent) {}
+PluginSettings::PluginSettings(Preferences& preferences, APIServer* server, QWidget* parent)
+    : PluginSettings(preferences, PluginCatalogStore::shared(), server, parent) {}
 
-PluginSettings::PluginSettings(Preferences& preferences, PluginCatalogStore& catalog, QWidget* parent)
+PluginSettings::PluginSettings(Preferences& preferences, PluginCatalogStore& catalog, APIServer* server, QWidget* parent)
     : SettingsPage(parent), format(preferences, "pref.pluginFormat", "Audio Unit"),
-      outOfProcess(preferences, "pref.pluginsOutOfProcess", true), preferences_(preferences), catalog_(catalog),
+      outOfProcess(preferences, "pref.pluginsOutOfProcess", true), preferences_(preferences), catalog_(catalog), server_(server),
       grants_(storedGrants(preferences)) {
     setObjectName(QStringLiteral("pluginSettings"));
 
@@ -162,7 +163,9 @@ void PluginSettings::showGrants() {
                  return std::string(PluginGrants::text(stored.value_or(PluginGrants::Grant::denied)));
              },
              [this, preferences, id](const std::string& text) {
-                 PluginGrants::set(*preferences, PluginGrants::grantNamed(text), id);
+                 const auto grant = PluginGrants::grantNamed(text);
+                 PluginGrants::set(*preferences, grant, id);
+                 ClientAccess::limitPluginClients(server_, id, grant);
                  grants_ = storedGrants(*preferences);
                  showGrants();
              }},
@@ -170,6 +173,7 @@ void PluginSettings::showGrants() {
         auto* remove = new QPushButton(settingsText("Remove"));
         connect(remove, &QPushButton::clicked, this, [this, preferences, id] {
             PluginGrants::set(*preferences, std::nullopt, id);
+            ClientAccess::limitPluginClients(server_, id, std::nullopt);
             grants_ = storedGrants(*preferences);
             showGrants();
         });

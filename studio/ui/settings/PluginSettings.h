@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace quorl::studio {
 
+class APIServer;
 class PluginCatalogStore;
 
 // The Plug-ins tab: the preferred format, separate processes, the project access each plug-in
@@ -25,8 +26,10 @@ class PluginCatalogStore;
 class PluginSettings final : public SettingsPage {
     Q_OBJECT
 public:
-    explicit PluginSettings(Preferences& preferences, QWidget* parent = nullptr);
-    PluginSettings(Preferences& preferences, PluginCatalogStore& catalog, QWidget* parent = nullptr);
+    // `server`: the live API whose connected companions lose at once what is withdrawn here.
+    explicit PluginSettings(Preferences& preferences, APIServer* server = nullptr, QWidget* parent = nullptr);
+    PluginSettings(Preferences& preferences, PluginCatalogStore& catalog, APIServer* server = nullptr,
+                   QWidget* parent = nullptr);
 
     BoundPreference<std::string> format;
     BoundPreference<bool> outOfProcess;
@@ -48,6 +51,7 @@ private:
 
     Preferences& preferences_;
     PluginCatalogStore& catalog_;
+    APIServer* server_;
     Grants grants_;
     QWidget* grantRows_ = nullptr;
     std::map<PluginFormat, QLabel*> installed_;

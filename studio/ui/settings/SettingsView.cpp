@@ -19,7 +19,11 @@
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
+#include "studio/model/library/LibraryIndex.h"
+#include "studio/ui/settings/AppearanceSettings.h"
 #include "studio/ui/settings/AudioSettings.h"
+#include "studio/ui/settings/ConnectionSettings.h"
+#include "studio/ui/settings/LibrarySettings.h"
 #include "studio/ui/settings/PluginSettings.h"
 #include "studio/ui/settings/SettingRow.h"
 #include "studio/ui/settings/SettingsPage.h"
@@ -274,8 +278,10 @@ QWidget* SettingsView::makePage(const std::string& id) {
     if (id == "transport") return transport();
     if (id == "keyboard") return keyboard();
     if (id == "audio") return new AudioSettings(preferences);
-    if (id == "plugins") return new PluginSettings(preferences);
-    if (id == "appearance" || id == "library" || id == "connections") return new SettingsPage;
+    if (id == "plugins") return new PluginSettings(preferences, session.api);
+    if (id == "appearance") return new AppearanceSettings(preferences);
+    if (id == "library") return new LibrarySettings(session.prompter(), LibraryIndex::shared());
+    if (id == "connections") return new ConnectionSettings(session, remote);
     return recording();
 }
 

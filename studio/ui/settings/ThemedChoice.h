@@ -14,7 +14,7 @@
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/settings/BoundPreference.h"
 
-class QMenu;
+#include <QMenu>
 
 namespace quorl::studio {
 

@@ -8,8 +8,11 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <cstdlib>
+#include <map>
 #include <memory>
 
+#include "studio/model/library/LibraryIndex.h"
 #include "studio/ui/settings/SettingsView.h"
 #include "studio/ui/settings/ThemedChoice.h"
 
@@ -19,10 +22,25 @@ class SettingsFixture : public SessionFixture {
 protected:
     using SettingsView = quorl::studio::SettingsView;
 
-    void SetUp() override { make(); }
+    // The shared library index, which the Library tab reads, runs on the test's services.
+    // Home and configuration folders are the test's own: the library makes its default folder
+    // under the music folder.
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+            if (const char* value = std::getenv(name)) kept_[name] = value;
+        ::setenv("HOME", folder.filePath("home").toUtf8().constData(), 1);
+        ::setenv("XDG_CONFIG_HOME", folder.filePath("config").toUtf8().constData(), 1);
+        make();
+        quorl::studio::LibraryIndex::useServices({preferences.get(), &timers, &background, &timers});
+    }
     void TearDown() override {
         views.clear();
+        quorl::studio::LibraryIndex::useServices({});
         session.reset();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            if (kept_.count(name)) ::setenv(name, kept_[name].c_str(), 1);
+            else ::unsetenv(name);
+        }
     }
 
     SettingsView& open() {
@@ -74,4 +92,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<SettingsView>> views;
+
+private:
+    std::map<std::string, std::string> kept_;
 };

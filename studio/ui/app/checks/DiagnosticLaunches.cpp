@@ -3,6 +3,7 @@
 #include "studio/model/input/KeyCodes.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Opening.h"
+#include "studio/ui/app/checks/AccessibilityCheck.h"
 #include "studio/ui/app/checks/ResizeCheck.h"
 #include "studio/ui/app/checks/ScrollCheck.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
@@ -94,7 +95,8 @@ void DiagnosticLaunches::start() {
     // The pads self-check is started where the trackpad pads are built.
     if (options_.stringsCheck) run({{none, [this] { unavailable("--strings-check"); }}});
     if (options_.infoCheck) run({{none, [this] { unavailable("--info-check"); }}});
-    if (options_.accessibilityCheck) run({{none, [this] { unavailable("--a11y-check"); }}});
+    if (options_.accessibilityCheck)
+        run({{none, [this] { AccessibilityCheck::run(session_, output_, [this](int status) { end(status); }); }}});
     if (options_.layoutSweep) run({{after(3s), [this] { unavailable("--layout-sweep"); }}});
     if (options_.pluginWindowCheck)
         run({{after(3s), [this] {

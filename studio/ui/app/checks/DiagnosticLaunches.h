@@ -2,6 +2,7 @@
 
 #include "studio/model/session/seams/TimerService.h"
 #include "studio/ui/app/checks/FrameTimingSweep.h"
+#include "studio/ui/app/checks/SweepTask.h"
 #include "studio/ui/app/LaunchOptions.h"
 
 #include <QWidget>
@@ -58,6 +59,8 @@ private:
     // The scroll and resize sweeps while they run.
     std::vector<std::unique_ptr<FrameTimingSweep>> sweeps_;
     bool ended_ = false;
+    // Where the self-check tasks print; it outlives them.
+    SweepOutput output_;
 };
 
 // The first view of class T in a view tree, depth first and pre-order: the view itself, else

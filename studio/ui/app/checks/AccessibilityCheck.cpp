@@ -292,6 +292,9 @@ SweepTask AccessibilityCheck::run(Session& session, SweepOutput& output, std::fu
         session.plugins().hideWindow(*id);
         passed = passed && ok;
     }
+    // The editors it opened go now, while the session they read is alive: kept hidden to the
+    // end of the process they would outlive it.
+    session.plugins().closeAll();
     // A run that audited no editor proved nothing.
     if (audited == 0) {
         output.line("FAIL no built-in editor audited");

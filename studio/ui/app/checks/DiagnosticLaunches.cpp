@@ -4,6 +4,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Opening.h"
 #include "studio/ui/app/checks/AccessibilityCheck.h"
+#include "studio/ui/app/checks/ArrangementCheck.h"
 #include "studio/ui/app/checks/ResizeCheck.h"
 #include "studio/ui/app/checks/ScrollCheck.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
@@ -42,6 +43,8 @@ std::vector<OpeningView::RingState> openingSample() {
 DiagnosticLaunches::DiagnosticLaunches(const LaunchOptions& options, Session& session, TimerService& timers,
                                        std::function<void(int)> exit)
     : options_(options), session_(session), timers_(timers), exit_(std::move(exit)) {}
+
+DiagnosticLaunches::~DiagnosticLaunches() = default;
 
 int DiagnosticLaunches::report(const std::map<std::string, bool>& results) {
     bool all = true;
@@ -102,7 +105,11 @@ void DiagnosticLaunches::start() {
         run({{after(3s), [this] {
                   unavailable(options_.windowOrderCheck ? "--window-order-check" : "--plugin-window-check");
               }}});
-    if (options_.arrangementCheck) run({{after(4s), [this] { unavailable("--arrangement-check"); }}});
+    if (options_.arrangementCheck)
+        run({{after(4s), [this] {
+                  arrangement_ = std::make_unique<ArrangementCheck>(session_);
+                  arrangement_->run(output_, [this](bool passed) { end(passed ? 0 : 1); });
+              }}});
     if (options_.tilesCheck) run({{after(4s), [this] { tilesCheck(); }}});
     if (options_.scrollCheck) run({{after(4s), [this] { frameCheck("--scroll-check"); }}});
     if (options_.resizeCheck) run({{after(4s), [this] { frameCheck("--resize-check"); }}});

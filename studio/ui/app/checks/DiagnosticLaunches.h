@@ -16,6 +16,7 @@
 
 namespace quorl::studio {
 
+class ArrangementCheck;
 class Session;
 
 // The built-in checks a launch flag asks for, run against the live studio beside a normal
@@ -26,6 +27,7 @@ class DiagnosticLaunches {
 public:
     DiagnosticLaunches(const LaunchOptions& options, Session& session, TimerService& timers,
                        std::function<void(int)> exit);
+    ~DiagnosticLaunches();
 
     // The checks of launch finishing, in their fixed order.
     void start();
@@ -61,6 +63,8 @@ private:
     bool ended_ = false;
     // Where the self-check tasks print; it outlives them.
     SweepOutput output_;
+    // The arrangement check while it runs.
+    std::unique_ptr<ArrangementCheck> arrangement_;
 };
 
 // The first view of class T in a view tree, depth first and pre-order: the view itself, else

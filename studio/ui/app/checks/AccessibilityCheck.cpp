@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "studio/model/plugins/PluginCatalogStore.h"
@@ -42,8 +43,11 @@ struct AuditWalk {
     Audit audit;
     std::map<std::string, int> table;
 
-    void visit(const AccessibilityCheck::Node& node, const std::vector<std::string>& path, int depth,
-               const std::string& beside) {
+    // `name` is the node's own name, read once by its parent; `siblings` are the names of the
+    // parent's children, for the position text of a finding.
+    void visit(const AccessibilityCheck::Node& node, const std::optional<std::string>& name,
+               std::vector<std::string>& path, int depth, const std::vector<std::optional<std::string>>* siblings,
+               std::size_t index) {
         if (depth > deepestLevel) return;
         const std::string role = node.role().value_or("?");
         ++table[role];
@@ -56,7 +60,6 @@ struct AuditWalk {
             }
             output.line("  scroll area children: " + list);
         }
-        const auto name = node.name();
         const bool counted = AccessibilityCheck::actionable().count(role) > 0 && !node.isIgnored() &&
                              (!node.subrole() || AccessibilityCheck::windowButtons().count(*node.subrole()) == 0);
         if (counted) {
@@ -65,16 +68,22 @@ struct AuditWalk {
                 std::string where;
                 const std::size_t from = path.size() > 4 ? path.size() - 4 : 0;
                 for (std::size_t i = from; i < path.size(); ++i) where += (i > from ? " › " : "") + path[i];
+                std::string beside;
+                if (siblings != nullptr) {
+                    const std::string before = index > 0 ? (*siblings)[index - 1].value_or("") : "";
+                    const std::string after = index + 1 < siblings->size() ? (*siblings)[index + 1].value_or("") : "";
+                    beside = " between \u201C" + before + "\u201D and \u201C" + after + "\u201D";
+                }
                 audit.unnamed.push_back({role, where + " (" + node.clues() + ")" + beside});
             }
         }
-        std::vector<std::string> below = path;
-        below.push_back(name.value_or(role));
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            const std::string before = i > 0 ? children[i - 1].name().value_or("") : "";
-            const std::string after = i + 1 < children.size() ? children[i + 1].name().value_or("") : "";
-            visit(children[i], below, depth + 1, " between \u201C" + before + "\u201D and \u201C" + after + "\u201D");
-        }
+        if (children.empty() || depth + 1 > deepestLevel) return;
+        std::vector<std::optional<std::string>> names;
+        names.reserve(children.size());
+        for (const auto& child : children) names.push_back(child.name());
+        path.push_back(name.value_or(role));
+        for (std::size_t i = 0; i < children.size(); ++i) visit(children[i], names[i], path, depth + 1, &names, i);
+        path.pop_back();
     }
 };
 
@@ -112,12 +121,18 @@ const std::set<std::string>& AccessibilityCheck::windowButtons() {
 std::string AccessibilityCheck::roleText(QAccessibleInterface* element) {
     if (element == nullptr) return "?";
     QObject* object = element->object();
-    if (qobject_cast<QAbstractScrollArea*>(object) != nullptr) return "AXScrollArea";
-    // Qt calls a top-level widget a client area; it is the window.
-    if (auto* widget = qobject_cast<QWidget*>(object); widget != nullptr && widget->isWindow()) return "AXWindow";
-    if (object != nullptr && className(object).find("Disclosure") != std::string::npos) return "AXDisclosureTriangle";
-    switch (element->role()) {
-    case QAccessible::Button: return "AXButton";
+    const QAccessible::Role role = element->role();
+    if (role == QAccessible::Client || role == QAccessible::Pane) {
+        if (qobject_cast<QAbstractScrollArea*>(object) != nullptr) return "AXScrollArea";
+        // Qt calls a top-level widget a client area; it is the window.
+        if (auto* widget = qobject_cast<QWidget*>(object); widget != nullptr && widget->isWindow()) return "AXWindow";
+    }
+    switch (role) {
+    case QAccessible::Button:
+        // The panes' disclosure control says it is a button.
+        if (object != nullptr && std::strstr(object->metaObject()->className(), "Disclosure") != nullptr)
+            return "AXDisclosureTriangle";
+        return "AXButton";
     case QAccessible::CheckBox: return "AXCheckBox";
     case QAccessible::RadioButton: return "AXRadioButton";
     case QAccessible::Slider:
@@ -138,7 +153,7 @@ std::string AccessibilityCheck::roleText(QAccessibleInterface* element) {
     default: break;
     }
     const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
-    const char* key = roles.valueToKey(element->role());
+    const char* key = roles.valueToKey(role);
     return std::string("Qt") + (key != nullptr ? key : "Unknown");
 }
 
@@ -151,6 +166,9 @@ std::optional<std::string> AccessibilityCheck::Node::name() const {
     if (element_ == nullptr || !element_->isValid()) return std::nullopt;
     const QString own = element_->text(QAccessible::Name);
     if (!blank(own)) return own.toStdString();
+    // Labels name controls (a QLabel's buddy); looking for one walks every sibling, so other
+    // elements are not asked.
+    if (const auto role = this->role(); !role || AccessibilityCheck::actionable().count(*role) == 0) return std::nullopt;
     for (const auto& [label, relation] : element_->relations(QAccessible::Labelled)) {
         if (label == nullptr) continue;
         const QString text = label->text(QAccessible::Name);
@@ -196,7 +214,12 @@ std::vector<AccessibilityCheck::Node> AccessibilityCheck::Node::children() const
     const int count = element_->childCount();
     for (int i = 0; i < count; ++i) {
         QAccessibleInterface* child = element_->child(i);
-        if (child == nullptr || !child->isValid() || child->state().invisible) continue;
+        if (child == nullptr || !child->isValid()) continue;
+        // A widget's visibility is what its interface's state reports, read without the rest.
+        QObject* object = child->object();
+        const bool hidden = object != nullptr && object->isWidgetType() ? !static_cast<QWidget*>(object)->isVisible()
+                                                                        : bool(child->state().invisible);
+        if (hidden) continue;
         out.emplace_back(child);
     }
     return out;
@@ -212,7 +235,9 @@ std::optional<QRect> AccessibilityCheck::Node::screenFrame() const {
 AccessibilityCheck::Audit AccessibilityCheck::audit(QWidget& window, SweepOutput& output) {
     const char* roles = std::getenv("QUORL_A11Y_ROLES");
     AuditWalk walk{output, roles != nullptr ? roles : "", {}, {}};
-    walk.visit(Node(QAccessible::queryAccessibleInterface(&window)), {}, 0, "");
+    const Node root(QAccessible::queryAccessibleInterface(&window));
+    std::vector<std::string> path;
+    walk.visit(root, root.name(), path, 0, nullptr, 0);
     if (roles != nullptr) {
         std::vector<std::pair<std::string, int>> entries(walk.table.begin(), walk.table.end());
         std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });

@@ -11,6 +11,7 @@
 #include "studio/ui/settings/SettingsPage.h"
 #include "studio/ui/settings/Switch.h"
 #include "studio/ui/theme/PaneStyling.h"
+#include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/windows/SecondaryWindows.h"
 
 namespace {
@@ -224,6 +225,35 @@ TEST_F(SettingsWindow, GrabsOfEveryTabInTwoThemes) {
                            .arg(QLatin1String(quorl::studio::rawValue(theme).data()), QString::fromStdString(tab.id)));
         }
     }
+    themes.select(kept);
+}
+
+} // namespace
+
+namespace {
+
+// The window rebuilds its content at a theme switch, the card that asked for it included.
+TEST_F(SettingsWindow, ACardClickRestylesTheWindowAndKeepsTheTab) {
+    auto& themes = quorl::studio::ThemeStore::shared();
+    const auto kept = themes.theme();
+    themes.select(quorl::studio::ThemeID::ultramarine);
+    preferences->set("settingsTab", std::string("appearance"));
+    quorl::studio::Themed holder([this]() -> QWidget* { return new SettingsView(*session, nullptr); });
+    holder.resize(SettingsView::contentWidth, SettingsView::contentHeight);
+    holder.show();
+    auto* before = static_cast<SettingsView*>(holder.content());
+    auto* card = before->page()->findChild<QAbstractButton*>("daylight");
+    ASSERT_NE(card, nullptr);
+    QPointer<QWidget> old(before);
+    QTest::mouseClick(card, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(themes.theme(), quorl::studio::ThemeID::daylight);
+    EXPECT_TRUE(old.isNull());
+    auto* after = static_cast<SettingsView*>(holder.content());
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->pageID(), "appearance");
+    EXPECT_EQ(holder.palette().color(QPalette::Window),
+              quorl::studio::widgetPalette(themes.palette()).color(QPalette::Window));
     themes.select(kept);
 }
 

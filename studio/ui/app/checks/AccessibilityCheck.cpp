@@ -255,12 +255,13 @@ std::optional<AccessibilityCheck::Node> AccessibilityCheck::firstElement(QWidget
 SweepTask AccessibilityCheck::run(Session& session, SweepOutput& output, std::function<void(int)> end) {
     using namespace std::chrono_literals;
     QPointer<Session> alive(&session);
+    QObject* guard = &session;
     TimerService& timers = session.timers();
     const bool verbose = std::getenv("QUORL_A11Y_VERBOSE") != nullptr;
-    co_await wait(timers, 1500ms);
+    co_await wait(timers, 1500ms, guard);
     // What assistive technology switches on when it starts reading the application.
     QAccessible::setActive(true);
-    co_await wait(timers, 500ms);
+    co_await wait(timers, 500ms, guard);
     if (!alive) co_return;
 
     if (QWidget* studio = WindowRegistry::firstWithPrefix("studio")) {
@@ -300,7 +301,7 @@ SweepTask AccessibilityCheck::run(Session& session, SweepOutput& output, std::fu
         co_await loaded;
         if (!alive) co_return;
         session.openPlugin(*id);
-        co_await wait(timers, 700ms);
+        co_await wait(timers, 700ms, guard);
         if (!alive) co_return;
         PluginPanel* panel = session.plugins().window(*id);
         QWidget* editor = dynamic_cast<QWidget*>(panel);

@@ -133,9 +133,10 @@ std::vector<std::string> ArrangementCheck::report() const {
 SweepTask ArrangementCheck::run(SweepOutput& output, std::function<void(bool)> done) {
     using namespace std::chrono_literals;
     QPointer<ArrangementCheck> alive(this);
+    QObject* guard = this;
     TimerService& timers = session.timers();
     if (!session.transport().isPlaying()) session.togglePlayback();
-    co_await wait(timers, 1s);
+    co_await wait(timers, 1s, guard);
     if (!alive) co_return;
 
     const auto order = allThemes;
@@ -148,7 +149,7 @@ SweepTask ArrangementCheck::run(SweepOutput& output, std::function<void(bool)> d
     if (!alive) co_return;
     for (std::size_t step = 1; step <= 2; ++step) {
         ThemeStore::shared().select(order[(start + step) % order.size()]);
-        co_await wait(timers, 600ms);
+        co_await wait(timers, 600ms, guard);
         if (!alive) co_return;
         PhaseWait next =
             scrollPhase("after theme change " + decimalText(std::int64_t(step)) + " (" + title(ThemeStore::shared().theme()) + ")");
@@ -156,7 +157,7 @@ SweepTask ArrangementCheck::run(SweepOutput& output, std::function<void(bool)> d
         if (!alive) co_return;
     }
     ThemeStore::shared().select(order[start]);
-    co_await wait(timers, 600ms);
+    co_await wait(timers, 600ms, guard);
     if (!alive) co_return;
 
     QWidget* window = studioWindow();
@@ -169,7 +170,7 @@ SweepTask ArrangementCheck::run(SweepOutput& output, std::function<void(bool)> d
         session.resizeTrack(trackID, 0, Phase::began, scope);
         for (int i = 1; i <= 12; ++i) {
             session.resizeTrack(trackID, 4.0 * i, Phase::changed, scope);
-            co_await wait(timers, 30ms);
+            co_await wait(timers, 30ms, guard);
             if (!alive) co_return;
         }
         const auto checkNow = [this] {
@@ -178,12 +179,12 @@ SweepTask ArrangementCheck::run(SweepOutput& output, std::function<void(bool)> d
         };
         checkNow();
         session.resizeTrack(trackID, 48, Phase::ended, scope);
-        co_await wait(timers, 400ms);
+        co_await wait(timers, 400ms, guard);
         if (!alive) co_return;
         checkNow();
         session.resizeTrack(trackID, 0, Phase::began, scope);
         session.resizeTrack(trackID, -48, Phase::ended, scope);
-        co_await wait(timers, 400ms);
+        co_await wait(timers, 400ms, guard);
         if (!alive) co_return;
         checkNow();
     }

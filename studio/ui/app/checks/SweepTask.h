@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "studio/model/session/seams/TimerService.h"
@@ -28,27 +29,46 @@ public:
     };
 };
 
-// `co_await wait(...)`: resumes after `delay` on `timers`. A wait whose guard (the session or
-// window the task works on) is gone by then resumes all the same: the task sees it gone and
-// finishes.
+// `co_await wait(...)`: resumes after `delay` on `timers`, or at once when the guard (the
+// session or window the task works on) goes first; the task then sees it gone and finishes.
 class SweepWait {
 public:
-    SweepWait(TimerService& timers, std::chrono::nanoseconds delay) : timers_(timers), delay_(delay) {}
+    SweepWait(TimerService& timers, std::chrono::nanoseconds delay, QObject* guard = nullptr)
+        : timers_(timers), delay_(delay), guard_(guard) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> task) {
-        // The timer is not cancelled when the frame goes: the frame only goes once resumed.
-        timers_.singleShot(delay_, [task] { task.resume(); });
+        auto state = std::make_shared<State>();
+        state->task = task;
+        state->timers = &timers_;
+        state->timer = timers_.singleShot(delay_, [state] { state->resume(false); });
+        if (guard_ != nullptr)
+            state->gone = QObject::connect(guard_, &QObject::destroyed, [state] { state->resume(true); });
     }
     void await_resume() const noexcept {}
 
 private:
+    // Shared by the timer and the guard's signal; whichever comes first resumes, once.
+    struct State {
+        std::coroutine_handle<> task;
+        TimerService* timers = nullptr;
+        TimerService::TimerID timer = 0;
+        QMetaObject::Connection gone;
+        bool resumed = false;
+        void resume(bool fromGuard) {
+            if (resumed) return;
+            resumed = true;
+            if (fromGuard) timers->cancel(timer);
+            QObject::disconnect(gone);
+            task.resume();
+        }
+    };
     TimerService& timers_;
     std::chrono::nanoseconds delay_;
+    QObject* guard_;
 };
 
-inline SweepWait wait(TimerService& timers, std::chrono::nanoseconds delay) { return {timers, delay}; }
-inline SweepWait wait(TimerService& timers, double seconds) {
-    return {timers, std::chrono::nanoseconds(std::int64_t(seconds * 1e9))};
+inline SweepWait wait(TimerService& timers, std::chrono::nanoseconds delay, QObject* guard = nullptr) {
+    return {timers, delay, guard};
 }
 
 // `co_await until(...)`: looks at `done` now and then every `every`, and resumes once it holds

@@ -45,11 +45,11 @@ struct AuditWalk {
 
     // `name` is the node's own name, read once by its parent; `siblings` are the names of the
     // parent's children, for the position text of a finding.
-    void visit(const AccessibilityCheck::Node& node, const std::optional<std::string>& name,
-               std::vector<std::string>& path, int depth, const std::vector<std::optional<std::string>>* siblings,
-               std::size_t index) {
+    void visit(const AccessibilityCheck::Node& node, const std::optional<std::string>& nodeRole,
+               const std::optional<std::string>& name, std::vector<std::string>& path, int depth,
+               const std::vector<std::optional<std::string>>* siblings, std::size_t index) {
         if (depth > deepestLevel) return;
-        const std::string role = node.role().value_or("?");
+        const std::string role = nodeRole.value_or("?");
         ++table[role];
         const auto children = node.children();
         if (roles == "classes" && role == "AXScrollArea") {
@@ -78,11 +78,16 @@ struct AuditWalk {
             }
         }
         if (children.empty() || depth + 1 > deepestLevel) return;
-        std::vector<std::optional<std::string>> names;
+        std::vector<std::optional<std::string>> roles, names;
+        roles.reserve(children.size());
         names.reserve(children.size());
-        for (const auto& child : children) names.push_back(child.name());
+        for (const auto& child : children) {
+            roles.push_back(child.role());
+            names.push_back(child.nameAs(roles.back()));
+        }
         path.push_back(name.value_or(role));
-        for (std::size_t i = 0; i < children.size(); ++i) visit(children[i], names[i], path, depth + 1, &names, i);
+        for (std::size_t i = 0; i < children.size(); ++i)
+            visit(children[i], roles[i], names[i], path, depth + 1, &names, i);
         path.pop_back();
     }
 };
@@ -162,13 +167,13 @@ std::optional<std::string> AccessibilityCheck::Node::role() const {
     return roleText(element_);
 }
 
-std::optional<std::string> AccessibilityCheck::Node::name() const {
+std::optional<std::string> AccessibilityCheck::Node::nameAs(const std::optional<std::string>& role) const {
     if (element_ == nullptr || !element_->isValid()) return std::nullopt;
     const QString own = element_->text(QAccessible::Name);
     if (!blank(own)) return own.toStdString();
     // Labels name controls (a QLabel's buddy); looking for one walks every sibling, so other
     // elements are not asked.
-    if (const auto role = this->role(); !role || AccessibilityCheck::actionable().count(*role) == 0) return std::nullopt;
+    if (!role || AccessibilityCheck::actionable().count(*role) == 0) return std::nullopt;
     for (const auto& [label, relation] : element_->relations(QAccessible::Labelled)) {
         if (label == nullptr) continue;
         const QString text = label->text(QAccessible::Name);
@@ -237,7 +242,8 @@ AccessibilityCheck::Audit AccessibilityCheck::audit(QWidget& window, SweepOutput
     AuditWalk walk{output, roles != nullptr ? roles : "", {}, {}};
     const Node root(QAccessible::queryAccessibleInterface(&window));
     std::vector<std::string> path;
-    walk.visit(root, root.name(), path, 0, nullptr, 0);
+    const auto rootRole = root.role();
+    walk.visit(root, rootRole, root.nameAs(rootRole), path, 0, nullptr, 0);
     if (roles != nullptr) {
         std::vector<std::pair<std::string, int>> entries(walk.table.begin(), walk.table.end());
         std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });

@@ -42,7 +42,9 @@ public:
     std::optional<std::string> subrole() const { return std::nullopt; }
     // Its own name, else the name of the element that labels it; blank (spaces and tabs only)
     // counts as none. Returned untrimmed.
-    std::optional<std::string> name() const;
+    std::optional<std::string> name() const { return nameAs(role()); }
+    // The same, for a node whose role was read already.
+    std::optional<std::string> nameAs(const std::optional<std::string>& role) const;
     // A widget that declares itself no accessibility element (property "accessibilityElement" false).
     bool isIgnored() const;
     // The value of a static text.

@@ -94,7 +94,9 @@ QWidget* SecondaryWindows::make(Kind kind, Session& session) {
     Themed::Factory factory;
     switch (kind) {
     case Kind::history: factory = [s]() -> QWidget* { return new HistoryMapView(*s); }; break;
-    case Kind::settings: factory = [s]() -> QWidget* { return new SettingsView(s->api != nullptr ? s->api->remote() : nullptr); }; break;
+    case Kind::settings:
+        factory = [s]() -> QWidget* { return new SettingsView(*s, s->api != nullptr ? s->api->remote() : nullptr); };
+        break;
     case Kind::exportWindow: factory = [s]() -> QWidget* { return new ExportSheet(*s); }; break;
     case Kind::songInfo: factory = [s]() -> QWidget* { return new SongInfoView(*s); }; break;
     case Kind::about:

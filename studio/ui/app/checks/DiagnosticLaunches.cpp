@@ -3,6 +3,8 @@
 #include "studio/model/input/KeyCodes.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Opening.h"
+#include "studio/ui/app/checks/AccessibilityCheck.h"
+#include "studio/ui/app/checks/ArrangementCheck.h"
 #include "studio/ui/app/checks/ResizeCheck.h"
 #include "studio/ui/app/checks/ScrollCheck.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
@@ -41,6 +43,8 @@ std::vector<OpeningView::RingState> openingSample() {
 DiagnosticLaunches::DiagnosticLaunches(const LaunchOptions& options, Session& session, TimerService& timers,
                                        std::function<void(int)> exit)
     : options_(options), session_(session), timers_(timers), exit_(std::move(exit)) {}
+
+DiagnosticLaunches::~DiagnosticLaunches() = default;
 
 int DiagnosticLaunches::report(const std::map<std::string, bool>& results) {
     bool all = true;
@@ -94,13 +98,18 @@ void DiagnosticLaunches::start() {
     // The pads self-check is started where the trackpad pads are built.
     if (options_.stringsCheck) run({{none, [this] { unavailable("--strings-check"); }}});
     if (options_.infoCheck) run({{none, [this] { unavailable("--info-check"); }}});
-    if (options_.accessibilityCheck) run({{none, [this] { unavailable("--a11y-check"); }}});
+    if (options_.accessibilityCheck)
+        run({{none, [this] { AccessibilityCheck::run(session_, output_, [this](int status) { end(status); }); }}});
     if (options_.layoutSweep) run({{after(3s), [this] { unavailable("--layout-sweep"); }}});
     if (options_.pluginWindowCheck)
         run({{after(3s), [this] {
                   unavailable(options_.windowOrderCheck ? "--window-order-check" : "--plugin-window-check");
               }}});
-    if (options_.arrangementCheck) run({{after(4s), [this] { unavailable("--arrangement-check"); }}});
+    if (options_.arrangementCheck)
+        run({{after(4s), [this] {
+                  arrangement_ = std::make_unique<ArrangementCheck>(session_);
+                  arrangement_->run(output_, [this](bool passed) { end(passed ? 0 : 1); });
+              }}});
     if (options_.tilesCheck) run({{after(4s), [this] { tilesCheck(); }}});
     if (options_.scrollCheck) run({{after(4s), [this] { frameCheck("--scroll-check"); }}});
     if (options_.resizeCheck) run({{after(4s), [this] { frameCheck("--resize-check"); }}});

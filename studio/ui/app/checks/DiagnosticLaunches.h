@@ -2,6 +2,7 @@
 
 #include "studio/model/session/seams/TimerService.h"
 #include "studio/ui/app/checks/FrameTimingSweep.h"
+#include "studio/ui/app/checks/SweepTask.h"
 #include "studio/ui/app/LaunchOptions.h"
 
 #include <QWidget>
@@ -15,6 +16,7 @@
 
 namespace quorl::studio {
 
+class ArrangementCheck;
 class Session;
 
 // The built-in checks a launch flag asks for, run against the live studio beside a normal
@@ -25,6 +27,7 @@ class DiagnosticLaunches {
 public:
     DiagnosticLaunches(const LaunchOptions& options, Session& session, TimerService& timers,
                        std::function<void(int)> exit);
+    ~DiagnosticLaunches();
 
     // The checks of launch finishing, in their fixed order.
     void start();
@@ -58,6 +61,10 @@ private:
     // The scroll and resize sweeps while they run.
     std::vector<std::unique_ptr<FrameTimingSweep>> sweeps_;
     bool ended_ = false;
+    // Where the self-check tasks print; it outlives them.
+    SweepOutput output_;
+    // The arrangement check while it runs.
+    std::unique_ptr<ArrangementCheck> arrangement_;
 };
 
 // The first view of class T in a view tree, depth first and pre-order: the view itself, else

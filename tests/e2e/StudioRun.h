@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <string>
+
+namespace e2e {
+
+struct StudioRun {
+    int status = -1; // -1 when the program crashed or was killed at the deadline
+    QString out, err;
+    QStringList lines() const { return out.split('\n', Qt::SkipEmptyParts); }
+};
+
+// The studio program as the sweeps' end-to-end tests start it: every folder it writes (data,
+// cache, configuration, state, the private runtime folder and the API socket in it) inside
+// `home`, LANG=C.UTF-8, the offscreen platform on a 2560 × 1440 screen, and preferences seeded
+// without the opening animation. A run that outlives `deadline` is killed; what it wrote is
+// printed so the failure shows where it stood.
+StudioRun runStudio(const QTemporaryDir& home, const QStringList& arguments,
+                    std::chrono::seconds deadline = std::chrono::seconds(240), const QProcessEnvironment& extra = {});
+
+// The sweeps' project, written through the C interface into `folder`: "Bass" (audio), "Keys"
+// (instrument), "Vox" (audio) and "FX" (bus), with an audio clip on Bass and a MIDI clip on Keys.
+// Returns the package path, empty on failure (with the reason in `why`).
+std::string writeSweepProject(const QString& folder, std::string& why);
+
+} // namespace e2e

@@ -58,6 +58,11 @@ PluginHost::~PluginHost() {
     // Observers and editors let go before the change queue they post to goes.
     for (auto& [id, instance] : instances)
         if (instance) instance->detach();
+    // The windows go while every other member is whole: a hidden editor kept to the end of the
+    // program tells this host it stops observing as it is destroyed.
+    auto closing = std::move(windows);
+    windows.clear();
+    closing.clear();
 }
 
 bool PluginHost::audioUnitsInApp() {

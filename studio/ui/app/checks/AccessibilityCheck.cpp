@@ -286,7 +286,10 @@ SweepTask AccessibilityCheck::run(Session& session, SweepOutput& output, std::fu
 
     bool passed = true;
     int audited = 0;
-    for (const PluginComponent& component : PluginCatalogStore::shared().components()) {
+    // A copy: the catalogue may be published afresh while the sweep waits for an editor, which
+    // would leave a loop over the store's own list reading freed entries.
+    const std::vector<PluginComponent> components = PluginCatalogStore::shared().components();
+    for (const PluginComponent& component : components) {
         if (!alive) co_return;
         if (component.format != PluginFormat::stock) continue;
         std::optional<std::string> trackID;
@@ -324,9 +327,6 @@ SweepTask AccessibilityCheck::run(Session& session, SweepOutput& output, std::fu
         session.plugins().hideWindow(*id);
         passed = passed && ok;
     }
-    // The editors it opened go now, while the session they read is alive: kept hidden to the
-    // end of the process they would outlive it.
-    session.plugins().closeAll();
     // A run that audited no editor proved nothing.
     if (audited == 0) {
         output.line("FAIL no built-in editor audited");

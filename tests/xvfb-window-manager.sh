@@ -37,6 +37,9 @@ finish() {
   rm -rf "$wm_home"
 }
 trap finish EXIT
+# A test run cut short (ctest's timeout) still ends the window manager.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # xprop -spy prints the root window's properties as they are now and again each one that
 # changes, so the wait needs no sleep and cannot miss a value set before it began. It watches

@@ -64,9 +64,12 @@ endfunction()
 
 # The cases of a studio test program that need a real X server, run once more under Xvfb
 # where it is installed (offscreen they report themselves skipped). FILTER picks the cases,
-# ENVIRONMENT adds variables; the X client library's own leaks are suppressed.
+# ENVIRONMENT adds variables; the X client library's own leaks are suppressed. WINDOW_MANAGER
+# runs the program under a window manager (tests/xvfb-window-manager.sh, which sets
+# QUORL_TEST_WINDOW_MANAGER) where one is installed; without it the program runs bare and the
+# cases that need one skip themselves.
 function(quorl_add_xvfb_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILTER" "ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOW_MANAGER" "FILTER" "ENVIRONMENT")
   find_program(QUORL_XVFB_RUN xvfb-run)
   if(NOT QUORL_XVFB_RUN)
     return()
@@ -84,7 +87,15 @@ function(quorl_add_xvfb_test name)
   math(EXPR first "100 + ${servers} * 7")
   math(EXPR servers "${servers} + 1")
   set_property(GLOBAL PROPERTY QUORL_XVFB_SERVERS ${servers})
-  add_test(NAME ${name}.xvfb COMMAND ${QUORL_XVFB_RUN} -a -n ${first} $<TARGET_FILE:${name}> ${filter})
+  set(manager)
+  if(arg_WINDOW_MANAGER)
+    find_program(QUORL_OPENBOX openbox)
+    find_program(QUORL_XPROP xprop)
+    if(QUORL_OPENBOX AND QUORL_XPROP)
+      set(manager ${PROJECT_SOURCE_DIR}/tests/xvfb-window-manager.sh)
+    endif()
+  endif()
+  add_test(NAME ${name}.xvfb COMMAND ${QUORL_XVFB_RUN} -a -n ${first} ${manager} $<TARGET_FILE:${name}> ${filter})
   set(home "${CMAKE_BINARY_DIR}/test-home")
   file(MAKE_DIRECTORY "${home}")
   set(environment QT_QPA_PLATFORM=xcb ${arg_ENVIRONMENT} QUORL_RENDER_CACHE= HOME=${home}

@@ -35,6 +35,10 @@ packages=(
   xauth
   # Typing keys through the X server in the plug-in host window's tests.
   xdotool
+  # A window manager for the Xvfb cases that need stacking and activation (raising a prompt over
+  # another program's window); tests/xvfb-window-manager.sh runs it. xprop waits for it.
+  openbox
+  x11-utils
   qt6-qpa-plugins
   # TIFF and other image readers for converting cover pictures.
   qt6-image-formats-plugins

@@ -1,8 +1,9 @@
 #include "studio/ui/support/WidgetPrompter.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
-#include <QCheckBox>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -38,6 +39,18 @@ void treatPackagesAsDocuments(QFileDialog& dialog) {
         dialog.selectFile(folder);
         if (dialog.acceptMode() == QFileDialog::AcceptOpen) static_cast<QDialog&>(dialog).accept();
     });
+}
+
+// A question may come while another program is in front (a script asking for access): the
+// studio window comes up and takes the focus, and the application asks for attention where the
+// desktop refuses that, so the modal box over it is seen.
+void bringForward(QWidget* parent) {
+    if (parent == nullptr) return;
+    QWidget* window = parent->window();
+    if (window->isMinimized()) window->showNormal();
+    window->raise();
+    window->activateWindow();
+    QApplication::alert(window);
 }
 
 } // namespace
@@ -84,6 +97,7 @@ void WidgetPrompter::alert(const std::string& title, const std::string& message,
 
 std::size_t WidgetPrompter::choose(const Choice& choice) {
     auto box = choiceBox(choice, parent_);
+    bringForward(parent_);
     box->exec();
     return answer(*box, choice.buttons.size());
 }

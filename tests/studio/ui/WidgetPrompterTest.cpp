@@ -9,7 +9,12 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -86,6 +91,93 @@ TEST(WidgetPrompter, PackageStateFileNamesThePackage) {
     EXPECT_EQ(WidgetPrompter::documentPath("/songs/Demo.quorl"), "/songs/Demo.quorl");
     EXPECT_EQ(WidgetPrompter::documentPath("/songs/other/project.state"), "/songs/other/project.state");
     EXPECT_EQ(WidgetPrompter::documentPath("/songs/Demo.quorl/media/a.wav"), "/songs/Demo.quorl/media/a.wav");
+}
+
+// The window manager's stacking of the managed windows, bottom to top, as xprop reads it.
+std::vector<WId> stackingOrder() {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    if (!xprop.waitForFinished(5000)) return {};
+    // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400007, 0x600003"
+    const QString line = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    std::vector<WId> ids;
+    const qsizetype hash = line.indexOf(QLatin1Char('#'));
+    if (hash < 0) return ids;
+    for (const QString& part : line.mid(hash + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const WId id = part.trimmed().toULongLong(&ok, 16);
+        if (ok) ids.push_back(id);
+    }
+    return ids;
+}
+
+// On a desktop with a window manager (Xvfb under openbox: the ".xvfb" run), while another
+// program's window is in front: the question brings the studio window up and its box is the
+// window that has the focus when the person answers. Skipped elsewhere.
+TEST(PromptOverOtherPrograms, TheApprovalComesToTheFrontOverAnotherProgram) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || std::getenv("QUORL_TEST_WINDOW_MANAGER") == nullptr)
+        GTEST_SKIP() << "needs an X server with a window manager (tests/xvfb-window-manager.sh)";
+    QWidget studio;
+    studio.setGeometry(100, 100, 500, 350);
+    studio.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&studio));
+
+    // Another program's window over the studio's, and in front.
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral(QUORL_DRAG_PROBE), {QStringLiteral("target"), QStringLiteral("150"), QStringLiteral("150")});
+    QString output;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += QString::fromUtf8(other.readAllStandardOutput());
+            return output.contains(QStringLiteral("ready")) && QGuiApplication::focusWindow() == nullptr;
+        },
+        15000))
+        << "the other program never came to the front: " << output.toStdString();
+    ASSERT_FALSE(studio.isActiveWindow());
+    // Put away as well: nothing of the studio shows until the question brings it back.
+    studio.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return studio.isMinimized(); }, 15000));
+
+    WidgetPrompter prompter(&studio);
+    std::vector<WId> stacking;
+    std::vector<WId> ours;
+    bool inFront = false;
+    QString title;
+    // Answered from the box's own loop once it has the focus, or after the wait without it.
+    QTimer watch;
+    int turns = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        inFront = box->isActiveWindow();
+        if (!inFront && ++turns < 300) return;
+        watch.stop();
+        stacking = stackingOrder();
+        ours = {box->winId(), studio.winId()};
+        title = box->text();
+        box->buttons().front()->click();
+    });
+    watch.start(50);
+    const Prompter::Choice approval{"Allow \u201Cci\u201D to connect to Quorl?", "It will be able to see this project.",
+                                    {"Allow Changes", "Read Only", "Don't Allow"}, Prompter::Style::warning};
+    EXPECT_EQ(prompter.choose(approval), 0u);
+    EXPECT_EQ(title.toStdString(), approval.title);
+    EXPECT_TRUE(inFront) << "the box had the focus over the other program";
+    // Bottom to top: the studio window and its box above every window of the other program.
+    ASSERT_GE(stacking.size(), 3u);
+    const auto place = [&](WId id) { return std::find(stacking.begin(), stacking.end(), id) - stacking.begin(); };
+    const auto lowestOurs = std::min(place(ours[0]), place(ours[1]));
+    ASSERT_LT(std::size_t(place(ours[1])), stacking.size()) << "the studio window is managed";
+    for (std::size_t i = 0; i < stacking.size(); ++i) {
+        if (std::find(ours.begin(), ours.end(), stacking[i]) == ours.end()) {
+            EXPECT_LT(std::ptrdiff_t(i), lowestOurs) << "another program's window stays above the studio";
+        }
+    }
+    EXPECT_FALSE(studio.isMinimized()) << "the studio window is shown again";
+    other.closeWriteChannel();
+    if (!other.waitForFinished(5000)) other.kill();
+    other.waitForFinished(1000);
 }
 
 } // namespace

@@ -14,6 +14,12 @@
 #include "studio/ui/mixer/PluginWindowSidechain.h"
 
 #include <QScrollArea>
+#include <filesystem>
+
+#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/session/transport/TransportClock.h"
+#include "studio/ui/controls/meters/LayerMeter.h"
 #include "tests/studio/ui/MenuListing.h"
 
 using namespace quorl::studio;
@@ -288,6 +294,26 @@ TEST_F(Master, InsertsAndPeakGiveWayWhenShort) {
     EXPECT_EQ(strip->peak()->text().toStdString(), "\u2212\u221e") << "nothing held yet";
 }
 
+TEST_F(Master, MetersAndPeakFollowTheMasterLevels) {
+    auto* strip = host(std::make_unique<MasterStrip>(*session), QSize(MasterStrip::width, 300));
+    const QList<MeterLayerView*> meters = strip->findChildren<MeterLayerView*>();
+    ASSERT_EQ(meters.size(), 2);
+    TransportClock& clock = session->transport();
+    clock.sources.meters = [](std::size_t count, MeterReading& reading) {
+        reading.levels.assign(count, 0.0f);
+        reading.master = {0.5f, 0.125f};
+        return true;
+    };
+    clock.tick();
+    settle();
+    for (MeterLayerView* meter : meters) meter->refresh();
+    const double left = meters[0]->shown, right = meters[1]->shown;
+    EXPECT_GT(left, right) << "the left meter reads the louder side";
+    EXPECT_GT(right, 0);
+    EXPECT_EQ(strip->peak()->text().toStdString(), "\u22126.0");
+    EXPECT_FALSE(strip->peak()->inClipColour());
+}
+
 TEST_F(Master, ClipLightClearsOnClick) {
     MasterStrip strip(*session);
     session->transport().setMasterClipped(true);
@@ -372,6 +398,69 @@ TEST_F(DeviceChain, DraggingARowCarriesItsDeviceAndEndsAnyAddDrag) {
     EXPECT_FALSE(addDragDuringLoop) << "a row drag is a move, never an add";
     EXPECT_EQ(steps(), before + 1) << "the drop moved it, and the release was no click";
     EXPECT_EQ(order(), (std::vector<std::string>{original[1], original[0], original[2]}));
+}
+
+} // namespace
+
+namespace {
+
+// A real zam-plugins compressor with a key input, loaded in the engine: its slot shows the key,
+// the "Sidechain" submenu lists the other tracks, and picking one routes it as one step.
+class ZamKey : public MixerFixture {
+protected:
+    void SetUp() override {
+        const std::filesystem::path bundle = "/usr/lib/clap/ZamCompX2.clap";
+        if (!std::filesystem::exists(bundle)) GTEST_SKIP() << "zam-plugins is not installed";
+        const auto plugins = Engine::describeClap(bundle);
+        ASSERT_TRUE(plugins.ok() && !plugins->empty());
+        listed = PluginCatalogStore::shared().components();
+        compressor = PluginComponent{"clap:effect:" + plugins->front().id, "ZamCompX2", "Damien Zammit",
+                                     PluginFormat::clap, PluginRole::effect, bundle.string(), plugins->front().id, ""};
+        auto list = listed;
+        list.push_back(compressor);
+        PluginCatalogStore::shared().setComponents(list);
+        preferences->set("pref.pluginsOutOfProcess", false); // in the engine, so it is live at once
+    }
+    void TearDown() override {
+        window.reset();
+        if (!listed.empty()) PluginCatalogStore::shared().setComponents(listed);
+    }
+    std::vector<PluginComponent> listed;
+    PluginComponent compressor;
+};
+
+TEST_F(ZamKey, TheCompressorIsKeyedFromATrackThroughItsMenu) {
+    const std::string vox = add(NewTrack::audio, "Vox");
+    const std::string kick = add(NewTrack::audio, "Kick");
+    const auto id = session->addPlugin(compressor, vox, false);
+    ASSERT_TRUE(id.has_value()) << noticeText();
+    settle();
+    ASSERT_TRUE(session->engine().acceptsSidechain(*id)) << "the plug-in is live and has a key input";
+    auto* rack = host(std::make_unique<DeviceSlots>(*session, vox), QSize(88, 60));
+    ASSERT_EQ(rack->rows().size(), 1u);
+    DeviceSlotRow& slot = *rack->rows().front();
+    EXPECT_TRUE(slot.takesKey());
+
+    const std::unique_ptr<QMenu> menu = slot.menu();
+    const auto listing = menuListing(*menu);
+    ASSERT_NE(std::find(listing.begin(), listing.end(), "Sidechain ▸"), listing.end());
+    QAction* source = menuItem(*menu, "Kick");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(menuItem(*menu, "Vox"), nullptr) << "never its own track";
+    const std::size_t before = steps();
+    source->trigger();
+    settle();
+    ASSERT_EQ(steps(), before + 1) << noticeText();
+    const Processor keyed = rack->rows().front()->device();
+    ASSERT_EQ(keyed.sidechains.size(), 1u);
+    EXPECT_EQ(keyed.sidechains[0].track, kick);
+    EXPECT_EQ(session->sidechainLabel(keyed, ""), "Kick");
+    EXPECT_EQ(rack->rows().front()->keyExplanation().contains(QStringLiteral("Kick")), true)
+        << rack->rows().front()->keyExplanation().toStdString();
+    // Undone, the key is gone again.
+    session->undo();
+    settle();
+    EXPECT_TRUE(rack->rows().front()->device().sidechains.empty());
 }
 
 } // namespace

@@ -150,9 +150,12 @@ void APIMethods::registerPluginMethods() {
             return json{{"id", device.id}, {"unknown", unknown}, {"committed", false}};
         }
         return mutate(client, params, [&] {
+            const std::string before = session.historyHead();
             const auto unknown = session.plugins().setParameters(device.id, pairs, plain);
             session.commitPluginState(device.id);
-            return json{{"id", device.id}, {"unknown", unknown}, {"committed", true}};
+            // A plug-in that takes its parameters on the audio thread may not show them in its
+            // state yet: then no step was made, and the reply says so rather than claim one.
+            return json{{"id", device.id}, {"unknown", unknown}, {"committed", session.historyHead() != before}};
         });
     };
 

@@ -136,6 +136,12 @@ TEST_F(ZamThroughTheAPI, AddingAndRestoringAStateAreEachOneLabelledStep) {
     EXPECT_EQ(parameterNamed(id, "Ratio").at("display"), ratio);
     EXPECT_EQ(ok("history.redo", json::object()), (json{{"head", squash}}));
     EXPECT_EQ(parameterNamed(id, "Ratio").at("display"), squashed);
+
+    // Parameters the plug-in takes on the audio thread are not in its state at once: with no
+    // audio running nothing new can be stored, and the reply says no step was made.
+    before = steps();
+    const json set = ok("device.setParameters", {{"id", id}, {"values", {{"0", 0.25}}}});
+    EXPECT_EQ(set.at("committed"), steps() != before) << set.dump();
 }
 
 TEST_F(ZamThroughTheAPI, TheDeviceObjectInTheEngineAndInTheHostProgram) {

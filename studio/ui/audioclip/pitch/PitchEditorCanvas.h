@@ -6,7 +6,9 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <compare>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +109,7 @@ private:
     void drawGrid(QPainter& painter, const QRectF& area);
     void drawCurves(QPainter& painter, const AudioClip& clip, const PitchAnalysis& analysis);
     void drawNotes(QPainter& painter, const AudioClip& clip, const std::vector<PitchNote>& notes);
+    void drawNoteShape(QPainter& painter, const QRectF& r, const QColor& color, bool outline);
     void drawKeys(QPainter& painter, const QRectF& area, const std::array<bool, 12>& mask);
     void drawRuler(QPainter& painter, const AudioClip& clip);
     void drawMessage(QPainter& painter, const QRectF& area, const QString& text);
@@ -115,6 +118,14 @@ private:
     QPointer<PitchEditorModel> model_;
     std::string clipID_;
     CanvasImageCache cache_;
+    QImage curveLayer_;
+    struct NoteSpriteKey {
+        std::int64_t x, y, width, height, scale;
+        QRgb color;
+        bool outline;
+        auto operator<=>(const NoteSpriteKey&) const = default;
+    };
+    std::map<NoteSpriteKey, QImage> noteSprites_;
     int curveComputations_ = 0;
 };
 

@@ -135,6 +135,7 @@ TEST_F(ClipEditorToolbar, StoredPitchViewHidesTheCanvasAndShowsThePitchEditor) {
 
 #include "studio/ui/audioclip/ClipSoundBar.h"
 #include "studio/ui/controls/number/DragNumberField.h"
+#include "tests/studio/ui/controls/Pointer.h"
 
 namespace {
 
@@ -190,6 +191,23 @@ TEST_F(SoundBar, EachControlIsOneLabelledStep) {
     EXPECT_EQ(bar().reverseButton->text(), "Reversed");
     bar().reverseButton->click();
     EXPECT_EQ(newestLabel(), "Play Clip Forwards");
+}
+
+TEST_F(SoundBar, AGainDragReleasedOnItsStartCommitsNothing) {
+    open();
+    type(*bar().gainField, "4.3"); // off the drag's half-decibel grid, as Normalize leaves it
+    const std::size_t before = steps();
+    Pointer pointer(bar().gainField->surface());
+    pointer.press({30, 10}, 1000);
+    pointer.move({30, 1});
+    ASSERT_TRUE(bar().gainField->dragValue().has_value());
+    EXPECT_NE(*bar().gainField->dragValue(), 4.3) << "the drag previews on the grid";
+    pointer.move({30, 10});
+    pointer.release({30, 10});
+    EXPECT_EQ(steps(), before);
+    EXPECT_DOUBLE_EQ(session->state().audioClip(clipID)->sound.gainDB, 4.3);
+    EXPECT_FALSE(bar().gainField->dragValue().has_value()) << "the preview ended with the drag";
+    EXPECT_EQ(bar().gainField->shownText(), "+4.3 dB");
 }
 
 TEST_F(SoundBar, SelectionShowsItsBarsAndATempoOutOfRangeWarpsNothingAndKeepsIt) {

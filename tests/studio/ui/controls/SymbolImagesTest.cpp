@@ -56,7 +56,9 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "arrow.down.left", "arrow.up.right", "arrow.up.right.circle", "arrow.down.right.circle",
                           "minus.circle", "slash.circle",
                           // the sampler panel's presets menu
-                          "square.stack.3d.down.right"};
+                          "square.stack.3d.down.right",
+                          // the audio clip editor's tempo detection
+                          "wand.and.stars"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

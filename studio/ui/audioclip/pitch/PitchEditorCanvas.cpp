@@ -6,6 +6,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QByteArray>
 #include <QPaintEvent>
 #include <QTransform>
 #include <QWheelEvent>
@@ -176,9 +177,11 @@ void PitchEditorCanvas::hideEvent(QHideEvent* event) {
 
 void PitchEditorCanvas::draw(QPainter& painter) {
     const Palette& palette = ThemeStore::shared().palette();
-    fillBanded(painter, QRectF(rect()), paletteColor(palette.graphite));
     const AudioClip* found = clip();
-    if (found == nullptr) return;
+    if (found == nullptr) {
+        fillBanded(painter, QRectF(rect()), paletteColor(palette.graphite));
+        return;
+    }
     const AudioClip clip = *found;
     const std::vector<PitchNote> notes = session.pitchNotes(clip);
     const auto analysis = session.pitchAnalyses().find(clip.sourceID);
@@ -186,8 +189,57 @@ void PitchEditorCanvas::draw(QPainter& painter) {
     if (!fitted && analysed) fit(clip, notes);
     const QRectF area(0, pitchcanvas::rulerHeight, width(), std::max(height() - pitchcanvas::rulerHeight, 0.0));
     const std::array<bool, 12> mask = model_ ? model_->allowed() : std::array<bool, 12>{};
-    drawRows(painter, area, mask);
-    drawGrid(painter, area);
+    // The rows and grid below the notes, and the key column and ruler above them, change only
+    // with the view, the key, the theme and the tempo map; a drag redraws only what lies between.
+    const QTransform device = painter.deviceTransform();
+    const bool layered = device.type() <= QTransform::TxScale && device.m11() > 0 && device.m11() == device.m22();
+    QByteArray common;
+    if (layered) {
+        const auto put = [&common](auto v) { common.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        put(width());
+        put(height());
+        put(device.m11());
+        put(view.pixelsPerSample);
+        put(view.originSample);
+        put(view.rowHeight);
+        put(view.topNote);
+        put(ThemeStore::shared().isDark());
+        for (const bool allowed : mask) put(allowed);
+        for (const auto& c : {palette.graphite, palette.lane, palette.laneAlternate, palette.hairlineBase, palette.silver,
+                              palette.surface, palette.blackKey, palette.accent, palette.muted})
+            put(paletteColor(c).rgba());
+    }
+    const auto layer = [&](StaticLayer& cached, const QByteArray& key, const auto& paint) -> const QImage& {
+        const QSize pixels(std::max(1, qRound(width() * device.m11())), std::max(1, qRound(height() * device.m11())));
+        if (cached.key != key || cached.image.size() != pixels) {
+            cached.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            cached.image.setDevicePixelRatio(device.m11());
+            cached.image.fill(Qt::transparent);
+            QPainter p(&cached.image);
+            paint(p);
+            cached.key = key;
+            ++layerRenders_;
+        }
+        return cached.image;
+    };
+    const std::vector<GridLine> lines = gridLines();
+    if (layered) {
+        QByteArray key = common;
+        for (const GridLine& line : lines) {
+            key.append(reinterpret_cast<const char*>(&line.x), sizeof line.x);
+            key.append(reinterpret_cast<const char*>(&line.bar), sizeof line.bar);
+        }
+        const QImage& below = layer(background_, key, [&](QPainter& p) {
+            fillBanded(p, QRectF(rect()), paletteColor(palette.graphite));
+            drawRows(p, area, mask);
+            drawGrid(p, area, lines);
+        });
+        drawImageBanded(painter, QRectF(rect()), below, QRectF(below.rect()));
+    } else {
+        fillBanded(painter, QRectF(rect()), paletteColor(palette.graphite));
+        drawRows(painter, area, mask);
+        drawGrid(painter, area, lines);
+    }
     if (clip.sound.reversed) {
         drawMessage(painter, area,
                     pitchText("Pitch editing follows a clip playing forwards: turn Reverse off to edit its notes."));
@@ -210,8 +262,34 @@ void PitchEditorCanvas::draw(QPainter& painter) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(marquee->adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    drawKeys(painter, area, mask);
-    drawRuler(painter, clip);
+    const std::vector<RulerTick> ticks = rulerTicks();
+    const double x0 = std::max(view.x(double(clip.start)), keyColumnWidth);
+    const double w = std::max(view.x(double(clip.start + clip.length)) - x0, 0.0);
+    const QColor track = alpha(toQColor(session.trackColor(clip.trackID)), 0.8);
+    if (!layered) {
+        drawKeys(painter, area, mask);
+        drawRuler(painter, ticks, x0, w, track);
+        return;
+    }
+    QByteArray key = common;
+    const auto put = [&key](auto v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (const RulerTick& tick : ticks) {
+        put(tick.x);
+        put(tick.bar);
+    }
+    put(x0);
+    put(w);
+    put(track.rgba());
+    const QImage& above = layer(overlay_, key, [&](QPainter& p) {
+        drawKeys(p, area, mask);
+        drawRuler(p, ticks, x0, w, track);
+    });
+    // Only the ruler and the key column hold anything.
+    const double scale = device.m11();
+    const QRectF ruler(0, 0, width(), pitchcanvas::rulerHeight), keys(0, area.top(), keyColumnWidth, area.height());
+    for (const QRectF& part : {ruler, keys})
+        drawImageBanded(painter, part, above,
+                        QRectF(part.x() * scale, part.y() * scale, part.width() * scale, part.height() * scale));
 }
 
 void PitchEditorCanvas::drawRows(QPainter& painter, const QRectF& area, const std::array<bool, 12>& mask) {
@@ -230,8 +308,7 @@ void PitchEditorCanvas::drawRows(QPainter& painter, const QRectF& area, const st
     painter.restore();
 }
 
-void PitchEditorCanvas::drawGrid(QPainter& painter, const QRectF& area) {
-    const Palette& palette = ThemeStore::shared().palette();
+std::vector<PitchEditorCanvas::GridLine> PitchEditorCanvas::gridLines() const {
     const MusicalClock& clock = session.state().clock;
     const auto whole = [](double s) { return static_cast<std::int64_t>(std::clamp(s, 0.0, 9.0e15)); };
     const std::int64_t first = clock.ticksForSamples(whole(view.originSample));
@@ -240,10 +317,16 @@ void PitchEditorCanvas::drawGrid(QPainter& painter, const QRectF& area) {
     const double perTick = segments.empty() ? 2880000.0 / (clock.tempo() * 960.0) : segments.front().samplesPerTick;
     const std::int64_t beat = 3840 / std::max(clock.denominator(), 1), bar = std::max(clock.numerator(), 1) * beat;
     const std::int64_t step = view.pixelsPerSample * perTick * double(beat) >= 10 ? beat : bar;
-    for (std::int64_t m = step * (first / step); m <= last; m += step) {
-        const double x = std::round(view.x(double(clock.samplesForTicks(m))));
-        fillBanded(painter, QRectF(x, area.top(), 1, area.height()), paletteColor(palette.silver, m % bar == 0 ? 0.12 : 0.05));
-    }
+    std::vector<GridLine> lines;
+    for (std::int64_t m = step * (first / step); m <= last; m += step)
+        lines.push_back({std::round(view.x(double(clock.samplesForTicks(m)))), m % bar == 0});
+    return lines;
+}
+
+void PitchEditorCanvas::drawGrid(QPainter& painter, const QRectF& area, const std::vector<GridLine>& lines) {
+    const Palette& palette = ThemeStore::shared().palette();
+    for (const GridLine& line : lines)
+        fillBanded(painter, QRectF(line.x, area.top(), 1, area.height()), paletteColor(palette.silver, line.bar ? 0.12 : 0.05));
 }
 
 void PitchEditorCanvas::drawCurves(QPainter& painter, const AudioClip& clip, const PitchAnalysis& analysis) {
@@ -477,28 +560,35 @@ void PitchEditorCanvas::drawKeys(QPainter& painter, const QRectF& area, const st
     fillBanded(painter, QRectF(39, area.top(), 1, area.height()), paletteColor(palette.hairlineBase, hairlineOpacity()));
 }
 
-void PitchEditorCanvas::drawRuler(QPainter& painter, const AudioClip& clip) {
-    const Palette& palette = ThemeStore::shared().palette();
-    fillBanded(painter, QRectF(0, 0, width(), pitchcanvas::rulerHeight), paletteColor(palette.surface));
+std::vector<PitchEditorCanvas::RulerTick> PitchEditorCanvas::rulerTicks() const {
     const MusicalClock& clock = session.state().clock;
     const std::int64_t bar = std::max(clock.numerator(), 1) * (3840 / std::max(clock.denominator(), 1));
     const std::int64_t first = clock.ticksForSamples(static_cast<std::int64_t>(std::clamp(view.originSample, 0.0, 9.0e15)));
-    painter.setFont(controlFont(10, QFont::Medium, true));
-    painter.setPen(paletteColor(palette.muted));
-    const int ascent = painter.fontMetrics().ascent();
+    std::vector<RulerTick> ticks;
     double last = -100;
     for (std::int64_t v = bar * (first / bar);; v += bar) {
         const double x = view.x(double(clock.samplesForTicks(v)));
         if (x > width()) break;
         if (x > keyColumnWidth && x > last + 34) {
-            fillBanded(painter, QRectF(std::round(x), 8, 1, 14), paletteColor(palette.silver, 0.25));
-            painter.drawText(QPointF(x + 4, 4 + ascent), QString::number(v / bar + 1));
+            ticks.push_back({x, v / bar + 1});
             last = x;
         }
     }
-    const double x0 = std::max(view.x(double(clip.start)), keyColumnWidth);
-    const double w = std::max(view.x(double(clip.start + clip.length)) - x0, 0.0);
-    fillBanded(painter, QRectF(x0, 19, w, 3), alpha(toQColor(session.trackColor(clip.trackID)), 0.8));
+    return ticks;
+}
+
+void PitchEditorCanvas::drawRuler(QPainter& painter, const std::vector<RulerTick>& ticks, double x0, double w,
+                                  const QColor& track) {
+    const Palette& palette = ThemeStore::shared().palette();
+    fillBanded(painter, QRectF(0, 0, width(), pitchcanvas::rulerHeight), paletteColor(palette.surface));
+    painter.setFont(controlFont(10, QFont::Medium, true));
+    painter.setPen(paletteColor(palette.muted));
+    const int ascent = painter.fontMetrics().ascent();
+    for (const RulerTick& tick : ticks) {
+        fillBanded(painter, QRectF(std::round(tick.x), 8, 1, 14), paletteColor(palette.silver, 0.25));
+        painter.drawText(QPointF(tick.x + 4, 4 + ascent), QString::number(tick.bar));
+    }
+    fillBanded(painter, QRectF(x0, 19, w, 3), track);
     fillBanded(painter, QRectF(0, 21, width(), 1), paletteColor(palette.hairlineBase, hairlineOpacity()));
 }
 

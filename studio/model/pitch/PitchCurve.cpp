@@ -35,6 +35,8 @@ std::vector<float> shifts(const PitchAnalysis& analysis, const std::vector<Pitch
     const std::vector<float>& notes = analysis.notes;
     std::vector<bool> covered(static_cast<std::size_t>(n), false);
     std::vector<Span> spans;
+    std::vector<double> sums;
+    std::vector<std::int64_t> counts;
 
     for (const PitchEdit& edit : edits) {
         const auto startFrame = static_cast<std::int64_t>(std::trunc(static_cast<double>(edit.start) / h));
@@ -44,6 +46,17 @@ std::vector<float> shifts(const PitchAnalysis& analysis, const std::vector<Pitch
             std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(static_cast<double>(edit.end) / h)), 0, n);
         if (last <= startFrame || last <= first) continue;
         spans.push_back({first, last, &edit});
+        // Running sums of the voiced frames of the span, so each frame's drift window costs two
+        // look-ups instead of a walk over the window: a long clip's curve is recomputed on every
+        // step of a drag.
+        sums.assign(static_cast<std::size_t>(last - first + 1), 0.0);
+        counts.assign(static_cast<std::size_t>(last - first + 1), 0);
+        for (std::int64_t f = first; f < last; ++f) {
+            const double v = notes[static_cast<std::size_t>(f)];
+            const auto i = static_cast<std::size_t>(f - first);
+            sums[i + 1] = sums[i] + (v >= 0.0 ? v : 0.0);
+            counts[i + 1] = counts[i] + (v >= 0.0 ? 1 : 0);
+        }
         for (std::int64_t f = first; f < last; ++f) {
             covered[static_cast<std::size_t>(f)] = true;
             const double p = notes[static_cast<std::size_t>(f)];
@@ -51,16 +64,10 @@ std::vector<float> shifts(const PitchAnalysis& analysis, const std::vector<Pitch
                 result[static_cast<std::size_t>(f)] = static_cast<float>(edit.shift);
                 continue;
             }
-            double sum = 0.0;
-            int count = 0;
-            for (std::int64_t w = std::max(first, f - drift); w < std::min(last, f + drift + 1); ++w) {
-                const double v = notes[static_cast<std::size_t>(w)];
-                if (v >= 0.0) {
-                    sum += v;
-                    ++count;
-                }
-            }
-            const double m = count > 0 ? sum / count : p;
+            const auto from = static_cast<std::size_t>(std::max(first, f - drift) - first);
+            const auto to = static_cast<std::size_t>(std::min(last, f + drift + 1) - first);
+            const std::int64_t count = counts[to] - counts[from];
+            const double m = count > 0 ? (sums[to] - sums[from]) / double(count) : p;
             const double target =
                 edit.centre + edit.shift + (1.0 - edit.straighten) * (m - edit.centre) + edit.vibrato * (p - m);
             result[static_cast<std::size_t>(f)] = static_cast<float>(target - p);

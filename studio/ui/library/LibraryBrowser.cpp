@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -79,6 +81,36 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         SymbolImages::draw(painter, QRectF(rect()).center(), symbol, points, color(themeColorsFor(*this)));
     }
+};
+
+// The chips' scroll view, whose chips fade in over its first 10 points and out over its last
+// 22, so a row wider than the pane shows that it goes on. The fade is an opacity mask: it
+// works on whatever ground the pane has.
+class LibraryChipScroll final : public QScrollArea {
+public:
+    static constexpr double fadeIn = 10, fadeOut = 22;
+    explicit LibraryChipScroll(QWidget* parent) : QScrollArea(parent), fade_(new QGraphicsOpacityEffect(this)) {
+        setGraphicsEffect(fade_);
+        updateMask();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        updateMask();
+    }
+
+private:
+    void updateMask() {
+        const double w = std::max(double(width()), fadeIn + fadeOut);
+        QLinearGradient mask(0, 0, w, 0);
+        mask.setColorAt(0, Qt::transparent);
+        mask.setColorAt(fadeIn / w, Qt::black);
+        mask.setColorAt(1 - fadeOut / w, Qt::black);
+        mask.setColorAt(1, Qt::transparent);
+        fade_->setOpacityMask(QBrush(mask));
+    }
+    QGraphicsOpacityEffect* fade_;
 };
 
 // A filter chip: the title on a rounded ground, lit while active.
@@ -616,7 +648,8 @@ void LibraryBrowser::build() {
     column_->addWidget(barHolder);
 
     // The chips.
-    auto* chipScroll = new QScrollArea(this);
+    auto* chipScroll = new LibraryChipScroll(this);
+    chipScroll->setObjectName(QStringLiteral("libraryChips"));
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

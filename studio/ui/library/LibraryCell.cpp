@@ -200,12 +200,12 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const bool chosen = source_.isSelected && source_.isSelected(index.row());
     const bool hoverGround = cell.hovering && option.state.testFlag(QStyle::State_Active);
     const QWidget* view = option.widget;
-    paintCell(*painter, option.rect, cell, chosen, hoverGround,
+    paintCell(*painter, rowRect(option.rect), cell, chosen, hoverGround,
               view != nullptr ? themeColorsFor(*view) : ThemeColors::current());
 }
 
 QSize LibraryCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), 34};
+    return {option.rect.width(), itemHeight + rowGap};
 }
 
 bool LibraryCellDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
@@ -219,8 +219,9 @@ bool LibraryCellDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
     if (source_.configure) source_.configure(cell, index.row());
     cell.updateStar();
     if (!cell.item || !cell.starShown) return false;
-    const auto frames = cell.layout(option.rect.size(), QFontMetricsF(LibraryCell::trailingFont()));
-    if (!frames.star.translated(option.rect.topLeft()).contains(mouse->position())) return false;
+    const QRect row = rowRect(option.rect);
+    const auto frames = cell.layout(row.size(), QFontMetricsF(LibraryCell::trailingFont()));
+    if (!frames.star.translated(row.topLeft()).contains(mouse->position())) return false;
     if (event->type() == QEvent::MouseButtonPress) cell.toggleFavorite();
     return true;
 }

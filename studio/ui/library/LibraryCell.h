@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -85,6 +86,13 @@ public:
         std::function<bool(int row)> isSelected;
     };
     explicit LibraryCellDelegate(Source source, QObject* parent = nullptr);
+
+    // Row heights by kind, and the empty point between neighbouring rows: a section of the
+    // table is its row and the gap below it, and only the row is painted.
+    static constexpr int itemHeight = 34;
+    static constexpr int folderHeight = 28;
+    static constexpr int rowGap = 1;
+    static QRect rowRect(const QRect& section) { return section.adjusted(0, 0, 0, -rowGap); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

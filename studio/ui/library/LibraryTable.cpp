@@ -262,7 +262,7 @@ void LibraryTableView::setUp() {
     horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(1);
-    verticalHeader()->setDefaultSectionSize(34);
+    verticalHeader()->setDefaultSectionSize(LibraryCellDelegate::itemHeight + LibraryCellDelegate::rowGap);
     setShowGrid(false);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -287,12 +287,14 @@ void LibraryTableView::setUp() {
 
 void LibraryTableView::applyHeights() {
     auto* header = verticalHeader();
-    header->setDefaultSectionSize(34);
+    // Each section holds its row and the gap below it.
+    header->setDefaultSectionSize(LibraryCellDelegate::itemHeight + LibraryCellDelegate::rowGap);
     if (!coordinator_ || !coordinator_->parentValue()) return;
     const auto& rows = coordinator_->parentValue()->rows;
     // Folders come first and are few; only they differ from the default height.
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (std::holds_alternative<LibraryIndex::Subfolder>(rows[i])) header->resizeSection(static_cast<int>(i), 28);
+        if (std::holds_alternative<LibraryIndex::Subfolder>(rows[i]))
+            header->resizeSection(static_cast<int>(i), LibraryCellDelegate::folderHeight + LibraryCellDelegate::rowGap);
 }
 
 std::optional<int> LibraryTableView::libraryKeyCode(const QKeyEvent& event) {

@@ -12,7 +12,7 @@ namespace quorl::studio {
 
 class LibraryCellDelegate;
 
-// The sound library's list: one column, no header, fixed row heights (34 for items, 28 for
+// The sound library's list: one column, no header, fixed row heights one point apart (34 for items, 28 for
 // folders), no drawn selection (the chosen item is painted by the cells). Return, keypad
 // Enter and the four arrows go to its coordinator, and the studio's key routing leaves them
 // to it; every other key has the table's own handling. Rows drag out as one file URL, copied.

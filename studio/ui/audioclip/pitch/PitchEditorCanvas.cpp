@@ -6,11 +6,15 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QByteArray>
 #include <QPaintEvent>
+#include <QTransform>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "studio/model/pitch/PitchCurve.h"
 #include "studio/model/project/Grid.h"
@@ -173,9 +177,11 @@ void PitchEditorCanvas::hideEvent(QHideEvent* event) {
 
 void PitchEditorCanvas::draw(QPainter& painter) {
     const Palette& palette = ThemeStore::shared().palette();
-    fillBanded(painter, QRectF(rect()), paletteColor(palette.graphite));
     const AudioClip* found = clip();
-    if (found == nullptr) return;
+    if (found == nullptr) {
+        fillBanded(painter, QRectF(rect()), paletteColor(palette.graphite));
+        return;
+    }
     const AudioClip clip = *found;
     const std::vector<PitchNote> notes = session.pitchNotes(clip);
     const auto analysis = session.pitchAnalyses().find(clip.sourceID);
@@ -183,8 +189,57 @@ void PitchEditorCanvas::draw(QPainter& painter) {
     if (!fitted && analysed) fit(clip, notes);
     const QRectF area(0, pitchcanvas::rulerHeight, width(), std::max(height() - pitchcanvas::rulerHeight, 0.0));
     const std::array<bool, 12> mask = model_ ? model_->allowed() : std::array<bool, 12>{};
-    drawRows(painter, area, mask);
-    drawGrid(painter, area);
+    // The rows and grid below the notes, and the key column and ruler above them, change only
+    // with the view, the key, the theme and the tempo map; a drag redraws only what lies between.
+    const QTransform device = painter.deviceTransform();
+    const bool layered = device.type() <= QTransform::TxScale && device.m11() > 0 && device.m11() == device.m22();
+    QByteArray common;
+    if (layered) {
+        const auto put = [&common](auto v) { common.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        put(width());
+        put(height());
+        put(device.m11());
+        put(view.pixelsPerSample);
+        put(view.originSample);
+        put(view.rowHeight);
+        put(view.topNote);
+        put(ThemeStore::shared().isDark());
+        for (const bool allowed : mask) put(allowed);
+        for (const auto& c : {palette.graphite, palette.lane, palette.laneAlternate, palette.hairlineBase, palette.silver,
+                              palette.surface, palette.blackKey, palette.accent, palette.muted})
+            put(paletteColor(c).rgba());
+    }
+    const auto layer = [&](StaticLayer& cached, const QByteArray& key, const auto& paint) -> const QImage& {
+        const QSize pixels(std::max(1, qRound(width() * device.m11())), std::max(1, qRound(height() * device.m11())));
+        if (cached.key != key || cached.image.size() != pixels) {
+            cached.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            cached.image.setDevicePixelRatio(device.m11());
+            cached.image.fill(Qt::transparent);
+            QPainter p(&cached.image);
+            paint(p);
+            cached.key = key;
+            ++layerRenders_;
+        }
+        return cached.image;
+    };
+    const std::vector<GridLine> lines = gridLines();
+    if (layered) {
+        QByteArray key = common;
+        for (const GridLine& line : lines) {
+            key.append(reinterpret_cast<const char*>(&line.x), sizeof line.x);
+            key.append(reinterpret_cast<const char*>(&line.bar), sizeof line.bar);
+        }
+        const QImage& below = layer(background_, key, [&](QPainter& p) {
+            fillBanded(p, QRectF(rect()), paletteColor(palette.graphite));
+            drawRows(p, area, mask);
+            drawGrid(p, area, lines);
+        });
+        drawImageBanded(painter, QRectF(rect()), below, QRectF(below.rect()));
+    } else {
+        fillBanded(painter, QRectF(rect()), paletteColor(palette.graphite));
+        drawRows(painter, area, mask);
+        drawGrid(painter, area, lines);
+    }
     if (clip.sound.reversed) {
         drawMessage(painter, area,
                     pitchText("Pitch editing follows a clip playing forwards: turn Reverse off to edit its notes."));
@@ -207,8 +262,34 @@ void PitchEditorCanvas::draw(QPainter& painter) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(marquee->adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    drawKeys(painter, area, mask);
-    drawRuler(painter, clip);
+    const std::vector<RulerTick> ticks = rulerTicks();
+    const double x0 = std::max(view.x(double(clip.start)), keyColumnWidth);
+    const double w = std::max(view.x(double(clip.start + clip.length)) - x0, 0.0);
+    const QColor track = alpha(toQColor(session.trackColor(clip.trackID)), 0.8);
+    if (!layered) {
+        drawKeys(painter, area, mask);
+        drawRuler(painter, ticks, x0, w, track);
+        return;
+    }
+    QByteArray key = common;
+    const auto put = [&key](auto v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (const RulerTick& tick : ticks) {
+        put(tick.x);
+        put(tick.bar);
+    }
+    put(x0);
+    put(w);
+    put(track.rgba());
+    const QImage& above = layer(overlay_, key, [&](QPainter& p) {
+        drawKeys(p, area, mask);
+        drawRuler(p, ticks, x0, w, track);
+    });
+    // Only the ruler and the key column hold anything.
+    const double scale = device.m11();
+    const QRectF ruler(0, 0, width(), pitchcanvas::rulerHeight), keys(0, area.top(), keyColumnWidth, area.height());
+    for (const QRectF& part : {ruler, keys})
+        drawImageBanded(painter, part, above,
+                        QRectF(part.x() * scale, part.y() * scale, part.width() * scale, part.height() * scale));
 }
 
 void PitchEditorCanvas::drawRows(QPainter& painter, const QRectF& area, const std::array<bool, 12>& mask) {
@@ -227,8 +308,7 @@ void PitchEditorCanvas::drawRows(QPainter& painter, const QRectF& area, const st
     painter.restore();
 }
 
-void PitchEditorCanvas::drawGrid(QPainter& painter, const QRectF& area) {
-    const Palette& palette = ThemeStore::shared().palette();
+std::vector<PitchEditorCanvas::GridLine> PitchEditorCanvas::gridLines() const {
     const MusicalClock& clock = session.state().clock;
     const auto whole = [](double s) { return static_cast<std::int64_t>(std::clamp(s, 0.0, 9.0e15)); };
     const std::int64_t first = clock.ticksForSamples(whole(view.originSample));
@@ -237,10 +317,16 @@ void PitchEditorCanvas::drawGrid(QPainter& painter, const QRectF& area) {
     const double perTick = segments.empty() ? 2880000.0 / (clock.tempo() * 960.0) : segments.front().samplesPerTick;
     const std::int64_t beat = 3840 / std::max(clock.denominator(), 1), bar = std::max(clock.numerator(), 1) * beat;
     const std::int64_t step = view.pixelsPerSample * perTick * double(beat) >= 10 ? beat : bar;
-    for (std::int64_t m = step * (first / step); m <= last; m += step) {
-        const double x = std::round(view.x(double(clock.samplesForTicks(m))));
-        fillBanded(painter, QRectF(x, area.top(), 1, area.height()), paletteColor(palette.silver, m % bar == 0 ? 0.12 : 0.05));
-    }
+    std::vector<GridLine> lines;
+    for (std::int64_t m = step * (first / step); m <= last; m += step)
+        lines.push_back({std::round(view.x(double(clock.samplesForTicks(m)))), m % bar == 0});
+    return lines;
+}
+
+void PitchEditorCanvas::drawGrid(QPainter& painter, const QRectF& area, const std::vector<GridLine>& lines) {
+    const Palette& palette = ThemeStore::shared().palette();
+    for (const GridLine& line : lines)
+        fillBanded(painter, QRectF(line.x, area.top(), 1, area.height()), paletteColor(palette.silver, line.bar ? 0.12 : 0.05));
 }
 
 void PitchEditorCanvas::drawCurves(QPainter& painter, const AudioClip& clip, const PitchAnalysis& analysis) {
@@ -281,23 +367,84 @@ void PitchEditorCanvas::drawCurves(QPainter& painter, const AudioClip& clip, con
         }
     }
     const Palette& palette = ThemeStore::shared().palette();
-    painter.save();
-    // One-point lines without antialiasing take the raster engine's fast line path; a wider or
-    // antialiased pen goes through its general stroker, which costs tens of milliseconds over a
-    // curve the width of the view and would miss the frame while a move is dragged. The
-    // 1.6-point corrected line is therefore drawn as two one-point lines 0.6 apart.
-    QPen pen(paletteColor(palette.silver, 0.4), 1);
-    pen.setCosmetic(true);
-    painter.setPen(pen);
-    for (const auto& run : detected) painter.drawPolyline(run.data(), int(run.size()));
-    pen.setColor(paletteColor(palette.accent, 0.95));
-    painter.setPen(pen);
-    for (const double dy : {-0.3, 0.3}) {
-        painter.translate(0, dy);
+    // Both lines are one device pixel wide without antialiasing. The raster engine strokes such
+    // a line at about a microsecond a point and hands its long span lists to its thread pool,
+    // which over three curves the width of the view costs more than a drag step may; the lines
+    // are therefore plotted here into a layer no taller than the curves and blended in once.
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale) {
+        QPen pen(paletteColor(palette.silver, 0.4), 1);
+        pen.setCosmetic(true);
+        painter.save();
+        painter.setPen(pen);
+        for (const auto& run : detected) painter.drawPolyline(run.data(), int(run.size()));
+        pen.setColor(paletteColor(palette.accent, 0.95));
+        painter.setPen(pen);
         for (const auto& run : corrected) painter.drawPolyline(run.data(), int(run.size()));
-        painter.translate(0, -dy);
+        painter.restore();
+        return;
     }
-    painter.restore();
+    const double sx = device.m11(), sy = device.m22(), dx = device.dx(), dy = device.dy();
+    double top = 1e300, bottom = -1e300;
+    for (const auto* runs : {&detected, &corrected})
+        for (const auto& run : *runs)
+            for (const QPointF& q : run) {
+                top = std::min(top, q.y());
+                bottom = std::max(bottom, q.y());
+            }
+    if (!(top <= bottom)) return;
+    // The corrected line is 1.6 points: two one-pixel lines 0.6 apart.
+    const QRect pixels = device.mapRect(QRectF(0, top - 1, width() + 5, bottom - top + 2))
+                             .toAlignedRect()
+                             .intersected(device.mapRect(QRectF(rect())).toAlignedRect());
+    if (pixels.isEmpty()) return;
+    if (curveLayer_.size() != pixels.size()) curveLayer_ = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    curveLayer_.fill(Qt::transparent);
+    const auto plot = [&](const std::vector<std::vector<QPointF>>& runs, const QColor& color, double shiftY) {
+        const QRgb c = qPremultiply(color.rgba());
+        const std::uint32_t a = qAlpha(c), keep = 255 - a;
+        auto* bits = reinterpret_cast<QRgb*>(curveLayer_.bits());
+        const qsizetype stride = curveLayer_.bytesPerLine() / 4;
+        const int w = curveLayer_.width(), h = curveLayer_.height();
+        const auto put = [&](int x, int y) {
+            x -= pixels.left();
+            y -= pixels.top();
+            if (x < 0 || y < 0 || x >= w || y >= h) return;
+            QRgb& d = bits[qsizetype(y) * stride + x];
+            const auto over = [&](int shift) {
+                const std::uint32_t s = (c >> shift) & 0xff, t = (d >> shift) & 0xff;
+                return std::min<std::uint32_t>(s + (t * keep + 127) / 255, 255) << shift;
+            };
+            d = over(24) | over(16) | over(8) | over(0);
+        };
+        for (const auto& run : runs) {
+            // Each segment lights one pixel per step along its longer axis; a joint is lit once.
+            int lastX = std::numeric_limits<int>::min(), lastY = 0;
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                const double x1 = run[i].x() * sx + dx, y1 = (run[i].y() + shiftY) * sy + dy;
+                if (i == 0) {
+                    lastX = int(std::floor(x1));
+                    lastY = int(std::floor(y1));
+                    put(lastX, lastY);
+                    continue;
+                }
+                const double x0 = run[i - 1].x() * sx + dx, y0 = (run[i - 1].y() + shiftY) * sy + dy;
+                const int steps = std::max(1, int(std::ceil(std::max(std::abs(x1 - x0), std::abs(y1 - y0)))));
+                for (int k = 1; k <= steps; ++k) {
+                    const double t = double(k) / steps;
+                    const int px = int(std::floor(x0 + (x1 - x0) * t)), py = int(std::floor(y0 + (y1 - y0) * t));
+                    if (px == lastX && py == lastY) continue;
+                    put(px, py);
+                    lastX = px;
+                    lastY = py;
+                }
+            }
+        }
+    };
+    plot(detected, paletteColor(palette.silver, 0.4), 0.0);
+    for (const double shiftY : {-0.3, 0.3}) plot(corrected, paletteColor(palette.accent, 0.95), shiftY);
+    const QTransform back = device.inverted();
+    drawImageBanded(painter, back.mapRect(QRectF(pixels)), curveLayer_, QRectF(QPointF(0, 0), QSizeF(pixels.size())));
 }
 
 void PitchEditorCanvas::drawNotes(QPainter& painter, const AudioClip& clip, const std::vector<PitchNote>& notes) {
@@ -317,16 +464,9 @@ void PitchEditorCanvas::drawNotes(QPainter& painter, const AudioClip& clip, cons
             PitchNote sung = n;
             sung.edit.reset();
             const Bar s = blob(sung, clip, 0);
-            QPen dashed(paletteColor(palette.silver, 0.18), 1);
-            dashed.setDashPattern({3, 3});
-            dashed.setCosmetic(true); // the fast one-point line path, not the general stroker
-            painter.setPen(dashed);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(s.x, s.y, s.width, s.height), 3, 3);
+            drawNoteShape(painter, QRectF(s.x, s.y, s.width, s.height), paletteColor(palette.silver, 0.18), true);
         }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(selected ? paletteColor(palette.accent) : alpha(track, n.edit ? 0.85 : 0.55));
-        painter.drawRoundedRect(r, 3, 3);
+        drawNoteShape(painter, r, selected ? paletteColor(palette.accent) : alpha(track, n.edit ? 0.85 : 0.55), false);
         if (b.width > 34 && view.rowHeight >= 11) {
             painter.setPen(paletteColor(selected ? palette.onAccent : palette.silver));
             const int pitch = int(std::lround(shownPitch(n)));
@@ -335,6 +475,67 @@ void PitchEditorCanvas::drawNotes(QPainter& painter, const AudioClip& clip, cons
         }
     }
     painter.restore();
+}
+
+// Each rounded bar is antialiased: rasterised one by one they cost several microseconds each,
+// and a drag redraws every note. Bars of one size, colour and sub-pixel offset look the same,
+// so each is drawn once into a small image and copied. Offsets and sizes are kept to a quarter
+// of a device pixel, finer than the eye tells apart.
+void PitchEditorCanvas::drawNoteShape(QPainter& painter, const QRectF& r, const QColor& color, bool outline) {
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || r.width() * device.m11() > 96 || r.height() * device.m22() > 96) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (outline) {
+            QPen dashed(color, 1);
+            dashed.setDashPattern({3, 3});
+            dashed.setCosmetic(true);
+            painter.setPen(dashed);
+            painter.setBrush(Qt::NoBrush);
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+        }
+        painter.drawRoundedRect(r, 3, 3);
+        painter.restore();
+        return;
+    }
+    const QRectF pixels = device.mapRect(r);
+    const auto quarter = [](double v) { return static_cast<std::int64_t>(std::lround(v * 4.0)); };
+    const double left = std::floor(pixels.left()), top = std::floor(pixels.top());
+    const NoteSpriteKey key{quarter(pixels.left() - left), quarter(pixels.top() - top), quarter(pixels.width()),
+                            quarter(pixels.height()),      quarter(device.m11()),      color.rgba(),
+                            outline};
+    auto found = noteSprites_.find(key);
+    if (found == noteSprites_.end()) {
+        if (noteSprites_.size() >= 512) noteSprites_.clear();
+        const double scale = device.m11();
+        QImage sprite(int(std::ceil(double(key.x + key.width) / 4.0)) + 2, int(std::ceil(double(key.y + key.height) / 4.0)) + 2,
+                      QImage::Format_ARGB32_Premultiplied);
+        sprite.fill(Qt::transparent);
+        {
+            QPainter p(&sprite);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(scale, device.m22());
+            const QRectF shape(double(key.x) / 4.0 / scale, double(key.y) / 4.0 / device.m22(),
+                               double(key.width) / 4.0 / scale, double(key.height) / 4.0 / device.m22());
+            if (outline) {
+                QPen dashed(color, 1);
+                dashed.setDashPattern({3, 3});
+                dashed.setCosmetic(true);
+                p.setPen(dashed);
+                p.setBrush(Qt::NoBrush);
+            } else {
+                p.setPen(Qt::NoPen);
+                p.setBrush(color);
+            }
+            p.drawRoundedRect(shape, 3, 3);
+        }
+        found = noteSprites_.emplace(key, std::move(sprite)).first;
+    }
+    const QImage& sprite = found->second;
+    const QTransform back = device.inverted();
+    painter.drawImage(back.mapRect(QRectF(left, top, sprite.width(), sprite.height())), sprite);
 }
 
 void PitchEditorCanvas::drawKeys(QPainter& painter, const QRectF& area, const std::array<bool, 12>& mask) {
@@ -359,28 +560,35 @@ void PitchEditorCanvas::drawKeys(QPainter& painter, const QRectF& area, const st
     fillBanded(painter, QRectF(39, area.top(), 1, area.height()), paletteColor(palette.hairlineBase, hairlineOpacity()));
 }
 
-void PitchEditorCanvas::drawRuler(QPainter& painter, const AudioClip& clip) {
-    const Palette& palette = ThemeStore::shared().palette();
-    fillBanded(painter, QRectF(0, 0, width(), pitchcanvas::rulerHeight), paletteColor(palette.surface));
+std::vector<PitchEditorCanvas::RulerTick> PitchEditorCanvas::rulerTicks() const {
     const MusicalClock& clock = session.state().clock;
     const std::int64_t bar = std::max(clock.numerator(), 1) * (3840 / std::max(clock.denominator(), 1));
     const std::int64_t first = clock.ticksForSamples(static_cast<std::int64_t>(std::clamp(view.originSample, 0.0, 9.0e15)));
-    painter.setFont(controlFont(10, QFont::Medium, true));
-    painter.setPen(paletteColor(palette.muted));
-    const int ascent = painter.fontMetrics().ascent();
+    std::vector<RulerTick> ticks;
     double last = -100;
     for (std::int64_t v = bar * (first / bar);; v += bar) {
         const double x = view.x(double(clock.samplesForTicks(v)));
         if (x > width()) break;
         if (x > keyColumnWidth && x > last + 34) {
-            fillBanded(painter, QRectF(std::round(x), 8, 1, 14), paletteColor(palette.silver, 0.25));
-            painter.drawText(QPointF(x + 4, 4 + ascent), QString::number(v / bar + 1));
+            ticks.push_back({x, v / bar + 1});
             last = x;
         }
     }
-    const double x0 = std::max(view.x(double(clip.start)), keyColumnWidth);
-    const double w = std::max(view.x(double(clip.start + clip.length)) - x0, 0.0);
-    fillBanded(painter, QRectF(x0, 19, w, 3), alpha(toQColor(session.trackColor(clip.trackID)), 0.8));
+    return ticks;
+}
+
+void PitchEditorCanvas::drawRuler(QPainter& painter, const std::vector<RulerTick>& ticks, double x0, double w,
+                                  const QColor& track) {
+    const Palette& palette = ThemeStore::shared().palette();
+    fillBanded(painter, QRectF(0, 0, width(), pitchcanvas::rulerHeight), paletteColor(palette.surface));
+    painter.setFont(controlFont(10, QFont::Medium, true));
+    painter.setPen(paletteColor(palette.muted));
+    const int ascent = painter.fontMetrics().ascent();
+    for (const RulerTick& tick : ticks) {
+        fillBanded(painter, QRectF(std::round(tick.x), 8, 1, 14), paletteColor(palette.silver, 0.25));
+        painter.drawText(QPointF(tick.x + 4, 4 + ascent), QString::number(tick.bar));
+    }
+    fillBanded(painter, QRectF(x0, 19, w, 3), track);
     fillBanded(painter, QRectF(0, 21, width(), 1), paletteColor(palette.hairlineBase, hairlineOpacity()));
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
 
+#include <compare>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +87,8 @@ public:
     bool dirty() const { return cache_.dirty(); }
     int contentRenders() const { return cache_.renders(); }
     int curveComputations() const { return curveComputations_; }
+    // How many times the rows and grid, or the key column and ruler, were drawn afresh.
+    int layerRenders() const { return layerRenders_; }
     const QImage& cache() const { return cache_.image(); }
     void renderCache(double scale = 0.0);
     void draw(QPainter& painter);
@@ -104,17 +109,42 @@ protected:
 private:
     void mouseDown(QPointF p, int clicks, Qt::KeyboardModifiers mods);
     void drawRows(QPainter& painter, const QRectF& area, const std::array<bool, 12>& mask);
-    void drawGrid(QPainter& painter, const QRectF& area);
+    struct GridLine {
+        double x = 0;
+        bool bar = false;
+    };
+    struct RulerTick {
+        double x = 0;
+        std::int64_t bar = 0;
+    };
+    struct StaticLayer {
+        QByteArray key;
+        QImage image;
+    };
+    std::vector<GridLine> gridLines() const;
+    std::vector<RulerTick> rulerTicks() const;
+    void drawGrid(QPainter& painter, const QRectF& area, const std::vector<GridLine>& lines);
     void drawCurves(QPainter& painter, const AudioClip& clip, const PitchAnalysis& analysis);
     void drawNotes(QPainter& painter, const AudioClip& clip, const std::vector<PitchNote>& notes);
+    void drawNoteShape(QPainter& painter, const QRectF& r, const QColor& color, bool outline);
     void drawKeys(QPainter& painter, const QRectF& area, const std::array<bool, 12>& mask);
-    void drawRuler(QPainter& painter, const AudioClip& clip);
+    void drawRuler(QPainter& painter, const std::vector<RulerTick>& ticks, double x0, double w, const QColor& track);
     void drawMessage(QPainter& painter, const QRectF& area, const QString& text);
     void seekTo(double x);
 
     QPointer<PitchEditorModel> model_;
     std::string clipID_;
     CanvasImageCache cache_;
+    QImage curveLayer_;
+    StaticLayer background_, overlay_;
+    int layerRenders_ = 0;
+    struct NoteSpriteKey {
+        std::int64_t x, y, width, height, scale;
+        QRgb color;
+        bool outline;
+        auto operator<=>(const NoteSpriteKey&) const = default;
+    };
+    std::map<NoteSpriteKey, QImage> noteSprites_;
     int curveComputations_ = 0;
 };
 

@@ -41,6 +41,12 @@ QToolButton* menuButton(QWidget* parent, const QString& name) {
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setFont(controlFont(11, QFont::DemiBold));
+    // The application's palette is the platform's: its button text is black on the dark themes.
+    QPalette text = button->palette();
+    const QColor silver = paletteColor(ThemeStore::shared().palette().silver);
+    text.setColor(QPalette::ButtonText, silver);
+    text.setColor(QPalette::WindowText, silver);
+    button->setPalette(text);
     button->setAccessibleName(name);
     return button;
 }

@@ -119,8 +119,10 @@ QWidget* DragNumberField::editor() const { return editor_; }
 void DragNumberField::dragged(DragSurface::Phase phase, QSizeF travel, Modifiers modifiers) {
     switch (phase) {
     case DragSurface::Phase::began:
+        travel_ = 0;
         break;
     case DragSurface::Phase::changed:
+        travel_ = travel.height();
         if (const auto v = drag_.changed(value_, range_, step_, travel.height(), modifiers.contains(Modifier::shift))) {
             update();
             if (preview_) preview_(*v);
@@ -129,7 +131,10 @@ void DragNumberField::dragged(DragSurface::Phase phase, QSizeF travel, Modifiers
     case DragSurface::Phase::ended:
         if (const auto v = drag_.ended()) {
             update();
-            if (commit_) commit_(*v);
+            // Released where it was pressed, the drag leaves the value as it was: the quantum
+            // would otherwise move an off-grid value (a normalized gain, a typed one) to the
+            // nearest step with no travel at all. The caller still hears the gesture end.
+            if (commit_) commit_(travel_ == 0 ? value_ : *v);
         }
         break;
     }

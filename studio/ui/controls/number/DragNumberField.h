@@ -63,6 +63,7 @@ private:
     Format format_;
     Action preview_, commit_;
     NumberDrag drag_;
+    double travel_ = 0; // the vertical travel of the drag's last move
     bool editing_ = false;
     DragSurface::SurfaceView* surface_;
     Editor* editor_ = nullptr;

@@ -428,6 +428,14 @@ const std::map<QString, Drawing>& drawings() {
         trayBox.closeSubpath();
         trayDown.stroked.addPath(trayBox);
         t["tray.and.arrow.down"] = trayDown;
+
+        // The clip editor's tempo detection: a wand with a star at its tip and two sparks.
+        Drawing wand;
+        wand.stroked.addPath(line({2.5, 13.5}, {10, 6}));
+        wand.filled = polygon({{12, 1.5}, {12.9, 3.1}, {14.5, 4}, {12.9, 4.9}, {12, 6.5}, {11.1, 4.9}, {9.5, 4}, {11.1, 3.1}});
+        wand.filled.addPath(polygon({{5, 2}, {5.5, 3}, {6.5, 3.5}, {5.5, 4}, {5, 5}, {4.5, 4}, {3.5, 3.5}, {4.5, 3}}));
+        wand.filled.addPath(polygon({{13, 9.5}, {13.5, 10.5}, {14.5, 11}, {13.5, 11.5}, {13, 12.5}, {12.5, 11.5}, {11.5, 11}, {12.5, 10.5}}));
+        t["wand.and.stars"] = wand;
         return t;
     }();
     return table;

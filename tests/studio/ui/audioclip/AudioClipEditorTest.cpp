@@ -1,8 +1,11 @@
 #include "tests/studio/ui/audioclip/ClipCanvasFixture.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <cmath>
 
 #include "studio/ui/audioclip/AudioClipEditor.h"
 #include "studio/ui/audioclip/ClipEditorCanvasView.h"
@@ -126,6 +129,46 @@ TEST_F(ClipEditorToolbar, StoredPitchViewHidesTheCanvasAndShowsThePitchEditor) {
     EXPECT_EQ(editor->tempoField->accessibleName(), "Clip tempo");
 }
 
+// The whole editor in each of its views and both themes, made afresh for each theme as a
+// launch makes it. Under Xvfb the grabs are the real window system's; they are written for
+// review beside the build.
+TEST_F(ClipEditorToolbar, GrabsOfEachViewInTwoThemes) {
+    PitchAnalysis analysis;
+    analysis.hop = 256;
+    const double pitches[] = {60, 62, 64, 65};
+    for (int f = 0; f < 750; ++f) {
+        analysis.notes.push_back(float(pitches[std::min(f * 256 / 48000, 3)] + 0.2 * std::sin(f * 0.2)));
+        analysis.levels.push_back(0.5f);
+    }
+    for (int i = 0; i < 4; ++i) analysis.found.push_back({i * 48000, (i + 1) * 48000 - 2400, pitches[i], 0.0, 0.0, 0.0});
+    session->setPitchAnalyses({{shown().sourceID, analysis}});
+    QDir().mkpath(QUORL_GRAB_DIR);
+    for (const ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        ThemeStore::shared().select(theme);
+        for (const char* view : {"waveform", "spectrum", "pitch"}) {
+            preferences->set("clipEditor.view", std::string(view));
+            open();
+            if (editor->canvas != nullptr) {
+                editor->canvas->canvas()->analyses.spectrogram = [](const std::string&, FrameRange, std::int64_t columns,
+                                                                    std::int64_t rows) {
+                    return std::optional<std::vector<float>>(std::vector<float>(std::size_t(columns * rows), -30.0f));
+                };
+                editor->canvas->canvas()->markDirty();
+            }
+            settle();
+            const QImage image = editor->grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            // The toolbar's ground, right of its last control, is the theme's surface.
+            const QColor ground = image.pixelColor(QPoint(editor->width() - 4, 2) * image.devicePixelRatio());
+            EXPECT_EQ(ground.rgb(), paletteColor(ThemeStore::shared().palette().surface).rgb()) << view;
+            image.save(QStringLiteral(QUORL_GRAB_DIR "/clip-editor-%1-%2.png")
+                           .arg(QString::fromUtf8(view), QString::fromUtf8(rawValue(theme).data())));
+            editor.reset();
+        }
+    }
+    ThemeStore::shared().select(ThemeID::ultramarine);
+}
+
 } // namespace
 
 #include <QCheckBox>
@@ -135,6 +178,7 @@ TEST_F(ClipEditorToolbar, StoredPitchViewHidesTheCanvasAndShowsThePitchEditor) {
 
 #include "studio/ui/audioclip/ClipSoundBar.h"
 #include "studio/ui/controls/number/DragNumberField.h"
+#include "tests/studio/ui/controls/Pointer.h"
 
 namespace {
 
@@ -190,6 +234,23 @@ TEST_F(SoundBar, EachControlIsOneLabelledStep) {
     EXPECT_EQ(bar().reverseButton->text(), "Reversed");
     bar().reverseButton->click();
     EXPECT_EQ(newestLabel(), "Play Clip Forwards");
+}
+
+TEST_F(SoundBar, AGainDragReleasedOnItsStartCommitsNothing) {
+    open();
+    type(*bar().gainField, "4.3"); // off the drag's half-decibel grid, as Normalize leaves it
+    const std::size_t before = steps();
+    Pointer pointer(bar().gainField->surface());
+    pointer.press({30, 10}, 1000);
+    pointer.move({30, 1});
+    ASSERT_TRUE(bar().gainField->dragValue().has_value());
+    EXPECT_NE(*bar().gainField->dragValue(), 4.3) << "the drag previews on the grid";
+    pointer.move({30, 10});
+    pointer.release({30, 10});
+    EXPECT_EQ(steps(), before);
+    EXPECT_DOUBLE_EQ(session->state().audioClip(clipID)->sound.gainDB, 4.3);
+    EXPECT_FALSE(bar().gainField->dragValue().has_value()) << "the preview ended with the drag";
+    EXPECT_EQ(bar().gainField->shownText(), "+4.3 dB");
 }
 
 TEST_F(SoundBar, SelectionShowsItsBarsAndATempoOutOfRangeWarpsNothingAndKeepsIt) {

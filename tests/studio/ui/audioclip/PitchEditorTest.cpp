@@ -118,6 +118,29 @@ TEST_F(PitchEditor, DragLandsOnWholeSemitonesUnlessAltIsHeld) {
     EXPECT_EQ(panel->model().selection(), (std::set<std::int64_t>{96000}));
 }
 
+TEST_F(PitchEditor, ADragStepRedrawsNeitherRowsNorKeysWhileTheRowsFollowTheScale) {
+    const int layers = pitch->layerRenders(), renders = pitch->contentRenders();
+    const QPointF from = centreOf(1);
+    mouse(QEvent::MouseButtonPress, from);
+    for (int step = 1; step <= 2; ++step) {
+        mouse(QEvent::MouseMove, from - QPointF(0, step * pitch->view.rowHeight));
+        pitch->renderCache(1.0);
+    }
+    EXPECT_EQ(pitch->contentRenders(), renders + 2);
+    EXPECT_EQ(pitch->layerRenders(), layers) << "only the notes and curves move";
+    mouse(QEvent::MouseButtonRelease, from - QPointF(0, 2 * pitch->view.rowHeight));
+    // Beside the first note, off the beat lines: rows of F♯4, G4 and G♯4.
+    const auto rowPixel = [&](int note) {
+        pitch->renderCache(1.0);
+        return pitch->cache().pixelColor(QPoint(int(centreOf(0).x()) + 3, int(pitch->view.y(note))));
+    };
+    EXPECT_EQ(rowPixel(66), rowPixel(67)) << "chromatic: every row is in the scale";
+    panel->model().setScale(1); // C Major
+    EXPECT_NE(rowPixel(66), rowPixel(67));
+    EXPECT_EQ(rowPixel(66), rowPixel(68));
+    EXPECT_GT(pitch->layerRenders(), layers);
+}
+
 TEST_F(PitchEditor, ShiftClickDeselectsYetStillMovesTheRest) {
     select({0, 48000});
     const QPointF from = centreOf(0);

@@ -60,7 +60,9 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           // the sampler panel's presets menu
                           "square.stack.3d.down.right",
                           // the synthesiser editor's roll, sound undo and redo, and interface size
-                          "dice", "arrow.uturn.forward", "textformat.size"};
+                          "dice", "arrow.uturn.forward", "textformat.size",
+                          // the audio clip editor's tempo detection
+                          "wand.and.stars"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

@@ -13,7 +13,9 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +175,35 @@ TEST_F(LibraryBrowsing, KindAndCategoryChipsExcludeEachOtherAndAllClearsOnlyThem
     EXPECT_EQ(b.query().tag, "dark");
     EXPECT_EQ(b.query().text, "kick");
     EXPECT_FALSE(b.query().category);
+}
+
+TEST_F(LibraryBrowsing, ChipsFadeOutAtTheRowsTrailingEdge) {
+    auto& b = open();
+    auto* scroll = b.findChild<QWidget*>(QStringLiteral("libraryChips"));
+    ASSERT_NE(scroll, nullptr);
+    const QImage image = b.grab().toImage();
+    const double scale = image.devicePixelRatio();
+    const QRect area(scroll->mapTo(&b, QPoint(0, 0)), scroll->size());
+    // A chip's ground at a point of the row, or none where no chip lies.
+    const auto chipAt = [&](int x) -> std::optional<QPoint> {
+        for (QAbstractButton* chip : scroll->findChildren<QAbstractButton*>()) {
+            const QRect r(chip->mapTo(&b, QPoint(0, 0)), chip->size());
+            if (x > r.left() + 4 && x < r.right() - 4) return QPoint(x, r.top() + 2);
+        }
+        return std::nullopt;
+    };
+    const auto distance = [](QColor a, QColor c) {
+        return std::abs(a.red() - c.red()) + std::abs(a.green() - c.green()) + std::abs(a.blue() - c.blue());
+    };
+    const auto pixel = [&](QPoint p) { return image.pixelColor(p * scale); };
+    std::optional<QPoint> whole, faded;
+    for (int x = area.left() + 20; x < area.right() - 30 && !whole; ++x) whole = chipAt(x);
+    for (int x = area.right() - 6; x > area.right() - 12 && !faded; --x) faded = chipAt(x);
+    ASSERT_TRUE(whole && faded) << "the default chips overflow a 260-point pane";
+    const QColor ground = pixel(QPoint(area.left() + 4, whole->y()));
+    const int full = distance(pixel(*whole), ground);
+    ASSERT_GT(full, 20);
+    EXPECT_LT(distance(pixel(*faded), ground), full / 2) << "within the last 22 points the chips fade out";
 }
 
 TEST_F(LibraryBrowsing, ATagFilterGoesWithTheLastUseOfItsTag) {

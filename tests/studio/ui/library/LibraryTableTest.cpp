@@ -204,13 +204,27 @@ protected:
     std::vector<std::string> calls;
 };
 
+TEST_F(LibraryTableTest, RowsAreOnePointApartAndTheChosenGroundLeavesTheGap) {
+    selectedPath = item("S1.wav").path;
+    view.coordinator()->take(value(rows(4)));
+    QApplication::processEvents();
+    const QRect chosen = view.visualRect(view.coordinator()->index(1, 0));
+    EXPECT_EQ(view.visualRect(view.coordinator()->index(2, 0)).top(), chosen.top() + 35);
+    const QImage image = view.viewport()->grab().toImage();
+    const double scale = image.devicePixelRatio();
+    const QColor ground = ThemeColors::current().raisedHigh;
+    EXPECT_EQ(image.pixelColor(QPoint(120, chosen.top()) * scale), ground);
+    EXPECT_EQ(image.pixelColor(QPoint(120, chosen.top() + 33) * scale), ground);
+    EXPECT_NE(image.pixelColor(QPoint(120, chosen.top() + 34) * scale), ground) << "the gap below the row";
+}
+
 TEST_F(LibraryTableTest, NewRowsReloadAndShowTheTopWhileOtherChangesKeepTheScroll) {
     auto* c = view.coordinator();
     c->take(value(rows(100, 2)));
     QApplication::processEvents();
     EXPECT_EQ(c->reloads(), 1);
-    EXPECT_EQ(view.rowHeight(0), 28);
-    EXPECT_EQ(view.rowHeight(2), 34);
+    EXPECT_EQ(view.rowHeight(0), 29) << "28 and the gap";
+    EXPECT_EQ(view.rowHeight(2), 35) << "34 and the gap";
     view.verticalScrollBar()->setValue(400);
     selectedPath = item("S5.wav").path;
     auto chosen = value(rows(100, 2));

@@ -473,12 +473,13 @@ void TonnetzCanvas::drawGrid(QPainter& painter) {
     const int areaColumns = int(std::ceil(area.right() * scale));
     for (const auto& [j, row] : rows) {
         const QPointF anchor = point({0, j});
-        const int y0 = int(std::lround(anchor.y() * scale)) - lineRow;
+        const int y0 = int(std::floor(anchor.y() * scale + 0.5)) - lineRow;
         const auto first = static_cast<std::int64_t>(std::floor(-anchor.x() / s));
         for (int y = 0; y < tile.height(); y += 64) {
             const int rowsHere = std::min(64, tile.height() - y);
             for (std::int64_t i = first;; ++i) {
-                const int x = int(std::lround((anchor.x() + double(i) * s) * scale));
+                // Halves round the same way on both sides of zero, so no column falls between copies.
+                const int x = int(std::floor((anchor.x() + double(i) * s) * scale + 0.5));
                 if (x >= areaColumns) break;
                 painter.drawImage(QPointF(x / scale, (y0 + y) / scale), tile, QRectF(0, y, period, rowsHere));
             }

@@ -254,7 +254,7 @@ protected:
 
 private:
     void bake(QImage& image, const std::vector<ShapeNode>& nodes, QSize size, QPointF origin, double scale,
-              bool groupsAtHalf);
+              bool groupsAtHalf, const QColor& background);
     void bakeAll(double scale);
     QColor trackColor(const std::string& trackID) const;
     void paintText(QPainter& painter) const;
@@ -262,6 +262,7 @@ private:
     QString stepStaticText_;
 
     QImage ringsImage_, discImage_, notesImage_;
+    QImage turnedImage_; // the notes over the disc, what a frame turns
     double bakedScale_ = 0;
     bool ringsDirty_ = true, discDirty_ = true, notesDirty_ = true;
     void rebuildOnce();

@@ -465,12 +465,42 @@ QPointF OrbitCanvas::viewPoint(double turn, double radius) const {
     return geometry.center + orbitPoint(turn - viewTurn, radius);
 }
 
+void OrbitCanvas::drawDots(QPainter& painter, const ShapeNode& node, double scale) {
+    if (dotSprites_.size() > 1024) dotSprites_.clear(); // colours of themes and tracks long gone
+    const QRgb color = node.brush.color().rgba();
+    const QTransform toDevice = painter.worldTransform() * painter.deviceTransform();
+    painter.save();
+    painter.setWorldTransform(painter.deviceTransform().inverted());
+    for (const auto& [centre, radius] : node.dots) {
+        const int eighths = int(std::lround(radius * scale * 8));
+        auto [it, made] = dotSprites_.try_emplace({color, eighths, scale});
+        const int half = eighths / 8 + 2;
+        if (made) {
+            it->second = QImage(2 * half, 2 * half, QImage::Format_ARGB32_Premultiplied);
+            it->second.fill(Qt::transparent);
+            QPainter p(&it->second);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(node.brush);
+            p.drawEllipse(QPointF(half, half), eighths / 8.0, eighths / 8.0);
+        }
+        // At whole device pixels, so the one drawn dot serves every place.
+        const QPointF at = toDevice.map(centre);
+        painter.drawImage(QPointF(std::round(at.x()) - half, std::round(at.y()) - half), it->second);
+    }
+    painter.restore();
+}
+
 void OrbitCanvas::bake(QImage& image, const std::vector<ShapeNode>& nodes, QSize size, QPointF origin, double scale,
-                       bool groupsAtHalf, const QColor& background) {
+                       bool groupsAtHalf, const QColor& background, const QImage* under) {
     const QSize pixels(std::max(1, int(std::ceil(size.width() * scale))), std::max(1, int(std::ceil(size.height() * scale))));
-    if (image.size() != pixels) image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (under != nullptr && under->size() == pixels) {
+        image = *under;
+    } else {
+        if (image.size() != pixels) image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+    }
     image.setDevicePixelRatio(scale);
-    image.fill(background);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(origin);
@@ -497,7 +527,10 @@ void OrbitCanvas::bake(QImage& image, const std::vector<ShapeNode>& nodes, QSize
             s.translate(origin);
             s.setPen(n.pen);
             s.setBrush(n.brush);
-            drawNode(s, n);
+            if (!n.dots.empty() && n.dots.size() == n.pieces.size() && n.pen.style() == Qt::NoPen)
+                drawDots(s, n, scale);
+            else
+                drawNode(s, n);
             s.end();
             p.save();
             p.resetTransform();
@@ -509,7 +542,10 @@ void OrbitCanvas::bake(QImage& image, const std::vector<ShapeNode>& nodes, QSize
         p.setOpacity(n.opacity);
         p.setPen(n.pen);
         p.setBrush(n.brush);
-        drawNode(p, n);
+        if (!n.dots.empty() && n.dots.size() == n.pieces.size() && n.pen.style() == Qt::NoPen)
+            drawDots(p, n, scale);
+        else
+            drawNode(p, n);
     }
 }
 
@@ -531,24 +567,17 @@ void OrbitCanvas::bakeAll(double scale) {
         ringsDirty_ = false;
         ++bakes.rings;
     }
-    const bool turnedDirty = discDirty_ || notesDirty_;
     if (discDirty_) {
         bake(discImage_, discNodes, square, middle, scale, false, Qt::transparent);
         discDirty_ = false;
+        notesDirty_ = true;
         ++bakes.disc;
     }
     if (notesDirty_) {
-        bake(notesImage_, noteNodes, square, middle, scale, true, Qt::transparent);
+        // The notes are baked over a copy of the disc: a frame turns one image instead of two.
+        bake(turnedImage_, noteNodes, square, middle, scale, true, Qt::transparent, &discImage_);
         notesDirty_ = false;
         ++bakes.notes;
-    }
-    if (turnedDirty) {
-        // The notes over the disc in one image: a frame turns one image instead of two.
-        turnedImage_ = discImage_;
-        QPainter over(&turnedImage_);
-        over.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        drawImageBanded(over, QRectF(QPointF(0, 0), QSizeF(notesImage_.size()) / scale), notesImage_,
-                        QRectF(QPointF(0, 0), QSizeF(notesImage_.size())));
     }
 }
 

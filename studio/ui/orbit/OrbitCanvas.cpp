@@ -52,12 +52,6 @@ QPainterPath radial(double turn, double from, double to) {
     return path;
 }
 
-QPainterPath circle(double radius, QPointF at) {
-    QPainterPath path;
-    path.addEllipse(at, radius, radius);
-    return path;
-}
-
 bool isLine(const QPainterPath& path) {
     return path.elementCount() == 2 && path.elementAt(0).isMoveTo() && path.elementAt(1).isLineTo();
 }
@@ -411,7 +405,7 @@ void OrbitCanvas::rebuildLayers() {
         for (const MidiNote& n : r.notes) {
             if (n.muted) continue;
             const double turn = Orbits::frac(double(n.start - r.offset) / double(r.cycle));
-            dots.add(circle(2 + 2.2 * n.velocity / 127.0, orbitPoint(turn, radius)));
+            dots.addDot(orbitPoint(turn, radius), 2 + 2.2 * n.velocity / 127.0);
         }
         dots.brush = c;
         discNodes.push_back(std::move(orbitCircle));
@@ -527,7 +521,7 @@ void OrbitCanvas::bake(QImage& image, const std::vector<ShapeNode>& nodes, QSize
             s.translate(origin);
             s.setPen(n.pen);
             s.setBrush(n.brush);
-            if (!n.dots.empty() && n.dots.size() == n.pieces.size() && n.pen.style() == Qt::NoPen)
+            if (!n.dots.empty() && n.pen.style() == Qt::NoPen)
                 drawDots(s, n, scale);
             else
                 drawNode(s, n);
@@ -542,7 +536,7 @@ void OrbitCanvas::bake(QImage& image, const std::vector<ShapeNode>& nodes, QSize
         p.setOpacity(n.opacity);
         p.setPen(n.pen);
         p.setBrush(n.brush);
-        if (!n.dots.empty() && n.dots.size() == n.pieces.size() && n.pen.style() == Qt::NoPen)
+        if (!n.dots.empty() && n.pen.style() == Qt::NoPen)
             drawDots(p, n, scale);
         else
             drawNode(p, n);
@@ -564,6 +558,9 @@ void OrbitCanvas::bakeAll(double scale) {
         QPainter title(&ringsImage_);
         title.setRenderHint(QPainter::Antialiasing);
         paintText(title);
+        title.end();
+        // The lane names change only with the rings: drawn once, laid over each frame.
+        bakeLabels(scale);
         ringsDirty_ = false;
         ++bakes.rings;
     }
@@ -667,6 +664,24 @@ void OrbitCanvas::paintFrame(QPainter& p) {
     }
     p.restore();
     p.setOpacity(1);
+    if (!labelsImage_.isNull()) p.drawImage(labelsOrigin_, labelsImage_);
+}
+
+void OrbitCanvas::bakeLabels(double scale) {
+    labelsImage_ = QImage();
+    if (labels.empty()) return;
+    const ThemeColors& colors = ThemeColors::current();
+    QRectF bounds;
+    for (const Label& l : labels) bounds |= l.frame;
+    // On whole device pixels, so the image is copied without resampling.
+    const QRect pixels = QRectF(bounds.topLeft() * scale, bounds.size() * scale).adjusted(-1, -1, 1, 1).toAlignedRect();
+    labelsOrigin_ = QPointF(pixels.topLeft()) / scale;
+    labelsImage_ = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    labelsImage_.setDevicePixelRatio(scale);
+    labelsImage_.fill(Qt::transparent);
+    QPainter p(&labelsImage_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-labelsOrigin_);
     for (const Label& l : labels) {
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(colors.graphite, 0.8));

@@ -71,13 +71,11 @@ struct ShapeNode {
         path.addPath(piece);
         pieces.push_back(std::move(piece));
     }
-    // Filled round dots (centre, radius), also in `path` and `pieces`: a bake blits one drawn
-    // dot per size instead of rasterising each.
+    // Filled round dots (centre, radius), also in `path`: a bake blits one drawn dot per size
+    // instead of rasterising each.
     std::vector<std::pair<QPointF, double>> dots;
     void addDot(QPointF at, double radius) {
-        QPainterPath piece;
-        piece.addEllipse(at, radius, radius);
-        add(std::move(piece));
+        path.addEllipse(at, radius, radius);
         dots.emplace_back(at, radius);
     }
     QPen pen = QPen(Qt::NoPen);
@@ -276,6 +274,9 @@ private:
     // Drawn dots by colour, device radius in eighths of a pixel and scale.
     std::map<std::tuple<QRgb, int, double>, QImage> dotSprites_;
     void drawDots(QPainter& painter, const ShapeNode& node, double scale);
+    QImage labelsImage_; // the lane names over their frames
+    QPointF labelsOrigin_;
+    void bakeLabels(double scale);
     double bakedScale_ = 0;
     bool ringsDirty_ = true, discDirty_ = true, notesDirty_ = true;
     void rebuildOnce();

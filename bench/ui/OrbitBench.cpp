@@ -48,8 +48,9 @@ constexpr std::int64_t kCycle = 512 * 240;
 // The baselines as measured on the reference machine (ms): the turned blit at scales 1 and 2,
 // and the pass over the clip starts. A target ratio is its bound over these.
 constexpr double kReferenceBlit1 = 0.4, kReferenceBlit2 = 1.3, kReferenceScan = 0.03;
-// The idle frame of the same canvas at scales 1 and 2.
-constexpr double kReferenceIdle1 = 1.5, kReferenceIdle2 = 4.5;
+// The idle frame of the same canvas at scales 1 and 2, measured again since that frame copies
+// its rings with their background and turns one image rather than two.
+constexpr double kReferenceIdle1 = 0.7, kReferenceIdle2 = 2.5;
 
 double median(std::vector<double> times) {
     if (times.empty()) return 0.0;

@@ -408,59 +408,141 @@ void TonnetzCanvas::drawGrid(QPainter& painter) {
     const QRectF area = gridArea();
     const double s = spacing, r = nodeRadius();
     const double scale = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    const double rise = s * Tonnetz::sqrt3 / 2;
     const std::vector<Tonnetz::Node> nodes = visibleNodes();
 
-    // Each row j: its triangles between the node rows j and j + 1, and its nodes.
-    struct Row {
-        double top = 0, bottom = 0; // the triangles' span
-        double line = 0;            // y of the row's nodes and their line
-        std::vector<QPolygonF> ups, downs;
-        std::vector<Tonnetz::Node> nodes;
-    };
-    std::map<std::int64_t, Row> rows;
-    const double rise = s * Tonnetz::sqrt3 / 2;
-    for (const Tonnetz::Node& node : nodes) {
-        Row& row = rows[node.j];
-        if (row.nodes.empty()) {
-            row.line = point(node).y();
-            row.top = row.line - rise;
-            row.bottom = row.line;
-        }
-        row.ups.push_back(path({node.i, node.j, true}, 0.05).toFillPolygon());
-        row.downs.push_back(path({node.i, node.j, false}, 0.05).toFillPolygon());
-        row.nodes.push_back(node);
-    }
+    // The nodes by row, each row's triangles lying between its nodes' line and the next row up.
+    std::map<std::int64_t, std::vector<Tonnetz::Node>> rows;
+    for (const Tonnetz::Node& node : nodes) rows[node.j].push_back(node);
 
-    const QFont labelFont = sized(*this, std::max(0.13 * s, 9.5), QFont::Medium);
-    const QString labelKey = labelFont.toString();
-    // The 24 triangle names, made once per drawing rather than once per triangle.
-    std::array<QString, 24> labels;
-    for (int pc = 0; pc < 12; ++pc) {
-        const std::string_view name = Tonnetz::names[static_cast<std::size_t>(pc)];
-        labels[static_cast<std::size_t>(pc)] = QString::fromUtf8(name.data(), qsizetype(name.size()));
-        labels[static_cast<std::size_t>(pc + 12)] = labels[static_cast<std::size_t>(pc)] + QLatin1Char('m');
-    }
-    const QFont nodeFont = sized(*this, std::max(0.75 * r, 10.0), QFont::DemiBold);
-
-    // Each node's two rising lines, circle and name as one sprite per class and outline,
-    // blitted in row order so every line's far end lies under the circle drawn later.
-    const double left = std::max(s / 2, r + 2), up = rise + 1, down = r + 2;
-    const QSize spritePixels(int(std::ceil(2 * left * scale)), int(std::ceil((up + down) * scale)));
-    std::map<std::pair<int, bool>, QImage> sprites;
-    auto sprite = [&](int pc, bool inClip) -> const QImage& {
-        auto [it, made] = sprites.try_emplace({pc, inClip});
-        if (!made) return it->second;
-        QImage& image = it->second;
-        image = QImage(spritePixels, QImage::Format_ARGB32_Premultiplied);
+    // Marks are placed at whole device pixels, so a sprite drawn once lands the same everywhere.
+    const auto snapped = [scale](QPointF p) { return QPointF(std::round(p.x() * scale) / scale, std::round(p.y() * scale) / scale); };
+    const auto sprite = [scale](QSizeF size) {
+        QImage image(QSize(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale))),
+                     QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(scale);
         image.fill(Qt::transparent);
+        return image;
+    };
+
+    painter.save();
+    painter.setPen(Qt::NoPen);
+
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    fillBanded(painter, area, colors.graphite);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    // Every row of triangles and rising lines is the same picture, repeating every spacing: it
+    // is rasterised once over one period and blitted along each row, at whole device pixels as
+    // the node sprites are. Hundreds of antialiased triangles cost far more than the copies.
+    const QPen linePen(colors.hairlineStrong, 1.0);
+    const QBrush upBrush(at(colors.raised, 0.55)), downBrush(colors.lane);
+    // A spacing of a fractional number of device pixels rounds each copy's place on its own,
+    // one column wider so that no seam shows.
+    const int period = std::max(1, int(std::ceil(s * scale - 1e-6)));
+    const int margin = int(std::ceil(2 * scale));
+    const int lineRow = int(std::ceil(rise * scale)) + margin; // the tile's node line, in device rows
+    QImage tile = sprite(QSizeF(double(period) / scale, double(lineRow + margin) / scale));
+    {
+        QPainter p(&tile);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.translate(0, lineRow / scale);
+        // In bands of 64 device rows: a taller blend goes to Qt's thread pool.
+        paintBanded(p, QRectF(0, -lineRow / scale, period / scale, tile.height() / scale), 64, [&] {
+            const auto corner = [&](std::int64_t i, std::int64_t j) { return Tonnetz::position({i, j}, s); };
+            p.setPen(Qt::NoPen);
+            for (const bool isUp : {true, false}) {
+                p.setBrush(isUp ? upBrush : downBrush);
+                for (std::int64_t i = -2; i <= 1; ++i) {
+                    const std::array<QPointF, 3> corners = isUp ? std::array{corner(i, 0), corner(i + 1, 0), corner(i, 1)}
+                                                                : std::array{corner(i + 1, 0), corner(i, 1), corner(i + 1, 1)};
+                    const QPointF c = (corners[0] + corners[1] + corners[2]) / 3.0;
+                    QPolygonF polygon;
+                    for (const QPointF& q : corners) polygon << q + 0.05 * (c - q);
+                    p.drawConvexPolygon(polygon);
+                }
+            }
+            p.setPen(linePen);
+            for (std::int64_t i = -1; i <= 2; ++i) {
+                const QPointF from = corner(i, 0);
+                p.drawLine(from, from + QPointF(s / 2, -rise));
+                p.drawLine(from, from + QPointF(-s / 2, -rise));
+            }
+        });
+    }
+    const int areaColumns = int(std::ceil(area.right() * scale));
+    for (const auto& [j, row] : rows) {
+        const QPointF anchor = point({0, j});
+        const int y0 = int(std::floor(anchor.y() * scale + 0.5)) - lineRow;
+        const auto first = static_cast<std::int64_t>(std::floor(-anchor.x() / s));
+        for (int y = 0; y < tile.height(); y += 64) {
+            const int rowsHere = std::min(64, tile.height() - y);
+            for (std::int64_t i = first;; ++i) {
+                // Halves round the same way on both sides of zero, so no column falls between copies.
+                const int x = int(std::floor((anchor.x() + double(i) * s) * scale + 0.5));
+                if (x >= areaColumns) break;
+                painter.drawImage(QPointF(x / scale, (y0 + y) / scale), tile, QRectF(0, y, period, rowsHere));
+            }
+        }
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    // The lines along the rows are axis-aligned: one 1-point rectangle per row.
+    for (const auto& [j, row] : rows) {
+        const double line = point({0, j}).y();
+        painter.fillRect(QRectF(area.left(), line - 0.5, area.width(), 1.0), colors.hairlineStrong);
+    }
+
+    // The triangles' names and the nodes are sprites, drawn once for this spacing, ratio, theme
+    // and font, so a new image for the clip's classes only blits them.
+    const QFont labelFont = sized(*this, std::max(0.13 * s, 9.5), QFont::Medium);
+    const QFont nodeFont = sized(*this, std::max(0.75 * r, 10.0), QFont::DemiBold);
+    const QString spriteFonts = labelFont.toString() + QLatin1Char('|') + nodeFont.toString();
+    const std::int64_t theme = ThemeStore::shared().revision();
+    GridSprites& sprites = gridSprites_;
+    if (sprites.spacing != s || sprites.scale != scale || sprites.theme != theme || sprites.fonts != spriteFonts)
+        sprites = GridSprites{s, scale, theme, spriteFonts, {}, {}, {}};
+
+    // The triangles' names: 24 texts.
+    if (s >= 44) {
+        const QString labelKey = labelFont.toString();
+        std::array<QImage, 24>& labels = sprites.labels;
+        std::array<QSizeF, 24>& sizes = sprites.labelSizes;
+        const double pad = 2.0;
+        for (std::size_t k = 0; k < 24 && labels[23].isNull(); ++k) {
+            const std::string_view name = Tonnetz::names[k % 12];
+            QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+            if (k >= 12) text += QLatin1Char('m');
+            const QStaticText& label = staticText(text, labelFont, labelKey);
+            sizes[k] = label.size();
+            labels[k] = sprite(label.size() + QSizeF(2 * pad, 2 * pad));
+            QPainter p(&labels[k]);
+            p.setFont(labelFont);
+            p.setPen(colors.dim);
+            p.drawStaticText(QPointF(pad, pad), label);
+        }
+        for (const auto& [j, row] : rows)
+            for (const Tonnetz::Node& node : row)
+                for (const bool isUp : {true, false}) {
+                    const Tonnetz::Triangle t{node.i, node.j, isUp};
+                    const auto k = static_cast<std::size_t>(t.root() + (isUp ? 0 : 12));
+                    const QPointF c = centroid(t);
+                    if (c.y() + sizes[k].height() < area.top() || c.y() - sizes[k].height() > area.bottom()) continue;
+                    painter.drawImage(snapped(c - QPointF(sizes[k].width() / 2 + pad, sizes[k].height() / 2 + pad)), labels[k]);
+                }
+    }
+
+    // Each node's circle and name, one sprite per class and outline, over the lines' ends.
+    const double half = r + 2;
+    std::map<std::pair<int, bool>, QImage>& circles = sprites.circles;
+    const auto circle = [&](int pc, bool inClip) -> const QImage& {
+        auto [it, made] = circles.try_emplace({pc, inClip});
+        if (!made) return it->second;
+        QImage& image = it->second;
+        image = sprite(QSizeF(2 * half, 2 * half));
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, true);
-        p.translate(left, up);
-        p.setPen(QPen(colors.hairlineStrong, 1.0));
-        p.drawLine(QPointF(0, 0), QPointF(s / 2, -rise));
-        p.drawLine(QPointF(0, 0), QPointF(-s / 2, -rise));
+        p.translate(half, half);
         p.setPen(Qt::NoPen);
         p.setBrush(colors.raised);
         p.drawEllipse(QPointF(0, 0), r, r);
@@ -473,58 +555,12 @@ void TonnetzCanvas::drawGrid(QPainter& painter) {
         p.drawText(QRectF(-r, -r, 2 * r, 2 * r), Qt::AlignCenter, QString::fromUtf8(name.data(), qsizetype(name.size())));
         return image;
     };
-
-    // Drawn in bands of 64 device rows, each clipped to its band and given only what reaches
-    // into it: taller blends go to Qt's thread pool, whose hand-offs cost more than the fills.
-    const double bandHeight = 64.0 / scale;
-    for (double top = area.top(); top < area.bottom(); top += bandHeight) {
-        const QRectF band(area.left(), top, area.width(), std::min(bandHeight, area.bottom() - top));
-        painter.save();
-        painter.setClipRect(band);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(band, colors.graphite);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setPen(Qt::NoPen);
-        for (const auto& [j, row] : rows) {
-            if (row.bottom < band.top() || row.top > band.bottom()) continue;
-            painter.setBrush(at(colors.raised, 0.55));
-            for (const QPolygonF& t : row.ups) painter.drawConvexPolygon(t);
-            painter.setBrush(colors.lane);
-            for (const QPolygonF& t : row.downs) painter.drawConvexPolygon(t);
+    for (const auto& [j, row] : rows)
+        for (const Tonnetz::Node& node : row) {
+            const int pc = node.pitchClass();
+            painter.drawImage(snapped(point(node) - QPointF(half, half)), circle(pc, clipClasses.contains(pc)));
         }
-        // The lines along the rows are axis-aligned: one 1-point rectangle per row.
-        for (const auto& [j, row] : rows)
-            if (row.line + 0.5 >= band.top() && row.line - 0.5 <= band.bottom())
-                painter.fillRect(QRectF(area.left(), row.line - 0.5, area.width(), 1.0), colors.hairlineStrong);
-        if (s >= 44) {
-            painter.setFont(labelFont);
-            painter.setPen(colors.dim);
-            for (const auto& [j, row] : rows) {
-                if (row.bottom < band.top() || row.top > band.bottom()) continue;
-                for (const Tonnetz::Node& node : row.nodes)
-                    for (const bool isUp : {true, false}) {
-                        const Tonnetz::Triangle t{node.i, node.j, isUp};
-                        const QString& name = labels[static_cast<std::size_t>(t.root() + (isUp ? 0 : 12))];
-                        const QStaticText& text = staticText(name, labelFont, labelKey);
-                        const QSizeF size = text.size();
-                        const QPointF c = centroid(t);
-                        if (c.y() + size.height() < band.top() || c.y() - size.height() > band.bottom()) continue;
-                        painter.drawStaticText(c - QPointF(size.width() / 2, size.height() / 2), text);
-                    }
-            }
-        }
-        for (const auto& [j, row] : rows) {
-            if (row.line + down < band.top() || row.line - up > band.bottom()) continue;
-            for (const Tonnetz::Node& node : row.nodes) {
-                const int pc = node.pitchClass();
-                const QPointF p = point(node);
-                // Whole device pixels keep the sprite's lines sharp.
-                const QPointF topLeft(std::round((p.x() - left) * scale) / scale, std::round((p.y() - up) * scale) / scale);
-                painter.drawImage(topLeft, sprite(pc, clipClasses.contains(pc)));
-            }
-        }
-        painter.restore();
-    }
+    painter.restore();
 }
 
 void TonnetzCanvas::drawStrip(QPainter& painter) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -190,6 +191,16 @@ private:
     };
     const MarkSprites& markSprites(double scale);
     MarkSprites marks_;
+    // The lattice's node and name sprites, kept while their look stays the same.
+    struct GridSprites {
+        double spacing = 0, scale = 0;
+        std::int64_t theme = -1;
+        QString fonts;
+        std::map<std::pair<int, bool>, QImage> circles; // by class and outline
+        std::array<QImage, 24> labels;                  // major then minor, by root
+        std::array<QSizeF, 24> labelSizes;
+    };
+    GridSprites gridSprites_;
     QImage grid_;
     bool gridDirty_ = true;
     int gridRenders_ = 0;

@@ -52,15 +52,70 @@ QPainterPath radial(double turn, double from, double to) {
     return path;
 }
 
-QPainterPath circle(double radius, QPointF at) {
-    QPainterPath path;
-    path.addEllipse(at, radius, radius);
-    return path;
+bool isLine(const QPainterPath& path) {
+    return path.elementCount() == 2 && path.elementAt(0).isMoveTo() && path.elementAt(1).isLineTo();
 }
 
 void drawNode(QPainter& p, const ShapeNode& n) {
     if (n.pieces.empty()) {
         p.drawPath(n.path);
+        return;
+    }
+    // Strokes of straight pieces (spokes, strikes) are drawn in device pixels with square caps,
+    // which reach as far as round ones: the raster engine then rasterises each line directly,
+    // where a scaled painter or a round cap sends every one through the general stroker, about
+    // a hundred times slower at twice the pixels.
+    const QTransform toDevice = p.worldTransform() * p.deviceTransform();
+    if (n.pen.style() == Qt::SolidLine && n.brush.style() == Qt::NoBrush && toDevice.type() <= QTransform::TxScale &&
+        std::all_of(n.pieces.begin(), n.pieces.end(), isLine)) {
+        std::vector<QLineF> lines;
+        lines.reserve(n.pieces.size());
+        for (const QPainterPath& piece : n.pieces)
+            lines.emplace_back(toDevice.map(QPointF(piece.elementAt(0))), toDevice.map(QPointF(piece.elementAt(1))));
+        QPen pen = n.pen;
+        pen.setWidthF(n.pen.widthF() * std::sqrt(std::abs(toDevice.determinant())));
+        pen.setCapStyle(Qt::SquareCap);
+        // A line up to two device pixels wide is drawn as two one-pixel lines side by side,
+        // reaching as far as its caps did: the engine's hairline stroker draws those many
+        // times faster than it rasterises one wide line, and their coverages add up the same.
+        if (pen.widthF() > 1.0 && pen.widthF() <= 2.0 + 1e-9) {
+            const double w = pen.widthF();
+            std::vector<QLineF> halves;
+            halves.reserve(2 * lines.size());
+            for (const QLineF& line : lines) {
+                if (line.length() <= 0) continue;
+                const QPointF along = (line.p2() - line.p1()) / line.length();
+                const QPointF across(-along.y() * w / 4, along.x() * w / 4);
+                const QPointF from = line.p1() - along * (w / 2), to = line.p2() + along * (w / 2);
+                halves.emplace_back(from + across, to + across);
+                halves.emplace_back(from - across, to - across);
+            }
+            lines = std::move(halves);
+            pen.setWidthF(1.0);
+            pen.setCosmetic(true);
+            pen.setCapStyle(Qt::FlatCap);
+        }
+        p.save();
+        p.setWorldTransform(p.deviceTransform().inverted());
+        p.setPen(pen);
+        // In bands of 64 device rows, each given the lines that reach into it: a long line's
+        // spans go to Qt's thread pool in one piece, and its hand-offs cost more than the line.
+        const double reach = pen.widthF() + 1;
+        QRectF bounds;
+        for (const QLineF& line : lines) bounds |= QRectF(line.p1(), line.p2()).normalized().adjusted(-reach, -reach, reach, reach);
+        std::vector<QLineF> band;
+        for (double top = std::floor(bounds.top()); top < bounds.bottom(); top += 64) {
+            band.clear();
+            for (const QLineF& line : lines)
+                if (std::max(line.y1(), line.y2()) + reach >= top && std::min(line.y1(), line.y2()) - reach <= top + 64)
+                    band.push_back(line);
+            if (band.empty()) continue;
+            p.save();
+            p.setClipRect(QRectF(bounds.left(), top, bounds.width(), 64), Qt::IntersectClip);
+            p.drawLines(band.data(), int(band.size()));
+            p.restore();
+        }
+        p.restore();
         return;
     }
     for (const QPainterPath& piece : n.pieces) p.drawPath(piece);
@@ -350,7 +405,7 @@ void OrbitCanvas::rebuildLayers() {
         for (const MidiNote& n : r.notes) {
             if (n.muted) continue;
             const double turn = Orbits::frac(double(n.start - r.offset) / double(r.cycle));
-            dots.add(circle(2 + 2.2 * n.velocity / 127.0, orbitPoint(turn, radius)));
+            dots.addDot(orbitPoint(turn, radius), 2 + 2.2 * n.velocity / 127.0);
         }
         dots.brush = c;
         discNodes.push_back(std::move(orbitCircle));
@@ -404,12 +459,42 @@ QPointF OrbitCanvas::viewPoint(double turn, double radius) const {
     return geometry.center + orbitPoint(turn - viewTurn, radius);
 }
 
+void OrbitCanvas::drawDots(QPainter& painter, const ShapeNode& node, double scale) {
+    if (dotSprites_.size() > 1024) dotSprites_.clear(); // colours of themes and tracks long gone
+    const QRgb color = node.brush.color().rgba();
+    const QTransform toDevice = painter.worldTransform() * painter.deviceTransform();
+    painter.save();
+    painter.setWorldTransform(painter.deviceTransform().inverted());
+    for (const auto& [centre, radius] : node.dots) {
+        const int eighths = int(std::lround(radius * scale * 8));
+        auto [it, made] = dotSprites_.try_emplace({color, eighths, scale});
+        const int half = eighths / 8 + 2;
+        if (made) {
+            it->second = QImage(2 * half, 2 * half, QImage::Format_ARGB32_Premultiplied);
+            it->second.fill(Qt::transparent);
+            QPainter p(&it->second);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(node.brush);
+            p.drawEllipse(QPointF(half, half), eighths / 8.0, eighths / 8.0);
+        }
+        // At whole device pixels, so the one drawn dot serves every place.
+        const QPointF at = toDevice.map(centre);
+        painter.drawImage(QPointF(std::round(at.x()) - half, std::round(at.y()) - half), it->second);
+    }
+    painter.restore();
+}
+
 void OrbitCanvas::bake(QImage& image, const std::vector<ShapeNode>& nodes, QSize size, QPointF origin, double scale,
-                       bool groupsAtHalf) {
+                       bool groupsAtHalf, const QColor& background, const QImage* under) {
     const QSize pixels(std::max(1, int(std::ceil(size.width() * scale))), std::max(1, int(std::ceil(size.height() * scale))));
-    if (image.size() != pixels) image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (under != nullptr && under->size() == pixels) {
+        image = *under;
+    } else {
+        if (image.size() != pixels) image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+    }
     image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(origin);
@@ -436,7 +521,10 @@ void OrbitCanvas::bake(QImage& image, const std::vector<ShapeNode>& nodes, QSize
             s.translate(origin);
             s.setPen(n.pen);
             s.setBrush(n.brush);
-            drawNode(s, n);
+            if (!n.dots.empty() && n.pen.style() == Qt::NoPen)
+                drawDots(s, n, scale);
+            else
+                drawNode(s, n);
             s.end();
             p.save();
             p.resetTransform();
@@ -448,7 +536,10 @@ void OrbitCanvas::bake(QImage& image, const std::vector<ShapeNode>& nodes, QSize
         p.setOpacity(n.opacity);
         p.setPen(n.pen);
         p.setBrush(n.brush);
-        drawNode(p, n);
+        if (!n.dots.empty() && n.pen.style() == Qt::NoPen)
+            drawDots(p, n, scale);
+        else
+            drawNode(p, n);
     }
 }
 
@@ -461,21 +552,27 @@ void OrbitCanvas::bakeAll(double scale) {
     const QPointF middle(discSide_ / 2, discSide_ / 2);
     if (ringsDirty_) {
         // The rings never turn: baked in view coordinates over the part of the view they cover.
-        bake(ringsImage_, ringNodes, size(), geometry.center, scale, false);
+        // Over the view's background, so that a frame copies it rather than blending it.
+        bake(ringsImage_, ringNodes, size(), geometry.center, scale, false, ThemeColors::current().graphite);
         // The title block never turns and changes only with a rebuild: it is baked with the rings.
         QPainter title(&ringsImage_);
         title.setRenderHint(QPainter::Antialiasing);
         paintText(title);
+        title.end();
+        // The lane names change only with the rings: drawn once, laid over each frame.
+        bakeLabels(scale);
         ringsDirty_ = false;
         ++bakes.rings;
     }
     if (discDirty_) {
-        bake(discImage_, discNodes, square, middle, scale, false);
+        bake(discImage_, discNodes, square, middle, scale, false, Qt::transparent);
         discDirty_ = false;
+        notesDirty_ = true;
         ++bakes.disc;
     }
     if (notesDirty_) {
-        bake(notesImage_, noteNodes, square, middle, scale, true);
+        // The notes are baked over a copy of the disc: a frame turns one image instead of two.
+        bake(turnedImage_, noteNodes, square, middle, scale, true, Qt::transparent, &discImage_);
         notesDirty_ = false;
         ++bakes.notes;
     }
@@ -522,15 +619,18 @@ void OrbitCanvas::paintText(QPainter& p) const {
 void OrbitCanvas::paintFrame(QPainter& p) {
     const ThemeColors& colors = ThemeColors::current();
     const double scale = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
-    p.fillRect(rect(), colors.graphite);
     p.setRenderHint(QPainter::Antialiasing);
     if (!focus || geometry.radius <= 20 || hands.empty()) {
+        p.fillRect(rect(), colors.graphite);
         paintText(p);
         return;
     }
     bakeAll(scale);
     const double half = discSide_ / 2;
+    // The rings image holds the background too: copied, not blended.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     drawImageBanded(p, QRectF(QPointF(0, 0), QSizeF(size())), ringsImage_, QRectF(QPointF(0, 0), QSizeF(ringsImage_.size())));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (stepStaticText_ != stepText) {
         stepStaticText_ = stepText;
         stepStatic_ = QStaticText(stepText);
@@ -544,8 +644,7 @@ void OrbitCanvas::paintFrame(QPainter& p) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.translate(geometry.center);
     p.rotate(-360.0 * viewTurn);
-    p.drawImage(QPointF(-half, -half), discImage_);
-    p.drawImage(QPointF(-half, -half), notesImage_);
+    p.drawImage(QPointF(-half, -half), turnedImage_);
     const auto draw = [&](const ShapeNode& n) {
         if (n.hidden || n.path.isEmpty()) return;
         p.setOpacity(n.opacity);
@@ -565,6 +664,24 @@ void OrbitCanvas::paintFrame(QPainter& p) {
     }
     p.restore();
     p.setOpacity(1);
+    if (!labelsImage_.isNull()) p.drawImage(labelsOrigin_, labelsImage_);
+}
+
+void OrbitCanvas::bakeLabels(double scale) {
+    labelsImage_ = QImage();
+    if (labels.empty()) return;
+    const ThemeColors& colors = ThemeColors::current();
+    QRectF bounds;
+    for (const Label& l : labels) bounds |= l.frame;
+    // On whole device pixels, so the image is copied without resampling.
+    const QRect pixels = QRectF(bounds.topLeft() * scale, bounds.size() * scale).adjusted(-1, -1, 1, 1).toAlignedRect();
+    labelsOrigin_ = QPointF(pixels.topLeft()) / scale;
+    labelsImage_ = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    labelsImage_.setDevicePixelRatio(scale);
+    labelsImage_.fill(Qt::transparent);
+    QPainter p(&labelsImage_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-labelsOrigin_);
     for (const Label& l : labels) {
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(colors.graphite, 0.8));

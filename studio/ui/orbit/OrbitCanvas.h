@@ -16,6 +16,7 @@ class QMenu;
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -69,6 +70,13 @@ struct ShapeNode {
     void add(QPainterPath piece) {
         path.addPath(piece);
         pieces.push_back(std::move(piece));
+    }
+    // Filled round dots (centre, radius), also in `path`: a bake blits one drawn dot per size
+    // instead of rasterising each.
+    std::vector<std::pair<QPointF, double>> dots;
+    void addDot(QPointF at, double radius) {
+        path.addEllipse(at, radius, radius);
+        dots.emplace_back(at, radius);
     }
     QPen pen = QPen(Qt::NoPen);
     QBrush brush = QBrush(Qt::NoBrush);
@@ -254,14 +262,21 @@ protected:
 
 private:
     void bake(QImage& image, const std::vector<ShapeNode>& nodes, QSize size, QPointF origin, double scale,
-              bool groupsAtHalf);
+              bool groupsAtHalf, const QColor& background, const QImage* under = nullptr);
     void bakeAll(double scale);
     QColor trackColor(const std::string& trackID) const;
     void paintText(QPainter& painter) const;
     QStaticText stepStatic_;
     QString stepStaticText_;
 
-    QImage ringsImage_, discImage_, notesImage_;
+    QImage ringsImage_, discImage_;
+    QImage turnedImage_; // the notes baked over a copy of the disc: what a frame turns
+    // Drawn dots by colour, device radius in eighths of a pixel and scale.
+    std::map<std::tuple<QRgb, int, double>, QImage> dotSprites_;
+    void drawDots(QPainter& painter, const ShapeNode& node, double scale);
+    QImage labelsImage_; // the lane names over their frames
+    QPointF labelsOrigin_;
+    void bakeLabels(double scale);
     double bakedScale_ = 0;
     bool ringsDirty_ = true, discDirty_ = true, notesDirty_ = true;
     void rebuildOnce();

@@ -92,9 +92,7 @@ void OrbitCanvas::buildNotes() {
         }
         const double d = P * (0.4 + 0.16 * v / 127.0);
         const QPointF at = orbitPoint(w, r);
-        QPainterPath dot;
-        dot.addEllipse(at, d, d);
-        dots[group].add(std::move(dot));
+        dots[group].addDot(at, d);
         if (s.changing) {
             QPainterPath ring;
             ring.addEllipse(at, d + 2.5, d + 2.5);

@@ -183,6 +183,50 @@ TEST_F(TonnetzCanvasTest, FramesNeverRenderTheLatticeAgain) {
     EXPECT_EQ(canvas->gridRenders(), renders + 1);
 }
 
+TEST_F(TonnetzCanvasTest, LatticeImageFillsEveryTriangleInItsPlace) {
+    // Each triangle's fill, probed halfway from its centroid to a corner (clear of the name, the
+    // node and the lines), over the whole image: what is laid down once per row and repeated
+    // must land on every triangle, at whole, half and fractional device pixels alike.
+    const ThemeColors& colors = themeColorsFor(*canvas);
+    const auto over = [&](const QColor& fill) {
+        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        pixel.fill(colors.graphite);
+        QPainter(&pixel).fillRect(QRect(0, 0, 1, 1), fill);
+        return pixel.pixelColor(0, 0);
+    };
+    QColor raised = colors.raised;
+    raised.setAlphaF(0.55f);
+    const QColor up = over(raised), down = over(colors.lane);
+    struct Case {
+        QSize size;
+        double scale;
+    };
+    // 2560 × 1046: spacing 110; 1000 × 154: spacing 45, so every other row sits half a pixel over.
+    for (const Case& c : std::vector<Case>{{{2560, 1046}, 1.0}, {{2560, 1046}, 2.0}, {{1000, 154}, 1.0}, {{1000, 154}, 1.25}}) {
+        canvas->resize(c.size);
+        canvas->markGridDirty();
+        canvas->renderGrid(c.scale);
+        const QImage& image = canvas->gridImage();
+        const QRectF area = canvas->gridArea();
+        int probed = 0, wrong = 0;
+        for (const Node& n : canvas->visibleNodes())
+            for (const bool isUp : {true, false}) {
+                const Triangle t{n.i, n.j, isUp};
+                const QPointF centre = canvas->centroid(t);
+                const QPointF at = centre + 0.5 * (canvas->point(t.corners()[0]) - centre);
+                if (!area.adjusted(1, 1, -1, -1).contains(at)) continue;
+                ++probed;
+                const QColor seen = image.pixelColor(int(at.x() * c.scale), int(at.y() * c.scale));
+                const QColor& expected = isUp ? up : down;
+                if (std::abs(seen.red() - expected.red()) > 2 || std::abs(seen.green() - expected.green()) > 2 ||
+                    std::abs(seen.blue() - expected.blue()) > 2)
+                    ++wrong;
+            }
+        EXPECT_GT(probed, 40) << c.size.width() << " at " << c.scale;
+        EXPECT_EQ(wrong, 0) << c.size.width() << " at " << c.scale;
+    }
+}
+
 TEST_F(TonnetzCanvasTest, GrabsInTwoThemesAtTwoScales) {
     const QString folder = QStringLiteral(QUORL_GRAB_DIR);
     QDir().mkpath(folder);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 
 #include <memory>
@@ -169,12 +170,20 @@ TEST_F(OrbitCanvasFixture, NoteAtQuarterTurnStandsAtTwelveWhenTheDiscTurnsAQuart
     at(960, false);
     c.frameTick();
     EXPECT_DOUBLE_EQ(c.viewTurn, 0.25);
-    const QImage shot = c.grab().toImage();
     const QPointF twelve = c.geometry.center - QPointF(0, c.geometry.laneMiddle(laneOf(c, 64)));
-    const QColor dot = shot.pixelColor(twelve.toPoint());
-    const QColor lane = shot.pixelColor((c.geometry.center + QPointF(0, c.geometry.laneMiddle(laneOf(c, 64)))).toPoint());
-    EXPECT_GT(std::abs(dot.red() - lane.red()) + std::abs(dot.green() - lane.green()) + std::abs(dot.blue() - lane.blue()), 30)
-        << "the dot should differ from the bare lane opposite it";
+    const QPointF opposite = c.geometry.center + QPointF(0, c.geometry.laneMiddle(laneOf(c, 64)));
+    // Dots are blitted at whole device pixels: at twice the pixels too they land on their note.
+    for (const double scale : {1.0, 2.0}) {
+        QImage shot(c.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(scale);
+        QPainter painter(&shot);
+        c.paintFrame(painter);
+        painter.end();
+        const QColor dot = shot.pixelColor((twelve * scale).toPoint());
+        const QColor lane = shot.pixelColor((opposite * scale).toPoint());
+        EXPECT_GT(std::abs(dot.red() - lane.red()) + std::abs(dot.green() - lane.green()) + std::abs(dot.blue() - lane.blue()), 30)
+            << "the dot should differ from the bare lane opposite it, at scale " << scale;
+    }
 }
 
 TEST_F(OrbitCanvasFixture, FramesFollowPlaybackGlowFlashAndBakeNothing) {

@@ -4,6 +4,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/support/TracedStrokes.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
 #include "studio/ui/theme/ThemeColors.h"
 
@@ -13,80 +14,10 @@
 #include <QPolygonF>
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
 
 namespace quorl::studio {
 
-namespace tunegraph {
-
-// One curve's coverage per device column: the rows it covers, with fractional ends.
-struct ColumnSpans {
-    std::vector<float> top, bottom;
-    void reset(int columns) {
-        top.assign(std::size_t(columns), std::numeric_limits<float>::infinity());
-        bottom.assign(std::size_t(columns), -std::numeric_limits<float>::infinity());
-    }
-    void cover(int column, double from, double to) {
-        if (column < 0 || column >= int(top.size())) return;
-        top[std::size_t(column)] = std::min(top[std::size_t(column)], float(from));
-        bottom[std::size_t(column)] = std::max(bottom[std::size_t(column)], float(to));
-    }
-};
-
-// The columns a line `half` device pixels to each side covers along `points` (device pixels,
-// left to right): per column, the rows of each segment's cross-section there, held within the
-// segment's own rows and half a width beyond, with round-ish ends.
-void trace(const std::vector<QPointF>& points, double half, ColumnSpans& spans) {
-    if (points.empty()) return;
-    auto end = [&](const QPointF& p) {
-        for (int c = int(std::floor(p.x() - half)); c <= int(std::floor(p.x() + half)); ++c) {
-            const double dx = std::clamp(c + 0.5 - p.x(), -half, half);
-            const double dy = std::sqrt(std::max(0.0, half * half - dx * dx));
-            spans.cover(c, p.y() - dy, p.y() + dy);
-        }
-    };
-    end(points.front());
-    end(points.back());
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const QPointF a = points[i - 1], b = points[i];
-        const double dx = b.x() - a.x(), dy = b.y() - a.y();
-        const double thick = dx > 1e-9 ? half * std::sqrt(1 + (dy / dx) * (dy / dx)) : 1e9;
-        const double low = std::min(a.y(), b.y()) - half, high = std::max(a.y(), b.y()) + half;
-        for (int c = int(std::floor(a.x())); c <= int(std::floor(b.x())); ++c) {
-            const double x0 = std::max(double(c), a.x()), x1 = std::min(double(c + 1), b.x());
-            const double y0 = dx > 1e-9 ? a.y() + (x0 - a.x()) / dx * dy : a.y();
-            const double y1 = dx > 1e-9 ? a.y() + (x1 - a.x()) / dx * dy : b.y();
-            spans.cover(c, std::max(low, std::min(y0, y1) - thick), std::min(high, std::max(y0, y1) + thick));
-        }
-    }
-}
-
-// Blends the spans in a premultiplied colour over the image, each row at its covered fraction.
-void blend(QImage& image, const ColumnSpans& spans, const QColor& color, QRect& touched) {
-    const double a = color.alphaF();
-    const double r = color.redF() * a, g = color.greenF() * a, bl = color.blueF() * a;
-    const int rows = image.height();
-    for (int c = 0; c < int(spans.top.size()); ++c) {
-        const double top = spans.top[std::size_t(c)], bottom = spans.bottom[std::size_t(c)];
-        if (!(bottom > top)) continue;
-        const int first = std::max(0, int(std::floor(top))), last = std::min(rows - 1, int(std::ceil(bottom)) - 1);
-        for (int y = first; y <= last; ++y) {
-            const double cover = std::clamp(std::min(bottom, y + 1.0) - std::max(top, double(y)), 0.0, 1.0);
-            if (cover <= 0) continue;
-            auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y)) + c;
-            const double keep = 1 - a * cover;
-            auto mix = [&](int shift, double source) {
-                const double d = double((*pixel >> shift) & 0xFF) / 255;
-                return std::uint32_t(std::lround(std::clamp(source * cover + d * keep, 0.0, 1.0) * 255)) << shift;
-            };
-            *pixel = mix(24, a) | mix(16, r) | mix(8, g) | mix(0, bl);
-        }
-        touched |= QRect(c, first, 1, last - first + 1);
-    }
-}
-
-} // namespace tunegraph
 
 QString TuneDisplay::noteName(double pitch) {
     if (!std::isfinite(pitch)) return {};
@@ -248,37 +179,13 @@ void TunePitchGraphView::paintEvent(QPaintEvent*) {
     QColor glow = colors.accent;
     glow.setAlphaF(0.35f * glow.alphaF());
     const auto measured = curve(values_, 0, centre_, r), corrected = curve(values_, 512, centre_, r);
-    // The curves are traced column by column into an overlay of device pixels and blitted
-    // once: each is a pitch per reading, left to right, so a column's cross-section is one run
-    // of rows. Stroking them as wide antialiased paths costs several milliseconds a frame.
-    const QSize pixels(std::max(1, int(std::ceil(r.width() * k))), std::max(1, int(std::ceil(r.height() * k))));
-    if (overlay_.size() != pixels) {
-        overlay_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        overlay_.fill(Qt::transparent);
-        overlayTouched_ = QRect();
-    }
-    // Only what the last frame drew needs clearing.
-    for (int y = overlayTouched_.top(); y <= overlayTouched_.bottom(); ++y)
-        std::fill_n(reinterpret_cast<QRgb*>(overlay_.scanLine(y)) + overlayTouched_.left(), overlayTouched_.width(), 0u);
-    QRect touched;
-    tunegraph::ColumnSpans spans;
-    auto draw = [&](const std::vector<std::vector<QPointF>>& pieces, double width, const QColor& color) {
-        spans.reset(pixels.width());
-        std::vector<QPointF> device;
-        for (const auto& piece : pieces) {
-            device.clear();
-            for (const QPointF& p : piece) device.push_back((p - r.topLeft()) * k);
-            tunegraph::trace(device, width * k / 2, spans);
-        }
-        tunegraph::blend(overlay_, spans, color, touched);
-    };
-    draw(measured, 1.2, detected);
-    draw(corrected, 6, glow);
-    draw(corrected, 2, colors.accent);
-    overlayTouched_ = touched;
-    if (touched.isEmpty()) return;
-    drawImageBanded(painter, QRectF(r.topLeft() + QPointF(touched.topLeft()) / k, QSizeF(touched.size()) / k), overlay_,
-                    QRectF(touched));
+    // Each curve is a pitch per reading, left to right: traced by columns, not stroked as a
+    // wide antialiased path (which costs several milliseconds a frame).
+    strokes_.begin(painter, r);
+    strokes_.stroke(measured, 1.2, detected);
+    strokes_.stroke(corrected, 6, glow);
+    strokes_.stroke(corrected, 2, colors.accent);
+    strokes_.finish();
 }
 
 TuneReadout::TuneReadout(Session& session, std::string processorID, QWidget* parent)

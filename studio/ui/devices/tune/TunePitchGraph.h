@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/ui/controls/support/TracedStrokes.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
 
 namespace quorl::studio {
@@ -84,8 +85,8 @@ private:
     std::vector<float> values_;
     Allowed allowed_;
     Ground groundKey_;
-    QImage ground_, overlay_;
-    QRect overlayTouched_; // in the overlay's pixels
+    QImage ground_;
+    TracedStrokes strokes_;
     double centre_ = 60;
     bool subscribed_ = false;
 };

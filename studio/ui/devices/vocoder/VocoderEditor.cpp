@@ -3,6 +3,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/support/RoundedBars.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockKit.h"
@@ -125,23 +126,17 @@ void VocoderBandsView::paintEvent(QPaintEvent*) {
         paintLayers(colors, b, placed, dpr * s);
     }
     // The ground, the tracks and the caption change only with the size, the count or the theme:
-    // one blit of the cached layer instead of a rounded clip and eighty antialiased paths.
-    // From here on in device pixels: the cached images go out unscaled, on the painter's plain
-    // copying path instead of its scaling one.
-    painter.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-    drawImageBanded(painter, QRectF(layer_.rect()), layer_, QRectF(layer_.rect()));
-    if (sprite_.isNull()) return;
-    // Each level is the full-height bar's sprite cut in two: its rounded top above, then as much
-    // of its bottom as the level is tall, so both ends keep their rounding at any height.
-    const double k = dpr * s;
+    // one blit of the cached layer instead of a rounded clip and forty antialiased tracks.
+    drawImageBanded(painter, whole, layer_, QRectF(layer_.rect()));
+    // The levels from cached sprites: eighty antialiased rounded paths a frame cost far more
+    // than their pixels.
+    bars_.begin(painter);
     for (const Bar& bar : placed) {
-        const int left = int(std::lround(bar.level.left() * k)), top = int(std::lround(bar.level.top() * k));
-        const int rows = int(std::lround(bar.level.bottom() * k)) - top;
-        const int cap = std::min(int(std::lround(2 * k)), rows / 2), rest = std::min(rows - cap, sprite_.height() - cap);
-        painter.setOpacity(bar.opacity * colors.accent.alphaF());
-        painter.drawImage(QPoint(left, top), sprite_, QRect(0, 0, sprite_.width(), cap));
-        painter.drawImage(QPoint(left, top + cap), sprite_, QRect(0, sprite_.height() - rest, sprite_.width(), rest));
+        QColor tint = colors.accent;
+        tint.setAlphaF(float(bar.opacity) * tint.alphaF());
+        bars_.draw(bar.level, 2, tint);
     }
+    bars_.finish();
 }
 
 void VocoderBandsView::paintLayers(const ThemeColors& colors, const QRectF& b, const std::vector<Bar>& placed,
@@ -166,17 +161,6 @@ void VocoderBandsView::paintLayers(const ThemeColors& colors, const QRectF& b, c
         painter.setPen(colors.dim);
         painter.drawText(QPointF(b.left() + 12, b.top() + 8 + QFontMetricsF(font).ascent()), caption());
     }
-    sprite_ = QImage();
-    if (placed.empty()) return;
-    const QRectF track = placed.front().track;
-    const QSize pixels(std::max(1, int(std::lround(track.width() * k))), std::max(1, int(std::lround(track.height() * k))));
-    sprite_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    sprite_.fill(Qt::transparent);
-    QPainter painter(&sprite_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(colors.accent.rgb()));
-    painter.drawRoundedRect(QRectF(0, 0, pixels.width(), pixels.height()), 2 * k, 2 * k);
 }
 
 std::vector<std::string> VocoderEditor::keys() const {

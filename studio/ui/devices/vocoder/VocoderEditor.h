@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/ui/controls/support/RoundedBars.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
 #include "studio/ui/devices/notefx/LivePictureEditor.h"
 
@@ -54,7 +55,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // What the cached layers were drawn for: the view's size, device pixels per design point,
+    // What the cached layer was drawn for: the view's size, device pixels per design point,
     // the band count and the theme's colours.
     struct Layer {
         QSize size;
@@ -70,7 +71,8 @@ private:
     StockLiveView::Reader reader_;
     std::vector<float> levels_;
     Layer layerKey_;
-    QImage layer_, sprite_;
+    QImage layer_;
+    RoundedBars bars_;
     std::array<float, capacity> shown_{};
     int count_ = 24;
     bool subscribed_ = false;

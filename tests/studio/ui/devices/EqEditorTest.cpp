@@ -268,6 +268,24 @@ TEST_F(EqOnDevice, DragsComputeFromTheirStartValues) {
     mouse(view, QEvent::MouseButtonRelease, start);
 }
 
+TEST_F(EqOnDevice, ADoubleClickIsSavedOnceTheDeviceHasSettled) {
+    auto* view = graph(12);
+    auto saved = [&] {
+        for (const Processor& p : session->state().processors.notes())
+            if (p.id == eq) return p.pluginState.value_or(std::string());
+        ADD_FAILURE() << "no equaliser";
+        return std::string();
+    };
+    const std::string before = saved();
+    doubleClick(view, QPointF(view->x(1000), view->y(3.3)));
+    timers.advance(PluginHost::settleDelay - std::chrono::milliseconds(100));
+    EXPECT_EQ(saved(), before) << "nothing is saved while the gesture may go on";
+    timers.advance(std::chrono::milliseconds(100));
+    const std::string after = saved();
+    EXPECT_NE(after.find("band1.use=1"), std::string::npos) << after;
+    EXPECT_NE(after.find("band1.slope=1"), std::string::npos) << after;
+}
+
 TEST_F(EqOnDevice, WheelDoubleClickAltClickAndTheMenuEditTheBand) {
     auto* view = graph(12);
     bell(0, 1000, 0);

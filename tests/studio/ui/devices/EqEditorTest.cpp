@@ -270,9 +270,11 @@ TEST_F(EqOnDevice, DragsComputeFromTheirStartValues) {
 
 TEST_F(EqOnDevice, ADoubleClickIsSavedOnceTheDeviceHasSettled) {
     auto* view = graph(12);
+    // The saved state's text (stored in base64).
     auto saved = [&] {
         for (const Processor& p : session->state().processors.notes())
-            if (p.id == eq) return p.pluginState.value_or(std::string());
+            if (p.id == eq)
+                return QByteArray::fromBase64(QByteArray::fromStdString(p.pluginState.value_or(std::string()))).toStdString();
         ADD_FAILURE() << "no equaliser";
         return std::string();
     };
@@ -282,8 +284,9 @@ TEST_F(EqOnDevice, ADoubleClickIsSavedOnceTheDeviceHasSettled) {
     EXPECT_EQ(saved(), before) << "nothing is saved while the gesture may go on";
     timers.advance(std::chrono::milliseconds(100));
     const std::string after = saved();
-    EXPECT_NE(after.find("band1.use=1"), std::string::npos) << after;
-    EXPECT_NE(after.find("band1.slope=1"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nband1.use=1\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nband1.slope=1\n"), std::string::npos) << after;
+    EXPECT_EQ(before.find("\nband1.use=1\n"), std::string::npos) << "the band was unused before";
 }
 
 TEST_F(EqOnDevice, WheelDoubleClickAltClickAndTheMenuEditTheBand) {

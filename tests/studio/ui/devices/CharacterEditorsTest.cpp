@@ -416,3 +416,81 @@ TEST(PictureSprites, TracedStrokesCoverWhatTheStrokedPathCovers) {
         }
     }
 }
+
+// ---------------------------------------------------------------- the instruments playing
+
+#include "studio/model/plugins/PluginCatalogStore.h"
+#include "tests/studio/model/session/ScriptedSession.h"
+
+// Tovin and Fenra on a scripted audio device: the test renders the blocks, the editors read
+// what the instruments publish.
+class PlayingInstruments : public ScriptedSession {
+protected:
+    PlayingInstruments() {
+        ThemeStore::shared().load(*preferences);
+        makeScripted();
+        DisplayTicker::shared().setManual(true);
+    }
+    ~PlayingInstruments() override {
+        editor.reset();
+        DisplayTicker::shared().setManual(false);
+    }
+    // Adds the instrument on a track of its own and opens its editor, shown.
+    void open(const std::string& identifier) {
+        quorl::studio::PluginComponent component;
+        for (const auto& c : quorl::studio::PluginCatalogStore::shared().components())
+            if (c.identifier == identifier) component = c;
+        const auto added = session->addTrack(NewTrack::instrument, component.name);
+        ASSERT_TRUE(added) << noticeText();
+        track = *added;
+        const auto id = session->addPlugin(component, track, false);
+        ASSERT_TRUE(id) << noticeText();
+        editor.reset(dynamic_cast<LivePictureEditor*>(StockEditors::makeEditor(identifier, *id, *session)));
+        ASSERT_NE(editor, nullptr);
+        editor->resize(1240, 560);
+        editor->show();
+        QCoreApplication::processEvents();
+    }
+    void note(bool on) {
+        const Track* t = session->state().track(track);
+        ASSERT_NE(t, nullptr);
+        session->liveNote(60, 100, on, 0, *t);
+    }
+    // Renders, then lets the picture read what the device published last.
+    const std::vector<float>& frame(int blocks) {
+        play(blocks);
+        DisplayTicker::shared().tick();
+        return editor->liveView()->values();
+    }
+    std::string track;
+    std::unique_ptr<LivePictureEditor> editor;
+};
+
+TEST_F(PlayingInstruments, AHeldNoteDrawsTovinsScopeAndItRestsAfterRelease) {
+    open("stock:instrument:tovin");
+    const QRectF bounds(0, 0, 600, 200);
+    auto swing = [&](const std::vector<float>& values) {
+        const auto trace = Scope::geometry(values, bounds);
+        double most = 0;
+        for (const QPointF& p : trace.points) most = std::max(most, std::abs(p.y() - bounds.center().y()));
+        return trace.points.empty() ? 0.0 : most;
+    };
+    EXPECT_LT(swing(frame(2)), 1) << "silent before the note";
+    note(true);
+    EXPECT_GT(swing(frame(16)), 20) << "the held note's wave";
+    note(false);
+    EXPECT_LT(swing(frame(400)), 1) << "at rest once the release has passed";
+}
+
+TEST_F(PlayingInstruments, AHeldNoteRaisesFenrasPartials) {
+    open("stock:instrument:fenra");
+    const QRectF bounds(0, 0, 600, 200);
+    auto raised = [&](const std::vector<float>& values) {
+        int count = 0;
+        for (const auto& bar : FenraDrawing::geometry(values, bounds).bars) count += bar.rect.height() > 0 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(raised(frame(2)), 0) << "silent before the note";
+    note(true);
+    EXPECT_GT(raised(frame(16)), 0) << "the held note's partials";
+}

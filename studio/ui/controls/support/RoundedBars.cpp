@@ -1,5 +1,7 @@
 #include "studio/ui/controls/support/RoundedBars.h"
 
+#include "studio/ui/controls/support/BandedFill.h"
+
 #include <QColor>
 #include <QPainter>
 
@@ -57,14 +59,25 @@ void RoundedBars::draw(const QRectF& rect, double radius, const QColor& color) {
     const bool stub = ry < radius * device_.m22();
     const QImage& image = sprite(width, stub ? -height : height, int(std::lround(rx * 4)), int(std::lround(ry * 4)),
                                  color.rgb());
-    const int cap = stub ? height : std::min(int(std::ceil(ry)), height / 2), rest = height - cap;
-    painter_->setOpacity(opacity_ * color.alphaF());
+    const int cap = stub ? height : std::min(int(std::ceil(ry)), height / 2);
     auto blit = [&](int y, int from, int rows) {
         if (rows <= 0) return;
+        painter_->setOpacity(opacity_ * color.alphaF());
         painter_->drawImage(back_.mapRect(QRectF(left, y, width, rows)), image, QRectF(0, from, width, rows));
     };
     blit(top, 0, cap);
-    blit(top + cap, image.height() - rest, rest);
+    if (stub) return;
+    // Between the caps the bar is a plain rect on whole device pixels: one solid fill, banded
+    // so a tall one's blend stays on this thread.
+    const int body = height - 2 * cap;
+    if (body > 0) {
+        QColor fill = color;
+        fill.setAlphaF(float(opacity_ * color.alphaF()));
+        painter_->setOpacity(1);
+        painter_->setRenderHint(QPainter::Antialiasing, false);
+        fillBanded(*painter_, back_.mapRect(QRectF(left, top + cap, width, body)), fill);
+    }
+    blit(top + height - cap, image.height() - cap, cap);
 }
 
 void RoundedBars::finish() {

@@ -119,13 +119,12 @@ void VocoderBandsView::paintEvent(QPaintEvent*) {
     const QRectF whole(0, 0, width() / s, height() / s);
     const QRectF b = whole.adjusted(1, 1, -1, -1);
     const auto placed = bars(shown_, count_, b);
-    const Layer key{size(), dpr * s, count_, colors.surface.rgba(), colors.well.rgba(), colors.dim.rgba(),
-                    colors.accent.rgba()};
+    const Layer key{size(), dpr * s, count_, colors.surface.rgba(), colors.well.rgba()};
     if (!(key == layerKey_) || layer_.isNull()) {
         layerKey_ = key;
         paintLayers(colors, b, placed, dpr * s);
     }
-    // The ground, the tracks and the caption change only with the size, the count or the theme:
+    // The ground and the tracks change only with the size, the count or the theme:
     // one blit of the cached layer instead of a rounded clip and forty antialiased tracks.
     drawImageBanded(painter, whole, layer_, QRectF(layer_.rect()));
     // The levels from cached sprites: eighty antialiased rounded paths a frame cost far more
@@ -137,6 +136,12 @@ void VocoderBandsView::paintEvent(QPaintEvent*) {
         bars_.draw(bar.level, 2, tint);
     }
     bars_.finish();
+    // The caption over the bars, as a tall band would otherwise hide it.
+    QFont font = controlFont(9.5, QFont::Black);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    painter.setFont(font);
+    painter.setPen(colors.dim);
+    painter.drawText(QPointF(b.left() + 12, b.top() + 8 + QFontMetricsF(font).ascent()), caption());
 }
 
 void VocoderBandsView::paintLayers(const ThemeColors& colors, const QRectF& b, const std::vector<Bar>& placed,
@@ -155,11 +160,6 @@ void VocoderBandsView::paintLayers(const ThemeColors& colors, const QRectF& b, c
         painter.drawRoundedRect(b, 7, 7);
         painter.setBrush(colors.well);
         for (const Bar& bar : placed) painter.drawRoundedRect(bar.track, 2, 2);
-        QFont font = controlFont(9.5, QFont::Black);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-        painter.setFont(font);
-        painter.setPen(colors.dim);
-        painter.drawText(QPointF(b.left() + 12, b.top() + 8 + QFontMetricsF(font).ascent()), caption());
     }
 }
 

@@ -61,7 +61,7 @@ private:
         QSize size;
         double pixelsPerPoint = 0;
         int count = 0;
-        QRgb surface = 0, well = 0, dim = 0, accent = 0;
+        QRgb surface = 0, well = 0;
         bool operator==(const Layer&) const = default;
     };
     void paintLayers(const ThemeColors& colors, const QRectF& bounds, const std::vector<Bar>& placed, double k);

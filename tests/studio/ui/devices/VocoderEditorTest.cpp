@@ -172,6 +172,15 @@ TEST_F(VocoderEditors, BandsPaintTheirLevelsAtScaleTwoInEitherTheme) {
         EXPECT_LE(distance(over, expected.pixelColor(0, 0)), 3) << "a half band's tint over its track";
         EXPECT_LE(distance(at(QPointF(bars[2].level.center().x(), bars[2].level.top() - 10)), colors.well), 2)
             << "nothing above the level";
+        // The caption stays readable over a full band.
+        int lettered = 0;
+        for (double x = bars[0].level.left() + 1; x < bars[0].level.right() - 1; x += 0.5)
+            for (double y = b.top() + 9; y < b.top() + 19; y += 0.5)
+                lettered += distance(at(QPointF(x, y)), colors.accent) > 40 ? 1 : 0;
+        EXPECT_GT(lettered, 10) << "the caption over the first band";
+        QDir().mkpath(QStringLiteral(QUORL_EDITOR_ARTIFACTS));
+        EXPECT_TRUE(image.save(QStringLiteral(QUORL_EDITOR_ARTIFACTS "/vocoder-bands-%1.png")
+                                   .arg(QString::fromStdString(std::string(rawValue(theme))))));
     }
     ThemeStore::shared().select(ThemeID::ultramarine);
 }

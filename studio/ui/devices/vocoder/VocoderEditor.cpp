@@ -119,7 +119,7 @@ void VocoderBandsView::paintEvent(QPaintEvent*) {
     const QRectF whole(0, 0, width() / s, height() / s);
     const QRectF b = whole.adjusted(1, 1, -1, -1);
     const auto placed = bars(shown_, count_, b);
-    const Layer key{size(), dpr * s, count_, colors.surface.rgba(), colors.well.rgba()};
+    const Layer key{size(), dpr * s, count_, colors.surface.rgba(), colors.well.rgba(), colors.dim.rgba()};
     if (!(key == layerKey_) || layer_.isNull()) {
         layerKey_ = key;
         paintLayers(colors, b, placed, dpr * s);
@@ -136,12 +136,11 @@ void VocoderBandsView::paintEvent(QPaintEvent*) {
         bars_.draw(bar.level, 2, tint);
     }
     bars_.finish();
-    // The caption over the bars, as a tall band would otherwise hide it.
-    QFont font = controlFont(9.5, QFont::Black);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    painter.setFont(font);
-    painter.setPen(colors.dim);
-    painter.drawText(QPointF(b.left() + 12, b.top() + 8 + QFontMetricsF(font).ascent()), caption());
+    // The caption over the bars, as a tall band would otherwise hide it: from a sprite made with
+    // the layer (its text changes only with the count).
+    if (!captionSprite_.isNull())
+        painter.drawImage(QRectF(b.topLeft() + QPointF(12, 8), QSizeF(captionSprite_.size()) / (dpr * s)), captionSprite_,
+                          QRectF(captionSprite_.rect()));
 }
 
 void VocoderBandsView::paintLayers(const ThemeColors& colors, const QRectF& b, const std::vector<Bar>& placed,
@@ -161,6 +160,18 @@ void VocoderBandsView::paintLayers(const ThemeColors& colors, const QRectF& b, c
         painter.setBrush(colors.well);
         for (const Bar& bar : placed) painter.drawRoundedRect(bar.track, 2, 2);
     }
+    QFont font = controlFont(9.5, QFont::Black);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    const QFontMetricsF metrics(font);
+    const QSizeF text(metrics.horizontalAdvance(caption()) + 4, metrics.height() + 2);
+    captionSprite_ = QImage((text * k).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    captionSprite_.fill(Qt::transparent);
+    QPainter painter(&captionSprite_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(k, k);
+    painter.setFont(font);
+    painter.setPen(colors.dim);
+    painter.drawText(QPointF(0, metrics.ascent()), caption());
 }
 
 std::vector<std::string> VocoderEditor::keys() const {

@@ -61,7 +61,7 @@ private:
         QSize size;
         double pixelsPerPoint = 0;
         int count = 0;
-        QRgb surface = 0, well = 0;
+        QRgb surface = 0, well = 0, dim = 0;
         bool operator==(const Layer&) const = default;
     };
     void paintLayers(const ThemeColors& colors, const QRectF& bounds, const std::vector<Bar>& placed, double k);
@@ -71,7 +71,7 @@ private:
     StockLiveView::Reader reader_;
     std::vector<float> levels_;
     Layer layerKey_;
-    QImage layer_;
+    QImage layer_, captionSprite_;
     RoundedBars bars_;
     std::array<float, capacity> shown_{};
     int count_ = 24;

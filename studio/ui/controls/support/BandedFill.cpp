@@ -12,10 +12,22 @@
 
 namespace quorl::studio {
 
+namespace {
+
+// Device rows per unit of the painter's y: the painter's own scaling (an editor's zoom, a
+// picture painted at scale 2 into a plain image) counts as much as the device's pixel ratio.
+double rowsPerUnit(const QPainter& painter) {
+    const QTransform t = painter.deviceTransform();
+    if (t.type() <= QTransform::TxScale && t.m22() > 0.0) return t.m22();
+    const QPaintDevice* device = painter.device();
+    return device != nullptr ? device->devicePixelRatioF() : 1.0;
+}
+
+} // namespace
+
 void fillBanded(QPainter& painter, const QRectF& rect, const QColor& color) {
     constexpr double bandRows = 64.0;
-    const QPaintDevice* device = painter.device();
-    const double scale = device != nullptr ? device->devicePixelRatioF() : 1.0;
+    const double scale = rowsPerUnit(painter);
     const QRectF r = rect.normalized();
     // Opaque only when neither the colour nor the painter's opacity lets anything through.
     const bool opaque = color.alpha() == 255 && painter.opacity() >= 1.0;
@@ -38,8 +50,7 @@ void fillBanded(QPainter& painter, const QRectF& rect, const QColor& color) {
 
 void drawImageBanded(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source) {
     constexpr double bandRows = 64.0;
-    const QPaintDevice* device = painter.device();
-    const double scale = device != nullptr ? device->devicePixelRatioF() : 1.0;
+    const double scale = rowsPerUnit(painter);
     if (target.height() * scale <= bandRows || target.height() <= 0.0) {
         painter.drawImage(target, image, source);
         return;

@@ -1,6 +1,8 @@
 #include "studio/ui/devices/character/CloudEditor.h"
 
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/support/RoundedBars.h"
 #include "studio/ui/devices/kit/StockHeader.h"
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/devices/kit/StockLayouts.h"
@@ -61,23 +63,29 @@ void CloudDrawing::draw(QPainter& painter, const ThemeColors& colors, const std:
     grid.setAlphaF(colors.isDark ? 0.07f : 0.09f);
     painter.setFont(controlFont(9.5, QFont::DemiBold));
     const double ascent = QFontMetricsF(painter.font()).ascent();
-    for (const GridLine& line : picture.grid) {
-        painter.fillRect(line.line, grid);
-        painter.setPen(colors.dim);
-        painter.drawText(line.labelAt + QPointF(0, ascent), line.label);
-    }
+    // Upright hairlines need no smoothing; smoothed, each costs milliseconds in the raster
+    // engine's thread pool.
+    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const GridLine& line : picture.grid) fillBanded(painter, line.line, grid);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    painter.setPen(colors.dim);
+    for (const GridLine& line : picture.grid) painter.drawText(line.labelAt + QPointF(0, ascent), line.label);
     if (picture.frozen) {
         painter.setFont(controlFont(10, QFont::Black));
         painter.setPen(colors.accent);
         painter.drawText(picture.frozenAt + QPointF(0, QFontMetricsF(painter.font()).ascent()), QStringLiteral("FROZEN"));
     }
-    painter.setPen(Qt::NoPen);
+    // From cached sprites: 96 antialiased ellipses a frame cost far more than their pixels.
+    // One set serves every view: pictures paint one at a time, on the main thread.
+    static RoundDots dots;
+    dots.begin(painter);
     for (const Grain& grain : picture.grains) {
         QColor tint = colors.accent;
         tint.setAlphaF(float(grain.opacity) * tint.alphaF());
-        painter.setBrush(tint);
-        painter.drawEllipse(grain.centre, grain.diameter / 2, grain.diameter / 2);
+        dots.draw(grain.centre, grain.diameter, tint);
     }
+    dots.finish();
 }
 
 std::vector<std::string> CloudEditor::keys() const {

@@ -1,6 +1,7 @@
 #include "studio/ui/devices/character/FenraEditor.h"
 
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/support/RoundedBars.h"
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/devices/kit/StockLayouts.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
@@ -53,15 +54,19 @@ void FenraDrawing::draw(QPainter& painter, const ThemeColors& colors, const std:
                         const QRectF& bounds) {
     const Picture picture = geometry(values, bounds);
     if (!picture.drawn) return;
-    painter.setPen(Qt::NoPen);
+    // From cached sprites: 48 antialiased rounded paths a frame cost far more than their pixels.
+    // One set serves every view: pictures paint one at a time, on the main thread.
+    static RoundedBars bars;
+    bars.begin(painter);
     for (const Bar& bar : picture.bars) {
         if (bar.rect.height() <= 0) continue;
         QColor tint = colors.accent;
         // A partial far over the top keeps full opacity rather than wrapping past it.
         tint.setAlphaF(float(std::min(bar.opacity, 1.0)) * tint.alphaF());
-        painter.setBrush(tint);
-        painter.drawRoundedRect(bar.rect, 2, 2);
+        bars.draw(bar.rect, 2, tint);
     }
+    bars.finish();
+    painter.setPen(Qt::NoPen);
     if (!picture.marked) return;
     painter.setBrush(colors.silver);
     painter.drawRoundedRect(picture.marker, 1, 1);

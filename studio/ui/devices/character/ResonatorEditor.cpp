@@ -1,6 +1,7 @@
 #include "studio/ui/devices/character/ResonatorEditor.h"
 
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/support/TracedStrokes.h"
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/devices/kit/StockLayouts.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
@@ -66,13 +67,17 @@ void ResonatorDrawing::draw(QPainter& painter, const ThemeColors& colors, const 
                             const QRectF& bounds, double seconds) {
     const Picture picture = geometry(values, bounds, seconds);
     if (picture.strings.empty()) return;
-    painter.setBrush(Qt::NoBrush);
+    // The strings run left to right: traced by columns into one overlay, not stroked as
+    // twelve wide antialiased paths. One overlay serves every view: pictures paint one at a
+    // time, on the main thread.
+    static TracedStrokes strokes;
+    strokes.begin(painter, bounds);
     for (const String& string : picture.strings) {
         QColor tint = colors.accent;
         tint.setAlphaF(float(string.opacity) * tint.alphaF());
-        painter.setPen(QPen(tint, string.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(string.line.data(), int(string.line.size()));
+        strokes.stroke(string.line.data(), int(string.line.size()), string.width, tint);
     }
+    strokes.finish();
     painter.setFont(controlFont(10, QFont::DemiBold));
     const double ascent = QFontMetricsF(painter.font()).ascent();
     painter.setPen(colors.silver);

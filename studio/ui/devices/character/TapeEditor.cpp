@@ -1,5 +1,6 @@
 #include "studio/ui/devices/character/TapeEditor.h"
 
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/devices/kit/StockLayouts.h"
@@ -95,13 +96,77 @@ void TapeDrawing::draw(QPainter& painter, const ThemeColors& colors, const std::
     if (!p.drawn) return;
     QColor outline = colors.hairlineBase;
     outline.setAlphaF(colors.isDark ? 0.13f : 0.16f);
+    const QString labels[2] = {QStringLiteral("IN"), QStringLiteral("OUT")};
+    // Everything but the spokes, the hubs over them and the needles stays while the size and
+    // the theme do: drawn once into device pixels, then blitted.
+    auto still = [&](QPainter& layer) {
+        layer.setRenderHint(QPainter::Antialiasing);
+        for (const Reel& reel : p.reels) {
+            layer.setPen(QPen(outline, 1));
+            layer.setBrush(colors.well);
+            layer.drawEllipse(reel.centre, reel.radius, reel.radius);
+            layer.setPen(Qt::NoPen);
+            layer.setBrush(colors.raisedHigh);
+            layer.drawEllipse(reel.centre, reel.pack, reel.pack);
+        }
+        QPainterPath tape(p.tapeStart);
+        tape.cubicTo(p.tapeControls[0], p.tapeControls[1], p.tapeLow);
+        tape.cubicTo(p.tapeControls[2], p.tapeControls[3], p.tapeEnd);
+        layer.setPen(QPen(colors.muted, 2));
+        layer.setBrush(Qt::NoBrush);
+        layer.drawPath(tape);
+        layer.setPen(Qt::NoPen);
+        layer.setBrush(colors.silver);
+        layer.drawRoundedRect(p.head, 2, 2);
+        layer.setFont(controlFont(9.5, QFont::DemiBold));
+        const double ascent = QFontMetricsF(layer.font()).ascent();
+        for (std::size_t i = 0; i < p.meters.size(); ++i) {
+            const Meter& meter = p.meters[i];
+            layer.setPen(Qt::NoPen);
+            layer.setBrush(colors.well);
+            layer.drawRoundedRect(meter.body, 5, 5);
+            for (std::size_t t = 0; t < meter.ticks.size(); ++t) {
+                layer.setPen(meter.hot[t] ? QPen(colors.clip, 2.5) : QPen(colors.dim, 1.2));
+                layer.drawLine(meter.ticks[t]);
+            }
+            layer.setPen(colors.dim);
+            layer.drawText(meter.labelAt + QPointF(0, ascent), labels[i]);
+        }
+    };
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale) {
+        still(painter);
+    } else {
+        // One layer serves every view: pictures paint one at a time, on the main thread.
+        struct Layer {
+            QImage image;
+            QRectF pixels;
+            QRgb well = 0, raised = 0, hairline = 0, muted = 0, silver = 0, dim = 0, clip = 0;
+            bool dark = true;
+        };
+        static Layer cached;
+        const QRectF pixels = device.mapRect(bounds);
+        const QRect area = pixels.toAlignedRect();
+        const Layer key{QImage(), pixels, colors.well.rgba(), colors.raisedHigh.rgba(), colors.hairlineBase.rgba(),
+                        colors.muted.rgba(), colors.silver.rgba(), colors.dim.rgba(), colors.clip.rgba(), colors.isDark};
+        const bool same = !cached.image.isNull() && cached.pixels == key.pixels && cached.well == key.well &&
+                          cached.raised == key.raised && cached.hairline == key.hairline && cached.muted == key.muted &&
+                          cached.silver == key.silver && cached.dim == key.dim && cached.clip == key.clip &&
+                          cached.dark == key.dark;
+        if (!same) {
+            cached = key;
+            cached.image = QImage(area.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+            cached.image.fill(Qt::transparent);
+            QPainter layer(&cached.image);
+            layer.translate(-area.topLeft());
+            layer.setTransform(device, true);
+            still(layer);
+        }
+        drawImageBanded(painter, device.inverted().mapRect(QRectF(area)), cached.image, QRectF(cached.image.rect()));
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     for (const Reel& reel : p.reels) {
-        painter.setPen(QPen(outline, 1));
-        painter.setBrush(colors.well);
-        painter.drawEllipse(reel.centre, reel.radius, reel.radius);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.raisedHigh);
-        painter.drawEllipse(reel.centre, reel.pack, reel.pack);
         QPen spoke(colors.accent, 5);
         spoke.setCapStyle(Qt::RoundCap);
         painter.setPen(spoke);
@@ -110,33 +175,9 @@ void TapeDrawing::draw(QPainter& painter, const ThemeColors& colors, const std::
         painter.setBrush(colors.graphite);
         painter.drawEllipse(reel.centre, 6, 6);
     }
-    QPainterPath tape(p.tapeStart);
-    tape.cubicTo(p.tapeControls[0], p.tapeControls[1], p.tapeLow);
-    tape.cubicTo(p.tapeControls[2], p.tapeControls[3], p.tapeEnd);
-    painter.setPen(QPen(colors.muted, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(tape);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colors.silver);
-    painter.drawRoundedRect(p.head, 2, 2);
-
-    painter.setFont(controlFont(9.5, QFont::DemiBold));
-    const double ascent = QFontMetricsF(painter.font()).ascent();
-    const QString labels[2] = {QStringLiteral("IN"), QStringLiteral("OUT")};
-    for (std::size_t i = 0; i < p.meters.size(); ++i) {
-        const Meter& meter = p.meters[i];
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.well);
-        painter.drawRoundedRect(meter.body, 5, 5);
-        for (std::size_t t = 0; t < meter.ticks.size(); ++t) {
-            painter.setPen(meter.hot[t] ? QPen(colors.clip, 2.5) : QPen(colors.dim, 1.2));
-            painter.drawLine(meter.ticks[t]);
-        }
-        painter.setPen(QPen(colors.accent, 2));
-        painter.drawLine(meter.needle);
-        painter.setPen(colors.dim);
-        painter.drawText(meter.labelAt + QPointF(0, ascent), labels[i]);
-    }
+    painter.setPen(QPen(colors.accent, 2));
+    for (const Meter& meter : p.meters) painter.drawLine(meter.needle);
+    painter.restore();
 }
 
 std::vector<std::string> TapeEditor::keys() const {

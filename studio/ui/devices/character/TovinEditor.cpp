@@ -1,6 +1,7 @@
 #include "studio/ui/devices/character/TovinEditor.h"
 
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/support/TracedStrokes.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockKit.h"
@@ -50,9 +51,12 @@ void Scope::draw(QPainter& painter, const ThemeColors& colors, const std::vector
     line.setAlphaF(colors.isDark ? 0.07f : 0.09f);
     painter.fillRect(trace.centreLine, line);
     if (trace.points.size() < 2) return;
-    painter.setPen(QPen(colors.accent, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(trace.points.data(), int(trace.points.size()));
+    // The trace runs left to right: traced by columns, not stroked as a wide antialiased path.
+    // One overlay serves every scope: pictures paint one at a time, on the main thread.
+    static TracedStrokes strokes;
+    strokes.begin(painter, bounds);
+    strokes.stroke(trace.points.data(), int(trace.points.size()), 1.6, colors.accent);
+    strokes.finish();
 }
 
 std::vector<QPointF> FoldCurve::points(double order, double timbre, double symmetry, QSizeF size) {

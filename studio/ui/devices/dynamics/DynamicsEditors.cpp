@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace quorl::studio {
 
@@ -121,25 +122,55 @@ TransferGeometry CompressorEditor::transferGeometry(const std::vector<float>& va
 }
 
 void CompressorEditor::transfer(QPainter& painter, const std::vector<float>& values, const QRectF& rect,
-                                double threshold, double ratio, double knee) {
+                                double threshold, double ratio, double knee, TransferLayer* layer) {
     const auto& c = ThemeColors::current();
     const auto g = transferGeometry(values, rect, threshold, ratio, knee);
+    auto still = [&](QPainter& p) {
+        const QColor grid = dynamicseditors::faded(c.hairlineBase, DynamicsDrawing::gridOpacity(c, false));
+        for (std::size_t i = 0; i < g.gridX.size(); ++i) {
+            fillBanded(p, QRectF(g.gridX[i], g.plot.top(), 1, g.plot.height()), grid);
+            p.fillRect(QRectF(g.plot.left(), g.gridY[i], g.plot.width(), 1), grid);
+        }
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPen diagonal(dynamicseditors::faded(c.hairlineBase, DynamicsDrawing::gridOpacity(c, true)), 1);
+        diagonal.setDashPattern({3, 3});
+        p.setPen(diagonal);
+        p.drawLine(g.plot.bottomLeft(), g.plot.topRight());
+        fillBanded(p, QRectF(g.thresholdX, g.plot.top(), 1, g.plot.height()), dynamicseditors::faded(c.accent, 0.25));
+        p.setPen(QPen(c.accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(g.curve.data(), int(g.curve.size()));
+    };
     painter.save();
-    const QColor grid = dynamicseditors::faded(c.hairlineBase, DynamicsDrawing::gridOpacity(c, false));
-    for (std::size_t i = 0; i < g.gridX.size(); ++i) {
-        fillBanded(painter, QRectF(g.gridX[i], g.plot.top(), 1, g.plot.height()), grid);
-        painter.fillRect(QRectF(g.plot.left(), g.gridY[i], g.plot.width(), 1), grid);
+    const QTransform device = painter.deviceTransform();
+    if (layer == nullptr || device.type() > QTransform::TxScale) {
+        still(painter);
+    } else {
+        // The dashed diagonal and the wide curve are antialiased strokes that cost far more
+        // than their pixels: they are drawn once into device pixels, then blitted unscaled.
+        const double k = device.m11();
+        const QRectF pixels = device.mapRect(rect);
+        const QRect area = pixels.toAlignedRect();
+        if (layer->image.isNull() || layer->rect != pixels || layer->pixelsPerPoint != k ||
+            layer->hairline != c.hairlineBase.rgba() || layer->accent != c.accent.rgba() || layer->dark != c.isDark) {
+            layer->rect = pixels;
+            layer->pixelsPerPoint = k;
+            layer->hairline = c.hairlineBase.rgba();
+            layer->accent = c.accent.rgba();
+            layer->dark = c.isDark;
+            layer->image = QImage(area.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+            layer->image.fill(Qt::transparent);
+            QPainter p(&layer->image);
+            p.translate(-area.topLeft());
+            p.setTransform(device, true);
+            still(p);
+        }
+        // At the image's own pixel ratio the painter draws it one image pixel per device pixel.
+        layer->image.setDevicePixelRatio(k);
+        painter.drawImage(device.inverted().map(QPointF(area.topLeft())), layer->image);
     }
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen diagonal(dynamicseditors::faded(c.hairlineBase, DynamicsDrawing::gridOpacity(c, true)), 1);
-    diagonal.setDashPattern({3, 3});
-    painter.setPen(diagonal);
-    painter.drawLine(g.plot.bottomLeft(), g.plot.topRight());
-    fillBanded(painter, QRectF(g.thresholdX, g.plot.top(), 1, g.plot.height()), dynamicseditors::faded(c.accent, 0.25));
-    painter.setPen(QPen(c.accent, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(g.curve.data(), int(g.curve.size()));
     if (g.live) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(Qt::NoPen);
         painter.setBrush(c.silver);
         painter.drawEllipse(*g.live, 4.5, 4.5);
@@ -200,8 +231,10 @@ void CompressorEditor::reread() {
     threshold_ = threshold;
     ratio_ = ratio;
     knee_ = knee;
-    transfer_->setDraw([threshold, ratio, knee](QPainter& p, const std::vector<float>& v, const QRectF& r) {
-        transfer(p, v, r, threshold, ratio, knee);
+    // A new drawing for new settings, so its layer starts empty.
+    transfer_->setDraw([threshold, ratio, knee, layer = std::make_shared<TransferLayer>()](
+                           QPainter& p, const std::vector<float>& v, const QRectF& r) {
+        transfer(p, v, r, threshold, ratio, knee, layer.get());
     });
 }
 

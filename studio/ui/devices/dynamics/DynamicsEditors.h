@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -30,6 +32,16 @@ struct TransferGeometry {
     std::optional<QPointF> live;
 };
 
+// The transfer picture's still part (grid, diagonal, threshold and curve) as last drawn, with
+// what it was drawn for: the plot's place in device pixels and the theme's colours.
+struct TransferLayer {
+    QImage image;
+    QRectF rect;
+    double pixelsPerPoint = 0;
+    QRgb hairline = 0, accent = 0;
+    bool dark = true;
+};
+
 // The built-in compressor's editor: the character in the header, the transfer curve with the
 // live signal point, the reduction history and the meters, then its four sections.
 class CompressorEditor final : public StockEditorBase {
@@ -44,8 +56,11 @@ public:
     static double output(double input, double threshold, double ratio, double knee);
     static TransferGeometry transferGeometry(const std::vector<float>& values, const QRectF& rect, double threshold,
                                              double ratio, double knee);
+    // Draws the curve and the live point. With a layer, the still part is drawn into it once
+    // and blitted while the rect, the scale and the colours stay (the caller keeps one layer per
+    // threshold, ratio and knee).
     static void transfer(QPainter& painter, const std::vector<float>& values, const QRectF& rect, double threshold,
-                         double ratio, double knee);
+                         double ratio, double knee, TransferLayer* layer = nullptr);
 
     StockHeader* header() const { return header_; }
     StockLiveView* transferView() const { return transfer_; }

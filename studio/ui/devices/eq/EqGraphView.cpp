@@ -3,6 +3,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/controls/support/BandedFill.h"
+#include "studio/ui/controls/support/TracedStrokes.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/devices/eq/EqSelection.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
@@ -278,10 +279,10 @@ void EqGraphView::drawSpectrum(QPainter& painter, const std::vector<float>& leve
         // In bands: a tall translucent fill would go to the raster engine's thread pool.
         paintBanded(painter, r, 64, [&] { painter.drawPolygon(points); });
     } else {
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(QPen(eqgraph::withAlpha(c.silver, 0.45), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(points);
+        // A level per bin, left to right: traced by columns, not stroked as a path.
+        strokes_.begin(painter, r);
+        strokes_.stroke(points.constData(), int(points.size()), 1, eqgraph::withAlpha(c.silver, 0.45));
+        strokes_.finish();
     }
     painter.restore();
 }
@@ -313,12 +314,11 @@ void EqGraphView::drawCurve(QPainter& painter, const std::vector<float>& values,
     painter.setBrush(eqgraph::withAlpha(colour, fillOpacity));
     paintBanded(painter, r, 64, [&] { painter.drawPolygon(points); });
     points.resize(qsizetype(n));
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(colour, width);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(points);
+    // A response per frequency, left to right: traced by columns, not stroked as a wide
+    // antialiased path (clipped to the plot, as the area is).
+    strokes_.begin(painter, r);
+    strokes_.stroke(points.constData(), int(points.size()), width, colour);
+    strokes_.finish();
     painter.restore();
 }
 
@@ -329,16 +329,53 @@ void EqGraphView::drawNode(QPainter& painter, int band) const {
     const bool selected = selection_.band() == band;
     const double radius = selected ? 10 : hovered_ == band ? 9 : 8;
     const bool bypassed = use(band) == 2;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setBrush(bypassed ? c.graphite : colour);
-    painter.setPen(selected ? QPen(c.silver, 2) : QPen(colour, 1.5));
-    painter.drawEllipse(p, radius, radius);
-    painter.setFont(controlFont(9, QFont::Bold));
-    painter.setPen(bypassed ? colour : c.graphite);
-    painter.drawText(QRectF(p.x() - radius, p.y() - radius, 2 * radius, 2 * radius), Qt::AlignCenter,
-                     QString::number(band + 1));
-    painter.restore();
+    auto paint = [&](QPainter& on, QPointF at) {
+        on.setRenderHint(QPainter::Antialiasing, true);
+        on.setBrush(bypassed ? c.graphite : colour);
+        on.setPen(selected ? QPen(c.silver, 2) : QPen(colour, 1.5));
+        on.drawEllipse(at, radius, radius);
+        on.setFont(controlFont(9, QFont::Bold));
+        on.setPen(bypassed ? colour : c.graphite);
+        on.drawText(QRectF(at.x() - radius, at.y() - radius, 2 * radius, 2 * radius), Qt::AlignCenter,
+                    QString::number(band + 1));
+    };
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale) {
+        painter.save();
+        paint(painter, p);
+        painter.restore();
+        return;
+    }
+    // Each node looks the same wherever it sits: drawn once into a sprite per look (band, size,
+    // state, colours and scale), then placed on the nearest device pixel.
+    const double k = device.m11();
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                            .arg(band)
+                            .arg(radius)
+                            .arg(int(selected) * 2 + int(bypassed))
+                            .arg(colour.rgba())
+                            .arg(c.graphite.rgba())
+                            .arg(c.silver.rgba())
+                            .arg(k)
+                            .arg(device.m22());
+    auto found = nodeSprites_.find(key);
+    if (found == nodeSprites_.end()) {
+        if (nodeSprites_.size() > 96) nodeSprites_.clear(); // looks of another theme or scale
+        const double side = std::ceil((2 * radius + 4) * k);
+        const int pixels = int(side);
+        QImage sprite(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        sprite.fill(Qt::transparent);
+        QPainter on(&sprite);
+        on.scale(k, device.m22());
+        paint(on, QPointF(side / 2 / k, side / 2 / device.m22()));
+        on.end();
+        found = nodeSprites_.emplace(key, sprite).first;
+    }
+    const QImage& sprite = found->second;
+    const QPointF centre = device.map(p);
+    const QRectF target(std::round(centre.x() - sprite.width() / 2.0), std::round(centre.y() - sprite.height() / 2.0),
+                        sprite.width(), sprite.height());
+    painter.drawImage(device.inverted().mapRect(target), sprite, QRectF(sprite.rect()));
 }
 
 QString EqGraphView::readoutText(int band) const {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QImage>
+#include <unordered_map>
+
+#include "studio/ui/controls/support/TracedStrokes.h"
+
 #include <QPointF>
 #include <QPointer>
 #include <QPolygonF>
@@ -148,6 +153,8 @@ private:
     Reader reader_;
     // The points of the path being drawn, kept so a frame allocates nothing for them.
     mutable QPolygonF polygon_;
+    mutable TracedStrokes strokes_;
+    mutable std::unordered_map<QString, QImage> nodeSprites_;
 };
 
 } // namespace quorl::studio

@@ -40,6 +40,30 @@ QWidget* cellsOf(const std::vector<QWidget*>& controls) {
     return group;
 }
 
+// A caption in one of the theme's colours, taken at drawing time so a theme switch recolours it.
+class Caption final : public QLabel {
+public:
+    Caption(const QString& text, QColor ThemeColors::*role) : QLabel(text), role_(role) {
+        setTextFormat(Qt::PlainText);
+        setFont(controlFont(10.5));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QColor color = themeColorsFor(*this).*role_;
+        if (palette().color(QPalette::WindowText) != color) {
+            // Only the text's role: everything else stays inherited from the window.
+            QPalette p;
+            p.setColor(QPalette::WindowText, color);
+            setPalette(p);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor ThemeColors::*role_;
+};
+
 } // namespace tuneeditor
 
 // ---------------------------------------------------------------- the header's menus
@@ -225,9 +249,7 @@ TuneEditor::TuneEditor(Session& session, std::string processorID, QWidget* paren
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(12, 0, 12, 0);
     stripRow->setSpacing(4);
-    auto* notesLabel = new QLabel(tr("Notes"));
-    notesLabel->setTextFormat(Qt::PlainText);
-    notesLabel->setFont(controlFont(10.5));
+    auto* notesLabel = new tuneeditor::Caption(tr("Notes"), &ThemeColors::silver);
     notesLabel->setFixedWidth(44);
     stripRow->addWidget(notesLabel);
     for (int i = 0; i < 12; ++i) {

@@ -2,18 +2,22 @@
 
 #include "core/stock/TuneScales.h"
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/support/TracedStrokes.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
 
 namespace quorl::studio {
+
 
 QString TuneDisplay::noteName(double pitch) {
     if (!std::isfinite(pitch)) return {};
@@ -120,40 +124,68 @@ void TunePitchGraphView::paintEvent(QPaintEvent*) {
     const auto& colors = themeColorsFor(*this);
     const double s = EditorMetrics::of(this).scale;
     QPainter painter(this);
+    // Device pixels per widget pixel, whatever the painter was redirected to.
+    const double k = std::max(1.0, std::abs(painter.deviceTransform().m11())) * s;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(s, s);
-    const QRectF r = QRectF(0, 0, width() / s, height() / s).adjusted(1, 1, -1, -1);
-    QPainterPath clip;
-    clip.addRoundedRect(r, 7, 7);
-    // A region clip the raster engine applies as spans: an antialiased clip path would cost a
-    // mask the size of the view on every frame.
-    painter.setClipRegion(QRegion(clip.toFillPolygon().toPolygon()));
-    painter.fillRect(r, colors.surface);
+    const QRectF whole(0, 0, width() / s, height() / s);
+    const QRectF r = whole.adjusted(1, 1, -1, -1);
+    constexpr double radius = 7;
+    // The rounded ground only changes with the size, the scale and the theme.
+    const Ground key{size(), k, colors.surface.rgba()};
+    if (!(key == groundKey_) || ground_.isNull()) {
+        groundKey_ = key;
+        ground_ = QImage(QSize(int(std::ceil(whole.width() * k)), int(std::ceil(whole.height() * k))),
+                         QImage::Format_ARGB32_Premultiplied);
+        ground_.fill(Qt::transparent);
+        QPainter layer(&ground_);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.scale(k, k);
+        layer.setPen(Qt::NoPen);
+        layer.setBrush(colors.surface);
+        layer.drawRoundedRect(r, radius, radius);
+    }
+    drawImageBanded(painter, whole, ground_, QRectF(ground_.rect()));
+    // A plain rect clip: only the rows in the rounded corners need the rounding, and those few
+    // are filled as their part of the rounded rect, so no fill goes through a complex clip.
+    painter.setClipRect(r);
+    QPainterPath rounded;
+    auto inCorners = [&](const QRectF& area) { return area.top() < r.top() + radius || area.bottom() > r.bottom() - radius; };
+    auto fill = [&](const QRectF& area, const QColor& color) {
+        if (!inCorners(area)) {
+            fillBanded(painter, area, color);
+            return;
+        }
+        if (rounded.isEmpty()) rounded.addRoundedRect(r, radius, radius);
+        QPainterPath part;
+        part.addRect(area);
+        painter.fillPath(rounded.intersected(part), color);
+    };
     QColor target = colors.accent, other = colors.well, line = colors.hairlineBase;
     target.setAlphaF(0.07f * target.alphaF());
     other.setAlphaF(0.25f * other.alphaF());
     line.setAlphaF(colors.isDark ? 0.07f : 0.09f);
     painter.setFont(controlFont(9.5, QFont::DemiBold));
     const double ascent = QFontMetricsF(painter.font()).ascent();
+    painter.setPen(colors.dim);
     for (const Row& row : rows(centre_, allowed_, r)) {
-        painter.fillRect(row.band, row.allowed ? target : other);
-        painter.fillRect(row.line, line);
-        if (!row.labelled) continue;
-        painter.setPen(colors.dim);
-        painter.drawText(row.labelAt + QPointF(0, ascent), row.label);
+        fill(row.band, row.allowed ? target : other);
+        fill(row.line, line);
+        if (row.labelled) painter.drawText(row.labelAt + QPointF(0, ascent), row.label);
     }
     painter.setBrush(Qt::NoBrush);
     QColor detected = colors.silver;
     detected.setAlphaF(0.35f * detected.alphaF());
-    painter.setPen(QPen(detected, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    for (const auto& piece : curve(values_, 0, centre_, r)) painter.drawPolyline(piece.data(), int(piece.size()));
-    const auto corrected = curve(values_, 512, centre_, r);
     QColor glow = colors.accent;
     glow.setAlphaF(0.35f * glow.alphaF());
-    painter.setPen(QPen(glow, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    for (const auto& piece : corrected) painter.drawPolyline(piece.data(), int(piece.size()));
-    painter.setPen(QPen(colors.accent, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    for (const auto& piece : corrected) painter.drawPolyline(piece.data(), int(piece.size()));
+    const auto measured = curve(values_, 0, centre_, r), corrected = curve(values_, 512, centre_, r);
+    // Each curve is a pitch per reading, left to right: traced by columns, not stroked as a
+    // wide antialiased path (which costs several milliseconds a frame).
+    strokes_.begin(painter, r);
+    strokes_.stroke(measured, 1.2, detected);
+    strokes_.stroke(corrected, 6, glow);
+    strokes_.stroke(corrected, 2, colors.accent);
+    strokes_.finish();
 }
 
 TuneReadout::TuneReadout(Session& session, std::string processorID, QWidget* parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/ui/controls/support/TracedStrokes.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
 
 namespace quorl::studio {
@@ -68,11 +70,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the cached ground was drawn for: the view's size, device pixels per design point and
+    // the surface colour.
+    struct Ground {
+        QSize size;
+        double pixelsPerPoint = 0;
+        QRgb surface = 0;
+        bool operator==(const Ground&) const = default;
+    };
+
     Session& session_;
     std::string processorID_;
     StockLiveView::Reader reader_;
     std::vector<float> values_;
     Allowed allowed_;
+    Ground groundKey_;
+    QImage ground_;
+    TracedStrokes strokes_;
     double centre_ = 60;
     bool subscribed_ = false;
 };

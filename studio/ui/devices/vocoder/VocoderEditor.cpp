@@ -1,7 +1,9 @@
 #include "studio/ui/devices/vocoder/VocoderEditor.h"
 
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/support/RoundedBars.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockKit.h"
@@ -17,6 +19,31 @@
 #include <cmath>
 
 namespace quorl::studio {
+
+namespace vocodereditor {
+
+// A caption in `muted`, taken at drawing time so a theme switch recolours it.
+class Caption final : public QLabel {
+public:
+    explicit Caption(const QString& text) : QLabel(text) {
+        setTextFormat(Qt::PlainText);
+        setFont(controlFont(10.5));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QColor muted = themeColorsFor(*this).muted;
+        if (palette().color(QPalette::WindowText) != muted) {
+            // Only the text's role: everything else stays inherited from the window.
+            QPalette p;
+            p.setColor(QPalette::WindowText, muted);
+            setPalette(p);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+} // namespace vocodereditor
 
 VocoderBandsView::VocoderBandsView(Session& session, std::string processorID, QWidget* parent)
     : QWidget(parent), session_(session), processorID_(std::move(processorID)), levels_(capacity, 0.0f) {
@@ -86,29 +113,65 @@ void VocoderBandsView::paintEvent(QPaintEvent*) {
     const auto& colors = themeColorsFor(*this);
     const double s = EditorMetrics::of(this).scale;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    // Device pixels per widget pixel, whatever the painter was redirected to.
+    const double dpr = std::max(1.0, std::abs(painter.deviceTransform().m11()));
     painter.scale(s, s);
-    const QRectF b = QRectF(0, 0, width() / s, height() / s).adjusted(1, 1, -1, -1);
-    QPainterPath clip;
-    clip.addRoundedRect(b, 7, 7);
-    // A region clip the raster engine applies as spans: an antialiased clip path would cost a
-    // mask the size of the view on every frame.
-    painter.setClipRegion(QRegion(clip.toFillPolygon().toPolygon()));
-    painter.fillRect(b, colors.surface);
-    painter.setPen(Qt::NoPen);
-    for (const Bar& bar : bars(shown_, count_, b)) {
-        painter.setBrush(colors.well);
-        painter.drawRoundedRect(bar.track, 2, 2);
+    const QRectF whole(0, 0, width() / s, height() / s);
+    const QRectF b = whole.adjusted(1, 1, -1, -1);
+    const auto placed = bars(shown_, count_, b);
+    const Layer key{size(), dpr * s, count_, colors.surface.rgba(), colors.well.rgba(), colors.dim.rgba()};
+    if (!(key == layerKey_) || layer_.isNull()) {
+        layerKey_ = key;
+        paintLayers(colors, b, placed, dpr * s);
+    }
+    // The ground and the tracks change only with the size, the count or the theme:
+    // one blit of the cached layer instead of a rounded clip and forty antialiased tracks.
+    drawImageBanded(painter, whole, layer_, QRectF(layer_.rect()));
+    // The levels from cached sprites: eighty antialiased rounded paths a frame cost far more
+    // than their pixels.
+    bars_.begin(painter);
+    for (const Bar& bar : placed) {
         QColor tint = colors.accent;
         tint.setAlphaF(float(bar.opacity) * tint.alphaF());
-        painter.setBrush(tint);
-        painter.drawRoundedRect(bar.level, 2, 2);
+        bars_.draw(bar.level, 2, tint);
+    }
+    bars_.finish();
+    // The caption over the bars, as a tall band would otherwise hide it: from a sprite made with
+    // the layer (its text changes only with the count).
+    if (!captionSprite_.isNull())
+        painter.drawImage(QRectF(b.topLeft() + QPointF(12, 8), QSizeF(captionSprite_.size()) / (dpr * s)), captionSprite_,
+                          QRectF(captionSprite_.rect()));
+}
+
+void VocoderBandsView::paintLayers(const ThemeColors& colors, const QRectF& b, const std::vector<Bar>& placed,
+                                   double k) {
+    // The layer covers the whole view in device pixels; `k` is device pixels per design point.
+    layer_ = QImage(QSize(int(std::ceil(b.adjusted(-1, -1, 1, 1).width() * k)),
+                          int(std::ceil(b.adjusted(-1, -1, 1, 1).height() * k))),
+                    QImage::Format_ARGB32_Premultiplied);
+    layer_.fill(Qt::transparent);
+    {
+        QPainter painter(&layer_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(k, k);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors.surface);
+        painter.drawRoundedRect(b, 7, 7);
+        painter.setBrush(colors.well);
+        for (const Bar& bar : placed) painter.drawRoundedRect(bar.track, 2, 2);
     }
     QFont font = controlFont(9.5, QFont::Black);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    const QFontMetricsF metrics(font);
+    const QSizeF text(metrics.horizontalAdvance(caption()) + 4, metrics.height() + 2);
+    captionSprite_ = QImage((text * k).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    captionSprite_.fill(Qt::transparent);
+    QPainter painter(&captionSprite_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(k, k);
     painter.setFont(font);
     painter.setPen(colors.dim);
-    painter.drawText(QPointF(b.left() + 12, b.top() + 8 + QFontMetricsF(font).ascent()), caption());
+    painter.drawText(QPointF(0, metrics.ascent()), caption());
 }
 
 std::vector<std::string> VocoderEditor::keys() const {
@@ -153,15 +216,7 @@ VocoderEditor::VocoderEditor(Session& session, std::string processorID, QWidget*
     auto knob = [&](const char* key, std::optional<QString> title = std::nullopt) {
         return new StockKnob(c, key, std::move(title), 34);
     };
-    auto caption = [](const QString& text) {
-        auto* label = new QLabel(text);
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(controlFont(10.5));
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, ThemeColors::current().muted);
-        label->setPalette(p);
-        return label;
-    };
+    auto caption = [](const QString& text) { return new vocodereditor::Caption(text); };
     auto* selectors = new QWidget;
     auto* line = new QHBoxLayout(selectors);
     line->setContentsMargins(0, 0, 0, 0);

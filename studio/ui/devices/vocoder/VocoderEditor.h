@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/ui/controls/support/RoundedBars.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
 #include "studio/ui/devices/notefx/LivePictureEditor.h"
 
@@ -16,6 +18,7 @@ class QLabel;
 namespace quorl::studio {
 
 class StockSection;
+struct ThemeColors;
 
 // The vocoder's band levels, one bar per band from the lowest at the left, each jumping up at
 // once and falling at most 0.025 of the height per display tick; the band count follows what
@@ -52,10 +55,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the cached layer was drawn for: the view's size, device pixels per design point,
+    // the band count and the theme's colours.
+    struct Layer {
+        QSize size;
+        double pixelsPerPoint = 0;
+        int count = 0;
+        QRgb surface = 0, well = 0, dim = 0;
+        bool operator==(const Layer&) const = default;
+    };
+    void paintLayers(const ThemeColors& colors, const QRectF& bounds, const std::vector<Bar>& placed, double k);
+
     Session& session_;
     std::string processorID_;
     StockLiveView::Reader reader_;
     std::vector<float> levels_;
+    Layer layerKey_;
+    QImage layer_, captionSprite_;
+    RoundedBars bars_;
     std::array<float, capacity> shown_{};
     int count_ = 24;
     bool subscribed_ = false;

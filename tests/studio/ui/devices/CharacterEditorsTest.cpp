@@ -4,7 +4,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -303,4 +306,191 @@ TEST_F(CharacterEditors, FenraSpectraWriteTheirIndexAndTheFoldCurveFollowsTheKno
     settle();
     settle();
     EXPECT_GT(editor->foldCurve()->paints(), paints) << "a moved knob redraws the curve";
+}
+
+// ---------------------------------------------------------------- the pictures' sprites and traces
+
+#include "studio/ui/controls/support/RoundedBars.h"
+#include "studio/ui/controls/support/TracedStrokes.h"
+
+namespace {
+
+// Paints `draw` at scale 2 into a transparent 240 × 120 point image.
+QImage picture(const std::function<void(QPainter&)>& draw) {
+    QImage image(480, 240, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(2, 2);
+    draw(painter);
+    return image;
+}
+
+int worstChannel(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
+                             std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+
+} // namespace
+
+TEST(PictureSprites, BarsAndDotsLookAsTheirPaths) {
+    const QColor tint(90, 70, 240, 160);
+    // Whole-pixel rects and centres: the sprites land where the paths do.
+    const std::vector<QRectF> bars{{10, 10, 12, 100}, {30, 60, 12, 2}, {50, 100, 12, 3.5}, {70, 20, 9, 40}};
+    static RoundedBars sprites;
+    const QImage fromSprites = picture([&](QPainter& p) {
+        sprites.begin(p);
+        for (const QRectF& bar : bars) sprites.draw(bar, 2, tint);
+        sprites.finish();
+    });
+    const QImage fromPaths = picture([&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        for (const QRectF& bar : bars) p.drawRoundedRect(bar, 2, 2);
+    });
+    EXPECT_LE(worstChannel(fromSprites, fromPaths), 24) << "only rounding differs at the caps";
+
+
+    static RoundDots dots;
+    const std::vector<std::pair<QPointF, double>> grains{{{120, 40}, 6}, {{160, 60}, 22}, {{200, 90}, 13}};
+    const QImage fromDots = picture([&](QPainter& p) {
+        dots.begin(p);
+        for (const auto& [centre, diameter] : grains) dots.draw(centre, diameter, tint);
+        dots.finish();
+    });
+    const QImage fromEllipses = picture([&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        for (const auto& [centre, diameter] : grains) p.drawEllipse(centre, diameter / 2, diameter / 2);
+    });
+    EXPECT_LE(worstChannel(fromDots, fromEllipses), 24);
+    // A painter that rotates gets the paths themselves.
+    auto rotated = [&](QPainter& p) { p.rotate(3); };
+    const QImage turned = picture([&](QPainter& p) {
+        rotated(p);
+        sprites.begin(p);
+        sprites.draw(bars[0], 2, tint);
+        sprites.finish();
+    });
+    const QImage turnedPath = picture([&](QPainter& p) {
+        rotated(p);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(bars[0], 2, 2);
+    });
+    EXPECT_EQ(worstChannel(turned, turnedPath), 0);
+}
+
+TEST(PictureSprites, TracedStrokesCoverWhatTheStrokedPathCovers) {
+    std::vector<QPointF> wave;
+    for (int j = 0; j <= 200; ++j) wave.emplace_back(20 + j, 60 + 30 * std::sin(j * 0.06));
+    const QColor tint(240, 120, 40, 200);
+    for (const double width : {1.2, 2.0, 6.0}) {
+        SCOPED_TRACE(width);
+        static TracedStrokes strokes;
+        const QImage traced = picture([&](QPainter& p) {
+            strokes.begin(p, QRectF(0, 0, 240, 120));
+            strokes.stroke(wave.data(), int(wave.size()), width, tint);
+            strokes.finish();
+        });
+        const QImage stroked = picture([&](QPainter& p) {
+            p.setPen(QPen(tint, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(wave.data(), int(wave.size()));
+        });
+        // Per column away from the ends: the same ink, centred on the same row.
+        for (int x = 60; x < 420; x += 7) {
+            double inkA = 0, inkB = 0, rowA = 0, rowB = 0;
+            for (int y = 0; y < traced.height(); ++y) {
+                const double a = qAlpha(traced.pixel(x, y)), b = qAlpha(stroked.pixel(x, y));
+                inkA += a, inkB += b, rowA += a * y, rowB += b * y;
+            }
+            ASSERT_GT(inkB, 0) << x;
+            EXPECT_NEAR(inkA / inkB, 1.0, 0.15) << x;
+            EXPECT_NEAR(rowA / inkA, rowB / inkB, 0.6) << x;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the instruments playing
+
+#include "studio/model/plugins/PluginCatalogStore.h"
+#include "tests/studio/model/session/ScriptedSession.h"
+
+// Tovin and Fenra on a scripted audio device: the test renders the blocks, the editors read
+// what the instruments publish.
+class PlayingInstruments : public ScriptedSession {
+protected:
+    PlayingInstruments() {
+        ThemeStore::shared().load(*preferences);
+        makeScripted();
+        DisplayTicker::shared().setManual(true);
+    }
+    ~PlayingInstruments() override {
+        editor.reset();
+        DisplayTicker::shared().setManual(false);
+    }
+    // Adds the instrument on a track of its own and opens its editor, shown.
+    void open(const std::string& identifier) {
+        quorl::studio::PluginComponent component;
+        for (const auto& c : quorl::studio::PluginCatalogStore::shared().components())
+            if (c.identifier == identifier) component = c;
+        const auto added = session->addTrack(NewTrack::instrument, component.name);
+        ASSERT_TRUE(added) << noticeText();
+        track = *added;
+        const auto id = session->addPlugin(component, track, false);
+        ASSERT_TRUE(id) << noticeText();
+        editor.reset(dynamic_cast<LivePictureEditor*>(StockEditors::makeEditor(identifier, *id, *session)));
+        ASSERT_NE(editor, nullptr);
+        editor->resize(1240, 560);
+        editor->show();
+        QCoreApplication::processEvents();
+    }
+    void note(bool on) {
+        const Track* t = session->state().track(track);
+        ASSERT_NE(t, nullptr);
+        session->liveNote(60, 100, on, 0, *t);
+    }
+    // Renders, then lets the picture read what the device published last.
+    const std::vector<float>& frame(int blocks) {
+        play(blocks);
+        DisplayTicker::shared().tick();
+        return editor->liveView()->values();
+    }
+    std::string track;
+    std::unique_ptr<LivePictureEditor> editor;
+};
+
+TEST_F(PlayingInstruments, AHeldNoteDrawsTovinsScopeAndItRestsAfterRelease) {
+    open("stock:instrument:tovin");
+    const QRectF bounds(0, 0, 600, 200);
+    auto swing = [&](const std::vector<float>& values) {
+        const auto trace = Scope::geometry(values, bounds);
+        double most = 0;
+        for (const QPointF& p : trace.points) most = std::max(most, std::abs(p.y() - bounds.center().y()));
+        return trace.points.empty() ? 0.0 : most;
+    };
+    EXPECT_LT(swing(frame(2)), 1) << "silent before the note";
+    note(true);
+    EXPECT_GT(swing(frame(16)), 20) << "the held note's wave";
+    note(false);
+    EXPECT_LT(swing(frame(400)), 1) << "at rest once the release has passed";
+}
+
+TEST_F(PlayingInstruments, AHeldNoteRaisesFenrasPartials) {
+    open("stock:instrument:fenra");
+    const QRectF bounds(0, 0, 600, 200);
+    auto raised = [&](const std::vector<float>& values) {
+        int count = 0;
+        for (const auto& bar : FenraDrawing::geometry(values, bounds).bars) count += bar.rect.height() > 0 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(raised(frame(2)), 0) << "silent before the note";
+    note(true);
+    EXPECT_GT(raised(frame(16)), 0) << "the held note's partials";
 }

@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "DevicesFixture.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/platform/plugins/stock/StockPlugin.h"
@@ -12,6 +15,7 @@
 #include "studio/ui/devices/dynamics/DynamicsEditors.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
+#include "studio/model/theme/ThemeStore.h"
 
 using namespace quorl::studio;
 namespace dd = DynamicsDrawing;
@@ -124,6 +128,37 @@ TEST(CompressorCurve, GainLawKneesAndLivePoint) {
     EXPECT_DOUBLE_EQ(g.curve.back().y(), 14);
     EXPECT_GT(g.thresholdX, g.plot.right()) << "not clamped";
     EXPECT_TRUE(CompressorEditor::transferGeometry(std::vector<float>(3, 0.0f), rect, -20, 4, 0).live == std::nullopt);
+}
+
+TEST(CompressorCurve, TheCachedStillPartDrawsAsTheDirectOneAndFollowsTheTheme) {
+    // Two frames with the point moving, at scale 2, each beside the same frame drawn directly.
+    const QRectF rect(3, 3, 148, 148);
+    TransferLayer layer;
+    auto frame = [&](const std::vector<float>& values, TransferLayer* with) {
+        QImage image(320, 320, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        CompressorEditor::transfer(painter, values, rect, -20, 4, 6, with);
+        painter.end();
+        return image;
+    };
+    auto worst = [](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q))});
+            }
+        return most;
+    };
+    for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        ThemeStore::shared().select(theme);
+        for (const auto& values : {block(0, -3, -12, -15), block(0, -6, -4, -10)})
+            EXPECT_LE(worst(frame(values, &layer), frame(values, nullptr)), 2) << rawValue(theme);
+    }
+    ThemeStore::shared().select(ThemeID::ultramarine);
 }
 
 TEST(LimiterNote, StatesTheCeilingWithOneDecimal) {

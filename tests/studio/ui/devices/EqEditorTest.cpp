@@ -268,6 +268,27 @@ TEST_F(EqOnDevice, DragsComputeFromTheirStartValues) {
     mouse(view, QEvent::MouseButtonRelease, start);
 }
 
+TEST_F(EqOnDevice, ADoubleClickIsSavedOnceTheDeviceHasSettled) {
+    auto* view = graph(12);
+    // The saved state's text (stored in base64).
+    auto saved = [&] {
+        for (const Processor& p : session->state().processors.notes())
+            if (p.id == eq)
+                return QByteArray::fromBase64(QByteArray::fromStdString(p.pluginState.value_or(std::string()))).toStdString();
+        ADD_FAILURE() << "no equaliser";
+        return std::string();
+    };
+    const std::string before = saved();
+    doubleClick(view, QPointF(view->x(1000), view->y(3.3)));
+    timers.advance(PluginHost::settleDelay - std::chrono::milliseconds(100));
+    EXPECT_EQ(saved(), before) << "nothing is saved while the gesture may go on";
+    timers.advance(std::chrono::milliseconds(100));
+    const std::string after = saved();
+    EXPECT_NE(after.find("\nband1.use=1\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nband1.slope=1\n"), std::string::npos) << after;
+    EXPECT_EQ(before.find("\nband1.use=1\n"), std::string::npos) << "the band was unused before";
+}
+
 TEST_F(EqOnDevice, WheelDoubleClickAltClickAndTheMenuEditTheBand) {
     auto* view = graph(12);
     bell(0, 1000, 0);

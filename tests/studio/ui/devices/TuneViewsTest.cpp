@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QLabel>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "DevicesFixture.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
 #include "studio/ui/devices/tune/TunePitchGraph.h"
+#include "studio/ui/theme/ThemeColors.h"
 
 using namespace quorl::studio;
 
@@ -134,6 +140,47 @@ TEST_F(TuneViews, LiveReadsUseOnlyWholeBlocksAndTheReadoutReadsOnce) {
     EXPECT_EQ(readout.current().note, QString::fromUtf8("\u2014")) << "a short answer is no data";
 }
 
+TEST_F(TuneViews, TheGraphDrawsBothCurvesOverTheRowsAtScaleTwoInEitherTheme) {
+    TunePitchGraphView graph(*session, "tune", every());
+    graph.resize(480, 180);
+    // A steady 60 with a gap of readings in the middle, where neither curve may draw.
+    graph.setReader([](const std::string&, std::vector<float>& into) {
+        for (std::size_t j = 0; j < 512; ++j) {
+            into[j] = j >= 200 && j < 260 ? -1.0f : 60.0f + (j > 300 ? 0.8f * std::sin(float(j) * 0.05f) : 0.0f);
+            into[512 + j] = j >= 200 && j < 260 ? -1.0f : 60.0f + (j > 300 ? 0.1f * std::sin(float(j) * 0.05f) : 0.0f);
+        }
+        into[1024] = 60, into[1025] = 60;
+        return std::size_t(1026);
+    });
+    graph.displayTick(0);
+    const QRectF plot = QRectF(0, 0, 480, 180).adjusted(1, 1, -1, -1);
+    const auto pieces = TunePitchGraphView::curve(graph.values(), 512, graph.centre(), plot);
+    ASSERT_EQ(pieces.size(), 2u);
+    const double y = pieces[0].front().y();
+    const double onCurve = pieces[0][100].x(), inGap = (pieces[0].back().x() + pieces[1].front().x()) / 2;
+    for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        ThemeStore::shared().select(theme);
+        QImage image(960, 360, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        graph.render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); // no window background
+        auto at = [&](double x, double py) { return image.pixelColor(QPointF(x * 2, py * 2).toPoint()); };
+        auto near = [](QColor a, QColor b) {
+            return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())}) <= 3;
+        };
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corners stay rounded";
+        EXPECT_TRUE(near(at(onCurve, y), ThemeColors::current().accent)) << "the corrected curve's core";
+        const QColor row = at(plot.left() + 34, y + 5);
+        EXPECT_FALSE(near(at(onCurve, y + 2.5), row)) << "its glow, 3 points to each side";
+        EXPECT_TRUE(near(at(onCurve, y + 5), row)) << "the row beyond the glow";
+        EXPECT_TRUE(near(at(inGap, y), at(plot.left() + 34, y))) << "nothing where no pitch was found";
+        QDir().mkpath(QStringLiteral(QUORL_EDITOR_ARTIFACTS));
+        EXPECT_TRUE(image.save(QStringLiteral(QUORL_EDITOR_ARTIFACTS "/tune-graph-%1.png")
+                                   .arg(QString::fromStdString(std::string(rawValue(theme))))));
+    }
+    ThemeStore::shared().select(ThemeID::ultramarine);
+}
+
 // ---------------------------------------------------------------- the tune editor
 
 #include "core/stock/Tune.h"
@@ -194,6 +241,25 @@ TEST_F(TuneEditors, KeyAndScalePickTheTargetsAndTheStripTakesNotesOut) {
     EXPECT_EQ(editor->scaleMenu()->label(), "Blues");
     EXPECT_EQ(TuneEditor::steps(99), TuneEditor::steps(12));
     EXPECT_EQ(TuneEditor::steps(-3), TuneEditor::steps(0));
+}
+
+TEST_F(TuneEditors, TheNotesLabelFollowsAThemeSwitchAndGrabsAreKept) {
+    TuneEditor* editor = open();
+    QLabel* notes = nullptr;
+    for (QLabel* label : editor->findChildren<QLabel*>())
+        if (label->text() == "Notes") notes = label;
+    ASSERT_NE(notes, nullptr);
+    for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        ThemeStore::shared().select(theme);
+        window->setPalette(widgetPalette(ThemeStore::shared().palette())); // as the window sweep does
+        settle();
+        const QImage grab = window->grab().toImage();
+        EXPECT_EQ(notes->palette().color(QPalette::WindowText), ThemeColors::current().silver) << rawValue(theme);
+        QDir().mkpath(QStringLiteral(QUORL_EDITOR_ARTIFACTS));
+        EXPECT_TRUE(grab.save(QStringLiteral(QUORL_EDITOR_ARTIFACTS "/tune-%1.png")
+                                  .arg(QString::fromStdString(std::string(rawValue(theme))))));
+    }
+    ThemeStore::shared().select(ThemeID::ultramarine);
 }
 
 TEST_F(TuneEditors, SnapDimsTheStyleGroupAndLeewayIsBound) {

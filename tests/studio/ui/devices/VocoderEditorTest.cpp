@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "DevicesFixture.h"
 #include "studio/ui/devices/StockEditors.h"
@@ -8,6 +14,7 @@
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/devices/kit/StockLayouts.h"
 #include "studio/ui/devices/vocoder/VocoderEditor.h"
+#include "studio/ui/theme/ThemeColors.h"
 
 using namespace quorl::studio;
 
@@ -120,4 +127,81 @@ TEST_F(VocoderEditors, BandsJumpUpFallAtTheirRateAndKeepTheirCountWhenNothingCom
     DisplayTicker::shared().tick();
     EXPECT_EQ(bands->count(), 8);
     EXPECT_FLOAT_EQ(bands->shown()[7], 0.6f);
+}
+
+namespace {
+
+// How far apart two colours are, channel by channel.
+int distance(QColor a, QColor b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()),
+                     std::abs(a.alpha() - b.alpha())});
+}
+
+} // namespace
+
+TEST_F(VocoderEditors, BandsPaintTheirLevelsAtScaleTwoInEitherTheme) {
+    DisplayTicker::shared().setManual(true);
+    VocoderBandsView bands(*session, vocoder);
+    bands.resize(480, 180);
+    bands.setReader([](const std::string&, std::vector<float>& into) {
+        std::fill_n(into.begin(), 8, 0.0f);
+        into[0] = 1, into[2] = 0.5f;
+        return std::size_t(8);
+    });
+    bands.displayTick(0);
+    const QRectF b = QRectF(0, 0, 480, 180).adjusted(1, 1, -1, -1);
+    const auto bars = VocoderBandsView::bars(bands.shown(), bands.count(), b);
+    for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        ThemeStore::shared().select(theme);
+        const ThemeColors& colors = ThemeColors::current();
+        QImage image(960, 360, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        bands.render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); // no window background
+        auto at = [&](QPointF p) { return image.pixelColor((p * 2).toPoint()); };
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corners stay rounded";
+        EXPECT_LE(distance(at(b.center() + QPointF(0, 60)), colors.surface), 2) << "the ground between the bars";
+        EXPECT_LE(distance(at(bars[0].level.center()), colors.accent), 2) << "a full band at full strength";
+        EXPECT_LE(distance(at(bars[1].track.center()), colors.well), 2) << "a silent band shows its track";
+        QColor half = colors.accent;
+        half.setAlphaF(float(bars[2].opacity));
+        const QColor over = at(QPointF(bars[2].level.center().x(), bars[2].level.bottom() - 10));
+        QImage expected(1, 1, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(colors.well);
+        QPainter(&expected).fillRect(0, 0, 1, 1, half);
+        EXPECT_LE(distance(over, expected.pixelColor(0, 0)), 3) << "a half band's tint over its track";
+        EXPECT_LE(distance(at(QPointF(bars[2].level.center().x(), bars[2].level.top() - 10)), colors.well), 2)
+            << "nothing above the level";
+        // The caption stays readable over a full band.
+        int lettered = 0;
+        for (double x = bars[0].level.left() + 1; x < bars[0].level.right() - 1; x += 0.5)
+            for (double y = b.top() + 9; y < b.top() + 19; y += 0.5)
+                lettered += distance(at(QPointF(x, y)), colors.accent) > 40 ? 1 : 0;
+        EXPECT_GT(lettered, 10) << "the caption over the first band";
+        QDir().mkpath(QStringLiteral(QUORL_EDITOR_ARTIFACTS));
+        EXPECT_TRUE(image.save(QStringLiteral(QUORL_EDITOR_ARTIFACTS "/vocoder-bands-%1.png")
+                                   .arg(QString::fromStdString(std::string(rawValue(theme))))));
+    }
+    ThemeStore::shared().select(ThemeID::ultramarine);
+}
+
+TEST_F(VocoderEditors, CaptionsFollowAThemeSwitchAndGrabsAreKept) {
+    VocoderEditor* editor = open();
+    std::vector<QLabel*> captions;
+    for (QLabel* label : editor->findChildren<QLabel*>())
+        if (label->text() == "Voice" || label->text() == "Carrier") captions.push_back(label);
+    ASSERT_EQ(captions.size(), 2u);
+    for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        ThemeStore::shared().select(theme);
+        window->setPalette(widgetPalette(ThemeStore::shared().palette())); // as the window sweep does
+        settle();
+        const QImage grab = window->grab().toImage();
+        for (QLabel* caption : captions)
+            EXPECT_EQ(caption->palette().color(QPalette::WindowText), ThemeColors::current().muted)
+                << caption->text().toStdString() << " in " << rawValue(theme);
+        QDir().mkpath(QStringLiteral(QUORL_EDITOR_ARTIFACTS));
+        EXPECT_TRUE(grab.save(QStringLiteral(QUORL_EDITOR_ARTIFACTS "/vocoder-%1.png")
+                                  .arg(QString::fromStdString(std::string(rawValue(theme))))));
+    }
+    ThemeStore::shared().select(ThemeID::ultramarine);
 }

@@ -87,9 +87,11 @@ std::optional<AudioDeviceIdentity> CoreAudioPreview::currentDevice() const {
 }
 
 void CoreAudioPreview::rebuildPool(std::uint32_t periodFrames, int priority) {
+    // The threads stopped here still count in the load average; they are not other work.
+    const std::uint32_t stopped = workers_ ? workers_->threadCount() : 0;
     workers_.reset();
     const std::uint32_t helpers =
-        renderThreadSetting_ != 0 ? renderThreadSetting_ - 1 : RenderWorkers::automaticHelpers();
+        renderThreadSetting_ != 0 ? renderThreadSetting_ - 1 : RenderWorkers::automaticHelpers(stopped);
     try {
         workers_ = std::make_unique<RenderWorkers>(helpers, periodFrames, IAudioDevice::kSampleRateHz, priority);
     } catch (...) {

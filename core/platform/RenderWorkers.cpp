@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/platform/DenormalFlush.h"
 #include "core/platform/RealtimeThread.h"
@@ -138,6 +139,16 @@ std::uint32_t RenderWorkers::helpersForProcessors(long processors) noexcept {
     return processors > 8 ? 8u : static_cast<std::uint32_t>(processors - 1);
 }
 
-std::uint32_t RenderWorkers::automaticHelpers() noexcept { return helpersForProcessors(onlineProcessors()); }
+std::uint32_t RenderWorkers::helpersForLoad(long processors, double load) noexcept {
+    if (!std::isfinite(load) || load < 0.0) load = 0.0;
+    const double busy = std::min(std::floor(load + 0.5), double(processors > 0 ? processors : 0));
+    return helpersForProcessors(processors - static_cast<long>(busy));
+}
+
+std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads) noexcept {
+    double average[1] = {0.0};
+    if (getloadavg(average, 1) != 1) average[0] = 0.0;
+    return helpersForLoad(onlineProcessors(), average[0] - double(ownThreads));
+}
 
 } // namespace quorl::platform

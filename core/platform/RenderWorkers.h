@@ -54,8 +54,15 @@ public:
     // [any-thread] Render threads for a processor count: c - 1 for 1..8 cores, 8 above, none
     // when the count is unknown (0) or below 2.
     static std::uint32_t helpersForProcessors(long processors) noexcept;
-    // [any-thread] helpersForProcessors of this machine's online processors.
-    static std::uint32_t automaticHelpers() noexcept;
+    // [any-thread] Render threads for the processors the machine's load leaves free: `load`
+    // runnable threads (the one-minute load average) are taken off the count first, so a busy
+    // machine gets fewer helpers, down to none. A block waits for its slowest helper, and a
+    // helper that shares its core with other work makes every block slower than one thread.
+    // A load that is not a finite number counts as none.
+    static std::uint32_t helpersForLoad(long processors, double load) noexcept;
+    // [any-thread] helpersForLoad of this machine's online processors and load average, less
+    // `ownThreads` that the caller is about to stop (they are in the average too).
+    static std::uint32_t automaticHelpers(std::uint32_t ownThreads = 0) noexcept;
 
 private:
     void threadMain(std::uint32_t threadIndex, int priority) noexcept;

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cassert>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <set>
 #include <utility>
@@ -121,37 +123,49 @@ template <class Enum, class Engine> Enum fromEngine(Engine value) {
 
 // ---------------------------------------------------------------- writing
 
+// The text is written into a buffer sized beforehand for the longest text the patch can make, so
+// each piece is a plain copy with no growth check (a full patch is about 1500 numbers).
+struct TextOut {
+    char* at;
+    TextOut& operator+=(char c) {
+        *at++ = c;
+        return *this;
+    }
+    TextOut& operator+=(std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+        return *this;
+    }
+};
+
+// Room for one number: a 64-bit integer takes 20 characters, ten digits with an exponent 17.
+constexpr std::size_t numberRoom = 32;
+
 // Whole values below 10^12 as integers, anything else with ten significant digits; never by
 // the process locale, so a text reads the same in every language.
-void put(std::string& out, double value, double fallback = 0.0) {
+void put(TextOut& out, double value, double fallback = 0.0) {
     if (!std::isfinite(value)) value = fallback;
-    char buffer[64];
     if (std::trunc(value) == value && std::fabs(value) < 1e12) {
-        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
-        out.append(buffer, error == std::errc{} ? end : buffer);
+        out.at = std::to_chars(out.at, out.at + numberRoom, static_cast<long long>(value)).ptr;
         return;
     }
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
-    if (error == std::errc{}) out.append(buffer, end);
+    const auto [end, error] = std::to_chars(out.at, out.at + numberRoom, value, std::chars_format::general, 10);
+    if (error == std::errc{}) out.at = end;
     else out += '0';
 }
 
-void put(std::string& out, std::int64_t value) {
-    char buffer[24];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, error == std::errc{} ? end : buffer);
-}
+void put(TextOut& out, std::int64_t value) { out.at = std::to_chars(out.at, out.at + numberRoom, value).ptr; }
 
 // Counts the engine reads as small integers (0-127) and frames (never negative).
 std::int64_t small(int value) { return std::clamp(value, 0, 127); }
 std::int64_t frames(std::int64_t value) { return std::max<std::int64_t>(value, 0); }
 
 // A number held to the range the engine's reader holds it to, so the text reads back to itself.
-void putHeld(std::string& out, double value, double fallback, double low, double high) {
+void putHeld(TextOut& out, double value, double fallback, double low, double high) {
     put(out, std::isfinite(value) ? std::clamp(value, low, high) : fallback);
 }
 
-void putEnvelope(std::string& out, const Patch::Envelope& envelope, const Patch::Envelope& fallback) {
+void putEnvelope(TextOut& out, const Patch::Envelope& envelope, const Patch::Envelope& fallback) {
     putHeld(out, envelope.attack, fallback.attack, 0.0, 20.0);
     out += ',';
     putHeld(out, envelope.decay, fallback.decay, 0.0, 20.0);
@@ -161,7 +175,7 @@ void putEnvelope(std::string& out, const Patch::Envelope& envelope, const Patch:
     putHeld(out, envelope.release, fallback.release, 0.001, 30.0);
 }
 
-void putZone(std::string& out, const Patch::Zone& zone) {
+void putZone(TextOut& out, const Patch::Zone& zone) {
     // A source that could split the line would rewrite the patch; callers check it first.
     assert(Patch::writableSource(zone.source));
     out += "zone=src:";
@@ -292,10 +306,15 @@ int SamplerPatch::mapZonesToKeys(int key) {
 std::string SamplerPatch::text() const {
     using namespace patch_text;
     const SamplerPatch plain;
-    std::string out;
-    std::size_t room = 512;
-    for (std::size_t i = 0; i < zones.size() && i < maxZones; ++i) room += 320 + zones[i].slices.size() * 12;
-    out.reserve(room);
+    // Fixed texts and words take under 512 characters before the zones, a modulation row under
+    // 32 and a zone under 256 besides its source; every number gets its full room.
+    std::size_t room = 512 + 40 * numberRoom + maxModulations * (32 + numberRoom);
+    for (std::size_t i = 0; i < zones.size() && i < maxZones; ++i) {
+        const std::size_t slices = std::min<std::size_t>(zones[i].slices.size(), instrument::PatchDescription::kMaxSlices);
+        room += 256 + zones[i].source.size() + 30 * numberRoom + slices * (1 + numberRoom);
+    }
+    const auto buffer = std::make_unique_for_overwrite<char[]>(room);
+    TextOut out{buffer.get()};
     out += "v=1;mode=";
     out += word(mode);
     out += ";voices=";
@@ -360,7 +379,8 @@ std::string SamplerPatch::text() const {
         out += ';';
         putZone(out, zones[i]);
     }
-    return out;
+    assert(std::size_t(out.at - buffer.get()) <= room);
+    return std::string(buffer.get(), out.at);
 }
 
 std::optional<SamplerPatch> SamplerPatch::fromText(std::string_view text) {

@@ -14,6 +14,8 @@
 #include "core/platform/RenderThreadChoice.h"
 #include "core/platform/RenderWorkers.h"
 
+#include <limits>
+
 using quorl::platform::RenderWorkers;
 
 namespace {
@@ -32,6 +34,23 @@ TEST_P(AutomaticHelpers, FollowTheProcessorCount) {
 INSTANTIATE_TEST_SUITE_P(Cases, AutomaticHelpers,
                          ::testing::Values(HelperCase{0, 0}, HelperCase{1, 0}, HelperCase{2, 1}, HelperCase{4, 3},
                                            HelperCase{8, 7}, HelperCase{9, 8}, HelperCase{12, 8}));
+
+// Runnable threads beyond this render take processors off the count, down to none; a load
+// that is no number is none.
+TEST(AutomaticHelpers, CountTheMachinesLoad) {
+    struct Case {
+        long processors;
+        double load;
+        std::uint32_t helpers;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case c : {Case{15, 0.0, 8}, Case{15, 0.4, 8}, Case{15, 6.6, 7}, Case{15, 12.0, 2}, Case{15, 13.5, 0},
+                         Case{15, 22.2, 0}, Case{4, 1.0, 2}, Case{4, -3.0, 3}, Case{4, nan, 3}, Case{4, inf, 3},
+                         Case{0, 0.0, 0}})
+        EXPECT_EQ(RenderWorkers::helpersForLoad(c.processors, c.load), c.helpers)
+            << c.processors << " processors, load " << c.load;
+}
 
 struct Tally {
     std::array<std::atomic<std::uint32_t>, 64> runs{};

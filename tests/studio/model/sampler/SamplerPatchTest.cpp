@@ -198,6 +198,44 @@ TEST(SamplerPatchText, WriterKeepsEveryValueWithinWhatTheEngineReads) {
     EXPECT_EQ(Patch::fromText(held)->text(), held);
 }
 
+// The writer sizes its buffer before writing: the longest text a patch can make (every number at
+// its longest, every optional field on, the longest words, all rows and zones) still fits and reads.
+TEST(SamplerPatchText, LongestPossibleTextIsWrittenWhole) {
+    const double longest = -1.234567891e-300;
+    Patch patch;
+    patch.mode = Patch::PlayMode::legato;
+    patch.voices = std::numeric_limits<int>::min();
+    patch.glide = patch.gain = patch.keyTrack = patch.filterEnvelopeAmount = patch.velocityToCutoff = longest;
+    patch.lfoAmount = patch.lfoDelay = patch.lfo2Delay = longest;
+    patch.lfoSync = patch.lfo2Sync = std::numeric_limits<int>::min();
+    patch.lfoRate = patch.lfo2Rate = patch.cutoff = patch.resonance = patch.velocityToAmp = longest;
+    patch.filter = Patch::FilterType::notch;
+    patch.lfoShape = Patch::LfoShape::square;
+    patch.lfoTarget = Patch::LfoTarget::cutoff;
+    patch.roundRobin = Patch::RoundRobin::random;
+    patch.kit = true;
+    for (int i = 0; i < 12; ++i)
+        patch.modulations.push_back({Patch::ModSource::press, Patch::ModTarget::cutoff, longest});
+    for (int z = 0; z < 20; ++z) {
+        Patch::Zone each = zone(std::string(300, 'k') + std::to_string(z), std::numeric_limits<int>::min());
+        each.start = each.end = each.loopStart = each.loopEnd = each.crossfade = std::numeric_limits<std::int64_t>::max();
+        each.loop = Patch::LoopMode::pingpong;
+        each.tune = each.gain = each.pan = longest;
+        each.reverse = each.fixedPitch = each.loopUntilRelease = true;
+        each.slices.assign(80, std::numeric_limits<std::int64_t>::max());
+        each.sound = Patch::OwnSound{{longest, longest, longest, longest}, Patch::FilterType::notch, longest, longest,
+                                     longest, true};
+        patch.zones.push_back(std::move(each));
+    }
+    const std::string text = patch.text();
+    const auto read = Patch::fromText(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(read->zones.size(), Patch::maxZones);
+    EXPECT_EQ(read->modulations.size(), Patch::maxModulations);
+    EXPECT_EQ(read->zones.back().slices.size(), std::size_t(instrument::PatchDescription::kMaxSlices));
+    EXPECT_EQ(read->text(), text);
+}
+
 TEST(SamplerPatchText, KitFlagIsWrittenOnlyWhenTrue) {
     Patch patch;
     patch.kit = false;

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "studio/model/plugins/PluginStateText.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/kit/StockControl.h"
@@ -366,6 +367,105 @@ TEST_F(MavilShellTest, HistoryMovesRefreshOncePerTurnFromTheRealDevice) {
     session->undo();
     settle();
     EXPECT_GT(editor->refreshCount(), committed);
+}
+
+// The real device in a real session: the editor's writes go through the live plug-in host and
+// reach the project in one commit once they have settled (the fake timers stand in for 0.9 s).
+class MavilOnSession : public MavilShellTest {
+protected:
+    std::uint32_t address(const std::string& key) const {
+        for (const auto& row : session->engine().stockParameters(synth))
+            if (row.key == key) return row.id;
+        ADD_FAILURE() << "no parameter " << key;
+        return 0;
+    }
+    std::optional<Processor> processor() const {
+        for (const auto& each : session->state().processors.notes())
+            if (each.id == synth) return each;
+        return std::nullopt;
+    }
+    // A parameter's value in the state the project holds for the device, read by the device.
+    double stored(const std::string& key) const {
+        const auto held = processor();
+        EXPECT_TRUE(held && held->pluginState) << "the device has no stored state";
+        if (!held || !held->pluginState) return std::nan("");
+        const auto bytes = decodePluginState(*held->pluginState);
+        EXPECT_TRUE(bytes && session->engine().setPluginState(synth, *bytes));
+        for (const auto& row : session->engine().stockParameters(synth))
+            if (row.key == key) return row.value;
+        return std::nan("");
+    }
+    MavilField* field(Mavil2Editor& editor, const std::string& key) {
+        for (auto* each : editor.findChildren<MavilField*>())
+            if (each->key() == key) return each;
+        ADD_FAILURE() << "no field for " << key;
+        return nullptr;
+    }
+    static void mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::KeyboardModifiers modifiers = {}) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, modifiers);
+        QCoreApplication::sendEvent(target, &event);
+    }
+};
+
+// Opening the editor only reads the device: the next commit merges the one edit into the
+// stored state and leaves the automated cutoff at its stored value.
+TEST_F(MavilOnSession, OpeningTheEditorLeavesAutomatedValuesOutOfTheNextCommit) {
+    const std::uint32_t cutoff = address("f1.cutoff");
+    const auto held = processor();
+    ASSERT_TRUE(held);
+    const std::string trackID = held->trackID;
+    ASSERT_TRUE(session->commit("Lane", "ui", [&](std::uint64_t base) {
+        return session->engine().setAutomation("lane-cutoff", trackID,
+                                               AutomationParameter::device(synth, std::to_string(cutoff)),
+                                               {{0, 0.95, 0.0}}, base);
+    })) << noticeText();
+    ASSERT_EQ(host().automatedAddresses(synth), std::set<std::uint64_t>{cutoff});
+    double before = 0;
+    for (const auto& row : session->engine().stockParameters(synth))
+        if (row.key == "f1.cutoff") before = row.value;
+    // The lane plays: its value reaches the device as playback writes it, past the host's edits.
+    session->engine().setPluginParameter(synth, cutoff, 0.95);
+    double automated = before;
+    for (const auto& row : session->engine().stockParameters(synth))
+        if (row.key == "f1.cutoff") automated = row.value;
+    ASSERT_NE(automated, before) << "the lane moved the device's cutoff";
+
+    preferences->set("mavil.page", std::string("Effects"));
+    auto* editor = show(new Mavil2Editor(*session, synth), QSize(1100, 760));
+    EXPECT_FALSE(host().editedWhole.contains(synth));
+    MavilField* volume = field(*editor, "volume");
+    ASSERT_NE(volume, nullptr);
+    const std::size_t steps = session->history().size();
+    volume->nudge(+1);
+    timers.advance(PluginHost::settleDelay * 3);
+    settle();
+    ASSERT_EQ(session->history().size(), steps + 1) << noticeText();
+    EXPECT_DOUBLE_EQ(stored("f1.cutoff"), before);
+}
+
+// A drag writes on every move; the project takes it once, when the last move has settled.
+TEST_F(MavilOnSession, AFieldDragEndsInOneSettleCommit) {
+    preferences->set("mavil.page", std::string("Effects"));
+    auto* editor = show(new Mavil2Editor(*session, synth), QSize(1100, 760));
+    MavilField* volume = field(*editor, "volume");
+    ASSERT_NE(volume, nullptr);
+    const double start = editor->context().control()->value("volume");
+    const std::size_t steps = session->history().size();
+    const QPointF at(volume->width() / 2.0, volume->height() / 2.0);
+    mouse(volume, QEvent::MouseButtonPress, at);
+    for (int y = 1; y <= 40; y += 3) {
+        mouse(volume, QEvent::MouseMove, at - QPointF(0, y));
+        timers.advance(PluginHost::settleDelay / 4);
+    }
+    mouse(volume, QEvent::MouseButtonRelease, at - QPointF(0, 40));
+    EXPECT_EQ(session->history().size(), steps) << "no commit while the moves come faster than the settle";
+    timers.advance(PluginHost::settleDelay * 3);
+    settle();
+    EXPECT_EQ(session->history().size(), steps + 1) << noticeText();
+    const double dragged = editor->context().control()->value("volume");
+    EXPECT_GT(dragged, start);
+    EXPECT_DOUBLE_EQ(stored("volume"), dragged);
 }
 
 // ---------------------------------------------------------------- on a real display

@@ -70,6 +70,10 @@ packages=(
   libsecret-1-dev
   gnome-keyring
   dbus
+  # The remote listener's announcement on the local network, and its tests' daemon and browser.
+  libavahi-client-dev
+  avahi-daemon
+  avahi-utils
   python3
   util-linux
   nodejs

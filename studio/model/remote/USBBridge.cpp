@@ -340,8 +340,10 @@ void USBBridge::dropListen() {
     listenBuffer_.clear();
     devices_.clear();
     if (devicesChanged_) devicesChanged_(0);
-    queue_->postAfter(usb_bridge::restartDelay, [self = shared_from_this()] {
-        if (!self->listen_) self->startListening();
+    // Weak: a bridge let go of meanwhile restarts nothing, and a queue never run again (a test's)
+    // keeps no bridge alive.
+    queue_->postAfter(usb_bridge::restartDelay, [weak = weak_from_this()] {
+        if (const auto self = weak.lock(); self && !self->listen_) self->startListening();
     });
 }
 

@@ -21,6 +21,7 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/model/remote/AvahiAdvertiser.h"
 #include "studio/model/remote/RemoteDevices.h"
+#include "studio/model/remote/RemoteLink.h"
 #include "studio/model/remote/RemoteMainQueue.h"
 #include "studio/model/remote/USBBridge.h"
 #include "studio/model/session/Session.h"
@@ -106,6 +107,8 @@ RemoteListener::~RemoteListener() {
     if (usb_) usb_->stop();
     for (auto& [key, pending] : pending_) pending->channel->close();
     pending_.clear();
+    for (auto& [key, linked] : linked_) linked->channel->close();
+    linked_.clear();
 }
 
 void RemoteListener::setAdvertiser(std::unique_ptr<IAdvertiser> advertiser) { advertiser_ = std::move(advertiser); }
@@ -316,6 +319,7 @@ void RemoteListener::stop() {
     auto pending = std::move(pending_);
     pending_.clear();
     for (auto& [key, entry] : pending) entry->channel->close();
+    linked_.clear(); // their clients were closed above
     pairQueue_.clear();
     refreshConnected();
 }
@@ -374,6 +378,7 @@ void RemoteListener::cut(const std::shared_ptr<Pending>& pending) {
 void RemoteListener::closed(const std::shared_ptr<Pending>& pending, const std::optional<std::string>& reason) {
     pending->deadline.cancel();
     pending_.erase(pending->channel.get());
+    linked_.erase(pending->channel.get());
     if (pending->client) {
         if (!pending->client->isClosed()) {
             pending->client->close();
@@ -406,8 +411,42 @@ void RemoteListener::firstLine(const std::shared_ptr<Pending>& pending, const By
         pair(text, *secret, channel);
         return;
     }
-    // API channels and performance streams of paired remotes are not served yet: cut.
+    const auto params = parsed.find("params");
+    if (parsed.value("method", nlohmann::json()) == "hello" && params != parsed.end() && params->is_object()) {
+        const auto remote = params->find("remote");
+        if (remote != params->end() && remote->is_object() && remote->contains("device") &&
+            (*remote)["device"].is_string() && remote->contains("proof") && (*remote)["proof"].is_string()) {
+            hello(pending, text, (*remote)["device"].get<std::string>(), (*remote)["proof"].get<std::string>(),
+                  *secret);
+            return;
+        }
+    }
+    // Performance streams of paired remotes are not served yet; anything else is no first line.
     channel->close();
+}
+
+void RemoteListener::hello(const std::shared_ptr<Pending>& pending, const std::string& line, const std::string& id,
+                           const std::string& proofText, const remotelink::SessionSecret& secret) {
+    const auto& channel = pending->channel;
+    const auto proof = remotelink::base64::decode(proofText);
+    Preferences& preferences = server_->session.preferences();
+    auto device = proof ? RemoteDevices::device(preferences, id, *keyStore_) : std::nullopt;
+    if (!device || !RemoteWire::verify(*proof, device->key, secret)) {
+        channel->close(); // no reply: a peer without the key learns nothing
+        return;
+    }
+    device->lastSeen = std::chrono::system_clock::now();
+    if (RemoteDevices::save(preferences, *device, *keyStore_)) reloadDevices();
+    auto client = std::make_shared<APIClient>(-1, *server_);
+    client->link = std::make_shared<RemoteLink>(channel);
+    client->remote = *device;
+    client->linkName = RemoteLink::linkName(*channel->connection());
+    pending->client = client;
+    pending_.erase(channel.get());
+    linked_[channel.get()] = pending;
+    server_->connect(client);
+    client->receive(line);
+    refreshConnected();
 }
 
 // ---------------------------------------------------------------- pairing

@@ -133,6 +133,9 @@ private:
     void accept(const std::shared_ptr<remotelink::Connection>& connection, std::uint64_t generation);
     void closed(const std::shared_ptr<Pending>& pending, const std::optional<std::string>& reason);
     void firstLine(const std::shared_ptr<Pending>& pending, const remotelink::Bytes& line);
+    // A remote's API channel: the proof checked against the device's key, then an API client.
+    void hello(const std::shared_ptr<Pending>& pending, const std::string& line, const std::string& device,
+               const std::string& proof, const remotelink::SessionSecret& secret);
     void pair(const std::string& line, const remotelink::SessionSecret& secret,
               const std::shared_ptr<remotelink::LineChannel>& channel);
     void pairNext();
@@ -164,6 +167,8 @@ private:
     Timer retryTimer_;
     std::uint16_t requestedPort_ = remotelink::RemoteWire::preferredPort;
     std::map<const remotelink::LineChannel*, std::shared_ptr<Pending>> pending_;
+    // Channels that became API clients, kept until they close.
+    std::map<const remotelink::LineChannel*, std::shared_ptr<Pending>> linked_;
     std::deque<std::shared_ptr<PairWaiting>> pairQueue_;
     bool askingToPair_ = false;
     // Lets the listener's callbacks find out that it is gone.

@@ -7,6 +7,7 @@
 #include "tests/studio/model/api/ApiFixture.h"
 
 #include "remotelink/channel/LineChannel.h"
+#include "remotelink/client/RemoteClient.h"
 #include "remotelink/client/RemotePairing.h"
 #include "remotelink/messages/PairMessages.h"
 #include "remotelink/transport/ManualQueue.h"
@@ -103,11 +104,14 @@ protected:
     // Runs the main thread (sockets and scheduled work, time standing still) and the peer's
     // queue until `done` holds.
     bool until(const std::function<bool()>& done, Peer* peer = nullptr) {
+        return until(done, peer != nullptr ? peer->queue.get() : nullptr);
+    }
+    bool until(const std::function<bool()>& done, quorl::remotelink::ManualQueue* queue) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             pump();
-            if (peer != nullptr) peer->queue->runUntil(done, 2ms);
+            if (queue != nullptr) queue->runUntil(done, 2ms);
         }
         return true;
     }
@@ -404,6 +408,117 @@ TEST_F(RemoteListenerTest, SilentConnectionsAreBoundedInTimeAndNumber) {
     for (int fd : idle) ::close(fd);
     // The closed connections' last events reach the main thread, so their channels let go.
     for (int turn = 0; turn < 200; ++turn) pump();
+}
+
+// ---------------------------------------------------------------- paired remotes' API channels
+
+class RemoteAPITest : public RemoteListenerTest {
+protected:
+    void SetUp() override {
+        RemoteListenerTest::SetUp();
+        // The API server looks the device up in the process's store, so the listener does too.
+        remote->setKeyStore(RemoteDevices::keyStore());
+        device.id = "phone-" + std::to_string(::getpid());
+        device.name = "Test Phone";
+        device.key = RemoteWire::newKey();
+        device.access = RemoteDevice::Access::project();
+        ASSERT_TRUE(RemoteDevices::save(*preferences, device));
+        remote->start(0, false);
+        ASSERT_TRUE(remote->isListening());
+    }
+    void TearDown() override {
+        RemoteDevices::remove(*preferences, device.id);
+        RemoteListenerTest::TearDown();
+    }
+    struct Phone {
+        std::shared_ptr<quorl::remotelink::ManualQueue> queue = std::make_shared<quorl::remotelink::ManualQueue>();
+        std::unique_ptr<quorl::remotelink::client::RemoteClient> client;
+        std::optional<quorl::remotelink::client::Outcome> hello;
+        bool closed = false;
+    };
+    std::unique_ptr<Phone> connect() {
+        auto phone = std::make_unique<Phone>();
+        phone->client = std::make_unique<quorl::remotelink::client::RemoteClient>(
+            quorl::remotelink::client::Endpoint{"127.0.0.1", *remote->port()},
+            quorl::remotelink::client::RemoteClient::Credentials{RemoteDevices::macID(*preferences), device.id,
+                                                                 device.name, device.key},
+            false, phone->queue);
+        Phone* raw = phone.get();
+        raw->client->connect({}, [](const std::string&, const quorl::remotelink::client::JSON&) {},
+                             [raw](std::optional<std::string>) { raw->closed = true; },
+                             [raw](quorl::remotelink::client::Outcome outcome) { raw->hello = std::move(outcome); });
+        return phone;
+    }
+    RemoteDevice device;
+};
+
+TEST_F(RemoteAPITest, AProvedRemoteBecomesAnAPIClientUnderItsAccessListedAsUSB) {
+    auto phone = connect();
+    ASSERT_TRUE(until([&] { return phone->hello.has_value(); }, phone->queue.get()));
+    ASSERT_FALSE(phone->hello->error) << phone->hello->error->message;
+    const auto& result = phone->hello->result.value();
+    EXPECT_EQ(result["granted"], "control");
+    EXPECT_EQ(result["remoteProtocol"], 1);
+    ASSERT_EQ(remote->connected().size(), 1u);
+    EXPECT_EQ(remote->connected()[0].device, device.id);
+    EXPECT_EQ(remote->connected()[0].name, "Test Phone");
+    EXPECT_EQ(remote->connected()[0].link, "USB") << "127.0.0.1 arrives as ::ffff:127.0.0.1";
+    ASSERT_EQ(server->clients().size(), 1u);
+    EXPECT_EQ(server->clients()[0]->origin(), "remote:Test Phone");
+    EXPECT_TRUE(RemoteDevices::device(*preferences, device.id)->lastSeen) << "the visit is recorded";
+    EXPECT_EQ(remote->pendingCount(), 0u);
+
+    phone->client->close();
+    ASSERT_TRUE(until([&] { return remote->connected().empty(); }, phone->queue.get()));
+    EXPECT_TRUE(server->clients().empty());
+}
+
+TEST_F(RemoteAPITest, AProofUnderAnotherKeyOrFromAnotherConnectionIsCutWithoutAReply) {
+    // The handshake with this device's key succeeds; the proof inside is made with another key,
+    // then with this key over another connection's secret.
+    const auto helloLine = [this](const Bytes& key, const quorl::remotelink::SessionSecret& secret) {
+        nlohmann::json line = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "hello"},
+                               {"params", {{"client", "x"}, {"remote", {{"device", device.id}, {"protocol", 1},
+                                                                       {"proof", quorl::remotelink::base64::encode(RemoteWire::proof(key, secret))}}}}}};
+        return line.dump();
+    };
+    Peer other(*remote->port(), device.key, device.id,
+               [&](const quorl::remotelink::SessionSecret& secret) { return helloLine(Bytes(32, 3), secret); });
+    ASSERT_TRUE(until([&] { return other.end.has_value(); }, &other));
+    EXPECT_TRUE(other.lines.empty());
+    std::optional<quorl::remotelink::SessionSecret> first;
+    Peer replayed(*remote->port(), device.key, device.id, [&](const quorl::remotelink::SessionSecret& secret) {
+        first = secret;
+        quorl::remotelink::SessionSecret elsewhere = secret;
+        elsewhere[0] ^= 1; // the proof of some other session
+        return helloLine(device.key, elsewhere);
+    });
+    ASSERT_TRUE(until([&] { return replayed.end.has_value(); }, &replayed));
+    EXPECT_TRUE(replayed.lines.empty());
+    EXPECT_TRUE(remote->connected().empty());
+    EXPECT_TRUE(server->clients().empty());
+}
+
+TEST_F(RemoteAPITest, DisconnectingADeviceClosesEachOfItsChannels) {
+    auto one = connect();
+    auto two = connect();
+    ASSERT_TRUE(until([&] { return one->hello.has_value(); }, one->queue.get()));
+    ASSERT_TRUE(until([&] { return two->hello.has_value(); }, two->queue.get()));
+    ASSERT_TRUE(until([&] { return remote->connected().size() == 2; }));
+    remote->disconnect(device.id);
+    EXPECT_TRUE(remote->connected().empty());
+    ASSERT_TRUE(until([&] { return one->closed; }, one->queue.get()));
+    ASSERT_TRUE(until([&] { return two->closed; }, two->queue.get()));
+}
+
+TEST_F(RemoteAPITest, StoppingClosesTheRemotesAPIClients) {
+    auto phone = connect();
+    ASSERT_TRUE(until([&] { return phone->hello.has_value(); }, phone->queue.get()));
+    ASSERT_EQ(server->clients().size(), 1u);
+    remote->stop();
+    EXPECT_TRUE(server->clients().empty());
+    EXPECT_TRUE(remote->connected().empty());
+    ASSERT_TRUE(until([&] { return phone->closed; }, phone->queue.get()));
 }
 
 } // namespace

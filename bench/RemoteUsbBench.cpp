@@ -38,8 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double kRelayTargetRatio = 1000.0 / 4.1; // socketpair copy of 10 MB: 4.1 ms
-constexpr double kAllTargetRatio = 20.0 / 0.045;    // parsing the stored text: 0.045 ms
+constexpr double kRelayTargetRatio = 1000.0 / 4.67; // socketpair copy of 10 MB: 4.67 ms
+constexpr double kAllTargetRatio = 20.0 / 0.0099;  // parsing the stored text: 0.0099 ms
 constexpr std::size_t kBytes = 10 * 1000 * 1000;
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }

@@ -1,17 +1,20 @@
 #include "studio/model/remote/RemoteListener.h"
 
 #include <QPointer>
+#include <QUuid>
 
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 
 #include "remotelink/channel/LineChannel.h"
 #include "remotelink/messages/PairMessages.h"
@@ -22,6 +25,8 @@
 #include "studio/model/remote/AvahiAdvertiser.h"
 #include "studio/model/remote/RemoteDevices.h"
 #include "studio/model/remote/RemoteLink.h"
+#include "studio/model/remote/RemotePerformance.h"
+#include "studio/model/session/transport/RemoteLiveSink.h"
 #include "studio/model/remote/RemoteMainQueue.h"
 #include "studio/model/remote/USBBridge.h"
 #include "studio/model/session/Session.h"
@@ -109,6 +114,15 @@ RemoteListener::~RemoteListener() {
     pending_.clear();
     for (auto& [key, linked] : linked_) linked->channel->close();
     linked_.clear();
+    // The streams play into the session's sink, which goes with the session: here (unlike a
+    // stop) their ends are waited for, held notes released while the sink is still there.
+    if (!performances_.empty()) {
+        for (auto& [key, performance] : performances_) performance->finish();
+        performances_.clear();
+        std::promise<void> drained;
+        RemotePerformance::sharedQueue()->post([&drained] { drained.set_value(); });
+        drained.get_future().wait();
+    }
 }
 
 void RemoteListener::setAdvertiser(std::unique_ptr<IAdvertiser> advertiser) { advertiser_ = std::move(advertiser); }
@@ -321,6 +335,9 @@ void RemoteListener::stop() {
     for (auto& [key, entry] : pending) entry->channel->close();
     linked_.clear(); // their clients were closed above
     pairQueue_.clear();
+    // Each stream ends on its own queue, its held notes first; nothing waits for it here.
+    for (auto& [key, performance] : performances_) performance->finish();
+    performances_.clear();
     refreshConnected();
 }
 
@@ -421,8 +438,66 @@ void RemoteListener::firstLine(const std::shared_ptr<Pending>& pending, const By
             return;
         }
     }
-    // Performance streams of paired remotes are not served yet; anything else is no first line.
+    const auto performance = parsed.find("performance");
+    if (performance != parsed.end() && performance->is_object()) {
+        const auto device = performance->find("device");
+        const auto proof = performance->find("proof");
+        if (device != performance->end() && device->is_string() && proof != performance->end() && proof->is_string()) {
+            startPerformance(pending, device->get<std::string>(), proof->get<std::string>(), *secret);
+            return;
+        }
+    }
     channel->close();
+}
+
+void RemoteListener::startPerformance(const std::shared_ptr<Pending>& pending, const std::string& id,
+                                      const std::string& proofText, const remotelink::SessionSecret& secret) {
+    const auto& channel = pending->channel;
+    const auto proof = remotelink::base64::decode(proofText);
+    const auto device = proof ? RemoteDevices::device(server_->session.preferences(), id, *keyStore_) : std::nullopt;
+    if (!device || !RemoteWire::verify(*proof, device->key, secret)) {
+        channel->close();
+        return;
+    }
+    // The bytes after the first line are the start of the frame stream.
+    Bytes leftover = channel->detach();
+    pending->deadline.cancel();
+    pending_.erase(channel.get());
+    const std::string key = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    std::weak_ptr<RemoteMainQueue> main = main_;
+    QPointer<RemoteListener> self(this);
+    QPointer<Session> session(&server_->session);
+    auto performance = RemotePerformance::make(
+        channel->connection(), server_->session.remoteSink(), device->access, device->id,
+        [main, session](const RemotePerformance::Captured& event) {
+            if (const auto queue = main.lock())
+                queue->post([session, event] {
+                    if (session)
+                        session->captureRemote(event.track, event.pitch, event.velocity, event.on, event.controller,
+                                               event.value, event.ageNanos);
+                });
+        },
+        [main, self, key] {
+            if (const auto queue = main.lock())
+                queue->post([self, key] {
+                    if (self) self->performances_.erase(key);
+                });
+        },
+        std::move(leftover));
+    performances_[key] = performance;
+    publishTargets(true);
+    performance->start();
+}
+
+void RemoteListener::endPerformances(const std::string& device) {
+    for (auto it = performances_.begin(); it != performances_.end();) {
+        if (it->second->device() == device) {
+            it->second->finish();
+            it = performances_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void RemoteListener::hello(const std::shared_ptr<Pending>& pending, const std::string& line, const std::string& id,
@@ -576,7 +651,24 @@ void RemoteListener::pairNext() {
 
 // ---------------------------------------------------------------- remote API clients
 
-void RemoteListener::publishTargets(bool force) { (void)force; }
+void RemoteListener::publishTargets(bool force) {
+    // Every 33 ms: nothing is computed while no stream plays, nothing written while unchanged.
+    if (!force && performances_.empty()) return;
+    Session& session = server_->session;
+    const auto live = session.liveTarget();
+    std::optional<std::string> target = live ? std::optional<std::string>(live->id) : std::nullopt;
+    const std::uint64_t revision = session.state().revision;
+    if (!force && target == publishedTarget_ && revision == publishedRevision_) return;
+    publishedTarget_ = target;
+    publishedRevision_ = revision;
+    std::set<std::string> playable;
+    for (const Track& track : session.state().tracks.notes())
+        if (track.input.notes) playable.insert(track.id);
+    RemoteLiveSink& sink = session.remoteSink();
+    std::lock_guard guard(sink.lock);
+    sink.liveTarget = std::move(target);
+    sink.playable = std::move(playable);
+}
 
 void RemoteListener::refreshConnected() {
     std::vector<Connected> list;

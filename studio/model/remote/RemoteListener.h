@@ -30,6 +30,7 @@ class APIClient;
 class APIServer;
 class RemoteMainQueue;
 class USBBridge;
+class RemotePerformance;
 
 // The studio's end of the companion remote link: while running it listens on the network
 // (dual-stack TLS with pre-shared keys) for paired remotes and, while a pairing window is open,
@@ -88,8 +89,12 @@ public:
     void publishTargets(bool force);
     // Rebuilds `connected` from the server's clients.
     void refreshConnected();
-    // Closes the API clients of the device.
+    // Closes the API clients of the device (its performance streams go on).
     void disconnect(const std::string& device);
+    // Ends the device's performance streams, their held notes first: after the device is
+    // forgotten or its access changed, it must not keep playing under its old access.
+    void endPerformances(const std::string& device);
+    std::size_t performanceCount() const { return performances_.size(); }
 
     // The computer's name as remotes see it: PRETTY_HOSTNAME, else the host name, else "Mac",
     // cut to 63 bytes on a character boundary.
@@ -133,6 +138,9 @@ private:
     void accept(const std::shared_ptr<remotelink::Connection>& connection, std::uint64_t generation);
     void closed(const std::shared_ptr<Pending>& pending, const std::optional<std::string>& reason);
     void firstLine(const std::shared_ptr<Pending>& pending, const remotelink::Bytes& line);
+    // A remote's performance stream: the proof checked, then the channel handed over.
+    void startPerformance(const std::shared_ptr<Pending>& pending, const std::string& device,
+                          const std::string& proof, const remotelink::SessionSecret& secret);
     // A remote's API channel: the proof checked against the device's key, then an API client.
     void hello(const std::shared_ptr<Pending>& pending, const std::string& line, const std::string& device,
                const std::string& proof, const remotelink::SessionSecret& secret);
@@ -170,6 +178,9 @@ private:
     // Channels that became API clients, kept until they close.
     std::map<const remotelink::LineChannel*, std::shared_ptr<Pending>> linked_;
     std::deque<std::shared_ptr<PairWaiting>> pairQueue_;
+    std::map<std::string, std::shared_ptr<RemotePerformance>> performances_; // by a fresh UUID
+    std::optional<std::string> publishedTarget_;
+    std::uint64_t publishedRevision_ = UINT64_MAX;
     bool askingToPair_ = false;
     // Lets the listener's callbacks find out that it is gone.
     std::shared_ptr<RemoteListener*> alive_;

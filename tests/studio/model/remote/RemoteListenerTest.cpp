@@ -7,6 +7,7 @@
 #include "tests/studio/model/api/ApiFixture.h"
 
 #include "remotelink/channel/LineChannel.h"
+#include "remotelink/client/PerformanceLink.h"
 #include "remotelink/client/RemoteClient.h"
 #include "remotelink/client/RemotePairing.h"
 #include "remotelink/messages/PairMessages.h"
@@ -519,6 +520,44 @@ TEST_F(RemoteAPITest, StoppingClosesTheRemotesAPIClients) {
     EXPECT_TRUE(server->clients().empty());
     EXPECT_TRUE(remote->connected().empty());
     ASSERT_TRUE(until([&] { return phone->closed; }, phone->queue.get()));
+}
+
+TEST_F(RemoteAPITest, APerformanceStreamIsAcknowledgedPlayedAndEndedForItsDevice) {
+    auto queue = std::make_shared<quorl::remotelink::ManualQueue>();
+    quorl::remotelink::client::PerformanceLink link(
+        {"127.0.0.1", *remote->port()},
+        {RemoteDevices::macID(*preferences), device.id, device.name, device.key}, false, queue);
+    std::optional<std::optional<quorl::remotelink::client::RemoteError>> started;
+    std::vector<quorl::remotelink::PerformanceStatus> statuses;
+    bool closed = false;
+    link.start([&](quorl::remotelink::PerformanceStatus status) { statuses.push_back(status); },
+               [&](std::optional<std::string>) { closed = true; },
+               [&](std::optional<quorl::remotelink::client::RemoteError> error) { started = error; });
+    ASSERT_TRUE(until([&] { return started.has_value(); }, queue.get()));
+    ASSERT_FALSE(*started) << (*started)->message;
+    EXPECT_EQ(remote->performanceCount(), 1u);
+    EXPECT_EQ(remote->pendingCount(), 0u);
+    // No track takes notes here: the phone is told so.
+    link.note(60, 100, true, 0);
+    ASSERT_TRUE(until([&] { return !statuses.empty(); }, queue.get()));
+    EXPECT_EQ(statuses[0], quorl::remotelink::PerformanceStatus::noInstrument);
+
+    remote->disconnect(device.id);
+    EXPECT_EQ(remote->performanceCount(), 1u) << "disconnecting leaves the stream";
+    remote->endPerformances(device.id);
+    EXPECT_EQ(remote->performanceCount(), 0u);
+    ASSERT_TRUE(until([&] { return closed; }, queue.get()));
+}
+
+TEST_F(RemoteAPITest, AForgedPerformanceProofIsCut) {
+    Peer forged(*remote->port(), device.key, device.id, [&](const quorl::remotelink::SessionSecret& secret) {
+        return nlohmann::json{{"performance", {{"device", device.id},
+                                               {"proof", quorl::remotelink::base64::encode(RemoteWire::proof(Bytes(32, 1), secret))}}}}
+            .dump();
+    });
+    ASSERT_TRUE(until([&] { return forged.end.has_value(); }, &forged));
+    EXPECT_TRUE(forged.lines.empty()) << "no acknowledgement";
+    EXPECT_EQ(remote->performanceCount(), 0u);
 }
 
 } // namespace

@@ -74,20 +74,20 @@ double relayMs() {
     QTemporaryDir folder;
     const std::string daemonPath = folder.filePath("usbmuxd").toStdString();
     studio::testing::FakeUsbmuxd daemon(daemonPath);
-    const int companionProbe = remotelink::listenLoopback(0);
-    const std::uint16_t companionPort = portOf(companionProbe);
-    ::close(companionProbe);
-    daemon.splicePort = companionPort;
 
     std::mutex mutex;
     std::condition_variable arrivedCv;
     std::vector<std::shared_ptr<remotelink::USBTunnel>> tunnels;
-    auto companion = remotelink::USBListener::make(companionPort, [&](std::shared_ptr<remotelink::USBTunnel> tunnel) {
+    auto companion = remotelink::USBListener::make(0, [&](std::shared_ptr<remotelink::USBTunnel> tunnel) {
         std::lock_guard lock(mutex);
         tunnels.push_back(std::move(tunnel));
         arrivedCv.notify_all();
     });
     companion->start();
+    std::promise<void> listening;
+    companion->queue()->post([&] { listening.set_value(); });
+    listening.get_future().wait();
+    daemon.splicePort = companion->boundPort();
 
     const int studioSocket = remotelink::listenLoopback(0);
     auto bridge = studio::USBBridge::make("BENCH", [](int) {}, daemonPath);

@@ -64,6 +64,7 @@ void USBListener::stop() {
         self->restart_ = 0;
         if (self->listener_) self->listener_->close();
         self->listener_.reset();
+        self->bound_.store(0, std::memory_order_release);
     });
 }
 
@@ -82,6 +83,7 @@ void USBListener::listen() {
         return;
     }
     listener_ = SocketStream::adopt(fd, queue_);
+    bound_.store(listener_->localPort(), std::memory_order_release);
     listener_->watch([weak = weak_from_this()] {
         const auto self = weak.lock();
         if (!self || !self->listener_) return;

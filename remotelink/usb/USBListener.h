@@ -5,6 +5,7 @@
 #include "remotelink/usb/USBTunnel.h"
 #include "remotelink/wire/Bytes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ public:
     static void readPreface(const std::shared_ptr<SocketStream>& connection, std::function<void(Preface)> done);
 
     const std::shared_ptr<IQueue>& queue() const { return queue_; }
+    // [any-thread] The port listened on (the system's choice for port 0); 0 while not listening.
+    std::uint16_t boundPort() const { return bound_.load(std::memory_order_acquire); }
 
     USBListener(std::uint16_t port, Arrived arrived, std::shared_ptr<IQueue> queue);
 
@@ -54,6 +57,7 @@ private:
     const std::shared_ptr<IQueue> queue_;
     std::shared_ptr<SocketStream> listener_; // queue only
     IQueue::TimerId restart_ = 0;
+    std::atomic<std::uint16_t> bound_{0};
     bool stopped_ = false;
 };
 

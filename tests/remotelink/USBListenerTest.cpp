@@ -19,8 +19,6 @@
 namespace quorl::remotelink {
 namespace {
 
-// A port free a moment ago (its socket closed at once, before the listener binds it).
-std::uint16_t freePort() { return SocketStream(listenLoopback(0), nullptr).localPort(); }
 
 // Reads until `size` bytes came or the peer ended (blocking; the peer is in this process).
 std::string readSome(int fd, std::size_t size) {
@@ -45,7 +43,15 @@ void sendText(int fd, const std::string& text) { ASSERT_EQ(::send(fd, text.data(
 
 class USBListenerTest : public ::testing::Test {
 protected:
-    void SetUp() override { listener->start(); }
+    void SetUp() override {
+        listener->start();
+        // The port the system chose; the listen step ran once a task posted after it has.
+        std::promise<void> listening;
+        listener->queue()->post([&] { listening.set_value(); });
+        listening.get_future().wait();
+        port = listener->boundPort();
+        ASSERT_NE(port, 0);
+    }
     void TearDown() override { listener->stop(); }
 
     // A stream as the multiplexer delivers it; retried while the listener is starting.
@@ -59,11 +65,11 @@ protected:
         return -1;
     }
     std::shared_ptr<USBTunnel> nextTunnel() {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return !arrived.empty(); });
-        if (arrived.empty()) return nullptr;
-        auto tunnel = arrived.front();
-        arrived.erase(arrived.begin());
+        std::unique_lock lock(state->mutex);
+        state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return !state->arrived.empty(); });
+        if (state->arrived.empty()) return nullptr;
+        auto tunnel = state->arrived.front();
+        state->arrived.erase(state->arrived.begin());
         return tunnel;
     }
     static USBTunnel::Opened open(const std::shared_ptr<USBTunnel>& tunnel, USBTunnel::Handler closed = [] {}) {
@@ -72,14 +78,20 @@ protected:
         return done.get_future().get();
     }
 
+    // Shared with the listener's queue, which may still hand over a stream after the test.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::shared_ptr<USBTunnel>> arrived;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::shared_ptr<USBTunnel>> arrived;
-    std::uint16_t port = freePort();
-    std::shared_ptr<USBListener> listener = USBListener::make(port, [this](std::shared_ptr<USBTunnel> tunnel) {
-        std::lock_guard lock(mutex);
-        arrived.push_back(std::move(tunnel));
-        changed.notify_all();
+    std::uint16_t port = 0;
+    std::shared_ptr<USBListener> listener = USBListener::make(0, [state = state](std::shared_ptr<USBTunnel> tunnel) {
+        std::lock_guard lock(state->mutex);
+        state->arrived.push_back(std::move(tunnel));
+        state->changed.notify_all();
     });
 };
 
@@ -126,8 +138,8 @@ TEST_F(USBListenerTest, StreamsWithoutAValidPrefaceAreCut) {
     const auto tunnel = nextTunnel();
     ASSERT_TRUE(tunnel);
     EXPECT_EQ(tunnel->macID(), "");
-    std::lock_guard lock(mutex);
-    EXPECT_TRUE(arrived.empty()) << "none of the refused streams arrived";
+    std::lock_guard lock(state->mutex);
+    EXPECT_TRUE(state->arrived.empty()) << "none of the refused streams arrived";
     ::close(usb);
 }
 

@@ -102,7 +102,12 @@ std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D";
 
 RemoteListener::RemoteListener(APIServer& server)
     : server_(&server), main_(std::make_shared<RemoteMainQueue>(server.session.timers())),
-      keyStore_(&RemoteDevices::keyStore()), devices_(RemoteDevices::all(server.session.preferences())) {}
+      keyStore_(&RemoteDevices::keyStore()), devices_(RemoteDevices::all(server.session.preferences())) {
+    recording_->store(server.session.isRecording(), std::memory_order_relaxed);
+    // Relaxed: the flag only spares the main thread captures it would drop anyway.
+    connect(&server.session, &Session::isRecordingChanged, this,
+            [this] { recording_->store(server_->session.isRecording(), std::memory_order_relaxed); });
+}
 
 RemoteListener::~RemoteListener() {
     // The server is going too: only what this listener owns is ended here.
@@ -469,7 +474,8 @@ void RemoteListener::startPerformance(const std::shared_ptr<Pending>& pending, c
     QPointer<Session> session(&server_->session);
     auto performance = RemotePerformance::make(
         channel->connection(), server_->session.remoteSink(), device->access, device->id,
-        [main, session](const RemotePerformance::Captured& event) {
+        [main, session, recording = recording_](const RemotePerformance::Captured& event) {
+            if (!recording->load(std::memory_order_relaxed)) return;
             if (const auto queue = main.lock())
                 queue->post([session, event] {
                     if (session)

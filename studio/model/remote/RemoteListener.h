@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -179,6 +180,9 @@ private:
     std::map<const remotelink::LineChannel*, std::shared_ptr<Pending>> linked_;
     std::deque<std::shared_ptr<PairWaiting>> pairQueue_;
     std::map<std::string, std::shared_ptr<RemotePerformance>> performances_; // by a fresh UUID
+    // Whether the session records, for the performance queue: captures reach the main thread
+    // only while it does (the session checks again there).
+    std::shared_ptr<std::atomic<bool>> recording_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<std::string> publishedTarget_;
     std::uint64_t publishedRevision_ = UINT64_MAX;
     bool askingToPair_ = false;

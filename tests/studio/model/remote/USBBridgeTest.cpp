@@ -38,12 +38,6 @@ const bool debugOn = [] {
     return USBBridge::debug();
 }();
 
-std::uint16_t freePort() {
-    const int fd = remotelink::listenLoopback(0);
-    const std::uint16_t port = remotelink::SocketStream(fd, nullptr).localPort();
-    return port; // the stream closes it
-}
-
 // The studio's listener as the bridge sees it: accepts, keeps what each connection sent, and
 // counts the connections whose peer ended.
 class StudioServer {
@@ -121,8 +115,14 @@ class USBBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(debugOn);
-        daemon.splicePort = companionPort;
         companion->start();
+        // The port the system chose (a port picked beforehand could be taken by another test
+        // program meanwhile); the listen step ran once a task posted after it has.
+        std::promise<void> listening;
+        companion->queue()->post([&] { listening.set_value(); });
+        listening.get_future().wait();
+        daemon.splicePort = companion->boundPort();
+        ASSERT_NE(daemon.splicePort, 0);
     }
     void TearDown() override {
         if (bridge) stopBridge();
@@ -156,8 +156,12 @@ protected:
         return counts.empty() ? -1 : counts.back();
     }
     std::size_t arrivals() {
-        std::lock_guard lock(mutex);
-        return tunnels.size();
+        std::lock_guard lock(arrived->mutex);
+        return arrived->tunnels.size();
+    }
+    std::shared_ptr<remotelink::USBTunnel> tunnel(std::size_t index) {
+        std::lock_guard lock(arrived->mutex);
+        return arrived->tunnels.at(index);
     }
     // Runs the bridge's queue until `done` holds. Some conditions change on other threads (the
     // companion's queue, the studio server) without posting here, so the wait rechecks them.
@@ -174,12 +178,16 @@ protected:
     std::shared_ptr<remotelink::ManualQueue> queue = std::make_shared<remotelink::ManualQueue>();
     std::mutex mutex;
     std::vector<int> counts;
-    std::vector<std::shared_ptr<remotelink::USBTunnel>> tunnels;
-    std::uint16_t companionPort = freePort();
+    // Shared with the companion's queue, which may still hand over a stream after the test.
+    struct Arrived {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<remotelink::USBTunnel>> tunnels;
+    };
+    std::shared_ptr<Arrived> arrived = std::make_shared<Arrived>();
     std::shared_ptr<remotelink::USBListener> companion = remotelink::USBListener::make(
-        companionPort, [this](std::shared_ptr<remotelink::USBTunnel> tunnel) {
-            std::lock_guard lock(mutex);
-            tunnels.push_back(std::move(tunnel));
+        0, [arrived = arrived](std::shared_ptr<remotelink::USBTunnel> tunnel) {
+            std::lock_guard lock(arrived->mutex);
+            arrived->tunnels.push_back(std::move(tunnel));
         });
     std::shared_ptr<USBBridge> bridge;
 };
@@ -188,20 +196,14 @@ TEST_F(USBBridgeTest, KeepsTwoTunnelsPerDeviceEachOpeningWithThePreface) {
     daemon.attach(1);
     makeBridge();
     ASSERT_TRUE(until([&] { return lastCount() == 1 && arrivals() == 2 && studio.accepted() == 2; }));
-    {
-        std::lock_guard lock(mutex);
-        for (const auto& tunnel : tunnels) EXPECT_EQ(tunnel->macID(), macID) << "read from \"QUORL-USB <id>\\n\"";
-    }
+    for (std::size_t i = 0; i < arrivals(); ++i)
+        EXPECT_EQ(tunnel(i)->macID(), macID) << "read from \"QUORL-USB <id>\\n\"";
     for (int tick = 0; tick < 5; ++tick) queue->advance(2s);
     daemon.drain();
     EXPECT_EQ(daemon.connects(), 2) << "never a third";
 
     // Bytes from the phone's local connection reach the studio's listener through both relays.
-    std::shared_ptr<remotelink::USBTunnel> first;
-    {
-        std::lock_guard lock(mutex);
-        first = tunnels[0];
-    }
+    const std::shared_ptr<remotelink::USBTunnel> first = tunnel(0);
     std::promise<remotelink::USBTunnel::Opened> opened;
     first->open([] {}, [&](remotelink::USBTunnel::Opened result) { opened.set_value(result); });
     const auto endpoint = opened.get_future().get().endpoint;
@@ -239,10 +241,7 @@ TEST_F(USBBridgeTest, AClosedTunnelIsReplacedAfterAThirdOfASecond) {
     daemon.attach(1);
     makeBridge();
     ASSERT_TRUE(until([&] { return arrivals() == 2 && studio.accepted() == 2; }));
-    {
-        std::lock_guard lock(mutex);
-        tunnels[0]->close(); // the phone ends one stream
-    }
+    tunnel(0)->close(); // the phone ends one stream
     // The bridge closes its listener side in the same step that schedules the replacement.
     ASSERT_TRUE(until([&] { return studio.ended() == 1; }));
     queue->advance(299ms);

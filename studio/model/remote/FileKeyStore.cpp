@@ -1,6 +1,7 @@
 #include "studio/model/remote/FileKeyStore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,24 @@ std::filesystem::path defaultDataFolder() {
 // Ours and closed to everyone else: a key file others could read is as good as published, and
 // one others could write could plant a key.
 bool closedToOthers(const struct stat& info) { return info.st_uid == geteuid() && (info.st_mode & 077) == 0; }
+
+// Holds the folder's lock file for one read-modify-write, so that two processes saving keys
+// at once never drop each other's (each would otherwise rewrite the file from its own read).
+class WriteLock {
+public:
+    explicit WriteLock(const std::filesystem::path& folder)
+        : fd_(open((folder / ".remote-keys.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~WriteLock() {
+        if (fd_ >= 0) close(fd_); // closing releases the lock
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    int fd_;
+};
 
 } // namespace file_key_store
 
@@ -56,7 +75,7 @@ std::optional<std::string> FileKeyStore::load() {
     return text;
 }
 
-bool FileKeyStore::store(const std::string& text) {
+bool FileKeyStore::prepareFolder() {
     // The folder holds keys (and the API socket): 0700 whatever the umask, and only ours.
     if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
         std::error_code ignored;
@@ -65,7 +84,11 @@ bool FileKeyStore::store(const std::string& text) {
     }
     struct stat info {};
     if (lstat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return false;
-    if ((info.st_mode & 07777) != 0700 && chmod(folder_.c_str(), 0700) != 0) return false;
+    return (info.st_mode & 07777) == 0700 || chmod(folder_.c_str(), 0700) == 0;
+}
+
+bool FileKeyStore::store(const std::string& text) {
+    if (!prepareFolder()) return false;
 
     // A fresh name made with O_EXCL, so no file planted under that name is ever written through.
     std::random_device random;
@@ -103,6 +126,8 @@ std::optional<remotelink::Bytes> FileKeyStore::read(const std::string& id) {
 }
 
 bool FileKeyStore::write(const std::string& id, const remotelink::Bytes& key) {
+    if (!prepareFolder()) return false;
+    const file_key_store::WriteLock lock(folder_);
     const auto text = load();
     if (!text) return false;
     auto stored = nlohmann::json::parse(*text, nullptr, false);
@@ -116,6 +141,9 @@ bool FileKeyStore::write(const std::string& id, const remotelink::Bytes& key) {
 }
 
 bool FileKeyStore::remove(const std::string& id) {
+    struct stat info {};
+    if (lstat(folder_.c_str(), &info) != 0) return true; // no folder: no key
+    const file_key_store::WriteLock lock(folder_);
     const auto text = load();
     if (!text) return false;
     auto stored = nlohmann::json::parse(*text, nullptr, false);

@@ -30,6 +30,8 @@ private:
     // trusted or read.
     std::optional<std::string> load();
     bool store(const std::string& text);
+    // Makes the folder 0700 (and ours) when it is not; false when it cannot be.
+    bool prepareFolder();
 
     std::filesystem::path folder_;
 };

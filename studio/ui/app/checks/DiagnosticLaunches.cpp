@@ -7,6 +7,7 @@
 #include "studio/ui/app/checks/ArrangementCheck.h"
 #include "studio/ui/app/checks/ResizeCheck.h"
 #include "studio/ui/app/checks/ScrollCheck.h"
+#include "studio/ui/app/checks/StringsCheck.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/WindowRegistry.h"
@@ -100,7 +101,7 @@ void DiagnosticLaunches::start() {
     const auto none = 0ns;
     if (options_.spaceCheck) run({{after(2s), [this] { spaceCheck(); }}});
     // The pads self-check is started where the trackpad pads are built.
-    if (options_.stringsCheck) run({{none, [this] { unavailable("--strings-check"); }}});
+    if (options_.stringsCheck) StringsCheck::run(session_, output_, [this](int status) { end(status); });
     if (options_.infoCheck) run({{none, [this] { unavailable("--info-check"); }}});
     if (options_.accessibilityCheck)
         run({{none, [this] { AccessibilityCheck::run(session_, output_, [this](int status) { end(status); }); }}});
@@ -261,7 +262,9 @@ SweepTask DiagnosticLaunches::frameCheck(std::string flag) {
         ScrollCheck& scroll = *check;
         sweeps_.push_back(std::move(check));
         nothing = "no scrollable areas";
-        lines = co_await SweepLines([&scroll, studio](FrameTimingSweep::Done done) { scroll.run(studio, std::move(done)); });
+        // A named awaiter: GCC 12 destroys a temporary's captures twice inside a co_await.
+        SweepLines swept([&scroll, studio](FrameTimingSweep::Done done) { scroll.run(studio, std::move(done)); });
+        lines = co_await swept;
     } else {
         auto check = std::make_unique<ResizeCheck>(240);
         ResizeCheck& resize = *check;
@@ -269,7 +272,8 @@ SweepTask DiagnosticLaunches::frameCheck(std::string flag) {
         resize.timers = &timers_;
         sweeps_.push_back(std::move(check));
         nothing = "no dividers";
-        lines = co_await SweepLines([&resize, studio](FrameTimingSweep::Done done) { resize.run(studio, std::move(done)); });
+        SweepLines swept([&resize, studio](FrameTimingSweep::Done done) { resize.run(studio, std::move(done)); });
+        lines = co_await swept;
     }
     if (ended_) co_return;
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());

@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(DiagnosticRuns, TheFirstCheckToEndWins) {
-    EXPECT_EQ(run({"--arrangement-check", "--strings-check"}, 10s), "FAIL --strings-check unavailable\n");
+    EXPECT_EQ(run({"--arrangement-check", "--strings-check"}, 10s), "INFO 0 in all\nFAIL no window to read\n");
     EXPECT_EQ(statuses, std::vector<int>{1});
 }
 

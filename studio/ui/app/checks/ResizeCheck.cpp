@@ -120,7 +120,12 @@ void ResizeCheck::run(QWidget* window, Done done) {
     const bool sized = size && std::isfinite(size->width) && std::isfinite(size->height) && size->width >= 1 &&
                        size->height >= 1 && size->width <= 32767 && size->height <= 32767;
     if (window != nullptr && sized) {
-        window->resize(static_cast<int>(size->width), static_cast<int>(size->height));
+        // The asked size is the content's: what the window adds around it (a menu bar, a
+        // status bar) comes on top.
+        const QWidget* content = contentView(window);
+        const QSize around = content != nullptr && content != window ? window->size() - content->size() : QSize(0, 0);
+        window->resize(static_cast<int>(size->width) + std::max(around.width(), 0),
+                       static_cast<int>(size->height) + std::max(around.height(), 0));
         layOutNow(*window);
         if (timers != nullptr) {
             settle_ = Timer(*timers, timers->singleShot(600ms, [this, done = std::move(done)]() mutable {

@@ -7,6 +7,7 @@
 #include "tests/e2e/StudioRun.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 
 #include <algorithm>
@@ -96,12 +97,17 @@ TEST_F(Sweeps, ScrollCheckMeasuresTheArrangementFirstThenTheOtherWindows) {
     ASSERT_EQ(run.status, 0) << run.out.toStdString() << run.err.right(3000).toStdString();
     const QStringList lines = run.lines().filter(": frame p50 ");
     ASSERT_GE(lines.size(), 2) << run.out.toStdString();
-    const auto vertical = lines.indexOf(QRegularExpression("^arrangement vertical: frame p50 "));
+    const auto first = [&lines](const QRegularExpression& pattern) -> qsizetype {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (pattern.match(lines[i]).hasMatch()) return i;
+        return -1;
+    };
+    const auto vertical = first(QRegularExpression("^arrangement vertical: frame p50 "));
     ASSERT_GE(vertical, 0) << run.out.toStdString();
     ASSERT_LT(vertical + 1, lines.size());
     EXPECT_TRUE(lines[vertical + 1].startsWith("arrangement horizontal: frame p50 ")) << run.out.toStdString();
     // Other windows' targets, under their titles, come after the studio window's.
-    const auto secondary = lines.indexOf(QRegularExpression("^[^:]+: [^:]+: frame p50 "));
+    const auto secondary = first(QRegularExpression("^[^:]+: [^:]+: frame p50 "));
     if (secondary >= 0) {
         EXPECT_GT(secondary, vertical);
     }
@@ -157,6 +163,36 @@ TEST_F(Sweeps, StringsCheckFindsNoUntranslatedTextOutsideTheAllowList) {
         QString text = line.mid(2);
         text.remove(repeat);
         EXPECT_TRUE(allowedText(text)) << "untranslated: " << text.toStdString();
+    }
+}
+
+// The playing variants on a real X server with a window manager, where frames come from the
+// screen and playback runs beside the gestures. Without a window manager owning the screen the
+// cases say so and skip.
+class SweepsOnX11 : public Sweeps {
+protected:
+    void SetUp() override {
+        Sweeps::SetUp();
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+        QProcess xprop;
+        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0 ||
+            !QString::fromUtf8(xprop.readAllStandardOutput()).contains("window id"))
+            GTEST_SKIP() << "no window manager owns the screen";
+    }
+    static QProcessEnvironment onX11() {
+        QProcessEnvironment env;
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        return env;
+    }
+};
+
+TEST_F(SweepsOnX11, PlayingScrollAndResizeChecksRunToTheirLines) {
+    for (const char* flag : {"--scroll-check-playing", "--resize-check-playing"}) {
+        const e2e::StudioRun run =
+            e2e::runStudio(home, {"--open", package(), flag}, std::chrono::seconds(600), onX11());
+        EXPECT_EQ(run.status, 0) << flag << run.out.toStdString() << run.err.right(3000).toStdString();
+        EXPECT_FALSE(run.lines().filter(": frame p50 ").isEmpty()) << flag << run.out.toStdString();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "studio/ui/app/checks/ResizeCheck.h"
 
 #include "studio/model/text/NumberText.h"
+#include "studio/ui/arrangement/TileHostView.h"
 
 #include <QBackingStore>
 #include <QColorSpace>
@@ -176,6 +177,9 @@ void ResizeCheck::measure(QWidget* window, Done done) {
             const auto* image = dynamic_cast<const QImage*>(store->paintDevice());
             ++formats[image != nullptr ? formatName(image->format()) : std::string("?")];
         }
+        // The arrangement's tiles are surfaces of their own, drawn once and shown many times.
+        if (const auto* host = qobject_cast<const TileHostView*>(&view))
+            for (const auto& [key, tile] : host->tiles) ++formats[formatName(tile.format())];
         return true;
     });
     std::vector<std::pair<std::string, int>> frequent(classes.begin(), classes.end());

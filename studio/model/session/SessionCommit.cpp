@@ -11,8 +11,9 @@ namespace quorl::studio {
 bool Session::commit(const std::string& label, const std::string& origin, const EditOperation& body) {
     const std::string effectiveOrigin = externalContext ? externalContext->origin : origin;
     prepareGroup(effectiveOrigin);
-    const std::string& effectiveLabel =
-        externalContext && externalContext->label ? *externalContext->label : label;
+    // History labels are stored with the project: never with the lookup's marks.
+    const std::string effectiveLabel =
+        withoutMarks(externalContext && externalContext->label ? *externalContext->label : label);
     engine_->setNextCommit(effectiveLabel, effectiveOrigin);
     // Read after the group preparation, whose refresh may have moved the revision.
     const auto outcome = body(state_.revision);

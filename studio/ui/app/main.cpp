@@ -11,6 +11,7 @@
 #include "studio/ui/app/SingleInstance.h"
 #include "studio/ui/app/StudioApp.h"
 #include "studio/ui/app/TesterSupport.h"
+#include "studio/ui/app/checks/StringsCheck.h"
 #include "studio/ui/support/Folders.h"
 #include "studio/ui/support/WidgetPrompter.h"
 
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {name.data(), nullptr};
     QuorlApplication application(qtArgc, qtArgv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // The strings check tells translated texts by their marks, so they must be on before the
+    // first widget takes its texts.
+    if (options.stringsCheck) StringsCheck::installMarking();
 
     // The studio, unlike tests and tools, lists the installed VST3 and CLAP plug-ins.
     PluginCatalogStore::useInstalledPlugins();

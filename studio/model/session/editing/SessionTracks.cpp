@@ -70,7 +70,8 @@ std::optional<std::string> Session::addTrack(NewTrack kind, const std::optional<
     const auto& tracks = state_.tracks.notes();
     const auto existing = std::count_if(tracks.begin(), tracks.end(), [&](const Track& t) { return counts(t, kind); });
     // Plain digits: no locale's grouping reaches a name.
-    const std::string trackName = name ? *name : localized(described.word) + " " + std::to_string(existing + 1);
+    const std::string trackName =
+        withoutMarks(name ? *name : unmarkedLocalized(described.word) + " " + std::to_string(existing + 1));
     if (!commit(localized(described.label), "ui",
                 [&](std::uint64_t base) { return engine_->addTrack(id, trackName, kind, base); }))
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include "studio/ui/app/checks/ArrangementCheck.h"
 #include "studio/ui/app/checks/ResizeCheck.h"
 #include "studio/ui/app/checks/ScrollCheck.h"
+#include "studio/ui/app/checks/StringsCheck.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/WindowRegistry.h"
@@ -42,9 +43,13 @@ std::vector<OpeningView::RingState> openingSample() {
 
 DiagnosticLaunches::DiagnosticLaunches(const LaunchOptions& options, Session& session, TimerService& timers,
                                        std::function<void(int)> exit)
-    : options_(options), session_(session), timers_(timers), exit_(std::move(exit)) {}
+    : options_(options), session_(session), timers_(timers), exit_(std::move(exit)),
+      alive_(std::make_unique<QObject>()) {}
 
-DiagnosticLaunches::~DiagnosticLaunches() = default;
+DiagnosticLaunches::~DiagnosticLaunches() {
+    // Tasks still waiting resume now, see their launcher gone and finish.
+    alive_.reset();
+}
 
 int DiagnosticLaunches::report(const std::map<std::string, bool>& results) {
     bool all = true;
@@ -96,7 +101,7 @@ void DiagnosticLaunches::start() {
     const auto none = 0ns;
     if (options_.spaceCheck) run({{after(2s), [this] { spaceCheck(); }}});
     // The pads self-check is started where the trackpad pads are built.
-    if (options_.stringsCheck) run({{none, [this] { unavailable("--strings-check"); }}});
+    if (options_.stringsCheck) StringsCheck::run(session_, output_, [this](int status) { end(status); });
     if (options_.infoCheck) run({{none, [this] { unavailable("--info-check"); }}});
     if (options_.accessibilityCheck)
         run({{none, [this] { AccessibilityCheck::run(session_, output_, [this](int status) { end(status); }); }}});
@@ -111,8 +116,8 @@ void DiagnosticLaunches::start() {
                   arrangement_->run(output_, [this](bool passed) { end(passed ? 0 : 1); });
               }}});
     if (options_.tilesCheck) run({{after(4s), [this] { tilesCheck(); }}});
-    if (options_.scrollCheck) run({{after(4s), [this] { frameCheck("--scroll-check"); }}});
-    if (options_.resizeCheck) run({{after(4s), [this] { frameCheck("--resize-check"); }}});
+    if (options_.scrollCheck) frameCheck("--scroll-check");
+    if (options_.resizeCheck) frameCheck("--resize-check");
 }
 
 void DiagnosticLaunches::spaceCheck() {
@@ -198,35 +203,83 @@ void DiagnosticLaunches::tilesCheck() {
     end(report(results));
 }
 
-void DiagnosticLaunches::frameCheck(const std::string& flag) {
+namespace {
+
+// `co_await sweepLines(...)`: starts a frame timing sweep with a `Done` that resumes the task
+// with the sweep's lines. A sweep that finds nothing answers before `start` returns; the task
+// then goes on without suspending.
+class SweepLines {
+public:
+    explicit SweepLines(std::function<void(FrameTimingSweep::Done)> start) : start_(std::move(start)) {}
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> task) {
+        auto state = state_;
+        state->task = task;
+        start_([state](FrameTimingSweep::Lines lines) {
+            if (state->finished) return;
+            state->finished = true;
+            state->lines = std::move(lines);
+            if (state->suspended) state->task.resume();
+        });
+        if (state->finished) return false;
+        state->suspended = true;
+        return true;
+    }
+    FrameTimingSweep::Lines await_resume() { return std::move(state_->lines); }
+
+private:
+    // Shared with the callback, which may outlive this awaiter's frame by a moment.
+    struct State {
+        std::coroutine_handle<> task;
+        FrameTimingSweep::Lines lines;
+        bool finished = false;
+        bool suspended = false;
+    };
+    std::function<void(FrameTimingSweep::Done)> start_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+} // namespace
+
+SweepTask DiagnosticLaunches::frameCheck(std::string flag) {
+    // The launcher may go first (tests make one after another): its guard ends the waits.
+    QPointer<QObject> guard(alive_.get());
+    co_await wait(timers_, 4s, alive_.get());
+    if (guard.isNull() || ended_) co_return;
     if (options_.scrollCheckPlaying && !session_.transport().isPlaying()) session_.togglePlayback();
-    run({{after(1s), [this, flag] {
-              QWidget* studio = WindowRegistry::firstWithPrefix("studio");
-              if (studio == nullptr) {
-                  std::printf("FAIL no studio window\n");
-                  end(1);
-                  return;
-              }
-              // Whatever the numbers say, a sweep that ran ends with status 0.
-              const auto print = [this](const FrameTimingSweep::Lines& lines) {
-                  if (ended_) return;
-                  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-                  end(0);
-              };
-              if (flag == "--scroll-check") {
-                  auto check = std::make_unique<ScrollCheck>(360);
-                  ScrollCheck& scroll = *check;
-                  sweeps_.push_back(std::move(check));
-                  scroll.run(studio, print);
-              } else {
-                  auto check = std::make_unique<ResizeCheck>(240);
-                  ResizeCheck& resize = *check;
-                  resize.size = options_.size;
-                  resize.timers = &timers_;
-                  sweeps_.push_back(std::move(check));
-                  resize.run(studio, print);
-              }
-          }}});
+    co_await wait(timers_, 1s, alive_.get());
+    if (guard.isNull() || ended_) co_return;
+    QWidget* studio = WindowRegistry::firstWithPrefix("studio");
+    if (studio == nullptr) {
+        std::printf("FAIL no studio window\n");
+        end(1);
+        co_return;
+    }
+    FrameTimingSweep::Lines lines;
+    std::string nothing;
+    if (flag == "--scroll-check") {
+        auto check = std::make_unique<ScrollCheck>(360);
+        ScrollCheck& scroll = *check;
+        sweeps_.push_back(std::move(check));
+        nothing = "no scrollable areas";
+        // A named awaiter: GCC 12 destroys a temporary's captures twice inside a co_await.
+        SweepLines swept([&scroll, studio](FrameTimingSweep::Done done) { scroll.run(studio, std::move(done)); });
+        lines = co_await swept;
+    } else {
+        auto check = std::make_unique<ResizeCheck>(240);
+        ResizeCheck& resize = *check;
+        resize.size = options_.size;
+        resize.timers = &timers_;
+        sweeps_.push_back(std::move(check));
+        nothing = "no dividers";
+        SweepLines swept([&resize, studio](FrameTimingSweep::Done done) { resize.run(studio, std::move(done)); });
+        lines = co_await swept;
+    }
+    if (ended_) co_return;
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    // The lines themselves judge nothing, but a run that found nothing to measure measured
+    // nothing, and must not pass as though it had.
+    end(lines.size() == 1 && lines.front() == nothing ? 1 : 0);
 }
 
 void DiagnosticLaunches::startOpeningCheck() {

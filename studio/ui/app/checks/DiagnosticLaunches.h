@@ -49,7 +49,8 @@ private:
     void unavailable(const std::string& flag);
     void spaceCheck();
     void tilesCheck();
-    void frameCheck(const std::string& flag);
+    // The scroll or resize sweep after its waits, as a task.
+    SweepTask frameCheck(std::string flag);
     void openingCheck();
 
     LaunchOptions options_;
@@ -65,6 +66,8 @@ private:
     SweepOutput output_;
     // The arrangement check while it runs.
     std::unique_ptr<ArrangementCheck> arrangement_;
+    // Lives as long as the launcher; the tasks' waits are guarded by it.
+    std::unique_ptr<QObject> alive_;
 };
 
 // The first view of class T in a view tree, depth first and pre-order: the view itself, else

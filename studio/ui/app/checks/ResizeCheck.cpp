@@ -1,6 +1,7 @@
 #include "studio/ui/app/checks/ResizeCheck.h"
 
 #include "studio/model/text/NumberText.h"
+#include "studio/ui/arrangement/TileHostView.h"
 
 #include <QBackingStore>
 #include <QColorSpace>
@@ -120,7 +121,12 @@ void ResizeCheck::run(QWidget* window, Done done) {
     const bool sized = size && std::isfinite(size->width) && std::isfinite(size->height) && size->width >= 1 &&
                        size->height >= 1 && size->width <= 32767 && size->height <= 32767;
     if (window != nullptr && sized) {
-        window->resize(static_cast<int>(size->width), static_cast<int>(size->height));
+        // The asked size is the content's: what the window adds around it (a menu bar, a
+        // status bar) comes on top.
+        const QWidget* content = contentView(window);
+        const QSize around = content != nullptr && content != window ? window->size() - content->size() : QSize(0, 0);
+        window->resize(static_cast<int>(size->width) + std::max(around.width(), 0),
+                       static_cast<int>(size->height) + std::max(around.height(), 0));
         layOutNow(*window);
         if (timers != nullptr) {
             settle_ = Timer(*timers, timers->singleShot(600ms, [this, done = std::move(done)]() mutable {
@@ -171,6 +177,9 @@ void ResizeCheck::measure(QWidget* window, Done done) {
             const auto* image = dynamic_cast<const QImage*>(store->paintDevice());
             ++formats[image != nullptr ? formatName(image->format()) : std::string("?")];
         }
+        // The arrangement's tiles are surfaces of their own, drawn once and shown many times.
+        if (const auto* host = qobject_cast<const TileHostView*>(&view))
+            for (const auto& [key, tile] : host->tiles) ++formats[formatName(tile.format())];
         return true;
     });
     std::vector<std::pair<std::string, int>> frequent(classes.begin(), classes.end());

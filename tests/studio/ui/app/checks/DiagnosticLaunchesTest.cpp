@@ -2,10 +2,12 @@
 
 #include "studio/ui/app/checks/DiagnosticLaunches.h"
 #include "studio/ui/app/StudioAppDelegate.h"
+#include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "tests/studio/model/session/SessionFixture.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QWidget>
 
@@ -66,7 +68,7 @@ protected:
 };
 
 TEST_F(DiagnosticRuns, TheFirstCheckToEndWins) {
-    EXPECT_EQ(run({"--arrangement-check", "--strings-check"}, 10s), "FAIL --strings-check unavailable\n");
+    EXPECT_EQ(run({"--arrangement-check", "--strings-check"}, 10s), "INFO 0 in all\nFAIL no window to read\n");
     EXPECT_EQ(statuses, std::vector<int>{1});
 }
 
@@ -92,8 +94,8 @@ TEST_F(DiagnosticRuns, WithoutAStudioWindowTilesHaveNoCanvasAndScrollingNoWindow
     EXPECT_EQ(statuses, std::vector<int>{1});
 }
 
-// A sweep that finds nothing to measure says so, and like every sweep that ran, succeeds.
-TEST_F(DiagnosticRuns, SweepsWithNothingToMeasureSaySoAndSucceed) {
+// A sweep that finds nothing to measure says so and fails: it measured nothing.
+TEST_F(DiagnosticRuns, SweepsWithNothingToMeasureSaySoAndFail) {
     QWidget studio;
     studio.setObjectName("studio");
     studio.resize(400, 300);
@@ -102,12 +104,36 @@ TEST_F(DiagnosticRuns, SweepsWithNothingToMeasureSaySoAndSucceed) {
     ::setenv("QUORL_RESIZE_ONLY", "nowhere", 1);
     EXPECT_EQ(run({"--resize-check"}, 5s), "no dividers\n");
     ::unsetenv("QUORL_RESIZE_ONLY");
-    EXPECT_EQ(statuses, std::vector<int>{0});
+    EXPECT_EQ(statuses, std::vector<int>{1});
     statuses.clear();
     EXPECT_EQ(run({"--scroll-check"}, 4999ms), "");
     testing::internal::CaptureStdout();
     timers.advance(1ms);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "no scrollable areas\n");
+    EXPECT_EQ(statuses, std::vector<int>{1});
+}
+
+// A sweep that measured something ends with status 0 whatever its numbers, after its lines.
+TEST_F(DiagnosticRuns, ASweepThatMeasuredSucceeds) {
+    QWidget studio;
+    studio.setObjectName("studio");
+    studio.resize(400, 300);
+    auto* scroll = new QScrollArea(&studio);
+    scroll->setGeometry(0, 0, 200, 200);
+    auto* page = new QLabel;
+    page->resize(180, 900);
+    scroll->setWidget(page);
+    WindowRegistry::add(&studio);
+    studio.show();
+    run({"--scroll-check"}, 5s);
+    EXPECT_TRUE(statuses.empty());
+    testing::internal::CaptureStdout();
+    // The shared frame clock drives the sweep; 360 frames of one target.
+    for (int i = 0; i < 400 && statuses.empty(); ++i) {
+        emit FrameClock::shared().frame(FrameClock::now());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(": frame p50 "), std::string::npos) << out;
     EXPECT_EQ(statuses, std::vector<int>{0});
 }
 

@@ -11,6 +11,9 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -356,6 +359,31 @@ TEST_F(ResizeSweep, AskedSizeIsSetAndSettlesBeforeMeasuring) {
     other.run(&window, [](Lines) {});
     EXPECT_TRUE(other.sweeping());
     EXPECT_EQ(window.width(), 640);
+}
+
+// The asked size is the content's: a main window's menu and status bars come on top of it.
+TEST_F(ResizeSweep, AskedSizeIsTheContentsBesideTheWindowsBars) {
+    QMainWindow main;
+    main.menuBar()->addMenu("File");
+    main.statusBar()->showMessage("Ready");
+    auto* content = new QWidget;
+    main.setCentralWidget(content);
+    DragLog log;
+    log.add(ResizeHandle::Axis::horizontal, content, {225, 0, 6, 300});
+    main.resize(800, 600);
+    main.show();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_GT(main.height(), content->height());
+    ResizeCheck check(1);
+    drive(check);
+    check.size = LaunchSize{640, 480};
+    check.timers = &timers;
+    std::optional<Lines> lines;
+    check.run(&main, [&](Lines l) { lines = std::move(l); });
+    timers.advance(600ms);
+    frames(check, 1);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(lines->front(), "window content 640x480");
 }
 
 } // namespace

@@ -56,10 +56,10 @@ std::vector<Preset> classicPresets() {
         {"a.engine", 2}, {"a.shape", fmShape(1)}, {"a.warp", 40}, {"a.octave", -1}, {"mod1.source", 3},
         {"mod1.dest", 7}, {"mod1.amount", 35}, {"menv.decay", 250}, {"filter", 2}, {"cutoff", 2500},
         {"amp.decay", 600}, {"amp.sustain", 60}, {"amp.release", 90}, {"voice.mode", 1}, {"fx.halo", 0}});
-    // A soft plucked string an octave down, dark and short.
+    // A plucked string an octave down, round and short.
     add("Bass", "Upright Bass", {
-        {"a.engine", 3}, {"a.shape", 60}, {"a.warp", 65}, {"a.octave", -1}, {"filter", 0}, {"cutoff", 2200},
-        {"amp.decay", 3000}, {"amp.sustain", 25}, {"amp.release", 200}, {"voice.velocity", 20}, {"fx.halo", 8},
+        {"a.engine", 3}, {"a.shape", 80}, {"a.warp", 65}, {"a.octave", -1}, {"filter", 0}, {"cutoff", 2200},
+        {"amp.decay", 3000}, {"amp.sustain", 25}, {"amp.release", 200}, {"voice.velocity", 0}, {"fx.halo", 8},
         {"fenvamount", 20}, {"amp.attack", 3}});
     // A plucked string doubled an octave down, rounder and longer than the upright.
     add("Bass", "Fingered Electric", {
@@ -204,10 +204,10 @@ std::vector<Preset> classicPresets() {
         {"mod1.dest", 7}, {"mod1.amount", 40}, {"menv.decay", 500}, {"mod2.source", 2}, {"mod2.dest", 18},
         {"mod2.amount", 30}, {"lfo2.rate", 5.5}, {"cutoff", 4000}, {"amp.decay", 2000}, {"amp.sustain", 10},
         {"amp.release", 300}, {"voice.velocity", 80}, {"fx.halo", 15}});
-    // A soft, rounded plucked string like a felt-hammered upright.
+    // A rounded plucked string like a felt-hammered upright.
     add("Keys", "Felt Keys", {
-        {"a.engine", 3}, {"a.shape", 70}, {"a.warp", 70}, {"filter", 0}, {"cutoff", 3000}, {"amp.decay", 2500},
-        {"amp.sustain", 30}, {"amp.release", 400}, {"voice.velocity", 20}, {"fx.halo", 30}, {"amp.attack", 2}});
+        {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 85}, {"filter", 0}, {"cutoff", 3000}, {"amp.decay", 2500},
+        {"amp.sustain", 30}, {"amp.release", 400}, {"voice.velocity", 0}, {"fx.halo", 30}, {"amp.attack", 2}});
     // A bright pulse with a two-times FM partial whose edge falls after the attack.
     add("Keys", "Bright Keys", {
         {"a.shape", 60}, {"b.on", 1}, {"b.engine", 2}, {"b.shape", fmShape(3)}, {"b.level", 30},
@@ -285,14 +285,14 @@ std::vector<Preset> classicPresets() {
         {"voice.velocity", 40}});
 
     // ---- Plucks
-    // A soft plucked string, warm and round.
+    // A plucked string, warm and full.
     add("Plucks", "Nylon Guitar", {
-        {"a.engine", 3}, {"a.shape", 70}, {"a.warp", 70}, {"filter", 0}, {"cutoff", 5000}, {"amp.decay", 3000},
-        {"amp.sustain", 30}, {"voice.velocity", 20}, {"fx.halo", 20}, {"fenvamount", 15}});
+        {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 85}, {"filter", 0}, {"cutoff", 5000}, {"amp.decay", 3000},
+        {"amp.sustain", 30}, {"voice.velocity", 0}, {"fx.halo", 20}, {"fenvamount", 15}});
     // A brighter plucked string, longer ring.
     add("Plucks", "Steel Guitar", {
-        {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 85}, {"filter", 0}, {"amp.decay", 3500},
-        {"amp.sustain", 20}, {"voice.velocity", 40}, {"fx.halo", 20}});
+        {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 100}, {"filter", 0}, {"amp.decay", 3500},
+        {"amp.sustain", 20}, {"voice.velocity", 0}, {"fx.halo", 20}});
     // A plucked string with chorus and a short echo.
     add("Plucks", "Clean Electric Guitar", {
         {"a.engine", 3}, {"a.shape", 85}, {"a.warp", 80}, {"cutoff", 6000}, {"amp.decay", 3000},
@@ -305,8 +305,8 @@ std::vector<Preset> classicPresets() {
         {"amp.sustain", 20}, {"amp.release", 300}, {"fx.halo", 22}, {"a.pan", -20}, {"b.pan", 20}});
     // A plucked string with a long ring and a hall.
     add("Plucks", "Harp", {
-        {"a.engine", 3}, {"a.shape", 80}, {"a.warp", 90}, {"filter", 0}, {"amp.decay", 4000},
-        {"amp.sustain", 25}, {"amp.release", 1500}, {"voice.velocity", 45}, {"fx.halo", 35}});
+        {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 90}, {"filter", 0}, {"amp.decay", 4000},
+        {"amp.sustain", 25}, {"amp.release", 1500}, {"voice.velocity", 0}, {"fx.halo", 35}});
     // A bright, long-ringing plucked string, unfiltered.
     add("Plucks", "Koto", {
         {"a.engine", 3}, {"a.warp", 75}, {"filter", 0}, {"cutoff", 4000}, {"amp.decay", 2500},
@@ -443,9 +443,9 @@ std::vector<Preset> classicPresets() {
         {"arp.on", 1}, {"arp.mode", 6}, {"arp.rate", 4}, {"arp.gate", 30}, {"cutoff", 2000}, {"resonance", 25},
         {"fenvamount", 45}, {"fenv.decay", 200}, {"amp.decay", 300}, {"amp.sustain", 0}, {"amp.release", 150},
         {"fx.halo", 25}});
-    // A detuned saw chord chopped into swung sixteenths, the filter pulsing on the sixteenth.
+    // A detuned saw chord chopped into short, swung sixteenths, the filter pulsing on the sixteenth.
     add("Arps", "Trance Gate", {
-        {"arp.on", 1}, {"arp.mode", 6}, {"arp.rate", 2}, {"arp.gate", 45}, {"arp.swing", 20}, {"a.unison", 1},
+        {"arp.on", 1}, {"arp.mode", 6}, {"arp.rate", 2}, {"arp.gate", 18}, {"arp.swing", 20}, {"a.unison", 1},
         {"a.detune", 22}, {"cutoff", 700}, {"amp.release", 60}, {"fx.trails", 20}, {"fx.halo", 25},
         {"b.on", 1}, {"b.shape", 80}, {"b.octave", 1}, {"filter", 2}, {"heat", 15}, {"mod1.source", 2},
         {"mod1.dest", 14}, {"mod1.amount", 30}, {"lfo2.sync", 3}, {"lfo2.shape", 3}});
@@ -509,7 +509,7 @@ std::vector<Preset> classicPresets() {
         {"fx.ensemble", 30}, {"fx.halo", 50}, {"a.engine", 1}});
     // Two saws under a resonant filter that opens slowly.
     add("Mavil", "Shade Glow", {
-        {"b.on", 1}, {"b.level", 10}, {"cutoff", 500}, {"resonance", 20}, {"heat", 25}, {"fenvamount", 40},
+        {"b.on", 1}, {"b.level", 10}, {"cutoff", 400}, {"resonance", 20}, {"heat", 0}, {"fenvamount", 40},
         {"fenv.attack", 300}, {"fenv.decay", 1200}, {"fenv.sustain", 30}, {"amp.attack", 200},
         {"amp.release", 900}, {"fx.halo", 40}, {"drift", 10}});
     // Two pulses whose level pulses on the quarter note in a large hall.

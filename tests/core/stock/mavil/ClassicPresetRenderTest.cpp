@@ -53,8 +53,7 @@ const std::set<std::string>& givenSounds() {
 const std::set<std::string>& notYetMatched() {
     static const std::set<std::string> names{
         "Double Bass (Arco)", "Clarinet", "Warp Scream", "Pizzicato Strings", "Koto", "Clean Electric Guitar",
-        "Harp", "Felt Keys", "Nylon Guitar", "Steel Guitar", "French Horn", "Accordion", "Shade Glow",
-        "Pan Flute", "Upright Bass", "Mist Span", "Orbit Tension", "Pulse Halo", "Trance Gate"};
+        "French Horn", "Accordion", "Pan Flute", "Mist Span", "Orbit Tension", "Pulse Halo"};
     return names;
 }
 const std::set<std::string>& quietPlucks() {

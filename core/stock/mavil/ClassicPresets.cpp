@@ -232,7 +232,7 @@ std::vector<Preset> classicPresets() {
         {"mod1.amount", 30}, {"lfo1.rate", 6.5}, {"lfo1.delay", 0}, {"fx.halo", 18}, {"fx.ensemble", 20}});
     // Two reedy pulses beating against each other, with chorus.
     add("Keys", "Accordion", {
-        {"a.shape", 70}, {"a.warp", 40}, {"b.on", 1}, {"b.fine", 12}, {"b.level", 10}, {"cutoff", 700},
+        {"a.shape", 70}, {"a.warp", 85}, {"b.on", 1}, {"b.fine", 12}, {"b.level", 10}, {"cutoff", 400},
         {"amp.attack", 30}, {"amp.release", 120}, {"fx.ensemble", 20}, {"fx.halo", 20}, {"fenvamount", 10}});
 
     // ---- Mallets
@@ -353,10 +353,10 @@ std::vector<Preset> classicPresets() {
         {"a.engine", 6}, {"a.shape", 15}, {"a.octave", -1}, {"filter", 2}, {"cutoff", 4000},
         {"amp.attack", 180}, {"amp.sustain", 95}, {"amp.release", 500}, {"vibrato", 13}, {"lfo1.delay", 400},
         {"voice.mode", 2}, {"voice.glide", 50}, {"fx.halo", 30}, {"amp.decay", 500}});
-    // A bowed string two octaves down, dark.
+    // A bowed string two octaves down, full-bodied, with vibrato.
     add("Strings", "Double Bass (Arco)", {
-        {"a.engine", 6}, {"a.shape", 40}, {"a.octave", -2}, {"filter", 2}, {"cutoff", 8000},
-        {"amp.attack", 200}, {"amp.sustain", 95}, {"amp.release", 500}, {"vibrato", 8}, {"voice.mode", 2},
+        {"a.engine", 6}, {"a.shape", 0}, {"a.octave", -2}, {"filter", 2}, {"cutoff", 8000},
+        {"amp.attack", 200}, {"amp.sustain", 95}, {"amp.release", 500}, {"vibrato", 16}, {"voice.mode", 2},
         {"fx.halo", 25}});
     // Bowed strings an octave down, doubled and chorused.
     add("Strings", "Cello Section", {
@@ -389,9 +389,9 @@ std::vector<Preset> classicPresets() {
         {"cutoff", 1500}, {"fenvamount", 40}, {"fenv.attack", 30}, {"fenv.decay", 300}, {"fenv.sustain", 60},
         {"amp.attack", 25}, {"amp.sustain", 90}, {"amp.release", 150}, {"vibrato", 10}, {"lfo1.delay", 350},
         {"voice.mode", 2}, {"voice.glide", 20}, {"fx.halo", 25}, {"amp.decay", 400}});
-    // A dark, soft brass with a slow filter swell.
+    // A dark, hollow brass: a narrow pulse under a low filter that swells slowly.
     add("Brass", "French Horn", {
-        {"a.shape", 20}, {"cutoff", 250}, {"fenvamount", 30}, {"fenv.attack", 80}, {"fenv.sustain", 50},
+        {"a.shape", 85}, {"cutoff", 250}, {"fenvamount", 30}, {"fenv.attack", 80}, {"fenv.sustain", 50},
         {"amp.attack", 70}, {"amp.release", 300}, {"vibrato", 6}, {"lfo1.delay", 500}, {"fx.halo", 35}});
     // Two saws with a punchy filter envelope and a little drive.
     add("Brass", "Synth Brass", {
@@ -500,7 +500,7 @@ std::vector<Preset> classicPresets() {
     // A second oscillator an octave up, phase-modulated by the first, slowly churning.
     add("Mavil", "Orbit Tension", {
         {"b.on", 1}, {"b.octave", 1}, {"orbit", 25}, {"mod1.source", 2}, {"mod1.dest", 13},
-        {"mod1.amount", 35}, {"lfo2.rate", 0.3}, {"cutoff", 500}, {"resonance", 35}, {"heat", 5},
+        {"mod1.amount", 35}, {"lfo2.rate", 0.3}, {"cutoff", 250}, {"resonance", 25}, {"heat", 0},
         {"amp.attack", 150}, {"amp.release", 900}, {"fx.halo", 35}});
     // A spectral choir through a vowel that wanders.
     add("Mavil", "Choir Drift", {
@@ -514,7 +514,7 @@ std::vector<Preset> classicPresets() {
         {"amp.release", 900}, {"fx.halo", 40}, {"drift", 10}});
     // Two pulses whose level pulses on the quarter note in a large hall.
     add("Mavil", "Pulse Halo", {
-        {"a.shape", 80}, {"a.warp", 40}, {"b.on", 1}, {"b.shape", 90}, {"b.level", 5}, {"cutoff", 600},
+        {"a.shape", 80}, {"a.warp", 90}, {"b.on", 1}, {"b.shape", 90}, {"b.level", 5}, {"cutoff", 300},
         {"mod1.source", 1}, {"mod1.dest", 18}, {"mod1.amount", 60}, {"lfo1.sync", 8}, {"lfo1.delay", 0},
         {"amp.attack", 100}, {"amp.release", 1200}, {"fx.halo", 35}, {"fx.halosize", 90}});
     // A driven saw with the square sub, mono.

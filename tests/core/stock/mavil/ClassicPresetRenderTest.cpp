@@ -52,8 +52,7 @@ const std::set<std::string>& givenSounds() {
 // and held to every other check.
 const std::set<std::string>& notYetMatched() {
     static const std::set<std::string> names{
-        "Double Bass (Arco)", "Clarinet", "Warp Scream", "Pizzicato Strings", "Koto", "Clean Electric Guitar",
-        "French Horn", "Accordion", "Pan Flute", "Mist Span", "Orbit Tension", "Pulse Halo"};
+        "Clarinet", "Warp Scream", "Pizzicato Strings", "Koto", "Clean Electric Guitar", "Pan Flute", "Mist Span"};
     return names;
 }
 const std::set<std::string>& quietPlucks() {

@@ -98,7 +98,7 @@ std::vector<Preset> classicPresets() {
         {"heat", 10}, {"fenvamount", 25}, {"amp.decay", 400}});
     // A driven, resonant saw stack whose warp the LFO keeps twisting.
     add("Lead", "Warp Scream", {
-        {"a.warp", 80}, {"a.unison", 3}, {"a.detune", 20}, {"heat", 70}, {"cutoff", 6000}, {"resonance", 40},
+        {"a.warp", 50}, {"a.unison", 3}, {"a.detune", 20}, {"heat", 70}, {"cutoff", 3000}, {"resonance", 40},
         {"mod1.source", 1}, {"mod1.dest", 7}, {"mod1.amount", 35}, {"lfo1.rate", 6}, {"lfo1.delay", 200},
         {"voice.mode", 2}, {"voice.glide", 60}, {"fx.halo", 20}, {"b.on", 1}, {"b.warp", 70}, {"b.unison", 3},
         {"b.fine", -12}, {"amp.attack", 5}, {"amp.decay", 2000}});
@@ -407,15 +407,15 @@ std::vector<Preset> classicPresets() {
         {"voice.mode", 2}, {"voice.glide", 30}, {"fx.halo", 30}});
     // A hollow square wave, filtered, with vibrato.
     add("Woodwind", "Clarinet", {
-        {"a.shape", 100}, {"a.warp", 30}, {"filter", 2}, {"cutoff", 8000}, {"amp.attack", 40},
+        {"a.shape", 80}, {"a.warp", 30}, {"filter", 2}, {"cutoff", 8000}, {"amp.attack", 40},
         {"amp.release", 150}, {"vibrato", 8}, {"lfo1.delay", 400}, {"voice.mode", 2}, {"voice.glide", 25}});
     // A nasal, narrow pulse under a gentle low-pass, with vibrato.
     add("Woodwind", "Oboe", {
         {"a.shape", 60}, {"a.warp", 70}, {"filter", 2}, {"cutoff", 3000}, {"amp.attack", 35},
         {"amp.release", 150}, {"vibrato", 10}, {"lfo1.delay", 300}, {"voice.mode", 2}, {"voice.glide", 20}});
-    // A sine with breathy noise.
+    // A soft sine with breathy noise under a low filter.
     add("Woodwind", "Pan Flute", {
-        {"a.shape", 0}, {"noise", 4}, {"noisecolor", 60}, {"filter", 2}, {"cutoff", 500}, {"amp.attack", 50},
+        {"a.shape", 0}, {"noise", 4}, {"noisecolor", 60}, {"filter", 2}, {"cutoff", 100}, {"amp.attack", 50},
         {"amp.release", 250}, {"vibrato", 7}, {"lfo1.delay", 300}, {"fx.halo", 40}});
     // A reedy pulse with breath, drive and a vowel.
     add("Woodwind", "Breathy Sax", {
@@ -526,10 +526,10 @@ std::vector<Preset> classicPresets() {
         {"b.shape", 25}, {"b.level", 40}, {"filter", 0}, {"amp.decay", 1200}, {"amp.sustain", 20},
         {"amp.release", 900}, {"fx.trails", 55}, {"fx.trailsnote", 10}, {"fx.trailsfeedback", 55},
         {"fx.halo", 45}});
-    // Two spectral layers panned apart and widened, slow in, slow out.
+    // Two dark spectral layers panned apart and widened, slow in, slow out.
     add("Mavil", "Mist Span", {
         {"a.engine", 1}, {"a.shape", 55}, {"a.warp", 35}, {"b.on", 1}, {"b.engine", 1}, {"b.shape", 75},
-        {"b.level", 5}, {"b.pan", 60}, {"a.pan", -60}, {"cutoff", 700}, {"amp.attack", 900},
+        {"b.level", 5}, {"b.pan", 60}, {"a.pan", -60}, {"cutoff", 120}, {"amp.attack", 900},
         {"amp.release", 2500}, {"fx.span", 180}, {"fx.halo", 55}, {"fx.halodecay", 6}});
     return list;
 }

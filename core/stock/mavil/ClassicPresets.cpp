@@ -56,10 +56,10 @@ std::vector<Preset> classicPresets() {
         {"a.engine", 2}, {"a.shape", fmShape(1)}, {"a.warp", 40}, {"a.octave", -1}, {"mod1.source", 3},
         {"mod1.dest", 7}, {"mod1.amount", 35}, {"menv.decay", 250}, {"filter", 2}, {"cutoff", 2500},
         {"amp.decay", 600}, {"amp.sustain", 60}, {"amp.release", 90}, {"voice.mode", 1}, {"fx.halo", 0}});
-    // A soft plucked string an octave down, dark and short.
+    // A plucked string an octave down, round and short.
     add("Bass", "Upright Bass", {
-        {"a.engine", 3}, {"a.shape", 60}, {"a.warp", 65}, {"a.octave", -1}, {"filter", 0}, {"cutoff", 2200},
-        {"amp.decay", 3000}, {"amp.sustain", 25}, {"amp.release", 200}, {"voice.velocity", 20}, {"fx.halo", 8},
+        {"a.engine", 3}, {"a.shape", 80}, {"a.warp", 65}, {"a.octave", -1}, {"filter", 0}, {"cutoff", 2200},
+        {"amp.decay", 3000}, {"amp.sustain", 25}, {"amp.release", 200}, {"voice.velocity", 0}, {"fx.halo", 8},
         {"fenvamount", 20}, {"amp.attack", 3}});
     // A plucked string doubled an octave down, rounder and longer than the upright.
     add("Bass", "Fingered Electric", {
@@ -98,7 +98,7 @@ std::vector<Preset> classicPresets() {
         {"heat", 10}, {"fenvamount", 25}, {"amp.decay", 400}});
     // A driven, resonant saw stack whose warp the LFO keeps twisting.
     add("Lead", "Warp Scream", {
-        {"a.warp", 80}, {"a.unison", 3}, {"a.detune", 20}, {"heat", 70}, {"cutoff", 6000}, {"resonance", 40},
+        {"a.warp", 50}, {"a.unison", 3}, {"a.detune", 20}, {"heat", 70}, {"cutoff", 3000}, {"resonance", 40},
         {"mod1.source", 1}, {"mod1.dest", 7}, {"mod1.amount", 35}, {"lfo1.rate", 6}, {"lfo1.delay", 200},
         {"voice.mode", 2}, {"voice.glide", 60}, {"fx.halo", 20}, {"b.on", 1}, {"b.warp", 70}, {"b.unison", 3},
         {"b.fine", -12}, {"amp.attack", 5}, {"amp.decay", 2000}});
@@ -204,10 +204,10 @@ std::vector<Preset> classicPresets() {
         {"mod1.dest", 7}, {"mod1.amount", 40}, {"menv.decay", 500}, {"mod2.source", 2}, {"mod2.dest", 18},
         {"mod2.amount", 30}, {"lfo2.rate", 5.5}, {"cutoff", 4000}, {"amp.decay", 2000}, {"amp.sustain", 10},
         {"amp.release", 300}, {"voice.velocity", 80}, {"fx.halo", 15}});
-    // A soft, rounded plucked string like a felt-hammered upright.
+    // A rounded plucked string like a felt-hammered upright.
     add("Keys", "Felt Keys", {
-        {"a.engine", 3}, {"a.shape", 70}, {"a.warp", 70}, {"filter", 0}, {"cutoff", 3000}, {"amp.decay", 2500},
-        {"amp.sustain", 30}, {"amp.release", 400}, {"voice.velocity", 20}, {"fx.halo", 30}, {"amp.attack", 2}});
+        {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 85}, {"filter", 0}, {"cutoff", 3000}, {"amp.decay", 2500},
+        {"amp.sustain", 30}, {"amp.release", 400}, {"voice.velocity", 0}, {"fx.halo", 30}, {"amp.attack", 2}});
     // A bright pulse with a two-times FM partial whose edge falls after the attack.
     add("Keys", "Bright Keys", {
         {"a.shape", 60}, {"b.on", 1}, {"b.engine", 2}, {"b.shape", fmShape(3)}, {"b.level", 30},
@@ -232,7 +232,7 @@ std::vector<Preset> classicPresets() {
         {"mod1.amount", 30}, {"lfo1.rate", 6.5}, {"lfo1.delay", 0}, {"fx.halo", 18}, {"fx.ensemble", 20}});
     // Two reedy pulses beating against each other, with chorus.
     add("Keys", "Accordion", {
-        {"a.shape", 70}, {"a.warp", 40}, {"b.on", 1}, {"b.fine", 12}, {"b.level", 10}, {"cutoff", 700},
+        {"a.shape", 70}, {"a.warp", 85}, {"b.on", 1}, {"b.fine", 12}, {"b.level", 10}, {"cutoff", 400},
         {"amp.attack", 30}, {"amp.release", 120}, {"fx.ensemble", 20}, {"fx.halo", 20}, {"fenvamount", 10}});
 
     // ---- Mallets
@@ -285,14 +285,14 @@ std::vector<Preset> classicPresets() {
         {"voice.velocity", 40}});
 
     // ---- Plucks
-    // A soft plucked string, warm and round.
+    // A plucked string, warm and full.
     add("Plucks", "Nylon Guitar", {
-        {"a.engine", 3}, {"a.shape", 70}, {"a.warp", 70}, {"filter", 0}, {"cutoff", 5000}, {"amp.decay", 3000},
-        {"amp.sustain", 30}, {"voice.velocity", 20}, {"fx.halo", 20}, {"fenvamount", 15}});
+        {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 85}, {"filter", 0}, {"cutoff", 5000}, {"amp.decay", 3000},
+        {"amp.sustain", 30}, {"voice.velocity", 0}, {"fx.halo", 20}, {"fenvamount", 15}});
     // A brighter plucked string, longer ring.
     add("Plucks", "Steel Guitar", {
-        {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 85}, {"filter", 0}, {"amp.decay", 3500},
-        {"amp.sustain", 20}, {"voice.velocity", 40}, {"fx.halo", 20}});
+        {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 100}, {"filter", 0}, {"amp.decay", 3500},
+        {"amp.sustain", 20}, {"voice.velocity", 0}, {"fx.halo", 20}});
     // A plucked string with chorus and a short echo.
     add("Plucks", "Clean Electric Guitar", {
         {"a.engine", 3}, {"a.shape", 85}, {"a.warp", 80}, {"cutoff", 6000}, {"amp.decay", 3000},
@@ -305,8 +305,8 @@ std::vector<Preset> classicPresets() {
         {"amp.sustain", 20}, {"amp.release", 300}, {"fx.halo", 22}, {"a.pan", -20}, {"b.pan", 20}});
     // A plucked string with a long ring and a hall.
     add("Plucks", "Harp", {
-        {"a.engine", 3}, {"a.shape", 80}, {"a.warp", 90}, {"filter", 0}, {"amp.decay", 4000},
-        {"amp.sustain", 25}, {"amp.release", 1500}, {"voice.velocity", 45}, {"fx.halo", 35}});
+        {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 90}, {"filter", 0}, {"amp.decay", 4000},
+        {"amp.sustain", 25}, {"amp.release", 1500}, {"voice.velocity", 0}, {"fx.halo", 35}});
     // A bright, long-ringing plucked string, unfiltered.
     add("Plucks", "Koto", {
         {"a.engine", 3}, {"a.warp", 75}, {"filter", 0}, {"cutoff", 4000}, {"amp.decay", 2500},
@@ -353,10 +353,10 @@ std::vector<Preset> classicPresets() {
         {"a.engine", 6}, {"a.shape", 15}, {"a.octave", -1}, {"filter", 2}, {"cutoff", 4000},
         {"amp.attack", 180}, {"amp.sustain", 95}, {"amp.release", 500}, {"vibrato", 13}, {"lfo1.delay", 400},
         {"voice.mode", 2}, {"voice.glide", 50}, {"fx.halo", 30}, {"amp.decay", 500}});
-    // A bowed string two octaves down, dark.
+    // A bowed string two octaves down, full-bodied, with vibrato.
     add("Strings", "Double Bass (Arco)", {
-        {"a.engine", 6}, {"a.shape", 40}, {"a.octave", -2}, {"filter", 2}, {"cutoff", 8000},
-        {"amp.attack", 200}, {"amp.sustain", 95}, {"amp.release", 500}, {"vibrato", 8}, {"voice.mode", 2},
+        {"a.engine", 6}, {"a.shape", 0}, {"a.octave", -2}, {"filter", 2}, {"cutoff", 8000},
+        {"amp.attack", 200}, {"amp.sustain", 95}, {"amp.release", 500}, {"vibrato", 16}, {"voice.mode", 2},
         {"fx.halo", 25}});
     // Bowed strings an octave down, doubled and chorused.
     add("Strings", "Cello Section", {
@@ -389,9 +389,9 @@ std::vector<Preset> classicPresets() {
         {"cutoff", 1500}, {"fenvamount", 40}, {"fenv.attack", 30}, {"fenv.decay", 300}, {"fenv.sustain", 60},
         {"amp.attack", 25}, {"amp.sustain", 90}, {"amp.release", 150}, {"vibrato", 10}, {"lfo1.delay", 350},
         {"voice.mode", 2}, {"voice.glide", 20}, {"fx.halo", 25}, {"amp.decay", 400}});
-    // A dark, soft brass with a slow filter swell.
+    // A dark, hollow brass: a narrow pulse under a low filter that swells slowly.
     add("Brass", "French Horn", {
-        {"a.shape", 20}, {"cutoff", 250}, {"fenvamount", 30}, {"fenv.attack", 80}, {"fenv.sustain", 50},
+        {"a.shape", 85}, {"cutoff", 250}, {"fenvamount", 30}, {"fenv.attack", 80}, {"fenv.sustain", 50},
         {"amp.attack", 70}, {"amp.release", 300}, {"vibrato", 6}, {"lfo1.delay", 500}, {"fx.halo", 35}});
     // Two saws with a punchy filter envelope and a little drive.
     add("Brass", "Synth Brass", {
@@ -407,15 +407,15 @@ std::vector<Preset> classicPresets() {
         {"voice.mode", 2}, {"voice.glide", 30}, {"fx.halo", 30}});
     // A hollow square wave, filtered, with vibrato.
     add("Woodwind", "Clarinet", {
-        {"a.shape", 100}, {"a.warp", 30}, {"filter", 2}, {"cutoff", 8000}, {"amp.attack", 40},
+        {"a.shape", 80}, {"a.warp", 30}, {"filter", 2}, {"cutoff", 8000}, {"amp.attack", 40},
         {"amp.release", 150}, {"vibrato", 8}, {"lfo1.delay", 400}, {"voice.mode", 2}, {"voice.glide", 25}});
     // A nasal, narrow pulse under a gentle low-pass, with vibrato.
     add("Woodwind", "Oboe", {
         {"a.shape", 60}, {"a.warp", 70}, {"filter", 2}, {"cutoff", 3000}, {"amp.attack", 35},
         {"amp.release", 150}, {"vibrato", 10}, {"lfo1.delay", 300}, {"voice.mode", 2}, {"voice.glide", 20}});
-    // A sine with breathy noise.
+    // A soft sine with breathy noise under a low filter.
     add("Woodwind", "Pan Flute", {
-        {"a.shape", 0}, {"noise", 4}, {"noisecolor", 60}, {"filter", 2}, {"cutoff", 500}, {"amp.attack", 50},
+        {"a.shape", 0}, {"noise", 4}, {"noisecolor", 60}, {"filter", 2}, {"cutoff", 100}, {"amp.attack", 50},
         {"amp.release", 250}, {"vibrato", 7}, {"lfo1.delay", 300}, {"fx.halo", 40}});
     // A reedy pulse with breath, drive and a vowel.
     add("Woodwind", "Breathy Sax", {
@@ -443,9 +443,9 @@ std::vector<Preset> classicPresets() {
         {"arp.on", 1}, {"arp.mode", 6}, {"arp.rate", 4}, {"arp.gate", 30}, {"cutoff", 2000}, {"resonance", 25},
         {"fenvamount", 45}, {"fenv.decay", 200}, {"amp.decay", 300}, {"amp.sustain", 0}, {"amp.release", 150},
         {"fx.halo", 25}});
-    // A detuned saw chord chopped into swung sixteenths, the filter pulsing on the sixteenth.
+    // A detuned saw chord chopped into short, swung sixteenths, the filter pulsing on the sixteenth.
     add("Arps", "Trance Gate", {
-        {"arp.on", 1}, {"arp.mode", 6}, {"arp.rate", 2}, {"arp.gate", 45}, {"arp.swing", 20}, {"a.unison", 1},
+        {"arp.on", 1}, {"arp.mode", 6}, {"arp.rate", 2}, {"arp.gate", 18}, {"arp.swing", 20}, {"a.unison", 1},
         {"a.detune", 22}, {"cutoff", 700}, {"amp.release", 60}, {"fx.trails", 20}, {"fx.halo", 25},
         {"b.on", 1}, {"b.shape", 80}, {"b.octave", 1}, {"filter", 2}, {"heat", 15}, {"mod1.source", 2},
         {"mod1.dest", 14}, {"mod1.amount", 30}, {"lfo2.sync", 3}, {"lfo2.shape", 3}});
@@ -500,7 +500,7 @@ std::vector<Preset> classicPresets() {
     // A second oscillator an octave up, phase-modulated by the first, slowly churning.
     add("Mavil", "Orbit Tension", {
         {"b.on", 1}, {"b.octave", 1}, {"orbit", 25}, {"mod1.source", 2}, {"mod1.dest", 13},
-        {"mod1.amount", 35}, {"lfo2.rate", 0.3}, {"cutoff", 500}, {"resonance", 35}, {"heat", 5},
+        {"mod1.amount", 35}, {"lfo2.rate", 0.3}, {"cutoff", 250}, {"resonance", 25}, {"heat", 0},
         {"amp.attack", 150}, {"amp.release", 900}, {"fx.halo", 35}});
     // A spectral choir through a vowel that wanders.
     add("Mavil", "Choir Drift", {
@@ -509,12 +509,12 @@ std::vector<Preset> classicPresets() {
         {"fx.ensemble", 30}, {"fx.halo", 50}, {"a.engine", 1}});
     // Two saws under a resonant filter that opens slowly.
     add("Mavil", "Shade Glow", {
-        {"b.on", 1}, {"b.level", 10}, {"cutoff", 500}, {"resonance", 20}, {"heat", 25}, {"fenvamount", 40},
+        {"b.on", 1}, {"b.level", 10}, {"cutoff", 400}, {"resonance", 20}, {"heat", 0}, {"fenvamount", 40},
         {"fenv.attack", 300}, {"fenv.decay", 1200}, {"fenv.sustain", 30}, {"amp.attack", 200},
         {"amp.release", 900}, {"fx.halo", 40}, {"drift", 10}});
     // Two pulses whose level pulses on the quarter note in a large hall.
     add("Mavil", "Pulse Halo", {
-        {"a.shape", 80}, {"a.warp", 40}, {"b.on", 1}, {"b.shape", 90}, {"b.level", 5}, {"cutoff", 600},
+        {"a.shape", 80}, {"a.warp", 90}, {"b.on", 1}, {"b.shape", 90}, {"b.level", 5}, {"cutoff", 300},
         {"mod1.source", 1}, {"mod1.dest", 18}, {"mod1.amount", 60}, {"lfo1.sync", 8}, {"lfo1.delay", 0},
         {"amp.attack", 100}, {"amp.release", 1200}, {"fx.halo", 35}, {"fx.halosize", 90}});
     // A driven saw with the square sub, mono.
@@ -526,10 +526,10 @@ std::vector<Preset> classicPresets() {
         {"b.shape", 25}, {"b.level", 40}, {"filter", 0}, {"amp.decay", 1200}, {"amp.sustain", 20},
         {"amp.release", 900}, {"fx.trails", 55}, {"fx.trailsnote", 10}, {"fx.trailsfeedback", 55},
         {"fx.halo", 45}});
-    // Two spectral layers panned apart and widened, slow in, slow out.
+    // Two dark spectral layers panned apart and widened, slow in, slow out.
     add("Mavil", "Mist Span", {
         {"a.engine", 1}, {"a.shape", 55}, {"a.warp", 35}, {"b.on", 1}, {"b.engine", 1}, {"b.shape", 75},
-        {"b.level", 5}, {"b.pan", 60}, {"a.pan", -60}, {"cutoff", 700}, {"amp.attack", 900},
+        {"b.level", 5}, {"b.pan", 60}, {"a.pan", -60}, {"cutoff", 120}, {"amp.attack", 900},
         {"amp.release", 2500}, {"fx.span", 180}, {"fx.halo", 55}, {"fx.halodecay", 6}});
     return list;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <numbers>
 
@@ -52,6 +53,26 @@ inline float readTable(const float* table, double q) noexcept {
 
 // A delay line of 4096 read at a fractional position (never negative) with linear
 // interpolation.
+// The angle of the plucked loop's pole nearest the unit circle at `w`: the loop is a delay of
+// `delay` frames read by linear interpolation, the two-tap filter beta + (1 - beta) z^-1 and the
+// gain g, so the pole solves g (beta + (1 - beta) u) ((1 - f) + f u) u^n = 1 with u = 1 / z.
+// Newton's steps from e^jw.
+inline double pluckPoleAngle(double delay, double w, double beta, double g) noexcept {
+    const double whole = std::floor(delay);
+    const int n = static_cast<int>(whole);
+    const double f = delay - whole;
+    std::complex<double> z = std::polar(1.0, w);
+    for (int i = 0; i < 8; ++i) {
+        const std::complex<double> u = 1.0 / z;
+        const std::complex<double> a = beta + (1.0 - beta) * u, b = (1.0 - f) + f * u, un = std::pow(u, n);
+        const std::complex<double> h = g * a * b * un;
+        const std::complex<double> slope = g * ((1.0 - beta) * b * un + a * f * un + a * b * static_cast<double>(n) * un / u) * u * u;
+        if (std::abs(slope) == 0.0) break;
+        z -= (1.0 - h) / slope;
+    }
+    return std::arg(z);
+}
+
 inline double readLine(const std::array<float, 4096>& line, double x) noexcept {
     const auto whole = static_cast<std::int64_t>(x);
     const double fraction = x - static_cast<double>(whole);
@@ -333,8 +354,19 @@ void prepareOscillator(const Settings& s, const OscillatorSettings& o, double in
                 delay += target - (whole + std::atan2(f * std::sin(w), (1.0 - f) + f * std::cos(w)) / w);
             }
         }
-        c.delay = std::clamp(delay, 4.0, 4000.0);
         const double decay = 0.15 + 11.85 * warp * warp;
+        // A short, lossy loop rings at its pole's angle, which lies below the frequency where the
+        // loop's phase turns a whole cycle (2 cents at note 120). Two steps move the tap until
+        // the pole itself sits on the note; long loops lose too little per period to matter.
+        if (w > 1e-9 && delay < 128.0) {
+            for (int i = 0; i < 2; ++i) {
+                const double gain = std::pow(10.0, -3.0 * std::max(delay, 4.0) / (48000.0 * decay));
+                const double angle = pluckPoleAngle(std::max(delay, 4.0), w, brightness, gain);
+                if (!(angle > 1e-9)) break;
+                delay -= 2.0 * pi / angle - 2.0 * pi / w;
+            }
+        }
+        c.delay = std::clamp(delay, 4.0, 4000.0);
         c.loopGain = static_cast<float>(std::pow(10.0, -3.0 * c.delay / (48000.0 * decay)));
         c.brightness = static_cast<float>(brightness);
         panGains(panMod + o.pan, c.panLeft, c.panRight);

@@ -21,8 +21,9 @@ namespace quorl::stock {
 // with glide, an output DC blocker and a smoothed volume. Publishes the last 512 mono output
 // samples, oldest first, after every block.
 //
-// Runs at 48000 frames per second, frame by frame in double precision, so note events take
-// effect at their exact frames.
+// Runs at 48000 frames per second in double precision (a moving gate's filter tangent and gain
+// in single), each voice in runs of frames between events, so note events take effect at their
+// exact frames.
 class Tovin : public Device {
 public:
     static constexpr int kVoices = 12;
@@ -57,14 +58,17 @@ public:
         double previousCosine = 1.0;
         // What the last frames derived from a pitch and from a gate level, reused while the
         // same value comes again (a held note, a settled gate), so exactly what a fresh
-        // computation gives: the frequency; the filter's tangent and the amplifier's gain at
-        // the gate level (each made on first use, -1 until then); the fall coefficient at the
-        // level it fell from. A key of not-a-number matches nothing; the gate's keys are
-        // cleared so when the block's gate settings move.
+        // computation gives: the frequency and the two phase steps at the played pitch; the
+        // filter's tangent and the amplifier's gain at the gate level (each made on first use,
+        // -1 until then); the fall coefficient at the level it fell from. A key of
+        // not-a-number matches nothing; the pitch's key is cleared when the block's ratio
+        // moves, the gate's when the block's gate settings move.
         static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-        double pitchKey = kNone, frequency = 0.0;
+        double pitchKey = kNone, frequency = 0.0, modulatorStep = 0.0, principalStep = 0.0;
         double gateKey = kNone, gateTangent = -1.0, gateGain = -1.0;
         double fallKey = kNone, gateFall = 0.0;
+        // Frames until a falling gate remakes its coefficients again.
+        std::uint8_t gateHold = 0;
     };
 
     Tovin();
@@ -87,6 +91,12 @@ public:
     const Voice& voice(int index) const noexcept { return voices_[static_cast<std::size_t>(index)]; }
 
 private:
+    struct Settings;
+    // The voices render in runs of at most this many frames between events.
+    static constexpr std::size_t kSegment = 64;
+    // [audio-thread] One voice over `count` frames, added into the two mixes.
+    void renderVoice(Voice& voice, const Settings& settings, double* mixLeft, double* mixRight,
+                     std::uint32_t count) noexcept;
     void noteOn(std::uint8_t note, std::uint8_t velocity) noexcept;
     void noteOff(std::uint8_t note) noexcept;
     void apply(const instrument::MidiEvent& event) noexcept;
@@ -107,6 +117,8 @@ private:
     std::uint64_t scopePosition_ = 0;
     // The gate settings the voices' gate memos were made with.
     double gateOpen_ = Voice::kNone, gateFallTime_ = Voice::kNone;
+    // The modulator ratio the voices' phase steps were made with.
+    double ratio_ = Voice::kNone;
 };
 
 } // namespace quorl::stock

@@ -46,15 +46,13 @@ const std::set<std::string>& givenSounds() {
     return names;
 }
 
-// Authored sounds not yet brought within the loudness window (and, for the three shortest
-// plucks, whose single note averages below -45 dBFS over the 4 s hold). Kept out of those two
-// checks only, by name, so the gap stays in sight: each is still played, measured, printed
-// and held to every other check.
+// Authored sounds not yet brought within the loudness window: the three shortest plucks,
+// whose single note also averages below -45 dBFS over the 4 s hold. Their strings' own decay
+// sets their level, and the keys they carry cannot lift it without making them long. Kept out
+// of those two checks only, by name, so the gap stays in sight: each is still played,
+// measured, printed and held to every other check.
 const std::set<std::string>& notYetMatched() {
-    static const std::set<std::string> names{
-        "Double Bass (Arco)", "Clarinet", "Warp Scream", "Pizzicato Strings", "Koto", "Clean Electric Guitar",
-        "Harp", "Felt Keys", "Nylon Guitar", "Steel Guitar", "French Horn", "Accordion", "Shade Glow",
-        "Pan Flute", "Upright Bass", "Mist Span", "Orbit Tension", "Pulse Halo", "Trance Gate"};
+    static const std::set<std::string> names{"Pizzicato Strings", "Koto", "Clean Electric Guitar"};
     return names;
 }
 const std::set<std::string>& quietPlucks() {

@@ -18,6 +18,7 @@ struct EngineCase {
     // Frames and periods the engine needs before its pitch settles.
     std::size_t settle;
     std::size_t periods = 3;
+    std::size_t window = 4096;
 };
 void PrintTo(const EngineCase& c, std::ostream* out) { *out << c.name; }
 
@@ -25,9 +26,13 @@ class ClassicPitch : public ::testing::TestWithParam<EngineCase> {};
 
 // Every note of the keyboard, one device per engine: a note, a settled window of at least ten
 // periods (4096 frames at least), then the next note after a reset. The plucked string is flat
-// by its loop filter's phase delay unless the read tap gives it back; it is measured bright and
-// long (shape and warp at 100) from note 20, where its line stops clamping the period to 4000
-// frames, to note 112: above, the loop's own losses end the tone within a few milliseconds.
+// by its loop filter's phase delay unless the read tap gives it back, and a short lossy loop
+// rings below even that unless its pole is put on the note; it is measured bright and long
+// (shape and warp at 100) from eight periods after the pluck, since a high string dies within a
+// few milliseconds, over notes 7 to 120: below note 7 the line's 4000 frames clamp the period.
+// The bowed string finds its stick-slip cycle slowly and jitters with the bow's noise: it is
+// measured over a second after a settling second, from note 14 to note 77. Outside that range
+// the bow's locking of the loop's slightly dispersive modes moves the pitch by more than a cent.
 TEST_P(ClassicPitch, EveryNoteIsWithinOneCent) {
     const EngineCase& c = GetParam();
     auto device = classicMavil({{"drift", 0}, {"a.detune", 0}, {"a.unison", 1}, {"filter", 0}, {"amp.sustain", 100}});
@@ -37,7 +42,7 @@ TEST_P(ClassicPitch, EveryNoteIsWithinOneCent) {
     for (int note = c.lowest; note <= c.highest; ++note) {
         const double hz = midiHz(note);
         const auto period = static_cast<std::size_t>(std::ceil(kRate / hz));
-        const std::size_t window = std::max<std::size_t>(4096, 10 * period);
+        const std::size_t window = std::max<std::size_t>(c.window, 10 * period);
         const std::size_t start = c.settle + c.periods * period;
         const Stereo out = run(*device, start + window, {at(0, noteOn(0, static_cast<std::uint8_t>(note), 100))});
         const double measured = frequencyOf({out.left.data() + start, window}, hz * 0.944, hz * 1.059);
@@ -54,8 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EngineCase{"Analog", {{"a.engine", 0}}, 0, 127, 512},
                       EngineCase{"Spectral", {{"a.engine", 1}}, 0, 127, 512},
                       EngineCase{"FmAtRatioOne", {{"a.engine", 2}, {"a.shape", 10}}, 0, 127, 512},
-                      EngineCase{"Pluck", {{"a.engine", 3}, {"a.warp", 100}, {"a.shape", 100}}, 20, 112, 512, 8},
-                      EngineCase{"Modal", {{"a.engine", 4}, {"a.warp", 100}}, 0, 127, 512}),
+                      EngineCase{"Pluck", {{"a.engine", 3}, {"a.warp", 100}, {"a.shape", 100}}, 7, 120, 0, 8},
+                      EngineCase{"Modal", {{"a.engine", 4}, {"a.warp", 100}}, 0, 127, 512},
+                      EngineCase{"Bowed", {{"a.engine", 6}}, 14, 77, 48000, 8, 48000}),
     [](const ::testing::TestParamInfo<EngineCase>& info) { return std::string(info.param.name); });
 
 // Band limits: the richer table of a crossfade never holds a harmonic above half the frame

@@ -150,6 +150,39 @@ TEST(Tovin, BrightnessMovedUnderASettledGateTakesEffect) {
     EXPECT_LT(10.0 * std::log10(high[1] / high[0]), -20.0);
 }
 
+// Voices render whole runs between events, each frame summing them in voice order; the frames
+// where a voice touches shared state (a steal ending in its queued note, a draw from the
+// shared random source) run voice by voice. Any block split must then give the same output,
+// bit for bit, as one frame at a time.
+TEST(Tovin, BlockSplitsDoNotChangeTheSound) {
+    const auto played = [](std::vector<std::uint32_t> blocks) {
+        auto tovin = makeTovin();
+        set(*tovin, "voices", 4);
+        set(*tovin, "randomrate", 13);
+        set(*tovin, "randompitch", 40);
+        set(*tovin, "randomtimbre", 60);
+        set(*tovin, "glide", 30);
+        Rig rig;
+        rig.blocks = std::move(blocks);
+        // Notes in pairs 15 frames apart, so that two voices draw within one run.
+        for (std::uint8_t i = 0; i < 16; ++i) {
+            const std::uint32_t frame = (i / 2u) * 1700u + (i % 2u) * 15u + 7u;
+            rig.events.push_back(on(frame, static_cast<std::uint8_t>(40 + 3 * i)));
+            if (i % 2 == 1) rig.events.push_back(off(frame + 2500u, static_cast<std::uint8_t>(40 + 3 * (i - 1))));
+        }
+        std::stable_sort(rig.events.begin(), rig.events.end(),
+                         [](const MidiEvent& a, const MidiEvent& b) { return a.frame < b.frame; });
+        return render(*tovin, Stereo(48000), rig);
+    };
+    const Stereo frameByFrame = played({1});
+    EXPECT_GT(peak(frameByFrame.left), 0.01f);
+    for (const auto& blocks : {std::vector<std::uint32_t>{128}, std::vector<std::uint32_t>{37, 300, 5, 64}}) {
+        const Stereo split = played(blocks);
+        EXPECT_EQ(split.left, frameByFrame.left) << blocks.size();
+        EXPECT_EQ(split.right, frameByFrame.right) << blocks.size();
+    }
+}
+
 TEST(Tovin, AConstantOffsetDoesNotReachTheOutput) {
     auto tovin = makeTovin();
     sustained(*tovin);

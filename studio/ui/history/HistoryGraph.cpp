@@ -345,6 +345,15 @@ void HistoryGraphScroller::reload() {
     updateMinimap();
 }
 
+HistoryIndex HistoryGraphScroller::advance(HistoryIndex current, const std::vector<HistoryEntry>& entries,
+                                           const std::string& head, bool collapseRuns) {
+    graph_->index = HistoryIndex();
+    minimap_->index = HistoryIndex();
+    HistoryIndex next = HistoryIndex::extended(std::move(current), entries, head, collapseRuns);
+    graph_->index = next;
+    return next;
+}
+
 void HistoryGraphScroller::scrollToRow(int row) {
     scroll_->verticalScrollBar()->setValue(
         int(historymap::rowScrollTarget(row, scroll_->viewport()->height(), graph_->height())));

@@ -90,6 +90,12 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
 
     void reload();
+    // The index of `entries` made from `current`, which the graph then shows (call `reload`).
+    // When the entries only gained steps at their end, `current` is extended rather than
+    // rebuilt; that needs it to be the only copy alive, so the graph and the minimap let go of
+    // theirs first.
+    HistoryIndex advance(HistoryIndex current, const std::vector<HistoryEntry>& entries, const std::string& head,
+                         bool collapseRuns);
     // The row's top edge at the middle of the viewport, where the graph allows.
     void scrollToRow(int row);
     void updateMinimap();

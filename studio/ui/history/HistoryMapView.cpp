@@ -240,11 +240,11 @@ void HistoryMapView::scheduleRebuild() {
 void HistoryMapView::rebuild() {
     stale_ = false;
     const auto& history = session.history();
-    index_ = HistoryIndex(state_.apiOnly ? historymap::apiOnlyEntries(history) : history, session.historyHead(),
-                          state_.collapse);
+    index_ = state_.apiOnly ? scroller_->advance(std::move(index_), historymap::apiOnlyEntries(history),
+                                                 session.historyHead(), state_.collapse)
+                            : scroller_->advance(std::move(index_), history, session.historyHead(), state_.collapse);
     matches_ = index_.matches(state_.query.toStdString());
     HistoryGraphView* graph = scroller_->graph();
-    graph->index = index_;
     graph->matches = matches_;
     graph->selectedRow = state_.selectedRow;
     scroller_->reload();

@@ -66,6 +66,9 @@ public:
     std::optional<int> headRow() const;
     // The row holding the commit; a step inside a run maps to the run's row.
     std::optional<int> rowOfCommit(std::string_view id) const;
+    // Each row's parent row, or -1: the rows' links in one compact list, for passes that visit
+    // every row.
+    const std::vector<int>& parentRows() const;
     // Every commit id with its row (ids point into the index's own entries).
     const std::unordered_map<std::string_view, int>& commitRows() const;
     // The entries the rows were made from, in the given order.

@@ -1,6 +1,15 @@
 #pragma once
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QLocale>
+#include <QRawFont>
+#include <QStaticText>
+#include <QTimeZone>
 #include <QWidget>
+
+#include <cstdint>
 
 #include <functional>
 #include <optional>
@@ -9,6 +18,7 @@
 #include "studio/model/history/HistoryIndex.h"
 #include "studio/ui/controls/support/ClickCounter.h"
 
+class QPainter;
 class QScrollArea;
 
 namespace quorl::studio {
@@ -72,9 +82,53 @@ private:
     // nothing once it has seen its largest viewport.
     struct Straight {
         bool onPath;
-        double x, from, to;
+        int column; // the lane, or the last lane for those that share its x
+        double from, to;
     };
     std::vector<Straight> straights_;
+
+    // The row texts laid out once and kept: shaping and eliding a text costs many times
+    // drawing it, and a viewport shows a few dozen of them on every scroll. Also the formatted
+    // times, for the locale they were made in.
+    enum class TextFont { label, head, badge, chip, time };
+    class RowTexts {
+    public:
+        RowTexts();
+        double width(TextFont font, const QString& text);
+        void draw(QPainter& painter, TextFont font, const QString& text, const QRectF& box);
+        void drawAt(QPainter& painter, TextFont font, const QString& text, const QPointF& topLeft);
+        // The zone and the locale the times are shown in, read once per paint.
+        void beginPaint(const QLocale& locale);
+        QString time(std::int64_t seconds);
+        double timeWidth(const QString& text);
+        void drawTime(QPainter& painter, const QString& text, const QPointF& topLeft);
+
+    private:
+        struct Prepared {
+            QStaticText text;
+            double width = 0;
+        };
+        const Prepared& prepared(TextFont font, const QString& text, double room);
+        const Prepared& metrics(TextFont font, const QString& text);
+        bool timeGlyphs(const QString& text, double& width);
+        struct Glyph {
+            quint32 index = 0;
+            double advance = 0;
+        };
+        QRawFont timeFont_;
+        QHash<char16_t, Glyph> timeGlyphs_;
+        QList<quint32> runIndexes_;
+        QList<QPointF> runPositions_;
+        QFont fonts_[5];
+        QFontMetricsF metrics_[5];
+        QHash<QString, Prepared> prepared_;
+        QHash<int, QString> times_; // by minute of the day, or by millisecond where seconds show
+        QLocale timeLocale_;
+        QByteArray zoneID_;
+        QTimeZone zone_;
+        bool byMinute_ = true;
+    };
+    RowTexts texts_;
 };
 
 // The graph area: the graph in a scroll area, the minimap in the right 14 points. `reload`

@@ -18,7 +18,7 @@ struct HistoryBranch {
 struct HistoryIndex::Data {
     std::vector<HistoryEntry> entries;
     std::vector<Row> rows;
-    std::vector<int> parentRows;
+    std::vector<Link> links;
     std::unordered_map<std::string_view, int> rowOfCommit;
     int laneCount = 1;
     int branchCount = 1;
@@ -193,9 +193,6 @@ HistoryIndex::HistoryIndex(std::vector<HistoryEntry> input, const std::string& h
                 row.parentRow = found->second; // a row is never its own parent, even in a cyclic ledger
     }
 
-    data->parentRows.reserve(rows.size());
-    for (const Row& row : rows) data->parentRows.push_back(row.parentRow.value_or(-1));
-
     // 5. Continuing children: the first child row of each parent, unless a later child lies on
     //    the current path and the first does not.
     auto& continuing = data->continuing;
@@ -237,6 +234,8 @@ HistoryIndex::HistoryIndex(std::vector<HistoryEntry> input, const std::string& h
     data->laneOfBranch.assign(branches.size(), 0);
     for (const int b : order) data->placeBranch(b);
     for (Row& row : rows) row.lane = data->laneOfBranch[std::size_t(branchOfRow[std::size_t(row.index)])];
+    data->links.reserve(rows.capacity());
+    for (const Row& row : rows) data->links.push_back({row.parentRow.value_or(-1), row.lane, row.onCurrentPath});
     data->laneCount = int(data->laneEnd.size());
 
     // 8. Head.
@@ -368,7 +367,7 @@ bool HistoryIndex::extend(const std::vector<HistoryEntry>& next, const std::stri
             }
         }
         row.lane = d.laneOfBranch[std::size_t(d.branchOfRow[std::size_t(r)])];
-        d.parentRows.push_back(row.parentRow.value_or(-1));
+        d.links.push_back({row.parentRow.value_or(-1), row.lane, row.onCurrentPath});
         d.rows.push_back(row);
     }
     d.branchCount = int(d.branches.size());
@@ -389,7 +388,7 @@ int HistoryIndex::laneCount() const { return data_->laneCount; }
 int HistoryIndex::branchCount() const { return data_->branchCount; }
 std::optional<int> HistoryIndex::headRow() const { return data_->headRow; }
 const std::vector<HistoryEntry>& HistoryIndex::entries() const { return data_->entries; }
-const std::vector<int>& HistoryIndex::parentRows() const { return data_->parentRows; }
+const std::vector<HistoryIndex::Link>& HistoryIndex::links() const { return data_->links; }
 const std::unordered_map<std::string_view, int>& HistoryIndex::commitRows() const { return data_->rowOfCommit; }
 
 std::optional<int> HistoryIndex::rowOfCommit(std::string_view id) const {

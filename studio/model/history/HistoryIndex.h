@@ -66,9 +66,14 @@ public:
     std::optional<int> headRow() const;
     // The row holding the commit; a step inside a run maps to the run's row.
     std::optional<int> rowOfCommit(std::string_view id) const;
-    // Each row's parent row, or -1: the rows' links in one compact list, for passes that visit
-    // every row.
-    const std::vector<int>& parentRows() const;
+    // Each row's parent row (-1 for none), lane and path flag in one compact list, for passes
+    // that visit every row.
+    struct Link {
+        int parentRow = -1;
+        int lane = 0;
+        bool onCurrentPath = false;
+    };
+    const std::vector<Link>& links() const;
     // Every commit id with its row (ids point into the index's own entries).
     const std::unordered_map<std::string_view, int>& commitRows() const;
     // The entries the rows were made from, in the given order.

@@ -108,7 +108,7 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
 
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = paletteColor(p.accent), dimEdge = paletteColor(p.dim, 0.7);
-    QPainterPath onPathCurves, offPathCurves;
+    std::vector<Curve> onPathCurves, offPathCurves;
     const double top = rowHeight * range->lo, bottom = rowHeight * (range->hi + 1);
     // Lanes past the twelfth share one x, so a long history stacks hundreds of edges on the same
     // few columns, most of them passing right through the rows painted. A column with one such
@@ -116,13 +116,12 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
     constexpr int columns = 12;
     bool throughColumn[2][columns] = {};
     // Every row is visited, but a path is built only for an edge that reaches the range.
-    const auto& parents = index.parentRows();
-    for (int r = 0; r < int(parents.size()); ++r) {
-        const int parent = parents[std::size_t(r)];
+    const auto& links = index.links();
+    for (int r = 0; r < int(links.size()); ++r) {
+        const auto& row = links[std::size_t(r)];
+        const int parent = row.parentRow;
         if (parent < 0 || !edgeReaches(r, parent, *range)) continue;
-        const auto& row = rows[std::size_t(r)];
-        const int parentLane = rows[std::size_t(parent)].lane;
-        const double xp = nodeX(parentLane), xc = nodeX(row.lane);
+        const double xp = nodeX(links[std::size_t(parent)].lane), xc = nodeX(row.lane);
         const double yp = rowCentre(parent), yc = rowCentre(r);
         ++edgesDrawn_;
         // The straight part is the 1.6-wide line filled, and only across the rows painted: a
@@ -131,21 +130,15 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
         double straightFrom = yp;
         if (xp != xc) {
             straightFrom = yp + 23.8;
-            if (yp < bottom && straightFrom > top) {
-                // Gathered into one path per colour: each stroke call sets up the rasteriser
-                // anew, which costs far more than the short curve itself.
-                QPainterPath& curves = row.onCurrentPath ? onPathCurves : offPathCurves;
-                curves.moveTo(xp, yp);
-                curves.cubicTo(QPointF(xp, yp + 16.8), QPointF(xc, yp + 8.4), QPointF(xc, straightFrom));
-            }
+            if (yp < bottom && straightFrom > top) (row.onCurrentPath ? onPathCurves : offPathCurves).push_back({xp, xc, yp});
         }
         const double from = std::max(straightFrom, top), to = std::min(yc, bottom);
         if (!(from < to)) continue;
         if (from == top && to == bottom) throughColumn[row.onCurrentPath][std::min(row.lane, columns - 1)] = true;
         else straights_.push_back({row.onCurrentPath, std::min(row.lane, columns - 1), from, to});
     }
-    painter.strokePath(offPathCurves, QPen(dimEdge, 1.6, Qt::SolidLine, Qt::FlatCap));
-    painter.strokePath(onPathCurves, QPen(accent, 1.6, Qt::SolidLine, Qt::FlatCap));
+    for (const Curve& curve : offPathCurves) drawCurve(painter, curve, dimEdge);
+    for (const Curve& curve : onPathCurves) drawCurve(painter, curve, accent);
 
     // The current path over the others. A vertical line needs no antialiasing, and the
     // rasteriser's antialiased path for a thin rectangle costs a hundred times the plain fill.
@@ -184,18 +177,9 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
         const double y = rowCentre(r);
         const bool head = row.isHead();
 
-        const double node = head ? 11 : row.entries().size() > 1 ? 9 : 7;
-        const QRectF nodeRect(nodeX(row.lane) - node / 2, y - node / 2, node, node);
-        const QColor nodeColor = row.onCurrentPath ? accent : paletteColor(p.dim);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(nodeColor);
-        if (row.entries().size() > 1) painter.drawRoundedRect(nodeRect, 2, 2);
-        else painter.drawEllipse(nodeRect);
-        if (head) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(paletteColor(p.accent, 0.35), 1.5));
-            painter.drawEllipse(nodeRect.adjusted(-4, -4, 4, 4));
-        }
+        const NodeKind kind = head ? NodeKind::head : row.entries().size() > 1 ? NodeKind::run : NodeKind::single;
+        drawNode(painter, kind, QPointF(nodeX(row.lane), y), row.onCurrentPath ? accent : paletteColor(p.dim),
+                 paletteColor(p.accent, 0.35));
 
         double x = column;
         if (last.checkpoint) {
@@ -235,6 +219,82 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
         painter.setPen(paletteColor(p.dim));
         texts_.drawTime(painter, time, QPointF(width - timeWidth - 12, y - 7));
     }
+}
+
+void HistoryGraphView::drawNode(QPainter& painter, NodeKind kind, QPointF centre, const QColor& color,
+                                const QColor& ring) {
+    const auto draw = [&](QPainter& on, QPointF at) {
+        const double node = kind == NodeKind::head ? 11 : kind == NodeKind::run ? 9 : 7;
+        const QRectF nodeRect(at.x() - node / 2, at.y() - node / 2, node, node);
+        on.setRenderHint(QPainter::Antialiasing);
+        on.setPen(Qt::NoPen);
+        on.setBrush(color);
+        if (kind == NodeKind::run) on.drawRoundedRect(nodeRect, 2, 2);
+        else on.drawEllipse(nodeRect);
+        if (kind == NodeKind::head) {
+            on.setBrush(Qt::NoBrush);
+            on.setPen(QPen(ring, 1.5));
+            on.drawEllipse(nodeRect.adjusted(-4, -4, 4, 4));
+        }
+    };
+    // A node is one of three shapes in a colour, centred on whole points: drawn once and copied.
+    const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    if (!onWholePixels(painter, centre.x(), centre.y())) {
+        draw(painter, centre);
+        return;
+    }
+    const auto key = std::make_tuple(int(kind), color.rgba(), ring.rgba(), int(ratio));
+    auto found = nodeImages_.find(key);
+    if (found == nodeImages_.end()) {
+        if (nodeImages_.size() > 64) nodeImages_.clear();
+        QImage image(int(24 * ratio), int(24 * ratio), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter on(&image);
+        draw(on, QPointF(12, 12));
+        on.end();
+        found = nodeImages_.emplace(key, std::move(image)).first;
+    }
+    painter.drawImage(QPointF(centre.x() - 12, centre.y() - 12), found->second);
+}
+
+bool HistoryGraphView::onWholePixels(const QPainter& painter, double x, double y) {
+    const QTransform& transform = painter.deviceTransform();
+    const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    return transform.type() <= QTransform::TxTranslate && ratio == std::floor(ratio) && x == std::floor(x) &&
+           y == std::floor(y) && transform.dx() == std::floor(transform.dx()) &&
+           transform.dy() == std::floor(transform.dy());
+}
+
+void HistoryGraphView::drawCurve(QPainter& painter, const Curve& curve, const QColor& color) {
+    const auto stroke = [&](QPainter& on, double xp, double xc, double yp) {
+        QPainterPath path(QPointF(xp, yp));
+        path.cubicTo(QPointF(xp, yp + 16.8), QPointF(xc, yp + 8.4), QPointF(xc, yp + 23.8));
+        on.setRenderHint(QPainter::Antialiasing);
+        on.strokePath(path, QPen(color, 1.6, Qt::SolidLine, Qt::FlatCap));
+    };
+    // Every curve between the same two lanes has the same shape, and lanes and rows sit on
+    // whole points: drawn once into an image and copied, unless the painter would not keep
+    // it on whole pixels.
+    const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    if (!onWholePixels(painter, curve.xp, curve.yp) || curve.xc != std::floor(curve.xc)) {
+        stroke(painter, curve.xp, curve.xc, curve.yp);
+        return;
+    }
+    const double left = std::min(curve.xp, curve.xc) - 2, right = std::max(curve.xp, curve.xc) + 2;
+    const auto key = std::make_tuple(int(curve.xp - left), int(curve.xc - left), color.rgba(), int(ratio));
+    auto found = curveImages_.find(key);
+    if (found == curveImages_.end()) {
+        if (curveImages_.size() > 512) curveImages_.clear();
+        QImage image(int((right - left) * ratio), int(27 * ratio), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter on(&image);
+        stroke(on, curve.xp - left, curve.xc - left, 1);
+        on.end();
+        found = curveImages_.emplace(key, std::move(image)).first;
+    }
+    painter.drawImage(QPointF(left, curve.yp - 1), found->second);
 }
 
 // ---------------------------------------------------------------- row texts

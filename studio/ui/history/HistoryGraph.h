@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QImage>
 #include <QLocale>
 #include <QRawFont>
 #include <QStaticText>
@@ -10,6 +11,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
+#include <tuple>
 
 #include <functional>
 #include <optional>
@@ -86,6 +89,19 @@ private:
         double from, to;
     };
     std::vector<Straight> straights_;
+    // The bend of an edge between lanes, from its parent's node to where its straight begins.
+    struct Curve {
+        double xp, xc, yp;
+    };
+    void drawCurve(QPainter& painter, const Curve& curve, const QColor& color);
+    enum class NodeKind { single, run, head };
+    void drawNode(QPainter& painter, NodeKind kind, QPointF centre, const QColor& color, const QColor& ring);
+    // Whether a shape drawn at (x, y) lands on whole device pixels, so a copy of it drawn
+    // elsewhere on whole pixels matches it exactly.
+    static bool onWholePixels(const QPainter& painter, double x, double y);
+    std::map<std::tuple<int, QRgb, QRgb, int>, QImage> nodeImages_;
+    // Each bend drawn once per lane distance, colour and pixel ratio.
+    std::map<std::tuple<int, int, QRgb, int>, QImage> curveImages_;
 
     // The row texts laid out once and kept: shaping and eliding a text costs many times
     // drawing it, and a viewport shows a few dozen of them on every scroll. Also the formatted

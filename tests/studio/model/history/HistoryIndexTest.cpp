@@ -256,6 +256,14 @@ void expectSameLayout(const HistoryIndex& got, const HistoryIndex& want, const s
         ASSERT_EQ(a.entries().size(), b.entries().size()) << "row " << r;
         for (std::size_t e = 0; e < a.entries().size(); ++e) EXPECT_EQ(a.entries()[e], b.entries()[e]);
     }
+    ASSERT_EQ(got.links().size(), want.rows().size());
+    for (std::size_t r = 0; r < want.rows().size(); ++r) {
+        const auto& link = got.links()[r];
+        const auto& row = want.rows()[r];
+        EXPECT_EQ(link.parentRow, row.parentRow.value_or(-1)) << "row " << r;
+        EXPECT_EQ(link.lane, row.lane) << "row " << r;
+        EXPECT_EQ(link.onCurrentPath, row.onCurrentPath) << "row " << r;
+    }
     EXPECT_EQ(got.entries(), want.entries());
     EXPECT_EQ(got.commitRows().size(), want.commitRows().size());
     for (const auto& [id, row] : want.commitRows()) EXPECT_EQ(got.rowOfCommit(id), row) << id;

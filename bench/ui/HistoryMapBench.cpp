@@ -3,7 +3,8 @@
 // baseline doing the plainest form of the same work in the same run, as a ratio, rounds
 // interleaved:
 // - one new step end to end: the window's index brought up to date with the mirror (extended,
-//   as one new step allows), its search redone, `reload`, and a 720 × 660
+//   as one new step allows, the earlier steps vouched for as the session's rewrite count does),
+//   its search redone, `reload`, and a 720 × 660
 //   viewport painted into an image at the top and at the end; beside filling the same number of
 //   visible row rectangles into the same image plus one pass over the entries (target ≤ 4 at
 //   100 000);
@@ -123,7 +124,9 @@ void bench(std::size_t count, std::uint32_t seed) {
         head = next.id;
         step.ours.push_back(timeUs([&] {
             // As the window's rebuild does it: the index carried forward, the search redone.
-            current = scroller.advance(std::move(current), history, head, true);
+            // The mirror changed as the session's one-step refresh changes it, which the
+            // session's rewrite count vouches for.
+            current = scroller.advance(std::move(current), history, head, true, true);
             scroller.graph()->matches = current.matches(query);
             scroller.reload();
             bar->setValue(0);

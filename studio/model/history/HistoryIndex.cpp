@@ -245,9 +245,10 @@ HistoryIndex::HistoryIndex(std::vector<HistoryEntry> input, const std::string& h
 }
 
 HistoryIndex HistoryIndex::extended(HistoryIndex previous, const std::vector<HistoryEntry>& entries,
-                                    const std::string& head, bool collapseRuns) {
+                                    const std::string& head, bool collapseRuns, bool earlierUnchanged) {
     // A refused extension may have changed `previous` part way; it is nobody else's, and is dropped.
-    if (previous.data_.use_count() == 1 && previous.extend(entries, head, collapseRuns)) return previous;
+    if (previous.data_.use_count() == 1 && previous.extend(entries, head, collapseRuns, earlierUnchanged))
+        return previous;
     return HistoryIndex(entries, head, collapseRuns);
 }
 
@@ -265,21 +266,44 @@ bool sameApartFromChildren(const HistoryEntry& a, const HistoryEntry& b) {
 
 // Lays out the steps past the ones already indexed, as the full build would. Every condition
 // under which the full build would lay out an earlier row differently refuses instead.
-bool HistoryIndex::extend(const std::vector<HistoryEntry>& next, const std::string& head, bool collapseRuns) {
+bool HistoryIndex::extend(const std::vector<HistoryEntry>& next, const std::string& head, bool collapseRuns,
+                          bool earlierUnchanged) {
     Data& d = *data_;
     const std::size_t n = d.entries.size(), m = next.size();
     if (collapseRuns != d.collapseRuns || m <= n || d.pathCut || d.entries.capacity() < m) return false;
 
     // The earlier steps: the same, but for child counts and head flags.
     std::vector<std::size_t> changed;
-    for (std::size_t i = 0; i < n; ++i) {
-        const HistoryEntry& was = d.entries[i];
-        const HistoryEntry& now = next[i];
-        if (was.childCount == now.childCount && was.isHead == now.isHead) {
-            if (!(was == now)) return false;
-        } else {
-            if (!sameApartFromChildren(was, now)) return false;
-            changed.push_back(i);
+    // With every id once, the steps that can have changed are found by their ids.
+    if (earlierUnchanged && d.rowOfCommit.size() == n) {
+        const auto reread = [&](std::string_view id) {
+            const auto found = d.rowOfCommit.find(id);
+            if (found == d.rowOfCommit.end()) return true;
+            const Row& row = d.rows[std::size_t(found->second)];
+            for (std::size_t i = row.start_; i < row.start_ + row.count_; ++i) {
+                const HistoryEntry& was = d.entries[i];
+                const HistoryEntry& now = next[i];
+                if (was.id != id || (was.childCount == now.childCount && was.isHead == now.isHead)) continue;
+                if (!sameApartFromChildren(was, now)) return false;
+                changed.push_back(i);
+            }
+            return true;
+        };
+        if (!reread(d.head)) return false;
+        for (std::size_t i = n; i < m; ++i)
+            if (!reread(next[i].parentID)) return false;
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const HistoryEntry& was = d.entries[i];
+            const HistoryEntry& now = next[i];
+            if (was.childCount == now.childCount && was.isHead == now.isHead) {
+                if (!(was == now)) return false;
+            } else {
+                if (!sameApartFromChildren(was, now)) return false;
+                changed.push_back(i);
+            }
         }
     }
 

@@ -55,8 +55,11 @@ public:
     // does. The earlier steps may differ from those `previous` was made of only in their child
     // counts and head flags. Extending reuses `previous`'s storage, so it happens only when no
     // other copy of `previous` is alive; in every other case the index is built anew.
+    // Whether the earlier steps are unchanged is checked step by step, unless the caller
+    // vouches for it (`earlierUnchanged`): then only the child counts and head flags of the
+    // steps the new ones hang from and of the former head are read again.
     static HistoryIndex extended(HistoryIndex previous, const std::vector<HistoryEntry>& entries,
-                                 const std::string& head, bool collapseRuns);
+                                 const std::string& head, bool collapseRuns, bool earlierUnchanged = false);
     // Whether this index was made by extending another rather than built from scratch.
     bool wasExtended() const;
 
@@ -86,7 +89,8 @@ public:
 
 private:
     struct Data;
-    bool extend(const std::vector<HistoryEntry>& entries, const std::string& head, bool collapseRuns);
+    bool extend(const std::vector<HistoryEntry>& entries, const std::string& head, bool collapseRuns,
+                bool earlierUnchanged);
     // Shared by copies and never changed while shared.
     std::shared_ptr<Data> data_;
 };

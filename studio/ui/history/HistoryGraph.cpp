@@ -527,10 +527,10 @@ void HistoryGraphScroller::reload() {
 }
 
 HistoryIndex HistoryGraphScroller::advance(HistoryIndex current, const std::vector<HistoryEntry>& entries,
-                                           const std::string& head, bool collapseRuns) {
+                                           const std::string& head, bool collapseRuns, bool earlierUnchanged) {
     graph_->index = HistoryIndex();
     minimap_->index = HistoryIndex();
-    HistoryIndex next = HistoryIndex::extended(std::move(current), entries, head, collapseRuns);
+    HistoryIndex next = HistoryIndex::extended(std::move(current), entries, head, collapseRuns, earlierUnchanged);
     graph_->index = next;
     return next;
 }

@@ -163,9 +163,9 @@ public:
     // The index of `entries` made from `current`, which the graph then shows (call `reload`).
     // When the entries only gained steps at their end, `current` is extended rather than
     // rebuilt; that needs it to be the only copy alive, so the graph and the minimap let go of
-    // theirs first.
+    // theirs first. `earlierUnchanged` as for `HistoryIndex::extended`.
     HistoryIndex advance(HistoryIndex current, const std::vector<HistoryEntry>& entries, const std::string& head,
-                         bool collapseRuns);
+                         bool collapseRuns, bool earlierUnchanged = false);
     // The row's top edge at the middle of the viewport, where the graph allows.
     void scrollToRow(int row);
     void updateMinimap();

@@ -290,6 +290,9 @@ TEST_P(HistoryExtend, MatchesAFullBuildAfterEveryChange) {
     std::string head;
     HistoryIndex index(entries, head, collapse);
     int extensions = 0, rebuilds = 0;
+    // Whether anything but new steps changed since the index was last brought up to date, as
+    // the session counts it; while nothing did, half the updates take its word for it.
+    bool rewritten = false;
     const auto at = [&](const std::string& id) -> HistoryEntry& {
         return *std::find_if(entries.begin(), entries.end(), [&](const HistoryEntry& e) { return e.id == id; });
     };
@@ -316,15 +319,19 @@ TEST_P(HistoryExtend, MatchesAFullBuildAfterEveryChange) {
             moveHead(entry.id);
         } else if (kind < 17) { // undo
             if (const std::string parent = at(head).parentID; !parent.empty()) moveHead(parent);
+            rewritten = true;
         } else if (kind < 19) { // checkout of any step
             moveHead(entries[random() % entries.size()].id);
+            rewritten = true;
         } else { // a checkpoint named on an earlier step
             entries[random() % entries.size()].checkpoint = "Verse named " + std::to_string(change);
+            rewritten = true;
         }
         // The window catches up once for changes that come together, so some arrive in pairs.
         if (random() % 3 == 0) continue;
         if (random() % 4 == 0) (void)index.matches("pan"); // sometimes the lower-cased texts exist already
-        index = HistoryIndex::extended(std::move(index), entries, head, collapse);
+        index = HistoryIndex::extended(std::move(index), entries, head, collapse, !rewritten && random() % 2 == 0);
+        rewritten = false;
         (index.wasExtended() ? extensions : rebuilds) += 1;
         SCOPED_TRACE("change " + std::to_string(change));
         expectSameLayout(index, HistoryIndex(entries, head, collapse), queries);

@@ -121,9 +121,6 @@ HistoryIndex::HistoryIndex() : data_(std::make_shared<Data>()) {}
 HistoryIndex::HistoryIndex(std::vector<HistoryEntry> input, const std::string& head, bool collapseRuns) {
     auto data = std::make_shared<Data>();
     data->entries = std::move(input);
-    // Room for the steps to come, so extending in place rarely has to move the list (which
-    // would leave the commit table's keys behind).
-    data->entries.reserve(data->entries.size() + data->entries.size() / 4 + 64);
     data->head = head;
     data->collapseRuns = collapseRuns;
     const std::vector<HistoryEntry>& entries = data->entries;
@@ -158,7 +155,6 @@ HistoryIndex::HistoryIndex(std::vector<HistoryEntry> input, const std::string& h
         }
     }
     auto& onPath = data->onPath;
-    onPath.reserve(entries.capacity());
     onPath.resize(n);
     for (std::size_t i = 0; i < n; ++i) onPath[i] = onPathByFirst[canonical[i]];
 
@@ -175,7 +171,7 @@ HistoryIndex::HistoryIndex(std::vector<HistoryEntry> input, const std::string& h
     auto& rows = data->rows;
     auto& rowOfCommit = data->rowOfCommit;
     rows.resize(groups.size());
-    rowOfCommit.reserve(entries.capacity());
+    rowOfCommit.reserve(n);
     for (std::size_t r = 0; r < groups.size(); ++r) {
         const auto [start, count] = groups[r];
         Row& row = rows[r];
@@ -249,7 +245,12 @@ HistoryIndex HistoryIndex::extended(HistoryIndex previous, const std::vector<His
     // A refused extension may have changed `previous` part way; it is nobody else's, and is dropped.
     if (previous.data_.use_count() == 1 && previous.extend(entries, head, collapseRuns, earlierUnchanged))
         return previous;
-    return HistoryIndex(entries, head, collapseRuns);
+    // Built with room for the steps to come, so that extending it in place seldom has to move
+    // the list, which would leave the commit table's keys behind.
+    std::vector<HistoryEntry> copy;
+    copy.reserve(entries.size() + entries.size() / 4 + 64);
+    copy.assign(entries.begin(), entries.end());
+    return HistoryIndex(std::move(copy), head, collapseRuns);
 }
 
 bool HistoryIndex::wasExtended() const { return data_->extended; }

@@ -380,8 +380,9 @@ TEST(HistoryExtendEdges, ACopyStillAliveIsLeftAsItWas) {
     index = HistoryIndex::extended(std::move(index), after, "s3", true);
     EXPECT_FALSE(index.wasExtended()); // `kept` shares the storage
     expectSameLayout(kept, HistoryIndex(before, "s2", true), {"pan"});
-    // Once alone, the same step extends the run in place.
-    HistoryIndex alone(before, "s2", true);
+    // Once alone, the same step extends the run in place (an index made through `extended`
+    // has room for more steps).
+    HistoryIndex alone = HistoryIndex::extended(HistoryIndex(), before, "s2", true);
     alone = HistoryIndex::extended(std::move(alone), after, "s3", true);
     EXPECT_TRUE(alone.wasExtended());
     ASSERT_EQ(alone.rows().size(), 1u);

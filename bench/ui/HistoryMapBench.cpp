@@ -2,7 +2,9 @@
 // (5 % forks, runs of repeated labels), offscreen at scale 1. Each figure is printed beside a
 // baseline doing the plainest form of the same work in the same run, as a ratio, rounds
 // interleaved:
-// - one new step end to end: the mirror copied into a new index, `reload`, and a 720 × 660
+// - one new step end to end: the window's index brought up to date with the mirror (extended,
+//   as one new step allows, the earlier steps vouched for as the session's rewrite count does),
+//   its search redone, `reload`, and a 720 × 660
 //   viewport painted into an image at the top and at the end; beside filling the same number of
 //   visible row rectangles into the same image plus one pass over the entries (target ≤ 4 at
 //   100 000);
@@ -104,7 +106,10 @@ void bench(std::size_t count, std::uint32_t seed) {
     image.setDevicePixelRatio(1);
     const int visibleRows = 660 / 28 + 3; // the band and one row beyond each end
 
-    // One new step: the mirror gains an entry and the window rebuilds everything from it.
+    // One new step: the mirror gains an entry as the session's refresh adds it, and the window
+    // brings its index up to date from the mirror.
+    HistoryIndex current = scroller.advance(HistoryIndex(), history, head, true);
+    const std::string query;
     Pair step;
     const int rounds = count > 50'000 ? 11 : 31;
     for (int r = 0; r < rounds; ++r) {
@@ -118,7 +123,11 @@ void bench(std::size_t count, std::uint32_t seed) {
         history.push_back(next);
         head = next.id;
         step.ours.push_back(timeUs([&] {
-            scroller.graph()->index = HistoryIndex(history, head, true);
+            // As the window's rebuild does it: the index carried forward, the search redone.
+            // The mirror changed as the session's one-step refresh changes it, which the
+            // session's rewrite count vouches for.
+            current = scroller.advance(std::move(current), history, head, true, true);
+            scroller.graph()->matches = current.matches(query);
             scroller.reload();
             bar->setValue(0);
             paintViewport(scroller, image);
@@ -150,8 +159,8 @@ void bench(std::size_t count, std::uint32_t seed) {
         scroll.baseline.push_back(timeUs([&] { fillRows(image, visibleRows); }));
     }
     const std::string size = std::to_string(count);
-    std::printf("%zu steps: %zu rows, %d lanes\n", count, scroller.graph()->index.rows().size(),
-                scroller.graph()->index.laneCount());
+    std::printf("%zu steps: %zu rows, %d lanes, last step %s\n", count, scroller.graph()->index.rows().size(),
+                scroller.graph()->index.laneCount(), current.wasExtended() ? "extended" : "rebuilt");
     step.print("one new step end to end, " + size + " steps", 4);
     minimap.print("minimap 14 x 660, " + size + " steps", 2);
     scroll.print("scroll by one viewport, " + size + " steps", 3);

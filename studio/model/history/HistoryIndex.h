@@ -28,9 +28,9 @@ public:
 
         // The row's steps, oldest first, never empty; they live in the index's shared list, so
         // they stay valid while any copy of the index that made the row does.
-        std::span<const HistoryEntry> entries() const { return {first_, count_}; }
+        std::span<const HistoryEntry> entries() const { return {list_->data() + start_, count_}; }
         // The newest step's commit id: the row's identity.
-        const std::string& id() const { return first_[count_ - 1].id; }
+        const std::string& id() const { return (*list_)[start_ + count_ - 1].id; }
         // Only a run's last step can be the head: a run ends there.
         bool isHead() const;
         // The newest label, with " ×" and the length for a run ("Master Volume ×6").
@@ -38,7 +38,10 @@ public:
 
     private:
         friend class HistoryIndex;
-        const HistoryEntry* first_ = nullptr;
+        friend struct Data;
+        // The list itself, not its storage: an index extended in place may move the storage.
+        const std::vector<HistoryEntry>* list_ = nullptr;
+        std::size_t start_ = 0;
         std::size_t count_ = 0;
     };
 
@@ -47,12 +50,33 @@ public:
     // `entries` in ledger order (a parent before its children); `head` may be empty.
     HistoryIndex(std::vector<HistoryEntry> entries, const std::string& head, bool collapseRuns);
 
+    // The index of `entries`, exactly as the constructor would lay it out, made by extending
+    // `previous` when the entries only gained steps at their end, which is what one new step
+    // does. The earlier steps may differ from those `previous` was made of only in their child
+    // counts and head flags. Extending reuses `previous`'s storage, so it happens only when no
+    // other copy of `previous` is alive; in every other case the index is built anew.
+    // Whether the earlier steps are unchanged is checked step by step, unless the caller
+    // vouches for it (`earlierUnchanged`): then only the child counts and head flags of the
+    // steps the new ones hang from and of the former head are read again.
+    static HistoryIndex extended(HistoryIndex previous, const std::vector<HistoryEntry>& entries,
+                                 const std::string& head, bool collapseRuns, bool earlierUnchanged = false);
+    // Whether this index was made by extending another rather than built from scratch.
+    bool wasExtended() const;
+
     const std::vector<Row>& rows() const;
     int laneCount() const;
     int branchCount() const;
     std::optional<int> headRow() const;
     // The row holding the commit; a step inside a run maps to the run's row.
     std::optional<int> rowOfCommit(std::string_view id) const;
+    // Each row's parent row (-1 for none), lane and path flag in one compact list, for passes
+    // that visit every row.
+    struct Link {
+        int parentRow = -1;
+        int lane = 0;
+        bool onCurrentPath = false;
+    };
+    const std::vector<Link>& links() const;
     // Every commit id with its row (ids point into the index's own entries).
     const std::unordered_map<std::string_view, int>& commitRows() const;
     // The entries the rows were made from, in the given order.
@@ -65,7 +89,10 @@ public:
 
 private:
     struct Data;
-    std::shared_ptr<const Data> data_;
+    bool extend(const std::vector<HistoryEntry>& entries, const std::string& head, bool collapseRuns,
+                bool earlierUnchanged);
+    // Shared by copies and never changed while shared.
+    std::shared_ptr<Data> data_;
 };
 
 } // namespace quorl::studio

@@ -101,6 +101,11 @@ public:
     std::int64_t pluginGeneration() const { return pluginGeneration_; }
     const std::optional<std::string>& documentURL() const { return documentURL_; }
     const std::vector<HistoryEntry>& history() const { return history_; }
+    // Counts the changes of the history mirror other than steps added at its end by the
+    // refresh's one-step path. While it stays the same, the entries the mirror had are
+    // unchanged but for the child count and head flag of the steps the new ones were added to
+    // and of the head that was.
+    std::uint64_t historyRewrites() const { return historyRewrites_; }
     const std::string& historyHead() const { return historyHead_; }
     const std::optional<std::string>& redoTargetID() const { return redoTargetID_; }
     const std::vector<HistoryCheckpoint>& checkpoints() const { return checkpoints_; }
@@ -1287,6 +1292,7 @@ private:
     Timer warpPollTimer;
     QMetaObject::Connection preferencesObserver_;
     std::uint64_t historyEntriesRead_ = 0;
+    std::uint64_t historyRewrites_ = 0;
 
     ProjectState state_{};
     std::int64_t pluginGeneration_{0};

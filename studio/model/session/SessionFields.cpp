@@ -9,7 +9,15 @@ namespace quorl::studio {
 void Session::setState(ProjectState value) { assign(state_, std::move(value), &Session::stateChanged); }
 void Session::setPluginGeneration(std::int64_t value) { assign(pluginGeneration_, std::move(value), &Session::pluginGenerationChanged); }
 void Session::setDocumentURL(std::optional<std::string> value) { assign(documentURL_, std::move(value), &Session::documentURLChanged); }
-void Session::setHistory(std::vector<HistoryEntry> value) { assign(history_, std::move(value), &Session::historyChanged); }
+void Session::setHistory(std::vector<HistoryEntry> value) {
+    if (value == history_) {
+        history_ = std::move(value);
+        return;
+    }
+    ++historyRewrites_;
+    history_ = std::move(value);
+    emit historyChanged();
+}
 void Session::setHistoryHead(std::string value) { assign(historyHead_, std::move(value), &Session::historyHeadChanged); }
 void Session::setRedoTargetID(std::optional<std::string> value) { assign(redoTargetID_, std::move(value), &Session::redoTargetIDChanged); }
 void Session::setCheckpoints(std::vector<HistoryCheckpoint> value) { assign(checkpoints_, std::move(value), &Session::checkpointsChanged); }

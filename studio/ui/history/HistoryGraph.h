@@ -1,6 +1,18 @@
 #pragma once
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QLocale>
+#include <QRawFont>
+#include <QStaticText>
+#include <QTimeZone>
 #include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <tuple>
 
 #include <functional>
 #include <optional>
@@ -9,6 +21,7 @@
 #include "studio/model/history/HistoryIndex.h"
 #include "studio/ui/controls/support/ClickCounter.h"
 
+class QPainter;
 class QScrollArea;
 
 namespace quorl::studio {
@@ -72,9 +85,66 @@ private:
     // nothing once it has seen its largest viewport.
     struct Straight {
         bool onPath;
-        double x, from, to;
+        int column; // the lane, or the last lane for those that share its x
+        double from, to;
     };
     std::vector<Straight> straights_;
+    // The bend of an edge between lanes, from its parent's node to where its straight begins.
+    struct Curve {
+        double xp, xc, yp;
+    };
+    void drawCurve(QPainter& painter, const Curve& curve, const QColor& color);
+    enum class NodeKind { single, run, head };
+    void drawNode(QPainter& painter, NodeKind kind, QPointF centre, const QColor& color, const QColor& ring);
+    // Whether a shape drawn at (x, y) lands on whole device pixels, so a copy of it drawn
+    // elsewhere on whole pixels matches it exactly.
+    static bool onWholePixels(const QPainter& painter, double x, double y);
+    std::map<std::tuple<int, QRgb, QRgb, int>, QImage> nodeImages_;
+    // Each bend drawn once per lane distance, colour and pixel ratio.
+    std::map<std::tuple<int, int, QRgb, int>, QImage> curveImages_;
+
+    // The row texts laid out once and kept: shaping and eliding a text costs many times
+    // drawing it, and a viewport shows a few dozen of them on every scroll. Also the formatted
+    // times, for the locale they were made in.
+    enum class TextFont { label, head, badge, chip, time };
+    class RowTexts {
+    public:
+        RowTexts();
+        double width(TextFont font, const QString& text);
+        void draw(QPainter& painter, TextFont font, const QString& text, const QRectF& box);
+        void drawAt(QPainter& painter, TextFont font, const QString& text, const QPointF& topLeft);
+        // The zone and the locale the times are shown in, read once per paint.
+        void beginPaint(const QLocale& locale);
+        QString time(std::int64_t seconds);
+        double timeWidth(const QString& text);
+        void drawTime(QPainter& painter, const QString& text, const QPointF& topLeft);
+
+    private:
+        struct Prepared {
+            QStaticText text;
+            double width = 0;
+        };
+        const Prepared& prepared(TextFont font, const QString& text, double room);
+        const Prepared& metrics(TextFont font, const QString& text);
+        bool timeGlyphs(const QString& text, double& width);
+        struct Glyph {
+            quint32 index = 0;
+            double advance = 0;
+        };
+        QRawFont timeFont_;
+        QHash<char16_t, Glyph> timeGlyphs_;
+        QList<quint32> runIndexes_;
+        QList<QPointF> runPositions_;
+        QFont fonts_[5];
+        QFontMetricsF metrics_[5];
+        QHash<QString, Prepared> prepared_;
+        QHash<int, QString> times_; // by minute of the day, or by millisecond where seconds show
+        QLocale timeLocale_;
+        QByteArray zoneID_;
+        QTimeZone zone_;
+        bool byMinute_ = true;
+    };
+    RowTexts texts_;
 };
 
 // The graph area: the graph in a scroll area, the minimap in the right 14 points. `reload`
@@ -90,6 +160,12 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
 
     void reload();
+    // The index of `entries` made from `current`, which the graph then shows (call `reload`).
+    // When the entries only gained steps at their end, `current` is extended rather than
+    // rebuilt; that needs it to be the only copy alive, so the graph and the minimap let go of
+    // theirs first. `earlierUnchanged` as for `HistoryIndex::extended`.
+    HistoryIndex advance(HistoryIndex current, const std::vector<HistoryEntry>& entries, const std::string& head,
+                         bool collapseRuns, bool earlierUnchanged = false);
     // The row's top edge at the middle of the viewport, where the graph allows.
     void scrollToRow(int row);
     void updateMinimap();

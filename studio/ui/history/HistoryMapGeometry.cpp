@@ -26,7 +26,6 @@ std::optional<RowRange> visibleRows(double minY, double maxY, int rowCount) {
     return range;
 }
 
-bool edgeReaches(int row, int parentRow, const RowRange& range) { return row >= range.lo && parentRow <= range.hi; }
 
 std::optional<int> rowAt(double y, int rowCount) {
     if (!std::isfinite(y)) return std::nullopt;

@@ -29,7 +29,8 @@ struct RowRange {
 };
 std::optional<RowRange> visibleRows(double minY, double maxY, int rowCount);
 // An edge from the parent row down to the row is drawn when it reaches the range.
-bool edgeReaches(int row, int parentRow, const RowRange& range);
+// Inline: the edge pass asks it of every row on every paint.
+inline bool edgeReaches(int row, int parentRow, const RowRange& range) { return row >= range.lo && parentRow <= range.hi; }
 // The row under a y, or none outside the rows.
 std::optional<int> rowAt(double y, int rowCount);
 

@@ -240,11 +240,16 @@ void HistoryMapView::scheduleRebuild() {
 void HistoryMapView::rebuild() {
     stale_ = false;
     const auto& history = session.history();
-    index_ = HistoryIndex(state_.apiOnly ? historymap::apiOnlyEntries(history) : history, session.historyHead(),
-                          state_.collapse);
+    // The session vouches for the steps the index already holds while it has only added steps
+    // at the end of the mirror; the API filter's list it cannot vouch for.
+    const bool earlierUnchanged = !state_.apiOnly && indexedRewrites_ == session.historyRewrites();
+    index_ = state_.apiOnly ? scroller_->advance(std::move(index_), historymap::apiOnlyEntries(history),
+                                                 session.historyHead(), state_.collapse)
+                            : scroller_->advance(std::move(index_), history, session.historyHead(), state_.collapse,
+                                                 earlierUnchanged);
+    indexedRewrites_ = state_.apiOnly ? std::nullopt : std::optional(session.historyRewrites());
     matches_ = index_.matches(state_.query.toStdString());
     HistoryGraphView* graph = scroller_->graph();
-    graph->index = index_;
     graph->matches = matches_;
     graph->selectedRow = state_.selectedRow;
     scroller_->reload();

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -77,6 +78,8 @@ private:
 
     State state_;
     HistoryIndex index_;
+    // The session's count of mirror rewrites when `index_` was made from the whole mirror.
+    std::optional<std::uint64_t> indexedRewrites_;
     std::vector<int> matches_;
     bool rebuildPending_ = false;
     bool stale_ = true;

@@ -2,7 +2,10 @@
 
 #include "studio/model/history/HistoryIndex.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -230,6 +233,160 @@ TEST_F(HistorySearch, AMatchInsideARunCountsOnceAndCopiesSearchAlike) {
     EXPECT_EQ(index.matches("pan"), (std::vector<int>{3}));
     const HistoryIndex copy = index;
     EXPECT_EQ(copy.matches("PAN"), (std::vector<int>{3}));
+}
+
+
+// ---------------------------------------------------------------- extending
+
+// Everything a layout shows, compared row by row with the steps each row holds.
+void expectSameLayout(const HistoryIndex& got, const HistoryIndex& want, const std::vector<std::string>& queries) {
+    ASSERT_EQ(got.rows().size(), want.rows().size());
+    EXPECT_EQ(got.laneCount(), want.laneCount());
+    EXPECT_EQ(got.branchCount(), want.branchCount());
+    EXPECT_EQ(got.headRow(), want.headRow());
+    for (std::size_t r = 0; r < want.rows().size(); ++r) {
+        const auto& a = got.rows()[r];
+        const auto& b = want.rows()[r];
+        ASSERT_EQ(a.index, b.index);
+        EXPECT_EQ(a.lane, b.lane) << "row " << r;
+        EXPECT_EQ(a.parentRow, b.parentRow) << "row " << r;
+        EXPECT_EQ(a.onCurrentPath, b.onCurrentPath) << "row " << r;
+        EXPECT_EQ(a.isHead(), b.isHead()) << "row " << r;
+        EXPECT_EQ(a.label(), b.label()) << "row " << r;
+        ASSERT_EQ(a.entries().size(), b.entries().size()) << "row " << r;
+        for (std::size_t e = 0; e < a.entries().size(); ++e) EXPECT_EQ(a.entries()[e], b.entries()[e]);
+    }
+    ASSERT_EQ(got.links().size(), want.rows().size());
+    for (std::size_t r = 0; r < want.rows().size(); ++r) {
+        const auto& link = got.links()[r];
+        const auto& row = want.rows()[r];
+        EXPECT_EQ(link.parentRow, row.parentRow.value_or(-1)) << "row " << r;
+        EXPECT_EQ(link.lane, row.lane) << "row " << r;
+        EXPECT_EQ(link.onCurrentPath, row.onCurrentPath) << "row " << r;
+    }
+    EXPECT_EQ(got.entries(), want.entries());
+    EXPECT_EQ(got.commitRows().size(), want.commitRows().size());
+    for (const auto& [id, row] : want.commitRows()) EXPECT_EQ(got.rowOfCommit(id), row) << id;
+    for (const auto& query : queries) EXPECT_EQ(got.matches(query), want.matches(query)) << query;
+}
+
+// A session's mirror under a seeded mix of new steps (runs of like labels, some by a client,
+// now and then a checkpoint), undos, checkouts of any step and checkpoints named afterwards.
+// After each change, or pair of changes, the index carried forward is compared with one built
+// from scratch.
+struct ExtendCase {
+    std::uint32_t seed;
+    bool collapse;
+};
+
+class HistoryExtend : public ::testing::TestWithParam<ExtendCase> {};
+
+TEST_P(HistoryExtend, MatchesAFullBuildAfterEveryChange) {
+    const auto [seed, collapse] = GetParam();
+    std::mt19937 random(seed);
+    const std::vector<std::string> labels{"Master Volume", "Pan", "Add Track", "Tempo"};
+    const std::vector<std::string> queries{"master", "PAN", "bot", "verse", "  tempo\t"};
+    std::vector<HistoryEntry> entries;
+    std::string head;
+    HistoryIndex index(entries, head, collapse);
+    int extensions = 0, rebuilds = 0;
+    // Whether anything but new steps changed since the index was last brought up to date, as
+    // the session counts it; while nothing did, half the updates take its word for it.
+    bool rewritten = false;
+    const auto at = [&](const std::string& id) -> HistoryEntry& {
+        return *std::find_if(entries.begin(), entries.end(), [&](const HistoryEntry& e) { return e.id == id; });
+    };
+    const auto moveHead = [&](const std::string& id) {
+        if (!head.empty()) at(head).isHead = false;
+        head = id;
+        if (!head.empty()) at(head).isHead = true;
+    };
+    for (int change = 0; change < 240; ++change) {
+        const unsigned kind = random() % 20;
+        if (entries.empty() || kind < 14) { // a new step on the head, like the session's refresh
+            HistoryEntry entry;
+            entry.id = "c" + std::to_string(entries.size());
+            entry.parentID = head;
+            entry.label = random() % 3 ? (entries.empty() ? labels[0] : entries.back().label) : labels[random() % 4];
+            if (random() % 5 == 0) {
+                entry.origin = "api:Bot";
+                entry.clientName = "Mixer Bot";
+            }
+            if (random() % 25 == 0) entry.checkpoint = "Verse " + std::to_string(change);
+            entry.date = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000 + change));
+            if (!head.empty()) at(head).childCount += 1;
+            entries.push_back(entry);
+            moveHead(entry.id);
+        } else if (kind < 17) { // undo
+            if (const std::string parent = at(head).parentID; !parent.empty()) moveHead(parent);
+            rewritten = true;
+        } else if (kind < 19) { // checkout of any step
+            moveHead(entries[random() % entries.size()].id);
+            rewritten = true;
+        } else { // a checkpoint named on an earlier step
+            entries[random() % entries.size()].checkpoint = "Verse named " + std::to_string(change);
+            rewritten = true;
+        }
+        // The window catches up once for changes that come together, so some arrive in pairs.
+        if (random() % 3 == 0) continue;
+        if (random() % 4 == 0) (void)index.matches("pan"); // sometimes the lower-cased texts exist already
+        index = HistoryIndex::extended(std::move(index), entries, head, collapse, !rewritten && random() % 2 == 0);
+        rewritten = false;
+        (index.wasExtended() ? extensions : rebuilds) += 1;
+        SCOPED_TRACE("change " + std::to_string(change));
+        expectSameLayout(index, HistoryIndex(entries, head, collapse), queries);
+        if (HasFatalFailure()) return;
+    }
+    // Most new steps extend; forks, undos, checkouts and checkpoints rebuild.
+    EXPECT_GT(extensions, 40);
+    EXPECT_GT(rebuilds, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, HistoryExtend,
+                         ::testing::Values(ExtendCase{1, true}, ExtendCase{2, true}, ExtendCase{3, true},
+                                           ExtendCase{4, false}, ExtendCase{5, false}, ExtendCase{77, true}));
+
+TEST(HistoryExtendEdges, RebuildsWhenExtendingCannotMatchAFullBuild) {
+    // Each case starts from the index of `before` and ends at `after`; none may be extended.
+    struct Case {
+        const char* what;
+        std::vector<Step> before, after;
+        std::string headBefore, headAfter;
+    };
+    const std::vector<Step> base{{"r", ""}, {"a", "r"}, {"b", "a"}};
+    for (const Case& c : std::vector<Case>{
+             {"an earlier label changed", base, {{"r", ""}, {"a", "r", "Other"}, {"b", "a"}, {"c", "b"}}, "b", "c"},
+             {"a repeated id arrives", base, {{"r", ""}, {"a", "r"}, {"b", "a"}, {"a", "b"}}, "b", "b"},
+             {"the new head does not reach the old one", base, {{"r", ""}, {"a", "r"}, {"b", "a"}, {"c", "a"}}, "b", "c"},
+             {"nothing new", base, base, "b", "a"},
+         }) {
+        SCOPED_TRACE(c.what);
+        HistoryIndex before(mirror(c.before, c.headBefore), c.headBefore, true);
+        const auto after = mirror(c.after, c.headAfter);
+        const HistoryIndex index = HistoryIndex::extended(std::move(before), after, c.headAfter, true);
+        EXPECT_FALSE(index.wasExtended());
+        expectSameLayout(index, HistoryIndex(after, c.headAfter, true), {"edit", "other"});
+    }
+}
+
+TEST(HistoryExtendEdges, ACopyStillAliveIsLeftAsItWas) {
+    const auto before = mirror(line(3, "Pan"), "s2");
+    HistoryIndex index(before, "s2", true);
+    const HistoryIndex kept = index;
+    auto after = before;
+    after.back().isHead = false;
+    after.back().childCount = 1;
+    after.push_back(mirror({{"s3", "s2", "Pan"}}, "s3").front());
+    index = HistoryIndex::extended(std::move(index), after, "s3", true);
+    EXPECT_FALSE(index.wasExtended()); // `kept` shares the storage
+    expectSameLayout(kept, HistoryIndex(before, "s2", true), {"pan"});
+    // Once alone, the same step extends the run in place (an index made through `extended`
+    // has room for more steps).
+    HistoryIndex alone = HistoryIndex::extended(HistoryIndex(), before, "s2", true);
+    alone = HistoryIndex::extended(std::move(alone), after, "s3", true);
+    EXPECT_TRUE(alone.wasExtended());
+    ASSERT_EQ(alone.rows().size(), 1u);
+    EXPECT_EQ(alone.rows()[0].label(), "Pan \u00d74");
 }
 
 } // namespace

@@ -470,6 +470,43 @@ TEST_F(HistoryWindow, TheFooterDescribesTheSelectedRowAndTheSearchStepsThroughMa
     EXPECT_EQ(view->state().selectedRow, view->index().headRow());
 }
 
+TEST_F(HistoryWindow, ANewStepExtendsTheIndexAndAnythingElseRebuildsItAlike) {
+    ASSERT_TRUE(addTrack("a", "One"));
+    open();
+    const auto expectFresh = [&](bool extended, const char* what) {
+        SCOPED_TRACE(what);
+        const HistoryIndex fresh(session->history(), session->historyHead(), true);
+        const HistoryIndex& shown = view->index();
+        EXPECT_EQ(shown.wasExtended(), extended);
+        ASSERT_EQ(shown.rows().size(), fresh.rows().size());
+        for (std::size_t r = 0; r < fresh.rows().size(); ++r) {
+            EXPECT_EQ(shown.rows()[r].label(), fresh.rows()[r].label());
+            EXPECT_EQ(shown.rows()[r].lane, fresh.rows()[r].lane);
+            EXPECT_EQ(shown.rows()[r].parentRow, fresh.rows()[r].parentRow);
+            EXPECT_EQ(shown.rows()[r].onCurrentPath, fresh.rows()[r].onCurrentPath);
+            EXPECT_EQ(shown.rows()[r].isHead(), fresh.rows()[r].isHead());
+        }
+        EXPECT_EQ(shown.entries(), fresh.entries());
+        EXPECT_EQ(shown.headRow(), fresh.headRow());
+        EXPECT_EQ(view->scroller()->graph()->index.rows().size(), fresh.rows().size());
+    };
+    ASSERT_TRUE(addTrack("b", "Two"));
+    settle();
+    expectFresh(true, "a step on the head");
+    ASSERT_FALSE(session->nameCheckpoint("Verse", session->historyHead()));
+    settle();
+    expectFresh(false, "a checkpoint named");
+    session->undo();
+    settle();
+    expectFresh(false, "an undo");
+    ASSERT_TRUE(addTrack("c", "Three"));
+    settle();
+    expectFresh(false, "a fork off the step undone to, which takes over the trunk");
+    ASSERT_TRUE(addTrack("d", "Four"));
+    settle();
+    expectFresh(true, "the next step on it");
+}
+
 TEST_F(HistoryWindow, AStepMenuNamesItsClientAsPlainText) {
     session->externalContext = ExternalContext{"api:R&D", std::nullopt};
     ASSERT_TRUE(addTrack("a", "Add Bass"));

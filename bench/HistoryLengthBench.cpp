@@ -152,19 +152,21 @@ int main(int argc, char** argv) {
 
     double load[3] = {};
     const int loads = ::getloadavg(load, 3);
-    std::printf("\none gain commit, ms p50 / p99 (16 tracks)");
-    for (int length : kLengths) std::printf(" %9d entries", length);
-    std::printf(" %10s\n", "ratio p50");
-    for (const bool cpu : {false, true}) {
-        std::printf("%-41s", cpu ? "processor time" : "wall time");
-        for (int length : kLengths) {
-            const auto& values = cpu ? results[length].cpu : results[length].wall;
-            std::printf("   %6.3f / %6.3f", percentile(values, 0.5), percentile(values, 0.99));
+    if (!results.empty()) {
+        std::printf("\none gain commit, ms p50 / p99 (16 tracks)");
+        for (int length : kLengths) std::printf(" %9d entries", length);
+        std::printf(" %10s\n", "ratio p50");
+        for (const bool cpu : {false, true}) {
+            std::printf("%-41s", cpu ? "processor time" : "wall time");
+            for (int length : kLengths) {
+                const auto& values = cpu ? results[length].cpu : results[length].wall;
+                std::printf("   %6.3f / %6.3f", percentile(values, 0.5), percentile(values, 0.99));
+            }
+            const auto& shortest = cpu ? results[kLengths[0]].cpu : results[kLengths[0]].wall;
+            const auto& longest = cpu ? results[kLengths[2]].cpu : results[kLengths[2]].wall;
+            const double smallest = percentile(shortest, 0.5);
+            std::printf(" %9.2fx\n", smallest > 0.0 ? percentile(longest, 0.5) / smallest : 0.0);
         }
-        const auto& shortest = cpu ? results[kLengths[0]].cpu : results[kLengths[0]].wall;
-        const auto& longest = cpu ? results[kLengths[2]].cpu : results[kLengths[2]].wall;
-        const double smallest = percentile(shortest, 0.5);
-        std::printf(" %9.2fx\n", smallest > 0.0 ? percentile(longest, 0.5) / smallest : 0.0);
     }
     if (!saveResults.empty()) {
         std::printf("\nbackground save start, ms p50 / p99 (16 tracks)");

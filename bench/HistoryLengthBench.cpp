@@ -1,6 +1,7 @@
 // One fader commit through the C interface on a project whose history already holds
 // 1 000, 8 000 and 32 000 entries, printed side by side with the ratio of the longest to
 // the shortest. Targets: the ratio at most 1.5 and at most 1 ms p50 at 32 000 entries.
+// Beside it, the start of a background save at 1 000 and 60 000 entries.
 // The long histories are built through the ledger directly (the same commits a fader
 // gesture makes, without the interface around them), so the default run stays short.
 
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <map>
 #include <memory>
 #include <string>
@@ -99,8 +102,46 @@ void BM_GainCommit(benchmark::State& s) {
     s.counters["cpu_p50_ms"] = percentile(samples.cpu, 0.5);
 }
 
+// Starting a background save (quorl_project_save_begin: the views of the state, the history
+// and the settings it takes on the caller's thread) at 1 000 and 60 000 history steps; the
+// write itself runs on the job's thread and is joined untimed. Targets: both at most 1 ms
+// and the ratio of the longer to the shorter at most 1.5.
+constexpr int kSaveLengths[] = {1000, 60000};
+std::map<int, Samples> saveResults; // history length -> samples
+
+void BM_SaveBegin(benchmark::State& s) {
+    const int length = static_cast<int>(s.range(0));
+    auto project = projectWithHistory(length);
+    if (!project) return s.SkipWithError("building the history failed");
+    char pattern[] = "/tmp/quorl-save-begin-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return s.SkipWithError("no temporary folder");
+    const std::filesystem::path folder(pattern);
+    const std::string path = (folder / "Song.quorl").string();
+    quorl_result result;
+    Samples& samples = saveResults[length];
+    for (auto _ : s) {
+        quorl_save_job* job = nullptr;
+        const auto wall = std::chrono::steady_clock::now();
+        const double cpu = cpuMs();
+        const quorl_status status = quorl_project_save_begin(project->handle.get(), path.c_str(), &job, &result);
+        samples.cpu.push_back(cpuMs() - cpu);
+        samples.wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count());
+        if (status != QUORL_STATUS_OK) return s.SkipWithError(result.message);
+        s.PauseTiming();
+        const quorl_status finished = quorl_save_job_finish(job, &result);
+        // An edit between saves, as at every autosave: the next save shares a longer history.
+        const bool edited = setGain(*project, result);
+        s.ResumeTiming();
+        if (finished != QUORL_STATUS_OK || !edited) return s.SkipWithError(result.message);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    s.counters["p50_ms"] = percentile(samples.wall, 0.5);
+}
+
 } // namespace
 
+BENCHMARK(BM_SaveBegin)->Arg(kSaveLengths[0])->Arg(kSaveLengths[1])->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_GainCommit)->Arg(kLengths[0])->Arg(kLengths[1])->Arg(kLengths[2])->Unit(benchmark::kMillisecond)->Iterations(300);
 
 int main(int argc, char** argv) {
@@ -111,19 +152,37 @@ int main(int argc, char** argv) {
 
     double load[3] = {};
     const int loads = ::getloadavg(load, 3);
-    std::printf("\none gain commit, ms p50 / p99 (16 tracks)");
-    for (int length : kLengths) std::printf(" %9d entries", length);
-    std::printf(" %10s\n", "ratio p50");
-    for (const bool cpu : {false, true}) {
-        std::printf("%-41s", cpu ? "processor time" : "wall time");
-        for (int length : kLengths) {
-            const auto& values = cpu ? results[length].cpu : results[length].wall;
-            std::printf("   %6.3f / %6.3f", percentile(values, 0.5), percentile(values, 0.99));
+    if (!results.empty()) {
+        std::printf("\none gain commit, ms p50 / p99 (16 tracks)");
+        for (int length : kLengths) std::printf(" %9d entries", length);
+        std::printf(" %10s\n", "ratio p50");
+        for (const bool cpu : {false, true}) {
+            std::printf("%-41s", cpu ? "processor time" : "wall time");
+            for (int length : kLengths) {
+                const auto& values = cpu ? results[length].cpu : results[length].wall;
+                std::printf("   %6.3f / %6.3f", percentile(values, 0.5), percentile(values, 0.99));
+            }
+            const auto& shortest = cpu ? results[kLengths[0]].cpu : results[kLengths[0]].wall;
+            const auto& longest = cpu ? results[kLengths[2]].cpu : results[kLengths[2]].wall;
+            const double smallest = percentile(shortest, 0.5);
+            std::printf(" %9.2fx\n", smallest > 0.0 ? percentile(longest, 0.5) / smallest : 0.0);
         }
-        const auto& shortest = cpu ? results[kLengths[0]].cpu : results[kLengths[0]].wall;
-        const auto& longest = cpu ? results[kLengths[2]].cpu : results[kLengths[2]].wall;
-        const double smallest = percentile(shortest, 0.5);
-        std::printf(" %9.2fx\n", smallest > 0.0 ? percentile(longest, 0.5) / smallest : 0.0);
+    }
+    if (!saveResults.empty()) {
+        std::printf("\nbackground save start, ms p50 / p99 (16 tracks)");
+        for (int length : kSaveLengths) std::printf(" %9d entries", length);
+        std::printf(" %10s\n", "ratio p50");
+        for (const bool cpu : {false, true}) {
+            std::printf("%-47s", cpu ? "processor time" : "wall time");
+            for (int length : kSaveLengths) {
+                const auto& values = cpu ? saveResults[length].cpu : saveResults[length].wall;
+                std::printf("   %6.3f / %6.3f", percentile(values, 0.5), percentile(values, 0.99));
+            }
+            const auto& shortest = cpu ? saveResults[kSaveLengths[0]].cpu : saveResults[kSaveLengths[0]].wall;
+            const auto& longest = cpu ? saveResults[kSaveLengths[1]].cpu : saveResults[kSaveLengths[1]].wall;
+            const double smallest = percentile(shortest, 0.5);
+            std::printf(" %9.2fx\n", smallest > 0.0 ? percentile(longest, 0.5) / smallest : 0.0);
+        }
     }
     if (loads == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;

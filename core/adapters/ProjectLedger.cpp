@@ -679,12 +679,7 @@ void ProjectLedger::markVisited(std::string_view id) {
             continue;
         }
         if (at->parent.empty() || edges >= commits.size()) break;
-        auto entry = preferred.find(at->parent);
-        if (entry == preferred.end()) {
-            preferred.emplace(at->parent, at->id);
-        } else if (entry->second != at->id) {
-            entry->second = at->id;
-        }
+        preferred.insert_or_assign(at->parent, at->id);
         ++edges;
         at = find(at->parent);
         if (!at) break;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/adapters/LedgerCommit.h"
+#include "core/adapters/LedgerPreferences.h"
+#include "core/adapters/SharedChunks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +23,7 @@ namespace quorl::adapters {
 // child; any commit can be checked out. The ledger never holds a project state.
 //
 // [any-thread] A plain value: copyable and movable, no locks; each ledger is used by one
-// thread at a time (a background save works on its own copy). Refusals are results,
+// thread at a time (a background save reads a `Saved` view). Refusals are results,
 // never exceptions.
 //
 // The members are public because the engine lists `commits` and `checkpoints` by
@@ -29,14 +31,29 @@ namespace quorl::adapters {
 // edits must leave ids, parents and hunk positions alone.
 class ProjectLedger {
 public:
-    struct StringHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
+    using StringHash = LedgerStringHash;
     template <typename Value>
-    using StringMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+    using StringMap = LedgerStringMap<Value>;
+    using Commits = SharedChunks<LedgerCommit>;
+
+    // What a save writes of the ledger, as it was when taken. It shares the commits and the
+    // preferences' changes with the ledger (committed entries never change), so taking one
+    // costs the same at 100 and at 100 000 steps; a background save reads it on its own
+    // thread while the ledger goes on. [any-thread]
+    struct Saved {
+        std::string head;
+        Commits::View commits;
+        LedgerPreferences::Changes preferences;
+        std::vector<LedgerCheckpoint> checkpoints;
+        std::vector<std::string> headBody;
+
+        // The ledger text, as ProjectLedger::encode gives it. With `line`, each stored
+        // project line is written as `line` returns it (a save's media paths).
+        std::vector<std::string> encode(const std::function<std::string(const std::string&)>* line = nullptr) const;
+        // Every stored project line, the head body's last.
+        void forEachLine(const std::function<void(const std::string&)>& visit) const;
+    };
+    Saved saved() const;
 
     // A ledger with one keyframe root commit holding `body`.
     ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
@@ -134,9 +151,9 @@ public:
     static std::optional<ProjectLedger> decode(const std::function<bool(std::string_view&)>& next,
                                                std::string& error);
 
-    std::vector<LedgerCommit> commits; // in the order made; only ever appended to
+    Commits commits;                   // in the order made; only ever appended to
     StringMap<std::size_t> index;      // commit id to its position in `commits`
-    StringMap<std::string> preferred;  // parent id to the child id redo takes
+    LedgerPreferences preferred;       // parent id to the child id redo takes
     // Parent id to its number of children, kept by `append`, so reading an entry's child
     // count stays constant time however long the history grows.
     StringMap<std::size_t> childCounts;

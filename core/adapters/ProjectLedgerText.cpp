@@ -3,6 +3,7 @@
 #include "core/adapters/ProjectLedger.h"
 
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -64,20 +65,29 @@ std::string join(std::initializer_list<std::string_view> fields) {
 
 } // namespace
 
-std::vector<std::string> ProjectLedger::encode() const {
+namespace {
+
+using LineText = std::function<std::string(const std::string&)>;
+
+// The ledger text of commits given by position, the preferences in the order given.
+template <typename CommitList, typename Preferences>
+std::vector<std::string> encodeLedger(const std::string& head, const CommitList& commits, const Preferences& preferred,
+                                      const std::vector<LedgerCheckpoint>& checkpoints, const LineText* text) {
+    auto line = [&](const std::string& stored) { return join({"L", escape(text ? (*text)(stored) : stored)}); };
     std::vector<std::string> lines;
     lines.push_back(join({"head", head}));
-    for (const LedgerCommit& c : commits) {
+    for (std::size_t at = 0; at < commits.size(); ++at) {
+        const LedgerCommit& c = commits[at];
         lines.push_back(join({"commit", c.id, c.parent.empty() ? std::string_view("-") : c.parent,
                               decimal(c.time), escape(c.label), escape(c.origin),
                               c.keyframe ? "k" : "d", decimal(c.depth), decimal(c.sinceKeyframe)}));
         if (c.keyframe) {
-            for (const std::string& line : c.lines) lines.push_back(join({"L", escape(line)}));
+            for (const std::string& stored : c.lines) lines.push_back(line(stored));
         }
         for (const LedgerHunk& hunk : c.hunks) {
             lines.push_back(join({"H", decimal(hunk.start), decimal(hunk.removed),
                                   decimal(static_cast<std::uint64_t>(hunk.lines.size()))}));
-            for (const std::string& line : hunk.lines) lines.push_back(join({"L", escape(line)}));
+            for (const std::string& stored : hunk.lines) lines.push_back(line(stored));
         }
     }
     for (const auto& [parent, child] : preferred) lines.push_back(join({"prefer", parent, child}));
@@ -85,6 +95,32 @@ std::vector<std::string> ProjectLedger::encode() const {
         lines.push_back(join({"checkpoint", cp.commit, decimal(cp.time), escape(cp.name)}));
     }
     return lines;
+}
+
+} // namespace
+
+std::vector<std::string> ProjectLedger::encode() const {
+    return encodeLedger(head, commits, preferred, checkpoints, nullptr);
+}
+
+ProjectLedger::Saved ProjectLedger::saved() const {
+    return Saved{head, commits.view(), preferred.changes(), checkpoints, headBody};
+}
+
+std::vector<std::string> ProjectLedger::Saved::encode(const LineText* line) const {
+    return encodeLedger(head, commits, LedgerPreferences::replay(preferences), checkpoints, line);
+}
+
+void ProjectLedger::Saved::forEachLine(const std::function<void(const std::string&)>& visit) const {
+    commits.forEach([&](const LedgerCommit& commit) {
+        if (commit.keyframe) {
+            for (const std::string& line : commit.lines) visit(line);
+        }
+        for (const LedgerHunk& hunk : commit.hunks) {
+            for (const std::string& line : hunk.lines) visit(line);
+        }
+    });
+    for (const std::string& line : headBody) visit(line);
 }
 
 std::optional<ProjectLedger> ProjectLedger::decode(const std::vector<std::string>& lines,

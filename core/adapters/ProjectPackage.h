@@ -41,6 +41,12 @@ public:
                                   const ProjectLedger& ledger,
                                   const std::map<std::string, std::string>& settings,
                                   const std::set<std::string>* collectable = nullptr);
+    // The same from a view of the ledger taken earlier, as a background save holds it.
+    static PackageSaveResult save(const std::filesystem::path& package,
+                                  const application::ProjectSnapshot& snapshot,
+                                  const ProjectLedger::Saved& history,
+                                  const std::map<std::string, std::string>& settings,
+                                  const std::set<std::string>* collectable = nullptr);
 
     // [any-thread] Reads a package folder, its "project.state", or a plain project text
     // file. Takes no lock; writes nothing but removing temporary state files whose writer

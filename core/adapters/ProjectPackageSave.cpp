@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -248,24 +249,19 @@ std::shared_ptr<std::mutex> saveLock(const fs::path& package) {
     return lock;
 }
 
-template <typename Visit>
-void forEachLedgerLine(ProjectLedger& ledger, Visit visit) {
-    for (LedgerCommit& commit : ledger.commits) {
-        if (commit.keyframe) {
-            for (std::string& line : commit.lines) visit(line);
-        }
-        for (LedgerHunk& hunk : commit.hunks) {
-            for (std::string& line : hunk.lines) visit(line);
-        }
-    }
-    for (std::string& line : ledger.headBody) visit(line);
-}
-
 } // namespace
 
 PackageSaveResult ProjectPackage::save(const fs::path& package,
                                        const application::ProjectSnapshot& snapshot,
                                        const ProjectLedger& ledger,
+                                       const std::map<std::string, std::string>& settings,
+                                       const std::set<std::string>* collectable) {
+    return save(package, snapshot, ledger.saved(), settings, collectable);
+}
+
+PackageSaveResult ProjectPackage::save(const fs::path& package,
+                                       const application::ProjectSnapshot& snapshot,
+                                       const ProjectLedger::Saved& history,
                                        const std::map<std::string, std::string>& settings,
                                        const std::set<std::string>* collectable) {
     const std::shared_ptr<std::mutex> lock = saveLock(package);
@@ -285,12 +281,11 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     if (!folders) return {false, std::string(kPackageLinkLeavesMessage)};
 
     std::vector<std::string> stateLines = detail::splitLines(ProjectFile::encode(snapshot, nullptr));
-    ProjectLedger history = ledger;
 
     std::set<std::string> paths;
     std::set<std::string> audioPaths; // named by an asset line: collected only when collectable
     std::map<std::string, std::set<std::string>> pictureTypes; // picture path to the types lines give it
-    auto collect = [&](std::string& line) {
+    auto collect = [&](const std::string& line) {
         if (auto reference = detail::findMediaReference(line)) {
             if (line.starts_with("asset\t")) audioPaths.insert(reference->path);
             if (line.starts_with("metadata-picture\t")) pictureTypes[reference->path].insert(pictureMime(line, *reference));
@@ -298,7 +293,7 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
         }
     };
     for (std::string& line : stateLines) collect(line);
-    forEachLedgerLine(history, collect);
+    history.forEachLine(collect);
 
     Collector collector{normalFolder(package), normalFolder(package) / "media", folders->media};
     std::map<std::string, std::string> stored;
@@ -341,14 +336,15 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     }
     detail::reachSavePoint(detail::SavePoint::MediaSynced);
 
-    auto rewrite = [&](std::string& line) {
+    // The history's stored lines are shared with the open ledger: they are rewritten as
+    // they are written, never in place.
+    const std::function<std::string(const std::string&)> rewritten = [&](const std::string& line) {
         auto reference = detail::findMediaReference(line);
-        if (!reference) return;
+        if (!reference) return line;
         auto entry = stored.find(reference->path);
-        if (entry != stored.end()) line = detail::withMediaPath(line, *reference, entry->second);
+        return entry != stored.end() ? detail::withMediaPath(line, *reference, entry->second) : line;
     };
-    for (std::string& line : stateLines) rewrite(line);
-    forEachLedgerLine(history, rewrite);
+    for (std::string& line : stateLines) line = rewritten(line);
 
     std::string text = "QUORL_PACKAGE\t1\n[state]\n";
     for (const std::string& line : stateLines) text.append(line).push_back('\n');
@@ -361,7 +357,7 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
             .push_back('\n');
     }
     text += "[ledger]\n";
-    for (const std::string& line : history.encode()) text.append(line).push_back('\n');
+    for (const std::string& line : history.encode(&rewritten)) text.append(line).push_back('\n');
 
     std::string error;
     if (!writeDurably(package / "project.state", text, error)) return {false, error};

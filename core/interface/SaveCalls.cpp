@@ -85,9 +85,11 @@ quorl_status quorl_project_save_begin(quorl_project* project, const char* path, 
 
         auto job = std::make_unique<quorl_save_job>();
         job->revision = access.snapshot.revision;
-        // Everything the worker reads is its own copy: the handle may change or go away.
+        // Everything the worker reads is its own: the handle may change or go away. The
+        // history is a view that shares the committed steps, so it costs the same however
+        // long the history is.
         std::filesystem::path package(path);
-        quorl::adapters::ProjectLedger ledger = *project->ledger;
+        quorl::adapters::ProjectLedger::Saved ledger = project->ledger->saved();
         std::map<std::string, std::string> settings = project->settings;
         std::set<std::string> collectable = project->decodedMediaPaths;
         quorl_save_job* target = job.get();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,7 +170,7 @@ TEST(Ledger, ReadLedgerMarksVisitsAsTheWriterWould) {
         SCOPED_TRACE(branchPreferred ? "the head's path not preferred" : "the head's path preferred");
         ProjectLedger edited = ledger;
         // A path saved with another child preferred under the root (a hand-edited or older file).
-        if (branchPreferred) edited.preferred[a] = "000000000000";
+        if (branchPreferred) edited.preferred.insert_or_assign(a, "000000000000");
         std::string error;
         std::optional<ProjectLedger> read = ProjectLedger::decode(edited.encode(), error);
         ASSERT_TRUE(read) << error;
@@ -263,4 +265,77 @@ TEST(Ledger, BodyOfDropsHeaderRevisionAndEmptyLinesAndProjectTextRestoresThem) {
     EXPECT_EQ(ProjectLedger::projectText({}), "QUORL_PROJECT\t10\nrevision\t0\n");
     EXPECT_EQ(ProjectLedger::projectText({"clock\t120\t4\t4", "x"}),
               "QUORL_PROJECT\t10\nrevision\t0\nclock\t120\t4\t4\nx\n");
+}
+
+namespace {
+
+// The ledger text of `ledger`, joined, as its save view writes it.
+std::string savedText(const ProjectLedger::Saved& saved) {
+    std::string text;
+    for (const std::string& line : saved.encode()) text.append(line).push_back('\n');
+    return text;
+}
+std::string ledgerText(const ProjectLedger& ledger) {
+    std::string text;
+    for (const std::string& line : ledger.encode()) text.append(line).push_back('\n');
+    return text;
+}
+
+} // namespace
+
+// A save view writes what the ledger itself encodes, byte for byte (the preferences in the
+// map's own order too), for a made ledger, a branched and walked one, and one read back
+// from its text; and it stays as it was taken while the ledger goes on committing,
+// walking, clearing its preferences and having stored lines edited in place.
+TEST(Ledger, SaveViewWritesTheLedgerAsTakenWhileItGoesOn) {
+    ProjectLedger ledger(bodyNumber(0), "Root", "test", 1);
+    for (int n = 1; n <= 300; ++n) {
+        ASSERT_TRUE(ledger.commit(bodyNumber(n), "Step", "test", n));
+        if (n % 37 == 0) { // a branch: back three steps, commit there, and back to the tip
+            const std::string tip = ledger.head;
+            for (int back = 0; back < 3; ++back) ASSERT_TRUE(ledger.moveHead(*ledger.parentOfHead()));
+            ASSERT_TRUE(ledger.commit(bodyNumber(1000 + n), "Branch", "test", n));
+            ASSERT_TRUE(ledger.checkout(tip));
+        }
+    }
+    EXPECT_EQ(savedText(ledger.saved()), ledgerText(ledger));
+
+    std::string error;
+    std::optional<ProjectLedger> read = ProjectLedger::decode(ledger.encode(), error);
+    ASSERT_TRUE(read) << error;
+    ASSERT_TRUE(read->commit(bodyNumber(5000), "After reading", "test", 5000));
+    EXPECT_EQ(savedText(read->saved()), ledgerText(*read));
+    ProjectLedger copy = *read;
+    ASSERT_TRUE(copy.commit(bodyNumber(5001), "On a copy", "test", 5001));
+    EXPECT_EQ(savedText(copy.saved()), ledgerText(copy));
+
+    const ProjectLedger::Saved taken = ledger.saved();
+    const std::string before = ledgerText(ledger);
+    for (int n = 301; n <= 400; ++n) ASSERT_TRUE(ledger.commit(bodyNumber(n), "Later", "test", n));
+    ASSERT_TRUE(ledger.checkout(ledger.commits[10].id));
+    ledger.commits[3].label = "Edited in place";
+    ledger.commits.back().hunks.clear(); // the partly filled chunk the view shares
+    ledger.preferred.clear();
+    EXPECT_EQ(savedText(taken), before);
+    EXPECT_NE(ledgerText(ledger), before);
+}
+
+// Copies of the shared list are independent values: either may append to or edit what
+// they shared (the partly filled last chunk too) without the other seeing it.
+TEST(Ledger, SharedCommitListsCopyAsValues) {
+    using List = quorl::adapters::SharedChunks<int, 4>;
+    List a;
+    for (int n = 0; n < 10; ++n) a.push_back(n);
+    List b = a;
+    const List::View view = a.view();
+    a.push_back(10);
+    b.push_back(-10);
+    a[1] = 100;
+    b[9] = -9;
+    EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{0, 100, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(std::vector<int>(b.begin(), b.end()), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, -9, -10}));
+    ASSERT_EQ(view.size(), 10u);
+    for (std::size_t at = 0; at < view.size(); ++at) EXPECT_EQ(view[at], static_cast<int>(at));
+    EXPECT_EQ(*a.rbegin(), 10);
+    EXPECT_THROW(static_cast<void>(b.at(11)), std::out_of_range);
 }

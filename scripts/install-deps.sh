@@ -65,10 +65,19 @@ packages=(
   # The peer synthesiser the instruments' benchmarks render the same notes with.
   csound
   # Audio Unit class info (state) as binary property lists, in the plug-in host and in the
-  # studio's in-application units.
+  # studio's in-application units; the USB multiplexer daemon's messages.
   libplist-dev
   # The local API's hostile-client suite (python3, setpriv for a peer of another user), its
   # real JSON-RPC client (node and npm) and the echo peer of its wire benchmark.
+  # Paired remotes' keys in the desktop's secret store; its tests run gnome-keyring on a
+  # private session bus.
+  libsecret-1-dev
+  gnome-keyring
+  dbus
+  # The remote listener's announcement on the local network, and its tests' daemon and browser.
+  libavahi-client-dev
+  avahi-daemon
+  avahi-utils
   python3
   util-linux
   nodejs

@@ -5,6 +5,8 @@
 #include "remotelink/wire/Bytes.h"
 #include "remotelink/wire/RemoteWire.h"
 
+#include <sys/socket.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +43,9 @@ public:
     virtual void cancel() = 0;
     // [any-thread] The secret exported when the handshake finished; nothing before that.
     virtual std::optional<SessionSecret> sessionSecret() const = 0;
+    // [any-thread] This end's socket address once secured (which interface the peer came in
+    // on); nothing before that or without a socket.
+    virtual std::optional<sockaddr_storage> localAddress() const { return std::nullopt; }
 };
 
 } // namespace quorl::remotelink

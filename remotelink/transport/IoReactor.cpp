@@ -1,5 +1,7 @@
 #include "remotelink/transport/IoReactor.h"
 
+#include <openssl/ssl.h>
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,6 +12,10 @@
 namespace quorl::remotelink {
 
 IoReactor& IoReactor::shared() {
+    // TLS is set up first, so that its exit-time cleanup runs after this reactor's thread has
+    // ended: the thread's error state is then released with it instead of being left behind.
+    static const bool tlsReady = OPENSSL_init_ssl(0, nullptr) == 1;
+    (void)tlsReady;
     static IoReactor reactor;
     return reactor;
 }

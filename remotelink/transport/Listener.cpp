@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <mutex>
 
 namespace quorl::remotelink {
@@ -140,7 +141,17 @@ void Listener::setParameters(ConnectionParameters parameters) {
 }
 
 void Listener::cancel() {
-    IoReactor::shared().execute([core = core_] { core->stop(); });
+    if (IoReactor::shared().onReactorThread()) {
+        core_->stop();
+        return;
+    }
+    // Waits for the socket to be closed, so that a listener made next on the same port binds it.
+    std::promise<void> stopped;
+    IoReactor::shared().execute([core = core_, &stopped] {
+        core->stop();
+        stopped.set_value();
+    });
+    stopped.get_future().wait();
 }
 
 } // namespace quorl::remotelink

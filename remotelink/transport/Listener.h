@@ -35,7 +35,8 @@ public:
     std::uint16_t port() const;
     // [any-thread] Offers `parameters` to connections accepted from now on.
     void setParameters(ConnectionParameters parameters);
-    // [any-thread] Stops accepting; connections already handed over go on.
+    // [any-thread] Stops accepting and waits until the socket is closed (the port is free again
+    // when this returns); connections already handed over go on.
     void cancel();
 
 private:

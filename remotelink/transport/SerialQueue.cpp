@@ -1,8 +1,12 @@
 #include "remotelink/transport/SerialQueue.h"
 
+#include <pthread.h>
+
 namespace quorl::remotelink {
 
-SerialQueue::SerialQueue() : thread_([this] { run(); }) {}
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), thread_([this] { run(); }) {
+    if (!label_.empty()) pthread_setname_np(thread_.native_handle(), label_.substr(0, 15).c_str());
+}
 
 SerialQueue::~SerialQueue() {
     {

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace quorl::remotelink {
@@ -13,7 +14,8 @@ namespace quorl::remotelink {
 // tasks not yet started are dropped. Must not be destroyed from one of its own tasks.
 class SerialQueue final : public IQueue {
 public:
-    SerialQueue();
+    // `label` names the queue (and, cut to 15 bytes, its thread) in debuggers and traces.
+    explicit SerialQueue(std::string label = {});
     ~SerialQueue() override;
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -23,8 +25,14 @@ public:
     bool cancel(TimerId id) override;
     std::chrono::nanoseconds now() const override { return monotonicNow(); }
 
+    const std::string& label() const { return label_; }
+    // Whether the caller runs on this queue's thread (a synchronous wait from it would hang).
+    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
 private:
     void run();
+
+    const std::string label_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -162,6 +162,7 @@ struct TlsCore : std::enable_shared_from_this<TlsCore> {
     bool cancelled = false;
     std::optional<RemoteError> failure;
     Bytes received;
+    std::optional<sockaddr_storage> localAddress; // this end's address once secured; under `mutex`
     std::deque<PendingReceive> receives;
     std::deque<PendingSend> sends;
 
@@ -291,9 +292,13 @@ struct TlsCore : std::enable_shared_from_this<TlsCore> {
                 OPENSSL_cleanse(exported.data(), exported.size());
                 return fail(RemoteError::tls(ERR_GET_REASON(ERR_get_error())));
             }
+            sockaddr_storage local{};
+            socklen_t localLength = sizeof local;
+            const bool named = getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0;
             {
                 std::lock_guard lock(mutex);
                 secret = exported;
+                if (named) localAddress = local;
                 cipher = suite;
                 wasResumed = SSL_session_reused(ssl) == 1;
             }
@@ -567,6 +572,11 @@ void TlsConnection::cancel() {
 std::optional<SessionSecret> TlsConnection::sessionSecret() const {
     std::lock_guard lock(core_->mutex);
     return core_->secret;
+}
+
+std::optional<sockaddr_storage> TlsConnection::localAddress() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->localAddress;
 }
 
 std::uint16_t TlsConnection::cipherSuite() const {

@@ -32,6 +32,7 @@ public:
     void send(Bytes bytes, SendCompletion completion) override;
     void cancel() override;
     std::optional<SessionSecret> sessionSecret() const override;
+    std::optional<sockaddr_storage> localAddress() const override;
 
     // [any-thread] The negotiated cipher suite's number once ready (0 before).
     std::uint16_t cipherSuite() const;

@@ -339,6 +339,7 @@ void APIServer::remove(const std::shared_ptr<APIClient>& client) {
     if (clients_.size() != before) emit clientsChanged();
     if (session.externalGroup && session.externalGroup->owner == client->serial) endGroup("its client left");
     if (!client->openGestures.empty()) methods().commitOpenGestures(*client);
+    if (client->remote && remote_) remote_->refreshConnected();
 }
 
 void APIServer::revoke(const std::shared_ptr<APIClient>& client) {

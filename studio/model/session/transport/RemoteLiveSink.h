@@ -17,6 +17,16 @@ struct RemoteLiveSink {
     quorl_project* handle = nullptr;
     std::optional<std::string> liveTarget;
     std::set<std::string> playable;
+
+    // Status a send gives when no engine is attached (neither "queued" nor "no instrument").
+    static constexpr int noEngine = 3;
+
+    // [performance-queue] Plays one note (no controller) or controller on the track's instrument
+    // through the engine's live input, holding the lock for the whole call, so the engine can
+    // not be swapped out under it. The engine's status: 0 queued, 6 no instrument; `noEngine`
+    // without a handle. Takes the lock: never call it with the lock held.
+    int send(const std::string& track, int channel, int pitch, int velocity, bool on, std::optional<int> controller,
+             int value);
 };
 
 } // namespace quorl::studio

@@ -269,8 +269,11 @@ TEST_F(Hello, DeviceSelfNeedsAPlugInsConnection) {
 // ---------------------------------------------------------------- paired remotes
 
 TEST_F(Hello, ARemoteIsKnownByItsPairingRecord) {
-    preferences->set("remoteDevices", std::string(R"({"r1": {"name": "Phone", "access": "track", "trackId": "T"},
-                                                      "r2": {"name": "Pad", "access": "track", "trackId": "gone"}})"));
+    // Keys as earlier versions stored them in the entry: the store moves them into the key file.
+    preferences->set("remoteDevices", std::string(R"({"r1": {"name": "Phone", "access": "track", "trackId": "T",
+                                                             "key": "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="},
+                                                      "r2": {"name": "Pad", "access": "track", "trackId": "gone",
+                                                             "key": "AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE="}})"));
     client->remote = quorl::studio::RemoteDevice{"r1", "Old name", {}};
     const json one{{"remote", {{"protocol", 1}}}};
     EXPECT_EQ(hello({{"remote", {{"protocol", 2}}}}),

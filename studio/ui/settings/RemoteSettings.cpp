@@ -126,6 +126,7 @@ void RemoteSettings::showPairing() {
                                   [this] { remote.endPairing(); }, clock_);
         auto* column = static_cast<QVBoxLayout*>(body_->layout());
         column->insertWidget(column->indexOf(pairRow_), panel_);
+        panel_->show();
     }
     pairRow_->setVisible(!pairing);
 }

@@ -24,6 +24,7 @@
 #include "studio/model/remote/RemoteListener.h"
 #include "studio/ui/settings/DeviceRow.h"
 #include "studio/ui/settings/PairingPanel.h"
+#include "studio/ui/settings/SettingsView.h"
 #include "studio/ui/settings/Switch.h"
 #include "studio/ui/settings/ThemedChoice.h"
 
@@ -178,6 +179,19 @@ TEST_F(RemoteSettingsTest, TheSwitchRunsTheLinkAndHidesAllButItselfWhileOff) {
     preferences->set("remote.enabled", true);
     EXPECT_TRUE(open().enabled());
     EXPECT_TRUE(visible(section->pairButton()));
+}
+
+TEST_F(RemoteSettingsTest, TheConnectionsPageShowsTheSectionOnlyWithAListener) {
+    preferences->set("settingsTab", std::string("connections"));
+    for (const bool given : {true, false}) {
+        quorl::studio::SettingsView view(*session, given ? remote : nullptr);
+        ASSERT_EQ(view.pageID(), "connections");
+        const auto sections = view.page()->findChildren<RemoteSettings*>();
+        ASSERT_EQ(sections.size(), given ? 1 : 0);
+        if (given) {
+            EXPECT_EQ(&sections[0]->remote, remote);
+        }
+    }
 }
 
 TEST_F(RemoteSettingsTest, PairingByTheCodeShowsThePanelThenTheNewDevice) {

@@ -89,6 +89,14 @@ class RemoteSettingsTest : public apitest::ApiFixture {
 protected:
     void SetUp() override {
         ::setenv("QUORL_REMOTE_PORT", "0", 1); // any free port: the machine is shared
+        // The process's key store takes its folder once, on first use: a temporary one when the
+        // run gives no data folder of its own.
+        static QTemporaryDir processData;
+        if (std::getenv("XDG_DATA_HOME") == nullptr) {
+            ::setenv("XDG_DATA_HOME", processData.path().toUtf8().constData(), 1);
+            RemoteDevices::keyStore();
+            ::unsetenv("XDG_DATA_HOME");
+        }
         ApiFixture::SetUp();
         remote = server->remote();
         remote->setAdvertiser(std::make_unique<QuietAdvertiser>());

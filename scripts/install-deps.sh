@@ -38,6 +38,9 @@ packages=(
   # A window manager for the Xvfb cases that need stacking and activation (raising a prompt over
   # another program's window); tests/xvfb-window-manager.sh runs it. xprop waits for it.
   openbox
+  # The remote settings' pairing QR code, and reading it back in its tests.
+  libqrencode-dev
+  zbar-tools
   x11-utils
   qt6-qpa-plugins
   # TIFF and other image readers for converting cover pictures.

@@ -106,6 +106,9 @@ public:
     // Where device keys are kept; the process's key store unless replaced (tests use a key
     // file in a temporary folder). The store must outlive the listener.
     void setKeyStore(IKeyStore& keys);
+    IKeyStore& keyStore() const { return *keyStore_; }
+    // Reads `devices` afresh from the store; for the settings pane after its own changes.
+    void reloadDevices();
 
     bool isRunning() const { return isRunning_; }
     std::optional<std::uint16_t> port() const { return port_; }
@@ -154,7 +157,6 @@ private:
     void cutOldestWaiting();
     void advertise(std::uint16_t port);
     IAdvertiser& advertiser();
-    void reloadDevices();
 
     void setRunning(bool value);
     void setPort(std::optional<std::uint16_t> value);

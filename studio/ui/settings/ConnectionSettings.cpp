@@ -26,6 +26,7 @@
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/settings/ClientAccess.h"
+#include "studio/ui/settings/RemoteSettings.h"
 #include "studio/ui/settings/SettingRow.h"
 #include "studio/ui/settings/SettingsSection.h"
 #include "studio/ui/settings/SettingsText.h"
@@ -198,6 +199,7 @@ ConnectionSettings::ConnectionSettings(Session& session, RemoteListener* listene
                                        copyButton(QStringLiteral("configuration"), QString::fromStdString(config))));
     }
     add(assistants);
+    if (remote != nullptr) add(new RemoteSettings(*remote));
 
     auto* allowed = new SettingsSection(
         settingsText("Allowed to connect"),

@@ -61,25 +61,9 @@ QWidget* hairline(QWidget* parent, Qt::Orientation orientation) {
 constexpr double pageBarHeight = 30;
 constexpr double inspectorWidth = 290;
 
-// A page tab speaks as a tab, selected while its page is shown.
-class MavilPageTabAccessible final : public QAccessibleWidget {
-public:
-    explicit MavilPageTabAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = static_cast<QAbstractButton*>(widget())->isChecked();
-        return s;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override {
-        if (name == pressAction()) static_cast<QAbstractButton*>(widget())->click();
-    }
-};
-
 QAccessibleInterface* mavilPageTabFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("quorl::studio::MavilPageTab") && object != nullptr && object->isWidgetType())
-        return new MavilPageTabAccessible(static_cast<QWidget*>(object));
+        return new MavilTabAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -205,6 +207,23 @@ protected:
 
 private:
     MavilContext& context_;
+};
+
+// A tab of the editor's page bar or display row: speaks as a page tab, selected while its
+// button is checked, pressed as a click.
+class MavilTabAccessible final : public QAccessibleWidget {
+public:
+    explicit MavilTabAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = static_cast<QAbstractButton*>(widget())->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) static_cast<QAbstractButton*>(widget())->click();
+    }
 };
 
 } // namespace quorl::studio

@@ -13,6 +13,7 @@
 #include "studio/ui/devices/mavil/ExplorePadView.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilLive.h"
+#include "studio/ui/devices/mavil/MavilControls.h"
 #include "studio/ui/devices/mavil/MavilLook.h"
 #include "studio/ui/devices/mavil/VardelGraphView.h"
 
@@ -33,25 +34,9 @@ QString displayText(const char* text) { return QCoreApplication::translate("Mavi
 
 void displayExplain(QWidget* view, const QString& text) { Explained::attach(view, InfoStrip::Entry{QString(), text}); }
 
-// A view tab speaks as a tab, selected while its view is shown.
-class MavilViewTabAccessible final : public QAccessibleWidget {
-public:
-    explicit MavilViewTabAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = static_cast<QAbstractButton*>(widget())->isChecked();
-        return s;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override {
-        if (name == pressAction()) static_cast<QAbstractButton*>(widget())->click();
-    }
-};
-
 QAccessibleInterface* mavilViewTabFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("quorl::studio::MavilViewTab") && object != nullptr && object->isWidgetType())
-        return new MavilViewTabAccessible(static_cast<QWidget*>(object));
+        return new MavilTabAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 

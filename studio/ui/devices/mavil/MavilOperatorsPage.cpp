@@ -360,16 +360,16 @@ MavilInspector::MavilInspector(MavilContext& context, ParamWatch* watch, MavilSe
         }
     }
     switch_ = new MavilToggle(context, watch, Mavil2Editor::op(op, "on"), std::nullopt, this);
-    for (const InspectorRow& spec : inspectorRows) {
-        const std::string key = Mavil2Editor::op(op, spec.name);
+    for (const InspectorRow& entry : inspectorRows) {
+        const std::string key = Mavil2Editor::op(op, entry.name);
         MavilBound* control = nullptr;
-        switch (spec.kind) {
+        switch (entry.kind) {
         case InspectorRow::field: control = new MavilField(context, watch, key, 112); break;
         case InspectorRow::choice: control = new MavilChoice(context, watch, key, 112); break;
         case InspectorRow::toggle: control = new MavilToggle(context, watch, key); break;
         }
-        auto* row = new MavilRow(context, QCoreApplication::translate("MavilInspector", spec.label), control, this);
-        rows_.push_back({row, control, spec.name});
+        auto* row = new MavilRow(context, QCoreApplication::translate("MavilInspector", entry.label), control, this);
+        rows_.push_back({row, control, entry.name});
     }
     connect(&selection_, &MavilSelection::changed, this, &MavilInspector::select);
     connect(&context_, &MavilContext::zoomChanged, this, [this] {

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <string>
+
+#include <unistd.h>
 
 #include "remotelink/client/PerformanceLink.h"
 #include "remotelink/client/RemoteClient.h"
@@ -305,7 +308,9 @@ class ConnectedPhoneTest : public RemoteSettingsTest {
 protected:
     void SetUp() override {
         RemoteSettingsTest::SetUp();
-        device = paired("phone", RemoteDevice::Access::project());
+        // The process's key store is the test home's, which the other test programs running at
+        // the same time share: the phone's id is this process's own, so no other removes it.
+        device = paired(phoneID(), RemoteDevice::Access::project());
         turnOn();
         ASSERT_TRUE(until([&] { return remote->port().has_value(); }));
         connectPhone();
@@ -321,6 +326,7 @@ protected:
         ASSERT_EQ(remote->performanceCount(), 1u);
     }
     bool ownKeys() const override { return false; }
+    static std::string phoneID() { return "phone-" + std::to_string(::getpid()); }
     void TearDown() override {
         if (link) link->close();
         link.reset();
@@ -351,17 +357,17 @@ protected:
 
 TEST_F(ConnectedPhoneTest, ReadOnlyEndsItsLinksAndItsStream) {
     ASSERT_FALSE(hello->error) << hello->error->message;
-    DeviceRow* shown = row("phone");
+    DeviceRow* shown = row(device.id);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->detailLabel()->accessibleName(), QStringLiteral("Connected \u00B7 USB"));
     EXPECT_EQ(shown->link(), "USB");
 
     shown->access()->choose(1); // "Read Only"
-    EXPECT_EQ(RemoteDevices::device(*preferences, "phone", *store)->access, RemoteDevice::Access::read());
+    EXPECT_EQ(RemoteDevices::device(*preferences, device.id, *store)->access, RemoteDevice::Access::read());
     EXPECT_TRUE(remote->connected().empty());
     EXPECT_EQ(remote->performanceCount(), 0u) << "a demoted phone must not keep playing";
     ASSERT_TRUE(until([&] { return linkClosed; }, linkQueue.get()));
-    ASSERT_EQ(row("phone"), shown) << "the row stays, keyed by id";
+    ASSERT_EQ(row(device.id), shown) << "the row stays, keyed by id";
     EXPECT_EQ(shown->access()->currentTitle(), "Read Only");
     EXPECT_TRUE(shown->detailLabel()->accessibleName().startsWith("Last seen ")) << shown->detailLabel()->text().toStdString();
 
@@ -371,12 +377,12 @@ TEST_F(ConnectedPhoneTest, ReadOnlyEndsItsLinksAndItsStream) {
 }
 
 TEST_F(ConnectedPhoneTest, ForgetRemovesTheRowAtOnceAndTheKeyWithIt) {
-    DeviceRow* shown = row("phone");
+    DeviceRow* shown = row(device.id);
     ASSERT_NE(shown, nullptr);
     shown->forgetButton()->click();
-    EXPECT_EQ(row("phone"), nullptr) << "at once, without a question";
+    EXPECT_EQ(row(device.id), nullptr) << "at once, without a question";
     EXPECT_TRUE(prompter.asked.empty());
-    EXPECT_FALSE(RemoteDevices::device(*preferences, "phone", *store));
+    EXPECT_FALSE(RemoteDevices::device(*preferences, device.id, *store));
     EXPECT_TRUE(remote->connected().empty());
     EXPECT_EQ(remote->performanceCount(), 0u) << "a forgotten phone must not keep playing";
     // No keys left and no window open: nothing to listen for, so the status loses its port.

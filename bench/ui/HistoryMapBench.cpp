@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
+#include "bench/studio/SeededHistory.h"
 #include "studio/model/history/HistoryIndex.h"
 #include "studio/ui/history/HistoryGraph.h"
 
@@ -36,34 +37,6 @@ using namespace quorl::studio;
 using Clock = std::chrono::steady_clock;
 
 volatile std::size_t sink = 0;
-
-std::vector<HistoryEntry> seededMapHistory(std::size_t count, std::uint32_t seed, std::string& head) {
-    static const std::vector<std::string> labels{"Master Volume", "Pan", "Add Track", "Move Clip", "Track Volume",
-                                                 "Add Notes", "Rename Track", "Tempo", "Add Device", "Mute"};
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> chance(0.0, 1.0);
-    std::vector<HistoryEntry> entries;
-    entries.reserve(count);
-    std::string label = labels[0];
-    for (std::size_t i = 0; i < count; ++i) {
-        HistoryEntry entry;
-        entry.id = "commit-" + std::to_string(i) + "-" + std::to_string(random() % 100000);
-        if (i > 0) entry.parentID = chance(random) < 0.05 ? entries[random() % i].id : entries[i - 1].id;
-        if (chance(random) > 0.7) label = labels[random() % labels.size()];
-        entry.label = label;
-        entry.origin = chance(random) < 0.1 ? "api:Mix Helper" : "ui";
-        entry.date = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000 + std::int64_t(i)));
-        if (i % 997 == 0) entry.checkpoint = "Checkpoint " + std::to_string(i / 997 + 1);
-        entries.push_back(std::move(entry));
-    }
-    std::unordered_map<std::string_view, HistoryEntry*> byID;
-    for (auto& entry : entries) byID.emplace(entry.id, &entry);
-    for (const auto& entry : entries)
-        if (!entry.parentID.empty()) ++byID[entry.parentID]->childCount;
-    entries.back().isHead = true;
-    head = entries.back().id;
-    return entries;
-}
 
 template <class Work> double timeUs(Work&& work) {
     const auto start = Clock::now();
@@ -96,7 +69,7 @@ void fillRows(QImage& image, int rows) {
 
 void bench(std::size_t count, std::uint32_t seed) {
     std::string head;
-    auto history = seededMapHistory(count, seed, head);
+    auto history = quorl::bench::seededHistory(count, seed, head);
     HistoryGraphScroller scroller;
     scroller.resize(734, 660); // a 720-point graph beside the 14-point minimap
     scroller.show();

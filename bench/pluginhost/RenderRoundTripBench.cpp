@@ -34,6 +34,8 @@
 
 #include "bench/BenchFigures.h"
 #include "core/platform/DenormalFlush.h"
+#include "core/platform/NullAudioDevice.h"
+#include "core/platform/RealtimeThread.h"
 #include "core/platform/plugins/clap/ClapPlugin.h"
 #include "core/platform/plugins/remote/RemotePlugin.h"
 #include "core/platform/plugins/remote/RemoteProtocol.h"
@@ -53,6 +55,7 @@ constexpr const char* kEffect = "org.quorl.fixture.effect";
 constexpr const char* kZamComp = "/usr/lib/clap/ZamCompX2.clap";
 
 // Baselines on the reference machine (15 cores, shared), from which the target ratios follow.
+constexpr int kAudioPriority = quorl::platform::NullAudioDevice::kPriority;
 constexpr double kReferenceInProcessPassUs = 0.4;     // the fixture effect's 128-frame call
 constexpr double kReferenceInProcessZamUs = 7.9;      // ZamCompX2's 128-frame call
 constexpr double kReferenceReadValuesUs = 310.0;      // 1000 values and texts read in process
@@ -142,7 +145,17 @@ void BM_BlockRoundTripThroughTheHost(benchmark::State& state) {
     }
     inside->setRendering(true);
     Pair pair;
-    for (auto _ : state) pair = interleave(*outside, *inside, blockCount());
+    // The studio's audio thread asks for real-time scheduling, so the measured thread does too
+    // (normal scheduling when the machine refuses it, as the audio device does).
+    bool realtime = false;
+    for (auto _ : state) {
+        std::thread audio([&] {
+            realtime = quorl::platform::requestRealtimePriority(kAudioPriority);
+            pair = interleave(*outside, *inside, blockCount());
+        });
+        audio.join();
+    }
+    state.counters["realtime"] = realtime ? 1.0 : 0.0;
     const double median = quorl::bench::percentile(pair.remote, 0.5);
     const double tail = quorl::bench::percentile(pair.remote, 0.9999);
     const double baseline = quorl::bench::percentile(pair.local, 0.5);

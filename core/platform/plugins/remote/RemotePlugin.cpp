@@ -38,6 +38,17 @@ constexpr std::int32_t kRunning = 1;
 constexpr std::int32_t kEnded = 2;
 
 constexpr std::size_t kMaxReleases = 256;
+
+// How long the audio thread looks at the answer word before it sleeps on it.
+constexpr double kLookSeconds = 50e-6;
+
+inline void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 constexpr std::uint32_t kRampFrames = 64;
 // The display cache is emptied, not trimmed, once it passes this many entries.
 constexpr std::size_t kDisplayCacheLimit = 8192;
@@ -504,7 +515,13 @@ bool RemotePlugin::Impl::roundTrip(std::uint32_t frames) noexcept {
     remote::storeRelease(b.request, after);
     remote::wake(b.request);
     const double allowance = offline.load(std::memory_order_relaxed) ? 10.0 : frames * 0.8 / 48000.0;
-    const std::uint64_t deadline = remote::hostTicks() + remote::ticksForSeconds(allowance);
+    const std::uint64_t now = remote::hostTicks();
+    const std::uint64_t deadline = now + remote::ticksForSeconds(allowance);
+    // Most blocks come back within tens of microseconds. Sleeping in the kernel for them costs a
+    // wake-up of a sleeping processor on the way back, which on an idle (or virtual) machine is
+    // longer than the block itself, so look at the word for a short while first.
+    const std::uint64_t lookUntil = std::min(deadline, now + remote::ticksForSeconds(kLookSeconds));
+    while (remote::loadAcquire(b.done) == before && remote::hostTicks() < lookUntil) relax();
     if (remote::waitChange(b.done, before, deadline) && remote::loadAcquire(b.done) == after) return true;
     lateBlocks.fetch_add(1, std::memory_order_relaxed);
     return false;

@@ -53,7 +53,8 @@ std::optional<std::string> program(const std::string& name) {
 
 // Reads from `fd` into `into` until `done` holds, the writer closes or the deadline passes;
 // whether `done` held.
-bool readUntil(int fd, std::string& into, const std::function<bool(const std::string&)>& done, Clock::time_point deadline) {
+bool readUntil(int fd, std::string& into, const std::function<bool(const std::string&)>& done,
+               Clock::time_point deadline) {
     while (!done(into)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
@@ -213,7 +214,7 @@ protected:
             avahiDaemon.end();
             if (step == 'n' || step == 'p' || step == 'm')
                 GTEST_SKIP() << "avahi-daemon keeps its pid file at a fixed path, so it runs here in a mount and "
-                                "network namespace of its own, which this container does not allow";
+                                "network namespace of its own, which this user or container may not make";
             FAIL() << "avahi-daemon could not be started (step " << step << ")";
         }
         ASSERT_TRUE(readUntil(avahiDaemon.output, avahiDaemon.heard,

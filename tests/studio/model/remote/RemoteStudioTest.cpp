@@ -203,7 +203,10 @@ TEST_F(RemoteStudioTest, ANoteFromThePhoneSoundsOnTheSamplerUntilStopReleasesIt)
     })) << "the sampler plays the note and its track's meter reads it";
     stream.queue->runUntilIdle();
     EXPECT_TRUE(stream.statuses.empty()) << "a played note is no news for the phone";
-    const auto take = [&] { return session->midiTake().contains("keys") ? session->midiTake().at("keys") : std::vector<quorl::studio::RecordedNote>{}; };
+    const auto take = [&] {
+        const auto found = session->midiTake().find("keys");
+        return found == session->midiTake().end() ? std::vector<quorl::studio::RecordedNote>{} : found->second;
+    };
     ASSERT_TRUE(until([&] { return take().size() == 1; }));
     EXPECT_FALSE(take()[0].end) << "held";
 
@@ -224,6 +227,7 @@ TEST_F(RemoteStudioTest, ATargetChangeReachesTheSinkWithinOneTickAndUnchangedTic
     ASSERT_EQ(sinkTarget(), "keys");
 
     select("pads");
+    EXPECT_EQ(sinkTarget(), "keys") << "the sink is written on the tick, not by the selection";
     timers.advance(quorl::studio::APIServer::eventInterval);
     EXPECT_EQ(sinkTarget(), "pads") << "one tick after the selection";
     // The next note sounds there, and not on the track it was selected from.

@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
     studio::Session session(false, studio::SessionServices{timers, timers, background, prompter, preferences, runtime});
     studio::APIServer server(session);
     CountingStore keys(folder.filePath("keys").toStdString());
+    const studio::RemoteDevices::KeyStoreScope keyScope(keys);
     studio::RemoteListener& remote = *server.remote();
-    remote.setKeyStore(keys);
 
     constexpr int devices = 10;
     for (int i = 0; i < devices; ++i) {

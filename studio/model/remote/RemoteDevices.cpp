@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "remotelink/wire/Base64.h"
 #include "remotelink/wire/RemoteWire.h"
@@ -65,9 +66,18 @@ bool write(Preferences& preferences, const nlohmann::json& devices) {
     }
 }
 
+// The store in place of the process's own, while a scope holds one.
+IKeyStore* replacedKeyStore = nullptr;
+
 } // namespace remote_devices
 
+RemoteDevices::KeyStoreScope::KeyStoreScope(IKeyStore& store)
+    : previous_(std::exchange(remote_devices::replacedKeyStore, &store)) {}
+
+RemoteDevices::KeyStoreScope::~KeyStoreScope() { remote_devices::replacedKeyStore = previous_; }
+
 IKeyStore& RemoteDevices::keyStore() {
+    if (remote_devices::replacedKeyStore != nullptr) return *remote_devices::replacedKeyStore;
     static SecretServiceKeyStore secrets;
     static FileKeyStore file;
     static KeyStoreChain chain(secrets, file);

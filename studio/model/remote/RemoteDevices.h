@@ -18,8 +18,23 @@ class Preferences;
 // nothing is cached. Main thread.
 struct RemoteDevices {
     // The process's key store: the desktop's secret service when one answers, then the key
-    // file under the data folder.
+    // file under the data folder; the store a `KeyStoreScope` put in its place while one lives.
     static IKeyStore& keyStore();
+
+    // Puts `store` in place of the process's key store for as long as it lives (scopes nest),
+    // so every reader (the listener's proof checks, the API's hello, the settings pane) finds
+    // the same keys. Test programs that run at once share one home and one data folder: each
+    // test gives itself a key file in a folder of its own this way. Main thread.
+    class KeyStoreScope {
+    public:
+        explicit KeyStoreScope(IKeyStore& store);
+        ~KeyStoreScope();
+        KeyStoreScope(const KeyStoreScope&) = delete;
+        KeyStoreScope& operator=(const KeyStoreScope&) = delete;
+
+    private:
+        IKeyStore* previous_;
+    };
 
     // Every device with a readable 32-byte key, oldest pairing first. An entry still holding
     // its key in the settings (as earlier versions stored it) has the key moved into the

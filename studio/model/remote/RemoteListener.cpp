@@ -102,7 +102,7 @@ std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D";
 
 RemoteListener::RemoteListener(APIServer& server)
     : server_(&server), main_(std::make_shared<RemoteMainQueue>(server.session.timers())),
-      keyStore_(&RemoteDevices::keyStore()), devices_(RemoteDevices::all(server.session.preferences())) {
+      devices_(RemoteDevices::all(server.session.preferences())) {
     recording_->store(server.session.isRecording(), std::memory_order_relaxed);
     // Relaxed: the flag only spares the main thread captures it would drop anyway.
     connect(&server.session, &Session::isRecordingChanged, this,
@@ -131,11 +131,6 @@ RemoteListener::~RemoteListener() {
 }
 
 void RemoteListener::setAdvertiser(std::unique_ptr<IAdvertiser> advertiser) { advertiser_ = std::move(advertiser); }
-
-void RemoteListener::setKeyStore(IKeyStore& keys) {
-    keyStore_ = &keys;
-    reloadDevices();
-}
 
 IAdvertiser& RemoteListener::advertiser() {
     if (!advertiser_) {
@@ -190,7 +185,7 @@ void RemoteListener::setUsbDevices(int value) {
     emit usbDevicesChanged();
 }
 
-void RemoteListener::reloadDevices() { setDevices(RemoteDevices::all(server_->session.preferences(), *keyStore_)); }
+void RemoteListener::reloadDevices() { setDevices(RemoteDevices::all(server_->session.preferences())); }
 
 // ---------------------------------------------------------------- starting and listening
 
@@ -218,7 +213,7 @@ std::string RemoteListener::computerName() {
 
 std::vector<remotelink::KeyEntry> RemoteListener::keys() const {
     std::vector<remotelink::KeyEntry> out;
-    for (const RemoteDevice& device : RemoteDevices::all(server_->session.preferences(), *keyStore_))
+    for (const RemoteDevice& device : RemoteDevices::all(server_->session.preferences()))
         out.push_back({device.key, device.id});
     if (pairing_) {
         out.push_back({RemoteWire::pairingKey(pairing_->code), std::string(RemoteWire::pairingCodeIdentity)});
@@ -241,7 +236,7 @@ void RemoteListener::start(std::optional<std::uint16_t> port, bool usb) {
                 queue->post([self, count] {
                     if (self) self->setUsbDevices(count);
                 });
-        });
+        }, usbDaemonPath_);
         if (port_ && isListening_) usb_->setListenerPort(*port_);
     }
 }
@@ -459,7 +454,7 @@ void RemoteListener::startPerformance(const std::shared_ptr<Pending>& pending, c
                                       const std::string& proofText, const remotelink::SessionSecret& secret) {
     const auto& channel = pending->channel;
     const auto proof = remotelink::base64::decode(proofText);
-    const auto device = proof ? RemoteDevices::device(server_->session.preferences(), id, *keyStore_) : std::nullopt;
+    const auto device = proof ? RemoteDevices::device(server_->session.preferences(), id) : std::nullopt;
     if (!device || !RemoteWire::verify(*proof, device->key, secret)) {
         channel->close();
         return;
@@ -511,13 +506,13 @@ void RemoteListener::hello(const std::shared_ptr<Pending>& pending, const std::s
     const auto& channel = pending->channel;
     const auto proof = remotelink::base64::decode(proofText);
     Preferences& preferences = server_->session.preferences();
-    auto device = proof ? RemoteDevices::device(preferences, id, *keyStore_) : std::nullopt;
+    auto device = proof ? RemoteDevices::device(preferences, id) : std::nullopt;
     if (!device || !RemoteWire::verify(*proof, device->key, secret)) {
         channel->close(); // no reply: a peer without the key learns nothing
         return;
     }
     device->lastSeen = std::chrono::system_clock::now();
-    if (RemoteDevices::save(preferences, *device, *keyStore_)) reloadDevices();
+    if (RemoteDevices::save(preferences, *device)) reloadDevices();
     auto client = std::make_shared<APIClient>(-1, *server_);
     client->link = std::make_shared<RemoteLink>(channel);
     client->remote = *device;
@@ -625,7 +620,7 @@ void RemoteListener::pair(const std::string& line, const remotelink::SessionSecr
         device.access = *access;
         device.paired = std::chrono::system_clock::now();
         Preferences& preferences = server_->session.preferences();
-        if (!RemoteDevices::save(preferences, device, *keyStore_)) {
+        if (!RemoteDevices::save(preferences, device)) {
             // The phone must not believe it is paired with a key this computer does not hold.
             refuse(channel, "The computer declined");
             server_->session.show("Couldn't store the key for " + remote_listener::quoted(device.name),

@@ -14,7 +14,6 @@
 
 #include "remotelink/wire/RemoteWire.h"
 #include "studio/model/remote/IAdvertiser.h"
-#include "studio/model/remote/IKeyStore.h"
 #include "studio/model/remote/RemoteDevice.h"
 #include "studio/model/session/seams/TimerService.h"
 
@@ -103,10 +102,9 @@ public:
 
     // The network announcement; Avahi unless replaced (tests record it).
     void setAdvertiser(std::unique_ptr<IAdvertiser> advertiser);
-    // Where device keys are kept; the process's key store unless replaced (tests use a key
-    // file in a temporary folder). The store must outlive the listener.
-    void setKeyStore(IKeyStore& keys);
-    IKeyStore& keyStore() const { return *keyStore_; }
+    // Where the USB multiplexer daemon listens, for the next start with USB; tests give a
+    // daemon of their own.
+    void setUSBDaemonPath(std::string path) { usbDaemonPath_ = std::move(path); }
     // Reads `devices` afresh from the store; for the settings pane after its own changes.
     void reloadDevices();
 
@@ -170,10 +168,10 @@ private:
     APIServer* server_; // non-owning: the server owns this listener
     std::shared_ptr<RemoteMainQueue> main_;
     std::unique_ptr<IAdvertiser> advertiser_;
-    IKeyStore* keyStore_;
     std::unique_ptr<remotelink::Listener> listener_;
     std::uint64_t generation_ = 0; // of the current listener; older ones' events are dropped
     std::shared_ptr<USBBridge> usb_;
+    std::string usbDaemonPath_ = "/var/run/usbmuxd";
     Timer pairingTimer_;
     Timer retryTimer_;
     std::uint16_t requestedPort_ = remotelink::RemoteWire::preferredPort;

@@ -173,10 +173,10 @@ void DeviceRow::choose(const std::string& word) {
     if (word != "project" && word != "read") return;
     Preferences& preferences = remote_.server()->session.preferences();
     const std::string id = device_.id;
-    auto fresh = RemoteDevices::device(preferences, id, remote_.keyStore());
+    auto fresh = RemoteDevices::device(preferences, id);
     if (!fresh) return; // forgotten elsewhere meanwhile: nothing to write back
     fresh->access = word == "project" ? RemoteDevice::Access::project() : RemoteDevice::Access::read();
-    if (!RemoteDevices::save(preferences, *fresh, remote_.keyStore())) {
+    if (!RemoteDevices::save(preferences, *fresh)) {
         access_->refresh();
         return;
     }
@@ -189,7 +189,7 @@ void DeviceRow::choose(const std::string& word) {
 void DeviceRow::forget() {
     Preferences& preferences = remote_.server()->session.preferences();
     const std::string id = device_.id;
-    RemoteDevices::remove(preferences, id, remote_.keyStore());
+    RemoteDevices::remove(preferences, id);
     remote_.reloadDevices();
     remote_.disconnect(id);
     remote_.endPerformances(id);

@@ -93,7 +93,6 @@ protected:
         ApiFixture::SetUp();
         remote = server->remote();
         remote->setAdvertiser(std::make_unique<RecordingAdvertiser>(advertised));
-        remote->setKeyStore(keys);
     }
     void TearDown() override {
         remote->stop();
@@ -144,6 +143,9 @@ protected:
 
     QTemporaryDir data;
     quorl::studio::FileKeyStore keys{data.path().toStdString()};
+    // The process's key store is this test's key file: the test programs running at once share
+    // one home, and the listener and the API server both read the process's store.
+    RemoteDevices::KeyStoreScope keyScope{keys};
     std::shared_ptr<Advertised> advertised = std::make_shared<Advertised>();
     RemoteListener* remote = nullptr;
 };
@@ -331,7 +333,7 @@ TEST_F(RemoteListenerTest, ThreeWrongCodesCloseTheWindowTwoDoNot) {
 
 TEST_F(RemoteListenerTest, AKeyThatCannotBeStoredRefusesThePairingAndWarns) {
     RefusingStore refusing;
-    remote->setKeyStore(refusing);
+    const RemoteDevices::KeyStoreScope refusingScope(refusing);
     remote->start(0, false);
     remote->beginPairing(120s);
     prompter.choices = {0};
@@ -340,7 +342,6 @@ TEST_F(RemoteListenerTest, AKeyThatCannotBeStoredRefusesThePairingAndWarns) {
     EXPECT_EQ(reasonOf(peer.lines[0]), "The computer declined");
     EXPECT_EQ(session->notice()->text, "Couldn't store the key for \u201CTest Phone\u201D");
     EXPECT_TRUE(remote->pairing()) << "the window stays open for another try";
-    remote->setKeyStore(keys);
 }
 
 TEST_F(RemoteListenerTest, PairingQuestionsComeOneAtATime) {
@@ -417,9 +418,7 @@ class RemoteAPITest : public RemoteListenerTest {
 protected:
     void SetUp() override {
         RemoteListenerTest::SetUp();
-        // The API server looks the device up in the process's store, so the listener does too.
-        remote->setKeyStore(RemoteDevices::keyStore());
-        device.id = "phone-" + std::to_string(::getpid());
+        device.id = "phone";
         device.name = "Test Phone";
         device.key = RemoteWire::newKey();
         device.access = RemoteDevice::Access::project();

@@ -92,23 +92,10 @@ class RemoteSettingsTest : public apitest::ApiFixture {
 protected:
     void SetUp() override {
         ::setenv("QUORL_REMOTE_PORT", "0", 1); // any free port: the machine is shared
-        // The process's key store takes its folder once, on first use: a temporary one when the
-        // run gives no data folder of its own.
-        static QTemporaryDir processData;
-        if (std::getenv("XDG_DATA_HOME") == nullptr) {
-            ::setenv("XDG_DATA_HOME", processData.path().toUtf8().constData(), 1);
-            RemoteDevices::keyStore();
-            ::unsetenv("XDG_DATA_HOME");
-        }
         ApiFixture::SetUp();
         remote = server->remote();
         remote->setAdvertiser(std::make_unique<QuietAdvertiser>());
-        if (ownKeys()) remote->setKeyStore(keys);
-        store = &remote->keyStore();
     }
-    // The key file of the test's folder; a connected phone's hello finds its device through the
-    // process's own store, so those tests use that one.
-    virtual bool ownKeys() const { return true; }
     void TearDown() override {
         section.reset();
         remote->stop();
@@ -131,7 +118,7 @@ protected:
                         std::string model = "iPhone15,2") {
         RemoteDevice device{id, "Phone " + id, std::move(access), std::move(model),
                             quorl::remotelink::Bytes(32, static_cast<std::uint8_t>(id.size() + 7))};
-        EXPECT_TRUE(RemoteDevices::save(*preferences, device, *store));
+        EXPECT_TRUE(RemoteDevices::save(*preferences, device, keys));
         remote->reloadDevices();
         return device;
     }
@@ -153,8 +140,10 @@ protected:
 
     QTemporaryDir data;
     quorl::studio::FileKeyStore keys{data.path().toStdString()};
+    // The process's key store is this test's key file: the test programs running at once share
+    // one home, and the pane, the listener and the API server all read the process's store.
+    RemoteDevices::KeyStoreScope keyScope{keys};
     quorl::studio::RemoteListener* remote = nullptr;
-    quorl::studio::IKeyStore* store = nullptr;
     Time now = noon;
     std::unique_ptr<RemoteSettings> section;
 };
@@ -308,9 +297,7 @@ class ConnectedPhoneTest : public RemoteSettingsTest {
 protected:
     void SetUp() override {
         RemoteSettingsTest::SetUp();
-        // The process's key store is the test home's, which the other test programs running at
-        // the same time share: the phone's id is this process's own, so no other removes it.
-        device = paired(phoneID(), RemoteDevice::Access::project());
+        device = paired("phone", RemoteDevice::Access::project());
         turnOn();
         ASSERT_TRUE(until([&] { return remote->port().has_value(); }));
         connectPhone();
@@ -325,13 +312,10 @@ protected:
         ASSERT_FALSE(*linkStarted);
         ASSERT_EQ(remote->performanceCount(), 1u);
     }
-    bool ownKeys() const override { return false; }
-    static std::string phoneID() { return "phone-" + std::to_string(::getpid()); }
     void TearDown() override {
         if (link) link->close();
         link.reset();
         phone.reset();
-        RemoteDevices::remove(*preferences, device.id, *store);
         RemoteSettingsTest::TearDown();
     }
     void connectPhone() {
@@ -363,7 +347,7 @@ TEST_F(ConnectedPhoneTest, ReadOnlyEndsItsLinksAndItsStream) {
     EXPECT_EQ(shown->link(), "USB");
 
     shown->access()->choose(1); // "Read Only"
-    EXPECT_EQ(RemoteDevices::device(*preferences, device.id, *store)->access, RemoteDevice::Access::read());
+    EXPECT_EQ(RemoteDevices::device(*preferences, device.id, keys)->access, RemoteDevice::Access::read());
     EXPECT_TRUE(remote->connected().empty());
     EXPECT_EQ(remote->performanceCount(), 0u) << "a demoted phone must not keep playing";
     ASSERT_TRUE(until([&] { return linkClosed; }, linkQueue.get()));
@@ -382,7 +366,7 @@ TEST_F(ConnectedPhoneTest, ForgetRemovesTheRowAtOnceAndTheKeyWithIt) {
     shown->forgetButton()->click();
     EXPECT_EQ(row(device.id), nullptr) << "at once, without a question";
     EXPECT_TRUE(prompter.asked.empty());
-    EXPECT_FALSE(RemoteDevices::device(*preferences, device.id, *store));
+    EXPECT_FALSE(RemoteDevices::device(*preferences, device.id, keys));
     EXPECT_TRUE(remote->connected().empty());
     EXPECT_EQ(remote->performanceCount(), 0u) << "a forgotten phone must not keep playing";
     // No keys left and no window open: nothing to listen for, so the status loses its port.

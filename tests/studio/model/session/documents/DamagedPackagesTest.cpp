@@ -29,7 +29,6 @@ TEST_F(DamagedPackages, EachOpensOrIsRefusedWithASentence) {
     ASSERT_FALSE(healthy.empty()) << "the engine wrote no healthy package";
     const auto set = damaged::writeDamaged(root);
     ASSERT_GE(set.size(), 20u);
-    if (std::getenv("DUMP")) std::system(("cat '" + (healthy / "project.state").string() + "' >&2").c_str());
 
     make();
     session->openNow(healthy.string());
@@ -40,10 +39,18 @@ TEST_F(DamagedPackages, EachOpensOrIsRefusedWithASentence) {
         SCOPED_TRACE(package.name);
         session->openNow(healthy.string());
         ASSERT_EQ(session->documentURL(), healthy.string()) << noticeText();
+        session->show("before", Tone::info); // so that a notice of this open is told from the last one
         session->openNow(package.path.string());
-        if (std::getenv("DUMP")) std::fprintf(stderr, "%s: %s\n", package.name.c_str(), noticeText().substr(0, 200).c_str());
+        if (package.name.find("media") != std::string::npos) {
+            // Media that is gone or no regular file: the song opens at once, its clip silent.
+            ASSERT_EQ(session->documentURL(), package.path.string()) << noticeText();
+            EXPECT_EQ(noticeText(), "1 media file is missing; those clips will be silent");
+            EXPECT_EQ(session->state().tracks.notes().size(), 2u);
+            EXPECT_EQ(session->state().audioClips.notes().size(), 1u) << "the clip stays";
+            continue;
+        }
         if (session->documentURL() == package.path.string()) {
-            // Opened: the arrangement's reads work, and whatever it could not keep is told.
+            // Opened: the arrangement's reads work.
             EXPECT_NO_THROW((void)session->slices());
             for (const auto& track : session->state().tracks.notes()) EXPECT_FALSE(track.id.empty());
             continue;

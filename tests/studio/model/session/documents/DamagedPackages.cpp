@@ -376,6 +376,14 @@ std::vector<DamagedPackage> writeDamaged(const fs::path& folder) {
         }
     });
 
+    // Pipes where a save leaves its leftovers and beside the media: nothing may open them.
+    {
+        const fs::path pipes = add("fifos-in-package", nullptr);
+        ::mkfifo((pipes / "project.state.4711-1.tmp").c_str(), 0600);
+        ::mkfifo((pipes / "media" / "Unused.wav").c_str(), 0600);
+        ::mkfifo((pipes / "media" / "Tone.wav.partial").c_str(), 0600);
+    }
+
     // The state file itself not a file: a pipe nobody writes to, and a folder.
     {
         const fs::path pipe = add("fifo-state", nullptr);

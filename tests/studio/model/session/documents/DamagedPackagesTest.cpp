@@ -47,12 +47,15 @@ TEST_F(DamagedPackages, EachOpensOrIsRefusedWithASentence) {
             EXPECT_EQ(noticeText(), "1 media file is missing; those clips will be silent");
             EXPECT_EQ(session->state().tracks.notes().size(), 2u);
             EXPECT_EQ(session->state().audioClips.notes().size(), 1u) << "the clip stays";
-            continue;
         }
         if (session->documentURL() == package.path.string()) {
-            // Opened: the arrangement's reads work.
+            // Opened: the arrangement's reads work, and it saves elsewhere, leaving behind what
+            // isn't a regular file rather than reading it.
             EXPECT_NO_THROW((void)session->slices());
             for (const auto& track : session->state().tracks.notes()) EXPECT_FALSE(track.id.empty());
+            const std::string copy = (root / ("Resaved " + package.name + ".quorl")).string();
+            EXPECT_TRUE(session->write(package.path.string())) << "in place: " << noticeText();
+            EXPECT_TRUE(session->write(copy)) << noticeText();
             continue;
         }
         const std::string prefix = "Couldn't open \u201C" + package.path.filename().string() + "\u201D: ";

@@ -49,8 +49,8 @@ TEST_F(DamagedPackages, EachOpensOrIsRefusedWithASentence) {
             EXPECT_EQ(session->state().audioClips.notes().size(), 1u) << "the clip stays";
         }
         if (session->documentURL() == package.path.string()) {
-            // Opened: the arrangement's reads work, and it saves elsewhere, leaving behind what
-            // isn't a regular file rather than reading it.
+            // Opened: the arrangement's reads work, and it saves in place and elsewhere, leaving
+            // behind what isn't a regular file rather than reading it.
             EXPECT_NO_THROW((void)session->slices());
             for (const auto& track : session->state().tracks.notes()) EXPECT_FALSE(track.id.empty());
             const std::string copy = (root / ("Resaved " + package.name + ".quorl")).string();

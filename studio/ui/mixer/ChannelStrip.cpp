@@ -16,8 +16,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/text/BoundedText.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
@@ -246,7 +248,8 @@ void StripContents::build() {
         controls_->setInputs(track, inputs_.slice, color_);
         output_->setInputs(track, inputs_.slice);
     }
-    static_cast<StripName*>(name_)->setName(QString::fromStdString(track.name),
+    // Elided from a bounded start: a name of megabytes measured whole stalls every refresh.
+    static_cast<StripName*>(name_)->setName(boundedText(std::string_view(track.name)),
                                             inputs_.slice.nameShortensInMiddle ? Qt::ElideMiddle : Qt::ElideRight);
     if (rack_ != nullptr) {
         // Every strip's rack is as tall as the panel's; only a crowded one scrolls.

@@ -31,6 +31,15 @@ const Processor* findDevice(const Session& session, const std::string& id) {
     return nullptr;
 }
 
+// The call's parameters with the device's own step name ("<name> Setting") where the client
+// gave no label; a label that is not text is still refused by the commit wrapper.
+json withDeviceLabel(const json& params, const Processor& device) {
+    json named = params;
+    if (named.is_object() && (!named.contains("label") || named.at("label").is_null()))
+        named["label"] = device.name + " Setting";
+    return named;
+}
+
 } // namespace api_plugins
 
 void APIMethods::registerPluginMethods() {
@@ -149,7 +158,7 @@ void APIMethods::registerPluginMethods() {
             const auto unknown = session.plugins().setParameters(device.id, pairs, plain);
             return json{{"id", device.id}, {"unknown", unknown}, {"committed", false}};
         }
-        return mutate(client, params, [&] {
+        return mutate(client, withDeviceLabel(params, device), [&] {
             const std::string before = session.historyHead();
             const auto unknown = session.plugins().setParameters(device.id, pairs, plain);
             session.commitPluginState(device.id);
@@ -165,7 +174,7 @@ void APIMethods::registerPluginMethods() {
         if (!device.plugin || !device.plugin->starts_with("stock:"))
             refuse(Kind::invalidParams, device.name + " isn't one of the studio's own devices");
         const std::string request = string(params, "request");
-        return mutate(client, params, [&] {
+        return mutate(client, withDeviceLabel(params, device), [&] {
             // Everything the request changes is captured, not only parameters.
             session.plugins().editedWhole.insert(device.id);
             const std::string reply = session.engine().stockMessage(device.id, request);
@@ -203,7 +212,7 @@ void APIMethods::registerPluginMethods() {
             }
         }
         if (!chosen) refuse(Kind::notFound, "No such preset");
-        return mutate(client, params, [&] {
+        return mutate(client, withDeviceLabel(params, device), [&] {
             if (!session.loadPluginPreset(device.id, *chosen)) refuse(Kind::failed, "The plug-in refused the preset");
             session.commitPluginState(device.id);
             return json{{"id", device.id}, {"preset", chosen->name}};
@@ -219,7 +228,7 @@ void APIMethods::registerPluginMethods() {
             !APIProjection::base64Length(state->get_ref<const std::string&>()))
             refuse(Kind::invalidParams, "state must be base64");
         const std::string text = state->get<std::string>();
-        return mutate(client, params, [&] {
+        return mutate(client, withDeviceLabel(params, device), [&] {
             session.setPluginState(device.id, text);
             return json{{"id", device.id}};
         });

@@ -50,7 +50,10 @@ void Session::pluginSettled(const std::string& processorID) {
         commitPluginState(id);
         return;
     }
-    externalContext = ExternalContext{origin.mapped(), std::nullopt};
+    // A client's live changes settle into a step named as its own calls name theirs.
+    std::optional<std::string> label;
+    if (const Processor* device = findProcessor(state_, id); device != nullptr) label = device->name + " Setting";
+    externalContext = ExternalContext{origin.mapped(), std::move(label)};
     externalError.reset();
     commitPluginState(id);
     externalContext.reset();

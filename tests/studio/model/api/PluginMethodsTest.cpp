@@ -5,6 +5,12 @@
 
 #include "studio/model/plugins/PluginStateText.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <tuple>
+
 using namespace quorl::studio;
 using apitest::EditMethodsFixture;
 using json = nlohmann::json;
@@ -15,6 +21,77 @@ namespace {
 class DownwardInstance final : public PluginInstance {
 public:
     std::optional<double> plain(std::uint64_t, double value) const override { return 20.0 - 20.0 * value; }
+};
+
+// A plug-in of three parameters standing in for a hosted one: "Drive" 0…1 whose plain value is
+// 0…24 dB, "Mode" stepped over four named values with no plain form, and "Tone" 0…1 whose plain
+// value runs downward from 20 to 0. Factory presets "Warm" and "Bright", a user preset "Mine"
+// and one it refuses; its state is the three values as text, in Base64.
+class ThreeKnobPlugin final : public PluginInstance {
+public:
+    static constexpr std::uint64_t drive = 1, mode = 2, tone = 3;
+    std::map<std::uint64_t, double> values{{drive, 0.5}, {mode, 0.0}, {tone, 0.25}};
+    std::optional<std::string> preset;
+    bool stateless = false;
+
+    static std::unique_ptr<PluginModel> model() {
+        std::vector<std::unique_ptr<LiveParameter>> list;
+        list.push_back(std::make_unique<LiveParameter>(
+            LiveParameter::Fields{.address = drive, .identifier = "drive", .name = "Drive", .unit = "dB", .value = 0.5}));
+        list.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{
+            .address = mode, .identifier = "mode", .name = "Mode", .maximum = 3.0,
+            .valueStrings = std::vector<std::string>{"Soft", "Hard", "Clip", "Fold"}}));
+        list.push_back(std::make_unique<LiveParameter>(
+            LiveParameter::Fields{.address = tone, .identifier = "tone", .name = "Tone", .value = 0.25}));
+        return std::make_unique<PluginModel>(std::move(list));
+    }
+    static double top(std::uint64_t address) { return address == mode ? 3.0 : 1.0; }
+
+    std::optional<std::uint64_t> resolve(const std::string& key) const override {
+        for (const auto& [address, name, identifier] :
+             {std::tuple{drive, "Drive", "drive"}, std::tuple{mode, "Mode", "mode"}, std::tuple{tone, "Tone", "tone"}})
+            if (key == std::to_string(address) || key == name || key == identifier) return address;
+        return std::nullopt;
+    }
+    std::optional<Applied> set(const std::string& key, double value) override {
+        const auto address = resolve(key);
+        if (!address) return std::nullopt;
+        double held = std::clamp(value, 0.0, top(*address));
+        if (*address == mode) held = std::round(held);
+        values[*address] = held;
+        return Applied{*address, held};
+    }
+    std::optional<double> plain(std::uint64_t address, double value) const override {
+        if (address == drive) return 24.0 * value;
+        if (address == tone) return 20.0 - 20.0 * value;
+        return std::nullopt;
+    }
+    std::optional<double> value(std::uint64_t address, double plain) const override {
+        if (address == drive) return plain / 24.0;
+        if (address == tone) return (20.0 - plain) / 20.0;
+        return std::nullopt;
+    }
+    void refresh(PluginModel& model) override {
+        for (const auto& [address, value] : values)
+            if (LiveParameter* parameter = model.parameter(address)) parameter->update(value);
+        model.setPresetName(preset);
+    }
+    std::vector<PluginPreset> presets() const override {
+        return {{0, "Warm", true}, {1, "Bright", true}, {0, "Mine", false}, {1, "Broken", false}};
+    }
+    std::optional<std::string> currentPresetName() const override { return preset; }
+    bool loadPreset(const PluginPreset& chosen) override {
+        if (chosen.name == "Broken") return false;
+        values[drive] = chosen.name == "Bright" ? 0.9 : chosen.name == "Warm" ? 0.2 : 0.6;
+        preset = chosen.name;
+        return true;
+    }
+    std::optional<std::string> encodedState() const override {
+        if (stateless) return std::nullopt;
+        std::string text;
+        for (const auto& [address, value] : values) text += std::to_string(address) + "=" + std::to_string(value) + ";";
+        return encodePluginState(std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
 };
 
 class PluginMethods : public EditMethodsFixture {
@@ -34,6 +111,21 @@ protected:
                                                     identifier.c_str(), id.c_str(), key, result);
             });
         });
+    }
+    // A device of the project whose live instance is `instance`, as the host holds one.
+    std::shared_ptr<ThreeKnobPlugin> fake(const std::string& id) {
+        EXPECT_TRUE(addDevice(id, "clap:effect:acme." + id));
+        auto instance = std::make_shared<ThreeKnobPlugin>();
+        session->plugins().missing.erase(id);
+        session->plugins().instances[id] = instance;
+        session->plugins().models[id] = ThreeKnobPlugin::model();
+        return instance;
+    }
+    const Processor& stored(const std::string& id) const {
+        for (const Processor& processor : session->state().processors.notes())
+            if (processor.id == id) return processor;
+        static const Processor none;
+        return none;
     }
     std::string track, comp;
 };
@@ -211,6 +303,7 @@ TEST_F(PluginMethods, ParametersAreSetAtOnceOrSettleIntoOneStepForTheLastLiveCal
     timers.advance(std::chrono::milliseconds(200));
     ASSERT_EQ(steps(), before + 1);
     EXPECT_EQ(head().origin, other->origin());
+    EXPECT_EQ(head().label, stored(comp).name + " Setting");
     EXPECT_FALSE(session->liveOrigins.contains(comp));
 }
 
@@ -236,6 +329,173 @@ TEST_F(PluginMethods, PresetsLoadByNameOrNumberAndMessagesReachOnlyBuiltInDevice
     EXPECT_EQ(refusal("device.message", {{"id", comp}, {"request", "no such request"}}),
               "invalidParams: " + session->state().processors.notes().front().name + " doesn't understand \u201Cno such request\u201D");
     EXPECT_EQ(steps(), before);
+}
+
+TEST_F(PluginMethods, ValuesReachTheParameterTheirKeyNamesOnEitherScale) {
+    auto plugin = fake("fake");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        json values;
+        std::string units;
+        json unknown;
+        std::map<std::uint64_t, double> after; // the values that must have moved
+    };
+    const std::vector<Case> cases{
+        {{{"Drive", 0.3}}, "value", json::array(), {{ThreeKnobPlugin::drive, 0.3}}},
+        {{{"drive", 7}}, "value", json::array(), {{ThreeKnobPlugin::drive, 1.0}}}, // held to the range
+        {{{"2", 1.6}}, "value", json::array(), {{ThreeKnobPlugin::mode, 2.0}}},    // a stepped value
+        {{{"Drive", 12}, {"Tone", 5}}, "plain", json::array(), {{ThreeKnobPlugin::drive, 0.5}, {ThreeKnobPlugin::tone, 0.75}}},
+        {{{"Mode", 1}, {"Tone", 10}}, "plain", json::array({"Mode"}), {{ThreeKnobPlugin::tone, 0.5}}}, // no plain form
+        {{{"Drive", nan}, {"tone", 0.1}}, "value", json::array({"Drive"}), {{ThreeKnobPlugin::tone, 0.1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values.dump() + " " + c.units);
+        const std::size_t before = steps();
+        const json reply = ok("device.setParameters", {{"id", "fake"}, {"values", c.values}, {"units", c.units}});
+        EXPECT_EQ(reply.at("unknown"), c.unknown);
+        EXPECT_EQ(reply.at("committed"), true);
+        expectPositioned(reply);
+        ASSERT_EQ(steps(), before + 1);
+        EXPECT_EQ(head().label, "fake Setting");
+        EXPECT_EQ(head().origin, "api:ci");
+        EXPECT_EQ(stored("fake").pluginState, plugin->encodedState()) << "the project holds what the plug-in has";
+        for (const auto& [address, value] : c.after) EXPECT_DOUBLE_EQ(plugin->values[address], value) << address;
+    }
+
+    // Nothing applied is no error, and no step; a device still loading is refused instead.
+    const std::size_t before = steps();
+    const json none = ok("device.setParameters", {{"id", "fake"}, {"values", {{"nope", 1}, {"zzz", 2}}}});
+    EXPECT_EQ(none.at("unknown"), json::array({"nope", "zzz"}));
+    EXPECT_EQ(none.at("committed"), false);
+    EXPECT_EQ(steps(), before);
+    ASSERT_TRUE(addDevice("gone", "clap:effect:never.installed"));
+    EXPECT_EQ(refusal("device.setParameters", {{"id", "gone"}, {"values", {{"Drive", 1}}}}),
+              "conflict: gone is not loaded (missing or still loading)");
+
+    // Plain values for the parameters that have them; a range running downward still reads low
+    // to high.
+    plugin->values = {{ThreeKnobPlugin::drive, 0.5}, {ThreeKnobPlugin::mode, 1.0}, {ThreeKnobPlugin::tone, 0.25}};
+    const json list = ok("device.parameters", {{"id", "fake"}, {"plain", true}});
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].at("plain"), 12.0);
+    EXPECT_EQ(list[0].at("plainMin"), 0.0);
+    EXPECT_EQ(list[0].at("plainMax"), 24.0);
+    EXPECT_EQ(list[1].at("value"), 1.0) << "refreshed from the plug-in first";
+    EXPECT_EQ(list[1].at("valueNames"), json::array({"Soft", "Hard", "Clip", "Fold"}));
+    for (const char* key : {"plain", "plainMin", "plainMax"}) EXPECT_FALSE(list[1].contains(key)) << key;
+    EXPECT_EQ(list[2].at("plain"), 15.0);
+    EXPECT_EQ(list[2].at("plainMin"), 0.0);
+    EXPECT_EQ(list[2].at("plainMax"), 20.0);
+}
+
+TEST_F(PluginMethods, PresetsMatchByNameBeforeNumberWithinTheFactoryChoice) {
+    auto plugin = fake("fake");
+    EXPECT_EQ(ok("device.presets", {{"id", "fake"}}),
+              json::parse(R"({"current": null, "presets": [{"number": 0, "name": "Warm", "factory": true},
+                  {"number": 1, "name": "Bright", "factory": true}, {"number": 0, "name": "Mine", "factory": false},
+                  {"number": 1, "name": "Broken", "factory": false}]})"));
+    struct Case {
+        json params;
+        std::string loaded; // or the refusal
+    };
+    const std::vector<Case> cases{
+        {{{"name", "bRIGHT"}}, "Bright"},
+        {{{"number", -0.5}}, "Warm"},  // a fraction is dropped toward zero
+        {{{"number", 1.9}}, "Bright"}, // the first of that number
+        {{{"number", 0}, {"factory", false}}, "Mine"},
+        {{{"name", "bright"}, {"number", 0}}, "Bright"}, // the name wins
+        {{{"name", "Warm"}, {"factory", false}}, "notFound: No such preset"},
+        {{{"factory", true}}, "notFound: No such preset"},
+        {{{"number", 7}}, "notFound: No such preset"},
+        {{{"name", "Broken"}}, "failed: The plug-in refused the preset"},
+    };
+    for (const Case& c : cases) {
+        json params = c.params;
+        params["id"] = "fake";
+        const std::size_t before = steps();
+        if (c.loaded.find(':') != std::string::npos) {
+            EXPECT_EQ(refusal("device.loadPreset", params), c.loaded) << params.dump();
+            EXPECT_EQ(steps(), before);
+            continue;
+        }
+        const json reply = ok("device.loadPreset", params);
+        EXPECT_EQ(reply.at("preset"), c.loaded) << params.dump();
+        expectPositioned(reply);
+        EXPECT_EQ(steps(), before + 1) << params.dump();
+        EXPECT_EQ(head().label, "fake Setting");
+        EXPECT_EQ(ok("device.presets", {{"id", "fake"}}).at("current"), c.loaded);
+    }
+    ok("device.loadPreset", {{"id", "fake"}, {"name", "warm"}, {"label", "Warm It"}});
+    EXPECT_EQ(head().label, "Warm It");
+}
+
+TEST_F(PluginMethods, TheStateIsTheLiveOneElseTheStoredOneElseEmpty) {
+    auto plugin = fake("fake");
+    EXPECT_EQ(ok("device.getState", {{"id", "fake"}}).at("state"), *plugin->encodedState());
+    plugin->stateless = true;
+    EXPECT_EQ(ok("device.getState", {{"id", "fake"}}).at("state"), "") << "nothing live and nothing stored";
+    const std::string text = encodePluginState({'k', 'e', 'p', 't'});
+    const std::size_t before = steps();
+    expectPositioned(ok("device.setState", {{"id", "fake"}, {"state", text}}));
+    ASSERT_EQ(steps(), before + 1);
+    EXPECT_EQ(head().label, "fake Setting");
+    EXPECT_EQ(stored("fake").pluginState, text);
+    EXPECT_EQ(ok("device.getState", {{"id", "fake"}}).at("state"), text);
+}
+
+TEST_F(PluginMethods, ABuiltInDeviceAnswersItsOwnRequestsAndEachChangeIsOneStep) {
+    const std::string keys = *session->addTrack(NewTrack::instrument);
+    std::string synth;
+    for (const auto& component : PluginCatalogStore::shared().components())
+        if (component.identifier == "stock:instrument:mavil") synth = session->addPlugin(component, keys, false).value_or("");
+    ASSERT_FALSE(synth.empty());
+    ASSERT_TRUE(session->plugins().instances.contains(synth));
+    const std::string name = stored(synth).name;
+
+    std::size_t before = steps();
+    const json named = ok("device.message", {{"id", synth}, {"request", "explore.name 0 Amber"}});
+    EXPECT_EQ(named.at("id"), synth);
+    EXPECT_EQ(named.at("reply"), "ok");
+    expectPositioned(named);
+    ASSERT_EQ(steps(), before + 1) << "the renamed corner is part of the stored state";
+    EXPECT_EQ(head().label, name + " Setting");
+    EXPECT_EQ(head().origin, "api:ci");
+    const std::string state = *stored(synth).pluginState;
+
+    // A request that reads changes nothing; a label names the step of one that writes.
+    before = steps();
+    const json read = ok("device.message", {{"id", synth}, {"request", "explore.names"}});
+    EXPECT_EQ(read.at("reply").get<std::string>().substr(0, 6), "Amber\t");
+    EXPECT_EQ(steps(), before);
+    ok("device.message", {{"id", synth}, {"request", "explore.name 1 Reed"}, {"label", "Name Corners"}});
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(head().label, "Name Corners");
+
+    // The device's own error text, trimmed; a request it ignores; neither makes a step.
+    before = steps();
+    EXPECT_EQ(refusal("device.message", {{"id", synth}, {"request", "explore.keep 9"}}),
+              "invalidParams: explore.keep <0-3>");
+    EXPECT_EQ(refusal("device.message", {{"id", synth}, {"request", "hum"}}),
+              "invalidParams: " + name + " doesn't understand \u201Chum\u201D");
+    EXPECT_EQ(refusal("device.message", {{"id", synth}}), "invalidParams: \u201Crequest\u201D must be a string");
+    EXPECT_EQ(steps(), before);
+    EXPECT_NE(*stored(synth).pluginState, state);
+
+    // Undone, the device gets its earlier corner names back.
+    const auto names = [&] { return ok("device.message", {{"id", synth}, {"request", "explore.names"}}).at("reply").get<std::string>(); };
+    EXPECT_NE(names().find("\tReed"), std::string::npos);
+    ok("history.undo", json::object());
+    EXPECT_EQ(names().find("\tReed"), std::string::npos) << names();
+    EXPECT_EQ(names().substr(0, 6), "Amber\t");
+}
+
+TEST_F(PluginMethods, ASamplersWindowNeedsNoPlugIn) {
+    const std::string keys = *session->addTrack(NewTrack::instrument);
+    const std::string sampler = ok("sampler.add", {{"trackId", keys}}).at("id");
+    ASSERT_FALSE(session->plugins().instances.contains(sampler));
+    EXPECT_EQ(ok("device.showEditor", {{"id", sampler}, {"visible", true}}), (json{{"id", sampler}, {"visible", true}}));
+    EXPECT_EQ(refusal("device.showEditor", {{"id", sampler}, {"visible", "yes"}}),
+              "invalidParams: \u201Cvisible\u201D must be true or false");
 }
 
 } // namespace

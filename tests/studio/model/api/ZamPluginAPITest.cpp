@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <signal.h>
+
 #include <QByteArray>
 
 #include "studio/model/api/APIProjection.h"
@@ -82,6 +84,16 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (session->engine().remoteStatus(id).status != Engine::RemoteStatus::ready) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the host program never became ready";
+            std::this_thread::yield();
+        }
+        timers.advance(PluginHost::pollInterval);
+    }
+
+    // Waits on the engine's own status until the host program is seen gone, then lets a poll run.
+    void awaitStopped(const std::string& id) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (session->engine().remoteStatus(id).status != Engine::RemoteStatus::stopped) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the killed host program was never noticed";
             std::this_thread::yield();
         }
         timers.advance(PluginHost::pollInterval);
@@ -194,5 +206,33 @@ TEST_F(ZamThroughTheAPI, TheDeviceObjectInTheEngineAndInTheHostProgram) {
     EXPECT_EQ(session->engine().sidechainInputs(hosted), session->engine().sidechainInputs(inEngine));
 }
 
-} // namespace zam_api_test
+// The CLAP build in a host program of its own, killed: the client's reload answers at once,
+// and the same device comes back ready in a new process with the same parameters.
+TEST_F(ZamThroughTheAPI, AKilledHostProgramIsReloadedAndReadyAgain) {
+    if (!catalogue(PluginFormat::clap)) GTEST_SKIP() << "zam-plugins is not installed";
+    outOfProcess(true);
+    const std::string id = add();
+    ASSERT_FALSE(id.empty());
+    awaitHost(id);
+    const std::size_t count = ok("device.parameters", {{"id", id}}).size();
+    ASSERT_GT(count, 0u);
+    const std::int64_t first = session->engine().pluginHostPID(id);
+    ASSERT_GT(first, 0);
 
+    ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+    awaitStopped(id);
+    ASSERT_TRUE(session->plugins().crashed.contains(id));
+    const std::size_t before = steps();
+    EXPECT_EQ(ok("device.reload", {{"id", id}}), (json{{"id", id}, {"reloading", true}}));
+    EXPECT_TRUE(session->plugins().crashed.contains(id)) << "the reply comes before the new process is ready";
+
+    awaitHost(id);
+    EXPECT_FALSE(session->plugins().crashed.contains(id));
+    const std::int64_t second = session->engine().pluginHostPID(id);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(ok("device.parameters", {{"id", id}}).size(), count);
+    EXPECT_EQ(steps(), before) << "a reload is no edit";
+}
+
+} // namespace zam_api_test

@@ -138,6 +138,18 @@ TEST(UserCharacters, CountsGraphemesNotBytes) {
             EXPECT_EQ(chars.count, c.count) << c.text;
             EXPECT_EQ(chars.prefix, c.prefix) << c.text;
         }
+    // Long texts are looked at only as far as the count needs, and a character longer than
+    // that first look is still one character.
+    std::string huge;
+    while (huge.size() < (std::size_t{4} << 20)) huge += "Stem \u00E9t\u00E9 ";
+    EXPECT_EQ(userCharacters(huge, 2, 10).count, 11u);
+    EXPECT_EQ(userCharacters(huge, 10, 10).prefix, "Stem \u00E9t\u00E9 S");
+    std::string marked = "a";
+    for (int i = 0; i < 500; ++i) marked += "\u0301";
+    EXPECT_EQ(userCharacters(marked + "b", 2, 10).count, 2u);
+    EXPECT_EQ(userCharacters(marked + "b", 2, 10).prefix, marked + "b");
+    EXPECT_EQ(userCharacters(marked + "bcdefghijklmn", 1, 10).prefix, marked);
+    EXPECT_EQ(userCharacters(marked + "bcdefghijklmn", 1, 10).count, 11u);
 }
 
 } // namespace

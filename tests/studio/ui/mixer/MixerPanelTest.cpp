@@ -17,6 +17,7 @@
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/support/Colors.h"
+#include "studio/ui/controls/text/BoundedText.h"
 #include "studio/ui/mixer/ChannelStrip.h"
 #include "studio/ui/mixer/MacroStrip.h"
 #include "studio/ui/mixer/MixerPanel.h"
@@ -89,6 +90,21 @@ TEST_F(MixerPanelView, LinesStripsUpAfterTheHintAndMarksBusesApart) {
     EXPECT_EQ(ground(strip(a)), paletteColor(palette.surface).rgb());
     EXPECT_EQ(ground(strip(b)), paletteColor(palette.raisedHigh).rgb()) << "selected";
     EXPECT_EQ(strip(a).contents()->name()->accessibleName(), QString::fromStdString(track(a).name));
+}
+
+// A name of 16 MiB: the strip shows and names a bounded start of it, elided to its width.
+TEST_F(MixerPanelView, AHugeNameIsShownFromABoundedStart) {
+    show();
+    const std::string a = add();
+    std::string huge;
+    while (huge.size() < (std::size_t{16} << 20)) huge += "Stem \u00E9t\u00E9 ";
+    session->renameTrack(a, huge);
+    settle();
+    const QLabel* name = strip(a).contents()->name();
+    EXPECT_LE(name->accessibleName().size(), kMostShownCharacters + 1);
+    EXPECT_TRUE(name->accessibleName().startsWith(QStringLiteral("Stem \u00E9t\u00E9")));
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("\u2026"))) << name->text().toStdString();
+    EXPECT_LT(name->text().size(), 100);
 }
 
 TEST_F(MixerPanelView, ClicksSelectExtendAndToggleAndFocusTheMixer) {

@@ -15,9 +15,9 @@ public:
     // make of it arrives later, through the event queue.
     virtual void moveTo(QPoint global) = 0;
 
-    // The system's pointer, moved with `QCursor::setPos`: on X11 the server warps it, the
-    // offscreen platform posts the enter and move events itself; Wayland lets no program move
-    // the pointer.
+    // The system's pointer: on X11 moved with `QCursor::setPos` (the server warps it); on the
+    // offscreen platform a move posted to the window on top at the point; Wayland and other
+    // platforms let no program move the pointer.
     static PointerPort& system();
 };
 

@@ -176,4 +176,14 @@ TEST_F(InfoStripCheckRun, ParksInsideTheEditorThenMovesOntoTheKnob) {
     EXPECT_TRUE(editor->geometry().contains(pointer.moves[1]));
 }
 
+// The system's pointer reaches the knob of a panel that floats over the studio window, where
+// the offscreen platform's own cursor would hand the move to the studio window beneath.
+TEST_F(InfoStripCheckRun, TheSystemPointerReachesAPanelOverTheStudio) {
+    studio->setGeometry(0, 0, 1600, 1000);
+    prepare(InfoCase{"OverTheStudio", {}, 0});
+    EXPECT_EQ(check(PointerPort::system()), 0) << ::testing::PrintToString(lines);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[1], "INFO pointer to label: never");
+}
+
 } // namespace

@@ -1,9 +1,11 @@
 #include "tests/studio/ui/plugins/PluginWindowsFixture.h"
 
 #include <QCursor>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -174,6 +176,19 @@ TEST_F(InfoStripCheckRun, ParksInsideTheEditorThenMovesOntoTheKnob) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(pointer.moves[0], editor->frameGeometry().topLeft() + QPoint(4, 60));
     EXPECT_TRUE(editor->geometry().contains(pointer.moves[1]));
+}
+
+// QUORL_INFO_SNAPSHOT takes the studio window while the strip names the knob; it adds no line.
+TEST_F(InfoStripCheckRun, TheSnapshotVariableWritesTheStudioWindow) {
+    prepare(InfoCase{"Snapshot", {}, 0});
+    const QString file = folder.filePath("strip.png");
+    ::setenv("QUORL_INFO_SNAPSHOT", file.toUtf8().constData(), 1);
+    LaggingPointer pointer(timers, false, std::nullopt);
+    const auto status = check(pointer);
+    ::unsetenv("QUORL_INFO_SNAPSHOT");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(QImage(file).size(), studio->size());
 }
 
 // The system's pointer reaches the knob of a panel that floats over the studio window, where

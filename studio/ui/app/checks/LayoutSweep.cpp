@@ -109,7 +109,7 @@ QWidget* editorWindow(PluginPanel* panel) {
     return nullptr;
 }
 
-// `co_await swept(...)`: starts one device's sweep and resumes with its outcome. A sweep that
+// `co_await` a `SweepOf`: starts one device's sweep and resumes with its outcome. A sweep that
 // ends before it first waits answers inside `start`; the run then goes on without suspending.
 class SweepOf {
 public:

@@ -52,6 +52,9 @@ public:
     // The content area and the editor inside it; none without a content view.
     virtual std::optional<PluginEditorLayout> layout() const = 0;
     virtual QWidget* editor() const = 0;
+    // The size a resize to `proposed` (the window's size, title row included) ends at, as the
+    // panel's own resize rule has it; the proposed size where the panel has no rule.
+    virtual QSize constrainedSize(QSize proposed) const { return proposed; }
 };
 
 // How the studio makes its plug-in panels; installed once at launch. Without one the host

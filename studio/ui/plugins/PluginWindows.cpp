@@ -111,6 +111,11 @@ void FloatingPluginPanel::activate() {
     if (onActivate_) onActivate_();
 }
 
+QSize FloatingPluginPanel::constrainedSize(QSize proposed) const {
+    if (observer_ != nullptr && observer_->minimum) return proposed.expandedTo(*observer_->minimum);
+    return proposed;
+}
+
 std::optional<unsigned long> FloatingPluginPanel::frontmostHostWindow(unsigned long) { return std::nullopt; }
 
 std::optional<PluginEditorLayout> FloatingPluginPanel::layout() const {

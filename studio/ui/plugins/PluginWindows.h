@@ -72,6 +72,8 @@ public:
     void activate() override;
     std::optional<PluginEditorLayout> layout() const override;
     QWidget* editor() const override { return editor_; }
+    // Never below the minimum its observer holds (a resizable editor's, title row included).
+    QSize constrainedSize(QSize proposed) const override;
 
     WindowCloseObserver* observer() const { return observer_; }
     // The frontmost host program window above this panel: the window list exists on no

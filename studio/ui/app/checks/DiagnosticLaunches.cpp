@@ -5,6 +5,8 @@
 #include "studio/ui/app/Opening.h"
 #include "studio/ui/app/checks/AccessibilityCheck.h"
 #include "studio/ui/app/checks/ArrangementCheck.h"
+#include "studio/ui/app/checks/InfoStripCheck.h"
+#include "studio/ui/app/checks/LayoutSweep.h"
 #include "studio/ui/app/checks/ResizeCheck.h"
 #include "studio/ui/app/checks/ScrollCheck.h"
 #include "studio/ui/app/checks/StringsCheck.h"
@@ -14,6 +16,7 @@
 #include "studio/ui/windows/SecondaryWindows.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 
 #include <cstdio>
@@ -102,10 +105,18 @@ void DiagnosticLaunches::start() {
     if (options_.spaceCheck) run({{after(2s), [this] { spaceCheck(); }}});
     // The pads self-check is started where the trackpad pads are built.
     if (options_.stringsCheck) StringsCheck::run(session_, output_, [this](int status) { end(status); });
-    if (options_.infoCheck) run({{none, [this] { unavailable("--info-check"); }}});
+    if (options_.infoCheck)
+        run({{none, [this] {
+                  InfoStripCheck::run(session_, output_, [this](int status) { end(status); });
+              }}});
     if (options_.accessibilityCheck)
         run({{none, [this] { AccessibilityCheck::run(session_, output_, [this](int status) { end(status); }); }}});
-    if (options_.layoutSweep) run({{after(3s), [this] { unavailable("--layout-sweep"); }}});
+    if (options_.layoutSweep)
+        run({{after(3s), [this] {
+                  // A folder not given whole is taken from where the program was started.
+                  const QString folder = QDir::current().absoluteFilePath(QString::fromStdString(*options_.layoutSweep));
+                  LayoutSweep::run(session_, folder, output_, [this](int status) { end(status); });
+              }}});
     if (options_.pluginWindowCheck)
         run({{after(3s), [this] {
                   unavailable(options_.windowOrderCheck ? "--window-order-check" : "--plugin-window-check");

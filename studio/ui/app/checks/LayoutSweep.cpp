@@ -1,11 +1,28 @@
 #include "studio/ui/app/checks/LayoutSweep.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPixmap>
+#include <QPointer>
 #include <QSaveFile>
+#include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/plugins/PluginHost.h"
+#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/session/Session.h"
+#include "studio/model/text/NumberText.h"
 
 namespace quorl::studio {
 
@@ -79,6 +96,247 @@ std::optional<std::string> LayoutSweep::writeSheet(const std::vector<Shot>& shot
     }
     if (!out.commit()) return out.errorString().toStdString();
     return std::nullopt;
+}
+
+namespace layout_sweep_detail {
+
+using namespace std::chrono_literals;
+
+// The editor's window: the panel itself, or the window that holds its editor.
+QWidget* editorWindow(PluginPanel* panel) {
+    if (auto* widget = dynamic_cast<QWidget*>(panel)) return widget;
+    if (panel != nullptr && panel->editor() != nullptr) return panel->editor()->window();
+    return nullptr;
+}
+
+// `co_await` a `SweepOf`: starts one device's sweep and resumes with its outcome. A sweep that
+// ends before it first waits answers inside `start`; the run then goes on without suspending.
+class SweepOf {
+public:
+    explicit SweepOf(std::function<void(std::function<void(LayoutSweep::Swept)>)> start) : start_(std::move(start)) {}
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> task) {
+        auto state = state_;
+        state->task = task;
+        start_([state](LayoutSweep::Swept result) {
+            if (state->finished) return;
+            state->finished = true;
+            state->outcome = result.outcome;
+            if (state->suspended) state->task.resume();
+        });
+        if (state->finished) return false;
+        state->suspended = true;
+        return true;
+    }
+    LayoutSweep::Outcome await_resume() const { return state_->outcome; }
+
+private:
+    // Shared with the callback, which the sweep holds after this awaiter's frame has resumed.
+    struct State {
+        std::coroutine_handle<> task;
+        LayoutSweep::Outcome outcome = LayoutSweep::Outcome::gone;
+        bool finished = false;
+        bool suspended = false;
+    };
+    std::function<void(std::function<void(LayoutSweep::Swept)>)> start_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+SamplerPatch sweptSamplerPatch() {
+    // Spelled out rather than left to the defaults: the sheets of one build must be comparable
+    // with those of the next.
+    SamplerPatch patch;
+    patch.mode = SamplerPatch::PlayMode::poly;
+    patch.voices = 32;
+    patch.glide = 0;
+    patch.gain = 0;
+    patch.velocityToAmp = 0.8;
+    patch.amp = {0.002, 0.3, 1.0, 0.3};
+    patch.filter = SamplerPatch::FilterType::off;
+    patch.cutoff = 18000;
+    patch.resonance = 0.1;
+    patch.keyTrack = 0;
+    patch.filterEnvelopeAmount = 0;
+    patch.velocityToCutoff = 0;
+    patch.filterEnvelope = {0.01, 0.3, 0, 0.3};
+    patch.lfoShape = SamplerPatch::LfoShape::sine;
+    patch.lfoRate = 5;
+    patch.lfoTarget = SamplerPatch::LfoTarget::pitch;
+    patch.lfoAmount = 0;
+    patch.lfoDelay = 0;
+    patch.lfoSync = 0;
+    patch.lfo2Shape = SamplerPatch::LfoShape::tri;
+    patch.lfo2Rate = 0.5;
+    patch.lfo2Delay = 0;
+    patch.lfo2Sync = 0;
+    patch.modEnvelope = {0, 0.25, 0, 0.2};
+    patch.modulations.clear();
+    patch.roundRobin = SamplerPatch::RoundRobin::cycle;
+    patch.zones.clear();
+    patch.kit.reset();
+    return patch;
+}
+
+std::vector<QSize> reachedSizes(const std::vector<LayoutSweep::Shot>& shots) {
+    std::vector<QSize> out;
+    for (const auto& shot : shots) out.push_back(shot.reached);
+    return out;
+}
+
+std::optional<std::string> firstTrack(const Session& session, bool notes) {
+    for (const Track& track : session.state().tracks.notes())
+        if (notes ? track.input.notes : track.kind != TrackKind::bus) return track.id;
+    return std::nullopt;
+}
+
+} // namespace layout_sweep_detail
+
+QImage LayoutSweep::capture(QWidget& window) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        if (QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen()) {
+            const QImage picture = screen->grabWindow(window.winId()).toImage();
+            if (!picture.isNull()) return picture;
+        }
+    return window.grab().toImage();
+}
+
+SweepTask LayoutSweep::sweep(Session& session, std::string processorID, std::string name, QString folder,
+                             SweepOutput& output, std::function<void(Swept)> done) {
+    using namespace layout_sweep_detail;
+    QPointer<Session> alive(&session);
+    TimerService& timers = session.timers();
+    // A named awaiter: GCC 12 destroys a lambda's captures twice inside a co_await expression.
+    SweepUntil loaded = until(
+        timers, [&session, processorID] { return session.plugins().instances.count(processorID) > 0; }, 20ms, 10s,
+        &session);
+    co_await loaded;
+    if (!alive) {
+        done({Outcome::gone, {}});
+        co_return;
+    }
+    session.openPlugin(processorID);
+    co_await wait(timers, 600ms, &session);
+    if (!alive) {
+        done({Outcome::gone, {}});
+        co_return;
+    }
+    QPointer<QWidget> window(editorWindow(session.plugins().window(processorID)));
+    if (window == nullptr) {
+        output.line("SKIP " + name + ": no window");
+        done({Outcome::noWindow, {}});
+        co_return;
+    }
+    std::vector<Shot> shots;
+    for (const QSize& size : sizes()) {
+        if (window == nullptr) break;
+        // Never below what the window allows, then as the window's own resize rule has it.
+        QSize target = size.expandedTo(window->minimumSize());
+        PluginPanel* own = session.plugins().window(processorID);
+        if (own != nullptr && dynamic_cast<QWidget*>(own) == window.data()) target = own->constrainedSize(target);
+        // The top edge stays where it is: Qt counts from the top, so only the size changes.
+        window->setGeometry(QRect(window->geometry().topLeft(), target));
+        window->repaint();
+        co_await wait(timers, 450ms, &session);
+        if (!alive) {
+            done({Outcome::gone, {}});
+            co_return;
+        }
+        if (window == nullptr) break;
+        QImage picture = capture(*window);
+        if (!picture.isNull()) shots.push_back({window->size(), std::move(picture)});
+    }
+    const QString file = QDir(folder).filePath(QString::fromStdString(name) + QStringLiteral(".png"));
+    if (const auto failure = writeSheet(shots, name, file)) {
+        output.line("FAIL " + name + ": sheet not written (" + *failure + ")");
+        done({Outcome::notWritten, reachedSizes(shots)});
+        co_return;
+    }
+    output.line("SWEPT " + name + ": " + decimalText(std::int64_t(shots.size())) + " sizes");
+    done({Outcome::swept, reachedSizes(shots)});
+}
+
+SweepTask LayoutSweep::run(Session& session, QString folder, SweepOutput& output, std::function<void(int)> end) {
+    using namespace layout_sweep_detail;
+    QPointer<Session> alive(&session);
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), made);
+    if (made || !QFileInfo(folder).isDir()) {
+        const std::string reason = made ? made.message() : std::string("it is not a folder");
+        output.line("FAIL cannot make " + folder.toStdString() + ": " + reason);
+        if (end) end(1);
+        co_return;
+    }
+    const char* only = std::getenv("QUORL_SWEEP_ONLY");
+    const std::optional<std::string> filter = only != nullptr ? std::optional<std::string>(only) : std::nullopt;
+    int swept = 0;
+    bool failed = false;
+    const auto count = [&](Outcome outcome) {
+        swept += outcome == Outcome::swept ? 1 : 0;
+        failed = failed || outcome == Outcome::notWritten;
+    };
+
+    // A copy: the catalogue may be published afresh while the sweep waits.
+    const std::vector<PluginComponent> components = PluginCatalogStore::shared().components();
+    for (const PluginComponent& component : components) {
+        if (!alive) co_return;
+        if (component.format != PluginFormat::stock) continue;
+        if (filter && component.identifier.find(*filter) == std::string::npos) continue;
+        const auto trackID = firstTrack(session, component.role != PluginRole::effect);
+        const auto id = trackID ? session.addPlugin(component, *trackID, false) : std::nullopt;
+        if (!id) {
+            output.line("SKIP " + component.identifier + ": no track");
+            continue;
+        }
+        const std::string processor = *id;
+        std::string name = targetName(component.identifier);
+        if (component.identifier == "stock:effect:eq") {
+            SweepUntil loaded = until(
+                session.timers(), [&session, processor] { return session.plugins().instances.count(processor) > 0; },
+                20ms, 10s, &session);
+            co_await loaded;
+            if (!alive) co_return;
+            // One raised band, so the sheet shows a curve rather than a flat line.
+            (void)session.plugins().setParameters(processor, {{"band1.use", 1.0}, {"band1.gain", 6.0}}, true);
+            if (std::getenv("QUORL_SWEEP_EQ_BAND") != nullptr) name += "-band";
+        }
+        SweepOf one([&session, processor, name, folder, &output](std::function<void(Swept)> done) {
+            sweep(session, processor, name, folder, output, std::move(done));
+        });
+        const Outcome outcome = co_await one;
+        if (!alive) co_return;
+        count(outcome);
+        session.plugins().hideWindow(processor);
+    }
+
+    const bool block = !filter || std::string("sampler").find(*filter) != std::string::npos ||
+                       std::string("drums").find(*filter) != std::string::npos;
+    if (block) {
+        if (const auto track = firstTrack(session, true))
+            if (const auto sampler = session.addSampler(*track, sweptSamplerPatch(), false)) {
+                const std::string processor = *sampler;
+                SweepOf one([&session, processor, folder, &output](std::function<void(Swept)> done) {
+                    sweep(session, processor, "sampler", folder, output, std::move(done));
+                });
+                const Outcome outcome = co_await one;
+                if (!alive) co_return;
+                count(outcome);
+                session.plugins().hideWindow(processor);
+            }
+        if (const auto kit = session.addTrack(NewTrack::instrument, std::string("Kit")))
+            if (const auto drums = session.addDrumKit(*kit, false)) {
+                const std::string processor = *drums;
+                SweepOf one([&session, processor, folder, &output](std::function<void(Swept)> done) {
+                    sweep(session, processor, "drums", folder, output, std::move(done));
+                });
+                const Outcome outcome = co_await one;
+                if (!alive) co_return;
+                count(outcome);
+                session.plugins().hideWindow(processor);
+            }
+    }
+    // A run that wrote no sheet has shown nothing, and must not pass as though it had.
+    if (swept == 0) output.line("FAIL nothing swept");
+    if (end) end(failed || swept == 0 ? 1 : 0);
 }
 
 } // namespace quorl::studio

@@ -65,6 +65,8 @@ void InfoStrip::setEnvironment(Environment environment) {
     strip.environment_ = std::move(environment);
 }
 
+void InfoStrip::setHidePause(std::optional<std::chrono::nanoseconds> pause) { shared().hidePause_ = pause; }
+
 TimerService& InfoStrip::timers() {
     if (environment_.timers != nullptr) return *environment_.timers;
     if (!ownTimers_) ownTimers_ = std::make_unique<QtTimerService>();
@@ -109,7 +111,13 @@ void InfoStrip::leave(const Entry& entry) {
         strip.show();
         return;
     }
-    strip.pendingHide_ = Timer(strip.timers(), strip.timers().singleShot(hideDelay, [] {
+    const std::chrono::nanoseconds pause = strip.hidePause_.value_or(hideDelay);
+    if (pause <= std::chrono::nanoseconds(0)) {
+        strip.pendingHide_.cancel();
+        strip.setShown(std::nullopt);
+        return;
+    }
+    strip.pendingHide_ = Timer(strip.timers(), strip.timers().singleShot(pause, [] {
         auto& s = shared();
         s.pendingHide_ = Timer();
         if (s.stack_.empty()) s.setShown(std::nullopt);

@@ -57,6 +57,9 @@ public:
     // Replaces the environment; held timers are cancelled first. A test puts the default
     // back before its fake timer service goes.
     static void setEnvironment(Environment environment);
+    // The pause before the hints come back: none is `hideDelay`, zero or less hides at once.
+    // The self-check's tests seed strips that hide too soon or too late with it.
+    static void setHidePause(std::optional<std::chrono::nanoseconds> pause);
 
     // "pref.infoStrip" when it is stored as a Boolean, else on. Read at every change.
     static bool enabled();
@@ -96,6 +99,7 @@ private:
     std::vector<Entry> stack_;
     std::optional<Entry> shown_;
     Environment environment_;
+    std::optional<std::chrono::nanoseconds> hidePause_;
     std::unique_ptr<TimerService> ownTimers_;
     Timer pendingHide_;
     Timer watch_;

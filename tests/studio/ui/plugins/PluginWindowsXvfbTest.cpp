@@ -13,6 +13,7 @@
 
 #include "core/platform/plugins/PluginEventLoop.h"
 #include "studio/model/plugins/EngineHostedInstance.h"
+#include "studio/ui/app/checks/LayoutSweep.h"
 #include "tests/studio/ui/plugins/PluginWindowsFixture.h"
 
 namespace {
@@ -67,6 +68,23 @@ TEST_F(PluginWindowsXvfb, AZamEditorEmbedsInItsPanelAndDraws) {
     for (int y = 0; y < shot.height(); y += 4)
         for (int x = 0; x < shot.width(); x += 4) colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 8u) << "the plug-in drew its editor";
+}
+
+// The layout sweep's capture of the whole panel shows the plug-in's own drawing in the editor's
+// area, which the panel's widget rendering leaves blank.
+TEST_F(PluginWindowsXvfb, TheLayoutSweepCapturesTheEmbeddedEditor) {
+    open("comp");
+    pump();
+    FloatingPluginPanel* shown = panel("comp");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->editor(), nullptr);
+    const QImage shot = LayoutSweep::capture(*shown);
+    ASSERT_EQ(shot.size(), shown->size() * shown->devicePixelRatio());
+    const QRect area(shown->editor()->mapTo(shown, QPoint(0, 0)), shown->editor()->size());
+    std::set<QRgb> colours;
+    for (int y = area.top(); y < area.bottom(); y += 4)
+        for (int x = area.left(); x < area.right(); x += 4) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 8u) << "the plug-in's drawing is in the capture";
 }
 
 TEST_F(PluginWindowsXvfb, ClosingEverythingWithTheEditorOpenClosesTheEditorFirst) {

@@ -6,7 +6,9 @@
 #include "studio/ui/support/WindowRegistry.h"
 #include "tests/studio/model/session/SessionFixture.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QScrollArea>
 #include <QPushButton>
 #include <QWidget>
@@ -73,11 +75,27 @@ TEST_F(DiagnosticRuns, TheFirstCheckToEndWins) {
 }
 
 TEST_F(DiagnosticRuns, ChecksWaitTheirTurn) {
-    EXPECT_EQ(run({"--layout-sweep", "/tmp/x"}, 2999ms), "");
+    // A folder below a file: the sweep says so as soon as it starts, 3 s in.
+    QTemporaryDir home;
+    QFile file(home.filePath("file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const std::string folder = home.filePath("file/sheets").toStdString();
+    EXPECT_EQ(run({"--layout-sweep", folder}, 2999ms), "");
     EXPECT_TRUE(statuses.empty());
     testing::internal::CaptureStdout();
     timers.advance(1ms);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "FAIL --layout-sweep unavailable\n");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(out.starts_with("FAIL cannot make " + folder + ": ")) << out;
+    EXPECT_EQ(statuses, std::vector<int>{1});
+}
+
+// The info check ends alone with its first line when the project has nowhere for the reverb.
+TEST_F(DiagnosticRuns, InfoCheckWithoutATrackFailsAlone) {
+    EXPECT_EQ(run({"--info-check"}, 1499ms), "");
+    testing::internal::CaptureStdout();
+    timers.advance(1ms);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "FAIL no reverb\n");
     EXPECT_EQ(statuses, std::vector<int>{1});
 }
 

@@ -11,11 +11,67 @@ endfunction()
 # run starting programs; a few shards a program keep the cores busy at a fraction of that.
 set(QUORL_TEST_SHARDS 6 CACHE STRING "CTest shards per test program (AddressSanitizer build)")
 
+# The ThreadSanitizer build runs only the threaded tests named in tests/threaded-tests.txt, so
+# of a test program's sources it compiles those that hold one of them and those that hold no
+# test at all (fixtures and helpers). A source whose test names cannot be read is kept.
+function(_quorl_threaded_sources out)
+  file(STRINGS "${PROJECT_SOURCE_DIR}/tests/threaded-tests.txt" patterns REGEX "^[^#]")
+  set(loose "")
+  foreach(pattern IN LISTS patterns)
+    # A parameterised case's name starts with its instantiation's prefix, which its source's
+    # TEST_P line does not show.
+    string(REGEX REPLACE "^\\^[A-Za-z0-9_]+/" "^" pattern "${pattern}")
+    list(APPEND loose "${pattern}")
+  endforeach()
+  set(kept "")
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path "${source}" ABSOLUTE)
+    if(NOT path MATCHES "\\.cpp$" OR NOT EXISTS "${path}")
+      list(APPEND kept "${source}")
+      continue()
+    endif()
+    file(STRINGS "${path}" lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    set(keep FALSE)
+    if(NOT lines)
+      set(keep TRUE)
+    endif()
+    foreach(line IN LISTS lines)
+      if(NOT line MATCHES "^[ \t]*[A-Z_]+\\( *([A-Za-z0-9_]+) *, *([A-Za-z0-9_]+)")
+        set(keep TRUE)
+        break()
+      endif()
+      set(test "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
+      foreach(pattern IN LISTS loose)
+        if(test MATCHES "${pattern}")
+          set(keep TRUE)
+          break()
+        endif()
+      endforeach()
+      if(keep)
+        break()
+      endif()
+    endforeach()
+    if(keep)
+      list(APPEND kept "${source}")
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # A test executable of one layer. Under ThreadSanitizer its cases are registered with CTest one
 # by one, so the threaded ones can be chosen by name; otherwise it runs as a few shards
 # (run one case with the program's own --gtest_filter).
 function(quorl_add_test name)
-  add_executable(${name} ${ARGN})
+  set(sources ${ARGN})
+  if(QUORL_TSAN)
+    _quorl_threaded_sources(threaded ${sources})
+    # A program with no threaded test is not built in that build; it keeps its sources so it
+    # can still be named.
+    if(threaded)
+      set(sources ${threaded})
+    endif()
+  endif()
+  add_executable(${name} ${sources})
   quorl_warnings(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE quorl::core GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)

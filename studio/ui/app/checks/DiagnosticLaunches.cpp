@@ -5,6 +5,7 @@
 #include "studio/ui/app/Opening.h"
 #include "studio/ui/app/checks/AccessibilityCheck.h"
 #include "studio/ui/app/checks/ArrangementCheck.h"
+#include "studio/ui/app/checks/PluginWindowCheck.h"
 #include "studio/ui/app/checks/ResizeCheck.h"
 #include "studio/ui/app/checks/ScrollCheck.h"
 #include "studio/ui/app/checks/StringsCheck.h"
@@ -106,9 +107,22 @@ void DiagnosticLaunches::start() {
     if (options_.accessibilityCheck)
         run({{none, [this] { AccessibilityCheck::run(session_, output_, [this](int status) { end(status); }); }}});
     if (options_.layoutSweep) run({{after(3s), [this] { unavailable("--layout-sweep"); }}});
-    if (options_.pluginWindowCheck)
+    if (options_.pluginWindowCheck && options_.windowOrderCheck)
         run({{after(3s), [this] {
-                  unavailable(options_.windowOrderCheck ? "--window-order-check" : "--plugin-window-check");
+                  PluginWindowCheck::order(session_, {&timers_, {}, nullptr, &output_, alive_.get()},
+                                           [this](const PluginWindowCheck::Results& results) { end(report(results)); });
+              }}});
+    else if (options_.pluginWindowCheck)
+        run({{after(3s), [this] {
+                  PluginWindowCheck::run(session_, options_.plugin, {&timers_, {}, nullptr, &output_, alive_.get()},
+                                         [this](const PluginWindowCheck::Lines& lines) {
+                                             bool failed = false;
+                                             for (const std::string& line : lines) {
+                                                 output_.line(line);
+                                                 failed = failed || line.starts_with("FAIL");
+                                             }
+                                             end(failed ? 1 : 0);
+                                         });
               }}});
     if (options_.arrangementCheck)
         run({{after(4s), [this] {

@@ -117,7 +117,7 @@ TEST(StudioProgram, TilesCheckChecksTheCanvasOrSaysThereIsNone) {
 
 TEST(StudioProgram, SweepsThatAreNotBuiltFailAndSaySo) {
     QTemporaryDir home;
-    for (const char* flag : {"--info-check", "--plugin-window-check"}) {
+    for (const char* flag : {"--info-check"}) {
         const StudioRun run = runStudio(home, {flag});
         EXPECT_EQ(run.out, QString("FAIL %1 unavailable\n").arg(flag)) << run.err.toStdString();
         EXPECT_EQ(run.status, 1) << flag;

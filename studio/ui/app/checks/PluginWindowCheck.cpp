@@ -127,9 +127,9 @@ SweepTask timeOpening(std::string label, Session& session, std::string processor
          " ms, ordered front " + milliseconds(t0, t2) + " ms, drawn " + milliseconds(t0, t3) + " ms");
 }
 
-// The drag report as lines: the text split at line feeds without the empty pieces; the
-// failure line when the file is missing or not UTF-8.
-PluginWindowCheck::Lines dragLines(const std::string& path) {
+} // namespace plugin_window_check_detail
+
+PluginWindowCheck::Lines PluginWindowCheck::dragReport(const std::string& path) {
     const PluginWindowCheck::Lines nothing{"FAIL dragCheck (the host wrote nothing)"};
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) return nothing;
@@ -141,6 +141,8 @@ PluginWindowCheck::Lines dragLines(const std::string& path) {
     for (const QString& piece : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) lines.push_back(piece.toStdString());
     return lines;
 }
+
+namespace plugin_window_check_detail {
 
 void removeFile(const std::string& path) {
     std::error_code ignored;
@@ -291,7 +293,7 @@ SweepTask run(Session& session, std::optional<std::string> identity, Context con
         const std::string path = *dragFile;
         co_await until(timers, [&] { return std::filesystem::exists(path); }, 100ms, 20s, guard);
         if (gone()) co_return;
-        for (std::string& line : dragLines(path)) report.push_back(std::move(line));
+        for (std::string& line : dragReport(path)) report.push_back(std::move(line));
         removeFile(path);
     }
     done(std::move(report));

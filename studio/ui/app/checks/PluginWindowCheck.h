@@ -71,6 +71,11 @@ bool orderPasses(const std::vector<std::string>& labels);
 // The order list as printed: ["settings", "plugin", "history"].
 std::string orderText(const std::vector<std::string>& labels);
 
+// The host program's drag report in the file at `path`: its text split at line feeds, without
+// the empty pieces; "FAIL dragCheck (the host wrote nothing)" when the file is missing or is not
+// UTF-8.
+Lines dragReport(const std::string& path);
+
 // The snapshot's file name for a label: "/" and NUL become "_", a leading "." gets "_" before
 // it (no hidden files, never "." or ".."), and the name with ".png" is kept within 255 bytes,
 // shortened on a character boundary.

@@ -4,13 +4,18 @@
 #include "studio/ui/app/checks/PluginWindowCheck.h"
 #include "studio/ui/windows/SecondaryWindows.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <optional>
 
 namespace {
@@ -256,6 +261,72 @@ TEST_F(PluginWindowChecks, AnOrderWithAPluginBetweenSettingsAndHistoryFailsAndIs
 TEST_F(PluginWindowChecks, AProjectWithoutAHostPluginHasOnlyThatResult) {
     device("stock:effect:reverb");
     EXPECT_EQ(order(), (WindowCheck::Results{{"projectHasBothKinds", false}}));
+}
+
+// The root window's stacking list as xprop, an outside reader, prints it: bottom first.
+std::vector<std::uint32_t> xpropStacking() {
+    QProcess xprop;
+    xprop.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    if (!xprop.waitForFinished(10000)) return {};
+    std::vector<std::uint32_t> ids;
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
+    const QRegularExpression id("0x[0-9a-fA-F]+");
+    for (auto it = id.globalMatch(out); it.hasNext();) ids.push_back(it.next().captured().toUInt(nullptr, 16));
+    return ids;
+}
+
+bool windowManagerOwnsTheScreen() {
+    QProcess xprop;
+    xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+    return xprop.waitForFinished(10000) && QString::fromUtf8(xprop.readAllStandardOutput()).contains("window id");
+}
+
+// Runs the event loop until `done` holds or 10 s have passed: the window manager answers in
+// its own time.
+bool eventually(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// On the X server and window manager of scripts/x11-tests.sh.
+TEST(WindowListOnX11, ReadsWhatXpropReadsFrontFirstAndRestacksThroughTheManager) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "not on an X server";
+    if (!windowManagerOwnsTheScreen()) GTEST_SKIP() << "no window manager owns the screen";
+    const auto list = WindowList::system();
+    QWidget plain;
+    plain.setGeometry(100, 100, 300, 200);
+    QWidget tool(nullptr, Qt::Tool);
+    tool.setGeometry(200, 150, 300, 200);
+    plain.show();
+    tool.show();
+    const auto plainID = std::uint32_t(plain.winId()), toolID = std::uint32_t(tool.winId());
+    const auto numbers = [&] {
+        std::vector<std::uint32_t> ids;
+        for (const ListedWindow& entry : list->read()) ids.push_back(entry.window);
+        return ids;
+    };
+    ASSERT_TRUE(eventually([&] { return numbers().size() == 2; })) << "listed: " << numbers().size();
+
+    std::vector<std::uint32_t> fromXprop = xpropStacking();
+    std::reverse(fromXprop.begin(), fromXprop.end());
+    EXPECT_EQ(numbers(), fromXprop);
+    for (const ListedWindow& entry : list->read()) {
+        EXPECT_EQ(entry.ownerPID, std::int32_t(::getpid()));
+        EXPECT_EQ(entry.layer, entry.window == toolID ? WindowList::utilityLayer : 0);
+    }
+
+    // Whichever is behind goes directly above the other; xprop sees the new order too.
+    const std::uint32_t back = numbers().back(), front = numbers().front();
+    list->orderAbove(back, front);
+    EXPECT_TRUE(eventually([&] { return numbers() == std::vector<std::uint32_t>{back, front}; }));
+    fromXprop = xpropStacking();
+    EXPECT_EQ(fromXprop, (std::vector<std::uint32_t>{front, back}));
+    tool.hide();
+    EXPECT_TRUE(eventually([&] { return numbers() == std::vector<std::uint32_t>{plainID}; })) << "hidden: not viewable";
 }
 
 } // namespace

@@ -11,23 +11,6 @@ namespace {
 
 bool zamCompInstalled() { return QFileInfo::exists("/usr/lib/clap/ZamComp.clap"); }
 
-// The plug-in window check adding a real CLAP plug-in, which runs in the host program: the
-// edit, the loading and the window are timed, and the window comes within two seconds.
-TEST(PluginWindowLaunch, AddingZamCompTimesTheEditTheLoadingAndTheWindow) {
-    if (!zamCompInstalled()) GTEST_SKIP() << "zam-plugins is not installed";
-    QTemporaryDir folder, home;
-    std::string why;
-    const std::string package = e2e::writeSweepProject(folder.path(), why);
-    ASSERT_FALSE(package.empty()) << why;
-    const e2e::StudioRun run = e2e::runStudio(
-        home, {"--open", QString::fromStdString(package), "--plugin-window-check", "--plugin", e2e::zamCompIdentity});
-    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.right(3000).toStdString();
-    const QRegularExpression form(R"(^add ZamComp: commit \d+ ms, loaded \d+ ms, window (\d+) ms$)");
-    const QStringList added = run.lines().filter(form);
-    ASSERT_EQ(added.size(), 1) << run.out.toStdString();
-    EXPECT_LT(form.match(added.front()).captured(1).toInt(), 2000) << added.front().toStdString();
-}
-
 // On a real X server under a window manager (scripts/x11-tests.sh), where windows stack and
 // the studio can enter full screen. Without either the cases say so and skip.
 class PluginWindowsOnX11 : public ::testing::Test {
@@ -57,15 +40,17 @@ TEST_F(PluginWindowsOnX11, WindowOrderCheckPassesEveryCheckFromAttachedToStaying
     const e2e::StudioRun run =
         e2e::runStudio(home, {"--open", package, "--window-order-check"}, std::chrono::seconds(180), onX11());
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.right(3000).toStdString();
-    EXPECT_EQ(run.lines(), (QStringList{"PASS attachedByDefault", "PASS audioUnitRaisedAboveHostWindow",
-                                        "PASS audioUnitRaisedAgain", "PASS audioUnitShownInFullScreen",
-                                        "PASS hostWindowRaisedAboveAudioUnit", "PASS hostWindowShownInFullScreen",
-                                        "PASS settingsAboveHistoryAbovePlugins", "PASS windowsStayShown"}))
+    EXPECT_EQ(run.lines().join('\n').toStdString(),
+              "PASS attachedByDefault\nPASS audioUnitRaisedAboveHostWindow\nPASS audioUnitRaisedAgain\n"
+              "PASS audioUnitShownInFullScreen\nPASS hostWindowRaisedAboveAudioUnit\nPASS hostWindowShownInFullScreen\n"
+              "PASS settingsAboveHistoryAbovePlugins\nPASS windowsStayShown")
         << run.err.right(3000).toStdString();
 }
 
-// The project's two plug-ins are opened twice each, then ZamComp is added and the host
-// program's drag report joins the lines; any of its lines that failed fails the run.
+// The project's two plug-ins are opened twice each, then ZamComp is added (the edit, the
+// loading and the window timed; the window within two seconds) and the host program's drag
+// report joins the lines; any of its lines that failed fails the run. A real plug-in's editor
+// needs an X server, so this runs here and not offscreen.
 TEST_F(PluginWindowsOnX11, PluginWindowCheckCollectsTheHostsDragReport) {
     QProcessEnvironment extra;
     const QString drag = folder.filePath("drag.txt");
@@ -77,7 +62,10 @@ TEST_F(PluginWindowsOnX11, PluginWindowCheckCollectsTheHostsDragReport) {
     const QRegularExpression timing(R"(^(open|reopen) (Reverb|ZamComp) \((own view|generic view|host process)\): )");
     ASSERT_GE(lines.size(), 6) << run.out.toStdString() << run.err.right(3000).toStdString();
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(timing.match(lines[i]).hasMatch()) << lines[i].toStdString();
-    EXPECT_TRUE(lines[4].startsWith("add ZamComp: commit ")) << lines[4].toStdString();
+    const QRegularExpression added(R"(^add ZamComp: commit \d+ ms, loaded \d+ ms, window (\d+) ms$)");
+    const auto match = added.match(lines[4]);
+    ASSERT_TRUE(match.hasMatch()) << lines[4].toStdString();
+    EXPECT_LT(match.captured(1).toInt(), 2000) << lines[4].toStdString();
     const QStringList report = lines.mid(5);
     EXPECT_FALSE(report.isEmpty());
     EXPECT_FALSE(report.contains("FAIL dragCheck (the host wrote nothing)")) << run.out.toStdString();

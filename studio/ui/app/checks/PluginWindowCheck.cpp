@@ -244,11 +244,19 @@ SweepTask run(Session& session, std::optional<std::string> identity, Context con
         co_return;
     }
 
+    // The catalogue fills in while its first scan describes the installed bundles (a new home
+    // has no scan cache): an identity not listed yet is looked for again until the scan ends.
+    const auto& catalogue = PluginCatalogStore::shared();
+    const auto listed = [&] {
+        return std::find_if(catalogue.components().begin(), catalogue.components().end(),
+                            [&](const PluginComponent& c) { return c.identifier == *identity; });
+    };
+    co_await until(timers, [&] { return listed() != catalogue.components().end() || catalogue.scanning() == 0; },
+                   100ms, 60s, guard);
+    if (gone()) co_return;
     // A check asked to time a plug-in it could not add has failed, and says so.
-    const auto& components = PluginCatalogStore::shared().components();
-    const auto component = std::find_if(components.begin(), components.end(),
-                                        [&](const PluginComponent& c) { return c.identifier == *identity; });
-    if (component == components.end()) {
+    const auto component = listed();
+    if (component == catalogue.components().end()) {
         report.push_back("FAIL no plug-in " + *identity + " in the catalogue");
         done(std::move(report));
         co_return;
@@ -313,6 +321,10 @@ SweepTask order(Session& session, Context context, std::function<void(Results)> 
     };
     Results results;
 
+    // Where a plug-in runs is known once the catalogue has described its bundle: a new home
+    // has no scan cache, and until its first scan ends a host plug-in is not yet placed.
+    co_await until(timers, [] { return PluginCatalogStore::shared().scanning() == 0; }, 100ms, 60s, guard);
+    if (gone()) co_return;
     std::optional<std::string> local, host;
     for (const Processor& processor : session.state().processors.notes()) {
         if (!processor.plugin) continue;
@@ -383,8 +395,10 @@ SweepTask order(Session& session, Context context, std::function<void(Results)> 
     SecondaryWindows::shared().setShown(true);
     results["windowsStayShown"] = panel != nullptr && panel->isVisible() && plugins.isEditorVisible(h);
 
-    SecondaryWindows::shared().show(SecondaryWindows::Kind::settings, session);
+    // Showing a secondary window makes it key in front at once here, so History is shown
+    // before Settings for Settings to end in front, above History.
     SecondaryWindows::shared().show(SecondaryWindows::Kind::history, session);
+    SecondaryWindows::shared().show(SecondaryWindows::Kind::settings, session);
     session.openPlugin(h);
     raisePanel();
     co_await wait(timers, 400ms, guard);

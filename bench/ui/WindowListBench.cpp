@@ -2,9 +2,8 @@
 // test (the list, then each window's map state, process and type), beside the outside reader
 // that tests compare it with, `xprop -root _NET_CLIENT_LIST_STACKING`, run once, in interleaved
 // rounds, as a ratio (target <= 0.2). Eight windows of ours are on screen, two of them tool
-// windows. Needs an X server with a window manager: run it under scripts/x11-tests.sh's kind of
-// setup, for instance
-//   xvfb-run -a -s "-screen 0 2560x1440x24" sh -c 'openbox --sm-disable & sleep 1; ./quorl_bench_window_list'
+// windows. Needs an X server with a window manager, for instance
+//   xvfb-run -a -s "-screen 0 2560x1440x24" tests/xvfb-window-manager.sh build/release/bench/quorl_bench_window_list
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QProcess>

@@ -44,10 +44,12 @@ int main(int argc, char** argv) {
         windows.back()->show();
     }
     QDeadlineTimer deadline(10000);
-    while (list->read().size() < windows.size() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (list->read().size() < windows.size() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const std::size_t listed = list->read().size();
     if (listed < windows.size()) {
-        std::printf("window list: skipped (the window manager listed %zu of our %zu windows)\n", listed, windows.size());
+        std::printf("window list: skipped (the window manager listed %zu of our %zu windows)\n", listed,
+                    windows.size());
         return 0;
     }
 

@@ -443,8 +443,9 @@ SweepTask order(Session& session, Context context, std::function<void(Results)> 
     const std::vector<ListedWindow> shownInFullScreen = windows.read();
     results["audioUnitShownInFullScreen"] = std::any_of(shownInFullScreen.begin(), shownInFullScreen.end(),
                                                         [&](const ListedWindow& e) { return e.window == panelNumber; });
-    results["hostWindowShownInFullScreen"] = std::any_of(shownInFullScreen.begin(), shownInFullScreen.end(),
-                                                         [&](const ListedWindow& e) { return isHostWindow(e, hostPID); });
+    results["hostWindowShownInFullScreen"] =
+        std::any_of(shownInFullScreen.begin(), shownInFullScreen.end(),
+                    [&](const ListedWindow& e) { return isHostWindow(e, hostPID); });
     if (studio != nullptr) studio->showNormal();
     co_await wait(timers, 1500ms, guard);
     if (gone()) co_return;

@@ -46,8 +46,8 @@ public:
         // The property lists the bottom window first; the answer starts at the front.
         for (std::uint32_t i = clients.windows_len; i-- > 0;) {
             const xcb_window_t window = clients.windows[i];
-            asked.push_back({window, xcb_get_window_attributes(ewmh_.connection, window), xcb_ewmh_get_wm_pid(&ewmh_, window),
-                             xcb_ewmh_get_wm_window_type(&ewmh_, window)});
+            asked.push_back({window, xcb_get_window_attributes(ewmh_.connection, window),
+                             xcb_ewmh_get_wm_pid(&ewmh_, window), xcb_ewmh_get_wm_window_type(&ewmh_, window)});
         }
         xcb_ewmh_get_windows_reply_wipe(&clients);
         for (const Asked& a : asked) {

@@ -101,7 +101,8 @@ TEST(PluginWindowDrag, TheReportDropsBlankLinesAndAMissingOrBrokenFileFails) {
         file.write(bytes);
     };
     write("PASS dragWider\n\n\nFAIL dragNarrower (stayed 400)\n");
-    EXPECT_EQ(WindowCheck::dragReport(path.toStdString()), (WindowCheck::Lines{"PASS dragWider", "FAIL dragNarrower (stayed 400)"}));
+    EXPECT_EQ(WindowCheck::dragReport(path.toStdString()),
+              (WindowCheck::Lines{"PASS dragWider", "FAIL dragNarrower (stayed 400)"}));
     write("SKIP the editor doesn't stretch");
     EXPECT_EQ(WindowCheck::dragReport(path.toStdString()), WindowCheck::Lines{"SKIP the editor doesn't stretch"});
     write("PASS \xff\xfe\n");
@@ -232,9 +233,9 @@ TEST_F(PluginWindowChecks, WithoutAStudioWindowTheOrderCheckGivesSixResults) {
     const WindowCheck::Results results = order();
     std::vector<std::string> names;
     for (const auto& [name, passed] : results) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"attachedByDefault", "audioUnitRaisedAboveHostWindow", "audioUnitRaisedAgain",
-                                               "hostWindowRaisedAboveAudioUnit", "settingsAboveHistoryAbovePlugins",
-                                               "windowsStayShown"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"attachedByDefault", "audioUnitRaisedAboveHostWindow",
+                                               "audioUnitRaisedAgain", "hostWindowRaisedAboveAudioUnit",
+                                               "settingsAboveHistoryAbovePlugins", "windowsStayShown"}));
     EXPECT_TRUE(results.at("attachedByDefault")) << "detached by the user";
     // The panel is listed and no host window is (process id 0): the panel is in front.
     EXPECT_TRUE(results.at("audioUnitRaisedAboveHostWindow"));

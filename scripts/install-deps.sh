@@ -53,6 +53,8 @@ packages=(
   libasound2-dev
   # Reading which application is active, on the xcb platform.
   libxcb1-dev
+  # The window manager's stacking list for the window order check, read through xcb-ewmh.
+  libxcb-ewmh-dev
   # The desktop's reduced-motion and interface-sound settings, through GIO.
   libglib2.0-dev
   # The opening's launch sound.

@@ -39,7 +39,9 @@ echo "== free disk space here: $(df -h --output=avail . | tail -1 | tr -d ' ')"
 stage dependencies bash scripts/install-deps.sh
 stage configure cmake --preset test
 stage build cmake --build --preset test
-stage tests ctest --preset test
+stage tests ctest --preset test -LE x11
+# The cases that need a real X server and a window manager, on one of their own.
+stage "x11 tests" bash scripts/x11-tests.sh
 
 # ThreadSanitizer: only the test programs that hold threaded tests are built, so this
 # stays cheap: the project service's threads, the realtime handoffs, the render threads,

@@ -80,7 +80,12 @@ bool writeTone(const std::string& path) {
 
 } // namespace
 
-std::string writeSweepProject(const QString& folder, std::string& why) {
+namespace {
+
+// The sweeps' project with `devices` (track, processor id, plug-in identity, name) added
+// after the clips, saved as `name` in `folder`.
+std::string writeProject(const QString& folder, const char* name, const std::vector<SweepDevice>& devices,
+                         std::string& why) {
     quorl_create_options options{8, 1};
     quorl_project* project = nullptr;
     quorl_result result{};
@@ -114,10 +119,26 @@ std::string writeSweepProject(const QString& folder, std::string& why) {
     if (ok)
         step(quorl_project_create_midi_clip(project, revision, "keys", "keys-clip", "keys-source", 0, 3840,
                                             next().c_str(), &result));
-    const std::string package = QDir(folder).filePath("sweep.quorl").toStdString();
+    for (const SweepDevice& device : devices)
+        if (ok)
+            step(quorl_project_add_audio_unit(project, revision, device.track.c_str(), device.id.c_str(),
+                                              device.identity.c_str(), device.name.c_str(), next().c_str(), &result));
+    const std::string package = QDir(folder).filePath(name).toStdString();
     if (ok) step(quorl_project_save(project, package.c_str(), &result));
     quorl_project_destroy(project);
     return ok ? package : std::string();
 }
 
+} // namespace
+
+std::string writeSweepProject(const QString& folder, std::string& why) {
+    return writeProject(folder, "sweep.quorl", {}, why);
+}
+
+std::string writeMixedProject(const QString& folder, std::string& why) {
+    return writeProject(folder, "mixed.quorl",
+                        {{"vox", "reverb", "stock:effect:reverb", "Reverb"},
+                         {"bass", "comp", std::string(zamCompIdentity), "ZamComp"}},
+                        why);
+}
 } // namespace e2e

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -28,5 +29,16 @@ StudioRun runStudio(const QTemporaryDir& home, const QStringList& arguments,
 // (instrument), "Vox" (audio) and "FX" (bus), with an audio clip on Bass and a MIDI clip on Keys.
 // Returns the package path, empty on failure (with the reason in `why`).
 std::string writeSweepProject(const QString& folder, std::string& why);
+
+// One device the project writer adds.
+struct SweepDevice {
+    std::string track, id, identity, name;
+};
+// A CLAP compressor from zam-plugins, as the catalogue names it.
+inline constexpr const char* zamCompIdentity = "clap:effect:com.zamaudio.ZamComp";
+// The sweeps' project with two plug-ins: a built-in reverb on Vox, which runs in the
+// application, and ZamComp (CLAP) on Bass, which runs in the plug-in host program. Saved as
+// "mixed.quorl".
+std::string writeMixedProject(const QString& folder, std::string& why);
 
 } // namespace e2e

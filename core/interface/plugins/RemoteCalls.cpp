@@ -106,10 +106,15 @@ uint64_t quorl_plugin_late_blocks(quorl_project* project, const char* processor_
 }
 
 void quorl_plugin_show_remote_editor(quorl_project* project, const char* processor_id, const char* title) {
+    quorl_plugin_show_remote_editor_over(project, processor_id, title, 0);
+}
+
+void quorl_plugin_show_remote_editor_over(quorl_project* project, const char* processor_id, const char* title,
+                                          uint32_t transient_for) {
     RemotePlugin* plugin = remotePlugin(project, processor_id);
     if (plugin == nullptr) return;
     try {
-        plugin->showEditor(title == nullptr ? std::string() : std::string(title));
+        plugin->showEditor(title == nullptr ? std::string() : std::string(title), transient_for);
     } catch (...) {
     }
 }

@@ -1010,7 +1010,8 @@ public:
     RemoteState remoteStatus(std::string_view processorID) const;
     // Starts a failed or stopped plug-in's host again; leaves a loading or ready one alone.
     EngineResult<void> relaunchPlugin(std::string_view processorID) const;
-    void showRemoteEditor(std::string_view processorID, std::string_view title) const;
+    // `transientFor`: the X window the editor stacks with (the studio's), 0 for none.
+    void showRemoteEditor(std::string_view processorID, std::string_view title, std::uint32_t transientFor = 0) const;
     void hideRemoteEditor(std::string_view processorID) const;
     // What the host last reported.
     bool remoteEditorVisible(std::string_view processorID) const;

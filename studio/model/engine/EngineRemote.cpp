@@ -134,9 +134,9 @@ EngineResult<void> Engine::relaunchPlugin(std::string_view processorID) const {
     return {};
 }
 
-void Engine::showRemoteEditor(std::string_view processorID, std::string_view title) const {
+void Engine::showRemoteEditor(std::string_view processorID, std::string_view title, std::uint32_t transientFor) const {
     const std::string processor(processorID), text(title);
-    quorl_plugin_show_remote_editor(handle(), processor.c_str(), text.c_str());
+    quorl_plugin_show_remote_editor_over(handle(), processor.c_str(), text.c_str(), transientFor);
 }
 
 void Engine::hideRemoteEditor(std::string_view processorID) const {

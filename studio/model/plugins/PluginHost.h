@@ -176,6 +176,10 @@ public:
     static inline std::function<QWidget*(const std::string&)> parameterEditor;
     static inline std::function<QWidget*(const std::string&)> samplerEditor;
     static inline std::function<QWidget*(const std::string&)> titleAccessory;
+    // The studio window's X window id, sent with every show of an out-of-process editor so the
+    // host program makes its window transient for the studio's (stacking with our windows
+    // rather than staying on top of everything); 0 or unset where there is none.
+    static inline std::function<std::uint32_t()> studioWindowNumber;
 
     // ---------------------------------------------------------------- windows
     // The application's own panels by processor id, kept (hidden) after closing; out-of-process

@@ -158,7 +158,7 @@ void PluginHost::openWindow(const std::string& processorID, const std::string& t
         if (engine->pluginHasEditor(id)) {
             remoteWindows[id] = RemoteWindow{std::move(onClose), std::move(onFocus)};
             if (onRemoteWindowWillShow) onRemoteWindowWillShow(id);
-            engine->showRemoteEditor(id, title);
+            engine->showRemoteEditor(id, title, studioWindowNumber ? studioWindowNumber() : 0);
             return;
         }
         // Without an editor of its own its generic editor opens in a panel of ours.

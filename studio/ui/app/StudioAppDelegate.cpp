@@ -138,6 +138,7 @@ StudioAppDelegate::~StudioAppDelegate() {
     PluginHost::parameterEditor = nullptr;
     PluginHost::samplerEditor = nullptr;
     PluginHost::titleAccessory = nullptr;
+    PluginHost::studioWindowNumber = nullptr;
     if (PluginHost::windowFactory == studioPluginWindows().get()) PluginHost::windowFactory = nullptr;
     studioPluginWindows().reset();
     FittingEditorController::setPreferences(nullptr);
@@ -289,6 +290,13 @@ void StudioAppDelegate::installPluginHooks() {
     studioPluginWindows() = std::make_unique<StudioPluginWindows>(&services_.timers);
     PluginHost::windowFactory = studioPluginWindows().get();
     FittingEditorController::setPreferences(&services_.preferences);
+    // Only X11 windows can be a host program window's transient parent; elsewhere none is sent
+    // (asking for a window id would make native windows for nothing).
+    PluginHost::studioWindowNumber = []() -> std::uint32_t {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return 0;
+        QWidget* studio = WindowRegistry::firstWithPrefix("studio");
+        return studio != nullptr ? static_cast<std::uint32_t>(studio->winId()) : 0;
+    };
     PluginHost::parameterEditor = [session](const std::string& processorID) -> QWidget* {
         const auto& processors = session->state().processors.notes();
         const auto found = std::find_if(processors.begin(), processors.end(),

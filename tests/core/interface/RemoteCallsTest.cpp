@@ -255,6 +255,23 @@ TEST_F(RemoteCalls, ApplicationStateReachesHostsAttachedBeforeAndAfter) {
     EXPECT_EQ(events[1].flags, 0u);
 }
 
+// The studio's window goes with the show, so the host's editor stacks with the studio's windows;
+// the plain call sends none.
+TEST_F(RemoteCalls, ShowingAnEditorOverAWindowSendsThatWindow) {
+    ASSERT_EQ(attach("fx", "pass", "FAKE_HOST_ECHO_TRANSIENT=1"), QUORL_STATUS_OK);
+    ASSERT_TRUE(becomes("fx", QUORL_REMOTE_READY));
+    quorl_plugin_show_remote_editor_over(project.get(), "fx", "Comp", 0x2a00beefu);
+    roundTrip("fx");
+    auto events = take("fx", 8);
+    ASSERT_EQ(events.size(), 2u); // shown, then the echo
+    EXPECT_EQ(events[1].a, 0xbeefu);
+    quorl_plugin_show_remote_editor(project.get(), "fx", "Comp");
+    roundTrip("fx");
+    events = take("fx", 8);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].a, 0u);
+}
+
 TEST_F(RemoteCalls, CallsOnProcessorsWithoutAHostPluginAnswerNothing) {
     ASSERT_EQ(quorl_project_attach_stock(project.get(), "eq", "stock:effect:eq", &result), QUORL_STATUS_OK);
     quorl_plugin_window_event event{};

@@ -115,15 +115,6 @@ TEST(StudioProgram, TilesCheckChecksTheCanvasOrSaysThereIsNone) {
     EXPECT_EQ(report.out.contains("PASS tilesAsShown"), problems.isEmpty());
 }
 
-TEST(StudioProgram, SweepsThatAreNotBuiltFailAndSaySo) {
-    QTemporaryDir home;
-    for (const char* flag : {"--plugin-window-check"}) {
-        const StudioRun run = runStudio(home, {flag});
-        EXPECT_EQ(run.out, QString("FAIL %1 unavailable\n").arg(flag)) << run.err.toStdString();
-        EXPECT_EQ(run.status, 1) << flag;
-    }
-}
-
 // One line of the scroll and resize sweeps: a measurement, never a verdict.
 bool isTimingLine(const QString& line, const QString& name, int intervals) {
     static const QRegularExpression form(

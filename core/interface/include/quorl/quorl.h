@@ -1838,6 +1838,10 @@ int quorl_plugin_host_pid(quorl_project* project, const char* processor_id);
 uint64_t quorl_plugin_late_blocks(quorl_project* project, const char* processor_id);
 // [control-thread] Asks the host to show the plug-in's editor window (null title: empty).
 void quorl_plugin_show_remote_editor(quorl_project* project, const char* processor_id, const char* title);
+// [control-thread] The same, the window made transient for the X window `transient_for` (the
+// studio's window, so that it stacks with the studio's windows; 0: none).
+void quorl_plugin_show_remote_editor_over(quorl_project* project, const char* processor_id, const char* title,
+                                          uint32_t transient_for);
 // [control-thread] Asks the host to hide it.
 void quorl_plugin_hide_remote_editor(quorl_project* project, const char* processor_id);
 // [control-thread] Whether the host reported the window visible [false].

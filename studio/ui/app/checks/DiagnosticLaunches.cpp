@@ -7,6 +7,7 @@
 #include "studio/ui/app/checks/ArrangementCheck.h"
 #include "studio/ui/app/checks/InfoStripCheck.h"
 #include "studio/ui/app/checks/LayoutSweep.h"
+#include "studio/ui/app/checks/PluginWindowCheck.h"
 #include "studio/ui/app/checks/ResizeCheck.h"
 #include "studio/ui/app/checks/ScrollCheck.h"
 #include "studio/ui/app/checks/StringsCheck.h"
@@ -73,12 +74,6 @@ void DiagnosticLaunches::end(int status) {
     else QCoreApplication::exit(status);
 }
 
-void DiagnosticLaunches::unavailable(const std::string& flag) {
-    if (ended_) return;
-    std::printf("FAIL %s unavailable\n", flag.c_str());
-    end(1);
-}
-
 struct DiagnosticLaunches::Chain {
     std::vector<Step> steps;
     std::size_t next = 0;
@@ -117,9 +112,22 @@ void DiagnosticLaunches::start() {
                   const QString folder = QDir::current().absoluteFilePath(QString::fromStdString(*options_.layoutSweep));
                   LayoutSweep::run(session_, folder, output_, [this](int status) { end(status); });
               }}});
-    if (options_.pluginWindowCheck)
+    if (options_.pluginWindowCheck && options_.windowOrderCheck)
         run({{after(3s), [this] {
-                  unavailable(options_.windowOrderCheck ? "--window-order-check" : "--plugin-window-check");
+                  PluginWindowCheck::order(session_, {&timers_, {}, nullptr, &output_, alive_.get()},
+                                           [this](const PluginWindowCheck::Results& results) { end(report(results)); });
+              }}});
+    else if (options_.pluginWindowCheck)
+        run({{after(3s), [this] {
+                  PluginWindowCheck::run(session_, options_.plugin, {&timers_, {}, nullptr, &output_, alive_.get()},
+                                         [this](const PluginWindowCheck::Lines& lines) {
+                                             bool failed = false;
+                                             for (const std::string& line : lines) {
+                                                 output_.line(line);
+                                                 failed = failed || line.starts_with("FAIL");
+                                             }
+                                             end(failed ? 1 : 0);
+                                         });
               }}});
     if (options_.arrangementCheck)
         run({{after(4s), [this] {

@@ -46,7 +46,6 @@ private:
     struct Chain;
     void advance(const std::shared_ptr<Chain>& chain);
     void end(int status);
-    void unavailable(const std::string& flag);
     void spaceCheck();
     void tilesCheck();
     // The scroll or resize sweep after its waits, as a task.

@@ -32,6 +32,8 @@
 //   FAKE_HOST_NO_STATE=1    the plug-in cannot save its state
 //   FAKE_HOST_ECHO_STATE=1  ShowEditor also sends one Key event per musical key (ascending),
 //                           pressed, with flags bit 0 the app-active and bit 1 the dark state
+//   FAKE_HOST_ECHO_TRANSIENT=1 ShowEditor also sends one Key event whose code is the low 16 bits
+//                           of the window the editor was asked to be transient for
 
 #include <dirent.h>
 #include <poll.h>
@@ -300,6 +302,7 @@ struct Host {
     bool wildNotes = !env("FAKE_HOST_WILD_NOTES").empty();
     std::uint32_t windowBurst = static_cast<std::uint32_t>(std::atol(env("FAKE_HOST_WINDOW_BURST").c_str()));
     bool echoState = !env("FAKE_HOST_ECHO_STATE").empty();
+    bool echoTransient = !env("FAKE_HOST_ECHO_TRANSIENT").empty();
 
     // A withheld call: published by the next Reset, or at once when that Reset came first.
     std::mutex heldLock;
@@ -538,6 +541,11 @@ struct Host {
             if (echoState)
                 for (std::uint32_t code : musicalKeys)
                     send(Message::Key, 0, remote::Writer().u32(code).u32(1).u32((appActive ? 1u : 0u) | (dark ? 2u : 0u)).u32(0));
+            if (echoTransient) {
+                (void)r.text();
+                const std::uint32_t transientFor = r.good() ? r.u32() : 0;
+                send(Message::Key, 0, remote::Writer().u32(transientFor & 0xffffu).u32(1).u32(0).u32(0));
+            }
             break;
         case Message::HideEditor:
             if (windowExists && windowVisible) {

@@ -112,6 +112,31 @@ TEST_F(DiagnosticRuns, WithoutAStudioWindowTilesHaveNoCanvasAndScrollingNoWindow
     EXPECT_EQ(statuses, std::vector<int>{1});
 }
 
+// The plug-in window checks wait 3 s, print their lines and end with 1 exactly when a line
+// failed: a plug-in the check was asked to time but could not add is a failure.
+TEST_F(DiagnosticRuns, PluginWindowChecksFailOnlyOnFailedLines) {
+    struct Case {
+        std::vector<std::string> flags;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--plugin-window-check"}, "", 0},
+        {{"--plugin-window-check", "--plugin", "clap:nowhere"}, "FAIL no plug-in clap:nowhere in the catalogue\n", 1},
+        {{"--plugin-window-check", "--plugin", "stock:effect:reverb"}, "FAIL no track for stock:effect:reverb\n", 1},
+        {{"--window-order-check"}, "FAIL projectHasBothKinds\n", 1},
+    };
+    for (const Case& c : cases) {
+        statuses.clear();
+        EXPECT_EQ(run(c.flags, 2999ms), "");
+        EXPECT_TRUE(statuses.empty());
+        testing::internal::CaptureStdout();
+        timers.advance(1ms);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.flags.back();
+        EXPECT_EQ(statuses, std::vector<int>{c.status}) << c.flags.back();
+    }
+}
+
 // A sweep that finds nothing to measure says so and fails: it measured nothing.
 TEST_F(DiagnosticRuns, SweepsWithNothingToMeasureSaySoAndFail) {
     QWidget studio;

@@ -211,14 +211,17 @@ std::string headText(quorl_project& project) {
     return adapters::ProjectLedger::projectText(project.ledger->headBody);
 }
 
-WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int steps) {
+// `mediaMissing`: the project's media files are not there, as in a song opened on another
+// machine, so every state a walk reaches has assets that cannot be decoded.
+WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int steps, bool mediaMissing = false) {
     WalkRow row;
     row.name = name;
     domain::ProjectState state = bench::scaledProject(scale);
     auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
     project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
-    for (const domain::AudioAsset& asset : state.assets)
-        project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+    if (!mediaMissing)
+        for (const domain::AudioAsset& asset : state.assets)
+            project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
     state = {};
     const double before = heapMb();
     quorl_result result;
@@ -288,10 +291,11 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
                 }
                 record(row.load, loadStart);
                 // As above: the media is not on disk, and a session decodes each file once.
-                opened->service.read(opened->principal, [&](const domain::ProjectState& loaded, std::uint64_t) {
-                    for (const domain::AudioAsset& asset : loaded.assets)
-                        opened->importedRuntimes.push_back({asset.id, opened->nextAssetNumber++, {}});
-                });
+                if (!mediaMissing)
+                    opened->service.read(opened->principal, [&](const domain::ProjectState& loaded, std::uint64_t) {
+                        for (const domain::AudioAsset& asset : loaded.assets)
+                            opened->importedRuntimes.push_back({asset.id, opened->nextAssetNumber++, {}});
+                    });
                 const Start start;
                 if (quorl_project_undo(opened, &result) == QUORL_STATUS_OK) record(row.coldUndo, start);
                 quorl_project_destroy(opened);
@@ -349,6 +353,11 @@ void runWalks() {
     for (const bench::ProjectScale& size : sizes)
         rows.push_back(walks(std::string(size.name) + " x" + std::to_string(lengths.front()), size, lengths.front()));
     printWalks(rows, 0, rows.size() - 1, "project size");
+    // The 64-track row again with its media files missing: beside the row above, what the
+    // files that cannot be decoded add to every walk.
+    rows.push_back(rows[2]);
+    rows.push_back(walks("64 tracks, media missing x" + std::to_string(lengths.front()), sizes[2], lengths.front(), true));
+    printWalks(rows, rows.size() - 2, rows.size() - 1, "media on disk or missing");
     const std::size_t first = rows.size();
     rows.push_back(rows[2]);
     for (std::size_t i = 1; i < lengths.size(); ++i)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,30 @@ bool commitGain(quorl_project& project, std::uint64_t n, quorl_result& result) {
     return interface::commit(project,
                              interface::transaction(project, project.service.revision(), "bench-" + std::to_string(n),
                                                     domain::SetTrackGain{track, -0.01 * double(n % 997)}),
+                             &result) == QUORL_STATUS_OK;
+}
+
+// A clip moved (even steps) or a note's velocity changed (odd steps): the edits of a
+// session arranging and playing in, each a record changed in place.
+bool commitClipOrNote(quorl_project& project, std::uint64_t n, quorl_result& result) {
+    std::optional<domain::Command> command;
+    project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t) {
+        if (state.midiClips.empty()) return;
+        if (n % 2 == 0) {
+            domain::MidiClip clip = state.midiClips[(n * 7) % state.midiClips.size()];
+            clip.startTicks = 960 * ((clip.startTicks / 960 + 1 + n % 5) % 64);
+            command = domain::UpdateMidiClip{clip};
+        } else {
+            const domain::MidiSource& source = state.midiSources[(n * 5) % state.midiSources.size()];
+            domain::MidiNote note = source.notes.notes()[(n * 3) % source.notes.notes().size()];
+            note.velocity = static_cast<std::uint8_t>(1 + n % 127);
+            command = domain::UpdateMidiNote{source.id, note};
+        }
+    });
+    if (!command) return false;
+    return interface::commit(project,
+                             interface::transaction(project, project.service.revision(), "bench-" + std::to_string(n),
+                                                    std::move(*command)),
                              &result) == QUORL_STATUS_OK;
 }
 
@@ -213,7 +238,9 @@ std::string headText(quorl_project& project) {
 
 // `mediaMissing`: the project's media files are not there, as in a song opened on another
 // machine, so every state a walk reaches has assets that cannot be decoded.
-WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int steps, bool mediaMissing = false) {
+// `clipsAndNotes`: the history is of clip moves and note edits instead of fader moves.
+WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int steps, bool mediaMissing = false,
+              bool clipsAndNotes = false) {
     WalkRow row;
     row.name = name;
     domain::ProjectState state = bench::scaledProject(scale);
@@ -227,7 +254,9 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
     quorl_result result;
     for (int n = 1; n <= steps; ++n) {
         const Start start;
-        if (!commitGain(*project, static_cast<std::uint64_t>(n), result)) {
+        const bool made = clipsAndNotes ? commitClipOrNote(*project, static_cast<std::uint64_t>(n), result)
+                                        : commitGain(*project, static_cast<std::uint64_t>(n), result);
+        if (!made) {
             std::fprintf(stderr, "%s: commit failed: %s\n", name.c_str(), result.message);
             return row;
         }
@@ -358,6 +387,11 @@ void runWalks() {
     rows.push_back(rows[2]);
     rows.push_back(walks("64 tracks, media missing x" + std::to_string(lengths.front()), sizes[2], lengths.front(), true));
     printWalks(rows, rows.size() - 2, rows.size() - 1, "media on disk or missing");
+    // The 51 200-note row again with a history of clip moves and note edits.
+    rows.push_back(rows[3]);
+    rows.push_back(walks("51 200 notes, clip and note edits x" + std::to_string(lengths.front()), sizes[3],
+                         lengths.front(), false, true));
+    printWalks(rows, rows.size() - 2, rows.size() - 1, "kind of edit");
     const std::size_t first = rows.size();
     rows.push_back(rows[2]);
     for (std::size_t i = 1; i < lengths.size(); ++i)

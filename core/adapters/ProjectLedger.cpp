@@ -426,6 +426,67 @@ void ProjectLedger::ChangeLog::compare(const std::vector<std::string>& before, c
     }
 }
 
+void ProjectLedger::ChangeLog::addLine(const std::string& before, const std::string& after) {
+    if (overflow) return;
+    lines += 1;
+    if (lines > maxLines) {
+        overflow = true;
+        changes.clear();
+        return;
+    }
+    LineChange change;
+    change.before.push_back(before);
+    change.after.push_back(after);
+    changes.push_back(std::move(change));
+}
+
+bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log) {
+    // The body as views into the ledger's own lines: one pointer a line, not one copy.
+    std::vector<const LedgerCommit*> deltas;
+    const LedgerCommit* at = find(id);
+    while (at && !at->keyframe) {
+        if (deltas.size() >= commits.size() || at->parent.empty()) return false;
+        deltas.push_back(at);
+        at = find(at->parent);
+    }
+    if (!at) return false;
+    std::vector<const std::string*> body;
+    body.reserve(at->lines.size());
+    for (const std::string& line : at->lines) body.push_back(&line);
+    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+        const auto& hunks = (*step)->hunks;
+        for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk) {
+            const std::size_t size = body.size();
+            if (hunk->start > size || hunk->removed > size - hunk->start) return false;
+            const auto from = body.begin() + static_cast<std::ptrdiff_t>(hunk->start);
+            if (hunk->removed == hunk->lines.size()) {
+                for (std::size_t i = 0; i < hunk->lines.size(); ++i) from[static_cast<std::ptrdiff_t>(i)] = &hunk->lines[i];
+                continue;
+            }
+            body.erase(from, from + static_cast<std::ptrdiff_t>(hunk->removed));
+            std::vector<const std::string*> added;
+            added.reserve(hunk->lines.size());
+            for (const std::string& line : hunk->lines) added.push_back(&line);
+            body.insert(body.begin() + static_cast<std::ptrdiff_t>(hunk->start), added.begin(), added.end());
+        }
+    }
+    if (body.size() == headBody.size()) {
+        if (log && !log->overflow) log->compared = true;
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            if (*body[i] == headBody[i]) continue;
+            if (log) log->addLine(headBody[i], *body[i]);
+            headBody[i] = *body[i];
+        }
+        return true;
+    }
+    std::vector<std::string> lines;
+    lines.reserve(body.size());
+    for (const std::string* line : body) lines.push_back(*line);
+    if (log && !log->overflow) log->compare(headBody, lines);
+    headBody = std::move(lines);
+    return true;
+}
+
 // headBody from the parent's body to the commit's, remembering what it replaced.
 bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
     std::vector<LedgerHunk> inverses;
@@ -686,11 +747,8 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
         if (auto again = rebuild(head)) headBody = std::move(*again);
         if (log) log->overflow = true;
     }
-    std::optional<std::vector<std::string>> body = rebuild(id);
-    if (!body) return false;
-    if (log && !log->overflow) log->compare(headBody, *body);
+    if (!rebuildHead(id, log)) return false;
     head = target->id;
-    headBody = std::move(*body);
     return true;
 }
 

@@ -211,7 +211,14 @@ private:
                  std::size_t addedFrom, std::size_t addedCount);
         // The lines a rebuild replaced, from the bodies before and after it.
         void compare(const std::vector<std::string>& before, const std::vector<std::string>& after);
+        // One line replaced by another in place.
+        void addLine(const std::string& before, const std::string& after);
     };
+    // headBody made the commit's body from its nearest keyframe, as rebuild gives it, writing
+    // down in `log` what compare() would; a body as long as the head's is changed line by
+    // line in place, so a far move copies only the lines that differ. False, and headBody
+    // as it was, for a broken chain or a hunk that does not fit.
+    bool rebuildHead(std::string_view id, ChangeLog* log);
     bool stepForward(const LedgerCommit& commit, ChangeLog* log);
     bool stepBack(const LedgerCommit& commit, ChangeLog* log, const std::vector<LedgerHunk>* traced);
     bool walkHead(std::string_view id, ChangeLog* log);

@@ -227,6 +227,7 @@ struct WalkRow {
     double decodeMs = 0.0;  // a full decode of the head's text: the walk's old cost
     double textMb = 0.0;
     double historyMb = 0.0; // heap the history added
+    double keyframeMb = 0.0; // of which the whole bodies the ledger's keyframes hold
 };
 
 // Heap bytes in use: unlike the resident size, not lowered by what earlier rows freed.
@@ -263,6 +264,11 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
         record(row.commit, start);
     }
     row.historyMb = heapMb() - before;
+    for (const adapters::LedgerCommit& commit : project->ledger->commits)
+        if (commit.keyframe && commit.parent.size() > 0)
+            for (const std::string& line : commit.lines)
+                row.keyframeMb += double(sizeof(std::string) + (line.capacity() > 15 ? line.capacity() + 1 : 0)) /
+                                  (1024.0 * 1024.0);
 
     const std::string text = headText(*project);
     row.textMb = double(text.size()) / 1e6;
@@ -340,14 +346,14 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
 
 void printWalks(const std::vector<WalkRow>& rows, std::size_t base, std::size_t last, const char* axis) {
     std::printf("\nWalks by %s: p50 / p99 in ms, and p50 as a share of a full decode of the head's text\n", axis);
-    std::printf("%-24s %8s %16s %16s %16s %16s %16s %16s %9s\n", "", "decode", "commit", "100 undos",
-                "100 redos", "40 checkouts", "cold undo", "open (load)", "hist MB");
+    std::printf("%-24s %8s %16s %16s %16s %16s %16s %16s %9s %9s\n", "", "decode", "commit", "100 undos",
+                "100 redos", "40 checkouts", "cold undo", "open (load)", "hist MB", "keyfr. MB");
     for (std::size_t i = base; i <= last; ++i) {
         const WalkRow& r = rows[i];
         std::printf("%-24s %8.3f", r.name.c_str(), r.decodeMs);
         for (const Samples* samples : {&r.commit, &r.undo, &r.redo, &r.checkout, &r.coldUndo, &r.load})
             std::printf(" %7.3f / %6.3f", samples->p(0.5), samples->p(0.99));
-        std::printf(" %9.1f\n", r.historyMb);
+        std::printf(" %9.1f %9.1f\n", r.historyMb, r.keyframeMb);
         std::printf("%-24s %8s", "  share of decode", "");
         for (const Samples* samples : {&r.commit, &r.undo, &r.redo, &r.checkout, &r.coldUndo, &r.load})
             std::printf(" %15.3fx", r.decodeMs > 0 ? samples->p(0.5) / r.decodeMs : 0.0);

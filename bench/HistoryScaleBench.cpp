@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,30 @@ bool commitGain(quorl_project& project, std::uint64_t n, quorl_result& result) {
     return interface::commit(project,
                              interface::transaction(project, project.service.revision(), "bench-" + std::to_string(n),
                                                     domain::SetTrackGain{track, -0.01 * double(n % 997)}),
+                             &result) == QUORL_STATUS_OK;
+}
+
+// A clip moved (even steps) or a note's velocity changed (odd steps): the edits of a
+// session arranging and playing in, each a record changed in place.
+bool commitClipOrNote(quorl_project& project, std::uint64_t n, quorl_result& result) {
+    std::optional<domain::Command> command;
+    project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t) {
+        if (state.midiClips.empty()) return;
+        if (n % 2 == 0) {
+            domain::MidiClip clip = state.midiClips[(n * 7) % state.midiClips.size()];
+            clip.startTicks = 960 * ((clip.startTicks / 960 + 1 + n % 5) % 64);
+            command = domain::UpdateMidiClip{clip};
+        } else {
+            const domain::MidiSource& source = state.midiSources[(n * 5) % state.midiSources.size()];
+            domain::MidiNote note = source.notes.notes()[(n * 3) % source.notes.notes().size()];
+            note.velocity = static_cast<std::uint8_t>(1 + n % 127);
+            command = domain::UpdateMidiNote{source.id, note};
+        }
+    });
+    if (!command) return false;
+    return interface::commit(project,
+                             interface::transaction(project, project.service.revision(), "bench-" + std::to_string(n),
+                                                    std::move(*command)),
                              &result) == QUORL_STATUS_OK;
 }
 
@@ -202,6 +227,7 @@ struct WalkRow {
     double decodeMs = 0.0;  // a full decode of the head's text: the walk's old cost
     double textMb = 0.0;
     double historyMb = 0.0; // heap the history added
+    double keyframeMb = 0.0; // of which the whole bodies the ledger's keyframes hold
 };
 
 // Heap bytes in use: unlike the resident size, not lowered by what earlier rows freed.
@@ -211,26 +237,38 @@ std::string headText(quorl_project& project) {
     return adapters::ProjectLedger::projectText(project.ledger->headBody);
 }
 
-WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int steps) {
+// `mediaMissing`: the project's media files are not there, as in a song opened on another
+// machine, so every state a walk reaches has assets that cannot be decoded.
+// `clipsAndNotes`: the history is of clip moves and note edits instead of fader moves.
+WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int steps, bool mediaMissing = false,
+              bool clipsAndNotes = false) {
     WalkRow row;
     row.name = name;
     domain::ProjectState state = bench::scaledProject(scale);
     auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
     project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
-    for (const domain::AudioAsset& asset : state.assets)
-        project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+    if (!mediaMissing)
+        for (const domain::AudioAsset& asset : state.assets)
+            project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
     state = {};
     const double before = heapMb();
     quorl_result result;
     for (int n = 1; n <= steps; ++n) {
         const Start start;
-        if (!commitGain(*project, static_cast<std::uint64_t>(n), result)) {
+        const bool made = clipsAndNotes ? commitClipOrNote(*project, static_cast<std::uint64_t>(n), result)
+                                        : commitGain(*project, static_cast<std::uint64_t>(n), result);
+        if (!made) {
             std::fprintf(stderr, "%s: commit failed: %s\n", name.c_str(), result.message);
             return row;
         }
         record(row.commit, start);
     }
     row.historyMb = heapMb() - before;
+    for (const adapters::LedgerCommit& commit : project->ledger->commits)
+        if (commit.keyframe && commit.parent.size() > 0)
+            for (const std::string& line : commit.lines)
+                row.keyframeMb += double(sizeof(std::string) + (line.capacity() > 15 ? line.capacity() + 1 : 0)) /
+                                  (1024.0 * 1024.0);
 
     const std::string text = headText(*project);
     row.textMb = double(text.size()) / 1e6;
@@ -288,10 +326,11 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
                 }
                 record(row.load, loadStart);
                 // As above: the media is not on disk, and a session decodes each file once.
-                opened->service.read(opened->principal, [&](const domain::ProjectState& loaded, std::uint64_t) {
-                    for (const domain::AudioAsset& asset : loaded.assets)
-                        opened->importedRuntimes.push_back({asset.id, opened->nextAssetNumber++, {}});
-                });
+                if (!mediaMissing)
+                    opened->service.read(opened->principal, [&](const domain::ProjectState& loaded, std::uint64_t) {
+                        for (const domain::AudioAsset& asset : loaded.assets)
+                            opened->importedRuntimes.push_back({asset.id, opened->nextAssetNumber++, {}});
+                    });
                 const Start start;
                 if (quorl_project_undo(opened, &result) == QUORL_STATUS_OK) record(row.coldUndo, start);
                 quorl_project_destroy(opened);
@@ -307,14 +346,14 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
 
 void printWalks(const std::vector<WalkRow>& rows, std::size_t base, std::size_t last, const char* axis) {
     std::printf("\nWalks by %s: p50 / p99 in ms, and p50 as a share of a full decode of the head's text\n", axis);
-    std::printf("%-24s %8s %16s %16s %16s %16s %16s %16s %9s\n", "", "decode", "commit", "100 undos",
-                "100 redos", "40 checkouts", "cold undo", "open (load)", "hist MB");
+    std::printf("%-24s %8s %16s %16s %16s %16s %16s %16s %9s %9s\n", "", "decode", "commit", "100 undos",
+                "100 redos", "40 checkouts", "cold undo", "open (load)", "hist MB", "keyfr. MB");
     for (std::size_t i = base; i <= last; ++i) {
         const WalkRow& r = rows[i];
         std::printf("%-24s %8.3f", r.name.c_str(), r.decodeMs);
         for (const Samples* samples : {&r.commit, &r.undo, &r.redo, &r.checkout, &r.coldUndo, &r.load})
             std::printf(" %7.3f / %6.3f", samples->p(0.5), samples->p(0.99));
-        std::printf(" %9.1f\n", r.historyMb);
+        std::printf(" %9.1f %9.1f\n", r.historyMb, r.keyframeMb);
         std::printf("%-24s %8s", "  share of decode", "");
         for (const Samples* samples : {&r.commit, &r.undo, &r.redo, &r.checkout, &r.coldUndo, &r.load})
             std::printf(" %15.3fx", r.decodeMs > 0 ? samples->p(0.5) / r.decodeMs : 0.0);
@@ -349,6 +388,16 @@ void runWalks() {
     for (const bench::ProjectScale& size : sizes)
         rows.push_back(walks(std::string(size.name) + " x" + std::to_string(lengths.front()), size, lengths.front()));
     printWalks(rows, 0, rows.size() - 1, "project size");
+    // The 64-track row again with its media files missing: beside the row above, what the
+    // files that cannot be decoded add to every walk.
+    rows.push_back(rows[2]);
+    rows.push_back(walks("64 tracks, media missing x" + std::to_string(lengths.front()), sizes[2], lengths.front(), true));
+    printWalks(rows, rows.size() - 2, rows.size() - 1, "media on disk or missing");
+    // The 51 200-note row again with a history of clip moves and note edits.
+    rows.push_back(rows[3]);
+    rows.push_back(walks("51 200 notes, clip and note edits x" + std::to_string(lengths.front()), sizes[3],
+                         lengths.front(), false, true));
+    printWalks(rows, rows.size() - 2, rows.size() - 1, "kind of edit");
     const std::size_t first = rows.size();
     rows.push_back(rows[2]);
     for (std::size_t i = 1; i < lengths.size(); ++i)

@@ -41,8 +41,9 @@ public:
     // Turns `state`, the decode of a body, into the decode of that body with each line
     // `before` replaced by its `after` (in order), record by record, without reading the
     // rest of the text. Answers false when some pair is not the same record with other
-    // values of a kind read this way (the track, master, clock, routing and automation
-    // records); `state` is then partly changed and the caller decodes the whole text.
+    // values of a kind read this way (the track, master, clock, routing, automation, audio
+    // and MIDI clip and MIDI note records); `state` is then partly changed and the caller
+    // decodes the whole text.
     static bool rereadLines(domain::ProjectState& state,
                             const std::vector<std::pair<std::string_view, std::string_view>>& replaced);
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <map>
@@ -347,6 +348,9 @@ public:
             case Kind::Automation:
             case Kind::AutomationOf: return sameFields({1, 2}) && dispatch(row->kind, fields_).empty();
             case Kind::Track: return retrack(fields_.size() > 5 && !sameFields({5}));
+            case Kind::Region: return sameFields({1, 2, 3}) && reregion();
+            case Kind::MidiClip: return sameFields({1, 2, 3}) && reclip();
+            case Kind::MidiNote: return sameFields({1, 2}) && renote();
             default: return false;
             }
         } catch (const Malformed&) {
@@ -511,7 +515,20 @@ private:
         return apply({ImportAudioAsset{std::move(a)}});
     }
 
-    std::string region(const Fields& f) {
+    std::string region(const Fields& f) { return apply({AddAudioRegion{readRegion(f)}}); }
+
+    // A region record read again over the region it made: the fields its record sets, with
+    // what later records set (its pitch edits, its mute) kept from the region in place.
+    bool reregion() {
+        AudioRegion region = readRegion(fields_);
+        const AudioRegion* existing = state_.regions.find(region.id);
+        if (existing == nullptr) return false;
+        region.pitchEdits = existing->pitchEdits;
+        region.muted = existing->muted;
+        return apply({UpdateAudioRegion{std::move(region)}}).empty();
+    }
+
+    AudioRegion readRegion(const Fields& f) {
         const FieldReader r(f, "Region record contains malformed data");
         const Malformed bad{"Region record contains malformed data"};
         std::string id = r.text(1);
@@ -549,7 +566,7 @@ private:
         a.id = makeId(std::move(id));
         a.trackId = makeId(std::move(trackId));
         a.assetId = makeId(std::move(assetId));
-        return apply({AddAudioRegion{std::move(a)}});
+        return a;
     }
 
     std::string regionPitch(const Fields& f) {
@@ -589,23 +606,8 @@ private:
     // those of the command on the real source.
     std::string midiNote(const Fields& f) {
         const FieldReader r(f, "MIDI note record contains malformed data");
-        const Malformed bad{"MIDI note record contains malformed data"};
         std::string sourceId = r.text(1);
-        std::string noteId = r.text(2);
-        MidiNote note;
-        note.channel = static_cast<std::uint8_t>(r.u32(3, 15));
-        note.pitch = static_cast<std::uint8_t>(r.u32(4, 127));
-        note.velocity = static_cast<std::uint8_t>(r.u32(5, 127));
-        note.start = r.u64(6);
-        note.length = r.u64(7);
-        if (r.has(8)) {
-            forEachItem(r.raw(8), bad, [&](const std::vector<std::string_view>& parts) {
-                r.require(parts.size() == 2 || parts.size() == 3);
-                note.bend.push_back(
-                    PitchPoint{r.u64(parts[0]), r.real(parts[1]), parts.size() == 3 ? r.real(parts[2]) : 0.0});
-            });
-        }
-        note.id = makeId(std::move(noteId));
+        MidiNote note = readMidiNote(f);
 
         // A source's notes come one after another: the source of the note before is found
         // again by its text, without making and hashing its id once more.
@@ -630,6 +632,42 @@ private:
         notes.push_back(std::move(note));
         noteIndex.addLast(notes, hash);
         return {};
+    }
+
+    // As reregion, for one note of a source: its mute comes from a record of its own.
+    bool renote() {
+        const FieldReader r(fields_, "MIDI note record contains malformed data");
+        const EntityId sourceId = makeId(r.text(1));
+        MidiNote note = readMidiNote(fields_);
+        const MidiSource* source = std::as_const(state_.midiSources).find(sourceId);
+        if (source == nullptr) return false;
+        const auto& notes = source->notes.notes();
+        const auto existing = std::find_if(notes.begin(), notes.end(), [&](const MidiNote& n) { return n.id == note.id; });
+        if (existing == notes.end()) return false;
+        note.muted = existing->muted;
+        return apply({UpdateMidiNote{sourceId, std::move(note)}}).empty();
+    }
+
+    // The note a note record describes, without its source (field 1) and its mute.
+    MidiNote readMidiNote(const Fields& f) {
+        const FieldReader r(f, "MIDI note record contains malformed data");
+        const Malformed bad{"MIDI note record contains malformed data"};
+        std::string noteId = r.text(2);
+        MidiNote note;
+        note.channel = static_cast<std::uint8_t>(r.u32(3, 15));
+        note.pitch = static_cast<std::uint8_t>(r.u32(4, 127));
+        note.velocity = static_cast<std::uint8_t>(r.u32(5, 127));
+        note.start = r.u64(6);
+        note.length = r.u64(7);
+        if (r.has(8)) {
+            forEachItem(r.raw(8), bad, [&](const std::vector<std::string_view>& parts) {
+                r.require(parts.size() == 2 || parts.size() == 3);
+                note.bend.push_back(
+                    PitchPoint{r.u64(parts[0]), r.real(parts[1]), parts.size() == 3 ? r.real(parts[2]) : 0.0});
+            });
+        }
+        note.id = makeId(std::move(noteId));
+        return note;
     }
 
     std::string midiController(const Fields& f, bool steps) {
@@ -659,7 +697,18 @@ private:
         return apply({SetMidiController{makeId(std::move(sourceId)), std::move(lane)}});
     }
 
-    std::string midiClip(const Fields& f) {
+    std::string midiClip(const Fields& f) { return apply({AddMidiClip{readMidiClip(f)}}); }
+
+    // As reregion, for a MIDI clip: its mute comes from a record of its own.
+    bool reclip() {
+        MidiClip clip = readMidiClip(fields_);
+        const MidiClip* existing = state_.midiClips.find(clip.id);
+        if (existing == nullptr) return false;
+        clip.muted = existing->muted;
+        return apply({UpdateMidiClip{std::move(clip)}}).empty();
+    }
+
+    MidiClip readMidiClip(const Fields& f) {
         const FieldReader r(f, "MIDI clip record contains malformed data");
         std::string id = r.text(1);
         std::string trackId = r.text(2);
@@ -677,7 +726,7 @@ private:
         clip.id = makeId(std::move(id));
         clip.trackId = makeId(std::move(trackId));
         clip.sourceId = makeId(std::move(sourceId));
-        return apply({AddMidiClip{std::move(clip)}});
+        return clip;
     }
 
     std::string mutedClip(const Fields& f) {

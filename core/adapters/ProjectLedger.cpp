@@ -109,6 +109,7 @@ ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, s
     head = root.id;
     index.emplace(root.id, 0);
     commits.push_back(std::move(root));
+    parents_.push_back(kNoParent);
     headBody = std::move(body);
 }
 
@@ -298,9 +299,42 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
 }
 
 void ProjectLedger::append(LedgerCommit commit) {
+    std::uint32_t parent = kNoParent;
+    if (!commit.parent.empty()) {
+        ++childCounts[commit.parent];
+        if (auto found = index.find(commit.parent); found != index.end() && found->second < kNoParent)
+            parent = static_cast<std::uint32_t>(found->second);
+    }
+    // Positions past what 32 bits hold are climbed by id instead.
+    parents_.resize(commits.size(), kNoParent);
+    parents_.push_back(parent);
     index.emplace(commit.id, commits.size());
-    if (!commit.parent.empty()) ++childCounts[commit.parent];
     commits.push_back(std::move(commit));
+}
+
+std::size_t ProjectLedger::parentPosition(std::size_t at) const {
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    if (at >= parents_.size() || at >= commits.size()) return none;
+    const std::uint32_t parent = parents_[at];
+    // Parents are made before their children, so a position that does not go back, or a
+    // parent id edited since, is no step of the chain as it was made.
+    if (parent == kNoParent || parent >= at) return none;
+    if (commits[parent].id != commits[at].parent) return none;
+    return parent;
+}
+
+bool ProjectLedger::onMarkedPath(std::size_t at) const {
+    if (markedTip_.empty() || at >= commits.size()) return false;
+    const auto tip = index.find(markedTip_);
+    if (tip == index.end()) return false;
+    const std::uint32_t depth = commits[at].depth;
+    // Positions only ever go back, so the climb ends within the ledger's length.
+    for (std::size_t position = tip->second; position < commits.size();) {
+        if (position == at) return true;
+        if (commits[position].depth <= depth) return false;
+        position = parentPosition(position);
+    }
+    return false;
 }
 
 const LedgerCommit* ProjectLedger::find(std::string_view id) const {
@@ -390,6 +424,67 @@ void ProjectLedger::ChangeLog::compare(const std::vector<std::string>& before, c
         if (before[i] == after[i]) continue;
         add(before.begin() + static_cast<std::ptrdiff_t>(i), 1, after, i, 1);
     }
+}
+
+void ProjectLedger::ChangeLog::addLine(const std::string& before, const std::string& after) {
+    if (overflow) return;
+    lines += 1;
+    if (lines > maxLines) {
+        overflow = true;
+        changes.clear();
+        return;
+    }
+    LineChange change;
+    change.before.push_back(before);
+    change.after.push_back(after);
+    changes.push_back(std::move(change));
+}
+
+bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log) {
+    // The body as views into the ledger's own lines: one pointer a line, not one copy.
+    std::vector<const LedgerCommit*> deltas;
+    const LedgerCommit* at = find(id);
+    while (at && !at->keyframe) {
+        if (deltas.size() >= commits.size() || at->parent.empty()) return false;
+        deltas.push_back(at);
+        at = find(at->parent);
+    }
+    if (!at) return false;
+    std::vector<const std::string*> body;
+    body.reserve(at->lines.size());
+    for (const std::string& line : at->lines) body.push_back(&line);
+    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+        const auto& hunks = (*step)->hunks;
+        for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk) {
+            const std::size_t size = body.size();
+            if (hunk->start > size || hunk->removed > size - hunk->start) return false;
+            const auto from = body.begin() + static_cast<std::ptrdiff_t>(hunk->start);
+            if (hunk->removed == hunk->lines.size()) {
+                for (std::size_t i = 0; i < hunk->lines.size(); ++i) from[static_cast<std::ptrdiff_t>(i)] = &hunk->lines[i];
+                continue;
+            }
+            body.erase(from, from + static_cast<std::ptrdiff_t>(hunk->removed));
+            std::vector<const std::string*> added;
+            added.reserve(hunk->lines.size());
+            for (const std::string& line : hunk->lines) added.push_back(&line);
+            body.insert(body.begin() + static_cast<std::ptrdiff_t>(hunk->start), added.begin(), added.end());
+        }
+    }
+    if (body.size() == headBody.size()) {
+        if (log && !log->overflow) log->compared = true;
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            if (*body[i] == headBody[i]) continue;
+            if (log) log->addLine(headBody[i], *body[i]);
+            headBody[i] = *body[i];
+        }
+        return true;
+    }
+    std::vector<std::string> lines;
+    lines.reserve(body.size());
+    for (const std::string* line : body) lines.push_back(*line);
+    if (log && !log->overflow) log->compare(headBody, lines);
+    headBody = std::move(lines);
+    return true;
 }
 
 // headBody from the parent's body to the commit's, remembering what it replaced.
@@ -652,11 +747,8 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
         if (auto again = rebuild(head)) headBody = std::move(*again);
         if (log) log->overflow = true;
     }
-    std::optional<std::vector<std::string>> body = rebuild(id);
-    if (!body) return false;
-    if (log && !log->overflow) log->compare(headBody, *body);
+    if (!rebuildHead(id, log)) return false;
     head = target->id;
-    headBody = std::move(*body);
     return true;
 }
 
@@ -666,8 +758,13 @@ void ProjectLedger::markVisited(std::string_view id) {
     // meets that path: a commit or an undo touches one step, not the whole history. Both
     // walks climb by depth to their common ancestor; a wrong depth in a hand-made ledger
     // only makes the walk longer, never stops it anywhere but on the marked path.
-    const LedgerCommit* at = find(id);
-    if (!at) return;
+    const auto position = index.find(id);
+    if (position == index.end() || position->second >= commits.size()) return;
+    // A commit on the marked path has its own path marked already: checking out one far
+    // back along it (or undoing towards it) then costs a climb by positions, not a mark
+    // of every step between, and the deeper tip stays known.
+    if (onMarkedPath(position->second)) return;
+    const LedgerCommit* at = &std::as_const(commits)[position->second];
     const LedgerCommit* marked = markedTip_.empty() ? nullptr : find(markedTip_);
     const std::size_t limit = 2 * commits.size();
     std::size_t steps = 0;

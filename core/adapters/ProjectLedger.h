@@ -191,6 +191,12 @@ private:
     ProjectLedger() = default; // empty, for decode only
     // After a decode: remembers the head as marked when its whole path already is.
     void noteMarkedPath();
+    // The position of the parent of the commit at `at`, from the positions append kept,
+    // when that commit still names it as its parent; npos for a root or an edited chain.
+    std::size_t parentPosition(std::size_t at) const;
+    // True when the commit at `at` lies on the path from the marked tip to the root, found
+    // by positions alone; false also when the chain does not read as made.
+    bool onMarkedPath(std::size_t at) const;
     std::optional<std::vector<std::string>> rebuild(std::string_view id) const;
     void append(LedgerCommit commit);
     void remember(const std::string& id, std::vector<LedgerHunk> inverse);
@@ -205,7 +211,14 @@ private:
                  std::size_t addedFrom, std::size_t addedCount);
         // The lines a rebuild replaced, from the bodies before and after it.
         void compare(const std::vector<std::string>& before, const std::vector<std::string>& after);
+        // One line replaced by another in place.
+        void addLine(const std::string& before, const std::string& after);
     };
+    // headBody made the commit's body from its nearest keyframe, as rebuild gives it, writing
+    // down in `log` what compare() would; a body as long as the head's is changed line by
+    // line in place, so a far move copies only the lines that differ. False, and headBody
+    // as it was, for a broken chain or a hunk that does not fit.
+    bool rebuildHead(std::string_view id, ChangeLog* log);
     bool stepForward(const LedgerCommit& commit, ChangeLog* log);
     bool stepBack(const LedgerCommit& commit, ChangeLog* log, const std::vector<LedgerHunk>* traced);
     bool walkHead(std::string_view id, ChangeLog* log);
@@ -223,7 +236,12 @@ private:
     WalkMemo memo_;
     // A commit whose whole path to the root markVisited last marked, or empty when none
     // is known (a new or decoded ledger): the next mark stops where it meets that path.
+    // A mark of a commit on that path leaves the deeper tip in place.
     std::string markedTip_;
+    // The position in `commits` of each commit's parent, kept by append (kNoParent for a
+    // root), so climbing a long path costs no look-up by id.
+    static constexpr std::uint32_t kNoParent = UINT32_MAX;
+    std::vector<std::uint32_t> parents_;
 };
 
 } // namespace quorl::adapters

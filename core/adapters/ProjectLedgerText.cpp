@@ -220,6 +220,12 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     ledger.head = std::move(headId);
     ledger.headBody = std::move(*body);
     ledger.noteMarkedPath();
+    // The first undo after opening steps back from the head: over a keyframe that means
+    // comparing two whole bodies, which the read, holding the whole body anyway, does here
+    // once. A delta's step back is traced from its ancestors at the undo itself, cheaply.
+    if (const LedgerCommit* at = ledger.find(ledger.head); at != nullptr && at->keyframe && !at->parent.empty())
+        if (std::optional<std::vector<LedgerHunk>> inverse = ledger.inverseOf(*at))
+            ledger.remember(at->id, std::move(*inverse));
     return ledger;
 }
 

@@ -1,5 +1,6 @@
 // The interface calls that list the history, move through it and name its commits.
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,9 +45,11 @@ quorl_status restoreStatus(std::uint32_t status) {
     }
 }
 
-// Lines a walk may replace and still be re-read record by record; past this a decode of
-// the whole text is as quick.
+// Lines a walk may replace and still be re-read record by record: at least this many,
+// else a sixteenth of the body's lines. Re-reading a record costs some times what reading
+// it in a whole decode does, so past that share the whole decode is as quick.
 constexpr std::size_t kRereadLines = 64;
+constexpr std::size_t kRereadShare = 16;
 
 // The state of the new head from the current one, by re-reading only the records the walk
 // replaced; nothing when some change is not one that can be re-read in place.
@@ -86,7 +89,8 @@ quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl
             throw std::logic_error("History head could not be restored");
     };
     std::optional<std::vector<ProjectLedger::LineChange>> changes;
-    if (!ledger.moveHead(id, changes, state ? 0 : kRereadLines)) {
+    const std::size_t rereadable = std::max(kRereadLines, ledger.headBody.size() / kRereadShare);
+    if (!ledger.moveHead(id, changes, state ? 0 : rereadable)) {
         stayPut();
         return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "History entry does not exist");
     }

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -269,6 +270,12 @@ struct quorl_project {
     // those in the package it was loaded from (its own): the only audio files a save
     // copies into a package.
     std::set<std::string> decodedMediaPaths;
+    // The media files whose decode failed, each under its path, size and last-write time
+    // (platform::predecodeKey): a walk through history meets the same missing or broken
+    // files in every state and counts them undecodable without trying again, while a file
+    // written or put back since gets another key and is decoded. Keyed by the file, never
+    // by asset id, since ids restart in every project.
+    std::unordered_set<std::string> undecodableMedia;
     // 18
     std::uint64_t regionViewRevision = ~std::uint64_t{0};
     std::vector<RegionViewRecord> regionViews;

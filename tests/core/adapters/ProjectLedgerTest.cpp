@@ -339,3 +339,25 @@ TEST(Ledger, SharedCommitListsCopyAsValues) {
     EXPECT_EQ(*a.rbegin(), 10);
     EXPECT_THROW(static_cast<void>(b.at(11)), std::out_of_range);
 }
+
+// A ledger read with a keyframe at its head (every 50th step) steps back from it to the
+// body its parent had, and on to the parent's parent, as the ledger that wrote it does.
+TEST(Ledger, ReadLedgerStepsBackFromAKeyframeHead) {
+    ProjectLedger ledger(rootBody, "New project", "system", 0);
+    Lines body = rootBody;
+    for (int n = 1; n <= 50; ++n) {
+        body.push_back("line " + std::to_string(n));
+        if (n % 3 == 0) body.erase(body.begin());
+        ASSERT_TRUE(ledger.commit(body, "Edit", "ui", n));
+    }
+    ASSERT_TRUE(ledger.find(ledger.head)->keyframe);
+    std::string error;
+    std::optional<ProjectLedger> read = ProjectLedger::decode(ledger.encode(), error);
+    ASSERT_TRUE(read) << error;
+    for (int back = 0; back < 2; ++back) {
+        const std::optional<std::string> parent = read->parentOfHead();
+        ASSERT_TRUE(parent);
+        ASSERT_TRUE(read->moveHead(*parent));
+        EXPECT_EQ(read->headBody, *ledger.bodyAt(*parent)) << "step " << back;
+    }
+}

@@ -208,7 +208,7 @@ public:
         std::vector<domain::Command> commands;
         const auto pickTrack = [&]() { return state.tracks[random_() % state.tracks.size()].id; };
         const auto pickSource = [&]() { return state.midiSources[random_() % state.midiSources.size()].id; };
-        const unsigned kind = state.tracks.empty() ? 0u : static_cast<unsigned>(random_() % 12);
+        const unsigned kind = state.tracks.empty() ? 0u : static_cast<unsigned>(random_() % 14);
         const std::string n = std::to_string(++made_);
         switch (kind) {
         case 0: commands.push_back(addTrack()); break;
@@ -290,6 +290,36 @@ public:
             default: commands.push_back(domain::SetMasterGain{-0.5 * double(random_() % 20)}); break;
             }
             break;
+        case 11: {
+            // A clip moved or resized in place.
+            if (state.midiClips.empty()) return commitSomethingSimple();
+            domain::MidiClip clip = state.midiClips[random_() % state.midiClips.size()];
+            clip.startTicks = 960 * (random_() % 8);
+            clip.lengthTicks = 960 * (1 + random_() % 4);
+            commands.push_back(domain::UpdateMidiClip{clip});
+            break;
+        }
+        case 12: {
+            // An audio clip added (its file is not on disk: it plays silence), or one changed in place.
+            if (state.regions.empty() || random_() % 3 == 0) {
+                const domain::EntityId asset("asset-" + n);
+                commands.push_back(domain::ImportAudioAsset{{asset, "/missing/take-" + n + ".wav", 48000, 2, 480000}});
+                domain::AudioRegion region;
+                region.id = domain::EntityId("region-" + n);
+                region.trackId = pickTrack();
+                region.assetId = asset;
+                region.start = 4800 * (random_() % 10);
+                region.length = 48000;
+                commands.push_back(domain::AddAudioRegion{region});
+            } else {
+                domain::AudioRegion region = state.regions[random_() % state.regions.size()];
+                region.start = 4800 * (random_() % 10);
+                region.gainDB = -double(random_() % 12);
+                region.fadeIn = 480 * (random_() % 4);
+                commands.push_back(domain::UpdateAudioRegion{region});
+            }
+            break;
+        }
         default:
             if (state.tracks.size() > 2) {
                 commands.push_back(domain::RemoveTrack{pickTrack()});
@@ -366,7 +396,8 @@ TEST(HistoryWalk, MixedHistoryWalkMatchesAFullDecodeOfEveryCommit) {
         for (const adapters::LedgerCommit& commit : project.ledger->commits)
             for (const adapters::LedgerHunk& hunk : commit.hunks)
                 for (const std::string& line : hunk.lines) kinds += line.substr(0, line.find('\t')) + " ";
-        for (const char* kind : {"track ", "midi-clip ", "midi-note ", "automation ", "processor ", "clock ", "master "})
+        for (const char* kind :
+             {"track ", "midi-clip ", "midi-note ", "region ", "automation ", "processor ", "clock ", "master "})
             EXPECT_NE(kinds.find(kind), std::string::npos) << kind;
         EXPECT_GT(project.ledger->commits.size(), 150u);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -396,3 +397,37 @@ TEST(HostileProject, TemporaryFilesOfDeadWritersGoOnTheNextLoadAndSave) {
 }
 
 } // namespace
+
+// A walk through history meets the same broken file in every state it reaches: the file
+// is read once, and again only after it changed on disk (another size or write time).
+TEST(HostileProject, AFileThatFailedIsReadAgainOnlyOnceItChanged) {
+    TempFolder folder;
+    const fs::path file = folder / "take.wav";
+    const std::string good = wav(8000, 4000);
+    writeFile(file, std::string(good.size(), 'x'));
+    const auto written = fs::last_write_time(file);
+    const fs::path song = folder / "song.txt";
+    writeFile(song, projectNaming({file}));
+
+    quorl_result result{};
+    Handle project = load(song, result);
+    ASSERT_TRUE(project);
+    EXPECT_STREQ(result.message, "1 media file is missing; those clips will be silent");
+    ASSERT_EQ(quorl_project_set_master_gain(project.get(), result.revision, -3.0, "gain-1", &result), QUORL_STATUS_OK);
+
+    const auto decoded = [&] {
+        const domain::EntityId asset("audio-asset-1");
+        return std::any_of(project->importedRuntimes.begin(), project->importedRuntimes.end(),
+                           [&](const auto& imported) { return imported.sourceId == asset; });
+    };
+    // Audio of the same size under the same write time: the file as it failed, so the walk
+    // counts it without a read, and the asset stays silent.
+    writeFile(file, good);
+    fs::last_write_time(file, written);
+    ASSERT_EQ(quorl_project_undo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_FALSE(decoded());
+    // Written since: read again on the next step, and decoded.
+    fs::last_write_time(file, written + std::chrono::seconds(5));
+    ASSERT_EQ(quorl_project_redo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_TRUE(decoded());
+}

@@ -33,8 +33,9 @@ class ClassicPitch : public ::testing::TestWithParam<EngineCase> {};
 // The bowed string builds its stick-slip cycle up over some forty periods (three seconds on its
 // lowest note) and jitters with the bow's noise: it is measured over a second after a settling
 // second and forty periods, from note 7 to note 112, the loop's lengths of 8 to 4000 frames.
-// Where the stick-slip cycle strays most from the loop's linear pitch, on short loops, it strays
-// by how hard the bow grips: the string is checked again at full friction and brightness.
+// On short loops, where the stick-slip cycle strays most from the loop's linear pitch, how far
+// it strays depends on the friction curve (warp): the string is checked again at full warp and
+// full brightness (shape).
 TEST_P(ClassicPitch, EveryNoteIsWithinOneCent) {
     const EngineCase& c = GetParam();
     auto device = classicMavil({{"drift", 0}, {"a.detune", 0}, {"a.unison", 1}, {"filter", 0}, {"amp.sustain", 100}});

@@ -189,6 +189,12 @@ void Mavil::noteOn(std::uint8_t note, std::uint8_t velocity) noexcept {
             v.bridgeMemory[x] = 0.0f;
             v.bodyMemory[x] = 0.0f;
             v.bodyState[x].fill(0.0);
+            v.bowTune[x] = 0.0;
+            v.bowReferenceRe[x] = 1.0;
+            v.bowReferenceIm[x] = 0.0;
+            v.bowSumRe[x] = v.bowSumIm[x] = 0.0;
+            v.bowLastRe[x] = v.bowLastIm[x] = 0.0;
+            v.bowCount[x] = 0;
         }
         if (engine == 3 && at(base + rows::osc::kOn) >= 0.5) {
             const double fine = at(base + rows::osc::kFine);

@@ -257,7 +257,7 @@ std::vector<Preset> classicPresets() {
         {"b.engine", 4}, {"b.shape", 40}, {"b.level", 40}, {"voice.velocity", 35}});
     // A soft-struck modal bowl that rings a long time with a slight wobble.
     add("Mallets", "Glass Bowl", {
-        {"a.engine", 4}, {"a.shape", 50}, {"filter", 0}, {"amp.attack", 30}, {"amp.decay", 10000},
+        {"a.engine", 4}, {"filter", 0}, {"amp.attack", 30}, {"amp.decay", 10000},
         {"amp.sustain", 50}, {"amp.release", 3500}, {"vibrato", 6}, {"lfo1.rate", 3}, {"fx.halo", 40},
         {"a.warp", 70}});
     // A short, woody modal tine.
@@ -293,10 +293,10 @@ std::vector<Preset> classicPresets() {
     add("Plucks", "Steel Guitar", {
         {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 100}, {"filter", 0}, {"amp.decay", 3500},
         {"amp.sustain", 20}, {"voice.velocity", 0}, {"fx.halo", 20}});
-    // A plucked string with chorus and a short echo.
+    // A bright plucked string with a touch of amp warmth, light chorus and a short echo.
     add("Plucks", "Clean Electric Guitar", {
-        {"a.engine", 3}, {"a.shape", 85}, {"a.warp", 80}, {"cutoff", 6000}, {"amp.decay", 3000},
-        {"amp.sustain", 50}, {"amp.release", 250}, {"fx.ensemble", 25}, {"fx.trails", 15}, {"fx.halo", 20},
+        {"a.engine", 3}, {"a.shape", 100}, {"a.warp", 100}, {"heat", 20}, {"cutoff", 16000}, {"amp.decay", 3000},
+        {"amp.sustain", 100}, {"amp.release", 250}, {"fx.ensemble", 10}, {"fx.trails", 15}, {"fx.halo", 20},
         {"fenvamount", 20}, {"amp.attack", 1}});
     // Two plucked strings an octave apart, slightly detuned and spread.
     add("Plucks", "12-String", {
@@ -307,15 +307,15 @@ std::vector<Preset> classicPresets() {
     add("Plucks", "Harp", {
         {"a.engine", 3}, {"a.shape", 95}, {"a.warp", 90}, {"filter", 0}, {"amp.decay", 4000},
         {"amp.sustain", 25}, {"amp.release", 1500}, {"voice.velocity", 0}, {"fx.halo", 35}});
-    // A bright, long-ringing plucked string, unfiltered.
+    // A bright, long-ringing plucked string, unfiltered, with a little drive for its twang.
     add("Plucks", "Koto", {
-        {"a.engine", 3}, {"a.warp", 75}, {"filter", 0}, {"cutoff", 4000}, {"amp.decay", 2500},
-        {"amp.sustain", 30}, {"fenvamount", 20}});
-    // Short plucked strings whose filter closes quickly.
+        {"a.engine", 3}, {"a.shape", 100}, {"a.warp", 95}, {"heat", 25}, {"filter", 0}, {"cutoff", 4000},
+        {"amp.decay", 2500}, {"amp.sustain", 100}, {"fenvamount", 20}});
+    // Short plucked strings with a snap: the mod envelope lifts each onset and falls away in 0.6 s.
     add("Plucks", "Pizzicato Strings", {
-        {"a.engine", 3}, {"a.shape", 60}, {"a.warp", 70}, {"filter", 0}, {"cutoff", 3500}, {"amp.decay", 1200},
-        {"amp.sustain", 35}, {"fx.ensemble", 20}, {"fx.halo", 30}, {"mod1.source", 3}, {"mod1.dest", 14},
-        {"mod1.amount", 30}, {"menv.decay", 150}});
+        {"a.engine", 3}, {"a.shape", 100}, {"a.warp", 70}, {"filter", 0}, {"cutoff", 3500}, {"amp.decay", 1200},
+        {"amp.sustain", 35}, {"fx.ensemble", 20}, {"fx.halo", 30}, {"mod1.source", 3}, {"mod1.dest", 18},
+        {"mod1.amount", 100}, {"menv.decay", 600}});
     // Two saws with a fast filter pluck and an echo.
     add("Plucks", "Synth Pluck", {
         {"a.unison", 2}, {"a.detune", 10}, {"cutoff", 900}, {"resonance", 35}, {"fenvamount", 65},
@@ -500,7 +500,7 @@ std::vector<Preset> classicPresets() {
     // A second oscillator an octave up, phase-modulated by the first, slowly churning.
     add("Mavil", "Orbit Tension", {
         {"b.on", 1}, {"b.octave", 1}, {"orbit", 25}, {"mod1.source", 2}, {"mod1.dest", 13},
-        {"mod1.amount", 35}, {"lfo2.rate", 0.3}, {"cutoff", 250}, {"resonance", 25}, {"heat", 0},
+        {"mod1.amount", 35}, {"lfo2.rate", 0.3}, {"cutoff", 250}, {"resonance", 25},
         {"amp.attack", 150}, {"amp.release", 900}, {"fx.halo", 35}});
     // A spectral choir through a vowel that wanders.
     add("Mavil", "Choir Drift", {
@@ -509,7 +509,7 @@ std::vector<Preset> classicPresets() {
         {"fx.ensemble", 30}, {"fx.halo", 50}, {"a.engine", 1}});
     // Two saws under a resonant filter that opens slowly.
     add("Mavil", "Shade Glow", {
-        {"b.on", 1}, {"b.level", 10}, {"cutoff", 400}, {"resonance", 20}, {"heat", 0}, {"fenvamount", 40},
+        {"b.on", 1}, {"b.level", 10}, {"cutoff", 400}, {"resonance", 20}, {"fenvamount", 40},
         {"fenv.attack", 300}, {"fenv.decay", 1200}, {"fenv.sustain", 30}, {"amp.attack", 200},
         {"amp.release", 900}, {"fx.halo", 40}, {"drift", 10}});
     // Two pulses whose level pulses on the quarter note in a large hall.

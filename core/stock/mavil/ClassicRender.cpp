@@ -171,7 +171,12 @@ struct Chunk {
     float loopGain = 0.0f, brightness = 0.0f;
     std::array<bool, 8> modeOn{};
     std::array<double, 8> modeInput{}, modeFeedback{}, modeDamping{};
-    double loopLength = 0.0;
+    double loopLength = 0.0, bridgeDelay = 0.0;
+    // The bowed string's tuner: whether it listens (short loops only), the note's period and
+    // angular step, the reference phasor's turn per frame and the frames of one block.
+    bool bowTracks = false;
+    double bowPeriod = 0.0, bowOmega = 0.0, bowTurnRe = 1.0, bowTurnIm = 0.0;
+    std::uint32_t bowBlock = 0;
     std::array<StageCoefficients, 6> body{};
     std::array<double, 6> bodyDamping{};
     float bodyCoefficient = 0.0f, friction = 0.0f;
@@ -271,7 +276,7 @@ double lfoValue(int shape, double phase, double hold, double holdPrevious) noexc
 
 // The engine's own coefficients of one oscillator for a chunk.
 void prepareOscillator(const Settings& s, const OscillatorSettings& o, double inc, double shape, double warp,
-                       double panMod, Chunk& c) noexcept {
+                       double panMod, double bowTune, Chunk& c) noexcept {
     c.engine = o.engine;
     c.inc = inc;
     const Tables& t = *s.tables;
@@ -401,7 +406,26 @@ void prepareOscillator(const Settings& s, const OscillatorSettings& o, double in
         const double f = 48000.0 * inc;
         const double w = 2.0 * pi * f / 48000.0;
         const double poleDelay = w > 1e-9 ? std::atan2(0.38 * std::sin(w), 1.0 - 0.38 * std::cos(w)) / w : 0.38 / 0.62;
-        c.loopLength = std::clamp(48000.0 / std::max(f, 1e-9) - poleDelay, 8.0, 4000.0);
+        const double period = 48000.0 / std::max(f, 1e-9);
+        // The stick-slip cycle does not run at the loop's linear pitch: when the bow lets go and
+        // catches again depends on how the rounded corner meets the friction threshold, so on
+        // short loops the string plays cents off (over twenty near the top, varying with bow
+        // force and friction). The tuner below measures the string's own fundamental and adds
+        // what the loop lacks; on long loops the offset is a fraction of a cent and the slow
+        // build-up of the motion would only mislead it, so there it stays out, as it does where
+        // the loop sits at its shortest and has nothing left to give.
+        c.loopLength = std::clamp(period - poleDelay + bowTune, 8.0, 4000.0);
+        // A bridge side of one or two frames lets the slip last a whole number of frames, and
+        // the pitch then jumps between steps cents apart; six frames keep it continuous.
+        c.bridgeDelay = std::min(std::max(0.127 * c.loopLength, 6.0), 0.5 * c.loopLength);
+        c.bowTracks = period >= 8.0 && period < 1024.0;
+        if (c.bowTracks) {
+            c.bowPeriod = period;
+            c.bowOmega = w;
+            c.bowTurnRe = std::cos(w);
+            c.bowTurnIm = -std::sin(w);
+            c.bowBlock = static_cast<std::uint32_t>(std::ceil(256.0 / period) * period + 0.5);
+        }
         static constexpr std::array<double, 6> bands{275, 460, 540, 1100, 2500, 4200};
         static constexpr std::array<double, 6> damping{0.1, 1.0 / 14.0, 1.0 / 14.0, 1.0 / 6.0, 5.0 / 9.0, 0.4};
         for (std::size_t j = 0; j < 6; ++j) {
@@ -439,6 +463,38 @@ inline void tableCopies(std::array<double, 8>& phases, const Chunk& c, double or
         l += value * c.left[ju];
         r += value * c.right[ju];
     }
+}
+
+// The bowed string's tuner, once per frame: the bridge wave summed against a phasor turning at
+// the note's frequency. Over each block of whole periods the sum is the string's fundamental
+// seen from the note; how far it turned since the block before is how far the string is off,
+// and half of that goes into the loop length, within 2 % of the period. It waits 64 periods
+// from the note's start: while the motion builds up its fundamental is weak and its phase says
+// little, and steps taken then slow the build-up (a bass note came out almost 2 dB quieter).
+inline void tuneBow(ClassicVoice& v, std::size_t x, const Chunk& c, double edge) noexcept {
+    double& re = v.bowReferenceRe[x];
+    double& im = v.bowReferenceIm[x];
+    v.bowSumRe[x] += edge * re;
+    v.bowSumIm[x] += edge * im;
+    const double turned = re * c.bowTurnRe - im * c.bowTurnIm;
+    im = re * c.bowTurnIm + im * c.bowTurnRe;
+    re = turned;
+    if (++v.bowCount[x] < c.bowBlock) return;
+    const double size = std::sqrt(re * re + im * im);
+    re /= size;
+    im /= size;
+    const double sumRe = v.bowSumRe[x], sumIm = v.bowSumIm[x];
+    const double lastRe = v.bowLastRe[x], lastIm = v.bowLastIm[x];
+    const bool builtUp = v.age * 48000.0 >= 64.0 * c.bowPeriod;
+    if (builtUp && sumRe * sumRe + sumIm * sumIm > 1e-18 && lastRe * lastRe + lastIm * lastIm > 1e-18) {
+        const double turn = std::atan2(sumIm * lastRe - sumRe * lastIm, sumRe * lastRe + sumIm * lastIm);
+        const double sharp = turn / (static_cast<double>(v.bowCount[x]) * c.bowOmega);
+        v.bowTune[x] = std::clamp(v.bowTune[x] + 0.5 * sharp * c.bowPeriod, -0.02 * c.bowPeriod, 0.02 * c.bowPeriod);
+    }
+    v.bowLastRe[x] = sumRe;
+    v.bowLastIm[x] = sumIm;
+    v.bowSumRe[x] = v.bowSumIm[x] = 0.0;
+    v.bowCount[x] = 0;
 }
 
 // One frame of one oscillator: its stereo pair. `orbitShift` is 0.5 o a for oscillator B (the
@@ -523,9 +579,8 @@ inline void oscillatorFrame(ClassicVoice& v, std::size_t x, const Chunk& c, doub
         std::array<float, 4096>& bridgeLine = v.lineB[x];
         std::uint64_t& at = v.linePos[x];
         const double p = static_cast<double>(at) + 4096.0;
-        const double length = c.loopLength;
-        const double nut = readLine(nutLine, p - length + 0.127 * length);
-        const double edge = readLine(bridgeLine, p - 0.127 * length);
+        const double nut = readLine(nutLine, p - c.loopLength + c.bridgeDelay);
+        const double edge = readLine(bridgeLine, p - c.bridgeDelay);
         float& bridge = v.bridgeMemory[x];
         bridge += (static_cast<float>(edge) - bridge) * 0.62f;
         const double reflection = -0.985 * bridge;
@@ -547,6 +602,7 @@ inline void oscillatorFrame(ClassicVoice& v, std::size_t x, const Chunk& c, doub
         }
         float& memory = v.bodyMemory[x];
         memory += (static_cast<float>(body) - memory) * c.bodyCoefficient;
+        if (c.bowTracks) tuneBow(v, x, c, edge);
         l = 1.7f * memory * c.panLeft;
         r = 1.7f * memory * c.panRight;
         break;
@@ -644,7 +700,7 @@ void renderVoice(ClassicVoice& v, const Settings& s, float* left, float* right, 
             const double shape = std::clamp(o.shape + sum[rows::kOscShape + x], 0.0, 1.0);
             const double warp = std::clamp(o.warp + sum[rows::kOscWarp + x], 0.0, 1.0);
             c.gain = static_cast<float>(o.level * std::clamp(1.0 + sum[rows::kOscLevel + x], 0.0, 2.0));
-            prepareOscillator(s, o, hz / 48000.0, shape, warp, panMod, c);
+            prepareOscillator(s, o, hz / 48000.0, shape, warp, panMod, v.bowTune[x], c);
             if (o.engine == kFm) c.rows[0] = t.sine.data();
         }
         const double orbit = std::clamp(s.orbit + sum[rows::kOrbitDepth], 0.0, 1.0) * 1.6;

@@ -39,6 +39,14 @@ struct ClassicVoice {
     std::array<float, 3> bridgeMemory{};
     std::array<float, 3> bodyMemory{};
     std::array<std::array<double, 12>, 3> bodyState{};
+    // Per oscillator, the bowed string's tuner: the length it adds to the loop (frames), the
+    // reference phasor turning at the note's frequency, the string's fundamental summed against
+    // it over the current block and over the block before, and the frames of the current block.
+    std::array<double, 3> bowTune{};
+    std::array<double, 3> bowReferenceRe{}, bowReferenceIm{};
+    std::array<double, 3> bowSumRe{}, bowSumIm{};
+    std::array<double, 3> bowLastRe{}, bowLastIm{};
+    std::array<std::uint32_t, 3> bowCount{};
     std::array<float, 3> noiseMemory{};
     std::array<std::array<double, 4>, 2> filterState{};
     std::array<std::array<double, 6>, 2> formantState{};

@@ -46,20 +46,6 @@ const std::set<std::string>& givenSounds() {
     return names;
 }
 
-// Authored sounds not yet brought within the loudness window: the three shortest plucks,
-// whose single note also averages below -45 dBFS over the 4 s hold. Their strings' own decay
-// sets their level, and the keys they carry cannot lift it without making them long. Kept out
-// of those two checks only, by name, so the gap stays in sight: each is still played,
-// measured, printed and held to every other check.
-const std::set<std::string>& notYetMatched() {
-    static const std::set<std::string> names{"Pizzicato Strings", "Koto", "Clean Electric Guitar"};
-    return names;
-}
-const std::set<std::string>& quietPlucks() {
-    static const std::set<std::string> names{"Pizzicato Strings", "Koto", "Clean Electric Guitar"};
-    return names;
-}
-
 struct Played {
     std::vector<float> left, right;
     void reserve(std::size_t n) {
@@ -189,13 +175,11 @@ TEST_P(ClassicPresetRender, SoundsCleanlyAndDiesAway) {
     std::printf("review | %-24s | peak %6.3f | %7.2f LUFS | centroid %7.0f Hz | tail %5.1f s\n", preset.name.c_str(),
                 m.peak, m.lufs, m.centroid, m.tailSeconds);
     EXPECT_TRUE(m.finite) << preset.name;
-    if (!quietPlucks().contains(preset.name)) {
-        EXPECT_GT(m.noteDb, -45.0) << preset.name;
-    }
+    EXPECT_GT(m.noteDb, -45.0) << preset.name;
     EXPECT_GT(m.chordDb, -45.0) << preset.name;
     EXPECT_LT(m.peak, 0.95) << preset.name;
     EXPECT_GT(m.tailSeconds, 0.0) << preset.name << " still sounds 12 s after release";
-    if (!givenSounds().contains(preset.name) && !notYetMatched().contains(preset.name)) {
+    if (!givenSounds().contains(preset.name)) {
         EXPECT_NEAR(m.lufs, kGivenMedianLufs, kLoudnessWindow) << preset.name;
     }
 }

@@ -30,9 +30,12 @@ class ClassicPitch : public ::testing::TestWithParam<EngineCase> {};
 // rings below even that unless its pole is put on the note; it is measured bright and long
 // (shape and warp at 100) from eight periods after the pluck, since a high string dies within a
 // few milliseconds, over notes 7 to 120: below note 7 the line's 4000 frames clamp the period.
-// The bowed string finds its stick-slip cycle slowly and jitters with the bow's noise: it is
-// measured over a second after a settling second, from note 14 to note 77. Outside that range
-// the bow's locking of the loop's slightly dispersive modes moves the pitch by more than a cent.
+// The bowed string builds its stick-slip cycle up over some forty periods (three seconds on its
+// lowest note) and jitters with the bow's noise: it is measured over a second after a settling
+// second and forty periods, from note 7 to note 112, the loop's lengths of 8 to 4000 frames.
+// On short loops, where the stick-slip cycle strays most from the loop's linear pitch, how far
+// it strays depends on the friction curve (warp): the string is checked again at full warp and
+// full brightness (shape).
 TEST_P(ClassicPitch, EveryNoteIsWithinOneCent) {
     const EngineCase& c = GetParam();
     auto device = classicMavil({{"drift", 0}, {"a.detune", 0}, {"a.unison", 1}, {"filter", 0}, {"amp.sustain", 100}});
@@ -61,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EngineCase{"FmAtRatioOne", {{"a.engine", 2}, {"a.shape", 10}}, 0, 127, 512},
                       EngineCase{"Pluck", {{"a.engine", 3}, {"a.warp", 100}, {"a.shape", 100}}, 7, 120, 0, 8},
                       EngineCase{"Modal", {{"a.engine", 4}, {"a.warp", 100}}, 0, 127, 512},
-                      EngineCase{"Bowed", {{"a.engine", 6}}, 14, 77, 48000, 8, 48000}),
+                      EngineCase{"Bowed", {{"a.engine", 6}}, 7, 112, 48000, 40, 48000},
+                      EngineCase{"BowedAtFullWarpAndShape", {{"a.engine", 6}, {"a.warp", 100}, {"a.shape", 100}}, 60, 112,
+                                 48000, 40, 48000}),
     [](const ::testing::TestParamInfo<EngineCase>& info) { return std::string(info.param.name); });
 
 // Band limits: the richer table of a crossfade never holds a harmonic above half the frame

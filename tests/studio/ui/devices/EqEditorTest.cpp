@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -477,7 +478,9 @@ TEST_F(EqOnDevice, HoverFollowsThePointerOnlyWhileTheWindowIsActive) {
     other.show();
     other.activateWindow();
     QApplication::setActiveWindow(&other);
-    settle();
+    // On X the server confirms a focus change later: wait for it, so a late confirmation of
+    // one window's focus cannot arrive after the next change.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     ASSERT_FALSE(window->isActiveWindow());
     mouse(view, QEvent::MouseMove, node, {}, Qt::NoButton);
     EXPECT_EQ(view->hovered(), std::nullopt);
@@ -486,9 +489,9 @@ TEST_F(EqOnDevice, HoverFollowsThePointerOnlyWhileTheWindowIsActive) {
     EXPECT_EQ(selection->band(), 0);
     selection->setBand(std::nullopt);
 
+    window->activateWindow();
     QApplication::setActiveWindow(window.get());
-    settle();
-    ASSERT_TRUE(window->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     mouse(view, QEvent::MouseMove, node, {}, Qt::NoButton);
     EXPECT_EQ(view->hovered(), 0);
     EXPECT_EQ(view->highlighted(), 0);

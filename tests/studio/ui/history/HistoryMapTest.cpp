@@ -290,6 +290,48 @@ TEST_F(GraphPaint, SelectedHeadAndMatchRowsHaveTheirGrounds) {
     EXPECT_EQ(image.pixel(x, 84 + 14), over(colors().graphite, colors().accent, 0.2)) << "the selection first";
 }
 
+TEST_F(GraphPaint, AGraphThatPaintedBeforeDrawsWhatAFreshOneDraws) {
+    // Every row the same label and time, every other one the same client and one a checkpoint:
+    // their parts' pictures are kept and shared, yet each must come out on its own row's ground,
+    // in the theme and at the pixel ratio of the paint at hand.
+    std::vector<Step> steps;
+    for (int i = 0; i < 6; ++i)
+        steps.push_back({"s" + std::to_string(i), i ? "s" + std::to_string(i - 1) : "", "Same",
+                         i == 4 ? std::optional<std::string>("Mark") : std::nullopt, i % 2 ? "api:Bot" : "ui"});
+    // Two lanes: an edge crosses every row painted, over each row's ground.
+    steps.push_back({"fork", "s0", "Fork"});
+    show(mirror(steps, "s5"), "s5", false);
+    const auto painted = [](HistoryGraphView& view, double ratio) {
+        QImage image(view.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        view.render(&image, QPoint(), QRegion(view.rect()), QWidget::DrawChildren);
+        return image;
+    };
+    painted(graph, 1);
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        double ratio;
+    };
+    const std::vector<Case> cases{
+        {"a row selected", [&] { graph.selectedRow = 2; }, 1},
+        {"rows matching", [&] { graph.matches = {0, 1, 3, 4}; }, 1},
+        {"the head moved", [&] { graph.index = HistoryIndex(mirror(steps, "s3"), "s3", false); }, 1},
+        {"another theme", [] { ThemeStore::shared().select(ThemeID::daylight); }, 1},
+        {"twice the pixels", [] {}, 2},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        HistoryGraphView fresh;
+        fresh.index = graph.index;
+        fresh.matches = graph.matches;
+        fresh.selectedRow = graph.selectedRow;
+        fresh.resize(graph.size());
+        EXPECT_EQ(painted(graph, c.ratio), painted(fresh, c.ratio)) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------- the minimap
 
 TEST_F(Themed, MinimapDrawsLaneColumnsAndABandOfAtLeastSixPoints) {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -95,18 +96,19 @@ HistoryGraphView::HistoryGraphView(QWidget* parent) : QWidget(parent), index(His
 bool HistoryGraphView::isMatch(int row) const { return std::binary_search(matches.begin(), matches.end(), row); }
 
 template <class Draw>
-void HistoryGraphView::drawPiece(QPainter& painter, PieceKey& key, double anchor, double left, double right,
-                                 double rowTop, std::optional<QRgb> ground, const Draw& draw) {
-    // Row tops are whole points, and so is the picture's left edge.
-    const double originX = std::floor(left);
+void HistoryGraphView::drawPiece(QPainter& painter, PieceKey& key, double anchor, const QRectF& area, double rowTop,
+                                 std::optional<QRgb> ground, const Draw& draw) {
+    // Row tops are whole points, and so are the picture's edges.
+    const double originX = std::floor(area.left()), originY = std::floor(area.top());
     if (!ground || !paintOnWholePixels_ || key.overflow) {
         draw(painter);
         return;
     }
     const double ratio = paintRatio_;
     const double offset = anchor - originX;
-    const int width = int(std::ceil(right - originX));
-    key << *ground << ratio << offset << width;
+    const int width = int(std::ceil(area.right() - originX)), height = int(std::ceil(area.bottom() - originY));
+    const int down = int(originY - rowTop);
+    key << *ground << ratio << offset << width << height << down;
     if (key.overflow) {
         draw(painter);
         return;
@@ -115,16 +117,17 @@ void HistoryGraphView::drawPiece(QPainter& painter, PieceKey& key, double anchor
     if (found == pieces_.constEnd()) {
         // Drawn in a scratch picture kept from one part to the next, whose paint engine then
         // comes along with it: a new picture would build and tear down an engine each time.
-        const QSize size(int(width * ratio), int(historymap::rowHeight * ratio));
-        if (scratch_.width() < size.width() || scratch_.height() != size.height() ||
+        const QSize size(int(width * ratio), int(height * ratio));
+        if (scratch_.width() < size.width() || scratch_.height() < size.height() ||
             scratch_.devicePixelRatio() != ratio) {
-            scratch_ = QImage(std::max(size.width(), scratch_.width()), size.height(), QImage::Format_RGB32);
+            scratch_ = QImage(std::max(size.width(), scratch_.width()), std::max(size.height(), scratch_.height()),
+                              QImage::Format_RGB32);
             scratch_.setDevicePixelRatio(ratio);
         }
         QPainter on(&scratch_);
-        on.fillRect(QRectF(0, 0, width, historymap::rowHeight), QColor::fromRgba(*ground));
+        on.fillRect(QRectF(0, 0, width, height), QColor::fromRgba(*ground));
         on.setRenderHints(painter.renderHints());
-        on.translate(-originX, -rowTop);
+        on.translate(-originX, -originY);
         draw(on);
         on.end();
         QImage image = scratch_.copy(QRect(QPoint(0, 0), size));
@@ -137,7 +140,7 @@ void HistoryGraphView::drawPiece(QPainter& painter, PieceKey& key, double anchor
         pieceBytes_ += image.sizeInBytes();
         found = pieces_.insert(QByteArray(key.bytes, key.size), std::move(image));
     }
-    painter.drawImage(QPointF(originX, rowTop), *found);
+    painter.drawImage(QPointF(originX, originY), *found);
 }
 
 template <class Underneath>
@@ -235,10 +238,23 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
     // Every row from the range down is visited (an edge of a row above it cannot reach it), but
     // a path is built only for an edge that reaches the range.
     const auto& links = index.links();
-    for (int r = range->lo; r < int(links.size()); ++r) {
-        const auto& row = links[std::size_t(r)];
+    const HistoryIndex::Link* const link = links.data();
+    const int linkCount = int(links.size());
+    // From the range down, an edge reaches it when its parent is no lower than the range's end;
+    // one unsigned comparison also passes over the rows without a parent (-1). The walk over a
+    // long history is tight for that.
+    const auto lastReached = unsigned(range->hi);
+    for (int r = range->lo; r < linkCount; ++r) {
+        if (unsigned(link[r].parentRow) > lastReached) continue;
+        const auto& row = link[r];
         const int parent = row.parentRow;
-        if (parent < 0 || !edgeReaches(r, parent, *range)) continue;
+        // From two rows above the range to below it, an edge's bend ends above the range and
+        // its straight crosses all of it: no need to look at its parent.
+        if (parent <= range->lo - 2 && r > range->hi) {
+            ++edgesDrawn_;
+            throughColumn[row.onCurrentPath][std::min(row.lane, columns - 1)] = true;
+            continue;
+        }
         const double xp = nodeX(links[std::size_t(parent)].lane), xc = nodeX(row.lane);
         const double yp = rowCentre(parent), yc = rowCentre(r);
         ++edgesDrawn_;
@@ -357,11 +373,11 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
                 on.setPen(pen);
                 texts_.draw(on, TextFont::badge, text, inner);
             };
-            const QRectF piece = shown.ink.united(badgeRect.adjusted(-1, 0, 1, 0));
+            const QRectF piece = shown.ink.united(badgeRect.adjusted(-1, -1, 1, 1));
             if (historygraph::pieceFits(piece, rowTop)) {
                 PieceKey key;
                 key << 'b' << shown.serial << badge << fill.rgba() << pen.rgba();
-                drawPiece(painter, key, x, piece.left(), piece.right(), rowTop, ground, drawBadge);
+                drawPiece(painter, key, x, piece, rowTop, ground, drawBadge);
             } else {
                 drawBadge(painter);
             }
@@ -385,7 +401,7 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
             }
             PieceKey key;
             key << 'l' << shown.serial << labelPen.rgba();
-            drawPiece(painter, key, x, shown.ink.left(), shown.ink.right(), rowTop, ground, draw);
+            drawPiece(painter, key, x, shown.ink, rowTop, ground, draw);
         };
         if (const auto who = last.originLabel()) {
             const QString chipText = QString::fromStdString(*who);
@@ -404,11 +420,11 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
                 on.setPen(accent);
                 texts_.draw(on, TextFont::chip, chipText, inner);
             };
-            const QRectF piece = shown.ink.united(chipRect.adjusted(-1, 0, 1, 0));
+            const QRectF piece = shown.ink.united(chipRect.adjusted(-1, -1, 1, 1));
             if (historygraph::pieceFits(piece, rowTop)) {
                 PieceKey key;
                 key << 'c' << shown.serial << chip << fill.rgba() << accent.rgba();
-                drawPiece(painter, key, chipX, piece.left(), piece.right(), rowTop, ground, drawChip);
+                drawPiece(painter, key, chipX, piece, rowTop, ground, drawChip);
             } else {
                 drawChip(painter);
             }
@@ -427,7 +443,7 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
                 key.add(time.constData() + part.from, int(sizeof(QChar)) * (part.to - part.from));
                 // Laid out from the part's first glyph, which the characters before it do not move.
                 const double anchor = timeAt.x() + texts_.timeGlyphX(part.from);
-                drawPiece(painter, key, anchor, part.area.left(), part.area.right(), rowTop, ground,
+                drawPiece(painter, key, anchor, part.area, rowTop, ground,
                           [&](QPainter& on) {
                               on.setPen(timePen);
                               texts_.drawTimeGlyphs(on, timeAt, part.from, part.to);
@@ -608,6 +624,7 @@ void HistoryGraphView::RowTexts::beginPaint(const QLocale& locale) {
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     if (locale == timeLocale_ && zone == zoneID_ && !times_.isEmpty()) return;
     times_.clear();
+    offsetFrom_ = offsetUntil_ = 0;
     timeLocale_ = locale;
     zoneID_ = zone;
     zone_ = QTimeZone::systemTimeZone();
@@ -708,7 +725,31 @@ void HistoryGraphView::RowTexts::drawTime(QPainter& painter, const QString& text
 
 QString HistoryGraphView::RowTexts::time(std::int64_t seconds) {
     const QLocale& locale = timeLocale_;
-    const QTime time = QDateTime::fromSecsSinceEpoch(seconds, zone_).time();
+    // The zone's offset holds from one of its transitions to the next: looked up once for each
+    // such span rather than for every step (a conversion through the zone costs many times the
+    // rest). A zone without transitions is converted each time.
+    QTime time;
+    if (offsetFrom_ <= seconds && seconds < offsetUntil_) {
+        const std::int64_t local = seconds + offset_;
+        time = QTime::fromMSecsSinceStartOfDay(int(((local % 86400) + 86400) % 86400 * 1000));
+    } else {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, zone_);
+        time = at.time();
+        if (zone_.hasTransitions()) {
+            // Before the first transition and after the last, the offset holds for good.
+            const auto before = zone_.previousTransition(at.addSecs(1));
+            const auto after = zone_.nextTransition(at);
+            offsetFrom_ = before.atUtc.isValid() ? before.atUtc.toSecsSinceEpoch()
+                                                 : std::numeric_limits<std::int64_t>::min();
+            offsetUntil_ = after.atUtc.isValid() ? after.atUtc.toSecsSinceEpoch()
+                                                 : std::numeric_limits<std::int64_t>::max();
+            offset_ = at.offsetFromUtc();
+            // Only a span that holds the step and agrees with its own conversion is kept.
+            if (!(offsetFrom_ <= seconds && seconds < offsetUntil_) ||
+                (before.atUtc.isValid() && before.offsetFromUtc != offset_))
+                offsetFrom_ = offsetUntil_ = 0;
+        }
+    }
     const int key = byMinute_ ? time.hour() * 60 + time.minute() : time.msecsSinceStartOfDay();
     if (const auto found = times_.constFind(key); found != times_.constEnd()) return *found;
     if (times_.size() > 4096) times_.clear();

@@ -107,12 +107,12 @@ private:
     // the blend, whose cost is mostly a call per device row.
     QRgb blended(QRgb ground, const QColor& over);
     std::map<std::pair<QRgb, QRgb>, QRgb> blends_;
-    // A part of a row right of the lanes (a badge, a label, a chip), which lies on its row's flat
-    // ground and nothing else: `draw` paints it once, on that ground, into a kept opaque picture
-    // covering the row's height from `left` to `right`, which later paints copy. `key` names
-    // everything that decides the pixels but the ground, the pixel ratio and where `anchor` (the
-    // x the part is laid out from) falls within a pixel. No ground, or a painter off whole
-    // pixels, gets `draw` itself.
+    // A part of a row right of the lanes (a badge, a label, a chip, a time), which lies on its
+    // row's flat ground and nothing else: `draw` paints it once, on that ground, into a kept
+    // opaque picture of the whole pixels around `area` (within the row), which later paints
+    // copy. `key` names everything that decides the pixels but the ground, the pixel ratio, the
+    // picture's extent and where `anchor` (the x the part is laid out from) falls within a
+    // pixel. No ground, or a painter off whole pixels, gets `draw` itself.
     struct PieceKey {
         char bytes[192];
         int size = 0;
@@ -131,7 +131,7 @@ private:
         }
     };
     template <class Draw>
-    void drawPiece(QPainter& painter, PieceKey& key, double anchor, double left, double right, double rowTop,
+    void drawPiece(QPainter& painter, PieceKey& key, double anchor, const QRectF& area, double rowTop,
                    std::optional<QRgb> ground, const Draw& draw);
     QHash<QByteArray, QImage> pieces_;
     qsizetype pieceBytes_ = 0;
@@ -219,6 +219,9 @@ private:
         QLocale timeLocale_;
         QByteArray zoneID_;
         QTimeZone zone_;
+        // The zone's offset from UTC, in seconds, for the seconds offsetFrom_ up to offsetUntil_.
+        std::int64_t offsetFrom_ = 0, offsetUntil_ = 0;
+        int offset_ = 0;
         bool byMinute_ = true;
     };
     RowTexts texts_;

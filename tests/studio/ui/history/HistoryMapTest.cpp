@@ -332,6 +332,28 @@ TEST_F(GraphPaint, AGraphThatPaintedBeforeDrawsWhatAFreshOneDraws) {
     }
 }
 
+TEST_F(GraphPaint, TimesEitherSideOfAClockChangeShowTheirOwnOffset) {
+    // Berlin's clocks went from 02:00 to 03:00 at 01:00 UTC on 29 March 2026. A graph that has
+    // just shown a time before the change must not carry its offset over to one after it: the
+    // later step's time is drawn as in a graph that only ever met times after the change.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    const std::int64_t change = 1'774'746'000;
+    const auto timeOfSecondRow = [&](std::int64_t first) {
+        auto entries = mirror(line(2), "s1");
+        entries[0].date = std::chrono::sys_seconds(std::chrono::seconds(first));
+        entries[1].date = std::chrono::sys_seconds(std::chrono::seconds(change + 30));
+        HistoryGraphView view;
+        view.index = HistoryIndex(std::move(entries), "s1", false);
+        view.resize(720, 56);
+        return paint(view).copy(720 - 90, 28, 90, 28);
+    };
+    const QImage across = timeOfSecondRow(change - 30), after = timeOfSecondRow(change + 10);
+    if (zone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", zone);
+    EXPECT_EQ(across, after);
+}
+
 // ---------------------------------------------------------------- the minimap
 
 TEST_F(Themed, MinimapDrawsLaneColumnsAndABandOfAtLeastSixPoints) {

@@ -729,13 +729,15 @@ QString HistoryGraphView::RowTexts::time(std::int64_t seconds) {
     // such span rather than for every step (a conversion through the zone costs many times the
     // rest). A zone without transitions is converted each time.
     QTime time;
-    if (offsetFrom_ <= seconds && seconds < offsetUntil_) {
+    // Within some thirty thousand years of 1970, so adding the offset cannot overflow.
+    constexpr std::int64_t reach = std::int64_t(1) << 40;
+    if (offsetFrom_ <= seconds && seconds < offsetUntil_ && seconds > -reach && seconds < reach) {
         const std::int64_t local = seconds + offset_;
         time = QTime::fromMSecsSinceStartOfDay(int(((local % 86400) + 86400) % 86400 * 1000));
     } else {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, zone_);
         time = at.time();
-        if (zone_.hasTransitions()) {
+        if (at.isValid() && zone_.hasTransitions()) {
             // Before the first transition and after the last, the offset holds for good.
             const auto before = zone_.previousTransition(at.addSecs(1));
             const auto after = zone_.nextTransition(at);

@@ -198,7 +198,7 @@ private:
         const Prepared& metrics(TextFont font, const QString& text);
         bool timeGlyphs(const QString& text, double& width);
         bool placeTimeGlyphs(const QString& text, double& width);
-        QString runText_; // the text last placed, kept so its characters stay where they are
+        QString runText_; // the text last placed: asked its width and then drawn, it is placed once
         bool runPlaced_ = false;
         double runWidth_ = 0;
         struct Glyph {

@@ -491,18 +491,21 @@ void HistoryGraphView::drawNode(QPainter& painter, NodeKind kind, QPointF centre
         return;
     }
     const auto key = std::make_tuple(int(kind), color.rgba(), ring.rgba(), int(ratio));
+    // Only the head's ring reaches past 6 points from the centre: the others blend a picture a
+    // quarter the size, its border as transparent as the rest was.
+    const double side = kind == NodeKind::head ? 24 : 12;
     auto found = nodeImages_.find(key);
     if (found == nodeImages_.end()) {
         if (nodeImages_.size() > 64) nodeImages_.clear();
-        QImage image(int(24 * ratio), int(24 * ratio), QImage::Format_ARGB32_Premultiplied);
+        QImage image(int(side * ratio), int(side * ratio), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter on(&image);
-        draw(on, QPointF(12, 12));
+        draw(on, QPointF(side / 2, side / 2));
         on.end();
         found = nodeImages_.emplace(key, std::move(image)).first;
     }
-    painter.drawImage(QPointF(centre.x() - 12, centre.y() - 12), found->second);
+    painter.drawImage(QPointF(centre.x() - side / 2, centre.y() - side / 2), found->second);
 }
 
 bool HistoryGraphView::onWholePixels(const QPainter& painter, double x, double y) {

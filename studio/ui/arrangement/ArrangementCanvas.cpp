@@ -248,13 +248,16 @@ void ArrangementCanvas::viewportMoved() {
     const ArrangementViewport& viewport = session.arrangementViewport();
     const double zoom = viewport.pixelsPerSample();
     if (!tilesShown()) {
-        if (drawnScroll == DrawnScroll{viewport.originSample, viewport.scrollY, zoom}) return;
-        markCanvas();
-        return;
+        if (drawnScroll != DrawnScroll{viewport.originSample, viewport.scrollY, zoom}) markCanvas();
+    } else {
+        const QPointF origin(viewport.originSample * zoom, viewport.scrollY);
+        if (!tileHost->placedOrigin || *tileHost->placedOrigin != origin) scrollTiles();
+        if (rulerDrawn != RulerDrawn{viewport.originSample, zoom}) markRuler();
     }
-    const QPointF origin(viewport.originSample * zoom, viewport.scrollY);
-    if (!tileHost->placedOrigin || *tileHost->placedOrigin != origin) scrollTiles();
-    if (rulerDrawn != RulerDrawn{viewport.originSample, zoom}) markRuler();
+    // The playhead follows the scroll at once, but only after it: moved first, it would leave
+    // its old and new spots to repaint inside the region being scrolled, and the scroll would
+    // then have to repaint all of the lanes rather than move their picture.
+    movePlayhead();
 }
 
 void ArrangementCanvas::documentOpened(std::int64_t generation) {

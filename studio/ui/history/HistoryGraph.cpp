@@ -18,7 +18,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <tuple>
+#include <utility>
 
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/BandedFill.h"
@@ -34,6 +37,11 @@ const Palette& colors() { return ThemeStore::shared().palette(); }
 // Qt's raster engine hands fills taller than a few dozen rows to its thread pool, whose
 // handoffs cost far more than the fill of a viewport or a strip: tall fills go in bands.
 void fillInBands(QPainter& painter, const QRectF& rect, const QColor& color) { fillBanded(painter, rect, color); }
+
+// A row part is kept as a picture only when all it may paint lies within its own row.
+bool pieceFits(const QRectF& piece, double rowTop) {
+    return piece.top() >= rowTop && piece.bottom() <= rowTop + historymap::rowHeight && piece.width() > 0;
+}
 
 } // namespace historygraph
 
@@ -87,9 +95,108 @@ HistoryGraphView::HistoryGraphView(QWidget* parent) : QWidget(parent), index(His
 
 bool HistoryGraphView::isMatch(int row) const { return std::binary_search(matches.begin(), matches.end(), row); }
 
+template <class Draw>
+void HistoryGraphView::drawPiece(QPainter& painter, PieceKey& key, double anchor, const QRectF& area, double rowTop,
+                                 std::optional<QRgb> ground, const Draw& draw) {
+    // Row tops are whole points, and so are the picture's edges.
+    const double originX = std::floor(area.left()), originY = std::floor(area.top());
+    if (!ground || !paintOnWholePixels_ || key.overflow) {
+        draw(painter);
+        return;
+    }
+    const double ratio = paintRatio_;
+    const double offset = anchor - originX;
+    const int width = int(std::ceil(area.right() - originX)), height = int(std::ceil(area.bottom() - originY));
+    const int down = int(originY - rowTop);
+    key << *ground << ratio << offset << width << height << down;
+    if (key.overflow) {
+        draw(painter);
+        return;
+    }
+    auto found = pieces_.constFind(QByteArray::fromRawData(key.bytes, key.size));
+    if (found == pieces_.constEnd()) {
+        // Drawn in a scratch picture kept from one part to the next, whose paint engine then
+        // comes along with it: a new picture would build and tear down an engine each time.
+        const QSize size(int(width * ratio), int(height * ratio));
+        if (scratch_.width() < size.width() || scratch_.height() < size.height() ||
+            scratch_.devicePixelRatio() != ratio) {
+            scratch_ = QImage(std::max(size.width(), scratch_.width()), std::max(size.height(), scratch_.height()),
+                              QImage::Format_RGB32);
+            scratch_.setDevicePixelRatio(ratio);
+        }
+        QPainter on(&scratch_);
+        on.fillRect(QRectF(0, 0, width, height), QColor::fromRgba(*ground));
+        on.setRenderHints(painter.renderHints());
+        on.translate(-originX, -originY);
+        draw(on);
+        on.end();
+        QImage image = scratch_.copy(QRect(QPoint(0, 0), size));
+        image.setDevicePixelRatio(ratio);
+        // A few screens of distinct parts at most; beyond that the oldest screens are not kept.
+        if (pieceBytes_ + image.sizeInBytes() > 16 * 1024 * 1024) {
+            pieces_.clear();
+            pieceBytes_ = 0;
+        }
+        pieceBytes_ += image.sizeInBytes();
+        found = pieces_.insert(QByteArray(key.bytes, key.size), std::move(image));
+    }
+    painter.drawImage(QPointF(originX, originY), *found);
+}
+
+template <class Underneath>
+void HistoryGraphView::fillThroughColumns(QPainter& painter, const bool (&through)[12], double top, double bottom,
+                                          const QColor& ground, const QColor& color, const Underneath& underneath) {
+    using historymap::nodeX;
+    int last = -1;
+    for (int c = 0; c < 12; ++c)
+        if (through[c]) last = c;
+    if (last < 0) return;
+    // Where only the graph's ground lies under them, the columns that cross the whole range are
+    // one picture of the lanes' strip (the ground and those columns) copied band by band: a
+    // copy costs far less a row than a fill for each column does. Elsewhere each is blended.
+    const int width = int(nodeX(last) + 2);
+    const double ratio = paintRatio_;
+    constexpr int band = 64;
+    std::uint32_t mask = 0;
+    for (int c = 0; c < 12; ++c) mask |= std::uint32_t(through[c]) << c;
+    const QRgb plain = blended(ground.rgba(), color);
+    const auto key = std::make_tuple(mask, plain, ground.rgba(), ratio);
+    if (strip_.isNull() || stripKey_ != key) {
+        strip_ = QImage(int(width * ratio), int(band * ratio), QImage::Format_RGB32);
+        strip_.setDevicePixelRatio(ratio);
+        QPainter on(&strip_);
+        on.fillRect(QRectF(0, 0, width, band), ground);
+        for (int c = 0; c <= last; ++c)
+            if (through[c]) on.fillRect(QRectF(nodeX(c) - 0.8, 0, 1.6, band), QColor::fromRgba(plain));
+        on.end();
+        stripKey_ = key;
+    }
+    const auto copy = [&](double from, double to) {
+        for (double y = from; y < to; y += band) {
+            const double rows = std::min(double(band), to - y);
+            painter.drawImage(QRectF(0, y, width, rows), strip_, QRectF(0, 0, width * ratio, rows * ratio));
+        }
+    };
+    const auto blend = [&](double from, double to) {
+        for (int c = 0; c <= last; ++c)
+            if (through[c]) historygraph::fillInBands(painter, QRectF(nodeX(c) - 0.8, from, 1.6, to - from), color);
+    };
+    double y = top;
+    for (const auto& [lo, hi] : underneath(top, bottom)) {
+        const double start = std::max(lo, y), end = std::min(hi, bottom);
+        if (!(start < end)) continue;
+        if (y < start) copy(y, start);
+        blend(start, end);
+        y = end;
+    }
+    if (y < bottom) copy(y, bottom);
+}
+
 void HistoryGraphView::paintEvent(QPaintEvent* event) {
     using namespace historymap;
     QPainter painter(this);
+    paintOnWholePixels_ = onWholePixels(painter, 0, 0);
+    paintRatio_ = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
     const auto& p = historygraph::colors();
     const QRectF dirty = event->rect();
     historygraph::fillInBands(painter, dirty, paletteColor(p.graphite));
@@ -99,12 +206,25 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
     if (!range) return;
     const double width = this->width();
 
-    for (int r = range->lo; r <= range->hi; ++r) {
-        const QRectF band(0, rowHeight * r, width, rowHeight);
-        if (selectedRow == r) painter.fillRect(band, paletteColor(p.accent, 0.2));
-        else if (rows[std::size_t(r)].isHead()) painter.fillRect(band, paletteColor(p.raisedHigh));
-        else if (isMatch(r)) painter.fillRect(band, paletteColor(p.accent, 0.08));
-    }
+    // Each row's ground: the graph's own, or one of three fills over it.
+    const QColor graphite = paletteColor(p.graphite);
+    const QColor selectedFill = paletteColor(p.accent, 0.2), headFill = paletteColor(p.raisedHigh),
+                 matchFill = paletteColor(p.accent, 0.08);
+    const auto fillOf = [&](int r) -> const QColor* {
+        if (selectedRow == r) return &selectedFill;
+        if (rows[std::size_t(r)].isHead()) return &headFill;
+        if (isMatch(r)) return &matchFill;
+        return nullptr;
+    };
+    // Where the graph's own ground lets anything through, no row's ground is one flat colour.
+    const bool flatGround = graphite.alpha() == 255;
+    const auto groundOf = [&](int r) -> std::optional<QRgb> {
+        if (!flatGround) return std::nullopt;
+        const QColor* fill = fillOf(r);
+        return fill != nullptr ? blended(graphite.rgba(), *fill) : graphite.rgba();
+    };
+    for (int r = range->lo; r <= range->hi; ++r)
+        if (const QColor* fill = fillOf(r)) painter.fillRect(QRectF(0, rowHeight * r, width, rowHeight), *fill);
 
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = paletteColor(p.accent), dimEdge = paletteColor(p.dim, 0.7);
@@ -115,12 +235,26 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
     // edge is filled whole, once; the shorter spans of the others are joined and filled once.
     constexpr int columns = 12;
     bool throughColumn[2][columns] = {};
-    // Every row is visited, but a path is built only for an edge that reaches the range.
+    // Every row from the range down is visited (an edge of a row above it cannot reach it), but
+    // a path is built only for an edge that reaches the range.
     const auto& links = index.links();
-    for (int r = 0; r < int(links.size()); ++r) {
-        const auto& row = links[std::size_t(r)];
+    const HistoryIndex::Link* const link = links.data();
+    const int linkCount = int(links.size());
+    // From the range down, an edge reaches it when its parent is no lower than the range's end;
+    // one unsigned comparison also passes over the rows without a parent (-1). The walk over a
+    // long history is tight for that.
+    const auto lastReached = unsigned(range->hi);
+    for (int r = range->lo; r < linkCount; ++r) {
+        if (unsigned(link[r].parentRow) > lastReached) continue;
+        const auto& row = link[r];
         const int parent = row.parentRow;
-        if (parent < 0 || !edgeReaches(r, parent, *range)) continue;
+        // From two rows above the range to below it, an edge's bend ends above the range and
+        // its straight crosses all of it: no need to look at its parent.
+        if (parent <= range->lo - 2 && r > range->hi) {
+            ++edgesDrawn_;
+            throughColumn[row.onCurrentPath][std::min(row.lane, columns - 1)] = true;
+            continue;
+        }
         const double xp = nodeX(links[std::size_t(parent)].lane), xc = nodeX(row.lane);
         const double yp = rowCentre(parent), yc = rowCentre(r);
         ++edgesDrawn_;
@@ -140,6 +274,39 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
     for (const Curve& curve : offPathCurves) drawCurve(painter, curve, dimEdge);
     for (const Curve& curve : onPathCurves) drawCurve(painter, curve, accent);
 
+    // A translucent straight over the graph's flat ground is filled with the opaque colour its
+    // blend gives there, which costs a fraction of the blend; it is blended only across the rows
+    // with a fill of their own and the bends (whose pictures reach 1 above and 26 below their
+    // parent's centre), since those lie under it. Every boundary is a whole row of pixels, so the
+    // pieces cover what one fill would.
+    const bool opaqueStraights = flatGround && paintOnWholePixels_;
+    std::vector<std::pair<double, double>> underneath;
+    const auto fillStraight = [&](double x, double from, double to, const QColor& color) {
+        const QRectF whole(x - 0.8, from, 1.6, to - from);
+        if (color.alpha() == 255 || !opaqueStraights) {
+            historygraph::fillInBands(painter, whole, color);
+            return;
+        }
+        underneath.clear();
+        for (int r = std::max(range->lo, int(std::floor(from / rowHeight))); r <= range->hi && rowHeight * r < to; ++r)
+            if (fillOf(r) != nullptr) underneath.emplace_back(rowHeight * r, rowHeight * (r + 1));
+        for (const auto* curves : {&offPathCurves, &onPathCurves})
+            for (const Curve& curve : *curves)
+                if (std::min(curve.xp, curve.xc) - 2 < x + 1 && std::max(curve.xp, curve.xc) + 2 > x - 1)
+                    underneath.emplace_back(curve.yp - 1, curve.yp + 26);
+        std::sort(underneath.begin(), underneath.end());
+        const QColor plain = QColor::fromRgba(blended(graphite.rgba(), color));
+        double y = from;
+        for (const auto& [lo, hi] : underneath) {
+            const double start = std::max(lo, y), end = std::min(hi, to);
+            if (!(start < end)) continue;
+            if (y < start) painter.fillRect(QRectF(x - 0.8, y, 1.6, start - y), plain);
+            historygraph::fillInBands(painter, QRectF(x - 0.8, start, 1.6, end - start), color);
+            y = end;
+        }
+        if (y < to) painter.fillRect(QRectF(x - 0.8, y, 1.6, to - y), plain);
+    };
+
     // The current path over the others. A vertical line needs no antialiasing, and the
     // rasteriser's antialiased path for a thin rectangle costs a hundred times the plain fill.
     std::sort(straights_.begin(), straights_.end(), [](const Straight& a, const Straight& b) {
@@ -149,9 +316,20 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
     std::size_t i = 0;
     for (const bool onPath : {false, true}) {
         const QColor& color = onPath ? accent : dimEdge;
-        for (int c = 0; c < columns; ++c)
-            if (throughColumn[onPath][c])
-                historygraph::fillInBands(painter, QRectF(nodeX(c) - 0.8, top, 1.6, bottom - top), color);
+        if (!onPath && opaqueStraights && color.alpha() != 255)
+            fillThroughColumns(painter, throughColumn[0], top, bottom, graphite, color, [&](double from, double to) {
+                underneath.clear();
+                for (int r = std::max(range->lo, int(std::floor(from / rowHeight)));
+                     r <= range->hi && rowHeight * r < to; ++r)
+                    if (fillOf(r) != nullptr) underneath.emplace_back(rowHeight * r, rowHeight * (r + 1));
+                for (const auto* curves : {&offPathCurves, &onPathCurves})
+                    for (const Curve& curve : *curves) underneath.emplace_back(curve.yp - 1, curve.yp + 26);
+                std::sort(underneath.begin(), underneath.end());
+                return underneath;
+            });
+        else
+            for (int c = 0; c < columns; ++c)
+                if (throughColumn[onPath][c]) fillStraight(nodeX(c), top, bottom, color);
         for (; i < straights_.size() && straights_[i].onPath == onPath;) {
             const Straight first = straights_[i];
             double to = first.to;
@@ -160,9 +338,7 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
                    straights_[j].column == first.column && straights_[j].from <= to;
                  ++j)
                 to = std::max(to, straights_[j].to);
-            if (!throughColumn[onPath][first.column])
-                historygraph::fillInBands(painter, QRectF(nodeX(first.column) - 0.8, first.from, 1.6, to - first.from),
-                                          color);
+            if (!throughColumn[onPath][first.column]) fillStraight(nodeX(first.column), first.from, to, color);
             i = j;
         }
     }
@@ -174,8 +350,9 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
     for (int r = range->lo; r <= range->hi; ++r) {
         const auto& row = rows[std::size_t(r)];
         const HistoryEntry& last = row.entries().back();
-        const double y = rowCentre(r);
+        const double y = rowCentre(r), rowTop = rowHeight * r;
         const bool head = row.isHead();
+        const std::optional<QRgb> ground = groundOf(r);
 
         const NodeKind kind = head ? NodeKind::head : row.entries().size() > 1 ? NodeKind::run : NodeKind::single;
         drawNode(painter, kind, QPointF(nodeX(row.lane), y), row.onCurrentPath ? accent : paletteColor(p.dim),
@@ -186,12 +363,24 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
             const QString text = QStringLiteral("\u2691 ") + QString::fromStdString(*last.checkpoint);
             const double badge = std::min(texts_.width(TextFont::badge, text) + 12, 200.0);
             const QRectF badgeRect(x, y - 8, badge, 16);
-            QPainterPath capsule;
-            capsule.addRoundedRect(badgeRect, 5, 5);
-            painter.fillPath(capsule, paletteColor(p.muteAmber, 0.16));
-            painter.setPen(paletteColor(p.muteAmber));
             const QRectF inner = badgeRect.adjusted(6, 1.5, -6, -1.5);
-            texts_.draw(painter, TextFont::badge, text, inner);
+            const QColor fill = paletteColor(p.muteAmber, 0.16), pen = paletteColor(p.muteAmber);
+            const auto shown = texts_.shown(TextFont::badge, text, inner);
+            const auto drawBadge = [&](QPainter& on) {
+                QPainterPath capsule;
+                capsule.addRoundedRect(badgeRect, 5, 5);
+                on.fillPath(capsule, fill);
+                on.setPen(pen);
+                texts_.draw(on, TextFont::badge, text, inner);
+            };
+            const QRectF piece = shown.ink.united(badgeRect.adjusted(-1, -1, 1, 1));
+            if (historygraph::pieceFits(piece, rowTop)) {
+                PieceKey key;
+                key << 'b' << shown.serial << badge << fill.rgba() << pen.rgba();
+                drawPiece(painter, key, x, piece, rowTop, ground, drawBadge);
+            } else {
+                drawBadge(painter);
+            }
             x += badge + 8;
         }
 
@@ -199,26 +388,84 @@ void HistoryGraphView::paintEvent(QPaintEvent* event) {
         const double timeWidth = texts_.timeWidth(time);
         const QString label = QString::fromStdString(row.label());
         const TextFont font = head ? TextFont::head : TextFont::label;
-        painter.setPen(paletteColor(row.onCurrentPath ? p.silver : p.muted));
+        const QColor labelPen = paletteColor(row.onCurrentPath ? p.silver : p.muted);
+        const auto drawLabel = [&](const QRectF& box) {
+            const auto shown = texts_.shown(font, label, box);
+            const auto draw = [&](QPainter& on) {
+                on.setPen(labelPen);
+                texts_.draw(on, font, label, box);
+            };
+            if (!historygraph::pieceFits(shown.ink, rowTop)) {
+                draw(painter);
+                return;
+            }
+            PieceKey key;
+            key << 'l' << shown.serial << labelPen.rgba();
+            drawPiece(painter, key, x, shown.ink, rowTop, ground, draw);
+        };
         if (const auto who = last.originLabel()) {
             const QString chipText = QString::fromStdString(*who);
             const double chip = std::min(texts_.width(TextFont::chip, chipText) + 10, 140.0);
             const double room = width - x - chip - timeWidth - 30;
-            texts_.draw(painter, font, label, QRectF(x, y - 8, std::max(room, 0.0), 16));
+            drawLabel(QRectF(x, y - 8, std::max(room, 0.0), 16));
             const double chipX = x + std::min(texts_.width(font, label), room) + 8;
             const QRectF chipRect(chipX, y - 8, chip, 16);
-            QPainterPath capsule;
-            capsule.addRoundedRect(chipRect, 5, 5);
-            painter.fillPath(capsule, paletteColor(p.accent, 0.15));
-            painter.setPen(accent);
-            texts_.draw(painter, TextFont::chip, chipText, chipRect.adjusted(5, 1.5, -5, -1.5));
+            const QRectF inner = chipRect.adjusted(5, 1.5, -5, -1.5);
+            const QColor fill = paletteColor(p.accent, 0.15);
+            const auto shown = texts_.shown(TextFont::chip, chipText, inner);
+            const auto drawChip = [&](QPainter& on) {
+                QPainterPath capsule;
+                capsule.addRoundedRect(chipRect, 5, 5);
+                on.fillPath(capsule, fill);
+                on.setPen(accent);
+                texts_.draw(on, TextFont::chip, chipText, inner);
+            };
+            const QRectF piece = shown.ink.united(chipRect.adjusted(-1, -1, 1, 1));
+            if (historygraph::pieceFits(piece, rowTop)) {
+                PieceKey key;
+                key << 'c' << shown.serial << chip << fill.rgba() << accent.rgba();
+                drawPiece(painter, key, chipX, piece, rowTop, ground, drawChip);
+            } else {
+                drawChip(painter);
+            }
         } else {
             const double room = std::max(width - x - timeWidth - 24, 0.0);
-            texts_.draw(painter, font, label, QRectF(x, y - 8, room, 16));
+            drawLabel(QRectF(x, y - 8, room, 16));
         }
-        painter.setPen(paletteColor(p.dim));
-        texts_.drawTime(painter, time, QPointF(width - timeWidth - 12, y - 7));
+        const QColor timePen = paletteColor(p.dim);
+        const QPointF timeAt(width - timeWidth - 12, y - 7);
+        RowTexts::TimePart parts[2];
+        if (ground && texts_.timeParts(time, timeAt, parts[0], parts[1]) &&
+            historygraph::pieceFits(parts[0].area, rowTop) && historygraph::pieceFits(parts[1].area, rowTop)) {
+            for (const RowTexts::TimePart& part : parts) {
+                PieceKey key;
+                key << 't' << part.from << timeAt.y() - rowTop << timePen.rgba();
+                key.add(time.constData() + part.from, int(sizeof(QChar)) * (part.to - part.from));
+                // Laid out from the part's first glyph, which the characters before it do not move.
+                const double anchor = timeAt.x() + texts_.timeGlyphX(part.from);
+                drawPiece(painter, key, anchor, part.area, rowTop, ground,
+                          [&](QPainter& on) {
+                              on.setPen(timePen);
+                              texts_.drawTimeGlyphs(on, timeAt, part.from, part.to);
+                          });
+            }
+        } else {
+            painter.setPen(timePen);
+            texts_.drawTime(painter, time, timeAt);
+        }
     }
+}
+
+QRgb HistoryGraphView::blended(QRgb ground, const QColor& over) {
+    const auto key = std::make_pair(ground, over.rgba());
+    if (const auto found = blends_.find(key); found != blends_.end()) return found->second;
+    if (blends_.size() > 64) blends_.clear();
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(QColor::fromRgba(ground));
+    QPainter on(&pixel);
+    on.fillRect(QRectF(0, 0, 1, 1), over);
+    on.end();
+    return blends_.emplace(key, pixel.pixel(0, 0)).first->second;
 }
 
 void HistoryGraphView::drawNode(QPainter& painter, NodeKind kind, QPointF centre, const QColor& color,
@@ -244,18 +491,21 @@ void HistoryGraphView::drawNode(QPainter& painter, NodeKind kind, QPointF centre
         return;
     }
     const auto key = std::make_tuple(int(kind), color.rgba(), ring.rgba(), int(ratio));
+    // Only the head's ring reaches past 6 points from the centre: the others blend a picture a
+    // quarter the size, its border as transparent as the rest was.
+    const double side = kind == NodeKind::head ? 24 : 12;
     auto found = nodeImages_.find(key);
     if (found == nodeImages_.end()) {
         if (nodeImages_.size() > 64) nodeImages_.clear();
-        QImage image(int(24 * ratio), int(24 * ratio), QImage::Format_ARGB32_Premultiplied);
+        QImage image(int(side * ratio), int(side * ratio), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter on(&image);
-        draw(on, QPointF(12, 12));
+        draw(on, QPointF(side / 2, side / 2));
         on.end();
         found = nodeImages_.emplace(key, std::move(image)).first;
     }
-    painter.drawImage(QPointF(centre.x() - 12, centre.y() - 12), found->second);
+    painter.drawImage(QPointF(centre.x() - side / 2, centre.y() - side / 2), found->second);
 }
 
 bool HistoryGraphView::onWholePixels(const QPainter& painter, double x, double y) {
@@ -311,23 +561,35 @@ const HistoryGraphView::RowTexts::Prepared& HistoryGraphView::RowTexts::prepared
     // over a long history, and the key stays right whatever the index does. A text that fits
     // is kept once, whatever room it was shown in.
     const int f = int(font);
-    const bool fits = room < 0 || metrics(font, text).width <= room;
+    QHash<QString, Prepared>& fitting = fitting_[f];
+    auto found = fitting.constFind(text);
+    if (found == fitting.constEnd()) {
+        if (fitting.size() > 4096) fitting.clear();
+        found = fitting.insert(text, make(font, text));
+    }
+    if (room < 0 || found->width <= room) return *found;
     QString key;
     key.reserve(text.size() + 16);
     key += QChar(u'0' + f);
-    if (!fits) key += QString::number(room, 'g', 10);
+    key += QString::number(room, 'g', 10);
     key += QChar(0x1f);
     key += text;
-    if (const auto found = prepared_.constFind(key); found != prepared_.constEnd()) return *found;
+    if (const auto elided = prepared_.constFind(key); elided != prepared_.constEnd()) return *elided;
     if (prepared_.size() > 4096) prepared_.clear();
-    const QString shown = fits ? text : metrics_[f].elidedText(text, Qt::ElideRight, room);
+    return *prepared_.insert(key, make(font, metrics_[f].elidedText(text, Qt::ElideRight, room)));
+}
+
+HistoryGraphView::RowTexts::Prepared HistoryGraphView::RowTexts::make(TextFont font, const QString& shown) {
+    const int f = int(font);
     // One layout gives both the glyphs and the width: shaping is what costs.
-    Prepared entry{QStaticText(shown), 0};
+    Prepared entry{QStaticText(shown), 0, {}, ++serials_};
     entry.text.setTextFormat(Qt::PlainText);
     entry.text.setPerformanceHint(QStaticText::AggressiveCaching);
     entry.text.prepare(QTransform(), fonts_[f]);
     entry.width = entry.text.size().width();
-    return *prepared_.insert(key, entry);
+    // Bearings, marks and antialiasing may reach past the advance: a pixel more all round.
+    entry.ink = metrics_[f].boundingRect(shown).translated(0, metrics_[f].ascent()).adjusted(-1, -1, 1, 1);
+    return entry;
 }
 
 const HistoryGraphView::RowTexts::Prepared& HistoryGraphView::RowTexts::metrics(TextFont font, const QString& text) {
@@ -336,12 +598,22 @@ const HistoryGraphView::RowTexts::Prepared& HistoryGraphView::RowTexts::metrics(
 
 double HistoryGraphView::RowTexts::width(TextFont font, const QString& text) { return metrics(font, text).width; }
 
+QPointF HistoryGraphView::RowTexts::origin(TextFont font, const QRectF& box) const {
+    // Left-aligned and centred in the box's height on one line.
+    return {box.left(), box.top() + (box.height() - metrics_[int(font)].height()) / 2};
+}
+
 void HistoryGraphView::RowTexts::draw(QPainter& painter, TextFont font, const QString& text, const QRectF& box) {
-    // Left-aligned and centred in the box's height on one line, elided at the end to its width.
+    // Elided at the end to the box's width.
     const Prepared& shown = prepared(font, text, std::max(box.width(), 0.0));
-    const int f = int(font);
-    painter.setFont(fonts_[f]);
-    painter.drawStaticText(QPointF(box.left(), box.top() + (box.height() - metrics_[f].height()) / 2), shown.text);
+    painter.setFont(fonts_[int(font)]);
+    painter.drawStaticText(origin(font, box), shown.text);
+}
+
+HistoryGraphView::RowTexts::Shown HistoryGraphView::RowTexts::shown(TextFont font, const QString& text,
+                                                                    const QRectF& box) {
+    const Prepared& shown = prepared(font, text, std::max(box.width(), 0.0));
+    return {shown.serial, shown.ink.translated(origin(font, box))};
 }
 
 void HistoryGraphView::RowTexts::drawAt(QPainter& painter, TextFont font, const QString& text, const QPointF& topLeft) {
@@ -355,6 +627,7 @@ void HistoryGraphView::RowTexts::beginPaint(const QLocale& locale) {
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     if (locale == timeLocale_ && zone == zoneID_ && !times_.isEmpty()) return;
     times_.clear();
+    offsetFrom_ = offsetUntil_ = 0;
     timeLocale_ = locale;
     zoneID_ = zone;
     zone_ = QTimeZone::systemTimeZone();
@@ -367,9 +640,22 @@ bool HistoryGraphView::RowTexts::timeGlyphs(const QString& text, double& width) 
     // A time has a different text on nearly every row, so it is not laid out: its characters'
     // glyphs and advances are looked up once each and placed side by side. A character the
     // font lacks sends the text the ordinary way.
+    // The same text again (its time's width was asked just before it is drawn) is placed already.
+    if (!runText_.isNull() && text == runText_) {
+        width = runWidth_;
+        return runPlaced_;
+    }
+    runText_ = text;
+    runPlaced_ = placeTimeGlyphs(text, width);
+    runWidth_ = width;
+    return runPlaced_;
+}
+
+bool HistoryGraphView::RowTexts::placeTimeGlyphs(const QString& text, double& width) {
     if (!timeFont_.isValid()) timeFont_ = QRawFont::fromFont(fonts_[int(TextFont::time)]);
     runIndexes_.clear();
     runPositions_.clear();
+    runInks_.clear();
     width = 0;
     for (const QChar c : text) {
         auto found = timeGlyphs_.constFind(c.unicode());
@@ -377,13 +663,49 @@ bool HistoryGraphView::RowTexts::timeGlyphs(const QString& text, double& width) 
             const auto indexes = timeFont_.glyphIndexesForString(QString(c));
             if (indexes.size() != 1 || indexes[0] == 0) return false;
             const auto advances = timeFont_.advancesForGlyphIndexes(indexes);
-            found = timeGlyphs_.insert(c.unicode(), {indexes[0], advances.value(0).x()});
+            found = timeGlyphs_.insert(c.unicode(), {indexes[0], advances.value(0).x(),
+                                                     timeFont_.boundingRect(indexes[0]).adjusted(-2, -2, 2, 2)});
         }
         runIndexes_.push_back(found->index);
         runPositions_.push_back(QPointF(width, 0));
+        runInks_.push_back(found->ink.translated(width, 0));
         width += found->advance;
     }
     return true;
+}
+
+bool HistoryGraphView::RowTexts::timeParts(const QString& text, const QPointF& topLeft, TimePart& first,
+                                           TimePart& second) {
+    double width = 0;
+    if (!timeGlyphs(text, width)) return false;
+    const int count = int(text.size());
+    int split = count;
+    while (split > 0 && !text[split - 1].isDigit()) --split;
+    while (split > 0 && text[split - 1].isDigit()) --split;
+    if (split <= 0 || split >= count) return false;
+    const QPointF origin(topLeft.x(), topLeft.y() + metrics_[int(TextFont::time)].ascent());
+    QRectF head, tail;
+    for (int i = 0; i < count; ++i) (i < split ? head : tail) |= runInks_[i].translated(origin);
+    // The boundary is a whole pixel no later than any pixel of the last digits; glyphs before
+    // them that reach past it are drawn in the second picture too.
+    const double boundary = std::floor(tail.left());
+    if (!(head.left() < boundary)) return false;
+    int from = split;
+    for (int i = split - 1; i >= 0; --i)
+        if (runInks_[i].translated(origin).right() > boundary) from = i;
+    first = {0, split, QRectF(QPointF(head.left(), std::min(head.top(), tail.top())),
+                              QPointF(boundary, std::max(head.bottom(), tail.bottom())))};
+    second = {from, count, QRectF(QPointF(boundary, first.area.top()),
+                                  QPointF(std::max(head.right(), tail.right()), first.area.bottom()))};
+    return true;
+}
+
+void HistoryGraphView::RowTexts::drawTimeGlyphs(QPainter& painter, const QPointF& topLeft, int from, int to) {
+    QGlyphRun run;
+    run.setRawFont(timeFont_);
+    run.setGlyphIndexes(runIndexes_.mid(from, to - from));
+    run.setPositions(runPositions_.mid(from, to - from));
+    painter.drawGlyphRun(QPointF(topLeft.x(), topLeft.y() + metrics_[int(TextFont::time)].ascent()), run);
 }
 
 double HistoryGraphView::RowTexts::timeWidth(const QString& text) {
@@ -406,7 +728,33 @@ void HistoryGraphView::RowTexts::drawTime(QPainter& painter, const QString& text
 
 QString HistoryGraphView::RowTexts::time(std::int64_t seconds) {
     const QLocale& locale = timeLocale_;
-    const QTime time = QDateTime::fromSecsSinceEpoch(seconds, zone_).time();
+    // The zone's offset holds from one of its transitions to the next: looked up once for each
+    // such span rather than for every step (a conversion through the zone costs many times the
+    // rest). A zone without transitions is converted each time.
+    QTime time;
+    // Within some thirty thousand years of 1970, so adding the offset cannot overflow.
+    constexpr std::int64_t reach = std::int64_t(1) << 40;
+    if (offsetFrom_ <= seconds && seconds < offsetUntil_ && seconds > -reach && seconds < reach) {
+        const std::int64_t local = seconds + offset_;
+        time = QTime::fromMSecsSinceStartOfDay(int(((local % 86400) + 86400) % 86400 * 1000));
+    } else {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, zone_);
+        time = at.time();
+        if (at.isValid() && zone_.hasTransitions()) {
+            // Before the first transition and after the last, the offset holds for good.
+            const auto before = zone_.previousTransition(at.addSecs(1));
+            const auto after = zone_.nextTransition(at);
+            offsetFrom_ = before.atUtc.isValid() ? before.atUtc.toSecsSinceEpoch()
+                                                 : std::numeric_limits<std::int64_t>::min();
+            offsetUntil_ = after.atUtc.isValid() ? after.atUtc.toSecsSinceEpoch()
+                                                 : std::numeric_limits<std::int64_t>::max();
+            offset_ = at.offsetFromUtc();
+            // Only a span that holds the step and agrees with its own conversion is kept.
+            if (!(offsetFrom_ <= seconds && seconds < offsetUntil_) ||
+                (before.atUtc.isValid() && before.offsetFromUtc != offset_))
+                offsetFrom_ = offsetUntil_ = 0;
+        }
+    }
     const int key = byMinute_ ? time.hour() * 60 + time.minute() : time.msecsSinceStartOfDay();
     if (const auto found = times_.constFind(key); found != times_.constEnd()) return *found;
     if (times_.size() > 4096) times_.clear();

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -100,6 +101,51 @@ private:
     // elsewhere on whole pixels matches it exactly.
     static bool onWholePixels(const QPainter& painter, double x, double y);
     std::map<std::tuple<int, QRgb, QRgb, int>, QImage> nodeImages_;
+
+    // What a fill of `over` gives on an opaque `ground`, worked out by the raster engine itself
+    // once per pair: an opaque fill of that colour then draws the same pixels far faster than
+    // the blend, whose cost is mostly a call per device row.
+    QRgb blended(QRgb ground, const QColor& over);
+    std::map<std::pair<QRgb, QRgb>, QRgb> blends_;
+    // A part of a row right of the lanes (a badge, a label, a chip, a time), which lies on its
+    // row's flat ground and nothing else: `draw` paints it once, on that ground, into a kept
+    // opaque picture of the whole pixels around `area` (within the row), which later paints
+    // copy. `key` names everything that decides the pixels but the ground, the pixel ratio, the
+    // picture's extent and where `anchor` (the x the part is laid out from) falls within a
+    // pixel. No ground, or a painter off whole pixels, gets `draw` itself.
+    struct PieceKey {
+        char bytes[192];
+        int size = 0;
+        bool overflow = false; // too long a name to keep: drawn each time
+        void add(const void* data, int count) {
+            if (overflow || size + count > int(sizeof bytes)) {
+                overflow = true;
+                return;
+            }
+            std::memcpy(bytes + size, data, std::size_t(count));
+            size += count;
+        }
+        template <class T> PieceKey& operator<<(const T& value) {
+            add(&value, int(sizeof value));
+            return *this;
+        }
+    };
+    template <class Draw>
+    void drawPiece(QPainter& painter, PieceKey& key, double anchor, const QRectF& area, double rowTop,
+                   std::optional<QRgb> ground, const Draw& draw);
+    QHash<QByteArray, QImage> pieces_;
+    qsizetype pieceBytes_ = 0;
+    QImage scratch_;
+    // The columns of edges that cross the whole of what is painted, over the graph's ground.
+    // `underneath(top, bottom)` gives, sorted, the spans where something else lies under them.
+    template <class Underneath>
+    void fillThroughColumns(QPainter& painter, const bool (&through)[12], double top, double bottom,
+                            const QColor& ground, const QColor& color, const Underneath& underneath);
+    QImage strip_;
+    std::tuple<std::uint32_t, QRgb, QRgb, double> stripKey_;
+    // Whether this paint's painter puts whole points on whole pixels, and its pixel ratio.
+    bool paintOnWholePixels_ = false;
+    double paintRatio_ = 1;
     // Each bend drawn once per lane distance, colour and pixel ratio.
     std::map<std::tuple<int, int, QRgb, int>, QImage> curveImages_;
 
@@ -112,36 +158,70 @@ private:
         RowTexts();
         double width(TextFont font, const QString& text);
         void draw(QPainter& painter, TextFont font, const QString& text, const QRectF& box);
+        // The text `draw` shows in `box`: `serial` names its font and characters for as long as
+        // the process runs, and `ink` is where it may leave pixels.
+        struct Shown {
+            quint64 serial = 0;
+            QRectF ink;
+        };
+        Shown shown(TextFont font, const QString& text, const QRectF& box);
         void drawAt(QPainter& painter, TextFont font, const QString& text, const QPointF& topLeft);
         // The zone and the locale the times are shown in, read once per paint.
         void beginPaint(const QLocale& locale);
         QString time(std::int64_t seconds);
         double timeWidth(const QString& text);
         void drawTime(QPainter& painter, const QString& text, const QPointF& topLeft);
+        // A time as two pictures side by side, split where its last group of digits may begin
+        // to leave pixels: the first recurs over a whole minute of steps, the second over every
+        // minute. Each shows the glyphs `from` to `to` (of those `timeGlyphs` placed last) that
+        // may leave pixels in its `area`, which the two share without overlapping.
+        struct TimePart {
+            int from = 0, to = 0;
+            QRectF area;
+        };
+        // False when the time cannot be placed glyph by glyph or has no digits to split before.
+        bool timeParts(const QString& text, const QPointF& topLeft, TimePart& first, TimePart& second);
+        double timeGlyphX(int glyph) const { return runPositions_.value(glyph).x(); }
+        void drawTimeGlyphs(QPainter& painter, const QPointF& topLeft, int from, int to);
 
     private:
         struct Prepared {
             QStaticText text;
             double width = 0;
+            QRectF ink; // from the top left corner the text is drawn at
+            quint64 serial = 0;
         };
+        QPointF origin(TextFont font, const QRectF& box) const;
+        Prepared make(TextFont font, const QString& shown);
+        quint64 serials_ = 0;
         const Prepared& prepared(TextFont font, const QString& text, double room);
         const Prepared& metrics(TextFont font, const QString& text);
         bool timeGlyphs(const QString& text, double& width);
+        bool placeTimeGlyphs(const QString& text, double& width);
+        QString runText_; // the text last placed: asked its width and then drawn, it is placed once
+        bool runPlaced_ = false;
+        double runWidth_ = 0;
         struct Glyph {
             quint32 index = 0;
             double advance = 0;
+            QRectF ink; // from the glyph's place on the baseline
         };
+        QList<QRectF> runInks_;
         QRawFont timeFont_;
         QHash<char16_t, Glyph> timeGlyphs_;
         QList<quint32> runIndexes_;
         QList<QPointF> runPositions_;
         QFont fonts_[5];
         QFontMetricsF metrics_[5];
-        QHash<QString, Prepared> prepared_;
+        QHash<QString, Prepared> fitting_[5]; // by text, for each font
+        QHash<QString, Prepared> prepared_;  // cut to a room: by font, room and text
         QHash<int, QString> times_; // by minute of the day, or by millisecond where seconds show
         QLocale timeLocale_;
         QByteArray zoneID_;
         QTimeZone zone_;
+        // The zone's offset from UTC, in seconds, for the seconds offsetFrom_ up to offsetUntil_.
+        std::int64_t offsetFrom_ = 0, offsetUntil_ = 0;
+        int offset_ = 0;
         bool byMinute_ = true;
     };
     RowTexts texts_;

@@ -217,6 +217,44 @@ TEST_F(CanvasFixture, AScrollMovesThePictureOnScreenAsAFullRepaintWouldDrawIt) {
     }
 }
 
+TEST_F(CanvasFixture, AScrolledPlayheadFollowsAtOnceAndLeavesNoTraceBehind) {
+    // The playhead stands at a sample in view; a scroll moves it with the lanes before any
+    // display frame comes, and the screen shows it only where it now stands.
+    quorl::studio::testing::ProjectBuilder builder;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string id = "t" + std::to_string(i);
+        builder.track(id).audio("c" + std::to_string(i), id, 20000 * i, 200000);
+    }
+    ArrangementViewport& viewport = session->arrangementViewport();
+    viewport.originSample = 9000;
+    show(1);
+    canvas->laneState = builder.state;
+    canvas->setNeedsDisplay();
+    session->transport().livePosition = static_cast<std::int64_t>(viewport.originSample + 300 / viewport.pixelsPerSample());
+    canvas->movePlayhead();
+    quorl::studio::testing::flushPaints(*host);
+    quorl::studio::testing::flushPaints(*host);
+    ASSERT_TRUE(canvas->playheadView->lineShown());
+    quorl::studio::testing::PaintRecorder recorder(*canvas->tileHost);
+    const auto screen = [&] { return host->screen()->grabWindow(host->winId()).toImage(); };
+    for (const double dx : {3.0, -40.0, 25.0, 7.0}) {
+        SCOPED_TRACE(dx);
+        recorder.reset();
+        const double before = canvas->playheadView->lineX();
+        viewport.originSample += dx / viewport.pixelsPerSample();
+        canvas->viewportMoved();
+        EXPECT_EQ(canvas->playheadView->lineX(), before - dx) << "follows the scroll, not the next frame";
+        quorl::studio::testing::flushPaints(*host);
+        EXPECT_NE(recorder.region, QRegion(canvas->tileHost->rect())) << "moved, not repainted";
+        const QImage moved = screen();
+        host->update();
+        canvas->update();
+        canvas->tileHost->update();
+        quorl::studio::testing::flushPaints(*host);
+        EXPECT_EQ(ArrangementCanvas::difference(moved, screen()), 0.0);
+    }
+}
+
 TEST_F(CanvasFixture, SizeChangesKeepTheViewportAndFramesInStep) {
     canvas->laneState = tracks(2);
     canvas->resize(0, 0);

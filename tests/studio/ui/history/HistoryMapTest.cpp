@@ -290,6 +290,70 @@ TEST_F(GraphPaint, SelectedHeadAndMatchRowsHaveTheirGrounds) {
     EXPECT_EQ(image.pixel(x, 84 + 14), over(colors().graphite, colors().accent, 0.2)) << "the selection first";
 }
 
+TEST_F(GraphPaint, AGraphThatPaintedBeforeDrawsWhatAFreshOneDraws) {
+    // Every row the same label and time, every other one the same client and one a checkpoint:
+    // their parts' pictures are kept and shared, yet each must come out on its own row's ground,
+    // in the theme and at the pixel ratio of the paint at hand.
+    std::vector<Step> steps;
+    for (int i = 0; i < 6; ++i)
+        steps.push_back({"s" + std::to_string(i), i ? "s" + std::to_string(i - 1) : "", "Same",
+                         i == 4 ? std::optional<std::string>("Mark") : std::nullopt, i % 2 ? "api:Bot" : "ui"});
+    // Two lanes: an edge crosses every row painted, over each row's ground.
+    steps.push_back({"fork", "s0", "Fork"});
+    show(mirror(steps, "s5"), "s5", false);
+    const auto painted = [](HistoryGraphView& view, double ratio) {
+        QImage image(view.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        view.render(&image, QPoint(), QRegion(view.rect()), QWidget::DrawChildren);
+        return image;
+    };
+    painted(graph, 1);
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        double ratio;
+    };
+    const std::vector<Case> cases{
+        {"a row selected", [&] { graph.selectedRow = 2; }, 1},
+        {"rows matching", [&] { graph.matches = {0, 1, 3, 4}; }, 1},
+        {"the head moved", [&] { graph.index = HistoryIndex(mirror(steps, "s3"), "s3", false); }, 1},
+        {"another theme", [] { ThemeStore::shared().select(ThemeID::daylight); }, 1},
+        {"twice the pixels", [] {}, 2},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        HistoryGraphView fresh;
+        fresh.index = graph.index;
+        fresh.matches = graph.matches;
+        fresh.selectedRow = graph.selectedRow;
+        fresh.resize(graph.size());
+        EXPECT_EQ(painted(graph, c.ratio), painted(fresh, c.ratio)) << c.name;
+    }
+}
+
+TEST_F(GraphPaint, TimesEitherSideOfAClockChangeShowTheirOwnOffset) {
+    // Berlin's clocks went from 02:00 to 03:00 at 01:00 UTC on 29 March 2026. A graph that has
+    // just shown a time before the change must not carry its offset over to one after it: the
+    // later step's time is drawn as in a graph that only ever met times after the change.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    const std::int64_t change = 1'774'746'000;
+    const auto timeOfSecondRow = [&](std::int64_t first) {
+        auto entries = mirror(line(2), "s1");
+        entries[0].date = std::chrono::sys_seconds(std::chrono::seconds(first));
+        entries[1].date = std::chrono::sys_seconds(std::chrono::seconds(change + 30));
+        HistoryGraphView view;
+        view.index = HistoryIndex(std::move(entries), "s1", false);
+        view.resize(720, 56);
+        return paint(view).copy(720 - 90, 28, 90, 28);
+    };
+    const QImage across = timeOfSecondRow(change - 30), after = timeOfSecondRow(change + 10);
+    if (zone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", zone);
+    EXPECT_EQ(across, after);
+}
+
 // ---------------------------------------------------------------- the minimap
 
 TEST_F(Themed, MinimapDrawsLaneColumnsAndABandOfAtLeastSixPoints) {

@@ -6,23 +6,78 @@
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/headers/TrackHeaderColumn.h"
 #include "studio/ui/library/LibraryPanel.h"
+#include "studio/ui/performance/FramePump.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/transport/TransportBar.h"
 #include "studio/ui/support/WindowRegistry.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace quorl::studio::Snapshot {
 
-namespace {
+PaintWait::PaintWait(QWidget* window, std::function<void()> then) : window_(window), then_(std::move(then)) {
+    // Overlays still on their way in would be caught half-way: the paint that counts comes
+    // once they rest.
+    QPointer<PaintWait> self(this);
+    FramePump::whenStill([self] {
+        if (self) self->watch();
+    });
+}
+
+void PaintWait::watch() {
+    QWidget* window = window_;
+    QWindow* handle = window != nullptr && window->isVisible() ? window->windowHandle() : nullptr;
+    if (handle == nullptr) {
+        finish();
+        return;
+    }
+    handle_ = handle;
+    // The widget gets the update requests that paint it; its window gets the first expose.
+    window->installEventFilter(this);
+    handle->installEventFilter(this);
+    connect(window, &QObject::destroyed, this, [this] { finish(); });
+    // A window that has painted already paints once more, so the wait always ends.
+    window->update();
+}
+
+PaintWait::~PaintWait() {
+    if (window_) window_->removeEventFilter(this);
+    if (handle_) handle_->removeEventFilter(this);
+}
+
+bool PaintWait::eventFilter(QObject* watched, QEvent* event) {
+    if (!finished_) {
+        const bool update = watched == window_ && event->type() == QEvent::UpdateRequest;
+        const bool exposed = watched == handle_ && event->type() == QEvent::Expose && handle_->isExposed();
+        if (update || exposed) finish();
+    }
+    return false;
+}
+
+void PaintWait::finish() {
+    if (finished_) return;
+    finished_ = true;
+    // Queued behind the event that paints: `then` sees the painted window.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (window_) window_->removeEventFilter(this);
+            if (handle_) handle_->removeEventFilter(this);
+            if (then_) std::exchange(then_, nullptr)();
+        },
+        Qt::QueuedConnection);
+}
 
 QWidget* chosenWindow(const LaunchOptions& o) {
     const char* name = nullptr;
@@ -39,6 +94,8 @@ QWidget* chosenWindow(const LaunchOptions& o) {
         if (w->isVisible() && !isPluginPanel(*w)) return w;
     return nullptr;
 }
+
+namespace {
 
 bool savePNG(const QImage& image, const std::string& path) {
     return !image.isNull() && image.save(QString::fromStdString(path), "PNG");

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
 #include <string>
 
+class QEvent;
 class QImage;
 class QWidget;
+class QWindow;
 
 namespace quorl::studio {
 
@@ -13,6 +19,34 @@ struct LaunchOptions;
 
 // Pictures of the studio's windows as PNG files, for snapshot launches and the sweeps.
 namespace Snapshot {
+// Waits for a window's next complete paint instead of a fixed time: `then` runs as an event
+// posted once the window has handled the paint that follows everything already queued
+// (layout requests and deferred updates go first, the paint comes last). A window that is
+// not shown, or that goes away, ends the wait at once. Overlays in motion are waited for first. Destroying the wait cancels `then`,
+// which never destroys its own wait.
+class PaintWait final : public QObject {
+public:
+    PaintWait(QWidget* window, std::function<void()> then);
+    ~PaintWait() override;
+    PaintWait(const PaintWait&) = delete;
+    PaintWait& operator=(const PaintWait&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watch();
+    void finish();
+
+    QPointer<QWidget> window_;
+    QPointer<QWindow> handle_;
+    std::function<void()> then_;
+    bool finished_ = false;
+};
+
+// The window a snapshot takes: the one the options ask for, else the first visible one that
+// is not a plug-in window; null when there is none.
+QWidget* chosenWindow(const LaunchOptions& options);
 // Writes the window the options ask for (else the first visible one that is not a plug-in
 // window) to `path`, and the visible plug-in windows beside it. Returns whether the main
 // image was written.

@@ -102,7 +102,7 @@ bool savePNG(const QImage& image, const std::string& path) {
 }
 
 // A view rendered alone off-screen at ratio 2, dark whatever theme is selected.
-void writePart(QWidget* view, int width, int height, const std::string& path) {
+QImage partImage(QWidget* view, int width, int height) {
     std::unique_ptr<Themed> frame(new Themed(view, ThemeID::ultramarine));
     frame->setAttribute(Qt::WA_DontShowOnScreen);
     frame->setFixedSize(width, height);
@@ -113,7 +113,13 @@ void writePart(QWidget* view, int width, int height, const std::string& path) {
     image.fill(Qt::transparent);
     frame->render(&image);
     frame->hide();
-    savePNG(image, path);
+    return image;
+}
+
+QImage windowImage(QWidget& window) {
+    QImage picture = image(window);
+    if (picture.isNull()) std::fputs("snapshot: no layer-backed view\n", stderr);
+    return picture;
 }
 
 } // namespace
@@ -131,36 +137,65 @@ QImage image(QWidget& window) {
 }
 
 bool render(QWidget& window, const std::string& path) {
-    const QImage picture = image(window);
-    if (picture.isNull()) {
-        std::fputs("snapshot: no layer-backed view\n", stderr);
-        return false;
-    }
-    return savePNG(picture, path);
+    const QImage picture = windowImage(window);
+    return !picture.isNull() && savePNG(picture, path);
 }
 
-bool write(const std::string& path, const LaunchOptions& options) {
+Encodes::~Encodes() {
+    for (auto& p : pending_)
+        if (p.valid()) p.wait();
+}
+
+std::size_t Encodes::add(const QImage& image, const std::string& path) {
+    // Shared, not copied: the images handed here are never drawn on again.
+    pending_.push_back(std::async(std::launch::async, [picture = image, path] { return savePNG(picture, path); }));
+    results_.emplace_back();
+    return pending_.size() - 1;
+}
+
+bool Encodes::result(std::size_t index) {
+    if (index >= pending_.size()) return false;
+    if (!results_[index]) results_[index] = pending_[index].get();
+    return *results_[index];
+}
+
+std::optional<std::size_t> write(const std::string& path, const LaunchOptions& options, Encodes& encodes) {
     QWidget* window = chosenWindow(options);
     if (window == nullptr) {
         std::fputs("snapshot: no visible window\n", stderr);
-        return false;
+        return std::nullopt;
     }
-    const bool written = render(*window, path);
+    std::optional<std::size_t> main;
+    const QImage picture = windowImage(*window);
+    if (!picture.isNull()) main = encodes.add(picture, path);
     const std::string b = base(path);
     int n = 0;
     for (QWidget* w : WindowRegistry::windows()) {
         if (!w->isVisible() || !isPluginPanel(*w)) continue;
         ++n;
-        render(*w, b + "-plugin" + (n == 1 ? std::string() : std::to_string(n)) + ".png");
+        const QImage plugin = windowImage(*w);
+        if (!plugin.isNull())
+            encodes.add(plugin, b + "-plugin" + (n == 1 ? std::string() : std::to_string(n)) + ".png");
     }
-    return written;
+    return main;
 }
 
-void writeParts(Session& session, Preferences&, const std::string& path) {
+bool write(const std::string& path, const LaunchOptions& options) {
+    Encodes encodes;
+    const auto main = write(path, options, encodes);
+    return main && encodes.result(*main);
+}
+
+void writeParts(Session& session, Preferences&, const std::string& path, Encodes& encodes) {
     const std::string b = base(path);
-    writePart(new TransportBar(session, false), 1440, 52, b + "-transport.png");
-    writePart(new TrackHeaderColumn(session), 214, 360, b + "-headers.png");
-    writePart(new LibraryPanel(session), 228, 360, b + "-library.png");
+    encodes.add(partImage(new TransportBar(session, false), 1440, 52), b + "-transport.png");
+    encodes.add(partImage(new TrackHeaderColumn(session), 214, 360), b + "-headers.png");
+    encodes.add(partImage(new LibraryPanel(session), 228, 360), b + "-library.png");
+}
+
+void writeParts(Session& session, Preferences& preferences, const std::string& path) {
+    Encodes encodes;
+    writeParts(session, preferences, path, encodes);
 }
 
 void dump(QWidget& widget, int depth) {

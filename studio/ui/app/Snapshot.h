@@ -3,8 +3,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstddef>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QEvent;
 class QImage;
@@ -44,6 +48,26 @@ private:
     bool finished_ = false;
 };
 
+// PNG files being encoded, each on a thread of its own: the encoding takes longer than the
+// drawing, and the images are drawn on the main thread while the earlier ones encode. Waits for
+// every encoding when destroyed.
+class Encodes {
+public:
+    Encodes() = default;
+    ~Encodes();
+    Encodes(const Encodes&) = delete;
+    Encodes& operator=(const Encodes&) = delete;
+
+    // Starts writing `image` (not null) to `path`; the index names the result.
+    std::size_t add(const QImage& image, const std::string& path);
+    // Waits for the encoding at `index`: whether its file was written.
+    bool result(std::size_t index);
+
+private:
+    std::vector<std::future<bool>> pending_;
+    std::vector<std::optional<bool>> results_;
+};
+
 // The window a snapshot takes: the one the options ask for, else the first visible one that
 // is not a plug-in window; null when there is none.
 QWidget* chosenWindow(const LaunchOptions& options);
@@ -51,8 +75,12 @@ QWidget* chosenWindow(const LaunchOptions& options);
 // window) to `path`, and the visible plug-in windows beside it. Returns whether the main
 // image was written.
 bool write(const std::string& path, const LaunchOptions& options);
+// The same, encoding on `encodes`: the index of the main image's encoding, none when there
+// was no image to write.
+std::optional<std::size_t> write(const std::string& path, const LaunchOptions& options, Encodes& encodes);
 // Writes the transport bar, track headers and library pane, each alone, beside `path`.
 void writeParts(Session& session, Preferences& preferences, const std::string& path);
+void writeParts(Session& session, Preferences& preferences, const std::string& path, Encodes& encodes);
 // Writes the window's image as PNG; false when there is no image or the file could not be written.
 bool render(QWidget& window, const std::string& path);
 // The window's client area at its device-pixel ratio; null when it has none.

@@ -357,8 +357,14 @@ void StudioAppDelegate::snapshotFrame() {
 
 void StudioAppDelegate::writeSnapshots() {
     const std::string path = *options_.snapshotPath;
-    const bool written = Snapshot::write(path, options_);
-    Snapshot::writeParts(*session_, services_.preferences, path);
+    bool written = false;
+    {
+        // The parts are drawn while the main image encodes; all are on disk past this block.
+        Snapshot::Encodes encodes;
+        const auto main = Snapshot::write(path, options_, encodes);
+        Snapshot::writeParts(*session_, services_.preferences, path, encodes);
+        written = main && encodes.result(*main);
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     // A script trusts the exit status, so a missing main image is a failure.

@@ -279,6 +279,19 @@ TEST_F(StudioLaunch, SnapshotPlaysOnlyWhenAsked) {
     EXPECT_EQ(quitStatus, 0);
 }
 
+TEST_F(StudioLaunch, SnapshotWaitsForOverlaysToComeToRest) {
+    launch({"--pads", "--snapshot", path("pads.png")});
+    // The pads card slides in on frames of virtual time: however many turns pass, no picture
+    // of it half-way.
+    runUntilQuit();
+    EXPECT_FALSE(quitStatus.has_value());
+    EXPECT_EQ(at("snapshotFrame"), -1);
+    timers.advance(2s);
+    runUntilQuit();
+    EXPECT_EQ(quitStatus, 0);
+    EXPECT_GT(at("snapshotFrame"), 0);
+}
+
 TEST_F(StudioLaunch, SnapshotDelayAskedForComesBeforeTheStep) {
     ::setenv("QUORL_SNAPSHOT_DELAY", "1.5", 1);
     launch({"--snapshot", path("late.png")});

@@ -167,6 +167,10 @@ public:
     // given before the engine first renders. The bank reads this engine's plug-in transport.
     void setInstrumentBank(instrument::InstrumentBank* bank) noexcept;
 
+    // A stopped output rests (see IAudioDevice::mayRest) after this much silence, which no
+    // delay line's compensation (at most 16383 frames) outlasts.
+    static constexpr std::uint64_t kRestAfterFrames = 48000;
+
     // [control-thread] Publishes the insert chains, routing, sends, sidechains and instrument
     // outputs; the next block takes the newest. Chains whose processors, output or send
     // destinations change fade out over the end of one block and in over the next.
@@ -261,6 +265,8 @@ private:
     void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
     void mixSlots(float* left, float* right, std::uint32_t frames) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
+    // Whether this block leaves nothing to play until something new is handed over.
+    bool blockWasQuiet(bool playing, const float* left, const float* right, std::uint32_t frames) const noexcept;
 
     // Insert chains, levels and mixing (audio thread; the jobs on the render threads).
     void beginChains(const InsertPlan* plan) noexcept;
@@ -320,6 +326,7 @@ private:
     std::atomic<std::uint32_t> publishedLatency_{0};
     std::atomic<std::uint32_t> restedLastBlock_{0};
     std::atomic<std::uint32_t> restedThisBlock_{0};
+    std::atomic<std::uint32_t> chainsRunThisBlock_{0};
     std::atomic<std::uint64_t> nonFiniteEvents_{0};
     std::atomic<const instrument::PluginProcessor*> lastNonFinite_{nullptr};
     std::unique_ptr<audio::PlanHandoff<InsertPlan>> insertPlans_;

@@ -156,6 +156,10 @@ public:
     float totalLoad() const noexcept { return smoothedTotal_.load(std::memory_order_relaxed); }
     float peakLoad() const noexcept { return peakTotal_.load(std::memory_order_relaxed); }
     std::uint64_t overloads() const noexcept { return overloads_.load(std::memory_order_relaxed); }
+    // [any-thread] Whether the output is silent and still, with nothing handed over since the
+    // block that found it so: what it shows (meters, transport) stays as it is until the
+    // render wake is poked. Also true while the engine does not run.
+    bool outputQuiet() const noexcept;
     // [any-thread] Non-finite samples replaced by silence in the track buffers so far.
     std::uint64_t nonFiniteSamples() const noexcept { return nonFinite_.load(std::memory_order_relaxed); }
     // [any-thread] The last device status (0 = fine).
@@ -327,6 +331,8 @@ private:
     std::atomic<std::uint32_t> restedLastBlock_{0};
     std::atomic<std::uint32_t> restedThisBlock_{0};
     std::atomic<std::uint32_t> chainsRunThisBlock_{0};
+    // The render wake's epoch at the start of the last quiet block, plus one; 0: not quiet.
+    std::atomic<std::uint64_t> quietAt_{0};
     std::atomic<std::uint64_t> nonFiniteEvents_{0};
     std::atomic<const instrument::PluginProcessor*> lastNonFinite_{nullptr};
     std::unique_ptr<audio::PlanHandoff<InsertPlan>> insertPlans_;

@@ -17,6 +17,7 @@
 #include "core/platform/DenormalFlush.h"
 #include "core/platform/RealtimeThread.h"
 #include "core/platform/RenderThreadChoice.h"
+#include "core/platform/RenderWake.h"
 #include "core/platform/RenderWorkers.h"
 #include "core/platform/TakeWriter.h"
 #include "core/timeline/PlanExchange.h"
@@ -54,6 +55,7 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     float* outRight = buffers.data[1];
 
     chainsRunThisBlock_.store(0, std::memory_order_relaxed);
+    const std::uint32_t wakeEpoch = RenderWake::epoch();
     metronome_.beginBlock(transport_);
     const transport::BlockState block =
         transport_.beginBlock(transport::DeviceTiming{kRate, n, time.sampleTimeValid, time.sampleTime});
@@ -138,9 +140,16 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
         // Silence that goes on until something is handed over need not be rendered: the device
         // may sleep until a producer pokes the render wake.
         s.quietFrames = blockWasQuiet(block.playing != 0, outLeft, outRight, n) ? s.quietFrames + n : 0;
-        if (s.quietFrames >= kRestAfterFrames && device_) device_->mayRest();
+        const bool rests = s.quietFrames >= kRestAfterFrames;
+        quietAt_.store(rests ? std::uint64_t{wakeEpoch} + 1 : 0, std::memory_order_release);
+        if (rests && device_) device_->mayRest();
     }
     return 0;
+}
+
+bool CoreAudioPreview::outputQuiet() const noexcept {
+    if (!running()) return true;
+    return quietAt_.load(std::memory_order_acquire) == std::uint64_t{RenderWake::epoch()} + 1;
 }
 
 bool CoreAudioPreview::blockWasQuiet(bool playing, const float* left, const float* right,

@@ -19,6 +19,11 @@ std::uint32_t epoch() noexcept;
 // found nothing to play, so a poke during that block ends the rest before it begins.
 void waitPast(std::uint32_t seen) noexcept;
 
+// [any-thread] Called after every poke, on the poking thread (null: none): how a display that
+// rests while the output is quiet hears that the output may sound again. It must not block.
+using Observer = void (*)(void* context) noexcept;
+void setObserver(Observer observer, void* context) noexcept;
+
 } // namespace RenderWake
 
 } // namespace quorl::platform

@@ -1,5 +1,7 @@
 #include "studio/model/session/seams/QtTimerService.h"
 
+#include "studio/model/session/seams/IdlePolls.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -44,6 +46,12 @@ TimerService::TimerID QtTimerService::singleShot(std::chrono::nanoseconds delay,
 
 TimerService::TimerID QtTimerService::repeating(std::chrono::nanoseconds interval, std::function<void()> work) {
     return start(interval, false, std::move(work));
+}
+
+TimerService::TimerID QtTimerService::poll(std::chrono::nanoseconds interval, std::function<void()> work) {
+    const TimerID id = start(interval, false, std::move(work));
+    IdlePolls::shared().add(timers_[id]);
+    return id;
 }
 
 void QtTimerService::cancel(TimerID id) {

@@ -153,8 +153,11 @@ TEST(RestingRender, StoppedSilenceRestsAndPlayResumesInTheNextBlockWithTheSample
     const std::uint64_t restedAfter = kept.inner.blocksRendered();
     // A second of silence comes first, so no compensating delay still holds sound.
     EXPECT_GE(restedAfter * kBlock, quorl::platform::CoreAudioPreview::kRestAfterFrames);
+    EXPECT_TRUE(resting.engine->outputQuiet()) << "what it shows stays as it is";
     ASSERT_TRUE(resting.transport.tryPlay());
+    EXPECT_FALSE(resting.engine->outputQuiet()) << "handed a command, until a block has taken it";
     ASSERT_TRUE(within10s([&] { return kept.inner.blocksRendered() >= restedAfter + 8; }));
+    EXPECT_FALSE(resting.engine->outputQuiet());
     ASSERT_EQ(resting.engine->stop(), 0);
 
     const std::size_t played = restedAfter * kBlock;

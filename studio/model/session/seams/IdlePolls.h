@@ -29,6 +29,9 @@ public:
     void setOutputQuiet(std::function<bool()> quiet) { outputQuiet_ = std::move(quiet); }
     // [any-thread] The engine was handed something: resting polls start again.
     static void outputWoke() noexcept;
+    // Work a poll's frame still has to do without asking for a repaint (tiles to prefetch)
+    // counts as activity: the polls keep going until it is done.
+    void noteActivity() { ++activity_; }
 
     // Polls resting now.
     int resting() const { return resting_; }

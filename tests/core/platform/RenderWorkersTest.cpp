@@ -348,7 +348,9 @@ TEST(SpinWindow, WatchesOnlyWhileTheNextRunMostlyComesSoon) {
         for (int i = 0; i < 200; ++i) window.gap(c.gaps[static_cast<std::size_t>(i) % c.gaps.size()]);
         EXPECT_EQ(window.nanoseconds() > 0, c.watches) << c.name;
         EXPECT_LE(window.nanoseconds(), c.atMost) << c.name;
-        if (c.watches) EXPECT_GE(window.nanoseconds(), SpinWindow::kShortestNanoseconds) << c.name;
+        if (c.watches) {
+            EXPECT_GE(window.nanoseconds(), SpinWindow::kShortestNanoseconds) << c.name;
+        }
     }
     // Before any gap is known the threads watch as long as they ever do.
     EXPECT_GT(SpinWindow().nanoseconds(), 0);

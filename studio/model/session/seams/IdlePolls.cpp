@@ -65,6 +65,10 @@ bool isActivity(QObject* watched, const QEvent* event) {
 
 std::atomic<bool> IdlePolls::anyResting_{false};
 
+void IdlePolls::release(QTimer* timer) {
+    if (timer != nullptr && timer->property(kPollProperty).toBool()) shared().forget(timer);
+}
+
 IdlePolls& IdlePolls::shared() {
     // Owned by the application, so it goes before the application does.
     static QPointer<IdlePolls> polls;

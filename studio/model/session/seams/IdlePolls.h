@@ -23,8 +23,11 @@ public:
 
     // The timer rests from now on; it is forgotten when destroyed or given to `forget`.
     void add(QTimer* timer);
-    // The timer is its owner's again (which may stop it for good).
+    // The timer is its owner's again (which may stop it for good): a resting timer that is
+    // cancelled must never be started by a wake.
     void forget(QTimer* timer);
+    // The same for a timer that may never have been added, without making the registry.
+    static void release(QTimer* timer);
     // Whether the engine's output is quiet; while none is given nothing rests.
     void setOutputQuiet(std::function<bool()> quiet) { outputQuiet_ = std::move(quiet); }
     // [any-thread] The engine was handed something: resting polls start again.

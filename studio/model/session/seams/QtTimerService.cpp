@@ -57,6 +57,7 @@ TimerService::TimerID QtTimerService::poll(std::chrono::nanoseconds interval, st
 void QtTimerService::cancel(TimerID id) {
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
+    IdlePolls::release(it->second);
     it->second->stop();
     it->second->deleteLater();
     timers_.erase(it);

@@ -324,7 +324,10 @@ TEST(QtTimers, APollRestsWhileNothingHappensAndTheOutputIsQuietThenWakesAtTheNex
     std::thread([] { IdlePolls::outputWoke(); }).join();
     EXPECT_TRUE(turnUntil([&] { return polls.resting() == 0; }));
 
+    // Cancelled while resting, it is no poll any more: no wake starts it again.
+    ASSERT_TRUE(turnUntil([&] { return polls.resting() == 1; }));
     timers.cancel(id);
+    EXPECT_EQ(polls.resting(), 0);
     polls.setOutputQuiet({});
 }
 

@@ -1,6 +1,7 @@
-// Start-up of the studio: a snapshot launch with no delay, timed beside the smallest Qt
-// program that shows and grabs one window; the idle processor load of a shown studio window;
-// and the cursor decision views take on every pointer move.
+// Start-up of the studio: a snapshot launch as a user starts it, timed beside the smallest Qt
+// program that shows and grabs one window; the idle processor load of the studio showing the
+// demo song, stopped, beside a bare Qt window left open; and the cursor decision views take on
+// every pointer move.
 #include <benchmark/benchmark.h>
 
 #include "studio/ui/support/SystemPatches.h"
@@ -24,7 +25,7 @@ namespace {
 QProcessEnvironment offscreen(const QTemporaryDir& home) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QUORL_SNAPSHOT_DELAY", "0");
+    env.remove("QUORL_SNAPSHOT_DELAY");
     env.insert("HOME", home.path());
     for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
         env.insert(v, home.filePath(v));
@@ -52,22 +53,22 @@ double median(std::vector<double> values) {
 void launches() {
     QTemporaryDir home;
     const QString shot = home.filePath("s.png");
-    std::vector<double> studio, peer, opening;
+    std::vector<double> studio, peer, opening, ratios;
     timeRun(QUORL_MAC_PATH, {"--snapshot", shot}, home); // warm-up: caches and fonts
     timeRun(QUORL_PEER_PATH, {shot}, home);
+    // Interleaved rounds, so a busy moment of the machine weighs on both sides alike.
     for (int i = 0; i < 5; ++i) {
         studio.push_back(timeRun(QUORL_MAC_PATH, {"--snapshot", shot}, home));
         peer.push_back(timeRun(QUORL_PEER_PATH, {shot}, home));
+        if (studio.back() > 0 && peer.back() > 0) ratios.push_back(studio.back() / peer.back());
         // The same launch with the opening up over the studio (held still for the picture).
         opening.push_back(timeRun(QUORL_MAC_PATH, {"--opening", "--snapshot", shot}, home));
     }
-    const double s = median(studio), p = median(peer);
-    std::printf("snapshot launch (delay 0, 0.6 s of it fixed): studio %.3f s, minimal Qt program %.3f s, "
-                "ratio %.2f (target under 2.5 s in all)\n",
-                s, p, p > 0 ? s / p : 0.0);
-    std::printf("studio before its fixed 0.6 s wait: %.3f s (target under 1 s to the first frame)\n", s - 0.6);
-    const double o = median(opening);
-    std::printf("with the opening shown: %.3f s before the wait, %+.3f s beside the launch without it\n", o - 0.6, o - s);
+    const double s = median(studio), p = median(peer), o = median(opening);
+    std::printf("snapshot launch as started by a user: studio %.3f s, minimal Qt program %.3f s, median ratio %.2f "
+                "over %zu rounds (target 3.00 or less)\n",
+                s, p, ratios.empty() ? 0.0 : median(ratios), ratios.size());
+    std::printf("with the opening shown: %.3f s, %+.3f s beside the launch without it\n", o, o - s);
 }
 
 double processSeconds(qint64 pid) {
@@ -85,21 +86,35 @@ double processSeconds(qint64 pid) {
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
-void idleLoad() {
-    QTemporaryDir home;
+// One program left open for the idle load, and its processor seconds when the measure began.
+struct IdleRun {
     QProcess process;
-    process.setProcessEnvironment(offscreen(home));
-    process.start(QUORL_MAC_PATH, {});
-    if (!process.waitForStarted(10000)) return;
-    // Past start-up, the opening (it lifts 2.3 s after it begins and is gone half a second
-    // later) and the post-launch work: what is left is the window at rest.
+    double before = -1;
+};
+
+void idleLoad() {
+    QTemporaryDir home, peerHome;
+    IdleRun studio, bare;
+    studio.process.setProcessEnvironment(offscreen(home));
+    bare.process.setProcessEnvironment(offscreen(peerHome));
+    // The demo song shown and stopped, beside a bare window left open, over the same seconds.
+    studio.process.start(QUORL_MAC_PATH, {"--demo-song"});
+    bare.process.start(QUORL_PEER_PATH, {"--stay"});
+    if (!studio.process.waitForStarted(10000) || !bare.process.waitForStarted(10000)) return;
+    // Past start-up, the opening and the post-launch work: what is left is the window at rest.
     QThread::sleep(4);
-    const double before = processSeconds(process.processId());
+    studio.before = processSeconds(studio.process.processId());
+    bare.before = processSeconds(bare.process.processId());
     QThread::sleep(10);
-    const double after = processSeconds(process.processId());
-    process.kill();
-    process.waitForFinished(10000);
-    std::printf("idle studio window: %.2f %% of a core over 10 s (target under 2 %%)\n", (after - before) * 10.0);
+    const double s = (processSeconds(studio.process.processId()) - studio.before) * 10.0;
+    const double b = (processSeconds(bare.process.processId()) - bare.before) * 10.0;
+    for (IdleRun* run : {&studio, &bare}) {
+        run->process.kill();
+        run->process.waitForFinished(10000);
+    }
+    std::printf("idle studio with the demo song, stopped: %.2f %% of a core over 10 s; bare Qt window %.2f %%; "
+                "difference %.2f points (target 0.5 %% or less)\n",
+                s, b, s - b);
 }
 
 void CursorDecisionRepeat(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "core/domain/Routing.h"
+#include "core/platform/RenderWake.h"
 
 namespace quorl::adapters {
 
@@ -147,7 +148,10 @@ void TransactionalRealtimeBridge::commit(std::uint64_t preparedId) {
     if (!prepared_ || preparedId != reservedToken_) return;
     // prepare found room and every push happens under this mutex, so the push succeeds.
     // Publishing switched off in between: the engine stopped and nothing would drain it.
-    if (reservedHasBatch_ && publishing_) (void)ring_->push(reserved_);
+    if (reservedHasBatch_ && publishing_) {
+        (void)ring_->push(reserved_);
+        platform::RenderWake::poke();
+    }
     prepared_ = false;
 }
 
@@ -186,6 +190,7 @@ TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::storePre
     slot->sequence.store(sequence + 2, std::memory_order_release);
     slot->pending.store(true, std::memory_order_release);
     previewsPending_.store(true, std::memory_order_release);
+    platform::RenderWake::poke();
     return PreviewStatus::Queued;
 }
 

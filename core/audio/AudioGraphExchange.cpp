@@ -1,4 +1,5 @@
 #include "core/audio/AudioGraphExchange.h"
+#include "core/platform/RenderWake.h"
 
 namespace quorl::audio {
 
@@ -9,7 +10,9 @@ AudioGraphExchange::~AudioGraphExchange() = default;
 
 bool AudioGraphExchange::tryPublish(const AudioGraphSnapshot& snapshot) noexcept {
     if (snapshot.trackCount > AudioGraphSnapshot::kMaxTracks) return false;
-    return ring_->push(snapshot);
+    if (!ring_->push(snapshot)) return false;
+    platform::RenderWake::poke();
+    return true;
 }
 
 bool AudioGraphExchange::pop(AudioGraphSnapshot& out) noexcept { return ring_->pop(out); }

@@ -7,6 +7,7 @@
 
 #include "core/audio/ClickGrid.h"
 #include "core/audio/PlanHandoff.h"
+#include "core/platform/RenderWake.h"
 
 namespace quorl::transport {
 class TransportRuntime;
@@ -32,7 +33,10 @@ public:
     Metronome& operator=(const Metronome&) = delete;
 
     // [control-thread] Switches the beat clicks (release: the audio thread reads it with acquire).
-    void setEnabled(bool enabled) noexcept { enabled_.store(enabled ? 1u : 0u, std::memory_order_release); }
+    void setEnabled(bool enabled) noexcept {
+        enabled_.store(enabled ? 1u : 0u, std::memory_order_release);
+        platform::RenderWake::poke();
+    }
     // [control-thread] Level 0..1; out-of-range values are clamped, a non-number is ignored.
     void setLevel(float level) noexcept;
     // [any-thread] The switch and the level as last set.

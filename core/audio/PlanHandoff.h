@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include "core/platform/RenderWake.h"
 
 namespace quorl::audio {
 
@@ -32,6 +33,7 @@ public:
     void publish(std::unique_ptr<T> plan) {
         delete retired_.exchange(nullptr, std::memory_order_acq_rel);
         delete pending_.exchange(plan.release(), std::memory_order_acq_rel);
+        platform::RenderWake::poke();  // a resting output takes the plan at once
     }
 
     // [audio-thread] Takes the pending plan unless the control side has not yet collected

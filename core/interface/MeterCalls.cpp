@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/interface/plans/InsertPlanBuild.h"
+#include "core/platform/RenderWake.h"
 
 namespace {
 
@@ -124,6 +126,25 @@ uint32_t quorl_project_set_render_threads(quorl_project* project, uint32_t count
         }
         return engine.renderThreads();
     });
+}
+
+int quorl_project_output_quiet(quorl_project* project) {
+    if (project == nullptr) return 0;
+    return guarded<int>(0, [&] { return project->outputEngine->outputQuiet() ? 1 : 0; });
+}
+
+namespace {
+// The one observer of the render wake, with the caller's context.
+std::atomic<void (*)(void*)> outputWake{nullptr};
+void tellOutputWake(void* context) noexcept {
+    if (auto* wake = outputWake.load(std::memory_order_acquire)) wake(context);
+}
+} // namespace
+
+void quorl_set_output_wake(void (*wake)(void* context), void* context) {
+    quorl::platform::RenderWake::setObserver(nullptr, nullptr);
+    outputWake.store(wake, std::memory_order_release);
+    if (wake != nullptr) quorl::platform::RenderWake::setObserver(&tellOutputWake, context);
 }
 
 uint32_t quorl_project_render_threads(quorl_project* project) {

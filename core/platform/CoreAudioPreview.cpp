@@ -14,6 +14,7 @@
 #include "core/platform/RealtimeThread.h"
 #include "core/platform/RenderWorkers.h"
 #include "core/timeline/Renderer.h"
+#include "core/platform/RenderWake.h"
 
 namespace quorl::platform {
 
@@ -151,6 +152,7 @@ DeviceStatus CoreAudioPreview::start() {
 void CoreAudioPreview::fadeOut() {
     acknowledged_.store(false, std::memory_order_release);
     switching_.store(true, std::memory_order_release);
+    RenderWake::poke();  // a resting output renders the fade it is waiting for
     const auto deadline = std::chrono::steady_clock::now() + kFadeOutTimeout;
     // The render callback acknowledges once its 64-frame ramp reaches silence; a stalled
     // device never does, so the wait gives up after 100 ms.
@@ -282,7 +284,9 @@ bool CoreAudioPreview::tryPublishSourceLayout(const audio::AudioGraphSnapshot& s
     SourceLayout layout;
     layout.count = std::min(snapshot.trackCount, kMaxSlots);
     for (std::uint32_t i = 0; i < layout.count; ++i) layout.keys[i] = snapshot.tracks[i].target;
-    return state_->layouts.push(layout);
+    if (!state_->layouts.push(layout)) return false;
+    RenderWake::poke();
+    return true;
 }
 
 void CoreAudioPreview::beginOffline() {

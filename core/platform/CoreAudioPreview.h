@@ -156,6 +156,10 @@ public:
     float totalLoad() const noexcept { return smoothedTotal_.load(std::memory_order_relaxed); }
     float peakLoad() const noexcept { return peakTotal_.load(std::memory_order_relaxed); }
     std::uint64_t overloads() const noexcept { return overloads_.load(std::memory_order_relaxed); }
+    // [any-thread] Whether the output is silent and still, with nothing handed over since the
+    // block that found it so: what it shows (meters, transport) stays as it is until the
+    // render wake is poked. Also true while the engine does not run.
+    bool outputQuiet() const noexcept;
     // [any-thread] Non-finite samples replaced by silence in the track buffers so far.
     std::uint64_t nonFiniteSamples() const noexcept { return nonFinite_.load(std::memory_order_relaxed); }
     // [any-thread] The last device status (0 = fine).
@@ -166,6 +170,10 @@ public:
     // [control-thread] The instrument bank the blocks play MIDI through (not owned; null: none),
     // given before the engine first renders. The bank reads this engine's plug-in transport.
     void setInstrumentBank(instrument::InstrumentBank* bank) noexcept;
+
+    // A stopped output rests (see IAudioDevice::mayRest) after this much silence, which no
+    // delay line's compensation (at most 16383 frames) outlasts.
+    static constexpr std::uint64_t kRestAfterFrames = 48000;
 
     // [control-thread] Publishes the insert chains, routing, sends, sidechains and instrument
     // outputs; the next block takes the newest. Chains whose processors, output or send
@@ -261,6 +269,8 @@ private:
     void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
     void mixSlots(float* left, float* right, std::uint32_t frames) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
+    // Whether this block leaves nothing to play until something new is handed over.
+    bool blockWasQuiet(bool playing, const float* left, const float* right, std::uint32_t frames) const noexcept;
 
     // Insert chains, levels and mixing (audio thread; the jobs on the render threads).
     void beginChains(const InsertPlan* plan) noexcept;
@@ -320,6 +330,9 @@ private:
     std::atomic<std::uint32_t> publishedLatency_{0};
     std::atomic<std::uint32_t> restedLastBlock_{0};
     std::atomic<std::uint32_t> restedThisBlock_{0};
+    std::atomic<std::uint32_t> chainsRunThisBlock_{0};
+    // The render wake's epoch at the start of the last quiet block, plus one; 0: not quiet.
+    std::atomic<std::uint64_t> quietAt_{0};
     std::atomic<std::uint64_t> nonFiniteEvents_{0};
     std::atomic<const instrument::PluginProcessor*> lastNonFinite_{nullptr};
     std::unique_ptr<audio::PlanHandoff<InsertPlan>> insertPlans_;

@@ -230,6 +230,7 @@ void CoreAudioPreview::runChainFor(std::uint32_t key, float* l, float* r, std::u
             if (feed.feed.keyInput >= instrument::PluginProcessor::kSidechainPairs) continue;
             p->sidechainBuffers[feed.feed.keyInput] = {s.keyLeft[f].data(), s.keyRight[f].data()};
         }
+        chainsRunThisBlock_.fetch_add(1, std::memory_order_relaxed);
         p->process(events, l, r, n);
         p->sidechainBuffers = {};
         if (!finite(l, r, n)) {

@@ -17,6 +17,7 @@
 #include "core/platform/DenormalFlush.h"
 #include "core/platform/RealtimeThread.h"
 #include "core/platform/RenderThreadChoice.h"
+#include "core/platform/RenderWake.h"
 #include "core/platform/RenderWorkers.h"
 #include "core/platform/TakeWriter.h"
 #include "core/timeline/PlanExchange.h"
@@ -53,6 +54,8 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     float* outLeft = buffers.data[0];
     float* outRight = buffers.data[1];
 
+    chainsRunThisBlock_.store(0, std::memory_order_relaxed);
+    const std::uint32_t wakeEpoch = RenderWake::epoch();
     metronome_.beginBlock(transport_);
     const transport::BlockState block =
         transport_.beginBlock(transport::DeviceTiming{kRate, n, time.sampleTimeValid, time.sampleTime});
@@ -132,8 +135,36 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     s.ramp.apply(outLeft, outRight, n);
     if (switching && s.ramp.gain() == 0.0f) acknowledged_.store(true, std::memory_order_release);
 
-    if (!s.offline) measureLoad(n, startNs);
+    if (!s.offline) {
+        measureLoad(n, startNs);
+        // Silence that goes on until something is handed over need not be rendered: the device
+        // may sleep until a producer pokes the render wake.
+        s.quietFrames = blockWasQuiet(block.playing != 0, outLeft, outRight, n) ? s.quietFrames + n : 0;
+        const bool rests = s.quietFrames >= kRestAfterFrames;
+        quietAt_.store(rests ? std::uint64_t{wakeEpoch} + 1 : 0, std::memory_order_release);
+        if (rests && device_) device_->mayRest();
+    }
     return 0;
+}
+
+bool CoreAudioPreview::outputQuiet() const noexcept {
+    if (!running()) return true;
+    return quietAt_.load(std::memory_order_acquire) == std::uint64_t{RenderWake::epoch()} + 1;
+}
+
+bool CoreAudioPreview::blockWasQuiet(bool playing, const float* left, const float* right,
+                                     std::uint32_t n) const noexcept {
+    const RenderState& s = *state_;
+    if (playing || s.wasPlaying || s.stopFadeDone < kStopFade || !s.taps.empty() || s.recording) return false;
+    if (switching_.load(std::memory_order_relaxed)) return false;
+    // A chain that ran may sound later from what it holds; only chains at rest are still.
+    if (chainsRunThisBlock_.load(std::memory_order_relaxed) != 0) return false;
+    if (bank_ != nullptr)
+        for (std::uint32_t j = 0; j < instrument::InstrumentBank::kSlots; ++j)
+            if (!bank_->slotQuiet(j)) return false;
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (left[k] != 0.0f || right[k] != 0.0f) return false;
+    return true;
 }
 
 void CoreAudioPreview::takeLayouts() noexcept {

@@ -53,6 +53,9 @@ struct CoreAudioPreview::RenderState {
     // Timeline flags.
     bool wasPlaying = false;
     bool offline = false;
+    // Frames in a row that were stopped, silent and ran no chain or instrument: past a second
+    // of them the device may rest.
+    std::uint64_t quietFrames = 0;
     bool fadeInPending = false;
     bool justStarted = false;
     std::uint64_t expectedPosition = 0;

@@ -59,6 +59,11 @@ public:
 
     // What changed since the last poll.
     virtual DeviceEvents poll() = 0;
+
+    // [audio-thread] Said from within the render callback: the output is silent and stays so
+    // until `RenderWake` is poked, so the device may stop calling back until then. Devices
+    // that play to a listener carry on.
+    virtual void mayRest() noexcept {}
 };
 
 } // namespace quorl::platform

@@ -8,6 +8,7 @@
 
 #include "core/platform/DenormalFlush.h"
 #include "core/platform/RealtimeThread.h"
+#include "core/platform/RenderWake.h"
 
 namespace quorl::platform {
 
@@ -44,6 +45,7 @@ DeviceStatus NullAudioDevice::start() {
 DeviceStatus NullAudioDevice::stop() {
     if (!open_) return device_status::kNotOpen;
     running_.store(false, std::memory_order_release);
+    RenderWake::poke();  // a resting thread wakes to see it should end
     if (thread_.joinable()) thread_.join();
     return device_status::kOk;
 }
@@ -69,11 +71,23 @@ void NullAudioDevice::timerMain() noexcept {
     buffers.data[0] = left_.data();
     buffers.data[1] = right_.data();
     while (running_.load(std::memory_order_acquire)) {
+        const std::uint32_t seen = RenderWake::epoch();
+        restAsked_ = false;
         const RenderTimeStamp time{1, sampleTime, monotonicNanoseconds()};
         callback_(context_, time, frames_, buffers);
         blocks_.fetch_add(1, std::memory_order_relaxed);
         sampleTime += frames_;
         deadline += periodNs;
+        if (restAsked_ && running_.load(std::memory_order_acquire)) {
+            resting_.store(true, std::memory_order_release);
+            RenderWake::waitPast(seen);
+            resting_.store(false, std::memory_order_release);
+            // Straight on with the block that takes what woke us. The sample time runs on from
+            // where it stopped: the transport would count a jump as a gap in the device clock,
+            // and nothing was lost.
+            deadline = monotonicNanoseconds();
+            continue;
+        }
         const std::uint64_t now = monotonicNanoseconds();
         if (now > deadline + periodNs) {
             // Overran by more than a period: start again from now and let the sample time jump.

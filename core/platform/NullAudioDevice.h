@@ -15,6 +15,10 @@ namespace quorl::platform {
 // buffer period, sleeping to absolute deadlines on the monotonic clock so the pace does not
 // drift, and discards what it renders. When a block overruns its period the next deadline is
 // moved to now and the skipped frames count as a gap in the sample time.
+//
+// A callback that says `mayRest` puts the thread to sleep until `RenderWake` is poked; it then
+// renders at once and its deadlines start again from then. The sample time goes on from where
+// it stopped (a rest loses nothing). A poke during the block that asked for the rest cancels it.
 class NullAudioDevice final : public IAudioDevice {
 public:
     static constexpr const char* kApi = "null";
@@ -29,6 +33,8 @@ public:
 
     // [any-thread] Blocks the timer thread has rendered since the stream was opened.
     std::uint64_t blocksRendered() const noexcept { return blocks_.load(std::memory_order_relaxed); }
+    // [any-thread] Whether the timer thread sleeps until a poke.
+    bool resting() const noexcept { return resting_.load(std::memory_order_acquire); }
 
     std::optional<AudioDeviceIdentity> defaultOutput() override { return identity(); }
     std::optional<AudioDeviceIdentity> defaultInput() override { return std::nullopt; }
@@ -45,6 +51,7 @@ public:
     std::string name() const override { return open_ ? kName : ""; }
     int callbackPriority() const override { return kPriority; }
     DeviceEvents poll() override { return {}; }
+    void mayRest() noexcept override { restAsked_ = true; }
 
 private:
     void timerMain() noexcept;
@@ -56,6 +63,8 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};  // release by the owner, acquire by the timer thread
     std::atomic<std::uint64_t> blocks_{0};
+    std::atomic<bool> resting_{false};
+    bool restAsked_ = false;  // timer thread only: set by the callback it runs
     std::vector<float> left_;
     std::vector<float> right_;
 };

@@ -59,8 +59,9 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
         // Spin first, unless the run whose jobs were taken last (`seen`) asked for sleep: a run
         // that starts meanwhile is joined without a wake-up.
         bool fresh = false;
-        if (sleepAfter_.load(std::memory_order_relaxed) != seen) {
-            const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSpinNanoseconds);
+        const std::int64_t watch = spinNanoseconds_.load(std::memory_order_relaxed);
+        if (sleepAfter_.load(std::memory_order_relaxed) != seen && watch > 0) {
+            const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(watch);
             for (std::uint32_t i = 0;; ++i) {
                 if (stop_.load(std::memory_order_acquire)) return;
                 if (runs_.load(std::memory_order_acquire) != seen) {
@@ -114,6 +115,12 @@ void RenderWorkers::run(std::uint32_t count, Job job, void* context, AfterRun af
         return;
     }
     const std::uint64_t jobs = std::min<std::uint64_t>(count, kMaxJobs);
+    // The gap since the last run sets how long the threads watch after this one.
+    const std::uint64_t began = monotonicNanoseconds();
+    if (lastRunEnd_ != 0) {
+        spin_.gap(static_cast<std::int64_t>(began - std::min(began, lastRunEnd_)));
+        spinNanoseconds_.store(spin_.nanoseconds(), std::memory_order_relaxed);
+    }
     job_.store(job, std::memory_order_relaxed);
     context_.store(context, std::memory_order_relaxed);
     completed_.store(0, std::memory_order_relaxed);
@@ -132,6 +139,7 @@ void RenderWorkers::run(std::uint32_t count, Job job, void* context, AfterRun af
     takeJobs(0);
     // acquire: pairs with each job's release, so all their writes are visible from here on.
     while (completed_.load(std::memory_order_acquire) < jobs) cpuRelax();
+    lastRunEnd_ = monotonicNanoseconds();
 }
 
 std::uint32_t RenderWorkers::helpersForProcessors(long processors) noexcept {

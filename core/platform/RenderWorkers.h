@@ -2,6 +2,7 @@
 
 #include <semaphore.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -10,12 +11,44 @@
 
 namespace quorl::platform {
 
+// [audio-thread] How long the render threads watch for the next run after one, from the gaps
+// seen between the end of a run and the start of the next. Watching pays only when the next
+// run mostly comes before the watch ends (back-to-back export blocks, a block's runs one after
+// another); when it mostly comes later (the device's next block, a long stretch of work on one
+// thread) the threads sleep at once and leave the cores to the thread doing the work. The
+// watch lasts four times the usual short gap, at least 2 µs and at most 50 µs. A few
+// multiply-adds per run; nothing allocates, locks or waits.
+class SpinWindow {
+public:
+    static constexpr std::int64_t kLongestNanoseconds = 50'000;
+    static constexpr std::int64_t kShortestNanoseconds = 2'000;
+
+    // The gap before the run starting now.
+    void gap(std::int64_t nanoseconds) noexcept {
+        const bool soon = nanoseconds >= 0 && nanoseconds < kLongestNanoseconds;
+        soon_ += kSmoothing * ((soon ? 1.0 : 0.0) - soon_);
+        if (soon) shortGap_ += kSmoothing * (static_cast<double>(nanoseconds) - shortGap_);
+    }
+    // How long to watch after the run; 0: sleep at once.
+    std::int64_t nanoseconds() const noexcept {
+        if (soon_ < 0.5) return 0;
+        const double watch = std::clamp(4.0 * shortGap_, static_cast<double>(kShortestNanoseconds),
+                                        static_cast<double>(kLongestNanoseconds));
+        return static_cast<std::int64_t>(watch);
+    }
+
+private:
+    static constexpr double kSmoothing = 0.125;
+    double soon_ = 1.0;  // the share of runs that came within the longest watch
+    double shortGap_ = static_cast<double>(kLongestNanoseconds) / 4.0;
+};
+
 // The render threads ("Quorl render") that share one block's track work with the audio
 // thread. They take jobs with one atomic add each; the audio thread works alongside them and
 // spins (with the yield hint) until the last job is done, so every job of a block ends before
-// the callback goes on. After a block's jobs a thread spins for a while (50 µs) watching for
-// the next run, which then costs no wake-up at all (back-to-back offline blocks); then it
-// sleeps on a semaphore. The audio thread posts it once for a run, and each thread woken
+// the callback goes on. After a block's jobs a thread spins for a while (see SpinWindow)
+// watching for the next run, which then costs no wake-up at all (back-to-back offline
+// blocks); then it sleeps on a semaphore. The audio thread posts it once for a run, and each thread woken
 // passes the wake-up on while more are wanted, so the audio thread makes one call at most.
 // A run can ask its threads to sleep at once after it instead of spinning, when the caller
 // expects the next block to need no help: their spinning would only take cores and memory
@@ -68,7 +101,10 @@ private:
     void threadMain(std::uint32_t threadIndex, int priority) noexcept;
     void takeJobs(std::uint32_t threadIndex) noexcept;
 
-    static constexpr std::int64_t kSpinNanoseconds = 50'000;
+    // The audio thread's side of the watch after each run, and what the threads read of it.
+    SpinWindow spin_;
+    std::uint64_t lastRunEnd_ = 0;
+    std::atomic<std::int64_t> spinNanoseconds_{SpinWindow::kLongestNanoseconds};
 
     std::atomic<std::uint64_t> jobWord_{0};  // job count << 20 | next job index
     std::atomic<std::uint64_t> runs_{0};     // runs started; spinning threads watch it

@@ -33,6 +33,7 @@ public:
     std::string name() const override { return active().name(); }
     int callbackPriority() const override { return active().callbackPriority(); }
     DeviceEvents poll() override;
+    void mayRest() noexcept override { active().mayRest(); }
 
 private:
     IAudioDevice& active() const noexcept { return usingNull_ ? static_cast<IAudioDevice&>(*null_) : *real_; }

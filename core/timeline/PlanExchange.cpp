@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/timeline/AssetStore.h"
+#include "core/platform/RenderWake.h"
 
 namespace quorl::timeline {
 
@@ -63,6 +64,7 @@ bool PlanExchange::publish(const PlaybackPlan& plan) noexcept {
     indexByTime(slot);
     // acq_rel: releases the copy above; acquires the reader's last use of the slot we get back.
     writer_ = middle_.exchange(writer_ | kFresh, std::memory_order_acq_rel) & kIndexMask;
+    platform::RenderWake::poke();
     return true;
 }
 

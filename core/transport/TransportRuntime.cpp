@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "core/platform/RenderWake.h"
 
 namespace quorl::transport {
 
@@ -11,7 +12,9 @@ bool TransportRuntime::queue(CommandKind kind, std::uint64_t first, std::uint64_
     command.kind = kind;
     command.first = first;
     command.second = second;
-    return commands_.push(command);
+    if (!commands_.push(command)) return false;
+    platform::RenderWake::poke();  // a resting output takes the command at once
+    return true;
 }
 
 bool TransportRuntime::tryPlay() noexcept { return queue(CommandKind::Play, 0, 0); }

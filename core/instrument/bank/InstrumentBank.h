@@ -37,6 +37,7 @@
 #include "core/instrument/bank/Playhead.h"
 #include "core/instrument/bank/SamplerPatchSet.h"
 #include "core/realtime/SpscQueue.h"
+#include "core/platform/RenderWake.h"
 
 namespace quorl::instrument {
 
@@ -78,8 +79,9 @@ public:
     void publishPlugins(std::unique_ptr<InstrumentPlugins> table) { plugins_.publish(std::move(table)); }
 
     // [control-thread] One producer each. False when the queue is full (256 and 512 entries).
-    bool pushAudition(const LiveNote& note) noexcept { return audition_.ring.push(note); }
-    bool pushRemote(const LiveNote& note) noexcept { return remote_.ring.push(note); }
+    // A note pokes the render wake, so a resting output plays it at once.
+    bool pushAudition(const LiveNote& note) noexcept { return woke(audition_.ring.push(note)); }
+    bool pushRemote(const LiveNote& note) noexcept { return woke(remote_.ring.push(note)); }
     // [audio-thread] Consumer side: takes the oldest waiting record without playing it; false
     // when none waits. Only for a caller that stands in for the audio thread while no block
     // renders (a test reading back what was queued).
@@ -142,6 +144,11 @@ public:
     static Playhead unpackPlayhead(std::uint64_t word) noexcept;
 
 private:
+    static bool woke(bool pushed) noexcept {
+        if (pushed) platform::RenderWake::poke();
+        return pushed;
+    }
+
     struct Slot;
     template <std::size_t N>
     struct LiveQueue {

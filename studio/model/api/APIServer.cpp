@@ -243,7 +243,7 @@ void APIServer::start() {
         if (self && self->isRunning_) self->publishEvents();
     };
     timers().post(tick); // the first tick comes at once, the next after one interval
-    eventTimer_ = Timer(timers(), timers().repeating(eventInterval, tick));
+    eventTimer_ = Timer(timers(), timers().poll(eventInterval, tick));
 
     setRunning(true);
     if (failure_) {

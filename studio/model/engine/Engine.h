@@ -506,6 +506,9 @@ public:
     bool readMeters(std::size_t trackCount, MeterReading& into) const;
     // None when the engine could not be asked.
     std::optional<DSPLoad> dspLoad() const;
+    // Whether the output is silent and still with nothing handed to it since: its readings
+    // stay as they are until something is.
+    bool outputQuiet() const { return quorl_project_output_quiet(handle()) == 1; }
     // What the last plans held beyond the engine's capacity (all 0 when everything fits).
     quorl_engine_limits limits() const;
     // The id of the processor whose plug-in last made output that was not a number.

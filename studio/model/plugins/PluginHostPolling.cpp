@@ -16,7 +16,7 @@ namespace quorl::studio {
 void PluginHost::startPolling() {
     if (pollTimer_.active() || scheduler == nullptr) return;
     const std::weak_ptr<int> alive = alive_;
-    pollTimer_ = Timer(*scheduler, scheduler->repeating(pollInterval, [this, alive] {
+    pollTimer_ = Timer(*scheduler, scheduler->poll(pollInterval, [this, alive] {
         if (!alive.expired()) pollInstances();
     }));
 }

@@ -92,7 +92,7 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
                 deliverToSession(session, [names](Session& s) { s.setMidiSources(names); });
             });
     });
-    automationEchoTimer = Timer(services_.timers, services_.timers.repeating(std::chrono::nanoseconds(1'000'000'000 / 30),
+    automationEchoTimer = Timer(services_.timers, services_.timers.poll(std::chrono::nanoseconds(1'000'000'000 / 30),
                                                                              [this] { echoPluginAutomation(); }));
 }
 

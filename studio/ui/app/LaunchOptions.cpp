@@ -233,9 +233,10 @@ void LaunchOptions::apply(Session& session, TimerService& timers, std::function<
 }
 
 double snapshotDelaySeconds(const char* text) {
-    if (text == nullptr) return 1.6;
+    // The snapshot step waits for the window's first paint itself: a delay is only ever asked for.
+    if (text == nullptr) return 0.0;
     auto value = finiteNumber(text);
-    if (!value) return 1.6;
+    if (!value) return 0.0;
     return *value < 0 ? 0.0 : *value;
 }
 

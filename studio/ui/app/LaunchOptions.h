@@ -92,8 +92,8 @@ struct LaunchOptions {
     void apply(Session& session, TimerService& timers, std::function<void()> snapshotStep) const;
 };
 
-// The delay before the snapshot step from QUORL_SNAPSHOT_DELAY's text: 1.6 s when absent or not a
-// finite number; a negative delay counts as none.
+// The delay before the snapshot step from QUORL_SNAPSHOT_DELAY's text: none when absent or not a
+// finite number; a negative delay counts as none. The step itself waits for the first paint.
 double snapshotDelaySeconds(const char* text);
 
 // What a command line asks before the studio opens anything: to start, to print the launch

@@ -6,23 +6,78 @@
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/headers/TrackHeaderColumn.h"
 #include "studio/ui/library/LibraryPanel.h"
+#include "studio/ui/performance/FramePump.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/transport/TransportBar.h"
 #include "studio/ui/support/WindowRegistry.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace quorl::studio::Snapshot {
 
-namespace {
+PaintWait::PaintWait(QWidget* window, std::function<void()> then) : window_(window), then_(std::move(then)) {
+    // Overlays still on their way in would be caught half-way: the paint that counts comes
+    // once they rest.
+    QPointer<PaintWait> self(this);
+    FramePump::whenStill([self] {
+        if (self) self->watch();
+    });
+}
+
+void PaintWait::watch() {
+    QWidget* window = window_;
+    QWindow* handle = window != nullptr && window->isVisible() ? window->windowHandle() : nullptr;
+    if (handle == nullptr) {
+        finish();
+        return;
+    }
+    handle_ = handle;
+    // The widget gets the update requests that paint it; its window gets the first expose.
+    window->installEventFilter(this);
+    handle->installEventFilter(this);
+    connect(window, &QObject::destroyed, this, [this] { finish(); });
+    // A window that has painted already paints once more, so the wait always ends.
+    window->update();
+}
+
+PaintWait::~PaintWait() {
+    if (window_) window_->removeEventFilter(this);
+    if (handle_) handle_->removeEventFilter(this);
+}
+
+bool PaintWait::eventFilter(QObject* watched, QEvent* event) {
+    if (!finished_) {
+        const bool update = watched == window_ && event->type() == QEvent::UpdateRequest;
+        const bool exposed = watched == handle_ && event->type() == QEvent::Expose && handle_->isExposed();
+        if (update || exposed) finish();
+    }
+    return false;
+}
+
+void PaintWait::finish() {
+    if (finished_) return;
+    finished_ = true;
+    // Queued behind the event that paints: `then` sees the painted window.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (window_) window_->removeEventFilter(this);
+            if (handle_) handle_->removeEventFilter(this);
+            if (then_) std::exchange(then_, nullptr)();
+        },
+        Qt::QueuedConnection);
+}
 
 QWidget* chosenWindow(const LaunchOptions& o) {
     const char* name = nullptr;
@@ -40,12 +95,14 @@ QWidget* chosenWindow(const LaunchOptions& o) {
     return nullptr;
 }
 
+namespace {
+
 bool savePNG(const QImage& image, const std::string& path) {
     return !image.isNull() && image.save(QString::fromStdString(path), "PNG");
 }
 
 // A view rendered alone off-screen at ratio 2, dark whatever theme is selected.
-void writePart(QWidget* view, int width, int height, const std::string& path) {
+QImage partImage(QWidget* view, int width, int height) {
     std::unique_ptr<Themed> frame(new Themed(view, ThemeID::ultramarine));
     frame->setAttribute(Qt::WA_DontShowOnScreen);
     frame->setFixedSize(width, height);
@@ -56,7 +113,13 @@ void writePart(QWidget* view, int width, int height, const std::string& path) {
     image.fill(Qt::transparent);
     frame->render(&image);
     frame->hide();
-    savePNG(image, path);
+    return image;
+}
+
+QImage windowImage(QWidget& window) {
+    QImage picture = image(window);
+    if (picture.isNull()) std::fputs("snapshot: no layer-backed view\n", stderr);
+    return picture;
 }
 
 } // namespace
@@ -74,36 +137,65 @@ QImage image(QWidget& window) {
 }
 
 bool render(QWidget& window, const std::string& path) {
-    const QImage picture = image(window);
-    if (picture.isNull()) {
-        std::fputs("snapshot: no layer-backed view\n", stderr);
-        return false;
-    }
-    return savePNG(picture, path);
+    const QImage picture = windowImage(window);
+    return !picture.isNull() && savePNG(picture, path);
 }
 
-bool write(const std::string& path, const LaunchOptions& options) {
+Encodes::~Encodes() {
+    for (auto& p : pending_)
+        if (p.valid()) p.wait();
+}
+
+std::size_t Encodes::add(const QImage& image, const std::string& path) {
+    // Shared, not copied: the images handed here are never drawn on again.
+    pending_.push_back(std::async(std::launch::async, [picture = image, path] { return savePNG(picture, path); }));
+    results_.emplace_back();
+    return pending_.size() - 1;
+}
+
+bool Encodes::result(std::size_t index) {
+    if (index >= pending_.size()) return false;
+    if (!results_[index]) results_[index] = pending_[index].get();
+    return *results_[index];
+}
+
+std::optional<std::size_t> write(const std::string& path, const LaunchOptions& options, Encodes& encodes) {
     QWidget* window = chosenWindow(options);
     if (window == nullptr) {
         std::fputs("snapshot: no visible window\n", stderr);
-        return false;
+        return std::nullopt;
     }
-    const bool written = render(*window, path);
+    std::optional<std::size_t> main;
+    const QImage picture = windowImage(*window);
+    if (!picture.isNull()) main = encodes.add(picture, path);
     const std::string b = base(path);
     int n = 0;
     for (QWidget* w : WindowRegistry::windows()) {
         if (!w->isVisible() || !isPluginPanel(*w)) continue;
         ++n;
-        render(*w, b + "-plugin" + (n == 1 ? std::string() : std::to_string(n)) + ".png");
+        const QImage plugin = windowImage(*w);
+        if (!plugin.isNull())
+            encodes.add(plugin, b + "-plugin" + (n == 1 ? std::string() : std::to_string(n)) + ".png");
     }
-    return written;
+    return main;
 }
 
-void writeParts(Session& session, Preferences&, const std::string& path) {
+bool write(const std::string& path, const LaunchOptions& options) {
+    Encodes encodes;
+    const auto main = write(path, options, encodes);
+    return main && encodes.result(*main);
+}
+
+void writeParts(Session& session, Preferences&, const std::string& path, Encodes& encodes) {
     const std::string b = base(path);
-    writePart(new TransportBar(session, false), 1440, 52, b + "-transport.png");
-    writePart(new TrackHeaderColumn(session), 214, 360, b + "-headers.png");
-    writePart(new LibraryPanel(session), 228, 360, b + "-library.png");
+    encodes.add(partImage(new TransportBar(session, false), 1440, 52), b + "-transport.png");
+    encodes.add(partImage(new TrackHeaderColumn(session), 214, 360), b + "-headers.png");
+    encodes.add(partImage(new LibraryPanel(session), 228, 360), b + "-library.png");
+}
+
+void writeParts(Session& session, Preferences& preferences, const std::string& path) {
+    Encodes encodes;
+    writeParts(session, preferences, path, encodes);
 }
 
 void dump(QWidget& widget, int depth) {

@@ -326,16 +326,27 @@ void StudioAppDelegate::installPluginHooks() {
     };
 }
 
+namespace {
+
+QWidget* snapshotFirstVisibleWindow() {
+    for (QWidget* w : WindowRegistry::windows())
+        if (w->isVisible()) return w;
+    return nullptr;
+}
+
+} // namespace
+
 void StudioAppDelegate::snapshotStep() {
     note("snapshotStep");
+    // The window's first complete paint says it is ready, however long the launch took.
+    snapshotWait_ = std::make_unique<Snapshot::PaintWait>(snapshotFirstVisibleWindow(), [this] { snapshotFrame(); });
+}
+
+void StudioAppDelegate::snapshotFrame() {
+    note("snapshotFrame");
     if (options_.editor)
         if (const auto clip = session_->editorClip()) session_->pianoViewport().frame(*clip, session_->editorNotes());
-    QWidget* first = nullptr;
-    for (QWidget* w : WindowRegistry::windows())
-        if (w->isVisible()) {
-            first = w;
-            break;
-        }
+    QWidget* first = snapshotFirstVisibleWindow();
     if (first != nullptr) {
         if (options_.size) first->resize(static_cast<int>(options_.size->width), static_cast<int>(options_.size->height));
         if (options_.fit) {
@@ -348,13 +359,20 @@ void StudioAppDelegate::snapshotStep() {
         first->setGeometry(frame);
         first->repaint();
     }
-    later(600ms, [this] { writeSnapshots(); });
+    // Written after the paint that follows what the frame changed.
+    writeWait_ = std::make_unique<Snapshot::PaintWait>(first, [this] { writeSnapshots(); });
 }
 
 void StudioAppDelegate::writeSnapshots() {
     const std::string path = *options_.snapshotPath;
-    const bool written = Snapshot::write(path, options_);
-    Snapshot::writeParts(*session_, services_.preferences, path);
+    bool written = false;
+    {
+        // The parts are drawn while the main image encodes; all are on disk past this block.
+        Snapshot::Encodes encodes;
+        const auto main = Snapshot::write(path, options_, encodes);
+        Snapshot::writeParts(*session_, services_.preferences, path, encodes);
+        written = main && encodes.result(*main);
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     // A script trusts the exit status, so a missing main image is a failure.

@@ -81,7 +81,9 @@ public:
     // The opening decision of launch finishing.
     bool openingShown() const { return showOpening_; }
 
-    // The snapshot step, run once by the snapshot schedule.
+    // The snapshot step, run once by the snapshot schedule: once the first visible window has
+    // painted it is brought to its final size and drawn, and after that paint the images are
+    // written and the process ends.
     void snapshotStep();
 
     // The first view of class T in the tree under `view`, depth first and pre-order.
@@ -120,6 +122,7 @@ private:
     void folderWork();
     void windowBecameKey();
     void installPluginHooks();
+    void snapshotFrame();
     void writeSnapshots();
 
     LaunchOptions options_;
@@ -137,6 +140,9 @@ private:
     std::unique_ptr<ActivationSource> activation_;
     QMetaObject::Connection activationObserver_;
     class QuitGate* quitGate_ = nullptr;
+    // The snapshot's two waits for a paint: before the final frame, and before writing.
+    std::unique_ptr<QObject> snapshotWait_;
+    std::unique_ptr<QObject> writeWait_;
 };
 
 } // namespace quorl::studio

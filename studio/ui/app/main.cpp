@@ -2,6 +2,7 @@
 
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/seams/Clocks.h"
+#include "studio/model/session/seams/IdlePolls.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/QtTimerService.h"
 #include "studio/model/plugins/PluginCatalog.h"
@@ -10,6 +11,9 @@
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/app/SingleInstance.h"
 #include "studio/ui/app/StudioApp.h"
+#include "studio/ui/app/StudioAppDelegate.h"
+#include "studio/model/engine/Engine.h"
+#include "studio/model/session/Session.h"
 #include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/app/checks/StringsCheck.h"
 #include "studio/ui/support/Folders.h"
@@ -105,12 +109,19 @@ int main(int argc, char** argv) {
             studio->window().activateWindow();
         };
     }
+    // The display polls rest while the program and the output are still; whatever the engine
+    // is handed wakes them.
+    StudioApp* shown = app.get();
+    IdlePolls::shared().setOutputQuiet([shown] { return shown->delegate().session().engine().outputQuiet(); });
+    quorl_set_output_wake([](void*) { IdlePolls::outputWoke(); }, nullptr);
     app->launch();
     if (!documents.empty()) {
         StudioApp* studio = app.get();
         timers.post([studio, documents] { studio->delegate().openDocuments(documents); });
     }
     const int status = QApplication::exec();
+    quorl_set_output_wake(nullptr, nullptr);
+    IdlePolls::shared().setOutputQuiet({});
     instance.reset();
     app.reset();
     return status;

@@ -1,5 +1,7 @@
 #include "studio/ui/arrangement/FrameClock.h"
 
+#include "studio/model/session/seams/IdlePolls.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -38,13 +40,23 @@ FrameClock::FrameClock(QObject* parent) : QObject(parent), timer_(new QTimer(thi
 void FrameClock::subscribe(QObject* subscriber) {
     if (subscriber == nullptr || !subscribers_.insert(subscriber).second) return;
     connect(subscriber, &QObject::destroyed, this, [this](QObject* gone) { unsubscribe(gone); });
-    if (!timer_->isActive()) timer_->start();
+    if (subscribers_.size() == 1) {
+        timer_->start();
+        // A still window costs no frames: the clock rests with the other display polls (and
+        // they start it again, a new subscriber's showing among what wakes them).
+        IdlePolls::shared().add(timer_);
+    }
 }
+
+bool FrameClock::resting() const { return !subscribers_.empty() && !timer_->isActive(); }
 
 void FrameClock::unsubscribe(QObject* subscriber) {
     if (subscribers_.erase(subscriber) == 0) return;
     disconnect(subscriber, &QObject::destroyed, this, nullptr);
-    if (subscribers_.empty()) timer_->stop();
+    if (subscribers_.empty()) {
+        IdlePolls::shared().forget(timer_);
+        timer_->stop();
+    }
 }
 
 bool FrameClock::running() const { return timer_->isActive(); }

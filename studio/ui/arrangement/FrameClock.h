@@ -23,6 +23,8 @@ public:
     void subscribe(QObject* subscriber);
     void unsubscribe(QObject* subscriber);
     bool running() const;
+    // Subscribed but still: the timer rests until the program does something.
+    bool resting() const;
     int subscribers() const { return static_cast<int>(subscribers_.size()); }
     // Milliseconds between frames.
     int interval() const;

@@ -7,8 +7,43 @@
 
 namespace quorl::studio {
 
+namespace {
+// Main thread only, like the pumps.
+int movingPumps = 0;
+std::vector<std::function<void()>>& stillWork() {
+    static std::vector<std::function<void()>> work;
+    return work;
+}
+} // namespace
+
 FramePump::FramePump(Session& session, std::function<bool(double)> frame)
     : session_(session), frame_(std::move(frame)) {}
+
+FramePump::~FramePump() { setMoving(false); }
+
+void FramePump::stop() {
+    timer_.cancel();
+    setMoving(false);
+}
+
+bool FramePump::anyMoving() { return movingPumps > 0; }
+
+void FramePump::whenStill(std::function<void()> work) {
+    if (!work) return;
+    if (movingPumps == 0) work();
+    else stillWork().push_back(std::move(work));
+}
+
+void FramePump::setMoving(bool moving) {
+    if (moving == moving_) return;
+    moving_ = moving;
+    movingPumps += moving ? 1 : -1;
+    if (movingPumps != 0) return;
+    // Taken first: the work may start another pump.
+    std::vector<std::function<void()>> due;
+    due.swap(stillWork());
+    for (auto& work : due) work();
+}
 
 double FramePump::now() const {
     // A timer service that keeps its own time (the virtual time of tests and benchmarks) is the
@@ -21,8 +56,9 @@ double FramePump::now() const {
 void FramePump::run() {
     if (timer_.active()) return;
     TimerService& timers = session_.timers();
+    setMoving(true);
     timer_ = Timer(timers, timers.repeating(std::chrono::nanoseconds(1'000'000'000 / 60), [this] {
-        if (!frame_(now())) timer_.cancel();
+        if (!frame_(now())) stop();
     }));
 }
 

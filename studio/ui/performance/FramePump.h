@@ -3,6 +3,7 @@
 #include "studio/model/session/seams/TimerService.h"
 
 #include <functional>
+#include <vector>
 
 namespace quorl::studio {
 
@@ -15,17 +16,28 @@ class Session;
 class FramePump {
 public:
     FramePump(Session& session, std::function<bool(double now)> frame);
+    ~FramePump();
+    FramePump(const FramePump&) = delete;
+    FramePump& operator=(const FramePump&) = delete;
 
     // Starts the frames unless they run already.
     void run();
-    void stop() { timer_.cancel(); }
+    void stop();
     bool running() const { return timer_.active(); }
     double now() const;
 
+    // Whether any pump of the program runs frames now; and `work` to run once none does (at
+    // once when none does), for a picture that must show the overlays at rest.
+    static bool anyMoving();
+    static void whenStill(std::function<void()> work);
+
 private:
+    void setMoving(bool moving);
+
     Session& session_;
     std::function<bool(double)> frame_;
     Timer timer_;
+    bool moving_ = false;
 };
 
 } // namespace quorl::studio

@@ -127,7 +127,7 @@ void TrackLoads::showEvent(QShowEvent* event) {
     rebuild();
     TimerService& timers = session_.timers();
     QPointer<TrackLoads> guard(this);
-    refresh_ = Timer(timers, timers.repeating(std::chrono::milliseconds(500), [guard] {
+    refresh_ = Timer(timers, timers.poll(std::chrono::milliseconds(500), [guard] {
                          if (guard) guard->rebuild();
                      }));
 }

@@ -321,3 +321,39 @@ TEST(RenderThreadChoice, MeasuresAgainForOtherTracksOrBlockSizes) {
 }
 
 } // namespace
+
+namespace {
+
+using quorl::platform::SpinWindow;
+
+// The watch after a run follows the gaps before the runs: short gaps are watched for (a few
+// times their length), long ones are slept through, and a mix watches while most gaps are short.
+TEST(SpinWindow, WatchesOnlyWhileTheNextRunMostlyComesSoon) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> gaps;  // repeated
+        bool watches;
+        std::int64_t atMost;
+    };
+    const Case cases[] = {
+        {"back to back", {5'000}, true, 25'000},
+        {"device blocks", {10'000'000}, false, 0},
+        {"long work between runs", {80'000}, false, 0},
+        {"three runs a block", {3'000, 3'000, 10'000'000}, true, 50'000},
+        {"one run a block after a short", {3'000, 10'000'000, 10'000'000}, false, 0},
+        {"unreadable clock", {-1}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SpinWindow window;
+        for (int i = 0; i < 200; ++i) window.gap(c.gaps[static_cast<std::size_t>(i) % c.gaps.size()]);
+        EXPECT_EQ(window.nanoseconds() > 0, c.watches) << c.name;
+        EXPECT_LE(window.nanoseconds(), c.atMost) << c.name;
+        if (c.watches) {
+            EXPECT_GE(window.nanoseconds(), SpinWindow::kShortestNanoseconds) << c.name;
+        }
+    }
+    // Before any gap is known the threads watch as long as they ever do.
+    EXPECT_GT(SpinWindow().nanoseconds(), 0);
+}
+
+} // namespace

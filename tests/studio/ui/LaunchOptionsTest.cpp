@@ -116,8 +116,9 @@ TEST(LaunchOptions, SnapshotDelayIsFiniteAndNeverNegative) {
         const char* text;
         double seconds;
     };
-    const Case cases[] = {{nullptr, 1.6}, {"", 1.6}, {"0", 0}, {"2.5", 2.5}, {"-1", 0}, {"nan", 1.6},
-                          {"inf", 1.6},   {"1s", 1.6}, {" 1", 1.6}, {"+1", 1.6}};
+    // No delay unless one is given: the step waits for the window's first paint itself.
+    const Case cases[] = {{nullptr, 0}, {"", 0},   {"0", 0},  {"2.5", 2.5}, {"-1", 0},
+                          {"nan", 0},   {"inf", 0}, {"1s", 0}, {" 1", 0},    {"+1", 0}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(quorl::studio::snapshotDelaySeconds(c.text), c.seconds) << (c.text ? c.text : "<unset>");
 }

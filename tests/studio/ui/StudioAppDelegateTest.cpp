@@ -17,6 +17,7 @@
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/mixer/PluginWindowSidechain.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -80,6 +81,15 @@ protected:
         timers.runPending();
     }
     StudioAppDelegate& delegate() const { return app->delegate(); }
+
+    // Turns of the launch's due work and of Qt's events (the paints a snapshot waits for) until
+    // the launch quits, without moving the virtual clock; a bounded number of turns.
+    void runUntilQuit() {
+        for (int turn = 0; turn < 100 && !quitStatus; ++turn) {
+            timers.runPending();
+            QCoreApplication::processEvents();
+        }
+    }
 
     // When each event happened, in virtual time since the launch; -1 when it never did.
     double at(const std::string& what) const {
@@ -234,14 +244,13 @@ TEST_F(StudioLaunch, SnapshotLaunchIsQuietAndWritesTheWindowAndItsParts) {
     EXPECT_EQ(at("folderWork"), -1); // no library or recent-project work without playback
     EXPECT_FALSE(delegate().openingShown());
 
-    timers.advance(1599ms);
-    EXPECT_EQ(at("snapshotStep"), -1);
-    timers.advance(1ms);
-    EXPECT_DOUBLE_EQ(at("snapshotStep"), 1.6);
-    timers.advance(599ms);
+    // No fixed wait: the step follows on the next turn, and the images follow the paints.
+    EXPECT_EQ(at("snapshotStep"), 0);
     EXPECT_FALSE(quitStatus.has_value());
-    timers.advance(1ms);
+    runUntilQuit();
     ASSERT_EQ(quitStatus, 0);
+    EXPECT_EQ(at("snapshotFrame"), 0);
+    EXPECT_EQ(at("snapshotWritten"), 0);
 
     const QImage shot(QString::fromStdString(path("shot.png")));
     ASSERT_FALSE(shot.isNull());
@@ -266,14 +275,39 @@ TEST_F(StudioLaunch, SnapshotPlaysOnlyWhenAsked) {
     EXPECT_EQ(at("folderWork"), 0);
     timers.advance(0ms);
     EXPECT_EQ(at("snapshotStep"), 0);
-    timers.advance(600ms);
+    runUntilQuit();
     EXPECT_EQ(quitStatus, 0);
+}
+
+TEST_F(StudioLaunch, SnapshotWaitsForOverlaysToComeToRest) {
+    launch({"--pads", "--snapshot", path("pads.png")});
+    // The pads card slides in on frames of virtual time: however many turns pass, no picture
+    // of it half-way.
+    runUntilQuit();
+    EXPECT_FALSE(quitStatus.has_value());
+    EXPECT_EQ(at("snapshotFrame"), -1);
+    timers.advance(2s);
+    runUntilQuit();
+    EXPECT_EQ(quitStatus, 0);
+    EXPECT_GT(at("snapshotFrame"), 0);
+}
+
+TEST_F(StudioLaunch, SnapshotDelayAskedForComesBeforeTheStep) {
+    ::setenv("QUORL_SNAPSHOT_DELAY", "1.5", 1);
+    launch({"--snapshot", path("late.png")});
+    timers.advance(1499ms);
+    EXPECT_EQ(at("snapshotStep"), -1);
+    timers.advance(1ms);
+    EXPECT_DOUBLE_EQ(at("snapshotStep"), 1.5);
+    runUntilQuit();
+    EXPECT_EQ(quitStatus, 0);
+    EXPECT_TRUE(std::filesystem::exists(path("late.png")));
 }
 
 TEST_F(StudioLaunch, UnwritableSnapshotEndsWithFailure) {
     ::setenv("QUORL_SNAPSHOT_DELAY", "-4", 1); // below zero counts as zero
     launch({"--snapshot", path("missing-folder/shot.png")});
-    timers.advance(600ms);
+    runUntilQuit();
     ASSERT_EQ(quitStatus, 1);
     EXPECT_FALSE(std::filesystem::exists(path("missing-folder/shot.png")));
 }
@@ -282,7 +316,7 @@ TEST_F(StudioLaunch, SnapshotWithoutVisibleWindowFails) {
     ::setenv("QUORL_SNAPSHOT_DELAY", "0", 1);
     launch({"--snapshot", path("hidden.png")});
     app->window().hide();
-    timers.advance(600ms);
+    runUntilQuit();
     EXPECT_EQ(quitStatus, 1);
 }
 

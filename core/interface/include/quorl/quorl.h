@@ -1220,6 +1220,13 @@ uint64_t quorl_project_invalid_processor(quorl_project* project, char* buffer, u
 uint32_t quorl_project_set_render_threads(quorl_project* project, uint32_t count);
 // 0 for a null project.
 uint32_t quorl_project_render_threads(quorl_project* project);
+// 1 while the output is silent and still and nothing was handed to it since (its meters and
+// transport readings stay as they are until then), also while it does not run; 0 otherwise
+// and for a null project.
+int quorl_project_output_quiet(quorl_project* project);
+// Calls `wake(context)` whenever anything is handed to an output engine of the process, from
+// the thread that hands it over (null: no call). It must return at once without blocking.
+void quorl_set_output_wake(void (*wake)(void* context), void* context);
 // The track's share of the render load; -1 for a null project, a null or empty id or a
 // track without a runtime target; 0 when the engine reports no load for it.
 float quorl_project_track_dsp_load(quorl_project* project, const char* track_id);

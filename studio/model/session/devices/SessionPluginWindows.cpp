@@ -123,7 +123,7 @@ void Session::reloadPlugin(const std::string& processorID) {
 
 void Session::watchPluginWindows() {
     if (pluginWindowWatch) return;
-    pluginWindowWatch = Timer(services_.timers, services_.timers.repeating(std::chrono::milliseconds(250),
+    pluginWindowWatch = Timer(services_.timers, services_.timers.poll(std::chrono::milliseconds(250),
                                                                            [this] { refreshPluginWindowState(); }));
 }
 

@@ -1,5 +1,7 @@
 #include "studio/model/session/seams/QtTimerService.h"
 
+#include "studio/model/session/seams/IdlePolls.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -46,9 +48,16 @@ TimerService::TimerID QtTimerService::repeating(std::chrono::nanoseconds interva
     return start(interval, false, std::move(work));
 }
 
+TimerService::TimerID QtTimerService::poll(std::chrono::nanoseconds interval, std::function<void()> work) {
+    const TimerID id = start(interval, false, std::move(work));
+    IdlePolls::shared().add(timers_[id]);
+    return id;
+}
+
 void QtTimerService::cancel(TimerID id) {
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
+    IdlePolls::release(it->second);
     it->second->stop();
     it->second->deleteLater();
     timers_.erase(it);

@@ -19,6 +19,8 @@ public:
 
     TimerID singleShot(std::chrono::nanoseconds delay, std::function<void()> work) override;
     TimerID repeating(std::chrono::nanoseconds interval, std::function<void()> work) override;
+    // A repeating timer that rests with `IdlePolls`.
+    TimerID poll(std::chrono::nanoseconds interval, std::function<void()> work) override;
     void cancel(TimerID id) override;
     void post(std::function<void()> work) override;
 

@@ -20,6 +20,11 @@ public:
     virtual TimerID singleShot(std::chrono::nanoseconds delay, std::function<void()> work) = 0;
     // Runs `work` every `interval` until cancelled.
     virtual TimerID repeating(std::chrono::nanoseconds interval, std::function<void()> work) = 0;
+    // The same for a display-rate poll of what changes only with the program's own activity
+    // or the engine's sound: the program's service rests it while neither happens.
+    virtual TimerID poll(std::chrono::nanoseconds interval, std::function<void()> work) {
+        return repeating(interval, std::move(work));
+    }
     // Forgets the timer; an id that already ran, was cancelled or is 0 is ignored.
     virtual void cancel(TimerID id) = 0;
 

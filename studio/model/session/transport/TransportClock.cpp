@@ -112,8 +112,9 @@ void TransportClock::start() {
     if (frameTimer_.active()) return;
     const auto frame = std::chrono::nanoseconds(std::llround(1e9 / refreshRate_));
     // The timers belong to the clock and are cancelled with it, so `this` never outlives them.
-    frameTimer_ = Timer(timers_, timers_.repeating(frame, [this] { tick(); }));
-    fallbackTimer_ = Timer(timers_, timers_.repeating(std::chrono::milliseconds(50), [this] {
+    // Polls: with the output quiet and nothing else happening there is nothing new to read.
+    frameTimer_ = Timer(timers_, timers_.poll(frame, [this] { tick(); }));
+    fallbackTimer_ = Timer(timers_, timers_.poll(std::chrono::milliseconds(50), [this] {
         if (std::chrono::duration<double>(now() - lastTick_).count() > fallbackStaleness) tick();
     }));
 }

@@ -4,6 +4,7 @@
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"
+#include "studio/model/session/seams/IdlePolls.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 
 #include <QApplication>
@@ -76,7 +77,10 @@ void ArrangementCanvas::frameTick() {
     viewportMoved();
     // The ring around the view is off screen: render it between frames without asking for a
     // paint, so a still window with tiles left to prefetch repaints nothing.
-    if (tilesShown() && tileHost->prefetchPending) tileHost->updateTiles();
+    if (tilesShown() && tileHost->prefetchPending) {
+        tileHost->updateTiles();
+        IdlePolls::shared().noteActivity();  // the display clock keeps going until the ring is done
+    }
     movePlayhead();
 }
 

@@ -134,7 +134,7 @@ void InfoStrip::clear() {
 
 void InfoStrip::startWatching() {
     if (watch_.active()) return;
-    watch_ = Timer(timers(), timers().repeating(watchInterval, [] { shared().check(); }));
+    watch_ = Timer(timers(), timers().poll(watchInterval, [] { shared().check(); }));
 }
 
 void InfoStrip::check() {

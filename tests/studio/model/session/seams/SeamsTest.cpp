@@ -9,11 +9,13 @@
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/ClientNames.h"
 #include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/session/seams/IdlePolls.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/ProtectedFolders.h"
 #include "studio/model/session/seams/QtTimerService.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <atomic>
 #include <fstream>
@@ -287,6 +289,46 @@ TEST(QtTimers, PostRunsOnTheNextTurnAndACancelledTimerNever) {
     QCoreApplication::processEvents();
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(cancelled, 0);
+}
+
+// Turns of the event loop until `done`, bounded by a generous limit.
+template <typename Done>
+bool turnUntil(Done done) {
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < limit) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(QtTimers, APollRestsWhileNothingHappensAndTheOutputIsQuietThenWakesAtTheNextEvent) {
+    QtTimerService timers;
+    IdlePolls& polls = IdlePolls::shared();
+    std::atomic<bool> quiet{false};
+    polls.setOutputQuiet([&] { return quiet.load(); });
+    int frames = 0;
+    const auto id = timers.poll(std::chrono::milliseconds(1), [&] { ++frames; });
+    // Sound keeps it going well past the half second of quiet frames.
+    ASSERT_TRUE(turnUntil([&] { return frames >= 1000; }));
+    EXPECT_EQ(polls.resting(), 0);
+
+    quiet = true;
+    ASSERT_TRUE(turnUntil([&] { return polls.resting() == 1; }));
+    // Any posted call is a sign of activity.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(polls.resting(), 0);
+    const int before = frames;
+    ASSERT_TRUE(turnUntil([&] { return frames > before; }));
+
+    // The engine's wake, from another thread, brings it back too.
+    ASSERT_TRUE(turnUntil([&] { return polls.resting() == 1; }));
+    std::thread([] { IdlePolls::outputWoke(); }).join();
+    EXPECT_TRUE(turnUntil([&] { return polls.resting() == 0; }));
+
+    // Cancelled while resting, it is no poll any more: no wake starts it again.
+    ASSERT_TRUE(turnUntil([&] { return polls.resting() == 1; }));
+    timers.cancel(id);
+    EXPECT_EQ(polls.resting(), 0);
+    polls.setOutputQuiet({});
 }
 
 TEST(ThreadPoolExecutorTest, RunsEveryTaskOffTheCallingThread) {

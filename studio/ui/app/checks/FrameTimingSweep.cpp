@@ -1,6 +1,7 @@
 #include "studio/ui/app/checks/FrameTimingSweep.h"
 
 #include "studio/model/text/NumberText.h"
+#include "studio/model/session/seams/IdlePolls.h"
 #include "studio/ui/arrangement/FrameClock.h"
 
 #include <QMainWindow>
@@ -75,6 +76,9 @@ void FrameTimingSweep::timed(const std::function<void()>& work) {
 
 void FrameTimingSweep::tick() {
     if (!sweeping_) return;
+    // A sweep measures every frame, including those in which its step changes nothing on
+    // screen: the display polls must not rest under it.
+    IdlePolls::shared().noteActivity();
     const double at = now();
     if (last_ > 0.0) intervals_.push_back((at - last_) * 1000.0);
     last_ = at;

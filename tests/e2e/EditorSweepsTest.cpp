@@ -22,22 +22,9 @@ constexpr bool optimised =
     false;
 #endif
 
-// The sweeps' project, made once for the program, for the checks that open device editors.
-class EditorSweeps : public ::testing::Test {
+// The checks that open device editors, on the sweeps' project.
+class EditorSweeps : public e2e::SweepProjectTest {
 protected:
-    static void SetUpTestSuite() {
-        project_ = new QTemporaryDir;
-        std::string why;
-        package_ = new std::string(e2e::writeSweepProject(project_->path(), why));
-        if (package_->empty()) reason_ = new std::string(why);
-    }
-    static void TearDownTestSuite() {
-        delete project_;
-        delete package_;
-        delete reason_;
-    }
-    void SetUp() override { ASSERT_FALSE(package_->empty()) << (reason_ != nullptr ? *reason_ : ""); }
-    static QString package() { return QString::fromStdString(*package_); }
 
     // The info check's lines: the two INFO lines, then the seven results in name order with a
     // status that agrees with them; every check passes in an optimised build.
@@ -63,9 +50,6 @@ protected:
         EXPECT_EQ(run.status, failed ? 1 : 0) << run.out.toStdString();
     }
 
-    inline static QTemporaryDir* project_ = nullptr;
-    inline static std::string* package_ = nullptr;
-    inline static std::string* reason_ = nullptr;
     QTemporaryDir home;
 };
 

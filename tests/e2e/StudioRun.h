@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -29,6 +31,31 @@ StudioRun runStudio(const QTemporaryDir& home, const QStringList& arguments,
 // (instrument), "Vox" (audio) and "FX" (bus), with an audio clip on Bass and a MIDI clip on Keys.
 // Returns the package path, empty on failure (with the reason in `why`).
 std::string writeSweepProject(const QString& folder, std::string& why);
+
+// The sweeps' project, made once for each suite of cases that opens it.
+class SweepProjectTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        project_ = new QTemporaryDir;
+        std::string why;
+        package_ = new std::string(writeSweepProject(project_->path(), why));
+        if (package_->empty()) reason_ = new std::string(why);
+    }
+    static void TearDownTestSuite() {
+        delete project_;
+        delete package_;
+        delete reason_;
+        project_ = nullptr;
+        package_ = nullptr;
+        reason_ = nullptr;
+    }
+    void SetUp() override { ASSERT_FALSE(package_->empty()) << (reason_ != nullptr ? *reason_ : ""); }
+    static QString package() { return QString::fromStdString(*package_); }
+
+    inline static QTemporaryDir* project_ = nullptr;
+    inline static std::string* package_ = nullptr;
+    inline static std::string* reason_ = nullptr;
+};
 
 // One device the project writer adds.
 struct SweepDevice {

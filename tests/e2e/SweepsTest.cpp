@@ -14,26 +14,8 @@
 
 namespace {
 
-// The sweeps' project, made once for the program.
-class Sweeps : public ::testing::Test {
+class Sweeps : public e2e::SweepProjectTest {
 protected:
-    static void SetUpTestSuite() {
-        project_ = new QTemporaryDir;
-        std::string why;
-        package_ = new std::string(e2e::writeSweepProject(project_->path(), why));
-        if (package_->empty()) reason_ = new std::string(why);
-    }
-    static void TearDownTestSuite() {
-        delete project_;
-        delete package_;
-        delete reason_;
-    }
-    void SetUp() override { ASSERT_FALSE(package_->empty()) << (reason_ != nullptr ? *reason_ : ""); }
-    static QString package() { return QString::fromStdString(*package_); }
-
-    inline static QTemporaryDir* project_ = nullptr;
-    inline static std::string* package_ = nullptr;
-    inline static std::string* reason_ = nullptr;
     QTemporaryDir home;
 };
 

@@ -194,38 +194,7 @@ DeviceMenu addDeviceMenuModel(const AddDeviceContext& context, const std::string
     return menu;
 }
 
-SamplerPatch startingSamplerPatch() {
-    SamplerPatch patch;
-    patch.mode = SamplerPatch::PlayMode::poly;
-    patch.voices = 32;
-    patch.glide = 0;
-    patch.gain = 0;
-    patch.velocityToAmp = 0.8;
-    patch.amp = {0.002, 0.3, 1, 0.3};
-    patch.filter = SamplerPatch::FilterType::off;
-    patch.cutoff = 18000;
-    patch.resonance = 0.1;
-    patch.keyTrack = 0;
-    patch.filterEnvelopeAmount = 0;
-    patch.velocityToCutoff = 0;
-    patch.filterEnvelope = {0.01, 0.3, 0, 0.3};
-    patch.lfoShape = SamplerPatch::LfoShape::sine;
-    patch.lfoRate = 5;
-    patch.lfoTarget = SamplerPatch::LfoTarget::pitch;
-    patch.lfoAmount = 0;
-    patch.lfoDelay = 0;
-    patch.lfoSync = 0;
-    patch.lfo2Shape = SamplerPatch::LfoShape::tri;
-    patch.lfo2Rate = 0.5;
-    patch.lfo2Delay = 0;
-    patch.lfo2Sync = 0;
-    patch.modEnvelope = {0, 0.25, 0, 0.2};
-    patch.modulations.clear();
-    patch.roundRobin = SamplerPatch::RoundRobin::cycle;
-    patch.zones.clear();
-    patch.kit.reset();
-    return patch;
-}
+SamplerPatch startingSamplerPatch() { return SamplerPatch::starting(); }
 
 PeakText masterPeakText(float hold) {
     const double level = hold > 0 && std::isfinite(hold) ? 20.0 * std::log10(static_cast<double>(hold)) : -144.0;

@@ -142,41 +142,6 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-SamplerPatch sweptSamplerPatch() {
-    // Spelled out rather than left to the defaults: the sheets of one build must be comparable
-    // with those of the next.
-    SamplerPatch patch;
-    patch.mode = SamplerPatch::PlayMode::poly;
-    patch.voices = 32;
-    patch.glide = 0;
-    patch.gain = 0;
-    patch.velocityToAmp = 0.8;
-    patch.amp = {0.002, 0.3, 1.0, 0.3};
-    patch.filter = SamplerPatch::FilterType::off;
-    patch.cutoff = 18000;
-    patch.resonance = 0.1;
-    patch.keyTrack = 0;
-    patch.filterEnvelopeAmount = 0;
-    patch.velocityToCutoff = 0;
-    patch.filterEnvelope = {0.01, 0.3, 0, 0.3};
-    patch.lfoShape = SamplerPatch::LfoShape::sine;
-    patch.lfoRate = 5;
-    patch.lfoTarget = SamplerPatch::LfoTarget::pitch;
-    patch.lfoAmount = 0;
-    patch.lfoDelay = 0;
-    patch.lfoSync = 0;
-    patch.lfo2Shape = SamplerPatch::LfoShape::tri;
-    patch.lfo2Rate = 0.5;
-    patch.lfo2Delay = 0;
-    patch.lfo2Sync = 0;
-    patch.modEnvelope = {0, 0.25, 0, 0.2};
-    patch.modulations.clear();
-    patch.roundRobin = SamplerPatch::RoundRobin::cycle;
-    patch.zones.clear();
-    patch.kit.reset();
-    return patch;
-}
-
 std::vector<QSize> reachedSizes(const std::vector<LayoutSweep::Shot>& shots) {
     std::vector<QSize> out;
     for (const auto& shot : shots) out.push_back(shot.reached);
@@ -312,7 +277,7 @@ SweepTask LayoutSweep::run(Session& session, QString folder, SweepOutput& output
                        std::string("drums").find(*filter) != std::string::npos;
     if (block) {
         if (const auto track = firstTrack(session, true))
-            if (const auto sampler = session.addSampler(*track, sweptSamplerPatch(), false)) {
+            if (const auto sampler = session.addSampler(*track, SamplerPatch::starting(), false)) {
                 const std::string processor = *sampler;
                 SweepOf one([&session, processor, folder, &output](std::function<void(Swept)> done) {
                     sweep(session, processor, "sampler", folder, output, std::move(done));

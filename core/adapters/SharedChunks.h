@@ -173,12 +173,18 @@ private:
     // The chunk, made this list's own before it is written.
     Chunk& own(std::size_t chunk) {
         std::shared_ptr<Chunk>& slot = spine_[chunk];
+#if defined(__SANITIZE_THREAD__)
+        // The thread checker does not follow fences: under it a chunk is always copied before
+        // it is written, which is as correct and only slower.
+        slot = std::make_shared<Chunk>(*slot);
+#else
         if (slot.use_count() > 1) {
             slot = std::make_shared<Chunk>(*slot);
         } else {
             // Pairs with the release of the last other owner, so its reads come first.
             std::atomic_thread_fence(std::memory_order_acquire);
         }
+#endif
         return *slot;
     }
     void ownLastChunk() {

@@ -10,6 +10,7 @@
 #include "core/adapters/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
+#include "core/audio/AutomationPlan.h"
 #include "core/audio/ClickGrid.h"
 #include "core/audio/Metronome.h"
 #include "core/platform/CoreAudioPreview.h"

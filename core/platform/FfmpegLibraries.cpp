@@ -22,9 +22,11 @@ struct ProcessFfmpeg {
     bool available = false;
 };
 
+// Never destroyed: a wrapper held by a static object may still free through the table while
+// the process exits, and the libraries themselves are never unloaded.
 ProcessFfmpeg& processFfmpeg() {
-    static ProcessFfmpeg state;
-    return state;
+    static ProcessFfmpeg* const state = new ProcessFfmpeg;
+    return *state;
 }
 
 // Opens one library: its handle, or null with `problem` set.

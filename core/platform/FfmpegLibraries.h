@@ -4,7 +4,8 @@
 // loaded on first use rather than linked: with their own dependencies they are well over a
 // hundred shared libraries, and mapping them at every launch would cost the start-up more
 // than everything else it loads. The headers give the calls their exact types; the library
-// names are those the headers were built for.
+// names are those the headers were built for. Like FFmpeg's own headers, this one is included
+// only by the .cpp files that call FFmpeg.
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -75,9 +75,10 @@ constexpr double kReferenceReadValuesUs = 310.0;      // 1000 values and texts r
 constexpr double kReferenceBareStartMs = 73.0;        // the program refusing to start
 constexpr double kLateBound = 0.8 * 2.67e3;           // us: the proxy's deadline at 128 frames
 constexpr double kDeadlineSeconds = 0.8 * kFrames / 48000.0;
-// Blocks start this far apart, or later: the thread then sleeps at least as long as it was busy
-// (half of a device period at most). 10^6 blocks take under three minutes.
-constexpr std::uint64_t kPeriodNs = 150000;
+// Blocks start this far apart, or later, so that the thread sleeps at least as long as it was
+// busy: the kernel throttles a real-time thread busy beyond its real-time share (95 % of each
+// second), which a device thread never is. 10^6 blocks take about two minutes on an idle machine.
+constexpr std::uint64_t kPeriodNs = 100000;
 constexpr double kLookSeconds = 50e-6;                 // the proxy's look at the answer word
 constexpr const char* kEchoArgument = "--echo-peer";
 
@@ -246,20 +247,22 @@ Pair interleave(RemotePlugin& outside, ClapPlugin& inside, EchoPeer* peer, std::
     outside.transport = &transport;
     inside.transport = &transport;
     std::vector<float> left(kFrames), right(kFrames), l2(kFrames), r2(kFrames);
+    // Sized (and so touched) before the loop: a page first touched inside it is a fault that a
+    // device thread would not take.
     Pair pair;
-    pair.remote.reserve(blocks);
-    pair.local.reserve(blocks);
-    if (peer != nullptr) pair.peer.reserve(blocks);
+    pair.remote.resize(blocks);
+    pair.local.resize(blocks);
+    if (peer != nullptr) pair.peer.resize(blocks);
     const auto fill = [&](std::vector<float>& a, std::vector<float>& b, std::uint64_t n) {
         for (std::uint32_t i = 0; i < kFrames; ++i) {
             a[i] = 0.1f * std::sin(0.01f * static_cast<float>(n * kFrames + i));
             b[i] = -a[i];
         }
     };
-    const auto askPeer = [&] {
+    const auto askPeer = [&](std::uint64_t n) {
         const auto a = Clock::now();
         peer->roundTrip();
-        pair.peer.push_back(elapsedUs(a, Clock::now()));
+        pair.peer[n] = elapsedUs(a, Clock::now());
     };
     BlockPacer pacer;
     for (int i = 0; i < 200; ++i) {
@@ -276,15 +279,15 @@ Pair interleave(RemotePlugin& outside, ClapPlugin& inside, EchoPeer* peer, std::
         fill(left, right, n);
         fill(l2, r2, n);
         const bool peerFirst = peer != nullptr && n % 2 == 1;
-        if (peerFirst) askPeer();
+        if (peerFirst) askPeer(n);
         const auto a = Clock::now();
         outside.process({}, left.data(), right.data(), kFrames);
         const auto b = Clock::now();
         inside.process({}, l2.data(), r2.data(), kFrames);
         const auto c = Clock::now();
-        if (peer != nullptr && !peerFirst) askPeer();
-        pair.remote.push_back(elapsedUs(a, b));
-        pair.local.push_back(elapsedUs(b, c));
+        if (peer != nullptr && !peerFirst) askPeer(n);
+        pair.remote[n] = elapsedUs(a, b);
+        pair.local[n] = elapsedUs(b, c);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(l2.data());
         pacer.sleepAfter();

@@ -77,8 +77,11 @@ constexpr double kLateBound = 0.8 * 2.67e3;           // us: the proxy's deadlin
 constexpr double kDeadlineSeconds = 0.8 * kFrames / 48000.0;
 // Blocks start this far apart, or later, so that the thread sleeps at least as long as it was
 // busy: the kernel throttles a real-time thread busy beyond its real-time share (95 % of each
-// second), which a device thread never is. 10^6 blocks take about two minutes on an idle machine.
+// second), which a device thread never is. 10^6 blocks take about two minutes on an idle machine;
+// on a loaded one, whose sleeps overrun, the run ends after kRunLimitNs with the blocks done so
+// far (their count is printed).
 constexpr std::uint64_t kPeriodNs = 100000;
+constexpr std::uint64_t kRunLimitNs = 170000000000;
 constexpr double kLookSeconds = 50e-6;                 // the proxy's look at the answer word
 constexpr const char* kEchoArgument = "--echo-peer";
 
@@ -219,6 +222,7 @@ class BlockPacer {
 public:
     BlockPacer() : next_(remote::hostTicks()) {}
     void begin() noexcept { start_ = remote::hostTicks(); }
+    std::uint64_t started() const noexcept { return start_; }
     void sleepAfter() noexcept {
         const std::uint64_t end = remote::hostTicks();
         next_ = std::max(next_ + kPeriodNs, end + (end - start_));
@@ -274,8 +278,11 @@ Pair interleave(RemotePlugin& outside, ClapPlugin& inside, EchoPeer* peer, std::
     }
     const std::uint64_t lateBefore = outside.lateBlocks();
     if (peer != nullptr) peer->late = 0;
-    for (std::uint64_t n = 0; n < blocks; ++n) {
+    const std::uint64_t stopAt = remote::hostTicks() + kRunLimitNs;
+    std::uint64_t n = 0;
+    for (; n < blocks; ++n) {
         pacer.begin();
+        if (pacer.started() >= stopAt) break;
         fill(left, right, n);
         fill(l2, r2, n);
         const bool peerFirst = peer != nullptr && n % 2 == 1;
@@ -292,6 +299,9 @@ Pair interleave(RemotePlugin& outside, ClapPlugin& inside, EchoPeer* peer, std::
         benchmark::DoNotOptimize(l2.data());
         pacer.sleepAfter();
     }
+    pair.remote.resize(n);
+    pair.local.resize(n);
+    if (peer != nullptr) pair.peer.resize(n);
     pair.late = outside.lateBlocks() - lateBefore;
     if (peer != nullptr) pair.peerLate = peer->late;
     return pair;

@@ -307,6 +307,25 @@ Pair interleave(RemotePlugin& outside, ClapPlugin& inside, EchoPeer* peer, std::
     return pair;
 }
 
+// Our late blocks in which the peer was late too (within two blocks either side): a stall of
+// the machine catches both.
+std::uint64_t lateWithPeer(const Pair& pair) {
+    const double deadlineUs = kDeadlineSeconds * 1e6;
+    std::uint64_t shared = 0;
+    for (std::size_t n = 0; n < pair.remote.size(); ++n) {
+        if (pair.remote[n] < deadlineUs) continue;
+        const std::size_t from = n < 2 ? 0 : n - 2;
+        const std::size_t to = std::min(pair.peer.size(), n + 3);
+        for (std::size_t k = from; k < to; ++k) {
+            if (pair.peer[k] >= deadlineUs) {
+                ++shared;
+                break;
+            }
+        }
+    }
+    return shared;
+}
+
 void BM_BlockRoundTripThroughTheHost(benchmark::State& state) {
     std::string error;
     auto inside = ClapPlugin::load(QUORL_CLAP_FIXTURE, kEffect, error);
@@ -345,6 +364,7 @@ void BM_BlockRoundTripThroughTheHost(benchmark::State& state) {
     state.counters["peer_median_us"] = quorl::bench::percentile(pair.peer, 0.5);
     state.counters["peer_p9999_us"] = quorl::bench::percentile(pair.peer, 0.9999);
     state.counters["peer_late_blocks"] = static_cast<double>(pair.peerLate);
+    state.counters["late_with_peer"] = static_cast<double>(lateWithPeer(pair));
     state.counters["median_ratio"] = median / baseline;
     state.counters["median_ratio_target"] = 30.0 / kReferenceInProcessPassUs;
     state.counters["p9999_ratio"] = tail / baseline;

@@ -77,9 +77,9 @@ constexpr double kLateBound = 0.8 * 2.67e3;           // us: the proxy's deadlin
 constexpr double kDeadlineSeconds = 0.8 * kFrames / 48000.0;
 // Blocks start this far apart, or later, so that the thread sleeps at least as long as it was
 // busy: the kernel throttles a real-time thread busy beyond its real-time share (95 % of each
-// second), which a device thread never is. 10^6 blocks take about two minutes on an idle machine;
-// on a loaded one, whose sleeps overrun, the run ends after kRunLimitNs with the blocks done so
-// far (their count is printed).
+// second), which a device thread never is. At the period 10^6 blocks take 100 s; on a loaded
+// machine, whose sleeps overrun, the run ends after kRunLimitNs with the blocks done so far
+// (their count is printed).
 constexpr std::uint64_t kPeriodNs = 100000;
 constexpr std::uint64_t kRunLimitNs = 170000000000;
 constexpr double kLookSeconds = 50e-6;                 // the proxy's look at the answer word

@@ -27,6 +27,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -125,6 +126,9 @@ struct EchoPage {
 // The echo peer's body, in a process of its own: the host's render loop with nothing to render.
 int runEchoPeer() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Started by hand, descriptor 4 may be anything: a touch past a short file's end is SIGBUS.
+    struct stat info {};
+    if (fstat(remote::kHostMemoryDescriptor, &info) != 0 || info.st_size < static_cast<off_t>(sizeof(EchoPage))) return 1;
     void* memory = mmap(nullptr, sizeof(EchoPage), PROT_READ | PROT_WRITE, MAP_SHARED, remote::kHostMemoryDescriptor, 0);
     if (memory == MAP_FAILED) return 1;
     auto& page = *static_cast<EchoPage*>(memory);

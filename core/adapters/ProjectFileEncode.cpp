@@ -482,9 +482,10 @@ std::vector<const Texts*> textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, 
         // The entry the id maps to: at the item's old place when it did not move.
         Entry* known = i < memo.order.size() && memo.order[i] && memo.order[i]->entity.id == item.id ? memo.order[i] : nullptr;
         if (!known) {
-            auto found = memo.entries.find(item.id);
-            if (found == memo.entries.end()) {
-                fill(memo.entries.try_emplace(item.id).first->second, item, false);
+            // One look-up that adds the entry when missing: the id is hashed once.
+            auto [found, added] = memo.entries.try_emplace(item.id);
+            if (added) {
+                fill(found->second, item, false);
                 continue;
             }
             known = &found->second;
@@ -559,8 +560,10 @@ SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>&
     for (const MidiSource& source : sources) {
         const std::string& key = source.id.value();
         const bool first = seen.insert(key).second;
-        auto found = cache.entries.find(key);
-        if (found != cache.entries.end() && writtenSame(found->second.source, source)) {
+        // Added empty when missing, so the key is hashed once here; an added entry is
+        // filled below, as are the second sources of a key, which are never added.
+        auto [found, added] = cache.entries.try_emplace(key);
+        if (!added && writtenSame(found->second.source, source)) {
             const EncodeCache::Entry& entry = found->second;
             out.groups.push_back(piece(entry.text, entry.textLines, entry.generation));
             out.muted.push_back(piece(entry.muted, entry.mutedLines, entry.mutedGeneration));
@@ -579,8 +582,7 @@ SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>&
             out.muted.push_back(piece(muted, lineCount(muted), ++cache.generation));
             continue;
         }
-        const bool known = found != cache.entries.end();
-        if (!known) found = cache.entries.try_emplace(key).first;
+        const bool known = !added;
         EncodeCache::Entry& entry = found->second;
         // A text that comes out the same keeps its name (muting a note leaves the group).
         if (!known || entry.generation == 0 || entry.text != text) entry.generation = ++cache.generation;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <string>
@@ -419,8 +420,18 @@ bool writtenSame(const Entity& cached, const Entity& now) {
     return cached == now && sameNumbers(cached, now);
 }
 
+// Line feeds found with memchr: a byte-by-byte count was a fifth of filling a memo.
 std::uint32_t lineCount(const std::string& text) {
-    return static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+    std::uint32_t count = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+        const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        if (feed == nullptr) break;
+        ++count;
+        at = static_cast<const char*>(feed) + 1;
+    }
+    return count;
 }
 
 // Names the freshly formatted text: the generation of the text it replaces when the bytes

@@ -81,6 +81,7 @@ bool sameLines(std::string_view body, const std::vector<std::string>& lines) {
 // decoded from, when the history's head is that very body written by this version: the
 // writer wrote it, so encoding the state again would give the same lines. False, leaving
 // the memo empty, for anything else (an older or edited file), which the caller encodes.
+// Expects a handle just made, with nothing recorded yet.
 bool primeFromLoadedText(quorl_project& project, std::string_view text) {
     const std::optional<std::string_view> body = currentVersionBody(text);
     if (!body || !project.ledger || !sameLines(*body, project.ledger->headBody)) return false;
@@ -88,6 +89,9 @@ bool primeFromLoadedText(quorl_project& project, std::string_view text) {
     project.service.read(project.principal, [&](const quorl::domain::ProjectState& state, std::uint64_t) {
         std::lock_guard<std::mutex> lock(project.encodeLock);
         primed = quorl::adapters::ProjectFile::primeBody(state, *body, project.encodeCache);
+        // The head's body is these pieces, so the first commit compares only those that
+        // change, as every later one does.
+        if (primed) project.recordedBodies.push_back({project.ledger->head, project.encodeCache.pieces});
     });
     return primed;
 }

@@ -346,14 +346,19 @@ protected:
         return handle;
     }
 
-    // One edit through the service, recorded at a fixed time.
+    // Edits through the service, each recorded at a fixed time: one that changes a line,
+    // then one that adds lines.
     void editAndRecord(quorl_project& handle) {
-        std::vector<Command> commands;
-        commands.push_back(SetTrackGain{EntityId("t1"), -9.0});
-        const auto applied = handle.service.apply(quorl::interface::transaction(
-            handle, handle.service.revision(), "edit-after-open", std::move(commands), "native-ui.c-api"));
-        ASSERT_EQ(applied.status, 0u) << applied.message;
-        ASSERT_TRUE(handle.recordCommit("Track gain", "native-ui.c-api", 4242));
+        const auto record = [&](Command command, const char* label) {
+            std::vector<Command> commands;
+            commands.push_back(std::move(command));
+            const auto applied = handle.service.apply(quorl::interface::transaction(
+                handle, handle.service.revision(), label, std::move(commands), "native-ui.c-api"));
+            ASSERT_EQ(applied.status, 0u) << applied.message;
+            ASSERT_TRUE(handle.recordCommit(label, "native-ui.c-api", 4242));
+        };
+        record(SetTrackGain{EntityId("t1"), -9.0}, "Track gain");
+        record(AddTrack{EntityId("t9"), "Added"}, "Add track");
     }
 
     std::string savedState(quorl_project& handle, const std::string& name) {

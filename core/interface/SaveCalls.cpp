@@ -61,7 +61,7 @@ std::string missingMediaMessage(std::uint64_t count) {
 // The body of a project text this version writes (every line after the revision), or
 // nothing for a text of another version or an unexpected header.
 std::optional<std::string_view> currentVersionBody(std::string_view text) {
-    std::string header = "QUORL_PROJECT\t" + std::to_string(quorl::adapters::ProjectFile::kCurrentVersion) + "\nrevision\t";
+    const std::string header = "QUORL_PROJECT\t" + std::to_string(quorl::adapters::ProjectFile::kCurrentVersion) + "\nrevision\t";
     if (!text.starts_with(header)) return std::nullopt;
     const std::size_t feed = text.find('\n', header.size());
     if (feed == std::string_view::npos) return std::nullopt;

@@ -433,8 +433,18 @@ void ArrangementCanvas::paintEvent(QPaintEvent* event) {
     drawLanes(painter, layout, dirty);
     drawGrid(painter, layout, dirty);
     drawLoopShade(painter, layout, dirty);
+    // Clip pictures hold positions in musical time: a new tempo map draws them all anew.
+    if (!clipPictureClock_ || *clipPictureClock_ != laneState.clock) {
+        clipPictures_.clear();
+        clipPictureBytes_ = 0;
+        clipPictureClock_ = laneState.clock;
+    }
+    ++clipPicturePaint_;
+    clipPicturesOn_ = true;
     drawClips(painter, layout, dirty);
     drawTakes(painter, layout, dirty);
+    clipPicturesOn_ = false;
+    trimClipPictures();
     drawAutomation(painter, layout, dirty);
     drawRecordingTake(painter, layout);
     drawDropTarget(painter, layout);

@@ -78,6 +78,8 @@ QRectF TileHostView::viewRect(Key key) const {
 
 void TileHostView::repaintPart(const QRect& area) {
     if (!area.intersects(rect())) return; // off the view: Qt would paint nothing
+    // Labels placed while a paint is under way are drawn by it where it reaches.
+    if (painting_ && QRegion(area.intersected(rect())).subtracted(*painting_).isEmpty()) return;
     partsPending_ = true;
     update(area);
 }
@@ -367,7 +369,9 @@ void TileHostView::updateTiles() {
 
 void TileHostView::paintEvent(QPaintEvent* event) {
     partsPending_ = false;
+    painting_ = event->region();
     updateTiles();
+    painting_.reset();
     // What this paint leaves on screen is at this origin. A paint of part of the view after an
     // unseen move leaves a mixed picture, which no shift may carry over.
     shownOrigin_ = snappedOrigin_;

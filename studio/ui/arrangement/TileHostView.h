@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -134,6 +135,8 @@ private:
     bool movedUnseen_ = false;
     // The view asked for a paint of some of its parts that has not come yet.
     bool partsPending_ = false;
+    // The region of the paint under way: parts inside it are painted by it and need no other.
+    std::optional<QRegion> painting_;
     void repaintPart(const QRect& area);
     // The stale part of a tile whose picture is otherwise that of generation `drawnAt`, in
     // content coordinates; a stale tile without one is stale all over.

@@ -89,6 +89,14 @@ void TileHostView::updateKey(Key key) {
     else update();
 }
 
+void TileHostView::updateStale(Key key) {
+    // A tile stale in part changes on screen only there.
+    const auto stale = staleParts_.find(key);
+    if (!placed_ || stale == staleParts_.end() || stale->second.drawnAt != generation) return updateKey(key);
+    const QRect view = viewRect(key).toAlignedRect();
+    repaintPart(stale->second.area.translated(-snappedOrigin_).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(view));
+}
+
 void TileHostView::markStale(Key key, const QRectF& area) {
     const QRectF part = area.intersected(tileRect(key));
     const auto drawn = drawnGeneration.find(key);
@@ -129,7 +137,7 @@ void TileHostView::invalidate(const QRectF& contentRect) {
     }
     for (const Key& key : keysCovering(r)) {
         markStale(key, r);
-        updateKey(key);
+        updateStale(key);
     }
 }
 
@@ -142,7 +150,7 @@ void TileHostView::invalidate(double from, double to) {
         if (!(key.row < firstRow || key.row > lastRow)) marked.push_back(key);
     for (const Key& key : marked) {
         markStale(key, QRectF(tile * key.column, from, tile, to - from));
-        updateKey(key);
+        updateStale(key);
     }
 }
 
@@ -155,7 +163,7 @@ void TileHostView::invalidateBelow(double y) {
     for (const Key& key : marked) {
         const double top = std::max(y, tile * key.row);
         markStale(key, QRectF(tile * key.column, top, tile, tile * (key.row + 1) - top));
-        updateKey(key);
+        updateStale(key);
     }
 }
 
@@ -289,6 +297,23 @@ std::optional<QPoint> TileHostView::pendingShift() const {
     if (!(std::abs(dx) < width() && std::abs(dy) < height()) || dx != std::round(dx) || dy != std::round(dy))
         return std::nullopt;
     return QPoint(static_cast<int>(dx), static_cast<int>(dy));
+}
+
+std::optional<TileHostView::SlideMove> TileHostView::pendingSlide(double top) const {
+    if (!placed_ || movedUnseen_ || partsPending_ || !renderedScale || !isVisible() || !shiftDrawnAt ||
+        shiftImage.isNull() || *renderedScale != renderScale() || shownOrigin_ != snappedOrigin_)
+        return std::nullopt;
+    const double moved = top - shiftTop;
+    if (!std::isfinite(moved) || moved != std::round(moved) || !(std::abs(moved) < height())) return std::nullopt;
+    // The row the old edge passes through shows tiles and picture both: it is not moved.
+    const double edge = std::ceil(shiftTop - snappedOrigin_.y());
+    return SlideMove{static_cast<int>(std::clamp(edge, 0.0, static_cast<double>(height()))),
+                     static_cast<int>(moved)};
+}
+
+void TileHostView::slid(const SlideMove& move) {
+    for (auto& [key, label] : labelLayers)
+        if (label.frame.top() >= move.from) label.frame.translate(0.0, move.dy);
 }
 
 void TileHostView::shifted(QPoint shift) {

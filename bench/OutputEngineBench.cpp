@@ -248,8 +248,10 @@ void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
 BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // 64 distinct stereo tracks of 3 minutes (4.4 GB as floats), one clip each with fades and
-// its own gain, rendered offline at 512-frame blocks on one thread and with automatic
-// threads, in turns for three rounds beside two baselines on the same buffers: a plain loop
+// its own gain, rendered offline at 512-frame blocks on one thread, with automatic threads
+// (target: never slower than one thread, on a busy machine too) and with four threads
+// (target: at least 1.5 times one thread on idle cores; run it with `taskset -c` on four of
+// them), in turns for three rounds beside two baselines on the same buffers: a plain loop
 // summing the 64 tracks with their gain and pan, and the memory floor (the bytes read
 // divided by the copy bandwidth measured in the same round). Target: at least 150x real time
 // on one thread. The tracks are generated once into the build folder (QUORL_BENCH_FIXTURES)

@@ -492,6 +492,7 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
     // The render threads take part only when that has been measured to be faster for this
     // work; the way not chosen is tried again rarely, or when the work changes.
     const bool canShare = workers_ && workers_->threadCount() > 0 && count > 1;
+    if (workers_) workers_->setDeadline(!s.offline);  // for the chains' runs of the block too
     // Offline blocks follow each other at once; device blocks leave the threads time to sleep.
     const auto pace = s.offline ? RenderThreadChoice::Pace::BackToBack : RenderThreadChoice::Pace::Device;
     const bool share = canShare && s.threadChoice.choose(n, count, pace) == RenderThreadChoice::Way::Shared;

@@ -195,9 +195,17 @@ void RenderWorkers::start(std::uint32_t wanted, AfterRun after) noexcept {
 
 void RenderWorkers::finish(std::uint32_t count, Idle idle, void* context) noexcept {
     // acquire: pairs with each job's release, so all their writes are visible from here on.
-    while (completed_.load(std::memory_order_acquire) < count) {
+    std::uint64_t yieldFrom = 0;
+    for (std::uint32_t i = 1; completed_.load(std::memory_order_acquire) < count; ++i) {
         if (idle != nullptr) idle(context);
         cpuRelax();
+        if (deadline_ || (i & 63u) != 0) continue;
+        const std::uint64_t now = monotonicNanoseconds();
+        if (yieldFrom == 0) {
+            yieldFrom = now + kJoinSpinNanoseconds;
+        } else if (now >= yieldFrom) {
+            sched_yield();
+        }
     }
     lastRunEnd_ = monotonicNanoseconds();
 }

@@ -106,6 +106,14 @@ public:
     // [audio-thread] The hint for a thread that spins while it waits for another.
     static void relax() noexcept;
 
+    // [audio-thread] Whether the runs that follow have a device's deadline (the default). The
+    // calling thread spins at the join only while a deadline is near: without one (an
+    // export), once it has waited kJoinSpinNanoseconds it gives its core up between looks, as
+    // a render thread the scheduler put behind it on that core would otherwise hold up the
+    // block until it is moved.
+    void setDeadline(bool deadline) noexcept { deadline_ = deadline; }
+    static constexpr std::uint64_t kJoinSpinNanoseconds = 20'000;
+
     // [any-thread] Render threads for a processor count: c - 1 for 1..8 cores, 8 above, none
     // when the count is unknown (0) or below 2.
     static std::uint32_t helpersForProcessors(long processors) noexcept;
@@ -136,6 +144,7 @@ private:
     // The audio thread's side of the watch after each run, and what the threads read of it.
     SpinWindow spin_;
     std::uint64_t lastRunEnd_ = 0;
+    bool deadline_ = true;
     std::atomic<std::int64_t> spinNanoseconds_{SpinWindow::kLongestNanoseconds};
 
     std::atomic<std::uint64_t> jobWord_{0};  // job count << 20 | next job index

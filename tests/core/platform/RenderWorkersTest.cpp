@@ -368,6 +368,40 @@ TEST(RenderThreadChoice, BackToBackJudgesSharingWithTheThreadsAwake) {
     }
 }
 
+// Back to back, a trial is three blocks and counts the middle one: one block that another
+// program slowed (either way) decides nothing, where at the device's pace it would.
+TEST(RenderThreadChoice, BackToBackTrialsCountTheMiddleOfThreeBlocks) {
+    for (const double stray : {8.0, 0.05}) {
+        RenderThreadChoice choice;
+        std::vector<Way> ways;
+        std::uint32_t measured = 0;  // blocks the choice records, past the threads' wake-up
+        for (std::uint32_t b = 0; b < 40; ++b) {
+            const Way way = choice.choose(512, 64, Pace::BackToBack);
+            ways.push_back(way);
+            const bool shared = way == Way::Shared;
+            double cost = shared ? 0.5 : 1.0;
+            // The first measured block of sharing is slowed (8.0), or the first of one thread
+            // comes out far too cheap (0.05).
+            if (b == 1 && stray > 1.0) cost = stray;
+            if (!shared && measured++ == 0 && stray < 1.0) cost = stray;
+            choice.record(cost, shared ? 1.8 : cost);
+        }
+        EXPECT_EQ(choice.chosen(), Way::Shared) << "stray block " << stray;
+        // The wake-up block and three measured ones share, then three one-thread blocks.
+        ASSERT_GE(ways.size(), 7u);
+        for (std::uint32_t b = 0; b < 4; ++b) EXPECT_EQ(ways[b], Way::Shared) << "block " << b;
+        for (std::uint32_t b = 4; b < 7; ++b) EXPECT_EQ(ways[b], Way::OneThread) << "block " << b;
+    }
+    // At the device's pace the one block decides.
+    RenderThreadChoice device;
+    EXPECT_EQ(device.choose(512, 64, Pace::Device), Way::Shared);
+    EXPECT_TRUE(device.restAfter());
+    device.record(8.0, 1.8);
+    EXPECT_EQ(device.choose(512, 64, Pace::Device), Way::OneThread);
+    device.record(1.0, 1.0);
+    EXPECT_EQ(device.chosen(), Way::OneThread);
+}
+
 // Playback starting on a heavy project, or tracks getting heavier: sharing is tried within a
 // few blocks rather than after the back-off; and when the work gets light again, one thread.
 TEST(RenderThreadChoice, FollowsTheWorkWhenItChanges) {

@@ -4,7 +4,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -59,17 +58,24 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
     for (;;) {
         // Spin first, unless the run whose jobs were taken last (`seen`) asked for sleep: a run
         // that starts meanwhile is joined without a wake-up.
+        // The watch counts from the end of the run, not from this thread's last job: while the
+        // calling thread still works on the run (its own share, what it took over, the join)
+        // its deadline is near and the next run follows it closely, so a thread that went to
+        // sleep meanwhile would come late to it, and the calling thread would take over its
+        // share again.
         bool fresh = false;
         const std::int64_t watch = spinNanoseconds_.load(std::memory_order_relaxed);
-        if (sleepAfter_.load(std::memory_order_relaxed) != seen && watch > 0) {
-            const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(watch);
+        if (sleepAfter_.load(std::memory_order_relaxed) != seen) {
             for (std::uint32_t i = 0;; ++i) {
                 if (stop_.load(std::memory_order_acquire)) return;
                 if (runs_.load(std::memory_order_acquire) != seen) {
                     fresh = true;
                     break;
                 }
-                if ((i & 63u) == 63u && std::chrono::steady_clock::now() >= spinUntil) break;
+                if ((i & 63u) == 63u) {
+                    const std::uint64_t ended = runEnded_.load(std::memory_order_relaxed);
+                    if (ended != 0 && monotonicNanoseconds() >= ended + static_cast<std::uint64_t>(watch)) break;
+                }
                 cpuRelax();
             }
         } else if (runs_.load(std::memory_order_acquire) != seen) {
@@ -185,6 +191,7 @@ void RenderWorkers::start(std::uint32_t wanted, AfterRun after) noexcept {
     // a thread that acquires that number sees this store too.
     if (after == AfterRun::Sleep)
         sleepAfter_.store(runs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    runEnded_.store(0, std::memory_order_relaxed);  // published with the run's number
     runs_.fetch_add(1, std::memory_order_acq_rel);  // spinning threads start at once
     const std::uint32_t wakes = std::min(wanted, sleeping_.load(std::memory_order_acquire));
     if (wakes > 0) {
@@ -208,6 +215,7 @@ void RenderWorkers::finish(std::uint32_t count, Idle idle, void* context) noexce
         }
     }
     lastRunEnd_ = monotonicNanoseconds();
+    runEnded_.store(lastRunEnd_, std::memory_order_relaxed);
 }
 
 std::uint32_t RenderWorkers::helpersForProcessors(long processors) noexcept {

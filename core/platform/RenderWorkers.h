@@ -46,9 +46,9 @@ private:
 // The render threads ("Quorl render") that share one block's track work with the audio
 // thread. They take jobs with one atomic add each; the audio thread works alongside them and
 // spins (with the yield hint) until the last job is done, so every job of a block ends before
-// the callback goes on. After a block's jobs a thread spins for a while (see SpinWindow)
-// watching for the next run, which then costs no wake-up at all (back-to-back offline
-// blocks); then it sleeps on a semaphore. The audio thread posts it once for a run, and each thread woken
+// the callback goes on. After a block's jobs a thread spins until the run has ended and then
+// for a while (see SpinWindow) watching for the next run, which then costs no wake-up at all
+// (back-to-back offline blocks); then it sleeps on a semaphore. The audio thread posts it once for a run, and each thread woken
 // passes the wake-up on while more are wanted, so the audio thread makes one call at most.
 // A run can ask its threads to sleep at once after it instead of spinning, when the caller
 // expects the next block to need no help: their spinning would only take cores and memory
@@ -147,6 +147,7 @@ private:
     std::uint64_t lastRunEnd_ = 0;
     bool deadline_ = true;
     std::atomic<std::int64_t> spinNanoseconds_{SpinWindow::kLongestNanoseconds};
+    std::atomic<std::uint64_t> runEnded_{0};  // when the last run ended; 0 while one is going on
 
     std::atomic<std::uint64_t> jobWord_{0};  // job count << 20 | next job index
     std::atomic<std::uint32_t> partWord_{0};  // part count << 16 | a bit for each part taken

@@ -15,7 +15,8 @@ namespace quorl::platform {
 // in a thousand), and soon after the work changes: another track count, a block size more than
 // twice or less than half the one measured, or the chosen way's cost per frame moving by half
 // from where the last trial left it (upwards for one thread: more work; either way for
-// sharing: less work, or busier cores). Sharing is chosen only when it was measured at most
+// sharing: less work, or busier cores; or sharing's cost rising above what one thread was
+// measured to cost). Sharing is chosen only when it was measured at most
 // 85% of the one-thread cost, so when both cost about the same the engine keeps to the audio
 // thread and leaves the other cores and their caches alone. While sharing, one thread is not
 // tried at all as long as the jobs' own spans add up to more than twice the shared block: one
@@ -127,7 +128,10 @@ public:
         const double now = cost_[w];
         const bool more = now > kDrift * settled_;
         const bool less = kDrift * now < settled_;
-        if (more || (less && chosen_ == Way::Shared)) untilTrial_ = 1;
+        // Sharing that has come to cost more than one thread did is not kept to the next
+        // trial: on a machine that got busy, every block until then would be slower.
+        const bool lost = chosen_ == Way::Shared && w == kShared && known_[kOne] && now > cost_[kOne];
+        if (more || lost || (less && chosen_ == Way::Shared)) untilTrial_ = 1;
     }
 
 private:

@@ -425,6 +425,20 @@ TEST(RenderThreadChoice, FollowsTheWorkWhenItChanges) {
     EXPECT_EQ(run.chosen.back(), Way::OneThread);
 }
 
+// Sharing that creeps up past what one thread cost (other programs taking the cores), by
+// less than would call for a trial on its own, is checked against one thread at once.
+TEST(RenderThreadChoice, SharingThatComesToCostMoreThanOneThreadIsTriedAgainstIt) {
+    RenderThreadChoice choice;
+    Blocks run;
+    runBlocks(choice, 0, 1000, [](std::uint32_t) { return Costs{1.0, 0.8, 1.2}; }, run);
+    ASSERT_EQ(run.chosen.back(), Way::Shared);
+    runBlocks(choice, 1000, 2000, [](std::uint32_t) { return Costs{1.0, 1.15, 1.2}; }, run);
+    const auto firstOne = std::find(run.chosen.begin() + 1000, run.chosen.end(), Way::OneThread);
+    ASSERT_NE(firstOne, run.chosen.end());
+    EXPECT_LE(firstOne - (run.chosen.begin() + 1000), 32);
+    EXPECT_EQ(run.chosen.back(), Way::OneThread);
+}
+
 // A block the system interrupted is one stray figure: it neither calls for a trial nor moves
 // the choice.
 TEST(RenderThreadChoice, OneStrayBlockCallsForNoTrial) {

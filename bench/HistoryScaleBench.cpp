@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <malloc.h>
@@ -264,11 +265,18 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
         record(row.commit, start);
     }
     row.historyMb = heapMb() - before;
+    // Keyframes share the chunks of lines no step changed: each chunk is counted once.
+    std::unordered_set<const void*> chunks;
     for (const adapters::LedgerCommit& commit : project->ledger->commits)
-        if (commit.keyframe && commit.parent.size() > 0)
-            for (const std::string& line : commit.lines)
-                row.keyframeMb += double(sizeof(std::string) + (line.capacity() > 15 ? line.capacity() + 1 : 0)) /
-                                  (1024.0 * 1024.0);
+        if (commit.keyframe && commit.parent.empty())
+            commit.lines.forEachChunk([&](const void* chunk, std::size_t) { chunks.insert(chunk); });
+    for (const adapters::LedgerCommit& commit : project->ledger->commits)
+        if (commit.keyframe && commit.parent.size() > 0) {
+            row.keyframeMb += double(commit.lines.spineBytes()) / (1024.0 * 1024.0);
+            commit.lines.forEachChunk([&](const void* chunk, std::size_t bytes) {
+                if (chunks.insert(chunk).second) row.keyframeMb += double(bytes) / (1024.0 * 1024.0);
+            });
+        }
 
     const std::string text = headText(*project);
     row.textMb = double(text.size()) / 1e6;

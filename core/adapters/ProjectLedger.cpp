@@ -14,8 +14,6 @@ namespace {
 // rebuild to one whole body plus 49 hunks.
 constexpr std::uint64_t keyframeInterval = 50;
 
-constexpr std::uint64_t fnvOffsetBasis = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t fnvPrime = 0x100000001b3ULL;
 // Step between id candidates when the first one is taken (an odd constant, so the
 // candidates never repeat within 2^64 steps).
 constexpr std::uint64_t candidateStep = 0x61C8864680B583EBULL;
@@ -24,16 +22,11 @@ constexpr std::size_t maxCheckpointNameBytes = 120;
 
 class Fnv1a {
 public:
-    void bytes(std::string_view text) {
-        // Hashed in a local: stores to the member through the loop would be reloaded after
-        // every byte, since a char read may alias it, and a commit hashes whole bodies.
-        std::uint64_t value = value_;
-        for (unsigned char c : text) {
-            value ^= c;
-            value *= fnvPrime;
-        }
-        value_ = value;
-    }
+    // Hashed in a local: stores to the member through the loop would be reloaded after
+    // every byte, since a char read may alias it.
+    void bytes(std::string_view text) { value_ = ledgerFnv1a(value_, text); }
+    // Every line followed by a separator, from what the lines' chunks remember.
+    void lines(const LedgerLines& lines) { value_ = lines.hash(value_); }
     void separator() { bytes(std::string_view("\xFF", 1)); }
     template <typename Integer>
     void number(Integer n) {
@@ -45,7 +38,7 @@ public:
     std::uint64_t value() const { return value_; }
 
 private:
-    std::uint64_t value_ = fnvOffsetBasis;
+    std::uint64_t value_ = kLedgerFnvOffsetBasis;
 };
 
 std::string hex16(std::uint64_t value) {
@@ -145,7 +138,14 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
     } else {
         next.keyframe = true;
         next.sinceKeyframe = 0;
-        next.lines = body;
+        LedgerHunk change;
+        change.start = static_cast<std::uint32_t>(p);
+        change.removed = static_cast<std::uint32_t>(n - p - s);
+        change.lines.assign(body.begin() + static_cast<std::ptrdiff_t>(p), body.end() - static_cast<std::ptrdiff_t>(s));
+        if (std::optional<LedgerLines> shared = keyframeLines(change, m))
+            next.lines = std::move(*shared);
+        else
+            next.lines = body;
     }
     next.id = makeID(next);
     head = next.id;
@@ -233,8 +233,16 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
     } else {
         commit.keyframe = true;
         commit.sinceKeyframe = 0;
-        commit.lines.reserve(m);
-        for (std::size_t i = 0; i < m; ++i) commit.lines.emplace_back(next(i));
+        LedgerHunk change;
+        change.start = static_cast<std::uint32_t>(p);
+        change.removed = static_cast<std::uint32_t>(n - s - p);
+        change.lines.reserve(m - s - p);
+        for (std::size_t i = p; i < m - s; ++i) change.lines.emplace_back(next(i));
+        if (std::optional<LedgerLines> shared = keyframeLines(change, m)) {
+            commit.lines = std::move(*shared);
+        } else {
+            for (std::size_t i = 0; i < m; ++i) commit.lines.push_back(std::string(next(i)));
+        }
     }
     commit.id = makeID(commit);
 
@@ -359,7 +367,7 @@ std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view 
         at = find(at->parent);
     }
     if (!at) return std::nullopt;
-    std::vector<std::string> body = at->lines;
+    std::vector<std::string> body = at->lines.toVector();
     for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
         const auto& hunks = (*step)->hunks;
         for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk) {
@@ -367,6 +375,29 @@ std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view 
         }
     }
     return body;
+}
+
+std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change, std::size_t size) const {
+    std::vector<const LedgerCommit*> deltas;
+    const LedgerCommit* at = find(head);
+    while (at && !at->keyframe) {
+        if (deltas.size() >= keyframeInterval || at->parent.empty()) return std::nullopt;
+        deltas.push_back(at);
+        at = find(at->parent);
+    }
+    if (!at) return std::nullopt;
+    LedgerLines lines = at->lines;
+    try {
+        for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+            const auto& hunks = (*step)->hunks;
+            for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk) lines.replace(hunk->start, hunk->removed, hunk->lines);
+        }
+        lines.replace(change.start, change.removed, change.lines);
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
+    }
+    if (lines.size() != size) return std::nullopt;
+    return lines;
 }
 
 std::optional<std::vector<std::string>> ProjectLedger::checkout(std::string_view id) {
@@ -492,7 +523,7 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
     std::vector<LedgerHunk> inverses;
     if (commit.keyframe) {
         const std::vector<std::string>& old = headBody;
-        const std::vector<std::string>& body = commit.lines;
+        const LedgerLines& body = commit.lines;
         const std::size_t n = old.size();
         const std::size_t m = body.size();
         std::size_t p = 0;
@@ -503,14 +534,15 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         inverse.start = static_cast<std::uint32_t>(p);
         inverse.removed = static_cast<std::uint32_t>(m - p - s);
         inverse.lines.assign(old.begin() + static_cast<std::ptrdiff_t>(p), old.end() - static_cast<std::ptrdiff_t>(s));
-        if (log) log->add(old.begin() + static_cast<std::ptrdiff_t>(p), n - p - s, body, p, m - p - s);
-        inverses.push_back(std::move(inverse));
         // Only the lines between the common ends change: a copy of the whole body would
         // cost one allocation per line.
         LedgerHunk change;
         change.start = static_cast<std::uint32_t>(p);
         change.removed = static_cast<std::uint32_t>(n - p - s);
-        change.lines.assign(body.begin() + static_cast<std::ptrdiff_t>(p), body.end() - static_cast<std::ptrdiff_t>(s));
+        change.lines.reserve(m - p - s);
+        for (std::size_t i = p; i < m - s; ++i) change.lines.push_back(body[i]);
+        if (log) log->add(old.begin() + static_cast<std::ptrdiff_t>(p), n - p - s, change.lines, 0, change.lines.size());
+        inverses.push_back(std::move(inverse));
         if (!applyHunk(headBody, change)) return false;
     } else {
         // Hunks are ascending against the parent: applying the last first leaves the
@@ -651,7 +683,7 @@ std::optional<std::vector<LedgerHunk>> ProjectLedger::keyframeInverseOf(const Le
             body.insert(body.begin() + static_cast<std::ptrdiff_t>(hunk->start), added.begin(), added.end());
         }
     }
-    const std::vector<std::string>& mine = commit.lines;
+    const LedgerLines& mine = commit.lines;
     const std::size_t n = body.size();
     const std::size_t m = mine.size();
     std::size_t p = 0;
@@ -876,10 +908,7 @@ std::string ProjectLedger::makeID(const LedgerCommit& commit) const {
     hash.separator();
     hash.number(commit.depth);
     hash.separator();
-    for (const std::string& line : commit.lines) {
-        hash.bytes(line);
-        hash.separator();
-    }
+    hash.lines(commit.lines);
     for (const LedgerHunk& hunk : commit.hunks) {
         hash.number(hunk.start);
         hash.bytes(":");

@@ -198,6 +198,12 @@ private:
     // by positions alone; false also when the chain does not read as made.
     bool onMarkedPath(std::size_t at) const;
     std::optional<std::vector<std::string>> rebuild(std::string_view id) const;
+    // The whole body of a keyframe child of the head whose own change against the head body
+    // is `change`: the lines of the head's nearest keyframe, sharing their chunks, with the
+    // steps since and then `change` applied, so only the chunks they touch are copied.
+    // Nothing when the path reaches no keyframe within one interval, a hunk does not fit
+    // or the result is not `size` lines long; the caller then copies the body.
+    std::optional<LedgerLines> keyframeLines(const LedgerHunk& change, std::size_t size) const;
     void append(LedgerCommit commit);
     void remember(const std::string& id, std::vector<LedgerHunk> inverse);
     // Where a walk writes down what it replaces (see moveHead); null when nobody asks.

@@ -1,5 +1,13 @@
 #include "core/adapters/LedgerLines.h"
 
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace quorl::adapters {
 
 namespace {
@@ -18,9 +26,100 @@ constexpr std::string_view ledgerLinesSeparator("\xFF", 1);
 
 } // namespace
 
+// One thread for every ledger in the process: filling a table takes milliseconds, and it
+// must never be a commit that waits for one.
+class LedgerLines::TableWorker {
+public:
+    static TableWorker& instance() {
+        static TableWorker worker;
+        return worker;
+    }
+    void add(std::vector<std::shared_ptr<const Chunk>> chunks) {
+        {
+            std::lock_guard guard(lock_);
+            if (stop_) return;
+            for (auto& chunk : chunks) queue_.push_back(std::move(chunk));
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_one();
+    }
+    ~TableWorker() {
+        std::deque<std::shared_ptr<const Chunk>> left;
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+            left.swap(queue_);
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    TableWorker() = default;
+    void run() {
+        // Below the program's other threads: the tables only make later keyframes cheaper.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+        std::unique_lock lock(lock_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            std::shared_ptr<const Chunk> chunk = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            // A chunk only the queue held belongs to no list any more.
+            if (chunk.use_count() > 1) chunk->fillTable();
+            chunk.reset();
+            lock.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<const Chunk>> queue_;
+    std::thread thread_;
+    bool stop_ = false;
+};
+
+void LedgerLines::Chunk::fillTable() const {
+    if (tabled()) return;
+    auto table = std::make_unique<Table>();
+    std::uint64_t bytes = 0;
+    for (const std::string& line : lines) bytes += line.size() + 1;
+    table->power = ledgerLinesPower(kLedgerFnvPrime, bytes);
+    // Eight chains at once: each waits on its own multiply, so together they keep the
+    // multiplier busy where one chain leaves it idle.
+    constexpr std::size_t lanes = 8;
+    for (std::size_t base = 0; base < 256; base += lanes) {
+        std::uint64_t h[lanes];
+        for (std::size_t k = 0; k < lanes; ++k) h[k] = base + k;
+        const auto step = [&](unsigned char c) {
+            for (std::size_t k = 0; k < lanes; ++k) h[k] = (h[k] ^ c) * kLedgerFnvPrime;
+        };
+        for (const std::string& line : lines) {
+            for (unsigned char c : line) step(c);
+            step(0xFF);
+        }
+        for (std::size_t k = 0; k < lanes; ++k) table->rest[base + k] = h[k];
+    }
+    const Table* none = nullptr;
+    if (table_.compare_exchange_strong(none, table.get(), std::memory_order_acq_rel)) table.release();
+}
+
+void LedgerLines::tableInBackground() const {
+    std::vector<std::shared_ptr<const Chunk>> chunks;
+    for (const auto& chunk : spine_)
+        if (!chunk->tabled() && !chunk->queued.exchange(true)) chunks.push_back(chunk);
+    if (!chunks.empty()) TableWorker::instance().add(std::move(chunks));
+}
+
+void LedgerLines::tableNow() const {
+    for (const auto& chunk : spine_) chunk->fillTable();
+}
+
 std::uint64_t LedgerLines::Chunk::hash(std::uint64_t value) const {
     const auto low = static_cast<std::uint8_t>(value & 0xFF);
     const std::uint64_t high = value - low;
+    if (const Table* table = table_.load(std::memory_order_acquire)) return table->power * high + table->rest[low];
     std::lock_guard guard(lock_);
     if (!measured_) {
         std::uint64_t bytes = 0;
@@ -161,6 +260,8 @@ std::size_t LedgerLines::Chunk::heapBytes() const {
 }
 
 void LedgerLines::Chunk::forget() {
+    delete table_.exchange(nullptr, std::memory_order_acq_rel);
+    queued.store(false);
     std::lock_guard guard(lock_);
     measured_ = false;
     knownCount_ = 0;

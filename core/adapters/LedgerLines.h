@@ -51,16 +51,30 @@ private:
     struct Chunk {
         Chunk() = default;
         explicit Chunk(std::vector<std::string> from) : lines(std::move(from)) {}
+        Chunk(const Chunk&) = delete;
+        Chunk& operator=(const Chunk&) = delete;
+        ~Chunk() { delete table_.load(std::memory_order_acquire); }
 
         // FNV-1a over every line followed by the 0xFF separator, from state `value`.
         std::uint64_t hash(std::uint64_t value) const;
-        // Drops what hash() remembers, before the lines change.
+        // K for all 256 low bytes, after which hash() is one look-up. 256 passes over the
+        // lines, so the table worker does it, not a commit.
+        void fillTable() const;
+        bool tabled() const { return table_.load(std::memory_order_acquire) != nullptr; }
+        // Drops what hash() remembers, before the lines change. Only for a chunk no one else
+        // holds (the table worker holds what it is to fill).
         void forget();
         std::size_t heapBytes() const;
 
         std::vector<std::string> lines;
+        mutable std::atomic<bool> queued{false}; // handed to the table worker
 
     private:
+        struct Table {
+            std::uint64_t power = 1;
+            std::array<std::uint64_t, 256> rest{};
+        };
+        mutable std::atomic<const Table*> table_{nullptr};
         struct Known {
             std::uint8_t low = 0;
             std::uint64_t rest = 0; // K(low)
@@ -171,6 +185,12 @@ public:
     // FNV-1a from state `value` over every line followed by the 0xFF separator, as a
     // plain loop over the lines gives it, reusing what each chunk remembers.
     std::uint64_t hash(std::uint64_t value) const;
+    // Hands every chunk without a full hash table to the table worker, a low-priority
+    // thread of its own that fills them, so a later hash of lists sharing those chunks
+    // costs a look-up per chunk. Chunks nobody else holds any longer are skipped there.
+    void tableInBackground() const;
+    // Fills every chunk's table on this thread (for checks of the table's arithmetic).
+    void tableNow() const;
 
     // Each chunk's identity and heap bytes, so a caller can count shared chunks once.
     template <typename Visit>
@@ -199,6 +219,8 @@ private:
         for (std::size_t c = 0; c < spine_.size(); ++c) own(c);
     }
     void restart(std::size_t fromChunk);
+
+    class TableWorker;
 
     std::vector<std::shared_ptr<Chunk>> spine_;
     std::vector<std::size_t> starts_; // index of each chunk's first line

@@ -99,6 +99,8 @@ ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, s
     root.keyframe = true;
     root.lines = body;
     root.id = makeID(root);
+    // The next keyframe shares most of these chunks: their tables make its hash cheap.
+    root.lines.tableInBackground();
     head = root.id;
     index.emplace(root.id, 0);
     commits.push_back(std::move(root));
@@ -148,6 +150,7 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
             next.lines = body;
     }
     next.id = makeID(next);
+    if (next.keyframe) next.lines.tableInBackground();
     head = next.id;
     LedgerHunk inverse;
     inverse.start = static_cast<std::uint32_t>(p);
@@ -245,6 +248,7 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
         }
     }
     commit.id = makeID(commit);
+    if (commit.keyframe) commit.lines.tableInBackground();
 
     // Each run without the lines it keeps at its ends: what the walk remembers to step
     // back, and where the head body changes.

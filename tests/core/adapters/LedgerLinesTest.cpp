@@ -50,9 +50,26 @@ TEST(LedgerLines, HashEqualsThePlainHashFromAnyState) {
                                     ~0ULL};
     for (std::size_t b = 0; b < bodies.size(); ++b) {
         const LedgerLines lines(bodies[b]);
-        for (int round = 0; round < 2; ++round)
+        // Remembered entries on the second round, the full tables on the third.
+        for (int round = 0; round < 3; ++round) {
+            if (round == 2) lines.tableNow();
             for (const std::uint64_t state : states)
                 EXPECT_EQ(lines.hash(state), plainHash(state, bodies[b])) << "body " << b << " round " << round;
+        }
+        // A write drops the table along with the lines it was made of.
+        LedgerLines written = lines;
+        if (!written.empty()) {
+            written.tableNow();
+            written[written.size() - 1] += "?";
+            std::vector<std::string> model = bodies[b];
+            model.back() += "?";
+            EXPECT_EQ(written.hash(3), plainHash(3, model)) << "body " << b;
+            LedgerLines alone(model);
+            alone.tableNow();
+            alone[0] += "!";
+            model[0] += "!";
+            EXPECT_EQ(alone.hash(3), plainHash(3, model)) << "body " << b;
+        }
     }
 }
 
@@ -86,6 +103,9 @@ TEST(LedgerLines, EditsOfSharedCopiesMatchAPlainVector) {
             ASSERT_EQ(lines[at], model[at]) << "step " << step << " seed " << seed;
         }
         ASSERT_EQ(lines.hash(7), plainHash(7, model)) << "step " << step << " seed " << seed;
+        // Some chunks tabled while shared, as the worker leaves them for the next edit.
+        if (step % 4 == 0) kept.tableNow();
+        if (step % 9 == 0) lines.tableInBackground();
         if (model.size() < 40) {
             const std::vector<std::string> grown = numbered(200, "g" + std::to_string(step) + " ");
             lines.replace(lines.size(), 0, grown);

@@ -105,10 +105,12 @@ void LedgerLines::Chunk::fillTable() const {
     if (table_.compare_exchange_strong(none, table.get(), std::memory_order_acq_rel)) table.release();
 }
 
-void LedgerLines::tableInBackground() const {
+void LedgerLines::tableInBackground(std::uint32_t minHashes) const {
     std::vector<std::shared_ptr<const Chunk>> chunks;
     for (const auto& chunk : spine_)
-        if (!chunk->tabled() && !chunk->queued.exchange(true)) chunks.push_back(chunk);
+        if (chunk->hashes.load(std::memory_order_relaxed) >= minHashes && !chunk->tabled() &&
+            !chunk->queued.exchange(true))
+            chunks.push_back(chunk);
     if (!chunks.empty()) TableWorker::instance().add(std::move(chunks));
 }
 
@@ -119,6 +121,7 @@ void LedgerLines::tableNow() const {
 std::uint64_t LedgerLines::Chunk::hash(std::uint64_t value) const {
     const auto low = static_cast<std::uint8_t>(value & 0xFF);
     const std::uint64_t high = value - low;
+    hashes.fetch_add(1, std::memory_order_relaxed);
     if (const Table* table = table_.load(std::memory_order_acquire)) return table->power * high + table->rest[low];
     std::lock_guard guard(lock_);
     if (!measured_) {
@@ -142,7 +145,19 @@ std::uint64_t LedgerLines::Chunk::hash(std::uint64_t value) const {
 }
 
 LedgerLines::LedgerLines(std::vector<std::string>&& lines) {
-    for (std::string& line : lines) push_back(std::move(line));
+    // Straight into chunks of their own, a move a line: a read of a ledger text fills its
+    // keyframes this way.
+    spine_.reserve((lines.size() + kChunkLines - 1) / kChunkLines);
+    for (std::size_t from = 0; from < lines.size(); from += kChunkLines) {
+        const std::size_t to = std::min(lines.size(), from + kChunkLines);
+        auto chunk = std::make_shared<Chunk>();
+        chunk->lines.reserve(kChunkLines);
+        std::move(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to),
+                  std::back_inserter(chunk->lines));
+        spine_.push_back(std::move(chunk));
+        starts_.push_back(from);
+    }
+    size_ = lines.size();
     lines.clear();
 }
 
@@ -167,11 +182,15 @@ LedgerLines::Chunk& LedgerLines::own(std::size_t chunk) {
 
 void LedgerLines::push_back(std::string line) {
     if (spine_.empty() || spine_.back()->lines.size() >= kChunkLines) {
-        spine_.push_back(std::make_shared<Chunk>());
-        spine_.back()->lines.reserve(kChunkLines);
+        // A chunk of its own from the start: a read fills its keyframes this way.
+        auto chunk = std::make_shared<Chunk>();
+        chunk->lines.reserve(kChunkLines);
+        chunk->lines.push_back(std::move(line));
+        spine_.push_back(std::move(chunk));
         starts_.push_back(size_);
+    } else {
+        own(spine_.size() - 1).lines.push_back(std::move(line));
     }
-    own(spine_.size() - 1).lines.push_back(std::move(line));
     ++size_;
 }
 
@@ -260,9 +279,11 @@ std::size_t LedgerLines::Chunk::heapBytes() const {
 }
 
 void LedgerLines::Chunk::forget() {
-    delete table_.exchange(nullptr, std::memory_order_acq_rel);
-    queued.store(false);
-    std::lock_guard guard(lock_);
+    // No one else holds the chunk, so nothing here races; the checks keep the common case,
+    // a chunk being filled line by line, to a few plain loads.
+    if (table_.load(std::memory_order_relaxed) != nullptr) delete table_.exchange(nullptr, std::memory_order_acq_rel);
+    queued.store(false, std::memory_order_relaxed);
+    hashes.store(0, std::memory_order_relaxed);
     measured_ = false;
     knownCount_ = 0;
     nextSlot_ = 0;

@@ -68,6 +68,7 @@ private:
 
         std::vector<std::string> lines;
         mutable std::atomic<bool> queued{false}; // handed to the table worker
+        mutable std::atomic<std::uint32_t> hashes{0}; // times hash() read it
 
     private:
         struct Table {
@@ -185,10 +186,12 @@ public:
     // FNV-1a from state `value` over every line followed by the 0xFF separator, as a
     // plain loop over the lines gives it, reusing what each chunk remembers.
     std::uint64_t hash(std::uint64_t value) const;
-    // Hands every chunk without a full hash table to the table worker, a low-priority
-    // thread of its own that fills them, so a later hash of lists sharing those chunks
-    // costs a look-up per chunk. Chunks nobody else holds any longer are skipped there.
-    void tableInBackground() const;
+    // Hands every chunk without a full hash table that has been hashed at least
+    // `minHashes` times to the table worker, a low-priority thread of its own that fills
+    // them, so a later hash of lists sharing those chunks costs a look-up per chunk. A
+    // table costs about 80 plain passes over its lines, so only chunks that outlive one
+    // keyframe are worth one. Chunks nobody else holds any longer are skipped there.
+    void tableInBackground(std::uint32_t minHashes = 0) const;
     // Fills every chunk's table on this thread (for checks of the table's arithmetic).
     void tableNow() const;
 

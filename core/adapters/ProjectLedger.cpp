@@ -18,6 +18,8 @@ constexpr std::uint64_t keyframeInterval = 50;
 // candidates never repeat within 2^64 steps).
 constexpr std::uint64_t candidateStep = 0x61C8864680B583EBULL;
 constexpr std::size_t idLength = 12;
+// A chunk two keyframes have hashed outlived the steps between them: worth its table.
+constexpr std::uint32_t kStableHashes = 2;
 constexpr std::size_t maxCheckpointNameBytes = 120;
 
 class Fnv1a {
@@ -99,7 +101,8 @@ ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, s
     root.keyframe = true;
     root.lines = body;
     root.id = makeID(root);
-    // The next keyframe shares most of these chunks: their tables make its hash cheap.
+    // Every keyframe of the session shares most of these chunks: tables make their hashes
+    // cheap, and a project's first body is worth them at once.
     root.lines.tableInBackground();
     head = root.id;
     index.emplace(root.id, 0);
@@ -150,7 +153,7 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
             next.lines = body;
     }
     next.id = makeID(next);
-    if (next.keyframe) next.lines.tableInBackground();
+    if (next.keyframe) next.lines.tableInBackground(kStableHashes);
     head = next.id;
     LedgerHunk inverse;
     inverse.start = static_cast<std::uint32_t>(p);
@@ -248,7 +251,7 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
         }
     }
     commit.id = makeID(commit);
-    if (commit.keyframe) commit.lines.tableInBackground();
+    if (commit.keyframe) commit.lines.tableInBackground(kStableHashes);
 
     // Each run without the lines it keeps at its ends: what the walk remembers to step
     // back, and where the head body changes.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -124,4 +126,24 @@ TEST(LedgerLines, EditsOfSharedCopiesMatchAPlainVector) {
     EXPECT_THROW(lines.replace(lines.size() + 1, 0, {}), std::out_of_range);
     EXPECT_THROW(lines.replace(0, lines.size() + 1, {}), std::out_of_range);
     EXPECT_EQ(lines, model);
+}
+
+// Copies on other threads hash chunks they share while the table worker fills those
+// chunks' tables: every hash stays the plain one, whichever of memo or table answers.
+TEST(LedgerLines, SharedChunksHashAlikeOnSeveralThreadsWhileTablesFill) {
+    const std::vector<std::string> body = numbered(2000, "note\t");
+    const std::uint64_t expected = plainHash(11, body);
+    const LedgerLines lines(body);
+    lines.tableInBackground();
+    std::vector<std::thread> readers;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&, copy = lines] {
+            for (int round = 0; round < 20; ++round)
+                if (copy.hash(11) != expected) ++mismatches;
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(lines.hash(11), expected);
 }

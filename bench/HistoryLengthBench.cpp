@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <time.h>
 
 #include "bench/ScaledProjects.h"
@@ -40,6 +41,9 @@ struct Samples {
     std::vector<double> cpu;
 };
 std::map<int, Samples> results; // history length -> samples
+std::map<int, double> ledgerHeap; // history length -> heap bytes the history's ledger steps added
+
+double heapBytes() { return double(::mallinfo2().uordblks); }
 
 struct Project {
     std::unique_ptr<quorl_project> handle;
@@ -87,8 +91,10 @@ std::unique_ptr<Project> projectWithHistory(int length) {
 
 void BM_GainCommit(benchmark::State& s) {
     const int length = static_cast<int>(s.range(0));
+    const double before = heapBytes();
     auto project = projectWithHistory(length);
     if (!project) return s.SkipWithError("building the history failed");
+    ledgerHeap[length] = heapBytes() - before;
     quorl_result result;
     Samples& samples = results[length];
     for (auto _ : s) {
@@ -167,6 +173,14 @@ int main(int argc, char** argv) {
             const double smallest = percentile(shortest, 0.5);
             std::printf(" %9.2fx\n", smallest > 0.0 ? percentile(longest, 0.5) / smallest : 0.0);
         }
+        // The ledger's own share of a one-field commit's memory (the steps are made through
+        // the ledger), beside the project with its first entries. Target: at most 2 KB.
+        const double first = ledgerHeap[kLengths[0]];
+        for (int length : kLengths)
+            if (length != kLengths[0])
+                std::printf("heap per ledger step from %d to %d entries: %.2f KB (project and first entries %.1f MB)\n",
+                            kLengths[0], length, (ledgerHeap[length] - first) / 1024.0 / (length - kLengths[0]),
+                            first / (1024.0 * 1024.0));
     }
     if (!saveResults.empty()) {
         std::printf("\nbackground save start, ms p50 / p99 (16 tracks)");

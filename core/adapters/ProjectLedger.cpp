@@ -68,12 +68,16 @@ bool applyHunk(std::vector<std::string>& body, const LedgerHunk& hunk) {
     return true;
 }
 
-// The replaced lines of one run, for stepping back over it: positions in the child.
+// The heap one remembered step takes: its entry in the memo's map and order, its list of
+// runs and each run's lines, with what the allocator adds to each block. Counted whole,
+// so the memo's bound is a bound on its memory, not only on the lines' text.
 std::size_t hunkBytes(const std::vector<LedgerHunk>& hunks) {
-    std::size_t bytes = 64;
+    constexpr std::size_t block = 16; // the allocator's own bytes per allocation
+    std::size_t bytes = 128 + block + hunks.size() * sizeof(LedgerHunk);
     for (const LedgerHunk& hunk : hunks) {
-        bytes += sizeof(LedgerHunk);
-        for (const std::string& line : hunk.lines) bytes += line.size() + sizeof(std::string);
+        bytes += block + hunk.lines.size() * sizeof(std::string);
+        for (const std::string& line : hunk.lines)
+            if (line.size() > 15) bytes += line.size() + 1 + block;
     }
     return bytes;
 }

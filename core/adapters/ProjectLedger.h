@@ -161,8 +161,10 @@ public:
     std::string head;
     std::vector<std::string> headBody; // always the body of `head`
 
-    // Bytes of replaced lines the walk remembers; the oldest go first beyond it.
-    static constexpr std::size_t kWalkMemoBytes = 16u << 20;
+    // Heap the walk's memo of replaced lines may take; the oldest steps go first beyond
+    // it (a step back it forgot is traced from the ancestors instead). A one-line step
+    // takes about 400 bytes, so the last several thousand steps are remembered.
+    static constexpr std::size_t kWalkMemoBytes = 4u << 20;
 
 private:
     // The lines each commit replaced in its parent's body, in child positions, so a walk

@@ -21,6 +21,9 @@ namespace quorl::adapters {
 // stored whole every 50 commits along a path and otherwise as one run of replaced
 // lines against the parent. Undo moves the head to its parent, redo to its preferred
 // child; any commit can be checked out. The ledger never holds a project state.
+// A keyframe made by a commit shares the chunks of lines the steps since the previous
+// keyframe left alone (see LedgerLines), so it costs memory and hashing for what changed,
+// with the same lines and id a whole copy would have.
 //
 // [any-thread] A plain value: copyable and movable, no locks; each ledger is used by one
 // thread at a time (a background save reads a `Saved` view). Refusals are results,

@@ -319,10 +319,12 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
 
 void ProjectLedger::append(LedgerCommit commit) {
     std::uint32_t parent = kNoParent;
+    childCounts_.resize(commits.size() + 1, 0);
     if (!commit.parent.empty()) {
-        ++childCounts[commit.parent];
-        if (auto found = index.find(commit.parent); found != index.end() && found->second < kNoParent)
-            parent = static_cast<std::uint32_t>(found->second);
+        if (auto found = index.find(commit.parent); found != index.end()) {
+            if (found->second < childCounts_.size()) ++childCounts_[found->second];
+            if (found->second < kNoParent) parent = static_cast<std::uint32_t>(found->second);
+        }
     }
     // Positions past what 32 bits hold are climbed by id instead.
     parents_.resize(commits.size(), kNoParent);
@@ -863,8 +865,9 @@ std::optional<std::string> ProjectLedger::preferredChildOfHead() const {
 }
 
 std::size_t ProjectLedger::childCount(std::string_view id) const {
-    auto found = childCounts.find(id);
-    return found == childCounts.end() ? 0 : found->second;
+    const auto found = index.find(id);
+    if (found == index.end() || found->second >= childCounts_.size()) return 0;
+    return childCounts_[found->second];
 }
 
 bool ProjectLedger::setCheckpoint(std::string_view id, std::string name, std::int64_t time,

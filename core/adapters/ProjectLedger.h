@@ -157,9 +157,6 @@ public:
     Commits commits;                   // in the order made; only ever appended to
     StringMap<std::size_t> index;      // commit id to its position in `commits`
     LedgerPreferences preferred;       // parent id to the child id redo takes
-    // Parent id to its number of children, kept by `append`, so reading an entry's child
-    // count stays constant time however long the history grows.
-    StringMap<std::size_t> childCounts;
     std::vector<LedgerCheckpoint> checkpoints; // in the order first set
     std::string head;
     std::vector<std::string> headBody; // always the body of `head`
@@ -253,6 +250,10 @@ private:
     // root), so climbing a long path costs no look-up by id.
     static constexpr std::uint32_t kNoParent = UINT32_MAX;
     std::vector<std::uint32_t> parents_;
+    // The number of children of the commit at each position, kept by append, so reading an
+    // entry's child count stays constant time however long the history grows; by position,
+    // not by id, so a step costs four bytes here rather than a map entry.
+    std::vector<std::uint32_t> childCounts_;
 };
 
 } // namespace quorl::adapters

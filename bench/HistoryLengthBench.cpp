@@ -1,7 +1,8 @@
 // One fader commit through the C interface on a project whose history already holds
 // 1 000, 8 000 and 32 000 entries, printed side by side with the ratio of the longest to
 // the shortest. Targets: the ratio at most 1.5 and at most 1 ms p50 at 32 000 entries.
-// Beside it, the start of a background save at 1 000 and 60 000 entries.
+// Beside it, the start of a background save at 1 000 and 60 000 entries, and the heap each
+// ledger step added from the shortest history to the longer ones (target: at most 2 KB).
 // The long histories are built through the ledger directly (the same commits a fader
 // gesture makes, without the interface around them), so the default run stays short.
 

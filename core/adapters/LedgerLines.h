@@ -21,6 +21,8 @@ namespace quorl::adapters {
 constexpr std::uint64_t kLedgerFnvOffsetBasis = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kLedgerFnvPrime = 0x100000001b3ULL;
 
+// The state is a parameter, not a member: stores to a member through the loop would be
+// reloaded after every byte, since a char read may alias it.
 inline std::uint64_t ledgerFnv1a(std::uint64_t value, std::string_view text) {
     for (unsigned char c : text) {
         value ^= c;

@@ -24,8 +24,6 @@ constexpr std::size_t maxCheckpointNameBytes = 120;
 
 class Fnv1a {
 public:
-    // Hashed in a local: stores to the member through the loop would be reloaded after
-    // every byte, since a char read may alias it.
     void bytes(std::string_view text) { value_ = ledgerFnv1a(value_, text); }
     // Every line followed by a separator, from what the lines' chunks remember.
     void lines(const LedgerLines& lines) { value_ = lines.hash(value_); }

@@ -163,8 +163,8 @@ public:
 
     // Heap the walk's memo of replaced lines may take; the oldest steps go first beyond
     // it (a step back it forgot is traced from the ancestors instead). A one-line step
-    // takes about 400 bytes, so the last several thousand steps are remembered.
-    static constexpr std::size_t kWalkMemoBytes = 4u << 20;
+    // takes about 400 bytes, so the last few thousand steps are remembered.
+    static constexpr std::size_t kWalkMemoBytes = 2u << 20;
 
 private:
     // The lines each commit replaced in its parent's body, in child positions, so a walk

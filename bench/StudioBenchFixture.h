@@ -37,8 +37,12 @@
 namespace quorl::bench {
 
 struct StudioSession {
+    // Whether the preferences start from the studio's registered defaults, or bare, as a
+    // program that never registers them reads them.
+    enum class Defaults { registered, bare };
+
     // A new empty project.
-    StudioSession() { start({}); }
+    StudioSession(Defaults defaults = Defaults::registered) { start({}, defaults); }
     // `project` adopted by the engine bridge as an opened document would be.
     explicit StudioSession(domain::ProjectState project) {
         auto handle = std::make_shared<std::unique_ptr<quorl_project>>(
@@ -65,14 +69,28 @@ struct StudioSession {
     std::unique_ptr<studio::Session> session;
 
 private:
-    void start(std::function<studio::EngineResult<studio::Engine>(studio::MainThreadScheduler&)> makeEngine) {
+    void start(std::function<studio::EngineResult<studio::Engine>(studio::MainThreadScheduler&)> makeEngine,
+               Defaults defaults = Defaults::registered) {
         preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
+        if (defaults == Defaults::registered) preferences->registerDefaults();
         session = std::make_unique<studio::Session>(
             false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime,
                                            std::move(makeEngine)});
     }
 };
+
+// Wall time in milliseconds, for the difference of two readings.
+inline double wallMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The wall time `work` takes, in microseconds.
+template <class Work> double timedUs(Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The samples of one run by name, in milliseconds or microseconds of wall time, with this
 // thread's processor time beside them as "<name> (cpu)" where asked.

@@ -79,19 +79,6 @@ private:
     }
 };
 
-// Wall time in milliseconds, for the difference of two readings.
-inline double wallMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The wall time `work` takes, in microseconds.
-template <class Work> double timedUs(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The samples of one run by name, in milliseconds or microseconds of wall time, with this
 // thread's processor time beside them as "<name> (cpu)" where asked.
 class Samples {

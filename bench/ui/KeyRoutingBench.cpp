@@ -2,7 +2,7 @@
 // event, through the router's filter entry as the application delivers it.
 // Targets: under 20 us each, no heap allocation in the router (counted over the timed loop).
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <atomic>
 #include <cstdio>
@@ -12,14 +12,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/ui/keys/KeyRouter.h"
 
 namespace {
@@ -45,21 +39,12 @@ using namespace quorl::studio;
 
 namespace {
 
-struct Studio {
-    QTemporaryDir folder;
-    FakeTimerService timers;
-    ManualExecutor background;
-    ScriptedPrompter prompter;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<Session> session;
+struct Studio : quorl::bench::StudioSession {
     std::unique_ptr<QWidget> window;
     QWidget* view = nullptr;
     std::unique_ptr<KeyRouter> router;
 
     Studio() {
-        preferences = std::make_unique<Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<Session>(false, SessionServices{timers, timers, background, prompter, *preferences, {}});
         session->setAudioAvailable(true);
         window = std::make_unique<QWidget>();
         window->setObjectName("studio");
@@ -136,14 +121,4 @@ BENCHMARK(BM_RouteLetter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RouteNoteRepeat)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RouteNotePressAndRelease)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    current.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return quorl::bench::widgetsMain(argc, argv, nullptr, {}, [] { current.reset(); }); }

@@ -136,6 +136,7 @@ inline bool runCases(int argc, char** argv) {
 #include <QRegion>
 #include <QWidget>
 
+#include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/window/StudioWindow.h"
 
 namespace quorl::bench {
@@ -193,6 +194,34 @@ struct StudioWindowRun : StudioSession {
     }
 
     std::unique_ptr<studio::StudioWindow> window;
+};
+
+// The studio window over `session` under its theme wrapper, 1440 × 900 points, shown with its
+// first frame painted. It must go before the session.
+inline std::unique_ptr<studio::Themed> showThemedStudioWindow(studio::Session& session) {
+    studio::Session* s = &session;
+    auto window = std::make_unique<studio::Themed>([s]() -> QWidget* { return new studio::StudioWindow(*s); });
+    window->resize(1440, 900);
+    window->show();
+    QCoreApplication::processEvents();
+    flushPaints(*window);
+    return window;
+}
+
+// A new session of 64 tracks (audio and instrument by turns) with the studio window over it
+// under its theme wrapper, shown as showThemedStudioWindow shows it.
+struct ThemedStudio : StudioSession {
+    ThemedStudio() {
+        session->batch("Tracks", [this] {
+            for (int i = 0; i < 64; ++i)
+                session->addTrack(i % 2 == 0 ? studio::NewTrack::audio : studio::NewTrack::instrument);
+        });
+        window = showThemedStudioWindow(*session);
+    }
+    studio::StudioWindow& studioWindow() const { return *static_cast<studio::StudioWindow*>(window->content()); }
+
+    // Goes before the session it shows.
+    std::unique_ptr<studio::Themed> window;
 };
 
 // The main of a widgets bench: offscreen (at `scale` unless QT_SCALE_FACTOR is set, when

@@ -8,33 +8,14 @@
 #include "bench/StudioBenchFixture.h"
 
 #include <QAccessible>
-#include <QCoreApplication>
 
 #include <cstdio>
-#include <memory>
 #include <vector>
-
-#include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/window/StudioWindow.h"
 
 namespace quorl::bench {
 
-struct SweptStudio : StudioSession {
-    SweptStudio() {
-        session->batch("Tracks", [&] {
-            for (int i = 0; i < 64; ++i)
-                session->addTrack(i % 2 == 0 ? studio::NewTrack::audio : studio::NewTrack::instrument);
-        });
-        studio::Session* s = session.get();
-        window = std::make_unique<studio::Themed>([s]() -> QWidget* { return new studio::StudioWindow(*s); });
-        window->resize(1440, 900);
-        window->show();
-        QCoreApplication::processEvents();
-        QAccessible::setActive(true);
-    }
-
-    // Goes before the session it shows.
-    std::unique_ptr<studio::Themed> window;
+struct SweptStudio : ThemedStudio {
+    SweptStudio() { QAccessible::setActive(true); }
 };
 
 // One figure's median beside its baseline's, in microseconds, with their ratio and its target.

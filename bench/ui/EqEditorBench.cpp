@@ -135,11 +135,7 @@ void AnalyzerUpdate(benchmark::State& state) {
         updates.push_back((t1 - t0) * 1000);
         ffts.push_back((t2 - t1) * 1000);
     }
-    const double update = bench::percentile(updates, 0.5), plain = bench::percentile(ffts, 0.5);
-    state.counters["update_us"] = update;
-    state.counters["fft_us"] = plain;
-    state.counters["ratio"] = plain > 0 ? update / plain : 0;
-    state.counters["target_ratio"] = analyzerTargetRatio;
+    bench::countRatio(state, "update_us", updates, "fft_us", ffts, analyzerTargetRatio);
     state.counters["reference_fft_us"] = referenceFftUs;
 }
 BENCHMARK(AnalyzerUpdate)->Unit(benchmark::kMicrosecond)->Iterations(2000);
@@ -168,11 +164,7 @@ void GraphRefresh(benchmark::State& state) {
         refreshes.push_back(t1 - t0);
         fills.push_back(t2 - t1);
     }
-    const double refresh = bench::percentile(refreshes, 0.5), fill = bench::percentile(fills, 0.5);
-    state.counters["refresh_ms"] = refresh;
-    state.counters["bare_paint_ms"] = fill;
-    state.counters["ratio"] = fill > 0 ? refresh / fill : 0;
-    state.counters["target_ratio"] = ratio > 1 ? graphTargetRatio2 : graphTargetRatio1;
+    bench::countRatio(state, "refresh_ms", refreshes, "bare_paint_ms", fills, ratio > 1 ? graphTargetRatio2 : graphTargetRatio1);
 }
 BENCHMARK(GraphRefresh)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -202,11 +194,7 @@ void DragResponse(benchmark::State& state) {
         wholes.push_back(t1 - t0);
         bands.push_back(t2 - t1);
     }
-    const double whole = bench::percentile(wholes, 0.5), band = bench::percentile(bands, 0.5);
-    state.counters["whole_ms"] = whole;
-    state.counters["one_band_ms"] = band;
-    state.counters["ratio"] = band > 0 ? whole / band : 0;
-    state.counters["target_ratio"] = responseTargetRatio;
+    bench::countRatio(state, "whole_ms", wholes, "one_band_ms", bands, responseTargetRatio);
 }
 BENCHMARK(DragResponse)->Unit(benchmark::kMicrosecond)->Iterations(500);
 

@@ -121,11 +121,7 @@ void ProgressTick(benchmark::State& state) {
         ticks.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double tick = bench::percentile(ticks, 0.5), bareTick = bench::percentile(bares, 0.5);
-    state.counters["tick_ms"] = tick;
-    state.counters["bare_bar_ms"] = bareTick;
-    state.counters["ratio"] = bareTick > 0 ? tick / bareTick : 0;
-    state.counters["target_ratio"] = 2;
+    bench::countRatio(state, "tick_ms", ticks, "bare_bar_ms", bares, 2);
     state.counters["form_repaints"] = counter.outside;
     b.session->setExportState(studio::Engine::ExportIdle{});
 }

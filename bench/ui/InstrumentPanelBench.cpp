@@ -80,11 +80,7 @@ void RefreshWithNothingChanged(benchmark::State& state) {
         refreshes.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double refresh = bench::percentile(refreshes, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["refresh_ms"] = refresh;
-    state.counters["bare_refresh_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? refresh / bare : 0;
-    state.counters["target_ratio"] = refreshTargetRatio;
+    bench::countRatio(state, "refresh_ms", refreshes, "bare_refresh_ms", bares, refreshTargetRatio);
     state.counters["views_made"] = b.panel->childrenMade() - madeBefore;
 }
 BENCHMARK(RefreshWithNothingChanged)->Unit(benchmark::kMicrosecond)->Iterations(2000);

@@ -46,11 +46,7 @@ void comparePicture(benchmark::State& state, const QRectF& designRect, const std
         pictures.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double picture = percentile(pictures, 0.5), bare = percentile(bares, 0.5);
-    state.counters["picture_ms"] = picture;
-    state.counters["bare_paint_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? picture / bare : 0;
-    state.counters["target_ratio"] = targetRatio;
+    countRatio(state, "picture_ms", pictures, "bare_paint_ms", bares, targetRatio);
 }
 
 // Offscreen, one GUI application for every case.

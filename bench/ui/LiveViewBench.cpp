@@ -85,11 +85,7 @@ void TwentyLiveViewsPerTick(benchmark::State& state) {
         ticks.push_back(t1 - t0);
         updates.push_back(t2 - t1);
     }
-    const double tick = bench::percentile(ticks, 0.5), update = bench::percentile(updates, 0.5);
-    state.counters["tick_ms"] = tick;
-    state.counters["bare_updates_ms"] = update;
-    state.counters["ratio"] = update > 0 ? tick / update : 0;
-    state.counters["target_ratio"] = targetRatio;
+    bench::countRatio(state, "tick_ms", ticks, "bare_updates_ms", updates, targetRatio);
 }
 BENCHMARK(TwentyLiveViewsPerTick)->Unit(benchmark::kMicrosecond)->Iterations(500);
 

@@ -130,11 +130,7 @@ void ScopeFrame(benchmark::State& state) {
         frames.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double frame = bench::percentile(frames, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["frame_ms"] = frame;
-    state.counters["bare_paint_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? frame / bare : 0;
-    state.counters["target_ratio"] = scopeTargetRatio;
+    bench::countRatio(state, "frame_ms", frames, "bare_paint_ms", bares, scopeTargetRatio);
     state.counters["tick_allocations_per_frame"] = double(tickAllocations) / double(std::max<std::size_t>(frames.size(), 1));
 }
 BENCHMARK(ScopeFrame)->Unit(benchmark::kMicrosecond)->Iterations(600);
@@ -160,11 +156,7 @@ void BuildEditor(benchmark::State& state) {
         builds.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double build = bench::percentile(builds, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["build_ms"] = build;
-    state.counters["bare_widget_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? build / bare : 0;
-    state.counters["target_ratio"] = buildTargetRatio;
+    bench::countRatio(state, "build_ms", builds, "bare_widget_ms", bares, buildTargetRatio);
     state.counters["bound_controls"] = double(controls);
 }
 BENCHMARK(BuildEditor)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -198,11 +190,7 @@ void ParameterChange(benchmark::State& state) {
         changes.push_back(t1 - t0);
         updates.push_back(t2 - t1);
     }
-    const double change = bench::percentile(changes, 0.5), update = bench::percentile(updates, 0.5);
-    state.counters["change_ms"] = change;
-    state.counters["bare_update_ms"] = update;
-    state.counters["ratio"] = update > 0 ? change / update : 0;
-    state.counters["target_ratio"] = changeTargetRatio;
+    bench::countRatio(state, "change_ms", changes, "bare_update_ms", updates, changeTargetRatio);
     state.counters["cells_repainted_per_change"] = double(repainted) / double(std::max<std::size_t>(changes.size(), 1));
 }
 BENCHMARK(ParameterChange)->Unit(benchmark::kMicrosecond)->Iterations(500);

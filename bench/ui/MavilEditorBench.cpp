@@ -105,11 +105,7 @@ void DragEvent(benchmark::State& state) {
         updates.push_back(t2 - t1);
     }
     b.field->endDrag();
-    const double drag = bench::percentile(drags, 0.5), update = bench::percentile(updates, 0.5);
-    state.counters["drag_ms"] = drag;
-    state.counters["bare_update_ms"] = update;
-    state.counters["ratio"] = update > 0 ? drag / update : 0;
-    state.counters["target_ratio"] = dragTargetRatio;
+    bench::countRatio(state, "drag_ms", drags, "bare_update_ms", updates, dragTargetRatio);
     state.counters["refreshes_per_drag"] =
         double(b.editor->control().refreshCount() - refreshesBefore) / double(std::max<std::size_t>(drags.size(), 1));
 }
@@ -134,11 +130,7 @@ void ResizeStep(benchmark::State& state) {
         steps.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double step = bench::percentile(steps, 0.5), plain = bench::percentile(bares, 0.5);
-    state.counters["resize_ms"] = step;
-    state.counters["bare_window_ms"] = plain;
-    state.counters["ratio"] = plain > 0 ? step / plain : 0;
-    state.counters["target_ratio"] = resizeTargetRatio;
+    bench::countRatio(state, "resize_ms", steps, "bare_window_ms", bares, resizeTargetRatio);
 }
 BENCHMARK(ResizeStep)->Unit(benchmark::kMillisecond)->Iterations(100);
 
@@ -158,11 +150,7 @@ void RefreshAfterHistoryChange(benchmark::State& state) {
         refreshes.push_back(t1 - t0);
         updates.push_back(t2 - t1);
     }
-    const double refresh = bench::percentile(refreshes, 0.5), update = bench::percentile(updates, 0.5);
-    state.counters["refresh_ms"] = refresh;
-    state.counters["bare_update_ms"] = update;
-    state.counters["ratio"] = update > 0 ? refresh / update : 0;
-    state.counters["target_ratio"] = refreshTargetRatio;
+    bench::countRatio(state, "refresh_ms", refreshes, "bare_update_ms", updates, refreshTargetRatio);
 }
 BENCHMARK(RefreshAfterHistoryChange)->Unit(benchmark::kMicrosecond)->Iterations(500);
 

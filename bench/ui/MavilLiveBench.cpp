@@ -155,11 +155,7 @@ void GraphRefresh(benchmark::State& state) {
         refreshes.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double refresh = bench::percentile(refreshes, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["refresh_ms"] = refresh;
-    state.counters["bare_paint_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? refresh / bare : 0;
-    state.counters["target_ratio"] = graphTargetRatio;
+    bench::countRatio(state, "refresh_ms", refreshes, "bare_paint_ms", bares, graphTargetRatio);
 }
 BENCHMARK(GraphRefresh)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -178,11 +174,7 @@ void SpectrumRefresh(benchmark::State& state) {
         refreshes.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double refresh = bench::percentile(refreshes, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["refresh_ms"] = refresh;
-    state.counters["bare_paint_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? refresh / bare : 0;
-    state.counters["target_ratio"] = spectrumTargetRatio;
+    bench::countRatio(state, "refresh_ms", refreshes, "bare_paint_ms", bares, spectrumTargetRatio);
 }
 BENCHMARK(SpectrumRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -204,11 +196,7 @@ void ExploreMove(benchmark::State& state) {
         moves.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double move = bench::percentile(moves, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["move_ms"] = move;
-    state.counters["bare_pad_paint_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? move / bare : 0;
-    state.counters["target_ratio"] = exploreTargetRatio;
+    bench::countRatio(state, "move_ms", moves, "bare_pad_paint_ms", bares, exploreTargetRatio);
 }
 BENCHMARK(ExploreMove)->Unit(benchmark::kMillisecond)->Iterations(300);
 

@@ -190,11 +190,7 @@ void buildPage(benchmark::State& state, Make make, double target) {
     }
     // The pages' controls leave their watchers behind; the next pass drops them.
     b.control().refresh();
-    const double build = bench::percentile(builds, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["build_ms"] = build;
-    state.counters["bare_build_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? build / bare : 0;
-    state.counters["target_ratio"] = target;
+    bench::countRatio(state, "build_ms", builds, "bare_build_ms", bares, target);
     state.counters["controls"] = controls;
 }
 

@@ -120,11 +120,7 @@ void Keystroke(benchmark::State& state) {
         strokes.push_back(t1 - t0);
         loops.push_back(t2 - t1);
     }
-    const double stroke = bench::percentile(strokes, 0.5), loop = bench::percentile(loops, 0.5);
-    state.counters["keystroke_ms"] = stroke;
-    state.counters["plain_loop_ms"] = loop;
-    state.counters["ratio"] = loop > 0 ? stroke / loop : 0;
-    state.counters["target_ratio"] = keystrokeTargetRatio;
+    bench::countRatio(state, "keystroke_ms", strokes, "plain_loop_ms", loops, keystrokeTargetRatio);
     state.counters["items"] = double(b.plain.size());
     state.counters["rows_made"] = double(b.browser->rowsMade());
     benchmark::DoNotOptimize(passing);

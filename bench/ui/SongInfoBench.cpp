@@ -68,11 +68,7 @@ void BuildView(benchmark::State& state) {
         views.push_back(t1 - t0);
         dialogs.push_back(t3 - t2);
     }
-    const double view = bench::percentile(views, 0.5), dialog = bench::percentile(dialogs, 0.5);
-    state.counters["view_ms"] = view;
-    state.counters["bare_dialog_ms"] = dialog;
-    state.counters["ratio"] = dialog > 0 ? view / dialog : 0;
-    state.counters["target_ratio"] = buildBoundMs / referenceBaselineMs;
+    bench::countRatio(state, "view_ms", views, "bare_dialog_ms", dialogs, buildBoundMs / referenceBaselineMs);
 }
 BENCHMARK(BuildView)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -114,11 +110,7 @@ void Keystroke(benchmark::State& state) {
         keys.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double key = bench::percentile(keys, 0.5), bareKey = bench::percentile(bares, 0.5);
-    state.counters["keystroke_ms"] = key;
-    state.counters["bare_keystroke_ms"] = bareKey;
-    state.counters["ratio"] = bareKey > 0 ? key / bareKey : 0;
-    state.counters["target_ratio"] = 2;
+    bench::countRatio(state, "keystroke_ms", keys, "bare_keystroke_ms", bares, 2);
     state.counters["layout_passes"] = counter.passes;
 }
 BENCHMARK(Keystroke)->Unit(benchmark::kMicrosecond)->Iterations(300);

@@ -130,11 +130,7 @@ void CompressorRepaint(benchmark::State& state) {
         repaints.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double repaint = bench::percentile(repaints, 0.5), plain = bench::percentile(bares, 0.5);
-    state.counters["repaint_ms"] = repaint;
-    state.counters["bare_repaint_ms"] = plain;
-    state.counters["ratio"] = plain > 0 ? repaint / plain : 0;
-    state.counters["target_ratio"] = repaintTargetRatio;
+    bench::countRatio(state, "repaint_ms", repaints, "bare_repaint_ms", bares, repaintTargetRatio);
     state.counters["view_width"] = view->width();
 }
 BENCHMARK(CompressorRepaint)->Unit(benchmark::kMicrosecond)->Iterations(300);

@@ -92,11 +92,7 @@ void ParameterChangeToKnob(benchmark::State& state) {
         changes.push_back(t1 - t0);
         updates.push_back(t2 - t1);
     }
-    const double change = bench::percentile(changes, 0.5), update = bench::percentile(updates, 0.5);
-    state.counters["change_ms"] = change;
-    state.counters["bare_update_ms"] = update;
-    state.counters["ratio"] = update > 0 ? change / update : 0;
-    state.counters["target_ratio"] = changeTargetRatio;
+    bench::countRatio(state, "change_ms", changes, "bare_update_ms", updates, changeTargetRatio);
     state.counters["cell_paints_per_change"] = double(b.cell->paints() - paintsBefore) / double(changes.size());
 }
 BENCHMARK(ParameterChangeToKnob)->Unit(benchmark::kMicrosecond)->Iterations(1000);
@@ -126,11 +122,7 @@ void OpenLargestEditor(benchmark::State& state) {
         opens.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double open = bench::percentile(opens, 0.5), plain = bench::percentile(bares, 0.5);
-    state.counters["open_ms"] = open;
-    state.counters["bare_window_ms"] = plain;
-    state.counters["ratio"] = plain > 0 ? open / plain : 0;
-    state.counters["target_ratio"] = openTargetRatio;
+    bench::countRatio(state, "open_ms", opens, "bare_window_ms", bares, openTargetRatio);
 }
 BENCHMARK(OpenLargestEditor)->Unit(benchmark::kMillisecond)->Iterations(40);
 

@@ -74,11 +74,7 @@ void compare(benchmark::State& state, QWidget& view, double targetRatio) {
         views.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double paint = bench::percentile(views, 0.5), baseline = bench::percentile(bares, 0.5);
-    state.counters["view_ms"] = paint;
-    state.counters["bare_paint_ms"] = baseline;
-    state.counters["ratio"] = baseline > 0 ? paint / baseline : 0;
-    state.counters["target_ratio"] = targetRatio;
+    bench::countRatio(state, "view_ms", views, "bare_paint_ms", bares, targetRatio);
 }
 
 void TunePitchGraphPaint(benchmark::State& state) {

@@ -3,12 +3,11 @@
 // Targets: under 20 us each, no heap allocation in the router (counted over the timed loop).
 
 #include "bench/StudioBenchFixture.h"
+#include "bench/CountedAllocations.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -16,28 +15,11 @@
 
 #include "studio/ui/keys/KeyRouter.h"
 
-namespace {
-
-std::atomic<std::uint64_t> allocationCount{0}; // relaxed: one thread
-
-void* countedAllocation(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size); }
-void* operator new[](std::size_t size) { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace quorl::studio;
 
 namespace {
+
+using quorl::bench::allocationCount;
 
 struct Studio : quorl::bench::StudioSession {
     std::unique_ptr<QWidget> window;

@@ -205,15 +205,7 @@ TEST(RenderWorkers, ThreadsAreNamedAndCappedAtEight) {
     EXPECT_EQ(workers.threadCount(), 8u);
     EXPECT_EQ(workers.periodFrames(), 32u) << "at least 32 frames";
     EXPECT_EQ(workers.sampleRateHz(), 48000.0);
-    std::uint32_t named = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir)) {
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string name;
-            if (std::getline(comm, name) && name == "Quorl render") ++named;
-        }
-        closedir(dir);
-    }
+    const std::uint32_t named = namedRenderThreads();
     if (named == 0) GTEST_SKIP() << "thread names are not readable here";
     EXPECT_EQ(named, 8u);
 }

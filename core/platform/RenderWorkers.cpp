@@ -55,6 +55,7 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
     requestRealtimePriority(priority);
     DenormalFlush flush;
     std::uint64_t seen = runs_.load(std::memory_order_acquire);
+    const auto periodNanoseconds = static_cast<std::uint64_t>(periodFrames_ * 1e9 / sampleRateHz_);
     for (;;) {
         // Spin first, unless the run whose jobs were taken last (`seen`) asked for sleep: a run
         // that starts meanwhile is joined without a wake-up.
@@ -63,9 +64,14 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
         // its deadline is near and the next run follows it closely, so a thread that went to
         // sleep meanwhile would come late to it, and the calling thread would take over its
         // share again.
+        // A run that does not end within a period more (its caller, or a thread holding one of
+        // its parts, is off its core) is watched no longer: threads that spin on every core at
+        // real-time priority would keep that thread off them for good.
         bool fresh = false;
         const std::int64_t watch = spinNanoseconds_.load(std::memory_order_relaxed);
         if (sleepAfter_.load(std::memory_order_relaxed) != seen) {
+            const std::uint64_t watchFrom = monotonicNanoseconds();
+            const std::uint64_t longest = static_cast<std::uint64_t>(watch) + periodNanoseconds;
             for (std::uint32_t i = 0;; ++i) {
                 if (stop_.load(std::memory_order_acquire)) return;
                 if (runs_.load(std::memory_order_acquire) != seen) {
@@ -73,8 +79,10 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
                     break;
                 }
                 if ((i & 63u) == 63u) {
+                    const std::uint64_t now = monotonicNanoseconds();
                     const std::uint64_t ended = runEnded_.load(std::memory_order_relaxed);
-                    if (ended != 0 && monotonicNanoseconds() >= ended + static_cast<std::uint64_t>(watch)) break;
+                    if (ended != 0 ? now >= ended + static_cast<std::uint64_t>(watch) : now >= watchFrom + longest)
+                        break;
                 }
                 cpuRelax();
             }

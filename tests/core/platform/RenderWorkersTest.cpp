@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -198,6 +199,56 @@ TEST(RenderWorkers, NoThreadRunsAfterTheWorkersStop) {
     EXPECT_EQ(namedRenderThreads(), before);
     for (std::uint32_t j = 0; j < 64; ++j) EXPECT_EQ(tally.runs[j].load(), 200u) << "job " << j;
     for (std::uint32_t p = 0; p < 5; ++p) EXPECT_EQ(parts.runs[p].load(), 200u) << "part " << p;
+}
+
+// The scheduler's letter for each render thread of this process ('R' running, 'S' asleep).
+std::string renderThreadStates() {
+    std::string states;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir)) {
+            const std::string task = std::string("/proc/self/task/") + e->d_name;
+            std::ifstream comm(task + "/comm");
+            std::string name;
+            if (!std::getline(comm, name) || name != "Quorl render") continue;
+            std::ifstream stat(task + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size()) states += line[close + 2];
+        }
+        closedir(dir);
+    }
+    return states;
+}
+
+struct HeldPart {
+    std::atomic<bool> release{false};
+};
+void holdFirstPart(void* context, std::uint32_t part, std::uint32_t) noexcept {
+    auto* held = static_cast<HeldPart*>(context);
+    if (part == 0)
+        while (!held->release.load(std::memory_order_acquire)) RenderWorkers::relax();
+}
+
+// A run whose caller is held up (off its core, or in a long part) must not keep the threads
+// that finished their parts spinning: at real-time priority on every core they would keep the
+// held thread from ever running again.
+TEST(RenderWorkers, ThreadsDoNotSpinOnARunThatDoesNotEnd) {
+    RenderWorkers workers(1, 128, 48000.0, 0);
+    ASSERT_EQ(workers.threadCount(), 1u);
+    if (renderThreadStates().empty()) GTEST_SKIP() << "thread states are not readable here";
+    HeldPart held;
+    std::thread caller([&] { workers.runParts(2, &holdFirstPart, &held, RenderWorkers::AfterRun::Spin); });
+    // One period (2.7 ms) and the spin window after its part, the helper sleeps; allow far more.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool asleep = false;
+    while (!asleep && std::chrono::steady_clock::now() < giveUp) {
+        asleep = renderThreadStates() == "S";
+        std::this_thread::yield();
+    }
+    held.release.store(true, std::memory_order_release);
+    caller.join();
+    EXPECT_TRUE(asleep) << "the render thread still spins while the run it finished its part of goes on";
 }
 
 TEST(RenderWorkers, ThreadsAreNamedAndCappedAtEight) {

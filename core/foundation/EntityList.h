@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -16,8 +17,67 @@ namespace quorl::foundation {
 // block of numbers), since every sealed list draws one.
 std::uint64_t nextEntityListVersion() noexcept;
 
+// A value held by reference count and shared by copies, for copy-on-write storage. The
+// count is the box's own atomic: a copy adds one without ordering, a release drops one
+// with acquire-release, and unique() reads it with acquire, so a writer that finds itself
+// the sole owner sees every read other owners made before they let go.
+template <typename V>
+class SharedBox {
+public:
+    SharedBox() = default;
+    explicit SharedBox(V value) : box_(new Box{std::move(value)}) {}
+    SharedBox(const SharedBox& other) noexcept : box_(other.box_) {
+        if (box_) box_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    SharedBox(SharedBox&& other) noexcept : box_(std::exchange(other.box_, nullptr)) {}
+    SharedBox& operator=(const SharedBox& other) noexcept {
+        SharedBox(other).swap(*this);
+        return *this;
+    }
+    SharedBox& operator=(SharedBox&& other) noexcept {
+        SharedBox(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~SharedBox() { release(); }
+
+    explicit operator bool() const noexcept { return box_ != nullptr; }
+    const V& operator*() const noexcept { return box_->value; }
+    const V* operator->() const noexcept { return &box_->value; }
+    // Only for the sole owner (unique()), or one that has just made the box.
+    V& mutableValue() noexcept { return box_->value; }
+    bool unique() const noexcept { return box_ && box_->refs.load(std::memory_order_acquire) == 1; }
+    bool sameBox(const SharedBox& other) const noexcept { return box_ == other.box_; }
+    const void* identity() const noexcept { return box_; }
+    void reset() noexcept {
+        release();
+        box_ = nullptr;
+    }
+    void swap(SharedBox& other) noexcept { std::swap(box_, other.box_); }
+
+private:
+    struct Box {
+        explicit Box(V v) : value(std::move(v)) {}
+        std::atomic<std::size_t> refs{1};
+        V value;
+    };
+    void release() noexcept {
+        if (box_ && box_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete box_;
+    }
+    Box* box_ = nullptr;
+};
+
 // A list of entities (anything with an `EntityId id` member) in their stored order, with
 // an index from id to position so finding one is a hash look-up, not a scan.
+//
+// Copies share the elements: the storage is one reference-counted vector, and the first
+// access for a change (any non-const access below) through a list whose storage another
+// list also holds copies it first ("detaches"). So a transaction that copies a state and
+// changes one field copies only the list that field lives in. Only a sealed list shares
+// its storage with a copy: a non-const access leaves a list unsealed, and a reference it
+// handed out may still be written through, so a copy of an unsealed list copies the
+// elements, as a plain vector would, and no write through an old reference can reach the
+// copy. Hence the rule below that a reference taken before a seal is never written
+// through afterwards: after the seal, copies may share what it points at.
 //
 // The index is built on the first look-up through a non-const list, patched in place by
 // push_back/emplace_back while this list alone holds it, and dropped by every other
@@ -30,9 +90,10 @@ std::uint64_t nextEntityListVersion() noexcept;
 // elements around through it. Code that reorders elements or renames one calls edit(),
 // which drops the index.
 //
-// A const list never builds an index (several threads may read one state at once): its
-// look-ups use the index it already has, else scan. The domain commands work on their
-// own copy and call ensureIndex() first, so their const checks find an index in place.
+// A const list never builds an index nor detaches (several threads may read one state at
+// once, and copy it: a copy only adds to the storage's atomic count). Its look-ups use
+// the index it already has, else scan. The domain commands work on their own copy and
+// call ensureIndex() first, so their const checks find an index in place.
 //
 // Versions tell two lists' contents apart without comparing them. Every non-const access
 // leaves the list unsealed, and an unsealed list reports version 0 ("unknown"); seal()
@@ -54,40 +115,54 @@ public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     EntityList() = default;
-    EntityList(std::initializer_list<T> items) : items_(items) {}
+    EntityList(std::initializer_list<T> items) : items_(std::vector<T>(items)) {}
     // Implicit, so a plain vector can be stored where a list is expected.
     EntityList(std::vector<T> items) : items_(std::move(items)) {}
-    EntityList(const EntityList&) = default;
-    EntityList& operator=(const EntityList&) = default;
+    EntityList(const EntityList& other)
+        : items_(other.sealed_ || !other.items_ ? other.items_ : Storage(*other.items_)), index_(other.index_),
+          version_(other.version_), shapeVersion_(other.shapeVersion_), sealed_(other.sealed_),
+          shapeSealed_(other.shapeSealed_) {}
+    EntityList& operator=(const EntityList& other) {
+        if (this != &other) EntityList(other).swap(*this);
+        return *this;
+    }
     EntityList(EntityList&& other) noexcept
         : items_(std::move(other.items_)), index_(std::move(other.index_)), version_(other.version_),
           shapeVersion_(other.shapeVersion_), sealed_(other.sealed_), shapeSealed_(other.shapeSealed_) {
-        other.items_.clear();
         other.reshaped();
     }
     EntityList& operator=(EntityList&& other) noexcept {
+        if (this == &other) return *this;
         items_ = std::move(other.items_);
         index_ = std::move(other.index_);
         version_ = other.version_;
         shapeVersion_ = other.shapeVersion_;
         sealed_ = other.sealed_;
         shapeSealed_ = other.shapeSealed_;
-        other.items_.clear();
+        other.items_.reset();
         other.index_.reset();
         other.reshaped();
         return *this;
     }
     EntityList& operator=(std::initializer_list<T> items) {
-        items_ = items;
+        items_ = Storage(std::vector<T>(items));
         index_.reset();
         reshaped();
         return *this;
     }
     EntityList& operator=(std::vector<T> items) {
-        items_ = std::move(items);
+        items_ = Storage(std::move(items));
         index_.reset();
         reshaped();
         return *this;
+    }
+    void swap(EntityList& other) noexcept {
+        items_.swap(other.items_);
+        index_.swap(other.index_);
+        std::swap(version_, other.version_);
+        std::swap(shapeVersion_, other.shapeVersion_);
+        std::swap(sealed_, other.sealed_);
+        std::swap(shapeSealed_, other.shapeSealed_);
     }
 
     // --- versions (see above)
@@ -104,20 +179,29 @@ public:
         }
     }
 
+    // --- sharing (see above)
+    // True when both lists read the very same elements (not merely equal ones).
+    bool sharesElementsWith(const EntityList& other) const noexcept {
+        return items_ ? items_.sameBox(other.items_) : !other.items_;
+    }
+    // What the elements are held in, for telling shared storage apart; null when empty
+    // and never stored to.
+    const void* storageIdentity() const noexcept { return items_.identity(); }
+
     // --- reading
-    const std::vector<T>& items() const noexcept { return items_; }
-    operator const std::vector<T>&() const noexcept { return items_; }
-    std::size_t size() const noexcept { return items_.size(); }
-    bool empty() const noexcept { return items_.empty(); }
-    const_iterator begin() const noexcept { return items_.begin(); }
-    const_iterator end() const noexcept { return items_.end(); }
-    const_iterator cbegin() const noexcept { return items_.cbegin(); }
-    const_iterator cend() const noexcept { return items_.cend(); }
-    const T& operator[](std::size_t i) const noexcept { return items_[i]; }
-    const T& at(std::size_t i) const { return items_.at(i); }
-    const T& front() const noexcept { return items_.front(); }
-    const T& back() const noexcept { return items_.back(); }
-    const T* data() const noexcept { return items_.data(); }
+    const std::vector<T>& items() const noexcept { return items_ ? *items_ : noItems(); }
+    operator const std::vector<T>&() const noexcept { return items(); }
+    std::size_t size() const noexcept { return items().size(); }
+    bool empty() const noexcept { return items().empty(); }
+    const_iterator begin() const noexcept { return items().begin(); }
+    const_iterator end() const noexcept { return items().end(); }
+    const_iterator cbegin() const noexcept { return items().cbegin(); }
+    const_iterator cend() const noexcept { return items().cend(); }
+    const T& operator[](std::size_t i) const noexcept { return items()[i]; }
+    const T& at(std::size_t i) const { return items().at(i); }
+    const T& front() const noexcept { return items().front(); }
+    const T& back() const noexcept { return items().back(); }
+    const T* data() const noexcept { return items().data(); }
 
     // The position of the first element with that id, or npos.
     std::size_t indexOf(const EntityId& id) const {
@@ -125,8 +209,9 @@ public:
             const auto found = index_->find(id);
             return found == index_->end() ? npos : found->second;
         }
-        for (std::size_t i = 0; i < items_.size(); ++i)
-            if (items_[i].id == id) return i;
+        const std::vector<T>& all = items();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].id == id) return i;
         return npos;
     }
     std::size_t indexOf(const EntityId& id) {
@@ -135,13 +220,14 @@ public:
     }
     const T* find(const EntityId& id) const {
         const std::size_t i = indexOf(id);
-        return i == npos ? nullptr : &items_[i];
+        return i == npos ? nullptr : &items()[i];
     }
-    // Keeps the index: the caller must not change the element's id.
+    // Keeps the index: the caller must not change the element's id. A miss changes
+    // nothing (the list stays sealed and shared).
     T* find(const EntityId& id) {
         const std::size_t i = indexOf(id);
-        if (i != npos) touched();
-        return i == npos ? nullptr : &items_[i];
+        if (i == npos) return nullptr;
+        return &touched()[i];
     }
     bool contains(const EntityId& id) const { return indexOf(id) != npos; }
     bool contains(const EntityId& id) { return indexOf(id) != npos; }
@@ -149,125 +235,134 @@ public:
     // Builds the index when the list has none (linear); free when it has one.
     void ensureIndex() {
         if (index_) return;
-        auto index = std::make_shared<Index>();
-        index->reserve(items_.size());
+        const std::vector<T>& all = items();
+        Index index;
+        index.reserve(all.size());
         // The first of two equal ids wins, as a scan from the front finds it.
-        for (std::size_t i = 0; i < items_.size(); ++i) index->try_emplace(items_[i].id, i);
-        index_ = std::move(index);
+        for (std::size_t i = 0; i < all.size(); ++i) index.try_emplace(all[i].id, i);
+        index_ = IndexBox(std::move(index));
     }
-    bool hasIndex() const noexcept { return index_ != nullptr; }
-    bool sharesIndexWith(const EntityList& other) const noexcept { return index_ && index_ == other.index_; }
+    bool hasIndex() const noexcept { return static_cast<bool>(index_); }
+    bool sharesIndexWith(const EntityList& other) const noexcept { return index_ && index_.sameBox(other.index_); }
 
     // --- changing elements in place (see the contract above)
-    iterator begin() noexcept {
-        touched();
-        return items_.begin();
-    }
-    iterator end() noexcept {
-        touched();
-        return items_.end();
-    }
-    T& operator[](std::size_t i) noexcept {
-        touched();
-        return items_[i];
-    }
-    T& at(std::size_t i) {
-        touched();
-        return items_.at(i);
-    }
-    T& front() noexcept {
-        touched();
-        return items_.front();
-    }
-    T& back() noexcept {
-        touched();
-        return items_.back();
-    }
+    iterator begin() { return touched().begin(); }
+    iterator end() { return touched().end(); }
+    T& operator[](std::size_t i) { return touched()[i]; }
+    T& at(std::size_t i) { return touched().at(i); }
+    T& front() { return touched().front(); }
+    T& back() { return touched().back(); }
 
     // --- changing the shape
     void push_back(const T& item) {
-        items_.push_back(item);
+        reshapedItems().push_back(item);
         noteAppended();
     }
     void push_back(T&& item) {
-        items_.push_back(std::move(item));
+        reshapedItems().push_back(std::move(item));
         noteAppended();
     }
     template <typename... Args>
     T& emplace_back(Args&&... args) {
-        items_.emplace_back(std::forward<Args>(args)...);
+        std::vector<T>& all = reshapedItems();
+        all.emplace_back(std::forward<Args>(args)...);
         noteAppended();
-        return items_.back();
+        return all.back();
     }
-    void reserve(std::size_t n) { items_.reserve(n); }
+    void reserve(std::size_t n) {
+        if (n > capacity()) own().reserve(n);
+    }
+    std::size_t capacity() const noexcept { return items().capacity(); }
+    // Positions may come from a const access (cbegin()), so from storage this list still
+    // shares: they are carried over to the list's own storage by offset.
     iterator erase(const_iterator at) {
-        index_.reset();
-        reshaped();
-        return items_.erase(at);
+        const auto offset = at - cbegin();
+        std::vector<T>& all = edit();
+        return all.erase(all.cbegin() + offset);
     }
     iterator erase(const_iterator first, const_iterator last) {
-        index_.reset();
-        reshaped();
-        return items_.erase(first, last);
+        const auto from = first - cbegin();
+        const auto to = last - cbegin();
+        std::vector<T>& all = edit();
+        return all.erase(all.cbegin() + from, all.cbegin() + to);
     }
     iterator insert(const_iterator at, const T& item) {
-        index_.reset();
-        reshaped();
-        return items_.insert(at, item);
+        const auto offset = at - cbegin();
+        std::vector<T>& all = edit();
+        return all.insert(all.cbegin() + offset, item);
     }
     iterator insert(const_iterator at, T&& item) {
-        index_.reset();
-        reshaped();
-        return items_.insert(at, std::move(item));
+        const auto offset = at - cbegin();
+        std::vector<T>& all = edit();
+        return all.insert(all.cbegin() + offset, std::move(item));
     }
     template <typename It>
     iterator insert(const_iterator at, It first, It last) {
-        index_.reset();
-        reshaped();
-        return items_.insert(at, first, last);
+        const auto offset = at - cbegin();
+        std::vector<T>& all = edit();
+        return all.insert(all.cbegin() + offset, first, last);
     }
     void clear() noexcept {
-        items_.clear();
+        items_.reset();
         reshaped();
         index_.reset();
     }
-    void pop_back() {
-        items_.pop_back();
-        reshaped();
-        index_.reset();
-    }
+    void pop_back() { edit().pop_back(); }
     // The plain vector, for any change at all; drops the index.
     std::vector<T>& edit() {
         index_.reset();
-        reshaped();
-        return items_;
+        return reshapedItems();
     }
 
-    friend bool operator==(const EntityList& a, const EntityList& b) { return a.items_ == b.items_; }
-    friend bool operator==(const EntityList& a, const std::vector<T>& b) { return a.items_ == b; }
+    friend bool operator==(const EntityList& a, const EntityList& b) {
+        return a.sharesElementsWith(b) || a.items() == b.items();
+    }
+    friend bool operator==(const EntityList& a, const std::vector<T>& b) { return a.items() == b; }
 
 private:
     using Index = std::unordered_map<EntityId, std::size_t, EntityIdHash>;
+    using Storage = SharedBox<std::vector<T>>;
+    using IndexBox = SharedBox<Index>;
 
-    void touched() noexcept { sealed_ = false; }
+    static const std::vector<T>& noItems() noexcept {
+        static const std::vector<T> none;
+        return none;
+    }
+
+    // The storage, this list's alone: copied first when another list shares it.
+    std::vector<T>& own() {
+        if (!items_) items_ = Storage(std::vector<T>());
+        else if (!items_.unique()) items_ = Storage(std::vector<T>(*items_));
+        return items_.mutableValue();
+    }
+    std::vector<T>& touched() {
+        std::vector<T>& all = own();
+        sealed_ = false;
+        return all;
+    }
+    std::vector<T>& reshapedItems() {
+        std::vector<T>& all = own();
+        reshaped();
+        return all;
+    }
     void reshaped() noexcept {
         sealed_ = false;
         shapeSealed_ = false;
     }
 
     void noteAppended() {
-        reshaped();
         if (!index_) return;
         // A shared index belongs to other copies too; this one rebuilds its own later.
-        if (index_.use_count() != 1) {
+        if (!index_.unique()) {
             index_.reset();
             return;
         }
-        index_->try_emplace(items_.back().id, items_.size() - 1);
+        const std::vector<T>& all = *items_;
+        index_.mutableValue().try_emplace(all.back().id, all.size() - 1);
     }
 
-    std::vector<T> items_;
-    std::shared_ptr<Index> index_;
+    Storage items_;   // null: empty
+    IndexBox index_;
     std::uint64_t version_ = 0;
     std::uint64_t shapeVersion_ = 0;
     bool sealed_ = false;

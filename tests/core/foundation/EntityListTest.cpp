@@ -152,3 +152,117 @@ TEST(EntityList, VersionsNameContentOnlyWhileSealed) {
     for (const Item& item : std::as_const(read)) EXPECT_NE(item.value, 0);
     EXPECT_EQ(read.version(), version);
 }
+
+namespace {
+
+struct Group {
+    EntityId id;
+    EntityList<Item> children;
+    friend bool operator==(const Group&, const Group&) = default;
+};
+
+EntityList<Item> sealedList(int count) {
+    EntityList<Item> list;
+    for (int n = 0; n < count; ++n) list.push_back({id(n), n});
+    list.ensureIndex();
+    list.seal();
+    return list;
+}
+
+} // namespace
+
+// Copies share their elements, and no way of writing to one copy reaches the other: the
+// writes go through every kind of non-const access, on the copy and on the original, with
+// the other one checked element for element afterwards.
+TEST(EntityList, WritesNeverLeakBetweenCopies) {
+    using Write = void (*)(EntityList<Item>&);
+    const std::pair<const char*, Write> writes[] = {
+        {"operator[]", [](EntityList<Item>& l) { l[1].value = -1; }},
+        {"at", [](EntityList<Item>& l) { l.at(1).value = -1; }},
+        {"front", [](EntityList<Item>& l) { l.front().value = -1; }},
+        {"back", [](EntityList<Item>& l) { l.back().value = -1; }},
+        {"iterator", [](EntityList<Item>& l) { (l.begin() + 1)->value = -1; }},
+        {"range for", [](EntityList<Item>& l) { for (Item& item : l) item.value = -1; }},
+        {"end", [](EntityList<Item>& l) { (l.end() - 1)->value = -1; }},
+        {"find", [](EntityList<Item>& l) { l.find(id(2))->value = -1; }},
+        {"edit", [](EntityList<Item>& l) { l.edit()[0].value = -1; }},
+        {"push_back", [](EntityList<Item>& l) { l.push_back({id(9), 9}); }},
+        {"emplace_back", [](EntityList<Item>& l) { l.emplace_back(Item{id(9), 9}); }},
+        {"erase at a const position", [](EntityList<Item>& l) { l.erase(l.cbegin() + 1); }},
+        {"erase a range", [](EntityList<Item>& l) { l.erase(l.cbegin(), l.cbegin() + 2); }},
+        {"insert at a const position", [](EntityList<Item>& l) { l.insert(l.cbegin() + 1, Item{id(9), 9}); }},
+        {"pop_back", [](EntityList<Item>& l) { l.pop_back(); }},
+        {"clear", [](EntityList<Item>& l) { l.clear(); }},
+        {"erase_if", [](EntityList<Item>& l) { quorl::foundation::erase_if(l, [](const Item& i) { return i.value == 1; }); }},
+        {"assignment", [](EntityList<Item>& l) { l = std::vector<Item>{{id(7), 7}}; }},
+    };
+    const EntityList<Item> pristine = sealedList(4);
+    for (const auto& [name, write] : writes) {
+        for (const bool onCopy : {true, false}) {
+            EntityList<Item> original = pristine;
+            EntityList<Item> copy = original;
+            ASSERT_TRUE(copy.sharesElementsWith(original)) << name;
+            EntityList<Item>& written = onCopy ? copy : original;
+            const EntityList<Item>& other = onCopy ? original : copy;
+            write(written);
+            EXPECT_EQ(other.items(), pristine.items()) << name << (onCopy ? " on the copy" : " on the original");
+            EXPECT_FALSE(written.sharesElementsWith(other)) << name;
+            EXPECT_TRUE(other.sharesElementsWith(pristine)) << name << ": the untouched list still shares";
+            // The written list's own look-ups follow its own elements.
+            for (std::size_t i = 0; i < written.size(); ++i)
+                EXPECT_EQ(written.indexOf(std::as_const(written)[i].id), i) << name;
+        }
+    }
+}
+
+// A reference handed out by a list that is then copied: the list is unsealed, so the
+// copy takes its own elements and a write through the old reference stays in the list
+// it came from. Sealing again makes copies share.
+TEST(EntityList, AReferenceHeldAcrossACopyWritesOnlyItsOwnList) {
+    EntityList<Item> list = sealedList(3);
+    Item& held = list[0];
+    auto it = list.begin() + 1;
+    Item* found = list.find(id(2));
+    EntityList<Item> copy = list;
+    EXPECT_FALSE(copy.sharesElementsWith(list));
+    held.value = 10;
+    it->value = 11;
+    found->value = 12;
+    EXPECT_EQ(copy.items(), (std::vector<Item>{{id(0), 0}, {id(1), 1}, {id(2), 2}}));
+    EXPECT_EQ(list.items(), (std::vector<Item>{{id(0), 10}, {id(1), 11}, {id(2), 12}}));
+
+    list.seal();
+    EntityList<Item> shared = list;
+    EXPECT_TRUE(shared.sharesElementsWith(list));
+}
+
+// Lists of lists: a write deep inside one copy detaches the path it goes through and
+// nothing else, and the other copy keeps every level as it was.
+TEST(EntityList, NestedListsDetachOnlyThePathWrittenThrough) {
+    EntityList<Group> groups;
+    for (int g = 0; g < 3; ++g) {
+        Group group{id(100 + g), sealedList(3)};
+        groups.push_back(std::move(group));
+    }
+    groups.seal();
+    const EntityList<Group> before = groups;
+    EntityList<Group> copy = groups;
+    ASSERT_TRUE(copy.sharesElementsWith(groups));
+
+    copy.find(id(101))->children.find(id(1))->value = -5;
+    const EntityList<Group>& original = groups;
+    const EntityList<Group>& written = copy;
+    EXPECT_EQ(original, before);
+    EXPECT_TRUE(original.sharesElementsWith(before));
+    EXPECT_EQ(original[1].children[1].value, 1);
+    EXPECT_EQ(written[1].children[1].value, -5);
+    EXPECT_TRUE(written[0].children.sharesElementsWith(original[0].children)) << "siblings of the path stay shared";
+    EXPECT_TRUE(written[2].children.sharesElementsWith(original[2].children));
+    EXPECT_FALSE(written[1].children.sharesElementsWith(original[1].children));
+
+    // And the other way: the original written after the copy.
+    EntityList<Group> second = groups;
+    groups[2].children.push_back({id(9), 9});
+    EXPECT_EQ(second[2].children.size(), 3u);
+    EXPECT_EQ(groups[2].children.size(), 4u);
+}

@@ -697,9 +697,9 @@ void writeBody(const ProjectState& s, EncodeCache& cache) {
         writeMidiClip(t.clip.text, c);
         writeMutedClip(t.muted.text, c.id, c.muted);
     });
-    const auto lanes = textsOf(cache, cache.automation, s.automation, 0, scratch.lines,
+    const auto lanes = textsOf(cache, cache.automation, s.automation.items(), 0, scratch.lines,
                                [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); });
-    const auto processors = textsOf(cache, cache.processors, s.processors, 0, scratch.processors,
+    const auto processors = textsOf(cache, cache.processors, s.processors.items(), 0, scratch.processors,
                                     [](const ProcessorInstance& p, C::ProcessorTexts& t) {
                                         writeProcessor(t.processor.text, p);
                                         writeSidechains(t.sidechains.text, p);
@@ -805,8 +805,8 @@ bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& ca
         !primeEntries(cache, cache.assets, s.assets.items(), assets) ||
         !primeEntries(cache, cache.regions, s.regions.items(), regions) ||
         !primeEntries(cache, cache.midiClips, s.midiClips.items(), clips) ||
-        !primeEntries(cache, cache.automation, s.automation, lanes) ||
-        !primeEntries(cache, cache.processors, s.processors, processors) ||
+        !primeEntries(cache, cache.automation, s.automation.items(), lanes) ||
+        !primeEntries(cache, cache.processors, s.processors.items(), processors) ||
         !primeEntries(cache, cache.macros, s.macros, macros))
         return false;
     const std::vector<MidiSource>& sourceItems = s.midiSources.items();

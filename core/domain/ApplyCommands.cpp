@@ -20,6 +20,12 @@ void eraseWhere(std::vector<T>& list, Pred pred) {
     list.erase(std::remove_if(list.begin(), list.end(), pred), list.end());
 }
 
+// Leaves the list as it is (shared with the state it was copied from) when nothing goes.
+template <typename T, typename Pred>
+void eraseWhere(foundation::EntityList<T>& list, Pred pred) {
+    foundation::erase_if(list, pred);
+}
+
 template <typename T>
 bool contains(const std::vector<T>& list, const EntityId& id) {
     return std::any_of(list.begin(), list.end(), [&](const T& item) { return item.id == id; });
@@ -64,7 +70,7 @@ bool sameOwnedEntities(const std::vector<T>& before, const std::vector<T>& after
 bool frozenTrackUnchanged(const ProjectState& before, const ProjectState& after, const EntityId& trackId) {
     if (!sameOwnedEntities(before.regions.items(), after.regions.items(), trackId)) return false;
     if (!sameOwnedEntities(before.midiClips.items(), after.midiClips.items(), trackId)) return false;
-    if (!sameOwnedEntities(before.processors, after.processors, trackId)) return false;
+    if (!sameOwnedEntities(before.processors.items(), after.processors.items(), trackId)) return false;
     for (const MidiClip& clip : after.midiClips) {
         if (!(clip.trackId == trackId)) continue;
         const MidiSource* was = detail::findSource(before, clip.sourceId);
@@ -103,20 +109,24 @@ CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBef
         return lane.sendId.has_value() && !contains(state.sends, *lane.sendId);
     });
 
-    for (Track& track : state.tracks) {
-        if (track.source && !contains(state.processors, track.source->processorId)) track.source.reset();
+    // Read through the const lists and written only where something changes: a
+    // non-const access would copy a list this state still shares with the one before.
+    const ProjectState& view = state;
+    for (std::size_t i = 0; i < view.tracks.size(); ++i) {
+        const Track& track = view.tracks[i];
+        if (track.source && !contains(view.processors, track.source->processorId)) state.tracks[i].source.reset();
     }
 
     // A frozen track plays its render, not its devices, so no bus may play one of its
     // instruments. SetBusSource and FreezeTrack each refuse the pairing, but one list can
     // still build it (freeze a track, then move a bus's instrument onto it by id), and the
     // saved project would no longer read back.
-    for (const Track& track : state.tracks) {
+    for (const Track& track : view.tracks) {
         if (!track.source) continue;
-        const auto device = std::find_if(state.processors.begin(), state.processors.end(),
+        const auto device = std::find_if(view.processors.begin(), view.processors.end(),
                                          [&](const ProcessorInstance& p) { return p.id == track.source->processorId; });
-        if (device == state.processors.end()) continue;
-        const Track* owner = state.tracks.find(device->trackId);
+        if (device == view.processors.end()) continue;
+        const Track* owner = view.tracks.find(device->trackId);
         if (owner != nullptr && owner->frozen)
             return {false, "A frozen track's instrument can't feed output channels"};
     }
@@ -131,7 +141,7 @@ CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBef
     if (frozenBefore != nullptr) {
         for (const Track& was : frozenBefore->tracks) {
             if (!was.frozen) continue;
-            const Track* now = state.tracks.find(was.id);
+            const Track* now = view.tracks.find(was.id);
             if (now == nullptr || !now->frozen) continue;
             if (!frozenTrackUnchanged(*frozenBefore, state, was.id)) {
                 return {false, "Unfreeze \u201C" + was.name + "\u201D to edit it"};

@@ -179,7 +179,7 @@ std::string handle(ProjectState& state, const RemoveMacro& command) {
     while (it != macros.end() && !(it->id == command.macroId)) ++it;
     if (it == macros.end()) return "Macro does not exist";
     macros.erase(it);
-    std::erase_if(state.automation,
+    foundation::erase_if(state.automation,
                   [&](const AutomationLane& lane) { return lane.macroId && *lane.macroId == command.macroId; });
     return {};
 }

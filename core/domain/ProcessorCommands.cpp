@@ -89,7 +89,7 @@ std::string handle(ProjectState& state, const RemoveProcessor& command) {
     auto it = findProcessor(state, command.processorId);
     if (it == state.processors.end()) return "Processor does not exist";
     state.processors.erase(it);
-    std::erase_if(state.automation, [&](const AutomationLane& lane) {
+    foundation::erase_if(state.automation, [&](const AutomationLane& lane) {
         return lane.processorId && *lane.processorId == command.processorId;
     });
     return {};

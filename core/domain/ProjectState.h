@@ -281,8 +281,8 @@ struct ProjectState {
     foundation::EntityList<AudioRegion> regions;
     foundation::EntityList<MidiSource> midiSources;
     foundation::EntityList<MidiClip> midiClips;
-    std::vector<ProcessorInstance> processors;
-    std::vector<AutomationLane> automation;
+    foundation::EntityList<ProcessorInstance> processors;
+    foundation::EntityList<AutomationLane> automation;
     std::vector<Send> sends;
     std::vector<Macro> macros;
     SongMetadata metadata;
@@ -304,6 +304,8 @@ struct ProjectState {
         regions.seal();
         midiSources.seal();
         midiClips.seal();
+        processors.seal();
+        automation.seal();
     }
 };
 

@@ -73,7 +73,7 @@ std::string handle(ProjectState& state, const RemoveSend& command) {
         std::find_if(state.sends.begin(), state.sends.end(), [&](const Send& s) { return s.id == command.sendId; });
     if (stored == state.sends.end()) return "Send does not exist";
     state.sends.erase(stored);
-    std::erase_if(state.automation,
+    foundation::erase_if(state.automation,
                   [&](const AutomationLane& lane) { return lane.sendId && *lane.sendId == command.sendId; });
     return {};
 }

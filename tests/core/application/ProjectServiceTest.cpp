@@ -336,5 +336,99 @@ TEST_F(Deltas, UncomparedPartsYieldTheHeaderAloneAndClockChangesCarryBothClocks)
     EXPECT_EQ(clockDelta.clock->after, withChange.clock);
 }
 
+// A 64-track song of every kind of entity, as a loaded project is.
+ProjectState sixtyFourTracks() {
+    ProjectState state;
+    for (int t = 0; t < 64; ++t) {
+        const std::string n = std::to_string(t);
+        Track tr;
+        tr.id = foundation::EntityId("track-" + n);
+        tr.name = "Track " + n;
+        state.tracks.push_back(tr);
+        state.assets.push_back({foundation::EntityId("audio-asset-" + n), "/media/" + n + ".wav", 48000, 2, 48000});
+        for (int r = 0; r < 8; ++r) {
+            AudioRegion region;
+            region.id = foundation::EntityId("audio-region-" + n + "-" + std::to_string(r));
+            region.trackId = tr.id;
+            region.assetId = state.assets.back().id;
+            region.start = 48000ull * r;
+            region.length = 24000;
+            state.regions.push_back(region);
+        }
+        MidiSource source;
+        source.id = foundation::EntityId("midi-source-" + n);
+        source.lengthTicks = 3840;
+        for (int k = 0; k < 20; ++k)
+            source.notes.edit().notes.push_back(MidiNote{foundation::EntityId("n" + n + "-" + std::to_string(k)), 0,
+                                                         60, 100, 96ull * k, 48, {}, false});
+        state.midiSources.push_back(source);
+        MidiClip clip;
+        clip.id = foundation::EntityId("midi-clip-" + n);
+        clip.trackId = tr.id;
+        clip.sourceId = source.id;
+        clip.lengthTicks = 3840;
+        state.midiClips.push_back(clip);
+        ProcessorInstance trim = processor(("trim-" + n).c_str(), ("track-" + n).c_str());
+        state.processors.push_back(trim);
+        AutomationLane gain = lane(("lane-" + n).c_str(), ("track-" + n).c_str());
+        gain.points = {{0, -6.0, 0.0}, {960, -3.0, 0.0}};
+        state.automation.push_back(gain);
+    }
+    return state;
+}
+
+// Every entity list `a` and `b` hold in the very same storage (not merely equal).
+std::vector<std::string> sharedLists(const ProjectState& a, const ProjectState& b) {
+    std::vector<std::string> shared;
+    auto check = [&](const char* name, bool same, bool nonEmpty) {
+        if (same && nonEmpty) shared.push_back(name);
+    };
+    check("tracks", a.tracks.sharesElementsWith(b.tracks), !a.tracks.empty());
+    check("assets", a.assets.sharesElementsWith(b.assets), !a.assets.empty());
+    check("regions", a.regions.sharesElementsWith(b.regions), !a.regions.empty());
+    check("midiSources", a.midiSources.sharesElementsWith(b.midiSources), !a.midiSources.empty());
+    check("midiClips", a.midiClips.sharesElementsWith(b.midiClips), !a.midiClips.empty());
+    check("processors", a.processors.sharesElementsWith(b.processors), !a.processors.empty());
+    check("automation", a.automation.sharesElementsWith(b.automation), !a.automation.empty());
+    return shared;
+}
+
+// The states the service stores and hands out share their contents: snapshots of one
+// revision hold the same storage, and a one-field commit leaves every list but the one it
+// changed shared with the state it replaced (its undo entry included).
+TEST_F(ProjectServiceTest, CopiesOfTheSealedStateShareTheirContents) {
+    load(sixtyFourTracks());
+    const std::vector<std::string> all = {"tracks",    "assets",     "regions",   "midiSources",
+                                          "midiClips", "processors", "automation"};
+    const ProjectState first = state();
+    const ProjectState second = state();
+    EXPECT_EQ(sharedLists(first, second), all);
+
+    ASSERT_EQ(apply("gain", {SetTrackGain{id("track-10"), -4.5}}).status, 0u);
+    const ProjectState after = state();
+    std::optional<ProjectState> replaced = service.takeReplacedState();
+    ASSERT_TRUE(replaced);
+    const std::vector<std::string> allButTracks(all.begin() + 1, all.end());
+    EXPECT_EQ(sharedLists(*replaced, after), allButTracks);
+    EXPECT_EQ(sharedLists(*replaced, first), all) << "the replaced state is the one read before";
+    EXPECT_EQ(after.tracks.find(id("track-10"))->gainDB, -4.5);
+    EXPECT_EQ(first.tracks.find(id("track-10"))->gainDB, 0.0) << "a copy read before the commit is unchanged";
+    const std::vector<ProjectService::HistoryEntry> undo = service.undoHistory();
+    ASSERT_EQ(undo.size(), 1u);
+    EXPECT_EQ(sharedLists(undo[0].before, first), all);
+    EXPECT_EQ(sharedLists(undo[0].after, after), all);
+
+    // A note edit copies the source list and the one note list it changes.
+    MidiNote note = after.midiSources[3].notes.notes()[2];
+    note.pitch = 72;
+    ASSERT_EQ(apply("note", {UpdateMidiNote{id("midi-source-3"), note}}).status, 0u);
+    const ProjectState noted = state();
+    const std::vector<std::string> allButSources = {"tracks", "assets", "regions", "midiClips", "processors",
+                                                    "automation"};
+    EXPECT_EQ(sharedLists(after, noted), allButSources);
+    for (std::size_t i = 0; i < noted.midiSources.size(); ++i)
+        EXPECT_EQ(noted.midiSources[i].notes.sharesStorageWith(after.midiSources[i].notes), i != 3) << i;
+}
+
 } // namespace
 } // namespace quorl::application

@@ -1,17 +1,29 @@
 // What one project state copy costs: the shared copy the project service takes per
 // transaction and per snapshot, against a deep copy in which every id text and every
 // note list is duplicated. Allocations are counted by replacing the global allocator.
+//
+// Then what a whole one-field commit costs (the project service's apply, the project text,
+// the history entry) at 16, 32 and 64 tracks, with the allocations it makes and those of
+// the state copy alone: the commit should stay flat as the song grows, so each size is
+// printed as a ratio of the 16-track figure measured in the same run.
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchFigures.h"
 #include "bench/ReferenceProject.h"
 #include "core/domain/ProjectState.h"
+#include "core/interface/CommitPath.h"
+#include "core/interface/ProjectHandle.h"
 
 namespace {
 
@@ -151,6 +163,96 @@ void BM_StateCopy(benchmark::State& s) {
 }
 BENCHMARK(BM_StateCopy)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+struct CommitRow {
+    int tracks = 0;
+    std::vector<double> ms;
+    double allocationsPerCommit = 0.0;
+    double copyUs = 0.0;           // a copy of the service's stored state
+    double copyAllocations = 0.0;
+};
+
+std::uint64_t allocations() { return allocationCount.load(std::memory_order_relaxed); }
+
+// Fader moves committed through the whole commit path on a project of `tracks` tracks,
+// with as many moves before the measure as a session would have made.
+CommitRow commitsAt(int tracks) {
+    constexpr int kWarmUp = 100;
+    constexpr int kMeasured = 1000;
+    CommitRow row;
+    row.tracks = tracks;
+    ProjectState state = quorl::bench::scaledProject({"", tracks, 1});
+    auto project = std::make_unique<quorl_project>(quorl::application::ProjectSnapshot{0, state});
+    project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
+    // The media is not on disk; a session decodes each file once, so it counts as decoded.
+    for (const AudioAsset& asset : state.assets)
+        project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+    state = {};
+    std::vector<EntityId> ids;
+    project->service.read(project->principal, [&](const ProjectState& s, std::uint64_t) {
+        for (const Track& t : s.tracks) ids.push_back(t.id);
+    });
+    std::uint64_t made = 0;
+    for (int n = 0; n < kWarmUp + kMeasured; ++n) {
+        const std::uint64_t before = allocations();
+        const auto start = std::chrono::steady_clock::now();
+        quorl_result result;
+        const quorl_status status = quorl::interface::commit(
+            *project,
+            quorl::interface::transaction(*project, project->service.revision(), "fader-" + std::to_string(n),
+                                          SetTrackGain{ids[(n * 7) % ids.size()], -0.01 * double(n % 997)}),
+            &result);
+        const auto end = std::chrono::steady_clock::now();
+        if (status != QUORL_STATUS_OK) {
+            std::fprintf(stderr, "%d tracks: commit failed: %s\n", tracks, result.message);
+            break;
+        }
+        if (n < kWarmUp) continue;
+        made += allocations() - before;
+        row.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    row.allocationsPerCommit = row.ms.empty() ? 0.0 : double(made) / double(row.ms.size());
+
+    std::optional<ProjectState> slot;
+    constexpr int kCopies = 200;
+    Measured copies;
+    for (int n = 0; n < kCopies; ++n)
+        project->service.read(project->principal, [&](const ProjectState& s, std::uint64_t) {
+            const Measured m = measure(slot, [&] { return ProjectState(s); });
+            copies.ns += m.ns;
+            copies.allocations += m.allocations;
+        });
+    row.copyUs = copies.ns / kCopies / 1000.0;
+    row.copyAllocations = double(copies.allocations) / kCopies;
+    return row;
+}
+
+void printCommitRows() {
+    std::vector<CommitRow> rows;
+    for (const int tracks : {16, 32, 64}) rows.push_back(commitsAt(tracks));
+    using quorl::bench::percentile;
+    const CommitRow& base = rows.front();
+    const double baseP50 = percentile(base.ms, 0.5);
+    const double baseP99 = percentile(base.ms, 0.99);
+    std::printf("\nOne-field commit (whole path), %zu commits a size\n", base.ms.size());
+    std::printf("%-10s %10s %10s %12s %12s %12s %14s\n", "tracks", "p50 ms", "p99 ms", "x16 p50", "x16 p99",
+                "allocs/commit", "state copy us / allocs");
+    for (const CommitRow& r : rows) {
+        const double p50 = percentile(r.ms, 0.5);
+        const double p99 = percentile(r.ms, 0.99);
+        std::printf("%-10d %10.3f %10.3f %11.2fx %11.2fx %12.1f %10.2f / %.1f\n", r.tracks, p50, p99,
+                    baseP50 > 0 ? p50 / baseP50 : 0.0, baseP99 > 0 ? p99 / baseP99 : 0.0, r.allocationsPerCommit,
+                    r.copyUs, r.copyAllocations);
+    }
+    std::printf("target: 64 / 16 tracks <= 1.5x for commit p50 and p99\n");
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printCommitRows();
+    return 0;
+}

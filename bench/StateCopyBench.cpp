@@ -132,7 +132,12 @@ Measured measure(std::optional<ProjectState>& slot, MakeCopy make) {
 }
 
 void BM_StateCopy(benchmark::State& s) {
-    const ProjectState reference = quorl::bench::referenceProject();
+    // Sealed, as every state the project service stores is.
+    const ProjectState reference = [] {
+        ProjectState state = quorl::bench::referenceProject();
+        state.seal();
+        return state;
+    }();
     std::optional<ProjectState> slot;
     {
         ProjectState probe = reference;

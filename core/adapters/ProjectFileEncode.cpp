@@ -697,9 +697,9 @@ void writeBody(const ProjectState& s, EncodeCache& cache) {
         writeMidiClip(t.clip.text, c);
         writeMutedClip(t.muted.text, c.id, c.muted);
     });
-    const auto lanes = textsOf(cache, cache.automation, s.automation.items(), 0, scratch.lines,
+    const auto lanes = textsOf(cache, cache.automation, s.automation.items(), s.automation.version(), scratch.lines,
                                [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); });
-    const auto processors = textsOf(cache, cache.processors, s.processors.items(), 0, scratch.processors,
+    const auto processors = textsOf(cache, cache.processors, s.processors.items(), s.processors.version(), scratch.processors,
                                     [](const ProcessorInstance& p, C::ProcessorTexts& t) {
                                         writeProcessor(t.processor.text, p);
                                         writeSidechains(t.sidechains.text, p);

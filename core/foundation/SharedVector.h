@@ -2,8 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
+
+#include "core/foundation/SharedBox.h"
 
 namespace quorl::foundation {
 
@@ -13,7 +14,8 @@ std::uint64_t nextSharedVectorVersion() noexcept;
 
 // A copy-on-write list with a version: copies share one Items until edit() is called,
 // and every edit gives the list a new version, so readers can tell at once whether
-// the contents changed. Items are never modified while shared.
+// the contents changed. Items are never modified while shared; reading and copying
+// never write anything but the shared count, which is atomic (see SharedBox).
 template <typename T>
 class SharedVector {
 public:
@@ -39,24 +41,25 @@ public:
     // copied first; a sole owner's list is re-versioned in place without copying.
     Items& edit() {
         if (!items_) {
-            items_ = std::make_shared<Items>();
-        } else if (items_.use_count() > 1) {
-            items_ = std::make_shared<Items>(Items{items_->notes, 0});
+            items_ = SharedBox<Items>(Items{});
+        } else if (!items_.unique()) {
+            items_ = SharedBox<Items>(Items{items_->notes, 0});
         }
-        items_->version = nextSharedVectorVersion();
-        return *items_;
+        Items& own = items_.mutableValue();
+        own.version = nextSharedVectorVersion();
+        return own;
     }
 
-    bool sharesStorageWith(const SharedVector& other) const noexcept { return items_ == other.items_; }
+    bool sharesStorageWith(const SharedVector& other) const noexcept { return items_.sameBox(other.items_); }
 
     // Shared storage is equal at once; otherwise element by element (absent equals empty).
     friend bool operator==(const SharedVector& a, const SharedVector& b) {
-        if (a.items_ == b.items_) return true;
+        if (a.items_.sameBox(b.items_)) return true;
         return a.notes() == b.notes();
     }
 
 private:
-    std::shared_ptr<Items> items_;
+    SharedBox<Items> items_;
 };
 
 } // namespace quorl::foundation

@@ -98,6 +98,13 @@ TEST(ProjectServiceThreads, ReadersOfSharedStatesSeeEachRevisionWhole) {
     ServiceFixture f;
     ProjectState loaded;
     for (int t = 0; t < kTracks; ++t) loaded.tracks.push_back(track(("t" + std::to_string(t)).c_str()));
+    MidiSource source;
+    source.id = id("s");
+    source.lengthTicks = 3840;
+    for (int n = 0; n < 8; ++n)
+        source.notes.edit().notes.push_back(MidiNote{id(("n" + std::to_string(n)).c_str()), 0, 60, 100,
+                                                     480ull * n, 240, {}, false});
+    loaded.midiSources.push_back(source);
     f.load(std::move(loaded));
     const std::uint64_t base = f.service.revision();
 
@@ -143,7 +150,9 @@ TEST(ProjectServiceThreads, ReadersOfSharedStatesSeeEachRevisionWhole) {
                     right = right && copy.tracks[t].gainDB == expectedGain(revision, t);
                 // Written on this thread only: the copy detaches, the snapshot stays as read.
                 copy.tracks[0].gainDB = 99.0;
+                copy.midiSources[0].notes.edit().notes[0].pitch = 10;
                 right = right && read.snapshot.state.tracks[0].gainDB == expectedGain(revision, 0);
+                right = right && read.snapshot.state.midiSources[0].notes.notes()[0].pitch == 60;
                 if (!right) wrongSnapshots.fetch_add(1, std::memory_order_relaxed);
             } while (!writersDone.load(std::memory_order_acquire));
         });

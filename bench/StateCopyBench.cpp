@@ -7,6 +7,7 @@
 // the state copy alone: the commit should stay flat as the song grows, so each size is
 // printed as a ratio of the 16-track figure measured in the same run.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,11 +16,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "bench/BenchFigures.h"
 #include "bench/ReferenceProject.h"
 #include "core/domain/ProjectState.h"
 #include "core/interface/CommitPath.h"
@@ -168,21 +169,30 @@ void BM_StateCopy(benchmark::State& s) {
 }
 BENCHMARK(BM_StateCopy)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// Commits measured over one stretch of a project's history.
+struct Stretch {
+    std::vector<double> ms;  // sorted
+    double allocationsPerCommit = 0.0;
+};
+
 struct CommitRow {
     int tracks = 0;
-    std::vector<double> ms;
-    double allocationsPerCommit = 0.0;
-    double copyUs = 0.0;           // a copy of the service's stored state
+    Stretch fresh;    // the first commits after the project was opened
+    Stretch settled;  // commits once the history is long
+    double copyUs = 0.0;  // a copy of the service's stored state
     double copyAllocations = 0.0;
 };
 
 std::uint64_t allocations() { return allocationCount.load(std::memory_order_relaxed); }
 
-// Fader moves committed through the whole commit path on a project of `tracks` tracks,
-// with as many moves before the measure as a session would have made.
+// Fader moves committed through the whole commit path on a project of `tracks` tracks:
+// the first thousand after the open, then a thousand more after three thousand others.
+// The early stretch includes the history's own start-up (keyframes hashed before the
+// background tables for them are ready).
 CommitRow commitsAt(int tracks) {
-    constexpr int kWarmUp = 100;
-    constexpr int kMeasured = 1000;
+    constexpr int kFresh = 1000;
+    constexpr int kBetween = 3000;
+    constexpr int kSettled = 1000;
     CommitRow row;
     row.tracks = tracks;
     ProjectState state = quorl::bench::scaledProject({"", tracks, 1});
@@ -196,8 +206,9 @@ CommitRow commitsAt(int tracks) {
     project->service.read(project->principal, [&](const ProjectState& s, std::uint64_t) {
         for (const Track& t : s.tracks) ids.push_back(t.id);
     });
-    std::uint64_t made = 0;
-    for (int n = 0; n < kWarmUp + kMeasured; ++n) {
+    std::uint64_t freshAllocations = 0;
+    std::uint64_t settledAllocations = 0;
+    for (int n = 0; n < kFresh + kBetween + kSettled; ++n) {
         const std::uint64_t before = allocations();
         const auto start = std::chrono::steady_clock::now();
         quorl_result result;
@@ -211,11 +222,19 @@ CommitRow commitsAt(int tracks) {
             std::fprintf(stderr, "%d tracks: commit failed: %s\n", tracks, result.message);
             break;
         }
-        if (n < kWarmUp) continue;
-        made += allocations() - before;
-        row.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+        if (n < kFresh) {
+            freshAllocations += allocations() - before;
+            row.fresh.ms.push_back(ms);
+        } else if (n >= kFresh + kBetween) {
+            settledAllocations += allocations() - before;
+            row.settled.ms.push_back(ms);
+        }
     }
-    row.allocationsPerCommit = row.ms.empty() ? 0.0 : double(made) / double(row.ms.size());
+    for (auto [stretch, made] : {std::pair{&row.fresh, freshAllocations}, std::pair{&row.settled, settledAllocations}}) {
+        stretch->allocationsPerCommit = stretch->ms.empty() ? 0.0 : double(made) / double(stretch->ms.size());
+        std::sort(stretch->ms.begin(), stretch->ms.end());
+    }
 
     std::optional<ProjectState> slot;
     constexpr int kCopies = 200;
@@ -231,22 +250,32 @@ CommitRow commitsAt(int tracks) {
     return row;
 }
 
+// The sample below which `fraction` of the sorted samples lie.
+double sortedPercentile(const std::vector<double>& sorted, double fraction) {
+    if (sorted.empty()) return 0.0;
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(fraction * double(sorted.size())))];
+}
+
 void printCommitRows() {
     std::vector<CommitRow> rows;
     for (const int tracks : {16, 32, 64}) rows.push_back(commitsAt(tracks));
-    using quorl::bench::percentile;
-    const CommitRow& base = rows.front();
-    const double baseP50 = percentile(base.ms, 0.5);
-    const double baseP99 = percentile(base.ms, 0.99);
-    std::printf("\nOne-field commit (whole path), %zu commits a size\n", base.ms.size());
-    std::printf("%-10s %10s %10s %12s %12s %12s %14s\n", "tracks", "p50 ms", "p99 ms", "x16 p50", "x16 p99",
-                "allocs/commit", "state copy us / allocs");
-    for (const CommitRow& r : rows) {
-        const double p50 = percentile(r.ms, 0.5);
-        const double p99 = percentile(r.ms, 0.99);
-        std::printf("%-10d %10.3f %10.3f %11.2fx %11.2fx %12.1f %10.2f / %.1f\n", r.tracks, p50, p99,
-                    baseP50 > 0 ? p50 / baseP50 : 0.0, baseP99 > 0 ? p99 / baseP99 : 0.0, r.allocationsPerCommit,
-                    r.copyUs, r.copyAllocations);
+    const auto percentile = sortedPercentile;
+    for (const auto& [title, member] : {std::pair{"the first 1000 commits after the open", &CommitRow::fresh},
+                                        std::pair{"1000 commits after 4000", &CommitRow::settled}}) {
+        const Stretch& base = rows.front().*member;
+        const double baseP50 = percentile(base.ms, 0.5);
+        const double baseP99 = percentile(base.ms, 0.99);
+        std::printf("\nOne-field commit (whole path), %s\n", title);
+        std::printf("%-10s %10s %10s %12s %12s %14s %24s\n", "tracks", "p50 ms", "p99 ms", "x16 p50", "x16 p99",
+                    "allocs/commit", "state copy us / allocs");
+        for (const CommitRow& r : rows) {
+            const Stretch& stretch = r.*member;
+            const double p50 = percentile(stretch.ms, 0.5);
+            const double p99 = percentile(stretch.ms, 0.99);
+            std::printf("%-10d %10.3f %10.3f %11.2fx %11.2fx %14.1f %16.2f / %.1f\n", r.tracks, p50, p99,
+                        baseP50 > 0 ? p50 / baseP50 : 0.0, baseP99 > 0 ? p99 / baseP99 : 0.0,
+                        stretch.allocationsPerCommit, r.copyUs, r.copyAllocations);
+        }
     }
     std::printf("target: 64 / 16 tracks <= 1.5x for commit p50 and p99\n");
 }

@@ -159,6 +159,10 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
     if (transaction.expectedRevision != revision_)
         return refusal(1, revision_, "Expected project revision does not match the authoritative revision");
 
+    // The copy shares every list with the sealed current state; the commands copy only
+    // the lists they change. No reference the commands took outlives applyCommands, so
+    // nothing writes into `next` after its seal, when the undo entry, the replaced state
+    // and later snapshots come to share its lists.
     ProjectState next = state_;
     domain::CommandResult applied = domain::applyCommands(next, transaction.commands);
     if (!applied.accepted) return refusal(2, revision_, std::move(applied.message));

@@ -273,6 +273,12 @@ struct SongMetadata {
 // through the domain commands applied to a copy. There is no equality on the state as
 // a whole; code that diffs two states compares entity by entity. The entity lists that
 // commands look up by id keep an index (see EntityList), shared by cheap copies.
+//
+// A copy of a sealed state shares every entity list (and every note list) with it, and
+// a change copies only the list it is made in, so the states of a history cost what
+// changed between them. Sends and macros stay plain vectors: a project has a few, and
+// copying them is a handful of allocations. A reference into a list taken before
+// seal() is never written through afterwards (see EntityList).
 struct ProjectState {
     MusicalClock clock;
     double masterGainDB = 0.0;

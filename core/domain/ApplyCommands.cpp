@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <string_view>
-#include <unordered_map>
+#include <utility>
 
 #include "core/domain/CommandHandlers.h"
 #include "core/domain/Routing.h"
@@ -38,17 +37,20 @@ bool contains(const foundation::EntityList<T>& list, const EntityId& id) {
 
 // Sums each track's active trims in processor list order (the order of the additions is
 // the same as summing track by track, so the result is too), in one pass over the devices.
+// The sums sit at the track's position (the first track of an id, as a look-up finds it),
+// so a commit checks them with one allocation whatever the number of tracks.
 bool trimBudgetHolds(const ProjectState& state) {
-    std::unordered_map<std::string_view, double> sumsDb;
+    std::vector<std::pair<double, bool>> sumsDb;  // the sum, and whether the track has any
     for (const ProcessorInstance& p : state.processors) {
         if (p.kind != kProcessorKindTrim || p.bypassed || p.parameters.empty()) continue;
-        sumsDb[p.trackId.value()] += p.parameters.front().value;
+        const std::size_t at = state.tracks.indexOf(p.trackId);
+        if (at == state.tracks.npos) continue;
+        if (sumsDb.empty()) sumsDb.assign(state.tracks.size(), {0.0, false});
+        sumsDb[at].first += p.parameters.front().value;
+        sumsDb[at].second = true;
     }
-    for (const Track& track : state.tracks) {
-        const auto sum = sumsDb.find(track.id.value());
-        if (sum == sumsDb.end()) continue;
-        if (!std::isfinite(sum->second) || std::fabs(sum->second) > 144.0) return false;
-    }
+    for (const auto& [sum, any] : sumsDb)
+        if (any && (!std::isfinite(sum) || std::fabs(sum) > 144.0)) return false;
     return true;
 }
 
@@ -103,6 +105,9 @@ CommandResult applyCommandHandlers(ProjectState& state, const std::vector<Comman
 }
 
 CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBefore) {
+    // A command that reshaped the tracks may have dropped their index; the look-ups below
+    // read through the const list, which would scan without one.
+    state.tracks.ensureIndex();
     if (!trimBudgetHolds(state)) return {false, "Active processor trim chain exceeds +/-144 dB"};
 
     eraseWhere(state.automation, [&](const AutomationLane& lane) {

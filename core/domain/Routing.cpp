@@ -8,24 +8,87 @@ namespace quorl::domain {
 
 namespace {
 
-// Track positions by id text, built once per graph: the first track of an id wins, as a
-// scan from the top of the list would find it, so the graph is the same but building it
-// is linear in the number of links rather than links times tracks.
+// Track positions by id, the first track of an id winning, as a scan from the top of the
+// list would find it, so the graph is the same but building it is linear in the number
+// of links rather than links times tracks. The track list's own index answers when it has
+// one (the commands' states do); otherwise a map of the id texts is built once per graph.
 class TrackPositions {
 public:
-    explicit TrackPositions(const ProjectState& state) {
-        positions_.reserve(state.tracks.size());
-        for (std::size_t i = 0; i < state.tracks.size(); ++i) positions_.emplace(state.tracks[i].id.value(), i);
+    explicit TrackPositions(const ProjectState& state) : tracks_(state.tracks) {
+        if (tracks_.hasIndex()) return;
+        positions_.reserve(tracks_.size());
+        for (std::size_t i = 0; i < tracks_.size(); ++i) positions_.emplace(tracks_[i].id.value(), i);
     }
     std::optional<std::size_t> operator()(const EntityId& id) const {
+        if (tracks_.hasIndex()) {
+            const std::size_t at = tracks_.indexOf(id);
+            if (at == tracks_.npos) return std::nullopt;
+            return at;
+        }
         const auto found = positions_.find(id.value());
         if (found == positions_.end()) return std::nullopt;
         return found->second;
     }
 
 private:
+    const foundation::EntityList<Track>& tracks_;
     std::unordered_map<std::string_view, std::size_t> positions_;
 };
+
+// Calls `edge(from, to)` for every feed of the graph, in the order routingEdges lists
+// them: outputs, then sends, then bus sources, then (when asked) sidechains.
+template <typename Edge>
+void forEachRoutingEdge(const ProjectState& state, bool withSidechains, Edge edge) {
+    const TrackPositions trackPosition(state);
+    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
+        const Track& track = state.tracks[i];
+        if (!track.output) continue;
+        if (auto j = trackPosition(*track.output)) edge(i, *j);
+    }
+    for (const Send& send : state.sends) {
+        auto s = trackPosition(send.trackId);
+        auto d = trackPosition(send.busId);
+        if (s && d) edge(*s, *d);
+    }
+    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
+        const Track& bus = state.tracks[i];
+        if (!bus.source) continue;
+        for (const ProcessorInstance& processor : state.processors) {
+            if (!(processor.id == bus.source->processorId)) continue;
+            if (auto p = trackPosition(processor.trackId)) edge(*p, i);
+        }
+    }
+    if (withSidechains) {
+        for (const ProcessorInstance& processor : state.processors) {
+            auto c = trackPosition(processor.trackId);
+            if (!c) continue;
+            for (const SidechainSource& key : processor.sidechains) {
+                if (auto k = trackPosition(key.trackId)) edge(*k, *c);
+            }
+        }
+    }
+}
+
+// The same edges in one table: the targets of track i are targets[first[i], first[i + 1]).
+// A handful of allocations whatever the number of tracks, where a list per track costs
+// one each; the whole-state check of every commit reads the graph this way.
+struct FlatEdges {
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> targets;
+};
+
+FlatEdges flatRoutingEdges(const ProjectState& state, bool withSidechains) {
+    const std::size_t count = state.tracks.size();
+    FlatEdges flat;
+    flat.first.assign(count + 1, 0);
+    forEachRoutingEdge(state, withSidechains, [&](std::size_t from, std::size_t) { ++flat.first[from + 1]; });
+    for (std::size_t i = 0; i < count; ++i) flat.first[i + 1] += flat.first[i];
+    flat.targets.resize(flat.first[count]);
+    std::vector<std::size_t> next(flat.first.begin(), flat.first.end() - 1);
+    forEachRoutingEdge(state, withSidechains,
+                       [&](std::size_t from, std::size_t to) { flat.targets[next[from]++] = to; });
+    return flat;
+}
 
 // Marks every position reachable from the already marked ones along `edges`.
 void markReachable(const std::vector<std::vector<std::size_t>>& edges, std::vector<char>& marked) {
@@ -51,46 +114,17 @@ namespace detail {
 
 std::vector<std::vector<std::size_t>> routingEdges(const ProjectState& state, bool withSidechains) {
     std::vector<std::vector<std::size_t>> edges(state.tracks.size());
-    const TrackPositions trackPosition(state);
-    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
-        const Track& track = state.tracks[i];
-        if (!track.output) continue;
-        if (auto j = trackPosition(*track.output)) edges[i].push_back(*j);
-    }
-    for (const Send& send : state.sends) {
-        auto s = trackPosition(send.trackId);
-        auto d = trackPosition(send.busId);
-        if (s && d) edges[*s].push_back(*d);
-    }
-    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
-        const Track& bus = state.tracks[i];
-        if (!bus.source) continue;
-        for (const ProcessorInstance& processor : state.processors) {
-            if (!(processor.id == bus.source->processorId)) continue;
-            if (auto p = trackPosition(processor.trackId)) edges[*p].push_back(i);
-        }
-    }
-    if (withSidechains) {
-        for (const ProcessorInstance& processor : state.processors) {
-            auto c = trackPosition(processor.trackId);
-            if (!c) continue;
-            for (const SidechainSource& key : processor.sidechains) {
-                if (auto k = trackPosition(key.trackId)) edges[*k].push_back(*c);
-            }
-        }
-    }
+    forEachRoutingEdge(state, withSidechains, [&](std::size_t from, std::size_t to) { edges[from].push_back(to); });
     return edges;
 }
 
 } // namespace detail
 
 std::vector<EntityId> renderOrder(const ProjectState& state) {
-    const auto edges = detail::routingEdges(state, true);
+    const FlatEdges edges = flatRoutingEdges(state, true);
     const std::size_t count = state.tracks.size();
     std::vector<std::size_t> incoming(count, 0);
-    for (const auto& targets : edges) {
-        for (std::size_t to : targets) ++incoming[to];
-    }
+    for (std::size_t to : edges.targets) ++incoming[to];
     std::vector<char> emitted(count, 0);
     std::vector<EntityId> order;
     order.reserve(count);
@@ -102,7 +136,7 @@ std::vector<EntityId> renderOrder(const ProjectState& state) {
             emitted[i] = 1;
             progressed = true;
             order.push_back(state.tracks[i].id);
-            for (std::size_t to : edges[i]) --incoming[to];
+            for (std::size_t e = edges.first[i]; e < edges.first[i + 1]; ++e) --incoming[edges.targets[e]];
         }
     }
     return order;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace quorl::domain {
 
@@ -79,14 +80,16 @@ struct FlatEdges {
 
 FlatEdges flatRoutingEdges(const ProjectState& state, bool withSidechains) {
     const std::size_t count = state.tracks.size();
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    pairs.reserve(count + state.sends.size());
+    forEachRoutingEdge(state, withSidechains, [&](std::size_t from, std::size_t to) { pairs.emplace_back(from, to); });
     FlatEdges flat;
     flat.first.assign(count + 1, 0);
-    forEachRoutingEdge(state, withSidechains, [&](std::size_t from, std::size_t) { ++flat.first[from + 1]; });
+    for (const auto& pair : pairs) ++flat.first[pair.first + 1];
     for (std::size_t i = 0; i < count; ++i) flat.first[i + 1] += flat.first[i];
-    flat.targets.resize(flat.first[count]);
+    flat.targets.resize(pairs.size());
     std::vector<std::size_t> next(flat.first.begin(), flat.first.end() - 1);
-    forEachRoutingEdge(state, withSidechains,
-                       [&](std::size_t from, std::size_t to) { flat.targets[next[from]++] = to; });
+    for (const auto& [from, to] : pairs) flat.targets[next[from]++] = to;
     return flat;
 }
 

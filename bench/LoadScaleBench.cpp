@@ -4,7 +4,8 @@
 // at most 2.2 times per doubling (linear in the text).
 //
 // Then the whole open of a saved package through quorl_project_load, timed beside
-// ProjectFile::decode alone of the very state text the package holds, in the same run.
+// ProjectFile::decode alone of the very state text the package holds, in the same run
+// (medians of 11, the two taking turns).
 // Targets: the open at least half the decode's speed and at least 40 MB/s.
 
 #include "bench/BenchFigures.h"
@@ -90,6 +91,8 @@ struct OpenFigure {
     double openCpuMs = 0.0;
 };
 
+constexpr int kOpenRuns = 11;
+
 OpenFigure measureOpen(const bench::ProjectScale& scale) {
     OpenFigure figure{scale.name};
     const domain::ProjectState state = bench::scaledProject(scale);
@@ -114,24 +117,21 @@ OpenFigure measureOpen(const bench::ProjectScale& scale) {
         if (from != std::string::npos && to != std::string::npos) text = package.substr(from + 8, to + 1 - (from + 8));
     }
     figure.megabytes = static_cast<double>(text.size()) / 1e6;
+    // The decode and the open take turns, so a busy spell on a shared machine falls on both
+    // columns alike rather than on whichever ran through it.
     std::vector<double> decodes;
     std::vector<double> decodeCpu;
-    for (int run = 0; run < 7; ++run) {
-        const double cpuStart = cpuMs();
-        const auto start = std::chrono::steady_clock::now();
-        const auto loaded = adapters::ProjectFile::decode(text);
-        decodes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        decodeCpu.push_back(cpuMs() - cpuStart);
-        if (!loaded.ok) std::fprintf(stderr, "%s did not decode: %s\n", scale.name, loaded.message.c_str());
-    }
-    std::sort(decodes.begin(), decodes.end());
-    std::sort(decodeCpu.begin(), decodeCpu.end());
-    figure.decodeMs = decodes[decodes.size() / 2];
-    figure.decodeCpuMs = decodeCpu[decodeCpu.size() / 2];
-
     std::vector<double> opens;
     std::vector<double> openCpu;
-    for (int run = 0; run < 7; ++run) {
+    for (int run = 0; run < kOpenRuns; ++run) {
+        {
+            const double cpuStart = cpuMs();
+            const auto start = std::chrono::steady_clock::now();
+            const auto loaded = adapters::ProjectFile::decode(text);
+            decodes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            decodeCpu.push_back(cpuMs() - cpuStart);
+            if (!loaded.ok) std::fprintf(stderr, "%s did not decode: %s\n", scale.name, loaded.message.c_str());
+        }
         quorl_create_options options{8, 1};
         quorl_project* opened = nullptr;
         quorl_result result;
@@ -143,10 +143,14 @@ OpenFigure measureOpen(const bench::ProjectScale& scale) {
         if (status != QUORL_STATUS_OK) std::fprintf(stderr, "%s did not open: %s\n", scale.name, result.message);
         quorl_project_destroy(opened);
     }
-    std::sort(opens.begin(), opens.end());
-    std::sort(openCpu.begin(), openCpu.end());
-    figure.openMs = opens[opens.size() / 2];
-    figure.openCpuMs = openCpu[openCpu.size() / 2];
+    const auto median = [](std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    figure.decodeMs = median(decodes);
+    figure.decodeCpuMs = median(decodeCpu);
+    figure.openMs = median(opens);
+    figure.openCpuMs = median(openCpu);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return figure;

@@ -3,6 +3,7 @@
 #include "core/adapters/ProjectLedger.h"
 
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -15,7 +16,39 @@ using detail::splitTabs;
 
 std::string escape(std::string_view text) { return detail::encodeField(text); }
 
-bool unescape(std::string_view field, std::string& out) { return detail::decodeField(field, out); }
+// As detail::decodeField, but the runs between escapes are copied whole: the history holds
+// a whole body at every keyframe, and a byte at a time made reading it cost more than
+// decoding the project text itself. A stored line seldom holds an escape at all.
+bool unescape(std::string_view field, std::string& out) {
+    if (field.empty()) {
+        out.clear();
+        return true;
+    }
+    const char* at = field.data();
+    const char* const end = at + field.size();
+    const char* slash = static_cast<const char*>(std::memchr(at, '\\', field.size()));
+    if (slash == nullptr) {
+        out.assign(at, field.size());
+        return true;
+    }
+    out.clear();
+    out.reserve(field.size());
+    for (;;) {
+        out.append(at, static_cast<std::size_t>(slash - at));
+        if (slash == end) return true;
+        if (slash + 1 == end) return false;
+        switch (slash[1]) {
+        case '\\': out.push_back('\\'); break;
+        case 't': out.push_back('\t'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        default: return false;
+        }
+        at = slash + 2;
+        slash = static_cast<const char*>(std::memchr(at, '\\', static_cast<std::size_t>(end - at)));
+        if (slash == nullptr) slash = end;
+    }
+}
 
 bool digitsOnly(std::string_view field) {
     if (field.empty()) return false;

@@ -109,10 +109,21 @@ bool enterSection(std::string_view line, Section& section) {
     return true;
 }
 
+// Only asset and picture records name media (as findMediaReference reads them). Every
+// stored line of the state and the history passes here, so the rest (note records above
+// all) are turned away by their first two bytes.
+bool mayNameMedia(std::string_view line) {
+    if (line.size() < 6) return false;
+    if (line[0] == 'a' && line[1] == 's') return line.starts_with("asset\t");
+    if (line[0] == 'm' && line[1] == 'e') return line.starts_with("metadata-picture\t");
+    return false;
+}
+
 // Relative media paths become absolute inside the package, resolved in the text only. With
 // `own`, an audio file so named that sits directly in the package's "media" folder (where
 // saves put their copies) joins it; one deeper down could be reached through a link.
 void resolveMediaPath(std::string& line, const fs::path& folder, std::set<std::string>* own) {
+    if (!mayNameMedia(line)) return;
     auto reference = detail::findMediaReference(line);
     if (!reference || reference->path.empty()) return;
     const fs::path path(reference->path);
@@ -173,19 +184,36 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     std::map<std::string, std::string> settings;
     std::set<std::string> ownMedia;
     bool hasLedger = false;
+    // State lines taken as they stand are copied in runs: a run grows while each line
+    // follows the last in the file with a line feed of its own, so a state without media
+    // or carriage returns is a single copy rather than one per line.
+    const char* const textEnd = text.data() + text.size();
+    const char* runFrom = nullptr;
+    std::size_t runSize = 0;
+    const auto endRun = [&] {
+        if (runSize > 0) stateText.append(runFrom, runSize);
+        runSize = 0;
+    };
     while (lines.next(line)) {
         if (enterSection(line, section)) continue;
         if (section == Section::None) {
             return failure("Project package is malformed");
         } else if (section == Section::State) {
-            if (line.empty()) {
-                stateText.push_back('\n');
-            } else if (detail::findMediaReference(line)) {
+            const char* const after = line.data() + line.size();
+            if (mayNameMedia(line) && detail::findMediaReference(line)) {
+                endRun();
                 std::string resolved(line);
                 resolveMediaPath(resolved, folder, &ownMedia);
                 stateText.append(resolved).push_back('\n');
-            } else {
+            } else if (after == textEnd || *after != '\n') {
+                endRun();
                 stateText.append(line).push_back('\n');
+            } else if (runSize > 0 && line.data() == runFrom + runSize) {
+                runSize += line.size() + 1;
+            } else {
+                endRun();
+                runFrom = line.data();
+                runSize = line.size() + 1;
             }
         } else if (section == Section::Settings) {
             if (line.empty()) continue;
@@ -202,6 +230,7 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
             hasLedger = true;
         }
     }
+    endRun();
 
     // The history is read from the same text, its records handed over as views (sections
     // may come in any order and more than once, so a second walk picks its lines out), and

@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"line before any commit", {"L\tx"}, "History line is malformed"},
         BadText{"L alone", {root, "L"}, "History line is malformed"},
         BadText{"bad escape", {root, "L\ta\\x"}, "History line is malformed"},
+        BadText{"escape cut at the end", {root, "L\tab\\"}, "History line is malformed"},
+        BadText{"bad escape after good ones", {root, "L\ta\\tb\\\\c\\q"}, "History line is malformed"},
         BadText{"L after a delta", {root, delta, "L\tx"}, "History line is outside a hunk"},
         BadText{"H after a keyframe", {root, "H\t0\t0\t0"}, "History contains an unknown record"},
         BadText{"head with trailing tab", {root, "head\tr\t"}, "History contains an unknown record"},

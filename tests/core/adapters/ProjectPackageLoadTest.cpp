@@ -93,6 +93,36 @@ TEST_F(PackageLoad, HistorySplitOverSectionsReadsAsOne) {
     EXPECT_EQ(split.contents.ledger->headBody.size(), 2u);
 }
 
+// The state text handed on with a history (the open primes its commit memo from it) is
+// the state's lines as decoded, each ended by one line feed, however the file laid them out.
+TEST_F(PackageLoad, StateTextHandedOnIsTheStateLinesWhateverTheLayout) {
+    const std::string ledger = "[ledger]\nhead\tr\ncommit\tr\t-\t0\tOpened\tsystem\tk\t0\t0\nL\tclock\\t120\\t4\\t4\n";
+    const std::string track = "track\tt1\tBass\t0\t0\t1\t0\t0\n";
+    const std::string other = "track\tt2\tKeys\t0\t0\t1\t0\t0\n";
+    const std::string resolvedKick = "asset\ta1\t" + (package / "media" / "Kick.wav").string() + "\t48000\t2\t100\n";
+    const std::string expected = project + track + "\n" + resolvedKick + other;
+    struct Layout {
+        const char* name;
+        std::string state;
+    };
+    const Layout layouts[] = {
+        {"one section", "[state]\n" + project + track + "\n" + kickAsset + other},
+        {"carriage returns", "[state]\r\nQUORL_PROJECT\t10\r\nrevision\t3\nclock\t120\t4\t4\r\n" + track + "\r\n" +
+                                 kickAsset + other},
+        {"split around the history", "[state]\n" + project + track + ledger + "[state]\n\n" + kickAsset + other},
+        {"no final line feed", "[state]\n" + project + track + "\n" + kickAsset + other.substr(0, other.size() - 1)},
+    };
+    for (const Layout& layout : layouts) {
+        const bool last = layout.state.find("[ledger]") == std::string::npos;
+        const PackageLoadResult loaded =
+            loadText("QUORL_PACKAGE\t1\n" + (last ? ledger + layout.state : layout.state));
+        ASSERT_TRUE(loaded.ok) << layout.name << ": " << loaded.message;
+        EXPECT_EQ(loaded.contents.text, expected) << layout.name;
+        ASSERT_EQ(loaded.contents.state.assets.size(), 1u) << layout.name;
+        EXPECT_EQ(loaded.contents.state.tracks.size(), 2u) << layout.name;
+    }
+}
+
 TEST_F(PackageLoad, StateFileNamedWithoutAFolderStillResolvesMediaIntoThePackage) {
     fs::create_directories(package);
     writeFile(package / "project.state", "QUORL_PACKAGE\t1\n[state]\n" + project + kickAsset);

@@ -3,7 +3,9 @@
 #include "core/adapters/ProjectLedger.h"
 
 #include <charconv>
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <functional>
 #include <limits>
 #include <utility>
@@ -16,38 +18,57 @@ using detail::splitTabs;
 
 std::string escape(std::string_view text) { return detail::encodeField(text); }
 
-// As detail::decodeField, but the runs between escapes are copied whole: the history holds
-// a whole body at every keyframe, and a byte at a time made reading it cost more than
-// decoding the project text itself. A stored line seldom holds an escape at all.
+// One escape of a stored line, `at` just past its backslash: the byte it stands for, or
+// nothing for a backslash at the end or before an unknown letter.
+bool unescapeOne(const char*& at, const char* end, char*& to) {
+    if (at == end) return false;
+    switch (*at++) {
+    case '\\': *to++ = '\\'; break;
+    case 't': *to++ = '\t'; break;
+    case 'n': *to++ = '\n'; break;
+    case 'r': *to++ = '\r'; break;
+    default: return false;
+    }
+    return true;
+}
+
+// As detail::decodeField, written straight into a buffer of the field's size. A stored
+// line has its tabs escaped, so an escape comes every few bytes, and a byte at a time with
+// a capacity check each made reading a keyframe cost half a decode of the text it holds;
+// blocks of 16 bytes are copied whole up to their first backslash instead. The output
+// never runs ahead of the input, so a block stored at `to` stays inside the buffer.
 bool unescape(std::string_view field, std::string& out) {
-    if (field.empty()) {
-        out.clear();
-        return true;
-    }
-    const char* at = field.data();
-    const char* const end = at + field.size();
-    const char* slash = static_cast<const char*>(std::memchr(at, '\\', field.size()));
-    if (slash == nullptr) {
-        out.assign(at, field.size());
-        return true;
-    }
-    out.clear();
-    out.reserve(field.size());
-    for (;;) {
-        out.append(at, static_cast<std::size_t>(slash - at));
-        if (slash == end) return true;
-        if (slash + 1 == end) return false;
-        switch (slash[1]) {
-        case '\\': out.push_back('\\'); break;
-        case 't': out.push_back('\t'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        default: return false;
+    out.resize(field.size());
+    char* to = out.data();
+    const char* from = field.data();
+    const char* const end = from + field.size();
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('\\');
+    while (end - from >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, slash)));
+        if (found == 0) {
+            from += 16;
+            to += 16;
+            continue;
         }
-        at = slash + 2;
-        slash = static_cast<const char*>(std::memchr(at, '\\', static_cast<std::size_t>(end - at)));
-        if (slash == nullptr) slash = end;
+        const int plain = __builtin_ctz(found);
+        from += plain + 1;
+        to += plain;
+        if (!unescapeOne(from, end, to)) return false;
     }
+#endif
+    while (from != end) {
+        const char c = *from++;
+        if (c != '\\') {
+            *to++ = c;
+        } else if (!unescapeOne(from, end, to)) {
+            return false;
+        }
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return true;
 }
 
 bool digitsOnly(std::string_view field) {
@@ -169,7 +190,8 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::vector<std::string
 }
 
 std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std::string_view&)>& next,
-                                                   std::string& error) {
+                                                   std::string& error,
+                                                   const std::function<void(std::string&)>& stored) {
     ProjectLedger ledger;
     LedgerCommit* current = nullptr;
     LedgerHunk* hunk = nullptr;
@@ -197,6 +219,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
             if (!current || f.size() != 2 || !unescape(f[1], text)) {
                 return fail("History line is malformed");
             }
+            if (stored) stored(text);
             if (expected > 0) {
                 hunk->lines.push_back(std::move(text));
                 --expected;

@@ -234,8 +234,9 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
 
     // The history is read from the same text, its records handed over as views (sections
     // may come in any order and more than once, so a second walk picks its lines out), and
-    // before the state so that the file's text is gone when the state is decoded. The
-    // state's refusal still comes first when both are bad.
+    // before the state so that the file's text is gone when the state is decoded. Its media
+    // paths are resolved line by line as each is read, so the head body rebuilt from them
+    // comes out resolved. The state's refusal still comes first when both are bad.
     std::optional<ProjectLedger> ledger;
     std::string ledgerError;
     if (hasLedger) {
@@ -249,7 +250,7 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
                 }
                 return false;
             },
-            ledgerError);
+            ledgerError, [&](std::string& stored) { resolveMediaPath(stored, folder, &ownMedia); });
     }
     text = std::string();  // the state's text is in stateText now
 
@@ -260,15 +261,6 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     PackageLoadResult result;
     if (hasLedger) {
         if (!ledger) return failure(std::move(ledgerError));
-        for (LedgerCommit& commit : ledger->commits) {
-            if (commit.keyframe) {
-                for (std::string& line : commit.lines) resolveMediaPath(line, folder, &ownMedia);
-            }
-            for (LedgerHunk& hunk : commit.hunks) {
-                for (std::string& line : hunk.lines) resolveMediaPath(line, folder, &ownMedia);
-            }
-        }
-        for (std::string& line : ledger->headBody) resolveMediaPath(line, folder, &ownMedia);
         result.contents.ledger = std::move(ledger);
         result.contents.text = std::move(stateText);
     }

@@ -77,6 +77,29 @@ TEST_F(PackageLoad, HistoryIsDecodedAndItsMediaPathsResolved) {
     EXPECT_EQ(loaded.contents.ledger->commits.at(0).lines.at(1), resolved);
 }
 
+// Every stored line is resolved before the history builds anything from it: the head body
+// rebuilt through a hunk, and the lines an undo puts back, which the read works out at once
+// when the head is a keyframe, name the package's media as the keyframes do.
+TEST_F(PackageLoad, HistoryStepsBuiltAtReadNameResolvedMedia) {
+    const auto asset = [](const char* file) { return std::string("L\tasset\\ta1\\tmedia/") + file + "\\t48000\\t2\\t100\n"; };
+    const std::string ledger = "[ledger]\nhead\tk\ncommit\tr\t-\t0\tOpened\tsystem\tk\t0\t0\nL\tclock\\t120\\t4\\t4\n" +
+                               asset("Old.wav") + "commit\tk\tr\t1\tEdit\tui\tk\t1\t0\nL\tclock\\t120\\t4\\t4\n" +
+                               asset("New.wav") + "commit\td\tk\t2\tEdit\tui\td\t2\t1\nH\t1\t1\t1\n" + asset("Delta.wav");
+    const auto resolved = [&](const char* file) {
+        return "asset\ta1\t" + (package / "media" / file).string() + "\t48000\t2\t100";
+    };
+    PackageLoadResult loaded = loadText("QUORL_PACKAGE\t1\n[state]\n" + project + ledger);
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    ASSERT_TRUE(loaded.contents.ledger);
+    auto& history = *loaded.contents.ledger;
+    EXPECT_EQ(history.headBody.at(1), resolved("New.wav"));
+    ASSERT_TRUE(history.moveHead("r"));
+    EXPECT_EQ(history.headBody.at(1), resolved("Old.wav"));
+    ASSERT_TRUE(history.moveHead("d"));
+    EXPECT_EQ(history.headBody.at(1), resolved("Delta.wav"));
+    EXPECT_EQ(history.commits.at(2).hunks.at(0).lines.at(0), resolved("Delta.wav"));
+}
+
 // The history's records are picked out of the whole file: one split over two "[ledger]"
 // sections, with other sections between them and carriage returns, reads as the whole.
 TEST_F(PackageLoad, HistorySplitOverSectionsReadsAsOne) {

@@ -89,6 +89,8 @@ struct OpenFigure {
     double openMs = 0.0;
     double decodeCpuMs = 0.0; // the calling thread's processor time, medians of the same runs
     double openCpuMs = 0.0;
+    double bestDecodeMs = 0.0; // the fastest of the same runs: what a quiet machine gives
+    double bestOpenMs = 0.0;
 };
 
 constexpr int kOpenRuns = 11;
@@ -151,6 +153,8 @@ OpenFigure measureOpen(const bench::ProjectScale& scale) {
     figure.decodeCpuMs = median(decodeCpu);
     figure.openMs = median(opens);
     figure.openCpuMs = median(openCpu);
+    figure.bestDecodeMs = decodes.front(); // sorted by median()
+    figure.bestOpenMs = opens.front();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return figure;
@@ -171,14 +175,15 @@ int main() {
     print("Project text load, clips doubling", doubling, true);
 
     std::printf("Project open (quorl_project_load, the whole call) beside the decode of its text\n");
-    std::printf("%-22s %10s %10s %10s %10s %10s %12s %12s %12s\n", "size", "text MB", "decode ms", "open ms",
-                "decode MB/s", "open MB/s", "open/decode", "open cpu ms", "cpu ratio");
+    std::printf("%-22s %10s %10s %10s %10s %10s %12s %12s %12s %12s\n", "size", "text MB", "decode ms", "open ms",
+                "decode MB/s", "open MB/s", "open/decode", "open cpu ms", "cpu ratio", "best ratio");
     for (const bench::ProjectScale& scale : bench::kScales) {
         const OpenFigure f = measureOpen(scale);
-        std::printf("%-22s %10.2f %10.2f %10.2f %10.1f %10.1f %11.2fx %12.2f %11.2fx\n", f.name.c_str(), f.megabytes,
+        std::printf("%-22s %10.2f %10.2f %10.2f %10.1f %10.1f %11.2fx %12.2f %11.2fx %11.2fx\n", f.name.c_str(), f.megabytes,
                     f.decodeMs, f.openMs, f.megabytes / (f.decodeMs / 1000.0), f.megabytes / (f.openMs / 1000.0),
                     f.decodeMs > 0 ? f.openMs / f.decodeMs : 0.0, f.openCpuMs,
-                    f.decodeCpuMs > 0 ? f.openCpuMs / f.decodeCpuMs : 0.0);
+                    f.decodeCpuMs > 0 ? f.openCpuMs / f.decodeCpuMs : 0.0,
+                    f.bestDecodeMs > 0 ? f.bestOpenMs / f.bestDecodeMs : 0.0);
     }
     std::printf("targets: open at least 0.5 x the decode's speed (open/decode <= 2) and at least 40 MB/s\n");
     return 0;

@@ -6,11 +6,13 @@
 #include "core/adapters/PackageLines.h"
 #include "core/adapters/ProjectFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <iterator>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,6 +79,8 @@ ReadOutcome readRegularFile(const fs::path& path, std::string& text, bool noFoll
 class LineViews {
 public:
     explicit LineViews(std::string_view text) : text_(text) {}
+    // Where the next line starts.
+    std::size_t position() const noexcept { return std::min(from_, text_.size()); }
     bool next(std::string_view& line) {
         if (from_ >= text_.size()) return false;
         std::size_t end = text_.find('\n', from_);
@@ -194,8 +198,16 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
         if (runSize > 0) stateText.append(runFrom, runSize);
         runSize = 0;
     };
+    // Where each "[ledger]" section's lines lie in the text, so the history's walk below
+    // reads those alone rather than every line of the state again.
+    std::vector<std::pair<std::size_t, std::size_t>> ledgerSections;
     while (lines.next(line)) {
-        if (enterSection(line, section)) continue;
+        const Section was = section;
+        if (enterSection(line, section)) {
+            if (was == Section::Ledger) ledgerSections.back().second = static_cast<std::size_t>(line.data() - text.data());
+            if (section == Section::Ledger) ledgerSections.emplace_back(lines.position(), text.size());
+            continue;
+        }
         if (section == Section::None) {
             return failure("Project package is malformed");
         } else if (section == Section::State) {
@@ -233,22 +245,26 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     endRun();
 
     // The history is read from the same text, its records handed over as views (sections
-    // may come in any order and more than once, so a second walk picks its lines out), and
+    // may come in any order and more than once, so a second walk goes through them), and
     // before the state so that the file's text is gone when the state is decoded. Its media
     // paths are resolved line by line as each is read, so the head body rebuilt from them
     // comes out resolved. The state's refusal still comes first when both are bad.
     std::optional<ProjectLedger> ledger;
     std::string ledgerError;
     if (hasLedger) {
-        LineViews again(text);
-        again.next(line);
-        Section at = Section::None;
+        std::size_t at = 0;
+        LineViews again(std::string_view(text).substr(ledgerSections[0].first,
+                                                      ledgerSections[0].second - ledgerSections[0].first));
         ledger = ProjectLedger::decode(
             [&](std::string_view& record) {
-                while (again.next(record)) {
-                    if (!enterSection(record, at) && at == Section::Ledger && !record.empty()) return true;
+                for (;;) {
+                    while (again.next(record)) {
+                        if (!record.empty()) return true;
+                    }
+                    if (++at == ledgerSections.size()) return false;
+                    again = LineViews(std::string_view(text).substr(ledgerSections[at].first,
+                                                                    ledgerSections[at].second - ledgerSections[at].first));
                 }
-                return false;
             },
             ledgerError, [&](std::string& stored) { resolveMediaPath(stored, folder, &ownMedia); });
     }

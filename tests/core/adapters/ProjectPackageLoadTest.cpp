@@ -108,10 +108,15 @@ TEST_F(PackageLoad, HistorySplitOverSectionsReadsAsOne) {
     const PackageLoadResult whole = loadText("QUORL_PACKAGE\t1\n[state]\n" + project + "[ledger]\n" + first + second);
     const PackageLoadResult split = loadText("QUORL_PACKAGE\t1\n[ledger]\n" + first + "[settings]\nsetting\tk\tv\n[state]\n" +
                                              project + "[ledger]\r\n" + second);
+    // The last part ends the file, followed by an empty section whose header has no line feed.
+    const PackageLoadResult last =
+        loadText("QUORL_PACKAGE\t1\n[ledger]\n" + first + "[state]\n" + project + "[ledger]\n" + second + "[ledger]");
     ASSERT_TRUE(whole.ok) << whole.message;
     ASSERT_TRUE(split.ok) << split.message;
-    ASSERT_TRUE(whole.contents.ledger && split.contents.ledger);
+    ASSERT_TRUE(last.ok) << last.message;
+    ASSERT_TRUE(whole.contents.ledger && split.contents.ledger && last.contents.ledger);
     EXPECT_EQ(split.contents.ledger->encode(), whole.contents.ledger->encode());
+    EXPECT_EQ(last.contents.ledger->encode(), whole.contents.ledger->encode());
     EXPECT_EQ(split.contents.ledger->headBody, whole.contents.ledger->headBody);
     EXPECT_EQ(split.contents.ledger->headBody.size(), 2u);
 }

@@ -381,7 +381,11 @@ void CoreAudioPreview::renderSlot(std::uint32_t i, std::uint32_t worker) noexcep
     }
     if (s.timelineOnly) {
         s.slotNonFinite[i] = 0;
-        return;  // instruments, chains, fader and delay come after, in render order
+        // A chain that waits for no other track's mix runs here, while the timeline it plays
+        // is still in this core's cache; the rest, the faders and delays come after, in
+        // render order.
+        if (s.firstLevelRecord[i] >= 0) runChainRecord(static_cast<std::uint32_t>(s.firstLevelRecord[i]), worker);
+        return;
     }
     // Until the insert chains run, the track's instrument plays straight into its buffer,
     // after the timeline (which overwrites) and before the fader.

@@ -482,6 +482,38 @@ TEST(RenderThreadChoice, SharingThatComesToCostMoreThanOneThreadIsTriedAgainstIt
     EXPECT_EQ(run.chosen.back(), Way::OneThread);
 }
 
+// Back to back on cores that other programs use too, a shared block is slowed whenever any of
+// its threads is off its core: here one in three, so the middle of every three-block trial
+// shows sharing at half the cost of one thread while its blocks take 1.67 times as long on
+// the whole. The export keeps to one thread, and its total stays within a few percent of one
+// thread's. Sharing that is slowed only now and then keeps sharing.
+TEST(RenderThreadChoice, BackToBackSharingIsJudgedByAllItsBlocks) {
+    struct Case {
+        std::uint32_t slowEvery;
+        Way settles;
+        double atMost;  // the total, as a share of one thread's
+    };
+    for (const Case c : {Case{3, Way::OneThread, 1.03}, Case{200, Way::Shared, 0.55}}) {
+        SCOPED_TRACE(c.slowEvery);
+        RenderThreadChoice choice;
+        Blocks run;
+        double total = 0.0;
+        runBlocks(
+            choice, 0, 20000,
+            [&](std::uint32_t b) {
+                const double shared = b % c.slowEvery == 0 ? 4.0 : 0.5;
+                return Costs{1.0, shared, 1.8};
+            },
+            run, 512, 64, Pace::BackToBack);
+        for (std::uint32_t b = 0; b < 20000; ++b) {
+            const bool shared = std::binary_search(run.shared.begin(), run.shared.end(), b);
+            total += shared ? (b % c.slowEvery == 0 ? 4.0 : 0.5) : 1.0;
+        }
+        EXPECT_EQ(run.chosen.back(), c.settles);
+        EXPECT_LE(total, c.atMost * 20000.0);
+    }
+}
+
 // A block the system interrupted is one stray figure: it neither calls for a trial nor moves
 // the choice.
 TEST(RenderThreadChoice, OneStrayBlockCallsForNoTrial) {

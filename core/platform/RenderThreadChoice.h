@@ -32,10 +32,11 @@ namespace quorl::platform {
 // is slowed whenever any of its threads is off its core: on cores other programs use too, most
 // shared blocks may be, while the middle of a trial's three shows none of it. So back to back,
 // the blocks that share while sharing is chosen are also added up as they are, and once their
-// mean over kMeanBlocks or more comes to more than one thread was measured to cost, one thread
-// is tried at once against that mean; sharing that loses so waits twice as long for its next
-// trial, as a trial that lost would. An export has no deadline to miss, so one thread is tried
-// then even while the jobs add up to more than twice the shared block.
+// mean over kMeanBlocks or more (up to kMeanWindow, then afresh) comes to more than one thread
+// was measured to cost, one thread is tried at once against that mean; sharing that loses so
+// waits twice as long for its next trial, as a trial that lost would. An export has no
+// deadline to miss, so one thread is tried then even while the jobs add up to more than twice
+// the shared block.
 //
 // The bookkeeping is a few compares and multiply-adds per block; nothing allocates, locks or
 // waits.
@@ -54,7 +55,8 @@ public:
     static constexpr double kSmoothing = 0.1;
     static constexpr double kLargestStep = 4.0;    // so one stray block moves an estimate 30% at most
     static constexpr std::uint32_t kBackToBackTrialBlocks = 3;
-    static constexpr std::uint32_t kMeanBlocks = 16;  // shared blocks before their mean counts
+    static constexpr std::uint32_t kMeanBlocks = 16;   // shared blocks before their mean counts
+    static constexpr std::uint32_t kMeanWindow = 256;  // and the most it is taken over
 
     // The way for the next block of `frames` frames and `tracks` jobs. Either way is measured
     // once before the choice: sharing first, as heavy work would be the first to miss the
@@ -155,6 +157,10 @@ public:
                 sharedLost_ = true;
                 untilTrial_ = 1;
                 return;
+            }
+            if (sharedBlocks_ >= kMeanWindow) {
+                sharedSum_ = 0.0;  // a fresh window: a machine that got busy shows within one
+                sharedBlocks_ = 0;
             }
         }
         const double now = cost_[w];

@@ -251,6 +251,37 @@ TEST(RenderWorkers, ThreadsDoNotSpinOnARunThatDoesNotEnd) {
     EXPECT_TRUE(asleep) << "the render thread still spins while the run it finished its part of goes on";
 }
 
+// Without a deadline (an export) the threads done with their parts do not wait a period for a
+// run that is held up: they sleep after the join's own spin, so the scheduler can move the
+// thread that holds the run onto their cores. The period here (30 s) is longer than the test
+// waits, so only that shorter watch lets the helper sleep.
+TEST(RenderWorkers, WithoutADeadlineThreadsSleepSoonOnARunThatIsHeldUp) {
+    RenderWorkers workers(1, 30 * 48000, 48000.0, 0);
+    ASSERT_EQ(workers.threadCount(), 1u);
+    if (renderThreadStates().empty()) GTEST_SKIP() << "thread states are not readable here";
+    workers.setDeadline(false);
+    HeldPart held;
+    std::thread caller([&] { workers.runParts(2, &holdFirstPart, &held, RenderWorkers::AfterRun::Spin); });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool asleep = false;
+    while (!asleep && std::chrono::steady_clock::now() < giveUp) {
+        asleep = renderThreadStates() == "S";
+        std::this_thread::yield();
+    }
+    held.release.store(true, std::memory_order_release);
+    caller.join();
+    EXPECT_TRUE(asleep) << "the render thread waits a device period for an export's run held up";
+    // The next run still finds every part done, the sleeping helper woken or not.
+    std::array<std::atomic<std::uint32_t>, RenderWorkers::kMaxParts> runs{};
+    workers.runParts(
+        2, [](void* c, std::uint32_t part, std::uint32_t) noexcept {
+            static_cast<std::array<std::atomic<std::uint32_t>, RenderWorkers::kMaxParts>*>(c)->at(part).fetch_add(1);
+        },
+        &runs);
+    EXPECT_EQ(runs[0].load(), 1u);
+    EXPECT_EQ(runs[1].load(), 1u);
+}
+
 TEST(RenderWorkers, ThreadsAreNamedAndCappedAtEight) {
     RenderWorkers workers(20, 16, -1.0, 0);
     EXPECT_EQ(workers.threadCount(), 8u);

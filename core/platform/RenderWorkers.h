@@ -112,9 +112,9 @@ public:
     // export), once it has waited kJoinSpinNanoseconds it gives its core up between looks, as
     // a render thread the scheduler put behind it on that core would otherwise hold up the
     // block until it is moved. A render thread done with its share of such a run likewise
-    // watches for its end only that long before it sleeps: a run that has not ended by then
-    // waits for a thread that is off its core, and threads spinning on the others would keep
-    // the scheduler from moving it to one of them.
+    // watches for its end only that long (or as long as its share took) before it sleeps: a
+    // run that has not ended by then waits for a thread that is off its core, and threads
+    // spinning on the others would keep the scheduler from moving it to one of them.
     void setDeadline(bool deadline) noexcept { deadline_.store(deadline, std::memory_order_relaxed); }
     static constexpr std::uint64_t kJoinSpinNanoseconds = 20'000;
 

@@ -600,9 +600,11 @@ void CoreAudioPreview::renderRouted(const transport::BlockState& block, float* o
         for (std::uint32_t i = 0; i < s.recordCount; ++i)
             s.firstLevelRecord[s.records[i].slot] = static_cast<std::int16_t>(i);
     }
+    s.chainsWithTimelines = withTimelines && s.recordCount > 0;
     s.timelineOnly = true;
     renderSlots(n);
     s.timelineOnly = false;
+    s.chainsWithTimelines = false;
     if (!withTimelines) renderUnboundInstruments();
 
     renderLevels(outLeft, outRight, n, withTimelines);

@@ -504,7 +504,13 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
     const std::uint64_t start = cycleCounter();
     const bool mix = mixLeft != nullptr && mixRight != nullptr;
     std::uint64_t mixTicks = 0;
-    if (share) {
+    if (share && s.chainsWithTimelines) {
+        // Chains cost what their effects cost, one track many times another: the tracks are
+        // taken one at a time, so no thread is left with a run of heavy ones while the others
+        // wait. Nothing is mixed here; the levels mix in render order afterwards.
+        workers_->run(count, &CoreAudioPreview::slotJob, this,
+                      s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin);
+    } else if (share) {
         // Each thread's tracks in one hand-off, the same tracks on the same thread every block.
         s.partCount = std::min(workers_->threadCount() + 1, count);
         s.partMixLeft = mix ? mixLeft : nullptr;

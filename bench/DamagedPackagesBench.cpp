@@ -6,27 +6,20 @@
 // the healthy package opens in about kHealthyReferenceMs, so the bound is a ratio of
 // kTargetRatio to the healthy open of the same run.
 
+#include "bench/StudioBenchFixture.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
-#include "studio/ui/window/StudioWindow.h"
 #include "tests/studio/model/session/documents/DamagedPackages.h"
 
 using namespace quorl;
@@ -37,45 +30,22 @@ constexpr double kBoundMs = 1000.0;
 constexpr double kHealthyReferenceMs = 40.0;
 constexpr double kTargetRatio = kBoundMs / kHealthyReferenceMs;
 
-double milliseconds() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-struct Studio {
+// The studio window shown over a new session, with the image its paints go into.
+struct Studio : bench::StudioWindowRun {
     Studio() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
-        window = std::make_unique<studio::StudioWindow>(*session);
-        window->resize(1440, 900);
-        window->show();
-        QCoreApplication::processEvents();
+        open();
         picture = QImage(window->size(), QImage::Format_ARGB32_Premultiplied);
-    }
-    ~Studio() {
-        window.reset();
-        session.reset();
     }
     // One open as the studio's immediate open does it, the views' updates and one paint, in
     // milliseconds.
-    double open(const std::filesystem::path& package) {
-        const double start = milliseconds();
+    double openPackage(const std::filesystem::path& package) {
+        const double start = bench::wallMs();
         session->openNow(package.string());
         QCoreApplication::sendPostedEvents();
         window->render(&picture);
-        return milliseconds() - start;
+        return bench::wallMs() - start;
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
-    std::unique_ptr<studio::StudioWindow> window;
     QImage picture;
 };
 
@@ -95,14 +65,14 @@ int main(int argc, char** argv) {
     }
 
     Studio studio;
-    for (int i = 0; i < 3; ++i) studio.open(healthy); // warm the engine and the file cache
+    for (int i = 0; i < 3; ++i) studio.openPackage(healthy); // warm the engine and the file cache
     constexpr int kRounds = 5;
     std::vector<double> healthyTimes;
     std::vector<std::vector<double>> times(set.size());
     for (int round = 0; round < kRounds; ++round)
         for (std::size_t k = 0; k < set.size(); ++k) {
-            healthyTimes.push_back(studio.open(healthy));
-            times[k].push_back(studio.open(set[k].path));
+            healthyTimes.push_back(studio.openPackage(healthy));
+            times[k].push_back(studio.openPackage(set[k].path));
         }
     const double baseline = bench::percentile(healthyTimes, 0.5);
     std::printf("open of the healthy package (baseline): median %.3f ms\n", baseline);

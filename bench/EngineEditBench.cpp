@@ -4,17 +4,16 @@
 // round moves every clip half a beat, then back, so every commit changes the project.
 // Target: the bridge's move at most 16 ms (one display frame).
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
+#include "bench/EngineProjectText.h"
 #include "bench/ReferenceProject.h"
 #include "bench/ScratchFolderMain.h"
-#include "core/adapters/ProjectFile.h"
 #include "studio/model/engine/Engine.h"
 
 using namespace quorl;
@@ -24,14 +23,7 @@ namespace {
 constexpr int kClips = 1000;
 constexpr std::int64_t kNudge = 24000;
 
-class Inline final : public studio::MainThreadScheduler {
-public:
-    void post(std::function<void()> work) override { work(); }
-    void after(std::chrono::milliseconds, std::function<void()> work) override { work(); }
-};
-
-Inline scheduler;
-std::filesystem::path projectText;
+bench::EngineProjectText project;
 std::vector<double> bridgeMs;
 std::vector<double> engineMs;
 
@@ -50,15 +42,6 @@ domain::ProjectState referenceWithClips() {
     return state;
 }
 
-std::unique_ptr<studio::Engine> openEngine() {
-    auto opened = studio::Engine::load(projectText, scheduler);
-    if (!opened.ok()) {
-        std::fprintf(stderr, "the reference project did not open: %s\n", opened.error().message.c_str());
-        return nullptr;
-    }
-    return std::make_unique<studio::Engine>(std::move(opened->engine));
-}
-
 // Every clip where it is, moved by `by` frames.
 std::vector<studio::ClipPlacement> placements(const studio::ProjectState& state, std::int64_t by) {
     std::vector<studio::ClipPlacement> moved;
@@ -67,15 +50,8 @@ std::vector<studio::ClipPlacement> placements(const studio::ProjectState& state,
     return moved;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void BM_PlaceClips(benchmark::State& state) {
-    auto engine = openEngine();
+    auto engine = project.open();
     if (!engine) {
         state.SkipWithError("no project");
         return;
@@ -108,7 +84,7 @@ BENCHMARK(BM_PlaceClips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 
 // The same moves through the engine's call alone, on records built beforehand.
 void BM_PlaceClipsEngineOnly(benchmark::State& state) {
-    auto engine = openEngine();
+    auto engine = project.open();
     if (!engine) {
         state.SkipWithError("no project");
         return;
@@ -148,14 +124,9 @@ BENCHMARK(BM_PlaceClipsEngineOnly)->UseManualTime()->Unit(benchmark::kMillisecon
 int main(int argc, char** argv) {
     return bench::runInScratchFolder(
         argc, argv,
-        [](const std::filesystem::path& folder) {
-            projectText = folder / "reference.project";
-            std::ofstream(projectText, std::ios::binary)
-                << adapters::ProjectFile::encode({1, referenceWithClips()}, nullptr);
-            return true;
-        },
+        [](const std::filesystem::path& folder) { return project.write(folder, referenceWithClips()); },
         [] {
-            const double bridge = median(bridgeMs), engine = median(engineMs);
+            const double bridge = bench::percentile(bridgeMs, 0.5), engine = bench::percentile(engineMs, 0.5);
             std::printf("\nplaceClips of %d clips on the reference project\n", kClips);
             std::printf("%-22s %12s %12s\n", "", "median ms", "limit ms");
             std::printf("%-22s %12.3f %12.1f\n", "bridge and commit", bridge, 16.0);

@@ -4,48 +4,33 @@
 // it finds a new meter snapshot and transport state to read, as a 1/30 s poll does.
 // Target: at most 20 µs per poll.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "bench/BenchFigures.h"
+#include "bench/EngineProjectText.h"
 #include "bench/ReferenceProject.h"
 #include "bench/ScratchFolderMain.h"
-#include "core/adapters/ProjectFile.h"
 #include "studio/model/engine/Engine.h"
 
 using namespace quorl;
 
 namespace {
 
-class Inline final : public studio::MainThreadScheduler {
-public:
-    void post(std::function<void()> work) override { work(); }
-    void after(std::chrono::milliseconds, std::function<void()> work) override { work(); }
-};
-
-Inline scheduler;
-std::filesystem::path projectText;
+bench::EngineProjectText project;
 std::vector<double> pollUs;
 std::size_t answered = 0;
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void BM_DisplayPoll(benchmark::State& state) {
-    auto opened = studio::Engine::load(projectText, scheduler);
-    if (!opened.ok()) {
+    const auto opened = project.open();
+    if (!opened) {
         state.SkipWithError("the reference project did not open");
         return;
     }
-    studio::Engine engine = std::move(opened->engine);
+    studio::Engine& engine = *opened;
     quorl_result result{};
     if (quorl_project_engine_start(engine.handle(), &result) != QUORL_STATUS_OK ||
         quorl_project_transport_play(engine.handle(), &result) != QUORL_STATUS_OK) {
@@ -75,16 +60,11 @@ BENCHMARK(BM_DisplayPoll)->UseManualTime()->Unit(benchmark::kMicrosecond)->Itera
 int main(int argc, char** argv) {
     return bench::runInScratchFolder(
         argc, argv,
-        [](const std::filesystem::path& folder) {
-            projectText = folder / "reference.project";
-            std::ofstream(projectText, std::ios::binary)
-                << adapters::ProjectFile::encode({1, bench::referenceProject()}, nullptr);
-            return true;
-        },
+        [](const std::filesystem::path& folder) { return project.write(folder, bench::referenceProject()); },
         [] {
             std::printf("\nDisplay poll (readMeters for 64 tracks + readTransport), %zu of %zu polls found both\n",
                         answered, pollUs.size());
             std::printf("%12s %12s\n", "median us", "limit us");
-            std::printf("%12.2f %12.1f\n", median(pollUs), 20.0);
+            std::printf("%12.2f %12.1f\n", bench::percentile(pollUs, 0.5), 20.0);
         });
 }

@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <vector>
 
 #include <time.h>
 
+#include "bench/EngineProjectText.h"
 #include "bench/ReferenceProject.h"
 #include "bench/ScratchFolderMain.h"
-#include "core/adapters/ProjectFile.h"
 #include "studio/model/engine/Engine.h"
 
 using namespace quorl;
@@ -27,15 +26,7 @@ using quorl::bench::cpuMs;
 constexpr std::size_t kNotes = 20000;
 constexpr int kColdEngines = 12;
 
-// Nothing runs asynchronously while measuring; work posted here is simply run later.
-class Inline final : public studio::MainThreadScheduler {
-public:
-    void post(std::function<void()> work) override { work(); }
-    void after(std::chrono::milliseconds, std::function<void()> work) override { work(); }
-};
-
-Inline scheduler;
-std::filesystem::path projectText;
+bench::EngineProjectText project;
 std::vector<double> warmMs;
 std::vector<double> coldMs;
 std::vector<double> warmCpuMs;
@@ -68,24 +59,8 @@ domain::ProjectState referenceWithNotes() {
     return state;
 }
 
-std::unique_ptr<studio::Engine> openEngine() {
-    auto opened = studio::Engine::load(projectText, scheduler);
-    if (!opened.ok()) {
-        std::fprintf(stderr, "the reference project did not open: %s\n", opened.error().message.c_str());
-        return nullptr;
-    }
-    return std::make_unique<studio::Engine>(std::move(opened->engine));
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void BM_SnapshotWarm(benchmark::State& state) {
-    auto engine = openEngine();
+    auto engine = project.open();
     if (!engine) {
         state.SkipWithError("no project");
         return;
@@ -108,7 +83,7 @@ BENCHMARK(BM_SnapshotWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 void BM_SnapshotCold(benchmark::State& state) {
     std::vector<std::unique_ptr<studio::Engine>> engines;
     for (int index = 0; index < kColdEngines; ++index)
-        if (auto engine = openEngine())
+        if (auto engine = project.open())
             engines.push_back(std::move(engine));
     if (engines.size() != kColdEngines) {
         state.SkipWithError("no project");
@@ -138,16 +113,11 @@ BENCHMARK(BM_SnapshotCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 int main(int argc, char** argv) {
     return bench::runInScratchFolder(
         argc, argv,
-        [](const std::filesystem::path& folder) {
-            projectText = folder / "reference.project";
-            std::ofstream(projectText, std::ios::binary)
-                << adapters::ProjectFile::encode({1, referenceWithNotes()}, nullptr);
-            return true;
-        },
+        [](const std::filesystem::path& folder) { return project.write(folder, referenceWithNotes()); },
         [] {
             std::printf("\nEngine snapshot of the 64-track reference project, %zu notes read cold\n", notesRead);
             std::printf("%-8s %12s %12s %12s\n", "cache", "median ms", "cpu ms", "limit ms");
-            std::printf("%-8s %12.3f %12.3f %12.1f\n", "warm", median(warmMs), median(warmCpuMs), 2.0);
-            std::printf("%-8s %12.3f %12.3f %12.1f\n", "cold", median(coldMs), median(coldCpuMs), 16.0);
+            std::printf("%-8s %12.3f %12.3f %12.1f\n", "warm", bench::percentile(warmMs, 0.5), bench::percentile(warmCpuMs, 0.5), 2.0);
+            std::printf("%-8s %12.3f %12.3f %12.1f\n", "cold", bench::percentile(coldMs, 0.5), bench::percentile(coldCpuMs, 0.5), 16.0);
         });
 }

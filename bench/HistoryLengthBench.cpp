@@ -1,7 +1,8 @@
 // One fader commit through the C interface on a project whose history already holds
 // 1 000, 8 000 and 32 000 entries, printed side by side with the ratio of the longest to
 // the shortest. Targets: the ratio at most 1.5 and at most 1 ms p50 at 32 000 entries.
-// Beside it, the start of a background save at 1 000 and 60 000 entries.
+// Beside it, the start of a background save at 1 000 and 60 000 entries, and the heap each
+// ledger step added from the shortest history to the longer ones (target: at most 2 KB).
 // The long histories are built through the ledger directly (the same commits a fader
 // gesture makes, without the interface around them), so the default run stays short.
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <time.h>
 
 #include "bench/ScaledProjects.h"
@@ -40,6 +42,9 @@ struct Samples {
     std::vector<double> cpu;
 };
 std::map<int, Samples> results; // history length -> samples
+std::map<int, double> ledgerHeap; // history length -> heap bytes the history's ledger steps added
+
+double heapBytes() { return double(::mallinfo2().uordblks); }
 
 struct Project {
     std::unique_ptr<quorl_project> handle;
@@ -87,8 +92,10 @@ std::unique_ptr<Project> projectWithHistory(int length) {
 
 void BM_GainCommit(benchmark::State& s) {
     const int length = static_cast<int>(s.range(0));
+    const double before = heapBytes();
     auto project = projectWithHistory(length);
     if (!project) return s.SkipWithError("building the history failed");
+    ledgerHeap[length] = heapBytes() - before;
     quorl_result result;
     Samples& samples = results[length];
     for (auto _ : s) {
@@ -167,6 +174,14 @@ int main(int argc, char** argv) {
             const double smallest = percentile(shortest, 0.5);
             std::printf(" %9.2fx\n", smallest > 0.0 ? percentile(longest, 0.5) / smallest : 0.0);
         }
+        // The ledger's own share of a one-field commit's memory (the steps are made through
+        // the ledger), beside the project with its first entries. Target: at most 2 KB.
+        const double first = ledgerHeap[kLengths[0]];
+        for (int length : kLengths)
+            if (length != kLengths[0])
+                std::printf("heap per ledger step from %d to %d entries: %.2f KB (project and first entries %.1f MB)\n",
+                            kLengths[0], length, (ledgerHeap[length] - first) / 1024.0 / (length - kLengths[0]),
+                            first / (1024.0 * 1024.0));
     }
     if (!saveResults.empty()) {
         std::printf("\nbackground save start, ms p50 / p99 (16 tracks)");

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <malloc.h>
@@ -228,6 +229,8 @@ struct WalkRow {
     double textMb = 0.0;
     double historyMb = 0.0; // heap the history added
     double keyframeMb = 0.0; // of which the whole bodies the ledger's keyframes hold
+    int steps = 0;
+    double projectMb = 0.0; // heap of the project itself, before any history: the baseline
 };
 
 // Heap bytes in use: unlike the resident size, not lowered by what earlier rows freed.
@@ -244,6 +247,8 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
               bool clipsAndNotes = false) {
     WalkRow row;
     row.name = name;
+    row.steps = steps;
+    const double empty = heapMb();
     domain::ProjectState state = bench::scaledProject(scale);
     auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
     project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
@@ -252,6 +257,7 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
             project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
     state = {};
     const double before = heapMb();
+    row.projectMb = before - empty;
     quorl_result result;
     for (int n = 1; n <= steps; ++n) {
         const Start start;
@@ -264,11 +270,18 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
         record(row.commit, start);
     }
     row.historyMb = heapMb() - before;
+    // Keyframes share the chunks of lines no step changed: each chunk is counted once.
+    std::unordered_set<const void*> chunks;
     for (const adapters::LedgerCommit& commit : project->ledger->commits)
-        if (commit.keyframe && commit.parent.size() > 0)
-            for (const std::string& line : commit.lines)
-                row.keyframeMb += double(sizeof(std::string) + (line.capacity() > 15 ? line.capacity() + 1 : 0)) /
-                                  (1024.0 * 1024.0);
+        if (commit.keyframe && commit.parent.empty())
+            commit.lines.forEachChunk([&](const void* chunk, std::size_t) { chunks.insert(chunk); });
+    for (const adapters::LedgerCommit& commit : project->ledger->commits)
+        if (commit.keyframe && commit.parent.size() > 0) {
+            row.keyframeMb += double(commit.lines.spineBytes()) / (1024.0 * 1024.0);
+            commit.lines.forEachChunk([&](const void* chunk, std::size_t bytes) {
+                if (chunks.insert(chunk).second) row.keyframeMb += double(bytes) / (1024.0 * 1024.0);
+            });
+        }
 
     const std::string text = headText(*project);
     row.textMb = double(text.size()) / 1e6;
@@ -346,14 +359,15 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
 
 void printWalks(const std::vector<WalkRow>& rows, std::size_t base, std::size_t last, const char* axis) {
     std::printf("\nWalks by %s: p50 / p99 in ms, and p50 as a share of a full decode of the head's text\n", axis);
-    std::printf("%-24s %8s %16s %16s %16s %16s %16s %16s %9s %9s\n", "", "decode", "commit", "100 undos",
-                "100 redos", "40 checkouts", "cold undo", "open (load)", "hist MB", "keyfr. MB");
+    std::printf("%-24s %8s %16s %16s %16s %16s %16s %16s %9s %9s %9s %9s\n", "", "decode", "commit", "100 undos",
+                "100 redos", "40 checkouts", "cold undo", "open (load)", "hist MB", "keyfr. MB", "KB/commit", "proj MB");
     for (std::size_t i = base; i <= last; ++i) {
         const WalkRow& r = rows[i];
         std::printf("%-24s %8.3f", r.name.c_str(), r.decodeMs);
         for (const Samples* samples : {&r.commit, &r.undo, &r.redo, &r.checkout, &r.coldUndo, &r.load})
             std::printf(" %7.3f / %6.3f", samples->p(0.5), samples->p(0.99));
-        std::printf(" %9.1f %9.1f\n", r.historyMb, r.keyframeMb);
+        std::printf(" %9.1f %9.1f %9.2f %9.1f\n", r.historyMb, r.keyframeMb,
+                    r.steps > 0 ? r.historyMb * 1024.0 / r.steps : 0.0, r.projectMb);
         std::printf("%-24s %8s", "  share of decode", "");
         for (const Samples* samples : {&r.commit, &r.undo, &r.redo, &r.checkout, &r.coldUndo, &r.load})
             std::printf(" %15.3fx", r.decodeMs > 0 ? samples->p(0.5) / r.decodeMs : 0.0);
@@ -403,8 +417,15 @@ void runWalks() {
     for (std::size_t i = 1; i < lengths.size(); ++i)
         rows.push_back(walks("64 tracks x" + std::to_string(lengths[i]), sizes[2], lengths[i]));
     printWalks(rows, first, rows.size() - 1, "history length");
+    // What each step added beyond the shortest history: the history's own cost per commit,
+    // without the caches every length fills alike.
+    const WalkRow& shortest = rows[first];
+    for (std::size_t i = first + 1; i < rows.size(); ++i)
+        if (rows[i].steps > shortest.steps)
+            std::printf("%-24s heap per commit beyond the first %d: %.2f KB\n", rows[i].name.c_str(), shortest.steps,
+                        (rows[i].historyMb - shortest.historyMb) * 1024.0 / (rows[i].steps - shortest.steps));
     std::printf("targets: walks p50 <= 0.3 ms, p99 <= 1 ms; commit 64 / 16 tracks <= 1.5x; 32 000 / 1 000 steps "
-                "<= 1.5x; history <= 64 MB after 32 000 one-field commits\n");
+                "<= 1.5x; history <= 64 MB after 32 000 one-field commits, at most 2 KB per commit\n");
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -103,6 +104,83 @@ void BM_LedgerBytesPerCommit(benchmark::State& state) {
         benchmark::Counter(1000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LedgerBytesPerCommit)->Unit(benchmark::kMillisecond);
+
+// Reading the ledger text of 2 000 one-line edits of a 10 000-line body (40 keyframes),
+// beside the baseline of copying the same records into a list of lines, as a read must at
+// least. Target: the read within 3x of the copy.
+struct LedgerText {
+    Lines text;
+    std::size_t bytes = 0;
+};
+
+const LedgerText& longLedgerText() {
+    static const LedgerText made = [] {
+        ProjectLedger ledger(projectBody(10000), "New project", "system", 0);
+        for (std::uint32_t n = 0; n < 2000; ++n)
+            ledger.commitChange(3 + (n * 7919) % 9990, 1, {noteLine(200000 + n)}, "Edit", "native-ui", n);
+        LedgerText out;
+        out.text = ledger.encode();
+        out.bytes = lineBytes(out.text);
+        return out;
+    }();
+    return made;
+}
+
+void BM_LedgerRead(benchmark::State& state) {
+    const LedgerText& text = longLedgerText();
+    for (auto _ : state) {
+        std::string error;
+        std::optional<ProjectLedger> read = ProjectLedger::decode(text.text, error);
+        if (!read) return state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(read->head);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.bytes) * state.iterations());
+}
+BENCHMARK(BM_LedgerRead)->Unit(benchmark::kMillisecond);
+
+void BM_LedgerReadBaselineCopy(benchmark::State& state) {
+    const LedgerText& text = longLedgerText();
+    for (auto _ : state) {
+        Lines copy;
+        for (const std::string& line : text.text) copy.emplace_back(line);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.bytes) * state.iterations());
+}
+BENCHMARK(BM_LedgerReadBaselineCopy)->Unit(benchmark::kMillisecond);
+
+// A keyframe's hash of a 10 000-line body whose chunks all have their tables, beside the
+// plain byte-by-byte hash of the same lines, and filling the tables (the worker's share).
+void BM_KeyframeHash(benchmark::State& state) {
+    const Lines body = projectBody(10000);
+    const quorl::adapters::LedgerLines lines(body);
+    const bool tabled = state.range(0) != 0;
+    if (tabled) lines.tableNow();
+    std::uint64_t value = 1;
+    for (auto _ : state) {
+        if (tabled) {
+            value = lines.hash(value);
+        } else {
+            for (const std::string& line : body) {
+                value = quorl::adapters::ledgerFnv1a(value, line);
+                value = quorl::adapters::ledgerFnv1a(value, std::string_view("\xFF", 1));
+            }
+        }
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(lineBytes(body)) * state.iterations());
+}
+BENCHMARK(BM_KeyframeHash)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_KeyframeTableFill(benchmark::State& state) {
+    const Lines body = projectBody(10000);
+    for (auto _ : state) {
+        const quorl::adapters::LedgerLines lines(body);
+        lines.tableNow();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(lineBytes(body)) * state.iterations());
+}
+BENCHMARK(BM_KeyframeTableFill)->Unit(benchmark::kMillisecond);
 
 // The longest rebuild: the commit 49 steps after a keyframe, with the head elsewhere.
 void BM_LedgerRebuildAt49Hunks(benchmark::State& state) {

@@ -2,6 +2,10 @@
 // a doubling of the clip count, printed side by side: milliseconds (median of 7), megabytes
 // of text per second, and the growth per doubling. Targets: at least 20 MB/s at every size and
 // at most 2.2 times per doubling (linear in the text).
+//
+// Then the whole open of a saved package through quorl_project_load, timed beside
+// ProjectFile::decode alone of the very state text the package holds, in the same run.
+// Targets: the open at least half the decode's speed and at least 40 MB/s.
 
 #include "bench/BenchFigures.h"
 #include <algorithm>
@@ -14,6 +18,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -80,23 +86,13 @@ struct OpenFigure {
     double megabytes = 0.0;
     double decodeMs = 0.0;
     double openMs = 0.0;
+    double decodeCpuMs = 0.0; // the calling thread's processor time, medians of the same runs
+    double openCpuMs = 0.0;
 };
 
 OpenFigure measureOpen(const bench::ProjectScale& scale) {
     OpenFigure figure{scale.name};
     const domain::ProjectState state = bench::scaledProject(scale);
-    const std::string text = adapters::ProjectFile::encode({0, state}, nullptr);
-    figure.megabytes = static_cast<double>(text.size()) / 1e6;
-    std::vector<double> decodes;
-    for (int run = 0; run < 7; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto loaded = adapters::ProjectFile::decode(text);
-        decodes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (!loaded.ok) std::fprintf(stderr, "%s did not decode: %s\n", scale.name, loaded.message.c_str());
-    }
-    std::sort(decodes.begin(), decodes.end());
-    figure.decodeMs = decodes[decodes.size() / 2];
-
     std::string folder = (std::filesystem::temp_directory_path() / "quorl-load-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) return figure;
     const std::string path = folder + "/Song.quorl";
@@ -107,19 +103,50 @@ OpenFigure measureOpen(const bench::ProjectScale& scale) {
         if (quorl_project_save(project.get(), path.c_str(), &result) != QUORL_STATUS_OK)
             std::fprintf(stderr, "%s did not save: %s\n", scale.name, result.message);
     }
+
+    // The baseline decodes the state section of the saved package: the text the open decodes.
+    std::string text;
+    {
+        std::ifstream in(path + "/project.state", std::ios::binary);
+        const std::string package((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t from = package.find("[state]\n");
+        const std::size_t to = package.find("\n[settings]\n");
+        if (from != std::string::npos && to != std::string::npos) text = package.substr(from + 8, to + 1 - (from + 8));
+    }
+    figure.megabytes = static_cast<double>(text.size()) / 1e6;
+    std::vector<double> decodes;
+    std::vector<double> decodeCpu;
+    for (int run = 0; run < 7; ++run) {
+        const double cpuStart = cpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        const auto loaded = adapters::ProjectFile::decode(text);
+        decodes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        decodeCpu.push_back(cpuMs() - cpuStart);
+        if (!loaded.ok) std::fprintf(stderr, "%s did not decode: %s\n", scale.name, loaded.message.c_str());
+    }
+    std::sort(decodes.begin(), decodes.end());
+    std::sort(decodeCpu.begin(), decodeCpu.end());
+    figure.decodeMs = decodes[decodes.size() / 2];
+    figure.decodeCpuMs = decodeCpu[decodeCpu.size() / 2];
+
     std::vector<double> opens;
+    std::vector<double> openCpu;
     for (int run = 0; run < 7; ++run) {
         quorl_create_options options{8, 1};
         quorl_project* opened = nullptr;
         quorl_result result;
+        const double cpuStart = cpuMs();
         const auto start = std::chrono::steady_clock::now();
         const quorl_status status = quorl_project_load(&options, path.c_str(), &opened, &result);
         opens.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        openCpu.push_back(cpuMs() - cpuStart);
         if (status != QUORL_STATUS_OK) std::fprintf(stderr, "%s did not open: %s\n", scale.name, result.message);
         quorl_project_destroy(opened);
     }
     std::sort(opens.begin(), opens.end());
+    std::sort(openCpu.begin(), openCpu.end());
     figure.openMs = opens[opens.size() / 2];
+    figure.openCpuMs = openCpu[openCpu.size() / 2];
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return figure;
@@ -140,13 +167,14 @@ int main() {
     print("Project text load, clips doubling", doubling, true);
 
     std::printf("Project open (quorl_project_load, the whole call) beside the decode of its text\n");
-    std::printf("%-22s %10s %10s %10s %10s %10s %12s\n", "size", "text MB", "decode ms", "open ms", "decode MB/s",
-                "open MB/s", "open/decode");
+    std::printf("%-22s %10s %10s %10s %10s %10s %12s %12s %12s\n", "size", "text MB", "decode ms", "open ms",
+                "decode MB/s", "open MB/s", "open/decode", "open cpu ms", "cpu ratio");
     for (const bench::ProjectScale& scale : bench::kScales) {
         const OpenFigure f = measureOpen(scale);
-        std::printf("%-22s %10.2f %10.2f %10.2f %10.1f %10.1f %11.2fx\n", f.name.c_str(), f.megabytes, f.decodeMs,
-                    f.openMs, f.megabytes / (f.decodeMs / 1000.0), f.megabytes / (f.openMs / 1000.0),
-                    f.decodeMs > 0 ? f.openMs / f.decodeMs : 0.0);
+        std::printf("%-22s %10.2f %10.2f %10.2f %10.1f %10.1f %11.2fx %12.2f %11.2fx\n", f.name.c_str(), f.megabytes,
+                    f.decodeMs, f.openMs, f.megabytes / (f.decodeMs / 1000.0), f.megabytes / (f.openMs / 1000.0),
+                    f.decodeMs > 0 ? f.openMs / f.decodeMs : 0.0, f.openCpuMs,
+                    f.decodeCpuMs > 0 ? f.openCpuMs / f.decodeCpuMs : 0.0);
     }
     std::printf("targets: open at least 0.5 x the decode's speed (open/decode <= 2) and at least 40 MB/s\n");
     return 0;

@@ -248,8 +248,10 @@ void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
 BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // 64 distinct stereo tracks of 3 minutes (4.4 GB as floats), one clip each with fades and
-// its own gain, rendered offline at 512-frame blocks on one thread and with automatic
-// threads, in turns for three rounds beside two baselines on the same buffers: a plain loop
+// its own gain, rendered offline at 512-frame blocks on one thread, with automatic threads
+// (target: never slower than one thread, on a busy machine too) and with four threads
+// (target: at least 1.5 times one thread on idle cores; run it with `taskset -c` on four of
+// them), in turns for three rounds beside two baselines on the same buffers: a plain loop
 // summing the 64 tracks with their gain and pan, and the memory floor (the bytes read
 // divided by the copy bandwidth measured in the same round). Target: at least 150x real time
 // on one thread. The tracks are generated once into the build folder (QUORL_BENCH_FIXTURES)
@@ -429,24 +431,29 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     const Fixture fixture;
     Engine one(fixture, 1);
     Engine automatic(fixture, 0);
+    Engine four(fixture, 4);
     const double song = static_cast<double>(fixture.frames) / 48000.0;
     one.render();  // warm-up: threads, pages
     automatic.render();
-    std::vector<double> ones, autos, plains, floors, overPlain, autoOverOne;
+    four.render();
+    std::vector<double> ones, autos, fours, plains, floors, overPlain, autoOverOne, fourOverOne;
     for (auto _ : state) {
         double total = 0.0;
         for (int round = 0; round < 3; ++round) {
             const double a = one.render();
             const double b = automatic.render();
+            const double f = four.render();
             const double c = plainLoop(fixture);
             const double d = memoryFloor(fixture);
             ones.push_back(a);
             autos.push_back(b);
+            fours.push_back(f);
             plains.push_back(c);
             floors.push_back(d);
             overPlain.push_back(a / c);
             autoOverOne.push_back(a / b);
-            total += a + b + c + d;
+            fourOverOne.push_back(a / f);
+            total += a + b + f + c + d;
         }
         state.SetIterationTime(total);
     }
@@ -456,10 +463,16 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     state.counters["memory_floor_x_realtime"] = song / median(floors);
     state.counters["one_thread_x_plain_loop"] = median(overPlain);
     state.counters["auto_speedup"] = median(autoOverOne);
+    state.counters["auto_threads"] = static_cast<double>(automatic.engine->renderThreads());
+    state.counters["four_x_realtime"] = song / median(fours);
+    state.counters["four_speedup"] = median(fourOverOne);
     std::printf("64 distinct tracks, %.0f s, 512-frame blocks (medians of 3 rounds in turns):\n"
-                "  one thread %.1fx real time (target 150x), automatic threads %.1fx (%.2f times one thread)\n"
+                "  one thread %.1fx real time (target 150x), automatic threads (%u) %.1fx (%.2f times one thread;"
+                " target at least 1)\n"
+                "  four threads %.1fx (%.2f times one thread; target at least 1.5 on idle cores)\n"
                 "  plain summing loop %.1fx (one thread takes %.2f times it); memory floor %.1fx\n",
-                song, song / median(ones), song / median(autos), median(autoOverOne), song / median(plains),
+                song, song / median(ones), automatic.engine->renderThreads(), song / median(autos),
+                median(autoOverOne), song / median(fours), median(fourOverOne), song / median(plains),
                 median(overPlain), song / median(floors));
 }
 BENCHMARK(BM_OfflineRenderDistinct64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "core/adapters/ProjectFile.h"
@@ -108,6 +110,40 @@ void BM_DecodeTenMegabytes(benchmark::State& state) {
     state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_DecodeTenMegabytes)->Unit(benchmark::kMillisecond);
+
+// The commit memo an open leaves, filled from the text the project was decoded from
+// (primeBody), beside the same memo made by encoding the state into an empty one, as an
+// open did before: both timed in every iteration. The iteration time is the fill from the
+// text; prime_per_encode is its share of the encode's time.
+void BM_MemoFromTheDecodedText(benchmark::State& state) {
+    const ProjectSnapshot& snapshot = bigSnapshot();
+    const std::string text = ProjectFile::encode(snapshot, nullptr);
+    const std::string body = text.substr(text.find('\n', text.find('\n') + 1) + 1);
+    double encodeSeconds = 0.0;
+    double primeSeconds = 0.0;
+    for (auto _ : state) {
+        quorl::adapters::EncodeCache encoded;
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ProjectFile::encodeBody(snapshot.state, encoded).data());
+        const auto middle = std::chrono::steady_clock::now();
+        quorl::adapters::EncodeCache primed;
+        const bool ok = ProjectFile::primeBody(snapshot.state, body, primed);
+        const auto end = std::chrono::steady_clock::now();
+        if (!ok) {
+            state.SkipWithError("the written body did not fill the memo");
+            break;
+        }
+        encodeSeconds += std::chrono::duration<double>(middle - start).count();
+        primeSeconds += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
+    }
+    const double runs = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["encode_ms"] = encodeSeconds / runs * 1e3;
+    state.counters["prime_ms"] = primeSeconds / runs * 1e3;
+    state.counters["prime_per_encode"] = encodeSeconds > 0 ? primeSeconds / encodeSeconds : 0.0;
+    state.counters["text_MB"] = static_cast<double>(body.size()) / 1e6;
+}
+BENCHMARK(BM_MemoFromTheDecodedText)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One source of N notes: the reader must stay linear in N.
 void BM_DecodeOneMidiSource(benchmark::State& state) {

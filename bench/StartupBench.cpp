@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -86,6 +88,18 @@ double processSeconds(qint64 pid) {
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// The shared libraries a running program has mapped, by file name.
+std::set<std::string> mappedLibraries(qint64 pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> names;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.rfind('/');
+        if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) continue;
+        names.insert(line.substr(slash + 1));
+    }
+    return names;
+}
+
 // One program left open for the idle load, and its processor seconds when the measure began.
 struct IdleRun {
     QProcess process;
@@ -103,6 +117,14 @@ void idleLoad() {
     if (!studio.process.waitForStarted(10000) || !bare.process.waitForStarted(10000)) return;
     // Past start-up, the opening and the post-launch work: what is left is the window at rest.
     QThread::sleep(4);
+    // What start-up mapped: the media libraries come only with the first file that needs them.
+    const auto studioLibraries = mappedLibraries(studio.process.processId());
+    int media = 0;
+    for (const std::string& name : studioLibraries)
+        for (const char* prefix : {"libavcodec.", "libavformat.", "libavutil.", "libswresample."})
+            if (name.rfind(prefix, 0) == 0) ++media;
+    std::printf("shared libraries mapped after start: studio %zu (FFmpeg %d), bare Qt window %zu\n",
+                studioLibraries.size(), media, mappedLibraries(bare.process.processId()).size());
     studio.before = processSeconds(studio.process.processId());
     bare.before = processSeconds(bare.process.processId());
     QThread::sleep(10);

@@ -37,8 +37,12 @@
 namespace quorl::bench {
 
 struct StudioSession {
+    // Whether the preferences start from the studio's registered defaults, or bare, as a
+    // program that never registers them reads them.
+    enum class Defaults { registered, bare };
+
     // A new empty project.
-    StudioSession() { start({}); }
+    StudioSession(Defaults defaults = Defaults::registered) { start({}, defaults); }
     // `project` adopted by the engine bridge as an opened document would be.
     explicit StudioSession(domain::ProjectState project) {
         auto handle = std::make_shared<std::unique_ptr<quorl_project>>(
@@ -65,9 +69,10 @@ struct StudioSession {
     std::unique_ptr<studio::Session> session;
 
 private:
-    void start(std::function<studio::EngineResult<studio::Engine>(studio::MainThreadScheduler&)> makeEngine) {
+    void start(std::function<studio::EngineResult<studio::Engine>(studio::MainThreadScheduler&)> makeEngine,
+               Defaults defaults = Defaults::registered) {
         preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
+        if (defaults == Defaults::registered) preferences->registerDefaults();
         session = std::make_unique<studio::Session>(
             false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime,
                                            std::move(makeEngine)});
@@ -131,6 +136,7 @@ inline bool runCases(int argc, char** argv) {
 #include <QRegion>
 #include <QWidget>
 
+#include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/window/StudioWindow.h"
 
 namespace quorl::bench {
@@ -188,6 +194,34 @@ struct StudioWindowRun : StudioSession {
     }
 
     std::unique_ptr<studio::StudioWindow> window;
+};
+
+// The studio window over `session` under its theme wrapper, 1440 × 900 points, shown with its
+// first frame painted. It must go before the session.
+inline std::unique_ptr<studio::Themed> showThemedStudioWindow(studio::Session& session) {
+    studio::Session* s = &session;
+    auto window = std::make_unique<studio::Themed>([s]() -> QWidget* { return new studio::StudioWindow(*s); });
+    window->resize(1440, 900);
+    window->show();
+    QCoreApplication::processEvents();
+    flushPaints(*window);
+    return window;
+}
+
+// A new session of 64 tracks (audio and instrument by turns) with the studio window over it
+// under its theme wrapper, shown as showThemedStudioWindow shows it.
+struct ThemedStudio : StudioSession {
+    ThemedStudio() {
+        session->batch("Tracks", [this] {
+            for (int i = 0; i < 64; ++i)
+                session->addTrack(i % 2 == 0 ? studio::NewTrack::audio : studio::NewTrack::instrument);
+        });
+        window = showThemedStudioWindow(*session);
+    }
+    studio::StudioWindow& studioWindow() const { return *static_cast<studio::StudioWindow*>(window->content()); }
+
+    // Goes before the session it shows.
+    std::unique_ptr<studio::Themed> window;
 };
 
 // The main of a widgets bench: offscreen (at `scale` unless QT_SCALE_FACTOR is set, when

@@ -5,14 +5,14 @@
 // at most 30 publications a second while playing.
 
 #include "bench/BenchFigures.h"
+#include "bench/CountedAllocations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -22,30 +22,12 @@
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/transport/TransportClock.h"
 
-namespace {
-
-using quorl::bench::percentile;
-
-std::atomic<std::uint64_t> allocationCount{0}; // relaxed: the benchmark runs on one thread
-
-void* countedAllocation(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size); }
-void* operator new[](std::size_t size) { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace quorl::studio;
 
 namespace {
+
+using quorl::bench::allocationCount;
+using quorl::bench::percentile;
 
 constexpr std::size_t trackCount = 64;
 constexpr auto frame = std::chrono::nanoseconds(16'666'667);

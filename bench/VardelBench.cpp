@@ -6,46 +6,28 @@
 // in processor time. Also: the share of the block 16 such voices take at Good and at Best, and
 // how many blocks the governor needs to bring 32 heavy voices at Best under 60 % of the block.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "bench/BenchFigures.h"
+#include "bench/MavilVoicesBench.h"
 #include "core/instrument/MidiEvent.h"
 #include "core/platform/DenormalFlush.h"
 #include "core/stock/mavil/Mavil.h"
 #include "core/stock/mavil/Tables.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace quorl;
+using namespace quorl::bench::mavilvoices;
 using instrument::MidiEvent;
 using stock::Mavil;
 
-constexpr std::uint32_t kBlock = 128;
-constexpr int kSeconds = 10;
-constexpr int kVoices = 16;
-constexpr int kBlocksPerSecond = 375;  // 48000 / 128
 constexpr std::uint8_t kFirstNote = 41;
-constexpr double kBlockUs = kBlock / 48.0 * 1000.0;  // 2666.7 us
-
-void set(stock::Device& device, const char* key, double plain) {
-    if (const auto* row = device.parameter(key)) device.setPlain(row->index, plain);
-}
 
 std::uint8_t noteOf(int voice) { return static_cast<std::uint8_t>(kFirstNote + 2 * voice); }
 
@@ -88,30 +70,11 @@ std::vector<MidiEvent> chord(int voices) {
 
 // Processor milliseconds of `seconds` of held notes, and each block's wall time in microseconds.
 double render(Mavil& device, int voices, int seconds, std::vector<double>& blockMicros) {
-    std::vector<float> left(kBlock), right(kBlock);
-    const std::vector<MidiEvent> notes = chord(voices);
-    const double start = bench::cpuMs();
-    for (int block = 0; block < seconds * kBlocksPerSecond; ++block) {
-        const auto t0 = std::chrono::steady_clock::now();
-        device.process(block == 0 ? std::span<const MidiEvent>(notes) : std::span<const MidiEvent>{}, left.data(),
-                       right.data(), kBlock);
-        blockMicros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-        asm volatile("" : : "r"(left.data()) : "memory");
-    }
-    return bench::cpuMs() - start;
+    return bench::mavilvoices::render(device, chord(voices), seconds * kBlocksPerSecond, blockMicros);
 }
 
-std::string csoundScore(bool withNotes) {
-    std::string csd = R"(<CsoundSynthesizer>
-<CsOptions>
--n -d -m0
-</CsOptions>
-<CsInstruments>
-sr = 48000
-ksmps = 16
-nchnls = 2
-0dbfs = 1
-instr 1
+// Four operators on phasor, tablei and linseg, in the same two phase-modulation routes.
+const char* const kInstrument = R"(instr 1
   ifreq = cpsmidinn(p4)
   k1 linseg 0, 0.005, 1, 0.3, 0.7, 1, 0.7
   k2 linseg 0, 0.005, 1, 0.3, 0.7, 1, 0.7
@@ -128,33 +91,7 @@ instr 1
   aout = (ac1*k1 + ac3*k3*0.6) * 0.1
   outs aout, aout
 endin
-</CsInstruments>
-<CsScore>
-f1 0 8192 10 1
 )";
-    if (withNotes)
-        for (int v = 0; v < kVoices; ++v) csd += "i1 0 " + std::to_string(kSeconds) + " " + std::to_string(noteOf(v)) + "\n";
-    csd += "f0 " + std::to_string(kSeconds) + "\n</CsScore>\n</CsoundSynthesizer>\n";
-    return csd;
-}
-
-// Processor milliseconds (user and system) of one csound child; negative when it could not run.
-double runCsound(const std::string& path) {
-    const char* argv[] = {"csound", path.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "csound", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1.0;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
 
 } // namespace
 
@@ -163,40 +100,21 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     (void)stock::mavil::tables();
 
-    char folder[] = "/tmp/quorl-vardel-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string full = std::string(folder) + "/notes.csd", empty = std::string(folder) + "/empty.csd";
-    std::ofstream(full) << csoundScore(true);
-    std::ofstream(empty) << csoundScore(false);
-
+    CsoundPeer csound("/tmp/quorl-vardel-bench-XXXXXX", kInstrument, "f1 0 8192 10 1\n",
+                      [](int v) { return int(noteOf(v)); });
+    if (!csound.ready()) return 1;
     std::vector<double> ours, theirs, blocks;
     for (int round = 0; round < rounds; ++round) {
         auto device = tines(0);
         ours.push_back(render(*device, kVoices, kSeconds, blocks));
-        const double withNotes = runCsound(full);
-        const double idle = runCsound(empty);
-        if (withNotes >= 0.0 && idle >= 0.0) theirs.push_back(withNotes - idle);
+        csound.round(theirs);
     }
-    std::remove(full.c_str());
-    std::remove(empty.c_str());
-    rmdir(folder);
+    csound.removeFolder();
 
     // Operator-voices: each voice counted once per operator, as both sides run four.
-    const double voiceSeconds = static_cast<double>(kVoices * kSeconds);
-    const double ourVoices = voiceSeconds / (bench::percentile(ours, 0.5) / 1e3);
-    std::printf("%-64s %12s %10s %10s\n", "case", "figure", "ratio", "target");
-    std::printf("%-64s %12.1f %10s %10s\n", "Mavil 2 at 1x: voices per core (4 operators, 2 routes, LP24)", ourVoices, "", "");
-    if (theirs.empty()) {
-        std::printf("%-64s %12s\n", "csound: not run (install the csound package)", "-");
-    } else {
-        const double csoundVoices = voiceSeconds / (bench::percentile(theirs, 0.5) / 1e3);
-        std::printf("%-64s %12.1f %10s %10s\n", "csound: voices per core (4 x phasor, tablei, linseg)", csoundVoices, "", "");
-        std::printf("%-64s %12s %10.2f %10s\n", "operator-voices per core, Mavil 2 over csound", "", ourVoices / csoundVoices,
-                    ">= 0.5");
-    }
+    printVoicesPerCore(64, "Mavil 2 at 1x: voices per core (4 operators, 2 routes, LP24)", ours,
+                       "csound: voices per core (4 x phasor, tablei, linseg)", theirs,
+                       "operator-voices per core, Mavil 2 over csound", ">= 0.5");
     for (const auto& [quality, name, target] :
          {std::tuple{1.0, "Good", "<= 0.15"}, std::tuple{2.0, "Best", "<= 0.30"}}) {
         std::vector<double> micros;

@@ -4,7 +4,7 @@
 // placed audio clips, 2 000 of them on the first track, with the real method table over a
 // session on the null audio device and one control client.
 
-#include "bench/StudioBenchFixture.h"
+#include "bench/api/APIBenchRig.h"
 
 #include <QCoreApplication>
 
@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/domain/ProjectState.h"
-#include "studio/model/api/APIServer.h"
 
 namespace quorl::bench {
 
@@ -54,19 +53,8 @@ inline domain::ProjectState clipHeavyProject() {
     return state;
 }
 
-struct ClipRig : StudioSession {
-    explicit ClipRig(const char* client) : StudioSession(clipHeavyProject()) {
-        ::setenv("QUORL_API_SOCKET", (folder.path().toStdString() + "/api.sock").c_str(), 1);
-        server = std::make_unique<studio::APIServer>(*session);
-        this->client = std::make_shared<studio::APIClient>(-1, *server);
-        this->client->name = client;
-        this->client->access = studio::APIClient::Access::control;
-        server->connect(this->client);
-    }
-    ~ClipRig() override {
-        client.reset();
-        server.reset();
-    }
+struct ClipRig : APIRig {
+    explicit ClipRig(const char* client) : APIRig(client, clipHeavyProject()) {}
     // The first `count` clips of the first track, in project order.
     std::vector<std::string> firstTrackClips(std::size_t count) const {
         std::vector<std::string> ids;
@@ -77,13 +65,6 @@ struct ClipRig : StudioSession {
     std::size_t clipCount() const { return session->state().audioClips.notes().size(); }
     // Takes the last step back, outside any timing.
     void undo() { session->undo(); }
-
-    std::unique_ptr<studio::APIServer> server;
-    std::shared_ptr<studio::APIClient> client;
 };
-
-inline double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 } // namespace quorl::bench

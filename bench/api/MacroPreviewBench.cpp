@@ -3,7 +3,7 @@
 // Target: <= 200 us per call; the figure printed is the ratio to the direct calls, whose
 // target is the bound divided by the direct calls' time on the reference machine.
 
-#include "bench/StudioBenchFixture.h"
+#include "bench/api/APIBenchRig.h"
 
 #include <QCoreApplication>
 
@@ -14,8 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/api/APIServer.h"
 #include "tests/studio/model/plugins/RecordingInstance.h"
 
 using namespace quorl::studio;
@@ -29,14 +27,8 @@ constexpr double boundMicroseconds = 200.0;
 // The direct calls took 4.0 us per call of 64 values on the reference machine.
 constexpr double targetRatio = boundMicroseconds / 4.0;
 
-struct Rig : quorl::bench::StudioSession {
-    Rig() {
-        ::setenv("QUORL_API_SOCKET", (folder.path().toStdString() + "/api.sock").c_str(), 1);
-        server = std::make_unique<APIServer>(*session);
-        client = std::make_shared<APIClient>(-1, *server);
-        client->name = "bench";
-        client->access = APIClient::Access::control;
-        server->connect(client);
+struct Rig : quorl::bench::APIRig {
+    Rig() : APIRig("bench") {
         const std::string track = *session->addTrack(NewTrack::instrument);
         session->commit("Add Device", "ui", [&](std::uint64_t revision) {
             return session->engine().run([&](const char* key, quorl_result* result) {
@@ -60,18 +52,8 @@ struct Rig : quorl::bench::StudioSession {
         }
         macroID = std::get<json>(added).at("id").get<std::string>();
     }
-    ~Rig() override {
-        client.reset();
-        server.reset();
-    }
-    std::unique_ptr<APIServer> server;
-    std::shared_ptr<APIClient> client;
     std::string macroID;
 };
-
-double usSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
 
 } // namespace
 
@@ -103,13 +85,13 @@ int main(int argc, char** argv) {
         auto viaAPI = [&] {
             const auto start = std::chrono::steady_clock::now();
             for (int i = round * 1000; i < (round + 1) * 1000; ++i) (void)methods.call("macro.preview", params[i], *rig.client);
-            api.push_back(usSince(start) / 1000.0);
+            api.push_back(quorl::bench::usSince(start) / 1000.0);
             moved = moved && std::abs(host.model("synth")->parameter(63)->value() - direct[(round + 1) * 1000 - 1][63].second) < 1e-9;
         };
         auto viaHost = [&] {
             const auto start = std::chrono::steady_clock::now();
             for (int i = round * 1000; i < (round + 1) * 1000; ++i) (void)host.setParameters("synth", direct[i], false);
-            baseline.push_back(usSince(start) / 1000.0);
+            baseline.push_back(quorl::bench::usSince(start) / 1000.0);
         };
         if (round % 2 == 0) {
             viaAPI();

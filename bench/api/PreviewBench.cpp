@@ -4,7 +4,7 @@
 // direct calls, whose target is the bound divided by the direct calls' time on the reference
 // machine.
 
-#include "bench/StudioBenchFixture.h"
+#include "bench/api/APIBenchRig.h"
 
 #include <QCoreApplication>
 
@@ -14,9 +14,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "bench/BenchFigures.h"
-#include "studio/model/api/APIServer.h"
 
 using namespace quorl::studio;
 using nlohmann::json;
@@ -29,31 +26,15 @@ constexpr double boundMicroseconds = 50.0;
 // The direct previewGain calls took 0.4 us each on the reference machine.
 constexpr double targetRatio = boundMicroseconds / 0.4;
 
-struct Rig : quorl::bench::StudioSession {
-    Rig() {
-        ::setenv("QUORL_API_SOCKET", (folder.path().toStdString() + "/api.sock").c_str(), 1);
-        server = std::make_unique<APIServer>(*session);
-        client = std::make_shared<APIClient>(-1, *server);
-        client->name = "bench";
-        client->access = APIClient::Access::control;
-        server->connect(client);
+struct Rig : quorl::bench::APIRig {
+    Rig() : APIRig("bench") {
         track = *session->addTrack(NewTrack::audio);
         const std::string bus = *session->addTrack(NewTrack::bus);
         sendID = *session->addSend(track, bus, -6.0, false);
     }
-    ~Rig() override {
-        client.reset();
-        server.reset();
-    }
-    std::unique_ptr<APIServer> server;
-    std::shared_ptr<APIClient> client;
     std::string track;
     std::string sendID;
 };
-
-double usSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
 
 } // namespace
 
@@ -90,7 +71,7 @@ int main(int argc, char** argv) {
         auto direct = [&] {
             const auto start = std::chrono::steady_clock::now();
             for (int i = from; i < from + roundSize; ++i) engine.previewGain(rig.track, levels[i]);
-            baseline.push_back(usSince(start) / roundSize);
+            baseline.push_back(quorl::bench::usSince(start) / roundSize);
         };
         auto viaAPI = [&] {
             for (Path& path : paths) {
@@ -98,7 +79,7 @@ int main(int argc, char** argv) {
                 for (int i = from; i < from + roundSize; ++i)
                     if (!std::holds_alternative<json>(methods.call(path.method, path.params[i], *rig.client)))
                         ++path.refused;
-                path.perCall.push_back(usSince(start) / roundSize);
+                path.perCall.push_back(quorl::bench::usSince(start) / roundSize);
             }
         };
         if (round % 2 == 0) {

@@ -9,7 +9,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -45,6 +48,38 @@ inline Figures figures(std::vector<double> times) {
 inline int canvasMain(int argc, char** argv) {
     ::unsetenv("QUORL_NO_TILES");
     return widgetsMain(argc, argv, "2");
+}
+
+// The floor under every canvas figure: a bare widget of the same size that only fills itself,
+// painted `frames` times the way the case paints the canvas, either through the window's paint
+// (an update and the UpdateRequest that delivers it) or into a picture at scale 2.
+class BareWidget final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent* event) override { QPainter(this).fillRect(event->rect(), QColor(24, 26, 34)); }
+};
+
+inline Figures bareWidgetPaint(QSize size, bool intoPicture, int frames = 60) {
+    BareWidget bare;
+    bare.setAttribute(Qt::WA_OpaquePaintEvent);
+    bare.resize(size);
+    bare.show();
+    QCoreApplication::processEvents();
+    QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2.0);
+    std::vector<double> times;
+    for (int frame = 0; frame < frames; ++frame) {
+        const double start = milliseconds();
+        if (intoPicture) {
+            bare.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        } else {
+            bare.update();
+            QCoreApplication::sendPostedEvents();
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(&bare, &request);
+        }
+        times.push_back(milliseconds() - start);
+    }
+    return figures(std::move(times));
 }
 
 struct CanvasStudio : StudioSession {

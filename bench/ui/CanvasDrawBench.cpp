@@ -2,6 +2,7 @@
 // of three levels, 10 000 notes), offscreen, 1600 × 900 points at a device-pixel ratio of 2.
 // Each painting case is printed beside the lanes-only pass of the same run:
 // - a full direct paint: median ≤ 10 ms, p95 ≤ 16 ms; the same with 8 armed tracks recording;
+//   both also beside a bare widget of the same size drawn into the same picture;
 // - one 256 × 256 tile with clips ≤ 1.5 ms;
 // - a playhead-only frame in tile mode ≤ 1 ms, with 0 tile renders over 120 frames;
 // - tileLabels() with 16 visible tracks, one of them holding 1000 clips, ≤ 1 ms;
@@ -115,6 +116,9 @@ void directPaint(benchmark::State& s, bool recording) {
         if (recording) studio.session->transport().livePosition += 800;
     }
     const Figures f = figures(full), l = figures(lanes);
+    const Figures bare = bench::bareWidgetPaint(studio.canvas->size(), true);
+    s.counters["bare_widget_median_ms"] = bare.median;
+    s.counters["ratio_to_bare"] = bare.median > 0.0 ? f.median / bare.median : 0.0;
     s.counters["median_ms"] = f.median;
     s.counters["p95_ms"] = f.p95;
     s.counters["lanes_median_ms"] = l.median;

@@ -5,6 +5,7 @@
 //   directly): ≤ 12 ms, so the gesture stays inside one 16 ms frame;
 // - one marquee step over 2000 clips: ≤ 1 ms;
 // - one edge-scroll frame with its re-drag, repainted: ≤ 12 ms.
+// Beside each, a bare widget of the canvas's size painted through the window the same way.
 
 // First: the shared fixture must come before any Qt header.
 #include "bench/ui/CanvasBenchStudio.h"
@@ -60,6 +61,9 @@ Figures idleTiledFrame(Studio& studio) { return figures(studio.idleTiledFrames()
 
 void report(benchmark::State& s, const std::vector<double>& times, const Figures& idle, double target) {
     const Figures f = figures(times);
+    const Figures bare = bench::bareWidgetPaint(QSize(int(bench::fixtureWidth), int(bench::fixtureHeight)), false);
+    s.counters["bare_widget_median_ms"] = bare.median;
+    s.counters["ratio_to_bare"] = bare.median > 0.0 ? f.median / bare.median : 0.0;
     s.counters["median_ms"] = f.median;
     s.counters["p95_ms"] = f.p95;
     s.counters["idle_tiled_median_ms"] = idle.median;

@@ -6,6 +6,8 @@
 // - a warm scroll frame: tiles moved, none rendered (target 4 ms);
 // - a one-clip edit: the drawn-record compare, the changed lanes and the invalidation (1 ms);
 // - a resize step of one track (target 4 ms) beside a full repaint of that area;
+// the warm scroll and the resize step also beside a bare widget of the canvas's size painted
+// through the window the same way;
 // - 120 frames of an unchanged canvas (0 renders) and 2 s stopped and idle (0 paint events).
 
 // First: the shared fixture must come before any Qt header.
@@ -36,9 +38,14 @@ constexpr double kFrameMs = 16.0;
 using bench::milliseconds;
 
 // Median and 95th percentile of the timed iterations, with the frame and the target.
-void report(benchmark::State& s, std::vector<double> times, double target) {
+void report(benchmark::State& s, std::vector<double> times, double target, bool beside = false) {
     if (times.empty()) return;
     const bench::Figures f = bench::figures(std::move(times));
+    if (beside) {
+        const bench::Figures bare = bench::bareWidgetPaint(QSize(int(bench::fixtureWidth), 900), false);
+        s.counters["bare_widget_median_ms"] = bare.median;
+        s.counters["ratio_to_bare"] = bare.median > 0.0 ? f.median / bare.median : 0.0;
+    }
     s.counters["median_ms"] = f.median;
     s.counters["p95_ms"] = f.p95;
     s.counters["frame_ms"] = kFrameMs;
@@ -139,7 +146,7 @@ void BM_WarmScrollFrame(benchmark::State& s) {
         times.push_back(milliseconds() - start);
     }
     s.counters["tiles_rendered"] = static_cast<double>(studio.renders);
-    report(s, std::move(times), 4);
+    report(s, std::move(times), 4, true);
 }
 BENCHMARK(BM_WarmScrollFrame)->Unit(benchmark::kMillisecond);
 
@@ -186,7 +193,7 @@ void resizeFrames(benchmark::State& s, bool snapshot) {
         times.push_back(milliseconds() - start);
         previous = std::move(next);
     }
-    report(s, std::move(times), snapshot ? 4 : kFrameMs);
+    report(s, std::move(times), snapshot ? 4 : kFrameMs, snapshot);
 }
 void BM_ResizeStepOfOneTrack(benchmark::State& s) { resizeFrames(s, true); }
 void BM_ResizeStepRepaintingBelow(benchmark::State& s) { resizeFrames(s, false); }

@@ -7,14 +7,13 @@
 //   3 ms at device-pixel ratio 1 and 6 ms at 2, beside a bare fill of an image of the same size;
 // - the whole 320-point response as a drag asks for it within 0.5 ms, beside one band's.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
+#include "bench/ui/StockDeviceFixture.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -24,14 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchFigures.h"
 #include "core/stretch/RealFft.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/devices/eq/EqGraphView.h"
 #include "studio/ui/devices/eq/EqSelection.h"
@@ -52,31 +44,17 @@ constexpr double graphTargetRatio1 = 3.0 / referenceFillMs1;
 constexpr double graphTargetRatio2 = 6.0 / referenceFillMs2;
 constexpr double responseTargetRatio = 0.5 / referenceBandResponseMs;
 
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
 std::vector<float> sine(std::size_t n, double hz) {
     std::vector<float> out(n);
     for (std::size_t k = 0; k < n; ++k) out[k] = float(0.5 * std::sin(2 * std::numbers::pi * hz * double(k) / 48000.0));
     return out;
 }
 
-struct Bench {
+struct Bench : bench::StudioSession {
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
         studio::ThemeStore::shared().load(*preferences);
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         const auto audio = session->addTrack(studio::NewTrack::audio, std::string("Audio"));
-        for (const auto& component : studio::PluginCatalogStore::shared().components())
-            if (component.identifier == "stock:effect:eq" && audio) eq = session->addPlugin(component, *audio, false).value_or("");
-        if (eq.empty()) {
-            std::fprintf(stderr, "no equaliser\n");
-            std::abort();
-        }
+        eq = bench::addStockDevice(*session, audio, "stock:effect:eq");
         const auto table = session->engine().stockParameters(eq);
         const auto set = [&](const std::string& key, double plain) {
             for (const auto& s : table)
@@ -98,13 +76,6 @@ struct Bench {
         });
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
     std::string eq;
     std::vector<float> frame;
     std::unique_ptr<studio::EqSelection> selection;
@@ -125,21 +96,17 @@ void AnalyzerUpdate(benchmark::State& state) {
     std::vector<std::complex<float>> bins(fft.bins());
     std::vector<double> updates, ffts;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         analyzer.update(samples, levels);
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         fft.forward(samples.data(), bins.data());
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         benchmark::DoNotOptimize(levels.data());
         benchmark::DoNotOptimize(bins.data());
         updates.push_back((t1 - t0) * 1000);
         ffts.push_back((t2 - t1) * 1000);
     }
-    const double update = bench::percentile(updates, 0.5), plain = bench::percentile(ffts, 0.5);
-    state.counters["update_us"] = update;
-    state.counters["fft_us"] = plain;
-    state.counters["ratio"] = plain > 0 ? update / plain : 0;
-    state.counters["target_ratio"] = analyzerTargetRatio;
+    bench::countRatio(state, "update_us", updates, "fft_us", ffts, analyzerTargetRatio);
     state.counters["reference_fft_us"] = referenceFftUs;
 }
 BENCHMARK(AnalyzerUpdate)->Unit(benchmark::kMicrosecond)->Iterations(2000);
@@ -153,26 +120,22 @@ void GraphRefresh(benchmark::State& state) {
     bare.setDevicePixelRatio(ratio);
     std::vector<double> refreshes, fills;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         b.graph->refresh();
         {
             QPainter painter(&image);
             b.graph->draw(painter);
         }
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         {
             QPainter painter(&bare);
             painter.fillRect(QRectF(0, 0, 880, 560), Qt::darkGray);
         }
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         refreshes.push_back(t1 - t0);
         fills.push_back(t2 - t1);
     }
-    const double refresh = bench::percentile(refreshes, 0.5), fill = bench::percentile(fills, 0.5);
-    state.counters["refresh_ms"] = refresh;
-    state.counters["bare_paint_ms"] = fill;
-    state.counters["ratio"] = fill > 0 ? refresh / fill : 0;
-    state.counters["target_ratio"] = ratio > 1 ? graphTargetRatio2 : graphTargetRatio1;
+    bench::countRatio(state, "refresh_ms", refreshes, "bare_paint_ms", fills, ratio > 1 ? graphTargetRatio2 : graphTargetRatio1);
 }
 BENCHMARK(GraphRefresh)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -192,32 +155,20 @@ void DragResponse(benchmark::State& state) {
     for (auto _ : state) {
         // A drag moves the band: the whole response is asked for anew.
         b.session->engine().setPluginParameter(b.eq, freqID, f0 + 0.001 * double(i++ % 50));
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         auto whole = b.session->engine().eqResponse(b.eq, frequencies, -1);
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         auto band = b.session->engine().eqResponse(b.eq, frequencies, 0);
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         benchmark::DoNotOptimize(whole.data());
         benchmark::DoNotOptimize(band.data());
         wholes.push_back(t1 - t0);
         bands.push_back(t2 - t1);
     }
-    const double whole = bench::percentile(wholes, 0.5), band = bench::percentile(bands, 0.5);
-    state.counters["whole_ms"] = whole;
-    state.counters["one_band_ms"] = band;
-    state.counters["ratio"] = band > 0 ? whole / band : 0;
-    state.counters["target_ratio"] = responseTargetRatio;
+    bench::countRatio(state, "whole_ms", wholes, "one_band_ms", bands, responseTargetRatio);
 }
 BENCHMARK(DragResponse)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shared.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv, nullptr, {}, [] { shared.reset(); }); }

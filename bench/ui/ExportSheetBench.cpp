@@ -7,7 +7,7 @@
 //   most 2 times a bare progress bar and percentage label given the same value and text and
 //   repainted the same way.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -15,20 +15,12 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QProgressBar>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/ui/export/ExportSheet.h"
 
 using namespace quorl;
@@ -39,32 +31,6 @@ namespace {
 // target ratio.
 constexpr double referenceBaselineMs = 3.5;
 constexpr double buildBoundMs = 50;
-
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Paints what is waiting to be painted, as the window's next frame would.
-void paintNow(QWidget& widget) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(widget.window(), &request);
-}
-
-struct Bench {
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
-    Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences});
-    }
-};
 
 class PaintCounter final : public QObject {
 public:
@@ -83,25 +49,25 @@ protected:
 };
 
 void BuildSheet(benchmark::State& state) {
-    Bench b;
+    bench::StudioSession b(bench::StudioSession::Defaults::bare);
     std::vector<double> sheets, dialogs;
     int widgets = 0;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         auto sheet = std::make_unique<studio::ExportSheet>(*b.session);
         sheet->show();
-        paintNow(*sheet);
-        const double t1 = nowMs();
+        bench::flushPaints(*sheet);
+        const double t1 = bench::wallMs();
         widgets = int(sheet->findChildren<QWidget*>().size());
         sheet.reset();
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         auto dialog = std::make_unique<QDialog>();
         auto* column = new QVBoxLayout(dialog.get());
         column->setSizeConstraint(QLayout::SetFixedSize);
         for (int i = 0; i < widgets; ++i) column->addWidget(new QLabel(QStringLiteral("Row %1").arg(i), dialog.get()));
         dialog->show();
-        paintNow(*dialog);
-        const double t3 = nowMs();
+        bench::flushPaints(*dialog);
+        const double t3 = bench::wallMs();
         dialog.reset();
         sheets.push_back(t1 - t0);
         dialogs.push_back(t3 - t2);
@@ -116,11 +82,11 @@ void BuildSheet(benchmark::State& state) {
 BENCHMARK(BuildSheet)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void ProgressTick(benchmark::State& state) {
-    Bench b;
+    bench::StudioSession b(bench::StudioSession::Defaults::bare);
     studio::ExportSheet sheet(*b.session);
     sheet.show();
     b.session->setExportState(studio::Engine::ExportRunning{0.0});
-    paintNow(sheet);
+    bench::flushPaints(sheet);
     PaintCounter counter;
     counter.inside = sheet.findChild<QWidget*>("exportBar");
     for (QWidget* w : sheet.findChildren<QWidget*>()) w->installEventFilter(&counter);
@@ -137,29 +103,25 @@ void ProgressTick(benchmark::State& state) {
     row->addWidget(bareLabel);
     bare.resize(counter.inside->size());
     bare.show();
-    paintNow(bare);
+    bench::flushPaints(bare);
 
     std::vector<double> ticks, bares;
     int i = 0;
     for (auto _ : state) {
         const double fraction = double(++i % 1000) / 1000.0;
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         b.session->setExportState(studio::Engine::ExportRunning{fraction});
-        paintNow(sheet);
-        const double t1 = nowMs();
+        bench::flushPaints(sheet);
+        const double t1 = bench::wallMs();
         bareBar->setValue(int(fraction * 1000));
         const QString percent = QString::number(int(fraction * 100 + 0.5)) + QLatin1Char('%');
         if (bareLabel->text() != percent) bareLabel->setText(percent);
-        paintNow(bare);
-        const double t2 = nowMs();
+        bench::flushPaints(bare);
+        const double t2 = bench::wallMs();
         ticks.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double tick = bench::percentile(ticks, 0.5), bareTick = bench::percentile(bares, 0.5);
-    state.counters["tick_ms"] = tick;
-    state.counters["bare_bar_ms"] = bareTick;
-    state.counters["ratio"] = bareTick > 0 ? tick / bareTick : 0;
-    state.counters["target_ratio"] = 2;
+    bench::countRatio(state, "tick_ms", ticks, "bare_bar_ms", bares, 2);
     state.counters["form_repaints"] = counter.outside;
     b.session->setExportState(studio::Engine::ExportIdle{});
 }
@@ -167,12 +129,4 @@ BENCHMARK(ProgressTick)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 0);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv); }

@@ -5,68 +5,28 @@
 //   the point), beside sending the same event straight to the canvas (target <= 1.3);
 // - the strings check's walk of the studio window, beside the accessibility audit's walk of
 //   the same tree (target <= 1.5).
-#include <QAccessible>
+#include "bench/ui/SweptStudio.h"
+
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QWheelEvent>
 
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/ui/app/checks/AccessibilityCheck.h"
 #include "studio/ui/app/checks/DiagnosticLaunches.h"
 #include "studio/ui/app/checks/ScrollCheck.h"
 #include "studio/ui/app/checks/StringsCheck.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/window/StudioWindow.h"
-
-namespace {
 
 using namespace quorl;
-using Clock = std::chrono::steady_clock;
-
-template <class Work> double timeUs(Work&& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-void print(const char* what, const std::vector<double>& ours, const std::vector<double>& baseline, double target) {
-    const double a = bench::percentile(ours, 0.5), b = bench::percentile(baseline, 0.5);
-    std::printf("%-44s %10.1f us  baseline %10.1f us  ratio %5.2f  (target <= %.1f)\n", what, a, b, a / b, target);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     studio::Session::setRunningTests(true);
     QApplication app(argc, argv);
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    studio::Preferences preferences(folder.filePath("prefs.ini").toStdString());
-    preferences.registerDefaults();
-    studio::EngineRuntime runtime;
-    studio::Session session(false, studio::SessionServices{timers, timers, background, prompter, preferences, runtime});
-    session.batch("Tracks", [&] {
-        for (int i = 0; i < 64; ++i) session.addTrack(i % 2 == 0 ? studio::NewTrack::audio : studio::NewTrack::instrument);
-    });
-    studio::Session* s = &session;
-    studio::Themed window([s]() -> QWidget* { return new studio::StudioWindow(*s); });
-    window.resize(1440, 900);
-    window.show();
-    QCoreApplication::processEvents();
-    QAccessible::setActive(true);
+    bench::SweptStudio swept;
+    studio::Themed& window = *swept.window;
 
     auto* canvas = studio::findView<studio::ArrangementCanvas>(&window);
     if (canvas == nullptr) {
@@ -83,27 +43,27 @@ int main(int argc, char** argv) {
     }
     std::vector<double> step, direct;
     for (int round = 0; round < 400; ++round) {
-        step.push_back(timeUs([&] { check.tick(); }));
+        step.push_back(bench::timedUs([&] { check.tick(); }));
         const int amount = (round / 40) % 2 == 0 ? 14 : -14;
         const Qt::ScrollPhase phase = round % 40 == 0 ? Qt::ScrollBegin : round % 40 == 39 ? Qt::ScrollEnd : Qt::ScrollUpdate;
         const QPointF inCanvas = QRectF(canvas->rect()).center() + QPointF(0, 20);
-        direct.push_back(timeUs([&] {
+        direct.push_back(bench::timedUs([&] {
             QWheelEvent event(inCanvas, canvas->mapToGlobal(inCanvas), QPoint(0, amount), QPoint(0, amount), Qt::NoButton,
                               Qt::NoModifier, phase, false, Qt::MouseEventSynthesizedByApplication);
             QCoreApplication::sendEvent(canvas, &event);
         }));
     }
-    print("scroll step through the hit test", step, direct, 1.3);
+    bench::printBeside("scroll step through the hit test", step, direct, 1.3);
 
     studio::SweepOutput quiet([](const std::string&) {});
     std::vector<double> strings, audit;
     std::size_t found = 0;
     int controls = 0;
     for (int round = 0; round < 20; ++round) {
-        strings.push_back(timeUs([&] { found = studio::StringsCheck::read(window, {}).found.size(); }));
-        audit.push_back(timeUs([&] { controls = studio::AccessibilityCheck::audit(window, quiet).count; }));
+        strings.push_back(bench::timedUs([&] { found = studio::StringsCheck::read(window, {}).found.size(); }));
+        audit.push_back(bench::timedUs([&] { controls = studio::AccessibilityCheck::audit(window, quiet).count; }));
     }
     std::printf("studio window: %zu untranslated texts, %d controls\n", found, controls);
-    print("strings walk of the studio window", strings, audit, 1.5);
+    bench::printBeside("strings walk of the studio window", strings, audit, 1.5);
     return 0;
 }

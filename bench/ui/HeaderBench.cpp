@@ -7,30 +7,18 @@
 // - the studio window shown with the column, stopped and idle for 5 s, under 2 % of one core
 //   (process CPU time), beside the same window with the column hidden.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
+#include "bench/ui/WindowTimings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTemporaryDir>
-#include <QTimer>
 
-#include <sys/resource.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "bench/BenchFigures.h"
 #include "bench/ui/ArrangementFixture.h"
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/meters/MeterDriver.h"
 #include "studio/ui/headers/LaneHeaderRows.h"
@@ -48,37 +36,9 @@ using studio::TrackHeaderRow;
 
 namespace {
 
-double milliseconds() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-void report(benchmark::State& s, const std::vector<double>& times, double target) {
-    s.counters["median_ms"] = bench::percentile(times, 0.5);
-    s.counters["p95_ms"] = bench::percentile(times, 0.95);
-    s.counters["target_ms"] = target;
-}
-
-void flushPaints(QWidget& window) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &request);
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // A session with the fixture's track count, a header column on it in a window of its own.
-struct Headers {
+struct Headers : bench::StudioSession {
     Headers() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         session->batch("Tracks", [this] {
             for (int i = 0; i < bench::fixtureTracks; ++i) session->addTrack(studio::NewTrack::audio);
         });
@@ -86,21 +46,10 @@ struct Headers {
         column->resize(214, static_cast<int>(bench::fixtureHeight));
         column->show();
         QCoreApplication::processEvents();
-        flushPaints(*column);
-    }
-    ~Headers() {
-        column.reset();
-        session.reset();
+        bench::flushPaints(*column);
     }
     studio::TrackHeaderRows& rows() const { return *column->rows(); }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
     std::unique_ptr<TrackHeaderColumn> column;
 };
 
@@ -128,13 +77,13 @@ void refreshWith(benchmark::State& state, int changed, double target) {
         state.PauseTiming();
         staleRows(h, changed);
         state.ResumeTiming();
-        const double start = milliseconds();
+        const double start = bench::wallMs();
         h.rows().refresh();
-        times.push_back(milliseconds() - start);
+        times.push_back(bench::wallMs() - start);
         rebuilt = h.rows().lastRebuilds();
     }
     state.counters["rows_rebuilt"] = double(rebuilt);
-    report(state, times, target);
+    bench::reportTimes(state, times, target);
 }
 
 void RefreshOneTrackChanged(benchmark::State& state) { refreshWith(state, 1, 2); }
@@ -151,17 +100,16 @@ void ScrollFollowFrame(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         viewport.scrollY = double((i++ % 200) * 7);
-        const double start = milliseconds();
+        const double start = bench::wallMs();
         host.follow();
-        flushPaints(*h.column);
-        times.push_back(milliseconds() - start);
+        bench::flushPaints(*h.column);
+        times.push_back(bench::wallMs() - start);
     }
     viewport.scrollY = 0;
     host.follow();
-    report(state, times, 1);
+    bench::reportTimes(state, times, 1);
 }
 BENCHMARK(ScrollFollowFrame)->Unit(benchmark::kMillisecond)->Iterations(400);
-
 
 // The follow step alone, the repaint left out: what the per-frame work costs beside the paint.
 void ScrollFollowStep(benchmark::State& state) {
@@ -172,16 +120,16 @@ void ScrollFollowStep(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         viewport.scrollY = double((i++ % 200) * 7);
-        const double start = milliseconds();
+        const double start = bench::wallMs();
         host.follow();
-        times.push_back(milliseconds() - start);
+        times.push_back(bench::wallMs() - start);
         state.PauseTiming();
-        flushPaints(*h.column);
+        bench::flushPaints(*h.column);
         state.ResumeTiming();
     }
     viewport.scrollY = 0;
     host.follow();
-    report(state, times, 1);
+    bench::reportTimes(state, times, 1);
 }
 BENCHMARK(ScrollFollowStep)->Unit(benchmark::kMillisecond)->Iterations(400);
 
@@ -189,11 +137,11 @@ void AlignedFollowFrame(benchmark::State& state) {
     Headers& h = shared();
     std::vector<double> times;
     for (auto _ : state) {
-        const double start = milliseconds();
+        const double start = bench::wallMs();
         h.column->scrollView().follow();
-        times.push_back(milliseconds() - start);
+        times.push_back(bench::wallMs() - start);
     }
-    report(state, times, 1);
+    bench::reportTimes(state, times, 1);
 }
 BENCHMARK(AlignedFollowFrame)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
@@ -213,7 +161,7 @@ void tick32(benchmark::State& state, bool columnShown) {
     session.arrangementViewport().setTrackHeight(44);
     h.column->resize(214, 44 + 32 * (44 + 60));
     QCoreApplication::processEvents();
-    flushPaints(*h.column);
+    bench::flushPaints(*h.column);
     if (!columnShown) h.column->hide();
     studio::TransportClock& transport = session.transport();
     float peak = 0.1f;
@@ -230,16 +178,16 @@ void tick32(benchmark::State& state, bool columnShown) {
     for (auto _ : state) {
         peak = peak > 0.8f ? 0.1f : peak + 0.05f;
         frame += 48000 / 4;
-        const double start = milliseconds();
+        const double start = bench::wallMs();
         h.timers.advance(std::chrono::milliseconds(16));
         transport.seek(frame);
         transport.tick();
-        flushPaints(*h.column);
-        times.push_back(milliseconds() - start);
+        bench::flushPaints(*h.column);
+        times.push_back(bench::wallMs() - start);
         if (probe != nullptr) redraws = probe->redraws();
     }
     state.counters["value_redraws"] = double(redraws);
-    report(state, times, 1);
+    bench::reportTimes(state, times, 1);
     transport.sources = {};
     h.column->show();
 }
@@ -252,35 +200,14 @@ void TransportTickColumnHidden(benchmark::State& state) { tick32(state, false); 
 BENCHMARK(TransportTickColumnHidden)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The studio window on the same tracks.
-void idleFor(benchmark::State& state, double seconds) {
-    for (auto _ : state) {
-        const double cpu = cpuSeconds();
-        QElapsedTimer clock;
-        clock.start();
-        QEventLoop loop;
-        QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-        loop.exec();
-        state.counters["core_percent"] = (cpuSeconds() - cpu) / (double(clock.elapsed()) / 1000.0) * 100.0;
-    }
-    state.counters["target_percent"] = 2;
-}
-
 struct Window {
-    Window() {
-        studio::Session* s = shared().session.get();
-        window = std::make_unique<studio::Themed>([s]() -> QWidget* { return new studio::StudioWindow(*s); });
-        window->resize(1440, 900);
-        window->show();
-        QCoreApplication::processEvents();
-        flushPaints(*window);
-    }
-    std::unique_ptr<studio::Themed> window;
+    std::unique_ptr<studio::Themed> window = bench::showThemedStudioWindow(*shared().session);
 };
 
 void IdleStudioWindowWithColumn5s(benchmark::State& state) {
     shared().column->hide();
     Window w;
-    idleFor(state, 5);
+    bench::idleCorePercent(state, 5);
 }
 BENCHMARK(IdleStudioWindowWithColumn5s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -289,21 +216,12 @@ void IdleStudioWindowWithoutColumn5s(benchmark::State& state) {
     Window w;
     for (TrackHeaderColumn* column : w.window->findChildren<TrackHeaderColumn*>()) column->hide();
     QCoreApplication::processEvents();
-    idleFor(state, 5);
+    bench::idleCorePercent(state, 5);
 }
 BENCHMARK(IdleStudioWindowWithoutColumn5s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QT_SCALE_FACTOR", "2", 0);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
-    QApplication application(argc, argv);
-    studio::installWindowSweep();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sharedHeaders.reset();
-    return 0;
+    return bench::widgetsMain(argc, argv, "2", [] { studio::installWindowSweep(); }, [] { sharedHeaders.reset(); });
 }

@@ -5,25 +5,17 @@
 // and its records compared) within 1 ms and with no view made, beside a bare widget's refresh
 // (an update request and its paint).
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/sampler/InstrumentPanel.h"
 
@@ -35,24 +27,9 @@ namespace {
 constexpr double referenceBareMs = 0.01;
 constexpr double refreshTargetRatio = 1.0 / referenceBareMs;
 
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-void flush(QWidget& window) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &request);
-}
-
-struct Bench {
+struct Bench : bench::StudioSession {
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
         studio::ThemeStore::shared().load(*preferences);
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         // 64 tracks, each with an instrument of its own: samplers and plug-ins by turns.
         const studio::PluginComponent plugin{"clap:instrument:bench.lead", "Lead", "Bench", studio::PluginFormat::clap,
                                              studio::PluginRole::instrument, std::nullopt, std::nullopt, ""};
@@ -77,20 +54,15 @@ struct Bench {
         }
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
     std::unique_ptr<studio::InstrumentPanel> panel;
     QWidget bare;
 };
 
+// Made by the first case, gone before the application is.
+std::unique_ptr<Bench> shared;
 Bench& bench() {
-    static Bench instance;
-    return instance;
+    if (!shared) shared = std::make_unique<Bench>();
+    return *shared;
 }
 
 void RefreshWithNothingChanged(benchmark::State& state) {
@@ -98,33 +70,21 @@ void RefreshWithNothingChanged(benchmark::State& state) {
     const int madeBefore = b.panel->childrenMade();
     std::vector<double> refreshes, bares;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         b.panel->refresh();
-        flush(*b.panel);
-        const double t1 = nowMs();
+        bench::flushPaints(*b.panel);
+        const double t1 = bench::wallMs();
         b.bare.update();
-        flush(b.bare);
-        const double t2 = nowMs();
+        bench::flushPaints(b.bare);
+        const double t2 = bench::wallMs();
         refreshes.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double refresh = bench::percentile(refreshes, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["refresh_ms"] = refresh;
-    state.counters["bare_refresh_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? refresh / bare : 0;
-    state.counters["target_ratio"] = refreshTargetRatio;
+    bench::countRatio(state, "refresh_ms", refreshes, "bare_refresh_ms", bares, refreshTargetRatio);
     state.counters["views_made"] = b.panel->childrenMade() - madeBefore;
 }
 BENCHMARK(RefreshWithNothingChanged)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv, nullptr, {}, [] { shared.reset(); }); }

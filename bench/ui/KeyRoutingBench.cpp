@@ -2,64 +2,31 @@
 // event, through the router's filter entry as the application delivers it.
 // Targets: under 20 us each, no heap allocation in the router (counted over the timed loop).
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
+#include "bench/CountedAllocations.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/ui/keys/KeyRouter.h"
-
-namespace {
-
-std::atomic<std::uint64_t> allocationCount{0}; // relaxed: one thread
-
-void* countedAllocation(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size); }
-void* operator new[](std::size_t size) { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace quorl::studio;
 
 namespace {
 
-struct Studio {
-    QTemporaryDir folder;
-    FakeTimerService timers;
-    ManualExecutor background;
-    ScriptedPrompter prompter;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<Session> session;
+using quorl::bench::allocationCount;
+
+struct Studio : quorl::bench::StudioSession {
     std::unique_ptr<QWidget> window;
     QWidget* view = nullptr;
     std::unique_ptr<KeyRouter> router;
 
     Studio() {
-        preferences = std::make_unique<Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<Session>(false, SessionServices{timers, timers, background, prompter, *preferences, {}});
         session->setAudioAvailable(true);
         window = std::make_unique<QWidget>();
         window->setObjectName("studio");
@@ -136,14 +103,4 @@ BENCHMARK(BM_RouteLetter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RouteNoteRepeat)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RouteNotePressAndRelease)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    current.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return quorl::bench::widgetsMain(argc, argv, nullptr, {}, [] { current.reset(); }); }

@@ -5,25 +5,17 @@
 // flushing, within 2 ms, beside 20 bare `update()` calls on widgets of the same size flushed
 // the same way.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <QApplication>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
 
@@ -37,24 +29,9 @@ constexpr std::size_t blockFloats = 1026; // the pitch-correction device's block
 constexpr double referenceBareMs = 0.8;
 constexpr double targetRatio = 2.0 / referenceBareMs;
 
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-void flush(QWidget& window) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &request);
-}
-
-struct Bench {
+struct Bench : bench::StudioSession {
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
         studio::ThemeStore::shared().load(*preferences);
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         studio::DisplayTicker::shared().setManual(true);
         // Each view draws a level bar from its block: the view's own work is measured, not an
         // editor's picture.
@@ -82,17 +59,10 @@ struct Bench {
         window.show();
         bareWindow.show();
         QCoreApplication::processEvents();
-        flush(window);
-        flush(bareWindow);
+        bench::flushPaints(window);
+        bench::flushPaints(bareWindow);
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
     QWidget window, bareWindow;
     std::vector<QWidget*> bare;
     std::vector<float> source;
@@ -105,32 +75,20 @@ void TwentyLiveViewsPerTick(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t i = 0; i < b.source.size(); ++i) b.source[i] = float((i + std::size_t(round)) % 64) / 64.0f;
         ++round;
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         studio::DisplayTicker::shared().tick();
-        flush(b.window);
-        const double t1 = nowMs();
+        bench::flushPaints(b.window);
+        const double t1 = bench::wallMs();
         for (QWidget* plain : b.bare) plain->update();
-        flush(b.bareWindow);
-        const double t2 = nowMs();
+        bench::flushPaints(b.bareWindow);
+        const double t2 = bench::wallMs();
         ticks.push_back(t1 - t0);
         updates.push_back(t2 - t1);
     }
-    const double tick = bench::percentile(ticks, 0.5), update = bench::percentile(updates, 0.5);
-    state.counters["tick_ms"] = tick;
-    state.counters["bare_updates_ms"] = update;
-    state.counters["ratio"] = update > 0 ? tick / update : 0;
-    state.counters["target_ratio"] = targetRatio;
+    bench::countRatio(state, "tick_ms", ticks, "bare_updates_ms", updates, targetRatio);
 }
 BENCHMARK(TwentyLiveViewsPerTick)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QT_SCALE_FACTOR", "2", 0);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv, "2"); }

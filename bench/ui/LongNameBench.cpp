@@ -3,70 +3,37 @@
 // name, in interleaved rounds, offscreen. Target: ratio at most 1.2 (a name is drawn from a
 // bounded start, so its length costs nothing per paint).
 
+#include "bench/StudioBenchFixture.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include "bench/BenchFigures.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
-#include "studio/ui/window/StudioWindow.h"
 
 using namespace quorl;
 
 namespace {
 
-double milliseconds() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
 // A session of one audio track with `name`, and the studio window on it.
-struct Studio {
+struct Studio : bench::StudioWindowRun {
     explicit Studio(const std::string& name) {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         session->addTrack(studio::NewTrack::audio);
         session->renameTrack(session->state().tracks.notes().front().id, name);
-        window = std::make_unique<studio::StudioWindow>(*session);
-        window->resize(1440, 900);
-        window->show();
-        QCoreApplication::processEvents();
+        open();
         picture = QImage(window->size(), QImage::Format_ARGB32_Premultiplied);
-    }
-    ~Studio() {
-        window.reset();
-        session.reset();
     }
     // One whole paint of the window, in milliseconds.
     double paint() {
-        const double start = milliseconds();
+        const double start = bench::wallMs();
         window->render(&picture);
-        return milliseconds() - start;
+        return bench::wallMs() - start;
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
-    std::unique_ptr<studio::StudioWindow> window;
     QImage picture;
 };
 

@@ -11,10 +11,10 @@
 //   shows it) within 0.5 ms, beside the same bare update round; the cells repainted per change
 //   are counted too: only the changed parameter's own.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
+#include "bench/ui/StockDeviceFixture.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include <atomic>
@@ -27,15 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/plugins/LiveParameter.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/model/plugins/PluginHost.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockKit.h"
@@ -70,39 +61,12 @@ constexpr double changeTargetRatio = 0.5 / referenceUpdateMs;
 // This thread's processor time: on a shared machine the time other processes ran is left out.
 double nowMs() { return bench::cpuMs(); }
 
-void flush(QWidget& window) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &request);
-}
-
-struct Bench {
+struct Bench : bench::StudioSession {
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
         studio::ThemeStore::shared().load(*preferences);
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
-        for (const auto& component : studio::PluginCatalogStore::shared().components())
-            if (component.identifier == "stock:instrument:mavil-classic" && keys)
-                synthesiser = session->addPlugin(component, *keys, false).value_or("");
-        if (synthesiser.empty()) {
-            std::fprintf(stderr, "no synthesiser: %s\n", session->notice() ? session->notice()->text.c_str() : "");
-            std::abort();
-        }
-        std::vector<std::unique_ptr<studio::LiveParameter>> parameters;
-        for (const auto& definition : session->engine().stockParameters(synthesiser)) {
-            studio::LiveParameter::Fields fields;
-            fields.address = definition.id;
-            fields.identifier = definition.key;
-            const bool stepped = definition.scale == studio::Engine::StockParameter::Scale::steps;
-            fields.maximum = stepped ? definition.maximum - definition.minimum : 1;
-            fields.value = stepped ? definition.value - definition.minimum : definition.normalized(definition.value);
-            parameters.push_back(std::make_unique<studio::LiveParameter>(std::move(fields)));
-        }
-        session->plugins().models[synthesiser] = std::make_unique<studio::PluginModel>(std::move(parameters));
-        session->plugins().modelAdded(synthesiser);
+        synthesiser = bench::addStockDevice(*session, keys, "stock:instrument:mavil-classic");
+        bench::addLiveModel(*session, synthesiser, true);
         studio::DisplayTicker::shared().setManual(true);
 
         scope = new studio::MavilClassicScopeView(*session, synthesiser, &scopeWindow);
@@ -119,17 +83,10 @@ struct Bench {
         bare->setGeometry(0, 0, 76, 71);
         window.show();
         QCoreApplication::processEvents();
-        flush(window);
-        flush(scopeWindow);
+        bench::flushPaints(window);
+        bench::flushPaints(scopeWindow);
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
     std::string synthesiser;
     QWidget scopeWindow;
     QWidget window;
@@ -165,19 +122,15 @@ void ScopeFrame(benchmark::State& state) {
         const std::uint64_t before = allocations.load(std::memory_order_relaxed);
         b.scope->tick();
         tickAllocations += allocations.load(std::memory_order_relaxed) - before;
-        flush(b.scopeWindow);
+        bench::flushPaints(b.scopeWindow);
         const double t1 = nowMs();
         b.bareScope->update();
-        flush(b.scopeWindow);
+        bench::flushPaints(b.scopeWindow);
         const double t2 = nowMs();
         frames.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double frame = bench::percentile(frames, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["frame_ms"] = frame;
-    state.counters["bare_paint_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? frame / bare : 0;
-    state.counters["target_ratio"] = scopeTargetRatio;
+    bench::countRatio(state, "frame_ms", frames, "bare_paint_ms", bares, scopeTargetRatio);
     state.counters["tick_allocations_per_frame"] = double(tickAllocations) / double(std::max<std::size_t>(frames.size(), 1));
 }
 BENCHMARK(ScopeFrame)->Unit(benchmark::kMicrosecond)->Iterations(600);
@@ -203,11 +156,7 @@ void BuildEditor(benchmark::State& state) {
         builds.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double build = bench::percentile(builds, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["build_ms"] = build;
-    state.counters["bare_widget_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? build / bare : 0;
-    state.counters["target_ratio"] = buildTargetRatio;
+    bench::countRatio(state, "build_ms", builds, "bare_widget_ms", bares, buildTargetRatio);
     state.counters["bound_controls"] = double(controls);
 }
 BENCHMARK(BuildEditor)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -231,33 +180,21 @@ void ParameterChange(benchmark::State& state) {
         const double t0 = nowMs();
         live->update(double(i++ % 100) / 100.0);
         QCoreApplication::processEvents();
-        flush(b.window);
+        bench::flushPaints(b.window);
         const double t1 = nowMs();
         repainted += paints() - before;
         b.bare->update();
         QCoreApplication::processEvents();
-        flush(b.window);
+        bench::flushPaints(b.window);
         const double t2 = nowMs();
         changes.push_back(t1 - t0);
         updates.push_back(t2 - t1);
     }
-    const double change = bench::percentile(changes, 0.5), update = bench::percentile(updates, 0.5);
-    state.counters["change_ms"] = change;
-    state.counters["bare_update_ms"] = update;
-    state.counters["ratio"] = update > 0 ? change / update : 0;
-    state.counters["target_ratio"] = changeTargetRatio;
+    bench::countRatio(state, "change_ms", changes, "bare_update_ms", updates, changeTargetRatio);
     state.counters["cells_repainted_per_change"] = double(repainted) / double(std::max<std::size_t>(changes.size(), 1));
 }
 BENCHMARK(ParameterChange)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    shared.reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv, nullptr, {}, [] { shared.reset(); }); }

@@ -10,28 +10,18 @@
 // - a refresh after a history change (six device queries) within 2 ms, beside the same bare
 //   update request.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
+#include "bench/ui/StockDeviceFixture.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/plugins/LiveParameter.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/model/plugins/PluginHost.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
@@ -51,45 +41,12 @@ constexpr double dragTargetRatio = 1.0 / referenceUpdateMs;
 constexpr double resizeTargetRatio = 16.0 / referenceWindowMs;
 constexpr double refreshTargetRatio = 2.0 / referenceIdleMs;
 
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-void flush(QWidget& window) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &request);
-}
-
-struct Bench {
+struct Bench : bench::StudioSession {
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
         studio::ThemeStore::shared().load(*preferences);
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
-        for (const auto& component : studio::PluginCatalogStore::shared().components())
-            if (component.identifier == "stock:instrument:mavil" && keys)
-                synthesiser = session->addPlugin(component, *keys, false).value_or("");
-        if (synthesiser.empty()) {
-            std::fprintf(stderr, "no synthesiser: %s\n", session->notice() ? session->notice()->text.c_str() : "");
-            std::abort();
-        }
-        // The live model the plug-in host keeps for a loaded device.
-        std::vector<std::unique_ptr<studio::LiveParameter>> parameters;
-        for (const auto& definition : session->engine().stockParameters(synthesiser)) {
-            studio::LiveParameter::Fields fields;
-            fields.address = definition.id;
-            fields.identifier = definition.key;
-            const bool stepped = definition.scale == studio::Engine::StockParameter::Scale::steps;
-            fields.maximum = stepped ? definition.maximum - definition.minimum : 1;
-            fields.value = stepped ? definition.value - definition.minimum : definition.normalized(definition.value);
-            parameters.push_back(std::make_unique<studio::LiveParameter>(std::move(fields)));
-        }
-        session->plugins().models[synthesiser] = std::make_unique<studio::PluginModel>(std::move(parameters));
-        session->plugins().modelAdded(synthesiser);
+        synthesiser = bench::addStockDevice(*session, keys, "stock:instrument:mavil");
+        bench::addLiveModel(*session, synthesiser, true);
         preferences->set("mavil.page", std::string("Operators"));
         editor = new studio::Mavil2Editor(*session, synthesiser, &window);
         window.resize(1100, 760);
@@ -108,17 +65,10 @@ struct Bench {
         plain.resize(1100, 760);
         plain.show();
         QCoreApplication::processEvents();
-        flush(window);
-        flush(plain);
+        bench::flushPaints(window);
+        bench::flushPaints(plain);
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
     std::string synthesiser;
     std::uint32_t volumeID = 0;
     QWidget window;
@@ -142,24 +92,20 @@ void DragEvent(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const double dy = -double(i++ % 90);
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         b.field->drag(QPointF(0, dy), false);
         // The host hands the write to the device's model, which tells the binding.
         live->update(b.session->plugins().parameterValues[b.synthesiser][b.volumeID]);
         QCoreApplication::processEvents(); // the binding's one refresh, the watch's updates
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         b.bare->update();
         QCoreApplication::processEvents();
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         drags.push_back(t1 - t0);
         updates.push_back(t2 - t1);
     }
     b.field->endDrag();
-    const double drag = bench::percentile(drags, 0.5), update = bench::percentile(updates, 0.5);
-    state.counters["drag_ms"] = drag;
-    state.counters["bare_update_ms"] = update;
-    state.counters["ratio"] = update > 0 ? drag / update : 0;
-    state.counters["target_ratio"] = dragTargetRatio;
+    bench::countRatio(state, "drag_ms", drags, "bare_update_ms", updates, dragTargetRatio);
     state.counters["refreshes_per_drag"] =
         double(b.editor->control().refreshCount() - refreshesBefore) / double(std::max<std::size_t>(drags.size(), 1));
 }
@@ -171,24 +117,20 @@ void ResizeStep(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const QSize size = (i++ % 2) ? QSize(1100, 760) : QSize(1320, 912);
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         b.window.resize(size);
         b.editor->resize(size);
         QCoreApplication::processEvents();
-        flush(b.window);
-        const double t1 = nowMs();
+        bench::flushPaints(b.window);
+        const double t1 = bench::wallMs();
         b.plain.resize(size);
         QCoreApplication::processEvents();
-        flush(b.plain);
-        const double t2 = nowMs();
+        bench::flushPaints(b.plain);
+        const double t2 = bench::wallMs();
         steps.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double step = bench::percentile(steps, 0.5), plain = bench::percentile(bares, 0.5);
-    state.counters["resize_ms"] = step;
-    state.counters["bare_window_ms"] = plain;
-    state.counters["ratio"] = plain > 0 ? step / plain : 0;
-    state.counters["target_ratio"] = resizeTargetRatio;
+    bench::countRatio(state, "resize_ms", steps, "bare_window_ms", bares, resizeTargetRatio);
 }
 BENCHMARK(ResizeStep)->Unit(benchmark::kMillisecond)->Iterations(100);
 
@@ -196,34 +138,22 @@ void RefreshAfterHistoryChange(benchmark::State& state) {
     Bench& b = bench();
     std::vector<double> refreshes, updates;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         emit b.session->historyHeadChanged();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(); // the one queued refresh
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         b.bare->update();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         refreshes.push_back(t1 - t0);
         updates.push_back(t2 - t1);
     }
-    const double refresh = bench::percentile(refreshes, 0.5), update = bench::percentile(updates, 0.5);
-    state.counters["refresh_ms"] = refresh;
-    state.counters["bare_update_ms"] = update;
-    state.counters["ratio"] = update > 0 ? refresh / update : 0;
-    state.counters["target_ratio"] = refreshTargetRatio;
+    bench::countRatio(state, "refresh_ms", refreshes, "bare_update_ms", updates, refreshTargetRatio);
 }
 BENCHMARK(RefreshAfterHistoryChange)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shared.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv, nullptr, {}, [] { shared.reset(); }); }

@@ -7,15 +7,14 @@
 // - one explore move including the device's blend of its four corners, 2 ms;
 // - the allocations of 100 ticks of those views, counted by this program's operator new: 0.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
+#include "bench/ui/StockDeviceFixture.h"
 
 #include <QApplication>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,14 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/model/plugins/PluginHost.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/devices/mavil/ExplorePadView.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
@@ -66,11 +57,6 @@ constexpr double graphTargetRatio = 4.0 / referenceBareMs;
 constexpr double spectrumTargetRatio = 5.0 / referenceBareMs;
 constexpr double exploreTargetRatio = 2.0 / referenceBarePadMs;
 
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
 void paintNow(QWidget& widget) {
     widget.repaint();
 }
@@ -86,18 +72,11 @@ protected:
     }
 };
 
-struct Bench {
+struct Bench : bench::StudioSession {
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
         studio::ThemeStore::shared().load(*preferences);
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
-        for (const auto& component : studio::PluginCatalogStore::shared().components())
-            if (component.identifier == "stock:instrument:mavil" && keys)
-                synthesiser = session->addPlugin(component, *keys, false).value_or("");
-        if (synthesiser.empty()) std::abort();
+        synthesiser = bench::addStockDevice(*session, keys, "stock:instrument:mavil");
         preferences->set("mavil.view", std::string("Vardel"));
         studio::MavilChannel channel = studio::MavilChannel::of(*session);
         channel.visualize = [this](const std::string&, std::vector<float>& into) {
@@ -138,13 +117,6 @@ struct Bench {
         QCoreApplication::processEvents();
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
     std::string synthesiser;
     float phase = 0;
     QWidget window;
@@ -170,24 +142,20 @@ void GraphRefresh(benchmark::State& state) {
     Bench& b = bench();
     std::vector<double> refreshes, bares;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         b.graph->tick();
         b.pad->tick();
         b.readouts->tick();
         paintNow(*b.graph);
         paintNow(*b.pad);
         paintNow(*b.readouts);
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         paintNow(*b.bare);
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         refreshes.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double refresh = bench::percentile(refreshes, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["refresh_ms"] = refresh;
-    state.counters["bare_paint_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? refresh / bare : 0;
-    state.counters["target_ratio"] = graphTargetRatio;
+    bench::countRatio(state, "refresh_ms", refreshes, "bare_paint_ms", bares, graphTargetRatio);
 }
 BENCHMARK(GraphRefresh)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -197,20 +165,16 @@ void SpectrumRefresh(benchmark::State& state) {
     for (auto _ : state) {
         b.spectrum->tick();
         b.spectrum->tick();
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         b.spectrum->tick(); // the third: the transform runs
         paintNow(*b.spectrum);
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         paintNow(*b.bare);
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         refreshes.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double refresh = bench::percentile(refreshes, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["refresh_ms"] = refresh;
-    state.counters["bare_paint_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? refresh / bare : 0;
-    state.counters["target_ratio"] = spectrumTargetRatio;
+    bench::countRatio(state, "refresh_ms", refreshes, "bare_paint_ms", bares, spectrumTargetRatio);
 }
 BENCHMARK(SpectrumRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -222,21 +186,17 @@ void ExploreMove(benchmark::State& state) {
     for (auto _ : state) {
         const double x = 0.1 + 0.8 * double(i % 50) / 50.0, y = 0.9 - 0.8 * double(i % 37) / 37.0;
         ++i;
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         display->explore(QPointF(x, y), false); // the device blends its four corners
         b.pad->setPosition(QPointF(x, y));
         paintNow(*b.pad);
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         paintNow(*b.barePad);
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         moves.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double move = bench::percentile(moves, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["move_ms"] = move;
-    state.counters["bare_pad_paint_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? move / bare : 0;
-    state.counters["target_ratio"] = exploreTargetRatio;
+    bench::countRatio(state, "move_ms", moves, "bare_pad_paint_ms", bares, exploreTargetRatio);
 }
 BENCHMARK(ExploreMove)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -276,12 +236,4 @@ BENCHMARK(TickAllocations)->Iterations(20);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shared.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv, nullptr, {}, [] { shared.reset(); }); }

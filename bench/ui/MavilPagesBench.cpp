@@ -11,14 +11,13 @@
 //   amount's field and the macro whose target count it changed, nothing else;
 // each beside a bare widget of the same size updated (or built) and drawn.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
+#include "bench/ui/StockDeviceFixture.h"
 
 #include <QApplication>
 #include <QPixmap>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -26,15 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/plugins/LiveParameter.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/model/plugins/PluginHost.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
@@ -59,17 +49,6 @@ constexpr double matrixTargetRatio = 30.0 / referenceMatrixBuildMs;
 constexpr double modulationTargetRatio = 30.0 / referenceModulationBuildMs;
 constexpr double amountTargetRatio = 1.0 / referenceUpdateMs;
 
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-void flush(QWidget& window) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &request);
-}
-
 // Counts the paints the bound views and the macro items receive.
 class PaintCounter final : public QObject {
 public:
@@ -93,34 +72,12 @@ public:
     std::map<std::string, int> keys;
 };
 
-struct Bench {
+struct Bench : bench::StudioSession {
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
         studio::ThemeStore::shared().load(*preferences);
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
-        for (const auto& component : studio::PluginCatalogStore::shared().components())
-            if (component.identifier == "stock:instrument:mavil" && keys)
-                synthesiser = session->addPlugin(component, *keys, false).value_or("");
-        if (synthesiser.empty()) {
-            std::fprintf(stderr, "no synthesiser: %s\n", session->notice() ? session->notice()->text.c_str() : "");
-            std::abort();
-        }
-        // The live model the plug-in host keeps for a loaded device.
-        std::vector<std::unique_ptr<studio::LiveParameter>> parameters;
-        for (const auto& definition : session->engine().stockParameters(synthesiser)) {
-            studio::LiveParameter::Fields fields;
-            fields.address = definition.id;
-            fields.identifier = definition.key;
-            const bool stepped = definition.scale == studio::Engine::StockParameter::Scale::steps;
-            fields.maximum = stepped ? definition.maximum - definition.minimum : 1;
-            fields.value = stepped ? definition.value - definition.minimum : definition.normalized(definition.value);
-            parameters.push_back(std::make_unique<studio::LiveParameter>(std::move(fields)));
-        }
-        session->plugins().models[synthesiser] = std::make_unique<studio::PluginModel>(std::move(parameters));
-        session->plugins().modelAdded(synthesiser);
+        synthesiser = bench::addStockDevice(*session, keys, "stock:instrument:mavil");
+        bench::addLiveModel(*session, synthesiser, true);
         preferences->set("mavil.page", std::string("Operators"));
         editor = new studio::Mavil2Editor(*session, synthesiser, &window);
         window.resize(1100, 760);
@@ -131,7 +88,7 @@ struct Bench {
         bare->setGeometry(0, 0, 92, 21);
         bare->show();
         QCoreApplication::processEvents();
-        flush(window);
+        bench::flushPaints(window);
         qApp->installEventFilter(&counter);
     }
     studio::StockControl& control() { return editor->control(); }
@@ -142,19 +99,12 @@ struct Bench {
         session->plugins().models.at(synthesiser)->parameter(id)->update(session->plugins().parameterValues[synthesiser][id]);
     }
     double bareUpdate() {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         bare->update();
-        flush(window);
-        return nowMs() - t0;
+        bench::flushPaints(window);
+        return bench::wallMs() - t0;
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
     std::string synthesiser;
     QWidget window;
     studio::Mavil2Editor* editor = nullptr;
@@ -172,7 +122,7 @@ void OperatorsCellDrag(benchmark::State& state) {
     Bench& b = bench();
     b.editor->tabs()[0]->click();
     QCoreApplication::processEvents();
-    flush(b.window);
+    bench::flushPaints(b.window);
     auto* page = qobject_cast<studio::MavilOperatorsPage*>(b.editor->pageArea()->page());
     auto* level = page ? qobject_cast<studio::MavilField*>(page->cell(2, 0)->content()) : nullptr;
     if (level == nullptr) std::abort();
@@ -181,16 +131,16 @@ void OperatorsCellDrag(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const double dy = double(1 + i++ % 80);
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         level->drag(QPointF(0, dy), false);
         const auto id = b.control().definition(level->key())->id;
         b.session->plugins().models.at(b.synthesiser)->parameter(id)->update(
             b.session->plugins().parameterValues[b.synthesiser][id]);
         b.control().refresh(); // the binding's pass: the watch tells only the views of changed keys
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         b.counter.reset();
         b.counter.counting = true;
-        flush(b.window);
+        bench::flushPaints(b.window);
         b.counter.counting = false;
         bound += b.counter.keys[level->key()];
         others += b.counter.bound - b.counter.keys[level->key()];
@@ -217,7 +167,7 @@ void buildPage(benchmark::State& state, Make make, double target) {
     QSize size;
     int controls = 0;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         std::unique_ptr<QWidget> page(make(b));
         const int w = 1100;
         const int h = page->hasHeightForWidth() ? page->heightForWidth(w) : page->sizeHint().height();
@@ -225,26 +175,22 @@ void buildPage(benchmark::State& state, Make make, double target) {
         page->resize(w, std::max(height, 1));
         QPixmap drawn(page->size());
         page->render(&drawn);
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         size = page->size();
         controls = int(page->findChildren<studio::MavilBound*>().size());
         page.reset();
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         std::unique_ptr<QWidget> plain(new QWidget);
         plain->resize(size);
         QPixmap bareDrawn(plain->size());
         plain->render(&bareDrawn);
         plain.reset();
-        bares.push_back(nowMs() - t2);
+        bares.push_back(bench::wallMs() - t2);
         builds.push_back(t1 - t0);
     }
     // The pages' controls leave their watchers behind; the next pass drops them.
     b.control().refresh();
-    const double build = bench::percentile(builds, 0.5), bare = bench::percentile(bares, 0.5);
-    state.counters["build_ms"] = build;
-    state.counters["bare_build_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? build / bare : 0;
-    state.counters["target_ratio"] = target;
+    bench::countRatio(state, "build_ms", builds, "bare_build_ms", bares, target);
     state.counters["controls"] = controls;
 }
 
@@ -271,20 +217,20 @@ void ModulationAmountChange(benchmark::State& state) {
     QCoreApplication::processEvents();
     b.write("lmod1.source", 13); // Macro 1
     b.control().refresh();
-    flush(b.window);
+    bench::flushPaints(b.window);
     std::vector<double> changes, bares;
     double field = 0, others = 0, macros = 0;
     int i = 0;
     for (auto _ : state) {
         // Between 0 and a real amount, so that macro 1's target count changes each time.
         const double amount = (i++ % 2) ? 0 : 40;
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         b.write("lmod1.amount", amount);
         b.control().refresh();
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         b.counter.reset();
         b.counter.counting = true;
-        flush(b.window);
+        bench::flushPaints(b.window);
         b.counter.counting = false;
         field += b.counter.keys["lmod1.amount"];
         others += b.counter.bound - b.counter.keys["lmod1.amount"] - b.counter.keys["macro1"];
@@ -306,12 +252,4 @@ BENCHMARK(ModulationAmountChange)->Unit(benchmark::kMicrosecond)->Iterations(500
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shared.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv, nullptr, {}, [] { shared.reset(); }); }

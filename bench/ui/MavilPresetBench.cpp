@@ -5,6 +5,8 @@
 // 594 names and tags in lower case in the same rounds (the bound divided by that loop's time on
 // the reference machine).
 
+#include "bench/ui/StockDeviceFixture.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,7 +23,6 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/BackgroundExecutor.h"
@@ -60,10 +61,7 @@ struct Bench {
         session = std::make_unique<studio::Session>(
             false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
-        for (const auto& component : studio::PluginCatalogStore::shared().components())
-            if (component.identifier == "stock:instrument:mavil" && keys)
-                synthesiser = session->addPlugin(component, *keys, false).value_or("");
-        if (synthesiser.empty()) std::abort();
+        synthesiser = bench::addStockDevice(*session, keys, "stock:instrument:mavil");
         const auto folder = studio::mavil::userPresetFolder();
         std::filesystem::create_directories(folder);
         for (int i = 0; i < 500; ++i)
@@ -120,11 +118,7 @@ void Keystroke(benchmark::State& state) {
         strokes.push_back(t1 - t0);
         loops.push_back(t2 - t1);
     }
-    const double stroke = bench::percentile(strokes, 0.5), loop = bench::percentile(loops, 0.5);
-    state.counters["keystroke_ms"] = stroke;
-    state.counters["plain_loop_ms"] = loop;
-    state.counters["ratio"] = loop > 0 ? stroke / loop : 0;
-    state.counters["target_ratio"] = keystrokeTargetRatio;
+    bench::countRatio(state, "keystroke_ms", strokes, "plain_loop_ms", loops, keystrokeTargetRatio);
     state.counters["items"] = double(b.plain.size());
     state.counters["rows_made"] = double(b.browser->rowsMade());
     benchmark::DoNotOptimize(passing);

@@ -6,9 +6,7 @@
 
 // The engine's internals before Qt, whose `emit` keyword would rename their members.
 #include "bench/ReferenceProject.h"
-#include "core/interface/ProjectHandle.h"
-
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,14 +18,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
-#include "studio/model/session/Session.h"
 #include "studio/ui/commands/CommandPalette.h"
 #include "studio/ui/commands/StudioCommands.h"
 
@@ -36,28 +28,10 @@ using namespace quorl::studio;
 
 namespace {
 
-struct Studio {
-    QTemporaryDir folder;
-    FakeTimerService timers;
-    ManualExecutor background;
-    ScriptedPrompter prompter;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<Session> session;
+struct Studio : bench::StudioSession {
     std::unique_ptr<QWidget> window;
 
-    Studio() {
-        preferences = std::make_unique<Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
-        auto handle = std::make_unique<quorl_project>(application::ProjectSnapshot{0, bench::referenceProject()});
-        SessionServices services{timers, timers, background, prompter, *preferences, {}, {}};
-        services.makeEngine = [&handle](MainThreadScheduler& scheduler) -> EngineResult<Engine> {
-            Engine::Loaded loaded;
-            loaded.handle.reset(handle.release());
-            auto opened = Engine::adopt(std::move(loaded), scheduler);
-            if (!opened) return opened.error();
-            return std::move(opened.value().engine);
-        };
-        session = std::make_unique<Session>(false, services);
+    Studio() : StudioSession(bench::referenceProject()) {
         window = std::make_unique<QWidget>();
         window->setObjectName("studio");
         window->resize(1440, 900);
@@ -143,14 +117,4 @@ BENCHMARK(BM_TableAndRank)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AsciiRank)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeystrokeToRepaint)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 1);
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    current.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv, nullptr, {}, [] { current.reset(); }); }

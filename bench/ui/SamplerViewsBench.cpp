@@ -7,18 +7,16 @@
 // Each figure is the median of this thread's processor time over the iterations, printed as a
 // ratio to its baseline beside the target ratio: the bound over the baseline as measured on the
 // reference machine. Nothing here asserts a time.
-#include "bench/BenchFigures.h"
+#include "bench/ui/SamplerViewFigures.h"
 #include "studio/ui/sampler/KeyZoneMapView.h"
 #include "studio/ui/sampler/EnvelopeEditor.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
-#include <QPainter>
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 using namespace quorl;
@@ -30,36 +28,6 @@ constexpr int kIterations = 400;
 // The bare widget's paint on the reference machine (ms), at 1200 × 66 and at 300 × 70.
 constexpr double kReferenceBareMap = 0.013, kReferenceBareEnvelope = 0.0055;
 constexpr double kTargetMap = 1.0 / kReferenceBareMap, kTargetEnvelope = 1.0 / kReferenceBareEnvelope;
-
-class BareWidget final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(30, 30, 34));
-    }
-};
-
-double medianMs(const std::function<void()>& step) {
-    std::vector<double> times;
-    times.reserve(kIterations);
-    for (int i = 0; i < kIterations; ++i) {
-        const double start = bench::cpuMs();
-        step();
-        times.push_back(bench::cpuMs() - start);
-    }
-    return bench::percentile(times, 0.5);
-}
-
-// A paint into an image the size of the widget, as the backing store would take it.
-void paintInto(QWidget& widget, QImage& image) {
-    image.fill(Qt::transparent);
-    widget.render(&image, {}, {}, QWidget::DrawChildren);
-}
-
-void report(const char* name, double ms, double baseline, double target) {
-    std::printf("%-34s %8.4f ms  baseline %8.4f ms  ratio %7.1f  target ratio <= %.1f\n", name, ms, baseline,
-                baseline > 0 ? ms / baseline : 0.0, target);
-}
 
 } // namespace
 
@@ -83,12 +51,12 @@ int main(int argc, char** argv) {
         model.color = QColor(220, 120, 40);
         model.sounding = {60, 64, 67};
         map.configure(model);
-        BareWidget bare;
+        bench::BareFillWidget bare;
         bare.resize(map.size());
         QImage image(map.size(), QImage::Format_ARGB32_Premultiplied);
-        const double bareMs = medianMs([&] { paintInto(bare, image); });
-        const double mapMs = medianMs([&] { paintInto(map, image); });
-        report("key-zone map repaint, 16 zones", mapMs, bareMs, kTargetMap);
+        const double bareMs = bench::medianCpuMs(kIterations, [&] { bench::paintInto(bare, image); });
+        const double mapMs = bench::medianCpuMs(kIterations, [&] { bench::paintInto(map, image); });
+        bench::printRatio(34, "key-zone map repaint, 16 zones", mapMs, bareMs, kTargetMap);
     }
 
     {
@@ -100,23 +68,23 @@ int main(int argc, char** argv) {
         }, [] {});
         editor = &owned;
         owned.resize(300, 70);
-        BareWidget bare;
+        bench::BareFillWidget bare;
         bare.resize(owned.size());
         QImage image(owned.size(), QImage::Format_ARGB32_Premultiplied);
         const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
             QMouseEvent event(type, at, at, at, button, buttons, Qt::NoModifier);
             QApplication::sendEvent(&owned, &event);
         };
-        const double bareMs = medianMs([&] { paintInto(bare, image); });
+        const double bareMs = bench::medianCpuMs(kIterations, [&] { bench::paintInto(bare, image); });
         send(QEvent::MouseButtonPress, {100, 30}, Qt::LeftButton, Qt::LeftButton);
         int step = 0;
-        const double dragMs = medianMs([&] {
+        const double dragMs = bench::medianCpuMs(kIterations, [&] {
             ++step;
             send(QEvent::MouseMove, {100.0 + (step % 40), 30.0 + (step % 7)}, Qt::NoButton, Qt::LeftButton);
-            paintInto(owned, image);
+            bench::paintInto(owned, image);
         });
         send(QEvent::MouseButtonRelease, {100, 30}, Qt::LeftButton, Qt::NoButton);
-        report("envelope drag step", dragMs, bareMs, kTargetEnvelope);
+        bench::printRatio(34, "envelope drag step", dragMs, bareMs, kTargetEnvelope);
     }
     return 0;
 }

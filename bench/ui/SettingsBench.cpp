@@ -7,38 +7,25 @@
 //   out as many plain label rows as the next page has labels (target <= 3);
 // - preference reads across 100 repaints of the window: the controls read when made and when
 //   their key changes, never while painting (target 0).
+#include "bench/StudioBenchFixture.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/ui/settings/SettingsView.h"
 
 namespace {
 
 using namespace quorl;
-using Clock = std::chrono::steady_clock;
-
-template <class Work> double timeUs(Work&& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
 
 struct Pair {
     std::vector<double> ours, baseline;
@@ -80,14 +67,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     studio::Session::setRunningTests(true);
     QApplication app(argc, argv);
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    studio::Preferences preferences(folder.filePath("prefs.ini").toStdString());
-    preferences.registerDefaults();
-    studio::EngineRuntime runtime;
-    studio::Session session(false, studio::SessionServices{timers, timers, background, prompter, preferences, runtime});
+    bench::StudioSession rig;
+    studio::Preferences& preferences = *rig.preferences;
+    studio::Session& session = *rig.session;
 
     QImage image(studio::SettingsView::contentWidth, studio::SettingsView::contentHeight, QImage::Format_ARGB32_Premultiplied);
     constexpr int rounds = 40;
@@ -96,14 +78,14 @@ int main(int argc, char** argv) {
     int shownLabels = 0;
     for (int round = 0; round < rounds; ++round) {
         preferences.set("settingsTab", std::string("recording"));
-        firstPaint.ours.push_back(timeUs([&] {
+        firstPaint.ours.push_back(bench::timedUs([&] {
             studio::SettingsView view(session, nullptr);
             view.resize(studio::SettingsView::contentWidth, studio::SettingsView::contentHeight);
             view.layout()->activate();
             paintInto(view, image);
             shownLabels = labelCount(view);
         }));
-        firstPaint.baseline.push_back(timeUs([&] { bareWindow(shownLabels, image); }));
+        firstPaint.baseline.push_back(bench::timedUs([&] { bareWindow(shownLabels, image); }));
     }
     firstPaint.print("first paint of the window", 3);
 
@@ -115,14 +97,14 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             const std::string& next = tabs[std::size_t(round) % tabs.size()].id;
             int labels = 0;
-            tabSwitch.ours.push_back(timeUs([&] {
+            tabSwitch.ours.push_back(bench::timedUs([&] {
                 view.tab.set(next);
                 view.layout()->activate();
                 if (QLayout* inner = view.page()->layout()) inner->activate();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }));
             labels = labelCount(*view.page());
-            tabSwitch.baseline.push_back(timeUs([&] { plainRows(labels); }));
+            tabSwitch.baseline.push_back(bench::timedUs([&] { plainRows(labels); }));
         }
     }
     tabSwitch.print("tab switch (page rebuilt, laid out)", 3);

@@ -6,26 +6,18 @@
 // - one keystroke in a field causes no layout pass of the window (`layout_passes` must read 0)
 //   and costs at most 2 times a keystroke in one of the bare dialog's fields.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/ui/export/SongInfoView.h"
 
 using namespace quorl;
@@ -35,32 +27,6 @@ namespace {
 // The bare dialog's build on the reference machine, in milliseconds.
 constexpr double referenceBaselineMs = 2.2;
 constexpr double buildBoundMs = 150;
-
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Lays out and paints what is waiting, as the window's next frame would.
-void paintNow(QWidget& widget) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(widget.window(), &request);
-}
-
-struct Bench {
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    std::unique_ptr<studio::Session> session;
-    Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences});
-    }
-};
 
 std::unique_ptr<QDialog> bareDialog() {
     auto dialog = std::make_unique<QDialog>();
@@ -83,45 +49,41 @@ protected:
 };
 
 void BuildView(benchmark::State& state) {
-    Bench b;
+    bench::StudioSession b(bench::StudioSession::Defaults::bare);
     std::vector<double> views, dialogs;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         auto view = std::make_unique<studio::SongInfoView>(*b.session);
         view->resize(560, 660);
         view->show();
-        paintNow(*view);
-        const double t1 = nowMs();
+        bench::flushPaints(*view);
+        const double t1 = bench::wallMs();
         view.reset();
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         auto dialog = bareDialog();
         dialog->show();
-        paintNow(*dialog);
-        const double t3 = nowMs();
+        bench::flushPaints(*dialog);
+        const double t3 = bench::wallMs();
         dialog.reset();
         views.push_back(t1 - t0);
         dialogs.push_back(t3 - t2);
     }
-    const double view = bench::percentile(views, 0.5), dialog = bench::percentile(dialogs, 0.5);
-    state.counters["view_ms"] = view;
-    state.counters["bare_dialog_ms"] = dialog;
-    state.counters["ratio"] = dialog > 0 ? view / dialog : 0;
-    state.counters["target_ratio"] = buildBoundMs / referenceBaselineMs;
+    bench::countRatio(state, "view_ms", views, "bare_dialog_ms", dialogs, buildBoundMs / referenceBaselineMs);
 }
 BENCHMARK(BuildView)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void Keystroke(benchmark::State& state) {
-    Bench b;
+    bench::StudioSession b(bench::StudioSession::Defaults::bare);
     studio::SongInfoView view(*b.session);
     view.resize(560, 660);
     view.show();
-    paintNow(view);
+    bench::flushPaints(view);
     QLineEdit* field = nullptr;
     for (QLineEdit* line : view.findChildren<QLineEdit*>())
         if (line->accessibleName() == QLatin1String("Title")) field = line;
     auto dialog = bareDialog();
     dialog->show();
-    paintNow(*dialog);
+    bench::flushPaints(*dialog);
     QLineEdit* bare = dialog->findChild<QLineEdit*>();
 
     // Let the scroll view settle its first layout before anything is counted.
@@ -135,36 +97,24 @@ void Keystroke(benchmark::State& state) {
             field->clear();
             bare->clear();
         }
-        paintNow(view);
+        bench::flushPaints(view);
         counter.counting = true;
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         QTest::keyClick(field, Qt::Key_A);
-        paintNow(view);
-        const double t1 = nowMs();
+        bench::flushPaints(view);
+        const double t1 = bench::wallMs();
         counter.counting = false;
         QTest::keyClick(bare, Qt::Key_A);
-        paintNow(*dialog);
-        const double t2 = nowMs();
+        bench::flushPaints(*dialog);
+        const double t2 = bench::wallMs();
         keys.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double key = bench::percentile(keys, 0.5), bareKey = bench::percentile(bares, 0.5);
-    state.counters["keystroke_ms"] = key;
-    state.counters["bare_keystroke_ms"] = bareKey;
-    state.counters["ratio"] = bareKey > 0 ? key / bareKey : 0;
-    state.counters["target_ratio"] = 2;
+    bench::countRatio(state, "keystroke_ms", keys, "bare_keystroke_ms", bares, 2);
     state.counters["layout_passes"] = counter.passes;
 }
 BENCHMARK(Keystroke)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QUORL_RUNNING_TESTS", "1", 0);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv); }

@@ -6,25 +6,17 @@
 // - one repaint of the compressor's transfer curve within 1 ms, beside a bare repaint of a
 //   widget of the same size.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
+#include "bench/ui/StockDeviceFixture.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/devices/dynamics/DynamicsEditors.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
@@ -39,38 +31,14 @@ constexpr double referenceBareMs = 0.05;
 constexpr double repaintTargetRatio = 1.0 / referenceBareMs;
 constexpr double playbackTargetRatio = 0.0;
 
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-struct Bench {
+struct Bench : bench::StudioSession {
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
         studio::ThemeStore::shared().load(*preferences);
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         const auto audio = session->addTrack(studio::NewTrack::audio, std::string("Audio"));
-        for (const auto& component : studio::PluginCatalogStore::shared().components()) {
-            if (!audio) break;
-            if (component.identifier == "stock:effect:delay") delay = session->addPlugin(component, *audio, false).value_or("");
-            if (component.identifier == "stock:effect:compressor")
-                compressor = session->addPlugin(component, *audio, false).value_or("");
-        }
-        if (delay.empty() || compressor.empty()) {
-            std::fprintf(stderr, "no devices\n");
-            std::abort();
-        }
+        delay = bench::addStockDevice(*session, audio, "stock:effect:delay");
+        compressor = bench::addStockDevice(*session, audio, "stock:effect:compressor");
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
     std::string delay, compressor;
 };
 
@@ -122,31 +90,19 @@ void CompressorRepaint(benchmark::State& state) {
     bare->setGeometry(1130, 0, view->width(), view->height());
     std::vector<double> repaints, bares;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         view->repaint();
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         bare->repaint();
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         repaints.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double repaint = bench::percentile(repaints, 0.5), plain = bench::percentile(bares, 0.5);
-    state.counters["repaint_ms"] = repaint;
-    state.counters["bare_repaint_ms"] = plain;
-    state.counters["ratio"] = plain > 0 ? repaint / plain : 0;
-    state.counters["target_ratio"] = repaintTargetRatio;
+    bench::countRatio(state, "repaint_ms", repaints, "bare_repaint_ms", bares, repaintTargetRatio);
     state.counters["view_width"] = view->width();
 }
 BENCHMARK(CompressorRepaint)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shared.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv, nullptr, {}, [] { shared.reset(); }); }

@@ -7,28 +7,18 @@
 // - opening the largest editor (the synthesiser's, 1300 × 880) in its window to the first paint
 //   within 50 ms, beside a bare window of the same size shown and painted.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
+#include "bench/ui/StockDeviceFixture.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/plugins/LiveParameter.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/model/plugins/PluginHost.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/kit/StockControl.h"
@@ -45,48 +35,14 @@ constexpr double referenceWindowMs = 2.0;
 constexpr double changeTargetRatio = 1.0 / referenceUpdateMs;
 constexpr double openTargetRatio = 50.0 / referenceWindowMs;
 
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-void flush(QWidget& window) {
-    QCoreApplication::sendPostedEvents();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &request);
-}
-
-struct Bench {
+struct Bench : bench::StudioSession {
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
         studio::ThemeStore::shared().load(*preferences);
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         const auto audio = session->addTrack(studio::NewTrack::audio, std::string("Audio"));
         const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
-        for (const auto& component : studio::PluginCatalogStore::shared().components()) {
-            if (component.identifier == "stock:effect:compressor" && audio)
-                compressor = session->addPlugin(component, *audio, false).value_or("");
-            if (component.identifier == "stock:instrument:mavil" && keys)
-                synthesiser = session->addPlugin(component, *keys, false).value_or("");
-        }
-        if (compressor.empty() || synthesiser.empty()) {
-            std::fprintf(stderr, "no devices: %s\n", session->notice() ? session->notice()->text.c_str() : "");
-            std::abort();
-        }
-        // The live model the plug-in host keeps for a loaded device.
-        std::vector<std::unique_ptr<studio::LiveParameter>> parameters;
-        for (const auto& definition : session->engine().stockParameters(compressor)) {
-            studio::LiveParameter::Fields fields;
-            fields.address = definition.id;
-            fields.identifier = definition.key;
-            const bool stepped = definition.scale == studio::Engine::StockParameter::Scale::steps;
-            fields.maximum = stepped ? definition.maximum - definition.minimum : 1;
-            fields.value = stepped ? definition.value - definition.minimum : definition.normalized(definition.value);
-            parameters.push_back(std::make_unique<studio::LiveParameter>(std::move(fields)));
-        }
-        session->plugins().models[compressor] = std::make_unique<studio::PluginModel>(std::move(parameters));
+        compressor = bench::addStockDevice(*session, audio, "stock:effect:compressor");
+        synthesiser = bench::addStockDevice(*session, keys, "stock:instrument:mavil");
+        bench::addLiveModel(*session, compressor, false);
         control = new studio::StockControl(*session, compressor, &window);
         for (const auto& [key, definition] : control->definitions())
             if (definition.scale != studio::Engine::StockParameter::Scale::steps && definition.minimum < definition.maximum) {
@@ -101,16 +57,9 @@ struct Bench {
         window.resize(200, 100);
         window.show();
         QCoreApplication::processEvents();
-        flush(window);
+        bench::flushPaints(window);
     }
 
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
     std::string compressor, synthesiser, knobKey;
     std::uint32_t knobID = 0;
     QWidget window;
@@ -132,22 +81,18 @@ void ParameterChangeToKnob(benchmark::State& state) {
     const int paintsBefore = b.cell->paints();
     int i = 0;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         live->update(double(i++ % 100) / 100.0); // as automation or the API moves it
         QCoreApplication::processEvents();       // the binding's one refresh
-        flush(b.window);
-        const double t1 = nowMs();
+        bench::flushPaints(b.window);
+        const double t1 = bench::wallMs();
         b.bare->update();
-        flush(b.window);
-        const double t2 = nowMs();
+        bench::flushPaints(b.window);
+        const double t2 = bench::wallMs();
         changes.push_back(t1 - t0);
         updates.push_back(t2 - t1);
     }
-    const double change = bench::percentile(changes, 0.5), update = bench::percentile(updates, 0.5);
-    state.counters["change_ms"] = change;
-    state.counters["bare_update_ms"] = update;
-    state.counters["ratio"] = update > 0 ? change / update : 0;
-    state.counters["target_ratio"] = changeTargetRatio;
+    bench::countRatio(state, "change_ms", changes, "bare_update_ms", updates, changeTargetRatio);
     state.counters["cell_paints_per_change"] = double(b.cell->paints() - paintsBefore) / double(changes.size());
 }
 BENCHMARK(ParameterChangeToKnob)->Unit(benchmark::kMicrosecond)->Iterations(1000);
@@ -157,43 +102,30 @@ void OpenLargestEditor(benchmark::State& state) {
     const auto largest = studio::StockEditors::entry("stock:instrument:mavil");
     std::vector<double> opens, bares;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         {
             std::unique_ptr<QWidget> window(studio::StockEditors::controller(b.synthesiser, *b.session));
             window->show();
             QCoreApplication::processEvents();
-            flush(*window);
+            bench::flushPaints(*window);
         }
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         {
             QWidget window;
             window.resize(largest->width, largest->height);
             window.show();
             QCoreApplication::processEvents();
-            flush(window);
+            bench::flushPaints(window);
         }
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         opens.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double open = bench::percentile(opens, 0.5), plain = bench::percentile(bares, 0.5);
-    state.counters["open_ms"] = open;
-    state.counters["bare_window_ms"] = plain;
-    state.counters["ratio"] = plain > 0 ? open / plain : 0;
-    state.counters["target_ratio"] = openTargetRatio;
+    bench::countRatio(state, "open_ms", opens, "bare_window_ms", bares, openTargetRatio);
 }
 BENCHMARK(OpenLargestEditor)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QT_SCALE_FACTOR", "2", 0);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shared.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv, "2", {}, [] { shared.reset(); }); }

@@ -6,49 +6,27 @@
 // - one arrangement tick (the wheel event built, hit-tested and delivered through the window,
 //   then latched on the canvas), beside sending the same event straight to the canvas
 //   (target <= 1.5).
-#include <QAccessible>
+#include "bench/ui/SweptStudio.h"
+
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QWindow>
 
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/ui/app/checks/AccessibilityCheck.h"
 #include "studio/ui/app/checks/DiagnosticLaunches.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
-#include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/window/StudioWindow.h"
 
 namespace {
 
 using namespace quorl;
-using Clock = std::chrono::steady_clock;
-
-template <class Work> double timeUs(Work&& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
 
 std::size_t walk(QObject* object) {
     std::size_t count = 1;
     for (QObject* child : object->children()) count += walk(child);
     return count;
-}
-
-void print(const char* what, const std::vector<double>& ours, const std::vector<double>& baseline, double target) {
-    const double a = bench::percentile(ours, 0.5), b = bench::percentile(baseline, 0.5);
-    std::printf("%-44s %10.1f us  baseline %10.1f us  ratio %5.2f  (target <= %.1f)\n", what, a, b, a / b, target);
 }
 
 } // namespace
@@ -57,34 +35,19 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     studio::Session::setRunningTests(true);
     QApplication app(argc, argv);
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    studio::Preferences preferences(folder.filePath("prefs.ini").toStdString());
-    preferences.registerDefaults();
-    studio::EngineRuntime runtime;
-    studio::Session session(false, studio::SessionServices{timers, timers, background, prompter, preferences, runtime});
-    session.batch("Tracks", [&] {
-        for (int i = 0; i < 64; ++i) session.addTrack(i % 2 == 0 ? studio::NewTrack::audio : studio::NewTrack::instrument);
-    });
-    studio::Session* s = &session;
-    studio::Themed window([s]() -> QWidget* { return new studio::StudioWindow(*s); });
-    window.resize(1440, 900);
-    window.show();
-    QCoreApplication::processEvents();
-    QAccessible::setActive(true);
+    bench::SweptStudio swept;
+    studio::Themed& window = *swept.window;
 
     studio::SweepOutput quiet([](const std::string&) {});
     std::vector<double> audit, objects;
     int controls = 0;
     std::size_t widgets = 0;
     for (int round = 0; round < 20; ++round) {
-        audit.push_back(timeUs([&] { controls = studio::AccessibilityCheck::audit(window, quiet).count; }));
-        objects.push_back(timeUs([&] { widgets = walk(&window); }));
+        audit.push_back(bench::timedUs([&] { controls = studio::AccessibilityCheck::audit(window, quiet).count; }));
+        objects.push_back(bench::timedUs([&] { widgets = walk(&window); }));
     }
     std::printf("studio window: %d controls, %zu objects\n", controls, widgets);
-    print("audit of the studio window", audit, objects, 10);
+    bench::printBeside("audit of the studio window", audit, objects, 10);
 
     auto* canvas = studio::findView<studio::ArrangementCanvas>(&window);
     QWindow* handle = window.windowHandle();
@@ -98,17 +61,17 @@ int main(int argc, char** argv) {
         const Qt::ScrollPhase phase = round % 40 == 0 ? Qt::ScrollBegin : round % 40 == 39 ? Qt::ScrollEnd : Qt::ScrollUpdate;
         const QPointF inCanvas = QRectF(canvas->rect()).center() + QPointF(0, 20);
         const QPointF inWindow = canvas->mapTo(&window, inCanvas);
-        through.push_back(timeUs([&] {
+        through.push_back(bench::timedUs([&] {
             QWheelEvent event(inWindow, window.mapToGlobal(inWindow), QPoint(0, amount), QPoint(0, amount), Qt::NoButton,
                               Qt::NoModifier, phase, false, Qt::MouseEventSynthesizedByApplication);
             QCoreApplication::sendEvent(handle, &event);
         }));
-        direct.push_back(timeUs([&] {
+        direct.push_back(bench::timedUs([&] {
             QWheelEvent event(inCanvas, canvas->mapToGlobal(inCanvas), QPoint(0, -amount), QPoint(0, -amount), Qt::NoButton,
                               Qt::NoModifier, phase, false, Qt::MouseEventSynthesizedByApplication);
             QCoreApplication::sendEvent(canvas, &event);
         }));
     }
-    print("arrangement tick through the window", through, direct, 1.5);
+    bench::printBeside("arrangement tick through the window", through, direct, 1.5);
     return 0;
 }

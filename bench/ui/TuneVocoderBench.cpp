@@ -3,24 +3,16 @@
 // the reference machine): one pitch-graph paint with both curves within 1.5 ms, and 40 vocoder
 // bands within 0.5 ms, each beside a bare paint of a widget of the same size.
 
-#include <benchmark/benchmark.h>
+#include "bench/StudioBenchFixture.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
-#include "bench/BenchFigures.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/devices/tune/TunePitchGraph.h"
 #include "studio/ui/devices/vocoder/VocoderEditor.h"
@@ -34,27 +26,11 @@ constexpr double referenceBareMs = 0.05;
 constexpr double graphTargetRatio = 1.5 / referenceBareMs;
 constexpr double bandsTargetRatio = 0.5 / referenceBareMs;
 
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-struct Bench {
+struct Bench : bench::StudioSession {
     Bench() {
-        preferences = std::make_unique<studio::Preferences>(folder.filePath("prefs.ini").toStdString());
-        preferences->registerDefaults();
         studio::ThemeStore::shared().load(*preferences);
-        session = std::make_unique<studio::Session>(
-            false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         studio::DisplayTicker::shared().setManual(true);
     }
-    QTemporaryDir folder;
-    studio::FakeTimerService timers;
-    studio::ManualExecutor background;
-    studio::ScriptedPrompter prompter;
-    std::unique_ptr<studio::Preferences> preferences;
-    studio::EngineRuntime runtime;
-    std::unique_ptr<studio::Session> session;
 };
 
 void compare(benchmark::State& state, QWidget& view, double targetRatio) {
@@ -65,20 +41,16 @@ void compare(benchmark::State& state, QWidget& view, double targetRatio) {
     image.setDevicePixelRatio(2);
     std::vector<double> views, bares;
     for (auto _ : state) {
-        const double t0 = nowMs();
+        const double t0 = bench::wallMs();
         view.render(&image);
-        const double t1 = nowMs();
+        const double t1 = bench::wallMs();
         bare.render(&image);
-        const double t2 = nowMs();
+        const double t2 = bench::wallMs();
         benchmark::DoNotOptimize(image.constBits());
         views.push_back(t1 - t0);
         bares.push_back(t2 - t1);
     }
-    const double paint = bench::percentile(views, 0.5), baseline = bench::percentile(bares, 0.5);
-    state.counters["view_ms"] = paint;
-    state.counters["bare_paint_ms"] = baseline;
-    state.counters["ratio"] = baseline > 0 ? paint / baseline : 0;
-    state.counters["target_ratio"] = targetRatio;
+    bench::countRatio(state, "view_ms", views, "bare_paint_ms", bares, targetRatio);
 }
 
 void TunePitchGraphPaint(benchmark::State& state) {
@@ -116,11 +88,4 @@ BENCHMARK(FortyVocoderBands)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::widgetsMain(argc, argv); }

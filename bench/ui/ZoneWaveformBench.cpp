@@ -6,17 +6,15 @@
 // Each figure is the median of this thread's processor time over the iterations, printed as a
 // ratio to its baseline beside the target ratio: the bound over the baseline as measured on the
 // reference machine. Nothing here asserts a time.
-#include "bench/BenchFigures.h"
+#include "bench/ui/SamplerViewFigures.h"
 #include "studio/ui/sampler/ZoneWaveformView.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,35 +29,6 @@ constexpr std::int64_t kFrames = 600LL * 48000; // ten minutes
 constexpr double kReferenceFill1 = 0.063, kReferenceFill2 = 0.23;
 constexpr double kTargetDraw1 = 6.0 / kReferenceFill1, kTargetDraw2 = 10.0 / kReferenceFill2,
                  kTargetTick = 1.0 / kReferenceFill1;
-
-class BareWidget final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(30, 30, 34));
-    }
-};
-
-double medianMs(const std::function<void()>& step) {
-    std::vector<double> times;
-    times.reserve(kIterations);
-    for (int i = 0; i < kIterations; ++i) {
-        const double start = bench::cpuMs();
-        step();
-        times.push_back(bench::cpuMs() - start);
-    }
-    return bench::percentile(times, 0.5);
-}
-
-void paintInto(QWidget& widget, QImage& image) {
-    image.fill(Qt::transparent);
-    widget.render(&image, {}, {}, QWidget::DrawChildren);
-}
-
-void report(const char* name, double ms, double baseline, double target) {
-    std::printf("%-40s %8.4f ms  baseline %8.4f ms  ratio %7.1f  target ratio <= %.1f\n", name, ms, baseline,
-                baseline > 0 ? ms / baseline : 0.0, target);
-}
 
 // A source of a decaying tone burst every second, as the engine's overview would hold it.
 std::shared_ptr<WaveformPyramid> tenMinutes() {
@@ -95,30 +64,30 @@ int main(int argc, char** argv) {
     model.color = QColor(220, 120, 40);
     model.playheads = [&] { return voices; };
     view.configure(model);
-    BareWidget bare;
+    bench::BareFillWidget bare;
     bare.resize(view.size());
 
     for (const double scale : {1.0, 2.0}) {
         QImage image(QSize(int(1220 * scale), int(260 * scale)), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(scale);
-        const double fillMs = medianMs([&] { paintInto(bare, image); });
+        const double fillMs = bench::medianCpuMs(kIterations, [&] { bench::paintInto(bare, image); });
         int step = 0;
-        const double drawMs = medianMs([&] {
+        const double drawMs = bench::medianCpuMs(kIterations, [&] {
             // A new zone each time: the cached picture is rebuilt.
             model.zone.start = kFrames / 10 + (++step % 2) * 48000;
             view.configure(model);
-            paintInto(view, image);
+            bench::paintInto(view, image);
         });
-        report(scale == 1 ? "full draw, scale 1" : "full draw, scale 2", drawMs, fillMs,
+        bench::printRatio(40, scale == 1 ? "full draw, scale 1" : "full draw, scale 2", drawMs, fillMs,
                scale == 1 ? kTargetDraw1 : kTargetDraw2);
         if (scale == 1) {
-            paintInto(view, image);
-            const double tickMs = medianMs([&] {
+            bench::paintInto(view, image);
+            const double tickMs = bench::medianCpuMs(kIterations, [&] {
                 voices[0].position += 0.0001;
                 view.refreshPlayheads();
-                paintInto(view, image);
+                bench::paintInto(view, image);
             });
-            report("poll tick over the cached picture", tickMs, fillMs, kTargetTick);
+            bench::printRatio(40, "poll tick over the cached picture", tickMs, fillMs, kTargetTick);
         }
     }
     return 0;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "core/adapters/LedgerLines.h"
 #include <string>
 #include <vector>
 
@@ -24,7 +26,7 @@ struct LedgerCommit {
     std::string label;
     std::string origin;
     bool keyframe = false;
-    std::vector<std::string> lines;
+    LedgerLines lines; // shares unchanged chunks with the keyframe before it
     std::vector<LedgerHunk> hunks;
     std::uint32_t depth = 0;         // number of ancestors
     std::uint32_t sinceKeyframe = 0; // commits since the nearest keyframe towards the root

@@ -22,6 +22,10 @@ struct PackageContents {
     // folder, by their stored (absolute) paths: the project's own media, which a save
     // elsewhere carries although this process may never have decoded them.
     std::set<std::string> ownMedia;
+    // The state's project text as decoded (media paths resolved, lines ended by line
+    // feeds), kept when a history was stored so the caller can tell whether the history's
+    // head is that very text; empty otherwise.
+    std::string text;
 };
 
 } // namespace quorl::adapters

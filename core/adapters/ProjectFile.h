@@ -34,6 +34,15 @@ public:
     // cache's next encode.
     static const std::vector<EncodeCache::Piece>& encodeBody(const domain::ProjectState& state, EncodeCache& cache);
 
+    // Leaves `cache` as encodeBody(state, cache) would from an empty cache, with every
+    // entity's text taken from `body` rather than formatted: `body` is the state's body as
+    // the writer wrote it (every line after the revision, line feeds included), such as the
+    // text the state was just decoded from when its history recorded that same text. Each
+    // entity's lines are checked for their record kind and id on the way; a body laid out
+    // otherwise, or with lines left over, answers false and leaves `cache` empty. The
+    // bytes are not compared: the caller vouches that `body` is the writer's own.
+    static bool primeBody(const domain::ProjectState& state, std::string_view body, EncodeCache& cache);
+
     // Reads a whole project text. Never throws for bad input: every failure is a result
     // with `ok` false and the message of the first fault.
     static ProjectLoadResult decode(std::string_view text);

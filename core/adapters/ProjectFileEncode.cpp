@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <string>
@@ -419,8 +420,18 @@ bool writtenSame(const Entity& cached, const Entity& now) {
     return cached == now && sameNumbers(cached, now);
 }
 
+// Line feeds found with memchr: a byte-by-byte count was a fifth of filling a memo.
 std::uint32_t lineCount(const std::string& text) {
-    return static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+    std::uint32_t count = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+        const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        if (feed == nullptr) break;
+        ++count;
+        at = static_cast<const char*>(feed) + 1;
+    }
+    return count;
 }
 
 // Names the freshly formatted text: the generation of the text it replaces when the bytes
@@ -482,9 +493,10 @@ std::vector<const Texts*> textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, 
         // The entry the id maps to: at the item's old place when it did not move.
         Entry* known = i < memo.order.size() && memo.order[i] && memo.order[i]->entity.id == item.id ? memo.order[i] : nullptr;
         if (!known) {
-            auto found = memo.entries.find(item.id);
-            if (found == memo.entries.end()) {
-                fill(memo.entries.try_emplace(item.id).first->second, item, false);
+            // One look-up that adds the entry when missing: the id is hashed once.
+            auto [found, added] = memo.entries.try_emplace(item.id);
+            if (added) {
+                fill(found->second, item, false);
                 continue;
             }
             known = &found->second;
@@ -559,8 +571,10 @@ SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>&
     for (const MidiSource& source : sources) {
         const std::string& key = source.id.value();
         const bool first = seen.insert(key).second;
-        auto found = cache.entries.find(key);
-        if (found != cache.entries.end() && writtenSame(found->second.source, source)) {
+        // Added empty when missing, so the key is hashed once here; an added entry is
+        // filled below, as are the second sources of a key, which are never added.
+        auto [found, added] = cache.entries.try_emplace(key);
+        if (!added && writtenSame(found->second.source, source)) {
             const EncodeCache::Entry& entry = found->second;
             out.groups.push_back(piece(entry.text, entry.textLines, entry.generation));
             out.muted.push_back(piece(entry.muted, entry.mutedLines, entry.mutedGeneration));
@@ -579,8 +593,7 @@ SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>&
             out.muted.push_back(piece(muted, lineCount(muted), ++cache.generation));
             continue;
         }
-        const bool known = found != cache.entries.end();
-        if (!known) found = cache.entries.try_emplace(key).first;
+        const bool known = !added;
         EncodeCache::Entry& entry = found->second;
         // A text that comes out the same keeps its name (muting a note leaves the group).
         if (!known || entry.generation == 0 || entry.text != text) entry.generation = ++cache.generation;
@@ -616,6 +629,47 @@ void keepOrRenew(EncodeCache& cache, EncodeCache::Text& stored, std::string text
     stored.text = std::move(text);
     stored.lines = lineCount(stored.text);
     stored.generation = ++cache.generation;
+}
+
+// The texts of one encode, each list in its items' order.
+struct BodyTexts {
+    std::vector<const EncodeCache::TrackTexts*> tracks;
+    std::vector<const EncodeCache::LineText*> sends;
+    std::vector<const EncodeCache::LineText*> assets;
+    std::vector<const EncodeCache::ClipTexts*> regions;
+    std::vector<const EncodeCache::ClipTexts*> clips;
+    std::vector<const EncodeCache::LineText*> lanes;
+    std::vector<const EncodeCache::ProcessorTexts*> processors;
+    std::vector<const EncodeCache::LineText*> macros;
+};
+
+// Lays the texts out as cache.pieces, in the order of writeWholeBody.
+void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& t, const SourcePieces& sources) {
+    using C = EncodeCache;
+    const auto& [tracks, sends, assets, regions, clips, lanes, processors, macros] = t;
+    Pieces out(cache.pieces);
+    out.add(cache.clock);
+    out.addAll(tracks, &C::TrackTexts::track);
+    out.addAll(tracks, &C::TrackTexts::output);
+    out.addAll(sends, &C::LineText::text);
+    out.addAll(assets, &C::LineText::text);
+    out.addAll(regions, &C::ClipTexts::clip);
+    for (const C::Piece& piece : sources.groups) out.add(piece);
+    out.addAll(clips, &C::ClipTexts::clip);
+    out.addAll(regions, &C::ClipTexts::muted);
+    out.addAll(clips, &C::ClipTexts::muted);
+    for (const C::Piece& piece : sources.muted) out.add(piece);
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+        if (isTrackLane(s.automation[i])) out.add(lanes[i]->text);
+    out.addAll(processors, &C::ProcessorTexts::processor);
+    out.addAll(macros, &C::LineText::text);
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+        if (!isTrackLane(s.automation[i])) out.add(lanes[i]->text);
+    out.addAll(tracks, &C::TrackTexts::busSource);
+    out.addAll(processors, &C::ProcessorTexts::sidechains);
+    out.addAll(tracks, &C::TrackTexts::input);
+    out.add(cache.metadata);
+    out.addAll(tracks, &C::TrackTexts::freeze);
 }
 
 // Writes the body of `s` into cache.pieces, in the order of writeWholeBody.
@@ -660,29 +714,216 @@ void writeBody(const ProjectState& s, EncodeCache& cache) {
     writeMetadata(metadata, s);
     keepOrRenew(cache, cache.metadata, std::move(metadata));
 
-    Pieces out(cache.pieces);
-    out.add(cache.clock);
-    out.addAll(tracks, &C::TrackTexts::track);
-    out.addAll(tracks, &C::TrackTexts::output);
-    out.addAll(sends, &C::LineText::text);
-    out.addAll(assets, &C::LineText::text);
-    out.addAll(regions, &C::ClipTexts::clip);
-    for (const C::Piece& piece : sources.groups) out.add(piece);
-    out.addAll(clips, &C::ClipTexts::clip);
-    out.addAll(regions, &C::ClipTexts::muted);
-    out.addAll(clips, &C::ClipTexts::muted);
-    for (const C::Piece& piece : sources.muted) out.add(piece);
+    assemblePieces(s, cache, {tracks, sends, assets, regions, clips, lanes, processors, macros}, sources);
+}
+
+// --- priming the memo from a body already written
+
+// Takes whole lines off the front of a body, each checked for its record's kind word and,
+// when given, its entity's id as the first field.
+class PrimedLines {
+public:
+    explicit PrimedLines(std::string_view body) : rest_(body) {}
+
+    // Appends the next `count` lines to `out`; false when fewer are left or one is not a
+    // `kind` record of `id`.
+    bool take(std::size_t count, std::string_view kind, const EntityId* id, std::string& out) {
+        if (count == 0) return true;
+        if (id) {
+            field_.clear();
+            appendField(field_, id->value());
+        }
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view line = rest_.substr(at);
+            if (!line.starts_with(kind) || line.size() <= kind.size() || line[kind.size()] != '\t') return false;
+            if (id) {
+                const std::string_view first = line.substr(kind.size() + 1);
+                if (!first.starts_with(field_) || first.size() <= field_.size() ||
+                    (first[field_.size()] != '\t' && first[field_.size()] != '\n'))
+                    return false;
+            }
+            const std::size_t feed = line.find('\n');
+            if (feed == std::string_view::npos) return false;
+            at += feed + 1;
+        }
+        out.append(rest_.data(), at);
+        rest_.remove_prefix(at);
+        return true;
+    }
+    bool done() const noexcept { return rest_.empty(); }
+
+private:
+    std::string_view rest_;
+    std::string field_; // the id as written, reused from take to take
+};
+
+// Makes the memo's entry of every item, in list order, with its texts still empty. False
+// for a repeated id: the encoder writes the second to scratch, so only it may fill that memo.
+template <typename Entity, typename Texts>
+bool primeEntries(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo, const std::vector<Entity>& items,
+                  std::vector<Texts*>& texts) {
+    memo.entries.reserve(items.size());
+    memo.order.reserve(items.size());
+    texts.reserve(items.size());
+    for (const Entity& item : items) {
+        auto [at, added] = memo.entries.try_emplace(item.id);
+        if (!added) return false;
+        at->second.entity = item;
+        at->second.pass = cache.pass;
+        memo.order.push_back(&at->second);
+        texts.push_back(&at->second.texts);
+    }
+    return true;
+}
+
+// Names the texts taken for a memo's items and records them as its latest encode.
+template <typename Entity, typename Texts>
+std::vector<const Texts*> finishMemo(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
+                                     const std::vector<Texts*>& texts, std::uint64_t version) {
+    std::vector<const Texts*> out(texts.begin(), texts.end());
+    for (Texts* t : texts) name(cache, *t, nullptr);
+    memo.listVersion = version;
+    memo.written = out;
+    return out;
+}
+
+bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& cache) {
+    using C = EncodeCache;
+    ++cache.pass;
+    PrimedLines lines(body);
+
+    std::vector<C::TrackTexts*> tracks;
+    std::vector<C::LineText*> sends;
+    std::vector<C::LineText*> assets;
+    std::vector<C::ClipTexts*> regions;
+    std::vector<C::ClipTexts*> clips;
+    std::vector<C::LineText*> lanes;
+    std::vector<C::ProcessorTexts*> processors;
+    std::vector<C::LineText*> macros;
+    if (!primeEntries(cache, cache.tracks, s.tracks.items(), tracks) || !primeEntries(cache, cache.sends, s.sends, sends) ||
+        !primeEntries(cache, cache.assets, s.assets.items(), assets) ||
+        !primeEntries(cache, cache.regions, s.regions.items(), regions) ||
+        !primeEntries(cache, cache.midiClips, s.midiClips.items(), clips) ||
+        !primeEntries(cache, cache.automation, s.automation, lanes) ||
+        !primeEntries(cache, cache.processors, s.processors, processors) ||
+        !primeEntries(cache, cache.macros, s.macros, macros))
+        return false;
+    const std::vector<MidiSource>& sourceItems = s.midiSources.items();
+    std::vector<C::Entry*> sources;
+    sources.reserve(sourceItems.size());
+    cache.entries.reserve(sourceItems.size());
+    for (const MidiSource& source : sourceItems) {
+        auto [at, added] = cache.entries.try_emplace(source.id.value());
+        if (!added) return false;
+        at->second.source = source;
+        sources.push_back(&at->second);
+    }
+
+    // In the order writeWholeBody writes them.
+    if (!lines.take(1, "clock", nullptr, cache.clock.text) ||
+        !lines.take(s.clock.tempoChanges.size(), "tempo-change", nullptr, cache.clock.text) ||
+        !lines.take(s.masterGainDB != 0.0 ? 1 : 0, "master", nullptr, cache.clock.text))
+        return false;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (!lines.take(1, "track", &s.tracks[i].id, tracks[i]->track.text)) return false;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (!lines.take(s.tracks[i].output ? 1 : 0, "output", &s.tracks[i].id, tracks[i]->output.text)) return false;
+    for (std::size_t i = 0; i < sends.size(); ++i)
+        if (!lines.take(1, "send", &s.sends[i].id, sends[i]->text.text)) return false;
+    for (std::size_t i = 0; i < assets.size(); ++i)
+        if (!lines.take(1, "asset", &s.assets[i].id, assets[i]->text.text)) return false;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const AudioRegion& r = s.regions[i];
+        if (!lines.take(1, "region", &r.id, regions[i]->clip.text) ||
+            !lines.take(r.pitchEdits.empty() ? 0 : 1, "region-pitch", &r.id, regions[i]->clip.text))
+            return false;
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const MidiSource& source = sourceItems[i];
+        if (!lines.take(1, "midi-source", &source.id, sources[i]->text) ||
+            !lines.take(source.notes.notes().size(), "midi-note", &source.id, sources[i]->text) ||
+            !lines.take(source.controllers.size(), "midi-ramp", &source.id, sources[i]->text))
+            return false;
+    }
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (!lines.take(1, "midi-clip", &s.midiClips[i].id, clips[i]->clip.text)) return false;
+    for (std::size_t i = 0; i < regions.size(); ++i)
+        if (!lines.take(s.regions[i].muted ? 1 : 0, "muted-clip", &s.regions[i].id, regions[i]->muted.text)) return false;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (!lines.take(s.midiClips[i].muted ? 1 : 0, "muted-clip", &s.midiClips[i].id, clips[i]->muted.text))
+            return false;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const auto& notes = sourceItems[i].notes.notes();
+        const auto muted = static_cast<std::size_t>(
+            std::count_if(notes.begin(), notes.end(), [](const MidiNote& note) { return note.muted; }));
+        if (!lines.take(muted, "muted-note", &sourceItems[i].id, sources[i]->muted)) return false;
+    }
     for (std::size_t i = 0; i < lanes.size(); ++i)
-        if (isTrackLane(s.automation[i])) out.add(lanes[i]->text);
-    out.addAll(processors, &C::ProcessorTexts::processor);
-    out.addAll(macros, &C::LineText::text);
+        if (isTrackLane(s.automation[i]) && !lines.take(1, "automation", &s.automation[i].id, lanes[i]->text.text))
+            return false;
+    for (std::size_t i = 0; i < processors.size(); ++i) {
+        const ProcessorInstance& p = s.processors[i];
+        const std::string_view word = p.kind == kProcessorKindPlugin    ? "plugin"
+                                      : p.kind == kProcessorKindSampler ? "sampler"
+                                                                        : "processor";
+        if (!lines.take(1, word, &p.id, processors[i]->processor.text)) return false;
+    }
+    for (std::size_t i = 0; i < macros.size(); ++i) {
+        const Macro& macro = s.macros[i];
+        if (!lines.take(1, "macro", &macro.id, macros[i]->text.text) ||
+            !lines.take(macro.targets.size(), "macro-target", &macro.id, macros[i]->text.text))
+            return false;
+    }
     for (std::size_t i = 0; i < lanes.size(); ++i)
-        if (!isTrackLane(s.automation[i])) out.add(lanes[i]->text);
-    out.addAll(tracks, &C::TrackTexts::busSource);
-    out.addAll(processors, &C::ProcessorTexts::sidechains);
-    out.addAll(tracks, &C::TrackTexts::input);
-    out.add(cache.metadata);
-    out.addAll(tracks, &C::TrackTexts::freeze);
+        if (!isTrackLane(s.automation[i]) && !lines.take(1, "automation-of", &s.automation[i].id, lanes[i]->text.text))
+            return false;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (!lines.take(s.tracks[i].source ? 1 : 0, "bus-source", &s.tracks[i].id, tracks[i]->busSource.text))
+            return false;
+    for (std::size_t i = 0; i < processors.size(); ++i)
+        if (!lines.take(s.processors[i].sidechains.size(), "sidechain", &s.processors[i].id,
+                        processors[i]->sidechains.text))
+            return false;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (!lines.take(s.tracks[i].kind != kTrackKindBus ? 1 : 0, "input", &s.tracks[i].id, tracks[i]->input.text))
+            return false;
+    if (!lines.take(s.metadata.fields.size(), "metadata", nullptr, cache.metadata.text) ||
+        !lines.take(s.metadata.pictures.size(), "metadata-picture", nullptr, cache.metadata.text))
+        return false;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (!lines.take(s.tracks[i].frozen ? 1 : 0, "freeze", &s.tracks[i].id, tracks[i]->freeze.text)) return false;
+    if (!lines.done()) return false;
+
+    // Every line is accounted for: name the texts as an encode from an empty memo would.
+    name(cache, cache.clock, nullptr);
+    name(cache, cache.metadata, nullptr);
+    BodyTexts texts{finishMemo(cache, cache.tracks, tracks, s.tracks.version()),
+                    finishMemo(cache, cache.sends, sends, 0),
+                    finishMemo(cache, cache.assets, assets, s.assets.version()),
+                    finishMemo(cache, cache.regions, regions, s.regions.version()),
+                    finishMemo(cache, cache.midiClips, clips, s.midiClips.version()),
+                    finishMemo(cache, cache.automation, lanes, 0),
+                    finishMemo(cache, cache.processors, processors, 0),
+                    finishMemo(cache, cache.macros, macros, 0)};
+    SourcePieces pieces;
+    pieces.groups.reserve(sources.size());
+    pieces.muted.reserve(sources.size());
+    for (C::Entry* entry : sources) {
+        entry->textLines = lineCount(entry->text);
+        entry->mutedLines = lineCount(entry->muted);
+        entry->generation = ++cache.generation;
+        entry->mutedGeneration = ++cache.generation;
+        pieces.groups.push_back({&entry->text, entry->textLines, entry->generation});
+        pieces.muted.push_back({&entry->muted, entry->mutedLines, entry->mutedGeneration});
+    }
+    if (s.midiSources.version() != 0) {
+        cache.sourcesVersion = s.midiSources.version();
+        cache.sourceGroups = pieces.groups;
+        cache.sourceMuted = pieces.muted;
+    }
+    assemblePieces(s, cache, texts, pieces);
+    return true;
 }
 
 void appendHeader(std::string& out, std::uint64_t revision) {
@@ -709,6 +950,13 @@ std::string ProjectFile::encode(const application::ProjectSnapshot& snapshot, En
     appendHeader(out, snapshot.revision);
     for (const EncodeCache::Piece& piece : cache->pieces) out.append(*piece.text);
     return out;
+}
+
+bool ProjectFile::primeBody(const domain::ProjectState& state, std::string_view body, EncodeCache& cache) {
+    cache = EncodeCache{};
+    if (primeFromBody(state, body, cache)) return true;
+    cache = EncodeCache{};
+    return false;
 }
 
 const std::vector<EncodeCache::Piece>& ProjectFile::encodeBody(const domain::ProjectState& state, EncodeCache& cache) {

@@ -14,26 +14,19 @@ namespace {
 // rebuild to one whole body plus 49 hunks.
 constexpr std::uint64_t keyframeInterval = 50;
 
-constexpr std::uint64_t fnvOffsetBasis = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t fnvPrime = 0x100000001b3ULL;
 // Step between id candidates when the first one is taken (an odd constant, so the
 // candidates never repeat within 2^64 steps).
 constexpr std::uint64_t candidateStep = 0x61C8864680B583EBULL;
 constexpr std::size_t idLength = 12;
+// A chunk two keyframes have hashed outlived the steps between them: worth its table.
+constexpr std::uint32_t kStableHashes = 2;
 constexpr std::size_t maxCheckpointNameBytes = 120;
 
 class Fnv1a {
 public:
-    void bytes(std::string_view text) {
-        // Hashed in a local: stores to the member through the loop would be reloaded after
-        // every byte, since a char read may alias it, and a commit hashes whole bodies.
-        std::uint64_t value = value_;
-        for (unsigned char c : text) {
-            value ^= c;
-            value *= fnvPrime;
-        }
-        value_ = value;
-    }
+    void bytes(std::string_view text) { value_ = ledgerFnv1a(value_, text); }
+    // Every line followed by a separator, from what the lines' chunks remember.
+    void lines(const LedgerLines& lines) { value_ = lines.hash(value_); }
     void separator() { bytes(std::string_view("\xFF", 1)); }
     template <typename Integer>
     void number(Integer n) {
@@ -45,7 +38,7 @@ public:
     std::uint64_t value() const { return value_; }
 
 private:
-    std::uint64_t value_ = fnvOffsetBasis;
+    std::uint64_t value_ = kLedgerFnvOffsetBasis;
 };
 
 std::string hex16(std::uint64_t value) {
@@ -73,12 +66,16 @@ bool applyHunk(std::vector<std::string>& body, const LedgerHunk& hunk) {
     return true;
 }
 
-// The replaced lines of one run, for stepping back over it: positions in the child.
+// The heap one remembered step takes: its entry in the memo's map and order, its list of
+// runs and each run's lines, with what the allocator adds to each block. Counted whole,
+// so the memo's bound is a bound on its memory, not only on the lines' text.
 std::size_t hunkBytes(const std::vector<LedgerHunk>& hunks) {
-    std::size_t bytes = 64;
+    constexpr std::size_t block = 16; // the allocator's own bytes per allocation
+    std::size_t bytes = 128 + block + hunks.size() * sizeof(LedgerHunk);
     for (const LedgerHunk& hunk : hunks) {
-        bytes += sizeof(LedgerHunk);
-        for (const std::string& line : hunk.lines) bytes += line.size() + sizeof(std::string);
+        bytes += block + hunk.lines.size() * sizeof(std::string);
+        for (const std::string& line : hunk.lines)
+            if (line.size() > 15) bytes += line.size() + 1 + block;
     }
     return bytes;
 }
@@ -106,6 +103,9 @@ ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, s
     root.keyframe = true;
     root.lines = body;
     root.id = makeID(root);
+    // Every keyframe of the session shares most of these chunks: tables make their hashes
+    // cheap, and a project's first body is worth them at once.
+    root.lines.tableInBackground();
     head = root.id;
     index.emplace(root.id, 0);
     commits.push_back(std::move(root));
@@ -145,9 +145,17 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
     } else {
         next.keyframe = true;
         next.sinceKeyframe = 0;
-        next.lines = body;
+        LedgerHunk change;
+        change.start = static_cast<std::uint32_t>(p);
+        change.removed = static_cast<std::uint32_t>(n - p - s);
+        change.lines.assign(body.begin() + static_cast<std::ptrdiff_t>(p), body.end() - static_cast<std::ptrdiff_t>(s));
+        if (std::optional<LedgerLines> shared = keyframeLines(change, m))
+            next.lines = std::move(*shared);
+        else
+            next.lines = body;
     }
     next.id = makeID(next);
+    if (next.keyframe) next.lines.tableInBackground(kStableHashes);
     head = next.id;
     LedgerHunk inverse;
     inverse.start = static_cast<std::uint32_t>(p);
@@ -233,10 +241,19 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
     } else {
         commit.keyframe = true;
         commit.sinceKeyframe = 0;
-        commit.lines.reserve(m);
-        for (std::size_t i = 0; i < m; ++i) commit.lines.emplace_back(next(i));
+        LedgerHunk change;
+        change.start = static_cast<std::uint32_t>(p);
+        change.removed = static_cast<std::uint32_t>(n - s - p);
+        change.lines.reserve(m - s - p);
+        for (std::size_t i = p; i < m - s; ++i) change.lines.emplace_back(next(i));
+        if (std::optional<LedgerLines> shared = keyframeLines(change, m)) {
+            commit.lines = std::move(*shared);
+        } else {
+            for (std::size_t i = 0; i < m; ++i) commit.lines.push_back(std::string(next(i)));
+        }
     }
     commit.id = makeID(commit);
+    if (commit.keyframe) commit.lines.tableInBackground(kStableHashes);
 
     // Each run without the lines it keeps at its ends: what the walk remembers to step
     // back, and where the head body changes.
@@ -300,10 +317,12 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
 
 void ProjectLedger::append(LedgerCommit commit) {
     std::uint32_t parent = kNoParent;
+    childCounts_.resize(commits.size() + 1, 0);
     if (!commit.parent.empty()) {
-        ++childCounts[commit.parent];
-        if (auto found = index.find(commit.parent); found != index.end() && found->second < kNoParent)
-            parent = static_cast<std::uint32_t>(found->second);
+        if (auto found = index.find(commit.parent); found != index.end()) {
+            if (found->second < childCounts_.size()) ++childCounts_[found->second];
+            if (found->second < kNoParent) parent = static_cast<std::uint32_t>(found->second);
+        }
     }
     // Positions past what 32 bits hold are climbed by id instead.
     parents_.resize(commits.size(), kNoParent);
@@ -359,7 +378,7 @@ std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view 
         at = find(at->parent);
     }
     if (!at) return std::nullopt;
-    std::vector<std::string> body = at->lines;
+    std::vector<std::string> body = at->lines.toVector();
     for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
         const auto& hunks = (*step)->hunks;
         for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk) {
@@ -367,6 +386,29 @@ std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view 
         }
     }
     return body;
+}
+
+std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change, std::size_t size) const {
+    std::vector<const LedgerCommit*> deltas;
+    const LedgerCommit* at = find(head);
+    while (at && !at->keyframe) {
+        if (deltas.size() >= keyframeInterval || at->parent.empty()) return std::nullopt;
+        deltas.push_back(at);
+        at = find(at->parent);
+    }
+    if (!at) return std::nullopt;
+    LedgerLines lines = at->lines;
+    try {
+        for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+            const auto& hunks = (*step)->hunks;
+            for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk) lines.replace(hunk->start, hunk->removed, hunk->lines);
+        }
+        lines.replace(change.start, change.removed, change.lines);
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
+    }
+    if (lines.size() != size) return std::nullopt;
+    return lines;
 }
 
 std::optional<std::vector<std::string>> ProjectLedger::checkout(std::string_view id) {
@@ -492,7 +534,7 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
     std::vector<LedgerHunk> inverses;
     if (commit.keyframe) {
         const std::vector<std::string>& old = headBody;
-        const std::vector<std::string>& body = commit.lines;
+        const LedgerLines& body = commit.lines;
         const std::size_t n = old.size();
         const std::size_t m = body.size();
         std::size_t p = 0;
@@ -503,14 +545,15 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         inverse.start = static_cast<std::uint32_t>(p);
         inverse.removed = static_cast<std::uint32_t>(m - p - s);
         inverse.lines.assign(old.begin() + static_cast<std::ptrdiff_t>(p), old.end() - static_cast<std::ptrdiff_t>(s));
-        if (log) log->add(old.begin() + static_cast<std::ptrdiff_t>(p), n - p - s, body, p, m - p - s);
-        inverses.push_back(std::move(inverse));
         // Only the lines between the common ends change: a copy of the whole body would
         // cost one allocation per line.
         LedgerHunk change;
         change.start = static_cast<std::uint32_t>(p);
         change.removed = static_cast<std::uint32_t>(n - p - s);
-        change.lines.assign(body.begin() + static_cast<std::ptrdiff_t>(p), body.end() - static_cast<std::ptrdiff_t>(s));
+        change.lines.reserve(m - p - s);
+        for (std::size_t i = p; i < m - s; ++i) change.lines.push_back(body[i]);
+        if (log) log->add(old.begin() + static_cast<std::ptrdiff_t>(p), n - p - s, change.lines, 0, change.lines.size());
+        inverses.push_back(std::move(inverse));
         if (!applyHunk(headBody, change)) return false;
     } else {
         // Hunks are ascending against the parent: applying the last first leaves the
@@ -651,7 +694,7 @@ std::optional<std::vector<LedgerHunk>> ProjectLedger::keyframeInverseOf(const Le
             body.insert(body.begin() + static_cast<std::ptrdiff_t>(hunk->start), added.begin(), added.end());
         }
     }
-    const std::vector<std::string>& mine = commit.lines;
+    const LedgerLines& mine = commit.lines;
     const std::size_t n = body.size();
     const std::size_t m = mine.size();
     std::size_t p = 0;
@@ -820,8 +863,9 @@ std::optional<std::string> ProjectLedger::preferredChildOfHead() const {
 }
 
 std::size_t ProjectLedger::childCount(std::string_view id) const {
-    auto found = childCounts.find(id);
-    return found == childCounts.end() ? 0 : found->second;
+    const auto found = index.find(id);
+    if (found == index.end() || found->second >= childCounts_.size()) return 0;
+    return childCounts_[found->second];
 }
 
 bool ProjectLedger::setCheckpoint(std::string_view id, std::string name, std::int64_t time,
@@ -876,10 +920,7 @@ std::string ProjectLedger::makeID(const LedgerCommit& commit) const {
     hash.separator();
     hash.number(commit.depth);
     hash.separator();
-    for (const std::string& line : commit.lines) {
-        hash.bytes(line);
-        hash.separator();
-    }
+    hash.lines(commit.lines);
     for (const LedgerHunk& hunk : commit.hunks) {
         hash.number(hunk.start);
         hash.bytes(":");

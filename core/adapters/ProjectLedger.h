@@ -21,6 +21,9 @@ namespace quorl::adapters {
 // stored whole every 50 commits along a path and otherwise as one run of replaced
 // lines against the parent. Undo moves the head to its parent, redo to its preferred
 // child; any commit can be checked out. The ledger never holds a project state.
+// A keyframe made by a commit shares the chunks of lines the steps since the previous
+// keyframe left alone (see LedgerLines), so it costs memory and hashing for what changed,
+// with the same lines and id a whole copy would have.
 //
 // [any-thread] A plain value: copyable and movable, no locks; each ledger is used by one
 // thread at a time (a background save reads a `Saved` view). Refusals are results,
@@ -154,15 +157,14 @@ public:
     Commits commits;                   // in the order made; only ever appended to
     StringMap<std::size_t> index;      // commit id to its position in `commits`
     LedgerPreferences preferred;       // parent id to the child id redo takes
-    // Parent id to its number of children, kept by `append`, so reading an entry's child
-    // count stays constant time however long the history grows.
-    StringMap<std::size_t> childCounts;
     std::vector<LedgerCheckpoint> checkpoints; // in the order first set
     std::string head;
     std::vector<std::string> headBody; // always the body of `head`
 
-    // Bytes of replaced lines the walk remembers; the oldest go first beyond it.
-    static constexpr std::size_t kWalkMemoBytes = 16u << 20;
+    // Heap the walk's memo of replaced lines may take; the oldest steps go first beyond
+    // it (a step back it forgot is traced from the ancestors instead). A one-line step
+    // takes about 400 bytes, so the last few thousand steps are remembered.
+    static constexpr std::size_t kWalkMemoBytes = 2u << 20;
 
 private:
     // The lines each commit replaced in its parent's body, in child positions, so a walk
@@ -198,6 +200,12 @@ private:
     // by positions alone; false also when the chain does not read as made.
     bool onMarkedPath(std::size_t at) const;
     std::optional<std::vector<std::string>> rebuild(std::string_view id) const;
+    // The whole body of a keyframe child of the head whose own change against the head body
+    // is `change`: the lines of the head's nearest keyframe, sharing their chunks, with the
+    // steps since and then `change` applied, so only the chunks they touch are copied.
+    // Nothing when the path reaches no keyframe within one interval, a hunk does not fit
+    // or the result is not `size` lines long; the caller then copies the body.
+    std::optional<LedgerLines> keyframeLines(const LedgerHunk& change, std::size_t size) const;
     void append(LedgerCommit commit);
     void remember(const std::string& id, std::vector<LedgerHunk> inverse);
     // Where a walk writes down what it replaces (see moveHead); null when nobody asks.
@@ -242,6 +250,10 @@ private:
     // root), so climbing a long path costs no look-up by id.
     static constexpr std::uint32_t kNoParent = UINT32_MAX;
     std::vector<std::uint32_t> parents_;
+    // The number of children of the commit at each position, kept by append, so reading an
+    // entry's child count stays constant time however long the history grows; by position,
+    // not by id, so a step costs four bytes here rather than a map entry.
+    std::vector<std::uint32_t> childCounts_;
 };
 
 } // namespace quorl::adapters

@@ -143,6 +143,12 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     std::uint64_t expected = 0; // hunk lines still to come
     std::string headId;
     std::string text;
+    // The current keyframe's lines, handed to it whole when its record ends.
+    std::vector<std::string> keyframeLines;
+    const auto endKeyframe = [&] {
+        if (current != nullptr && !keyframeLines.empty()) current->lines = LedgerLines(std::move(keyframeLines));
+        keyframeLines.clear();
+    };
 
     auto fail = [&](const char* message) -> std::optional<ProjectLedger> {
         error = message;
@@ -162,7 +168,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
                 hunk->lines.push_back(std::move(text));
                 --expected;
             } else if (current->keyframe) {
-                current->lines.push_back(std::move(text));
+                keyframeLines.push_back(std::move(text));
             } else {
                 return fail("History line is outside a hunk");
             }
@@ -184,6 +190,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
                                (!hasParent || ledger.index.contains(f[2])) &&
                                (hasParent || f[6] == "k");
             if (!valid) return fail("History commit is malformed");
+            endKeyframe();
             c.keyframe = f[6] == "k";
             ledger.append(std::move(c));
             current = &ledger.commits.back();
@@ -212,6 +219,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
         }
     }
 
+    endKeyframe();
     if (expected > 0 || ledger.commits.empty() || !ledger.index.contains(headId)) {
         return fail("History is incomplete");
     }

@@ -225,7 +225,7 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     text = std::string();  // the state's text is in stateText now
 
     ProjectLoadResult decoded = ProjectFile::decode(stateText);
-    stateText = std::string();
+    if (!hasLedger) stateText = std::string();
     if (!decoded.ok) return failure(std::move(decoded.message));
 
     PackageLoadResult result;
@@ -241,6 +241,7 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
         }
         for (std::string& line : ledger->headBody) resolveMediaPath(line, folder, &ownMedia);
         result.contents.ledger = std::move(ledger);
+        result.contents.text = std::move(stateText);
     }
     result.ok = true;
     result.contents.revision = decoded.revision;

@@ -173,7 +173,9 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
     const std::uint64_t newRevision = revision_ + 1;
     ApplyResult result{0, newRevision, "Transaction committed", false};
     std::unordered_map<std::string, StoredTransaction> staging;
-    staging.emplace(std::move(identity), StoredTransaction{transaction, result});
+    // A replay answers with its own message, so the stored result keeps none: every
+    // transaction ever committed stays in the store.
+    staging.emplace(std::move(identity), StoredTransaction{transaction, ApplyResult{0, newRevision, {}, false}});
     auto storedNode = staging.extract(staging.begin());
     store_.reserve(store_.size() + 1);  // the insert below then never rehashes
     std::list<HistoryEntry> entry;

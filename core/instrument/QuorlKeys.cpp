@@ -32,6 +32,13 @@ std::vector<float> synthesizeQuorlKeys() {
     return sample;
 }
 
+const std::vector<float>& quorlKeysTone() {
+    // Leaked on purpose: a bank's patch points into it until the bank's audio stops, which can be
+    // later than the end of static destruction.
+    static const std::vector<float>* const tone = new std::vector<float>(synthesizeQuorlKeys());
+    return *tone;
+}
+
 PatchDescription quorlKeysPatch() {
     PatchDescription d;
     d.valid = true;

@@ -20,6 +20,11 @@ inline constexpr std::size_t kQuorlKeysFrames = 172800;  // 3.6 s at 48000 frame
 // it alive for as long as any patch points into it.
 std::vector<float> synthesizeQuorlKeys();
 
+// [any-thread] The keys sample of `synthesizeQuorlKeys`, computed on the first call and kept for
+// the life of the process (never freed), so every instrument bank and every reader shares one
+// copy instead of computing its own.
+const std::vector<float>& quorlKeysTone();
+
 // The keys patch description (valid): gain -4 dB, velocity fully scaling the level, a 1 ms attack
 // and 0.22 s release, and one zone playing "@keys" rooted at 60 over every key and velocity.
 PatchDescription quorlKeysPatch();

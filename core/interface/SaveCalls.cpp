@@ -10,13 +10,17 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/adapters/PackageLoadResult.h"
+#include "core/adapters/ProjectFile.h"
 #include "core/adapters/ProjectLedger.h"
 #include "core/adapters/ProjectPackage.h"
 #include "core/application/ProjectSnapshot.h"
@@ -52,6 +56,44 @@ std::string missingMediaMessage(std::uint64_t count) {
     message += count == 1 ? " media file is" : " media files are";
     message += " missing; those clips will be silent";
     return message;
+}
+
+// The body of a project text this version writes (every line after the revision), or
+// nothing for a text of another version or an unexpected header.
+std::optional<std::string_view> currentVersionBody(std::string_view text) {
+    const std::string header = "QUORL_PROJECT\t" + std::to_string(quorl::adapters::ProjectFile::kCurrentVersion) + "\nrevision\t";
+    if (!text.starts_with(header)) return std::nullopt;
+    const std::size_t feed = text.find('\n', header.size());
+    if (feed == std::string_view::npos) return std::nullopt;
+    return text.substr(feed + 1);
+}
+
+// Whether `body` is exactly `lines`, each ended by a line feed.
+bool sameLines(std::string_view body, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (body.size() <= line.size() || !body.starts_with(line) || body[line.size()] != '\n') return false;
+        body.remove_prefix(line.size() + 1);
+    }
+    return body.empty();
+}
+
+// Fills the project's commit memo from `text`, the project text its state was just
+// decoded from, when the history's head is that very body written by this version: the
+// writer wrote it, so encoding the state again would give the same lines. False, leaving
+// the memo empty, for anything else (an older or edited file), which the caller encodes.
+// Expects a handle just made, with nothing recorded yet.
+bool primeFromLoadedText(quorl_project& project, std::string_view text) {
+    const std::optional<std::string_view> body = currentVersionBody(text);
+    if (!body || !project.ledger || !sameLines(*body, project.ledger->headBody)) return false;
+    bool primed = false;
+    project.service.read(project.principal, [&](const quorl::domain::ProjectState& state, std::uint64_t) {
+        std::lock_guard<std::mutex> lock(project.encodeLock);
+        primed = quorl::adapters::ProjectFile::primeBody(state, *body, project.encodeCache);
+        // The head's body is these pieces, so the first commit compares only those that
+        // change, as every later one does.
+        if (primed) project.recordedBodies.push_back({project.ledger->head, project.encodeCache.pieces});
+    });
+    return primed;
 }
 
 } // namespace
@@ -158,16 +200,21 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         project->decodedMediaPaths = std::move(contents.ownMedia);
 
         // The saved state wins: a history whose head is some other state gets that state
-        // on top, so nothing saved is hidden behind an undo.
-        std::vector<std::string> body = project->currentBody();
+        // on top, so nothing saved is hidden behind an undo. A head that is the very text
+        // just decoded needs no encode to tell: that text fills the commit memo as it is.
+        std::string loadedText = std::move(contents.text);
         const std::int64_t now = quorl::interface::nowSeconds();
         if (contents.ledger) {
             project->ledger = std::move(*contents.ledger);
-            if (project->ledger->headBody != body)
-                project->ledger->commit(std::move(body), "Recovered state", "system", now);
+            if (!primeFromLoadedText(*project, loadedText)) {
+                std::vector<std::string> body = project->currentBody();
+                if (project->ledger->headBody != body)
+                    project->ledger->commit(std::move(body), "Recovered state", "system", now);
+            }
         } else {
-            project->ledger.emplace(std::move(body), "Opened project", "system", now);
+            project->ledger.emplace(project->currentBody(), "Opened project", "system", now);
         }
+        loadedText = std::string();
 
         quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
         if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, kNotPrepared);

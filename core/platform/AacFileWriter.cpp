@@ -3,20 +3,10 @@
 #include "core/platform/PartialFile.h"
 #include "core/platform/StereoResampler.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavformat/avio.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
+#include "core/platform/FfmpegLibraries.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -26,12 +16,6 @@ namespace {
 
 constexpr int kIoBufferBytes = 1 << 16;
 constexpr std::size_t kChunkFrames = 4096;
-
-void quietLibraryLog() {
-    // The library's own diagnostics would go to stderr; callers get one sentence instead.
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
 
 // The muxer writes through our partial file, so the file it makes is ours by construction
 // and its write errors come back as errno values.
@@ -67,21 +51,28 @@ struct AacFileWriter::Impl {
 
     ~Impl() { release(); }
 
+    // Every object here was made through the loaded libraries, so with none of them made
+    // (the libraries may be missing) nothing calls into them.
     void release() noexcept {
+        if (!codec && !muxer && !io && !fifo && !frame && !packet) {
+            resampler.reset();
+            headerWritten = false;
+            return;
+        }
         if (muxer) {
             muxer->pb = nullptr;
-            avformat_free_context(muxer);
+            ffmpeg().avformat_free_context(muxer);
             muxer = nullptr;
         }
         if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            ffmpeg().av_freep(&io->buffer);
+            ffmpeg().avio_context_free(&io);
         }
-        avcodec_free_context(&codec);
-        if (fifo) av_audio_fifo_free(fifo);
+        ffmpeg().avcodec_free_context(&codec);
+        if (fifo) ffmpeg().av_audio_fifo_free(fifo);
         fifo = nullptr;
-        av_frame_free(&frame);
-        av_packet_free(&packet);
+        ffmpeg().av_frame_free(&frame);
+        ffmpeg().av_packet_free(&packet);
         resampler.reset();
         headerWritten = false;
     }
@@ -89,13 +80,13 @@ struct AacFileWriter::Impl {
     // Takes every packet the encoder has ready into the file.
     int drainPackets() {
         for (;;) {
-            int status = avcodec_receive_packet(codec, packet);
+            int status = ffmpeg().avcodec_receive_packet(codec, packet);
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return 0;
             if (status < 0) return status;
-            av_packet_rescale_ts(packet, codec->time_base, muxer->streams[0]->time_base);
+            ffmpeg().av_packet_rescale_ts(packet, codec->time_base, muxer->streams[0]->time_base);
             packet->stream_index = 0;
-            status = av_write_frame(muxer, packet);
-            av_packet_unref(packet);
+            status = ffmpeg().av_write_frame(muxer, packet);
+            ffmpeg().av_packet_unref(packet);
             if (status < 0) return status;
             if (io->error < 0) return io->error;
         }
@@ -104,21 +95,23 @@ struct AacFileWriter::Impl {
     // Encodes `frames` frames from the front of the queue (the frame size, or fewer for
     // the last packet of the file).
     int encodeFromFifo(int frames) {
-        int status = av_frame_make_writable(frame);
+        int status = ffmpeg().av_frame_make_writable(frame);
         if (status < 0) return status;
         frame->nb_samples = frames;
-        if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), frames) != frames) return AVERROR_BUG;
+        if (ffmpeg().av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), frames) != frames) {
+            return AVERROR_BUG;
+        }
         frame->pts = nextPts;
         nextPts += frames;
-        status = avcodec_send_frame(codec, frame);
+        status = ffmpeg().avcodec_send_frame(codec, frame);
         if (status < 0) return status;
         return drainPackets();
     }
 
     int queue(const float* left, const float* right, int frames) {
         void* planes[2] = {const_cast<float*>(left), const_cast<float*>(right)};
-        if (av_audio_fifo_write(fifo, planes, frames) != frames) return AVERROR(ENOMEM);
-        while (av_audio_fifo_size(fifo) >= codec->frame_size) {
+        if (ffmpeg().av_audio_fifo_write(fifo, planes, frames) != frames) return AVERROR(ENOMEM);
+        while (ffmpeg().av_audio_fifo_size(fifo) >= codec->frame_size) {
             if (const int status = encodeFromFifo(codec->frame_size); status < 0) return status;
         }
         return 0;
@@ -143,7 +136,6 @@ AacFileWriter::~AacFileWriter() = default;
 
 int AacFileWriter::open(const std::filesystem::path& target, double fileRate, double sourceRate,
                         std::uint32_t bitRate, OpenStage& failedAt) {
-    quietLibraryLog();
     Impl& impl = *impl_;
     discard();
     failedAt = OpenStage::setup;
@@ -152,16 +144,17 @@ int AacFileWriter::open(const std::filesystem::path& target, double fileRate, do
         impl.file.remove();
         return status;
     };
+    if (!ffmpegAvailable()) return fail(kFfmpegMissingError);
     if (sourceRate != fileRate) {
         impl.resampler = std::make_unique<StereoResampler>();
         if (const int status = impl.resampler->open(sourceRate, fileRate, 20); status != 0) return fail(status);
     }
 
-    const AVCodec* encoder = avcodec_find_encoder_by_name("aac");
+    const AVCodec* encoder = ffmpeg().avcodec_find_encoder_by_name("aac");
     if (!encoder) return fail(AVERROR_ENCODER_NOT_FOUND);
-    impl.codec = avcodec_alloc_context3(encoder);
-    impl.frame = av_frame_alloc();
-    impl.packet = av_packet_alloc();
+    impl.codec = ffmpeg().avcodec_alloc_context3(encoder);
+    impl.frame = ffmpeg().av_frame_alloc();
+    impl.packet = ffmpeg().av_packet_alloc();
     if (!impl.codec || !impl.frame || !impl.packet) throw std::bad_alloc();
     const int rate = static_cast<int>(fileRate);
     impl.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -170,32 +163,32 @@ int AacFileWriter::open(const std::filesystem::path& target, double fileRate, do
     impl.codec->time_base = AVRational{1, rate};
     impl.codec->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_GLOBAL_HEADER;
     const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (const int status = av_channel_layout_copy(&impl.codec->ch_layout, &stereo); status < 0) {
+    if (const int status = ffmpeg().av_channel_layout_copy(&impl.codec->ch_layout, &stereo); status < 0) {
         return fail(status);
     }
-    if (const int status = avcodec_open2(impl.codec, encoder, nullptr); status < 0) return fail(status);
+    if (const int status = ffmpeg().avcodec_open2(impl.codec, encoder, nullptr); status < 0) return fail(status);
 
     impl.frame->format = AV_SAMPLE_FMT_FLTP;
     impl.frame->sample_rate = rate;
     impl.frame->nb_samples = impl.codec->frame_size;
-    if (int status = av_channel_layout_copy(&impl.frame->ch_layout, &impl.codec->ch_layout); status < 0) {
+    if (int status = ffmpeg().av_channel_layout_copy(&impl.frame->ch_layout, &impl.codec->ch_layout); status < 0) {
         return fail(status);
     }
-    if (const int status = av_frame_get_buffer(impl.frame, 0); status < 0) return fail(status);
-    impl.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, impl.codec->frame_size * 4);
+    if (const int status = ffmpeg().av_frame_get_buffer(impl.frame, 0); status < 0) return fail(status);
+    impl.fifo = ffmpeg().av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, impl.codec->frame_size * 4);
     if (!impl.fifo) throw std::bad_alloc();
 
     // The "ipod" muxer writes the ".m4a" flavour of MPEG-4 (brand "M4A "); it is named
     // here because the partial file's name has no extension to pick it by.
-    if (const int status = avformat_alloc_output_context2(&impl.muxer, nullptr, "ipod", nullptr); status < 0) {
+    if (const int status = ffmpeg().avformat_alloc_output_context2(&impl.muxer, nullptr, "ipod", nullptr); status < 0) {
         impl.muxer = nullptr;
         return fail(status);
     }
     impl.muxer->flags |= AVFMT_FLAG_BITEXACT;
-    AVStream* stream = avformat_new_stream(impl.muxer, nullptr);
+    AVStream* stream = ffmpeg().avformat_new_stream(impl.muxer, nullptr);
     if (!stream) throw std::bad_alloc();
     stream->time_base = AVRational{1, rate};
-    if (const int status = avcodec_parameters_from_context(stream->codecpar, impl.codec); status < 0) {
+    if (const int status = ffmpeg().avcodec_parameters_from_context(stream->codecpar, impl.codec); status < 0) {
         return fail(status);
     }
 
@@ -203,15 +196,15 @@ int AacFileWriter::open(const std::filesystem::path& target, double fileRate, do
         failedAt = OpenStage::create;
         return fail(AVERROR(error));
     }
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kIoBufferBytes));
     if (!buffer) throw std::bad_alloc();
-    impl.io = avio_alloc_context(buffer, kIoBufferBytes, 1, &impl.file, nullptr, writePacket, seekFile);
+    impl.io = ffmpeg().avio_alloc_context(buffer, kIoBufferBytes, 1, &impl.file, nullptr, writePacket, seekFile);
     if (!impl.io) {
-        av_free(buffer);
+        ffmpeg().av_free(buffer);
         throw std::bad_alloc();
     }
     impl.muxer->pb = impl.io;
-    if (const int status = avformat_write_header(impl.muxer, nullptr); status < 0) return fail(status);
+    if (const int status = ffmpeg().avformat_write_header(impl.muxer, nullptr); status < 0) return fail(status);
     impl.headerWritten = true;
     if (impl.io->error < 0) return fail(impl.io->error);
     impl.nextPts = 0;
@@ -238,14 +231,14 @@ int AacFileWriter::finish() {
         status = impl.convertAndQueue(nullptr, nullptr, 0);
         if (status == 0) break;
     }
-    while (status >= 0 && av_audio_fifo_size(impl.fifo) > 0) {
-        status = impl.encodeFromFifo(std::min(av_audio_fifo_size(impl.fifo), impl.codec->frame_size));
+    while (status >= 0 && ffmpeg().av_audio_fifo_size(impl.fifo) > 0) {
+        status = impl.encodeFromFifo(std::min(ffmpeg().av_audio_fifo_size(impl.fifo), impl.codec->frame_size));
     }
-    if (status >= 0) status = avcodec_send_frame(impl.codec, nullptr);
+    if (status >= 0) status = ffmpeg().avcodec_send_frame(impl.codec, nullptr);
     if (status >= 0) status = impl.drainPackets();
-    if (status >= 0) status = av_write_trailer(impl.muxer);
+    if (status >= 0) status = ffmpeg().av_write_trailer(impl.muxer);
     if (status >= 0) {
-        avio_flush(impl.io);
+        ffmpeg().avio_flush(impl.io);
         if (impl.io->error < 0) status = impl.io->error;
     }
     impl.release();

@@ -24,7 +24,7 @@ namespace quorl::platform {
 // throws std::bad_alloc).
 //
 // [export-thread] One thread owns a writer; it blocks on the disk and takes no locks but
-// the one-time load of the LAME library.
+// the one-time loads of the LAME and FFmpeg libraries.
 class AudioFileWriter {
 public:
     AudioFileWriter();

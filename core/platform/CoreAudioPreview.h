@@ -263,11 +263,13 @@ private:
     void renderTimeline(std::uint64_t position, std::uint32_t frames, std::uint32_t offset) noexcept;
     void fadeInSources(std::uint32_t offset, std::uint32_t frames) noexcept;
     void crossfadeFrom(std::uint64_t oldPosition, std::uint32_t offset, std::uint32_t frames) noexcept;
-    // With `mixLeft` and `mixRight`, also sums every track into them (see mixSlots).
+    // With `mixLeft` and `mixRight`, also sums every track into them, in track order.
     void renderSlots(std::uint32_t frames, float* mixLeft = nullptr, float* mixRight = nullptr) noexcept;
     static void slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
+    static void slotPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept;
+    static void mixLeftParts(void* context) noexcept;
+    void addPartIntoMix(std::uint32_t part) noexcept;
     void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
-    void mixSlots(float* left, float* right, std::uint32_t frames) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
     // Whether this block leaves nothing to play until something new is handed over.
     bool blockWasQuiet(bool playing, const float* left, const float* right, std::uint32_t frames) const noexcept;

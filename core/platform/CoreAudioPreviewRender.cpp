@@ -398,11 +398,76 @@ void CoreAudioPreview::slotJob(void* context, std::uint32_t job, std::uint32_t t
     RenderState& s = *self->state_;
     // One clock reading per job: a thread's next job starts where its last one ended.
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
-    const std::uint64_t start = s.threadClock[t] != 0 ? s.threadClock[t] : cycleCounter();
+    const std::uint64_t start = s.threadTicks[t].clock != 0 ? s.threadTicks[t].clock : cycleCounter();
     self->renderSlot(job, t);
     const std::uint64_t end = cycleCounter();
-    s.threadClock[t] = end;
+    s.threadTicks[t].clock = end;
     s.slotTicks[job] = end - start;
+}
+
+namespace part_mix {
+// How long a part's thread waits for the part before it to be added into the mix, so that it
+// adds its own tracks from its own cache. The chain of adds takes a few microseconds; a part
+// that waits longer is behind a thread that is off its core, and its own core is better left.
+constexpr std::uint64_t kWaitNanoseconds = 20'000;
+} // namespace part_mix
+
+void CoreAudioPreview::addPartIntoMix(std::uint32_t part) noexcept {
+    RenderState& s = *state_;
+    const std::uint32_t n = s.jobFrames;
+    const std::uint32_t count = s.layout.count;
+    for (std::uint32_t i = part * count / s.partCount; i < (part + 1) * count / s.partCount; ++i) {
+        detail::addInto(s.partMixLeft, s.trackLeft[i].data(), n);
+        detail::addInto(s.partMixRight, s.trackRight[i].data(), n);
+    }
+}
+
+void CoreAudioPreview::slotPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept {
+    auto* self = static_cast<CoreAudioPreview*>(context);
+    RenderState& s = *self->state_;
+    const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
+    const std::uint32_t count = s.layout.count;
+    s.threadTicks[t].clock = 0;  // a part taken later starts its own clock
+    for (std::uint32_t i = part * count / s.partCount; i < (part + 1) * count / s.partCount; ++i)
+        slotJob(self, i, t);
+    if (s.partMixLeft == nullptr) return;
+    // acquire: the mix as the part before left it.
+    bool turn = s.partsMixed.load(std::memory_order_acquire) == part;
+    if (!turn) {
+        const std::uint64_t until = monotonicNanoseconds() + part_mix::kWaitNanoseconds;
+        for (std::uint32_t k = 1; !turn; ++k) {
+            RenderWorkers::relax();
+            turn = s.partsMixed.load(std::memory_order_acquire) == part;
+            if (!turn && (k & 63u) == 0 && monotonicNanoseconds() >= until) break;
+        }
+    }
+    if (!turn) {
+        // release: the tracks, for the audio thread that adds them (mixLeftParts).
+        s.partLeft[part].run.store(s.partRun, std::memory_order_release);
+        return;
+    }
+    const std::uint64_t mixStart = cycleCounter();
+    self->addPartIntoMix(part);
+    s.threadTicks[t].mix += cycleCounter() - mixStart;
+    s.partsMixed.store(part + 1, std::memory_order_release);
+    // The parts after this one that were left meanwhile follow while this thread is here.
+    mixLeftParts(context);
+}
+
+void CoreAudioPreview::mixLeftParts(void* context) noexcept {
+    auto* self = static_cast<CoreAudioPreview*>(context);
+    RenderState& s = *self->state_;
+    // A part left is added by whoever finds its turn come; its thread no longer will, and
+    // the claim (one compare-exchange) keeps two threads from adding it both.
+    for (;;) {
+        std::uint32_t part = s.partsMixed.load(std::memory_order_acquire);
+        if (part >= s.partCount || s.partLeft[part].run.load(std::memory_order_acquire) != s.partRun) return;
+        // Claimed by moving the left mark off this run; only one thread gets it.
+        std::uint64_t run = s.partRun;
+        if (!s.partLeft[part].run.compare_exchange_strong(run, 0, std::memory_order_acq_rel)) return;
+        self->addPartIntoMix(part);
+        s.partsMixed.store(part + 1, std::memory_order_release);
+    }
 }
 
 void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight) noexcept {
@@ -416,7 +481,7 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
         // still delays or crossfades down to no delay.
         s.slotLines[i] = s.timelineOnly ? nullptr : delays_->waitingLineFor(key, s.totalLatency);
     }
-    s.threadClock.fill(0);
+    for (RenderState::ThreadTicks& ticks : s.threadTicks) ticks = {};
     const std::uint32_t instruments =
         bank_ != nullptr && !s.timelineOnly
             ? bank_->prepareRender(std::span<const instrument::InstrumentOutput>(s.instrumentOutputs.data(), count), n)
@@ -427,6 +492,7 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
     // The render threads take part only when that has been measured to be faster for this
     // work; the way not chosen is tried again rarely, or when the work changes.
     const bool canShare = workers_ && workers_->threadCount() > 0 && count > 1;
+    if (workers_) workers_->setDeadline(!s.offline);  // for the chains' runs of the block too
     // Offline blocks follow each other at once; device blocks leave the threads time to sleep.
     const auto pace = s.offline ? RenderThreadChoice::Pace::BackToBack : RenderThreadChoice::Pace::Device;
     const bool share = canShare && s.threadChoice.choose(n, count, pace) == RenderThreadChoice::Way::Shared;
@@ -435,16 +501,27 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
     const bool mix = mixLeft != nullptr && mixRight != nullptr;
     std::uint64_t mixTicks = 0;
     if (share) {
-        workers_->run(count, &CoreAudioPreview::slotJob, this,
-                      s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin);
+        // Each thread's tracks in one hand-off, the same tracks on the same thread every block.
+        s.partCount = std::min(workers_->threadCount() + 1, count);
+        s.partMixLeft = mix ? mixLeft : nullptr;
+        s.partMixRight = mix ? mixRight : nullptr;
+        s.partsMixed.store(0, std::memory_order_relaxed);  // published by the run
+        ++s.partRun;
         if (mix) {
-            const std::uint64_t mixStart = cycleCounter();
-            mixSlots(mixLeft, mixRight, n);
-            mixTicks = cycleCounter() - mixStart;
+            std::fill_n(mixLeft, n, 0.0f);
+            std::fill_n(mixRight, n, 0.0f);
         }
+        workers_->runParts(s.partCount, &CoreAudioPreview::slotPart, this,
+                           s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin,
+                           mix ? &CoreAudioPreview::mixLeftParts : nullptr);
+        // Every part has now been added or left; what is left is added here, in order.
+        const std::uint64_t lateStart = cycleCounter();
+        if (mix) mixLeftParts(this);
+        mixTicks = cycleCounter() - lateStart;
+        for (const RenderState::ThreadTicks& ticks : s.threadTicks) mixTicks += ticks.mix;
     } else if (mix) {
         // Each track is added while it is still in this core's cache, in the order and with
-        // the sums mixSlots makes: a long block of many tracks would not stay there.
+        // the sums the parts make: a long block of many tracks would not stay there.
         std::fill_n(mixLeft, n, 0.0f);
         std::fill_n(mixRight, n, 0.0f);
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -468,16 +545,6 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
     std::uint64_t replaced = 0;
     for (std::uint32_t i = 0; i < count; ++i) replaced += s.slotNonFinite[i];
     if (replaced != 0) nonFinite_.fetch_add(replaced, std::memory_order_relaxed);
-}
-
-void CoreAudioPreview::mixSlots(float* outLeft, float* outRight, std::uint32_t n) noexcept {
-    RenderState& s = *state_;
-    std::fill_n(outLeft, n, 0.0f);
-    std::fill_n(outRight, n, 0.0f);
-    for (std::uint32_t i = 0; i < s.layout.count; ++i) {
-        detail::addInto(outLeft, s.trackLeft[i].data(), n);
-        detail::addInto(outRight, s.trackRight[i].data(), n);
-    }
 }
 
 void CoreAudioPreview::measureLoad(std::uint32_t n, std::uint64_t startNs) noexcept {

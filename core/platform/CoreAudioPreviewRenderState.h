@@ -97,7 +97,26 @@ struct CoreAudioPreview::RenderState {
     std::array<std::uint32_t, kMaxSlots> slotNonFinite{};
     std::array<int, kMaxSlots> runtimeIndex{};
     std::array<DelayLine*, kMaxSlots> slotLines{};
-    std::array<std::uint64_t, kMaxRenderThreads> threadClock{};  // end of each thread's last job
+    // Each thread's own clock (the end of its last job) and mix time, a cache line apiece:
+    // threads that wrote into one line would take it from each other at every job.
+    struct alignas(64) ThreadTicks {
+        std::uint64_t clock = 0;
+        std::uint64_t mix = 0;
+    };
+    std::array<ThreadTicks, kMaxRenderThreads> threadTicks{};
+    // Shared slot jobs go out in parts, one run of tracks per thread. The parts are added
+    // into the mix in order, so the sums are made in track order exactly as on one thread:
+    // each by the thread that rendered it, while its tracks are still in that core's cache,
+    // when the part before it is added within a short wait; else by the audio thread later.
+    std::uint32_t partCount = 0;
+    float* partMixLeft = nullptr;  // none: the parts only render
+    float* partMixRight = nullptr;
+    std::uint64_t partRun = 0;  // the number of the block's run of parts
+    alignas(64) std::atomic<std::uint32_t> partsMixed{0};
+    struct alignas(64) PartDone {
+        std::atomic<std::uint64_t> run{0};  // the run in which the part was left to the audio thread
+    };
+    std::array<PartDone, kMaxRenderThreads> partLeft{};
 
     // Whether the render threads take part in the slot jobs.
     RenderThreadChoice threadChoice{};

@@ -6,16 +6,7 @@
 
 #include "core/platform/Waveform.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavformat/avio.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/log.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
+#include "core/platform/FfmpegLibraries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +14,6 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -70,12 +60,6 @@ WavDecodeResult failure(std::string message) {
     result.ok = false;
     result.message = std::move(message);
     return result;
-}
-
-void quietLibraryLog() {
-    // The decoder's own diagnostics would go to stderr; callers get one sentence instead.
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
 // The decoder reads the file through the descriptor opened and checked here rather than
@@ -125,28 +109,28 @@ struct FileCloser {
     AVFormatContext* input = nullptr;
     AVIOContext* io = nullptr;
     ~FileCloser() {
-        if (input) avformat_close_input(&input);
+        if (input) ffmpeg().avformat_close_input(&input);
         if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            ffmpeg().av_freep(&io->buffer);
+            ffmpeg().avio_context_free(&io);
         }
     }
 };
 
 struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { ffmpeg().avcodec_free_context(&c); }
 };
 struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
 };
 struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ffmpeg().av_frame_free(&f); }
 };
 struct ResamplerFree {
-    void operator()(SwrContext* s) const { swr_free(&s); }
+    void operator()(SwrContext* s) const { ffmpeg().swr_free(&s); }
 };
 struct DictionaryFree {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+    void operator()(AVDictionary* d) const { ffmpeg().av_dict_free(&d); }
 };
 
 // Converts decoded frames of any sample format, layout and rate to planar float at the
@@ -161,7 +145,7 @@ public:
           mostFrames_(static_cast<std::size_t>(kLongestDecodeSeconds * outRate)) {
         for (auto& plane : scratch_) plane.resize(kScratchFrames);
     }
-    ~Converter() { av_channel_layout_uninit(&inLayout_); }
+    ~Converter() { ffmpeg().av_channel_layout_uninit(&inLayout_); }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
@@ -170,8 +154,8 @@ public:
         if (swr_ && !matches(format, layout, rate) && !drain()) return false;
         if (swr_ && matches(format, layout, rate)) return true;
         swr_.reset();
-        av_channel_layout_uninit(&inLayout_);
-        if (av_channel_layout_copy(&inLayout_, &layout) < 0) return false;
+        ffmpeg().av_channel_layout_uninit(&inLayout_);
+        if (ffmpeg().av_channel_layout_copy(&inLayout_, &layout) < 0) return false;
         inFormat_ = format;
         inRate_ = rate;
         if (!plausibleFileRate(rate) || layout.nb_channels <= 0) return false;
@@ -184,13 +168,13 @@ public:
         }
         SwrContext* raw = nullptr;
         // This FFmpeg takes the layouts through non-const pointers but only reads them.
-        if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLTP, outRate_,
+        if (ffmpeg().swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLTP, outRate_,
                                 const_cast<AVChannelLayout*>(&layout), format, rate, 0, nullptr) < 0) {
-            swr_free(&raw);
+            ffmpeg().swr_free(&raw);
             return false;
         }
         swr_.reset(raw);
-        if (av_channel_layout_compare(&layout, &outLayout) != 0) {
+        if (ffmpeg().av_channel_layout_compare(&layout, &outLayout) != 0) {
             // Keep the first channel (or two) as they are instead of a guessed downmix: a
             // layout of unknown order has nothing to mix by, and wider files keep 0 and 1.
             const int inChannels = layout.nb_channels;
@@ -199,9 +183,9 @@ public:
                 const int source = std::min<int>(static_cast<int>(o), inChannels - 1);
                 matrix[o * static_cast<std::size_t>(inChannels) + static_cast<std::size_t>(source)] = 1.0;
             }
-            if (swr_set_matrix(swr_.get(), matrix.data(), inChannels) < 0) return false;
+            if (ffmpeg().swr_set_matrix(swr_.get(), matrix.data(), inChannels) < 0) return false;
         }
-        return swr_init(swr_.get()) >= 0;
+        return ffmpeg().swr_init(swr_.get()) >= 0;
     }
 
     // Converts one decoded frame and appends the result. False when conversion fails.
@@ -228,7 +212,7 @@ public:
 
 private:
     bool matches(AVSampleFormat format, const AVChannelLayout& layout, int rate) const {
-        return format == inFormat_ && rate == inRate_ && av_channel_layout_compare(&layout, &inLayout_) == 0;
+        return format == inFormat_ && rate == inRate_ && ffmpeg().av_channel_layout_compare(&layout, &inLayout_) == 0;
     }
 
     bool convert(const std::uint8_t** in, int frames) {
@@ -238,7 +222,7 @@ private:
 
     // One call into the resampler with enough scratch room for all it can give back.
     int convertOnce(const std::uint8_t** in, int frames) {
-        const int room = swr_get_out_samples(swr_.get(), frames);
+        const int room = ffmpeg().swr_get_out_samples(swr_.get(), frames);
         if (room < 0) return room;
         const std::size_t needed = std::max<std::size_t>(static_cast<std::size_t>(room), 1);
         // Refused before anything grows: past 24 hours the file is not decoded at all.
@@ -248,7 +232,7 @@ private:
         }
         std::uint8_t* planes[2] = {reinterpret_cast<std::uint8_t*>(scratch_[0].data()),
                                    reinterpret_cast<std::uint8_t*>(scratch_[1].data())};
-        const int got = swr_convert(swr_.get(), planes, static_cast<int>(scratch_[0].size()), in, frames);
+        const int got = ffmpeg().swr_convert(swr_.get(), planes, static_cast<int>(scratch_[0].size()), in, frames);
         if (got > 0) {
             const auto n = static_cast<std::size_t>(got);
             out_.left.insert(out_.left.end(), scratch_[0].begin(), scratch_[0].begin() + static_cast<std::ptrdiff_t>(n));
@@ -283,7 +267,7 @@ private:
 // An RF64 file (a WAV past 4 GiB) declares its data size in the 64-bit "ds64" chunk.
 std::int64_t riffDeclaredFrames(const MediaFile& file, const AVCodecParameters& parameters) {
     const bool pcm = parameters.codec_id >= AV_CODEC_ID_FIRST_AUDIO && parameters.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
-    const int bits = av_get_exact_bits_per_sample(parameters.codec_id);
+    const int bits = ffmpeg().av_get_exact_bits_per_sample(parameters.codec_id);
     const int frameBytes = parameters.ch_layout.nb_channels * bits / 8;
     if (!pcm || bits <= 0 || frameBytes <= 0) return -1;
     std::uint64_t at = 0;
@@ -335,16 +319,16 @@ std::int64_t declaredFrames(const MediaFile& file, const AVFormatContext& input,
     // the bit rate or timestamps is no promise about the file's end.
     if (input.duration_estimation_method != AVFMT_DURATION_FROM_STREAM) return -1;
     if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) return -1;
-    return av_rescale_q(stream.duration, stream.time_base, AVRational{1, fileRate});
+    return ffmpeg().av_rescale_q(stream.duration, stream.time_base, AVRational{1, fileRate});
 }
 
 void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& stream, int fileRate,
                 std::uint32_t rate, std::uintmax_t fileBytes) {
     std::int64_t length = -1;
     if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
-        length = av_rescale_q(stream.duration, stream.time_base, AVRational{1, fileRate});
+        length = ffmpeg().av_rescale_q(stream.duration, stream.time_base, AVRational{1, fileRate});
     } else if (input.duration != AV_NOPTS_VALUE && input.duration > 0) {
-        length = av_rescale_q(input.duration, AVRational{1, AV_TIME_BASE}, AVRational{1, fileRate});
+        length = ffmpeg().av_rescale_q(input.duration, AVRational{1, AV_TIME_BASE}, AVRational{1, fileRate});
     }
     if (length <= 0 || fileRate <= 0) return;
     const double ratio = static_cast<double>(rate) / fileRate;
@@ -391,33 +375,34 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
     if (!media) return failure(kNotAudio);
     const std::uintmax_t fileBytes = media.bytes();
 
-    quietLibraryLog();
+    // Formats other than plain PCM WAV need the media libraries, loaded on the first such file.
+    if (!ffmpegAvailable()) return failure(ffmpegProblem());
 
     // The name only guides the choice of format by its extension: the bytes come through
     // the reader from the checked descriptor. The protocol list keeps any nested open a
     // demuxer might attempt local and the format list keeps out those that make them.
     const std::string url = "file:" + bytes;
     AVDictionary* rawOptions = nullptr;
-    av_dict_set(&rawOptions, "protocol_whitelist", "file", 0);
-    av_dict_set(&rawOptions, "format_whitelist", kAudioDemuxers, 0);
+    ffmpeg().av_dict_set(&rawOptions, "protocol_whitelist", "file", 0);
+    ffmpeg().av_dict_set(&rawOptions, "format_whitelist", kAudioDemuxers, 0);
     std::unique_ptr<AVDictionary, DictionaryFree> options(rawOptions);
 
     MediaReader reader{&media, 0};
     FileCloser closer;
     {
-        auto* buffer = static_cast<unsigned char*>(av_malloc(kReaderBufferBytes));
+        auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kReaderBufferBytes));
         if (!buffer) throw std::bad_alloc();
-        closer.io = avio_alloc_context(buffer, kReaderBufferBytes, 0, &reader, &MediaReader::read, nullptr,
+        closer.io = ffmpeg().avio_alloc_context(buffer, kReaderBufferBytes, 0, &reader, &MediaReader::read, nullptr,
                                        &MediaReader::seek);
         if (!closer.io) {
-            av_free(buffer);
+            ffmpeg().av_free(buffer);
             throw std::bad_alloc();
         }
-        closer.input = avformat_alloc_context();
+        closer.input = ffmpeg().avformat_alloc_context();
         if (!closer.input) throw std::bad_alloc();
         closer.input->pb = closer.io;
         AVDictionary* opts = options.release();
-        const int status = avformat_open_input(&closer.input, url.c_str(), nullptr, &opts);
+        const int status = ffmpeg().avformat_open_input(&closer.input, url.c_str(), nullptr, &opts);
         options.reset(opts);
         if (status < 0) {
             closer.input = nullptr;  // avformat_open_input frees the context on failure
@@ -426,9 +411,9 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
     }
     AVFormatContext& input = *closer.input;
 
-    if (avformat_find_stream_info(&input, nullptr) < 0) return failure(kNoFormat);
+    if (ffmpeg().avformat_find_stream_info(&input, nullptr) < 0) return failure(kNoFormat);
     const AVCodec* codec = nullptr;
-    const int streamIndex = av_find_best_stream(&input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    const int streamIndex = ffmpeg().av_find_best_stream(&input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (streamIndex == AVERROR_DECODER_NOT_FOUND) return failure(kNoConversion);
     if (streamIndex < 0) return failure(kNoFormat);
     AVStream& stream = *input.streams[streamIndex];
@@ -446,11 +431,11 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
     }
     wav.sampleRate = static_cast<std::uint32_t>(sampleRate);
 
-    std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVCodecContext, CodecFree> decoder(ffmpeg().avcodec_alloc_context3(codec));
     if (!decoder) throw std::bad_alloc();
-    if (avcodec_parameters_to_context(decoder.get(), &parameters) < 0) return failure(kNoConversion);
+    if (ffmpeg().avcodec_parameters_to_context(decoder.get(), &parameters) < 0) return failure(kNoConversion);
     decoder->pkt_timebase = stream.time_base;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return failure(kNoConversion);
+    if (ffmpeg().avcodec_open2(decoder.get(), codec, nullptr) < 0) return failure(kNoConversion);
 
     Converter converter(wav, static_cast<int>(wav.sampleRate), framesPerPoint);
     // A decoder that names its output format only with its first frame is set up then.
@@ -461,8 +446,8 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
 
     reserveFor(wav, input, stream, fileRate, wav.sampleRate, fileBytes);
 
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFree> packet(ffmpeg().av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(ffmpeg().av_frame_alloc());
     if (!packet || !frame) throw std::bad_alloc();
 
     std::int64_t decodedFileFrames = 0;
@@ -472,7 +457,7 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
     // Takes every frame the decoder has ready; sets `problem` when conversion fails.
     auto receive = [&] {
         for (;;) {
-            const int status = avcodec_receive_frame(decoder.get(), frame.get());
+            const int status = ffmpeg().avcodec_receive_frame(decoder.get(), frame.get());
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
             if (status < 0) {
                 decodeErrors = true;
@@ -482,7 +467,7 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
                                                 frame->sample_rate) &&
                             converter.push(*frame);
             decodedFileFrames += frame->nb_samples;
-            av_frame_unref(frame.get());
+            ffmpeg().av_frame_unref(frame.get());
             if (!ok) {
                 problem = kNoConversion;
                 return;
@@ -491,20 +476,20 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
     };
 
     for (;;) {
-        const int status = av_read_frame(&input, packet.get());
+        const int status = ffmpeg().av_read_frame(&input, packet.get());
         if (status == AVERROR_EOF) break;
         if (status < 0) return failure(kDamaged);
         if (packet->stream_index == streamIndex) {
-            const int sent = avcodec_send_packet(decoder.get(), packet.get());
+            const int sent = ffmpeg().avcodec_send_packet(decoder.get(), packet.get());
             // A damaged packet is skipped as players do; the length check below still
             // catches a file that loses audio that way.
             if (sent < 0 && sent != AVERROR(EAGAIN)) decodeErrors = true;
             receive();
         }
-        av_packet_unref(packet.get());
+        ffmpeg().av_packet_unref(packet.get());
         if (problem) return failure(problem);
     }
-    avcodec_send_packet(decoder.get(), nullptr);
+    ffmpeg().avcodec_send_packet(decoder.get(), nullptr);
     receive();
     if (problem) return failure(problem);
     if (!converter.drain()) return failure(kNoConversion);

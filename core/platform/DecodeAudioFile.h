@@ -31,12 +31,14 @@ inline constexpr std::int64_t kLongestDecodeSeconds = 24 * 60 * 60;
 // "Unable to convert this audio file" (also for a `sampleRate` that is not finite or not
 // within 1 to 768000, a file whose rate is below 8000 or above 768000 Hz, and audio that
 // would decode to more than 24 hours: refused before it is allocated), "The audio file ended unexpectedly or is damaged" (a read error, or fewer
-// frames than the file declares), "The audio file contains no audio".
+// frames than the file declares), "The audio file contains no audio", or, for a file that
+// needs the FFmpeg libraries when they are missing, the sentence of `ffmpegProblem()`.
 //
 // A decoded file carries its samples' `sourceFingerprint`.
 //
-// Keeps no state between calls: any number of threads may decode at once, each its own
-// file. Blocks on file reads; never call it on the audio thread.
+// Keeps no state between calls but the one-time load of the FFmpeg libraries (the first
+// file they are needed for waits for it): any number of threads may decode at once, each its
+// own file. Blocks on file reads; never call it on the audio thread.
 adapters::WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
                                           std::size_t framesPerPoint);
 

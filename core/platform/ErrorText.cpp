@@ -1,8 +1,6 @@
 #include "core/platform/ErrorText.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
+#include "core/platform/FfmpegLibraries.h"
 
 #include <cerrno>
 #include <cstring>
@@ -39,10 +37,14 @@ std::string systemErrorText(int error) {
 
 std::string writerErrorText(int code) {
     if (code >= 0) return systemErrorText(code);
+    if (code == kFfmpegMissingError && !ffmpegAvailable()) return ffmpegProblem();
     // FFmpeg carries a system error as its negation; its own codes are far below any errno.
     if (code > -4096) return systemErrorText(-code);
+    // A code of FFmpeg's own came from the loaded libraries.
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, buffer, sizeof buffer) != 0 || buffer[0] == '\0') return "Error " + std::to_string(code);
+    if (!ffmpegAvailable() || ffmpeg().av_strerror(code, buffer, sizeof buffer) != 0 || buffer[0] == '\0') {
+        return "Error " + std::to_string(code);
+    }
     return buffer;
 }
 

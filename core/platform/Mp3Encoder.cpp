@@ -1,6 +1,7 @@
 #include "core/platform/Mp3Encoder.h"
 
 #include "core/platform/ErrorText.h"
+#include "core/platform/FfmpegLibraries.h"
 #include "core/platform/LameApi.h"
 #include "core/platform/PartialFile.h"
 #include "core/platform/StereoResampler.h"
@@ -102,8 +103,9 @@ bool Mp3Encoder::open(const std::filesystem::path& path, double inputRate, doubl
 
     if (inputRate != outputRate) {
         impl.converter = std::make_unique<StereoResampler>();
-        if (impl.converter->open(inputRate, outputRate, kResamplerPrecisionBits) != 0) {
+        if (const int status = impl.converter->open(inputRate, outputRate, kResamplerPrecisionBits); status != 0) {
             error_ = "Could not set up the sample-rate conversion for the MP3";
+            if (status == kFfmpegMissingError) error_ += ": " + ffmpegProblem();
             discard();
             return false;
         }

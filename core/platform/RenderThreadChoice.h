@@ -15,12 +15,18 @@ namespace quorl::platform {
 // in a thousand), and soon after the work changes: another track count, a block size more than
 // twice or less than half the one measured, or the chosen way's cost per frame moving by half
 // from where the last trial left it (upwards for one thread: more work; either way for
-// sharing: less work, or busier cores). Sharing is chosen only when it was measured at most
+// sharing: less work, or busier cores; or sharing's cost rising above what one thread was
+// measured to cost). Sharing is chosen only when it was measured at most
 // 85% of the one-thread cost, so when both cost about the same the engine keeps to the audio
 // thread and leaves the other cores and their caches alone. While sharing, one thread is not
 // tried at all as long as the jobs' own spans add up to more than twice the shared block: one
 // thread could not win, and a trial would be a block at the full one-thread cost, which for
 // heavy work may miss the device's deadline.
+//
+// Back to back (an export), a trial is three measured blocks and counts their middle figure:
+// on a busy machine one block in a few is slowed by another program taking a core, and one
+// such block would decide for thousands after it. At the device's pace a trial stays one
+// block, as each trial block of the losing way may be the slowest of its thousand.
 //
 // The bookkeeping is a few compares and multiply-adds per block; nothing allocates, locks or
 // waits.
@@ -38,6 +44,7 @@ public:
     static constexpr double kDrift = 1.5;          // a change of cost that calls for a trial
     static constexpr double kSmoothing = 0.1;
     static constexpr double kLargestStep = 4.0;    // so one stray block moves an estimate 30% at most
+    static constexpr std::uint32_t kBackToBackTrialBlocks = 3;
 
     // The way for the next block of `frames` frames and `tracks` jobs. Either way is measured
     // once before the choice: sharing first, as heavy work would be the first to miss the
@@ -52,6 +59,8 @@ public:
         } else if (warming_) {
             warming_ = false;  // the measured block of the trial begun in the block before
             return running_;
+        } else if (trialLeft_ > 0) {
+            return running_;  // the trial's next measured block
         }
         trial_ = false;
         running_ = chosen_;
@@ -70,6 +79,8 @@ public:
             trial_ = true;
         }
         warming_ = trial_ && running_ == Way::Shared && pace == Pace::BackToBack;
+        trialLeft_ = trial_ ? (pace == Pace::BackToBack ? kBackToBackTrialBlocks : 1u) : 0u;
+        trialSeen_ = 0;
         return running_;
     }
 
@@ -78,7 +89,7 @@ public:
     // After the block chosen last the render threads should go to sleep rather than spin: it
     // ends a trial, so the next block most likely runs on one thread, and spinning threads
     // would only take cores and memory traffic from it.
-    bool restAfter() const noexcept { return trial_ && !warming_; }
+    bool restAfter() const noexcept { return trial_ && !warming_ && trialLeft_ <= 1; }
     Way chosen() const noexcept { return chosen_; }
 
     // The block's measured track work, per frame, in any unit that stays the same: `cost` from
@@ -88,6 +99,14 @@ public:
         if (warming_) return;  // the threads' wake-up, not what sharing costs back to back
         const std::size_t w = running_ == Way::Shared ? kShared : kOne;
         cost = std::max(cost, 0.0);
+        if (trial_ && trialLeft_ > 0) {
+            trialCosts_[trialSeen_] = cost;
+            trialWorks_[trialSeen_] = work;
+            ++trialSeen_;
+            if (--trialLeft_ > 0) return;  // more blocks of the trial to come
+            cost = middle(trialCosts_, trialSeen_);
+            work = middle(trialWorks_, trialSeen_);
+        }
         if (!known_[w] || trial_) {
             cost_[w] = cost;  // a trial's own figure: the last one may be 4096 blocks old
             if (w == kShared) work_ = std::max(work, 0.0);
@@ -109,12 +128,21 @@ public:
         const double now = cost_[w];
         const bool more = now > kDrift * settled_;
         const bool less = kDrift * now < settled_;
-        if (more || (less && chosen_ == Way::Shared)) untilTrial_ = 1;
+        // Sharing that has come to cost more than one thread did is not kept to the next
+        // trial: on a machine that got busy, every block until then would be slower.
+        const bool lost = chosen_ == Way::Shared && w == kShared && known_[kOne] && now > cost_[kOne];
+        if (more || lost || (less && chosen_ == Way::Shared)) untilTrial_ = 1;
     }
 
 private:
     static constexpr std::size_t kOne = 0;
     static constexpr std::size_t kShared = 1;
+
+    // The middle of the first `n` (1..3) figures.
+    static double middle(const double* v, std::uint32_t n) noexcept {
+        if (n < 3) return v[0];
+        return std::max(std::min(v[0], v[1]), std::min(std::max(v[0], v[1]), v[2]));
+    }
 
     static double smooth(double estimate, double sample) noexcept {
         const double capped = estimate > 0.0 ? std::min(sample, kLargestStep * estimate) : sample;
@@ -129,6 +157,10 @@ private:
     Way running_ = Way::OneThread;
     bool trial_ = false;
     bool warming_ = false;  // the block chosen last wakes the threads for a measured one
+    std::uint32_t trialLeft_ = 0;  // measured blocks of the trial not yet recorded
+    std::uint32_t trialSeen_ = 0;
+    double trialCosts_[kBackToBackTrialBlocks] = {};
+    double trialWorks_[kBackToBackTrialBlocks] = {};
     std::uint32_t interval_ = kFirstInterval / 2;  // doubled by the first trial that loses
     std::uint32_t untilTrial_ = kFirstInterval;
     std::uint32_t frames_ = 0;

@@ -1,9 +1,9 @@
 #include "core/platform/RenderWorkers.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -55,20 +55,35 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
     requestRealtimePriority(priority);
     DenormalFlush flush;
     std::uint64_t seen = runs_.load(std::memory_order_acquire);
+    const auto periodNanoseconds = static_cast<std::uint64_t>(periodFrames_ * 1e9 / sampleRateHz_);
     for (;;) {
         // Spin first, unless the run whose jobs were taken last (`seen`) asked for sleep: a run
         // that starts meanwhile is joined without a wake-up.
+        // The watch counts from the end of the run, not from this thread's last job: while the
+        // calling thread still works on the run (its own share, what it took over, the join)
+        // its deadline is near and the next run follows it closely, so a thread that went to
+        // sleep meanwhile would come late to it, and the calling thread would take over its
+        // share again.
+        // A run that does not end within a period more (its caller, or a thread holding one of
+        // its parts, is off its core) is watched no longer: threads that spin on every core at
+        // real-time priority would keep that thread off them for good.
         bool fresh = false;
         const std::int64_t watch = spinNanoseconds_.load(std::memory_order_relaxed);
-        if (sleepAfter_.load(std::memory_order_relaxed) != seen && watch > 0) {
-            const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(watch);
+        if (sleepAfter_.load(std::memory_order_relaxed) != seen) {
+            const std::uint64_t watchFrom = monotonicNanoseconds();
+            const std::uint64_t longest = static_cast<std::uint64_t>(watch) + periodNanoseconds;
             for (std::uint32_t i = 0;; ++i) {
                 if (stop_.load(std::memory_order_acquire)) return;
                 if (runs_.load(std::memory_order_acquire) != seen) {
                     fresh = true;
                     break;
                 }
-                if ((i & 63u) == 63u && std::chrono::steady_clock::now() >= spinUntil) break;
+                if ((i & 63u) == 63u) {
+                    const std::uint64_t now = monotonicNanoseconds();
+                    const std::uint64_t ended = runEnded_.load(std::memory_order_relaxed);
+                    if (ended != 0 ? now >= ended + static_cast<std::uint64_t>(watch) : now >= watchFrom + longest)
+                        break;
+                }
                 cpuRelax();
             }
         } else if (runs_.load(std::memory_order_acquire) != seen) {
@@ -89,6 +104,37 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
         }
         seen = runs_.load(std::memory_order_acquire);
         takeJobs(threadIndex);
+        takeParts(threadIndex);
+    }
+}
+
+void RenderWorkers::relax() noexcept { cpuRelax(); }
+
+bool RenderWorkers::runPart(std::uint32_t part, std::uint32_t threadIndex) noexcept {
+    // acq_rel: acquires the job function and context stored before the word; a bit set in
+    // the word of another run (a thread late from the run before) takes nothing there.
+    const std::uint32_t bit = 1u << part;
+    const std::uint32_t word = partWord_.fetch_or(bit, std::memory_order_acq_rel);
+    if ((word & bit) != 0 || part >= (word >> 16)) return false;
+    Job job = job_.load(std::memory_order_relaxed);
+    void* context = context_.load(std::memory_order_relaxed);
+    job(context, part, threadIndex);
+    completed_.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+void RenderWorkers::takeParts(std::uint32_t threadIndex) noexcept {
+    if (threadIndex < kMaxParts) {
+        const std::uint32_t word = partWord_.load(std::memory_order_relaxed);
+        if (threadIndex < (word >> 16) && (word & (1u << threadIndex)) == 0) runPart(threadIndex, threadIndex);
+    }
+    for (;;) {
+        const std::uint32_t word = partWord_.load(std::memory_order_relaxed);
+        const std::uint32_t parts = word >> 16;
+        const std::uint32_t all = parts >= 16 ? 0xffffu : (1u << parts) - 1u;
+        const std::uint32_t left = ~word & all;
+        if (left == 0) return;
+        runPart(static_cast<std::uint32_t>(__builtin_ctz(left)), threadIndex);
     }
 }
 
@@ -115,31 +161,69 @@ void RenderWorkers::run(std::uint32_t count, Job job, void* context, AfterRun af
         return;
     }
     const std::uint64_t jobs = std::min<std::uint64_t>(count, kMaxJobs);
+    job_.store(job, std::memory_order_relaxed);
+    context_.store(context, std::memory_order_relaxed);
+    completed_.store(0, std::memory_order_relaxed);
+    partWord_.store(0, std::memory_order_relaxed);  // no parts in this run
+    jobWord_.store(jobs << kIndexBits, std::memory_order_release);
+    start(std::min<std::uint32_t>(threadCount(), count - 1), after);
+    takeJobs(0);
+    finish(static_cast<std::uint32_t>(jobs), nullptr, nullptr);
+}
+
+void RenderWorkers::runParts(std::uint32_t parts, Job job, void* context, AfterRun after, Idle idle) noexcept {
+    parts = std::min<std::uint32_t>(parts, threadCount() + 1);
+    if (parts == 0 || job == nullptr) return;
+    if (parts == 1) {
+        job(context, 0, 0);
+        return;
+    }
+    job_.store(job, std::memory_order_relaxed);
+    context_.store(context, std::memory_order_relaxed);
+    completed_.store(0, std::memory_order_relaxed);
+    jobWord_.store(0, std::memory_order_relaxed);  // no single jobs in this run
+    partWord_.store(parts << 16, std::memory_order_release);
+    start(parts - 1, after);
+    takeParts(0);
+    finish(parts, idle, context);
+}
+
+void RenderWorkers::start(std::uint32_t wanted, AfterRun after) noexcept {
     // The gap since the last run sets how long the threads watch after this one.
     const std::uint64_t began = monotonicNanoseconds();
     if (lastRunEnd_ != 0) {
         spin_.gap(static_cast<std::int64_t>(began - std::min(began, lastRunEnd_)));
         spinNanoseconds_.store(spin_.nanoseconds(), std::memory_order_relaxed);
     }
-    job_.store(job, std::memory_order_relaxed);
-    context_.store(context, std::memory_order_relaxed);
-    completed_.store(0, std::memory_order_relaxed);
-    jobWord_.store(jobs << kIndexBits, std::memory_order_release);
     // Only this thread starts runs, so the next run's number is known before it is published;
     // a thread that acquires that number sees this store too.
     if (after == AfterRun::Sleep)
         sleepAfter_.store(runs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    runEnded_.store(0, std::memory_order_relaxed);  // published with the run's number
     runs_.fetch_add(1, std::memory_order_acq_rel);  // spinning threads start at once
-    const std::uint32_t wanted = std::min<std::uint32_t>(threadCount(), count - 1);
     const std::uint32_t wakes = std::min(wanted, sleeping_.load(std::memory_order_acquire));
     if (wakes > 0) {
         pendingWakes_.store(wakes - 1, std::memory_order_relaxed);
         sem_post(&wake_);
     }
-    takeJobs(0);
+}
+
+void RenderWorkers::finish(std::uint32_t count, Idle idle, void* context) noexcept {
     // acquire: pairs with each job's release, so all their writes are visible from here on.
-    while (completed_.load(std::memory_order_acquire) < jobs) cpuRelax();
+    std::uint64_t yieldFrom = 0;
+    for (std::uint32_t i = 1; completed_.load(std::memory_order_acquire) < count; ++i) {
+        if (idle != nullptr) idle(context);
+        cpuRelax();
+        if (deadline_ || (i & 63u) != 0) continue;
+        const std::uint64_t now = monotonicNanoseconds();
+        if (yieldFrom == 0) {
+            yieldFrom = now + kJoinSpinNanoseconds;
+        } else if (now >= yieldFrom) {
+            sched_yield();
+        }
+    }
     lastRunEnd_ = monotonicNanoseconds();
+    runEnded_.store(lastRunEnd_, std::memory_order_relaxed);
 }
 
 std::uint32_t RenderWorkers::helpersForProcessors(long processors) noexcept {
@@ -148,15 +232,25 @@ std::uint32_t RenderWorkers::helpersForProcessors(long processors) noexcept {
 }
 
 std::uint32_t RenderWorkers::helpersForLoad(long processors, double load) noexcept {
+    return helpersForLoad(processors, 0, load);
+}
+
+std::uint32_t RenderWorkers::helpersForLoad(long processors, long usable, double load) noexcept {
     if (!std::isfinite(load) || load < 0.0) load = 0.0;
-    const double busy = std::min(std::floor(load + 0.5), double(processors > 0 ? processors : 0));
-    return helpersForProcessors(processors - static_cast<long>(busy));
+    const long online = processors > 0 ? processors : 0;
+    const double busy = std::min(std::floor(load + 0.5), double(online));
+    const long free = online - static_cast<long>(busy);
+    return helpersForProcessors(usable > 0 ? std::min(free, usable) : free);
 }
 
 std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads) noexcept {
     double average[1] = {0.0};
     if (getloadavg(average, 1) != 1) average[0] = 0.0;
-    return helpersForLoad(onlineProcessors(), average[0] - double(ownThreads));
+    long usable = 0;  // unknown: the online processors
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof(mask), &mask) == 0) usable = CPU_COUNT(&mask);
+    return helpersForLoad(onlineProcessors(), usable, average[0] - double(ownThreads));
 }
 
 } // namespace quorl::platform

@@ -46,18 +46,25 @@ private:
 // The render threads ("Quorl render") that share one block's track work with the audio
 // thread. They take jobs with one atomic add each; the audio thread works alongside them and
 // spins (with the yield hint) until the last job is done, so every job of a block ends before
-// the callback goes on. After a block's jobs a thread spins for a while (see SpinWindow)
-// watching for the next run, which then costs no wake-up at all (back-to-back offline
-// blocks); then it sleeps on a semaphore. The audio thread posts it once for a run, and each thread woken
+// the callback goes on. After a block's jobs a thread spins until the run has ended and then
+// for a while (see SpinWindow) watching for the next run, which then costs no wake-up at all
+// (back-to-back offline blocks); then it sleeps on a semaphore. The audio thread posts it once for a run, and each thread woken
 // passes the wake-up on while more are wanted, so the audio thread makes one call at most.
 // A run can ask its threads to sleep at once after it instead of spinning, when the caller
 // expects the next block to need no help: their spinning would only take cores and memory
 // traffic from the thread that works alone.
+//
+// A run of parts (runParts) hands each thread one share of the block at once instead of one
+// job at a time: thread t takes part t first, so the same tracks stay on the same core, in
+// its cache, from block to block; a thread done with its own takes the lowest part nobody
+// has taken, so a late thread (asleep, or sharing its core) holds the block up by no more
+// than the part it has begun.
 class RenderWorkers {
 public:
     enum class AfterRun : std::uint8_t { Spin, Sleep };
 
     static constexpr std::uint32_t kMaxThreads = 8;
+    static constexpr std::uint32_t kMaxParts = kMaxThreads + 1;
     static constexpr std::uint32_t kIndexBits = 20;
     static constexpr std::uint64_t kMaxJobs = (1ull << kIndexBits) - 1;
 
@@ -83,6 +90,30 @@ public:
     // returns when all are done; `after` says what the render threads do once the jobs are
     // taken. One caller at a time. Does not lock or allocate.
     void run(std::uint32_t count, Job job, void* context, AfterRun after = AfterRun::Spin) noexcept;
+    // [audio-thread] What the calling thread does while it waits for the last parts of a run,
+    // over and over (with the yield hint between): work that needs parts already done, such
+    // as adding them into a sum in order. Must not throw, nor wait for a part.
+    using Idle = void (*)(void* context) noexcept;
+
+    // [audio-thread] Runs parts 0..parts-1 (at most threadCount() + 1; more are not run) as
+    // above, with job(context, part, thread), and returns when all are done; `idle`, when
+    // given, runs on the calling thread while it waits. A part may wait for another only
+    // briefly, then leave what needed it to `idle`: a thread that waited on could hold up
+    // a block for as long as the one it waits for is off its core. One caller at a time.
+    // Does not lock or allocate.
+    void runParts(std::uint32_t parts, Job job, void* context, AfterRun after = AfterRun::Spin,
+                  Idle idle = nullptr) noexcept;
+
+    // [audio-thread] The hint for a thread that spins while it waits for another.
+    static void relax() noexcept;
+
+    // [audio-thread] Whether the runs that follow have a device's deadline (the default). The
+    // calling thread spins at the join only while a deadline is near: without one (an
+    // export), once it has waited kJoinSpinNanoseconds it gives its core up between looks, as
+    // a render thread the scheduler put behind it on that core would otherwise hold up the
+    // block until it is moved.
+    void setDeadline(bool deadline) noexcept { deadline_ = deadline; }
+    static constexpr std::uint64_t kJoinSpinNanoseconds = 20'000;
 
     // [any-thread] Render threads for a processor count: c - 1 for 1..8 cores, 8 above, none
     // when the count is unknown (0) or below 2.
@@ -93,20 +124,33 @@ public:
     // helper that shares its core with other work makes every block slower than one thread.
     // A load that is not a finite number counts as none.
     static std::uint32_t helpersForLoad(long processors, double load) noexcept;
-    // [any-thread] helpersForLoad of this machine's online processors and load average, less
-    // `ownThreads` that the caller is about to stop (they are in the average too).
+    // [any-thread] As helpersForLoad, when this process may run on only `usable` of the
+    // machine's `processors` (an affinity mask, a container's share): the load average counts
+    // the whole machine, so the processors left free are the fewer of the usable ones and
+    // those the load leaves. More threads than usable processors only take turns on them.
+    static std::uint32_t helpersForLoad(long processors, long usable, double load) noexcept;
+    // [any-thread] helpersForLoad of this machine's online processors, those this process may
+    // run on and the load average, less `ownThreads` that the caller is about to stop (they
+    // are in the average too).
     static std::uint32_t automaticHelpers(std::uint32_t ownThreads = 0) noexcept;
 
 private:
     void threadMain(std::uint32_t threadIndex, int priority) noexcept;
     void takeJobs(std::uint32_t threadIndex) noexcept;
+    void takeParts(std::uint32_t threadIndex) noexcept;
+    bool runPart(std::uint32_t part, std::uint32_t threadIndex) noexcept;
+    void start(std::uint32_t wanted, AfterRun after) noexcept;
+    void finish(std::uint32_t count, Idle idle, void* context) noexcept;
 
     // The audio thread's side of the watch after each run, and what the threads read of it.
     SpinWindow spin_;
     std::uint64_t lastRunEnd_ = 0;
+    bool deadline_ = true;
     std::atomic<std::int64_t> spinNanoseconds_{SpinWindow::kLongestNanoseconds};
+    std::atomic<std::uint64_t> runEnded_{0};  // when the last run ended; 0 while one is going on
 
     std::atomic<std::uint64_t> jobWord_{0};  // job count << 20 | next job index
+    std::atomic<std::uint32_t> partWord_{0};  // part count << 16 | a bit for each part taken
     std::atomic<std::uint64_t> runs_{0};     // runs started; spinning threads watch it
     std::atomic<std::uint64_t> sleepAfter_{~0ull};  // the number of the last run that asked for sleep
     std::atomic<std::uint32_t> sleeping_{0};  // threads in (or about to enter) the semaphore wait

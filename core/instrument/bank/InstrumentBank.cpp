@@ -119,7 +119,7 @@ struct InstrumentBank::Slot {
 InstrumentBank::InstrumentBank()
     : slots_(std::make_unique<Slot[]>(kSlots)),
       scratch_(std::make_unique<WorkerScratch[]>(kWorkers)),
-      keysSample_(synthesizeQuorlKeys()),
+      keysSample_(quorlKeysTone()),
       keysPatch_(std::make_unique<Patch>()) {
     const SampleView keys{keysSample_.data(), nullptr, keysSample_.size()};
     *keysPatch_ = preparePatch(quorlKeysPatch(), 120.0, [keys](std::string_view) { return keys; });

@@ -187,7 +187,7 @@ private:
 
     std::unique_ptr<Slot[]> slots_;
     std::unique_ptr<WorkerScratch[]> scratch_;
-    std::vector<float> keysSample_;
+    std::span<const float> keysSample_;
     std::unique_ptr<Patch> keysPatch_;
 
     LiveQueue<kAuditionCapacity> audition_;

@@ -1,13 +1,6 @@
 #include "studio/model/library/AuditionDecoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavformat/avio.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "core/platform/FfmpegLibraries.h"
 
 #include <unistd.h>
 
@@ -15,13 +8,15 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/platform/MediaFile.h"
 
 namespace quorl::studio {
+
+using platform::ffmpeg;
+
 namespace audition_decoder {
 
 // Only containers of sound: none that names other files, so a sound can make the reader
@@ -92,14 +87,14 @@ struct AuditionDecoder::State {
     std::size_t pendingStart = 0; // in samples
 
     ~State() {
-        swr_free(&swr);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        if (input) avformat_close_input(&input);
+        ffmpeg().swr_free(&swr);
+        ffmpeg().av_frame_free(&frame);
+        ffmpeg().av_packet_free(&packet);
+        ffmpeg().avcodec_free_context(&codec);
+        if (input) ffmpeg().avformat_close_input(&input);
         if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            ffmpeg().av_freep(&io->buffer);
+            ffmpeg().avio_context_free(&io);
         }
     }
 };
@@ -110,40 +105,39 @@ AuditionDecoder::~AuditionDecoder() = default;
 std::unique_ptr<AuditionDecoder> AuditionDecoder::open(const std::filesystem::path& path) {
     const std::string& bytes = path.native();
     if (bytes.empty() || bytes.find('\0') != std::string::npos) return nullptr;
+    // Before any state exists: the state's clean-up calls into the libraries.
+    if (!platform::ffmpegAvailable()) return nullptr;
     std::unique_ptr<AuditionDecoder> decoder(new AuditionDecoder);
     State& s = *decoder->state_;
     s.reader.file = platform::MediaFile::open(path);
     if (!s.reader.file) return nullptr;
 
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
-
-    auto* buffer = static_cast<unsigned char*>(av_malloc(readerBufferBytes));
+    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(readerBufferBytes));
     if (!buffer) return nullptr;
-    s.io = avio_alloc_context(buffer, readerBufferBytes, 0, &s.reader, &Reader::read, nullptr, &Reader::seek);
+    s.io = ffmpeg().avio_alloc_context(buffer, readerBufferBytes, 0, &s.reader, &Reader::read, nullptr, &Reader::seek);
     if (!s.io) {
-        av_free(buffer);
+        ffmpeg().av_free(buffer);
         return nullptr;
     }
-    s.input = avformat_alloc_context();
+    s.input = ffmpeg().avformat_alloc_context();
     if (!s.input) return nullptr;
     s.input->pb = s.io;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", soundDemuxers, 0);
+    ffmpeg().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ffmpeg().av_dict_set(&options, "format_whitelist", soundDemuxers, 0);
     const std::string url = "file:" + bytes;
-    const int status = avformat_open_input(&s.input, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const int status = ffmpeg().avformat_open_input(&s.input, url.c_str(), nullptr, &options);
+    ffmpeg().av_dict_free(&options);
     if (status < 0) {
         s.input = nullptr; // freed by the failed open
         return nullptr;
     }
     // The header alone is enough for most containers; the others are probed for their format.
-    int stream = av_find_best_stream(s.input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    int stream = ffmpeg().av_find_best_stream(s.input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (stream < 0 || s.input->streams[stream]->codecpar->sample_rate <= 0 ||
         s.input->streams[stream]->codecpar->ch_layout.nb_channels <= 0) {
-        if (avformat_find_stream_info(s.input, nullptr) < 0) return nullptr;
-        stream = av_find_best_stream(s.input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (ffmpeg().avformat_find_stream_info(s.input, nullptr) < 0) return nullptr;
+        stream = ffmpeg().av_find_best_stream(s.input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     }
     if (stream < 0) return nullptr;
     s.stream = stream;
@@ -154,19 +148,19 @@ std::unique_ptr<AuditionDecoder> AuditionDecoder::open(const std::filesystem::pa
     decoder->header_.channels = p.ch_layout.nb_channels;
     std::int64_t frames = 0;
     if (st.duration > 0 && st.duration != AV_NOPTS_VALUE)
-        frames = av_rescale_q(st.duration, st.time_base, AVRational{1, p.sample_rate});
+        frames = ffmpeg().av_rescale_q(st.duration, st.time_base, AVRational{1, p.sample_rate});
     else if (s.input->duration > 0 && s.input->duration != AV_NOPTS_VALUE)
-        frames = av_rescale_q(s.input->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, p.sample_rate});
+        frames = ffmpeg().av_rescale_q(s.input->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, p.sample_rate});
     decoder->header_.frames = std::max<std::int64_t>(frames, 0);
 
-    const AVCodec* codec = avcodec_find_decoder(p.codec_id);
+    const AVCodec* codec = ffmpeg().avcodec_find_decoder(p.codec_id);
     if (!codec) return nullptr;
-    s.codec = avcodec_alloc_context3(codec);
-    if (!s.codec || avcodec_parameters_to_context(s.codec, &p) < 0) return nullptr;
+    s.codec = ffmpeg().avcodec_alloc_context3(codec);
+    if (!s.codec || ffmpeg().avcodec_parameters_to_context(s.codec, &p) < 0) return nullptr;
     s.codec->pkt_timebase = st.time_base;
-    if (avcodec_open2(s.codec, codec, nullptr) < 0) return nullptr;
-    s.packet = av_packet_alloc();
-    s.frame = av_frame_alloc();
+    if (ffmpeg().avcodec_open2(s.codec, codec, nullptr) < 0) return nullptr;
+    s.packet = ffmpeg().av_packet_alloc();
+    s.frame = ffmpeg().av_frame_alloc();
     if (!s.packet || !s.frame) return nullptr;
     decoder->convertTo(0, 0);
     return decoder;
@@ -177,7 +171,7 @@ bool AuditionDecoder::convertTo(int rate, int channels) {
     if (channels < 0 || channels > 2) return false;
     state_->outRate = rate;
     state_->outChannels = channels;
-    swr_free(&state_->swr);
+    ffmpeg().swr_free(&state_->swr);
     outChannels_ = channels == 0 ? header_.channels : channels;
     return true;
 }
@@ -191,7 +185,7 @@ bool convert(AuditionDecoder::State& s, const AVFrame* frame, int outChannels) {
     if (frame && s.swr &&
         (frame->format != s.inFormat || frame->sample_rate != s.inRate || frame->ch_layout.nb_channels != s.inChannels)) {
         if (!convert(s, nullptr, outChannels)) return false;
-        swr_free(&s.swr);
+        ffmpeg().swr_free(&s.swr);
     }
     if (frame && !s.swr) {
         s.inFormat = frame->format;
@@ -199,28 +193,28 @@ bool convert(AuditionDecoder::State& s, const AVFrame* frame, int outChannels) {
         s.inChannels = frame->ch_layout.nb_channels;
         AVChannelLayout in{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&in, frame->ch_layout.nb_channels);
-        else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+            ffmpeg().av_channel_layout_default(&in, frame->ch_layout.nb_channels);
+        else if (ffmpeg().av_channel_layout_copy(&in, &frame->ch_layout) < 0)
             return false;
         AVChannelLayout out{};
         if (s.outChannels == 0)
-            av_channel_layout_copy(&out, &in);
+            ffmpeg().av_channel_layout_copy(&out, &in);
         else
-            av_channel_layout_default(&out, s.outChannels);
+            ffmpeg().av_channel_layout_default(&out, s.outChannels);
         const int outRate = s.outRate == 0 ? frame->sample_rate : s.outRate;
-        const int status = swr_alloc_set_opts2(&s.swr, &out, AV_SAMPLE_FMT_FLT, outRate, &in,
+        const int status = ffmpeg().swr_alloc_set_opts2(&s.swr, &out, AV_SAMPLE_FMT_FLT, outRate, &in,
                                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
                                                nullptr);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        if (status < 0 || swr_init(s.swr) < 0) {
-            swr_free(&s.swr);
+        ffmpeg().av_channel_layout_uninit(&in);
+        ffmpeg().av_channel_layout_uninit(&out);
+        if (status < 0 || ffmpeg().swr_init(s.swr) < 0) {
+            ffmpeg().swr_free(&s.swr);
             return false;
         }
     }
     if (!s.swr) return true;
     const int inFrames = frame ? frame->nb_samples : 0;
-    const int room = swr_get_out_samples(s.swr, inFrames);
+    const int room = ffmpeg().swr_get_out_samples(s.swr, inFrames);
     if (room <= 0) return true;
     // Read frames are dropped from the front before the buffer grows.
     if (s.pendingStart > 0) {
@@ -230,8 +224,8 @@ bool convert(AuditionDecoder::State& s, const AVFrame* frame, int outChannels) {
     const std::size_t before = s.pending.size();
     s.pending.resize(before + static_cast<std::size_t>(room) * static_cast<std::size_t>(outChannels));
     auto* out = reinterpret_cast<std::uint8_t*>(s.pending.data() + before);
-    const int got = swr_convert(s.swr, &out, room, frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                                inFrames);
+    const auto** in = frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr;
+    const int got = ffmpeg().swr_convert(s.swr, &out, room, in, inFrames);
     s.pending.resize(before + static_cast<std::size_t>(std::max(got, 0)) * static_cast<std::size_t>(outChannels));
     return got >= 0;
 }
@@ -239,10 +233,10 @@ bool convert(AuditionDecoder::State& s, const AVFrame* frame, int outChannels) {
 // Decodes until more frames are pending or the file has ended.
 void decodeMore(AuditionDecoder::State& s, int outChannels) {
     while (!s.ended) {
-        const int received = avcodec_receive_frame(s.codec, s.frame);
+        const int received = ffmpeg().avcodec_receive_frame(s.codec, s.frame);
         if (received == 0) {
             const bool ok = convert(s, s.frame, outChannels);
-            av_frame_unref(s.frame);
+            ffmpeg().av_frame_unref(s.frame);
             if (!ok) {
                 s.ended = true;
                 return;
@@ -256,21 +250,21 @@ void decodeMore(AuditionDecoder::State& s, int outChannels) {
             return;
         }
         if (s.packetsEnded) {
-            avcodec_send_packet(s.codec, nullptr);
+            ffmpeg().avcodec_send_packet(s.codec, nullptr);
             continue;
         }
-        const int read = av_read_frame(s.input, s.packet);
+        const int read = ffmpeg().av_read_frame(s.input, s.packet);
         if (read < 0) {
             s.packetsEnded = true;
-            avcodec_send_packet(s.codec, nullptr);
+            ffmpeg().avcodec_send_packet(s.codec, nullptr);
             continue;
         }
         if (s.packet->stream_index == s.stream) {
-            const int sent = avcodec_send_packet(s.codec, s.packet);
+            const int sent = ffmpeg().avcodec_send_packet(s.codec, s.packet);
             // A damaged packet is skipped; the rest of the file still plays.
             if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) s.packetsEnded = true;
         }
-        av_packet_unref(s.packet);
+        ffmpeg().av_packet_unref(s.packet);
     }
 }
 

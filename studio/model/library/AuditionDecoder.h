@@ -25,7 +25,7 @@ public:
     AuditionDecoder& operator=(const AuditionDecoder&) = delete;
 
     // None when the path is not a readable regular file or holds no audio stream the decoder
-    // knows.
+    // knows, or when the FFmpeg libraries are missing.
     static std::unique_ptr<AuditionDecoder> open(const std::filesystem::path& path);
 
     const Header& header() const { return header_; }

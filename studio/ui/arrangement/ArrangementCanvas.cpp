@@ -433,8 +433,18 @@ void ArrangementCanvas::paintEvent(QPaintEvent* event) {
     drawLanes(painter, layout, dirty);
     drawGrid(painter, layout, dirty);
     drawLoopShade(painter, layout, dirty);
+    // Clip pictures hold positions in musical time: a new tempo map draws them all anew.
+    if (!clipPictureClock_ || *clipPictureClock_ != laneState.clock) {
+        clipPictures_.clear();
+        clipPictureBytes_ = 0;
+        clipPictureClock_ = laneState.clock;
+    }
+    ++clipPicturePaint_;
+    clipPicturesOn_ = true;
     drawClips(painter, layout, dirty);
     drawTakes(painter, layout, dirty);
+    clipPicturesOn_ = false;
+    trimClipPictures();
     drawAutomation(painter, layout, dirty);
     drawRecordingTake(painter, layout);
     drawDropTarget(painter, layout);
@@ -632,8 +642,22 @@ bool ArrangementCanvas::redrawBelowResizedTrack(const ArrangementDrawn& previous
                 invalidateTilesBelow(top - 2.0);
                 lastResizeBelow = bottom;
             } else {
-                tileHost->shiftTop = bottom; // the picture follows the moving edge
-                markHost();
+                // The picture follows the moving edge: what is on screen below the edge moves
+                // inside the window's backing store when whole points move it, and only the
+                // track's band and what the move uncovers are painted.
+                const std::optional<TileHostView::SlideMove> slide = tileHost->pendingSlide(bottom);
+                tileHost->shiftTop = bottom;
+                if (!slide || slide->dy == 0) {
+                    markHost();
+                } else if (slide->from < tileHost->height()) {
+                    tell({TileCall::Kind::hostDisplay, {}});
+                    const QRect host = tileHost->geometry();
+                    QWidget::scroll(0, slide->dy,
+                                    QRect(host.left(), host.top() + slide->from, host.width(), host.height() - slide->from));
+                    tileHost->slid(*slide);
+                    // The playhead's picture moved with the lanes under it.
+                    if (playheadView->isVisible()) update(playheadView->geometry());
+                }
                 const double reach = std::max(bottom, lastResizeBelow.value_or(bottom));
                 invalidateTiles(QRectF(x, top - 2.0, hostWidth, reach - top + 4.0));
                 lastResizeBelow = bottom;

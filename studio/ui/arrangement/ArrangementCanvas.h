@@ -9,6 +9,7 @@
 #include <QStaticText>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -492,6 +494,57 @@ private:
     // The graphite behind the lanes, where no lane block covers it.
     void drawGround(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
     QImage pathScratch_;
+
+    // A clip's look drawn directly: its body, contents, title (unless left out), outline and handle.
+    void paintClip(QPainter& painter, const Clip& clip, const QRectF& rect, const QColor& color, bool selected,
+                   bool muted, double opacity, bool title = true);
+    void drawClipTitle(QPainter& painter, const Clip& clip, const QRectF& rect);
+    // Direct paints (gestures, drops, recording) redraw the same clips frame after frame: each
+    // clip's look is kept as a picture on the device's pixel grid, keyed by everything it is
+    // drawn from, and blended in one pass. False: the clip must be painted directly.
+    bool drawClipPicture(QPainter& painter, const Clip& clip, const QRectF& rect, const QColor& color,
+                         bool selected, bool muted, double opacity);
+    // After a direct paint: pictures the paint did not use go once the cache holds too much.
+    void trimClipPictures();
+    struct ClipPictureKey {
+        Clip clip;
+        std::string title; // when part of the picture
+        bool titleInside = false;
+        double width = 0.0;
+        double height = 0.0;
+        double zoom = 0.0;
+        double scale = 0.0;
+        double opacity = 1.0;
+        QRgb color = 0;
+        bool selected = false;
+        bool muted = false;
+        bool handle = false;
+        const WaveformPyramid* pyramid = nullptr; // held by the picture, so never reused while kept
+        std::uint64_t notes = 0;                  // the version of a MIDI clip's notes
+        std::array<QRgb, 4> theme{};              // the theme colours a clip is drawn with
+        friend bool operator==(const ClipPictureKey&, const ClipPictureKey&) = default;
+    };
+    struct ClipPicture {
+        ClipPictureKey key;
+        QImage image;
+        std::shared_ptr<WaveformPyramid> pyramid;
+        std::uint64_t used = 0;
+    };
+    std::unordered_map<std::string, std::vector<ClipPicture>> clipPictures_; // by clip id, then full key
+    std::optional<MusicalClock> clipPictureClock_; // the clock the pictures were drawn with
+    bool clipPicturesOn_ = false;                  // inside the canvas's own paint
+    std::size_t clipPictureBytes_ = 0;
+    std::uint64_t clipPicturePaint_ = 0;
+
+    // The selected clips a move preview draws, worked out once per selection and clip lists.
+    struct MoveSelection {
+        ListMark<AudioClip> audio;
+        ListMark<MidiClip> midi;
+        ListMark<Track> tracks;
+        std::set<std::string> ids;
+        std::vector<std::pair<Clip, std::size_t>> clips; // with the index of the clip's track
+    };
+    mutable std::optional<MoveSelection> moveSelection_;
 };
 
 // The canvas as the studio window holds it: it follows the session, compares what the canvas

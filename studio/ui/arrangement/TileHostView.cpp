@@ -78,6 +78,8 @@ QRectF TileHostView::viewRect(Key key) const {
 
 void TileHostView::repaintPart(const QRect& area) {
     if (!area.intersects(rect())) return; // off the view: Qt would paint nothing
+    // Labels placed while a paint is under way are drawn by it where it reaches.
+    if (painting_ && QRegion(area.intersected(rect())).subtracted(*painting_).isEmpty()) return;
     partsPending_ = true;
     update(area);
 }
@@ -85,6 +87,14 @@ void TileHostView::repaintPart(const QRect& area) {
 void TileHostView::updateKey(Key key) {
     if (placed_) repaintPart(viewRect(key).toAlignedRect());
     else update();
+}
+
+void TileHostView::updateStale(Key key) {
+    // A tile stale in part changes on screen only there.
+    const auto stale = staleParts_.find(key);
+    if (!placed_ || stale == staleParts_.end() || stale->second.drawnAt != generation) return updateKey(key);
+    const QRect view = viewRect(key).toAlignedRect();
+    repaintPart(stale->second.area.translated(-snappedOrigin_).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(view));
 }
 
 void TileHostView::markStale(Key key, const QRectF& area) {
@@ -127,7 +137,7 @@ void TileHostView::invalidate(const QRectF& contentRect) {
     }
     for (const Key& key : keysCovering(r)) {
         markStale(key, r);
-        updateKey(key);
+        updateStale(key);
     }
 }
 
@@ -140,7 +150,7 @@ void TileHostView::invalidate(double from, double to) {
         if (!(key.row < firstRow || key.row > lastRow)) marked.push_back(key);
     for (const Key& key : marked) {
         markStale(key, QRectF(tile * key.column, from, tile, to - from));
-        updateKey(key);
+        updateStale(key);
     }
 }
 
@@ -153,7 +163,7 @@ void TileHostView::invalidateBelow(double y) {
     for (const Key& key : marked) {
         const double top = std::max(y, tile * key.row);
         markStale(key, QRectF(tile * key.column, top, tile, tile * (key.row + 1) - top));
-        updateKey(key);
+        updateStale(key);
     }
 }
 
@@ -289,6 +299,23 @@ std::optional<QPoint> TileHostView::pendingShift() const {
     return QPoint(static_cast<int>(dx), static_cast<int>(dy));
 }
 
+std::optional<TileHostView::SlideMove> TileHostView::pendingSlide(double top) const {
+    if (!placed_ || movedUnseen_ || partsPending_ || !renderedScale || !isVisible() || !shiftDrawnAt ||
+        shiftImage.isNull() || *renderedScale != renderScale() || shownOrigin_ != snappedOrigin_)
+        return std::nullopt;
+    const double moved = top - shiftTop;
+    if (!std::isfinite(moved) || moved != std::round(moved) || !(std::abs(moved) < height())) return std::nullopt;
+    // The row the old edge passes through shows tiles and picture both: it is not moved.
+    const double edge = std::ceil(shiftTop - snappedOrigin_.y());
+    return SlideMove{static_cast<int>(std::clamp(edge, 0.0, static_cast<double>(height()))),
+                     static_cast<int>(moved)};
+}
+
+void TileHostView::slid(const SlideMove& move) {
+    for (auto& [key, label] : labelLayers)
+        if (label.frame.top() >= move.from) label.frame.translate(0.0, move.dy);
+}
+
 void TileHostView::shifted(QPoint shift) {
     const double scale = renderScale();
     const QPointF o = origin ? origin() : QPointF(0.0, 0.0);
@@ -367,7 +394,9 @@ void TileHostView::updateTiles() {
 
 void TileHostView::paintEvent(QPaintEvent* event) {
     partsPending_ = false;
+    painting_ = event->region();
     updateTiles();
+    painting_.reset();
     // What this paint leaves on screen is at this origin. A paint of part of the view after an
     // unseen move leaves a mixed picture, which no shift may carry over.
     shownOrigin_ = snappedOrigin_;

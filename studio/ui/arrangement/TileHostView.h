@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -117,6 +118,18 @@ public:
     // that uncovers is painted when pendingShift allows it, else the whole view is repainted.
     void showOrigin();
 
+    // A resize moving the slide image's top edge to content y `top`: the view row from which
+    // the picture on screen is the slide image, and the whole points it moves by; none when
+    // only a full repaint shows the move (as for pendingShift, or a move by part of a point).
+    struct SlideMove {
+        int from = 0;
+        int dy = 0;
+    };
+    std::optional<SlideMove> pendingSlide(double top) const;
+    // Takes the picture on screen below `move.from` as moved (which pendingSlide gave): the
+    // labels there moved with it.
+    void slid(const SlideMove& move);
+
     // The backing scale tiles are rendered at: the widget's when it sits in a window, else 2.
     double renderScale() const;
     // The scale of the last update; a different one raises `generation`.
@@ -134,7 +147,10 @@ private:
     bool movedUnseen_ = false;
     // The view asked for a paint of some of its parts that has not come yet.
     bool partsPending_ = false;
+    // The region of the paint under way: parts inside it are painted by it and need no other.
+    std::optional<QRegion> painting_;
     void repaintPart(const QRect& area);
+    void updateStale(Key key);
     // The stale part of a tile whose picture is otherwise that of generation `drawnAt`, in
     // content coordinates; a stale tile without one is stale all over.
     struct StalePart {

@@ -18,6 +18,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPainterPath>
 #include <QPointer>
 #include <QToolTip>
@@ -425,19 +427,35 @@ std::unique_ptr<QMenu> AddDeviceMenu::menu() const {
 
 void AddDeviceMenu::paintEvent(QPaintEvent*) {
     const auto& palette = ThemeStore::shared().palette();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen dashed(hovering_ ? paletteColor(palette.accent, 0.7)
-                          : paletteColor(palette.hairlineBase, ThemeStore::shared().isDark() ? 0.13 : 0.16),
-                1);
-    dashed.setDashPattern({3, 2});
-    painter.setPen(dashed);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    const QColor line = hovering_ ? paletteColor(palette.accent, 0.7)
+                                  : paletteColor(palette.hairlineBase, ThemeStore::shared().isDark() ? 0.13 : 0.16);
     const QColor ink = paletteColor(hovering_ ? palette.silver : palette.muted);
-    painter.setPen(ink);
     const QString text = compact_ ? QStringLiteral("+") : QStringLiteral("+ ") + QString::fromStdString(localized("Device"));
-    painter.setFont(controlFont(9.5, QFont::Medium));
-    painter.drawText(rect(), Qt::AlignCenter, text);
+    const QFont font = controlFont(9.5, QFont::Medium);
+    const qreal ratio = devicePixelRatioF();
+    // Every strip shows one and repaints it whenever the mixer moves; a dashed, antialiased
+    // outline is costly to stroke, so each look is drawn once and copied after that.
+    const QString key = QStringLiteral("addDevice|%1x%2|%3|%4|%5|%6|%7")
+                            .arg(QString::number(width()), QString::number(height()), QString::number(ratio),
+                                 QString::number(line.rgba64()), QString::number(ink.rgba64()), text, font.key());
+    QPixmap face;
+    if (!QPixmapCache::find(key, &face)) {
+        face = QPixmap(size() * ratio);
+        face.setDevicePixelRatio(ratio);
+        face.fill(Qt::transparent);
+        QPainter painter(&face);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen dashed(line, 1);
+        dashed.setDashPattern({3, 2});
+        painter.setPen(dashed);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        painter.setPen(ink);
+        painter.setFont(font);
+        painter.drawText(rect(), Qt::AlignCenter, text);
+        painter.end();
+        QPixmapCache::insert(key, face);
+    }
+    QPainter(this).drawPixmap(0, 0, face);
 }
 
 void AddDeviceMenu::mousePressEvent(QMouseEvent* event) {

@@ -16,8 +16,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 namespace quorl::studio {
+
+namespace {
+constexpr int kSlideStamp = 11; // the stamp kind of a slide's curve
+} // namespace
+
 
 namespace {
 
@@ -124,6 +131,7 @@ void PianoRollCanvas::drawSlides(QPainter& painter, const MidiClip& clip) {
     const QColor plain = canvasdrawing::blended(track, 0.4, colors.silver);
     const std::int64_t s = sampleStep(session.pianoViewport().pixelsPerTick());
     const std::optional<CurveTarget>& hinted = curveLatch ? curveLatch : hoverCurve;
+    const bool stamped = PianoRollPainter::stampable(painter) && !painter_->literal;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (const MidiNote* original : shown) {
@@ -148,7 +156,31 @@ void PianoRollCanvas::drawSlides(QPainter& painter, const MidiClip& clip) {
             QPen pen(emphasised ? colors.silver : plain, emphasised ? 2.5 : 2.0);
             pen.setCapStyle(Qt::RoundCap);
             pen.setJoinStyle(Qt::RoundJoin);
-            painter.strokePath(path, pen);
+            if (!stamped) {
+                painter.strokePath(path, pen);
+            } else {
+                // An antialiased stroke costs far more than blitting its picture, and a slide
+                // keeps its shape while the view scrolls: the picture is kept by the shape
+                // relative to the first point (to 1/64 point), colour and width.
+                const QPointF first = path.elementAt(0);
+                std::string shape;
+                shape.reserve(static_cast<std::size_t>(path.elementCount()) * 2 * sizeof(std::int32_t));
+                for (int i = 0; i < path.elementCount(); ++i) {
+                    const QPainterPath::Element e = path.elementAt(i);
+                    const std::int32_t q[2] = {static_cast<std::int32_t>(std::lround((e.x - first.x()) * 64.0)),
+                                               static_cast<std::int32_t>(std::lround((e.y - first.y()) * 64.0))};
+                    shape.append(reinterpret_cast<const char*>(q), sizeof q);
+                }
+                const QPainterPath local = path.translated(-first);
+                const double reach = pen.widthF();
+                painter_->stamp(
+                    painter, first, PianoRollPainter::StampKey{kSlideStamp, std::move(shape), pen.color().rgba(), reach},
+                    [&] { return local.boundingRect().adjusted(-reach, -reach, reach, reach); },
+                    [&](QPainter& p, QPointF corner) {
+                        p.setRenderHint(QPainter::Antialiasing, true);
+                        p.strokePath(local.translated(corner), pen);
+                    });
+            }
         }
         if (hinted && hinted->kind == CurveTarget::Kind::slide && hinted->noteID == n.id && hinted->segment >= 0 &&
             static_cast<std::size_t>(hinted->segment) + 1 < n.bend.size()) {

@@ -202,19 +202,7 @@ void DeviceRow::paintEvent(QPaintEvent*) {
     const QColor ink = link_ ? colors.accent : colors.dim;
     const QString name = symbol(device_);
     const QRectF space(symbolSpace_->geometry());
-    if (SymbolImages::exists(name)) {
-        SymbolImages::draw(painter, space.center(), name, devicerow::symbolPoints, ink);
-        return;
-    }
-    // Until the symbol set draws these two: the device's outline, a tablet wider than a phone.
-    const qreal height = space.height() * 0.9;
-    const qreal width = name == QStringLiteral("ipad") ? height * 0.75 : height * 0.5;
-    QRectF body(0, 0, width, height);
-    body.moveCenter(space.center());
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ink, 1.3));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(body.adjusted(0.65, 0.65, -0.65, -0.65), width * 0.18, width * 0.18);
+    SymbolImages::draw(painter, space.center(), name, devicerow::symbolPoints, ink);
 }
 
 } // namespace quorl::studio

@@ -35,6 +35,40 @@ Change randomChange(std::mt19937_64& random, const std::vector<std::string>& bod
     return change;
 }
 
+// The id a commit had before keyframes shared their lines: FNV-1a byte by byte over its
+// fields and every stored line, first candidate. A keyframe must also hold the whole body.
+std::string plainId(const quorl::adapters::LedgerCommit& commit) {
+    std::uint64_t value = quorl::adapters::kLedgerFnvOffsetBasis;
+    const auto bytes = [&](const std::string& text) {
+        for (unsigned char c : text) {
+            value ^= c;
+            value *= quorl::adapters::kLedgerFnvPrime;
+        }
+    };
+    const std::string separator = "\xFF";
+    for (const std::string& field : {commit.parent, commit.label, commit.origin, std::to_string(commit.time),
+                                     std::to_string(commit.depth)})
+        bytes(field + separator);
+    for (const std::string& line : commit.lines) bytes(line + separator);
+    for (const quorl::adapters::LedgerHunk& hunk : commit.hunks) {
+        bytes(std::to_string(hunk.start) + ":" + std::to_string(hunk.removed) + separator);
+        for (const std::string& line : hunk.lines) bytes(line + separator);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string id;
+    for (int shift = 60; id.size() < 12; shift -= 4) id.push_back(digits[(value >> shift) & 0xF]);
+    return id;
+}
+
+void expectStoredAsBefore(const ProjectLedger& ledger, const std::vector<std::string>& body, int step,
+                          std::uint64_t seed) {
+    const quorl::adapters::LedgerCommit& last = ledger.commits.back();
+    ASSERT_EQ(last.id, plainId(last)) << "step " << step << " seed " << seed;
+    if (last.keyframe) {
+        ASSERT_EQ(last.lines, body) << "step " << step << " seed " << seed;
+    }
+}
+
 std::vector<std::string> applied(const std::vector<std::string>& body, const Change& change) {
     std::vector<std::string> next(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(change.start));
     next.insert(next.end(), change.lines.begin(), change.lines.end());
@@ -50,7 +84,8 @@ TEST(LedgerChange, GivesTheCommitOfTheWholeBody) {
     const std::uint64_t seed = quorl::adapters::testing::testSeed("ledger change");
     std::mt19937_64 random(seed);
     std::vector<std::string> body;
-    for (int i = 0; i < 40; ++i) body.push_back("line " + std::to_string(i % 7));  // repeated lines on purpose
+    // Repeated lines on purpose, over several chunks of a keyframe's lines.
+    for (int i = 0; i < 300; ++i) body.push_back("line " + std::to_string(i % 7));
     ProjectLedger whole(body, "Root", "test", 1);
     ProjectLedger changed(body, "Root", "test", 1);
     for (int step = 0; step < 400; ++step) {
@@ -63,6 +98,7 @@ TEST(LedgerChange, GivesTheCommitOfTheWholeBody) {
         ASSERT_EQ(changed.head, whole.head) << "step " << step << " seed " << seed;
         ASSERT_EQ(changed.headBody, next) << "step " << step << " seed " << seed;
         ASSERT_EQ(changed.commits.back(), whole.commits.back()) << "step " << step << " seed " << seed;
+        if (a) expectStoredAsBefore(changed, next, step, seed);
         // The step back a walk takes uses the lines the change replaced.
         if (a && step % 7 == 0) {
             const std::string here = changed.head;
@@ -123,7 +159,7 @@ TEST(LedgerChange, RunsGiveTheCommitOfTheWholeBody) {
     const std::uint64_t seed = quorl::adapters::testing::testSeed("ledger runs");
     std::mt19937_64 random(seed);
     std::vector<std::string> body;
-    for (int i = 0; i < 60; ++i) body.push_back("line " + std::to_string(i % 9));  // repeated lines on purpose
+    for (int i = 0; i < 300; ++i) body.push_back("line " + std::to_string(i % 9));  // repeated lines on purpose
     ProjectLedger whole(body, "Root", "test", 1);
     ProjectLedger changed(body, "Root", "test", 1);
     for (int step = 0; step < 400; ++step) {
@@ -136,6 +172,7 @@ TEST(LedgerChange, RunsGiveTheCommitOfTheWholeBody) {
         ASSERT_EQ(changed.head, whole.head) << "step " << step << " seed " << seed;
         ASSERT_EQ(changed.headBody, next) << "step " << step << " seed " << seed;
         ASSERT_EQ(changed.commits.back(), whole.commits.back()) << "step " << step << " seed " << seed;
+        if (a) expectStoredAsBefore(changed, next, step, seed);
         if (a && step % 5 == 0) {
             const std::string here = changed.head;
             ASSERT_TRUE(changed.moveHead(*changed.parentOfHead()));
@@ -195,10 +232,13 @@ TEST(LedgerChange, MarkingVisitsGivesTheWholeWalksPreferences) {
         const std::size_t action = pick(19);
         if (action < 9) {
             const Change change = randomChange(random, ledger.headBody, step);
+            const std::vector<std::string> next = applied(ledger.headBody, change);
             const bool made = action % 2 == 0
                 ? ledger.commitChange(change.start, change.removed, change.lines, "Edit", "test", step)
-                : ledger.commit(applied(ledger.headBody, change), "Edit", "test", step);
+                : ledger.commit(next, "Edit", "test", step);
             if (made) markWholePath(ledger, expected, ledger.head);
+            // Keyframes made after checkouts, branches and reads keep the bytes and ids.
+            if (made) expectStoredAsBefore(ledger, next, step, seed);
         } else if (action < 12) {
             if (auto parent = ledger.parentOfHead()) {
                 ASSERT_TRUE(ledger.checkout(*parent));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <random>
@@ -266,4 +267,106 @@ TEST(ProjectFileIncremental, SealedStatesWalkedBackAndForthWriteTheirOwnText) {
             seen.push_back(std::move(next));
         }
     }
+}
+
+namespace {
+
+// The body of the state's text as the writer writes it: every line after the revision.
+std::string writtenBody(const ProjectState& state) {
+    const std::string text = ProjectFile::encode({1, state}, nullptr);
+    return text.substr(text.find('\n', text.find('\n') + 1) + 1);
+}
+
+std::string joined(const std::vector<EncodeCache::Piece>& pieces) {
+    std::string text;
+    for (const EncodeCache::Piece& piece : pieces) text += *piece.text;
+    return text;
+}
+
+bool memoIsEmpty(const EncodeCache& cache) {
+    return cache.pieces.empty() && cache.tracks.entries.empty() && cache.regions.entries.empty() &&
+           cache.entries.empty() && cache.clock.text.empty() && cache.tracks.listVersion == 0;
+}
+
+} // namespace
+
+// A memo filled from the written body is the memo an encode leaves: the same body, the
+// same pieces named again by an encode of the unchanged state (so the first commit after
+// an open compares no text), and after any edits the text a fresh write gives.
+TEST(ProjectFileIncremental, AMemoPrimedFromTheWrittenBodyWritesAsAnEncodedOne) {
+    const std::uint64_t seed = quorl::adapters::testing::testSeed("primed encode");
+    quorl::adapters::testing::RandomProject projects(seed);
+    RandomEdits edits(seed + 1);
+    for (int project = 0; project < 21; ++project) {
+        ProjectState state = project == 0 ? everyRecordProject() : projects.next();
+        const std::string body = writtenBody(state);
+        EncodeCache cache;
+        ASSERT_TRUE(ProjectFile::primeBody(state, body, cache)) << "project " << project << " seed " << seed;
+        ASSERT_EQ(joined(cache.pieces), body) << "project " << project;
+        const std::vector<EncodeCache::Piece> primed = cache.pieces;
+        ASSERT_EQ(ProjectFile::encodeBody(state, cache), primed) << "project " << project;
+        for (int step = 0; step < 30; ++step) {
+            ProjectState next = state;
+            edits.apply(next);
+            state = std::move(next);
+            const ProjectSnapshot snapshot{static_cast<std::uint64_t>(step), state};
+            ASSERT_EQ(ProjectFile::encode(snapshot, &cache), ProjectFile::encode(snapshot, nullptr))
+                << "project " << project << " step " << step << " seed " << seed;
+        }
+    }
+}
+
+// A body laid out otherwise than the writer lays out this state (a record missing, one
+// more, two swapped, another id, a cut last line) fills nothing: the memo is left empty,
+// whatever it held, and the next write is a fresh one.
+TEST(ProjectFileIncremental, ABodyLaidOutOtherwiseIsNotPrimed) {
+    const ProjectState state = everyRecordProject();
+    const std::string body = writtenBody(state);
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < body.size();) {
+        const std::size_t feed = body.find('\n', from);
+        lines.push_back(body.substr(from, feed + 1 - from));
+        from = feed + 1;
+    }
+    const auto join = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts) text += part;
+        return text;
+    };
+    const auto firstOf = [&](std::string_view kind) {
+        return static_cast<std::size_t>(std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                                            return line.starts_with(kind);
+                                        }) - lines.begin());
+    };
+    std::vector<std::pair<const char*, std::string>> cases;
+    {
+        auto fewer = lines;
+        fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(firstOf("midi-note\t")));
+        cases.emplace_back("a note record missing", join(fewer));
+        auto more = lines;
+        more.push_back(lines.back());
+        cases.emplace_back("a record more", join(more));
+        auto swapped = lines;
+        const std::size_t track = firstOf("track\t");
+        std::swap(swapped[track], swapped[track + 1]);
+        cases.emplace_back("two track records swapped", join(swapped));
+        auto renamed = lines;
+        renamed[firstOf("asset\t")].replace(0, 9, "asset\ta9\t");
+        cases.emplace_back("another id", join(renamed));
+    }
+    cases.emplace_back("the last line feed cut", body.substr(0, body.size() - 1));
+    cases.emplace_back("nothing", "");
+    ProjectState twins = state;
+    twins.tracks.push_back(twins.tracks[0]);
+    for (const auto& [name, text] : cases) {
+        EncodeCache cache;
+        ProjectFile::encodeBody(state, cache);
+        EXPECT_FALSE(ProjectFile::primeBody(state, text, cache)) << name;
+        EXPECT_TRUE(memoIsEmpty(cache)) << name;
+        const ProjectSnapshot snapshot{1, state};
+        EXPECT_EQ(ProjectFile::encode(snapshot, &cache), ProjectFile::encode(snapshot, nullptr)) << name;
+    }
+    EncodeCache cache;
+    EXPECT_FALSE(ProjectFile::primeBody(twins, writtenBody(twins), cache)) << "a repeated id is left to the writer";
+    EXPECT_TRUE(memoIsEmpty(cache));
 }

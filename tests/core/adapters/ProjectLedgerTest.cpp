@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,6 +115,29 @@ TEST(Ledger, EveryFiftiethCommitIsAKeyframeAndEveryBodyRebuilds) {
         EXPECT_EQ(ledger.bodyAt(c.id), bodyNumber(n)) << "depth " << n;
     }
     EXPECT_EQ(ledger.commits[50].lines, bodyNumber(50));
+}
+
+// A keyframe holds the whole body but shares every chunk of lines the steps since the
+// last keyframe left alone, whether the commit came as a whole body or as a change.
+TEST(Ledger, KeyframesShareTheLinesNoStepChanged) {
+    Lines body;
+    for (int i = 0; i < 1000; ++i) body.push_back("note\t" + std::to_string(i));
+    ProjectLedger ledger(body, "New project", "system", 0);
+    for (int n = 1; n <= 100; ++n) {
+        const std::size_t at = 500 + static_cast<std::size_t>(n % 3);
+        body[at] = "moved\t" + std::to_string(n);
+        const bool made = n % 2 == 0 ? ledger.commit(body, "Edit", "ui", n)
+                                     : ledger.commitChange(at, 1, {body[at]}, "Edit", "ui", n);
+        ASSERT_TRUE(made);
+    }
+    std::set<const void*> chunks;
+    for (std::size_t at : {0u, 50u, 100u}) {
+        ASSERT_TRUE(ledger.commits[at].keyframe);
+        ledger.commits[at].lines.forEachChunk([&](const void* chunk, std::size_t) { chunks.insert(chunk); });
+    }
+    EXPECT_EQ(ledger.commits[100].lines, body);
+    // The root's chunks, and one chunk of its own for each later keyframe.
+    EXPECT_LE(chunks.size(), 1000 / quorl::adapters::LedgerLines::kChunkLines + 1 + 2);
 }
 
 // A ledger text may carry any sinceKeyframe; adding one in 32 bits would wrap the

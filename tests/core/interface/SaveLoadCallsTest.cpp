@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
+#include "core/adapters/ProjectPackage.h"
+#include "core/interface/CommitPath.h"
 #include "core/edit/WavWriter.h"
+#include "tests/core/adapters/ProjectTextFixtures.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/InterfaceFixture.h"
 
@@ -294,5 +297,119 @@ TEST(SaveJob, WritesTheStateAtItsStartAndOutlivesTheHandle) {
     EXPECT_EQ(textOf(quorl_project_get_setting(loaded, "view:zoom")), "2");
     quorl_project_destroy(loaded);
 }
+
+} // namespace
+
+namespace {
+
+using quorl::application::ProjectSnapshot;
+
+using quorl::testing::readFile;
+using quorl::testing::writeFile;
+
+// A state with every kind of record, and a small one whose records read in every version.
+ProjectState recordsProject() { return quorl::adapters::testing::everyRecordProject(); }
+ProjectState tracksProject() {
+    ProjectState s;
+    s.tracks = {quorl::adapters::testing::makeTrack("t1", "Lead", kTrackKindTrack, -6.5, 0.25),
+                quorl::adapters::testing::makeTrack("t2", "Pad", kTrackKindTrack, 0.0, -0.5)};
+    return s;
+}
+
+// How the package's [state] section is changed after the save: kept, or one text
+// replaced by another (the package then reads as a hand-edited or older file).
+struct OpenCase {
+    const char* name;
+    ProjectState (*state)();
+    std::string find;
+    std::string replace;
+    bool recovered; // today's open adds a "Recovered state" entry
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenOnce : public SaveLoadCalls, public ::testing::WithParamInterface<OpenCase> {
+protected:
+    // The reference: an open that encodes the decoded state again and sets that body on
+    // top of a history whose head differs, as every open did before the decoded text was
+    // kept. A recovered entry takes `time`, so both opens are compared at the same time.
+    std::unique_ptr<quorl_project> openByEncoding(const std::string& path, std::int64_t time) {
+        quorl::adapters::PackageLoadResult loaded = quorl::adapters::ProjectPackage::load(path);
+        EXPECT_TRUE(loaded.ok) << loaded.message;
+        auto& contents = loaded.contents;
+        auto handle = std::make_unique<quorl_project>(ProjectSnapshot{contents.revision, std::move(contents.state)});
+        handle->settings = std::move(contents.settings);
+        handle->decodedMediaPaths = std::move(contents.ownMedia);
+        std::vector<std::string> body = handle->currentBody();
+        handle->ledger = std::move(*contents.ledger);
+        if (handle->ledger->headBody != body) handle->ledger->commit(std::move(body), "Recovered state", "system", time);
+        return handle;
+    }
+
+    // Edits through the service, each recorded at a fixed time: one that changes a line,
+    // then one that adds lines.
+    void editAndRecord(quorl_project& handle) {
+        const auto record = [&](Command command, const char* label) {
+            std::vector<Command> commands;
+            commands.push_back(std::move(command));
+            const auto applied = handle.service.apply(quorl::interface::transaction(
+                handle, handle.service.revision(), label, std::move(commands), "native-ui.c-api"));
+            ASSERT_EQ(applied.status, 0u) << applied.message;
+            ASSERT_TRUE(handle.recordCommit(label, "native-ui.c-api", 4242));
+        };
+        record(SetTrackGain{EntityId("t1"), -9.0}, "Track gain");
+        record(AddTrack{EntityId("t9"), "Added"}, "Add track");
+    }
+
+    std::string savedState(quorl_project& handle, const std::string& name) {
+        EXPECT_EQ(quorl_project_save(&handle, packagePath(name).c_str(), &result), QUORL_STATUS_OK) << result.message;
+        return readFile(folder / name / "project.state");
+    }
+};
+
+// An open, then a save, writes the bytes today's open-by-encoding writes, before and after
+// the first commit, and that commit is the same entry: for a package as saved, for one
+// whose state text reads the same but is written otherwise, one whose state was edited,
+// and one from an older version.
+TEST_P(OpenOnce, SavesTheBytesAnOpenByEncodingSaves) {
+    const OpenCase& c = GetParam();
+    {
+        auto original = std::make_unique<quorl_project>(ProjectSnapshot{3, c.state()});
+        original->ledger.emplace(original->currentBody(), "Opened project", "system", 100);
+        ASSERT_EQ(quorl_project_save(original.get(), packagePath().c_str(), &result), QUORL_STATUS_OK) << result.message;
+    }
+    if (!c.find.empty()) {
+        const std::filesystem::path file = folder / "Song.quorl" / "project.state";
+        std::string text = readFile(file);
+        const std::size_t stateEnd = text.find("[settings]");
+        const std::size_t at = text.find(c.find);
+        ASSERT_LT(at, stateEnd) << "the text to change is in the state section";
+        writeFile(file, text.replace(at, c.find.size(), c.replace));
+    }
+
+    Loaded opened = load(packagePath());
+    ASSERT_NE(opened, nullptr);
+    const auto& commits = opened->ledger->commits;
+    ASSERT_EQ(commits.back().label == "Recovered state", c.recovered);
+    auto reference = openByEncoding(packagePath(), commits.back().time);
+
+    EXPECT_EQ(historyOf(opened.get()), historyOf(reference.get()));
+    EXPECT_EQ(savedState(*opened, "Opened.quorl"), savedState(*reference, "Reference.quorl"));
+    editAndRecord(*opened);
+    editAndRecord(*reference);
+    EXPECT_EQ(historyOf(opened.get()), historyOf(reference.get()));
+    EXPECT_EQ(opened->ledger->headBody, reference->ledger->headBody);
+    EXPECT_EQ(savedState(*opened, "Opened.quorl"), savedState(*reference, "Reference.quorl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, OpenOnce,
+    ::testing::Values(OpenCase{"AsSaved", recordsProject, "", "", false},
+                      OpenCase{"TracksAsSaved", tracksProject, "", "", false},
+                      OpenCase{"NumberWrittenOtherwise", recordsProject, "\tKeys\t0\t", "\tKeys\t0.0\t", false},
+                      OpenCase{"RecordRepeated", tracksProject, "track\tt2\t", "input\tt1\t0\t0\ntrack\tt2\t", false},
+                      OpenCase{"StateEdited", recordsProject, "\tKeys\t", "\tKeys 2\t", true},
+                      OpenCase{"OlderVersion", tracksProject, "QUORL_PROJECT\t10\n", "QUORL_PROJECT\t9\n", false}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -332,3 +332,64 @@ TEST_F(OutputEngineRender, OutputIsBitIdenticalWithOneAndSeveralRenderThreads) {
 }
 
 } // namespace
+
+namespace {
+
+// 23 tracks (parts of uneven size on 2 and 4 threads) with their own gains and pans, clips
+// with fades and gains on a ramp, so that summing the tracks in another order, twice or not
+// at all changes the bits; blocks of sizes that keep sending the thread choice back to
+// sharing. Every thread count plays the same samples as one thread.
+TEST_F(OutputEngineRender, ThreadCountsOneTwoFourAndAutomaticPlayTheSameSamples) {
+    constexpr std::uint32_t kTracks = 23;
+    auto renderProject = [&](std::uint32_t threads, std::vector<float>& l, std::vector<float>& r) {
+        build();
+        engine->setRenderThreads(threads);
+        quorl::audio::AudioGraphSnapshot graph;
+        graph.revision = 1;
+        graph.trackCount = kTracks;
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            graph.tracks[t].target = t + 1;
+            graph.tracks[t].gainDb = -9.0 + 0.7 * t;
+            graph.tracks[t].pan = -1.0 + 2.0 * t / (kTracks - 1);
+        }
+        ASSERT_TRUE(graphs->tryPublish(graph));
+        ASSERT_TRUE(engine->tryPublishSourceLayout(graph));
+        auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
+        for (std::uint32_t t = 1; t <= kTracks; ++t) {
+            auto& c = plan->clips[plan->count++];
+            c.trackKey = t;
+            c.asset = t % 3 == 0 ? kOnes : kIndex;
+            c.start = 37 * t;
+            c.length = 20000 + 311 * t;
+            c.sourceOffset = 13 * t;
+            c.fadeIn = 200 + 10 * t;
+            c.fadeOut = 900;
+            c.gain = 0.013f * static_cast<float>(t) + 0.1f;
+        }
+        publishPlan(*plan);
+        ASSERT_TRUE(transport->tryPlay());
+        engine->beginOffline();
+        for (const std::uint32_t block : {512u, 64u, 1024u, 128u, 4096u, 32u, 700u, 2048u, 96u, 4096u})
+            renderOffline(4 * block, block);
+        engine->endOffline();
+        EXPECT_EQ(engine->nonFiniteSamples(), 0u);
+        if (threads > 1) {
+            EXPECT_EQ(engine->renderThreads(), threads);
+        }
+        l = left;
+        r = right;
+    };
+    std::vector<float> oneLeft, oneRight;
+    renderProject(1, oneLeft, oneRight);
+    ASSERT_FALSE(oneLeft.empty());
+    ASSERT_TRUE(std::any_of(oneLeft.begin(), oneLeft.end(), [](float v) { return v != 0.0f; }));
+    for (const std::uint32_t threads : {2u, 4u, 0u}) {
+        std::vector<float> l, r;
+        renderProject(threads, l, r);
+        ASSERT_EQ(l.size(), oneLeft.size()) << threads << " threads";
+        EXPECT_EQ(std::memcmp(l.data(), oneLeft.data(), l.size() * sizeof(float)), 0) << threads << " threads";
+        EXPECT_EQ(std::memcmp(r.data(), oneRight.data(), r.size() * sizeof(float)), 0) << threads << " threads";
+    }
+}
+
+} // namespace

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/platform/DenormalFlush.h"
@@ -50,6 +52,23 @@ TEST(AutomaticHelpers, CountTheMachinesLoad) {
                          Case{0, 0.0, 0}})
         EXPECT_EQ(RenderWorkers::helpersForLoad(c.processors, c.load), c.helpers)
             << c.processors << " processors, load " << c.load;
+}
+
+// Processors this process may not use are not free for it, whatever the load; the load
+// average counts the whole machine, so it is taken off the machine's count first.
+TEST(AutomaticHelpers, CountOnlyTheProcessorsThisProcessMayUse) {
+    struct Case {
+        long processors;
+        long usable;
+        double load;
+        std::uint32_t helpers;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case c : {Case{15, 4, 0.0, 3}, Case{15, 4, 9.0, 3}, Case{15, 4, 11.6, 2}, Case{15, 4, 16.0, 0},
+                         Case{15, 1, 0.0, 0}, Case{15, 0, 0.0, 8}, Case{15, 15, 6.6, 7}, Case{15, 13, nan, 8},
+                         Case{4, 9, 1.0, 2}})
+        EXPECT_EQ(RenderWorkers::helpersForLoad(c.processors, c.usable, c.load), c.helpers)
+            << c.processors << " processors, " << c.usable << " usable, load " << c.load;
 }
 
 struct Tally {
@@ -96,11 +115,62 @@ TEST(RenderWorkers, OneJobOrNoThreadsRunOnTheCallingThreadInOrder) {
     EXPECT_EQ(alone.runs[9].load(), 1u);
 }
 
-TEST(RenderWorkers, ThreadsAreNamedAndCappedAtEight) {
-    RenderWorkers workers(20, 16, -1.0, 0);
-    EXPECT_EQ(workers.threadCount(), 8u);
-    EXPECT_EQ(workers.periodFrames(), 32u) << "at least 32 frames";
-    EXPECT_EQ(workers.sampleRateHz(), 48000.0);
+struct PartTally {
+    std::array<std::atomic<std::uint32_t>, RenderWorkers::kMaxParts> runs{};
+    std::array<std::atomic<std::uint32_t>, RenderWorkers::kMaxParts> onOwnThread{};
+    std::atomic<std::uint32_t> idles{0};
+    std::atomic<std::uint32_t> idlesElsewhere{0};
+    std::thread::id caller = std::this_thread::get_id();
+};
+
+void countPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept {
+    auto* tally = static_cast<PartTally*>(context);
+    tally->runs[part].fetch_add(1, std::memory_order_relaxed);
+    if (part == thread) tally->onOwnThread[part].fetch_add(1, std::memory_order_relaxed);
+}
+
+void countIdle(void* context) noexcept {
+    auto* tally = static_cast<PartTally*>(context);
+    tally->idles.fetch_add(1, std::memory_order_relaxed);
+    if (std::this_thread::get_id() != tally->caller) tally->idlesElsewhere.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Parts go one to a thread: each exactly once per run, however late a thread comes (every
+// third run sends them to sleep), never more parts than threads, and the waiting work only on
+// the calling thread.
+TEST(RenderWorkers, EveryPartRunsExactlyOncePerRunAndTheIdleWorkOnlyOnTheCaller) {
+    RenderWorkers workers(3, 512, 48000.0, 0);
+    ASSERT_EQ(workers.threadCount(), 3u);
+    PartTally tally;
+    constexpr std::uint32_t kRounds = 2000;
+    for (std::uint32_t round = 0; round < kRounds; ++round)
+        workers.runParts(round % 2 == 0 ? 4 : RenderWorkers::kMaxParts, &countPart, &tally,
+                         round % 3 == 0 ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin, &countIdle);
+    for (std::uint32_t p = 0; p < 4; ++p) EXPECT_EQ(tally.runs[p].load(), kRounds) << "part " << p;
+    for (std::uint32_t p = 4; p < RenderWorkers::kMaxParts; ++p) EXPECT_EQ(tally.runs[p].load(), 0u) << "part " << p;
+    EXPECT_GT(tally.onOwnThread[0].load(), 0u) << "the calling thread takes part 0 first";
+    EXPECT_EQ(tally.idlesElsewhere.load(), 0u);
+
+    // Jobs and parts in turns share the threads without taking each other's work.
+    Tally jobs;
+    PartTally parts;
+    for (std::uint32_t round = 0; round < 500; ++round) {
+        workers.run(64, &countJob, &jobs);
+        workers.runParts(4, &countPart, &parts);
+    }
+    for (std::uint32_t j = 0; j < 64; ++j) EXPECT_EQ(jobs.runs[j].load(), 500u) << "job " << j;
+    for (std::uint32_t p = 0; p < 4; ++p) EXPECT_EQ(parts.runs[p].load(), 500u) << "part " << p;
+
+    RenderWorkers none(0, 512, 48000.0, 0);
+    PartTally alone;
+    none.runParts(4, &countPart, &alone, RenderWorkers::AfterRun::Spin, &countIdle);
+    none.runParts(0, &countPart, &alone);
+    EXPECT_EQ(alone.runs[0].load(), 1u);
+    EXPECT_EQ(alone.onOwnThread[0].load(), 1u);
+    EXPECT_EQ(alone.runs[1].load(), 0u);
+}
+
+std::uint32_t namedRenderThreads() {
     std::uint32_t named = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
         while (dirent* e = readdir(dir)) {
@@ -110,6 +180,83 @@ TEST(RenderWorkers, ThreadsAreNamedAndCappedAtEight) {
         }
         closedir(dir);
     }
+    return named;
+}
+
+// Threads still watching for the next run when the workers stop (the run before asked them
+// to spin) end with them: none is left, and none takes a job once they are gone.
+TEST(RenderWorkers, NoThreadRunsAfterTheWorkersStop) {
+    const std::uint32_t before = namedRenderThreads();
+    Tally tally;
+    PartTally parts;
+    {
+        RenderWorkers workers(4, 128, 48000.0, 0);
+        for (std::uint32_t round = 0; round < 200; ++round) {
+            workers.run(64, &countJob, &tally, RenderWorkers::AfterRun::Spin);
+            workers.runParts(5, &countPart, &parts, RenderWorkers::AfterRun::Spin);
+        }
+    }
+    EXPECT_EQ(namedRenderThreads(), before);
+    for (std::uint32_t j = 0; j < 64; ++j) EXPECT_EQ(tally.runs[j].load(), 200u) << "job " << j;
+    for (std::uint32_t p = 0; p < 5; ++p) EXPECT_EQ(parts.runs[p].load(), 200u) << "part " << p;
+}
+
+// The scheduler's letter for each render thread of this process ('R' running, 'S' asleep).
+std::string renderThreadStates() {
+    std::string states;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir)) {
+            const std::string task = std::string("/proc/self/task/") + e->d_name;
+            std::ifstream comm(task + "/comm");
+            std::string name;
+            if (!std::getline(comm, name) || name != "Quorl render") continue;
+            std::ifstream stat(task + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size()) states += line[close + 2];
+        }
+        closedir(dir);
+    }
+    return states;
+}
+
+struct HeldPart {
+    std::atomic<bool> release{false};
+};
+void holdFirstPart(void* context, std::uint32_t part, std::uint32_t) noexcept {
+    auto* held = static_cast<HeldPart*>(context);
+    if (part == 0)
+        while (!held->release.load(std::memory_order_acquire)) RenderWorkers::relax();
+}
+
+// A run whose caller is held up (off its core, or in a long part) must not keep the threads
+// that finished their parts spinning: at real-time priority on every core they would keep the
+// held thread from ever running again.
+TEST(RenderWorkers, ThreadsDoNotSpinOnARunThatDoesNotEnd) {
+    RenderWorkers workers(1, 128, 48000.0, 0);
+    ASSERT_EQ(workers.threadCount(), 1u);
+    if (renderThreadStates().empty()) GTEST_SKIP() << "thread states are not readable here";
+    HeldPart held;
+    std::thread caller([&] { workers.runParts(2, &holdFirstPart, &held, RenderWorkers::AfterRun::Spin); });
+    // One period (2.7 ms) and the spin window after its part, the helper sleeps; allow far more.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool asleep = false;
+    while (!asleep && std::chrono::steady_clock::now() < giveUp) {
+        asleep = renderThreadStates() == "S";
+        std::this_thread::yield();
+    }
+    held.release.store(true, std::memory_order_release);
+    caller.join();
+    EXPECT_TRUE(asleep) << "the render thread still spins while the run it finished its part of goes on";
+}
+
+TEST(RenderWorkers, ThreadsAreNamedAndCappedAtEight) {
+    RenderWorkers workers(20, 16, -1.0, 0);
+    EXPECT_EQ(workers.threadCount(), 8u);
+    EXPECT_EQ(workers.periodFrames(), 32u) << "at least 32 frames";
+    EXPECT_EQ(workers.sampleRateHz(), 48000.0);
+    const std::uint32_t named = namedRenderThreads();
     if (named == 0) GTEST_SKIP() << "thread names are not readable here";
     EXPECT_EQ(named, 8u);
 }
@@ -264,6 +411,40 @@ TEST(RenderThreadChoice, BackToBackJudgesSharingWithTheThreadsAwake) {
     }
 }
 
+// Back to back, a trial is three blocks and counts the middle one: one block that another
+// program slowed (either way) decides nothing, where at the device's pace it would.
+TEST(RenderThreadChoice, BackToBackTrialsCountTheMiddleOfThreeBlocks) {
+    for (const double stray : {8.0, 0.05}) {
+        RenderThreadChoice choice;
+        std::vector<Way> ways;
+        std::uint32_t measured = 0;  // blocks the choice records, past the threads' wake-up
+        for (std::uint32_t b = 0; b < 40; ++b) {
+            const Way way = choice.choose(512, 64, Pace::BackToBack);
+            ways.push_back(way);
+            const bool shared = way == Way::Shared;
+            double cost = shared ? 0.5 : 1.0;
+            // The first measured block of sharing is slowed (8.0), or the first of one thread
+            // comes out far too cheap (0.05).
+            if (b == 1 && stray > 1.0) cost = stray;
+            if (!shared && measured++ == 0 && stray < 1.0) cost = stray;
+            choice.record(cost, shared ? 1.8 : cost);
+        }
+        EXPECT_EQ(choice.chosen(), Way::Shared) << "stray block " << stray;
+        // The wake-up block and three measured ones share, then three one-thread blocks.
+        ASSERT_GE(ways.size(), 7u);
+        for (std::uint32_t b = 0; b < 4; ++b) EXPECT_EQ(ways[b], Way::Shared) << "block " << b;
+        for (std::uint32_t b = 4; b < 7; ++b) EXPECT_EQ(ways[b], Way::OneThread) << "block " << b;
+    }
+    // At the device's pace the one block decides.
+    RenderThreadChoice device;
+    EXPECT_EQ(device.choose(512, 64, Pace::Device), Way::Shared);
+    EXPECT_TRUE(device.restAfter());
+    device.record(8.0, 1.8);
+    EXPECT_EQ(device.choose(512, 64, Pace::Device), Way::OneThread);
+    device.record(1.0, 1.0);
+    EXPECT_EQ(device.chosen(), Way::OneThread);
+}
+
 // Playback starting on a heavy project, or tracks getting heavier: sharing is tried within a
 // few blocks rather than after the back-off; and when the work gets light again, one thread.
 TEST(RenderThreadChoice, FollowsTheWorkWhenItChanges) {
@@ -284,6 +465,20 @@ TEST(RenderThreadChoice, FollowsTheWorkWhenItChanges) {
     const auto firstOne = std::find(run.chosen.begin() + 10000, run.chosen.end(), Way::OneThread);
     ASSERT_NE(firstOne, run.chosen.end());
     EXPECT_LE(firstOne - (run.chosen.begin() + 10000), 32);
+    EXPECT_EQ(run.chosen.back(), Way::OneThread);
+}
+
+// Sharing that creeps up past what one thread cost (other programs taking the cores), by
+// less than would call for a trial on its own, is checked against one thread at once.
+TEST(RenderThreadChoice, SharingThatComesToCostMoreThanOneThreadIsTriedAgainstIt) {
+    RenderThreadChoice choice;
+    Blocks run;
+    runBlocks(choice, 0, 1000, [](std::uint32_t) { return Costs{1.0, 0.8, 1.2}; }, run);
+    ASSERT_EQ(run.chosen.back(), Way::Shared);
+    runBlocks(choice, 1000, 2000, [](std::uint32_t) { return Costs{1.0, 1.15, 1.2}; }, run);
+    const auto firstOne = std::find(run.chosen.begin() + 1000, run.chosen.end(), Way::OneThread);
+    ASSERT_NE(firstOne, run.chosen.end());
+    EXPECT_LE(firstOne - (run.chosen.begin() + 1000), 32);
     EXPECT_EQ(run.chosen.back(), Way::OneThread);
 }
 

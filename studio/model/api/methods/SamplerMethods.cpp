@@ -51,7 +51,7 @@ std::optional<int> optionalKey(const json& params, const char* key) {
 std::shared_ptr<WaveformPyramid> keysOverview() {
     static const std::shared_ptr<WaveformPyramid> overview = [] {
         constexpr int framesPerPoint = 256;
-        const std::vector<float> tone = instrument::synthesizeQuorlKeys();
+        const std::vector<float>& tone = instrument::quorlKeysTone();
         std::vector<WavePeak> base;
         base.reserve(tone.size() / framesPerPoint + 1);
         for (std::size_t at = 0; at < tone.size(); at += framesPerPoint) {

@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace quorl::studio {
 
@@ -123,6 +125,120 @@ const QStaticText& ArrangementCanvas::nameText(const std::string& name, double w
 
 void ArrangementCanvas::drawClip(QPainter& painter, const Clip& clip, const QRectF& rect, const QColor& color,
                                  bool selected, bool muted, double opacity) {
+    if (drawClipPicture(painter, clip, rect, color, selected, muted, opacity)) return;
+    paintClip(painter, clip, rect, color, selected, muted, opacity);
+}
+
+bool ArrangementCanvas::drawClipPicture(QPainter& painter, const Clip& clip, const QRectF& rect, const QColor& color,
+                                        bool selected, bool muted, double opacity) {
+    // Tiles are drawn once each and kept already; only the canvas's own paint keeps pictures.
+    if (!clipPicturesOn_ || tileViewport != nullptr) return false;
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() != device.m22() || !(device.m11() > 0.0) ||
+        painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const double scale = device.m11();
+    if (!(rect.width() > 0.0 && rect.height() > 0.0 && rect.width() * scale <= 4096.0 &&
+          rect.height() * scale <= 1024.0 && std::isfinite(rect.left()) && std::isfinite(rect.top())))
+        return false;
+
+    const ThemeColors& colors = ThemeColors::current();
+    ClipPictureKey key;
+    key.clip = clip;
+    // The same clip measures a little differently at every origin; what the picture shows
+    // differs only when its size in device pixels does.
+    key.width = std::round(rect.width() * scale * 64.0) / 64.0;
+    key.height = std::round(rect.height() * scale * 64.0) / 64.0;
+    key.zoom = paintViewport().pixelsPerSample();
+    key.scale = scale;
+    key.opacity = opacity;
+    key.color = color.rgba();
+    key.selected = selected;
+    key.muted = muted;
+    key.handle = opacity == 1.0 && (selected || hoveredClipID == clip.id()) && rect.width() >= 30.0 &&
+                 rect.height() >= 28.0;
+    std::shared_ptr<WaveformPyramid> pyramid;
+    if (const AudioClip* audio = clip.audio()) {
+        pyramid = pyramidOf(audio->sourceID);
+        key.pyramid = pyramid.get();
+    } else if (const MidiSource* source = laneState.midiSource(clip.midi()->sourceID)) {
+        key.notes = source->notes.version();
+    }
+    key.theme = {colors.dim.rgba(), colors.silver.rgba(), colors.graphite.rgba(), colors.muted.rgba()};
+    // A title that starts past the canvas's left edge keeps to it: such a title is drawn on
+    // its own, every other one is part of the picture.
+    const bool titleInside = rect.left() >= 0.0;
+    if (titleInside && rect.width() > 26.0) key.title = clipName(clip);
+    key.titleInside = titleInside;
+
+    // A margin of whole device pixels: the selected outline reaches past the clip's rectangle.
+    const int margin = static_cast<int>(std::ceil(scale));
+    std::vector<ClipPicture>& kept = clipPictures_[clip.id()];
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const ClipPicture& p) { return p.key == key; });
+    if (found == kept.end()) {
+        const int w = static_cast<int>(std::ceil(rect.width() * scale)) + 2 * margin;
+        const int h = static_cast<int>(std::ceil(rect.height() * scale)) + 2 * margin;
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return false;
+        image.fill(Qt::transparent);
+        image.setDevicePixelRatio(scale);
+        {
+            // The clip's top left lands on a whole device pixel; everything else is drawn in
+            // canvas coordinates, as a direct paint draws it, the parts outside the canvas
+            // too: the picture serves the clip wherever it lies.
+            QPainter picture(&image);
+            picture.translate(margin / scale - rect.left(), margin / scale - rect.top());
+            const std::optional<QRectF> bounds = std::exchange(tileBounds, paintBounds().united(rect));
+            paintClip(picture, clip, rect, color, selected, muted, opacity, titleInside);
+            tileBounds = bounds;
+        }
+        clipPictureBytes_ += static_cast<std::size_t>(image.sizeInBytes());
+        kept.push_back({std::move(key), std::move(image), std::move(pyramid), 0});
+        found = std::prev(kept.end());
+    }
+    found->used = clipPicturePaint_;
+    const QPointF corner = device.map(rect.topLeft());
+    const QRectF target(std::round(corner.x()) - margin, std::round(corner.y()) - margin, found->image.width(),
+                        found->image.height());
+    painter.save();
+    // Device pixels: the world transform that undoes the device's own scale and offset.
+    painter.setWorldTransform(device.inverted() * painter.worldTransform());
+    drawImageBanded(painter, target, found->image, QRectF(QPointF(), QSizeF(found->image.size())));
+    painter.restore();
+    if (titleInside) return true;
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.setClipRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), Qt::IntersectClip);
+    drawClipTitle(painter, clip, rect);
+    painter.restore();
+    return true;
+}
+
+void ArrangementCanvas::drawClipTitle(QPainter& painter, const Clip& clip, const QRectF& rect) {
+    if (rect.width() <= 26.0 || tileViewport != nullptr) return;
+    const double left = std::max(rect.left(), 0.0) + 6.0;
+    const double available = rect.right() - left - 4.0;
+    if (available < 32.0) return;
+    painter.setFont(nameFont());
+    painter.setPen(withAlpha(ThemeColors::current().graphite, 0.92));
+    painter.drawStaticText(QPointF(left, rect.top() + 2.0), nameText(clipName(clip), available));
+}
+
+void ArrangementCanvas::trimClipPictures() {
+    constexpr std::size_t budget = 96u << 20;
+    if (clipPictureBytes_ <= budget) return;
+    for (auto entry = clipPictures_.begin(); entry != clipPictures_.end();) {
+        std::erase_if(entry->second, [&](const ClipPicture& picture) {
+            if (picture.used == clipPicturePaint_) return false;
+            clipPictureBytes_ -= static_cast<std::size_t>(picture.image.sizeInBytes());
+            return true;
+        });
+        entry = entry->second.empty() ? clipPictures_.erase(entry) : std::next(entry);
+    }
+}
+
+void ArrangementCanvas::paintClip(QPainter& painter, const Clip& clip, const QRectF& rect, const QColor& color,
+                                  bool selected, bool muted, double opacity, bool title) {
     const ThemeColors& colors = ThemeColors::current();
     const QColor base = muted ? blended(color, 0.65, colors.dim) : color;
     const QRectF inset = rect.adjusted(0.5, 0.5, -0.5, -0.5);
@@ -142,15 +258,7 @@ void ArrangementCanvas::drawClip(QPainter& painter, const Clip& clip, const QRec
         drawMiniNotes(painter, *midi, content, base);
     else
         drawWaveform(painter, *clip.audio(), content, base);
-    if (rect.width() > 26.0 && !tileViewport) {
-        const double left = std::max(rect.left(), 0.0) + 6.0;
-        const double available = rect.right() - left - 4.0;
-        if (available >= 32.0) {
-            painter.setFont(nameFont());
-            painter.setPen(withAlpha(colors.graphite, 0.92));
-            painter.drawStaticText(QPointF(left, rect.top() + 2.0), nameText(clipName(clip), available));
-        }
-    }
+    if (title) drawClipTitle(painter, clip, rect);
     painter.restore();
 
     const bool ownMuted = clip.audio() ? clip.audio()->muted : clip.midi()->muted;
@@ -299,23 +407,33 @@ std::vector<ArrangementCanvas::MovePreview> ArrangementCanvas::movePreview(const
     const int count = layout.trackCount();
     if (selectedIDs.empty() || count < 1) return previews;
     const auto& tracks = layout.state.tracks.notes();
+    // Every drag step asks twice and every paint once; the selected clips change far less often.
+    const ListMark<AudioClip> audioMark(layout.state.audioClips);
+    const ListMark<MidiClip> midiMark(layout.state.midiClips);
+    const ListMark<Track> trackMark(layout.state.tracks);
+    if (!moveSelection_ || moveSelection_->audio != audioMark || moveSelection_->midi != midiMark ||
+        moveSelection_->tracks != trackMark || moveSelection_->ids != selectedIDs) {
+        MoveSelection chosen{audioMark, midiMark, trackMark, selectedIDs, {}};
+        const auto add = [&](const auto& placed) {
+            if (selectedIDs.count(placed.id) == 0) return;
+            if (const auto k = layout.state.trackIndex(placed.trackID)) chosen.clips.emplace_back(Clip{placed}, *k);
+        };
+        // Audio clips first, as the state lists all clips.
+        for (const AudioClip& clip : layout.state.audioClips.notes()) add(clip);
+        for (const MidiClip& clip : layout.state.midiClips.notes()) add(clip);
+        moveSelection_ = std::move(chosen);
+    }
     const ArrangementViewport& viewport = paintViewport();
     const double pps = viewport.pixelsPerSample();
     const MusicalClock& clock = layout.state.clock;
-    const auto add = [&](const auto& placed) {
-        if (selectedIDs.count(placed.id) == 0) return;
-        const auto k = layout.state.trackIndex(placed.trackID);
-        if (!k) return;
-        int n = std::clamp(static_cast<int>(*k) + dragTrackDelta, 0, count - 1);
-        if (tracks[static_cast<std::size_t>(n)].kind == TrackKind::bus) n = static_cast<int>(*k);
-        Clip clip{placed};
+    previews.reserve(moveSelection_->clips.size());
+    for (const auto& [clip, k] : moveSelection_->clips) {
+        int n = std::clamp(static_cast<int>(k) + dragTrackDelta, 0, count - 1);
+        if (tracks[static_cast<std::size_t>(n)].kind == TrackKind::bus) n = static_cast<int>(k);
         QRectF rect = layout.clipRect(clip, n);
         rect.moveLeft((static_cast<double>(placement(clip, clock).start + dragDelta) - viewport.originSample) * pps);
-        previews.push_back({std::move(clip), n, rect});
-    };
-    // Audio clips first, as the state lists all clips.
-    for (const AudioClip& clip : layout.state.audioClips.notes()) add(clip);
-    for (const MidiClip& clip : layout.state.midiClips.notes()) add(clip);
+        previews.push_back({clip, n, rect});
+    }
     return previews;
 }
 

@@ -9,6 +9,8 @@
 
 #include <QAccessibleWidget>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPainterPath>
 
 #include <cmath>
@@ -113,16 +115,35 @@ QSize StateToggle::sizeHint() const { return pointSize(size, size - 2); }
 
 void StateToggle::paintEvent(QPaintEvent*) {
     const auto& palette = ThemeStore::shared().palette();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, size, size - 2);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 3, 3);
-    painter.fillPath(shape, isOn ? activeColor : paletteColor(palette.raisedHigh));
-    if (!isOn) painter.strokePath(shape, QPen(toQColor(Theme::hairlineStrong()), 0.5));
-    painter.setFont(controlFont(10, QFont::Bold));
-    painter.setPen(paletteColor(isOn ? palette.graphite : palette.muted));
-    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, title);
+    const QColor ground = isOn ? activeColor : paletteColor(palette.raisedHigh);
+    const QColor edge = toQColor(Theme::hairlineStrong());
+    const QColor ink = paletteColor(isOn ? palette.graphite : palette.muted);
+    const qreal ratio = devicePixelRatioF();
+    // A strip shows dozens of these and repaints them all whenever it moves; the face depends
+    // only on what is in the key, so it is drawn once per look and copied after that.
+    const QString key = QStringLiteral("stateToggle|%1|%2|%3|%4|%5|%6|%7")
+                            .arg(title, QString::number(size), QString::number(ratio), QString::number(ground.rgba64()),
+                                 QString::number(isOn ? 0 : edge.rgba64()), QString::number(ink.rgba64()),
+                                 controlFont(10, QFont::Bold).key());
+    QPixmap face;
+    if (!QPixmapCache::find(key, &face)) {
+        face = QPixmap(QSize(int(std::ceil(size * ratio)), int(std::ceil(size * ratio))));
+        face.setDevicePixelRatio(ratio);
+        face.fill(Qt::transparent);
+        QPainter painter(&face);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(0, 0, size, size - 2);
+        QPainterPath shape;
+        shape.addRoundedRect(box, 3, 3);
+        painter.fillPath(shape, ground);
+        if (!isOn) painter.strokePath(shape, QPen(edge, 0.5));
+        painter.setFont(controlFont(10, QFont::Bold));
+        painter.setPen(ink);
+        painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, title);
+        painter.end();
+        QPixmapCache::insert(key, face);
+    }
+    QPainter(this).drawPixmap(0, 0, face);
 }
 
 // ------------------------------------------------------------------------------- tool button

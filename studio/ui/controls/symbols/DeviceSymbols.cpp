@@ -291,6 +291,64 @@ void addDeviceDrawings(std::map<QString, Drawing>& t) {
     size.stroked.addPath(joined({{9.5, 13.5}, {12, 2.5}, {14.5, 13.5}}));
     size.stroked.addPath(joined({{10.7, 9}, {13.3, 9}}));
     t["textformat.size"] = size;
+
+    // The synthesiser's engine picker: spectral bars, a radiating FM pair, a bell, noise.
+    Drawing spectrum;
+    const double levels[] = {11, 7.5, 9.5, 5, 6.5};
+    for (int i = 0; i < 5; ++i) spectrum.filled.addRect(QRectF(1.5 + i * 2.7, 14.5 - levels[i], 2, levels[i]));
+    t["chart.bar.fill"] = spectrum;
+
+    Drawing radiowaves;
+    radiowaves.filled = circle({8, 8}, 1.5);
+    for (int i = 0; i < 2; ++i) {
+        const double r = 3.5 + i * 3;
+        const QRectF box(8 - r, 8 - r, 2 * r, 2 * r);
+        QPainterPath right, left;
+        right.arcMoveTo(box, -40);
+        right.arcTo(box, -40, 80);
+        left.arcMoveTo(box, 140);
+        left.arcTo(box, 140, 80);
+        radiowaves.stroked.addPath(right);
+        radiowaves.stroked.addPath(left);
+    }
+    t["dot.radiowaves.left.and.right"] = radiowaves;
+
+    QPainterPath bell(QPointF(2.5, 12));
+    bell.cubicTo(4, 10.5, 4, 9, 4, 7);
+    bell.cubicTo(4, 3.8, 5.8, 2.2, 8, 2.2);
+    bell.cubicTo(10.2, 2.2, 12, 3.8, 12, 7);
+    bell.cubicTo(12, 9, 12, 10.5, 13.5, 12);
+    bell.closeSubpath();
+    Drawing bellDrawing;
+    bellDrawing.stroked = bell;
+    bellDrawing.filled = circle({8, 13.8}, 1.3);
+    t["bell"] = bellDrawing;
+
+    // Noise: dots scattered unevenly in three rows, as the air quality glyph does.
+    Drawing noise;
+    const QPointF grains[] = {{3, 4}, {7, 3}, {11.5, 4.5}, {5, 8}, {9.5, 7.5}, {13.5, 8.5},
+                              {2.5, 12}, {7, 12.5}, {11, 11.5}};
+    for (const QPointF& g : grains) noise.filled.addPath(circle(g, 1.2));
+    t["aqi.medium"] = noise;
+
+    // The synthesiser's arpeggiator switch: notes stepping up and down beside their lines.
+    Drawing arp;
+    arp.stroked = joined({{3, 6}, {3, 1.5}});
+    arp.stroked.addPath(head({3, 1.5}, 0, -1, 2.4));
+    arp.stroked.addPath(joined({{3, 10}, {3, 14.5}}));
+    arp.stroked.addPath(head({3, 14.5}, 0, 1, 2.4));
+    for (int i = 0; i < 3; ++i) arp.stroked.addPath(joined({{7, 4 + i * 4.0}, {14.5, 4 + i * 4.0}}));
+    t["arrow.up.and.down.text.horizontal"] = arp;
+
+    // The paired devices of the remote settings: a tablet wider than a phone.
+    Drawing tablet;
+    tablet.stroked.addRoundedRect(QRectF(2.5, 1.5, 11, 13), 1.8, 1.8);
+    tablet.filled = circle({8, 12.6}, 0.7);
+    t["ipad"] = tablet;
+    Drawing phone;
+    phone.stroked.addRoundedRect(QRectF(4.5, 1.5, 7, 13), 1.8, 1.8);
+    phone.stroked.addPath(joined({{7, 3}, {9, 3}}));
+    t["iphone"] = phone;
 }
 
 } // namespace quorl::studio::SymbolImages

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "core/instrument/QuorlKeys.h"
 #include "tests/core/instrument/bank/BankTestKit.h"
 
 namespace quorl::instrument {
@@ -103,6 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {{note(10, 20, 60, 0), note(10, 20, 61, 5)}, {{5, 3, 1, 4}}, {}, 1},
                      {{0, 37, {"on 60 v100 @10", "off 60 @20"}}}}),
     [](const ::testing::TestParamInfo<ScheduleCase>& info) { return std::string(info.param.name); });
+
+TEST(InstrumentBank, EveryBankSharesTheOneKeysTone) {
+    // Each project makes a bank; computing the tone again for each cost a launch tens of ms.
+    InstrumentBank first, second;
+    EXPECT_EQ(first.keysSample().data(), second.keysSample().data());
+    const std::vector<float> computed = synthesizeQuorlKeys();
+    ASSERT_EQ(first.keysSample().size(), computed.size());
+    EXPECT_TRUE(std::equal(computed.begin(), computed.end(), first.keysSample().begin()));
+}
 
 TEST(InstrumentBank, SchedulesAtTheGivenBlockOffset) {
     // The second half of a wrapped block: the loop start plays at the block's frame 200.

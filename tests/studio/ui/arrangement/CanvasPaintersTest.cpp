@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -392,6 +393,60 @@ TEST_F(PaintersFixture, MutedOutlinesDashAndMovePreviewsUseTheirOpacities) {
     const QColor expected = blended(color, 0.65, colors.dim);
     EXPECT_NEAR(dimmed.green(), expected.green() * header(1.0), 2.0);
     EXPECT_NEAR(dimmed.red(), expected.red() * header(1.0), 2.0);
+}
+
+TEST_F(PaintersFixture, DirectPaintsShowEveryClipAsItIsNow) {
+    // A direct paint keeps each clip's look between paints: after each change the canvas must
+    // show what a canvas that never painted before shows, and the change must show.
+    canvas->forceDirect = true;
+    show();
+    const auto paintedAfresh = [&](const ProjectState& content) {
+        QWidget other;
+        other.resize(800, 400);
+        auto* fresh = new ArrangementCanvas(*session, &other);
+        fresh->pyramidFor = canvas->pyramidFor;
+        fresh->forceDirect = true;
+        fresh->laneState = content;
+        fresh->resize(800, 400);
+        other.show();
+        QCoreApplication::processEvents();
+        QImage image(fresh->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2.0);
+        fresh->QWidget::render(&image);
+        return image;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ProjectState&)> edit;
+    };
+    const std::vector<Case> cases{
+        {"quieter", [](ProjectState& s) { s.audioClips.edit().notes[0].sound.gainDB = -12.0; }},
+        {"renamed", [](ProjectState& s) { s.audioClips.edit().notes[0].name = "Bass Line"; }},
+        {"muted", [](ProjectState& s) { s.audioClips.edit().notes[0].muted = true; }},
+        {"other notes",
+         [](ProjectState& s) {
+             MidiSource notes = *s.midiSource("notes");
+             for (MidiNote& note : notes.notes.edit().notes) note.pitch -= 7 * (note.start / 960 % 2);
+             s.putMidiSource(notes);
+         }},
+        {"another waveform",
+         [this](ProjectState&) { pyramid = std::make_shared<WaveformPyramid>(std::vector<WavePeak>(400000, {-0.95f, 0.95f}), 256); }},
+        {"selected", [this](ProjectState&) {
+             Selection selection;
+             selection.clipIDs = {"a1", "m1"};
+             session->setSelection(selection);
+         }},
+    };
+    ProjectState content = state;
+    QImage before = grab();
+    for (const Case& c : cases) {
+        c.edit(content);
+        canvas->laneState = content;
+        const QImage now = grab();
+        EXPECT_GT(ArrangementCanvas::difference(before, now), 0.0) << c.name << ": the change shows";
+        EXPECT_EQ(ArrangementCanvas::difference(now, paintedAfresh(content)), 0.0) << c.name;
+        before = now;
+    }
 }
 
 TEST_F(PaintersFixture, TempoMenuItemsMakeTheirSteps) {

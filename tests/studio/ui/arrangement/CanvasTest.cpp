@@ -424,6 +424,36 @@ TEST_F(CanvasFixture, ResizingOneTrackMovesOneSnapshotAndRepaintsOnlyItsBand) {
     EXPECT_EQ(calls, (std::vector<Call>{Call{Kind::invalidateBelow, {}, -2}}));
 }
 
+TEST_F(CanvasFixture, AResizeMovesThePictureBelowTheTrackAsAFullRepaintWouldDrawIt) {
+    show(5);
+    ArrangementViewport& viewport = session->arrangementViewport();
+    ArrangementDrawn previous = drawn(tracks(5));
+    canvas->lastDrawn = previous;
+    quorl::studio::testing::flushPaints(*host);
+    quorl::studio::testing::PaintRecorder recorder(*canvas->tileHost);
+    const auto screen = [&] { return host->screen()->grabWindow(host->winId()).toImage(); };
+    // The first step takes the snapshot; the others move it, growing and shrinking.
+    for (const double height : {100.0, 101.0, 104.0, 99.0}) {
+        SCOPED_TRACE(height);
+        recorder.reset();
+        viewport.setTrackHeights({{"t2", height}});
+        ArrangementDrawn next = drawn(tracks(5));
+        next.content = previous.content;
+        next.resizingTrack = true;
+        ASSERT_TRUE(canvas->redrawBelowResizedTrack(previous, next));
+        quorl::studio::testing::flushPaints(*host);
+        EXPECT_FALSE(recorder.region.isEmpty());
+        if (height != 100.0) {
+            EXPECT_NE(recorder.region, QRegion(canvas->tileHost->rect())) << "moved, not repainted";
+        }
+        const QImage moved = screen();
+        canvas->tileHost->update();
+        quorl::studio::testing::flushPaints(*host);
+        EXPECT_EQ(ArrangementCanvas::difference(moved, screen()), 0.0);
+        previous = std::move(next);
+    }
+}
+
 TEST_F(CanvasFixture, AResizeFarBelowTheViewMakesNoSnapshot) {
     show(10, {800, 144}); // the tiles show 100 points
     ArrangementViewport& viewport = session->arrangementViewport();

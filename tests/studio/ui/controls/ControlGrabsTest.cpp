@@ -127,6 +127,20 @@ TEST_F(ControlGrabs, StateToggleOnAndOff) {
     EXPECT_TRUE(near(pixel(off, px(2), px(9)), paletteColor(p.raisedHigh)));
     EXPECT_GT(count(off, paletteColor(p.muted)), 0);
     EXPECT_EQ(count(off, paletteColor(p.graphite)), 0);
+
+    // Faces are reused between repaints: a toggle lit again in a new colour shows that colour,
+    // and one of another size is not handed the first one's face.
+    const QColor green = QColor(0x40, 0xC0, 0x60);
+    toggle->setActiveColor(green);
+    toggle->setOn(true);
+    const QImage relit = grabbed(*toggle, QStringLiteral("toggle-relit"));
+    EXPECT_TRUE(near(pixel(relit, px(2), px(9)), green)) << describe(pixel(relit, px(2), px(9)));
+    auto* larger = new StateToggle(QStringLiteral("R"), true, green, 28, [] {}, &window);
+    larger->move(40, 10);
+    larger->show();
+    const QImage big = grabbed(*larger, QStringLiteral("toggle-large"));
+    ASSERT_EQ(big.size(), QSize(px(28), px(26)));
+    EXPECT_TRUE(near(pixel(big, px(24), px(20)), green)) << describe(pixel(big, px(24), px(20)));
 }
 
 TEST_F(ControlGrabs, ToolButtonLightsOnHoverAndWhileActive) {

@@ -62,7 +62,10 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           // the synthesiser editor's roll, sound undo and redo, and interface size
                           "dice", "arrow.uturn.forward", "textformat.size",
                           // the audio clip editor's tempo detection
-                          "wand.and.stars"};
+                          "wand.and.stars",
+                          // the synthesiser's engine picker and arpeggiator switch, the remote settings' devices
+                          "chart.bar.fill", "dot.radiowaves.left.and.right", "bell", "aqi.medium",
+                          "arrow.up.and.down.text.horizontal", "ipad", "iphone"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

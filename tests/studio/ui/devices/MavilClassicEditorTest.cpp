@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "studio/model/session/seams/Preferences.h"
+#include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockHeader.h"
@@ -87,6 +88,9 @@ TEST(MavilClassicTexts, AmountsRatiosAndTheFitOfTheScopeRow) {
     // The seed's 700 points need 910 for the scope's 200 and the gap.
     EXPECT_EQ(FitLayout::arrangementFor(910, 700), FitLayout::Arrangement::wide);
     EXPECT_EQ(FitLayout::arrangementFor(909, 700), FitLayout::Arrangement::narrow);
+    // Every engine shows a picture in its picker: an unknown symbol name draws nothing.
+    ASSERT_EQ(MavilEditor::engineSymbols().size(), MavilEditor::engines().size());
+    for (const QString& symbol : MavilEditor::engineSymbols()) EXPECT_TRUE(SymbolImages::exists(symbol)) << symbol.toStdString();
 }
 
 // ---------------------------------------------------------------- on a real device

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QDrag>
 #include <QDropEvent>
+#include <QEnterEvent>
 #include <QMenu>
 #include <QMimeData>
 
@@ -228,6 +229,20 @@ TEST_F(DeviceChain, AddMenuFitsTheTrackAndAddsATrim) {
     const auto masterListing = menuListing(*master.addButton()->menu());
     EXPECT_EQ(masterListing.front(), "~Master effects (before the master fader)");
     EXPECT_EQ(std::count(masterListing.begin(), masterListing.end(), "Trim"), 0);
+}
+
+// Its face is reused between repaints, so hovering must still light it and leaving dim it again.
+TEST_F(DeviceChain, TheAddButtonLightsWhileHovered) {
+    AddDeviceMenu* button = rack->addButton();
+    const QImage plain = button->grab().toImage();
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(button, &enter);
+    const QImage hovered = button->grab().toImage();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    const QImage left = button->grab().toImage();
+    EXPECT_NE(hovered, plain);
+    EXPECT_EQ(left, plain);
 }
 
 TEST_F(DeviceChain, SamplerFromTheAddMenuStartsWithThePlainPatch) {

@@ -291,6 +291,34 @@ TEST_F(PianoRollLaneFixture, SlideGeometryAndHitTests) {
     }
 }
 
+TEST_F(PianoRollLaneFixture, AKeptSlidePictureFollowsTheSlidesShape) {
+    // The cached frame keeps each slide's picture; drawn literally, the curve is stroked where
+    // it lies. Along the curve both must agree, also once the same note bends the other way.
+    const auto frame = [&](bool literal) {
+        canvas->setLiteralDrawing(literal);
+        canvas->markDirty();
+        canvas->renderCache(1.0);
+        QImage image = canvas->cache().convertToFormat(QImage::Format_ARGB32);
+        canvas->setLiteralDrawing(false);
+        return image;
+    };
+    for (const double up : {2.0, -2.0, 3.0}) {
+        SCOPED_TRACE(up);
+        slideOnA({{0, 0, 0}, {480, up, 0.0}});
+        const MidiNote a = *find("A");
+        const MidiClip clip = *session->editorClip();
+        const QImage kept = frame(false), literal = frame(true);
+        for (const std::int64_t tick : {120, 240, 360}) {
+            const int x = static_cast<int>(std::lround(canvas->slideX(a, tick, clip)));
+            const int y = static_cast<int>(std::lround(canvas->slideY(a, a.bendAt(tick))));
+            const QColor k = kept.pixelColor(x, y), l = literal.pixelColor(x, y);
+            EXPECT_NEAR(k.red(), l.red(), 24) << tick;
+            EXPECT_NEAR(k.green(), l.green(), 24) << tick;
+            EXPECT_NEAR(k.blue(), l.blue(), 24) << tick;
+        }
+    }
+}
+
 TEST_F(PianoRollLaneFixture, SlideGesturesEndAsOneLabelledStepEach) {
     session->setPianoTool(PianoTool::slide);
     // A click with the slide tool adds (0, 0) and the point under it; dragged up two rows.

@@ -81,6 +81,8 @@ protected:
         auto* panel = new DrumKitPanel(*session, kitID, trackID, inWindow, window.get());
         panel->setGeometry(QRect(QPoint(0, 0), size));
         window->show();
+        // On an X server the window is mapped and exposed later; until then nothing paints.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         settle();
         return panel;
     }

@@ -1,0 +1,235 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quorl::adapters {
+
+// FNV-1a, the hash behind commit ids: h' = (h xor byte) * prime for every byte.
+constexpr std::uint64_t kLedgerFnvOffsetBasis = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kLedgerFnvPrime = 0x100000001b3ULL;
+
+// The state is a parameter, not a member: stores to a member through the loop would be
+// reloaded after every byte, since a char read may alias it.
+inline std::uint64_t ledgerFnv1a(std::uint64_t value, std::string_view text) {
+    for (unsigned char c : text) {
+        value ^= c;
+        value *= kLedgerFnvPrime;
+    }
+    return value;
+}
+
+// The whole body a keyframe holds, in chunks of lines that copies share. A keyframe made
+// from its path's previous keyframe shares every chunk the steps between left alone, so
+// a keyframe costs the lines that changed plus a pointer per chunk, not a copy of the body.
+// A chunk written through a list shared with another first becomes this list's own.
+//
+// Each chunk also remembers what hashing it did: the xor of a byte reaches only the low
+// byte of the hash, and the low byte of a product depends only on the low bytes, so over
+// a chunk of n bytes FNV-1a takes h to prime^n * (h - low8(h)) + K(low8(h)), where K
+// depends only on the chunk and the incoming low byte. A chunk keeps K for the few low
+// bytes it last met; a keyframe then hashes again only the chunks it meets with a new
+// low byte.
+//
+// [any-thread] A list is used by one thread at a time; chunks shared with lists on other
+// threads are only read there (their hash memo takes a lock of its own).
+class LedgerLines {
+public:
+    static constexpr std::size_t kChunkLines = 64;
+
+private:
+    struct Chunk {
+        Chunk() = default;
+        explicit Chunk(std::vector<std::string> from) : lines(std::move(from)) {}
+        Chunk(const Chunk&) = delete;
+        Chunk& operator=(const Chunk&) = delete;
+        ~Chunk() { delete table_.load(std::memory_order_acquire); }
+
+        // FNV-1a over every line followed by the 0xFF separator, from state `value`.
+        std::uint64_t hash(std::uint64_t value) const;
+        // K for all 256 low bytes, after which hash() is one look-up. 256 passes over the
+        // lines, so the table worker does it, not a commit.
+        void fillTable() const;
+        bool tabled() const { return table_.load(std::memory_order_acquire) != nullptr; }
+        // Drops what hash() remembers, before the lines change. Only for a chunk no one else
+        // holds (the table worker holds what it is to fill).
+        void forget();
+        std::size_t heapBytes() const;
+
+        std::vector<std::string> lines;
+        mutable std::atomic<bool> queued{false}; // handed to the table worker
+        mutable std::atomic<std::uint32_t> hashes{0}; // times hash() read it
+
+    private:
+        struct Table {
+            std::uint64_t power = 1;
+            std::array<std::uint64_t, 256> rest{};
+        };
+        mutable std::atomic<const Table*> table_{nullptr};
+        struct Known {
+            std::uint8_t low = 0;
+            std::uint64_t rest = 0; // K(low)
+        };
+        static constexpr std::size_t kKnown = 4;
+        mutable std::mutex lock_;
+        mutable bool measured_ = false;
+        mutable std::uint64_t power_ = 1; // prime^(bytes hashed)
+        mutable std::array<Known, kKnown> known_{};
+        mutable std::size_t knownCount_ = 0;
+        mutable std::size_t nextSlot_ = 0;
+    };
+
+    template <bool Const>
+    class Iterator {
+        using Owner = std::conditional_t<Const, const LedgerLines, LedgerLines>;
+
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<Const, const std::string*, std::string*>;
+        using reference = std::conditional_t<Const, const std::string&, std::string&>;
+
+        Iterator() = default;
+        Iterator(Owner* owner, std::size_t chunk, std::size_t offset) : owner_(owner), chunk_(chunk), offset_(offset) {}
+
+        reference operator*() const { return owner_->spine_[chunk_]->lines[offset_]; }
+        pointer operator->() const { return &**this; }
+        Iterator& operator++() {
+            if (++offset_ == owner_->spine_[chunk_]->lines.size()) {
+                ++chunk_;
+                offset_ = 0;
+            }
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const Iterator& other) const { return chunk_ == other.chunk_ && offset_ == other.offset_; }
+
+    private:
+        Owner* owner_ = nullptr;
+        std::size_t chunk_ = 0;
+        std::size_t offset_ = 0;
+    };
+
+public:
+    using value_type = std::string;
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+
+    LedgerLines() = default;
+    LedgerLines(const std::vector<std::string>& lines) { assign(lines.begin(), lines.end()); }
+    LedgerLines(std::vector<std::string>&& lines);
+    LedgerLines(std::initializer_list<std::string> lines) { assign(lines.begin(), lines.end()); }
+    LedgerLines& operator=(const std::vector<std::string>& lines) {
+        clear();
+        assign(lines.begin(), lines.end());
+        return *this;
+    }
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    void clear() noexcept {
+        spine_.clear();
+        starts_.clear();
+        size_ = 0;
+    }
+
+    const std::string& operator[](std::size_t at) const {
+        const std::size_t chunk = chunkOf(at);
+        return spine_[chunk]->lines[at - starts_[chunk]];
+    }
+    std::string& operator[](std::size_t at) {
+        const std::size_t chunk = chunkOf(at);
+        return own(chunk).lines[at - starts_[chunk]];
+    }
+    const std::string& at(std::size_t at) const {
+        if (at >= size_) throw std::out_of_range("LedgerLines::at");
+        return (*this)[at];
+    }
+    std::string& at(std::size_t at) {
+        if (at >= size_) throw std::out_of_range("LedgerLines::at");
+        return (*this)[at];
+    }
+
+    void push_back(std::string line);
+
+    // The lines [start, start + removed) replaced by `lines`; only the chunks the range
+    // touches are copied (or rewritten, when this list alone holds them). Throws
+    // std::out_of_range, changing nothing, for a range outside the list.
+    void replace(std::size_t start, std::size_t removed, const std::vector<std::string>& lines);
+
+    // Writing through these makes every chunk this list's own first.
+    iterator begin() {
+        ownAll();
+        return {this, 0, 0};
+    }
+    iterator end() { return {this, spine_.size(), 0}; }
+    const_iterator begin() const { return {this, 0, 0}; }
+    const_iterator end() const { return {this, spine_.size(), 0}; }
+
+    std::vector<std::string> toVector() const;
+
+    // FNV-1a from state `value` over every line followed by the 0xFF separator, as a
+    // plain loop over the lines gives it, reusing what each chunk remembers.
+    std::uint64_t hash(std::uint64_t value) const;
+    // Hands every chunk without a full hash table that has been hashed at least
+    // `minHashes` times to the table worker, a low-priority thread of its own that fills
+    // them, so a later hash of lists sharing those chunks costs a look-up per chunk. A
+    // table costs about 80 plain passes over its lines, so only chunks that outlive one
+    // keyframe are worth one. Chunks nobody else holds any longer are skipped there.
+    void tableInBackground(std::uint32_t minHashes = 0) const;
+    // Fills every chunk's table on this thread (for checks of the table's arithmetic).
+    void tableNow() const;
+
+    // Each chunk's identity and heap bytes, so a caller can count shared chunks once.
+    template <typename Visit>
+    void forEachChunk(Visit visit) const {
+        for (const auto& chunk : spine_) visit(static_cast<const void*>(chunk.get()), chunk->heapBytes());
+    }
+    // Heap bytes of the list's own index of its chunks.
+    std::size_t spineBytes() const noexcept {
+        return spine_.capacity() * sizeof(spine_[0]) + starts_.capacity() * sizeof(starts_[0]);
+    }
+
+    friend bool operator==(const LedgerLines& a, const LedgerLines& b);
+    friend bool operator==(const LedgerLines& a, const std::vector<std::string>& b);
+
+private:
+    template <typename From>
+    void assign(From from, From to) {
+        for (; from != to; ++from) push_back(*from);
+    }
+    std::size_t chunkOf(std::size_t at) const {
+        return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+    }
+    // The chunk, made this list's own (and its hash memo forgotten) before it is written.
+    Chunk& own(std::size_t chunk);
+    void ownAll() {
+        for (std::size_t c = 0; c < spine_.size(); ++c) own(c);
+    }
+    void restart(std::size_t fromChunk);
+
+    class TableWorker;
+
+    std::vector<std::shared_ptr<Chunk>> spine_;
+    std::vector<std::size_t> starts_; // index of each chunk's first line
+    std::size_t size_ = 0;
+};
+
+} // namespace quorl::adapters

@@ -28,8 +28,7 @@ set(_quorl_pch_qt_widgets ${_quorl_pch_qt_core}
   <QPushButton> <QScrollArea> <QVBoxLayout> <QWidget>)
 set(_quorl_pch_gtest <gtest/gtest.h>)
 
-# The targets whose headers and macros a target uses: those it links, directly or through the
-# libraries it links.
+# The targets a target links, directly or through the libraries it links.
 function(_quorl_pch_closure target out)
   set(seen "")
   set(pending ${target})
@@ -59,9 +58,8 @@ function(_quorl_pch_closure target out)
     if(NOT links)
       continue()
     endif()
-    # A static library's private links reach its users as $<LINK_ONLY:…>: for linking alone,
-    # without their headers or macros, so they are not followed (as no other expression is).
     foreach(link IN LISTS links)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
       if(NOT link MATCHES "^\\$<")
         list(APPEND pending ${link})
       endif()

@@ -463,7 +463,18 @@ QImage ArrangementCanvas::render(const QRectF& contentRect, double scale) {
         !std::isfinite(contentRect.y()) || pixelWidth < 1.0 || pixelHeight < 1.0 || pixelWidth > 32768.0 ||
         pixelHeight > 32768.0)
         return {};
-    QImage image(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight), QImage::Format_ARGB32_Premultiplied);
+    // Every pixel of a picture of whole pixels is painted over (the ground and the lanes fill
+    // it all), so the last picture's memory serves again when nobody kept it: a resize renders
+    // the same band each step, and fresh memory costs a page fault for every 4 KB touched.
+    // Kept only up to a band of the screen's size, so one large snapshot holds no memory after.
+    const QSize size(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight));
+    const bool reusable = pixelWidth == w * scale && pixelHeight == h * scale && pixelWidth * pixelHeight <= 4.0e6;
+    QImage fresh;
+    if (reusable && (!renderScratch_.isDetached() || renderScratch_.size() != size ||
+                     renderScratch_.format() != QImage::Format_ARGB32_Premultiplied))
+        renderScratch_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (!reusable) fresh = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    QImage& image = reusable ? renderScratch_ : fresh;
     if (image.isNull()) return {};
     image.setDevicePixelRatio(scale);
 

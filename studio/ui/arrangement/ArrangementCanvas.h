@@ -219,6 +219,9 @@ public:
     std::int64_t shownGeneration = -1;
     std::optional<QPointer<QObject>> keyObserver; // once set it stays set
     bool forceDirect = false;
+    // Grid lines copied from one painted column per weight; off, each line is filled on its own
+    // (the pictures are the same either way).
+    bool gridColumns = true;
     std::optional<ArrangementDrawn> lastDrawn;
     ProjectState laneState;
     ArrangementViewport tileScratch;
@@ -494,6 +497,7 @@ private:
     // The graphite behind the lanes, where no lane block covers it.
     void drawGround(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
     QImage pathScratch_;
+    QImage renderScratch_; // the memory of the last rendered picture, while only the canvas holds it
 
     // A clip's look drawn directly: its body, contents, title (unless left out), outline and handle.
     void paintClip(QPainter& painter, const Clip& clip, const QRectF& rect, const QColor& color, bool selected,

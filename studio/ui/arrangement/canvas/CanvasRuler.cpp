@@ -13,6 +13,9 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
 
 namespace quorl::studio {
 
@@ -55,10 +58,84 @@ void ArrangementCanvas::drawGrid(QPainter& painter, const ArrangementLayout& lay
     const double end = std::min(bottom, bounds.height());
     if (end <= rulerHeight) return;
     const QColor silver = ThemeColors::current().silver;
+    const auto lineRect = [&](std::int64_t x) { return QRectF(static_cast<double>(x), rulerHeight, 1.0, end - rulerHeight); };
+
+    // Every line crosses the same column of lanes: the lanes run the full width, and nothing
+    // but them lies under the grid yet. So each weight's line is blended once, into a painted
+    // copy of that column, and the result copied opaque to every line of the weight: a
+    // translucent fill of a narrow column costs the raster engine per device row, a copy of
+    // one costs a few bytes per row. The column is painted with the same device transform
+    // moved by whole pixels, so its pixels are those the fill would have made.
+    const QTransform device = painter.deviceTransform();
+    const double scale = device.m11();
+    const bool columns = gridColumns && device.type() <= QTransform::TxScale && scale == device.m22() &&
+                         scale >= 1.0 && scale <= 8.0 && scale == std::round(scale) && device.dx() == std::round(device.dx()) &&
+                         device.dy() == std::round(device.dy()) && painter.opacity() == 1.0 &&
+                         painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+    const double top = scale * rulerHeight + device.dy();
+    const double lowest = std::ceil(scale * end + device.dy());
+    struct Column {
+        std::int64_t reference = 0;
+        std::vector<std::int64_t> xs;
+    };
+    std::array<Column, 3> byWeight;
     for (const ArrangementLayout::GridLine& line : layout.gridLines()) {
         if (line.x < dirty.left() - 1.0 || line.x > dirty.right() + 1.0) continue;
-        fillBanded(painter, QRectF(static_cast<double>(rounded(line.x)), rulerHeight, 1.0, end - rulerHeight),
-                   at(silver, gridOpacity(line.weight)));
+        const std::int64_t x = rounded(line.x);
+        // Only lines wholly over the lanes share their column; the rest are filled as they are.
+        if (!columns || x < 0 || static_cast<double>(x) + 1.0 > bounds.width() || top < 0.0 || lowest - top > 32768.0) {
+            fillBanded(painter, lineRect(x), at(silver, gridOpacity(line.weight)));
+            continue;
+        }
+        Column& column = byWeight[static_cast<std::size_t>(line.weight)];
+        if (column.xs.empty()) column.reference = x;
+        column.xs.push_back(x);
+    }
+    const int width = static_cast<int>(scale);
+    const int rowTop = static_cast<int>(top), rows = static_cast<int>(lowest) - rowTop;
+    if (rows < 1) return;
+    QImage lanes;
+    for (std::size_t w = 0; w < byWeight.size(); ++w) {
+        const Column& column = byWeight[w];
+        if (column.xs.empty()) continue;
+        const int left = static_cast<int>(scale * static_cast<double>(column.reference) + device.dx());
+        const QTransform moved(scale, 0.0, 0.0, scale, device.dx() - left, device.dy() - rowTop);
+        const QRectF strip(static_cast<double>(column.reference), rulerHeight, 1.0, end - rulerHeight);
+        if (lanes.isNull()) {
+            lanes = QImage(width, rows, QImage::Format_ARGB32_Premultiplied);
+            if (lanes.isNull()) return;
+            lanes.fill(Qt::transparent);
+            QPainter under(&lanes);
+            under.setRenderHints(painter.renderHints());
+            under.setTransform(moved);
+            drawGround(under, layout, strip);
+            drawLanes(under, layout, strip);
+        }
+        QImage image = lanes.copy();
+        {
+            QPainter over(&image);
+            over.setRenderHints(painter.renderHints());
+            over.setTransform(moved);
+            fillBanded(over, lineRect(column.reference), at(silver, gridOpacity(static_cast<Weight>(w))));
+        }
+        // A lane colour that lets anything through leaves the column showing what lay beneath
+        // it, which a copy cannot carry: those lines are filled as they are.
+        bool opaque = true;
+        for (int y = 0; y < rows && opaque; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < width; ++x) opaque = opaque && qAlpha(row[x]) == 255;
+        }
+        if (!opaque) {
+            for (const std::int64_t x : column.xs) fillBanded(painter, lineRect(x), at(silver, gridOpacity(static_cast<Weight>(w))));
+            continue;
+        }
+        // Without an alpha channel the copy is a straight blit.
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+        painter.save();
+        painter.setWorldTransform(device.inverted() * painter.worldTransform());
+        for (const std::int64_t x : column.xs)
+            painter.drawImage(QPointF(scale * static_cast<double>(x) + device.dx(), rowTop), image);
+        painter.restore();
     }
 }
 

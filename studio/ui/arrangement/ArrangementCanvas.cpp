@@ -427,11 +427,16 @@ void ArrangementCanvas::paintEvent(QPaintEvent* event) {
     drawnScroll = DrawnScroll{viewport.originSample, viewport.scrollY, viewport.pixelsPerSample()};
     const ShownTakeLanes takes = shownTakeLanes();
     const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
-    drawGround(painter, layout, dirty.intersected(QRectF(0.0, ruler, width(), std::max(height() - ruler, 0.0))));
+    const QRectF lanesArea(0.0, ruler, width(), std::max(height() - ruler, 0.0));
     // Lanes scrolled up pass under the ruler band, as they do under the ruler strip in tiles.
-    painter.setClipRect(QRectF(0.0, ruler, width(), std::max(height() - ruler, 0.0)));
-    drawLanes(painter, layout, dirty);
-    drawGrid(painter, layout, dirty);
+    painter.setClipRect(lanesArea);
+    if (!drawLanesWithGrid(painter, layout, dirty.intersected(lanesArea))) {
+        painter.setClipping(false);
+        drawGround(painter, layout, dirty.intersected(lanesArea));
+        painter.setClipRect(lanesArea);
+        drawLanes(painter, layout, dirty);
+        drawGrid(painter, layout, dirty);
+    }
     drawLoopShade(painter, layout, dirty);
     // Clip pictures hold positions in musical time: a new tempo map draws them all anew.
     if (!clipPictureClock_ || *clipPictureClock_ != laneState.clock) {
@@ -496,9 +501,11 @@ QImage ArrangementCanvas::render(const QRectF& contentRect, double scale) {
         const ShownTakeLanes takes = shownTakeLanes();
         const ArrangementLayout layout(laneState, tileScratch, *tileBounds, session.visibleAutomation(), takes);
         const QRectF dirty(0.0, ruler, w, h);
-        drawGround(painter, layout, dirty);
-        drawLanes(painter, layout, dirty);
-        drawGrid(painter, layout, dirty);
+        if (!drawLanesWithGrid(painter, layout, dirty)) {
+            drawGround(painter, layout, dirty);
+            drawLanes(painter, layout, dirty);
+            drawGrid(painter, layout, dirty);
+        }
         drawLoopShade(painter, layout, dirty);
         drawClips(painter, layout, dirty);
         drawTakes(painter, layout, dirty);

@@ -171,7 +171,7 @@ TEST_F(RulerAndGrid, AnEmptyProjectShowsTheHintInsteadOfAGrid) {
     EXPECT_FALSE(hinted(grab()));
 }
 
-TEST_F(RulerAndGrid, GridLinesCopiedFromOneColumnAreTheLinesFilledOneByOne) {
+TEST_F(RulerAndGrid, LanesAndGridFilledRowByRowAreTheOnesPaintedOneByOne) {
     // Under the lines: plain and alternate lanes, a selected track's wash, a track of its own
     // height, an automation well, the hairlines and the ground below the last track; at a
     // vertical scroll of part of a point, with every weight shown.
@@ -201,13 +201,13 @@ TEST_F(RulerAndGrid, GridLinesCopiedFromOneColumnAreTheLinesFilledOneByOne) {
             for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
         return count;
     };
-    const auto painted = [&](bool columns, double scale) {
-        canvas->gridColumns = columns;
+    const auto painted = [&](bool byRows, double scale, const QRegion& region = QRegion()) {
+        canvas->lanesByRows = byRows;
         QImage image(static_cast<int>(std::ceil(1000 * scale)), static_cast<int>(std::ceil(600 * scale)),
                      QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
         image.setDevicePixelRatio(scale);
-        canvas->QWidget::render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        canvas->QWidget::render(&image, QPoint(), region, QWidget::DrawWindowBackground);
         return image;
     };
     for (const double scale : {1.0, 2.0, 3.0, 1.5}) {
@@ -215,13 +215,16 @@ TEST_F(RulerAndGrid, GridLinesCopiedFromOneColumnAreTheLinesFilledOneByOne) {
         const QImage one = painted(false, scale);
         EXPECT_EQ(differing(painted(true, scale), one), 0) << "direct paint";
     }
+    // A paint of two separate parts, one reaching into the ruler.
+    const QRegion parts = QRegion(103, 20, 211, 150) + QRegion(480, 230, 300, 90);
+    EXPECT_EQ(differing(painted(true, 2.0, parts), painted(false, 2.0, parts)), 0) << "parts";
     // A tile's picture, its top inside the first lane.
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         const QRectF area(3 * 256.0, 30.0, 256.0, 256.0);
-        canvas->gridColumns = false;
+        canvas->lanesByRows = false;
         const QImage one = canvas->render(area, scale);
-        canvas->gridColumns = true;
+        canvas->lanesByRows = true;
         EXPECT_EQ(differing(canvas->render(area, scale), one), 0) << "tile";
     }
     // The lines do show: without them the lanes are one colour across.

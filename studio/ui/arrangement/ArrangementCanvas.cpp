@@ -670,11 +670,12 @@ bool ArrangementCanvas::redrawBelowResizedTrack(const ArrangementDrawn& previous
                 } else if (slide->from < tileHost->height()) {
                     tell({TileCall::Kind::hostDisplay, {}});
                     const QRect host = tileHost->geometry();
-                    QWidget::scroll(0, slide->dy,
-                                    QRect(host.left(), host.top() + slide->from, host.width(), host.height() - slide->from));
+                    const QRect moved(host.left(), host.top() + slide->from, host.width(), host.height() - slide->from);
+                    QWidget::scroll(0, slide->dy, moved);
                     tileHost->slid(*slide);
-                    // The playhead's picture moved with the lanes under it.
-                    if (playheadView->isVisible()) update(playheadView->geometry());
+                    // The playhead's picture moved with the lanes under it, there only: above,
+                    // and over the ruler, it stands as it was.
+                    if (playheadView->isVisible()) update(playheadView->geometry().intersected(moved));
                 }
                 const double reach = std::max(bottom, lastResizeBelow.value_or(bottom));
                 invalidateTiles(QRectF(x, top - 2.0, hostWidth, reach - top + 4.0));

@@ -128,7 +128,8 @@ bool ArrangementCanvas::drawLanesWithGrid(QPainter& painter, const ArrangementLa
         QPainter column(&lined[w]);
         column.setRenderHints(painter.renderHints());
         column.setTransform(moved);
-        fillBanded(column, QRectF(x0, rulerHeight, 1.0, end - rulerHeight), at(silver, gridOpacity(static_cast<Weight>(w))));
+        fillBanded(column, QRectF(x0, rulerHeight, 1.0, end - rulerHeight),
+                   at(silver, gridOpacity(static_cast<Weight>(w))));
     }
     // Rows the same across the column, and opaque: anything else (a take row not yet drawn, a
     // translucent theme colour) is left to the painters one by one.
@@ -168,9 +169,10 @@ bool ArrangementCanvas::drawLanesWithGrid(QPainter& painter, const ArrangementLa
     painter.setBrushOrigin(QPointF(pixels.left(), 0.0));
     constexpr int band = 64;
     for (int y = 0; y < pixels.height();) {
+        const RowKey& key = keys[static_cast<std::size_t>(y)];
         int next = y + 1;
-        while (next < pixels.height() && next - y < band && keys[static_cast<std::size_t>(next)] == keys[static_cast<std::size_t>(y)]) ++next;
-        painter.fillRect(QRect(pixels.left(), pixels.top() + y, pixels.width(), next - y), QBrush(rowImage(keys[static_cast<std::size_t>(y)])));
+        while (next < pixels.height() && next - y < band && keys[static_cast<std::size_t>(next)] == key) ++next;
+        painter.fillRect(QRect(pixels.left(), pixels.top() + y, pixels.width(), next - y), QBrush(rowImage(key)));
         y = next;
     }
     painter.restore();

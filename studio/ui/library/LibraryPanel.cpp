@@ -88,7 +88,8 @@ LibraryPanel::Tab LibraryPanel::tabNamed(std::string_view raw) {
 LibraryPanel::LibraryPanel(Session& session, std::optional<double> max, QWidget* parent)
     : QWidget(parent), maxWidth(max), session_(session),
       tab_(tabNamed(session.preferences().text(tabKey).value_or(""))) {
-    setAutoFillBackground(true);
+    // The paint lays the pane's opaque ground over every pixel: no palette fill beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -88,8 +88,8 @@ TEST_F(PianoRollDrawing, ASidewaysScrollMovesThePictureAsAFullRenderWouldDrawIt)
     session->setEditorLane(1);
     select({"B"});
     const auto wheel = [&](int dx) {
-        QWheelEvent event(QPointF(500, 150), canvas->mapToGlobal(QPointF(500, 150)), QPoint(dx, 0), {}, Qt::NoButton, {},
-                          Qt::NoScrollPhase, false);
+        const QPointF at(500, 150);
+        QWheelEvent event(at, canvas->mapToGlobal(at), QPoint(dx, 0), {}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
         QApplication::sendEvent(canvas.get(), &event);
     };
     const auto difference = [](const QImage& a, const QImage& b) {

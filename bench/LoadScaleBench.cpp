@@ -4,7 +4,8 @@
 // at most 2.2 times per doubling (linear in the text).
 //
 // Then the whole open of a saved package through quorl_project_load, timed beside
-// ProjectFile::decode alone of the very state text the package holds, in the same run.
+// ProjectFile::decode alone of the very state text the package holds, in the same run
+// (medians of 11, the two taking turns).
 // Targets: the open at least half the decode's speed and at least 40 MB/s.
 
 #include "bench/BenchFigures.h"
@@ -88,7 +89,11 @@ struct OpenFigure {
     double openMs = 0.0;
     double decodeCpuMs = 0.0; // the calling thread's processor time, medians of the same runs
     double openCpuMs = 0.0;
+    double bestDecodeMs = 0.0; // the fastest of the same runs: what a quiet machine gives
+    double bestOpenMs = 0.0;
 };
+
+constexpr int kOpenRuns = 11;
 
 OpenFigure measureOpen(const bench::ProjectScale& scale) {
     OpenFigure figure{scale.name};
@@ -114,24 +119,21 @@ OpenFigure measureOpen(const bench::ProjectScale& scale) {
         if (from != std::string::npos && to != std::string::npos) text = package.substr(from + 8, to + 1 - (from + 8));
     }
     figure.megabytes = static_cast<double>(text.size()) / 1e6;
+    // The decode and the open take turns, so a busy spell on a shared machine falls on both
+    // columns alike rather than on whichever ran through it.
     std::vector<double> decodes;
     std::vector<double> decodeCpu;
-    for (int run = 0; run < 7; ++run) {
-        const double cpuStart = cpuMs();
-        const auto start = std::chrono::steady_clock::now();
-        const auto loaded = adapters::ProjectFile::decode(text);
-        decodes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        decodeCpu.push_back(cpuMs() - cpuStart);
-        if (!loaded.ok) std::fprintf(stderr, "%s did not decode: %s\n", scale.name, loaded.message.c_str());
-    }
-    std::sort(decodes.begin(), decodes.end());
-    std::sort(decodeCpu.begin(), decodeCpu.end());
-    figure.decodeMs = decodes[decodes.size() / 2];
-    figure.decodeCpuMs = decodeCpu[decodeCpu.size() / 2];
-
     std::vector<double> opens;
     std::vector<double> openCpu;
-    for (int run = 0; run < 7; ++run) {
+    for (int run = 0; run < kOpenRuns; ++run) {
+        {
+            const double cpuStart = cpuMs();
+            const auto start = std::chrono::steady_clock::now();
+            const auto loaded = adapters::ProjectFile::decode(text);
+            decodes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            decodeCpu.push_back(cpuMs() - cpuStart);
+            if (!loaded.ok) std::fprintf(stderr, "%s did not decode: %s\n", scale.name, loaded.message.c_str());
+        }
         quorl_create_options options{8, 1};
         quorl_project* opened = nullptr;
         quorl_result result;
@@ -143,10 +145,16 @@ OpenFigure measureOpen(const bench::ProjectScale& scale) {
         if (status != QUORL_STATUS_OK) std::fprintf(stderr, "%s did not open: %s\n", scale.name, result.message);
         quorl_project_destroy(opened);
     }
-    std::sort(opens.begin(), opens.end());
-    std::sort(openCpu.begin(), openCpu.end());
-    figure.openMs = opens[opens.size() / 2];
-    figure.openCpuMs = openCpu[openCpu.size() / 2];
+    const auto median = [](std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    figure.decodeMs = median(decodes);
+    figure.decodeCpuMs = median(decodeCpu);
+    figure.openMs = median(opens);
+    figure.openCpuMs = median(openCpu);
+    figure.bestDecodeMs = decodes.front(); // sorted by median()
+    figure.bestOpenMs = opens.front();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return figure;
@@ -167,14 +175,15 @@ int main() {
     print("Project text load, clips doubling", doubling, true);
 
     std::printf("Project open (quorl_project_load, the whole call) beside the decode of its text\n");
-    std::printf("%-22s %10s %10s %10s %10s %10s %12s %12s %12s\n", "size", "text MB", "decode ms", "open ms",
-                "decode MB/s", "open MB/s", "open/decode", "open cpu ms", "cpu ratio");
+    std::printf("%-22s %10s %10s %10s %10s %10s %12s %12s %12s %12s\n", "size", "text MB", "decode ms", "open ms",
+                "decode MB/s", "open MB/s", "open/decode", "open cpu ms", "cpu ratio", "best ratio");
     for (const bench::ProjectScale& scale : bench::kScales) {
         const OpenFigure f = measureOpen(scale);
-        std::printf("%-22s %10.2f %10.2f %10.2f %10.1f %10.1f %11.2fx %12.2f %11.2fx\n", f.name.c_str(), f.megabytes,
+        std::printf("%-22s %10.2f %10.2f %10.2f %10.1f %10.1f %11.2fx %12.2f %11.2fx %11.2fx\n", f.name.c_str(), f.megabytes,
                     f.decodeMs, f.openMs, f.megabytes / (f.decodeMs / 1000.0), f.megabytes / (f.openMs / 1000.0),
                     f.decodeMs > 0 ? f.openMs / f.decodeMs : 0.0, f.openCpuMs,
-                    f.decodeCpuMs > 0 ? f.openCpuMs / f.decodeCpuMs : 0.0);
+                    f.decodeCpuMs > 0 ? f.openCpuMs / f.decodeCpuMs : 0.0,
+                    f.bestDecodeMs > 0 ? f.bestOpenMs / f.bestDecodeMs : 0.0);
     }
     std::printf("targets: open at least 0.5 x the decode's speed (open/decode <= 2) and at least 40 MB/s\n");
     return 0;

@@ -255,7 +255,10 @@ BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMi
 // summing the 64 tracks with their gain and pan, and the memory floor (the bytes read
 // divided by the copy bandwidth measured in the same round). Target: at least 150x real time
 // on one thread. The tracks are generated once into the build folder (QUORL_BENCH_FIXTURES)
-// and read from there; QUORL_RENDER_SECONDS shortens them for a quick run.
+// and read from there; QUORL_RENDER_SECONDS shortens them for a quick run, QUORL_RENDER_ROUNDS
+// asks for more rounds (at most 15). The machine's one-minute load before and after is printed
+// beside the figures: on cores that other programs use too, four threads wait for whichever
+// of them is off its core.
 namespace distinct {
 
 constexpr std::uint32_t kBlock = 512;
@@ -264,6 +267,17 @@ double seconds() {
     const char* text = std::getenv("QUORL_RENDER_SECONDS");
     const double value = text != nullptr ? std::atof(text) : 0.0;
     return std::isfinite(value) && value > 0.0 ? std::min(value, 180.0) : 180.0;
+}
+
+int rounds() {
+    const char* text = std::getenv("QUORL_RENDER_ROUNDS");
+    const double value = text != nullptr ? std::atof(text) : 0.0;
+    return std::isfinite(value) && value >= 1.0 ? static_cast<int>(std::min(value, 15.0)) : 3;
+}
+
+double oneMinuteLoad() {
+    double average[1] = {0.0};
+    return getloadavg(average, 1) == 1 ? average[0] : -1.0;
 }
 
 double trackGain(std::uint32_t t) { return std::pow(10.0, (-18.0 + static_cast<double>(t % 7)) / 20.0); }
@@ -433,13 +447,14 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     Engine automatic(fixture, 0);
     Engine four(fixture, 4);
     const double song = static_cast<double>(fixture.frames) / 48000.0;
+    const double loadBefore = oneMinuteLoad();
     one.render();  // warm-up: threads, pages
     automatic.render();
     four.render();
     std::vector<double> ones, autos, fours, plains, floors, overPlain, autoOverOne, fourOverOne;
     for (auto _ : state) {
         double total = 0.0;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < rounds(); ++round) {
             const double a = one.render();
             const double b = automatic.render();
             const double f = four.render();
@@ -466,13 +481,16 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     state.counters["auto_threads"] = static_cast<double>(automatic.engine->renderThreads());
     state.counters["four_x_realtime"] = song / median(fours);
     state.counters["four_speedup"] = median(fourOverOne);
-    std::printf("64 distinct tracks, %.0f s, 512-frame blocks (medians of 3 rounds in turns):\n"
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = oneMinuteLoad();
+    std::printf("64 distinct tracks, %.0f s, 512-frame blocks (medians of %d rounds in turns; machine load %.2f before,"
+                " %.2f after):\n"
                 "  one thread %.1fx real time (target 150x), automatic threads (%u) %.1fx (%.2f times one thread;"
                 " target at least 1)\n"
                 "  four threads %.1fx (%.2f times one thread; target at least 1.5 on idle cores)\n"
                 "  plain summing loop %.1fx (one thread takes %.2f times it); memory floor %.1fx\n",
-                song, song / median(ones), automatic.engine->renderThreads(), song / median(autos),
-                median(autoOverOne), song / median(fours), median(fourOverOne), song / median(plains),
+                song, rounds(), loadBefore, oneMinuteLoad(), song / median(ones), automatic.engine->renderThreads(),
+                song / median(autos), median(autoOverOne), song / median(fours), median(fourOverOne), song / median(plains),
                 median(overPlain), song / median(floors));
 }
 BENCHMARK(BM_OfflineRenderDistinct64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

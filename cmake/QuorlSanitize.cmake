@@ -3,6 +3,10 @@
 # compiled plain: they are most of the build's time, their faults are drawing faults, and they
 # still run on the sanitizers' allocator, so a double or mismatched free and a leak in them is
 # still reported. Their executables keep the sanitizer link options, which bring the runtime.
+#
+# The other tests are compiled with AddressSanitizer alone: the undefined-behaviour checks on
+# every pointer use of their assertion macros doubled the time to compile them, while the
+# behaviour they exercise is in the libraries, which keep every check.
 set(QUORL_SANITIZE_WIDGETS OFF CACHE BOOL "Instrument the widget libraries and their tests too")
 
 function(quorl_plain_widgets)
@@ -16,15 +20,24 @@ function(quorl_plain_widgets)
       continue()
     endif()
     get_target_property(source_dir ${target} SOURCE_DIR)
-    if(NOT (source_dir MATCHES "^${CMAKE_SOURCE_DIR}/(studio/ui|tests/studio/ui)(/|$)"
-            OR target STREQUAL "quorl_studio_ui" OR target STREQUAL "QuorlMac"))
+    if(source_dir MATCHES "^${CMAKE_SOURCE_DIR}/(studio/ui|tests/studio/ui)(/|$)"
+       OR target STREQUAL "quorl_studio_ui" OR target STREQUAL "QuorlMac")
+      set(plain ON)
+    elseif(source_dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
+      set(plain OFF)
+    else()
       continue()
     endif()
     get_target_property(options ${target} COMPILE_OPTIONS)
     if(NOT options)
       continue()
     endif()
-    list(REMOVE_ITEM options -fsanitize=address,undefined -fno-sanitize-recover=all)
+    if(plain)
+      list(REMOVE_ITEM options -fsanitize=address,undefined -fno-sanitize=alignment,null -fno-sanitize-recover=all)
+    else()
+      list(TRANSFORM options REPLACE "^-fsanitize=address,undefined$" "-fsanitize=address")
+      list(REMOVE_ITEM options -fno-sanitize=alignment,null -fno-sanitize-recover=all)
+    endif()
     set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
   endforeach()
 endfunction()

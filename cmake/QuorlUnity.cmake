@@ -13,8 +13,11 @@
 #
 # Left out of batches: sources that include their own moc output, sources that set a macro
 # which must come before a library header (`#define QTEST_…`), sources with flags of their own,
-# sources shared by several targets (their build property is per folder), generated sources,
-# C sources, and any source a target names in its QUORL_UNITY_SKIP property.
+# generated sources, C sources, and any source a target names in its QUORL_UNITY_SKIP property.
+# A source that several targets name (the tests' shared application objects and fixtures) is
+# batched into each of them: compiled alone it cost a full parse of Qt and GoogleTest once per
+# target. Its "compile it in a batch only" mark is per folder, so it is batched only where every
+# target of that folder that names it batches it.
 
 option(QUORL_UNITY "Compile each target's sources in batches" ON)
 set(QUORL_UNITY_BATCH 8 CACHE STRING "Sources per batched compilation unit")
@@ -56,32 +59,32 @@ function(_quorl_unity_candidates target out)
   set(${out} ${candidates} PARENT_SCOPE)
 endfunction()
 
+# Every source of a target, as absolute paths (generator expressions left out).
+function(_quorl_unity_all_sources target out)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(paths "")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+    list(APPEND paths "${path}")
+  endforeach()
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()
+
 function(quorl_unity_build)
   if(NOT QUORL_UNITY)
     return()
   endif()
   _quorl_unity_targets("${CMAKE_SOURCE_DIR}" targets)
 
-  # A source named by two targets is compiled alone in each.
-  set(seen "")
-  set(shared "")
+  set(folders "")
   foreach(target IN LISTS targets)
-    _quorl_unity_candidates(${target} candidates_${target})
-    foreach(path IN LISTS candidates_${target})
-      if(path IN_LIST seen)
-        list(APPEND shared "${path}")
-      else()
-        list(APPEND seen "${path}")
-      endif()
-    endforeach()
-  endforeach()
-
-  foreach(target IN LISTS targets)
+    _quorl_unity_candidates(${target} candidates)
     set(batchable "")
-    foreach(path IN LISTS candidates_${target})
-      if(path IN_LIST shared)
-        continue()
-      endif()
+    foreach(path IN LISTS candidates)
       file(STRINGS "${path}" special REGEX "(\\.moc\"|^#define QTEST_)")
       # Flags given to one source would be lost in a batch.
       foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
@@ -94,6 +97,46 @@ function(quorl_unity_build)
         list(APPEND batchable "${path}")
       endif()
     endforeach()
+    set(batchable_${target} ${batchable})
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    string(MD5 folder "${source_dir}")
+    if(NOT folder IN_LIST folders)
+      list(APPEND folders ${folder})
+      set(targets_${folder} "")
+    endif()
+    list(APPEND targets_${folder} ${target})
+    _quorl_unity_all_sources(${target} all_${target})
+  endforeach()
+
+  # A source goes into batches only where every target of its folder that names it batches it
+  # (a target with fewer than two batchable sources is not batched); dropping one can leave
+  # another target with too few, so this repeats until nothing changes.
+  set(changed ON)
+  while(changed)
+    set(changed OFF)
+    foreach(folder IN LISTS folders)
+      set(dropped "")
+      foreach(target IN LISTS targets_${folder})
+        list(LENGTH batchable_${target} count)
+        foreach(path IN LISTS all_${target})
+          if(count LESS 2 OR NOT path IN_LIST batchable_${target})
+            list(APPEND dropped "${path}")
+          endif()
+        endforeach()
+      endforeach()
+      foreach(target IN LISTS targets_${folder})
+        foreach(path IN LISTS batchable_${target})
+          if(path IN_LIST dropped)
+            list(REMOVE_ITEM batchable_${target} "${path}")
+            set(changed ON)
+          endif()
+        endforeach()
+      endforeach()
+    endforeach()
+  endwhile()
+
+  foreach(target IN LISTS targets)
+    set(batchable ${batchable_${target}})
     list(LENGTH batchable count)
     if(count LESS 2)
       continue()

@@ -101,15 +101,16 @@ struct Studio : bench::StudioSession {
         if (canvas->displayLink != nullptr) canvas->displayLink->stop();
     }
 
-    // One rendered frame after `step`, at a scale, with or without the caches.
-    std::vector<double> frames(double scale, bool literal, const std::function<void(int)>& step) {
+    // One rendered frame after `step`, at a scale, with or without the caches; the whole picture
+    // is asked for unless the step marks for itself what it changed (`marks`).
+    std::vector<double> frames(double scale, bool literal, const std::function<void(int)>& step, bool marks = false) {
         canvas->setLiteralDrawing(literal);
         canvas->renderCache(scale); // warm
         std::vector<double> times;
         for (int i = 0; i < kIterations; ++i) {
             step(i);
             const double start = milliseconds();
-            canvas->markDirty();
+            if (!marks) canvas->markDirty();
             canvas->renderCache(scale);
             times.push_back(milliseconds() - start);
         }
@@ -297,11 +298,14 @@ void wheelStep(benchmark::State& s, double scale, double target, bool bow) {
             studio.wheel(QPointF(800, 200), QPoint(i % 2 == 0 ? -40 : 40, 0));
         }
     };
+    const int slides = studio.canvas->cacheSlides();
     for (auto _ : s) {
-        const auto cached = studio.frames(scale, false, step);
+        // A wheel step marks the view it moved, as it does in the studio.
+        const auto cached = studio.frames(scale, false, step, !bow);
         const auto literal = studio.frames(scale, true, step);
         report(s, median(cached), median(literal), target);
     }
+    s.counters["pictures_moved"] = studio.canvas->cacheSlides() - slides;
     studio.canvas->commitPendingBow();
 }
 void BM_WheelScrollScale1(benchmark::State& s) { wheelStep(s, 1.0, 8.0, false); }

@@ -435,28 +435,30 @@ std::uint32_t lineCount(const std::string& text) {
 }
 
 // Names the freshly formatted text: the generation of the text it replaces when the bytes
-// are the same, else a new one.
-void name(EncodeCache& cache, EncodeCache::Text& fresh, const EncodeCache::Text* old) {
-    fresh.lines = lineCount(fresh.text);
+// are the same, else a new one. `counted` when its lines are counted already (a memo
+// primed from a written body counts them as it takes them).
+void name(EncodeCache& cache, EncodeCache::Text& fresh, const EncodeCache::Text* old, bool counted = false) {
+    if (!counted) fresh.lines = lineCount(fresh.text);
     fresh.generation = old && old->generation != 0 && old->text == fresh.text ? old->generation : ++cache.generation;
 }
-void name(EncodeCache& cache, EncodeCache::TrackTexts& t, const EncodeCache::TrackTexts* old) {
-    name(cache, t.track, old ? &old->track : nullptr);
-    name(cache, t.output, old ? &old->output : nullptr);
-    name(cache, t.busSource, old ? &old->busSource : nullptr);
-    name(cache, t.input, old ? &old->input : nullptr);
-    name(cache, t.freeze, old ? &old->freeze : nullptr);
+void name(EncodeCache& cache, EncodeCache::TrackTexts& t, const EncodeCache::TrackTexts* old, bool counted = false) {
+    name(cache, t.track, old ? &old->track : nullptr, counted);
+    name(cache, t.output, old ? &old->output : nullptr, counted);
+    name(cache, t.busSource, old ? &old->busSource : nullptr, counted);
+    name(cache, t.input, old ? &old->input : nullptr, counted);
+    name(cache, t.freeze, old ? &old->freeze : nullptr, counted);
 }
-void name(EncodeCache& cache, EncodeCache::LineText& t, const EncodeCache::LineText* old) {
-    name(cache, t.text, old ? &old->text : nullptr);
+void name(EncodeCache& cache, EncodeCache::LineText& t, const EncodeCache::LineText* old, bool counted = false) {
+    name(cache, t.text, old ? &old->text : nullptr, counted);
 }
-void name(EncodeCache& cache, EncodeCache::ClipTexts& t, const EncodeCache::ClipTexts* old) {
-    name(cache, t.clip, old ? &old->clip : nullptr);
-    name(cache, t.muted, old ? &old->muted : nullptr);
+void name(EncodeCache& cache, EncodeCache::ClipTexts& t, const EncodeCache::ClipTexts* old, bool counted = false) {
+    name(cache, t.clip, old ? &old->clip : nullptr, counted);
+    name(cache, t.muted, old ? &old->muted : nullptr, counted);
 }
-void name(EncodeCache& cache, EncodeCache::ProcessorTexts& t, const EncodeCache::ProcessorTexts* old) {
-    name(cache, t.processor, old ? &old->processor : nullptr);
-    name(cache, t.sidechains, old ? &old->sidechains : nullptr);
+void name(EncodeCache& cache, EncodeCache::ProcessorTexts& t, const EncodeCache::ProcessorTexts* old,
+          bool counted = false) {
+    name(cache, t.processor, old ? &old->processor : nullptr, counted);
+    name(cache, t.sidechains, old ? &old->sidechains : nullptr, counted);
 }
 
 // The texts of every item of a list in list order, from the memo where the item is
@@ -725,9 +727,9 @@ class PrimedLines {
 public:
     explicit PrimedLines(std::string_view body) : rest_(body) {}
 
-    // Appends the next `count` lines to `out`; false when fewer are left or one is not a
-    // `kind` record of `id`.
-    bool take(std::size_t count, std::string_view kind, const EntityId* id, std::string& out) {
+    // Appends the next `count` lines to `out` and adds them to `lines`; false when fewer
+    // are left or one is not a `kind` record of `id`.
+    bool take(std::size_t count, std::string_view kind, const EntityId* id, std::string& out, std::uint32_t& lines) {
         if (count == 0) return true;
         if (id) {
             field_.clear();
@@ -749,7 +751,11 @@ public:
         }
         out.append(rest_.data(), at);
         rest_.remove_prefix(at);
+        lines += static_cast<std::uint32_t>(count);
         return true;
+    }
+    bool take(std::size_t count, std::string_view kind, const EntityId* id, EncodeCache::Text& text) {
+        return take(count, kind, id, text.text, text.lines);
     }
     bool done() const noexcept { return rest_.empty(); }
 
@@ -782,7 +788,7 @@ template <typename Entity, typename Texts>
 std::vector<const Texts*> finishMemo(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
                                      const std::vector<Texts*>& texts, std::uint64_t version) {
     std::vector<const Texts*> out(texts.begin(), texts.end());
-    for (Texts* t : texts) name(cache, *t, nullptr);
+    for (Texts* t : texts) name(cache, *t, nullptr, true);
     memo.listVersion = version;
     memo.written = out;
     return out;
@@ -821,83 +827,84 @@ bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& ca
     }
 
     // In the order writeWholeBody writes them.
-    if (!lines.take(1, "clock", nullptr, cache.clock.text) ||
-        !lines.take(s.clock.tempoChanges.size(), "tempo-change", nullptr, cache.clock.text) ||
-        !lines.take(s.masterGainDB != 0.0 ? 1 : 0, "master", nullptr, cache.clock.text))
+    if (!lines.take(1, "clock", nullptr, cache.clock) ||
+        !lines.take(s.clock.tempoChanges.size(), "tempo-change", nullptr, cache.clock) ||
+        !lines.take(s.masterGainDB != 0.0 ? 1 : 0, "master", nullptr, cache.clock))
         return false;
     for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (!lines.take(1, "track", &s.tracks[i].id, tracks[i]->track.text)) return false;
+        if (!lines.take(1, "track", &s.tracks[i].id, tracks[i]->track)) return false;
     for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (!lines.take(s.tracks[i].output ? 1 : 0, "output", &s.tracks[i].id, tracks[i]->output.text)) return false;
+        if (!lines.take(s.tracks[i].output ? 1 : 0, "output", &s.tracks[i].id, tracks[i]->output)) return false;
     for (std::size_t i = 0; i < sends.size(); ++i)
-        if (!lines.take(1, "send", &s.sends[i].id, sends[i]->text.text)) return false;
+        if (!lines.take(1, "send", &s.sends[i].id, sends[i]->text)) return false;
     for (std::size_t i = 0; i < assets.size(); ++i)
-        if (!lines.take(1, "asset", &s.assets[i].id, assets[i]->text.text)) return false;
+        if (!lines.take(1, "asset", &s.assets[i].id, assets[i]->text)) return false;
     for (std::size_t i = 0; i < regions.size(); ++i) {
         const AudioRegion& r = s.regions[i];
-        if (!lines.take(1, "region", &r.id, regions[i]->clip.text) ||
-            !lines.take(r.pitchEdits.empty() ? 0 : 1, "region-pitch", &r.id, regions[i]->clip.text))
+        if (!lines.take(1, "region", &r.id, regions[i]->clip) ||
+            !lines.take(r.pitchEdits.empty() ? 0 : 1, "region-pitch", &r.id, regions[i]->clip))
             return false;
     }
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const MidiSource& source = sourceItems[i];
-        if (!lines.take(1, "midi-source", &source.id, sources[i]->text) ||
-            !lines.take(source.notes.notes().size(), "midi-note", &source.id, sources[i]->text) ||
-            !lines.take(source.controllers.size(), "midi-ramp", &source.id, sources[i]->text))
+        C::Entry& entry = *sources[i];
+        if (!lines.take(1, "midi-source", &source.id, entry.text, entry.textLines) ||
+            !lines.take(source.notes.notes().size(), "midi-note", &source.id, entry.text, entry.textLines) ||
+            !lines.take(source.controllers.size(), "midi-ramp", &source.id, entry.text, entry.textLines))
             return false;
     }
     for (std::size_t i = 0; i < clips.size(); ++i)
-        if (!lines.take(1, "midi-clip", &s.midiClips[i].id, clips[i]->clip.text)) return false;
+        if (!lines.take(1, "midi-clip", &s.midiClips[i].id, clips[i]->clip)) return false;
     for (std::size_t i = 0; i < regions.size(); ++i)
-        if (!lines.take(s.regions[i].muted ? 1 : 0, "muted-clip", &s.regions[i].id, regions[i]->muted.text)) return false;
+        if (!lines.take(s.regions[i].muted ? 1 : 0, "muted-clip", &s.regions[i].id, regions[i]->muted)) return false;
     for (std::size_t i = 0; i < clips.size(); ++i)
-        if (!lines.take(s.midiClips[i].muted ? 1 : 0, "muted-clip", &s.midiClips[i].id, clips[i]->muted.text))
+        if (!lines.take(s.midiClips[i].muted ? 1 : 0, "muted-clip", &s.midiClips[i].id, clips[i]->muted))
             return false;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const auto& notes = sourceItems[i].notes.notes();
         const auto muted = static_cast<std::size_t>(
             std::count_if(notes.begin(), notes.end(), [](const MidiNote& note) { return note.muted; }));
-        if (!lines.take(muted, "muted-note", &sourceItems[i].id, sources[i]->muted)) return false;
+        if (!lines.take(muted, "muted-note", &sourceItems[i].id, sources[i]->muted, sources[i]->mutedLines)) return false;
     }
     for (std::size_t i = 0; i < lanes.size(); ++i)
-        if (isTrackLane(s.automation[i]) && !lines.take(1, "automation", &s.automation[i].id, lanes[i]->text.text))
+        if (isTrackLane(s.automation[i]) && !lines.take(1, "automation", &s.automation[i].id, lanes[i]->text))
             return false;
     for (std::size_t i = 0; i < processors.size(); ++i) {
         const ProcessorInstance& p = s.processors[i];
         const std::string_view word = p.kind == kProcessorKindPlugin    ? "plugin"
                                       : p.kind == kProcessorKindSampler ? "sampler"
                                                                         : "processor";
-        if (!lines.take(1, word, &p.id, processors[i]->processor.text)) return false;
+        if (!lines.take(1, word, &p.id, processors[i]->processor)) return false;
     }
     for (std::size_t i = 0; i < macros.size(); ++i) {
         const Macro& macro = s.macros[i];
-        if (!lines.take(1, "macro", &macro.id, macros[i]->text.text) ||
-            !lines.take(macro.targets.size(), "macro-target", &macro.id, macros[i]->text.text))
+        if (!lines.take(1, "macro", &macro.id, macros[i]->text) ||
+            !lines.take(macro.targets.size(), "macro-target", &macro.id, macros[i]->text))
             return false;
     }
     for (std::size_t i = 0; i < lanes.size(); ++i)
-        if (!isTrackLane(s.automation[i]) && !lines.take(1, "automation-of", &s.automation[i].id, lanes[i]->text.text))
+        if (!isTrackLane(s.automation[i]) && !lines.take(1, "automation-of", &s.automation[i].id, lanes[i]->text))
             return false;
     for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (!lines.take(s.tracks[i].source ? 1 : 0, "bus-source", &s.tracks[i].id, tracks[i]->busSource.text))
+        if (!lines.take(s.tracks[i].source ? 1 : 0, "bus-source", &s.tracks[i].id, tracks[i]->busSource))
             return false;
     for (std::size_t i = 0; i < processors.size(); ++i)
         if (!lines.take(s.processors[i].sidechains.size(), "sidechain", &s.processors[i].id,
-                        processors[i]->sidechains.text))
+                        processors[i]->sidechains))
             return false;
     for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (!lines.take(s.tracks[i].kind != kTrackKindBus ? 1 : 0, "input", &s.tracks[i].id, tracks[i]->input.text))
+        if (!lines.take(s.tracks[i].kind != kTrackKindBus ? 1 : 0, "input", &s.tracks[i].id, tracks[i]->input))
             return false;
-    if (!lines.take(s.metadata.fields.size(), "metadata", nullptr, cache.metadata.text) ||
-        !lines.take(s.metadata.pictures.size(), "metadata-picture", nullptr, cache.metadata.text))
+    if (!lines.take(s.metadata.fields.size(), "metadata", nullptr, cache.metadata) ||
+        !lines.take(s.metadata.pictures.size(), "metadata-picture", nullptr, cache.metadata))
         return false;
     for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (!lines.take(s.tracks[i].frozen ? 1 : 0, "freeze", &s.tracks[i].id, tracks[i]->freeze.text)) return false;
+        if (!lines.take(s.tracks[i].frozen ? 1 : 0, "freeze", &s.tracks[i].id, tracks[i]->freeze)) return false;
     if (!lines.done()) return false;
 
     // Every line is accounted for: name the texts as an encode from an empty memo would.
-    name(cache, cache.clock, nullptr);
-    name(cache, cache.metadata, nullptr);
+    name(cache, cache.clock, nullptr, true);
+    name(cache, cache.metadata, nullptr, true);
     BodyTexts texts{finishMemo(cache, cache.tracks, tracks, s.tracks.version()),
                     finishMemo(cache, cache.sends, sends, 0),
                     finishMemo(cache, cache.assets, assets, s.assets.version()),
@@ -910,8 +917,6 @@ bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& ca
     pieces.groups.reserve(sources.size());
     pieces.muted.reserve(sources.size());
     for (C::Entry* entry : sources) {
-        entry->textLines = lineCount(entry->text);
-        entry->mutedLines = lineCount(entry->muted);
         entry->generation = ++cache.generation;
         entry->mutedGeneration = ++cache.generation;
         pieces.groups.push_back({&entry->text, entry->textLines, entry->generation});

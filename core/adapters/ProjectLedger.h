@@ -151,8 +151,12 @@ public:
     // The same from records handed out one at a time: `next` sets its argument to the next
     // record and answers true, or false at the end. A record need only stay valid until the
     // next call, so a reader can hand out views into one buffer instead of a copy per line.
+    // With `line`, every stored project line is passed to it as it is read, before anything
+    // is built from it, so the lines may be rewritten there (a package's media paths) while
+    // they are at hand rather than in a second pass over the history and the head body.
     static std::optional<ProjectLedger> decode(const std::function<bool(std::string_view&)>& next,
-                                               std::string& error);
+                                               std::string& error,
+                                               const std::function<void(std::string&)>& line = {});
 
     Commits commits;                   // in the order made; only ever appended to
     StringMap<std::size_t> index;      // commit id to its position in `commits`

@@ -3,6 +3,9 @@
 #include "core/adapters/ProjectLedger.h"
 
 #include <charconv>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <functional>
 #include <limits>
 #include <utility>
@@ -15,7 +18,62 @@ using detail::splitTabs;
 
 std::string escape(std::string_view text) { return detail::encodeField(text); }
 
-bool unescape(std::string_view field, std::string& out) { return detail::decodeField(field, out); }
+// One escape of a stored line, `at` just past its backslash: the byte it stands for, or
+// false for a backslash at the end or before an unknown letter.
+bool unescapeOne(const char*& at, const char* end, char*& to) {
+    if (at == end) return false;
+    switch (*at++) {
+    case '\\': *to++ = '\\'; break;
+    case 't': *to++ = '\t'; break;
+    case 'n': *to++ = '\n'; break;
+    case 'r': *to++ = '\r'; break;
+    default: return false;
+    }
+    return true;
+}
+
+// As detail::decodeField, written straight into a buffer of the field's size, and false
+// for a raw tab as well (a field never holds one). A stored line has its tabs escaped, so
+// an escape comes every few bytes, and a byte at a time with a capacity check each made
+// reading a keyframe cost half a decode of the text it holds; blocks of 16 bytes are
+// copied whole up to their first backslash or tab instead. The output never runs ahead
+// of the input, so a block stored at `to` stays inside the buffer.
+bool unescape(std::string_view field, std::string& out) {
+    out.resize(field.size());
+    char* to = out.data();
+    const char* from = field.data();
+    const char* const end = from + field.size();
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('\\');
+    const __m128i tab = _mm_set1_epi8('\t');
+    while (end - from >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+        const unsigned found = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, slash), _mm_cmpeq_epi8(block, tab))));
+        if (found == 0) {
+            from += 16;
+            to += 16;
+            continue;
+        }
+        const int plain = __builtin_ctz(found);
+        from += plain;
+        to += plain;
+        if (*from++ == '\t' || !unescapeOne(from, end, to)) return false;
+    }
+#endif
+    while (from != end) {
+        const char c = *from++;
+        if (c == '\t') return false;
+        if (c != '\\') {
+            *to++ = c;
+        } else if (!unescapeOne(from, end, to)) {
+            return false;
+        }
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return true;
+}
 
 bool digitsOnly(std::string_view field) {
     if (field.empty()) return false;
@@ -136,7 +194,8 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::vector<std::string
 }
 
 std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std::string_view&)>& next,
-                                                   std::string& error) {
+                                                   std::string& error,
+                                                   const std::function<void(std::string&)>& stored) {
     ProjectLedger ledger;
     LedgerCommit* current = nullptr;
     LedgerHunk* hunk = nullptr;
@@ -158,12 +217,17 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     std::string_view line;
     std::vector<std::string_view> f; // one list of fields for every record
     while (next(line)) {
-        splitTabs(line, f);
-        const std::string_view kind = f.front();
+        // A project line, the bulk of a history, has one field: the rest of the record,
+        // which unescape reads without the split (and refuses for the tab a second field
+        // would bring). Anything else named "L" is "L" alone.
+        const bool projectLine = line.size() >= 2 && line[0] == 'L' && line[1] == '\t';
+        if (!projectLine) splitTabs(line, f);
+        const std::string_view kind = projectLine ? std::string_view("L") : f.front();
         if (kind == "L") {
-            if (!current || f.size() != 2 || !unescape(f[1], text)) {
+            if (!current || !projectLine || !unescape(line.substr(2), text)) {
                 return fail("History line is malformed");
             }
+            if (stored) stored(text);
             if (expected > 0) {
                 hunk->lines.push_back(std::move(text));
                 --expected;

@@ -6,11 +6,13 @@
 #include "core/adapters/PackageLines.h"
 #include "core/adapters/ProjectFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <iterator>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,6 +79,8 @@ ReadOutcome readRegularFile(const fs::path& path, std::string& text, bool noFoll
 class LineViews {
 public:
     explicit LineViews(std::string_view text) : text_(text) {}
+    // Where the next line starts.
+    std::size_t position() const noexcept { return std::min(from_, text_.size()); }
     bool next(std::string_view& line) {
         if (from_ >= text_.size()) return false;
         std::size_t end = text_.find('\n', from_);
@@ -109,10 +113,21 @@ bool enterSection(std::string_view line, Section& section) {
     return true;
 }
 
+// Only asset and picture records name media (as findMediaReference reads them). Every
+// stored line of the state and the history passes here, so the rest (note records above
+// all) are turned away by their first two bytes.
+bool mayNameMedia(std::string_view line) {
+    if (line.size() < 6) return false;
+    if (line[0] == 'a' && line[1] == 's') return line.starts_with("asset\t");
+    if (line[0] == 'm' && line[1] == 'e') return line.starts_with("metadata-picture\t");
+    return false;
+}
+
 // Relative media paths become absolute inside the package, resolved in the text only. With
 // `own`, an audio file so named that sits directly in the package's "media" folder (where
 // saves put their copies) joins it; one deeper down could be reached through a link.
 void resolveMediaPath(std::string& line, const fs::path& folder, std::set<std::string>* own) {
+    if (!mayNameMedia(line)) return;
     auto reference = detail::findMediaReference(line);
     if (!reference || reference->path.empty()) return;
     const fs::path path(reference->path);
@@ -173,19 +188,44 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     std::map<std::string, std::string> settings;
     std::set<std::string> ownMedia;
     bool hasLedger = false;
+    // State lines taken as they stand are copied in runs: a run grows while each line
+    // follows the last in the file with a line feed of its own, so a state without media
+    // or carriage returns is a single copy rather than one per line.
+    const char* const textEnd = text.data() + text.size();
+    const char* runFrom = nullptr;
+    std::size_t runSize = 0;
+    const auto endRun = [&] {
+        if (runSize > 0) stateText.append(runFrom, runSize);
+        runSize = 0;
+    };
+    // Where each "[ledger]" section's lines lie in the text, so the history's walk below
+    // reads those alone rather than every line of the state again.
+    std::vector<std::pair<std::size_t, std::size_t>> ledgerSections;
     while (lines.next(line)) {
-        if (enterSection(line, section)) continue;
+        const Section was = section;
+        if (enterSection(line, section)) {
+            if (was == Section::Ledger) ledgerSections.back().second = static_cast<std::size_t>(line.data() - text.data());
+            if (section == Section::Ledger) ledgerSections.emplace_back(lines.position(), text.size());
+            continue;
+        }
         if (section == Section::None) {
             return failure("Project package is malformed");
         } else if (section == Section::State) {
-            if (line.empty()) {
-                stateText.push_back('\n');
-            } else if (detail::findMediaReference(line)) {
+            const char* const after = line.data() + line.size();
+            if (mayNameMedia(line) && detail::findMediaReference(line)) {
+                endRun();
                 std::string resolved(line);
                 resolveMediaPath(resolved, folder, &ownMedia);
                 stateText.append(resolved).push_back('\n');
-            } else {
+            } else if (after == textEnd || *after != '\n') {
+                endRun();
                 stateText.append(line).push_back('\n');
+            } else if (runSize > 0 && line.data() == runFrom + runSize) {
+                runSize += line.size() + 1;
+            } else {
+                endRun();
+                runFrom = line.data();
+                runSize = line.size() + 1;
             }
         } else if (section == Section::Settings) {
             if (line.empty()) continue;
@@ -202,25 +242,31 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
             hasLedger = true;
         }
     }
+    endRun();
 
     // The history is read from the same text, its records handed over as views (sections
-    // may come in any order and more than once, so a second walk picks its lines out), and
-    // before the state so that the file's text is gone when the state is decoded. The
-    // state's refusal still comes first when both are bad.
+    // may come in any order and more than once, so a second walk goes through them), and
+    // before the state so that the file's text is gone when the state is decoded. Its media
+    // paths are resolved line by line as each is read, so the head body rebuilt from them
+    // comes out resolved. The state's refusal still comes first when both are bad.
     std::optional<ProjectLedger> ledger;
     std::string ledgerError;
     if (hasLedger) {
-        LineViews again(text);
-        again.next(line);
-        Section at = Section::None;
+        std::size_t at = 0;
+        LineViews again(std::string_view(text).substr(ledgerSections[0].first,
+                                                      ledgerSections[0].second - ledgerSections[0].first));
         ledger = ProjectLedger::decode(
             [&](std::string_view& record) {
-                while (again.next(record)) {
-                    if (!enterSection(record, at) && at == Section::Ledger && !record.empty()) return true;
+                for (;;) {
+                    while (again.next(record)) {
+                        if (!record.empty()) return true;
+                    }
+                    if (++at == ledgerSections.size()) return false;
+                    again = LineViews(std::string_view(text).substr(ledgerSections[at].first,
+                                                                    ledgerSections[at].second - ledgerSections[at].first));
                 }
-                return false;
             },
-            ledgerError);
+            ledgerError, [&](std::string& stored) { resolveMediaPath(stored, folder, &ownMedia); });
     }
     text = std::string();  // the state's text is in stateText now
 
@@ -231,15 +277,6 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     PackageLoadResult result;
     if (hasLedger) {
         if (!ledger) return failure(std::move(ledgerError));
-        for (LedgerCommit& commit : ledger->commits) {
-            if (commit.keyframe) {
-                for (std::string& line : commit.lines) resolveMediaPath(line, folder, &ownMedia);
-            }
-            for (LedgerHunk& hunk : commit.hunks) {
-                for (std::string& line : hunk.lines) resolveMediaPath(line, folder, &ownMedia);
-            }
-        }
-        for (std::string& line : ledger->headBody) resolveMediaPath(line, folder, &ownMedia);
         result.contents.ledger = std::move(ledger);
         result.contents.text = std::move(stateText);
     }

@@ -278,14 +278,20 @@ private:
     void beginChains(const InsertPlan* plan) noexcept;
     bool routingChanged(std::uint32_t key) const noexcept;
     void renderRouted(const transport::BlockState& state, float* left, float* right, std::uint32_t frames) noexcept;
-    void renderInstruments(std::uint32_t frames) noexcept;
-    void renderLevels(float* left, float* right, std::uint32_t frames) noexcept;
+    // Binds the instruments to the tracks whose chain plays them and lists the rest.
+    void planInstruments(std::uint32_t frames) noexcept;
+    void renderUnboundInstruments() noexcept;
+    // The records of one level's nodes; a track may rest only once its timeline is rendered.
+    void collectLevel(std::uint32_t level, std::uint32_t frames, bool timelinesRendered) noexcept;
+    // `firstLevelRan`: the first level's chains ran with the timelines, in the same hand-off.
+    void renderLevels(float* left, float* right, std::uint32_t frames, bool firstLevelRan) noexcept;
     bool restsThisBlock(std::uint32_t slot, const InsertPlan::Node& node, bool hasLines, std::uint32_t frames) noexcept;
     bool keysSilent(std::uint32_t key, std::uint32_t frames) const noexcept;
     void runChainOrRest(std::uint32_t slot, std::uint32_t key, std::int32_t tail, float* left, float* right,
                         std::uint32_t frames) noexcept;
     void runChainFor(std::uint32_t key, float* left, float* right, std::uint32_t frames) noexcept;
     static void chainJob(void* context, std::uint32_t record, std::uint32_t thread) noexcept;
+    void runChainRecord(std::uint32_t record, std::uint32_t worker) noexcept;
     static void busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     static void instrumentJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     void mixNode(std::uint32_t slot, std::int32_t outputTarget, std::uint32_t outputDelay, std::uint32_t masterOffset,

@@ -265,6 +265,12 @@ void CoreAudioPreview::chainJob(void* context, std::uint32_t index, std::uint32_
     auto* self = static_cast<CoreAudioPreview*>(context);
     RenderState& s = *self->state_;
     const std::uint64_t start = cycleCounter();
+    self->runChainRecord(index, std::min(thread, kMaxRenderThreads - 1));
+    s.slotTicks[s.records[index].slot] += cycleCounter() - start;
+}
+
+void CoreAudioPreview::runChainRecord(std::uint32_t index, std::uint32_t worker) noexcept {
+    RenderState& s = *state_;
     const RenderState::LevelRecord& rec = s.records[index];
     const InsertPlan::Node& node = s.routings[s.currentChains].nodes[rec.node];
     const std::uint32_t slot = rec.slot;
@@ -272,8 +278,7 @@ void CoreAudioPreview::chainJob(void* context, std::uint32_t index, std::uint32_
     float* l = s.trackLeft[slot].data();
     float* r = s.trackRight[slot].data();
     if (rec.instrumentLine != nullptr) rec.instrumentLine->process(l, r, n, node.instrumentLatency);
-    if (s.instrumentMap[slot] >= 0)
-        self->bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[slot]), std::min(thread, kMaxRenderThreads - 1));
+    if (s.instrumentMap[slot] >= 0) bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[slot]), worker);
     if (rec.inputLine != nullptr) rec.inputLine->process(l, r, n, node.inputDelay);
     if (s.recording && s.routedTakes != nullptr) {
         const float* bl = s.busInUse[slot] ? s.busLeft[slot].data() : s.zeros.data();
@@ -287,8 +292,7 @@ void CoreAudioPreview::chainJob(void* context, std::uint32_t index, std::uint32_
         detail::addInto(l, s.busLeft[slot].data(), n);
         detail::addInto(r, s.busRight[slot].data(), n);
     }
-    self->runChainOrRest(slot, node.target, node.tail, l, r, n);
-    s.slotTicks[slot] += cycleCounter() - start;
+    runChainOrRest(slot, node.target, node.tail, l, r, n);
 }
 
 void CoreAudioPreview::busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
@@ -311,7 +315,7 @@ void CoreAudioPreview::instrumentJob(void* context, std::uint32_t job, std::uint
     }
 }
 
-void CoreAudioPreview::renderInstruments(std::uint32_t n) noexcept {
+void CoreAudioPreview::planInstruments(std::uint32_t n) noexcept {
     RenderState& s = *state_;
     s.instrumentMap.fill(-1);
     s.instrumentJobCount = 0;
@@ -331,6 +335,10 @@ void CoreAudioPreview::renderInstruments(std::uint32_t n) noexcept {
     }
     for (std::uint32_t b = 0; b < std::min(m, kMaxSlots); ++b)
         if (!claimed[b]) s.instrumentJobs[s.instrumentJobCount++] = b;
+}
+
+void CoreAudioPreview::renderUnboundInstruments() noexcept {
+    RenderState& s = *state_;
     if (s.instrumentJobCount == 0) return;
     if (workers_ && workers_->threadCount() > 0 && s.instrumentJobCount > 1) {
         workers_->run(s.instrumentJobCount, &CoreAudioPreview::instrumentJob, this);
@@ -339,39 +347,46 @@ void CoreAudioPreview::renderInstruments(std::uint32_t n) noexcept {
     }
 }
 
-void CoreAudioPreview::renderLevels(float* outLeft, float* outRight, std::uint32_t n) noexcept {
+void CoreAudioPreview::collectLevel(std::uint32_t level, std::uint32_t n, bool timelinesRendered) noexcept {
     RenderState& s = *state_;
     const Routing& routing = s.routings[s.currentChains];
-    auto slotOfKey = [&s](std::uint32_t key) noexcept {
-        for (std::uint32_t i = 0; i < s.layout.count; ++i)
-            if (s.layout.keys[i] == key) return i;
-        return kMaxSlots;
-    };
+    s.recordCount = 0;
+    s.jobCount = 0;
+    for (std::uint32_t l = 0; l < routing.nodeCount; ++l) {
+        if (routing.level[l] != level) continue;
+        const InsertPlan::Node& node = routing.nodes[l];
+        std::uint32_t slot = kMaxSlots;
+        for (std::uint32_t i = 0; i < s.layout.count && slot == kMaxSlots; ++i)
+            if (s.layout.keys[i] == node.target) slot = i;
+        if (slot == kMaxSlots || s.mixed[slot]) continue;
+        s.mixed[slot] = true;
+        RenderState::LevelRecord& rec = s.records[s.recordCount];
+        rec.node = l;
+        rec.slot = slot;
+        rec.instrumentLine =
+            delays_->waitingLineFor(DelayLinePool::instrumentLatencyKey(node.target), node.instrumentLatency);
+        rec.inputLine = delays_->waitingLineFor(DelayLinePool::inputDelayKey(node.target), node.inputDelay);
+        // Whether a chain rests only decides which thread runs it; it does the same either way.
+        rec.rests = timelinesRendered &&
+                    restsThisBlock(slot, node, rec.instrumentLine != nullptr || rec.inputLine != nullptr, n);
+        if (!rec.rests) s.jobs[s.jobCount++] = s.recordCount;
+        ++s.recordCount;
+    }
+}
+
+void CoreAudioPreview::renderLevels(float* outLeft, float* outRight, std::uint32_t n, bool firstLevelRan) noexcept {
+    RenderState& s = *state_;
+    const Routing& routing = s.routings[s.currentChains];
     for (std::uint32_t level = 0; level < routing.levelCount; ++level) {
-        s.recordCount = 0;
-        s.jobCount = 0;
-        for (std::uint32_t l = 0; l < routing.nodeCount; ++l) {
-            if (routing.level[l] != level) continue;
-            const InsertPlan::Node& node = routing.nodes[l];
-            const std::uint32_t slot = slotOfKey(node.target);
-            if (slot == kMaxSlots || s.mixed[slot]) continue;
-            s.mixed[slot] = true;
-            RenderState::LevelRecord& rec = s.records[s.recordCount];
-            rec.node = l;
-            rec.slot = slot;
-            rec.instrumentLine =
-                delays_->waitingLineFor(DelayLinePool::instrumentLatencyKey(node.target), node.instrumentLatency);
-            rec.inputLine = delays_->waitingLineFor(DelayLinePool::inputDelayKey(node.target), node.inputDelay);
-            rec.rests = restsThisBlock(slot, node, rec.instrumentLine != nullptr || rec.inputLine != nullptr, n);
-            if (!rec.rests) s.jobs[s.jobCount++] = s.recordCount;
-            ++s.recordCount;
-        }
-        for (std::uint32_t i = 0; i < s.recordCount; ++i)
-            if (s.records[i].rests) chainJob(this, i, 0);
-        if (workers_ && workers_->threadCount() > 0 && s.jobCount > 1) {
-            workers_->run(s.jobCount, &CoreAudioPreview::busyJob, this);
-        } else {
-            for (std::uint32_t j = 0; j < s.jobCount; ++j) busyJob(this, j, 0);
+        if (level > 0 || !firstLevelRan) {
+            collectLevel(level, n, true);
+            for (std::uint32_t i = 0; i < s.recordCount; ++i)
+                if (s.records[i].rests) chainJob(this, i, 0);
+            if (workers_ && workers_->threadCount() > 0 && s.jobCount > 1) {
+                workers_->run(s.jobCount, &CoreAudioPreview::busyJob, this);
+            } else {
+                for (std::uint32_t j = 0; j < s.jobCount; ++j) busyJob(this, j, 0);
+            }
         }
         for (std::uint32_t i = 0; i < s.recordCount; ++i) {
             const InsertPlan::Node& node = routing.nodes[s.records[i].node];
@@ -552,13 +567,8 @@ void CoreAudioPreview::renderRouted(const transport::BlockState& block, float* o
     restedThisBlock_.store(0, std::memory_order_relaxed);
     s.totalLatency = s.routings[s.currentChains].totalLatency;
 
-    // The timeline of every track first (in one fork and join), then the instruments.
-    s.timelineOnly = true;
-    renderSlots(n);
-    s.timelineOnly = false;
     prepareInstrumentOutputs();
-    renderInstruments(n);
-
+    planInstruments(n);
     std::fill_n(outLeft, n, 0.0f);
     std::fill_n(outRight, n, 0.0f);
     for (const StemTap& tap : s.taps) {
@@ -579,7 +589,25 @@ void CoreAudioPreview::renderRouted(const transport::BlockState& block, float* o
         std::fill_n(s.keyRight[f].data(), n, 0.0f);
     }
 
-    renderLevels(outLeft, outRight, n);
+    // Every track's timeline in one fork and join, and with it the whole chain (instrument,
+    // delays, inserts) of each track at the first level: nothing is mixed into those before
+    // they run. An instrument that plays into other tracks (extra outputs) or into a track
+    // without a chain writes into buffers that other jobs render, so it waits for them all.
+    const bool withTimelines = s.auxCount == 0 && s.instrumentJobCount == 0;
+    s.firstLevelRecord.fill(-1);
+    if (withTimelines) {
+        collectLevel(0, n, false);
+        for (std::uint32_t i = 0; i < s.recordCount; ++i)
+            s.firstLevelRecord[s.records[i].slot] = static_cast<std::int16_t>(i);
+    }
+    s.chainsWithTimelines = withTimelines && s.recordCount > 0;
+    s.timelineOnly = true;
+    renderSlots(n);
+    s.timelineOnly = false;
+    s.chainsWithTimelines = false;
+    if (!withTimelines) renderUnboundInstruments();
+
+    renderLevels(outLeft, outRight, n, withTimelines);
     clearInstrumentOutputs();
     runChainOrRest(kMaxSlots, kMasterKey, routing.masterTail, outLeft, outRight, n);
     restedLastBlock_.store(restedThisBlock_.load(std::memory_order_relaxed), std::memory_order_relaxed);

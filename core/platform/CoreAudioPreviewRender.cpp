@@ -381,7 +381,11 @@ void CoreAudioPreview::renderSlot(std::uint32_t i, std::uint32_t worker) noexcep
     }
     if (s.timelineOnly) {
         s.slotNonFinite[i] = 0;
-        return;  // instruments, chains, fader and delay come after, in render order
+        // A chain that waits for no other track's mix runs here, while the timeline it plays
+        // is still in this core's cache; the rest, the faders and delays come after, in
+        // render order.
+        if (s.firstLevelRecord[i] >= 0) runChainRecord(static_cast<std::uint32_t>(s.firstLevelRecord[i]), worker);
+        return;
     }
     // Until the insert chains run, the track's instrument plays straight into its buffer,
     // after the timeline (which overwrites) and before the fader.
@@ -500,7 +504,13 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
     const std::uint64_t start = cycleCounter();
     const bool mix = mixLeft != nullptr && mixRight != nullptr;
     std::uint64_t mixTicks = 0;
-    if (share) {
+    if (share && s.chainsWithTimelines) {
+        // Chains cost what their effects cost, one track many times another: the tracks are
+        // taken one at a time, so no thread is left with a run of heavy ones while the others
+        // wait. Nothing is mixed here; the levels mix in render order afterwards.
+        workers_->run(count, &CoreAudioPreview::slotJob, this,
+                      s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin);
+    } else if (share) {
         // Each thread's tracks in one hand-off, the same tracks on the same thread every block.
         s.partCount = std::min(workers_->threadCount() + 1, count);
         s.partMixLeft = mix ? mixLeft : nullptr;

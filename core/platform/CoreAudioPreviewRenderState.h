@@ -162,6 +162,10 @@ struct CoreAudioPreview::RenderState {
     std::uint32_t instrumentJobCount = 0;
     std::uint32_t instrumentCount = 0;
     bool timelineOnly = false;  // the slot jobs render the timeline alone (chains do the rest)
+    // While the slot jobs render timelines alone, the first level's record of each track (-1:
+    // none): a chain with nothing to wait for runs in the job that renders its timeline.
+    std::array<std::int16_t, kMaxSlots> firstLevelRecord{};
+    bool chainsWithTimelines = false;  // some track's chain runs in its timeline's job
 
     // Mixing: bus inputs, sidechain buffers, mixed flags, send state and scratch.
     std::array<std::array<float, kMaxFrames>, kMaxSlots> busLeft{};

@@ -28,6 +28,16 @@ namespace quorl::platform {
 // such block would decide for thousands after it. At the device's pace a trial stays one
 // block, as each trial block of the losing way may be the slowest of its thousand.
 //
+// What an export takes is the sum of its blocks, the slowed ones included, and a shared block
+// is slowed whenever any of its threads is off its core: on cores other programs use too, most
+// shared blocks may be, while the middle of a trial's three shows none of it. So back to back,
+// the blocks that share while sharing is chosen are also added up as they are, and once their
+// mean over kMeanBlocks or more (up to kMeanWindow, then afresh) comes to more than one thread
+// was measured to cost, one thread is tried at once against that mean; sharing that loses so
+// waits twice as long for its next trial, as a trial that lost would. An export has no
+// deadline to miss, so one thread is tried then even while the jobs add up to more than twice
+// the shared block.
+//
 // The bookkeeping is a few compares and multiply-adds per block; nothing allocates, locks or
 // waits.
 class RenderThreadChoice {
@@ -45,6 +55,8 @@ public:
     static constexpr double kSmoothing = 0.1;
     static constexpr double kLargestStep = 4.0;    // so one stray block moves an estimate 30% at most
     static constexpr std::uint32_t kBackToBackTrialBlocks = 3;
+    static constexpr std::uint32_t kMeanBlocks = 16;   // shared blocks before their mean counts
+    static constexpr std::uint32_t kMeanWindow = 256;  // and the most it is taken over
 
     // The way for the next block of `frames` frames and `tracks` jobs. Either way is measured
     // once before the choice: sharing first, as heavy work would be the first to miss the
@@ -62,6 +74,7 @@ public:
         } else if (trialLeft_ > 0) {
             return running_;  // the trial's next measured block
         }
+        pace_ = pace;
         trial_ = false;
         running_ = chosen_;
         if (!known_[kShared]) {
@@ -72,7 +85,7 @@ public:
             trial_ = true;
         } else if (untilTrial_ > 1) {
             --untilTrial_;
-        } else if (chosen_ == Way::Shared && work_ > 2.0 * cost_[kShared]) {
+        } else if (chosen_ == Way::Shared && work_ > 2.0 * cost_[kShared] && pace != Pace::BackToBack) {
             untilTrial_ = interval_;  // one thread cannot win: no trial
         } else {
             running_ = chosen_ == Way::Shared ? Way::OneThread : Way::Shared;
@@ -116,21 +129,47 @@ public:
             if (w == kShared) work_ = smooth(work_, std::max(work, 0.0));
         }
         if (trial_) {
+            sharedSum_ = 0.0;
+            sharedBlocks_ = 0;
             if (!known_[kOne]) return;
             const Way winner = cost_[kShared] <= kSharedAtMost * cost_[kOne] ? Way::Shared : Way::OneThread;
-            interval_ = winner == chosen_ ? std::min(2 * interval_, kLongestInterval) : kFirstInterval;
+            const bool lostOnItsMean = sharedLost_ && winner == Way::OneThread;
+            sharedLost_ = false;
+            // Back to back, sharing that wins a trial keeps the interval it had: its mean
+            // soon shows whether it wins on every block, and if not its next trial waits longer.
+            if (winner == chosen_ || lostOnItsMean) {
+                interval_ = std::min(2 * interval_, kLongestInterval);
+            } else if (winner == Way::OneThread || pace_ != Pace::BackToBack) {
+                interval_ = kFirstInterval;
+            } else {
+                interval_ = std::max(interval_, kFirstInterval);
+            }
             chosen_ = winner;
             untilTrial_ = interval_;
             settled_ = cost_[chosen_ == Way::Shared ? kShared : kOne];
             return;
         }
         if (!known_[kShared]) return;
+        if (pace_ == Pace::BackToBack && chosen_ == Way::Shared && w == kShared && known_[kOne]) {
+            sharedSum_ += cost;
+            if (++sharedBlocks_ >= kMeanBlocks && sharedSum_ > static_cast<double>(sharedBlocks_) * cost_[kOne]) {
+                cost_[kShared] = sharedSum_ / static_cast<double>(sharedBlocks_);  // what the trial is held against
+                sharedLost_ = true;
+                untilTrial_ = 1;
+                return;
+            }
+            if (sharedBlocks_ >= kMeanWindow) {
+                sharedSum_ = 0.0;  // a fresh window: a machine that got busy shows within one
+                sharedBlocks_ = 0;
+            }
+        }
         const double now = cost_[w];
         const bool more = now > kDrift * settled_;
         const bool less = kDrift * now < settled_;
         // Sharing that has come to cost more than one thread did is not kept to the next
         // trial: on a machine that got busy, every block until then would be slower.
         const bool lost = chosen_ == Way::Shared && w == kShared && known_[kOne] && now > cost_[kOne];
+        if (lost && pace_ == Pace::BackToBack) sharedLost_ = true;
         if (more || lost || (less && chosen_ == Way::Shared)) untilTrial_ = 1;
     }
 
@@ -165,6 +204,12 @@ private:
     std::uint32_t untilTrial_ = kFirstInterval;
     std::uint32_t frames_ = 0;
     std::uint32_t tracks_ = 0;
+    Pace pace_ = Pace::Device;
+    // Back to back: the shared blocks since the last trial, as measured, and whether their mean
+    // called for the trial under way.
+    double sharedSum_ = 0.0;
+    std::uint32_t sharedBlocks_ = 0;
+    bool sharedLost_ = false;
 };
 
 } // namespace quorl::platform

@@ -55,6 +55,7 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
     requestRealtimePriority(priority);
     DenormalFlush flush;
     std::uint64_t seen = runs_.load(std::memory_order_acquire);
+    std::uint64_t shareNanoseconds = 0;  // how long this thread's share of the last run took
     const auto periodNanoseconds = static_cast<std::uint64_t>(periodFrames_ * 1e9 / sampleRateHz_);
     for (;;) {
         // Spin first, unless the run whose jobs were taken last (`seen`) asked for sleep: a run
@@ -66,12 +67,18 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
         // share again.
         // A run that does not end within a period more (its caller, or a thread holding one of
         // its parts, is off its core) is watched no longer: threads that spin on every core at
-        // real-time priority would keep that thread off them for good.
+        // real-time priority would keep that thread off them for good. Without a deadline
+        // (an export) nothing is near enough to wait a period for: the join's own spin, or as
+        // long as this thread's own share took if that was longer (a long block's parts end
+        // further apart); a run held up by more than that waits for a thread off its core.
         bool fresh = false;
         const std::int64_t watch = spinNanoseconds_.load(std::memory_order_relaxed);
         if (sleepAfter_.load(std::memory_order_relaxed) != seen) {
             const std::uint64_t watchFrom = monotonicNanoseconds();
-            const std::uint64_t longest = static_cast<std::uint64_t>(watch) + periodNanoseconds;
+            const std::uint64_t held = deadline_.load(std::memory_order_relaxed)
+                                           ? periodNanoseconds
+                                           : std::max<std::uint64_t>(kJoinSpinNanoseconds, shareNanoseconds);
+            const std::uint64_t longest = static_cast<std::uint64_t>(watch) + held;
             for (std::uint32_t i = 0;; ++i) {
                 if (stop_.load(std::memory_order_acquire)) return;
                 if (runs_.load(std::memory_order_acquire) != seen) {
@@ -103,8 +110,10 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
             if (pending > 0) sem_post(&wake_);
         }
         seen = runs_.load(std::memory_order_acquire);
+        const std::uint64_t shareFrom = monotonicNanoseconds();
         takeJobs(threadIndex);
         takeParts(threadIndex);
+        shareNanoseconds = monotonicNanoseconds() - shareFrom;
     }
 }
 
@@ -214,7 +223,7 @@ void RenderWorkers::finish(std::uint32_t count, Idle idle, void* context) noexce
     for (std::uint32_t i = 1; completed_.load(std::memory_order_acquire) < count; ++i) {
         if (idle != nullptr) idle(context);
         cpuRelax();
-        if (deadline_ || (i & 63u) != 0) continue;
+        if (deadline_.load(std::memory_order_relaxed) || (i & 63u) != 0) continue;
         const std::uint64_t now = monotonicNanoseconds();
         if (yieldFrom == 0) {
             yieldFrom = now + kJoinSpinNanoseconds;

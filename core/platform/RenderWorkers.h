@@ -111,8 +111,11 @@ public:
     // calling thread spins at the join only while a deadline is near: without one (an
     // export), once it has waited kJoinSpinNanoseconds it gives its core up between looks, as
     // a render thread the scheduler put behind it on that core would otherwise hold up the
-    // block until it is moved.
-    void setDeadline(bool deadline) noexcept { deadline_ = deadline; }
+    // block until it is moved. A render thread done with its share of such a run likewise
+    // watches for its end only that long (or as long as its share took) before it sleeps: a
+    // run that has not ended by then waits for a thread that is off its core, and threads
+    // spinning on the others would keep the scheduler from moving it to one of them.
+    void setDeadline(bool deadline) noexcept { deadline_.store(deadline, std::memory_order_relaxed); }
     static constexpr std::uint64_t kJoinSpinNanoseconds = 20'000;
 
     // [any-thread] Render threads for a processor count: c - 1 for 1..8 cores, 8 above, none
@@ -145,7 +148,7 @@ private:
     // The audio thread's side of the watch after each run, and what the threads read of it.
     SpinWindow spin_;
     std::uint64_t lastRunEnd_ = 0;
-    bool deadline_ = true;
+    std::atomic<bool> deadline_{true};
     std::atomic<std::int64_t> spinNanoseconds_{SpinWindow::kLongestNanoseconds};
     std::atomic<std::uint64_t> runEnded_{0};  // when the last run ended; 0 while one is going on
 

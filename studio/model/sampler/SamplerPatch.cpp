@@ -423,38 +423,7 @@ std::optional<SamplerPatch> SamplerPatch::fromText(std::string_view text) {
     return patch;
 }
 
-SamplerPatch SamplerPatch::starting() {
-    SamplerPatch patch;
-    patch.mode = SamplerPatch::PlayMode::poly;
-    patch.voices = 32;
-    patch.glide = 0;
-    patch.gain = 0;
-    patch.velocityToAmp = 0.8;
-    patch.amp = {0.002, 0.3, 1, 0.3};
-    patch.filter = SamplerPatch::FilterType::off;
-    patch.cutoff = 18000;
-    patch.resonance = 0.1;
-    patch.keyTrack = 0;
-    patch.filterEnvelopeAmount = 0;
-    patch.velocityToCutoff = 0;
-    patch.filterEnvelope = {0.01, 0.3, 0, 0.3};
-    patch.lfoShape = SamplerPatch::LfoShape::sine;
-    patch.lfoRate = 5;
-    patch.lfoTarget = SamplerPatch::LfoTarget::pitch;
-    patch.lfoAmount = 0;
-    patch.lfoDelay = 0;
-    patch.lfoSync = 0;
-    patch.lfo2Shape = SamplerPatch::LfoShape::tri;
-    patch.lfo2Rate = 0.5;
-    patch.lfo2Delay = 0;
-    patch.lfo2Sync = 0;
-    patch.modEnvelope = {0, 0.25, 0, 0.2};
-    patch.modulations.clear();
-    patch.roundRobin = SamplerPatch::RoundRobin::cycle;
-    patch.zones.clear();
-    patch.kit.reset();
-    return patch;
-}
+SamplerPatch SamplerPatch::starting() { return {}; }
 
 SamplerPatch SamplerPatch::decoded(const std::optional<std::string>& text) {
     if (!text) return {};

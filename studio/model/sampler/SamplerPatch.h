@@ -140,8 +140,8 @@ struct SamplerPatch {
     static std::optional<SamplerPatch> fromText(std::string_view text);
     // The patch of a device: the default patch when the text is missing or unreadable.
     static SamplerPatch decoded(const std::optional<std::string>& text);
-    // The patch a new sampler starts from, every value spelled out rather than left to the
-    // defaults, so what a new sampler sounds like is read in one place.
+    // The patch a new sampler starts from: the member defaults above, which are what a new
+    // sampler sounds like.
     static SamplerPatch starting();
 
     // The six values automation can move ("cutoff", "resonance", "gain", "lfoAmount",

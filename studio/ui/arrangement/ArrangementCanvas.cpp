@@ -427,11 +427,16 @@ void ArrangementCanvas::paintEvent(QPaintEvent* event) {
     drawnScroll = DrawnScroll{viewport.originSample, viewport.scrollY, viewport.pixelsPerSample()};
     const ShownTakeLanes takes = shownTakeLanes();
     const ArrangementLayout layout(laneState, viewport, QRectF(rect()), session.visibleAutomation(), takes);
-    drawGround(painter, layout, dirty.intersected(QRectF(0.0, ruler, width(), std::max(height() - ruler, 0.0))));
+    const QRectF lanesArea(0.0, ruler, width(), std::max(height() - ruler, 0.0));
     // Lanes scrolled up pass under the ruler band, as they do under the ruler strip in tiles.
-    painter.setClipRect(QRectF(0.0, ruler, width(), std::max(height() - ruler, 0.0)));
-    drawLanes(painter, layout, dirty);
-    drawGrid(painter, layout, dirty);
+    painter.setClipRect(lanesArea);
+    if (!drawLanesWithGrid(painter, layout, dirty.intersected(lanesArea))) {
+        painter.setClipping(false);
+        drawGround(painter, layout, dirty.intersected(lanesArea));
+        painter.setClipRect(lanesArea);
+        drawLanes(painter, layout, dirty);
+        drawGrid(painter, layout, dirty);
+    }
     drawLoopShade(painter, layout, dirty);
     // Clip pictures hold positions in musical time: a new tempo map draws them all anew.
     if (!clipPictureClock_ || *clipPictureClock_ != laneState.clock) {
@@ -463,7 +468,18 @@ QImage ArrangementCanvas::render(const QRectF& contentRect, double scale) {
         !std::isfinite(contentRect.y()) || pixelWidth < 1.0 || pixelHeight < 1.0 || pixelWidth > 32768.0 ||
         pixelHeight > 32768.0)
         return {};
-    QImage image(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight), QImage::Format_ARGB32_Premultiplied);
+    // Every pixel of a picture of whole pixels is painted over (the ground and the lanes fill
+    // it all), so the last picture's memory serves again when nobody kept it: a resize renders
+    // the same band each step, and fresh memory costs a page fault for every 4 KB touched.
+    // Kept only up to a band of the screen's size, so one large snapshot holds no memory after.
+    const QSize size(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight));
+    const bool reusable = pixelWidth == w * scale && pixelHeight == h * scale && pixelWidth * pixelHeight <= 4.0e6;
+    QImage fresh;
+    if (reusable && (!renderScratch_.isDetached() || renderScratch_.size() != size ||
+                     renderScratch_.format() != QImage::Format_ARGB32_Premultiplied))
+        renderScratch_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (!reusable) fresh = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    QImage& image = reusable ? renderScratch_ : fresh;
     if (image.isNull()) return {};
     image.setDevicePixelRatio(scale);
 
@@ -485,9 +501,11 @@ QImage ArrangementCanvas::render(const QRectF& contentRect, double scale) {
         const ShownTakeLanes takes = shownTakeLanes();
         const ArrangementLayout layout(laneState, tileScratch, *tileBounds, session.visibleAutomation(), takes);
         const QRectF dirty(0.0, ruler, w, h);
-        drawGround(painter, layout, dirty);
-        drawLanes(painter, layout, dirty);
-        drawGrid(painter, layout, dirty);
+        if (!drawLanesWithGrid(painter, layout, dirty)) {
+            drawGround(painter, layout, dirty);
+            drawLanes(painter, layout, dirty);
+            drawGrid(painter, layout, dirty);
+        }
         drawLoopShade(painter, layout, dirty);
         drawClips(painter, layout, dirty);
         drawTakes(painter, layout, dirty);
@@ -652,11 +670,12 @@ bool ArrangementCanvas::redrawBelowResizedTrack(const ArrangementDrawn& previous
                 } else if (slide->from < tileHost->height()) {
                     tell({TileCall::Kind::hostDisplay, {}});
                     const QRect host = tileHost->geometry();
-                    QWidget::scroll(0, slide->dy,
-                                    QRect(host.left(), host.top() + slide->from, host.width(), host.height() - slide->from));
+                    const QRect moved(host.left(), host.top() + slide->from, host.width(), host.height() - slide->from);
+                    QWidget::scroll(0, slide->dy, moved);
                     tileHost->slid(*slide);
-                    // The playhead's picture moved with the lanes under it.
-                    if (playheadView->isVisible()) update(playheadView->geometry());
+                    // The playhead's picture moved with the lanes under it, there only: above,
+                    // and over the ruler, it stands as it was.
+                    if (playheadView->isVisible()) update(playheadView->geometry().intersected(moved));
                 }
                 const double reach = std::max(bottom, lastResizeBelow.value_or(bottom));
                 invalidateTiles(QRectF(x, top - 2.0, hostWidth, reach - top + 4.0));

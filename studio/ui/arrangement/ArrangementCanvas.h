@@ -219,6 +219,9 @@ public:
     std::int64_t shownGeneration = -1;
     std::optional<QPointer<QObject>> keyObserver; // once set it stays set
     bool forceDirect = false;
+    // The ground, lanes and grid worked out from one painted column and filled row by row; off,
+    // each is filled on its own (the pictures are the same either way).
+    bool lanesByRows = true;
     std::optional<ArrangementDrawn> lastDrawn;
     ProjectState laneState;
     ArrangementViewport tileScratch;
@@ -260,6 +263,9 @@ public:
     void drawLanes(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
     // The painters of later canvas features; empty here.
     void drawGrid(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
+    // The ground, the lanes and the grid of an area at once, as drawGround, drawLanes and
+    // drawGrid draw them; false, having drawn nothing, when only they can.
+    bool drawLanesWithGrid(QPainter& painter, const ArrangementLayout& layout, const QRectF& area);
     void drawLoopShade(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
     void drawClips(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
     void drawTakes(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
@@ -494,6 +500,7 @@ private:
     // The graphite behind the lanes, where no lane block covers it.
     void drawGround(QPainter& painter, const ArrangementLayout& layout, const QRectF& dirty);
     QImage pathScratch_;
+    QImage renderScratch_; // the memory of the last rendered picture, while only the canvas holds it
 
     // A clip's look drawn directly: its body, contents, title (unless left out), outline and handle.
     void paintClip(QPainter& painter, const Clip& clip, const QRectF& rect, const QColor& color, bool selected,

@@ -404,15 +404,38 @@ void TileHostView::paintEvent(QPaintEvent* event) {
     const QRegion& region = event->region();
     QPainter painter(this);
     // Tiles are opaque, so blending them over is copying them; and it keeps the raster
-    // engine on its straight copy (even at 2x), where Source with an alpha channel would send
-    // every pixel through the general transformed fetch.
-    // Only the parts of the tiles inside the region, each piece as one banded blit.
+    // engine on its straight copy, where Source with an alpha channel would send every pixel
+    // through the general transformed fetch.
+    // Only the parts of the tiles inside the region. When the tiles' pixels fall on the
+    // device's, each part is copied in device pixels, one rectangle of the region at a time:
+    // with a plain rectangle as its clip and no scaling, the raster engine copies rows
+    // straight through, where a scaled copy (even at one image pixel per device pixel) or a
+    // clip of many rectangles goes pixel by pixel through its general fetch.
+    const QTransform device = painter.deviceTransform();
+    const double deviceScale = device.m11();
+    const bool devicePixels = device.type() <= QTransform::TxScale && deviceScale == device.m22() &&
+                              deviceScale > 0.0 && device.dx() == std::round(device.dx()) &&
+                              device.dy() == std::round(device.dy());
+    const QTransform logical = painter.worldTransform();
+    const auto onPixels = [&](const QRectF& r) {
+        const QRectF d = device.mapRect(r);
+        return d.left() == std::round(d.left()) && d.top() == std::round(d.top()) &&
+               d.right() == std::round(d.right()) && d.bottom() == std::round(d.bottom());
+    };
     const auto drawPart = [&](const QRectF& placed, const QImage& image, const QRect& dirty) {
         const QRectF part = placed.intersected(QRectF(dirty));
         if (part.isEmpty()) return;
         const double pixels = image.width() / placed.width(); // image pixels per point
         const QRectF source((part.left() - placed.left()) * pixels, (part.top() - placed.top()) * pixels,
                             part.width() * pixels, part.height() * pixels);
+        if (devicePixels && pixels == deviceScale && onPixels(part) && onPixels(placed)) {
+            painter.setWorldTransform(device.inverted() * logical);
+            painter.setClipRect(device.mapRect(QRectF(dirty)));
+            painter.drawImage(device.mapRect(part), image, source);
+            painter.setClipping(false);
+            painter.setWorldTransform(logical);
+            return;
+        }
         drawImageBanded(painter, part, image, source);
     };
     const bool shifting = shiftDrawnAt && !shiftImage.isNull();

@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
-#include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -84,33 +83,50 @@ protected:
 };
 
 // The chips' scroll view, whose chips fade in over its first 10 points and out over its last
-// 22, so a row wider than the pane shows that it goes on. The fade is an opacity mask: it
-// works on whatever ground the pane has.
+// 22, so a row wider than the pane shows that it goes on. The fade is the pane's ground laid
+// over the row's ends by a strip above the chips, from opaque at the edge to clear: over a
+// ground of one colour that is the picture an opacity mask gives, without rendering the whole
+// row offscreen on every paint (the row repaints with every step of the pane's edge).
 class LibraryChipScroll final : public QScrollArea {
 public:
     static constexpr double fadeIn = 10, fadeOut = 22;
-    explicit LibraryChipScroll(QWidget* parent) : QScrollArea(parent), fade_(new QGraphicsOpacityEffect(this)) {
-        setGraphicsEffect(fade_);
-        updateMask();
-    }
+    explicit LibraryChipScroll(QWidget* parent) : QScrollArea(parent), fade_(new Fade(this)) {}
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QScrollArea::resizeEvent(event);
-        updateMask();
+        fade_->setGeometry(rect());
+        fade_->raise();
     }
 
 private:
-    void updateMask() {
-        const double w = std::max(double(width()), fadeIn + fadeOut);
-        QLinearGradient mask(0, 0, w, 0);
-        mask.setColorAt(0, Qt::transparent);
-        mask.setColorAt(fadeIn / w, Qt::black);
-        mask.setColorAt(1 - fadeOut / w, Qt::black);
-        mask.setColorAt(1, Qt::transparent);
-        fade_->setOpacityMask(QBrush(mask));
-    }
-    QGraphicsOpacityEffect* fade_;
+    // Paints only the two ends, and lets the pointer through to the chips.
+    class Fade final : public QWidget {
+    public:
+        explicit Fade(QWidget* parent) : QWidget(parent) {
+            setObjectName(QStringLiteral("libraryChipsFade"));
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            setAttribute(Qt::WA_NoSystemBackground);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            // The chips lie on the library pane's ground.
+            const QColor ground = themeColorsFor(*this).surface;
+            QColor clear = ground;
+            clear.setAlpha(0);
+            const double w = std::max(double(width()), fadeIn + fadeOut);
+            QLinearGradient over(0, 0, w, 0);
+            over.setColorAt(0, ground);
+            over.setColorAt(fadeIn / w, clear);
+            over.setColorAt(1 - fadeOut / w, clear);
+            over.setColorAt(1, ground);
+            QPainter painter(this);
+            painter.fillRect(QRectF(0, 0, fadeIn, height()), over);
+            painter.fillRect(QRectF(w - fadeOut, 0, fadeOut, height()), over);
+        }
+    };
+    Fade* fade_;
 };
 
 // A filter chip: the title on a rounded ground, lit while active.

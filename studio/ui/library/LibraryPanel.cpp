@@ -88,12 +88,18 @@ LibraryPanel::Tab LibraryPanel::tabNamed(std::string_view raw) {
 LibraryPanel::LibraryPanel(Session& session, std::optional<double> max, QWidget* parent)
     : QWidget(parent), maxWidth(max), session_(session),
       tab_(tabNamed(session.preferences().text(tabKey).value_or(""))) {
-    setAutoFillBackground(true);
+    // The paint lays the pane's opaque ground over every pixel: no palette fill beneath it. That
+    // ground is one colour and the header keeps to the leading edge, so while the pane's edge
+    // is dragged only what the pane gains is painted of either (the parts that follow the
+    // width, the import button and the hosted view, repaint themselves).
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_StaticContents);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     header_ = new QWidget(this);
+    header_->setAttribute(Qt::WA_StaticContents);
     header_->setFixedHeight(43);
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(10, 0, 10, 0);

@@ -194,8 +194,6 @@ DeviceMenu addDeviceMenuModel(const AddDeviceContext& context, const std::string
     return menu;
 }
 
-SamplerPatch startingSamplerPatch() { return SamplerPatch::starting(); }
-
 PeakText masterPeakText(float hold) {
     const double level = hold > 0 && std::isfinite(hold) ? 20.0 * std::log10(static_cast<double>(hold)) : -144.0;
     // The hold is a float: a level held at −0.1 dB comes back a few millionths of a decibel

@@ -139,9 +139,6 @@ struct AddDeviceContext {
 // Plug-in lists group by maker, makers ordered ignoring case and stably.
 DeviceMenu addDeviceMenuModel(const AddDeviceContext& context, const std::string& trackID);
 
-// The sampler patch a "Sampler" item starts from.
-SamplerPatch startingSamplerPatch();
-
 // ---------------------------------------------------------------- master strip
 
 struct PeakText {

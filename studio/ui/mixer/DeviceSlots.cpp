@@ -97,7 +97,7 @@ void runDeviceCommand(Session& session, const DeviceCommand& command) {
         if (command.component) session.addPlugin(*command.component, command.track, true);
         return;
     case Kind::addSampler:
-        if (const auto id = session.addSampler(command.track, startingSamplerPatch(), false)) session.openPlugin(*id);
+        if (const auto id = session.addSampler(command.track, SamplerPatch::starting(), false)) session.openPlugin(*id);
         return;
     case Kind::addDrumKit:
         if (const auto id = session.addDrumKit(command.track, false)) session.openPlugin(*id);

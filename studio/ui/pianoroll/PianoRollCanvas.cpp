@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quorl::studio {
 
@@ -240,6 +241,13 @@ void PianoRollCanvas::frameTick() {
 // ---------------------------------------------------------------- picture
 
 void PianoRollCanvas::markDirty() {
+    contentChanged_ = true;
+    dirty_ = true;
+    update();
+    movePlayhead();
+}
+
+void PianoRollCanvas::markMoved() {
     dirty_ = true;
     update();
     movePlayhead();
@@ -250,16 +258,72 @@ void PianoRollCanvas::setLiteralDrawing(bool literal) {
     markDirty();
 }
 
+std::optional<QRegion> PianoRollCanvas::slideCache(const pianoroll::View& now, double scale) {
+    // Only a picture of exactly what is shown, with nothing following the pointer over it (a
+    // gesture, a preview or a hint can reach across the grid's edges).
+    if (contentChanged_ || !drawnView_ || painter_->literal || !std::holds_alternative<Gestures::None>(gesture) ||
+        marqueeRect || hoverCurve || curveLatch || mutePaint || controllerPreview || !velocityPreview.empty() ||
+        pendingBow_)
+        return std::nullopt;
+    const pianoroll::View& was = *drawnView_;
+    if (was.width != now.width || was.height != now.height || was.laneHeight != now.laneHeight ||
+        was.pixelsPerTick != now.pixelsPerTick || was.topPitch != now.topPitch || was.noteHeight != now.noteHeight ||
+        was.numerator != now.numerator || was.denominator != now.denominator)
+        return std::nullopt;
+    const double points = (was.originTick - now.originTick) * now.pixelsPerTick;
+    const double slide = std::round(points);
+    const QRectF area = now.gridRect();
+    const QRect grid = area.toRect();
+    if (!std::isfinite(points) || std::abs(points - slide) > 1e-6 || slide == 0.0 || QRectF(grid) != area ||
+        std::abs(slide) >= grid.width())
+        return std::nullopt;
+    // Points to device pixels, exactly or not at all.
+    const auto device = [scale](double value) -> std::optional<int> {
+        const double d = value * scale;
+        if (std::abs(d - std::round(d)) > 1e-6) return std::nullopt;
+        return static_cast<int>(std::lround(d));
+    };
+    const auto left = device(grid.left()), top = device(grid.top()), wide = device(grid.width()),
+               tall = device(grid.height()), dx = device(slide);
+    if (!left || !top || !wide || !tall || !dx || *left < 0 || *top < 0 || *left + *wide > cache_.width() ||
+        *top + *tall > cache_.height())
+        return std::nullopt;
+    const int kept = *wide - std::abs(*dx);
+    for (int y = *top; y < *top + *tall; ++y) {
+        uchar* row = cache_.scanLine(y) + static_cast<std::size_t>(*left) * 4;
+        std::memmove(row + static_cast<std::size_t>(std::max(*dx, 0)) * 4,
+                     row + static_cast<std::size_t>(std::max(-*dx, 0)) * 4, static_cast<std::size_t>(kept) * 4);
+    }
+    const int shown = static_cast<int>(std::abs(slide));
+    const QRect strip = slide > 0 ? QRect(grid.left(), grid.top(), shown, grid.height())
+                                  : QRect(grid.left() + grid.width() - shown, grid.top(), shown, grid.height());
+    partialColumns_ = slide > 0 ? std::pair(*left, *left + std::abs(*dx)) : std::pair(*left + kept, *left + *wide);
+    QRegion region(rect());
+    region -= grid;
+    region += strip;
+    return region;
+}
+
 void PianoRollCanvas::renderCache(double wanted) {
     const double scale = wanted > 0.0 ? wanted : devicePixelRatioF();
     const QSize pixels(std::max(1, qRound(width() * scale)), std::max(1, qRound(height() * scale)));
     if (!dirty_ && cache_.size() == pixels && cache_.devicePixelRatio() == scale) return;
-    if (cache_.size() != pixels) cache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    const pianoroll::View now = view();
+    std::optional<QRegion> rest;
+    if (cache_.size() == pixels && cache_.devicePixelRatio() == scale) rest = slideCache(now, scale);
+    else cache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     cache_.setDevicePixelRatio(scale);
     {
         QPainter painter(&cache_);
+        if (rest) {
+            painter.setClipRegion(*rest);
+            ++cacheSlides_;
+        }
         draw(painter, QRectF(rect()));
     }
+    partialColumns_.reset();
+    drawnView_ = now;
+    contentChanged_ = false;
     dirty_ = false;
     ++cacheRenders_;
 }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -174,9 +176,14 @@ public:
     // ---------------------------------------------------------------- drawing
     // Asks for a new picture: the cache is rendered again on the next paint.
     void markDirty();
+    // Asks for a new picture after a change of the view alone (a scroll, a zoom): when the view
+    // has only slid sideways by whole device pixels since the last render, that render moves the
+    // grid's pixels and draws the uncovered columns and the parts outside the grid.
+    void markMoved();
     bool dirty() const { return dirty_; }
-    // How many times the cache was rendered.
+    // How many times the cache was rendered, and how many of those moved its pixels.
     int cacheRenders() const { return cacheRenders_; }
+    int cacheSlides() const { return cacheSlides_; }
     const QImage& cache() const { return cache_; }
     // Renders the picture now (when dirty) without waiting for a paint, at the widget's
     // device-pixel ratio or at `scale` when one is given.
@@ -239,7 +246,16 @@ private:
     QColor drawnTrackColor_;
     QImage cache_;
     bool dirty_ = true;
+    // Something other than the view changed since the last render.
+    bool contentChanged_ = true;
+    std::optional<pianoroll::View> drawnView_; // the view of the last render
+    // While a render draws only the columns a slide uncovered: their device columns in the cache.
+    std::optional<std::pair<int, int>> partialColumns_;
+    // Moves the grid's pixels by the view's slide since the last render and gives the region
+    // still to draw, or none when the whole picture must be drawn again.
+    std::optional<QRegion> slideCache(const pianoroll::View& now, double scale);
     int cacheRenders_ = 0;
+    int cacheSlides_ = 0;
     ClickCounter clicks_;
     std::optional<std::string> heldKeyTrack_;
 

@@ -21,11 +21,13 @@ PianoRollCanvasView::PianoRollCanvasView(Session& session_, QWidget* parent)
     // The picture does not show the tool: a tool change sets the cursor and repaints nothing.
     connect(&session, &Session::pianoToolChanged, canvas_, &PianoRollCanvas::updateCursor);
     connect(&session, &Session::editorLaneChanged, canvas_, mark);
+    // The view's own changes: a sideways scroll moves the picture it has.
+    const auto moved = [canvas = canvas_] { canvas->markMoved(); };
     PianoRollViewport* viewport = &session.pianoViewport();
-    connect(viewport, &PianoRollViewport::pixelsPerTickChanged, canvas_, mark);
-    connect(viewport, &PianoRollViewport::originTickChanged, canvas_, mark);
-    connect(viewport, &PianoRollViewport::topPitchChanged, canvas_, mark);
-    connect(viewport, &PianoRollViewport::noteHeightChanged, canvas_, mark);
+    connect(viewport, &PianoRollViewport::pixelsPerTickChanged, canvas_, moved);
+    connect(viewport, &PianoRollViewport::originTickChanged, canvas_, moved);
+    connect(viewport, &PianoRollViewport::topPitchChanged, canvas_, moved);
+    connect(viewport, &PianoRollViewport::noteHeightChanged, canvas_, moved);
 }
 
 } // namespace quorl::studio

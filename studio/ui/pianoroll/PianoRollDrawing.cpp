@@ -64,7 +64,8 @@ void PianoRollCanvas::draw(QPainter& painter, const QRectF& dirty) {
     const pianoroll::View v = view();
     const QRectF grid = v.gridRect();
     painter.save();
-    painter.setClipRect(grid);
+    // Within whatever the render is limited to (the columns a slide uncovered).
+    painter.setClipRect(grid, Qt::IntersectClip);
     const QColor lineColors[3] = {alpha(colors.silver, 0.022), alpha(colors.silver, 0.055), alpha(colors.silver, 0.12)};
     if (!drawBackdrop(painter, *clip, lineColors)) {
         drawRows(painter);
@@ -174,11 +175,17 @@ bool PianoRollCanvas::drawBackdrop(QPainter& painter, const MidiClip& clip, cons
         }
         const int from = std::clamp(static_cast<int>(std::lround(top * scale)), 0, cache_.height());
         const int to = std::clamp(static_cast<int>(std::lround(bottom * scale)), 0, cache_.height());
-        const int count = std::min(pixels, cache_.width() - left);
-        if (count <= 0 || left < 0) return;
-        const uchar* row = strips[kind].constScanLine(0);
+        // All of the grid's columns, or only those a slide uncovered.
+        int first = left, last = left + std::min(pixels, cache_.width() - left);
+        if (partialColumns_) {
+            first = std::max(first, partialColumns_->first);
+            last = std::min(last, partialColumns_->second);
+        }
+        if (last <= first || left < 0) return;
+        const uchar* row = strips[kind].constScanLine(0) + static_cast<std::size_t>(first - left) * 4;
         for (int y = from; y < to; ++y)
-            std::memcpy(cache_.scanLine(y) + static_cast<std::size_t>(left) * 4, row, static_cast<std::size_t>(count) * 4);
+            std::memcpy(cache_.scanLine(y) + static_cast<std::size_t>(first) * 4, row,
+                        static_cast<std::size_t>(last - first) * 4);
     };
     const pianoroll::PitchRange pitches = pianoroll::visiblePitches(v);
     const double rowsTop = v.rowTop(pitches.hi), rowsBottom = v.rowTop(pitches.lo - 1);

@@ -60,7 +60,7 @@ void PianoRollCanvas::scrollWheel(QWheelEvent* event) {
         if (origin != viewport.originTick()) viewport.setOriginTick(origin);
         if (pitchDelta != 0.0) viewport.scrollPitch(pitchDelta / viewport.noteHeight());
     }
-    markDirty();
+    markMoved();
 }
 
 void PianoRollCanvas::magnify(double magnification, QPointF at) {

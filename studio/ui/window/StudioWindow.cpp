@@ -23,6 +23,10 @@ namespace quorl::studio {
 
 StudioWindow::StudioWindow(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("studio"));
+    // The paint covers every pixel in one opaque colour, so nothing behind the window needs
+    // painting first: each step of a pane's edge would otherwise fill the wrapper's ground
+    // under the whole column before this fill covers it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(1100, 680);
     configurator_ = new WindowConfigurator(session, this);
     library_ = new LibraryPanel(session, std::nullopt, this);

@@ -303,6 +303,10 @@ TEST(ProjectFileIncremental, AMemoPrimedFromTheWrittenBodyWritesAsAnEncodedOne) 
         EncodeCache cache;
         ASSERT_TRUE(ProjectFile::primeBody(state, body, cache)) << "project " << project << " seed " << seed;
         ASSERT_EQ(joined(cache.pieces), body) << "project " << project;
+        // A commit places its changed lines by these counts, which priming takes as it goes.
+        for (const EncodeCache::Piece& piece : cache.pieces)
+            ASSERT_EQ(static_cast<std::ptrdiff_t>(piece.lines), std::count(piece.text->begin(), piece.text->end(), '\n'))
+                << "project " << project;
         const std::vector<EncodeCache::Piece> primed = cache.pieces;
         ASSERT_EQ(ProjectFile::encodeBody(state, cache), primed) << "project " << project;
         for (int step = 0; step < 30; ++step) {

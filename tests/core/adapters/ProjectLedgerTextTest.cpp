@@ -58,6 +58,33 @@ TEST(LedgerText, BranchesCheckpointsAndAwkwardBytesRoundTrip) {
     EXPECT_EQ(read->preferredChildOfHead(), ledger.preferredChildOfHead());
 }
 
+// Stored lines are read in blocks up to each backslash or tab: an escape on either side of
+// a block's edge, two in a row, or one cut off or unknown past the first block, and a raw
+// tab (a second field), must read as a byte at a time would.
+TEST(LedgerText, EscapesAtEveryPlaceOfALongLineReadBack) {
+    Lines body;
+    for (std::size_t at = 0; at < 40; ++at) {
+        for (const char* escaped : {"\t", "\\", "\n\r", "\t\t\\"}) {
+            body.push_back(std::string(at, 'x') + escaped + std::string(40 - at, 'y'));
+        }
+    }
+    const ProjectLedger ledger(body, "Long lines", "system", 1);
+    std::string error;
+    const auto read = ProjectLedger::decode(ledger.encode(), error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->headBody, body);
+
+    const Lines start = {"head\tr", "commit\tr\t-\t0\tRoot\tsys\tk\t0\t0"};
+    for (const std::string& bad : {std::string(31, 'a') + "\\", std::string(17, 'a') + "\\q" + std::string(20, 'b'),
+                                   std::string(16, 'a') + "\\t" + std::string(15, 'b') + "\\",
+                                   std::string(20, 'a') + "\t" + std::string(20, 'b')}) {
+        Lines lines = start;
+        lines.push_back("L\t" + bad);
+        EXPECT_FALSE(ProjectLedger::decode(lines, error)) << bad;
+        EXPECT_EQ(error, "History line is malformed") << bad;
+    }
+}
+
 TEST(LedgerText, OddButValidFormsAreAccepted) {
     std::string error;
     // Records out of order, a negative time, leading zeros, an empty body line, a hunk
@@ -109,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"line before any commit", {"L\tx"}, "History line is malformed"},
         BadText{"L alone", {root, "L"}, "History line is malformed"},
         BadText{"bad escape", {root, "L\ta\\x"}, "History line is malformed"},
+        BadText{"escape cut at the end", {root, "L\tab\\"}, "History line is malformed"},
+        BadText{"L with two fields", {root, "L\ta\tb"}, "History line is malformed"},
+        BadText{"bad escape after good ones", {root, "L\ta\\tb\\\\c\\q"}, "History line is malformed"},
         BadText{"L after a delta", {root, delta, "L\tx"}, "History line is outside a hunk"},
         BadText{"H after a keyframe", {root, "H\t0\t0\t0"}, "History contains an unknown record"},
         BadText{"head with trailing tab", {root, "head\tr\t"}, "History contains an unknown record"},

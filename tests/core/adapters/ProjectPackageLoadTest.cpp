@@ -77,6 +77,29 @@ TEST_F(PackageLoad, HistoryIsDecodedAndItsMediaPathsResolved) {
     EXPECT_EQ(loaded.contents.ledger->commits.at(0).lines.at(1), resolved);
 }
 
+// Every stored line is resolved before the history builds anything from it: the head body
+// rebuilt through a hunk, and the lines an undo puts back, which the read works out at once
+// when the head is a keyframe, name the package's media as the keyframes do.
+TEST_F(PackageLoad, HistoryStepsBuiltAtReadNameResolvedMedia) {
+    const auto asset = [](const char* file) { return std::string("L\tasset\\ta1\\tmedia/") + file + "\\t48000\\t2\\t100\n"; };
+    const std::string ledger = "[ledger]\nhead\tk\ncommit\tr\t-\t0\tOpened\tsystem\tk\t0\t0\nL\tclock\\t120\\t4\\t4\n" +
+                               asset("Old.wav") + "commit\tk\tr\t1\tEdit\tui\tk\t1\t0\nL\tclock\\t120\\t4\\t4\n" +
+                               asset("New.wav") + "commit\td\tk\t2\tEdit\tui\td\t2\t1\nH\t1\t1\t1\n" + asset("Delta.wav");
+    const auto resolved = [&](const char* file) {
+        return "asset\ta1\t" + (package / "media" / file).string() + "\t48000\t2\t100";
+    };
+    PackageLoadResult loaded = loadText("QUORL_PACKAGE\t1\n[state]\n" + project + ledger);
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    ASSERT_TRUE(loaded.contents.ledger);
+    auto& history = *loaded.contents.ledger;
+    EXPECT_EQ(history.headBody.at(1), resolved("New.wav"));
+    ASSERT_TRUE(history.moveHead("r"));
+    EXPECT_EQ(history.headBody.at(1), resolved("Old.wav"));
+    ASSERT_TRUE(history.moveHead("d"));
+    EXPECT_EQ(history.headBody.at(1), resolved("Delta.wav"));
+    EXPECT_EQ(history.commits.at(2).hunks.at(0).lines.at(0), resolved("Delta.wav"));
+}
+
 // The history's records are picked out of the whole file: one split over two "[ledger]"
 // sections, with other sections between them and carriage returns, reads as the whole.
 TEST_F(PackageLoad, HistorySplitOverSectionsReadsAsOne) {
@@ -85,12 +108,47 @@ TEST_F(PackageLoad, HistorySplitOverSectionsReadsAsOne) {
     const PackageLoadResult whole = loadText("QUORL_PACKAGE\t1\n[state]\n" + project + "[ledger]\n" + first + second);
     const PackageLoadResult split = loadText("QUORL_PACKAGE\t1\n[ledger]\n" + first + "[settings]\nsetting\tk\tv\n[state]\n" +
                                              project + "[ledger]\r\n" + second);
+    // The last part ends the file, followed by an empty section whose header has no line feed.
+    const PackageLoadResult last =
+        loadText("QUORL_PACKAGE\t1\n[ledger]\n" + first + "[state]\n" + project + "[ledger]\n" + second + "[ledger]");
     ASSERT_TRUE(whole.ok) << whole.message;
     ASSERT_TRUE(split.ok) << split.message;
-    ASSERT_TRUE(whole.contents.ledger && split.contents.ledger);
+    ASSERT_TRUE(last.ok) << last.message;
+    ASSERT_TRUE(whole.contents.ledger && split.contents.ledger && last.contents.ledger);
     EXPECT_EQ(split.contents.ledger->encode(), whole.contents.ledger->encode());
+    EXPECT_EQ(last.contents.ledger->encode(), whole.contents.ledger->encode());
     EXPECT_EQ(split.contents.ledger->headBody, whole.contents.ledger->headBody);
     EXPECT_EQ(split.contents.ledger->headBody.size(), 2u);
+}
+
+// The state text handed on with a history (the open primes its commit memo from it) is
+// the state's lines as decoded, each ended by one line feed, however the file laid them out.
+TEST_F(PackageLoad, StateTextHandedOnIsTheStateLinesWhateverTheLayout) {
+    const std::string ledger = "[ledger]\nhead\tr\ncommit\tr\t-\t0\tOpened\tsystem\tk\t0\t0\nL\tclock\\t120\\t4\\t4\n";
+    const std::string track = "track\tt1\tBass\t0\t0\t1\t0\t0\n";
+    const std::string other = "track\tt2\tKeys\t0\t0\t1\t0\t0\n";
+    const std::string resolvedKick = "asset\ta1\t" + (package / "media" / "Kick.wav").string() + "\t48000\t2\t100\n";
+    const std::string expected = project + track + "\n" + resolvedKick + other;
+    struct Layout {
+        const char* name;
+        std::string state;
+    };
+    const Layout layouts[] = {
+        {"one section", "[state]\n" + project + track + "\n" + kickAsset + other},
+        {"carriage returns", "[state]\r\nQUORL_PROJECT\t10\r\nrevision\t3\nclock\t120\t4\t4\r\n" + track + "\r\n" +
+                                 kickAsset + other},
+        {"split around the history", "[state]\n" + project + track + ledger + "[state]\n\n" + kickAsset + other},
+        {"no final line feed", "[state]\n" + project + track + "\n" + kickAsset + other.substr(0, other.size() - 1)},
+    };
+    for (const Layout& layout : layouts) {
+        const bool last = layout.state.find("[ledger]") == std::string::npos;
+        const PackageLoadResult loaded =
+            loadText("QUORL_PACKAGE\t1\n" + (last ? ledger + layout.state : layout.state));
+        ASSERT_TRUE(loaded.ok) << layout.name << ": " << loaded.message;
+        EXPECT_EQ(loaded.contents.text, expected) << layout.name;
+        ASSERT_EQ(loaded.contents.state.assets.size(), 1u) << layout.name;
+        EXPECT_EQ(loaded.contents.state.tracks.size(), 2u) << layout.name;
+    }
 }
 
 TEST_F(PackageLoad, StateFileNamedWithoutAFolderStillResolvesMediaIntoThePackage) {

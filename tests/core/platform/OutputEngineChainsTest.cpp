@@ -443,6 +443,78 @@ TEST_F(OutputEngineChains, OutputIsBitIdenticalWithOneAndNineRenderThreads) {
     EXPECT_GT(std::fabs(l1[4000]), 0.01f);
 }
 
+// Tracks whose whole chain (timeline, instrument, inserts) goes to the render threads in one
+// hand-off: instruments on four tracks with their own inserts, a bus level above them fed by
+// sends and outputs, and a sidechain. Every thread count plays the samples one thread played
+// before the chains and the timeline shared a hand-off.
+TEST_F(OutputEngineChains, InstrumentTracksPlayTheSameSamplesOnEveryThreadCount) {
+    using namespace quorl::instrument;
+    const std::uint32_t first = quorl::instrument::test::kKeyBase;  // bank slots 0..3
+    const std::uint32_t bus = first + 4;
+    const std::uint32_t audio = first + 5;
+    auto renderProject = [&](std::uint32_t threads) {
+        build();
+        engine->setRenderThreads(threads);
+        auto bank = std::make_unique<InstrumentBank>();
+        engine->setInstrumentBank(bank.get());
+        publishTracks({{first, true, -2.0, -0.5},
+                       {first + 1, false, -4.0, 0.5},
+                       {first + 2, true, 1.0, 0.0},
+                       {first + 3, false, -1.0, 1.0},
+                       {bus, false, -3.0, 0.25},
+                       {audio, true, -6.0, -1.0}});
+        bank->publishPlan(quorl::instrument::test::makePlan(quorl::instrument::test::PlanContent({}, {}, {}, 4)));
+        std::vector<std::unique_ptr<quorl::instrument::test::AddingInstrument>> instruments;
+        auto table = std::make_unique<InstrumentPlugins>();
+        for (std::uint32_t j = 0; j < 4; ++j) {
+            instruments.push_back(std::make_unique<quorl::instrument::test::AddingInstrument>(0.05f * (j + 1)));
+            table->instruments[j] = instruments.back().get();
+        }
+        bank->publishPlugins(std::move(table));
+        std::vector<std::unique_ptr<PluginProcessor>> owned;
+        InsertPlan p;
+        for (std::uint32_t t = first; t < first + 4; ++t) {
+            p.inserts.push_back({t, make<DelayEffect>(owned, 5 * (t - first) + 3)});
+            p.inserts.push_back({t, make<GainEffect>(owned, 0.3f + 0.1f * (t - first))});
+            p.nodes.push_back(node(t, t % 2 == 0 ? static_cast<std::int32_t>(bus) : -1));
+            p.sends.push_back({t, t, bus, 0.2f, static_cast<std::uint8_t>(t % 2), t - first});
+        }
+        auto* ducker = make<Ducker>(owned);
+        p.inserts.push_back({bus, ducker});
+        p.inserts.push_back({bus, make<DelayEffect>(owned, 11)});
+        p.inserts.push_back({audio, make<GainEffect>(owned, 0.7f)});
+        p.nodes.push_back(node(audio));
+        p.nodes.push_back(node(bus));
+        p.sidechains = {{audio, ducker, 2, 0}};
+        p.inserts.push_back({kMaster, make<GainEffect>(owned, 0.5f)});
+        publish(std::move(p));
+        EXPECT_TRUE(transport->tryPlay());
+        engine->beginOffline();
+        renderOffline(4096, 256);
+        engine->endOffline();
+        for (const auto& instrument : instruments) EXPECT_EQ(instrument->calls, 4096u / 256u);
+        engine->setInstrumentBank(nullptr);
+        return std::make_pair(left, right);
+    };
+    auto hash = [](const std::vector<float>& l, const std::vector<float>& r) {
+        std::uint64_t h = 14695981039346656037ull;
+        for (const std::vector<float>* v : {&l, &r}) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(v->data());
+            for (std::size_t i = 0; i < v->size() * sizeof(float); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+        }
+        return h;
+    };
+    const auto [l1, r1] = renderProject(1);
+    ASSERT_GT(std::fabs(l1[3000]), 0.01f);
+    EXPECT_EQ(hash(l1, r1), 0xccea0dbb79eb1d10ull) << std::hex << hash(l1, r1);
+    for (std::uint32_t threads : {2u, 4u, 9u}) {
+        SCOPED_TRACE(threads);
+        const auto [l, r] = renderProject(threads);
+        EXPECT_EQ(std::memcmp(l1.data(), l.data(), l1.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(r1.data(), r.data(), r1.size() * sizeof(float)), 0);
+    }
+}
+
 // The take writers of a routed take record the bus input of their track while playing.
 TEST_F(OutputEngineChains, RoutedTakeRecordsTheBusInputOfItsTrack) {
     quorl::testing::TempFolder dir;

@@ -251,6 +251,37 @@ TEST(RenderWorkers, ThreadsDoNotSpinOnARunThatDoesNotEnd) {
     EXPECT_TRUE(asleep) << "the render thread still spins while the run it finished its part of goes on";
 }
 
+// Without a deadline (an export) the threads done with their parts do not wait a period for a
+// run that is held up: they sleep after the join's own spin, so the scheduler can move the
+// thread that holds the run onto their cores. The period here (30 s) is longer than the test
+// waits, so only that shorter watch lets the helper sleep.
+TEST(RenderWorkers, WithoutADeadlineThreadsSleepSoonOnARunThatIsHeldUp) {
+    RenderWorkers workers(1, 30 * 48000, 48000.0, 0);
+    ASSERT_EQ(workers.threadCount(), 1u);
+    if (renderThreadStates().empty()) GTEST_SKIP() << "thread states are not readable here";
+    workers.setDeadline(false);
+    HeldPart held;
+    std::thread caller([&] { workers.runParts(2, &holdFirstPart, &held, RenderWorkers::AfterRun::Spin); });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool asleep = false;
+    while (!asleep && std::chrono::steady_clock::now() < giveUp) {
+        asleep = renderThreadStates() == "S";
+        std::this_thread::yield();
+    }
+    held.release.store(true, std::memory_order_release);
+    caller.join();
+    EXPECT_TRUE(asleep) << "the render thread waits a device period for an export's run held up";
+    // The next run still finds every part done, the sleeping helper woken or not.
+    std::array<std::atomic<std::uint32_t>, RenderWorkers::kMaxParts> runs{};
+    workers.runParts(
+        2, [](void* c, std::uint32_t part, std::uint32_t) noexcept {
+            static_cast<std::array<std::atomic<std::uint32_t>, RenderWorkers::kMaxParts>*>(c)->at(part).fetch_add(1);
+        },
+        &runs);
+    EXPECT_EQ(runs[0].load(), 1u);
+    EXPECT_EQ(runs[1].load(), 1u);
+}
+
 TEST(RenderWorkers, ThreadsAreNamedAndCappedAtEight) {
     RenderWorkers workers(20, 16, -1.0, 0);
     EXPECT_EQ(workers.threadCount(), 8u);
@@ -480,6 +511,38 @@ TEST(RenderThreadChoice, SharingThatComesToCostMoreThanOneThreadIsTriedAgainstIt
     ASSERT_NE(firstOne, run.chosen.end());
     EXPECT_LE(firstOne - (run.chosen.begin() + 1000), 32);
     EXPECT_EQ(run.chosen.back(), Way::OneThread);
+}
+
+// Back to back on cores that other programs use too, a shared block is slowed whenever any of
+// its threads is off its core: here one in three, so the middle of every three-block trial
+// shows sharing at half the cost of one thread while its blocks take 1.67 times as long on
+// the whole. The export keeps to one thread, and its total stays within a few percent of one
+// thread's. Sharing that is slowed only now and then keeps sharing.
+TEST(RenderThreadChoice, BackToBackSharingIsJudgedByAllItsBlocks) {
+    struct Case {
+        std::uint32_t slowEvery;
+        Way settles;
+        double atMost;  // the total, as a share of one thread's
+    };
+    for (const Case c : {Case{3, Way::OneThread, 1.03}, Case{200, Way::Shared, 0.55}}) {
+        SCOPED_TRACE(c.slowEvery);
+        RenderThreadChoice choice;
+        Blocks run;
+        double total = 0.0;
+        runBlocks(
+            choice, 0, 20000,
+            [&](std::uint32_t b) {
+                const double shared = b % c.slowEvery == 0 ? 4.0 : 0.5;
+                return Costs{1.0, shared, 1.8};
+            },
+            run, 512, 64, Pace::BackToBack);
+        for (std::uint32_t b = 0; b < 20000; ++b) {
+            const bool shared = std::binary_search(run.shared.begin(), run.shared.end(), b);
+            total += shared ? (b % c.slowEvery == 0 ? 4.0 : 0.5) : 1.0;
+        }
+        EXPECT_EQ(run.chosen.back(), c.settles);
+        EXPECT_LE(total, c.atMost * 20000.0);
+    }
 }
 
 // A block the system interrupted is one stray figure: it neither calls for a trial nor moves

@@ -171,4 +171,66 @@ TEST_F(RulerAndGrid, AnEmptyProjectShowsTheHintInsteadOfAGrid) {
     EXPECT_FALSE(hinted(grab()));
 }
 
+TEST_F(RulerAndGrid, LanesAndGridFilledRowByRowAreTheOnesPaintedOneByOne) {
+    // Under the lines: plain and alternate lanes, a selected track's wash, a track of its own
+    // height, an automation well, the hairlines and the ground below the last track; at a
+    // vertical scroll of part of a point, with every weight shown.
+    const std::string a = track(NewTrack::audio, "A");
+    const std::string b = track(NewTrack::audio, "B");
+    track(NewTrack::audio, "C");
+    const std::string d = track(NewTrack::audio, "D");
+    Selection selection;
+    selection.trackIDs = {b};
+    session->setSelection(selection);
+    session->setVisibleAutomation({{d, AutomationParameter::pan()}});
+    ArrangementViewport& viewport = session->arrangementViewport();
+    viewport.setTrackHeights({{a, 91.5}});
+    viewport.setPixelsPerSample(1.0 / 480.0);
+    viewport.originSample = 7.3 * 480.0;
+    viewport.scrollY = 10.5;
+    canvas->forceDirect = true;
+    settle();
+    canvas->laneState = session->state().laneContent();
+    ASSERT_GT(lines().size(), 40u);
+
+    // Exactly: the lines are faint, so any error in them is a small one.
+    const auto differing = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return -1;
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        return count;
+    };
+    const auto painted = [&](bool byRows, double scale, const QRegion& region = QRegion()) {
+        canvas->lanesByRows = byRows;
+        QImage image(static_cast<int>(std::ceil(1000 * scale)), static_cast<int>(std::ceil(600 * scale)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        image.setDevicePixelRatio(scale);
+        canvas->QWidget::render(&image, QPoint(), region, QWidget::DrawWindowBackground);
+        return image;
+    };
+    for (const double scale : {1.0, 2.0, 3.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        const QImage one = painted(false, scale);
+        EXPECT_EQ(differing(painted(true, scale), one), 0) << "direct paint";
+    }
+    // A paint of two separate parts, one reaching into the ruler.
+    const QRegion parts = QRegion(103, 20, 211, 150) + QRegion(480, 230, 300, 90);
+    EXPECT_EQ(differing(painted(true, 2.0, parts), painted(false, 2.0, parts)), 0) << "parts";
+    // A tile's picture, its top inside the first lane.
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        const QRectF area(3 * 256.0, 30.0, 256.0, 256.0);
+        canvas->lanesByRows = false;
+        const QImage one = canvas->render(area, scale);
+        canvas->lanesByRows = true;
+        EXPECT_EQ(differing(canvas->render(area, scale), one), 0) << "tile";
+    }
+    // The lines do show: without them the lanes are one colour across.
+    const QImage lanes = painted(true, 2.0);
+    const double x = std::round(lines().at(4).x);
+    EXPECT_NE(lanes.pixelColor(static_cast<int>(x * 2), 2 * 120), lanes.pixelColor(static_cast<int>(x * 2) + 3, 2 * 120));
+}
+
 } // namespace

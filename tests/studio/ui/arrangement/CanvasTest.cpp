@@ -324,6 +324,21 @@ TEST_F(CanvasFixture, ATileAlternatesLanesWashesSelectionAndDrawsHairlines) {
     EXPECT_EQ(lower.pixelColor(5, 100), colors.graphite);    // below the last lane
 }
 
+TEST_F(CanvasFixture, APictureKeptFromOneRenderStaysAsItWasAfterTheNext) {
+    // Renders reuse the memory of a picture nobody kept: one that is kept must never change.
+    show(4);
+    const QRectF upper(0, 0, 256, 256), lower(0, 128, 256, 256);
+    QImage kept = canvas->render(upper, 2);
+    const QImage copy = kept.copy();
+    const QImage other = canvas->render(lower, 2);
+    EXPECT_NE(other, copy);
+    EXPECT_EQ(kept, copy);
+    kept = QImage();
+    // Dropped, its memory may serve again, and the next picture is painted all over.
+    EXPECT_EQ(canvas->render(lower, 2), other);
+    EXPECT_EQ(canvas->render(upper, 2), copy);
+}
+
 TEST_F(CanvasFixture, AnEditOnOneTrackInvalidatesExactlyItsBandEvenOutOfView) {
     show(10, {800, 300});
     session->arrangementViewport().scrollY = 500; // track 3 (156...234) is above the view

@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -60,6 +62,17 @@ protected:
         QApplication::processEvents();
         return *browser;
     }
+    // The browser as the library pane holds it, on the pane's ground.
+    LibraryBrowser& openOnPane() {
+        pane = std::make_unique<PaneGround>();
+        pane->resize(260, 600);
+        browser = std::make_unique<LibraryBrowser>(*session, *lib.index, *lib.preview);
+        browser->setParent(pane.get());
+        browser->resize(260, 600);
+        pane->show();
+        QApplication::processEvents();
+        return *browser;
+    }
     std::string addFolder(const std::string& name, bool scan = true) {
         const std::string folderPath = lib.path(name);
         std::filesystem::create_directories(folderPath);
@@ -91,7 +104,13 @@ protected:
         }
     }
 
+    class PaneGround final : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themeColorsFor(*this).surface); }
+    };
+
     quorl::studio::testing::LibraryViews lib;
+    std::unique_ptr<QWidget> pane;
     std::unique_ptr<LibraryBrowser> browser;
 };
 
@@ -178,10 +197,10 @@ TEST_F(LibraryBrowsing, KindAndCategoryChipsExcludeEachOtherAndAllClearsOnlyThem
 }
 
 TEST_F(LibraryBrowsing, ChipsFadeOutAtTheRowsTrailingEdge) {
-    auto& b = open();
+    auto& b = openOnPane();
     auto* scroll = b.findChild<QWidget*>(QStringLiteral("libraryChips"));
     ASSERT_NE(scroll, nullptr);
-    const QImage image = b.grab().toImage();
+    const QImage image = pane->grab().toImage(); // the browser lies at the pane's corner
     const double scale = image.devicePixelRatio();
     const QRect area(scroll->mapTo(&b, QPoint(0, 0)), scroll->size());
     // A chip's ground at a point of the row, or none where no chip lies.
@@ -204,6 +223,45 @@ TEST_F(LibraryBrowsing, ChipsFadeOutAtTheRowsTrailingEdge) {
     const int full = distance(pixel(*whole), ground);
     ASSERT_GT(full, 20);
     EXPECT_LT(distance(pixel(*faded), ground), full / 2) << "within the last 22 points the chips fade out";
+}
+
+// The fade is painted over the chips' ends; it must give what an opacity mask of the same shape
+// gives over the pane's ground: each pixel of the row drawn bare, weighed by the mask's opacity
+// at its column against the ground, within a step of rounding.
+TEST_F(LibraryBrowsing, ChipsFadeAsAnOpacityMaskOverThePaneWouldShowThem) {
+    auto& b = openOnPane();
+    auto* scroll = b.findChild<QWidget*>(QStringLiteral("libraryChips"));
+    auto* fade = b.findChild<QWidget*>(QStringLiteral("libraryChipsFade"));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(fade, nullptr);
+    const QRect area(scroll->mapTo(&b, QPoint(0, 0)), scroll->size());
+    const QImage painted = pane->grab(area).toImage().convertToFormat(QImage::Format_ARGB32);
+    fade->hide();
+    const QImage bare = pane->grab(area).toImage().convertToFormat(QImage::Format_ARGB32);
+    fade->show();
+    ASSERT_EQ(painted.size(), bare.size());
+
+    const QColor ground = themeColorsFor(*scroll).surface;
+    const double scale = painted.devicePixelRatio(), w = std::max(double(area.width()), 32.0);
+    const auto opacity = [&](int column) {
+        const double x = (column + 0.5) / scale;
+        return std::clamp(std::min(x / 10.0, (w - x) / 22.0), 0.0, 1.0);
+    };
+    int worst = 0, differing = 0, changed = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x) {
+            const double a = opacity(x);
+            const QRgb p = painted.pixel(x, y), r = bare.pixel(x, y);
+            const auto expected = [&](int row, int under) { return int(std::lround(under + (row - under) * a)); };
+            const int d = std::max({std::abs(qRed(p) - expected(qRed(r), ground.red())),
+                                    std::abs(qGreen(p) - expected(qGreen(r), ground.green())),
+                                    std::abs(qBlue(p) - expected(qBlue(r), ground.blue()))});
+            worst = std::max(worst, d);
+            if (d > 0) ++differing;
+            if (p != r) ++changed;
+        }
+    EXPECT_LE(worst, 3) << differing << " pixels differ";
+    EXPECT_GT(changed, 0) << "the ends are faded";
 }
 
 TEST_F(LibraryBrowsing, ATagFilterGoesWithTheLastUseOfItsTag) {

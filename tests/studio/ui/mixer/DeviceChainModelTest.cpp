@@ -277,7 +277,7 @@ TEST(AddDeviceMenu, GroupsByMakerIgnoringCaseAndKeepsCatalogueOrder) {
 }
 
 TEST(StartingSampler, IsAPlainPolyPatchWithoutZones) {
-    const SamplerPatch patch = startingSamplerPatch();
+    const SamplerPatch patch = SamplerPatch::starting();
     EXPECT_EQ(patch.voices, 32);
     EXPECT_EQ(patch.amp, (SamplerPatch::Envelope{0.002, 0.3, 1, 0.3}));
     EXPECT_EQ(patch.lfo2Shape, SamplerPatch::LfoShape::tri);

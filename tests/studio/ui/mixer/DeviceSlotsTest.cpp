@@ -251,7 +251,7 @@ TEST_F(DeviceChain, SamplerFromTheAddMenuStartsWithThePlainPatch) {
     settle();
     const auto sampler = session->sampler(t);
     ASSERT_TRUE(sampler) << noticeText();
-    EXPECT_EQ(session->samplerPatch(*sampler), startingSamplerPatch());
+    EXPECT_EQ(session->samplerPatch(*sampler), SamplerPatch::starting());
     // With a sampler the title names it and no second sampler is offered.
     const auto listing = menuListing(*rack->addButton()->menu());
     EXPECT_EQ(listing[0], "~Replace instrument (" + sampler->name + ")");

@@ -4,6 +4,11 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWheelEvent>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "studio/ui/theme/ThemeColors.h"
 #include "tests/studio/ui/pianoroll/PianoRollFixture.h"
@@ -65,6 +70,53 @@ TEST_F(PianoRollDrawing, RowsCopiedIntoTheCacheMatchRowsPaintedElsewhere) {
         for (int y = grid.top(); y <= grid.bottom(); ++y)
             for (int x = grid.left(); x <= grid.right(); ++x) differing += cached.pixel(x, y) != painted.pixel(x, y);
         EXPECT_EQ(differing, 0) << "scale " << scale;
+    }
+}
+
+TEST_F(PianoRollDrawing, ASidewaysScrollMovesThePictureAsAFullRenderWouldDrawIt) {
+    // Labelled notes across the grid's edges, a slide, and the controller lane under them.
+    std::vector<NoteWrite> more;
+    for (int i = 0; i < 40; ++i)
+        more.push_back({"n" + std::to_string(i), 60 + i % 20, 40 + 2 * i, 300 + 190 * i, 230 + 37 * (i % 5),
+                        i % 7 == 0 ? std::optional(std::vector<PitchPoint>{{0, 0, 0}, {100, 2, 0.3}}) : std::nullopt});
+    ASSERT_TRUE(session->commit("More", "ui", [&](std::uint64_t base) {
+        return session->engine().writeNotes(source, more, {}, base);
+    }));
+    std::vector<ControllerPoint> points;
+    for (int i = 0; i < 300; ++i) points.push_back({i * 29, 64 + (i * 37) % 60 - 30, (i % 5 - 2) * 0.2});
+    session->setEditorController(1, points, "Lane");
+    session->setEditorLane(1);
+    select({"B"});
+    const auto wheel = [&](int dx) {
+        const QPointF at(500, 150);
+        QWheelEvent event(at, canvas->mapToGlobal(at), QPoint(dx, 0), {}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas.get(), &event);
+    };
+    const auto difference = [](const QImage& a, const QImage& b) {
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+        return count;
+    };
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        session->pianoViewport().setOriginTick(2000);
+        canvas->markDirty();
+        canvas->renderCache(scale);
+        const int slides = canvas->cacheSlides();
+        // Each way, by a point, by an odd number and past the clip's start (clamped at 0), and
+        // once with the selection changed as well.
+        for (const int dx : {-40, 40, -1, 7, -333, 150, 2000, -40}) {
+            SCOPED_TRACE(dx);
+            if (dx == 150) select({"A", "n3"});
+            wheel(dx);
+            canvas->renderCache(scale);
+            const QImage slid = canvas->cache().convertToFormat(QImage::Format_ARGB32);
+            canvas->markDirty();
+            canvas->renderCache(scale);
+            EXPECT_EQ(difference(slid, canvas->cache().convertToFormat(QImage::Format_ARGB32)), 0);
+        }
+        EXPECT_GE(canvas->cacheSlides() - slides, 5) << "the plain scrolls moved the picture";
     }
 }
 

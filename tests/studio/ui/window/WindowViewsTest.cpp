@@ -10,12 +10,14 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "studio/model/api/APIServer.h"
 #include "studio/ui/arrangement/ArrangementSelectionBar.h"
@@ -700,6 +702,58 @@ TEST_F(Window, ExportWindowFollowsTheFlagFromTheFirstShow) {
     EXPECT_TRUE(exportWindow->isVisible());
     session->setShowsExport(false);
     EXPECT_FALSE(exportWindow->isVisible());
+}
+
+// Each step of the library's edge repaints only what Qt marks (the fills behind opaque panes are
+// skipped, the chips' fade is painted over them): the window on screen after a few steps must be
+// the picture a repaint of everything gives.
+TEST_F(Window, LibraryEdgeStepsOnScreenMatchAFullRepaint) {
+    for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(addTrack(id));
+    session->setShowsLibrary(true);
+    session->setLowerPanel(LowerPanel::mixer);
+    Session* s = session.get();
+    Themed themed([s]() -> QWidget* { return new StudioWindow(*s); });
+    themed.resize(1440, 900);
+    themed.show();
+    const auto flush = [&] {
+        QCoreApplication::sendPostedEvents();
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&themed, &request);
+    };
+    const auto screen = [&] { return themed.screen()->grabWindow(themed.winId()).toImage(); };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&themed));
+    QCoreApplication::processEvents();
+    // The first difference between two pictures, as a sentence; empty when they agree.
+    const auto difference = [](const QImage& a, const QImage& b) -> std::string {
+        if (a.size() != b.size())
+            return "sizes differ: " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + " and " +
+                   std::to_string(b.width()) + "x" + std::to_string(b.height());
+        const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        QPoint first;
+        for (int row = 0; row < x.height(); ++row)
+            for (int column = 0; column < x.width(); ++column)
+                if (x.pixel(column, row) != y.pixel(column, row) && count++ == 0) first = QPoint(column, row);
+        if (count == 0) return {};
+        return std::to_string(count) + " pixels, the first at " + std::to_string(first.x()) + ", " +
+               std::to_string(first.y());
+    };
+    flush();
+    flush();
+    ASSERT_FALSE(screen().isNull());
+    for (const double width : {240.0, 300.0, 295.0, 228.0}) {
+        SCOPED_TRACE(width);
+        PanelDrag::shared().setLibrary(width);
+        flush();
+        const QImage stepped = screen();
+        // Drawn afresh into an empty picture: every pixel must come from a paint.
+        EXPECT_EQ(difference(stepped, themed.grab().toImage()), "");
+        for (QWidget* widget : themed.findChildren<QWidget*>()) widget->update();
+        themed.update();
+        flush();
+        EXPECT_EQ(difference(stepped, screen()), "");
+    }
+    PanelDrag::shared().setLibrary(std::nullopt);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -55,16 +56,23 @@ struct RealFft::Tables {
 };
 
 const RealFft::Tables& RealFft::tablesFor(std::size_t size) {
-    // One slot per power of two. Filled once under its own flag, so a first use of one size
-    // never waits for another size being made; a build that throws leaves its slot empty
-    // for the next constructor to try again. The tables are never freed: objects of a size
-    // may live in any static or thread, and the sizes in use are few.
+    // One slot per power of two, read without a lock once filled; the first constructor of a
+    // size fills it under the lock, so two threads meeting a new size make its tables once. A
+    // build that throws leaves its slot empty for the next constructor to try again. The
+    // tables are never freed: objects of a size may live in any static or thread, and the
+    // sizes in use are few.
     constexpr std::size_t slots = std::numeric_limits<std::size_t>::digits;
-    static std::array<std::once_flag, slots> made;
-    static std::array<const Tables*, slots> tables{};
-    const auto slot = static_cast<std::size_t>(std::countr_zero(size));
-    std::call_once(made[slot], [&] { tables[slot] = new Tables(size); });
-    return *tables[slot];
+    static std::array<std::atomic<const Tables*>, slots> tables{};
+    static std::mutex making;
+    std::atomic<const Tables*>& slot = tables[static_cast<std::size_t>(std::countr_zero(size))];
+    if (const Tables* made = slot.load(std::memory_order_acquire)) return *made;
+    const std::lock_guard lock(making);
+    const Tables* made = slot.load(std::memory_order_relaxed);
+    if (made == nullptr) {
+        made = new Tables(size);
+        slot.store(made, std::memory_order_release);
+    }
+    return *made;
 }
 
 RealFft::RealFft(std::size_t size) : size_(size), half_(size / 2), tables_(nullptr) {

@@ -1,7 +1,12 @@
 #include "core/stretch/RealFft.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <utility>
@@ -18,45 +23,76 @@ std::complex<float> unitAt(double angle) {
 
 } // namespace
 
-RealFft::RealFft(std::size_t size) : size_(size), half_(size / 2) {
+struct RealFft::Tables {
+    std::vector<std::uint64_t> bitReversal;
+    std::vector<std::complex<float>> innerTwiddles;
+    std::vector<std::complex<float>> splitTwiddles;
+
+    explicit Tables(std::size_t size) {
+        const std::size_t half = size / 2;
+        // b: the smallest bit count with 2^b >= M.
+        unsigned bits = 0;
+        while ((std::size_t{1} << bits) < half) ++bits;
+        bitReversal.resize(half);
+        for (std::size_t j = 0; j < half; ++j) {
+            std::uint64_t reversed = 0;
+            for (unsigned b = 0; b < bits; ++b) {
+                if (j & (std::size_t{1} << b)) reversed |= std::uint64_t{1} << (bits - 1 - b);
+            }
+            bitReversal[j] = reversed;
+        }
+        const double pi = std::numbers::pi;
+        if (size > 3) {
+            innerTwiddles.resize(size / 4);
+            for (std::size_t k = 0; k < innerTwiddles.size(); ++k) {
+                innerTwiddles[k] = unitAt(-2.0 * pi * static_cast<double>(k) / static_cast<double>(half));
+            }
+        }
+        splitTwiddles.resize(half + 1);
+        for (std::size_t k = 0; k <= half; ++k) {
+            splitTwiddles[k] = unitAt(-2.0 * pi * static_cast<double>(k) / static_cast<double>(size));
+        }
+    }
+};
+
+const RealFft::Tables& RealFft::tablesFor(std::size_t size) {
+    // One slot per power of two, read without a lock once filled; the first constructor of a
+    // size fills it under the lock, so two threads meeting a new size make its tables once. A
+    // build that throws leaves its slot empty for the next constructor to try again. The
+    // tables are never freed: objects of a size may live in any static or thread, and the
+    // sizes in use are few.
+    constexpr std::size_t slots = std::numeric_limits<std::size_t>::digits;
+    static std::array<std::atomic<const Tables*>, slots> tables{};
+    static std::mutex making;
+    std::atomic<const Tables*>& slot = tables[static_cast<std::size_t>(std::countr_zero(size))];
+    if (const Tables* made = slot.load(std::memory_order_acquire)) return *made;
+    const std::lock_guard lock(making);
+    const Tables* made = slot.load(std::memory_order_relaxed);
+    if (made == nullptr) {
+        made = new Tables(size);
+        slot.store(made, std::memory_order_release);
+    }
+    return *made;
+}
+
+RealFft::RealFft(std::size_t size) : size_(size), half_(size / 2), tables_(nullptr) {
     if (size < 2 || !isPowerOfTwo(size)) {
         throw std::invalid_argument("RealFft size must be a power of two of at least 2");
     }
-    // b: the smallest bit count with 2^b >= M.
-    unsigned bits = 0;
-    while ((std::size_t{1} << bits) < half_) ++bits;
-    bitReversal_.resize(half_);
-    for (std::size_t j = 0; j < half_; ++j) {
-        std::uint64_t reversed = 0;
-        for (unsigned b = 0; b < bits; ++b) {
-            if (j & (std::size_t{1} << b)) reversed |= std::uint64_t{1} << (bits - 1 - b);
-        }
-        bitReversal_[j] = reversed;
-    }
-    const double pi = std::numbers::pi;
-    if (size_ > 3) {
-        innerTwiddles_.resize(size_ / 4);
-        for (std::size_t k = 0; k < innerTwiddles_.size(); ++k) {
-            innerTwiddles_[k] = unitAt(-2.0 * pi * static_cast<double>(k) / static_cast<double>(half_));
-        }
-    }
-    splitTwiddles_.resize(half_ + 1);
-    for (std::size_t k = 0; k <= half_; ++k) {
-        splitTwiddles_[k] = unitAt(-2.0 * pi * static_cast<double>(k) / static_cast<double>(size_));
-    }
+    tables_ = &tablesFor(size);
     work_.resize(half_);
 }
 
 void RealFft::transform(std::complex<float>* buffer, bool inverse) noexcept {
     const std::size_t m = half_;
     for (std::size_t j = 0; j < m; ++j) {
-        const std::size_t r = static_cast<std::size_t>(bitReversal_[j]);
+        const std::size_t r = static_cast<std::size_t>(tables_->bitReversal[j]);
         if (j < r) std::swap(buffer[j], buffer[r]);
     }
     // Complex values are pairs of floats, real first: the butterflies work on the pairs
     // directly, which keeps the inner loop free of the library's checked complex product.
     float* x = reinterpret_cast<float*>(buffer);
-    const float* twiddles = reinterpret_cast<const float*>(innerTwiddles_.data());
+    const float* twiddles = reinterpret_cast<const float*>(tables_->innerTwiddles.data());
     const float sign = inverse ? -1.0f : 1.0f; // the conjugate twiddle for the inverse
     const auto butterflyByOne = [](float* lo, float* hi) {
         const float r = hi[0], i = hi[1];
@@ -125,7 +161,7 @@ void RealFft::forward(const float* input, std::complex<float>* output) noexcept 
     float* z = reinterpret_cast<float*>(work_.data());
     std::copy(input, input + 2 * m, z);
     transform(work_.data(), false);
-    const float* w = reinterpret_cast<const float*>(splitTwiddles_.data());
+    const float* w = reinterpret_cast<const float*>(tables_->splitTwiddles.data());
     float* out = reinterpret_cast<float*>(output);
     for (std::size_t k = 0; k <= m; ++k) {
         // Z[k] and conj Z[M - k], indices modulo M.
@@ -147,7 +183,7 @@ void RealFft::forward(const float* input, std::complex<float>* output) noexcept 
 void RealFft::inverse(const std::complex<float>* input, float* output) noexcept {
     const std::size_t m = half_;
     const float* in = reinterpret_cast<const float*>(input);
-    const float* w = reinterpret_cast<const float*>(splitTwiddles_.data());
+    const float* w = reinterpret_cast<const float*>(tables_->splitTwiddles.data());
     float* z = reinterpret_cast<float*>(work_.data());
     for (std::size_t k = 0; k < m; ++k) {
         // X[k] and conj X[M - k]; bin M (Nyquist) is read for k = 0.

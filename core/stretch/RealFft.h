@@ -12,8 +12,10 @@ namespace quorl::stretch {
 // transform of N/2 points over the samples taken in pairs, split afterwards.
 //
 // [any-thread] One object serves one thread at a time: every transform writes the
-// object's work buffer. Tables are made once in the constructor; transforms allocate
-// nothing and cannot fail. Used off the audio thread only.
+// object's work buffer. The bit reversal and twiddle tables of a size are made once per
+// process, by the first constructor of that size, and shared read-only by every object of
+// that size from then on (construction may wait for another thread making them);
+// transforms allocate nothing and cannot fail. Used off the audio thread only.
 class RealFft {
 public:
     // Throws std::invalid_argument when `size` is not a power of two of at least 2.
@@ -35,11 +37,14 @@ private:
     // The inner complex transform of N/2 points, in place, unscaled.
     void transform(std::complex<float>* buffer, bool inverse) noexcept;
 
+    struct Tables;
+    // The tables of one size, shared by every object of that size. Made by the first
+    // constructor to need them, never changed or freed afterwards.
+    static const Tables& tablesFor(std::size_t size);
+
     std::size_t size_;
     std::size_t half_;
-    std::vector<std::uint64_t> bitReversal_;
-    std::vector<std::complex<float>> innerTwiddles_;
-    std::vector<std::complex<float>> splitTwiddles_;
+    const Tables* tables_;
     std::vector<std::complex<float>> work_;
 };
 

@@ -17,15 +17,20 @@ public:
 
     // [audio-thread] One output sample from two inputs, the earlier first.
     float process(float first, float second) noexcept {
-        line_[position_] = first;
-        line_[position_ + kTaps] = first;
-        const std::uint32_t next = position_ + 1 == kTaps ? 0 : position_ + 1;
-        line_[next] = second;
-        line_[next + kTaps] = second;
-        position_ = (position_ + 2) % kTaps;
-        const float* x = line_.data() + position_;
+        // Through plain pointers: the sum is the same, in the same order, and a checked build
+        // does not pay for a subscript check on every one of the 47 products.
+        float* line = line_.data();
+        const std::uint32_t at = position_;
+        line[at] = first;
+        line[at + kTaps] = first;
+        const std::uint32_t next = at + 1 == kTaps ? 0 : at + 1;
+        line[next] = second;
+        line[next + kTaps] = second;
+        position_ = (at + 2) % kTaps;
+        const float* x = line + position_;
+        const float* taps = taps_.data();
         float sum = 0.0f;
-        for (std::uint32_t j = 0; j < kTaps; ++j) sum += taps_[j] * x[j];
+        for (std::uint32_t j = 0; j < kTaps; ++j) sum += taps[j] * x[j];
         return sum;
     }
     // [audio-thread] Halves `inputs` samples (an even count) of `in` into `out`; out may be in.

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using quorl::stretch::RealFft;
@@ -101,5 +104,36 @@ TEST(RealFft, NyquistBinIsWrittenAndRead) {
 TEST(RealFft, RefusesSizesThatAreNotPowersOfTwo) {
     for (std::size_t size : {0, 1, 3, 6, 1000}) {
         EXPECT_THROW(RealFft{size}, std::invalid_argument) << size;
+    }
+}
+
+// Objects of one size share tables that the first of them makes: eight threads meeting a size
+// no other case uses, all at once, each with an object of its own, must agree bit for bit with
+// an object made afterwards and give their input back.
+TEST(RealFft, ObjectsMadeAtOnceOnManyThreadsAgreeBitForBit) {
+    constexpr std::size_t n = 8192;
+    const std::vector<float> x = noise(n, 21);
+    std::vector<std::vector<std::complex<float>>> results(8, std::vector<std::complex<float>>(n / 2 + 1));
+    std::vector<std::vector<float>> backs(8, std::vector<float>(n));
+    {
+        std::atomic<bool> go{false};
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < results.size(); ++t) {
+            threads.emplace_back([&, t] {
+                while (!go.load()) std::this_thread::yield();
+                RealFft fft(n);
+                fft.forward(x.data(), results[t].data());
+                fft.inverse(results[t].data(), backs[t].data());
+            });
+        }
+        go = true;
+    }
+    RealFft later(n);
+    std::vector<std::complex<float>> expected(n / 2 + 1);
+    later.forward(x.data(), expected.data());
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        EXPECT_EQ(std::memcmp(results[t].data(), expected.data(), expected.size() * sizeof expected[0]), 0)
+            << "thread " << t;
+        for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(backs[t][i], x[i], 2e-6) << "thread " << t << " sample " << i;
     }
 }

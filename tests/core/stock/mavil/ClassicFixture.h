@@ -13,6 +13,7 @@
 #include <complex>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <span>
@@ -89,43 +90,84 @@ struct Spectrum {
 
 enum class Window { Hann, BlackmanHarris };
 
-// Blackman-Harris (four terms) has sidelobes below -92 dB: what a search for faint components
-// beside strong ones needs; Hann serves the frequency of a peak.
-inline Spectrum spectrumOf(std::span<const float> x, std::size_t pad = 1, Window window = Window::Hann) {
-    Spectrum s;
-    s.size = 2;
-    while (s.size < x.size() * pad) s.size *= 2;
-    std::vector<float> input(s.size, 0.0f);
+// The transform of one size and its buffers, kept for each thread: the pitch sweeps take
+// hundreds of spectra of a few sizes, and fresh buffers of megabytes each time cost more in
+// page faults under the sanitizers than the transforms themselves.
+struct SpectrumWork {
+    explicit SpectrumWork(std::size_t size) : fft(size), input(size), bins(fft.bins()) {}
+    stretch::RealFft fft;
+    std::vector<float> input;
+    std::vector<std::complex<float>> bins;
+};
+
+inline SpectrumWork& spectrumWork(std::size_t size) {
+    thread_local std::map<std::size_t, std::unique_ptr<SpectrumWork>> kept;
+    auto& work = kept[size];
+    if (!work) work = std::make_unique<SpectrumWork>(size);
+    return *work;
+}
+
+// The unscaled bins of a windowed span zero-padded to `size`, in the thread's work buffers:
+// valid until the next transform of that size on this thread.
+inline const std::vector<std::complex<float>>& windowedBins(std::span<const float> x, std::size_t size,
+                                                            Window window) {
+    SpectrumWork& work = spectrumWork(size);
+    std::fill(work.input.begin() + static_cast<std::ptrdiff_t>(x.size()), work.input.end(), 0.0f);
     const double n = static_cast<double>(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / n;
         const double w = window == Window::Hann
                              ? 0.5 * (1.0 - std::cos(t))
                              : 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2.0 * t) - 0.01168 * std::cos(3.0 * t);
-        input[i] = static_cast<float>(x[i] * w);
+        work.input[i] = static_cast<float>(x[i] * w);
     }
-    stretch::RealFft fft(s.size);
-    std::vector<std::complex<float>> bins(fft.bins());
-    fft.forward(input.data(), bins.data());
+    work.fft.forward(work.input.data(), work.bins.data());
+    return work.bins;
+}
+
+// The size a span padded `pad` times is transformed at: a power of two of at least 2.
+inline std::size_t paddedSize(std::size_t frames, std::size_t pad) {
+    std::size_t size = 2;
+    while (size < frames * pad) size *= 2;
+    return size;
+}
+
+inline double magnitudeOf(std::complex<float> bin) { return std::abs(std::complex<double>(bin)); }
+
+// Blackman-Harris (four terms) has sidelobes below -92 dB: what a search for faint components
+// beside strong ones needs; Hann serves the frequency of a peak.
+inline Spectrum spectrumOf(std::span<const float> x, std::size_t pad = 1, Window window = Window::Hann) {
+    Spectrum s;
+    s.size = paddedSize(x.size(), pad);
+    const std::vector<std::complex<float>>& bins = windowedBins(x, s.size, window);
     s.magnitude.resize(bins.size());
-    for (std::size_t k = 0; k < bins.size(); ++k) s.magnitude[k] = std::abs(std::complex<double>(bins[k]));
+    for (std::size_t k = 0; k < bins.size(); ++k) s.magnitude[k] = magnitudeOf(bins[k]);
     return s;
 }
 
 // The frequency of the strongest component between `low` and `high` Hz: the peak bin of an
 // eightfold zero-padded spectrum, refined by a parabola through the log magnitudes around it.
+// Only the bins the search and the parabola read are measured.
 inline double frequencyOf(std::span<const float> x, double low, double high) {
-    const Spectrum s = spectrumOf(x, 8);
-    const auto first = std::max<std::size_t>(static_cast<std::size_t>(s.bin(low)), 1);
-    const auto last = std::min(static_cast<std::size_t>(s.bin(high)) + 1, s.magnitude.size() - 2);
+    const std::size_t size = paddedSize(x.size(), 8);
+    const auto binOf = [size](double hz) { return hz * static_cast<double>(size) / kRate; };
+    const std::vector<std::complex<float>>& bins = windowedBins(x, size, Window::Hann);
+    const auto first = std::max<std::size_t>(static_cast<std::size_t>(binOf(low)), 1);
+    const auto last = std::min(static_cast<std::size_t>(binOf(high)) + 1, bins.size() - 2);
     std::size_t best = first;
-    for (std::size_t k = first; k <= last; ++k)
-        if (s.magnitude[k] > s.magnitude[best]) best = k;
-    const double a = std::log(s.magnitude[best - 1] + 1e-300), b = std::log(s.magnitude[best] + 1e-300),
-                 c = std::log(s.magnitude[best + 1] + 1e-300);
+    double bestMagnitude = magnitudeOf(bins[first]);
+    for (std::size_t k = first; k <= last; ++k) {
+        const double m = magnitudeOf(bins[k]);
+        if (m > bestMagnitude) {
+            best = k;
+            bestMagnitude = m;
+        }
+    }
+    const double a = std::log(magnitudeOf(bins[best - 1]) + 1e-300), b = std::log(bestMagnitude + 1e-300),
+                 c = std::log(magnitudeOf(bins[best + 1]) + 1e-300);
     const double denominator = a - 2.0 * b + c;
     const double offset = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
-    return s.hz(static_cast<double>(best) + offset);
+    return (static_cast<double>(best) + offset) * kRate / static_cast<double>(size);
 }
 
 // The amplitude of the component at `hz`: a Hann-windowed DFT at that one frequency, scaled so

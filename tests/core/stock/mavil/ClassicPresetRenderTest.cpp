@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -119,7 +120,7 @@ struct Measure {
     bool finite = true;
 };
 
-Measure measure(std::size_t index) {
+Measure render(std::size_t index) {
     const Preset& preset = Mavil(Mavil::Edition::Classic).presets()[index];
     Player player(index, preset.category == "Arps");
     Played note, chord;
@@ -166,12 +167,21 @@ Measure measure(std::size_t index) {
     return m;
 }
 
+// A sound's measures, rendered once in a process: the median case and a sound's own case
+// play the same deterministic phrase, so whichever runs second reads the first one's figures.
+const Measure& measure(std::size_t index) {
+    static std::map<std::size_t, Measure> measured;
+    const auto found = measured.find(index);
+    if (found != measured.end()) return found->second;
+    return measured.emplace(index, render(index)).first->second;
+}
+
 class ClassicPresetRender : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ClassicPresetRender, SoundsCleanlyAndDiesAway) {
     const std::size_t index = GetParam();
     const Preset& preset = Mavil(Mavil::Edition::Classic).presets()[index];
-    const Measure m = measure(index);
+    const Measure& m = measure(index);
     std::printf("review | %-24s | peak %6.3f | %7.2f LUFS | centroid %7.0f Hz | tail %5.1f s\n", preset.name.c_str(),
                 m.peak, m.lufs, m.centroid, m.tailSeconds);
     EXPECT_TRUE(m.finite) << preset.name;

@@ -26,7 +26,7 @@ constexpr std::string_view ledgerLinesSeparator("\xFF", 1);
 
 } // namespace
 
-// One thread for every ledger in the process: filling a table takes milliseconds, and it
+// One queue for every ledger in the process: filling a table takes milliseconds, and it
 // must never be a commit that waits for one.
 class LedgerLines::TableWorker {
 public:
@@ -39,9 +39,10 @@ public:
             std::lock_guard guard(lock_);
             if (stop_) return;
             for (auto& chunk : chunks) queue_.push_back(std::move(chunk));
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            if (threads_.empty())
+                for (unsigned k = 0; k < threadCount(); ++k) threads_.emplace_back([this] { run(); });
         }
-        wake_.notify_one();
+        wake_.notify_all();
     }
     ~TableWorker() {
         std::deque<std::shared_ptr<const Chunk>> left;
@@ -51,11 +52,19 @@ public:
             left.swap(queue_);
         }
         wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        for (std::thread& thread : threads_) thread.join();
     }
 
 private:
     TableWorker() = default;
+    // A project's first body needs a table for every chunk before keyframes stop hashing
+    // it plainly, about 80 passes over the body: one thread alone falls behind a run of
+    // commits right after an open, so a few share the queue while leaving cores to the rest.
+    static unsigned threadCount() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return std::clamp(cores / 4, 1u, kMaxThreads);
+    }
+    static constexpr unsigned kMaxThreads = 3;
     void run() {
         // Below the program's other threads: the tables only make later keyframes cheaper.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
@@ -76,7 +85,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<const Chunk>> queue_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
     bool stop_ = false;
 };
 

@@ -224,10 +224,28 @@ std::string renderThreadStates() {
 struct HeldPart {
     std::atomic<bool> release{false};
 };
-void holdFirstPart(void* context, std::uint32_t part, std::uint32_t) noexcept {
+// The calling thread (index 0) is held in whichever part it takes: a helper that gets to the
+// run first may take any part, so holding part 0 could hold the helper instead.
+void holdCallersPart(void* context, std::uint32_t, std::uint32_t threadIndex) noexcept {
     auto* held = static_cast<HeldPart*>(context);
-    if (part == 0)
+    if (threadIndex == 0)
         while (!held->release.load(std::memory_order_acquire)) RenderWorkers::relax();
+}
+
+// Runs two parts on another thread with the caller's held, and tells whether the workers' one
+// thread went to sleep within 20 s (far more than any watch it keeps); then lets the run end.
+bool helperSleepsWhileARunIsHeld(RenderWorkers& workers) {
+    HeldPart held;
+    std::thread caller([&] { workers.runParts(2, &holdCallersPart, &held, RenderWorkers::AfterRun::Spin); });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool asleep = false;
+    while (!asleep && std::chrono::steady_clock::now() < giveUp) {
+        asleep = renderThreadStates() == "S";
+        std::this_thread::yield();
+    }
+    held.release.store(true, std::memory_order_release);
+    caller.join();
+    return asleep;
 }
 
 // A run whose caller is held up (off its core, or in a long part) must not keep the threads
@@ -237,18 +255,9 @@ TEST(RenderWorkers, ThreadsDoNotSpinOnARunThatDoesNotEnd) {
     RenderWorkers workers(1, 128, 48000.0, 0);
     ASSERT_EQ(workers.threadCount(), 1u);
     if (renderThreadStates().empty()) GTEST_SKIP() << "thread states are not readable here";
-    HeldPart held;
-    std::thread caller([&] { workers.runParts(2, &holdFirstPart, &held, RenderWorkers::AfterRun::Spin); });
-    // One period (2.7 ms) and the spin window after its part, the helper sleeps; allow far more.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool asleep = false;
-    while (!asleep && std::chrono::steady_clock::now() < giveUp) {
-        asleep = renderThreadStates() == "S";
-        std::this_thread::yield();
-    }
-    held.release.store(true, std::memory_order_release);
-    caller.join();
-    EXPECT_TRUE(asleep) << "the render thread still spins while the run it finished its part of goes on";
+    // One period (2.7 ms) and the spin window after its part, the helper sleeps.
+    EXPECT_TRUE(helperSleepsWhileARunIsHeld(workers))
+        << "the render thread still spins while the run it finished its part of goes on";
 }
 
 // Without a deadline (an export) the threads done with their parts do not wait a period for a
@@ -260,17 +269,8 @@ TEST(RenderWorkers, WithoutADeadlineThreadsSleepSoonOnARunThatIsHeldUp) {
     ASSERT_EQ(workers.threadCount(), 1u);
     if (renderThreadStates().empty()) GTEST_SKIP() << "thread states are not readable here";
     workers.setDeadline(false);
-    HeldPart held;
-    std::thread caller([&] { workers.runParts(2, &holdFirstPart, &held, RenderWorkers::AfterRun::Spin); });
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool asleep = false;
-    while (!asleep && std::chrono::steady_clock::now() < giveUp) {
-        asleep = renderThreadStates() == "S";
-        std::this_thread::yield();
-    }
-    held.release.store(true, std::memory_order_release);
-    caller.join();
-    EXPECT_TRUE(asleep) << "the render thread waits a device period for an export's run held up";
+    EXPECT_TRUE(helperSleepsWhileARunIsHeld(workers))
+        << "the render thread waits a device period for an export's run held up";
     // The next run still finds every part done, the sleeping helper woken or not.
     std::array<std::atomic<std::uint32_t>, RenderWorkers::kMaxParts> runs{};
     workers.runParts(

@@ -46,6 +46,10 @@ MixerPanel::MixerPanel(Session& session, QWidget* parent) : QWidget(parent), ses
     stripRow_->addStretch(1);
     scroll_->setWidget(strips);
     strips->setAutoFillBackground(false); // setWidget turns it on
+    // The strips stand from the left on a plain ground and the strips on the right move as
+    // widgets of their own, so a change of width repaints only the strip it uncovers.
+    for (QWidget* layer : {static_cast<QWidget*>(this), static_cast<QWidget*>(scroll_), scroll_->viewport(), strips})
+        layer->setAttribute(Qt::WA_StaticContents);
     row->addWidget(scroll_, 1);
 
     row->addWidget(new Hairline(true, true, this));

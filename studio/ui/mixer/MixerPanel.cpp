@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 
@@ -125,9 +126,11 @@ void MixerPanel::refresh() {
     hint_->setVisible(tracks.empty());
 }
 
-void MixerPanel::paintEvent(QPaintEvent*) {
+void MixerPanel::paintEvent(QPaintEvent* event) {
+    // Only the marked part: a width step repaints a thin strip, and the raster engine hands a
+    // large fill to its thread pool however little of it the clip leaves.
     QPainter painter(this);
-    painter.fillRect(rect(), paletteColor(ThemeStore::shared().palette().graphite));
+    painter.fillRect(event->rect(), paletteColor(ThemeStore::shared().palette().graphite));
 }
 
 void MixerPanel::mousePressEvent(QMouseEvent* event) {

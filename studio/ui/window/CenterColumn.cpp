@@ -74,7 +74,9 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ThemeColors::current().surface); }
+    void paintEvent(QPaintEvent* event) override {
+        QPainter(this).fillRect(event->rect(), ThemeColors::current().surface);
+    }
 };
 
 } // namespace

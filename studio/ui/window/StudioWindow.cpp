@@ -1,6 +1,7 @@
 #include "studio/ui/window/StudioWindow.h"
 #include "studio/ui/windows/SecondaryWindows.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 
@@ -152,12 +153,14 @@ void StudioWindow::placeColumn(const QRect& place) {
     // pixels only while no sibling lies over it, else it paints the whole column again. For the
     // move each handle is masked to a point above the column (a mask marks no pixels stale);
     // clearing the mask after repaints the handle's strip.
+    // Only a move copies pixels; a change of width alone leaves the handles be.
+    const bool moves = place.topLeft() != center_->pos();
     QWidget* edges[] = {library_->edge(), inspector_->edgeHandle()};
     for (QWidget* edge : edges)
-        if (edge != nullptr && edge->isVisible()) edge->setMask(QRegion(0, -1, 1, 1));
+        if (moves && edge != nullptr && edge->isVisible()) edge->setMask(QRegion(0, -1, 1, 1));
     center_->setGeometry(place);
     for (QWidget* edge : edges)
-        if (edge != nullptr && edge->isVisible()) edge->clearMask();
+        if (moves && edge != nullptr && edge->isVisible()) edge->clearMask();
 }
 
 void StudioWindow::followExport() {
@@ -179,6 +182,10 @@ void StudioWindow::showEvent(QShowEvent* event) {
     }
 }
 
-void StudioWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), ThemeColors::current().graphite); }
+// Only the marked part: the raster engine hands a large fill to its thread pool even where the
+// clip leaves a thin strip of it, and a step of a pane's edge repaints thin strips.
+void StudioWindow::paintEvent(QPaintEvent* event) {
+    QPainter(this).fillRect(event->rect(), ThemeColors::current().graphite);
+}
 
 } // namespace quorl::studio

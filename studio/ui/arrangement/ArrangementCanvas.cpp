@@ -90,9 +90,14 @@ ArrangementCanvas::ArrangementCanvas(Session& owner, QWidget* parent)
     // Every visible tile is brought up to date before the host paints and each one fills its
     // whole square, so nothing of the canvas needs painting behind the tiles.
     tileHost->setAttribute(Qt::WA_OpaquePaintEvent);
+    // A change of width alone repaints only the uncovered strip (see resizeEvent), so the host,
+    // the ruler and the canvas keep their pixels when they are resized.
+    tileHost->setAttribute(Qt::WA_StaticContents);
     tileHost->hide();
     marqueeView = new MarqueeView(this);
+    marqueeView->setAttribute(Qt::WA_StaticContents);
     rulerStrip = new DrawnStripView(this);
+    rulerStrip->setAttribute(Qt::WA_StaticContents);
     rulerStrip->hide();
     playheadView = new PlayheadView(14.0, true, this);
 
@@ -124,6 +129,7 @@ ArrangementCanvas::ArrangementCanvas(Session& owner, QWidget* parent)
     });
 
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_StaticContents);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -276,6 +282,8 @@ void ArrangementCanvas::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const double w = width(), h = height();
     ArrangementViewport& viewport = session.arrangementViewport();
+    const double oldOrigin = viewport.originSample, oldScale = viewport.pixelsPerSample(),
+                 oldScrollY = viewport.scrollY;
     viewport.setLaneWidth(w);
     viewport.setLaneHeight(std::max(h - ruler, 0.0));
     const QRect lanes(0, static_cast<int>(ruler), width(), static_cast<int>(viewport.laneHeight()));
@@ -284,8 +292,21 @@ void ArrangementCanvas::resizeEvent(QResizeEvent* event) {
     rulerStrip->setGeometry(0, 0, width(), static_cast<int>(ruler));
     playheadView->setGeometry(playheadView->x(), 0, 2 * PlayheadView::halfWidth, height());
     if (tilesShown()) {
-        markHost();
-        if (rulerStrip->width() != oldRulerWidth) markRuler();
+        // Only the width changed, with the same left edge, scale and scroll: every lane and the
+        // ruler are drawn from the left edge, so what was on screen stays right and only the
+        // strip the canvas gained needs painting (the host and the ruler keep their pixels).
+        const bool keepsPicture = !wasEmpty && old.height() == height() && viewport.originSample == oldOrigin &&
+                                  viewport.pixelsPerSample() == oldScale && viewport.scrollY == oldScrollY;
+        if (!keepsPicture) {
+            markHost();
+            if (rulerStrip->width() != oldRulerWidth) markRuler();
+        } else if (width() > old.width()) {
+            tell({TileCall::Kind::hostDisplay, {}});
+            tileHost->update(QRect(old.width(), 0, width() - old.width(), tileHost->height()));
+            rulerStrip->update(QRect(old.width(), 0, width() - old.width(), rulerStrip->height()));
+        }
+    } else {
+        update(); // painted directly: the canvas draws its whole picture again
     }
     if (wasEmpty && width() >= 1 && height() >= 1) setNeedsDisplay();
 }
@@ -706,6 +727,7 @@ void ArrangementCanvas::endTrackResize() {
 ArrangementCanvasView::ArrangementCanvasView(Session& session, QWidget* parent)
     : QWidget(parent), session_(session), canvas_(new ArrangementCanvas(session, this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAttribute(Qt::WA_StaticContents); // the canvas inside decides what a resize repaints
     const auto later = [this] { schedule(); };
     for (auto signal : {&Session::stateChanged, &Session::selectionChanged, &Session::loopRangeChanged,
                         &Session::loopEnabledChanged, &Session::gridChanged, &Session::visibleAutomationChanged,

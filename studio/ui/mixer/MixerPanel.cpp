@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 
@@ -46,6 +47,10 @@ MixerPanel::MixerPanel(Session& session, QWidget* parent) : QWidget(parent), ses
     stripRow_->addStretch(1);
     scroll_->setWidget(strips);
     strips->setAutoFillBackground(false); // setWidget turns it on
+    // The strips stand from the left on a plain ground and the strips on the right move as
+    // widgets of their own, so a change of width repaints only the strip it uncovers.
+    for (QWidget* layer : {static_cast<QWidget*>(this), static_cast<QWidget*>(scroll_), scroll_->viewport(), strips})
+        layer->setAttribute(Qt::WA_StaticContents);
     row->addWidget(scroll_, 1);
 
     row->addWidget(new Hairline(true, true, this));
@@ -121,9 +126,11 @@ void MixerPanel::refresh() {
     hint_->setVisible(tracks.empty());
 }
 
-void MixerPanel::paintEvent(QPaintEvent*) {
+void MixerPanel::paintEvent(QPaintEvent* event) {
+    // Only the marked part: a width step repaints a thin strip, and the raster engine hands a
+    // large fill to its thread pool however little of it the clip leaves.
     QPainter painter(this);
-    painter.fillRect(rect(), paletteColor(ThemeStore::shared().palette().graphite));
+    painter.fillRect(event->rect(), paletteColor(ThemeStore::shared().palette().graphite));
 }
 
 void MixerPanel::mousePressEvent(QMouseEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -66,10 +67,16 @@ private:
 
 class TabStrip final : public QWidget {
 public:
-    explicit TabStrip(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    explicit TabStrip(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        // One fill under tabs that move as widgets of their own: a new width paints only its strip.
+        setAttribute(Qt::WA_StaticContents);
+    }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ThemeColors::current().surface); }
+    void paintEvent(QPaintEvent* event) override {
+        QPainter(this).fillRect(event->rect(), ThemeColors::current().surface);
+    }
 };
 
 } // namespace
@@ -94,13 +101,20 @@ void SplitHandle::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), The
 
 CenterColumn::CenterColumn(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("centerColumn"));
+    // A side pane's edge drag moves and resizes the column: opaque and with static contents,
+    // Qt copies its pixels along and paints only what its children mark (each child resized
+    // repaints what its new size changes), not the whole column.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_StaticContents);
     arrangement_ = new QWidget(this);
     arrangement_->setObjectName(QStringLiteral("arrangement"));
+    arrangement_->setAttribute(Qt::WA_StaticContents);
     headers_ = new TrackHeaderColumn(session, arrangement_);
     canvas_ = new ArrangementCanvasView(session, arrangement_);
 
     dock_ = new QWidget(this);
     dock_->setObjectName(QStringLiteral("dock"));
+    dock_->setAttribute(Qt::WA_StaticContents);
     tabs_ = new TabStrip(dock_);
     auto* strip = new QHBoxLayout(tabs_);
     strip->setContentsMargins(8, 0, 8, 0);
@@ -167,6 +181,12 @@ void CenterColumn::followPanel() {
             return nullptr;
         });
         panes_[which] = new FittedPane(which != LowerPanel::instrument, made, dock_);
+        if (which == LowerPanel::mixer) {
+            // The mixer lays its strips out from the left and repaints what a new width changes
+            // itself; its frames only pass the size on.
+            panes_[which]->setAttribute(Qt::WA_StaticContents);
+            made->setAttribute(Qt::WA_StaticContents);
+        }
     }
     for (auto& [which, pane] : panes_) pane->setVisible(session_.lowerPanel() == which);
     for (QAbstractButton* t : tabs_->findChildren<QAbstractButton*>()) t->update();
@@ -180,6 +200,12 @@ void CenterColumn::followTracks() {
     if (welcome_ != nullptr) welcome_->setVisible(empty);
     if (selectionBar_ != nullptr) selectionBar_->setVisible(!empty);
     relayout();
+}
+
+// What the children leave uncovered shows the window's own ground, as it did before the column
+// became opaque.
+void CenterColumn::paintEvent(QPaintEvent* event) {
+    QPainter(this).fillRect(event->rect(), ThemeColors::current().graphite);
 }
 
 void CenterColumn::resizeEvent(QResizeEvent* event) {

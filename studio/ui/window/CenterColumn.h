@@ -69,6 +69,7 @@ public:
     static inline int panelsMade = 0;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

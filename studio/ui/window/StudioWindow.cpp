@@ -1,7 +1,9 @@
 #include "studio/ui/window/StudioWindow.h"
 #include "studio/ui/windows/SecondaryWindows.h"
 
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <cmath>
 
@@ -98,21 +100,39 @@ void StudioWindow::relayout() {
     top_->setGeometry(0, 0, w, topH);
     const int columnsH = std::max(0, h - topH - bottomH - statusH);
     const PanelWidths widths = panelWidths(w);
+    const bool showsLibrary = session_.showsLibrary(), showsInspector = session_.showsInspector();
+    // The column moves before the side panes change: Qt copies a moved widget's pixels only
+    // while nothing is marked for repainting where they come from, and a pane that grows marks
+    // its new strip inside the column's old place. The widths are worked out first for that.
+    const auto points = [](double value) { return std::isfinite(value) ? static_cast<int>(std::lround(value)) : 0; };
+    int libraryW = 0, inspectorW = 0;
+    if (showsLibrary) {
+        library_->maxWidth = widths.library;
+        libraryW = points(library_->shownWidth());
+    }
+    if (showsInspector) {
+        const double stored = storedInspectorWidth();
+        inspectorW = points(InspectorPanel::shownWidth(std::isfinite(stored) && stored > 0 ? stored
+                                                                                          : InspectorPanel::defaultWidth,
+                                                       PanelDrag::shared().inspector(), widths.inspector));
+    }
+    placeColumn(QRect(libraryW, topH, std::max(0, w - inspectorW - libraryW), columnsH));
     int x = 0;
-    library_->setVisible(session_.showsLibrary());
-    if (session_.showsLibrary()) {
+    library_->setVisible(showsLibrary);
+    if (showsLibrary) {
         library_->setWidths(widths.library);
         library_->setGeometry(0, topH, library_->width(), columnsH);
         x = library_->width();
     }
     int right = w;
-    inspector_->setVisible(session_.showsInspector());
-    if (session_.showsInspector()) {
+    inspector_->setVisible(showsInspector);
+    if (showsInspector) {
         inspector_->setWidths(storedInspectorWidth(), widths.inspector);
         right = w - inspector_->width();
         inspector_->setGeometry(right, topH, inspector_->width(), columnsH);
     }
-    center_->setGeometry(x, topH, std::max(0, right - x), columnsH);
+    // The panes as they came out have the last word (a no-op when the reckoning above held).
+    placeColumn(QRect(x, topH, std::max(0, right - x), columnsH));
     if (bottom_ != nullptr) bottom_->setGeometry(0, topH + columnsH, w, bottomH);
     status_->setGeometry(0, h - statusH, w, statusH);
     // The performance overlays sit below the notices.
@@ -125,6 +145,22 @@ void StudioWindow::relayout() {
                               s.height());
         notices_->raise();
     }
+}
+
+void StudioWindow::placeColumn(const QRect& place) {
+    if (place == center_->geometry()) return;
+    // The side panes' edge handles lie over the column's edges, and Qt copies a moved widget's
+    // pixels only while no sibling lies over it, else it paints the whole column again. For the
+    // move each handle is masked to a point above the column (a mask marks no pixels stale);
+    // clearing the mask after repaints the handle's strip.
+    // Only a move copies pixels; a change of width alone leaves the handles be.
+    const bool moves = place.topLeft() != center_->pos();
+    QWidget* edges[] = {library_->edge(), inspector_->edgeHandle()};
+    for (QWidget* edge : edges)
+        if (moves && edge != nullptr && edge->isVisible()) edge->setMask(QRegion(0, -1, 1, 1));
+    center_->setGeometry(place);
+    for (QWidget* edge : edges)
+        if (moves && edge != nullptr && edge->isVisible()) edge->clearMask();
 }
 
 void StudioWindow::followExport() {
@@ -146,6 +182,10 @@ void StudioWindow::showEvent(QShowEvent* event) {
     }
 }
 
-void StudioWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), ThemeColors::current().graphite); }
+// Only the marked part: the raster engine hands a large fill to its thread pool even where the
+// clip leaves a thin strip of it, and a step of a pane's edge repaints thin strips.
+void StudioWindow::paintEvent(QPaintEvent* event) {
+    QPainter(this).fillRect(event->rect(), ThemeColors::current().graphite);
+}
 
 } // namespace quorl::studio

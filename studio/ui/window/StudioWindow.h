@@ -48,6 +48,7 @@ protected:
 private:
     void placeBars();
     void relayout();
+    void placeColumn(const QRect& place);
     void followExport();
     Session& session_;
     QWidget* top_ = nullptr;

@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "studio/model/api/APIServer.h"
 #include "studio/ui/arrangement/ArrangementSelectionBar.h"
@@ -741,19 +743,39 @@ TEST_F(Window, LibraryEdgeStepsOnScreenMatchAFullRepaint) {
     flush();
     flush();
     ASSERT_FALSE(screen().isNull());
-    for (const double width : {240.0, 300.0, 295.0, 228.0}) {
-        SCOPED_TRACE(width);
-        PanelDrag::shared().setLibrary(width);
+    // The column moves with its pixels copied and its children repaint only what a new width
+    // uncovers (the canvas and its ruler, the track headers, the mixer): growing and shrinking
+    // steps from either side, with the mixer open and closed.
+    struct Case {
+        const char* name;
+        std::optional<LowerPanel> lower;
+        void (PanelDrag::*set)(std::optional<double>);
+        std::vector<double> widths;
+    };
+    const Case cases[] = {
+        {"library, mixer open", LowerPanel::mixer, &PanelDrag::setLibrary, {240.0, 300.0, 295.0, 228.0, 190.0}},
+        {"inspector, mixer open", LowerPanel::mixer, &PanelDrag::setInspector, {300.0, 350.0, 341.0, 264.0, 240.0}},
+        {"library, arrangement alone", std::nullopt, &PanelDrag::setLibrary, {260.0, 200.0, 203.0, 228.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->setLowerPanel(c.lower);
         flush();
-        const QImage stepped = screen();
-        // Drawn afresh into an empty picture: every pixel must come from a paint.
-        EXPECT_EQ(difference(stepped, themed.grab().toImage()), "");
-        for (QWidget* widget : themed.findChildren<QWidget*>()) widget->update();
-        themed.update();
+        for (const double width : c.widths) {
+            SCOPED_TRACE(width);
+            (PanelDrag::shared().*c.set)(width);
+            flush();
+            const QImage stepped = screen();
+            // Drawn afresh into an empty picture: every pixel must come from a paint.
+            EXPECT_EQ(difference(stepped, themed.grab().toImage()), "");
+            for (QWidget* widget : themed.findChildren<QWidget*>()) widget->update();
+            themed.update();
+            flush();
+            EXPECT_EQ(difference(stepped, screen()), "");
+        }
+        (PanelDrag::shared().*c.set)(std::nullopt);
         flush();
-        EXPECT_EQ(difference(stepped, screen()), "");
     }
-    PanelDrag::shared().setLibrary(std::nullopt);
 }
 
 } // namespace

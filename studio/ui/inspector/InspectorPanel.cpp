@@ -1,6 +1,7 @@
 #include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/inspector/SelectionInspector.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -59,6 +60,11 @@ InspectorPanel::InspectorPanel(Session& session, std::optional<double> maxWidth,
     : QWidget(parent), maxWidth(maxWidth), session_(session) {
     setObjectName(QStringLiteral("inspectorPanel"));
     setAutoFillBackground(false);
+    // The paint covers every pixel with one colour and a line down the leading edge, both drawn
+    // from the left: Qt may move the pane's pixels along with it and paint only what a new
+    // width uncovers (the parts inside that follow the width repaint themselves).
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_StaticContents);
     storedWidth = storedWidthOf(session.preferences());
 
     auto* column = new QVBoxLayout(this);
@@ -142,6 +148,10 @@ void InspectorPanel::setWidths(double stored, std::optional<double> max) {
 }
 
 void InspectorPanel::applyWidth() {
+    // A drag starts: the plain containers made since the last one keep their pixels too.
+    const bool dragged = PanelDrag::shared().inspector().has_value();
+    if (dragged && !edgeDragged_) PaneEdgeDrag::keepPixelsOfPlainContainers(*this, false);
+    edgeDragged_ = dragged;
     const double width = shownWidth(storedWidth, PanelDrag::shared().inspector(), maxWidth);
     setFixedWidth(int(std::lround(width)));
 }
@@ -159,9 +169,11 @@ void InspectorPanel::drag(double travel, ResizeHandle::Phase phase) {
     live.setInspector(std::nullopt);
 }
 
-void InspectorPanel::paintEvent(QPaintEvent*) {
+void InspectorPanel::paintEvent(QPaintEvent* event) {
+    // Only the marked part: the raster engine hands a large fill to its thread pool however
+    // little of it the clip leaves, and most repaints of the pane are thin strips.
     QPainter painter(this);
-    painter.fillRect(rect(), paletteColor(ThemeStore::shared().palette().surface));
+    painter.fillRect(event->rect(), paletteColor(ThemeStore::shared().palette().surface));
     // The strong hairline along the leading edge.
     const RGBColor line = Theme::hairlineStrong();
     painter.fillRect(QRect(0, 0, 1, height()), toQColor(line));

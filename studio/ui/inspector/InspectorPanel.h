@@ -77,6 +77,7 @@ private:
     Session& session_;
     Tab tab_ = Tab::selection;
     std::optional<double> startWidth_;
+    bool edgeDragged_ = false; // a live width was shown at the last `applyWidth`
     SegmentBar* tabs_;
     QScrollArea* scroll_;
     HistoryList* history_ = nullptr; // both contents are children of the panel

@@ -61,6 +61,8 @@ void InspectorCard::paintEvent(QPaintEvent*) {
 
 InspectorSection::InspectorSection(const QString& title, QWidget* content, QWidget* parent)
     : QWidget(parent), title(title), content_(content) {
+    // It paints nothing itself: a new width repaints only what its rows change.
+    setAttribute(Qt::WA_StaticContents);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 14, 14, 14);
     stack->setSpacing(10);

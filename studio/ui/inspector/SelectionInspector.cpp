@@ -95,6 +95,8 @@ QString SelectionInspector::tempoLabel(const MusicalClock& clock) {
 }
 
 SelectionInspector::SelectionInspector(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+    // It paints nothing itself: a new width repaints only what its sections change.
+    setAttribute(Qt::WA_StaticContents);
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(0);

@@ -67,6 +67,8 @@ void TrackInspector::commitLevel(Session& session, const std::string& trackID, c
 
 TrackInspector::TrackInspector(Session& session, Track track, QWidget* parent)
     : QWidget(parent), session_(session), track_(std::move(track)) {
+    // It paints nothing itself: a new width repaints only what its rows change.
+    setAttribute(Qt::WA_StaticContents);
     shape_ = identityShape();
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -472,6 +472,8 @@ private:
 } // namespace device_browser_detail
 
 DeviceBrowser::DeviceBrowser(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+    // It paints nothing itself: a new width repaints only what its parts change.
+    setAttribute(Qt::WA_StaticContents);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -206,6 +206,8 @@ LibraryBrowser::LibraryBrowser(Session& session, QWidget* parent)
 
 LibraryBrowser::LibraryBrowser(Session& session, LibraryIndex& index, LibraryPreview& preview, QWidget* parent)
     : QWidget(parent), session_(session), index_(index), preview_(preview) {
+    // It paints nothing itself: a new width repaints only what its parts change.
+    setAttribute(Qt::WA_StaticContents);
     build();
     seenGeneration_ = index_.itemsGeneration();
     seenCount_ = index_.items().size();

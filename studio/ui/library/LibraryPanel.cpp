@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -164,6 +165,10 @@ void LibraryPanel::setWidths(std::optional<double> max) {
 }
 
 void LibraryPanel::applyWidth() {
+    // A drag starts: the plain containers made since the last one keep their pixels too.
+    const bool dragged = PanelDrag::shared().library().has_value();
+    if (dragged && !edgeDragged_) PaneEdgeDrag::keepPixelsOfPlainContainers(*this, false);
+    edgeDragged_ = dragged;
     const int w = static_cast<int>(std::lround(shownWidth()));
     if (w != width() || minimumWidth() != w) setFixedWidth(w);
 }
@@ -241,9 +246,11 @@ void LibraryPanel::resizeEvent(QResizeEvent* event) {
     outline_->setGeometry(area_->rect());
 }
 
-void LibraryPanel::paintEvent(QPaintEvent*) {
+void LibraryPanel::paintEvent(QPaintEvent* event) {
+    // Only the marked part: the raster engine hands a large fill to its thread pool however
+    // little of it the clip leaves, and a step of the edge marks thin strips.
     QPainter painter(this);
-    painter.fillRect(rect(), themeColorsFor(*this).surface);
+    painter.fillRect(event->rect(), themeColorsFor(*this).surface);
 }
 
 void LibraryPanel::setDropTargeted(bool on) {

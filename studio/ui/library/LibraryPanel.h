@@ -81,6 +81,7 @@ private:
     std::optional<double> startWidth_;
     bool dropTargeted_ = false;
     bool iconsOnly_ = false;
+    bool edgeDragged_ = false; // a live width was shown at the last `applyWidth`
     int hostedBuilds_ = 0;
     QWidget* header_ = nullptr;
     SegmentBar* titled_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -249,6 +250,9 @@ void MacroKnob::openMenu(QPoint global) {
 // ---------------------------------------------------------------- the strip
 
 MacroStrip::MacroStrip(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+    // The paint covers every pixel: when the mixer narrows and the strip moves, Qt copies its
+    // pixels along instead of painting it and everything in it again.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedWidth(width);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 12);
@@ -366,10 +370,10 @@ void MacroStrip::refresh() {
     empty_->setVisible(macros.empty());
 }
 
-void MacroStrip::paintEvent(QPaintEvent*) {
+void MacroStrip::paintEvent(QPaintEvent* event) {
     const auto& palette = ThemeStore::shared().palette();
     QPainter painter(this);
-    painter.fillRect(rect(), paletteColor(palette.surface));
+    painter.fillRect(event->rect(), paletteColor(palette.surface));
     if (!banner_->isHidden()) {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;

@@ -159,6 +159,8 @@ void Eyebrow::applyColor() {
 
 SessionPane::SessionPane(Session& session, QWidget* content, QWidget* parent)
     : QWidget(parent), session_(session), content_(content) {
+    // A wrapper that paints nothing: a new size repaints only what the content changes.
+    setAttribute(Qt::WA_StaticContents);
     bareColumn(this);
     if (content_) layout()->addWidget(content_);
 }

@@ -127,6 +127,10 @@ void StudioWindow::relayout() {
     int right = w;
     inspector_->setVisible(showsInspector);
     if (showsInspector) {
+        // The inspector moves at its old width first, its pixels copied, for the same reason
+        // as the column; its new width then paints only the strip it changes.
+        if (inspector_->isVisible() && inspector_->height() == columnsH)
+            moveWithPixels(*inspector_, QRect(QPoint(w - inspectorW, topH), inspector_->size()));
         inspector_->setWidths(storedInspectorWidth(), widths.inspector);
         right = w - inspector_->width();
         inspector_->setGeometry(right, topH, inspector_->width(), columnsH);
@@ -147,18 +151,27 @@ void StudioWindow::relayout() {
     }
 }
 
-void StudioWindow::placeColumn(const QRect& place) {
-    if (place == center_->geometry()) return;
-    // The side panes' edge handles lie over the column's edges, and Qt copies a moved widget's
-    // pixels only while no sibling lies over it, else it paints the whole column again. For the
-    // move each handle is masked to a point above the column (a mask marks no pixels stale);
-    // clearing the mask after repaints the handle's strip.
+void StudioWindow::placeColumn(const QRect& place) { moveWithPixels(*center_, place); }
+
+void StudioWindow::moveWithPixels(QWidget& widget, const QRect& place) {
+    if (place == widget.geometry()) return;
+    // The side panes' edge handles lie over the column's edges and the inspector's, and Qt
+    // copies a moved widget's pixels only while no sibling lies over it, else it paints the
+    // whole widget again. For the move each handle is masked to its part off the widget's old
+    // and new place (a point above it when none is left); clearing the mask after repaints
+    // only the part the mask left out (a handle draws nothing, so that is the picture under it).
     // Only a move copies pixels; a change of width alone leaves the handles be.
-    const bool moves = place.topLeft() != center_->pos();
+    const bool moves = place.topLeft() != widget.pos();
     QWidget* edges[] = {library_->edge(), inspector_->edgeHandle()};
-    for (QWidget* edge : edges)
-        if (moves && edge != nullptr && edge->isVisible()) edge->setMask(QRegion(0, -1, 1, 1));
-    center_->setGeometry(place);
+    if (moves) {
+        const QRegion covered = QRegion(widget.geometry()) + QRegion(place);
+        for (QWidget* edge : edges) {
+            if (edge == nullptr || !edge->isVisible()) continue;
+            const QRegion off = QRegion(edge->rect()) - covered.translated(-edge->pos());
+            edge->setMask(off.isEmpty() ? QRegion(0, -1, 1, 1) : off);
+        }
+    }
+    widget.setGeometry(place);
     for (QWidget* edge : edges)
         if (moves && edge != nullptr && edge->isVisible()) edge->clearMask();
 }

@@ -49,6 +49,7 @@ private:
     void placeBars();
     void relayout();
     void placeColumn(const QRect& place);
+    void moveWithPixels(QWidget& widget, const QRect& place);
     void followExport();
     Session& session_;
     QWidget* top_ = nullptr;

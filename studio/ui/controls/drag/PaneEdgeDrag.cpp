@@ -3,10 +3,16 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
+#include <QPalette>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace quorl::studio {
 
@@ -95,6 +101,33 @@ ResizeHandle* PaneEdgeDrag::attach(QWidget& pane, Pane side, ResizeHandle::OnDra
     handle->setObjectName(side == Pane::library ? QStringLiteral("libraryEdge") : QStringLiteral("inspectorEdge"));
     new EdgeFollower(pane, *handle, side);
     return handle;
+}
+
+namespace pane_edge_detail {
+
+// Exact types only (`typeid`): a subclass may paint what its size decides, and a subclass
+// without Q_OBJECT reads as its base through the meta-object.
+bool isPlainContainer(const QWidget& widget) {
+    if (widget.testAttribute(Qt::WA_StyledBackground) || !widget.styleSheet().isEmpty()) return false;
+    if (widget.autoFillBackground() && widget.palette().brush(widget.backgroundRole()).style() != Qt::SolidPattern)
+        return false;
+    const std::type_info& type = typeid(widget);
+    if (type == typeid(QWidget)) {
+        // A viewport shows what its scroll view paints on it: plain only under a bare scroll area.
+        auto* view = qobject_cast<const QAbstractScrollArea*>(widget.parentWidget());
+        return view == nullptr || view->viewport() != &widget || typeid(*view) == typeid(QScrollArea);
+    }
+    if (type == typeid(QStackedWidget)) return static_cast<const QFrame&>(widget).frameShape() == QFrame::NoFrame;
+    if (type == typeid(QScrollArea)) return static_cast<const QFrame&>(widget).frameShape() == QFrame::NoFrame;
+    return false;
+}
+
+} // namespace pane_edge_detail
+
+void PaneEdgeDrag::keepPixelsOfPlainContainers(QWidget& root, bool rootIsPlain) {
+    if (rootIsPlain) root.setAttribute(Qt::WA_StaticContents);
+    for (QWidget* child : root.findChildren<QWidget*>())
+        if (!child->isWindow() && pane_edge_detail::isPlainContainer(*child)) child->setAttribute(Qt::WA_StaticContents);
 }
 
 } // namespace quorl::studio

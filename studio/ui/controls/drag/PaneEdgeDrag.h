@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+class QWidget;
+
 #include <string>
 
 namespace quorl::studio {
@@ -37,6 +39,16 @@ public:
     static ResizeHandle* attach(QWidget& pane, Pane side, Preferences& preferences, double fallback);
     // The same handle with the pane's own drag rule.
     static ResizeHandle* attach(QWidget& pane, Pane side, ResizeHandle::OnDrag onDrag);
+
+    // Marks `root` and every plain container in it as keeping its pixels through a resize (Qt's
+    // static contents): a step of the edge then paints only what each widget's new size
+    // uncovers, and the widgets inside that move or change size repaint themselves. A plain
+    // container is a bare QWidget, a frameless stacked widget or scroll area, or the viewport
+    // of such a scroll area, drawing at most a fill of one colour and no style sheet; anything
+    // else (a label, a list, a widget of our own that paints) repaints as Qt decides. `root`
+    // itself is marked only when `rootIsPlain`. Widgets made later are not marked, so a pane
+    // calls this when an edge drag starts.
+    static void keepPixelsOfPlainContainers(QWidget& root, bool rootIsPlain);
 
 private:
     Pane pane_;

@@ -29,6 +29,7 @@
 #include "studio/ui/controls/text/BoundedText.h"
 #include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/inspector/InspectorPanel.h"
+#include "studio/ui/inspector/ParameterSlider.h"
 #include "studio/ui/library/LibraryPanel.h"
 #include "studio/ui/mixer/MixerPanel.h"
 #include "studio/ui/theme/PaneStyling.h"
@@ -706,9 +707,13 @@ TEST_F(Window, ExportWindowFollowsTheFlagFromTheFirstShow) {
     EXPECT_FALSE(exportWindow->isVisible());
 }
 
-// Each step of the library's edge repaints only what Qt marks (the fills behind opaque panes are
-// skipped, the chips' fade is painted over them): the window on screen after a few steps must be
-// the picture a repaint of everything gives.
+// Each step of a side pane's edge repaints only what Qt marks (the fills behind opaque panes are
+// skipped, the chips' fade is painted over them, the panes and the column keep their pixels
+// where their parts stand from the left): the window on screen after a few steps must be the
+// picture a repaint of everything gives. The panes are stepped twice: once with what stands
+// from the left (the empty library, nothing selected), and once with parts that stand from the
+// right or follow the width (the device list's right-hand column and scroll bar, a track's
+// sliders, values and buttons), which a pane keeping stale pixels would show.
 TEST_F(Window, LibraryEdgeStepsOnScreenMatchAFullRepaint) {
     for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(addTrack(id));
     session->setShowsLibrary(true);
@@ -757,24 +762,35 @@ TEST_F(Window, LibraryEdgeStepsOnScreenMatchAFullRepaint) {
         {"inspector, mixer open", LowerPanel::mixer, &PanelDrag::setInspector, {300.0, 350.0, 341.0, 264.0, 240.0}},
         {"library, arrangement alone", std::nullopt, &PanelDrag::setLibrary, {260.0, 200.0, 203.0, 228.0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        session->setLowerPanel(c.lower);
-        flush();
-        for (const double width : c.widths) {
-            SCOPED_TRACE(width);
-            (PanelDrag::shared().*c.set)(width);
-            flush();
-            const QImage stepped = screen();
-            // Drawn afresh into an empty picture: every pixel must come from a paint.
-            EXPECT_EQ(difference(stepped, themed.grab().toImage()), "");
-            for (QWidget* widget : themed.findChildren<QWidget*>()) widget->update();
-            themed.update();
-            flush();
-            EXPECT_EQ(difference(stepped, screen()), "");
+    auto* window = qobject_cast<StudioWindow*>(themed.content());
+    ASSERT_NE(window, nullptr);
+    for (const bool standsRight : {false, true}) {
+        SCOPED_TRACE(standsRight ? "parts standing from the right" : "parts standing from the left");
+        if (standsRight) {
+            session->selectTrack("a", false, false);
+            window->library()->showTab(LibraryPanel::Tab::devices);
+            QCoreApplication::processEvents();
+            ASSERT_NE(window->inspector()->findChild<ParameterSlider*>(), nullptr);
         }
-        (PanelDrag::shared().*c.set)(std::nullopt);
-        flush();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            session->setLowerPanel(c.lower);
+            flush();
+            for (const double width : c.widths) {
+                SCOPED_TRACE(width);
+                (PanelDrag::shared().*c.set)(width);
+                flush();
+                const QImage stepped = screen();
+                // Drawn afresh into an empty picture: every pixel must come from a paint.
+                EXPECT_EQ(difference(stepped, themed.grab().toImage()), "");
+                for (QWidget* widget : themed.findChildren<QWidget*>()) widget->update();
+                themed.update();
+                flush();
+                EXPECT_EQ(difference(stepped, screen()), "");
+            }
+            (PanelDrag::shared().*c.set)(std::nullopt);
+            flush();
+        }
     }
 }
 

@@ -60,17 +60,24 @@ Studio& shared() {
 void PaneEdgeDragStep(benchmark::State& state) {
     Studio& s = shared();
     const int made = CenterColumn::panelsMade;
-    std::vector<double> times;
+    std::vector<double> times, idle;
     int i = 0;
     for (auto _ : state) {
         const double start = bench::wallMs();
         PanelDrag::shared().setLibrary(200.0 + (i++ % 40) * 5);
         bench::flushPaints(*s.window);
         times.push_back(bench::wallMs() - start);
+        // An idle turn between the steps, the baseline of the same run.
+        const double turn = bench::wallMs();
+        bench::flushPaints(*s.window);
+        idle.push_back(bench::wallMs() - turn);
     }
     PanelDrag::shared().setLibrary(std::nullopt);
     state.counters["panes_made"] = CenterColumn::panelsMade - made;
     bench::reportTimes(state, times, 4);
+    const double idleMedian = bench::percentile(idle, 0.5);
+    state.counters["idle_turn_median_ms"] = idleMedian;
+    state.counters["ratio_to_idle_turn"] = idleMedian > 0.0 ? bench::percentile(times, 0.5) / idleMedian : 0.0;
 }
 BENCHMARK(PaneEdgeDragStep)->Unit(benchmark::kMillisecond)->Iterations(200);
 

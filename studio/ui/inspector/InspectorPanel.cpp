@@ -150,7 +150,7 @@ void InspectorPanel::setWidths(double stored, std::optional<double> max) {
 void InspectorPanel::applyWidth() {
     // A drag starts: the plain containers made since the last one keep their pixels too.
     const bool dragged = PanelDrag::shared().inspector().has_value();
-    if (dragged && !edgeDragged_) PaneEdgeDrag::keepPixelsOfPlainContainers(*this, false);
+    if (dragged && !edgeDragged_) PaneEdgeDrag::keepPixelsOfPlainContainers(*this);
     edgeDragged_ = dragged;
     const double width = shownWidth(storedWidth, PanelDrag::shared().inspector(), maxWidth);
     setFixedWidth(int(std::lround(width)));

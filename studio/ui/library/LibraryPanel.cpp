@@ -167,7 +167,7 @@ void LibraryPanel::setWidths(std::optional<double> max) {
 void LibraryPanel::applyWidth() {
     // A drag starts: the plain containers made since the last one keep their pixels too.
     const bool dragged = PanelDrag::shared().library().has_value();
-    if (dragged && !edgeDragged_) PaneEdgeDrag::keepPixelsOfPlainContainers(*this, false);
+    if (dragged && !edgeDragged_) PaneEdgeDrag::keepPixelsOfPlainContainers(*this);
     edgeDragged_ = dragged;
     const int w = static_cast<int>(std::lround(shownWidth()));
     if (w != width() || minimumWidth() != w) setFixedWidth(w);

@@ -158,8 +158,8 @@ void StudioWindow::moveWithPixels(QWidget& widget, const QRect& place) {
     // The side panes' edge handles lie over the column's edges and the inspector's, and Qt
     // copies a moved widget's pixels only while no sibling lies over it, else it paints the
     // whole widget again. For the move each handle is masked to its part off the widget's old
-    // and new place (a point above it when none is left); clearing the mask after repaints
-    // only the part the mask left out (a handle draws nothing, so that is the picture under it).
+    // and new place (a point above it when none is left; a mask marks no pixels stale), so
+    // clearing the mask after repaints only the handle's part over the moved widget.
     // Only a move copies pixels; a change of width alone leaves the handles be.
     const bool moves = place.topLeft() != widget.pos();
     QWidget* edges[] = {library_->edge(), inspector_->edgeHandle()};

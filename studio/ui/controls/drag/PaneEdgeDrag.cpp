@@ -124,8 +124,7 @@ bool isPlainContainer(const QWidget& widget) {
 
 } // namespace pane_edge_detail
 
-void PaneEdgeDrag::keepPixelsOfPlainContainers(QWidget& root, bool rootIsPlain) {
-    if (rootIsPlain) root.setAttribute(Qt::WA_StaticContents);
+void PaneEdgeDrag::keepPixelsOfPlainContainers(QWidget& root) {
     for (QWidget* child : root.findChildren<QWidget*>())
         if (!child->isWindow() && pane_edge_detail::isPlainContainer(*child)) child->setAttribute(Qt::WA_StaticContents);
 }

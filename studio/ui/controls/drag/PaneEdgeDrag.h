@@ -4,8 +4,6 @@
 
 #include <QPointer>
 
-class QWidget;
-
 #include <string>
 
 namespace quorl::studio {
@@ -40,15 +38,14 @@ public:
     // The same handle with the pane's own drag rule.
     static ResizeHandle* attach(QWidget& pane, Pane side, ResizeHandle::OnDrag onDrag);
 
-    // Marks `root` and every plain container in it as keeping its pixels through a resize (Qt's
+    // Marks every plain container inside `root` as keeping its pixels through a resize (Qt's
     // static contents): a step of the edge then paints only what each widget's new size
     // uncovers, and the widgets inside that move or change size repaint themselves. A plain
     // container is a bare QWidget, a frameless stacked widget or scroll area, or the viewport
     // of such a scroll area, drawing at most a fill of one colour and no style sheet; anything
-    // else (a label, a list, a widget of our own that paints) repaints as Qt decides. `root`
-    // itself is marked only when `rootIsPlain`. Widgets made later are not marked, so a pane
-    // calls this when an edge drag starts.
-    static void keepPixelsOfPlainContainers(QWidget& root, bool rootIsPlain);
+    // else (a label, a list, a widget of our own that paints) repaints as Qt decides. Widgets
+    // made later are not marked, so a pane calls this when an edge drag starts.
+    static void keepPixelsOfPlainContainers(QWidget& root);
 
 private:
     Pane pane_;

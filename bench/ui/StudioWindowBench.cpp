@@ -1,7 +1,8 @@
 // The studio window on a session with 64 tracks, offscreen at scale 2 (set QT_SCALE_FACTOR to
 // measure another). Targets, each printed beside a baseline of the same run:
 // - one pane-edge drag step and one dock drag step, from the event to the flushed frame, at most
-//   4 ms with no construction of the big panes (`panes_made` must read 0), beside an idle turn;
+//   4 ms with no construction of the big panes (`panes_made` must read 0), beside an idle turn
+//   (and the pane-edge step beside a bare widget of the window's size painted whole);
 // - a keystroke that shows or hides the library visible within one 16 ms frame;
 // - a theme switch, the whole window rebuilt and painted, at most 250 ms;
 // - the window shown, stopped and idle for 10 s under 2 % of one core (process CPU time from
@@ -12,7 +13,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QColor>
 #include <QEvent>
+#include <QPainter>
 #include <QWidget>
 
 #include <cstdlib>
@@ -49,6 +52,30 @@ public:
 
 using Studio = bench::ThemedStudio;
 
+// An opaque widget that fills itself in one colour.
+class BareWindow final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(40, 44, 52)); }
+};
+
+// The median of a bare widget of `size` painted whole through the same flush as the window's,
+// over 60 frames.
+double bareWindowPaintMs(QSize size) {
+    BareWindow bare;
+    bare.setAttribute(Qt::WA_OpaquePaintEvent);
+    bare.resize(size);
+    bare.show();
+    QCoreApplication::processEvents();
+    std::vector<double> times;
+    for (int frame = 0; frame < 60; ++frame) {
+        const double start = bench::wallMs();
+        bare.update();
+        bench::flushPaints(bare);
+        times.push_back(bench::wallMs() - start);
+    }
+    return bench::percentile(times, 0.5);
+}
+
 // Made on first use and destroyed by `main` while the application still runs: widgets must go
 // before it does.
 std::unique_ptr<Studio> sharedStudio;
@@ -75,9 +102,10 @@ void PaneEdgeDragStep(benchmark::State& state) {
     PanelDrag::shared().setLibrary(std::nullopt);
     state.counters["panes_made"] = CenterColumn::panelsMade - made;
     bench::reportTimes(state, times, 4);
-    const double idleMedian = bench::percentile(idle, 0.5);
-    state.counters["idle_turn_median_ms"] = idleMedian;
-    state.counters["ratio_to_idle_turn"] = idleMedian > 0.0 ? bench::percentile(times, 0.5) / idleMedian : 0.0;
+    state.counters["idle_turn_median_ms"] = bench::percentile(idle, 0.5);
+    const double bare = bareWindowPaintMs(s.window->size());
+    state.counters["bare_window_median_ms"] = bare;
+    state.counters["ratio_to_bare"] = bare > 0.0 ? bench::percentile(times, 0.5) / bare : 0.0;
 }
 BENCHMARK(PaneEdgeDragStep)->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -126,7 +126,8 @@ bool isPlainContainer(const QWidget& widget) {
 
 void PaneEdgeDrag::keepPixelsOfPlainContainers(QWidget& root) {
     for (QWidget* child : root.findChildren<QWidget*>())
-        if (!child->isWindow() && pane_edge_detail::isPlainContainer(*child)) child->setAttribute(Qt::WA_StaticContents);
+        if (!child->isWindow() && pane_edge_detail::isPlainContainer(*child))
+            child->setAttribute(Qt::WA_StaticContents);
 }
 
 } // namespace quorl::studio

@@ -466,9 +466,9 @@ void name(EncodeCache& cache, EncodeCache::ProcessorTexts& t, const EncodeCache:
 // an id already written by this encode, but different, is formatted into `scratch` so the
 // entry the first one points at stays as it is.
 template <typename Entity, typename Texts, typename Format>
-std::vector<const Texts*> textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
-                                  const std::vector<Entity>& items, std::uint64_t version, std::deque<Texts>& scratch,
-                                  Format format) {
+const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
+                                         const std::vector<Entity>& items, std::uint64_t version,
+                                         std::deque<Texts>& scratch, Format format) {
     if (version != 0 && version == memo.listVersion) return memo.written;
     // Nothing is taken from `written` again until this pass has finished writing it.
     memo.listVersion = 0;
@@ -527,11 +527,11 @@ std::vector<const Texts*> textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, 
     const bool scratched = std::find(order.begin(), order.end(), nullptr) != order.end();
     memo.order = std::move(order);
     memo.listVersion = scratched ? 0 : version;
-    memo.written = scratched ? std::vector<const Texts*>{} : out;
-    return out;
+    memo.written = std::move(out);
+    return memo.written;
 }
 
-// The body's pieces, in writing order; empty texts are left out.
+// The pieces of one segment, in writing order; empty texts are left out.
 class Pieces {
 public:
     explicit Pieces(std::vector<EncodeCache::Piece>& out) : out_(out) { out_.clear(); }
@@ -557,9 +557,11 @@ struct SourcePieces {
     std::vector<EncodeCache::Piece> muted;
 };
 
-SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources, std::uint64_t version,
-                              std::deque<std::string>& scratch) {
-    if (version != 0 && version == cache.sourcesVersion) return {cache.sourceGroups, cache.sourceMuted};
+// Leaves the pieces of the sources in cache.sourceGroups and cache.sourceMuted, and
+// cache.sourcesVersion the version they were written from (0 when some went to scratch).
+void midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources, std::uint64_t version,
+                      std::deque<std::string>& scratch) {
+    if (version != 0 && version == cache.sourcesVersion) return;
     cache.sourcesVersion = 0;
     SourcePieces out;
     out.groups.reserve(sources.size());
@@ -617,12 +619,9 @@ SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>&
             }
         }
     }
-    if (!scratched && version != 0) {
-        cache.sourcesVersion = version;
-        cache.sourceGroups = out.groups;
-        cache.sourceMuted = out.muted;
-    }
-    return out;
+    cache.sourcesVersion = scratched ? 0 : version;
+    cache.sourceGroups = std::move(out.groups);
+    cache.sourceMuted = std::move(out.muted);
 }
 
 // A text written straight from the state keeps its generation while it stays the same.
@@ -633,82 +632,162 @@ void keepOrRenew(EncodeCache& cache, EncodeCache::Text& stored, std::string text
     stored.generation = ++cache.generation;
 }
 
-// The texts of one encode, each list in its items' order.
+// The texts of one encode, each list in its items' order, with the version each was
+// written from (0: none, or some text in scratch). The vectors are the memos' own.
 struct BodyTexts {
-    std::vector<const EncodeCache::TrackTexts*> tracks;
-    std::vector<const EncodeCache::LineText*> sends;
-    std::vector<const EncodeCache::LineText*> assets;
-    std::vector<const EncodeCache::ClipTexts*> regions;
-    std::vector<const EncodeCache::ClipTexts*> clips;
-    std::vector<const EncodeCache::LineText*> lanes;
-    std::vector<const EncodeCache::ProcessorTexts*> processors;
-    std::vector<const EncodeCache::LineText*> macros;
+    template <typename Texts>
+    struct Of {
+        const std::vector<const Texts*>* texts = nullptr;
+        std::uint64_t version = 0;
+        const std::vector<const Texts*>& operator*() const noexcept { return *texts; }
+    };
+    template <typename Entity, typename Texts>
+    static Of<Texts> of(const EncodeCache::Memo<Entity, Texts>& memo) {
+        return {&memo.written, memo.listVersion};
+    }
+    Of<EncodeCache::TrackTexts> tracks;
+    Of<EncodeCache::LineText> sends;
+    Of<EncodeCache::LineText> assets;
+    Of<EncodeCache::ClipTexts> regions;
+    Of<EncodeCache::ClipTexts> clips;
+    Of<EncodeCache::LineText> lanes;
+    Of<EncodeCache::ProcessorTexts> processors;
+    Of<EncodeCache::LineText> macros;
 };
 
-// Lays the texts out as cache.pieces, in the order of writeWholeBody.
-void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& t, const SourcePieces& sources) {
-    using C = EncodeCache;
-    const auto& [tracks, sends, assets, regions, clips, lanes, processors, macros] = t;
-    Pieces out(cache.pieces);
-    out.add(cache.clock);
-    out.addAll(tracks, &C::TrackTexts::track);
-    out.addAll(tracks, &C::TrackTexts::output);
-    out.addAll(sends, &C::LineText::text);
-    out.addAll(assets, &C::LineText::text);
-    out.addAll(regions, &C::ClipTexts::clip);
-    for (const C::Piece& piece : sources.groups) out.add(piece);
-    out.addAll(clips, &C::ClipTexts::clip);
-    out.addAll(regions, &C::ClipTexts::muted);
-    out.addAll(clips, &C::ClipTexts::muted);
-    for (const C::Piece& piece : sources.muted) out.add(piece);
-    for (std::size_t i = 0; i < lanes.size(); ++i)
-        if (isTrackLane(s.automation[i])) out.add(lanes[i]->text);
-    out.addAll(processors, &C::ProcessorTexts::processor);
-    out.addAll(macros, &C::LineText::text);
-    for (std::size_t i = 0; i < lanes.size(); ++i)
-        if (!isTrackLane(s.automation[i])) out.add(lanes[i]->text);
-    out.addAll(tracks, &C::TrackTexts::busSource);
-    out.addAll(processors, &C::ProcessorTexts::sidechains);
-    out.addAll(tracks, &C::TrackTexts::input);
-    out.add(cache.metadata);
-    out.addAll(tracks, &C::TrackTexts::freeze);
+// The segments of the body, in writing order.
+enum BodySegment : std::size_t {
+    kClockSegment,
+    kTrackLines,
+    kOutputLines,
+    kSendLines,
+    kAssetLines,
+    kRegionLines,
+    kSourceGroups,
+    kMidiClipLines,
+    kMutedRegionLines,
+    kMutedMidiClipLines,
+    kMutedNoteLines,
+    kTrackLaneLines,
+    kDeviceLines,
+    kMacroLines,
+    kOtherLaneLines,
+    kBusSourceLines,
+    kSidechainLines,
+    kInputLines,
+    kMetadataSegment,
+    kFreezeLines,
+    kBodySegments
+};
+
+// The same pieces at the same texts: a segment laid out again that compares so is the
+// one kept, and its texts are still where it points.
+bool samePieces(const std::vector<EncodeCache::Piece>& a, const std::vector<EncodeCache::Piece>& b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].generation != b[i].generation || a[i].text != b[i].text || a[i].lines != b[i].lines) return false;
+    return true;
 }
 
-// Writes the body of `s` into cache.pieces, in the order of writeWholeBody.
+// Lays out one segment of cache.body. A segment laid out from a list version that comes
+// again is kept without a look at the list: the memo wrote the very same texts, so only
+// the lists that changed are walked. Any other is laid out and, when it comes out the
+// same, still kept, so the commit that compares bodies skips it as a whole.
+template <typename Lay>
+void laySegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, Lay lay) {
+    std::shared_ptr<const EncodeCache::Segment>& kept = cache.body[slot];
+    std::uint64_t& keptVersion = cache.segmentVersions[slot];
+    if (kept && version != 0 && keptVersion == version) return;
+    keptVersion = version;
+    std::vector<EncodeCache::Piece> pieces;
+    Pieces out(pieces);
+    lay(out);
+    if (kept && samePieces(kept->pieces, pieces)) return;
+    auto segment = std::make_shared<EncodeCache::Segment>();
+    for (const EncodeCache::Piece& piece : pieces) segment->lines += piece.lines;
+    segment->pieces = std::move(pieces);
+    segment->generation = ++cache.generation;
+    kept = std::move(segment);
+}
+
+// Lays the texts out as cache.body, in the order of writeWholeBody.
+void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& t) {
+    using C = EncodeCache;
+    const auto& [tracks, sends, assets, regions, clips, lanes, processors, macros] = t;
+    cache.body.resize(kBodySegments);
+    cache.segmentVersions.resize(kBodySegments, 0);
+    const auto all = [&](BodySegment slot, const auto& texts, auto member) {
+        laySegment(cache, slot, texts.version, [&](Pieces& out) { out.addAll(*texts, member); });
+    };
+    const auto lanesWhere = [&](BodySegment slot, bool trackLanes) {
+        laySegment(cache, slot, lanes.version, [&](Pieces& out) {
+            const std::vector<const C::LineText*>& texts = *lanes;
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                if (isTrackLane(s.automation[i]) == trackLanes) out.add(texts[i]->text);
+        });
+    };
+    const auto sourcePieces = [&](BodySegment slot, const std::vector<C::Piece>& pieces) {
+        laySegment(cache, slot, cache.sourcesVersion, [&](Pieces& out) {
+            for (const C::Piece& piece : pieces) out.add(piece);
+        });
+    };
+    laySegment(cache, kClockSegment, 0, [&](Pieces& out) { out.add(cache.clock); });
+    all(kTrackLines, tracks, &C::TrackTexts::track);
+    all(kOutputLines, tracks, &C::TrackTexts::output);
+    all(kSendLines, sends, &C::LineText::text);
+    all(kAssetLines, assets, &C::LineText::text);
+    all(kRegionLines, regions, &C::ClipTexts::clip);
+    sourcePieces(kSourceGroups, cache.sourceGroups);
+    all(kMidiClipLines, clips, &C::ClipTexts::clip);
+    all(kMutedRegionLines, regions, &C::ClipTexts::muted);
+    all(kMutedMidiClipLines, clips, &C::ClipTexts::muted);
+    sourcePieces(kMutedNoteLines, cache.sourceMuted);
+    lanesWhere(kTrackLaneLines, true);
+    all(kDeviceLines, processors, &C::ProcessorTexts::processor);
+    all(kMacroLines, macros, &C::LineText::text);
+    lanesWhere(kOtherLaneLines, false);
+    all(kBusSourceLines, tracks, &C::TrackTexts::busSource);
+    all(kSidechainLines, processors, &C::ProcessorTexts::sidechains);
+    all(kInputLines, tracks, &C::TrackTexts::input);
+    laySegment(cache, kMetadataSegment, 0, [&](Pieces& out) { out.add(cache.metadata); });
+    all(kFreezeLines, tracks, &C::TrackTexts::freeze);
+}
+
+// Writes the body of `s` into cache.body, in the order of writeWholeBody.
 void writeBody(const ProjectState& s, EncodeCache& cache) {
     ++cache.pass;
     EncodeCache::Scratch& scratch = cache.scratch;
     scratch = EncodeCache::Scratch{};
     using C = EncodeCache;
-    const auto tracks = textsOf(cache, cache.tracks, s.tracks.items(), s.tracks.version(), scratch.tracks, [](const Track& t, C::TrackTexts& x) {
+    textsOf(cache, cache.tracks, s.tracks.items(), s.tracks.version(), scratch.tracks, [](const Track& t, C::TrackTexts& x) {
         writeTrackLine(x.track.text, t);
         writeOutputLine(x.output.text, t);
         writeBusSourceLine(x.busSource.text, t);
         writeInputLine(x.input.text, t);
         writeFreezeLine(x.freeze.text, t);
     });
-    const auto sends = textsOf(cache, cache.sends, s.sends, 0, scratch.lines,
+    textsOf(cache, cache.sends, s.sends, 0, scratch.lines,
                                [](const Send& send, C::LineText& t) { writeSend(t.text.text, send); });
-    const auto assets = textsOf(cache, cache.assets, s.assets.items(), s.assets.version(), scratch.lines,
+    textsOf(cache, cache.assets, s.assets.items(), s.assets.version(), scratch.lines,
                                 [](const AudioAsset& a, C::LineText& t) { writeAsset(t.text.text, a); });
-    const auto regions = textsOf(cache, cache.regions, s.regions.items(), s.regions.version(), scratch.clips, [](const AudioRegion& r, C::ClipTexts& t) {
+    textsOf(cache, cache.regions, s.regions.items(), s.regions.version(), scratch.clips, [](const AudioRegion& r, C::ClipTexts& t) {
         writeRegion(t.clip.text, r);
         writeMutedClip(t.muted.text, r.id, r.muted);
     });
-    const auto clips = textsOf(cache, cache.midiClips, s.midiClips.items(), s.midiClips.version(), scratch.clips, [](const MidiClip& c, C::ClipTexts& t) {
+    textsOf(cache, cache.midiClips, s.midiClips.items(), s.midiClips.version(), scratch.clips, [](const MidiClip& c, C::ClipTexts& t) {
         writeMidiClip(t.clip.text, c);
         writeMutedClip(t.muted.text, c.id, c.muted);
     });
-    const auto lanes = textsOf(cache, cache.automation, s.automation.items(), s.automation.version(), scratch.lines,
+    textsOf(cache, cache.automation, s.automation.items(), s.automation.version(), scratch.lines,
                                [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); });
-    const auto processors = textsOf(cache, cache.processors, s.processors.items(), s.processors.version(), scratch.processors,
+    textsOf(cache, cache.processors, s.processors.items(), s.processors.version(), scratch.processors,
                                     [](const ProcessorInstance& p, C::ProcessorTexts& t) {
                                         writeProcessor(t.processor.text, p);
                                         writeSidechains(t.sidechains.text, p);
                                     });
-    const auto macros = textsOf(cache, cache.macros, s.macros, 0, scratch.lines,
+    textsOf(cache, cache.macros, s.macros, 0, scratch.lines,
                                 [](const Macro& macro, C::LineText& t) { writeMacro(t.text.text, macro); });
-    const SourcePieces sources = midiSourcePieces(cache, s.midiSources.items(), s.midiSources.version(), scratch.sources);
+    midiSourcePieces(cache, s.midiSources.items(), s.midiSources.version(), scratch.sources);
     std::string clock;
     writeClock(clock, s);
     keepOrRenew(cache, cache.clock, std::move(clock));
@@ -716,7 +795,10 @@ void writeBody(const ProjectState& s, EncodeCache& cache) {
     writeMetadata(metadata, s);
     keepOrRenew(cache, cache.metadata, std::move(metadata));
 
-    assemblePieces(s, cache, {tracks, sends, assets, regions, clips, lanes, processors, macros}, sources);
+    using T = BodyTexts;
+    assemblePieces(s, cache,
+                   {T::of(cache.tracks), T::of(cache.sends), T::of(cache.assets), T::of(cache.regions),
+                    T::of(cache.midiClips), T::of(cache.automation), T::of(cache.processors), T::of(cache.macros)});
 }
 
 // --- priming the memo from a body already written
@@ -785,13 +867,11 @@ bool primeEntries(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo, co
 
 // Names the texts taken for a memo's items and records them as its latest encode.
 template <typename Entity, typename Texts>
-std::vector<const Texts*> finishMemo(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
-                                     const std::vector<Texts*>& texts, std::uint64_t version) {
-    std::vector<const Texts*> out(texts.begin(), texts.end());
+void finishMemo(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo, const std::vector<Texts*>& texts,
+                std::uint64_t version) {
     for (Texts* t : texts) name(cache, *t, nullptr, true);
     memo.listVersion = version;
-    memo.written = out;
-    return out;
+    memo.written.assign(texts.begin(), texts.end());
 }
 
 bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& cache) {
@@ -905,29 +985,29 @@ bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& ca
     // Every line is accounted for: name the texts as an encode from an empty memo would.
     name(cache, cache.clock, nullptr, true);
     name(cache, cache.metadata, nullptr, true);
-    BodyTexts texts{finishMemo(cache, cache.tracks, tracks, s.tracks.version()),
-                    finishMemo(cache, cache.sends, sends, 0),
-                    finishMemo(cache, cache.assets, assets, s.assets.version()),
-                    finishMemo(cache, cache.regions, regions, s.regions.version()),
-                    finishMemo(cache, cache.midiClips, clips, s.midiClips.version()),
-                    finishMemo(cache, cache.automation, lanes, 0),
-                    finishMemo(cache, cache.processors, processors, 0),
-                    finishMemo(cache, cache.macros, macros, 0)};
-    SourcePieces pieces;
-    pieces.groups.reserve(sources.size());
-    pieces.muted.reserve(sources.size());
+    finishMemo(cache, cache.tracks, tracks, s.tracks.version());
+    finishMemo(cache, cache.sends, sends, 0);
+    finishMemo(cache, cache.assets, assets, s.assets.version());
+    finishMemo(cache, cache.regions, regions, s.regions.version());
+    finishMemo(cache, cache.midiClips, clips, s.midiClips.version());
+    finishMemo(cache, cache.automation, lanes, s.automation.version());
+    finishMemo(cache, cache.processors, processors, s.processors.version());
+    finishMemo(cache, cache.macros, macros, 0);
+    cache.sourceGroups.clear();
+    cache.sourceMuted.clear();
+    cache.sourceGroups.reserve(sources.size());
+    cache.sourceMuted.reserve(sources.size());
     for (C::Entry* entry : sources) {
         entry->generation = ++cache.generation;
         entry->mutedGeneration = ++cache.generation;
-        pieces.groups.push_back({&entry->text, entry->textLines, entry->generation});
-        pieces.muted.push_back({&entry->muted, entry->mutedLines, entry->mutedGeneration});
+        cache.sourceGroups.push_back({&entry->text, entry->textLines, entry->generation});
+        cache.sourceMuted.push_back({&entry->muted, entry->mutedLines, entry->mutedGeneration});
     }
-    if (s.midiSources.version() != 0) {
-        cache.sourcesVersion = s.midiSources.version();
-        cache.sourceGroups = pieces.groups;
-        cache.sourceMuted = pieces.muted;
-    }
-    assemblePieces(s, cache, texts, pieces);
+    cache.sourcesVersion = s.midiSources.version();
+    using T = BodyTexts;
+    assemblePieces(s, cache,
+                   {T::of(cache.tracks), T::of(cache.sends), T::of(cache.assets), T::of(cache.regions),
+                    T::of(cache.midiClips), T::of(cache.automation), T::of(cache.processors), T::of(cache.macros)});
     return true;
 }
 
@@ -950,10 +1030,12 @@ std::string ProjectFile::encode(const application::ProjectSnapshot& snapshot, En
     }
     writeBody(snapshot.state, *cache);
     std::size_t size = 64;
-    for (const EncodeCache::Piece& piece : cache->pieces) size += piece.text->size();
+    for (const auto& segment : cache->body)
+        for (const EncodeCache::Piece& piece : segment->pieces) size += piece.text->size();
     out.reserve(size);
     appendHeader(out, snapshot.revision);
-    for (const EncodeCache::Piece& piece : cache->pieces) out.append(*piece.text);
+    for (const auto& segment : cache->body)
+        for (const EncodeCache::Piece& piece : segment->pieces) out.append(*piece.text);
     return out;
 }
 
@@ -964,9 +1046,9 @@ bool ProjectFile::primeBody(const domain::ProjectState& state, std::string_view 
     return false;
 }
 
-const std::vector<EncodeCache::Piece>& ProjectFile::encodeBody(const domain::ProjectState& state, EncodeCache& cache) {
+const EncodeCache::Body& ProjectFile::encodeBody(const domain::ProjectState& state, EncodeCache& cache) {
     writeBody(state, cache);
-    return cache.pieces;
+    return cache.body;
 }
 
 } // namespace quorl::adapters

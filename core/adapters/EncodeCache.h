@@ -75,6 +75,12 @@ struct EncodeCache {
         // it is written from these at once.
         std::uint64_t listVersion = 0;
         std::vector<const Texts*> written;
+        // Whether the latest encode found every item where the encode before it wrote
+        // one of that id (none added, moved or removed, none in scratch), so `written`
+        // differs from the one before only at `refilled`: the places whose texts it
+        // formatted again.
+        bool inPlace = false;
+        std::vector<std::size_t> refilled;
     };
 
     struct TrackTexts {

@@ -469,9 +469,15 @@ template <typename Entity, typename Texts, typename Format>
 const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
                                          const std::vector<Entity>& items, std::uint64_t version,
                                          std::deque<Texts>& scratch, Format format) {
-    if (version != 0 && version == memo.listVersion) return memo.written;
+    if (version != 0 && version == memo.listVersion) {
+        // The very texts written last time, all in place.
+        memo.inPlace = true;
+        memo.refilled.clear();
+        return memo.written;
+    }
     // Nothing is taken from `written` again until this pass has finished writing it.
     memo.listVersion = 0;
+    memo.inPlace = false;
     const std::uint64_t pass = cache.pass;
     using Entry = typename EncodeCache::Memo<Entity, Texts>::Entry;
     std::vector<const Texts*> out;
@@ -490,11 +496,16 @@ const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<E
         out.push_back(&entry.texts);
         order.push_back(&entry);
     };
+    // Every item at its old place (so at the entry of the text written there before),
+    // and the places whose texts were formatted again.
+    bool inPlace = items.size() == memo.order.size();
+    std::vector<std::size_t> refilled;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Entity& item = items[i];
         // The entry the id maps to: at the item's old place when it did not move.
         Entry* known = i < memo.order.size() && memo.order[i] && memo.order[i]->entity.id == item.id ? memo.order[i] : nullptr;
         if (!known) {
+            inPlace = false;
             // One look-up that adds the entry when missing: the id is hashed once.
             auto [found, added] = memo.entries.try_emplace(item.id);
             if (added) {
@@ -513,8 +524,10 @@ const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<E
         }
         if (entry.pass != pass) {
             fill(entry, item, true);
+            refilled.push_back(i);
             continue;
         }
+        inPlace = false;
         Texts& texts = scratch.emplace_back();
         format(item, texts);
         name(cache, texts, nullptr);
@@ -528,22 +541,27 @@ const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<E
     memo.order = std::move(order);
     memo.listVersion = scratched ? 0 : version;
     memo.written = std::move(out);
+    memo.inPlace = inPlace && !scratched;
+    memo.refilled = std::move(refilled);
     return memo.written;
 }
 
-// The pieces of one segment, in writing order; empty texts are left out.
+EncodeCache::Piece pieceOf(const EncodeCache::Text& text) noexcept {
+    return {&text.text, text.lines, text.generation};
+}
+
+// The pieces of one segment, in writing order. Empty texts (a track without an output
+// line) are pieces too, so a segment of a list holds one piece per item, at the item's
+// place.
 class Pieces {
 public:
     explicit Pieces(std::vector<EncodeCache::Piece>& out) : out_(out) { out_.clear(); }
 
-    void add(const EncodeCache::Text& text) {
-        if (!text.text.empty()) out_.push_back({&text.text, text.lines, text.generation});
-    }
-    void add(const EncodeCache::Piece& piece) {
-        if (!piece.text->empty()) out_.push_back(piece);
-    }
+    void add(const EncodeCache::Text& text) { out_.push_back(pieceOf(text)); }
+    void add(const EncodeCache::Piece& piece) { out_.push_back(piece); }
     template <typename Texts>
     void addAll(const std::vector<const Texts*>& texts, EncodeCache::Text Texts::*member) {
+        out_.reserve(out_.size() + texts.size());
         for (const Texts* t : texts) add(t->*member);
     }
 
@@ -639,11 +657,15 @@ struct BodyTexts {
     struct Of {
         const std::vector<const Texts*>* texts = nullptr;
         std::uint64_t version = 0;
+        // The items are where the encode before wrote them, and only these were formatted
+        // again (see Memo::inPlace).
+        bool inPlace = false;
+        const std::vector<std::size_t>* refilled = nullptr;
         const std::vector<const Texts*>& operator*() const noexcept { return *texts; }
     };
     template <typename Entity, typename Texts>
     static Of<Texts> of(const EncodeCache::Memo<Entity, Texts>& memo) {
-        return {&memo.written, memo.listVersion};
+        return {&memo.written, memo.listVersion, memo.inPlace, &memo.refilled};
     }
     Of<EncodeCache::TrackTexts> tracks;
     Of<EncodeCache::LineText> sends;
@@ -710,6 +732,29 @@ void laySegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, Lay
     kept = std::move(segment);
 }
 
+// As laySegment, for a list whose items are all where the encode before wrote them: the
+// segment before (one piece per item, laid out from that encode) with the pieces of the
+// items formatted again put in, so a commit that changes one item of a long list copies
+// the list's pieces and looks at that one.
+template <typename Texts>
+void patchSegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, const std::vector<const Texts*>& texts,
+                  const std::vector<std::size_t>& refilled, EncodeCache::Text Texts::*member) {
+    std::shared_ptr<const EncodeCache::Segment>& kept = cache.body[slot];
+    cache.segmentVersions[slot] = version;
+    std::shared_ptr<EncodeCache::Segment> segment;
+    for (const std::size_t i : refilled) {
+        const EncodeCache::Piece now = pieceOf(texts[i]->*member);
+        const EncodeCache::Piece& was = (segment ? segment->pieces : kept->pieces)[i];
+        if (now.generation == was.generation && now.text == was.text && now.lines == was.lines) continue;
+        if (!segment) segment = std::make_shared<EncodeCache::Segment>(*kept);
+        segment->lines = segment->lines - segment->pieces[i].lines + now.lines;
+        segment->pieces[i] = now;
+    }
+    if (!segment) return;
+    segment->generation = ++cache.generation;
+    kept = std::move(segment);
+}
+
 // Lays the texts out as cache.body, in the order of writeWholeBody.
 void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& t) {
     using C = EncodeCache;
@@ -717,6 +762,12 @@ void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& 
     cache.body.resize(kBodySegments);
     cache.segmentVersions.resize(kBodySegments, 0);
     const auto all = [&](BodySegment slot, const auto& texts, auto member) {
+        const std::shared_ptr<const C::Segment>& kept = cache.body[slot];
+        if (kept && texts.inPlace && kept->pieces.size() == (*texts).size() &&
+            !(texts.version != 0 && cache.segmentVersions[slot] == texts.version)) {
+            patchSegment(cache, slot, texts.version, *texts, *texts.refilled, member);
+            return;
+        }
         laySegment(cache, slot, texts.version, [&](Pieces& out) { out.addAll(*texts, member); });
     };
     const auto lanesWhere = [&](BodySegment slot, bool trackLanes) {

@@ -118,6 +118,13 @@ struct EncodeCache {
     std::uint64_t sourcesVersion = 0;
     std::vector<Piece> sourceGroups;
     std::vector<Piece> sourceMuted;
+    // The entry each source of the latest encode used, in list order (null for one in
+    // scratch), so sources at their old places find their entries without hashing ids;
+    // and, as Memo::inPlace and Memo::refilled, whether all were in place and which were
+    // formatted again.
+    std::vector<Entry*> sourceOrder;
+    bool sourcesInPlace = false;
+    std::vector<std::size_t> sourcesRefilled;
 
     Memo<domain::Track, TrackTexts> tracks;
     Memo<domain::Send, LineText> sends;

@@ -579,14 +579,58 @@ struct SourcePieces {
 // cache.sourcesVersion the version they were written from (0 when some went to scratch).
 void midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources, std::uint64_t version,
                       std::deque<std::string>& scratch) {
-    if (version != 0 && version == cache.sourcesVersion) return;
+    if (version != 0 && version == cache.sourcesVersion) {
+        cache.sourcesInPlace = true;
+        cache.sourcesRefilled.clear();
+        return;
+    }
     cache.sourcesVersion = 0;
-    SourcePieces out;
-    out.groups.reserve(sources.size());
-    out.muted.reserve(sources.size());
+    cache.sourcesInPlace = false;
+    cache.sourcesRefilled.clear();
     const auto piece = [](const std::string& text, std::uint32_t lines, std::uint64_t generation) {
         return EncodeCache::Piece{&text, lines, generation};
     };
+    // Formats the source into its entry; a text that comes out the same keeps its name
+    // (muting a note leaves the group).
+    const auto refill = [&](EncodeCache::Entry& entry, const MidiSource& source, bool known, std::string text,
+                            std::string mutedText) {
+        if (!known || entry.generation == 0 || entry.text != text) entry.generation = ++cache.generation;
+        if (!known || entry.mutedGeneration == 0 || entry.muted != mutedText) entry.mutedGeneration = ++cache.generation;
+        entry.source = source;
+        entry.text = std::move(text);
+        entry.muted = std::move(mutedText);
+        entry.textLines = lineCount(entry.text);
+        entry.mutedLines = lineCount(entry.muted);
+    };
+
+    // Every source where one of its id was written last time (so the ids are distinct and
+    // the memo holds exactly their entries): only the changed ones are looked at further.
+    bool inPlace = sources.size() == cache.sourceOrder.size() && sources.size() == cache.sourceGroups.size();
+    for (std::size_t i = 0; inPlace && i < sources.size(); ++i)
+        inPlace = cache.sourceOrder[i] != nullptr && cache.sourceOrder[i]->source.id == sources[i].id;
+    if (inPlace) {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            EncodeCache::Entry& entry = *cache.sourceOrder[i];
+            if (writtenSame(entry.source, sources[i])) continue;
+            std::string text;
+            writeMidiSourceGroup(text, sources[i]);
+            std::string mutedText;
+            writeMutedNotes(mutedText, sources[i]);
+            refill(entry, sources[i], true, std::move(text), std::move(mutedText));
+            cache.sourceGroups[i] = piece(entry.text, entry.textLines, entry.generation);
+            cache.sourceMuted[i] = piece(entry.muted, entry.mutedLines, entry.mutedGeneration);
+            cache.sourcesRefilled.push_back(i);
+        }
+        cache.sourcesVersion = version;
+        cache.sourcesInPlace = true;
+        return;
+    }
+
+    SourcePieces out;
+    out.groups.reserve(sources.size());
+    out.muted.reserve(sources.size());
+    std::vector<EncodeCache::Entry*> order;
+    order.reserve(sources.size());
     std::unordered_set<std::string_view> seen;
     seen.reserve(sources.size());
     bool scratched = false;
@@ -597,9 +641,10 @@ void midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources
         // filled below, as are the second sources of a key, which are never added.
         auto [found, added] = cache.entries.try_emplace(key);
         if (!added && writtenSame(found->second.source, source)) {
-            const EncodeCache::Entry& entry = found->second;
+            EncodeCache::Entry& entry = found->second;
             out.groups.push_back(piece(entry.text, entry.textLines, entry.generation));
             out.muted.push_back(piece(entry.muted, entry.mutedLines, entry.mutedGeneration));
+            order.push_back(first ? &entry : nullptr);
             continue;
         }
         std::string text;
@@ -613,20 +658,14 @@ void midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources
             const std::string& muted = scratch.emplace_back(std::move(mutedText));
             out.groups.push_back(piece(group, lineCount(group), ++cache.generation));
             out.muted.push_back(piece(muted, lineCount(muted), ++cache.generation));
+            order.push_back(nullptr);
             continue;
         }
-        const bool known = !added;
         EncodeCache::Entry& entry = found->second;
-        // A text that comes out the same keeps its name (muting a note leaves the group).
-        if (!known || entry.generation == 0 || entry.text != text) entry.generation = ++cache.generation;
-        if (!known || entry.mutedGeneration == 0 || entry.muted != mutedText) entry.mutedGeneration = ++cache.generation;
-        entry.source = source;
-        entry.text = std::move(text);
-        entry.muted = std::move(mutedText);
-        entry.textLines = lineCount(entry.text);
-        entry.mutedLines = lineCount(entry.muted);
+        refill(entry, source, !added, std::move(text), std::move(mutedText));
         out.groups.push_back(piece(entry.text, entry.textLines, entry.generation));
         out.muted.push_back(piece(entry.muted, entry.mutedLines, entry.mutedGeneration));
+        order.push_back(&entry);
     }
     if (cache.entries.size() != seen.size()) {
         for (auto it = cache.entries.begin(); it != cache.entries.end();) {
@@ -640,6 +679,7 @@ void midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources
     cache.sourcesVersion = scratched ? 0 : version;
     cache.sourceGroups = std::move(out.groups);
     cache.sourceMuted = std::move(out.muted);
+    cache.sourceOrder = std::move(order);
 }
 
 // A text written straight from the state keeps its generation while it stays the same.
@@ -736,14 +776,14 @@ void laySegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, Lay
 // segment before (one piece per item, laid out from that encode) with the pieces of the
 // items formatted again put in, so a commit that changes one item of a long list copies
 // the list's pieces and looks at that one.
-template <typename Texts>
-void patchSegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, const std::vector<const Texts*>& texts,
-                  const std::vector<std::size_t>& refilled, EncodeCache::Text Texts::*member) {
+template <typename PieceAt>
+void patchSegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, const std::vector<std::size_t>& refilled,
+                  PieceAt pieceAt) {
     std::shared_ptr<const EncodeCache::Segment>& kept = cache.body[slot];
     cache.segmentVersions[slot] = version;
     std::shared_ptr<EncodeCache::Segment> segment;
     for (const std::size_t i : refilled) {
-        const EncodeCache::Piece now = pieceOf(texts[i]->*member);
+        const EncodeCache::Piece now = pieceAt(i);
         const EncodeCache::Piece& was = (segment ? segment->pieces : kept->pieces)[i];
         if (now.generation == was.generation && now.text == was.text && now.lines == was.lines) continue;
         if (!segment) segment = std::make_shared<EncodeCache::Segment>(*kept);
@@ -765,7 +805,8 @@ void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& 
         const std::shared_ptr<const C::Segment>& kept = cache.body[slot];
         if (kept && texts.inPlace && kept->pieces.size() == (*texts).size() &&
             !(texts.version != 0 && cache.segmentVersions[slot] == texts.version)) {
-            patchSegment(cache, slot, texts.version, *texts, *texts.refilled, member);
+            patchSegment(cache, slot, texts.version, *texts.refilled,
+                         [&](std::size_t i) { return pieceOf((*texts)[i]->*member); });
             return;
         }
         laySegment(cache, slot, texts.version, [&](Pieces& out) { out.addAll(*texts, member); });
@@ -778,6 +819,13 @@ void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& 
         });
     };
     const auto sourcePieces = [&](BodySegment slot, const std::vector<C::Piece>& pieces) {
+        const std::shared_ptr<const C::Segment>& kept = cache.body[slot];
+        if (kept && cache.sourcesInPlace && kept->pieces.size() == pieces.size() &&
+            !(cache.sourcesVersion != 0 && cache.segmentVersions[slot] == cache.sourcesVersion)) {
+            patchSegment(cache, slot, cache.sourcesVersion, cache.sourcesRefilled,
+                         [&](std::size_t i) { return pieces[i]; });
+            return;
+        }
         laySegment(cache, slot, cache.sourcesVersion, [&](Pieces& out) {
             for (const C::Piece& piece : pieces) out.add(piece);
         });
@@ -818,9 +866,9 @@ void writeBody(const ProjectState& s, EncodeCache& cache) {
         writeFreezeLine(x.freeze.text, t);
     });
     textsOf(cache, cache.sends, s.sends, 0, scratch.lines,
-                               [](const Send& send, C::LineText& t) { writeSend(t.text.text, send); });
+            [](const Send& send, C::LineText& t) { writeSend(t.text.text, send); });
     textsOf(cache, cache.assets, s.assets.items(), s.assets.version(), scratch.lines,
-                                [](const AudioAsset& a, C::LineText& t) { writeAsset(t.text.text, a); });
+            [](const AudioAsset& a, C::LineText& t) { writeAsset(t.text.text, a); });
     textsOf(cache, cache.regions, s.regions.items(), s.regions.version(), scratch.clips, [](const AudioRegion& r, C::ClipTexts& t) {
         writeRegion(t.clip.text, r);
         writeMutedClip(t.muted.text, r.id, r.muted);
@@ -830,14 +878,14 @@ void writeBody(const ProjectState& s, EncodeCache& cache) {
         writeMutedClip(t.muted.text, c.id, c.muted);
     });
     textsOf(cache, cache.automation, s.automation.items(), s.automation.version(), scratch.lines,
-                               [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); });
+            [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); });
     textsOf(cache, cache.processors, s.processors.items(), s.processors.version(), scratch.processors,
-                                    [](const ProcessorInstance& p, C::ProcessorTexts& t) {
-                                        writeProcessor(t.processor.text, p);
-                                        writeSidechains(t.sidechains.text, p);
-                                    });
+            [](const ProcessorInstance& p, C::ProcessorTexts& t) {
+                writeProcessor(t.processor.text, p);
+                writeSidechains(t.sidechains.text, p);
+            });
     textsOf(cache, cache.macros, s.macros, 0, scratch.lines,
-                                [](const Macro& macro, C::LineText& t) { writeMacro(t.text.text, macro); });
+            [](const Macro& macro, C::LineText& t) { writeMacro(t.text.text, macro); });
     midiSourcePieces(cache, s.midiSources.items(), s.midiSources.version(), scratch.sources);
     std::string clock;
     writeClock(clock, s);
@@ -1055,6 +1103,7 @@ bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& ca
         cache.sourceMuted.push_back({&entry->muted, entry->mutedLines, entry->mutedGeneration});
     }
     cache.sourcesVersion = s.midiSources.version();
+    cache.sourceOrder = sources;
     using T = BodyTexts;
     assemblePieces(s, cache,
                    {T::of(cache.tracks), T::of(cache.sends), T::of(cache.assets), T::of(cache.regions),

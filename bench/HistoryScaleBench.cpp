@@ -402,6 +402,15 @@ void runWalks() {
     for (const bench::ProjectScale& size : sizes)
         rows.push_back(walks(std::string(size.name) + " x" + std::to_string(lengths.front()), size, lengths.front()));
     printWalks(rows, 0, rows.size() - 1, "project size");
+    // The commit target compares the 64-track row with the 16-track one, each against its
+    // own figures of the same run.
+    {
+        const Samples& small = rows[0].commit;
+        const Samples& large = rows[2].commit;
+        std::printf("commit 64 / 16 tracks: p50 %.3f / %.3f ms = %.2fx, p99 %.3f / %.3f ms = %.2fx (target <= 1.5x)\n",
+                    large.p(0.5), small.p(0.5), small.p(0.5) > 0 ? large.p(0.5) / small.p(0.5) : 0.0, large.p(0.99),
+                    small.p(0.99), small.p(0.99) > 0 ? large.p(0.99) / small.p(0.99) : 0.0);
+    }
     // The 64-track row again with its media files missing: beside the row above, what the
     // files that cannot be decoded add to every walk.
     rows.push_back(rows[2]);

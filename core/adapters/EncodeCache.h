@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,6 +43,18 @@ struct EncodeCache {
         friend bool operator==(const Piece& a, const Piece& b) noexcept { return a.generation == b.generation; }
     };
 
+    // The pieces of one record group of one list (the tracks' "output" lines, the clips'
+    // own lines...), or of the texts written straight from the state. The body is always
+    // the same sequence of segments, so two bodies compare segment by segment; equal
+    // generations mean equal pieces, in the same order. A segment is never changed once
+    // made: encodes that leave it as it was share it, and so do the bodies a handle keeps.
+    struct Segment {
+        std::vector<Piece> pieces;
+        std::uint32_t lines = 0;
+        std::uint64_t generation = 0;
+    };
+    using Body = std::vector<std::shared_ptr<const Segment>>;
+
     // The memo of one kind of entity, keyed by id. `pass` is the encode that last used an
     // entry: one not used by the latest encode belongs to an entity that left the state.
     template <typename Entity, typename Texts>
@@ -57,10 +70,17 @@ struct EncodeCache {
         // without hashing the id, which is every item after a small edit.
         std::vector<Entry*> order;
         // The list version (see EntityList) the latest encode wrote, with the texts it used;
-        // 0 when the list had none or some text went to scratch. The same version again
-        // is the same list, so it is written from these at once.
+        // 0 when the list had none or some text went to scratch (`written` then points
+        // there too, until the next encode). The same version again is the same list, so
+        // it is written from these at once.
         std::uint64_t listVersion = 0;
         std::vector<const Texts*> written;
+        // Whether the latest encode found every item where the encode before it wrote
+        // one of that id (none added, moved or removed, none in scratch), so `written`
+        // differs from the one before only at `refilled`: the places whose texts it
+        // formatted again.
+        bool inPlace = false;
+        std::vector<std::size_t> refilled;
     };
 
     struct TrackTexts {
@@ -93,10 +113,18 @@ struct EncodeCache {
         std::uint32_t mutedLines = 0;
     };
     std::unordered_map<std::string, Entry> entries;
-    // As Memo::listVersion, for the MIDI sources; the pieces point into `entries`.
+    // As Memo::listVersion and Memo::written, for the MIDI sources; the pieces point into
+    // `entries` (or scratch, when the version is 0).
     std::uint64_t sourcesVersion = 0;
     std::vector<Piece> sourceGroups;
     std::vector<Piece> sourceMuted;
+    // The entry each source of the latest encode used, in list order (null for one in
+    // scratch), so sources at their old places find their entries without hashing ids;
+    // and, as Memo::inPlace and Memo::refilled, whether all were in place and which were
+    // formatted again.
+    std::vector<Entry*> sourceOrder;
+    bool sourcesInPlace = false;
+    std::vector<std::size_t> sourcesRefilled;
 
     Memo<domain::Track, TrackTexts> tracks;
     Memo<domain::Send, LineText> sends;
@@ -111,7 +139,13 @@ struct EncodeCache {
     Text clock;
     Text metadata;
 
-    std::vector<Piece> pieces; // the body of the latest encode, in order
+    // The body of the latest encode, in writing order. The texts its pieces point to are
+    // valid until the next encode; a segment kept beyond that is good only for comparing.
+    Body body;
+    // For each segment of `body`, the list version it was laid out from (0: none, or texts
+    // in scratch): a segment whose list comes again with that version is kept as it is,
+    // without walking the list.
+    std::vector<std::uint64_t> segmentVersions;
 
     // The texts of entities that share an id with one written before them in the latest
     // encode (no valid state has any): pieces may point here until the next encode.

@@ -29,10 +29,10 @@ public:
     static std::string encode(const application::ProjectSnapshot& snapshot, EncodeCache* cache);
 
     // The body of the state's project text (every line after the revision, as encode
-    // writes them) as pieces in the cache, each naming its content by a generation, so
-    // two bodies written through one cache compare piece by piece. Valid until the
-    // cache's next encode.
-    static const std::vector<EncodeCache::Piece>& encodeBody(const domain::ProjectState& state, EncodeCache& cache);
+    // writes them) as segments of pieces in the cache, each naming its content by a
+    // generation, so two bodies written through one cache compare segment by segment and
+    // piece by piece. The texts are valid until the cache's next encode.
+    static const EncodeCache::Body& encodeBody(const domain::ProjectState& state, EncodeCache& cache);
 
     // Leaves `cache` as encodeBody(state, cache) would from an empty cache, with every
     // entity's text taken from `body` rather than formatted: `body` is the state's body as

@@ -466,12 +466,18 @@ void name(EncodeCache& cache, EncodeCache::ProcessorTexts& t, const EncodeCache:
 // an id already written by this encode, but different, is formatted into `scratch` so the
 // entry the first one points at stays as it is.
 template <typename Entity, typename Texts, typename Format>
-std::vector<const Texts*> textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
-                                  const std::vector<Entity>& items, std::uint64_t version, std::deque<Texts>& scratch,
-                                  Format format) {
-    if (version != 0 && version == memo.listVersion) return memo.written;
+const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
+                                         const std::vector<Entity>& items, std::uint64_t version,
+                                         std::deque<Texts>& scratch, Format format) {
+    if (version != 0 && version == memo.listVersion) {
+        // The very texts written last time, all in place.
+        memo.inPlace = true;
+        memo.refilled.clear();
+        return memo.written;
+    }
     // Nothing is taken from `written` again until this pass has finished writing it.
     memo.listVersion = 0;
+    memo.inPlace = false;
     const std::uint64_t pass = cache.pass;
     using Entry = typename EncodeCache::Memo<Entity, Texts>::Entry;
     std::vector<const Texts*> out;
@@ -490,11 +496,16 @@ std::vector<const Texts*> textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, 
         out.push_back(&entry.texts);
         order.push_back(&entry);
     };
+    // Every item at its old place (so at the entry of the text written there before),
+    // and the places whose texts were formatted again.
+    bool inPlace = items.size() == memo.order.size();
+    std::vector<std::size_t> refilled;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Entity& item = items[i];
         // The entry the id maps to: at the item's old place when it did not move.
         Entry* known = i < memo.order.size() && memo.order[i] && memo.order[i]->entity.id == item.id ? memo.order[i] : nullptr;
         if (!known) {
+            inPlace = false;
             // One look-up that adds the entry when missing: the id is hashed once.
             auto [found, added] = memo.entries.try_emplace(item.id);
             if (added) {
@@ -513,8 +524,10 @@ std::vector<const Texts*> textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, 
         }
         if (entry.pass != pass) {
             fill(entry, item, true);
+            refilled.push_back(i);
             continue;
         }
+        inPlace = false;
         Texts& texts = scratch.emplace_back();
         format(item, texts);
         name(cache, texts, nullptr);
@@ -527,23 +540,28 @@ std::vector<const Texts*> textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, 
     const bool scratched = std::find(order.begin(), order.end(), nullptr) != order.end();
     memo.order = std::move(order);
     memo.listVersion = scratched ? 0 : version;
-    memo.written = scratched ? std::vector<const Texts*>{} : out;
-    return out;
+    memo.written = std::move(out);
+    memo.inPlace = inPlace && !scratched;
+    memo.refilled = std::move(refilled);
+    return memo.written;
 }
 
-// The body's pieces, in writing order; empty texts are left out.
+EncodeCache::Piece pieceOf(const EncodeCache::Text& text) noexcept {
+    return {&text.text, text.lines, text.generation};
+}
+
+// The pieces of one segment, in writing order. Empty texts (a track without an output
+// line) are pieces too, so a segment of a list holds one piece per item, at the item's
+// place.
 class Pieces {
 public:
     explicit Pieces(std::vector<EncodeCache::Piece>& out) : out_(out) { out_.clear(); }
 
-    void add(const EncodeCache::Text& text) {
-        if (!text.text.empty()) out_.push_back({&text.text, text.lines, text.generation});
-    }
-    void add(const EncodeCache::Piece& piece) {
-        if (!piece.text->empty()) out_.push_back(piece);
-    }
+    void add(const EncodeCache::Text& text) { out_.push_back(pieceOf(text)); }
+    void add(const EncodeCache::Piece& piece) { out_.push_back(piece); }
     template <typename Texts>
     void addAll(const std::vector<const Texts*>& texts, EncodeCache::Text Texts::*member) {
+        out_.reserve(out_.size() + texts.size());
         for (const Texts* t : texts) add(t->*member);
     }
 
@@ -557,16 +575,62 @@ struct SourcePieces {
     std::vector<EncodeCache::Piece> muted;
 };
 
-SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources, std::uint64_t version,
-                              std::deque<std::string>& scratch) {
-    if (version != 0 && version == cache.sourcesVersion) return {cache.sourceGroups, cache.sourceMuted};
+// Leaves the pieces of the sources in cache.sourceGroups and cache.sourceMuted, and
+// cache.sourcesVersion the version they were written from (0 when some went to scratch).
+void midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources, std::uint64_t version,
+                      std::deque<std::string>& scratch) {
+    if (version != 0 && version == cache.sourcesVersion) {
+        cache.sourcesInPlace = true;
+        cache.sourcesRefilled.clear();
+        return;
+    }
     cache.sourcesVersion = 0;
-    SourcePieces out;
-    out.groups.reserve(sources.size());
-    out.muted.reserve(sources.size());
+    cache.sourcesInPlace = false;
+    cache.sourcesRefilled.clear();
     const auto piece = [](const std::string& text, std::uint32_t lines, std::uint64_t generation) {
         return EncodeCache::Piece{&text, lines, generation};
     };
+    // Formats the source into its entry; a text that comes out the same keeps its name
+    // (muting a note leaves the group).
+    const auto refill = [&](EncodeCache::Entry& entry, const MidiSource& source, bool known, std::string text,
+                            std::string mutedText) {
+        if (!known || entry.generation == 0 || entry.text != text) entry.generation = ++cache.generation;
+        if (!known || entry.mutedGeneration == 0 || entry.muted != mutedText) entry.mutedGeneration = ++cache.generation;
+        entry.source = source;
+        entry.text = std::move(text);
+        entry.muted = std::move(mutedText);
+        entry.textLines = lineCount(entry.text);
+        entry.mutedLines = lineCount(entry.muted);
+    };
+
+    // Every source where one of its id was written last time (so the ids are distinct and
+    // the memo holds exactly their entries): only the changed ones are looked at further.
+    bool inPlace = sources.size() == cache.sourceOrder.size() && sources.size() == cache.sourceGroups.size();
+    for (std::size_t i = 0; inPlace && i < sources.size(); ++i)
+        inPlace = cache.sourceOrder[i] != nullptr && cache.sourceOrder[i]->source.id == sources[i].id;
+    if (inPlace) {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            EncodeCache::Entry& entry = *cache.sourceOrder[i];
+            if (writtenSame(entry.source, sources[i])) continue;
+            std::string text;
+            writeMidiSourceGroup(text, sources[i]);
+            std::string mutedText;
+            writeMutedNotes(mutedText, sources[i]);
+            refill(entry, sources[i], true, std::move(text), std::move(mutedText));
+            cache.sourceGroups[i] = piece(entry.text, entry.textLines, entry.generation);
+            cache.sourceMuted[i] = piece(entry.muted, entry.mutedLines, entry.mutedGeneration);
+            cache.sourcesRefilled.push_back(i);
+        }
+        cache.sourcesVersion = version;
+        cache.sourcesInPlace = true;
+        return;
+    }
+
+    SourcePieces out;
+    out.groups.reserve(sources.size());
+    out.muted.reserve(sources.size());
+    std::vector<EncodeCache::Entry*> order;
+    order.reserve(sources.size());
     std::unordered_set<std::string_view> seen;
     seen.reserve(sources.size());
     bool scratched = false;
@@ -577,9 +641,10 @@ SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>&
         // filled below, as are the second sources of a key, which are never added.
         auto [found, added] = cache.entries.try_emplace(key);
         if (!added && writtenSame(found->second.source, source)) {
-            const EncodeCache::Entry& entry = found->second;
+            EncodeCache::Entry& entry = found->second;
             out.groups.push_back(piece(entry.text, entry.textLines, entry.generation));
             out.muted.push_back(piece(entry.muted, entry.mutedLines, entry.mutedGeneration));
+            order.push_back(first ? &entry : nullptr);
             continue;
         }
         std::string text;
@@ -593,20 +658,14 @@ SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>&
             const std::string& muted = scratch.emplace_back(std::move(mutedText));
             out.groups.push_back(piece(group, lineCount(group), ++cache.generation));
             out.muted.push_back(piece(muted, lineCount(muted), ++cache.generation));
+            order.push_back(nullptr);
             continue;
         }
-        const bool known = !added;
         EncodeCache::Entry& entry = found->second;
-        // A text that comes out the same keeps its name (muting a note leaves the group).
-        if (!known || entry.generation == 0 || entry.text != text) entry.generation = ++cache.generation;
-        if (!known || entry.mutedGeneration == 0 || entry.muted != mutedText) entry.mutedGeneration = ++cache.generation;
-        entry.source = source;
-        entry.text = std::move(text);
-        entry.muted = std::move(mutedText);
-        entry.textLines = lineCount(entry.text);
-        entry.mutedLines = lineCount(entry.muted);
+        refill(entry, source, !added, std::move(text), std::move(mutedText));
         out.groups.push_back(piece(entry.text, entry.textLines, entry.generation));
         out.muted.push_back(piece(entry.muted, entry.mutedLines, entry.mutedGeneration));
+        order.push_back(&entry);
     }
     if (cache.entries.size() != seen.size()) {
         for (auto it = cache.entries.begin(); it != cache.entries.end();) {
@@ -617,12 +676,10 @@ SourcePieces midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>&
             }
         }
     }
-    if (!scratched && version != 0) {
-        cache.sourcesVersion = version;
-        cache.sourceGroups = out.groups;
-        cache.sourceMuted = out.muted;
-    }
-    return out;
+    cache.sourcesVersion = scratched ? 0 : version;
+    cache.sourceGroups = std::move(out.groups);
+    cache.sourceMuted = std::move(out.muted);
+    cache.sourceOrder = std::move(order);
 }
 
 // A text written straight from the state keeps its generation while it stays the same.
@@ -633,82 +690,203 @@ void keepOrRenew(EncodeCache& cache, EncodeCache::Text& stored, std::string text
     stored.generation = ++cache.generation;
 }
 
-// The texts of one encode, each list in its items' order.
+// The texts of one encode, each list in its items' order, with the version each was
+// written from (0: none, or some text in scratch). The vectors are the memos' own.
 struct BodyTexts {
-    std::vector<const EncodeCache::TrackTexts*> tracks;
-    std::vector<const EncodeCache::LineText*> sends;
-    std::vector<const EncodeCache::LineText*> assets;
-    std::vector<const EncodeCache::ClipTexts*> regions;
-    std::vector<const EncodeCache::ClipTexts*> clips;
-    std::vector<const EncodeCache::LineText*> lanes;
-    std::vector<const EncodeCache::ProcessorTexts*> processors;
-    std::vector<const EncodeCache::LineText*> macros;
+    template <typename Texts>
+    struct Of {
+        const std::vector<const Texts*>* texts = nullptr;
+        std::uint64_t version = 0;
+        // The items are where the encode before wrote them, and only these were formatted
+        // again (see Memo::inPlace).
+        bool inPlace = false;
+        const std::vector<std::size_t>* refilled = nullptr;
+        const std::vector<const Texts*>& operator*() const noexcept { return *texts; }
+    };
+    template <typename Entity, typename Texts>
+    static Of<Texts> of(const EncodeCache::Memo<Entity, Texts>& memo) {
+        return {&memo.written, memo.listVersion, memo.inPlace, &memo.refilled};
+    }
+    Of<EncodeCache::TrackTexts> tracks;
+    Of<EncodeCache::LineText> sends;
+    Of<EncodeCache::LineText> assets;
+    Of<EncodeCache::ClipTexts> regions;
+    Of<EncodeCache::ClipTexts> clips;
+    Of<EncodeCache::LineText> lanes;
+    Of<EncodeCache::ProcessorTexts> processors;
+    Of<EncodeCache::LineText> macros;
 };
 
-// Lays the texts out as cache.pieces, in the order of writeWholeBody.
-void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& t, const SourcePieces& sources) {
-    using C = EncodeCache;
-    const auto& [tracks, sends, assets, regions, clips, lanes, processors, macros] = t;
-    Pieces out(cache.pieces);
-    out.add(cache.clock);
-    out.addAll(tracks, &C::TrackTexts::track);
-    out.addAll(tracks, &C::TrackTexts::output);
-    out.addAll(sends, &C::LineText::text);
-    out.addAll(assets, &C::LineText::text);
-    out.addAll(regions, &C::ClipTexts::clip);
-    for (const C::Piece& piece : sources.groups) out.add(piece);
-    out.addAll(clips, &C::ClipTexts::clip);
-    out.addAll(regions, &C::ClipTexts::muted);
-    out.addAll(clips, &C::ClipTexts::muted);
-    for (const C::Piece& piece : sources.muted) out.add(piece);
-    for (std::size_t i = 0; i < lanes.size(); ++i)
-        if (isTrackLane(s.automation[i])) out.add(lanes[i]->text);
-    out.addAll(processors, &C::ProcessorTexts::processor);
-    out.addAll(macros, &C::LineText::text);
-    for (std::size_t i = 0; i < lanes.size(); ++i)
-        if (!isTrackLane(s.automation[i])) out.add(lanes[i]->text);
-    out.addAll(tracks, &C::TrackTexts::busSource);
-    out.addAll(processors, &C::ProcessorTexts::sidechains);
-    out.addAll(tracks, &C::TrackTexts::input);
-    out.add(cache.metadata);
-    out.addAll(tracks, &C::TrackTexts::freeze);
+// The segments of the body, in writing order.
+enum BodySegment : std::size_t {
+    kClockSegment,
+    kTrackLines,
+    kOutputLines,
+    kSendLines,
+    kAssetLines,
+    kRegionLines,
+    kSourceGroups,
+    kMidiClipLines,
+    kMutedRegionLines,
+    kMutedMidiClipLines,
+    kMutedNoteLines,
+    kTrackLaneLines,
+    kDeviceLines,
+    kMacroLines,
+    kOtherLaneLines,
+    kBusSourceLines,
+    kSidechainLines,
+    kInputLines,
+    kMetadataSegment,
+    kFreezeLines,
+    kBodySegments
+};
+
+// The same pieces at the same texts: a segment laid out again that compares so is the
+// one kept, and its texts are still where it points.
+bool samePieces(const std::vector<EncodeCache::Piece>& a, const std::vector<EncodeCache::Piece>& b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].generation != b[i].generation || a[i].text != b[i].text || a[i].lines != b[i].lines) return false;
+    return true;
 }
 
-// Writes the body of `s` into cache.pieces, in the order of writeWholeBody.
+// Lays out one segment of cache.body. A segment laid out from a list version that comes
+// again is kept without a look at the list: the memo wrote the very same texts, so only
+// the lists that changed are walked. Any other is laid out and, when it comes out the
+// same, still kept, so the commit that compares bodies skips it as a whole.
+template <typename Lay>
+void laySegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, Lay lay) {
+    std::shared_ptr<const EncodeCache::Segment>& kept = cache.body[slot];
+    std::uint64_t& keptVersion = cache.segmentVersions[slot];
+    if (kept && version != 0 && keptVersion == version) return;
+    keptVersion = version;
+    std::vector<EncodeCache::Piece> pieces;
+    Pieces out(pieces);
+    lay(out);
+    if (kept && samePieces(kept->pieces, pieces)) return;
+    auto segment = std::make_shared<EncodeCache::Segment>();
+    for (const EncodeCache::Piece& piece : pieces) segment->lines += piece.lines;
+    segment->pieces = std::move(pieces);
+    segment->generation = ++cache.generation;
+    kept = std::move(segment);
+}
+
+// As laySegment, for a list whose items are all where the encode before wrote them: the
+// segment before (one piece per item, laid out from that encode) with the pieces of the
+// items formatted again put in, so a commit that changes one item of a long list copies
+// the list's pieces and looks at that one.
+template <typename PieceAt>
+void patchSegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, const std::vector<std::size_t>& refilled,
+                  PieceAt pieceAt) {
+    std::shared_ptr<const EncodeCache::Segment>& kept = cache.body[slot];
+    cache.segmentVersions[slot] = version;
+    std::shared_ptr<EncodeCache::Segment> segment;
+    for (const std::size_t i : refilled) {
+        const EncodeCache::Piece now = pieceAt(i);
+        const EncodeCache::Piece& was = (segment ? segment->pieces : kept->pieces)[i];
+        if (now.generation == was.generation && now.text == was.text && now.lines == was.lines) continue;
+        if (!segment) segment = std::make_shared<EncodeCache::Segment>(*kept);
+        segment->lines = segment->lines - segment->pieces[i].lines + now.lines;
+        segment->pieces[i] = now;
+    }
+    if (!segment) return;
+    segment->generation = ++cache.generation;
+    kept = std::move(segment);
+}
+
+// Lays the texts out as cache.body, in the order of writeWholeBody.
+void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& t) {
+    using C = EncodeCache;
+    const auto& [tracks, sends, assets, regions, clips, lanes, processors, macros] = t;
+    cache.body.resize(kBodySegments);
+    cache.segmentVersions.resize(kBodySegments, 0);
+    const auto all = [&](BodySegment slot, const auto& texts, auto member) {
+        const std::shared_ptr<const C::Segment>& kept = cache.body[slot];
+        if (kept && texts.inPlace && kept->pieces.size() == (*texts).size() &&
+            !(texts.version != 0 && cache.segmentVersions[slot] == texts.version)) {
+            patchSegment(cache, slot, texts.version, *texts.refilled,
+                         [&](std::size_t i) { return pieceOf((*texts)[i]->*member); });
+            return;
+        }
+        laySegment(cache, slot, texts.version, [&](Pieces& out) { out.addAll(*texts, member); });
+    };
+    const auto lanesWhere = [&](BodySegment slot, bool trackLanes) {
+        laySegment(cache, slot, lanes.version, [&](Pieces& out) {
+            const std::vector<const C::LineText*>& texts = *lanes;
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                if (isTrackLane(s.automation[i]) == trackLanes) out.add(texts[i]->text);
+        });
+    };
+    const auto sourcePieces = [&](BodySegment slot, const std::vector<C::Piece>& pieces) {
+        const std::shared_ptr<const C::Segment>& kept = cache.body[slot];
+        if (kept && cache.sourcesInPlace && kept->pieces.size() == pieces.size() &&
+            !(cache.sourcesVersion != 0 && cache.segmentVersions[slot] == cache.sourcesVersion)) {
+            patchSegment(cache, slot, cache.sourcesVersion, cache.sourcesRefilled,
+                         [&](std::size_t i) { return pieces[i]; });
+            return;
+        }
+        laySegment(cache, slot, cache.sourcesVersion, [&](Pieces& out) {
+            for (const C::Piece& piece : pieces) out.add(piece);
+        });
+    };
+    laySegment(cache, kClockSegment, 0, [&](Pieces& out) { out.add(cache.clock); });
+    all(kTrackLines, tracks, &C::TrackTexts::track);
+    all(kOutputLines, tracks, &C::TrackTexts::output);
+    all(kSendLines, sends, &C::LineText::text);
+    all(kAssetLines, assets, &C::LineText::text);
+    all(kRegionLines, regions, &C::ClipTexts::clip);
+    sourcePieces(kSourceGroups, cache.sourceGroups);
+    all(kMidiClipLines, clips, &C::ClipTexts::clip);
+    all(kMutedRegionLines, regions, &C::ClipTexts::muted);
+    all(kMutedMidiClipLines, clips, &C::ClipTexts::muted);
+    sourcePieces(kMutedNoteLines, cache.sourceMuted);
+    lanesWhere(kTrackLaneLines, true);
+    all(kDeviceLines, processors, &C::ProcessorTexts::processor);
+    all(kMacroLines, macros, &C::LineText::text);
+    lanesWhere(kOtherLaneLines, false);
+    all(kBusSourceLines, tracks, &C::TrackTexts::busSource);
+    all(kSidechainLines, processors, &C::ProcessorTexts::sidechains);
+    all(kInputLines, tracks, &C::TrackTexts::input);
+    laySegment(cache, kMetadataSegment, 0, [&](Pieces& out) { out.add(cache.metadata); });
+    all(kFreezeLines, tracks, &C::TrackTexts::freeze);
+}
+
+// Writes the body of `s` into cache.body, in the order of writeWholeBody.
 void writeBody(const ProjectState& s, EncodeCache& cache) {
     ++cache.pass;
     EncodeCache::Scratch& scratch = cache.scratch;
     scratch = EncodeCache::Scratch{};
     using C = EncodeCache;
-    const auto tracks = textsOf(cache, cache.tracks, s.tracks.items(), s.tracks.version(), scratch.tracks, [](const Track& t, C::TrackTexts& x) {
+    textsOf(cache, cache.tracks, s.tracks.items(), s.tracks.version(), scratch.tracks, [](const Track& t, C::TrackTexts& x) {
         writeTrackLine(x.track.text, t);
         writeOutputLine(x.output.text, t);
         writeBusSourceLine(x.busSource.text, t);
         writeInputLine(x.input.text, t);
         writeFreezeLine(x.freeze.text, t);
     });
-    const auto sends = textsOf(cache, cache.sends, s.sends, 0, scratch.lines,
-                               [](const Send& send, C::LineText& t) { writeSend(t.text.text, send); });
-    const auto assets = textsOf(cache, cache.assets, s.assets.items(), s.assets.version(), scratch.lines,
-                                [](const AudioAsset& a, C::LineText& t) { writeAsset(t.text.text, a); });
-    const auto regions = textsOf(cache, cache.regions, s.regions.items(), s.regions.version(), scratch.clips, [](const AudioRegion& r, C::ClipTexts& t) {
+    textsOf(cache, cache.sends, s.sends, 0, scratch.lines,
+            [](const Send& send, C::LineText& t) { writeSend(t.text.text, send); });
+    textsOf(cache, cache.assets, s.assets.items(), s.assets.version(), scratch.lines,
+            [](const AudioAsset& a, C::LineText& t) { writeAsset(t.text.text, a); });
+    textsOf(cache, cache.regions, s.regions.items(), s.regions.version(), scratch.clips, [](const AudioRegion& r, C::ClipTexts& t) {
         writeRegion(t.clip.text, r);
         writeMutedClip(t.muted.text, r.id, r.muted);
     });
-    const auto clips = textsOf(cache, cache.midiClips, s.midiClips.items(), s.midiClips.version(), scratch.clips, [](const MidiClip& c, C::ClipTexts& t) {
+    textsOf(cache, cache.midiClips, s.midiClips.items(), s.midiClips.version(), scratch.clips, [](const MidiClip& c, C::ClipTexts& t) {
         writeMidiClip(t.clip.text, c);
         writeMutedClip(t.muted.text, c.id, c.muted);
     });
-    const auto lanes = textsOf(cache, cache.automation, s.automation.items(), s.automation.version(), scratch.lines,
-                               [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); });
-    const auto processors = textsOf(cache, cache.processors, s.processors.items(), s.processors.version(), scratch.processors,
-                                    [](const ProcessorInstance& p, C::ProcessorTexts& t) {
-                                        writeProcessor(t.processor.text, p);
-                                        writeSidechains(t.sidechains.text, p);
-                                    });
-    const auto macros = textsOf(cache, cache.macros, s.macros, 0, scratch.lines,
-                                [](const Macro& macro, C::LineText& t) { writeMacro(t.text.text, macro); });
-    const SourcePieces sources = midiSourcePieces(cache, s.midiSources.items(), s.midiSources.version(), scratch.sources);
+    textsOf(cache, cache.automation, s.automation.items(), s.automation.version(), scratch.lines,
+            [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); });
+    textsOf(cache, cache.processors, s.processors.items(), s.processors.version(), scratch.processors,
+            [](const ProcessorInstance& p, C::ProcessorTexts& t) {
+                writeProcessor(t.processor.text, p);
+                writeSidechains(t.sidechains.text, p);
+            });
+    textsOf(cache, cache.macros, s.macros, 0, scratch.lines,
+            [](const Macro& macro, C::LineText& t) { writeMacro(t.text.text, macro); });
+    midiSourcePieces(cache, s.midiSources.items(), s.midiSources.version(), scratch.sources);
     std::string clock;
     writeClock(clock, s);
     keepOrRenew(cache, cache.clock, std::move(clock));
@@ -716,7 +894,10 @@ void writeBody(const ProjectState& s, EncodeCache& cache) {
     writeMetadata(metadata, s);
     keepOrRenew(cache, cache.metadata, std::move(metadata));
 
-    assemblePieces(s, cache, {tracks, sends, assets, regions, clips, lanes, processors, macros}, sources);
+    using T = BodyTexts;
+    assemblePieces(s, cache,
+                   {T::of(cache.tracks), T::of(cache.sends), T::of(cache.assets), T::of(cache.regions),
+                    T::of(cache.midiClips), T::of(cache.automation), T::of(cache.processors), T::of(cache.macros)});
 }
 
 // --- priming the memo from a body already written
@@ -785,13 +966,11 @@ bool primeEntries(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo, co
 
 // Names the texts taken for a memo's items and records them as its latest encode.
 template <typename Entity, typename Texts>
-std::vector<const Texts*> finishMemo(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
-                                     const std::vector<Texts*>& texts, std::uint64_t version) {
-    std::vector<const Texts*> out(texts.begin(), texts.end());
+void finishMemo(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo, const std::vector<Texts*>& texts,
+                std::uint64_t version) {
     for (Texts* t : texts) name(cache, *t, nullptr, true);
     memo.listVersion = version;
-    memo.written = out;
-    return out;
+    memo.written.assign(texts.begin(), texts.end());
 }
 
 bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& cache) {
@@ -905,29 +1084,30 @@ bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& ca
     // Every line is accounted for: name the texts as an encode from an empty memo would.
     name(cache, cache.clock, nullptr, true);
     name(cache, cache.metadata, nullptr, true);
-    BodyTexts texts{finishMemo(cache, cache.tracks, tracks, s.tracks.version()),
-                    finishMemo(cache, cache.sends, sends, 0),
-                    finishMemo(cache, cache.assets, assets, s.assets.version()),
-                    finishMemo(cache, cache.regions, regions, s.regions.version()),
-                    finishMemo(cache, cache.midiClips, clips, s.midiClips.version()),
-                    finishMemo(cache, cache.automation, lanes, 0),
-                    finishMemo(cache, cache.processors, processors, 0),
-                    finishMemo(cache, cache.macros, macros, 0)};
-    SourcePieces pieces;
-    pieces.groups.reserve(sources.size());
-    pieces.muted.reserve(sources.size());
+    finishMemo(cache, cache.tracks, tracks, s.tracks.version());
+    finishMemo(cache, cache.sends, sends, 0);
+    finishMemo(cache, cache.assets, assets, s.assets.version());
+    finishMemo(cache, cache.regions, regions, s.regions.version());
+    finishMemo(cache, cache.midiClips, clips, s.midiClips.version());
+    finishMemo(cache, cache.automation, lanes, s.automation.version());
+    finishMemo(cache, cache.processors, processors, s.processors.version());
+    finishMemo(cache, cache.macros, macros, 0);
+    cache.sourceGroups.clear();
+    cache.sourceMuted.clear();
+    cache.sourceGroups.reserve(sources.size());
+    cache.sourceMuted.reserve(sources.size());
     for (C::Entry* entry : sources) {
         entry->generation = ++cache.generation;
         entry->mutedGeneration = ++cache.generation;
-        pieces.groups.push_back({&entry->text, entry->textLines, entry->generation});
-        pieces.muted.push_back({&entry->muted, entry->mutedLines, entry->mutedGeneration});
+        cache.sourceGroups.push_back({&entry->text, entry->textLines, entry->generation});
+        cache.sourceMuted.push_back({&entry->muted, entry->mutedLines, entry->mutedGeneration});
     }
-    if (s.midiSources.version() != 0) {
-        cache.sourcesVersion = s.midiSources.version();
-        cache.sourceGroups = pieces.groups;
-        cache.sourceMuted = pieces.muted;
-    }
-    assemblePieces(s, cache, texts, pieces);
+    cache.sourcesVersion = s.midiSources.version();
+    cache.sourceOrder = sources;
+    using T = BodyTexts;
+    assemblePieces(s, cache,
+                   {T::of(cache.tracks), T::of(cache.sends), T::of(cache.assets), T::of(cache.regions),
+                    T::of(cache.midiClips), T::of(cache.automation), T::of(cache.processors), T::of(cache.macros)});
     return true;
 }
 
@@ -950,10 +1130,12 @@ std::string ProjectFile::encode(const application::ProjectSnapshot& snapshot, En
     }
     writeBody(snapshot.state, *cache);
     std::size_t size = 64;
-    for (const EncodeCache::Piece& piece : cache->pieces) size += piece.text->size();
+    for (const auto& segment : cache->body)
+        for (const EncodeCache::Piece& piece : segment->pieces) size += piece.text->size();
     out.reserve(size);
     appendHeader(out, snapshot.revision);
-    for (const EncodeCache::Piece& piece : cache->pieces) out.append(*piece.text);
+    for (const auto& segment : cache->body)
+        for (const EncodeCache::Piece& piece : segment->pieces) out.append(*piece.text);
     return out;
 }
 
@@ -964,9 +1146,9 @@ bool ProjectFile::primeBody(const domain::ProjectState& state, std::string_view 
     return false;
 }
 
-const std::vector<EncodeCache::Piece>& ProjectFile::encodeBody(const domain::ProjectState& state, EncodeCache& cache) {
+const EncodeCache::Body& ProjectFile::encodeBody(const domain::ProjectState& state, EncodeCache& cache) {
     writeBody(state, cache);
-    return cache.pieces;
+    return cache.body;
 }
 
 } // namespace quorl::adapters

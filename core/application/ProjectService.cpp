@@ -164,7 +164,8 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
     // nothing writes into `next` after its seal, when the undo entry, the replaced state
     // and later snapshots come to share its lists.
     ProjectState next = state_;
-    domain::CommandResult applied = domain::applyCommands(next, transaction.commands);
+    domain::CommandResult applied =
+        domain::applyCommands(next, transaction.commands, stateChecked_ ? &state_ : nullptr);
     if (!applied.accepted) return refusal(2, revision_, std::move(applied.message));
     next.seal();
 
@@ -190,6 +191,7 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
 
     ProjectState old = std::move(state_);
     state_ = std::move(next);
+    stateChecked_ = true;
     revision_ = newRevision;
     undo_.splice(undo_.end(), entry);
     while (undo_.size() > undoHistoryLimit_) undo_.pop_front();
@@ -217,6 +219,7 @@ RestoreResult ProjectService::restore(const PrincipalId& principal, ProjectState
 
     ProjectState old = std::move(state_);
     state_ = std::move(state);
+    stateChecked_ = false;
     revision_ = newRevision;
     undo_.clear();
     realtime_->commit(prepared.preparedId);

@@ -132,6 +132,10 @@ private:
 
     mutable std::mutex mutex_;
     domain::ProjectState state_;
+    // Whether state_ came out of apply's whole-state checks, so the next apply needs to
+    // check again only what its commands changed. A given or restored state is checked
+    // in full the first time.
+    bool stateChecked_ = false;
     std::optional<domain::ProjectState> replaced_;
     std::uint64_t revision_ = 0;
     std::unordered_map<std::string, StoredTransaction> store_;

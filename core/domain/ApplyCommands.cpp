@@ -104,15 +104,60 @@ CommandResult applyCommandHandlers(ProjectState& state, const std::vector<Comman
     return {true, kAccepted};
 }
 
-CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBefore) {
+namespace {
+
+// What of a checked state a command list left as it was: the inputs of each whole-state
+// check, so the checks that read only these can rely on the checked state having passed.
+struct UnchangedInputs {
+    bool tracks = false;     // the very same elements
+    bool trackIds = false;   // the same ids in the same places
+    bool routing = false;    // the same ids, outputs and bus sources in the same places
+    bool processors = false;
+    bool automation = false;
+    bool sends = false;
+    bool macros = false;
+};
+
+UnchangedInputs unchangedInputs(const ProjectState& state, const ProjectState* checked) {
+    UnchangedInputs same;
+    if (checked == nullptr) return same;
+    same.tracks = state.tracks.sharesElementsWith(checked->tracks);
+    same.trackIds = same.tracks || (state.tracks.shapeVersion() != 0 &&
+                                    state.tracks.shapeVersion() == checked->tracks.shapeVersion() &&
+                                    state.tracks.size() == checked->tracks.size());
+    if (same.tracks) {
+        same.routing = true;
+    } else if (same.trackIds) {
+        same.routing = true;
+        for (std::size_t i = 0; i < state.tracks.size() && same.routing; ++i) {
+            const Track& now = state.tracks[i];
+            const Track& was = checked->tracks[i];
+            same.routing = now.output == was.output && now.source == was.source;
+        }
+    }
+    same.processors = state.processors.sharesElementsWith(checked->processors);
+    same.automation = state.automation.sharesElementsWith(checked->automation);
+    same.sends = state.sends == checked->sends;
+    same.macros = state.macros == checked->macros;
+    return same;
+}
+
+} // namespace
+
+CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBefore, const ProjectState* checked) {
+    const UnchangedInputs same = unchangedInputs(state, checked);
     // A command that reshaped the tracks may have dropped their index; the look-ups below
     // read through the const list, which would scan without one.
     state.tracks.ensureIndex();
-    if (!trimBudgetHolds(state)) return {false, "Active processor trim chain exceeds +/-144 dB"};
+    // The sums read the devices and where their tracks stand.
+    if (!(same.processors && same.trackIds) && !trimBudgetHolds(state))
+        return {false, "Active processor trim chain exceeds +/-144 dB"};
 
-    eraseWhere(state.automation, [&](const AutomationLane& lane) {
-        return lane.sendId.has_value() && !contains(state.sends, *lane.sendId);
-    });
+    if (!(same.automation && same.sends)) {
+        eraseWhere(state.automation, [&](const AutomationLane& lane) {
+            return lane.sendId.has_value() && !contains(state.sends, *lane.sendId);
+        });
+    }
 
     // Read through the const lists and written only where something changes: a
     // non-const access would copy a list this state still shares with the one before.
@@ -136,11 +181,15 @@ CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBef
             return {false, "A frozen track's instrument can't feed output channels"};
     }
 
-    if (renderOrder(state).size() < state.tracks.size()) return {false, "That routing would make a loop"};
+    // The graph reads the tracks' ids, outputs and bus sources, the sends and the devices.
+    if (!(same.routing && same.sends && same.processors) && renderOrder(state).size() < state.tracks.size())
+        return {false, "That routing would make a loop"};
 
-    for (Macro& macro : state.macros) {
-        eraseWhere(macro.targets,
-                   [&](const MacroTarget& target) { return !contains(state.processors, target.processorId); });
+    if (!(same.macros && same.processors)) {
+        for (Macro& macro : state.macros) {
+            eraseWhere(macro.targets,
+                       [&](const MacroTarget& target) { return !contains(state.processors, target.processorId); });
+        }
     }
 
     if (frozenBefore != nullptr) {
@@ -157,6 +206,10 @@ CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBef
 }
 
 CommandResult applyCommands(ProjectState& state, const std::vector<Command>& commands) {
+    return applyCommands(state, commands, nullptr);
+}
+
+CommandResult applyCommands(ProjectState& state, const std::vector<Command>& commands, const ProjectState* checked) {
     if (commands.empty()) return {false, "Transaction contains no commands"};
     // The whole-state copy is the expensive part of a transaction; it is needed only to
     // guard frozen tracks, so projects without any skip it.
@@ -164,7 +217,7 @@ CommandResult applyCommands(ProjectState& state, const std::vector<Command>& com
     if (anyTrackFrozen(state)) before.emplace(state);
     CommandResult handled = applyCommandHandlers(state, commands);
     if (!handled.accepted) return handled;
-    return checkWholeState(state, before ? &*before : nullptr);
+    return checkWholeState(state, before ? &*before : nullptr, checked);
 }
 
 } // namespace quorl::domain

@@ -71,6 +71,8 @@ void quorl_project::keepRenders() {
 namespace {
 
 using Piece = quorl::adapters::EncodeCache::Piece;
+using Body = quorl::adapters::EncodeCache::Body;
+using Run = quorl::adapters::ProjectLedger::LineRun;
 
 // Appends the lines of `text` (each ended by a line feed) to `lines`.
 void appendLines(std::vector<std::string>& lines, const std::string& text) {
@@ -83,12 +85,17 @@ void appendLines(std::vector<std::string>& lines, const std::string& text) {
     }
 }
 
-std::vector<std::string> linesOf(const std::vector<Piece>& pieces, std::size_t first, std::size_t last) {
+std::size_t lineCount(const Body& body) {
     std::size_t count = 0;
-    for (std::size_t i = first; i < last; ++i) count += pieces[i].lines;
+    for (const auto& segment : body) count += segment->lines;
+    return count;
+}
+
+std::vector<std::string> linesOf(const Body& body) {
     std::vector<std::string> lines;
-    lines.reserve(count);
-    for (std::size_t i = first; i < last; ++i) appendLines(lines, *pieces[i].text);
+    lines.reserve(lineCount(body));
+    for (const auto& segment : body)
+        for (const Piece& piece : segment->pieces) appendLines(lines, *piece.text);
     return lines;
 }
 
@@ -104,19 +111,18 @@ void appendViews(std::vector<std::string_view>& lines, const std::string& text) 
     }
 }
 
-// The runs of lines in which the body of `after` differs from the body of `before`, in the
-// lines of `before`, with views into the texts of `after`'s pieces. Pieces are matched by
-// generation (equal generations are equal texts), so only the texts of unmatched pieces
-// are read: the texts `before` points to may be gone. A piece found again further on in
-// `before` ends a run there; one found behind an earlier match is taken as new lines, so
-// a reordering still gives runs that make `after` from `before`.
-std::vector<quorl::adapters::ProjectLedger::LineRun> changedRuns(const std::vector<Piece>& before,
-                                                                 const std::vector<Piece>& after) {
-    using Run = quorl::adapters::ProjectLedger::LineRun;
+// Adds to `runs` the runs of lines in which the pieces `after` differ from the pieces
+// `before`, which start at line `line` of the old body, with views into the texts of
+// `after`'s pieces. Pieces are matched by generation (equal generations are equal texts),
+// so only the texts of unmatched pieces are read: the texts `before` points to may be
+// gone. A piece found again further on in `before` ends a run there; one found behind an
+// earlier match is taken as new lines, so a reordering still gives runs that make `after`
+// from `before`.
+void addChangedRuns(const std::vector<Piece>& before, const std::vector<Piece>& after, std::size_t line,
+                    std::vector<Run>& runs) {
     const std::size_t n = before.size();
     const std::size_t m = after.size();
     std::size_t front = 0;
-    std::size_t line = 0; // the line of `before` where piece `front` starts
     while (front < n && front < m && before[front] == after[front]) line += before[front++].lines;
     std::size_t back = 0;
     while (back < n - front && back < m - front && before[n - 1 - back] == after[m - 1 - back]) ++back;
@@ -125,7 +131,6 @@ std::vector<quorl::adapters::ProjectLedger::LineRun> changedRuns(const std::vect
     position.reserve(n - back - front);
     for (std::size_t i = front; i < n - back; ++i) position.emplace(before[i].generation, i);
 
-    std::vector<Run> runs;
     Run run{line, 0, {}};
     const auto close = [&] {
         if (run.removed > 0 || !run.lines.empty()) runs.push_back(std::move(run));
@@ -145,6 +150,29 @@ std::vector<quorl::adapters::ProjectLedger::LineRun> changedRuns(const std::vect
     }
     for (; i < n - back; ++i) run.removed += before[i].lines;
     close();
+}
+
+// The runs of lines in which body `after` differs from body `before`. The two are laid
+// out in the same segments, so a segment with the same generation in both (every one a
+// commit left alone) is skipped by its line count, without a look at its pieces; only
+// the segments that changed are compared piece by piece.
+std::vector<Run> changedRuns(const Body& before, const Body& after) {
+    std::vector<Run> runs;
+    if (before.size() != after.size()) {
+        // Not laid out alike: compared as one run of pieces.
+        const auto flat = [](const Body& body) {
+            std::vector<Piece> pieces;
+            for (const auto& segment : body) pieces.insert(pieces.end(), segment->pieces.begin(), segment->pieces.end());
+            return pieces;
+        };
+        addChangedRuns(flat(before), flat(after), 0, runs);
+        return runs;
+    }
+    std::size_t line = 0; // where segment s of `before` starts
+    for (std::size_t s = 0; s < before.size(); ++s) {
+        if (before[s]->generation != after[s]->generation) addChangedRuns(before[s]->pieces, after[s]->pieces, line, runs);
+        line += before[s]->lines;
+    }
     return runs;
 }
 
@@ -163,28 +191,25 @@ void quorl_project::withBodyPieces(Use&& use) {
 }
 
 std::vector<std::string> quorl_project::currentBody() {
-    std::vector<std::string> body;
-    withBodyPieces([&](const std::vector<Piece>& pieces) { body = linesOf(pieces, 0, pieces.size()); });
-    return body;
+    std::vector<std::string> lines;
+    withBodyPieces([&](const Body& body) { lines = linesOf(body); });
+    return lines;
 }
 
 bool quorl_project::recordCommit(std::string label, std::string origin, std::int64_t time) {
     if (!ledger) throw std::logic_error("Project history is not ready");
     bool changed = false;
-    withBodyPieces([&](const std::vector<Piece>& pieces) {
+    withBodyPieces([&](const Body& body) {
         auto found = std::find_if(recordedBodies.rbegin(), recordedBodies.rend(),
-                                  [&](const RecordedBody& body) { return body.head == ledger->head; });
-        std::size_t recordedLines = 0;
-        if (found != recordedBodies.rend())
-            for (const Piece& piece : found->pieces) recordedLines += piece.lines;
-        const bool known = found != recordedBodies.rend() && ledger->headBody.size() == recordedLines;
+                                  [&](const RecordedBody& recorded) { return recorded.head == ledger->head; });
+        const bool known = found != recordedBodies.rend() && ledger->headBody.size() == lineCount(found->body);
         if (!known) {
-            changed = ledger->commit(linesOf(pieces, 0, pieces.size()), std::move(label), std::move(origin), time);
+            changed = ledger->commit(linesOf(body), std::move(label), std::move(origin), time);
         } else {
             // Only the runs of lines in pieces that changed are compared, copied and
             // remembered; the ledger still finds the same change a whole-body comparison
             // would, and stores the same commit.
-            changed = ledger->commitRuns(changedRuns(found->pieces, pieces), std::move(label), std::move(origin), time);
+            changed = ledger->commitRuns(changedRuns(found->body, body), std::move(label), std::move(origin), time);
             // The head just left stays among the newest, so a run of edits each undone
             // (the parent is the head again every time) keeps comparing pieces.
             if (changed && found != recordedBodies.rbegin()) {
@@ -194,8 +219,8 @@ bool quorl_project::recordCommit(std::string label, std::string origin, std::int
             }
         }
         // The newest entry for this head; an unchanged body refreshes the head's own entry.
-        std::erase_if(recordedBodies, [&](const RecordedBody& body) { return body.head == ledger->head; });
-        recordedBodies.push_back({ledger->head, pieces});
+        std::erase_if(recordedBodies, [&](const RecordedBody& recorded) { return recorded.head == ledger->head; });
+        recordedBodies.push_back({ledger->head, body});
         if (recordedBodies.size() > recordedBodiesKept) recordedBodies.pop_front();
     });
     return changed;

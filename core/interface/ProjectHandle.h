@@ -342,13 +342,13 @@ struct quorl_project {
     // 31, 32: the cache is used only with the lock held.
     quorl::adapters::EncodeCache encodeCache;
     std::mutex encodeLock;
-    // The pieces of the bodies recordCommit recorded, by the ledger head each left (newest
-    // last): after an undo, redo or checkout to one of them the next commit still compares
-    // pieces instead of every line of the project. A piece's generation names its text, so
-    // an older list stays valid to compare against.
+    // The bodies recordCommit recorded, by the ledger head each left (newest last): after
+    // an undo, redo or checkout to one of them the next commit still compares segments
+    // and pieces instead of every line of the project. Generations name the contents, so
+    // an older body stays valid to compare against; its segments are shared, not copied.
     struct RecordedBody {
         std::string head;
-        std::vector<quorl::adapters::EncodeCache::Piece> pieces;
+        quorl::adapters::EncodeCache::Body body;
     };
     static constexpr std::size_t recordedBodiesKept = 32;
     std::deque<RecordedBody> recordedBodies;

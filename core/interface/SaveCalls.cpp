@@ -89,9 +89,9 @@ bool primeFromLoadedText(quorl_project& project, std::string_view text) {
     project.service.read(project.principal, [&](const quorl::domain::ProjectState& state, std::uint64_t) {
         std::lock_guard<std::mutex> lock(project.encodeLock);
         primed = quorl::adapters::ProjectFile::primeBody(state, *body, project.encodeCache);
-        // The head's body is these pieces, so the first commit compares only those that
+        // The head's body is these segments, so the first commit compares only those that
         // change, as every later one does.
-        if (primed) project.recordedBodies.push_back({project.ledger->head, project.encodeCache.pieces});
+        if (primed) project.recordedBodies.push_back({project.ledger->head, project.encodeCache.body});
     });
     return primed;
 }

@@ -277,14 +277,20 @@ std::string writtenBody(const ProjectState& state) {
     return text.substr(text.find('\n', text.find('\n') + 1) + 1);
 }
 
-std::string joined(const std::vector<EncodeCache::Piece>& pieces) {
+std::vector<EncodeCache::Piece> piecesOf(const EncodeCache::Body& body) {
+    std::vector<EncodeCache::Piece> pieces;
+    for (const auto& segment : body) pieces.insert(pieces.end(), segment->pieces.begin(), segment->pieces.end());
+    return pieces;
+}
+
+std::string joined(const EncodeCache::Body& body) {
     std::string text;
-    for (const EncodeCache::Piece& piece : pieces) text += *piece.text;
+    for (const EncodeCache::Piece& piece : piecesOf(body)) text += *piece.text;
     return text;
 }
 
 bool memoIsEmpty(const EncodeCache& cache) {
-    return cache.pieces.empty() && cache.tracks.entries.empty() && cache.regions.entries.empty() &&
+    return cache.body.empty() && cache.tracks.entries.empty() && cache.regions.entries.empty() &&
            cache.entries.empty() && cache.clock.text.empty() && cache.tracks.listVersion == 0;
 }
 
@@ -302,13 +308,20 @@ TEST(ProjectFileIncremental, AMemoPrimedFromTheWrittenBodyWritesAsAnEncodedOne) 
         const std::string body = writtenBody(state);
         EncodeCache cache;
         ASSERT_TRUE(ProjectFile::primeBody(state, body, cache)) << "project " << project << " seed " << seed;
-        ASSERT_EQ(joined(cache.pieces), body) << "project " << project;
+        ASSERT_EQ(joined(cache.body), body) << "project " << project;
         // A commit places its changed lines by these counts, which priming takes as it goes.
-        for (const EncodeCache::Piece& piece : cache.pieces)
-            ASSERT_EQ(static_cast<std::ptrdiff_t>(piece.lines), std::count(piece.text->begin(), piece.text->end(), '\n'))
-                << "project " << project;
-        const std::vector<EncodeCache::Piece> primed = cache.pieces;
-        ASSERT_EQ(ProjectFile::encodeBody(state, cache), primed) << "project " << project;
+        for (const auto& segment : cache.body) {
+            std::ptrdiff_t lines = 0;
+            for (const EncodeCache::Piece& piece : segment->pieces) {
+                ASSERT_EQ(static_cast<std::ptrdiff_t>(piece.lines),
+                          std::count(piece.text->begin(), piece.text->end(), '\n'))
+                    << "project " << project;
+                lines += piece.lines;
+            }
+            ASSERT_EQ(static_cast<std::ptrdiff_t>(segment->lines), lines) << "project " << project;
+        }
+        const std::vector<EncodeCache::Piece> primed = piecesOf(cache.body);
+        ASSERT_EQ(piecesOf(ProjectFile::encodeBody(state, cache)), primed) << "project " << project;
         for (int step = 0; step < 30; ++step) {
             ProjectState next = state;
             edits.apply(next);

@@ -430,5 +430,21 @@ TEST_F(ProjectServiceTest, CopiesOfTheSealedStateShareTheirContents) {
         EXPECT_EQ(noted.midiSources[i].notes.sharesStorageWith(after.midiSources[i].notes), i != 3) << i;
 }
 
+// A commit checks again only what it changed when the state it starts from came out of
+// the checks; a restored state did not, so the first commit on it checks everything.
+TEST_F(ProjectServiceTest, AStateNotMadeByACommitIsCheckedInFullByTheNextOne) {
+    load(twoTrackState());
+    ASSERT_EQ(apply("first", {SetTrackGain{id("a"), -1.0}}).status, 0u);
+    ProjectState looped = twoTrackState();
+    looped.tracks.push_back(track("bus", kTrackKindBus));
+    looped.tracks[0].output = id("bus");
+    looped.tracks[2].output = id("a");
+    load(looped);
+    EXPECT_EQ(apply("gain", {SetTrackGain{id("b"), -3.0}}).message, "That routing would make a loop");
+    ASSERT_EQ(apply("unloop", {SetTrackOutput{id("bus"), std::nullopt}}).status, 0u);
+    EXPECT_EQ(apply("gain", {SetTrackGain{id("b"), -3.0}}).status, 0u);
+    EXPECT_EQ(apply("loop", {SetTrackOutput{id("bus"), id("a")}}).message, "That routing would make a loop");
+}
+
 } // namespace
 } // namespace quorl::application

@@ -359,3 +359,84 @@ TEST(ApplyCommands, BusMayNotPlayAnInstrumentMovedOntoAFrozenTrack) {
                                          SetBusSource{EntityId{"bus"}, InstrumentOutput{EntityId{"x"}, 1}}})
                     .accepted);
 }
+
+namespace {
+
+// A state that passes the whole-state checks, with something for each check to read: an
+// instrument a bus plays, sends with a lane, a macro on two devices and trims near the
+// budget on one track.
+ProjectState checkedRouting() {
+    ProjectState state;
+    state.tracks.push_back(makeTrack("keys", "Keys"));
+    state.tracks.push_back(makeTrack("fx", "FX", kTrackKindBus));
+    state.tracks.push_back(makeTrack("out2", "Out 2", kTrackKindBus));
+    state.tracks.push_back(makeTrack("vox", "Vox"));
+    state.tracks[3].output = EntityId{"fx"};
+    state.tracks[2].source = InstrumentOutput{EntityId{"synth"}, 1};
+    state.processors.push_back(makePlugin("synth", "keys"));
+    state.processors.push_back(makePlugin("verb", "vox"));
+    for (const ProcessorInstance& trim : trims("vox", 7, 24.0)) state.processors.push_back(trim);
+    state.processors.back().parameters.front().value = 0.0; // 144 dB in all: the budget exactly
+    state.sends.push_back({EntityId{"toOut"}, EntityId{"vox"}, EntityId{"out2"}, -6.0, false});
+    AutomationLane sendLane;
+    sendLane.id = EntityId{"l1"};
+    sendLane.trackId = EntityId{"vox"};
+    sendLane.kind = kLaneSendLevel;
+    sendLane.sendId = EntityId{"toOut"};
+    state.automation.push_back(sendLane);
+    state.macros.push_back({EntityId{"m"}, "Tone", 0.5,
+                            {{EntityId{"synth"}, "cutoff", 0.0, 1.0}, {EntityId{"verb"}, "mix", 0.0, 1.0}}});
+    return state;
+}
+
+struct CheckedCase {
+    const char* name;
+    std::vector<Command> commands;
+    const char* refusal; // nullptr: accepted
+};
+void PrintTo(const CheckedCase& c, std::ostream* os) { *os << c.name; }
+
+class AfterACheckedState : public ::testing::TestWithParam<CheckedCase> {};
+
+} // namespace
+
+// Given the state a list starts from as one that passed the checks, the checks that read
+// only lists the commands left alone are skipped; every check a changed list feeds still
+// runs. The result and the repaired state are those of the full checks.
+TEST_P(AfterACheckedState, ChecksWhatTheCommandsChangedAsTheFullChecksDo) {
+    const CheckedCase& c = GetParam();
+    ProjectState checked = checkedRouting();
+    ASSERT_TRUE(checkWholeState(checked, nullptr).accepted);
+    checked.seal();
+
+    ProjectState full = checked;
+    const CommandResult expected = applyCommands(full, c.commands);
+    ProjectState quick = checked;
+    const CommandResult result = applyCommands(quick, c.commands, &checked);
+    EXPECT_EQ(result, expected);
+    if (c.refusal) {
+        EXPECT_EQ(result, (CommandResult{false, c.refusal}));
+        return;
+    }
+    ASSERT_TRUE(result.accepted) << result.message;
+    EXPECT_EQ(quick.tracks, full.tracks);
+    EXPECT_EQ(quick.processors, full.processors);
+    EXPECT_EQ(quick.automation, full.automation);
+    EXPECT_EQ(quick.sends, full.sends);
+    EXPECT_EQ(quick.macros, full.macros);
+}
+INSTANTIATE_TEST_SUITE_P(
+    OneListChanged, AfterACheckedState,
+    ::testing::Values(
+        CheckedCase{"GainOnly", {SetTrackGain{EntityId{"vox"}, -3.0}}, nullptr},
+        CheckedCase{"OutputLoop", {SetTrackOutput{EntityId{"out2"}, EntityId{"fx"}}, SetTrackOutput{EntityId{"fx"}, EntityId{"out2"}}},
+                    "That routing would make a loop"},
+        CheckedCase{"SendLoop",
+                    {SetSend{Send{EntityId{"back"}, EntityId{"out2"}, EntityId{"fx"}, 0.0, false}},
+                     SetTrackOutput{EntityId{"fx"}, EntityId{"out2"}}},
+                    "That routing would make a loop"},
+        CheckedCase{"TrimOverBudget", {SetProcessorParameter{EntityId{"vox6"}, EntityId{"vox6.gain"}, 1.0}},
+                    "Active processor trim chain exceeds +/-144 dB"},
+        CheckedCase{"RemovedSendTakesItsLane", {RemoveSend{EntityId{"toOut"}}}, nullptr},
+        CheckedCase{"RemovedInstrumentClearsBusSourceAndMacroTarget", {RemoveProcessor{EntityId{"synth"}}}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -102,17 +101,20 @@ double largest(const std::vector<double>& values) { return percentile(values, 1.
 int main() {
     std::printf("The first %d commits after an open (%d opens), in ms; keyframes beside ordinary commits\n",
                 kCommitsAfterOpen, kOpens);
-    std::printf("%-14s %9s %9s %9s %9s %9s %9s %11s %11s %11s\n", "size", "ord p50", "ord p99", "key n", "key p50",
-                "key p99", "key max", "max/ord99", "cpu k max", "cpu o p99");
+    std::printf("%-14s %9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n", "size", "ord p50", "ord p99", "key n", "key p50",
+                "key p99", "key max", "max/ord99", "cpu k max", "cpu o p99", "cpu ratio");
     for (const bench::ProjectScale& scale : {bench::kScales[1], bench::kScales[2]}) {
         const Row r = measure(scale);
         const double ordinary99 = percentile(r.ordinary, 0.99);
-        std::printf("%-14s %9.3f %9.3f %9zu %9.3f %9.3f %9.3f %10.2fx %11.3f %11.3f\n", r.name.c_str(),
+        const double ordinaryCpu99 = percentile(r.ordinaryCpu, 0.99);
+        std::printf("%-14s %9.3f %9.3f %9zu %9.3f %9.3f %9.3f %10.2fx %11.3f %11.3f %10.2fx\n", r.name.c_str(),
                     percentile(r.ordinary, 0.5), ordinary99, r.keyframe.size(), percentile(r.keyframe, 0.5),
                     percentile(r.keyframe, 0.99), largest(r.keyframe),
-                    ordinary99 > 0 ? largest(r.keyframe) / ordinary99 : 0.0, largest(r.keyframeCpu),
-                    percentile(r.ordinaryCpu, 0.99));
+                    ordinary99 > 0 ? largest(r.keyframe) / ordinary99 : 0.0, largest(r.keyframeCpu), ordinaryCpu99,
+                    ordinaryCpu99 > 0 ? largest(r.keyframeCpu) / ordinaryCpu99 : 0.0);
     }
+    // On a shared machine a commit may lose its core mid-way: the calling thread's processor
+    // time beside the wall time shows which of a slow sample was work.
     std::printf("target: every keyframe commit within 1.5 x the ordinary commits' p99 (max/ord99 <= 1.5)\n");
     return 0;
 }

@@ -86,13 +86,14 @@ void ledgerLanesPlain(const std::vector<std::string>& lines, const LedgerTopByte
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same lanes four to a vector register, 32 at a time. The vector unit has no 64-bit
-// multiply: h * P = h * 435 + (h << 40), and h * 435 is the low word's 64-bit product
-// plus the high word's 32-bit product moved up a word.
+// The same lanes four to a vector register, 64 at a time: more chains in flight than the
+// registers hold still beat fewer, the multiplies waiting on each other less. The vector
+// unit has no 64-bit multiply: h * P = h * 435 + (h << 40), and h * 435 is the low
+// word's 64-bit product plus the high word's 32-bit product moved up a word.
 static_assert(kLedgerFnvPrime == (std::uint64_t{1} << 40) + 0x1b3);
 __attribute__((target("avx2"))) void ledgerLanesAvx2(const std::vector<std::string>& lines, const LedgerTopBytes& top,
                                                      std::uint64_t* out, std::uint64_t* topSums) {
-    constexpr int regs = 8;
+    constexpr int regs = 16;
     const __m256i low64 = _mm256_set1_epi64x(0x1b3);
     const __m256i low32 = _mm256_set1_epi32(0x1b3);
     const __m256i zero = _mm256_setzero_si256();
@@ -251,11 +252,19 @@ void LedgerLines::tableNow() const {
 
 std::uint64_t LedgerLines::Chunk::hash(std::uint64_t value) const {
     const auto low = static_cast<std::uint8_t>(value & 0xFF);
-    const std::uint64_t high = value - low;
+    std::uint64_t power = 1;
+    const std::uint64_t rest = restFrom(low, power);
+    return power * (value - low) + rest;
+}
+
+std::uint64_t LedgerLines::Chunk::restFrom(std::uint8_t low, std::uint64_t& power) const {
     // Only a hint for which chunks deserve a table: a count lost to a race costs nothing,
     // so no locked add.
     hashes.store(hashes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (const Table* table = table_.load(std::memory_order_acquire)) return table->power * high + table->rest[low];
+    if (const Table* table = table_.load(std::memory_order_acquire)) {
+        power = table->power;
+        return table->rest[low];
+    }
     std::lock_guard guard(lock_);
     if (!measured_) {
         std::uint64_t bytes = 0;
@@ -263,8 +272,9 @@ std::uint64_t LedgerLines::Chunk::hash(std::uint64_t value) const {
         power_ = ledgerLinesPower(kLedgerFnvPrime, bytes);
         measured_ = true;
     }
+    power = power_;
     for (std::size_t i = 0; i < knownCount_; ++i)
-        if (known_[i].low == low) return power_ * high + known_[i].rest;
+        if (known_[i].low == low) return known_[i].rest;
     // Started from the low byte alone, the hash gives K(low) itself.
     std::uint64_t rest = low;
     for (const std::string& line : lines) {
@@ -274,7 +284,7 @@ std::uint64_t LedgerLines::Chunk::hash(std::uint64_t value) const {
     known_[nextSlot_] = Known{low, rest};
     nextSlot_ = (nextSlot_ + 1) % kKnown;
     knownCount_ = std::min(knownCount_ + 1, kKnown);
-    return power_ * high + rest;
+    return rest;
 }
 
 LedgerLines::LedgerLines(std::vector<std::string>&& lines) {
@@ -406,36 +416,51 @@ LedgerLines::LedgerLines(const LedgerLines& other) : starts_(other.starts_), siz
     const std::size_t count = other.spine_.size();
     spine_.reserve(count);
     for (std::size_t c = 0; c < count; ++c) {
-        if (c + ahead < count) __builtin_prefetch(other.spine_[c + ahead].get(), 1);
+        // The counts sit just before the chunk, where the shared pointer made them.
+        if (c + ahead < count) __builtin_prefetch(reinterpret_cast<const char*>(other.spine_[c + ahead].get()) - 8, 1);
         spine_.push_back(other.spine_[c]);
     }
 }
 
 std::uint64_t LedgerLines::hash(std::uint64_t value) const {
-    // A tabled chunk takes the low byte it meets to the one it leaves through `next`, a
-    // chain of small look-ups, while its `rest` entry only feeds the running value: the
-    // tables' misses overlap rather than each waiting on the one before. Chunks and tables
-    // further on are asked for ahead.
+    // Over a block of chunks, first the low byte each meets: a tabled chunk hands on the
+    // low byte it leaves through `next`, a short chain of small look-ups, and its `rest`
+    // entry is asked for as soon as its low byte is known. Then the running value takes
+    // each chunk's power and rest, by then at hand, instead of waiting on every table's
+    // miss in turn. Chunks and tables further on are asked for ahead.
+    constexpr std::size_t block = 32;
     constexpr std::size_t ahead = 8;
     const std::size_t count = spine_.size();
+    std::array<const Chunk::Table*, block> tables;
+    std::array<std::uint64_t, block> powers;
+    std::array<std::uint64_t, block> rests;
+    std::array<std::uint8_t, block> lows;
     for (std::size_t c = 0; c < count && c < 2 * ahead; ++c) __builtin_prefetch(spine_[c].get());
     auto low = static_cast<std::uint8_t>(value);
-    for (std::size_t c = 0; c < count; ++c) {
-        if (c + 2 * ahead < count) __builtin_prefetch(spine_[c + 2 * ahead].get());
-        if (c + ahead < count)
-            if (const Chunk::Table* later = spine_[c + ahead]->table())
-                for (std::size_t line = 0; line < sizeof later->next; line += 64)
-                    __builtin_prefetch(later->next.data() + line);
-        const Chunk& chunk = *spine_[c];
-        if (const Chunk::Table* table = chunk.table()) {
-            chunk.hashes.store(chunk.hashes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-            // low == low8(value) throughout, but taken from the chain rather than `value`.
-            value = table->power * (value - low) + table->rest[low];
-            low = table->next[low];
-        } else {
-            value = chunk.hash(value);
-            low = static_cast<std::uint8_t>(value);
+    for (std::size_t from = 0; from < count; from += block) {
+        const std::size_t n = std::min(block, count - from);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t c = from + k;
+            if (c + 2 * ahead < count) __builtin_prefetch(spine_[c + 2 * ahead].get());
+            if (c + ahead < count)
+                if (const Chunk::Table* later = spine_[c + ahead]->table())
+                    for (std::size_t line = 0; line < sizeof later->next; line += 64)
+                        __builtin_prefetch(later->next.data() + line);
+            const Chunk& chunk = *spine_[c];
+            lows[k] = low;
+            tables[k] = chunk.table();
+            if (const Chunk::Table* table = tables[k]) {
+                chunk.hashes.store(chunk.hashes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                __builtin_prefetch(&table->rest[low]);
+                powers[k] = table->power;
+                low = table->next[low];
+            } else {
+                rests[k] = chunk.restFrom(low, powers[k]);
+                low = static_cast<std::uint8_t>(rests[k]);
+            }
         }
+        for (std::size_t k = 0; k < n; ++k)
+            value = powers[k] * (value - lows[k]) + (tables[k] != nullptr ? tables[k]->rest[lows[k]] : rests[k]);
     }
     return value;
 }

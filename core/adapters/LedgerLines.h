@@ -69,6 +69,8 @@ private:
 
         // FNV-1a over every line followed by the 0xFF separator, from state `value`.
         std::uint64_t hash(std::uint64_t value) const;
+        // K(low), with prime^(bytes) in `power`: hash(h) is power * (h - low) + K(low).
+        std::uint64_t restFrom(std::uint8_t low, std::uint64_t& power) const;
         // K for all 256 low bytes, after which hash() is one look-up. About 20 passes over
         // the lines' worth of work, so the table worker does it, not a commit.
         void fillTable() const;

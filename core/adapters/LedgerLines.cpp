@@ -250,13 +250,6 @@ void LedgerLines::tableNow() const {
     for (const auto& chunk : spine_) chunk->fillTable();
 }
 
-std::uint64_t LedgerLines::Chunk::hash(std::uint64_t value) const {
-    const auto low = static_cast<std::uint8_t>(value & 0xFF);
-    std::uint64_t power = 1;
-    const std::uint64_t rest = restFrom(low, power);
-    return power * (value - low) + rest;
-}
-
 std::uint64_t LedgerLines::Chunk::restFrom(std::uint8_t low, std::uint64_t& power) const {
     // Only a hint for which chunks deserve a table: a count lost to a race costs nothing,
     // so no locked add.

@@ -67,25 +67,22 @@ private:
         Chunk& operator=(const Chunk&) = delete;
         ~Chunk() { delete table_.load(std::memory_order_acquire); }
 
-        // FNV-1a over every line followed by the 0xFF separator, from state `value`.
-        std::uint64_t hash(std::uint64_t value) const;
-        // K(low), with prime^(bytes) in `power`: hash(h) is power * (h - low) + K(low).
+        // K(low), with prime^(bytes) in `power`: FNV-1a over every line followed by the
+        // 0xFF separator takes a state h with low byte `low` to power * (h - low) + K(low).
         std::uint64_t restFrom(std::uint8_t low, std::uint64_t& power) const;
-        // K for all 256 low bytes, after which hash() is one look-up. About 20 passes over
-        // the lines' worth of work, so the table worker does it, not a commit.
+        // K for all 256 low bytes, after which restFrom() is one look-up. About 20 passes
+        // over the lines' worth of work, so the table worker does it, not a commit.
         void fillTable() const;
         bool tabled() const { return table_.load(std::memory_order_acquire) != nullptr; }
-        // Drops what hash() remembers, before the lines change. Only for a chunk no one else
+        // Drops what restFrom() remembers, before the lines change. Only for a chunk no one else
         // holds (the table worker holds what it is to fill).
         void forget();
         std::size_t heapBytes() const;
 
         std::vector<std::string> lines;
         mutable std::atomic<bool> queued{false}; // handed to the table worker
-        mutable std::atomic<std::uint32_t> hashes{0}; // times hash() read it
+        mutable std::atomic<std::uint32_t> hashes{0}; // times a list's hash read it
 
-    private:
-    public:
         struct Table {
             std::uint64_t power = 1;
             // The low byte each start leaves (low8 of rest): a list's hash follows these

@@ -443,7 +443,8 @@ std::uint64_t LedgerLines::hash(std::uint64_t value) const {
             lows[k] = low;
             tables[k] = chunk.table();
             if (const Chunk::Table* table = tables[k]) {
-                chunk.hashes.store(chunk.hashes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                // A tabled chunk's count no longer matters, and a write would take its
+                // line from the threads reading it.
                 __builtin_prefetch(&table->rest[low]);
                 powers[k] = table->power;
                 low = table->next[low];

@@ -2,11 +2,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <thread>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace quorl::adapters {
 
@@ -24,7 +25,143 @@ std::uint64_t ledgerLinesPower(std::uint64_t base, std::uint64_t exponent) {
 
 constexpr std::string_view ledgerLinesSeparator("\xFF", 1);
 
+// What the table's upper half is made from: the weight P^(n-i) of every byte i of the
+// chunk with its top bit set (the separators and any non-ASCII text), in order, and their
+// sum. Two start values that differ only in bit 7 keep the same low seven bits through
+// every step (the multiplier is odd, so a product's bit 7 flips with the factor's), and
+// only those bytes flip the xor's bit 7 differently for the two; so
+//   K(x + 128) = K(x) + 128 P^n + 256 * sum_i w_i (2 t_i - 1)
+// where t_i is bit 7 of the low byte lane x carries into byte i. The lanes below 128
+// accumulate sum_i w_i t_i on the way, and the upper half costs nothing more.
+struct LedgerTopBytes {
+    std::vector<std::uint64_t> weights;
+    std::uint64_t sum = 0;
+};
+
+LedgerTopBytes ledgerTopBytes(const std::vector<std::string>& lines, std::uint64_t bytes) {
+    LedgerTopBytes top;
+    top.weights.reserve(lines.size());
+    std::uint64_t at = 0;
+    const auto add = [&](std::uint64_t position) {
+        const std::uint64_t weight = ledgerLinesPower(kLedgerFnvPrime, bytes - position);
+        top.weights.push_back(weight);
+        top.sum += weight;
+    };
+    for (const std::string& line : lines) {
+        for (unsigned char c : line) {
+            if (c >= 0x80) add(at);
+            ++at;
+        }
+        add(at++);
+    }
+    return top;
+}
+
+// The lanes x = 0..127 plainly, eight chains at once: each waits on its own multiply, so
+// together they keep the multiplier busy where one chain leaves it idle.
+void ledgerLanesPlain(const std::vector<std::string>& lines, const LedgerTopBytes& top, std::uint64_t* out,
+                      std::uint64_t* topSums) {
+    constexpr std::size_t lanes = 8;
+    for (std::size_t base = 0; base < 128; base += lanes) {
+        std::uint64_t h[lanes];
+        std::uint64_t sums[lanes] = {};
+        for (std::size_t k = 0; k < lanes; ++k) h[k] = base + k;
+        const std::uint64_t* weight = top.weights.data();
+        const auto step = [&](unsigned char c) {
+            if (c >= 0x80) {
+                for (std::size_t k = 0; k < lanes; ++k) sums[k] += (h[k] & 0x80) ? *weight : 0;
+                ++weight;
+            }
+            for (std::size_t k = 0; k < lanes; ++k) h[k] = (h[k] ^ c) * kLedgerFnvPrime;
+        };
+        for (const std::string& line : lines) {
+            for (unsigned char c : line) step(c);
+            step(0xFF);
+        }
+        for (std::size_t k = 0; k < lanes; ++k) {
+            out[base + k] = h[k];
+            topSums[base + k] = sums[k];
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same lanes four to a vector register, 64 at a time: more chains in flight than the
+// registers hold still beat fewer, the multiplies waiting on each other less. The vector
+// unit has no 64-bit multiply: h * P = h * 435 + (h << 40), and h * 435 is the low
+// word's 64-bit product plus the high word's 32-bit product moved up a word.
+static_assert(kLedgerFnvPrime == (std::uint64_t{1} << 40) + 0x1b3);
+__attribute__((target("avx2"))) void ledgerLanesAvx2(const std::vector<std::string>& lines, const LedgerTopBytes& top,
+                                                     std::uint64_t* out, std::uint64_t* topSums) {
+    constexpr int regs = 16;
+    const __m256i low64 = _mm256_set1_epi64x(0x1b3);
+    const __m256i low32 = _mm256_set1_epi32(0x1b3);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int group = 0; group < 128 / (4 * regs); ++group) {
+        __m256i h[regs];
+        __m256i sums[regs];
+        for (int r = 0; r < regs; ++r) {
+            const long long first = 4 * regs * group + 4 * r;
+            h[r] = _mm256_setr_epi64x(first, first + 1, first + 2, first + 3);
+            sums[r] = zero;
+        }
+        const std::uint64_t* weight = top.weights.data();
+        for (const std::string& line : lines) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+            const std::size_t size = line.size();
+            for (std::size_t i = 0; i <= size; ++i) {
+                const unsigned char c = i < size ? bytes[i] : 0xFF;
+                if (c >= 0x80) {
+                    const __m256i w = _mm256_set1_epi64x(static_cast<long long>(*weight++));
+                    for (int r = 0; r < regs; ++r) {
+                        // All ones where the lane's low byte has bit 7 set.
+                        const __m256i set = _mm256_cmpgt_epi64(zero, _mm256_slli_epi64(h[r], 56));
+                        sums[r] = _mm256_add_epi64(sums[r], _mm256_and_si256(set, w));
+                    }
+                }
+                const __m256i cv = _mm256_set1_epi64x(c);
+                for (int r = 0; r < regs; ++r) {
+                    const __m256i x = _mm256_xor_si256(h[r], cv);
+                    const __m256i lowProduct = _mm256_mul_epu32(x, low64);
+                    const __m256i highProduct = _mm256_blend_epi32(_mm256_mullo_epi32(x, low32), zero, 0x55);
+                    h[r] = _mm256_add_epi64(_mm256_add_epi64(lowProduct, highProduct), _mm256_slli_epi64(x, 40));
+                }
+            }
+        }
+        for (int r = 0; r < regs; ++r) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * regs * group + 4 * r), h[r]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(topSums + 4 * regs * group + 4 * r), sums[r]);
+        }
+    }
+}
+
+bool ledgerHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 } // namespace
+
+std::uint64_t ledgerHashTable(const std::vector<std::string>& lines, std::array<std::uint64_t, 256>& rest,
+                              LedgerTableKernel kernel) {
+    std::uint64_t bytes = 0;
+    for (const std::string& line : lines) bytes += line.size() + 1;
+    const std::uint64_t power = ledgerLinesPower(kLedgerFnvPrime, bytes);
+    const LedgerTopBytes top = ledgerTopBytes(lines, bytes);
+    std::array<std::uint64_t, 128> topSums{};
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kernel != LedgerTableKernel::Plain && ledgerHasAvx2())
+        ledgerLanesAvx2(lines, top, rest.data(), topSums.data());
+    else
+        ledgerLanesPlain(lines, top, rest.data(), topSums.data());
+#else
+    (void)kernel;
+    ledgerLanesPlain(lines, top, rest.data(), topSums.data());
+#endif
+    for (std::size_t x = 0; x < 128; ++x) rest[x + 128] = rest[x] + 128 * power + 512 * topSums[x] - 256 * top.sum;
+    return power;
+}
 
 // One queue for every ledger in the process: filling a table takes milliseconds, and it
 // must never be a commit that waits for one.
@@ -58,7 +195,7 @@ public:
 private:
     TableWorker() = default;
     // A project's first body needs a table for every chunk before keyframes stop hashing
-    // it plainly, about 80 passes over the body: one thread alone falls behind a run of
+    // it plainly, about 20 passes over the body: one thread alone falls behind a run of
     // commits right after an open, so a few share the queue while leaving cores to the rest.
     static unsigned threadCount() {
         const unsigned cores = std::thread::hardware_concurrency();
@@ -66,8 +203,10 @@ private:
     }
     static constexpr unsigned kMaxThreads = 3;
     void run() {
-        // Below the program's other threads: the tables only make later keyframes cheaper.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+        // At the program's own priority, not below it: right after an open the next
+        // keyframe commits wait on these tables, and on a busy machine a lowered priority
+        // left them unfilled for hundreds of commits. The work is bounded, about twenty
+        // passes over each body an open or a keyframe hands over.
         std::unique_lock lock(lock_);
         for (;;) {
             wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
@@ -92,24 +231,8 @@ private:
 void LedgerLines::Chunk::fillTable() const {
     if (tabled()) return;
     auto table = std::make_unique<Table>();
-    std::uint64_t bytes = 0;
-    for (const std::string& line : lines) bytes += line.size() + 1;
-    table->power = ledgerLinesPower(kLedgerFnvPrime, bytes);
-    // Eight chains at once: each waits on its own multiply, so together they keep the
-    // multiplier busy where one chain leaves it idle.
-    constexpr std::size_t lanes = 8;
-    for (std::size_t base = 0; base < 256; base += lanes) {
-        std::uint64_t h[lanes];
-        for (std::size_t k = 0; k < lanes; ++k) h[k] = base + k;
-        const auto step = [&](unsigned char c) {
-            for (std::size_t k = 0; k < lanes; ++k) h[k] = (h[k] ^ c) * kLedgerFnvPrime;
-        };
-        for (const std::string& line : lines) {
-            for (unsigned char c : line) step(c);
-            step(0xFF);
-        }
-        for (std::size_t k = 0; k < lanes; ++k) table->rest[base + k] = h[k];
-    }
+    table->power = ledgerHashTable(lines, table->rest);
+    for (std::size_t low = 0; low < 256; ++low) table->next[low] = static_cast<std::uint8_t>(table->rest[low]);
     const Table* none = nullptr;
     if (table_.compare_exchange_strong(none, table.get(), std::memory_order_acq_rel)) table.release();
 }
@@ -127,11 +250,14 @@ void LedgerLines::tableNow() const {
     for (const auto& chunk : spine_) chunk->fillTable();
 }
 
-std::uint64_t LedgerLines::Chunk::hash(std::uint64_t value) const {
-    const auto low = static_cast<std::uint8_t>(value & 0xFF);
-    const std::uint64_t high = value - low;
-    hashes.fetch_add(1, std::memory_order_relaxed);
-    if (const Table* table = table_.load(std::memory_order_acquire)) return table->power * high + table->rest[low];
+std::uint64_t LedgerLines::Chunk::restFrom(std::uint8_t low, std::uint64_t& power) const {
+    // Only a hint for which chunks deserve a table: a count lost to a race costs nothing,
+    // so no locked add.
+    hashes.store(hashes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (const Table* table = table_.load(std::memory_order_acquire)) {
+        power = table->power;
+        return table->rest[low];
+    }
     std::lock_guard guard(lock_);
     if (!measured_) {
         std::uint64_t bytes = 0;
@@ -139,8 +265,9 @@ std::uint64_t LedgerLines::Chunk::hash(std::uint64_t value) const {
         power_ = ledgerLinesPower(kLedgerFnvPrime, bytes);
         measured_ = true;
     }
+    power = power_;
     for (std::size_t i = 0; i < knownCount_; ++i)
-        if (known_[i].low == low) return power_ * high + known_[i].rest;
+        if (known_[i].low == low) return known_[i].rest;
     // Started from the low byte alone, the hash gives K(low) itself.
     std::uint64_t rest = low;
     for (const std::string& line : lines) {
@@ -150,7 +277,7 @@ std::uint64_t LedgerLines::Chunk::hash(std::uint64_t value) const {
     known_[nextSlot_] = Known{low, rest};
     nextSlot_ = (nextSlot_ + 1) % kKnown;
     knownCount_ = std::min(knownCount_ + 1, kKnown);
-    return power_ * high + rest;
+    return rest;
 }
 
 LedgerLines::LedgerLines(std::vector<std::string>&& lines) {
@@ -275,8 +402,60 @@ std::vector<std::string> LedgerLines::toVector() const {
     return out;
 }
 
+LedgerLines::LedgerLines(const LedgerLines& other) : starts_(other.starts_), size_(other.size_) {
+    // Each chunk's count lies in a block of its own: asked for ahead, the misses overlap
+    // instead of coming one after another.
+    constexpr std::size_t ahead = 8;
+    const std::size_t count = other.spine_.size();
+    spine_.reserve(count);
+    for (std::size_t c = 0; c < count; ++c) {
+        // The counts sit just before the chunk, where the shared pointer made them.
+        if (c + ahead < count) __builtin_prefetch(reinterpret_cast<const char*>(other.spine_[c + ahead].get()) - 8, 1);
+        spine_.push_back(other.spine_[c]);
+    }
+}
+
 std::uint64_t LedgerLines::hash(std::uint64_t value) const {
-    for (const auto& chunk : spine_) value = chunk->hash(value);
+    // Over a block of chunks, first the low byte each meets: a tabled chunk hands on the
+    // low byte it leaves through `next`, a short chain of small look-ups, and its `rest`
+    // entry is asked for as soon as its low byte is known. Then the running value takes
+    // each chunk's power and rest, by then at hand, instead of waiting on every table's
+    // miss in turn. Chunks and tables further on are asked for ahead.
+    constexpr std::size_t block = 32;
+    constexpr std::size_t ahead = 8;
+    const std::size_t count = spine_.size();
+    std::array<const Chunk::Table*, block> tables;
+    std::array<std::uint64_t, block> powers;
+    std::array<std::uint64_t, block> rests;
+    std::array<std::uint8_t, block> lows;
+    for (std::size_t c = 0; c < count && c < 2 * ahead; ++c) __builtin_prefetch(spine_[c].get());
+    auto low = static_cast<std::uint8_t>(value);
+    for (std::size_t from = 0; from < count; from += block) {
+        const std::size_t n = std::min(block, count - from);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t c = from + k;
+            if (c + 2 * ahead < count) __builtin_prefetch(spine_[c + 2 * ahead].get());
+            if (c + ahead < count)
+                if (const Chunk::Table* later = spine_[c + ahead]->table())
+                    for (std::size_t line = 0; line < sizeof later->next; line += 64)
+                        __builtin_prefetch(later->next.data() + line);
+            const Chunk& chunk = *spine_[c];
+            lows[k] = low;
+            tables[k] = chunk.table();
+            if (const Chunk::Table* table = tables[k]) {
+                // A tabled chunk's count no longer matters, and a write would take its
+                // line from the threads reading it.
+                __builtin_prefetch(&table->rest[low]);
+                powers[k] = table->power;
+                low = table->next[low];
+            } else {
+                rests[k] = chunk.restFrom(low, powers[k]);
+                low = static_cast<std::uint8_t>(rests[k]);
+            }
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            value = powers[k] * (value - lows[k]) + (tables[k] != nullptr ? tables[k]->rest[lows[k]] : rests[k]);
+    }
     return value;
 }
 

@@ -31,6 +31,16 @@ inline std::uint64_t ledgerFnv1a(std::uint64_t value, std::string_view text) {
     return value;
 }
 
+// How ledgerHashTable works the lanes out: with the processor's vector unit where it has
+// one, or plainly (every processor; for checks that both give the same table).
+enum class LedgerTableKernel { Fastest, Plain };
+
+// The hash table of a run of lines (each followed by the 0xFF separator) of n bytes in
+// all: rest[low] is FNV-1a over the run from the state `low`, so from any state h the run
+// gives prime^n * (h - low8(h)) + rest[low8(h)]. Returns prime^n.
+std::uint64_t ledgerHashTable(const std::vector<std::string>& lines, std::array<std::uint64_t, 256>& rest,
+                              LedgerTableKernel kernel = LedgerTableKernel::Fastest);
+
 // The whole body a keyframe holds, in chunks of lines that copies share. A keyframe made
 // from its path's previous keyframe shares every chunk the steps between left alone, so
 // a keyframe costs the lines that changed plus a pointer per chunk, not a copy of the body.
@@ -57,26 +67,32 @@ private:
         Chunk& operator=(const Chunk&) = delete;
         ~Chunk() { delete table_.load(std::memory_order_acquire); }
 
-        // FNV-1a over every line followed by the 0xFF separator, from state `value`.
-        std::uint64_t hash(std::uint64_t value) const;
-        // K for all 256 low bytes, after which hash() is one look-up. 256 passes over the
-        // lines, so the table worker does it, not a commit.
+        // K(low), with prime^(bytes) in `power`: FNV-1a over every line followed by the
+        // 0xFF separator takes a state h with low byte `low` to power * (h - low) + K(low).
+        std::uint64_t restFrom(std::uint8_t low, std::uint64_t& power) const;
+        // K for all 256 low bytes, after which restFrom() is one look-up. About 20 passes
+        // over the lines' worth of work, so the table worker does it, not a commit.
         void fillTable() const;
         bool tabled() const { return table_.load(std::memory_order_acquire) != nullptr; }
-        // Drops what hash() remembers, before the lines change. Only for a chunk no one else
+        // Drops what restFrom() remembers, before the lines change. Only for a chunk no one else
         // holds (the table worker holds what it is to fill).
         void forget();
         std::size_t heapBytes() const;
 
         std::vector<std::string> lines;
         mutable std::atomic<bool> queued{false}; // handed to the table worker
-        mutable std::atomic<std::uint32_t> hashes{0}; // times hash() read it
+        mutable std::atomic<std::uint32_t> hashes{0}; // times a list's hash read it
 
-    private:
         struct Table {
             std::uint64_t power = 1;
+            // The low byte each start leaves (low8 of rest): a list's hash follows these
+            // from chunk to chunk, so the look-ups in `rest` do not wait on each other.
+            std::array<std::uint8_t, 256> next{};
             std::array<std::uint64_t, 256> rest{};
         };
+        const Table* table() const { return table_.load(std::memory_order_acquire); }
+
+    private:
         mutable std::atomic<const Table*> table_{nullptr};
         struct Known {
             std::uint8_t low = 0;
@@ -133,6 +149,13 @@ public:
     using const_iterator = Iterator<true>;
 
     LedgerLines() = default;
+    LedgerLines(const LedgerLines& other);
+    LedgerLines& operator=(const LedgerLines& other) {
+        if (this != &other) *this = LedgerLines(other);
+        return *this;
+    }
+    LedgerLines(LedgerLines&&) noexcept = default;
+    LedgerLines& operator=(LedgerLines&&) noexcept = default;
     LedgerLines(const std::vector<std::string>& lines) { assign(lines.begin(), lines.end()); }
     LedgerLines(std::vector<std::string>&& lines);
     LedgerLines(std::initializer_list<std::string> lines) { assign(lines.begin(), lines.end()); }
@@ -189,9 +212,9 @@ public:
     // plain loop over the lines gives it, reusing what each chunk remembers.
     std::uint64_t hash(std::uint64_t value) const;
     // Hands every chunk without a full hash table that has been hashed at least
-    // `minHashes` times to the table worker, a low-priority thread of its own that fills
+    // `minHashes` times to the table worker, a few threads of its own that fill
     // them, so a later hash of lists sharing those chunks costs a look-up per chunk. A
-    // table costs about 80 plain passes over its lines, so only chunks that outlive one
+    // table costs about 20 plain passes over its lines, so only chunks that outlive one
     // keyframe are worth one. Chunks nobody else holds any longer are skipped there.
     void tableInBackground(std::uint32_t minHashes = 0) const;
     // Fills every chunk's table on this thread (for checks of the table's arithmetic).

@@ -112,10 +112,10 @@ std::string handle(ProjectState& state, const ImportAudioAsset& command) {
 }
 
 std::string handle(ProjectState& state, const AddAudioRegion& command) {
-    if (findRegion(state, command.region.id) != nullptr) return "Audio region ID already exists";
-    if (std::string message = validateRegion(state, command.region); !message.empty()) return message;
-    state.regions.push_back(command.region);
-    return {};
+    // The id is hashed once for the duplicate check and the index entry: a project's
+    // clips are added one by one as it loads. The check reads tracks and assets only.
+    return state.regions.appendIfNew(command.region, "Audio region ID already exists",
+                                     [&](const AudioRegion& region) { return validateRegion(state, region); });
 }
 
 std::string handle(ProjectState& state, const UpdateAudioRegion& command) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -219,6 +221,35 @@ public:
         all.emplace_back(std::forward<Args>(args)...);
         noteAppended();
         return all.back();
+    }
+    // Appends `item` unless an element has its id already, hashing that id once for both
+    // the look-up and the index entry. `admit(item)` is asked in between, after the id is
+    // found free and before anything changes, and refuses with a non-empty text; it must
+    // not read this list. Answers `taken` for a taken id, admit's text for a refusal (the
+    // list is then as it was), and the empty text once the item is stored.
+    template <typename Admit>
+    std::string appendIfNew(const T& item, std::string_view taken, Admit&& admit) {
+        ensureIndex();
+        if (!index_.unique()) {
+            // A shared index belongs to other copies too: looked up, not written.
+            if (indexOf(item.id) != npos) return std::string(taken);
+            if (std::string refusal = admit(item); !refusal.empty()) return refusal;
+            push_back(item);
+            return {};
+        }
+        Index& index = index_.mutableValue();
+        const auto [entry, fresh] = index.try_emplace(item.id, size());
+        if (!fresh) return std::string(taken);
+        std::string refusal;
+        try {
+            refusal = admit(item);
+            if (refusal.empty()) reshapedItems().push_back(item);
+        } catch (...) {
+            index.erase(entry);
+            throw;
+        }
+        if (!refusal.empty()) index.erase(entry);
+        return refusal;
     }
     void reserve(std::size_t n) {
         if (n > capacity()) own().reserve(n);

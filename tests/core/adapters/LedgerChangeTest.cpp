@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/ScaledProjects.h"
+#include "core/adapters/ProjectFile.h"
 #include "core/adapters/ProjectLedger.h"
 #include "tests/core/adapters/ProjectTextTestSupport.h"
 
@@ -281,4 +284,32 @@ TEST(LedgerChange, MarkingVisitsGivesTheWholeWalksPreferences) {
         }
         ASSERT_EQ(ledger.preferred, expected) << "step " << step << " action " << action << " seed " << seed;
     }
+}
+
+// The first keyframes after an open: a 64-track project's history read back from its text
+// hands the head keyframe's chunks to the table worker at once, so the keyframe 50 commits
+// later meets chunks tabled, being tabled and untabled, whichever the worker reached; the
+// next one meets every shared chunk tabled. Each keeps the whole body and the plain id.
+TEST(LedgerChange, KeyframesRightAfterAnOpenKeepThePlainId) {
+    const std::string text = quorl::adapters::ProjectFile::encode(
+        {0, quorl::bench::scaledProject({"64 tracks", 64, 1})}, nullptr);
+    const ProjectLedger saved(ProjectLedger::bodyOf(text), "Loaded", "system", 0);
+    std::string error;
+    std::optional<ProjectLedger> opened = ProjectLedger::decode(saved.encode(), error);
+    ASSERT_TRUE(opened) << error;
+    std::vector<std::size_t> trackLines;
+    for (std::size_t i = 0; i < opened->headBody.size(); ++i)
+        if (opened->headBody[i].starts_with("track\t")) trackLines.push_back(i);
+    ASSERT_GE(trackLines.size(), 64u);
+    for (int step = 1; step <= 100; ++step) {
+        const std::size_t at = trackLines[static_cast<std::size_t>(step * 7) % trackLines.size()];
+        std::string line = opened->headBody[at] + "\tB\xC3\xA4sse " + std::to_string(step);
+        ASSERT_TRUE(opened->commitChange(at, 1, {line}, "Gain " + std::to_string(step), "native-ui", step));
+        expectStoredAsBefore(*opened, opened->headBody, step, 0);
+        if (step == 50) {
+            ASSERT_TRUE(opened->commits.back().keyframe);
+            opened->commits.back().lines.tableNow();
+        }
+    }
+    EXPECT_TRUE(opened->commits.back().keyframe);
 }

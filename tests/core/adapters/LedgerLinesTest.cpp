@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -72,6 +73,44 @@ TEST(LedgerLines, HashEqualsThePlainHashFromAnyState) {
             model[0] += "!";
             EXPECT_EQ(alone.hash(3), plainHash(3, model)) << "body " << b;
         }
+    }
+}
+
+// A table's entries are the plain hash from each of the 256 low bytes, with the vector
+// lanes and the plain ones alike: the upper half comes from the lower through the bytes
+// with bit 7 set (separators, UTF-8 text, raw 0x80..0xFF), so bodies carry few, many and
+// none of them besides their separators.
+TEST(LedgerLines, TablesAreThePlainHashFromEveryLowByte) {
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c) everyByte.push_back(static_cast<char>(c));
+    const std::vector<std::vector<std::string>> bodies = {
+        {},
+        {""},
+        {"track\tt1\tB\xC3\xA4sse \xE2\x80\x94 Gro\xC3\x9F\t0\t0"},
+        {everyByte, std::string(200, '\x80'), std::string(3, '\xFF'), "note\tnote-1-2\t60\t100"},
+        numbered(64, "note\tnote-7-"),
+        std::vector<std::string>(10, std::string(2000, '\xFE')),
+    };
+    for (const auto kernel : {quorl::adapters::LedgerTableKernel::Fastest, quorl::adapters::LedgerTableKernel::Plain}) {
+        for (std::size_t b = 0; b < bodies.size(); ++b) {
+            std::array<std::uint64_t, 256> rest{};
+            const std::uint64_t power = quorl::adapters::ledgerHashTable(bodies[b], rest, kernel);
+            // prime^n is the hash's change for a change of the state above its low byte.
+            EXPECT_EQ(power * 0x100, plainHash(0x100, bodies[b]) - plainHash(0, bodies[b])) << "body " << b;
+            for (std::uint64_t low = 0; low < 256; ++low)
+                ASSERT_EQ(rest[low], plainHash(low, bodies[b]))
+                    << "body " << b << " low " << low << " plain kernel " << (kernel == quorl::adapters::LedgerTableKernel::Plain);
+        }
+    }
+    // Tabled chunks one after another hand each other their low bytes: a list of many
+    // tabled chunks with non-ASCII lines, from states with every low byte.
+    std::vector<std::string> body = numbered(700, "region\tKl\xC3\xA4nge ");
+    body[3] = everyByte;
+    const LedgerLines lines(body);
+    lines.tableNow();
+    for (std::uint64_t low = 0; low < 256; ++low) {
+        const std::uint64_t state = 0x9E3779B97F4A7C00ULL | low;
+        ASSERT_EQ(lines.hash(state), plainHash(state, body)) << "low " << low;
     }
 }
 

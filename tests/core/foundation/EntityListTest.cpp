@@ -86,6 +86,42 @@ TEST(EntityList, CopiesShareTheIndexUntilOneChangesShape) {
     EXPECT_EQ(original.find(id(2))->value, 2);
 }
 
+// An append of a new id: a taken id and a refusal leave the list as it was (a refused id
+// is not found afterwards), an admitted one is found at the end; alike whether the list
+// holds its index alone or shares it with a copy, which never sees the append.
+TEST(EntityList, AppendIfNewRefusesTakenIdsAndRefusalsAlike) {
+    for (const bool shared : {false, true}) {
+        EntityList<Item> list;
+        for (int n = 0; n < 4; ++n) list.push_back({id(n), n});
+        list.ensureIndex();
+        const EntityList<Item> copy = list;
+        if (!shared) list.push_back({id(4), 4}); // the copy's index is left to it
+        const std::size_t before = list.size();
+        const auto admitOdd = [](const Item& item) { return item.value % 2 == 1 ? std::string() : std::string("even"); };
+        struct Case {
+            Item item;
+            const char* answer;
+            bool stored;
+        };
+        const Case cases[] = {
+            {{id(2), 7}, "taken", false},   // taken comes before the check
+            {{id(10), 8}, "even", false},   // refused
+            {{id(10), 9}, "", true},        // the refused id is free again
+            {{id(10), 11}, "taken", false}, // and now taken
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(list.appendIfNew(c.item, "taken", admitOdd), c.answer) << "shared " << shared;
+            if (c.stored) {
+                EXPECT_EQ(list.back(), c.item) << "shared " << shared;
+            }
+        }
+        EXPECT_EQ(list.size(), before + 1);
+        expectAgreesWithScan(list, 12);
+        EXPECT_EQ(copy.size(), 4u);
+        EXPECT_EQ(copy.indexOf(id(10)), copy.npos);
+    }
+}
+
 TEST(EntityList, AConstListWithoutIndexScans) {
     EntityList<Item> list{{id(1), 1}, {id(2), 2}};
     const EntityList<Item>& view = list;

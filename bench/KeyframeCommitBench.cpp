@@ -1,0 +1,120 @@
+// The commits right after a project is opened, when the history's every 50th entry is a
+// keyframe that holds (and hashes) the whole body: a saved project is opened and given 350
+// fader moves, several times over, at 64 tracks and at 64 tracks with four times the content.
+// Keyframe commits are printed beside the ordinary commits of the same runs, the baseline.
+// Target: no keyframe commit above 1.5 x the ordinary commits' p99.
+
+#include "bench/BenchFigures.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bench/ScaledProjects.h"
+#include "core/adapters/ProjectLedger.h"
+#include "core/interface/CommitPath.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/interface/include/quorl/quorl.h"
+
+using namespace quorl;
+
+namespace {
+
+using quorl::bench::cpuMs;
+using quorl::bench::percentile;
+
+constexpr int kCommitsAfterOpen = 350;
+constexpr int kOpens = 6;
+
+bool commitGain(quorl_project& project, std::uint64_t n, quorl_result& result) {
+    domain::EntityId track;
+    project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t) {
+        track = state.tracks[(n * 7) % state.tracks.size()].id;
+    });
+    return interface::commit(project,
+                             interface::transaction(project, project.service.revision(), "bench-" + std::to_string(n),
+                                                    domain::SetTrackGain{track, -0.01 * double(n % 997)}),
+                             &result) == QUORL_STATUS_OK;
+}
+
+struct Row {
+    std::string name;
+    std::vector<double> ordinary, keyframe, ordinaryCpu, keyframeCpu;
+};
+
+Row measure(const bench::ProjectScale& scale) {
+    Row row{scale.name, {}, {}, {}, {}};
+    std::string folder = (std::filesystem::temp_directory_path() / "quorl-keyframe-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return row;
+    const std::string path = folder + "/Song.quorl";
+    quorl_result result;
+    {
+        auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, bench::scaledProject(scale)});
+        project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
+        if (quorl_project_save(project.get(), path.c_str(), &result) != QUORL_STATUS_OK) {
+            std::fprintf(stderr, "%s: save failed: %s\n", scale.name, result.message);
+            return row;
+        }
+    }
+    for (int open = 0; open < kOpens; ++open) {
+        quorl_create_options options{8, 1};
+        quorl_project* opened = nullptr;
+        if (quorl_project_load(&options, path.c_str(), &opened, &result) != QUORL_STATUS_OK) {
+            std::fprintf(stderr, "%s: load failed: %s\n", scale.name, result.message);
+            break;
+        }
+        // The media is not on disk; a session decodes each file once, so it counts as decoded.
+        opened->service.read(opened->principal, [&](const domain::ProjectState& loaded, std::uint64_t) {
+            for (const domain::AudioAsset& asset : loaded.assets)
+                opened->importedRuntimes.push_back({asset.id, opened->nextAssetNumber++, {}});
+        });
+        for (int n = 1; n <= kCommitsAfterOpen; ++n) {
+            const double cpuStart = cpuMs();
+            const auto start = std::chrono::steady_clock::now();
+            if (!commitGain(*opened, static_cast<std::uint64_t>(n + open * kCommitsAfterOpen), result)) {
+                std::fprintf(stderr, "%s: commit failed: %s\n", scale.name, result.message);
+                break;
+            }
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double cpu = cpuMs() - cpuStart;
+            const adapters::LedgerCommit* head = opened->ledger->find(opened->ledger->head);
+            const bool keyframe = head != nullptr && head->keyframe;
+            (keyframe ? row.keyframe : row.ordinary).push_back(ms);
+            (keyframe ? row.keyframeCpu : row.ordinaryCpu).push_back(cpu);
+        }
+        quorl_project_destroy(opened);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return row;
+}
+
+double largest(const std::vector<double>& values) { return percentile(values, 1.0); }
+
+} // namespace
+
+int main() {
+    std::printf("The first %d commits after an open (%d opens), in ms; keyframes beside ordinary commits\n",
+                kCommitsAfterOpen, kOpens);
+    std::printf("%-14s %9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n", "size", "ord p50", "ord p99", "key n", "key p50",
+                "key p99", "key max", "max/ord99", "cpu k max", "cpu o p99", "cpu ratio");
+    for (const bench::ProjectScale& scale : {bench::kScales[1], bench::kScales[2]}) {
+        const Row r = measure(scale);
+        const double ordinary99 = percentile(r.ordinary, 0.99);
+        const double ordinaryCpu99 = percentile(r.ordinaryCpu, 0.99);
+        std::printf("%-14s %9.3f %9.3f %9zu %9.3f %9.3f %9.3f %10.2fx %11.3f %11.3f %10.2fx\n", r.name.c_str(),
+                    percentile(r.ordinary, 0.5), ordinary99, r.keyframe.size(), percentile(r.keyframe, 0.5),
+                    percentile(r.keyframe, 0.99), largest(r.keyframe),
+                    ordinary99 > 0 ? largest(r.keyframe) / ordinary99 : 0.0, largest(r.keyframeCpu), ordinaryCpu99,
+                    ordinaryCpu99 > 0 ? largest(r.keyframeCpu) / ordinaryCpu99 : 0.0);
+    }
+    // On a shared machine a commit may lose its core mid-way: the calling thread's processor
+    // time beside the wall time shows which of a slow sample was work.
+    std::printf("target: every keyframe commit within 1.5 x the ordinary commits' p99 (max/ord99 <= 1.5)\n");
+    return 0;
+}

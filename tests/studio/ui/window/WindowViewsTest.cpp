@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QBackingStore>
 
 #include <chrono>
 #include <cmath>
@@ -713,7 +714,8 @@ TEST_F(Window, ExportWindowFollowsTheFlagFromTheFirstShow) {
 // picture a repaint of everything gives. The panes are stepped twice: once with what stands
 // from the left (the empty library, nothing selected), and once with parts that stand from the
 // right or follow the width (the device list's right-hand column and scroll bar, a track's
-// sliders, values and buttons), which a pane keeping stale pixels would show.
+// sliders, values and buttons), which a pane keeping stale pixels would show. The program runs
+// it at scale 1, and again at 1.5 and 2 (see CMakeLists.txt).
 TEST_F(Window, LibraryEdgeStepsOnScreenMatchAFullRepaint) {
     for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(addTrack(id));
     session->setShowsLibrary(true);
@@ -727,23 +729,40 @@ TEST_F(Window, LibraryEdgeStepsOnScreenMatchAFullRepaint) {
         QEvent request(QEvent::UpdateRequest);
         QCoreApplication::sendEvent(&themed, &request);
     };
-    const auto screen = [&] { return themed.screen()->grabWindow(themed.winId()).toImage(); };
+    // What the window shows: the offscreen platform shows its backing store as it is (a grab of
+    // the window through the screen cuts it at its size in points, its top left corner only
+    // at any other scale than 1).
+    const auto screen = [&]() -> QImage {
+        QPaintDevice* store = themed.backingStore() != nullptr ? themed.backingStore()->paintDevice() : nullptr;
+        if (store == nullptr || store->devType() != QInternal::Image) return {};
+        return static_cast<const QImage*>(store)->copy();
+    };
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&themed));
     QCoreApplication::processEvents();
-    // The first difference between two pictures, as a sentence; empty when they agree.
+    // Run under QT_SCALE_FACTOR 1.5 and 2 as well: at 1.5 a pane's edge at an odd point falls
+    // inside a device pixel. The window itself stays whole in device pixels, so the screen and
+    // a grab are pictures of one size.
+    const double ratio = themed.devicePixelRatioF();
+    ASSERT_EQ(std::fmod(themed.width() * ratio, 1.0), 0.0);
+    ASSERT_EQ(std::fmod(themed.height() * ratio, 1.0), 0.0);
+    // Where two pictures differ, as a sentence; empty when they agree.
     const auto difference = [](const QImage& a, const QImage& b) -> std::string {
         if (a.size() != b.size())
             return "sizes differ: " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + " and " +
                    std::to_string(b.width()) + "x" + std::to_string(b.height());
         const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
         int count = 0;
-        QPoint first;
+        QRect spread;
         for (int row = 0; row < x.height(); ++row)
             for (int column = 0; column < x.width(); ++column)
-                if (x.pixel(column, row) != y.pixel(column, row) && count++ == 0) first = QPoint(column, row);
+                if (x.pixel(column, row) != y.pixel(column, row)) {
+                    ++count;
+                    spread |= QRect(column, row, 1, 1);
+                }
         if (count == 0) return {};
-        return std::to_string(count) + " pixels, the first at " + std::to_string(first.x()) + ", " +
-               std::to_string(first.y());
+        return std::to_string(count) + " device pixels within x " + std::to_string(spread.left()) + "…" +
+               std::to_string(spread.right()) + ", y " + std::to_string(spread.top()) + "…" +
+               std::to_string(spread.bottom());
     };
     flush();
     flush();

@@ -313,9 +313,14 @@ void TrackHeaderRow::resizeEvent(QResizeEvent* event) {
 
 void TrackHeaderRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& colors = ThemeColors::current();
-    painter.fillRect(rect(), selected() ? colors.raisedHigh : hovering ? colors.raised : colors.surface);
+    // The row is opaque, so nothing beneath it is painted again: its ground covers every device
+    // pixel it is given whole, without smoothing. At a fractional scale an edge inside a pixel
+    // would else be blended in part over what the pixel held, again on every repaint.
+    painter.fillRect(rect().adjusted(-1, -1, 1, 1), selected() ? colors.raisedHigh
+                                                    : hovering ? colors.raised
+                                                               : colors.surface);
+    painter.setRenderHint(QPainter::Antialiasing);
     const Track& track = inputs_.track;
     const int left = stripWidth + leadPadding;
     const int lineWidth = std::max(0, width() - left - trailPadding);

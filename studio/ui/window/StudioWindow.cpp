@@ -6,6 +6,7 @@
 #include <QRegion>
 
 #include <cmath>
+#include <iterator>
 
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
@@ -93,6 +94,14 @@ void StudioWindow::placeBars() {
 int StudioWindow::noticesPadding() const { return barsAtBottom_ ? 94 : 42; }
 
 void StudioWindow::relayout() {
+    // Where the panes stood, for a scale that is not whole (see repaintInStackingOrder).
+    QWidget* const panes[] = {library_, center_, inspector_};
+    const double ratio = devicePixelRatioF();
+    const bool wholeScale = ratio == std::floor(ratio);
+    QRect before[std::size(panes)];
+    if (!wholeScale)
+        for (std::size_t i = 0; i < std::size(panes); ++i)
+            before[i] = panes[i]->isVisible() ? panes[i]->geometry() : QRect();
     const int w = width(), h = height();
     const int topH = top_ != nullptr ? top_->height() : 0;
     const int bottomH = bottom_ != nullptr ? bottom_->height() : 0;
@@ -149,6 +158,50 @@ void StudioWindow::relayout() {
                               s.height());
         notices_->raise();
     }
+    if (!wholeScale && isVisible()) {
+        QRect moved;
+        for (std::size_t i = 0; i < std::size(panes); ++i) {
+            const QRect now = panes[i]->isVisible() ? panes[i]->geometry() : QRect();
+            if (now != before[i]) moved |= before[i] | now;
+        }
+        if (!moved.isEmpty()) repaintInStackingOrder(moved, ratio);
+    }
+}
+
+// At a scale that is not whole an edge at a point can fall inside a device pixel, which both
+// widgets beside it paint in part, and pixels copied along with a moved widget or kept through
+// a resize then carry what the step before left there. After the panes move or change size at
+// such a scale, everything over the strip they cover is painted again at once, in stacking
+// order, as a full repaint paints it: a bare widget stretched over the strip and back marks it
+// stale for the window as a whole (a widget marked on its own would not repaint the children
+// that cover it, nor what lies under children that are not opaque). The strip grows to whole
+// device pixels, so a pixel the panes share with what borders them is painted whole; an edge
+// already on one is not crossed (a gradient cut by the strip may come out a shade apart). At
+// whole scales every edge falls on a device pixel and the copies and kept pixels stand.
+void StudioWindow::repaintInStackingOrder(const QRect& strip, double ratio) {
+    if (restack_ == nullptr) {
+        restack_ = new QWidget(this);
+        restack_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        restack_->setGeometry(0, 0, 0, 0);
+        restack_->show();
+    }
+    // The fewest points that make whole device pixels: 2 at 1.5, 4 at 1.25.
+    int whole = 1;
+    for (int points = 1; points <= 8; ++points) {
+        if (std::fmod(points * ratio, 1.0) == 0.0) {
+            whole = points;
+            break;
+        }
+    }
+    const auto down = [whole](int value) { return value - ((value % whole) + whole) % whole; };
+    const auto up = [&down, whole](int value) { return down(value + whole - 1); };
+    const QPoint offset = mapTo(window(), QPoint(0, 0));
+    const QRect around = strip.translated(offset);
+    const QRect aligned = QRect(QPoint(down(around.left()), down(around.top())),
+                                QPoint(up(around.right() + 1) - 1, up(around.bottom() + 1) - 1))
+                              .translated(-offset);
+    restack_->setGeometry(aligned);
+    restack_->setGeometry(0, 0, 0, 0);
 }
 
 void StudioWindow::placeColumn(const QRect& place) { moveWithPixels(*center_, place); }

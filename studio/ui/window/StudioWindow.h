@@ -50,6 +50,7 @@ private:
     void relayout();
     void placeColumn(const QRect& place);
     void moveWithPixels(QWidget& widget, const QRect& place);
+    void repaintInStackingOrder(const QRect& strip, double ratio);
     void followExport();
     Session& session_;
     QWidget* top_ = nullptr;
@@ -62,6 +63,7 @@ private:
     StatusBar* status_;
     NoticeView* notices_;
     bool shownOnce_ = false;
+    QWidget* restack_ = nullptr; // made on first use, at a scale that is not whole
 };
 
 } // namespace quorl::studio

@@ -251,7 +251,7 @@ BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMi
 
 // 64 distinct stereo tracks of 3 minutes (4.4 GB as floats), one clip each with fades and
 // its own gain, rendered offline at 512-frame blocks on one thread, with automatic threads
-// (target: never slower than one thread, on a busy machine too) and with four threads
+// (target: never slower than one thread, on a busy machine too), with two threads and with four
 // (target: at least 1.5 times one thread on idle cores; run it with `taskset -c` on four of
 // them), in turns for three rounds beside two baselines on the same buffers: a plain loop
 // summing the 64 tracks with their gain and pan, and the memory floor (the bytes read
@@ -553,13 +553,15 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     const Fixture fixture;
     Engine one(fixture, 1);
     Engine automatic(fixture, 0);
+    Engine two(fixture, 2);
     Engine four(fixture, 4);
     const double song = static_cast<double>(fixture.frames) / 48000.0;
     const double loadBefore = oneMinuteLoad();
     one.render();  // warm-up: threads, pages
     automatic.render();
+    two.render();
     four.render();
-    std::vector<double> ones, autos, fours, plains, floors, overPlain, autoOverOne, fourOverOne;
+    std::vector<double> ones, autos, twos, fours, plains, floors, overPlain, autoOverOne, twoOverOne, fourOverOne;
     std::vector<double> forkJoins, oneMixes, inTurnMixes, rangeMixes;
     HandOff handOff;
     for (auto _ : state) {
@@ -567,22 +569,25 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
         for (int round = 0; round < rounds(); ++round) {
             const double a = one.render();
             const double b = automatic.render();
+            const double w = two.render();
             const double f = four.render();
             const double c = plainLoop(fixture);
             const double d = memoryFloor(fixture);
             ones.push_back(a);
             autos.push_back(b);
+            twos.push_back(w);
             fours.push_back(f);
             plains.push_back(c);
             floors.push_back(d);
             overPlain.push_back(a / c);
             autoOverOne.push_back(a / b);
+            twoOverOne.push_back(a / w);
             fourOverOne.push_back(a / f);
             forkJoins.push_back(handOff.forkJoinNs());
             oneMixes.push_back(handOff.blockNs(HandOff::Way::OneThread));
             inTurnMixes.push_back(handOff.blockNs(HandOff::Way::InTurn));
             rangeMixes.push_back(handOff.blockNs(HandOff::Way::FrameRanges));
-            total += a + b + f + c + d;
+            total += a + b + w + f + c + d;
         }
         state.SetIterationTime(total);
     }
@@ -593,6 +598,8 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     state.counters["one_thread_x_plain_loop"] = median(overPlain);
     state.counters["auto_speedup"] = median(autoOverOne);
     state.counters["auto_threads"] = static_cast<double>(automatic.engine->renderThreads());
+    state.counters["two_x_realtime"] = song / median(twos);
+    state.counters["two_speedup"] = median(twoOverOne);
     state.counters["four_x_realtime"] = song / median(fours);
     state.counters["four_speedup"] = median(fourOverOne);
     const double blocks = std::ceil(static_cast<double>(fixture.frames) / kBlock);
@@ -608,13 +615,15 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                 " %.2f after):\n"
                 "  one thread %.1fx real time (target 150x), automatic threads (%u) %.1fx (%.2f times one thread;"
                 " target at least 1)\n"
-                "  four threads %.1fx (%.2f times one thread; target at least 1.5 on idle cores)\n"
+                "  two threads %.1fx (%.2f times one thread); four threads %.1fx (%.2f times one thread; target at"
+                " least 1.5 on idle cores)\n"
                 "  plain summing loop %.1fx (one thread takes %.2f times it); memory floor %.1fx\n"
                 "  hand-off and join of four threads %.2f us a run (%.1f%% of a one-thread block of %.1f us)\n"
                 "  64 tracks written and mixed: one thread %.2f us; four threads adding their own in turn %.2f times"
                 " that, by frame ranges after a join %.2f times\n",
                 song, rounds(), loadBefore, oneMinuteLoad(), song / median(ones), automatic.engine->renderThreads(),
-                song / median(autos), median(autoOverOne), song / median(fours), median(fourOverOne), song / median(plains),
+                song / median(autos), median(autoOverOne), song / median(twos), median(twoOverOne), song / median(fours),
+                median(fourOverOne), song / median(plains),
                 median(overPlain), song / median(floors), median(forkJoins) / 1000.0,
                 100.0 * median(forkJoins) / oneBlockNs, oneBlockNs / 1000.0, median(oneMixes) / 1000.0,
                 median(inTurnMixes) / median(oneMixes), median(rangeMixes) / median(oneMixes));

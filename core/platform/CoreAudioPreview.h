@@ -269,8 +269,6 @@ private:
     static void slotPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept;
     static void mixLeftParts(void* context) noexcept;
     void addPartIntoMix(std::uint32_t part) noexcept;
-    // Where each of `parts` parts of `count` tracks starts (RenderState::partStart).
-    void splitParts(std::uint32_t count, std::uint32_t parts, bool mix) noexcept;
     void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
     // Whether this block leaves nothing to play until something new is handed over.

@@ -419,7 +419,8 @@ constexpr std::uint64_t kWaitNanoseconds = 20'000;
 void CoreAudioPreview::addPartIntoMix(std::uint32_t part) noexcept {
     RenderState& s = *state_;
     const std::uint32_t n = s.jobFrames;
-    for (std::uint32_t i = s.partStart[part]; i < s.partStart[part + 1]; ++i) {
+    const std::uint32_t count = s.layout.count;
+    for (std::uint32_t i = part * count / s.partCount; i < (part + 1) * count / s.partCount; ++i) {
         detail::addInto(s.partMixLeft, s.trackLeft[i].data(), n);
         detail::addInto(s.partMixRight, s.trackRight[i].data(), n);
     }
@@ -429,8 +430,9 @@ void CoreAudioPreview::slotPart(void* context, std::uint32_t part, std::uint32_t
     auto* self = static_cast<CoreAudioPreview*>(context);
     RenderState& s = *self->state_;
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
+    const std::uint32_t count = s.layout.count;
     s.threadTicks[t].clock = 0;  // a part taken later starts its own clock
-    for (std::uint32_t i = s.partStart[part]; i < s.partStart[part + 1]; ++i)
+    for (std::uint32_t i = part * count / s.partCount; i < (part + 1) * count / s.partCount; ++i)
         slotJob(self, i, t);
     if (s.partMixLeft == nullptr) return;
     // acquire: the mix as the part before left it.
@@ -472,36 +474,6 @@ void CoreAudioPreview::mixLeftParts(void* context) noexcept {
     }
 }
 
-void CoreAudioPreview::splitParts(std::uint32_t count, std::uint32_t parts, bool mix) noexcept {
-    RenderState& s = *state_;
-    // The parts are added into the mix one after another, so each is given more tracks than
-    // the one before, by the mix's cost over the tracks' own (1 + mix / render times as many):
-    // a part is then rendered about when the parts before it have been added, and the adds
-    // follow one another instead of all waiting for the last part rendered. Equal parts
-    // without a mix. A figure that moved but little keeps the parts where they are, so the
-    // same tracks stay on the same threads.
-    const double growth = mix ? 1.0 + std::clamp(s.mixPerRender, 0.0, RenderState::kMostMixPerRender) : 1.0;
-    if (count == s.splitCount && parts == s.splitParts && std::fabs(growth - s.splitGrowth) < 0.02) return;
-    s.splitCount = count;
-    s.splitParts = parts;
-    s.splitGrowth = growth;
-    double total = 0.0;
-    double weight = 1.0;
-    for (std::uint32_t p = 0; p < parts; ++p, weight *= growth) total += weight;
-    double before = 0.0;
-    weight = 1.0;
-    s.partStart[0] = 0;
-    for (std::uint32_t p = 1; p < parts; ++p) {
-        before += weight;
-        weight *= growth;
-        const auto at = growth == 1.0 ? p * count / parts
-                                      : static_cast<std::uint32_t>(static_cast<double>(count) * before / total + 0.5);
-        // Every part keeps at least one track (there are at least as many tracks as parts).
-        s.partStart[p] = std::clamp(at, s.partStart[p - 1] + 1, count - (parts - p));
-    }
-    s.partStart[parts] = count;
-}
-
 void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight) noexcept {
     RenderState& s = *state_;
     s.jobFrames = n;
@@ -541,7 +513,6 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
     } else if (share) {
         // Each thread's tracks in one hand-off, the same tracks on the same thread every block.
         s.partCount = std::min(workers_->threadCount() + 1, count);
-        splitParts(count, s.partCount, mix);
         s.partMixLeft = mix ? mixLeft : nullptr;
         s.partMixRight = mix ? mixRight : nullptr;
         s.partsMixed.store(0, std::memory_order_relaxed);  // published by the run
@@ -558,14 +529,6 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
         if (mix) mixLeftParts(this);
         mixTicks = cycleCounter() - lateStart;
         for (const RenderState::ThreadTicks& ticks : s.threadTicks) mixTicks += ticks.mix;
-        if (mix) {
-            std::uint64_t rendered = 0;
-            for (std::uint32_t i = 0; i < count; ++i) rendered += s.slotTicks[i];
-            if (rendered > 0) {
-                const double share = static_cast<double>(mixTicks) / static_cast<double>(rendered);
-                s.mixPerRender += RenderState::kMixSmoothing * (share - s.mixPerRender);
-            }
-        }
     } else if (mix) {
         // Each track is added while it is still in this core's cache, in the order and with
         // the sums the parts make: a long block of many tracks would not stay there.

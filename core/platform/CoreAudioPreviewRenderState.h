@@ -109,16 +109,6 @@ struct CoreAudioPreview::RenderState {
     // each by the thread that rendered it, while its tracks are still in that core's cache,
     // when the part before it is added within a short wait; else by the audio thread later.
     std::uint32_t partCount = 0;
-    // Where each part's tracks start; partStart[partCount] is the track count.
-    std::array<std::uint32_t, kMaxRenderThreads + 1> partStart{};
-    // What adding the tracks into the mix costs over rendering them, smoothed over the shared
-    // blocks; and what the parts were last split for.
-    static constexpr double kMostMixPerRender = 0.5;
-    static constexpr double kMixSmoothing = 0.05;
-    double mixPerRender = 0.0;
-    double splitGrowth = 0.0;
-    std::uint32_t splitCount = 0;
-    std::uint32_t splitParts = 0;
     float* partMixLeft = nullptr;  // none: the parts only render
     float* partMixRight = nullptr;
     std::uint64_t partRun = 0;  // the number of the block's run of parts

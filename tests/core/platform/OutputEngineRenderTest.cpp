@@ -335,10 +335,9 @@ TEST_F(OutputEngineRender, OutputIsBitIdenticalWithOneAndSeveralRenderThreads) {
 
 namespace {
 
-// 23 tracks (parts of uneven size on 2, 4 and 9 threads, growing from part to part once the
-// mix has been measured) with their own gains and pans,
-// clips with fades and gains on a ramp, so that summing the tracks in another order, twice or
-// not at all changes the bits; blocks of sizes that keep sending the thread choice back to
+// 23 tracks (parts of uneven size on 2, 4 and 9 threads) with their own gains and pans, clips
+// with fades and gains on a ramp, so that summing the tracks in another order, twice or not
+// at all changes the bits; blocks of sizes that keep sending the thread choice back to
 // sharing. Every thread count plays the same samples as one thread.
 TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamples) {
     constexpr std::uint32_t kTracks = 23;

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/platform/CoreAudioPreview.h"
+#include "core/platform/RenderWorkers.h"
 #include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"
@@ -249,7 +251,7 @@ BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMi
 
 // 64 distinct stereo tracks of 3 minutes (4.4 GB as floats), one clip each with fades and
 // its own gain, rendered offline at 512-frame blocks on one thread, with automatic threads
-// (target: never slower than one thread, on a busy machine too) and with four threads
+// (target: never slower than one thread, on a busy machine too), with two threads and with four
 // (target: at least 1.5 times one thread on idle cores; run it with `taskset -c` on four of
 // them), in turns for three rounds beside two baselines on the same buffers: a plain loop
 // summing the 64 tracks with their gain and pan, and the memory floor (the bytes read
@@ -258,7 +260,9 @@ BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMi
 // and read from there; QUORL_RENDER_SECONDS shortens them for a quick run, QUORL_RENDER_ROUNDS
 // asks for more rounds (at most 15). The machine's one-minute load before and after is printed
 // beside the figures: on cores that other programs use too, four threads wait for whichever
-// of them is off its core.
+// of them is off its core. Each round also times what sharing costs apart from the tracks'
+// own work (see HandOff): a hand-off and join, as a share of the one-thread block, and the
+// mix made two ways on four threads, as a multiple of one thread making it.
 namespace distinct {
 
 constexpr std::uint32_t kBlock = 512;
@@ -436,6 +440,110 @@ double memoryFloor(const Fixture& fixture) {
     return static_cast<double>(fixture.frames) * kTracks * 2 * sizeof(float) / bandwidth;
 }
 
+// What sharing a block costs apart from the tracks' own work, on four threads back to back as
+// in an export: the hand-off and join of a run whose parts do nothing; and a block of the 64
+// tracks written and added into a 512-frame mix in track order, three ways: by one thread
+// adding each track as it is written; by four threads each writing 16 tracks and adding
+// them in turn (the engine's way); and by four threads writing them, then after a join each
+// adding every track into its own range of frames, so that three quarters of the tracks
+// move between caches.
+class HandOff {
+public:
+    enum class Way { OneThread, InTurn, FrameRanges };
+    static constexpr std::uint32_t kThreads = 4;
+    static constexpr int kRuns = 20000;
+
+    HandOff() : workers_(kThreads - 1, kBlock, 48000.0, 0), tracks_(2 * kTracks * kBlock) {
+        workers_.setDeadline(false);
+    }
+
+    // The median of a run of four empty parts, in ns.
+    double forkJoinNs() {
+        return medianNs([this] { workers_.runParts(kThreads, &nothing, this); });
+    }
+
+    // The median block, in ns.
+    double blockNs(Way way) {
+        return medianNs([this, way] {
+            ++round_;
+            if (way == Way::OneThread) {
+                std::fill_n(left_.data(), kBlock, 0.0f);
+                std::fill_n(right_.data(), kBlock, 0.0f);
+                for (std::uint32_t t = 0; t < kTracks; ++t) {
+                    write(t);
+                    add(t, 0, kBlock);
+                }
+            } else if (way == Way::InTurn) {
+                std::fill_n(left_.data(), kBlock, 0.0f);
+                std::fill_n(right_.data(), kBlock, 0.0f);
+                added_.store(0, std::memory_order_relaxed);
+                workers_.runParts(kThreads, &writeAndAddInTurn, this);
+            } else {
+                workers_.runParts(kThreads, &writePart, this);
+                workers_.runParts(kThreads, &addRange, this);
+            }
+            benchmark::DoNotOptimize(left_.data());
+        });
+    }
+
+private:
+    template <typename F>
+    static double medianNs(F&& f) {
+        std::vector<double> times;
+        times.reserve(kRuns);
+        for (int i = 0; i < kRuns; ++i) {
+            const auto began = std::chrono::steady_clock::now();
+            f();
+            times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count());
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+    float* track(std::uint32_t t, std::uint32_t channel) { return tracks_.data() + (2 * t + channel) * kBlock; }
+    static std::uint32_t first(std::uint32_t part) { return part * kTracks / kThreads; }
+
+    void write(std::uint32_t t) {
+        const float value = static_cast<float>((round_ + t) % 7) * 0.01f;
+        std::fill_n(track(t, 0), kBlock, value);
+        std::fill_n(track(t, 1), kBlock, -value);
+    }
+    static void addInto(float* __restrict out, const float* __restrict in, std::uint32_t n) {
+        for (std::uint32_t k = 0; k < n; ++k) out[k] += in[k];
+    }
+    void add(std::uint32_t t, std::uint32_t from, std::uint32_t m) {
+        addInto(left_.data() + from, track(t, 0) + from, m);
+        addInto(right_.data() + from, track(t, 1) + from, m);
+    }
+
+    static void nothing(void*, std::uint32_t, std::uint32_t) noexcept {}
+    static void writePart(void* context, std::uint32_t part, std::uint32_t) noexcept {
+        auto* self = static_cast<HandOff*>(context);
+        for (std::uint32_t t = first(part); t < first(part + 1); ++t) self->write(t);
+    }
+    static void writeAndAddInTurn(void* context, std::uint32_t part, std::uint32_t) noexcept {
+        auto* self = static_cast<HandOff*>(context);
+        writePart(context, part, 0);
+        while (self->added_.load(std::memory_order_acquire) != part) quorl::platform::RenderWorkers::relax();
+        for (std::uint32_t t = first(part); t < first(part + 1); ++t) self->add(t, 0, kBlock);
+        self->added_.store(part + 1, std::memory_order_release);
+    }
+    static void addRange(void* context, std::uint32_t range, std::uint32_t) noexcept {
+        auto* self = static_cast<HandOff*>(context);
+        const std::uint32_t from = range * kBlock / kThreads;
+        const std::uint32_t m = (range + 1) * kBlock / kThreads - from;
+        std::fill_n(self->left_.data() + from, m, 0.0f);
+        std::fill_n(self->right_.data() + from, m, 0.0f);
+        for (std::uint32_t t = 0; t < kTracks; ++t) self->add(t, from, m);
+    }
+
+    quorl::platform::RenderWorkers workers_;
+    std::vector<float> tracks_;
+    std::vector<float> left_ = std::vector<float>(kBlock);
+    std::vector<float> right_ = std::vector<float>(kBlock);
+    std::atomic<std::uint32_t> added_{0};
+    std::uint64_t round_ = 0;
+};
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
@@ -445,30 +553,41 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     const Fixture fixture;
     Engine one(fixture, 1);
     Engine automatic(fixture, 0);
+    Engine two(fixture, 2);
     Engine four(fixture, 4);
     const double song = static_cast<double>(fixture.frames) / 48000.0;
     const double loadBefore = oneMinuteLoad();
     one.render();  // warm-up: threads, pages
     automatic.render();
+    two.render();
     four.render();
-    std::vector<double> ones, autos, fours, plains, floors, overPlain, autoOverOne, fourOverOne;
+    std::vector<double> ones, autos, twos, fours, plains, floors, overPlain, autoOverOne, twoOverOne, fourOverOne;
+    std::vector<double> forkJoins, oneMixes, inTurnMixes, rangeMixes;
+    HandOff handOff;
     for (auto _ : state) {
         double total = 0.0;
         for (int round = 0; round < rounds(); ++round) {
             const double a = one.render();
             const double b = automatic.render();
+            const double w = two.render();
             const double f = four.render();
             const double c = plainLoop(fixture);
             const double d = memoryFloor(fixture);
             ones.push_back(a);
             autos.push_back(b);
+            twos.push_back(w);
             fours.push_back(f);
             plains.push_back(c);
             floors.push_back(d);
             overPlain.push_back(a / c);
             autoOverOne.push_back(a / b);
+            twoOverOne.push_back(a / w);
             fourOverOne.push_back(a / f);
-            total += a + b + f + c + d;
+            forkJoins.push_back(handOff.forkJoinNs());
+            oneMixes.push_back(handOff.blockNs(HandOff::Way::OneThread));
+            inTurnMixes.push_back(handOff.blockNs(HandOff::Way::InTurn));
+            rangeMixes.push_back(handOff.blockNs(HandOff::Way::FrameRanges));
+            total += a + b + w + f + c + d;
         }
         state.SetIterationTime(total);
     }
@@ -479,19 +598,35 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     state.counters["one_thread_x_plain_loop"] = median(overPlain);
     state.counters["auto_speedup"] = median(autoOverOne);
     state.counters["auto_threads"] = static_cast<double>(automatic.engine->renderThreads());
+    state.counters["two_x_realtime"] = song / median(twos);
+    state.counters["two_speedup"] = median(twoOverOne);
     state.counters["four_x_realtime"] = song / median(fours);
     state.counters["four_speedup"] = median(fourOverOne);
+    const double blocks = std::ceil(static_cast<double>(fixture.frames) / kBlock);
+    const double oneBlockNs = 1e9 * median(ones) / blocks;
+    state.counters["fork_join_us"] = median(forkJoins) / 1000.0;
+    state.counters["fork_join_of_one_thread_block_pct"] = 100.0 * median(forkJoins) / oneBlockNs;
+    state.counters["mix_one_thread_us"] = median(oneMixes) / 1000.0;
+    state.counters["mix_in_turn_x_one_thread"] = median(inTurnMixes) / median(oneMixes);
+    state.counters["mix_frame_ranges_x_one_thread"] = median(rangeMixes) / median(oneMixes);
     state.counters["load_before"] = loadBefore;
     state.counters["load_after"] = oneMinuteLoad();
     std::printf("64 distinct tracks, %.0f s, 512-frame blocks (medians of %d rounds in turns; machine load %.2f before,"
                 " %.2f after):\n"
                 "  one thread %.1fx real time (target 150x), automatic threads (%u) %.1fx (%.2f times one thread;"
                 " target at least 1)\n"
-                "  four threads %.1fx (%.2f times one thread; target at least 1.5 on idle cores)\n"
-                "  plain summing loop %.1fx (one thread takes %.2f times it); memory floor %.1fx\n",
+                "  two threads %.1fx (%.2f times one thread); four threads %.1fx (%.2f times one thread; target at"
+                " least 1.5 on idle cores)\n"
+                "  plain summing loop %.1fx (one thread takes %.2f times it); memory floor %.1fx\n"
+                "  hand-off and join of four threads %.2f us a run (%.1f%% of a one-thread block of %.1f us)\n"
+                "  64 tracks written and mixed: one thread %.2f us; four threads adding their own in turn %.2f times"
+                " that, by frame ranges after a join %.2f times\n",
                 song, rounds(), loadBefore, oneMinuteLoad(), song / median(ones), automatic.engine->renderThreads(),
-                song / median(autos), median(autoOverOne), song / median(fours), median(fourOverOne), song / median(plains),
-                median(overPlain), song / median(floors));
+                song / median(autos), median(autoOverOne), song / median(twos), median(twoOverOne), song / median(fours),
+                median(fourOverOne), song / median(plains),
+                median(overPlain), song / median(floors), median(forkJoins) / 1000.0,
+                100.0 * median(forkJoins) / oneBlockNs, oneBlockNs / 1000.0, median(oneMixes) / 1000.0,
+                median(inTurnMixes) / median(oneMixes), median(rangeMixes) / median(oneMixes));
 }
 BENCHMARK(BM_OfflineRenderDistinct64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

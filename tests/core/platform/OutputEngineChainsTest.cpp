@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -32,6 +33,16 @@ struct Track {
     double pan = 0.0;
     bool muted = false;
 };
+
+// FNV-1a over the bytes of both channels: equal only for bit-identical output.
+std::uint64_t outputHash(const std::vector<float>& l, const std::vector<float>& r) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const std::vector<float>* v : {&l, &r}) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(v->data());
+        for (std::size_t i = 0; i < v->size() * sizeof(float); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    }
+    return h;
+}
 
 class OutputEngineChains : public EngineFixture {
 protected:
@@ -407,8 +418,11 @@ TEST_F(OutputEngineChains, InstrumentExtraOutputsPlayThroughTheirTracks) {
     engine->setInstrumentBank(nullptr);
 }
 
-TEST_F(OutputEngineChains, OutputIsBitIdenticalWithOneAndNineRenderThreads) {
-    auto renderProject = [&](std::uint32_t threads, std::vector<float>& l, std::vector<float>& r) {
+// Twelve tracks with delays and gains in their chains, eight of them into three buses on the
+// level above, sends from every track into the last bus, a sidechain and a master chain:
+// every thread count plays the samples one thread plays.
+TEST_F(OutputEngineChains, OutputHashIsTheSameOnEveryThreadCount) {
+    auto renderProject = [&](std::uint32_t threads) {
         build();
         engine->setRenderThreads(threads);
         std::vector<Track> tracks;
@@ -427,20 +441,23 @@ TEST_F(OutputEngineChains, OutputIsBitIdenticalWithOneAndNineRenderThreads) {
         p.sidechains = {{1, ducker, 5, 0}};
         p.inserts.push_back({kMaster, make<GainEffect>(owned, 0.5f)});
         publish(std::move(p));
-        ASSERT_TRUE(transport->tryPlay());
+        EXPECT_TRUE(transport->tryPlay());
         engine->beginOffline();
         renderOffline(4096, 256);
         engine->endOffline();
-        l = left;
-        r = right;
+        if (threads > 1) {
+            EXPECT_EQ(engine->renderThreads(), threads);
+        }
+        return std::make_pair(left, right);
     };
-    std::vector<float> l1, r1, l9, r9;
-    renderProject(1, l1, r1);
-    renderProject(9, l9, r9);
-    ASSERT_EQ(l1.size(), l9.size());
-    EXPECT_EQ(std::memcmp(l1.data(), l9.data(), l1.size() * sizeof(float)), 0);
-    EXPECT_EQ(std::memcmp(r1.data(), r9.data(), r1.size() * sizeof(float)), 0);
+    const auto [l1, r1] = renderProject(1);
+    ASSERT_EQ(l1.size(), 4096u);
     EXPECT_GT(std::fabs(l1[4000]), 0.01f);
+    const std::uint64_t one = outputHash(l1, r1);
+    for (const std::uint32_t threads : {2u, 4u, 9u}) {
+        const auto [l, r] = renderProject(threads);
+        EXPECT_EQ(outputHash(l, r), one) << threads << " threads";
+    }
 }
 
 // Tracks whose whole chain (timeline, instrument, inserts) goes to the render threads in one
@@ -496,17 +513,9 @@ TEST_F(OutputEngineChains, InstrumentTracksPlayTheSameSamplesOnEveryThreadCount)
         engine->setInstrumentBank(nullptr);
         return std::make_pair(left, right);
     };
-    auto hash = [](const std::vector<float>& l, const std::vector<float>& r) {
-        std::uint64_t h = 14695981039346656037ull;
-        for (const std::vector<float>* v : {&l, &r}) {
-            const auto* bytes = reinterpret_cast<const unsigned char*>(v->data());
-            for (std::size_t i = 0; i < v->size() * sizeof(float); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-        }
-        return h;
-    };
     const auto [l1, r1] = renderProject(1);
     ASSERT_GT(std::fabs(l1[3000]), 0.01f);
-    EXPECT_EQ(hash(l1, r1), 0xccea0dbb79eb1d10ull) << std::hex << hash(l1, r1);
+    EXPECT_EQ(outputHash(l1, r1), 0xccea0dbb79eb1d10ull) << std::hex << outputHash(l1, r1);
     for (std::uint32_t threads : {2u, 4u, 9u}) {
         SCOPED_TRACE(threads);
         const auto [l, r] = renderProject(threads);

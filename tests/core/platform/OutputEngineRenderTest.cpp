@@ -335,11 +335,11 @@ TEST_F(OutputEngineRender, OutputIsBitIdenticalWithOneAndSeveralRenderThreads) {
 
 namespace {
 
-// 23 tracks (parts of uneven size on 2 and 4 threads) with their own gains and pans, clips
+// 23 tracks (parts of uneven size on 2, 4 and 9 threads) with their own gains and pans, clips
 // with fades and gains on a ramp, so that summing the tracks in another order, twice or not
 // at all changes the bits; blocks of sizes that keep sending the thread choice back to
 // sharing. Every thread count plays the same samples as one thread.
-TEST_F(OutputEngineRender, ThreadCountsOneTwoFourAndAutomaticPlayTheSameSamples) {
+TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamples) {
     constexpr std::uint32_t kTracks = 23;
     auto renderProject = [&](std::uint32_t threads, std::vector<float>& l, std::vector<float>& r) {
         build();
@@ -383,7 +383,7 @@ TEST_F(OutputEngineRender, ThreadCountsOneTwoFourAndAutomaticPlayTheSameSamples)
     renderProject(1, oneLeft, oneRight);
     ASSERT_FALSE(oneLeft.empty());
     ASSERT_TRUE(std::any_of(oneLeft.begin(), oneLeft.end(), [](float v) { return v != 0.0f; }));
-    for (const std::uint32_t threads : {2u, 4u, 0u}) {
+    for (const std::uint32_t threads : {2u, 4u, 9u, 0u}) {
         std::vector<float> l, r;
         renderProject(threads, l, r);
         ASSERT_EQ(l.size(), oneLeft.size()) << threads << " threads";

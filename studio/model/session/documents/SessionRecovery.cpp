@@ -102,15 +102,21 @@ void Session::autosave(bool inBackground) {
     const std::uint64_t clears = recoveryClears;
     saver->finishSave(std::move(job).value(), [guard, saver, package, json, marker, clears](EngineResult<void> done) {
         if (!guard) return;
-        Session& session = *guard;
-        session.autosaving = false;
-        if (session.engine_ != saver || !done) return;
-        // Saved (or cleared) while the copy was written: the copy is stale, so it goes too.
-        if (session.recoveryClears != clears) {
-            removeRecoveryFiles(package);
-            return;
-        }
-        if (writeDescriptor(descriptorOf(package), json)) session.autosavedMarker = marker;
+        // A copy that has already ended answers at once; it counts as running until the next turn
+        // of the main thread all the same, so an open or a save made right after it began is
+        // always seen as made during the copy, however fast the copy's thread was.
+        guard->services_.timers.post([guard, saver, package, json, marker, clears, done = std::move(done)] {
+            if (!guard) return;
+            Session& session = *guard;
+            session.autosaving = false;
+            if (session.engine_ != saver || !done) return;
+            // Saved (or cleared) while the copy was written: the copy is stale, so it goes too.
+            if (session.recoveryClears != clears) {
+                removeRecoveryFiles(package);
+                return;
+            }
+            if (writeDescriptor(descriptorOf(package), json)) session.autosavedMarker = marker;
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 namespace quorl::adapters {
@@ -482,10 +483,79 @@ void ProjectLedger::ChangeLog::addLine(const std::string& before, const std::str
     changes.push_back(std::move(change));
 }
 
-bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log) {
+const LedgerCommit* ProjectLedger::oneForOnePath(const LedgerCommit* at,
+                                                std::vector<const LedgerCommit*>& deltas) const {
+    const std::size_t size = headBody.size();
+    while (at && !at->keyframe) {
+        if (deltas.size() >= commits.size() || at->parent.empty()) return nullptr;
+        for (const LedgerHunk& hunk : at->hunks)
+            if (hunk.removed != hunk.lines.size() || hunk.start > size || hunk.removed > size - hunk.start)
+                return nullptr;
+        deltas.push_back(at);
+        at = find(at->parent);
+    }
+    return at != nullptr && at->lines.size() == size ? at : nullptr;
+}
+
+std::optional<std::vector<std::size_t>> ProjectLedger::placesApart(
+    const LedgerCommit* current, const LedgerCommit& keyframe, const std::vector<const LedgerCommit*>& deltas) const {
+    std::vector<const LedgerCommit*> headDeltas;
+    const LedgerCommit* headKeyframe = oneForOnePath(current, headDeltas);
+    if (!headKeyframe) return std::nullopt;
+    // The head body is its keyframe's lines with its steps written over them, so it can
+    // differ from the other body only where a step wrote or the keyframes differ.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::size_t unshared = 0;
+    keyframe.lines.forEachUnsharedRun(headKeyframe->lines, [&](std::size_t start, std::size_t count) {
+        unshared += count;
+        runs.emplace_back(start, count);
+    });
+    // Keyframes that share little (a history just read) leave little to skip.
+    if (unshared > headBody.size() / 2) return std::nullopt;
+    std::vector<std::size_t> places;
+    for (const auto& [start, count] : runs)
+        for (std::size_t i = start; i < start + count; ++i) places.push_back(i);
+    const std::vector<const LedgerCommit*>* paths[] = {&deltas, &headDeltas};
+    for (const auto* path : paths)
+        for (const LedgerCommit* step : *path)
+            for (const LedgerHunk& hunk : step->hunks)
+                for (std::size_t i = hunk.start; i < std::size_t{hunk.start} + hunk.removed; ++i) places.push_back(i);
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
+bool ProjectLedger::rebuildHeadInPlace(const LedgerCommit& target, ChangeLog* log) {
+    std::vector<const LedgerCommit*> deltas;
+    const LedgerCommit* keyframe = oneForOnePath(&target, deltas);
+    const std::optional<std::vector<std::size_t>> places =
+        keyframe ? placesApart(find(head), *keyframe, deltas) : std::nullopt;
+    if (!places) return false;
+    // The target's line at each place a step wrote, the oldest step first as a rebuild
+    // applies them, so the newest write stands.
+    std::unordered_map<std::size_t, const std::string*> written;
+    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+        const auto& hunks = (*step)->hunks;
+        for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk)
+            for (std::size_t i = 0; i < hunk->lines.size(); ++i) written[hunk->start + i] = &hunk->lines[i];
+    }
+    if (log && !log->overflow) log->compared = true;
+    for (const std::size_t i : *places) {
+        const auto found = written.find(i);
+        const std::string& line = found != written.end() ? *found->second : keyframe->lines[i];
+        if (line == headBody[i]) continue;
+        if (log) log->addLine(headBody[i], line);
+        headBody[i] = line;
+    }
+    return true;
+}
+
+bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log, bool headIntact) {
+    const LedgerCommit* target = find(id);
+    if (headIntact && target && rebuildHeadInPlace(*target, log)) return true;
     // The body as views into the ledger's own lines: one pointer a line, not one copy.
     std::vector<const LedgerCommit*> deltas;
-    const LedgerCommit* at = find(id);
+    const LedgerCommit* at = target;
     while (at && !at->keyframe) {
         if (deltas.size() >= commits.size() || at->parent.empty()) return false;
         deltas.push_back(at);
@@ -538,9 +608,22 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         const std::size_t n = old.size();
         const std::size_t m = body.size();
         std::size_t p = 0;
-        while (p < n && p < m && old[p] == body[p]) ++p;
         std::size_t s = 0;
-        while (s < n - p && s < m - p && old[n - 1 - s] == body[m - 1 - s]) ++s;
+        // A body as long as the head's, sharing chunks with the head's keyframe: the common
+        // ends are found from the places the two may differ, not by comparing every line.
+        const std::optional<std::vector<std::size_t>> places =
+            n == m && !commit.parent.empty() ? placesApart(find(commit.parent), commit, {}) : std::nullopt;
+        if (places) {
+            p = n;
+            for (const std::size_t i : *places) {
+                if (old[i] == body[i]) continue;
+                if (p == n) p = i;
+                s = n - 1 - i;
+            }
+        } else {
+            while (p < n && p < m && old[p] == body[p]) ++p;
+            while (s < n - p && s < m - p && old[n - 1 - s] == body[m - 1 - s]) ++s;
+        }
         LedgerHunk inverse;
         inverse.start = static_cast<std::uint32_t>(p);
         inverse.removed = static_cast<std::uint32_t>(m - p - s);
@@ -769,6 +852,7 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
     // A step back needs what the step replaced: remembered, or traced from the ancestors.
     // All are found before the head body changes, so a chain that does not fit leaves it
     // as it was.
+    bool headIntact = true;
     std::vector<std::optional<std::vector<LedgerHunk>>> traced(up.size());
     for (std::size_t i = 0; walkable && i < up.size(); ++i) {
         if (memo_.inverses.contains(up[i]->id)) continue;
@@ -789,8 +873,9 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
         // body back from its keyframe before trying the target's.
         if (auto again = rebuild(head)) headBody = std::move(*again);
         if (log) log->overflow = true;
+        headIntact = false;
     }
-    if (!rebuildHead(id, log)) return false;
+    if (!rebuildHead(id, log, headIntact)) return false;
     head = target->id;
     return true;
 }

@@ -230,7 +230,26 @@ private:
     // down in `log` what compare() would; a body as long as the head's is changed line by
     // line in place, so a far move copies only the lines that differ. False, and headBody
     // as it was, for a broken chain or a hunk that does not fit.
-    bool rebuildHead(std::string_view id, ChangeLog* log);
+    // `headIntact`: headBody is known to be the head's body, as it is but after a walk that
+    // failed part way.
+    bool rebuildHead(std::string_view id, ChangeLog* log, bool headIntact);
+    // rebuildHead for a target and a head whose paths from their keyframes replace lines
+    // one for one, with bodies as long as the head body: only the places a step on either
+    // path wrote, or where the two keyframes hold different chunks, are compared, so a far
+    // move costs what changed rather than the body. False, and nothing changed, for any
+    // other shape, which the caller then rebuilds whole.
+    bool rebuildHeadInPlace(const LedgerCommit& target, ChangeLog* log);
+    // The keyframe of the commit at `at`, with the steps since in `deltas` (newest first),
+    // when each step replaces lines one for one and the keyframe is as long as the head
+    // body; else null.
+    const LedgerCommit* oneForOnePath(const LedgerCommit* at, std::vector<const LedgerCommit*>& deltas) const;
+    // The places, ascending, where the head body, the body of `current`, may differ from
+    // the body of `keyframe` with `deltas` (as oneForOnePath gives them) written over it:
+    // where a step on either path wrote or the two keyframes hold different chunks. Nothing
+    // when the path of `current` is of another shape or the keyframes share too little to
+    // be worth it.
+    std::optional<std::vector<std::size_t>> placesApart(const LedgerCommit* current, const LedgerCommit& keyframe,
+                                                        const std::vector<const LedgerCommit*>& deltas) const;
     bool stepForward(const LedgerCommit& commit, ChangeLog* log);
     bool stepBack(const LedgerCommit& commit, ChangeLog* log, const std::vector<LedgerHunk>* traced);
     bool walkHead(std::string_view id, ChangeLog* log);

@@ -343,11 +343,43 @@ std::size_t ProjectLedger::parentPosition(std::size_t at) const {
     return parent;
 }
 
-bool ProjectLedger::onMarkedPath(std::size_t at) const {
+bool ProjectLedger::followMarkedPath(std::size_t tip) {
+    if (markedPathTip_ == tip) return true;
+    const bool kept = markedPathTip_ != kNoPath;
+    markedPathTip_ = kNoPath;
+    // Up from the tip to the first commit on the path kept, or to the root.
+    std::vector<std::uint32_t> climbed;
+    std::size_t keep = 0; // entries of the kept path below the climb
+    for (std::size_t position = tip;;) {
+        if (position >= commits.size() || climbed.size() >= commits.size()) return false;
+        const std::uint32_t depth = commits[position].depth;
+        if (kept && depth < markedPath_.size() && markedPath_[depth] == position) {
+            keep = std::size_t{depth} + 1;
+            break;
+        }
+        climbed.push_back(static_cast<std::uint32_t>(position));
+        const std::size_t parent = parentPosition(position);
+        if (parent == static_cast<std::size_t>(-1)) {
+            if (depth != 0 || !commits[position].parent.empty()) return false;
+            break;
+        }
+        if (std::size_t{commits[parent].depth} + 1 != depth) return false;
+        position = parent;
+    }
+    markedPath_.resize(keep);
+    markedPath_.insert(markedPath_.end(), climbed.rbegin(), climbed.rend());
+    markedPathTip_ = tip;
+    return true;
+}
+
+bool ProjectLedger::onMarkedPath(std::size_t at) {
     if (markedTip_.empty() || at >= commits.size()) return false;
     const auto tip = index.find(markedTip_);
     if (tip == index.end()) return false;
     const std::uint32_t depth = commits[at].depth;
+    // A path whose every step reads as made holds each commit at its depth: the climb
+    // below would stop at that entry.
+    if (followMarkedPath(tip->second)) return depth < markedPath_.size() && markedPath_[depth] == at;
     // Positions only ever go back, so the climb ends within the ledger's length.
     for (std::size_t position = tip->second; position < commits.size();) {
         if (position == at) return true;

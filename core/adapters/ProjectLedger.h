@@ -202,7 +202,11 @@ private:
     std::size_t parentPosition(std::size_t at) const;
     // True when the commit at `at` lies on the path from the marked tip to the root, found
     // by positions alone; false also when the chain does not read as made.
-    bool onMarkedPath(std::size_t at) const;
+    bool onMarkedPath(std::size_t at);
+    // Brings markedPath_ to the path of the tip at `tip`, climbing only to where it meets
+    // the path kept before. False, keeping none, when a step does not read as made (a
+    // parent out of place or named otherwise, a depth not one less).
+    bool followMarkedPath(std::size_t tip);
     std::optional<std::vector<std::string>> rebuild(std::string_view id) const;
     // The whole body of a keyframe child of the head whose own change against the head body
     // is `change`: the lines of the head's nearest keyframe, sharing their chunks, with the
@@ -269,6 +273,12 @@ private:
     // is known (a new or decoded ledger): the next mark stops where it meets that path.
     // A mark of a commit on that path leaves the deeper tip in place.
     std::string markedTip_;
+    // The position of every commit on the path from the root to the marked tip, by depth,
+    // for the tip at position `markedPathTip_` (kNoPath: none kept), so that telling
+    // whether a commit lies on that path is one look-up however deep the history grows.
+    static constexpr std::size_t kNoPath = SIZE_MAX;
+    std::vector<std::uint32_t> markedPath_;
+    std::size_t markedPathTip_ = kNoPath;
     // The position in `commits` of each commit's parent, kept by append (kNoParent for a
     // root), so climbing a long path costs no look-up by id.
     static constexpr std::uint32_t kNoParent = UINT32_MAX;

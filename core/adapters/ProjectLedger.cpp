@@ -864,22 +864,37 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
     // The path: up from the head to the common ancestor, then down to the target.
     std::vector<const LedgerCommit*> up;
     std::vector<const LedgerCommit*> down;
-    const LedgerCommit* a = find(head);
-    const LedgerCommit* b = target;
-    bool walkable = a != nullptr;
-    while (walkable && a != b) {
+    // Each climbs by the parent positions append kept, and by id where those do not read
+    // as made: a look-up by id in a long history misses the cache at every step.
+    struct Climber {
+        const LedgerCommit* at = nullptr;
+        std::size_t position = 0;
+    };
+    const auto place = [&](std::string_view of) {
+        const auto found = index.find(of);
+        if (found == index.end() || found->second >= commits.size()) return Climber{};
+        return Climber{&std::as_const(commits)[found->second], found->second};
+    };
+    const auto climb = [&](Climber& c) {
+        const std::size_t parent = parentPosition(c.position);
+        c = parent != static_cast<std::size_t>(-1) ? Climber{&std::as_const(commits)[parent], parent} : place(c.at->parent);
+    };
+    Climber a = place(head);
+    Climber b = place(id);
+    bool walkable = a.at != nullptr && b.at == target;
+    while (walkable && a.at != b.at) {
         if (up.size() + down.size() >= maxWalkSteps) {
             walkable = false;
-        } else if (a->depth >= b->depth && !a->parent.empty()) {
-            up.push_back(a);
-            a = find(a->parent);
-        } else if (!b->parent.empty()) {
-            down.push_back(b);
-            b = find(b->parent);
+        } else if (a.at->depth >= b.at->depth && !a.at->parent.empty()) {
+            up.push_back(a.at);
+            climb(a);
+        } else if (!b.at->parent.empty()) {
+            down.push_back(b.at);
+            climb(b);
         } else {
             walkable = false;
         }
-        walkable = walkable && a != nullptr && b != nullptr;
+        walkable = walkable && a.at != nullptr && b.at != nullptr;
     }
     // A step back needs what the step replaced: remembered, or traced from the ancestors.
     // All are found before the head body changes, so a chain that does not fit leaves it

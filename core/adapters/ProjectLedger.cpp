@@ -345,45 +345,57 @@ std::size_t ProjectLedger::parentPosition(std::size_t at) const {
 
 bool ProjectLedger::followMarkedPath(std::size_t tip) {
     if (markedPathTip_ == tip) return true;
+    const auto& all = std::as_const(commits);
     const bool kept = markedPathTip_ != kNoPath;
     markedPathTip_ = kNoPath;
-    // Up from the tip to the first commit on the path kept, or to the root.
+    if (tip >= all.size()) return false;
+    // Up from the tip to where it meets the stretch kept; one that cannot be met (the tip
+    // lies no deeper than its foot, or none is kept) gives way to a stretch of the tip
+    // alone, so no call climbs further than the tip lies above the stretch.
     std::vector<std::uint32_t> climbed;
-    std::size_t keep = 0; // entries of the kept path below the climb
+    std::size_t keep = 0; // entries of the kept stretch below the climb
     for (std::size_t position = tip;;) {
-        if (position >= commits.size() || climbed.size() >= commits.size()) return false;
-        const std::uint32_t depth = commits[position].depth;
-        if (kept && depth < markedPath_.size() && markedPath_[depth] == position) {
-            keep = std::size_t{depth} + 1;
+        const std::uint32_t depth = all[position].depth;
+        if (kept && depth >= markedPathBase_ && depth - markedPathBase_ < markedPath_.size() &&
+            markedPath_[depth - markedPathBase_] == position) {
+            keep = std::size_t{depth - markedPathBase_} + 1;
             break;
         }
         climbed.push_back(static_cast<std::uint32_t>(position));
+        if (!kept || depth <= markedPathBase_) break;
         const std::size_t parent = parentPosition(position);
-        if (parent == static_cast<std::size_t>(-1)) {
-            if (depth != 0 || !commits[position].parent.empty()) return false;
-            break;
-        }
-        if (std::size_t{commits[parent].depth} + 1 != depth) return false;
+        if (parent == static_cast<std::size_t>(-1) || std::size_t{all[parent].depth} + 1 != depth) return false;
         position = parent;
     }
-    markedPath_.resize(keep);
+    if (keep == 0) {
+        markedPath_.clear();
+        markedPathBase_ = all[climbed.back()].depth;
+    } else {
+        markedPath_.resize(keep);
+    }
     markedPath_.insert(markedPath_.end(), climbed.rbegin(), climbed.rend());
     markedPathTip_ = tip;
     return true;
 }
 
 bool ProjectLedger::onMarkedPath(std::size_t at) {
-    if (markedTip_.empty() || at >= commits.size()) return false;
+    const auto& all = std::as_const(commits);
+    if (markedTip_.empty() || at >= all.size()) return false;
     const auto tip = index.find(markedTip_);
     if (tip == index.end()) return false;
-    const std::uint32_t depth = commits[at].depth;
-    // A path whose every step reads as made holds each commit at its depth: the climb
-    // below would stop at that entry.
-    if (followMarkedPath(tip->second)) return depth < markedPath_.size() && markedPath_[depth] == at;
+    const std::uint32_t depth = all[at].depth;
+    std::size_t from = tip->second;
+    if (followMarkedPath(tip->second)) {
+        // The stretch kept holds each commit at its depth, every step read as made: the
+        // climb below would stop at that entry. Below its foot the climb goes on from there.
+        if (depth >= markedPathBase_)
+            return depth - markedPathBase_ < markedPath_.size() && markedPath_[depth - markedPathBase_] == at;
+        from = markedPath_.front();
+    }
     // Positions only ever go back, so the climb ends within the ledger's length.
-    for (std::size_t position = tip->second; position < commits.size();) {
+    for (std::size_t position = from; position < all.size();) {
         if (position == at) return true;
-        if (commits[position].depth <= depth) return false;
+        if (all[position].depth <= depth) return false;
         position = parentPosition(position);
     }
     return false;

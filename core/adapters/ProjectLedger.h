@@ -203,9 +203,9 @@ private:
     // True when the commit at `at` lies on the path from the marked tip to the root, found
     // by positions alone; false also when the chain does not read as made.
     bool onMarkedPath(std::size_t at);
-    // Brings markedPath_ to the path of the tip at `tip`, climbing only to where it meets
-    // the path kept before. False, keeping none, when a step does not read as made (a
-    // parent out of place or named otherwise, a depth not one less).
+    // Brings markedPath_ to a stretch of the path of the tip at `tip`, climbing only to
+    // where it meets the stretch kept before. False, keeping none, when a step does not
+    // read as made (a parent out of place or named otherwise, a depth not one less).
     bool followMarkedPath(std::size_t tip);
     std::optional<std::vector<std::string>> rebuild(std::string_view id) const;
     // The whole body of a keyframe child of the head whose own change against the head body
@@ -273,11 +273,14 @@ private:
     // is known (a new or decoded ledger): the next mark stops where it meets that path.
     // A mark of a commit on that path leaves the deeper tip in place.
     std::string markedTip_;
-    // The position of every commit on the path from the root to the marked tip, by depth,
-    // for the tip at position `markedPathTip_` (kNoPath: none kept), so that telling
-    // whether a commit lies on that path is one look-up however deep the history grows.
+    // The positions of a stretch of the path from the root to the marked tip, by depth from
+    // `markedPathBase_` up to the tip at position `markedPathTip_` (kNoPath: none kept), so
+    // that telling whether a commit of that stretch lies on the path is one look-up however
+    // deep the history grows. It grows with the commits made on the tip; a tip that lies
+    // elsewhere starts a stretch of its own, so keeping it never climbs a whole history.
     static constexpr std::size_t kNoPath = SIZE_MAX;
     std::vector<std::uint32_t> markedPath_;
+    std::uint32_t markedPathBase_ = 0;
     std::size_t markedPathTip_ = kNoPath;
     // The position in `commits` of each commit's parent, kept by append (kNoParent for a
     // root), so climbing a long path costs no look-up by id.

@@ -225,6 +225,26 @@ public:
     void forEachChunk(Visit visit) const {
         for (const auto& chunk : spine_) visit(static_cast<const void*>(chunk.get()), chunk->heapBytes());
     }
+    // Calls visit(start, count) for each run of places where this list and `other` may hold
+    // different lines: every place but those where both hold the very same chunk at the same
+    // position. Lists of different sizes may differ anywhere.
+    template <typename Visit>
+    void forEachUnsharedRun(const LedgerLines& other, Visit visit) const {
+        if (size_ != other.size_) {
+            visit(std::size_t{0}, std::max(size_, other.size_));
+            return;
+        }
+        std::size_t a = 0;
+        std::size_t b = 0;
+        for (std::size_t at = 0; at < size_;) {
+            while (starts_[a] + spine_[a]->lines.size() <= at) ++a;
+            while (other.starts_[b] + other.spine_[b]->lines.size() <= at) ++b;
+            const std::size_t end = std::min(starts_[a] + spine_[a]->lines.size(),
+                                             other.starts_[b] + other.spine_[b]->lines.size());
+            if (spine_[a] != other.spine_[b] || starts_[a] != other.starts_[b]) visit(at, end - at);
+            at = end;
+        }
+    }
     // Heap bytes of the list's own index of its chunks.
     std::size_t spineBytes() const noexcept {
         return spine_.capacity() * sizeof(spine_[0]) + starts_.capacity() * sizeof(starts_[0]);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 namespace quorl::adapters {
@@ -342,15 +343,59 @@ std::size_t ProjectLedger::parentPosition(std::size_t at) const {
     return parent;
 }
 
-bool ProjectLedger::onMarkedPath(std::size_t at) const {
-    if (markedTip_.empty() || at >= commits.size()) return false;
+bool ProjectLedger::followMarkedPath(std::size_t tip) {
+    if (markedPathTip_ == tip) return true;
+    const auto& all = std::as_const(commits);
+    const bool kept = markedPathTip_ != kNoPath;
+    markedPathTip_ = kNoPath;
+    if (tip >= all.size()) return false;
+    // Up from the tip to where it meets the stretch kept; one that cannot be met (the tip
+    // lies no deeper than its foot, or none is kept) gives way to a stretch of the tip
+    // alone, so no call climbs further than the tip lies above the stretch.
+    std::vector<std::uint32_t> climbed;
+    std::size_t keep = 0; // entries of the kept stretch below the climb
+    for (std::size_t position = tip;;) {
+        const std::uint32_t depth = all[position].depth;
+        if (kept && depth >= markedPathBase_ && depth - markedPathBase_ < markedPath_.size() &&
+            markedPath_[depth - markedPathBase_] == position) {
+            keep = std::size_t{depth - markedPathBase_} + 1;
+            break;
+        }
+        climbed.push_back(static_cast<std::uint32_t>(position));
+        if (!kept || depth <= markedPathBase_) break;
+        const std::size_t parent = parentPosition(position);
+        if (parent == static_cast<std::size_t>(-1) || std::size_t{all[parent].depth} + 1 != depth) return false;
+        position = parent;
+    }
+    if (keep == 0) {
+        markedPath_.clear();
+        markedPathBase_ = all[climbed.back()].depth;
+    } else {
+        markedPath_.resize(keep);
+    }
+    markedPath_.insert(markedPath_.end(), climbed.rbegin(), climbed.rend());
+    markedPathTip_ = tip;
+    return true;
+}
+
+bool ProjectLedger::onMarkedPath(std::size_t at) {
+    const auto& all = std::as_const(commits);
+    if (markedTip_.empty() || at >= all.size()) return false;
     const auto tip = index.find(markedTip_);
     if (tip == index.end()) return false;
-    const std::uint32_t depth = commits[at].depth;
+    const std::uint32_t depth = all[at].depth;
+    std::size_t from = tip->second;
+    if (followMarkedPath(tip->second)) {
+        // The stretch kept holds each commit at its depth, every step read as made: the
+        // climb below would stop at that entry. Below its foot the climb goes on from there.
+        if (depth >= markedPathBase_)
+            return depth - markedPathBase_ < markedPath_.size() && markedPath_[depth - markedPathBase_] == at;
+        from = markedPath_.front();
+    }
     // Positions only ever go back, so the climb ends within the ledger's length.
-    for (std::size_t position = tip->second; position < commits.size();) {
+    for (std::size_t position = from; position < all.size();) {
         if (position == at) return true;
-        if (commits[position].depth <= depth) return false;
+        if (all[position].depth <= depth) return false;
         position = parentPosition(position);
     }
     return false;
@@ -482,10 +527,79 @@ void ProjectLedger::ChangeLog::addLine(const std::string& before, const std::str
     changes.push_back(std::move(change));
 }
 
-bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log) {
+const LedgerCommit* ProjectLedger::oneForOnePath(const LedgerCommit* at,
+                                                std::vector<const LedgerCommit*>& deltas) const {
+    const std::size_t size = headBody.size();
+    while (at && !at->keyframe) {
+        if (deltas.size() >= commits.size() || at->parent.empty()) return nullptr;
+        for (const LedgerHunk& hunk : at->hunks)
+            if (hunk.removed != hunk.lines.size() || hunk.start > size || hunk.removed > size - hunk.start)
+                return nullptr;
+        deltas.push_back(at);
+        at = find(at->parent);
+    }
+    return at != nullptr && at->lines.size() == size ? at : nullptr;
+}
+
+std::optional<std::vector<std::size_t>> ProjectLedger::placesApart(
+    const LedgerCommit* current, const LedgerCommit& keyframe, const std::vector<const LedgerCommit*>& deltas) const {
+    std::vector<const LedgerCommit*> headDeltas;
+    const LedgerCommit* headKeyframe = oneForOnePath(current, headDeltas);
+    if (!headKeyframe) return std::nullopt;
+    // The head body is its keyframe's lines with its steps written over them, so it can
+    // differ from the other body only where a step wrote or the keyframes differ.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::size_t unshared = 0;
+    keyframe.lines.forEachUnsharedRun(headKeyframe->lines, [&](std::size_t start, std::size_t count) {
+        unshared += count;
+        runs.emplace_back(start, count);
+    });
+    // Keyframes that share little (a history just read) leave little to skip.
+    if (unshared > headBody.size() / 2) return std::nullopt;
+    std::vector<std::size_t> places;
+    for (const auto& [start, count] : runs)
+        for (std::size_t i = start; i < start + count; ++i) places.push_back(i);
+    const std::vector<const LedgerCommit*>* paths[] = {&deltas, &headDeltas};
+    for (const auto* path : paths)
+        for (const LedgerCommit* step : *path)
+            for (const LedgerHunk& hunk : step->hunks)
+                for (std::size_t i = hunk.start; i < std::size_t{hunk.start} + hunk.removed; ++i) places.push_back(i);
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
+bool ProjectLedger::rebuildHeadInPlace(const LedgerCommit& target, ChangeLog* log) {
+    std::vector<const LedgerCommit*> deltas;
+    const LedgerCommit* keyframe = oneForOnePath(&target, deltas);
+    const std::optional<std::vector<std::size_t>> places =
+        keyframe ? placesApart(find(head), *keyframe, deltas) : std::nullopt;
+    if (!places) return false;
+    // The target's line at each place a step wrote, the oldest step first as a rebuild
+    // applies them, so the newest write stands.
+    std::unordered_map<std::size_t, const std::string*> written;
+    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+        const auto& hunks = (*step)->hunks;
+        for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk)
+            for (std::size_t i = 0; i < hunk->lines.size(); ++i) written[hunk->start + i] = &hunk->lines[i];
+    }
+    if (log && !log->overflow) log->compared = true;
+    for (const std::size_t i : *places) {
+        const auto found = written.find(i);
+        const std::string& line = found != written.end() ? *found->second : keyframe->lines[i];
+        if (line == headBody[i]) continue;
+        if (log) log->addLine(headBody[i], line);
+        headBody[i] = line;
+    }
+    return true;
+}
+
+bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log, bool headIntact) {
+    const LedgerCommit* target = find(id);
+    if (headIntact && target && rebuildHeadInPlace(*target, log)) return true;
     // The body as views into the ledger's own lines: one pointer a line, not one copy.
     std::vector<const LedgerCommit*> deltas;
-    const LedgerCommit* at = find(id);
+    const LedgerCommit* at = target;
     while (at && !at->keyframe) {
         if (deltas.size() >= commits.size() || at->parent.empty()) return false;
         deltas.push_back(at);
@@ -538,9 +652,22 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         const std::size_t n = old.size();
         const std::size_t m = body.size();
         std::size_t p = 0;
-        while (p < n && p < m && old[p] == body[p]) ++p;
         std::size_t s = 0;
-        while (s < n - p && s < m - p && old[n - 1 - s] == body[m - 1 - s]) ++s;
+        // A body as long as the head's, sharing chunks with the head's keyframe: the common
+        // ends are found from the places the two may differ, not by comparing every line.
+        const std::optional<std::vector<std::size_t>> places =
+            n == m && !commit.parent.empty() ? placesApart(find(commit.parent), commit, {}) : std::nullopt;
+        if (places) {
+            p = n;
+            for (const std::size_t i : *places) {
+                if (old[i] == body[i]) continue;
+                if (p == n) p = i;
+                s = n - 1 - i;
+            }
+        } else {
+            while (p < n && p < m && old[p] == body[p]) ++p;
+            while (s < n - p && s < m - p && old[n - 1 - s] == body[m - 1 - s]) ++s;
+        }
         LedgerHunk inverse;
         inverse.start = static_cast<std::uint32_t>(p);
         inverse.removed = static_cast<std::uint32_t>(m - p - s);
@@ -749,26 +876,42 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
     // The path: up from the head to the common ancestor, then down to the target.
     std::vector<const LedgerCommit*> up;
     std::vector<const LedgerCommit*> down;
-    const LedgerCommit* a = find(head);
-    const LedgerCommit* b = target;
-    bool walkable = a != nullptr;
-    while (walkable && a != b) {
+    // Each climbs by the parent positions append kept, and by id where those do not read
+    // as made: a look-up by id in a long history misses the cache at every step.
+    struct Climber {
+        const LedgerCommit* at = nullptr;
+        std::size_t position = 0;
+    };
+    const auto place = [&](std::string_view of) {
+        const auto found = index.find(of);
+        if (found == index.end() || found->second >= commits.size()) return Climber{};
+        return Climber{&std::as_const(commits)[found->second], found->second};
+    };
+    const auto climb = [&](Climber& c) {
+        const std::size_t parent = parentPosition(c.position);
+        c = parent != static_cast<std::size_t>(-1) ? Climber{&std::as_const(commits)[parent], parent} : place(c.at->parent);
+    };
+    Climber a = place(head);
+    Climber b = place(id);
+    bool walkable = a.at != nullptr && b.at == target;
+    while (walkable && a.at != b.at) {
         if (up.size() + down.size() >= maxWalkSteps) {
             walkable = false;
-        } else if (a->depth >= b->depth && !a->parent.empty()) {
-            up.push_back(a);
-            a = find(a->parent);
-        } else if (!b->parent.empty()) {
-            down.push_back(b);
-            b = find(b->parent);
+        } else if (a.at->depth >= b.at->depth && !a.at->parent.empty()) {
+            up.push_back(a.at);
+            climb(a);
+        } else if (!b.at->parent.empty()) {
+            down.push_back(b.at);
+            climb(b);
         } else {
             walkable = false;
         }
-        walkable = walkable && a != nullptr && b != nullptr;
+        walkable = walkable && a.at != nullptr && b.at != nullptr;
     }
     // A step back needs what the step replaced: remembered, or traced from the ancestors.
     // All are found before the head body changes, so a chain that does not fit leaves it
     // as it was.
+    bool headIntact = true;
     std::vector<std::optional<std::vector<LedgerHunk>>> traced(up.size());
     for (std::size_t i = 0; walkable && i < up.size(); ++i) {
         if (memo_.inverses.contains(up[i]->id)) continue;
@@ -789,8 +932,9 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
         // body back from its keyframe before trying the target's.
         if (auto again = rebuild(head)) headBody = std::move(*again);
         if (log) log->overflow = true;
+        headIntact = false;
     }
-    if (!rebuildHead(id, log)) return false;
+    if (!rebuildHead(id, log, headIntact)) return false;
     head = target->id;
     return true;
 }

@@ -202,7 +202,11 @@ private:
     std::size_t parentPosition(std::size_t at) const;
     // True when the commit at `at` lies on the path from the marked tip to the root, found
     // by positions alone; false also when the chain does not read as made.
-    bool onMarkedPath(std::size_t at) const;
+    bool onMarkedPath(std::size_t at);
+    // Brings markedPath_ to a stretch of the path of the tip at `tip`, climbing only to
+    // where it meets the stretch kept before. False, keeping none, when a step does not
+    // read as made (a parent out of place or named otherwise, a depth not one less).
+    bool followMarkedPath(std::size_t tip);
     std::optional<std::vector<std::string>> rebuild(std::string_view id) const;
     // The whole body of a keyframe child of the head whose own change against the head body
     // is `change`: the lines of the head's nearest keyframe, sharing their chunks, with the
@@ -230,7 +234,26 @@ private:
     // down in `log` what compare() would; a body as long as the head's is changed line by
     // line in place, so a far move copies only the lines that differ. False, and headBody
     // as it was, for a broken chain or a hunk that does not fit.
-    bool rebuildHead(std::string_view id, ChangeLog* log);
+    // `headIntact`: headBody is known to be the head's body, as it is but after a walk that
+    // failed part way.
+    bool rebuildHead(std::string_view id, ChangeLog* log, bool headIntact);
+    // rebuildHead for a target and a head whose paths from their keyframes replace lines
+    // one for one, with bodies as long as the head body: only the places a step on either
+    // path wrote, or where the two keyframes hold different chunks, are compared, so a far
+    // move costs what changed rather than the body. False, and nothing changed, for any
+    // other shape, which the caller then rebuilds whole.
+    bool rebuildHeadInPlace(const LedgerCommit& target, ChangeLog* log);
+    // The keyframe of the commit at `at`, with the steps since in `deltas` (newest first),
+    // when each step replaces lines one for one and the keyframe is as long as the head
+    // body; else null.
+    const LedgerCommit* oneForOnePath(const LedgerCommit* at, std::vector<const LedgerCommit*>& deltas) const;
+    // The places, ascending, where the head body, the body of `current`, may differ from
+    // the body of `keyframe` with `deltas` (as oneForOnePath gives them) written over it:
+    // where a step on either path wrote or the two keyframes hold different chunks. Nothing
+    // when the path of `current` is of another shape or the keyframes share too little to
+    // be worth it.
+    std::optional<std::vector<std::size_t>> placesApart(const LedgerCommit* current, const LedgerCommit& keyframe,
+                                                        const std::vector<const LedgerCommit*>& deltas) const;
     bool stepForward(const LedgerCommit& commit, ChangeLog* log);
     bool stepBack(const LedgerCommit& commit, ChangeLog* log, const std::vector<LedgerHunk>* traced);
     bool walkHead(std::string_view id, ChangeLog* log);
@@ -250,6 +273,15 @@ private:
     // is known (a new or decoded ledger): the next mark stops where it meets that path.
     // A mark of a commit on that path leaves the deeper tip in place.
     std::string markedTip_;
+    // The positions of a stretch of the path from the root to the marked tip, by depth from
+    // `markedPathBase_` up to the tip at position `markedPathTip_` (kNoPath: none kept), so
+    // that telling whether a commit of that stretch lies on the path is one look-up however
+    // deep the history grows. It grows with the commits made on the tip; a tip that lies
+    // elsewhere starts a stretch of its own, so keeping it never climbs a whole history.
+    static constexpr std::size_t kNoPath = SIZE_MAX;
+    std::vector<std::uint32_t> markedPath_;
+    std::uint32_t markedPathBase_ = 0;
+    std::size_t markedPathTip_ = kNoPath;
     // The position in `commits` of each commit's parent, kept by append (kNoParent for a
     // root), so climbing a long path costs no look-up by id.
     static constexpr std::uint32_t kNoParent = UINT32_MAX;

@@ -445,6 +445,84 @@ TEST(HistoryWalk, LedgerMoveHeadMatchesRebuildAcrossBranchesAndKeyframes) {
     EXPECT_FALSE(ledger.moveHead("000000000000"));
 }
 
+// Steps between two commits along the tree: up to their common ancestor and down again.
+std::size_t pathLength(const ProjectLedger& ledger, std::string a, std::string b) {
+    std::size_t steps = 0;
+    while (a != b) {
+        const adapters::LedgerCommit* x = ledger.find(a);
+        const adapters::LedgerCommit* y = ledger.find(b);
+        if (x->depth >= y->depth) a = x->parent;
+        else b = y->parent;
+        ++steps;
+    }
+    return steps;
+}
+
+// Histories of lines replaced one for one (fader moves and the like) on a body of many
+// chunks, with branches, and with one step that inserts a line: every move lands on the
+// body a rebuild gives, a far move reports exactly the lines that differ place by place,
+// and a copy (which remembers nothing) and a ledger read from its text walk alike.
+TEST(HistoryWalk, FarMovesOverOneForOneStepsGiveTheRebuiltBodyAndEveryChangedLine) {
+    struct Case {
+        const char* name;
+        bool branches;
+        int insertAt; // the step that inserts a line, or -1
+    };
+    for (const Case& c : {Case{"straight", false, -1}, Case{"branching", true, -1}, Case{"one insertion", true, 170}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 random(adapters::testing::testSeed(c.name));
+        std::vector<std::string> body;
+        for (int i = 0; i < 3000; ++i) body.push_back("line\t" + std::to_string(i));
+        ProjectLedger ledger(body, "root", "test", 0);
+        for (int n = 0; n < 420; ++n) {
+            if (c.branches && random() % 40 == 0) {
+                ASSERT_TRUE(ledger.moveHead(ledger.commits[random() % ledger.commits.size()].id));
+            }
+            std::vector<std::string> next = ledger.headBody;
+            if (n == c.insertAt) {
+                next.insert(next.begin() + 5, "inserted");
+            } else {
+                // Mostly near the start, as a session works on a few tracks, so keyframes
+                // share the other chunks; now and then a second line anywhere.
+                next[random() % 640] = "changed\t" + std::to_string(n);
+                if (n % 45 == 0) next[random() % next.size()] = "also\t" + std::to_string(n);
+            }
+            ASSERT_TRUE(ledger.commit(std::move(next), "edit", "test", n));
+        }
+        ProjectLedger copy = ledger;
+        std::string error;
+        std::optional<ProjectLedger> read = ProjectLedger::decode(ledger.encode(), error);
+        ASSERT_TRUE(read) << error;
+        std::size_t farMoves = 0;
+        for (int n = 0; n < 160; ++n) {
+            const std::string id = ledger.commits[random() % ledger.commits.size()].id;
+            const std::vector<std::string> before = ledger.headBody;
+            const bool far = pathLength(ledger, ledger.head, id) > 100;
+            std::optional<std::vector<ProjectLedger::LineChange>> changes;
+            ASSERT_TRUE(ledger.moveHead(id, changes, before.size()));
+            const std::optional<std::vector<std::string>> rebuilt = ledger.bodyAt(id);
+            ASSERT_TRUE(rebuilt);
+            ASSERT_EQ(ledger.headBody, *rebuilt) << "move " << n;
+            ASSERT_TRUE(copy.moveHead(id));
+            ASSERT_EQ(copy.headBody, *rebuilt) << "move " << n;
+            ASSERT_TRUE(read->moveHead(id));
+            ASSERT_EQ(read->headBody, *rebuilt) << "move " << n;
+            if (!far || before.size() != rebuilt->size()) continue;
+            ++farMoves;
+            ASSERT_TRUE(changes) << "move " << n;
+            std::vector<ProjectLedger::LineChange> expected;
+            for (std::size_t i = 0; i < before.size(); ++i)
+                if (before[i] != (*rebuilt)[i]) expected.push_back({{before[i]}, {(*rebuilt)[i]}});
+            ASSERT_EQ(changes->size(), expected.size()) << "move " << n;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ((*changes)[i].before, expected[i].before) << "move " << n;
+                EXPECT_EQ((*changes)[i].after, expected[i].after) << "move " << n;
+            }
+        }
+        EXPECT_GT(farMoves, 10u);
+    }
+}
+
 // A ledger that never walked (a copy, or one read from its text) steps back over deltas
 // and keyframes alike from what the commits hold, and every step lands on the body a
 // rebuild gives.

@@ -1,15 +1,13 @@
 # The sanitizer build instruments the code whose faults the sanitizers find: the engine, the
-# model, the session, the programs and their tests. The widget libraries and their tests are
-# compiled plain: they are most of the build's time, their faults are drawing faults, and they
-# still run on the sanitizers' allocator, so a double or mismatched free and a leak in them is
-# still reported. Their executables keep the sanitizer link options, which bring the runtime.
-#
-# The other tests are compiled with AddressSanitizer alone: the undefined-behaviour checks on
-# every pointer use of their assertion macros doubled the time to compile them, while the
-# behaviour they exercise is in the libraries, which keep every check.
-set(QUORL_SANITIZE_WIDGETS OFF CACHE BOOL "Instrument the widget libraries and their tests too")
+# model, the session and the programs. The widget libraries and every test program are compiled
+# plain: the widgets are most of the build's time and their faults are drawing faults, and the
+# tests' own code is mostly assertion macros, whose checks cost more to compile than the rest of
+# the test. What a test exercises is in the libraries, which keep every check, and the plain code
+# still runs on the sanitizers' allocator (its executables keep the sanitizer link options, which
+# bring the runtime), so a double or mismatched free and a leak in it is still reported.
+set(QUORL_SANITIZE_WIDGETS OFF CACHE BOOL "Instrument the widget libraries and the tests too")
 
-function(quorl_plain_widgets)
+function(quorl_plain_sources)
   if(NOT QUORL_SANITIZE OR QUORL_SANITIZE_WIDGETS)
     return()
   endif()
@@ -20,24 +18,15 @@ function(quorl_plain_widgets)
       continue()
     endif()
     get_target_property(source_dir ${target} SOURCE_DIR)
-    if(source_dir MATCHES "^${CMAKE_SOURCE_DIR}/(studio/ui|tests/studio/ui)(/|$)"
-       OR target STREQUAL "quorl_studio_ui" OR target STREQUAL "QuorlMac")
-      set(plain ON)
-    elseif(source_dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
-      set(plain OFF)
-    else()
+    if(NOT source_dir MATCHES "^${CMAKE_SOURCE_DIR}/(studio/ui|tests)(/|$)"
+       AND NOT target STREQUAL "quorl_studio_ui" AND NOT target STREQUAL "QuorlMac")
       continue()
     endif()
     get_target_property(options ${target} COMPILE_OPTIONS)
     if(NOT options)
       continue()
     endif()
-    if(plain)
-      list(REMOVE_ITEM options -fsanitize=address,undefined -fno-sanitize=alignment,null -fno-sanitize-recover=all)
-    else()
-      list(TRANSFORM options REPLACE "^-fsanitize=address,undefined$" "-fsanitize=address")
-      list(REMOVE_ITEM options -fno-sanitize=alignment,null -fno-sanitize-recover=all)
-    endif()
+    list(REMOVE_ITEM options -fsanitize=address,undefined -fno-sanitize=alignment,null -fno-sanitize-recover=all)
     set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
   endforeach()
 endfunction()

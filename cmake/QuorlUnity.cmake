@@ -21,6 +21,10 @@
 
 option(QUORL_UNITY "Compile each target's sources in batches" ON)
 set(QUORL_UNITY_BATCH 8 CACHE STRING "Sources per batched compilation unit")
+# A test source's own code is small beside the headers it parses (GoogleTest, Qt, the engine's
+# interfaces), so the test programs take bigger batches: each parses those headers once for more
+# sources than a library batch does. Sources that share a batch need distinct file-local names.
+set(QUORL_UNITY_TEST_BATCH 16 CACHE STRING "Sources per batched compilation unit of a test program")
 
 function(_quorl_unity_targets dir out)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
@@ -143,11 +147,16 @@ function(quorl_unity_build)
     endif()
 
     get_target_property(binary_dir ${target} BINARY_DIR)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(batch_size ${QUORL_UNITY_BATCH})
+    if(source_dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
+      set(batch_size ${QUORL_UNITY_TEST_BATCH})
+    endif()
     set(unity_dir "${binary_dir}/${target}_batches")
     set(batches "")
     set(index 0)
     foreach(path IN LISTS batchable)
-      math(EXPR batch "${index} / ${QUORL_UNITY_BATCH}")
+      math(EXPR batch "${index} / ${batch_size}")
       math(EXPR index "${index} + 1")
       if(NOT batch IN_LIST batches)
         list(APPEND batches ${batch})

@@ -13,8 +13,9 @@ set(QUORL_TEST_SHARDS 6 CACHE STRING "CTest shards per test program (AddressSani
 
 # The ThreadSanitizer build runs only the threaded tests named in tests/threaded-tests.txt, so
 # of a test program's sources it compiles those that hold one of them and those that hold no
-# test at all (fixtures and helpers). A source whose test names cannot be read is kept.
-function(_quorl_threaded_sources out)
+# test at all (fixtures and helpers). A source whose test names cannot be read is kept. `found`
+# tells whether any source holds a threaded test (or one whose names cannot be read).
+function(_quorl_threaded_sources out found)
   file(STRINGS "${PROJECT_SOURCE_DIR}/tests/threaded-tests.txt" patterns REGEX "^[^#]")
   set(loose "")
   foreach(pattern IN LISTS patterns)
@@ -24,6 +25,7 @@ function(_quorl_threaded_sources out)
     list(APPEND loose "${pattern}")
   endforeach()
   set(kept "")
+  set(any FALSE)
   foreach(source IN LISTS ARGN)
     get_filename_component(path "${source}" ABSOLUTE)
     if(NOT path MATCHES "\\.cpp$" OR NOT EXISTS "${path}")
@@ -53,9 +55,13 @@ function(_quorl_threaded_sources out)
     endforeach()
     if(keep)
       list(APPEND kept "${source}")
+      if(lines)
+        set(any TRUE)
+      endif()
     endif()
   endforeach()
   set(${out} ${kept} PARENT_SCOPE)
+  set(${found} ${any} PARENT_SCOPE)
 endfunction()
 
 # A test executable of one layer. Under ThreadSanitizer its cases are registered with CTest one
@@ -64,10 +70,11 @@ endfunction()
 function(quorl_add_test name)
   set(sources ${ARGN})
   if(QUORL_TSAN)
-    _quorl_threaded_sources(threaded ${sources})
+    _quorl_threaded_sources(threaded has_threaded ${sources})
     # A program with no threaded test is not built in that build; it keeps its sources so it
-    # can still be named.
-    if(threaded)
+    # can still be named, and so its shared helpers (the application object) stay batched
+    # like those of the programs beside it.
+    if(has_threaded)
       set(sources ${threaded})
     endif()
   endif()

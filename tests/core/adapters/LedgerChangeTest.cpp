@@ -18,15 +18,15 @@ namespace {
 // A random change of a body and the range it was given as: the lines [start, start +
 // removed) replaced, often by lines equal to some of the ones they replace, and the range
 // often wider than the change, as the writer's pieces give it.
-struct Change {
+struct BodyChange {
     std::size_t start;
     std::size_t removed;
     std::vector<std::string> lines;
 };
 
-Change randomChange(std::mt19937_64& random, const std::vector<std::string>& body, int serial) {
+BodyChange randomChange(std::mt19937_64& random, const std::vector<std::string>& body, int serial) {
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
-    Change change;
+    BodyChange change;
     change.start = pick(body.size());
     change.removed = pick(std::min<std::size_t>(body.size() - change.start, 6));
     for (std::size_t i = 0; i < change.removed; ++i) {
@@ -72,7 +72,7 @@ void expectStoredAsBefore(const ProjectLedger& ledger, const std::vector<std::st
     }
 }
 
-std::vector<std::string> applied(const std::vector<std::string>& body, const Change& change) {
+std::vector<std::string> applied(const std::vector<std::string>& body, const BodyChange& change) {
     std::vector<std::string> next(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(change.start));
     next.insert(next.end(), change.lines.begin(), change.lines.end());
     next.insert(next.end(), body.begin() + static_cast<std::ptrdiff_t>(change.start + change.removed), body.end());
@@ -92,7 +92,7 @@ TEST(LedgerChange, GivesTheCommitOfTheWholeBody) {
     ProjectLedger whole(body, "Root", "test", 1);
     ProjectLedger changed(body, "Root", "test", 1);
     for (int step = 0; step < 400; ++step) {
-        const Change change = randomChange(random, changed.headBody, step);
+        const BodyChange change = randomChange(random, changed.headBody, step);
         const std::vector<std::string> next = applied(changed.headBody, change);
         const std::string label = "Step " + std::to_string(step);
         const bool a = whole.commit(next, label, "test", 100 + step);
@@ -121,7 +121,7 @@ namespace {
 // Several random changes of one body, as runs against it: ascending, apart or touching,
 // each given with the views commitRuns takes (into `lines`, which must outlive them).
 struct Runs {
-    std::vector<Change> changes;
+    std::vector<BodyChange> changes;
     std::vector<ProjectLedger::LineRun> runs;
 };
 
@@ -131,20 +131,20 @@ Runs randomRuns(std::mt19937_64& random, const std::vector<std::string>& body, i
     std::size_t from = 0;
     for (std::size_t count = 1 + pick(3); count > 0 && from <= body.size(); --count) {
         const std::vector<std::string> rest(body.begin() + static_cast<std::ptrdiff_t>(from), body.end());
-        Change change = randomChange(random, rest, serial);
+        BodyChange change = randomChange(random, rest, serial);
         change.start += from;
         from = change.start + change.removed + pick(2);
         out.changes.push_back(std::move(change));
     }
-    for (const Change& change : out.changes)
+    for (const BodyChange& change : out.changes)
         out.runs.push_back({change.start, change.removed, {change.lines.begin(), change.lines.end()}});
     return out;
 }
 
-std::vector<std::string> appliedRuns(const std::vector<std::string>& body, const std::vector<Change>& changes) {
+std::vector<std::string> appliedRuns(const std::vector<std::string>& body, const std::vector<BodyChange>& changes) {
     std::vector<std::string> next;
     std::size_t at = 0;
-    for (const Change& change : changes) {
+    for (const BodyChange& change : changes) {
         next.insert(next.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
                     body.begin() + static_cast<std::ptrdiff_t>(change.start));
         next.insert(next.end(), change.lines.begin(), change.lines.end());
@@ -234,7 +234,7 @@ TEST(LedgerChange, MarkingVisitsGivesTheWholeWalksPreferences) {
     for (int step = 0; step < 1500; ++step) {
         const std::size_t action = pick(19);
         if (action < 9) {
-            const Change change = randomChange(random, ledger.headBody, step);
+            const BodyChange change = randomChange(random, ledger.headBody, step);
             const std::vector<std::string> next = applied(ledger.headBody, change);
             const bool made = action % 2 == 0
                 ? ledger.commitChange(change.start, change.removed, change.lines, "Edit", "test", step)

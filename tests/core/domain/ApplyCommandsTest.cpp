@@ -18,7 +18,7 @@ using quorl::domain::testing::makeTrack;
 
 namespace {
 
-ProcessorInstance makeTrim(const char* id, const char* trackId, double gainDb, bool bypassed = false) {
+ProcessorInstance makeTrimWithBypass(const char* id, const char* trackId, double gainDb, bool bypassed = false) {
     ProcessorInstance trim;
     trim.id = EntityId{id};
     trim.trackId = EntityId{trackId};
@@ -106,7 +106,7 @@ namespace {
 std::vector<ProcessorInstance> trims(const char* trackId, int count, double gainDb) {
     std::vector<ProcessorInstance> list;
     for (int i = 0; i < count; ++i) {
-        list.push_back(makeTrim((std::string(trackId) + std::to_string(i)).c_str(), trackId, gainDb));
+        list.push_back(makeTrimWithBypass((std::string(trackId) + std::to_string(i)).c_str(), trackId, gainDb));
     }
     return list;
 }

@@ -12,7 +12,7 @@
 namespace quorl::stock {
 namespace {
 
-void set(Device& device, const char* key, double plain) {
+void setDynamicsKey(Device& device, const char* key, double plain) {
     const Parameter* row = device.parameter(key);
     ASSERT_NE(row, nullptr) << key;
     device.setPlain(row->index, plain);
@@ -53,8 +53,8 @@ TEST(Compressor, SettlesAtTheStaticGainChangeForASteadyFullScaleInput) {
     };
     for (const Case& c : cases) {
         Compressor compressor;
-        set(compressor, "character", c.character);
-        set(compressor, "automakeup", c.autoMakeup ? 1 : 0);
+        setDynamicsKey(compressor, "character", c.character);
+        setDynamicsKey(compressor, "automakeup", c.autoMakeup ? 1 : 0);
         const auto out = run(compressor, 96000, [](std::size_t) { return 1.0f; });
         EXPECT_NEAR(out.back(), dbToGain(c.gainChangeDb + c.makeupDb), 2e-3) << "character " << c.character;
         std::vector<float> feed(Compressor::kVisualSize);
@@ -66,7 +66,7 @@ TEST(Compressor, SettlesAtTheStaticGainChangeForASteadyFullScaleInput) {
 
 TEST(Compressor, PunchSaturatesItsSteadyOutput) {
     Compressor compressor;
-    set(compressor, "character", 3);
+    setDynamicsKey(compressor, "character", 3);
     const auto out = run(compressor, 96000, [](std::size_t) { return 1.0f; });
     const double stage = dbToGain(-13.5);
     const double wet = stage + 0.5 * (std::tanh(1.4 * stage) / 1.4 - stage);  // amount clamped at 0.5
@@ -76,9 +76,9 @@ TEST(Compressor, PunchSaturatesItsSteadyOutput) {
 TEST(Compressor, RatioOnePassesEveryCharacterUnchanged) {
     for (int character = 0; character < 4; ++character) {
         Compressor compressor;
-        set(compressor, "character", character);
-        set(compressor, "ratio", 1);
-        set(compressor, "threshold", -60);
+        setDynamicsKey(compressor, "character", character);
+        setDynamicsKey(compressor, "ratio", 1);
+        setDynamicsKey(compressor, "threshold", -60);
         auto signal = [](std::size_t i) { return static_cast<float>(0.9 * std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0)); };
         const auto out = run(compressor, 9600, signal, 100);
         for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], signal(i)) << character << " frame " << i;
@@ -87,21 +87,21 @@ TEST(Compressor, RatioOnePassesEveryCharacterUnchanged) {
 
 TEST(Compressor, LookAheadDelaysByItsLatencyAfterTheCrossfade) {
     Compressor compressor;
-    set(compressor, "threshold", 0);
+    setDynamicsKey(compressor, "threshold", 0);
     EXPECT_EQ(compressor.latencyFrames(), 0u);
-    set(compressor, "lookahead", 1);
+    setDynamicsKey(compressor, "lookahead", 1);
     EXPECT_EQ(compressor.latencyFrames(), 144u);
     const auto out = run(compressor, 2000, [](std::size_t i) { return i == 1000 ? 0.5f : 0.0f; });
     EXPECT_EQ(out[1000], 0.0f);
     EXPECT_FLOAT_EQ(out[1144], 0.5f);
-    set(compressor, "lookahead", 0);
+    setDynamicsKey(compressor, "lookahead", 0);
     EXPECT_EQ(compressor.latencyFrames(), 0u);
 }
 
 TEST(Compressor, ExternalSidechainDrivesTheGainAndFallsBackToTheInput) {
     auto measure = [](bool external, bool connect, bool mono) {
         Compressor compressor;
-        set(compressor, "source", external ? 1 : 0);
+        setDynamicsKey(compressor, "source", external ? 1 : 0);
         std::vector<float> side(128, 1.0f);
         if (connect) {
             compressor.sidechainBuffers[0][0] = side.data();
@@ -129,7 +129,7 @@ TEST(Compressor, SilenceLeavesTheMetersAtTheirFloor) {
 TEST(Limiter, HasAFixedLatencyAndPassesAQuietImpulseUnchanged) {
     Limiter limiter;
     for (const char* key : {"input", "style", "link", "release"}) {
-        set(limiter, key, 1);
+        setDynamicsKey(limiter, key, 1);
         EXPECT_EQ(limiter.latencyFrames(), 127u);
     }
     Limiter fresh;
@@ -153,7 +153,7 @@ TEST(Limiter, KeepsALoudSineUnderTheCeiling) {
 TEST(Limiter, LinkDecidesWhetherTheQuietSideIsLimitedToo) {
     auto quietSide = [](double link) {
         Limiter limiter;
-        set(limiter, "link", link);
+        setDynamicsKey(limiter, "link", link);
         std::vector<float> left(128), right(128);
         float last = 0.0f;
         for (int block = 0; block < 200; ++block) {

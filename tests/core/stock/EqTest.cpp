@@ -12,14 +12,14 @@
 namespace quorl::stock {
 namespace {
 
-void set(Device& device, const std::string& key, double plain) {
+void setEqKey(Device& device, const std::string& key, double plain) {
     const Parameter* row = device.parameter(key);
     ASSERT_NE(row, nullptr) << key;
     device.setPlain(row->index, plain);
 }
 
 void band(Eq& eq, int n, std::initializer_list<std::pair<const char*, double>> fields) {
-    for (const auto& [key, v] : fields) set(eq, "band" + std::to_string(n) + "." + key, v);
+    for (const auto& [key, v] : fields) setEqKey(eq, "band" + std::to_string(n) + "." + key, v);
 }
 
 double at(const Eq& eq, double frequency, int which = -1) {
@@ -57,7 +57,7 @@ TEST(Eq, ANewEqualiserPassesAudioBitForBitAndIsFlat) {
     eq.process({}, left.data(), right.data(), 1000);
     EXPECT_EQ(left, l);
     EXPECT_EQ(right, r);
-    set(eq, "output", 3);
+    setEqKey(eq, "output", 3);
     EXPECT_DOUBLE_EQ(at(eq, 1000), 3.0);
     EXPECT_DOUBLE_EQ(at(eq, 1000, 24), 0.0) << "no such band";
 }
@@ -87,7 +87,7 @@ TEST(Eq, ResponseMatchesWorkedValues) {
     for (const Case& c : cases) {
         Eq eq;
         band(eq, 3, c.fields);
-        set(eq, "scale", c.scale);
+        setEqKey(eq, "scale", c.scale);
         EXPECT_NEAR(at(eq, c.frequency), c.db, c.tolerance) << c.what;
     }
     Eq eq;
@@ -129,7 +129,7 @@ TEST(Eq, ChangingTheShapeFadesInsteadOfClicking) {
     float previous = 0.0f, largestStep = 0.0f;
     std::size_t frame = 0;
     for (int block = 0; block < 400; ++block) {
-        if (block == 200) set(eq, "band1.shape", 2);
+        if (block == 200) setEqKey(eq, "band1.shape", 2);
         for (int i = 0; i < 64; ++i, ++frame)
             left[i] = right[i] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 300.0 * frame / 48000.0));
         eq.process({}, left.data(), right.data(), 64);
@@ -144,11 +144,11 @@ TEST(Eq, ChangingTheShapeFadesInsteadOfClicking) {
 
 TEST(Eq, AnalyzerOffPublishesNothing) {
     Eq eq;
-    set(eq, "analyzer", 0);
+    setEqKey(eq, "analyzer", 0);
     std::vector<float> left(128, 0.5f), right(128, 0.5f), feed(8192);
     eq.process({}, left.data(), right.data(), 128);
     EXPECT_EQ(eq.visualize(feed), 0u);
-    set(eq, "analyzer", 3);
+    setEqKey(eq, "analyzer", 3);
     eq.process({}, left.data(), right.data(), 128);
     ASSERT_EQ(eq.visualize(feed), 8192u);
     EXPECT_EQ(feed[4095], 0.5f) << "pre, newest";

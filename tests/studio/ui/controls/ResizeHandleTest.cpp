@@ -17,9 +17,9 @@
 namespace {
 
 using namespace quorl::studio;
-using Phase = ResizeHandle::Phase;
+using Stage = ResizeHandle::Phase;
 using Axis = ResizeHandle::Axis;
-using Call = std::pair<double, Phase>;
+using Drag = std::pair<double, Stage>;
 
 // Hand-made mouse events at points of the handle, screen positions fixed at the press, as a
 // handle that moves with what it resizes still sees them.
@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     ResizeHandle* handle(Axis axis, const QString& help = QStringLiteral("Drag to resize")) {
-        auto* made = new ResizeHandle(axis, help, [this](double by, Phase phase) { calls.emplace_back(by, phase); },
+        auto* made = new ResizeHandle(axis, help, [this](double by, Stage phase) { calls.emplace_back(by, phase); },
                                       &window);
         made->setGeometry(100, 50, 8, 40);
         made->show();
@@ -45,7 +45,7 @@ protected:
         QApplication::sendEvent(target, &event);
     }
     QWidget window;
-    std::vector<Call> calls;
+    std::vector<Drag> calls;
 };
 
 TEST_F(Handles, OnePressGivesOneBeganAndOneEndedMeasuredFromThePress) {
@@ -63,8 +63,8 @@ TEST_F(Handles, OnePressGivesOneBeganAndOneEndedMeasuredFromThePress) {
         send(h, QEvent::MouseMove, press + c.move / 2);
         send(h, QEvent::MouseMove, press + c.move);
         send(h, QEvent::MouseButtonRelease, press + c.move);
-        EXPECT_EQ(calls, (std::vector<Call>{{0, Phase::began}, {c.offset / 2, Phase::changed},
-                                             {c.offset, Phase::changed}, {c.offset, Phase::ended}}));
+        EXPECT_EQ(calls, (std::vector<Drag>{{0, Stage::began}, {c.offset / 2, Stage::changed},
+                                             {c.offset, Stage::changed}, {c.offset, Stage::ended}}));
         EXPECT_EQ(h->origin(), QPointF(104, 70)); // window coordinates of the press
         delete h;
     }
@@ -74,7 +74,7 @@ TEST_F(Handles, AClickADoubleClickAndALostGrabEachCloseTheirGesture) {
     ResizeHandle* h = handle(Axis::vertical);
     send(h, QEvent::MouseButtonPress, {4, 20});
     send(h, QEvent::MouseButtonRelease, {4, 20});
-    EXPECT_EQ(calls, (std::vector<Call>{{0, Phase::began}, {0, Phase::ended}}));
+    EXPECT_EQ(calls, (std::vector<Drag>{{0, Stage::began}, {0, Stage::ended}}));
 
     calls.clear();
     // What the platform delivers for a double-click: the second press arrives as a double-click.
@@ -82,7 +82,7 @@ TEST_F(Handles, AClickADoubleClickAndALostGrabEachCloseTheirGesture) {
     send(h, QEvent::MouseButtonRelease, {4, 20});
     send(h, QEvent::MouseButtonDblClick, {4, 20});
     send(h, QEvent::MouseButtonRelease, {4, 20});
-    EXPECT_EQ(calls, (std::vector<Call>{{0, Phase::began}, {0, Phase::ended}, {0, Phase::began}, {0, Phase::ended}}));
+    EXPECT_EQ(calls, (std::vector<Drag>{{0, Stage::began}, {0, Stage::ended}, {0, Stage::began}, {0, Stage::ended}}));
 
     calls.clear();
     send(h, QEvent::MouseButtonPress, {4, 20});
@@ -90,14 +90,14 @@ TEST_F(Handles, AClickADoubleClickAndALostGrabEachCloseTheirGesture) {
     QEvent ungrab(QEvent::UngrabMouse);
     QApplication::sendEvent(h, &ungrab);
     send(h, QEvent::MouseButtonRelease, {4, 40}); // after the grab was lost: nothing more
-    EXPECT_EQ(calls, (std::vector<Call>{{0, Phase::began}, {12, Phase::changed}, {12, Phase::ended}}));
+    EXPECT_EQ(calls, (std::vector<Drag>{{0, Stage::began}, {12, Stage::changed}, {12, Stage::ended}}));
 
     // A release that never came is closed before the next press begins.
     calls.clear();
     send(h, QEvent::MouseButtonPress, {4, 20});
     send(h, QEvent::MouseMove, {4, 25});
     send(h, QEvent::MouseButtonPress, {4, 30});
-    EXPECT_EQ(calls, (std::vector<Call>{{0, Phase::began}, {5, Phase::changed}, {5, Phase::ended}, {0, Phase::began}}));
+    EXPECT_EQ(calls, (std::vector<Drag>{{0, Stage::began}, {5, Stage::changed}, {5, Stage::ended}, {0, Stage::began}}));
 }
 
 TEST_F(Handles, CursorTooltipAndRebuildAndTheViewsCanBeFoundAndDriven) {
@@ -116,9 +116,9 @@ TEST_F(Handles, CursorTooltipAndRebuildAndTheViewsCanBeFoundAndDriven) {
     const auto views = window.findChildren<ResizeHandle::HandleView*>();
     ASSERT_EQ(views.size(), 1);
     EXPECT_EQ(views[0]->axis, Axis::horizontal);
-    views[0]->onDrag(0, Phase::began);
-    views[0]->onDrag(7, Phase::changed);
-    EXPECT_EQ(calls, (std::vector<Call>{{0, Phase::began}, {7, Phase::changed}}));
+    views[0]->onDrag(0, Stage::began);
+    views[0]->onDrag(7, Stage::changed);
+    EXPECT_EQ(calls, (std::vector<Drag>{{0, Stage::began}, {7, Stage::changed}}));
 }
 
 // ---------------------------------------------------------------- side pane widths
@@ -155,15 +155,15 @@ TEST_F(PaneEdges, TheLiveWidthSignalsOnRealChangesAndTheStoredOneIsWrittenOnceOn
     QSignalSpy live(&PanelDrag::shared(), &PanelDrag::libraryChanged);
     QSignalSpy writes(&preferences, &Preferences::changed);
 
-    library.drag(0, Phase::began);
-    library.drag(40, Phase::changed);
-    library.drag(40, Phase::changed); // the same width again: nobody is told
-    library.drag(500, Phase::changed);
-    library.drag(600, Phase::changed); // still 420
+    library.drag(0, Stage::began);
+    library.drag(40, Stage::changed);
+    library.drag(40, Stage::changed); // the same width again: nobody is told
+    library.drag(500, Stage::changed);
+    library.drag(600, Stage::changed); // still 420
     EXPECT_EQ(PanelDrag::shared().library(), 420);
     EXPECT_EQ(live.count(), 3); // 300, 340, 420
     EXPECT_EQ(writes.count(), 0);
-    library.drag(500, Phase::ended);
+    library.drag(500, Stage::ended);
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(preferences.number("libraryWidth"), 420);
     EXPECT_FALSE(PanelDrag::shared().library());
@@ -172,15 +172,15 @@ TEST_F(PaneEdges, TheLiveWidthSignalsOnRealChangesAndTheStoredOneIsWrittenOnceOn
 
 TEST_F(PaneEdges, ADragStartsFromTheLiveWidthElseTheStoredElseTheFallback) {
     PaneEdgeDrag inspector(PaneEdgeDrag::Pane::inspector, preferences, 264);
-    inspector.drag(0, Phase::began);
-    inspector.drag(10, Phase::changed);
+    inspector.drag(0, Stage::began);
+    inspector.drag(10, Stage::changed);
     EXPECT_EQ(PanelDrag::shared().inspector(), 254);
-    inspector.drag(100, Phase::ended); // to the right narrows, down to 230
+    inspector.drag(100, Stage::ended); // to the right narrows, down to 230
     EXPECT_EQ(preferences.number("inspectorWidth"), 230);
 
     PanelDrag::shared().setInspector(400);
-    inspector.drag(0, Phase::began);
-    inspector.drag(-20, Phase::ended);
+    inspector.drag(0, Stage::began);
+    inspector.drag(-20, Stage::ended);
     EXPECT_EQ(preferences.number("inspectorWidth"), 420);
 }
 
@@ -200,10 +200,10 @@ TEST_F(PaneEdges, TheHandleSitsAcrossThePanesEdgeAndFollowsIt) {
     EXPECT_EQ(left->axis, Axis::horizontal);
     library.setGeometry(0, 40, 300, 400);
     EXPECT_EQ(left->geometry(), QRect(297, 40, 6, 400));
-    left->onDrag(0, Phase::began);
-    left->onDrag(30, Phase::changed);
+    left->onDrag(0, Stage::began);
+    left->onDrag(30, Stage::changed);
     EXPECT_EQ(PanelDrag::shared().library(), 258);
-    left->onDrag(30, Phase::ended);
+    left->onDrag(30, Stage::ended);
     EXPECT_EQ(preferences.number("libraryWidth"), 258);
 }
 

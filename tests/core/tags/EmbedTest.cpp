@@ -227,19 +227,26 @@ TEST_F(Embed, AFileOfSeveralWriteBehindWindowsKeepsEveryAudioByte) {
 using EmbedThreads = Embed;
 
 TEST_F(EmbedThreads, TheReplacedFileIsClosedAndAnotherNameOfItKeepsItsBytes) {
-    const auto openDescriptors = [] {
-        std::size_t count = 0;
-        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-        return count;
-    };
     const std::string input = riff(kFmt + littleChunk("data", std::string(4000, 'a')));
     writeFile(file("a.wav"), input);
     fs::create_hard_link(file("a.wav"), file("b.wav"));
-    const std::size_t before = openDescriptors();
+    struct stat old {};
+    ASSERT_EQ(::stat(file("b.wav").c_str(), &old), 0);
+    // Whether any descriptor of this process still opens the old file. Only that file is
+    // looked for: other threads of the test program may open and close descriptors of their own.
+    const auto oldFileOpen = [&old] {
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            struct stat opened {};
+            if (::stat(entry.path().c_str(), &opened) == 0 && opened.st_dev == old.st_dev && opened.st_ino == old.st_ino)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_FALSE(oldFileOpen());
     ASSERT_EQ(embed(file("a.wav"), Container::wav, fullTags(), {}), "");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (openDescriptors() > before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_LE(openDescriptors(), before);
+    while (oldFileOpen() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_FALSE(oldFileOpen());
     EXPECT_EQ(readFile(file("b.wav")), input);
     EXPECT_NE(readFile(file("a.wav")), input);
 }

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "bench/GainCommits.h"
 #include "bench/ScaledProjects.h"
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/ProjectLedger.h"
@@ -50,18 +51,7 @@ struct Samples {
 };
 std::map<std::string, std::map<int, Samples>> results; // work -> scale index -> samples
 
-bool commitGain(quorl_project& project, std::uint64_t n, quorl_result& result) {
-    // The track is picked in place: a snapshot would copy the whole state, which is no
-    // part of a commit.
-    domain::EntityId track;
-    project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t) {
-        track = state.tracks[(n * 7) % state.tracks.size()].id;
-    });
-    return interface::commit(project,
-                             interface::transaction(project, project.service.revision(), "bench-" + std::to_string(n),
-                                                    domain::SetTrackGain{track, -0.01 * double(n % 997)}),
-                             &result) == QUORL_STATUS_OK;
-}
+using quorl::bench::commitGain;
 
 // A clip moved (even steps) or a note's velocity changed (odd steps): the edits of a
 // session arranging and playing in, each a record changed in place.

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/GainCommits.h"
 #include "bench/ScaledProjects.h"
 #include "core/adapters/ProjectLedger.h"
 #include "core/interface/CommitPath.h"
@@ -31,16 +32,7 @@ using quorl::bench::percentile;
 constexpr int kCommitsAfterOpen = 350;
 constexpr int kOpens = 6;
 
-bool commitGain(quorl_project& project, std::uint64_t n, quorl_result& result) {
-    domain::EntityId track;
-    project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t) {
-        track = state.tracks[(n * 7) % state.tracks.size()].id;
-    });
-    return interface::commit(project,
-                             interface::transaction(project, project.service.revision(), "bench-" + std::to_string(n),
-                                                    domain::SetTrackGain{track, -0.01 * double(n % 997)}),
-                             &result) == QUORL_STATUS_OK;
-}
+using quorl::bench::commitGain;
 
 struct Row {
     std::string name;

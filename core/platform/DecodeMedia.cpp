@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace quorl::platform {
 
 namespace {
@@ -97,25 +99,72 @@ adapters::WavDecodeResult decodeForProject(const std::filesystem::path& file) {
     return decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
 }
 
+// A file's time as std::filesystem::last_write_time gives it; a time that the system clock
+// or the file clock cannot hold reads as the earliest value.
+std::filesystem::file_time_type fileTime(const ::timespec& time) noexcept {
+    using namespace std::chrono;
+    const seconds whole{time.tv_sec};
+    const seconds highest = floor<seconds>(system_clock::duration::max());
+    const seconds lowest = ceil<seconds>(system_clock::duration::min()) + seconds{1};
+    // A file time is the system time less this.
+    const seconds shift = floor<seconds>(file_clock::to_sys(file_clock::time_point{}).time_since_epoch());
+    if (whole >= highest || whole <= lowest || whole - shift >= highest || whole - shift <= lowest)
+        return std::filesystem::file_time_type::min();
+    return file_clock::from_sys(system_clock::time_point{whole + nanoseconds{time.tv_nsec}});
+}
+
+// decodeMedia with the file's key already made.
+std::optional<adapters::DecodedWav> decodeMediaUnder(const std::filesystem::path& file, const std::string& key,
+                                                     std::string& error, PredecodedMediaStore& store) {
+    std::optional<adapters::WavDecodeResult> waiting = store.take(key);
+    adapters::WavDecodeResult result;
+    if (waiting) {
+        result = std::move(*waiting);
+    } else {
+        const Turn turn;
+        result = decodeForProject(file);
+    }
+    if (!result.ok) {
+        error = std::move(result.message);
+        return std::nullopt;
+    }
+    return std::move(result.wav);
+}
+
 } // namespace
 
 unsigned decodeConcurrency() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
 
 std::string predecodeKey(const std::filesystem::path& file) {
+    return predecodeStamp(file).key;
+}
+
+PredecodeStamp predecodeStamp(const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(file, ec);
     if (ec) absolute = file;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    const auto written = std::filesystem::last_write_time(file, ec);
+    // One look at the file gives both its size and its time, each as std::filesystem's
+    // file_size and last_write_time give it: a history step asks this of every missing file.
+    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
+    std::filesystem::file_time_type written = std::filesystem::file_time_type::min();
+    bool regular = false;
+    struct ::stat status {};
+    if (!file.empty() && ::stat(file.c_str(), &status) == 0) {
+        regular = S_ISREG(status.st_mode);
+        if (regular) size = static_cast<std::uintmax_t>(status.st_size);
+        written = fileTime(status.st_mtim);
+    }
     const std::int64_t nanoseconds =
         std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
 
-    std::string key = absolute.native();
-    key.push_back('\x1F');
-    appendNumber(key, size);
-    key.push_back('\x1F');
-    appendNumber(key, nanoseconds);
-    return key;
+    PredecodeStamp stamp;
+    stamp.key = absolute.native();
+    stamp.key.push_back('\x1F');
+    appendNumber(stamp.key, size);
+    stamp.key.push_back('\x1F');
+    appendNumber(stamp.key, nanoseconds);
+    stamp.regularFile = regular;
+    return stamp;
 }
 
 bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& store) noexcept {
@@ -137,33 +186,43 @@ bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& sto
 
 std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
                                                 PredecodedMediaStore& store) {
-    std::optional<adapters::WavDecodeResult> waiting = store.take(predecodeKey(file));
-    adapters::WavDecodeResult result;
-    if (waiting) {
-        result = std::move(*waiting);
-    } else {
-        const Turn turn;
-        result = decodeForProject(file);
-    }
-    if (!result.ok) {
-        error = std::move(result.message);
-        return std::nullopt;
-    }
-    return std::move(result.wav);
+    return decodeMediaUnder(file, predecodeKey(file), error, store);
 }
 
 std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
                                           PredecodedMediaStore& store) {
     std::vector<MediaDecode> results(files.size());
-    forEachFile(files.size(), [&](std::size_t i) {
-        // One file's failure, even running out of memory on it, makes that file undecoded and
-        // ends nothing else.
+    // One file's failure, even running out of memory on it, makes that file undecoded and
+    // ends nothing else.
+    const auto decode = [&](std::size_t i, const std::string& key) {
         try {
-            results[i].wav = decodeMedia(files[i], results[i].error, store);
+            results[i].wav = decodeMediaUnder(files[i], key, results[i].error, store);
         } catch (const std::exception&) {
             results[i].wav.reset();
         }
-    });
+    };
+    // What is no regular file (missing, a folder, a device) is refused at its open before
+    // anything is read, so it fails here at once: a song opened without its media starts
+    // no thread for it.
+    std::vector<std::size_t> readable;
+    std::vector<std::string> keys;
+    readable.reserve(files.size());
+    keys.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        PredecodeStamp stamp;
+        try {
+            stamp = predecodeStamp(files[i]);
+        } catch (const std::exception&) {
+            continue;  // no room for the key: undecoded
+        }
+        if (!stamp.regularFile) {
+            decode(i, stamp.key);
+            continue;
+        }
+        readable.push_back(i);
+        keys.push_back(std::move(stamp.key));
+    }
+    forEachFile(readable.size(), [&](std::size_t j) { decode(readable[j], keys[j]); });
     return results;
 }
 

@@ -24,6 +24,14 @@ inline constexpr std::size_t kMediaFramesPerPoint = 256;
 // throws for a bad path.
 std::string predecodeKey(const std::filesystem::path& file);
 
+// The key, and whether the file was a regular file (or a link to one) when it was made.
+struct PredecodeStamp {
+    std::string key;
+    bool regularFile = false;
+};
+// [any-thread] predecodeKey with what the same look at the file told of its kind.
+PredecodeStamp predecodeStamp(const std::filesystem::path& file);
+
 // [any-thread] Decodes the file at 48000 Hz with 256 frames per overview point, outside the
 // store's lock, and adds {key, result} to `store`, failures too. True when the file
 // decoded. An empty path returns false and adds nothing; so does any exception (memory).
@@ -53,8 +61,10 @@ struct MediaDecode {
 unsigned decodeConcurrency() noexcept;
 
 // [control-thread] decodeMedia for every file, on up to one thread per core, each result in
-// its file's place: the same results as decoding them one after another. Throws only
-// std::bad_alloc for the result list itself: a file whose decoding throws comes back undecoded.
+// its file's place: the same results as decoding them one after another. A path that is no
+// regular file (missing, a folder, a device) gets its result on the calling thread, so a
+// list without a readable file starts no thread. Throws only std::bad_alloc for the result
+// list itself: a file whose decoding throws comes back undecoded.
 std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
                                           PredecodedMediaStore& store = PredecodedMediaStore::shared());
 

@@ -32,7 +32,6 @@ CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGra
       metronome_(metronome),
       device_(std::move(device)),
       options_(options),
-      state_(std::make_unique<RenderState>()),
       delays_(std::make_unique<DelayLinePool>()) {
     insertPlans_ = std::make_unique<audio::PlanHandoff<InsertPlan>>();
     routedTakes_ = std::make_unique<audio::PlanHandoff<RoutedTakeSet>>();
@@ -82,6 +81,13 @@ void CoreAudioPreview::setInstrumentBank(instrument::InstrumentBank* bank) noexc
 
 void CoreAudioPreview::setPublishing(bool on) { bridge_.setPublishingEnabled(on); }
 
+CoreAudioPreview::RenderState& CoreAudioPreview::renderState() {
+    // Some megabytes of buffers: an engine that never plays, exports or takes a layout
+    // never makes them.
+    std::call_once(stateMade_, [this] { state_ = std::make_unique<RenderState>(); });
+    return *state_;
+}
+
 std::optional<AudioDeviceIdentity> CoreAudioPreview::currentDevice() const {
     std::lock_guard lock(deviceMutex_);
     return open_ ? current_ : std::nullopt;
@@ -124,7 +130,7 @@ DeviceStatus CoreAudioPreview::start() {
     watchDevice(false);
     if (open_) device_->close();
     open_ = false;
-    state_->ramp.reset(false);
+    renderState().ramp.reset(false);
     switching_.store(false, std::memory_order_release);
     acknowledged_.store(false, std::memory_order_release);
 
@@ -263,7 +269,7 @@ void CoreAudioPreview::switchDevice(bool followDefault) {
     open_ = false;
     watchDevice(false);
     current_ = device;
-    state_->ramp.reset(false);  // the stream is closed: the callback cannot be running
+    renderState().ramp.reset(false);  // the stream is closed: the callback cannot be running
     switching_.store(false, std::memory_order_release);
     acknowledged_.store(false, std::memory_order_release);
     const DeviceStatus status = startOnDevice(*device);
@@ -284,13 +290,19 @@ bool CoreAudioPreview::tryPublishSourceLayout(const audio::AudioGraphSnapshot& s
     SourceLayout layout;
     layout.count = std::min(snapshot.trackCount, kMaxSlots);
     for (std::uint32_t i = 0; i < layout.count; ++i) layout.keys[i] = snapshot.tracks[i].target;
-    if (!state_->layouts.push(layout)) return false;
+    RenderState* state = nullptr;
+    try {
+        state = &renderState();
+    } catch (...) {
+        return false;  // no room for the render state: nothing is queued
+    }
+    if (!state->layouts.push(layout)) return false;
     RenderWake::poke();
     return true;
 }
 
 void CoreAudioPreview::beginOffline() {
-    RenderState& s = *state_;
+    RenderState& s = renderState();
     // An export hears every automated plug-in value from its first block on.
     automation_->resetCache = true;
     s.offline = true;
@@ -317,7 +329,7 @@ void CoreAudioPreview::publishRoutedTakes(std::unique_ptr<RoutedTakeSet> takes) 
 }
 
 void CoreAudioPreview::setTaps(std::span<const StemTap> taps) {
-    RenderState& s = *state_;
+    RenderState& s = renderState();
     s.taps.assign(taps.begin(), taps.end());
     s.tapRings.assign(taps.size() * 2 * DelayLine::kRingFrames, 0.0f);
     s.tapLines.clear();
@@ -344,7 +356,7 @@ int CoreAudioPreview::renderOffline(std::uint32_t frames, float* left, float* ri
 }
 
 void CoreAudioPreview::endOffline() {
-    RenderState& s = *state_;
+    RenderState& s = renderState();
     s.wasPlaying = false;
     s.offline = false;
     s.stopFadeDone = RenderState::kStopFadeFrames;  // the export's stop fade is not live sound

@@ -204,7 +204,8 @@ public:
     void waitForDeviceWork();
 
     // [control-thread] Builds the source layout from the snapshot's runtime targets, in its
-    // order, and queues it (capacity 8); false when 8 wait.
+    // order, and queues it (capacity 8); false when 8 wait (or when the render buffers, made
+    // by the first call, find no memory).
     bool tryPublishSourceLayout(const audio::AudioGraphSnapshot& snapshot) noexcept;
 
     // [audio-thread] The device's callback: forwards to render.
@@ -212,7 +213,8 @@ public:
                               const AudioBufferList& buffers) noexcept;
     // [audio-thread] One block. Returns 0, or -50 (also kept as the status) before taking
     // anything from a queue when the list has fewer than 2 buffers, a buffer without data,
-    // 0 frames or more than 4096. Never locks, allocates or waits.
+    // 0 frames or more than 4096. Never locks, allocates or waits. Blocks render only after
+    // a start, beginOffline or a source layout: the first of these makes the buffers.
     int render(const RenderTimeStamp& time, std::uint32_t frames, const AudioBufferList& buffers) noexcept;
 
     // [control-thread] Offline rendering for an export, while the stream is stopped. Between
@@ -248,6 +250,9 @@ private:
     struct RenderState;
 
     // Control side.
+    // The render state, made by the first call that needs it: the start, an offline begin,
+    // stem taps or a source layout, each before a block can render. Throws std::bad_alloc.
+    RenderState& renderState();
     DeviceStatus startOnDevice(const AudioDeviceIdentity& device);
     void rebuildPool(std::uint32_t periodFrames, int priority);
     void fadeOut();
@@ -347,6 +352,8 @@ private:
     std::unique_ptr<audio::PlanHandoff<RoutedTakeSet>> routedTakes_;
 
     instrument::PluginTransport pluginTransport_{};
+    // Read by the blocks in place; made once by renderState.
+    std::once_flag stateMade_;
     std::unique_ptr<RenderState> state_;
     std::unique_ptr<DelayLinePool> delays_;
 

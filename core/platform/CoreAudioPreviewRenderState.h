@@ -1,7 +1,7 @@
 #pragma once
 
 // The output engine's render state: every buffer and flag the render pipeline works on,
-// allocated once at construction. Private to the engine's own sources.
+// allocated once, before the first block. Private to the engine's own sources.
 
 #include <array>
 #include <atomic>

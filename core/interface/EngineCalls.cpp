@@ -66,6 +66,8 @@ quorl_status quorl_project_engine_start(quorl_project* project, quorl_result* re
         quorl::stock::mavil::warmTables();
         auto& engine = *project->outputEngine;
         if (engine.running()) return fillResult(result, QUORL_STATUS_OK, 0, "Audio engine running");
+        // The blocks play MIDI through the bank from the first one on: it is made before.
+        (void)project->instrumentBank();
         project->bridge->setPublishingEnabled(true);
         const quorl::platform::DeviceStatus status = engine.start();
         if (status != 0) {

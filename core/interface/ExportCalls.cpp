@@ -288,6 +288,8 @@ quorl_status quorl_project_export_start(quorl_project* project, const quorl_expo
         // From here on every failure puts live playback back before it answers.
         bool published = false;
         try {
+            // The export thread plays MIDI through the bank: it is made before that starts.
+            (void)project->instrumentBank();
             published = quorl::interface::publishRealtime(*project, snapshot, true);
         } catch (...) {
             restoreLive(*project, *job);

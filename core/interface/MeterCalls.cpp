@@ -189,7 +189,7 @@ uint64_t quorl_project_sampler_playheads(quorl_project* project, const char* tra
         const auto found = slots.find(track_id);
         if (found == slots.end()) return 0;
         std::array<quorl::instrument::Playhead, 16> playheads{};
-        const std::size_t count = project->instrumentBank.playheads(found->second, playheads.data(), playheads.size());
+        const std::size_t count = project->instrumentBank().playheads(found->second, playheads.data(), playheads.size());
         const std::size_t copied = static_cast<std::size_t>(std::min<std::uint64_t>(count, capacity));
         for (std::size_t i = 0; i < copied; ++i) {
             out[i] = {};

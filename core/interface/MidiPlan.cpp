@@ -121,7 +121,7 @@ void publishMidi(quorl_project& project, const application::ProjectSnapshot& sna
         addClip(clip, *source, *slot, tempo, *plan);
     }
     plan->finish();
-    project.instrumentBank.publishPlan(std::move(plan));
+    project.instrumentBank().publishPlan(std::move(plan));
 }
 
 void publishSamplers(quorl_project& project, const application::ProjectSnapshot& snapshot) {
@@ -155,7 +155,7 @@ void publishSamplers(quorl_project& project, const application::ProjectSnapshot&
     if (key == publication.patchSetKey) return;
 
     auto set = std::make_unique<instrument::SamplerPatchSet>();
-    const std::span<const float> keys = project.instrumentBank.keysSample();
+    const std::span<const float> keys = project.instrumentBank().keysSample();
     const instrument::SampleLookup lookup = [&](std::string_view source) -> instrument::SampleView {
         if (source == instrument::kQuorlKeysSource) return {keys.data(), nullptr, keys.size()};
         for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes) {
@@ -174,7 +174,7 @@ void publishSamplers(quorl_project& project, const application::ProjectSnapshot&
         set->patches[slot] = instrument::preparePatch(description, tempo, lookup);
         set->present[slot] = 1;
     }
-    project.instrumentBank.publishPatchSet(std::move(set));
+    project.instrumentBank().publishPatchSet(std::move(set));
     publication.patchSetKey = std::move(key);
 }
 

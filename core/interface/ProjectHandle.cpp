@@ -35,7 +35,15 @@ quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::Pro
                                                                       std::move(device))) {
     grantNativeUi();
     keepRenders();
-    outputEngine->setInstrumentBank(&instrumentBank);
+}
+
+quorl::instrument::InstrumentBank& quorl_project::instrumentBank() {
+    std::call_once(instrumentBankMade, [this] {
+        auto bank = std::make_unique<quorl::instrument::InstrumentBank>();
+        outputEngine->setInstrumentBank(bank.get());
+        madeInstrumentBank = std::move(bank);
+    });
+    return *madeInstrumentBank;
 }
 
 quorl_project::~quorl_project() {

@@ -243,7 +243,13 @@ struct quorl_project {
     // 10: the clip whose sound is previewed; empty at creation.
     std::optional<ClipSoundPreview> clipSoundPreview;
     // 11: the 64-slot instrument bank, and what the MIDI and sampler publications keep.
-    quorl::instrument::InstrumentBank instrumentBank;
+    // [control-thread, and the remote live-event thread] The bank, made at its first use
+    // and given to the output engine then: a handle that never plays, exports, auditions or
+    // publishes never builds its slots. The engine's start and an export make it before any
+    // block renders, so the audio thread only meets it made. Throws std::bad_alloc.
+    quorl::instrument::InstrumentBank& instrumentBank();
+    std::once_flag instrumentBankMade;
+    std::unique_ptr<quorl::instrument::InstrumentBank> madeInstrumentBank;
     InstrumentPublication instrumentPublication;
     // 12: click rendering with its grid handoff.
     quorl::audio::Metronome metronome;

@@ -53,7 +53,7 @@ std::unique_ptr<instrument::InstrumentPlugins> buildInstrumentPlugins(const quor
 }
 
 void publishInstrumentPlugins(quorl_project& project, const application::ProjectSnapshot& snapshot) {
-    project.instrumentBank.publishPlugins(buildInstrumentPlugins(project, snapshot));
+    project.instrumentBank().publishPlugins(buildInstrumentPlugins(project, snapshot));
 }
 
 } // namespace quorl::interface

@@ -184,8 +184,8 @@ TEST_F(DeviceCalls, ASamplerPreviewIsHeardWithoutACommitUntilItIsEnded) {
                                  &result));
     startEngine();
     const auto zones = [&]() -> int {
-        project->instrumentBank.beginBlock();
-        const auto* set = project->instrumentBank.blockPatchSet();
+        project->instrumentBank().beginBlock();
+        const auto* set = project->instrumentBank().blockPatchSet();
         if (set == nullptr) return -1;
         for (std::size_t slot = 0; slot < set->present.size(); ++slot)
             if (set->present[slot] != 0) return set->patches[slot].zoneCount;

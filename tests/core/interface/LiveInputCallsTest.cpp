@@ -27,13 +27,13 @@ protected:
     std::vector<LiveNote> drainAuditions() {
         std::vector<LiveNote> notes;
         LiveNote note;
-        while (project->instrumentBank.takeAudition(note)) notes.push_back(note);
+        while (project->instrumentBank().takeAudition(note)) notes.push_back(note);
         return notes;
     }
     std::vector<LiveNote> drainRemote() {
         std::vector<LiveNote> notes;
         LiveNote note;
-        while (project->instrumentBank.takeRemote(note)) notes.push_back(note);
+        while (project->instrumentBank().takeRemote(note)) notes.push_back(note);
         return notes;
     }
     std::uint32_t target() const { return project->bridge->targetFor(quorl::domain::EntityId("keys")).value_or(0); }

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/interface/CommitPath.h"
 #include "core/interface/MidiPlan.h"
 #include "core/interface/Republish.h"
+#include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/EngineHandle.h"
+#include "tests/core/interface/InterfaceFixture.h"
 
 namespace {
 
@@ -33,16 +37,16 @@ protected:
 
     const MidiPlaybackPlan& plan() {
         quorl::interface::publishMidi(*project, snapshot());
-        project->instrumentBank.beginBlock();
-        const MidiPlaybackPlan* plan = project->instrumentBank.blockPlan();
+        project->instrumentBank().beginBlock();
+        const MidiPlaybackPlan* plan = project->instrumentBank().blockPlan();
         EXPECT_NE(plan, nullptr);
         return *plan;
     }
     // The patch set the bank holds after a publication: a new one only when something changed.
     const SamplerPatchSet* patches() {
         quorl::interface::publishSamplers(*project, snapshot());
-        project->instrumentBank.beginBlock();
-        return project->instrumentBank.blockPatchSet();
+        project->instrumentBank().beginBlock();
+        return project->instrumentBank().blockPatchSet();
     }
 
     static MidiNote midiNote(const std::string& id, std::uint64_t start, std::uint64_t length, std::uint8_t pitch = 60) {
@@ -191,7 +195,7 @@ TEST_F(MidiPlan, SamplerPatchesAreResolvedAndRepublishedOnlyWhenSomethingChanged
     ASSERT_EQ(set->present[slot("a")], 1);
     const quorl::instrument::Patch& patch = set->patches[slot("a")];
     ASSERT_EQ(patch.zoneCount, 2) << "the unknown source's zone is left out";
-    EXPECT_EQ(patch.zones[0].left, project->instrumentBank.keysSample().data());
+    EXPECT_EQ(patch.zones[0].left, project->instrumentBank().keysSample().data());
     EXPECT_EQ(patch.zones[0].right, nullptr);
     const quorl::timeline::AudioAsset* pad = quorl::interface::assetSamples(*project, EntityId("pad"));
     ASSERT_NE(pad, nullptr);
@@ -239,26 +243,36 @@ protected:
     std::vector<float> render(std::uint32_t threads) {
         project = std::make_unique<quorl_project>(std::make_unique<quorl::platform::ScriptedAudioDevice>());
         keys = 0;
+        addSong();
+        return playOffline(*project, threads);
+    }
+
+    void addSong() {
         for (const char* id : {"a", "b", "c"}) addTrack(id);
         addSource("chord", {midiNote("n1", 0, 1920, 60), midiNote("n2", 240, 1680, 64)});
         addSource("line", {midiNote("m1", 0, 480, 67), midiNote("m2", 480, 480, 71)});
         addClip("c1", "a", "chord", 960, 0, 1920);
         addClip("c2", "b", "line", 960, 0, 960);
         addClip("c3", "c", "line", 1440, 0, 960);
-        EXPECT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), true));
-        project->outputEngine->setRenderThreads(threads);
-        project->outputEngine->beginOffline();
-        EXPECT_TRUE(project->transport.tryPlay());
+    }
+
+    // 200 blocks of 512 frames, left and right blocks interleaved.
+    static std::vector<float> playOffline(quorl_project& handle, std::uint32_t threads) {
+        const auto state = handle.service.snapshot(handle.principal).snapshot;
+        EXPECT_TRUE(quorl::interface::publishRealtime(handle, state, true));
+        handle.outputEngine->setRenderThreads(threads);
+        handle.outputEngine->beginOffline();
+        EXPECT_TRUE(handle.transport.tryPlay());
         std::vector<float> out;
         std::vector<float> l(512), r(512);
         double sampleTime = 0.0;
         for (int block = 0; block < 200; ++block) {
-            EXPECT_EQ(project->outputEngine->renderOffline(512, l.data(), r.data(), sampleTime), 0);
+            EXPECT_EQ(handle.outputEngine->renderOffline(512, l.data(), r.data(), sampleTime), 0);
             sampleTime += 512;
             out.insert(out.end(), l.begin(), l.end());
             out.insert(out.end(), r.begin(), r.end());
         }
-        project->outputEngine->endOffline();
+        handle.outputEngine->endOffline();
         return out;
     }
 };
@@ -278,6 +292,31 @@ TEST_F(MidiRender, TheKeysPlayTheNotesAndTheOutputDoesNotDependOnTheRenderThread
     EXPECT_EQ(before, 0.0f);
     EXPECT_GT(after, 0.01f);
     EXPECT_EQ(render(4), one);
+}
+
+// Opening a project makes neither the instrument bank nor the engine's render buffers: the
+// first play makes them, and they sound as ones made with the handle at once do.
+TEST_F(MidiRender, ALoadedHandleMakesItsBankAndRenderBuffersAtFirstUseAndPlaysTheSame) {
+    project = std::make_unique<quorl_project>(std::make_unique<quorl::platform::ScriptedAudioDevice>());
+    (void)project->instrumentBank();     // made at once, as the handle used to make them
+    project->outputEngine->setTaps({});  // makes the render buffers, with no tap
+    keys = 0;
+    addSong();
+    const std::vector<float> eager = playOffline(*project, 1);
+    EXPECT_GT(*std::max_element(eager.begin(), eager.end()), 0.01f);
+
+    quorl::testing::TempFolder folder;
+    const std::string path = (folder / "Song.quorl").string();
+    quorl_result result{};
+    ASSERT_EQ(quorl_project_save(project.get(), path.c_str(), &result), QUORL_STATUS_OK) << result.message;
+    const quorl_create_options options{8, 1};
+    quorl_project* opened = nullptr;
+    ASSERT_EQ(quorl_project_load(&options, path.c_str(), &opened, &result), QUORL_STATUS_OK) << result.message;
+    const std::unique_ptr<quorl_project, quorl::testing::DestroyProject> loaded(opened);
+    EXPECT_EQ(loaded->madeInstrumentBank, nullptr) << "the load made no bank";
+
+    EXPECT_EQ(playOffline(*loaded, 1), eager);
+    EXPECT_NE(loaded->madeInstrumentBank, nullptr);
 }
 
 } // namespace

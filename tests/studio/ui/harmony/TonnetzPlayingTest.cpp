@@ -45,7 +45,7 @@ protected:
             if (const auto key = handle()->bridge->targetFor(quorl::foundation::EntityId(t.id))) tracks[*key] = t.id;
         std::vector<Heard> out;
         quorl::instrument::LiveNote live;
-        while (handle()->instrumentBank.takeAudition(live))
+        while (handle()->instrumentBank().takeAudition(live))
             out.push_back({tracks[live.trackKey], live.pitch, live.velocity, live.on != 0});
         return out;
     }

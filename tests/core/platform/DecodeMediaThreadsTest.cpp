@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -68,6 +69,8 @@ struct FileList {
     std::vector<const char*> names;  // under the folder: tone, other, noise (not audio), folder, missing
     bool startsThreads;
 };
+
+void PrintTo(const FileList& list, std::ostream* os) { *os << list.what; }
 
 class DecodeMediaThreads : public ::testing::TestWithParam<FileList> {
 protected:

@@ -159,28 +159,28 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         known.insert(imported.sourceId.value());
     std::vector<const domain::AudioAsset*> fresh;
     std::vector<std::filesystem::path> paths;
-    std::vector<std::string> keys;
+    std::vector<platform::PredecodeStamp> stamps;
     const std::uint64_t undecodableHere = undecodable;
     for (const domain::AudioAsset& asset : state.assets) {
         if (known.contains(asset.id.value())) continue;
         // A file that failed as it is now fails again: counted, not read again.
-        std::string key = platform::predecodeKey(asset.path);
-        if (project.undecodableMedia.contains(key)) {
+        platform::PredecodeStamp stamp = platform::predecodeStamp(asset.path);
+        if (project.undecodableMedia.contains(stamp.key)) {
             ++undecodable;
             continue;
         }
         fresh.push_back(&asset);
         paths.emplace_back(asset.path);
-        keys.push_back(std::move(key));
+        stamps.push_back(std::move(stamp));
     }
     std::vector<platform::MediaDecode> decodes =
-        paths.empty() ? std::vector<platform::MediaDecode>{} : platform::decodeMediaFiles(paths);
+        paths.empty() ? std::vector<platform::MediaDecode>{} : platform::decodeMediaFiles(paths, stamps);
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const domain::AudioAsset& asset = *fresh[i];
         std::optional<adapters::DecodedWav>& decoded = decodes[i].wav;
         if (!decoded) {
             // Only the decoder's own verdict is kept; a decode cut short (memory) is tried again.
-            if (!decodes[i].error.empty()) project.undecodableMedia.insert(std::move(keys[i]));
+            if (!decodes[i].error.empty()) project.undecodableMedia.insert(std::move(stamps[i].key));
             ++undecodable;
             continue;
         }

@@ -358,6 +358,11 @@ WavDecodeResult decodedResult(DecodedWav wav) {
     return result;
 }
 
+WavDecodeResult refusedPathResult(const std::filesystem::path& file) {
+    const std::string& bytes = file.native();
+    return failure(bytes.empty() || bytes.find('\0') != std::string::npos ? kPathInvalid : kNotAudio);
+}
+
 WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
                                 std::size_t framesPerPoint) {
     if (auto direct = decodePcmWav(file, sampleRate, framesPerPoint)) return std::move(*direct);
@@ -367,12 +372,12 @@ WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sample
 WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double sampleRate,
                                        std::size_t framesPerPoint) {
     const std::string& bytes = file.native();
-    if (bytes.empty() || bytes.find('\0') != std::string::npos) return failure(kPathInvalid);
+    if (bytes.empty() || bytes.find('\0') != std::string::npos) return refusedPathResult(file);
 
     // Only a regular file (or a link to one): a folder has no audio and a pipe or device
     // would block the reader or never end.
     const MediaFile media = MediaFile::open(file);
-    if (!media) return failure(kNotAudio);
+    if (!media) return refusedPathResult(file);
     const std::uintmax_t fileBytes = media.bytes();
 
     // Formats other than plain PCM WAV need the media libraries, loaded on the first such file.

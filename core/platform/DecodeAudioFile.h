@@ -42,6 +42,11 @@ inline constexpr std::int64_t kLongestDecodeSeconds = 24 * 60 * 60;
 adapters::WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
                                           std::size_t framesPerPoint);
 
+// [any-thread] What decodeAudioFile gives a path that is no regular file (missing, a folder,
+// a device), made without opening it: "Audio file path is invalid" for an empty path or one
+// with a NUL byte, else "This file isn't an audio format Quorl can read".
+adapters::WavDecodeResult refusedPathResult(const std::filesystem::path& file);
+
 // [any-thread] Reserves room for at least `frames` frames in the first `wav.channels` of its
 // channels: the set-up of every decode's channels before the frames are appended.
 void reserveChannels(adapters::DecodedWav& wav, std::size_t frames);

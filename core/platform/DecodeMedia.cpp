@@ -113,13 +113,17 @@ std::filesystem::file_time_type fileTime(const ::timespec& time) noexcept {
     return file_clock::from_sys(system_clock::time_point{whole + nanoseconds{time.tv_nsec}});
 }
 
-// decodeMedia with the file's key already made.
-std::optional<adapters::DecodedWav> decodeMediaUnder(const std::filesystem::path& file, const std::string& key,
+// decodeMedia with the file's key already made. What was no regular file when the key was
+// made gets the decoders' refusal without a turn or an open: the look that made the key
+// stands for the one the decoders would take.
+std::optional<adapters::DecodedWav> decodeMediaUnder(const std::filesystem::path& file, const PredecodeStamp& stamp,
                                                      std::string& error, PredecodedMediaStore& store) {
-    std::optional<adapters::WavDecodeResult> waiting = store.take(key);
+    std::optional<adapters::WavDecodeResult> waiting = store.take(stamp.key);
     adapters::WavDecodeResult result;
     if (waiting) {
         result = std::move(*waiting);
+    } else if (!stamp.regularFile) {
+        result = refusedPathResult(file);
     } else {
         const Turn turn;
         result = decodeForProject(file);
@@ -186,43 +190,48 @@ bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& sto
 
 std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
                                                 PredecodedMediaStore& store) {
-    return decodeMediaUnder(file, predecodeKey(file), error, store);
+    // The decoders take their own look at the file.
+    return decodeMediaUnder(file, PredecodeStamp{predecodeKey(file), true}, error, store);
 }
 
 std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
                                           PredecodedMediaStore& store) {
+    std::vector<PredecodeStamp> stamps;
+    stamps.reserve(files.size());
+    for (const std::filesystem::path& file : files) {
+        try {
+            stamps.push_back(predecodeStamp(file));
+        } catch (const std::exception&) {
+            stamps.push_back({});  // no room for the key: undecoded
+        }
+    }
+    return decodeMediaFiles(files, stamps, store);
+}
+
+std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
+                                          std::span<const PredecodeStamp> stamps, PredecodedMediaStore& store) {
     std::vector<MediaDecode> results(files.size());
     // One file's failure, even running out of memory on it, makes that file undecoded and
     // ends nothing else.
-    const auto decode = [&](std::size_t i, const std::string& key) {
+    const auto decode = [&](std::size_t i) {
+        if (i >= stamps.size() || stamps[i].key.empty()) return;  // no key: undecoded
         try {
-            results[i].wav = decodeMediaUnder(files[i], key, results[i].error, store);
+            results[i].wav = decodeMediaUnder(files[i], stamps[i], results[i].error, store);
         } catch (const std::exception&) {
             results[i].wav.reset();
         }
     };
-    // What is no regular file (missing, a folder, a device) is refused at its open before
-    // anything is read, so it fails here at once: a song opened without its media starts
-    // no thread for it.
+    // What is no regular file (missing, a folder, a device) is refused before anything is
+    // read, so it fails here at once: a song opened without its media starts no thread for it.
     std::vector<std::size_t> readable;
-    std::vector<std::string> keys;
     readable.reserve(files.size());
-    keys.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        PredecodeStamp stamp;
-        try {
-            stamp = predecodeStamp(files[i]);
-        } catch (const std::exception&) {
-            continue;  // no room for the key: undecoded
-        }
-        if (!stamp.regularFile) {
-            decode(i, stamp.key);
-            continue;
-        }
-        readable.push_back(i);
-        keys.push_back(std::move(stamp.key));
+        if (i < stamps.size() && stamps[i].regularFile)
+            readable.push_back(i);
+        else
+            decode(i);
     }
-    forEachFile(readable.size(), [&](std::size_t j) { decode(readable[j], keys[j]); });
+    forEachFile(readable.size(), [&](std::size_t j) { decode(readable[j]); });
     return results;
 }
 

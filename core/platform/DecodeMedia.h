@@ -62,10 +62,15 @@ unsigned decodeConcurrency() noexcept;
 
 // [control-thread] decodeMedia for every file, on up to one thread per core, each result in
 // its file's place: the same results as decoding them one after another. A path that is no
-// regular file (missing, a folder, a device) gets its result on the calling thread, so a
-// list without a readable file starts no thread. Throws only std::bad_alloc for the result
+// regular file (missing, a folder, a device) gets the decoders' refusal on the calling
+// thread without being opened, so a list without a readable file starts no thread. Throws only std::bad_alloc for the result
 // list itself: a file whose decoding throws comes back undecoded.
 std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
+                                          PredecodedMediaStore& store = PredecodedMediaStore::shared());
+// [control-thread] The same with each file's stamp (`stamps[i]` of `files[i]`) already made,
+// so the files are not looked at again before their decode.
+std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
+                                          std::span<const PredecodeStamp> stamps,
                                           PredecodedMediaStore& store = PredecodedMediaStore::shared());
 
 // [any-thread] predecodeAudio for every file, on up to one thread per core. Returns the files

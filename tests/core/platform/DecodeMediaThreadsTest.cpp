@@ -122,8 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FileList{"GoodUnreadableAndMissing", {"tone.wav", "missing.wav", "noise.wav", "other.wav"}, true}),
     [](const ::testing::TestParamInfo<FileList>& info) { return std::string(info.param.what); });
 
-// The texts a missing file and a folder get today, and a failure waiting in the store for a
-// missing file's key is still what that file reports (and is taken).
+// The texts the decoders give a missing file, a folder, an empty path and one with a NUL
+// byte, and a failure waiting in the store for a missing file's key is still what that file
+// reports (and is taken).
 TEST(DecodeMediaMissing, FailsWithTheDecodersTextOrTheWaitingResult) {
     TempFolder dir;
     fs::create_directory(dir / "folder.wav");
@@ -132,13 +133,16 @@ TEST(DecodeMediaMissing, FailsWithTheDecodersTextOrTheWaitingResult) {
     waiting.message = "decoded ahead";
     store.add({platform::predecodeKey(dir / "waited.wav"), waiting});
 
-    const std::vector<fs::path> files = {dir / "missing.wav", dir / "folder.wav", dir / "waited.wav"};
+    const std::vector<fs::path> files = {dir / "missing.wav", dir / "folder.wav", dir / "waited.wav", fs::path(),
+                                         dir / std::string("nul\0.wav", 8)};
     const std::vector<platform::MediaDecode> results = platform::decodeMediaFiles(files, store);
-    ASSERT_EQ(results.size(), 3u);
+    ASSERT_EQ(results.size(), files.size());
     for (const platform::MediaDecode& result : results) EXPECT_FALSE(result.wav);
     EXPECT_EQ(results[0].error, "This file isn't an audio format Quorl can read");
     EXPECT_EQ(results[1].error, "This file isn't an audio format Quorl can read");
     EXPECT_EQ(results[2].error, "decoded ahead");
+    EXPECT_EQ(results[3].error, "Audio file path is invalid");
+    EXPECT_EQ(results[4].error, "Audio file path is invalid");
     EXPECT_TRUE(store.keys().empty());
 }
 

@@ -47,6 +47,13 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
         status_.store(kInvalidBlock, std::memory_order_relaxed);
         return kInvalidBlock;
     }
+    // Nothing has started, exported or queued a layout yet, so no buffers exist and there
+    // is nothing to play: the block is silence.
+    if (!state_) {
+        std::fill_n(buffers.data[0], n, 0.0f);
+        std::fill_n(buffers.data[1], n, 0.0f);
+        return 0;
+    }
     DenormalFlush flush;
     const std::uint64_t startNs = monotonicNanoseconds();
     RenderState& s = *state_;

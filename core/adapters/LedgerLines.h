@@ -245,6 +245,18 @@ public:
             at = end;
         }
     }
+    // Calls visit(place, line) for each line of [start, start + count), in order, a chunk at a
+    // time rather than with a look-up per line. The range must lie inside the list.
+    template <typename Visit>
+    void forEachLineIn(std::size_t start, std::size_t count, Visit visit) const {
+        if (count == 0) return;
+        std::size_t chunk = chunkOf(start);
+        for (std::size_t at = start; at < start + count; ++chunk) {
+            const std::vector<std::string>& lines = spine_[chunk]->lines;
+            const std::size_t end = std::min(starts_[chunk] + lines.size(), start + count);
+            for (; at < end; ++at) visit(at, lines[at - starts_[chunk]]);
+        }
+    }
     // Heap bytes of the list's own index of its chunks.
     std::size_t spineBytes() const noexcept {
         return spine_.capacity() * sizeof(spine_[0]) + starts_.capacity() * sizeof(starts_[0]);

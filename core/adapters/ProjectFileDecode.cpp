@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <string>
@@ -83,6 +85,81 @@ private:
 
     std::vector<std::size_t> slots_;  // note position + 1; 0 is an empty slot
     std::size_t count_ = 0;
+};
+
+// Finds a few notes of a source in one pass over its notes: the wanted ids sit in a small
+// open-addressed table under a cheap hash of their text (its length and its first and
+// last eight bytes), and every note of the source is looked up there, a hit on the hash
+// confirmed by comparing the ids. Kept by the reader so its arrays are reused from source
+// to source.
+class WantedNotes {
+public:
+    // positions[k] is set to the place of the first note with the id of wanted[k]; false
+    // when some wanted id names no note.
+    bool locate(const std::vector<MidiNote>& notes, const std::vector<MidiNote>& wanted,
+                std::vector<std::size_t>& positions) {
+        std::size_t size = 16;
+        while (size < wanted.size() * 4) size *= 2;
+        slots_.assign(size, Slot{});
+        entries_.clear();
+        const std::size_t mask = size - 1;
+        // One entry per distinct id: a second record of a note shares the first one's.
+        entryOf_.assign(wanted.size(), 0);
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            const std::uint64_t hash = quickHash(wanted[k].id.value());
+            std::size_t slot = hash & mask;
+            while (slots_[slot].entry != 0 &&
+                   !(slots_[slot].hash == hash && wanted[entries_[slots_[slot].entry - 1].wanted].id == wanted[k].id))
+                slot = (slot + 1) & mask;
+            if (slots_[slot].entry == 0) {
+                entries_.push_back(Entry{k, notes.size()});
+                slots_[slot] = Slot{hash, entries_.size()};
+            }
+            entryOf_[k] = slots_[slot].entry - 1;
+        }
+        std::size_t missing = entries_.size();
+        for (std::size_t i = 0; i < notes.size() && missing > 0; ++i) {
+            const EntityId& id = notes[i].id;
+            const std::uint64_t hash = quickHash(id.value());
+            for (std::size_t slot = hash & mask; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
+                if (slots_[slot].hash != hash) continue;
+                Entry& entry = entries_[slots_[slot].entry - 1];
+                if (!(wanted[entry.wanted].id == id)) continue;
+                if (entry.position == notes.size()) {
+                    entry.position = i;
+                    --missing;
+                }
+                break;
+            }
+        }
+        if (missing > 0) return false;
+        positions.resize(wanted.size());
+        for (std::size_t k = 0; k < wanted.size(); ++k) positions[k] = entries_[entryOf_[k]].position;
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t entry = 0;  // entry + 1; 0 is an empty slot
+    };
+    struct Entry {
+        std::size_t wanted;    // the first wanted note with this id
+        std::size_t position;  // its place among the notes; notes.size() until found
+    };
+    static std::uint64_t quickHash(const std::string& text) {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        const std::size_t n = text.size();
+        std::memcpy(&head, text.data(), std::min<std::size_t>(n, 8));
+        if (n > 8) std::memcpy(&tail, text.data() + n - 8, 8);
+        const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL) ^ ((tail + n) * 0xC2B2AE3D27D4EB4FULL);
+        return mixed ^ (mixed >> 29);
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
+    std::vector<std::size_t> entryOf_;
 };
 
 enum class Kind {
@@ -360,6 +437,17 @@ public:
         }
     }
 
+    // Applies what reread() left waiting (the note records, source by source); false as
+    // reread() answers false.
+    bool finishRereads() {
+        state_.ensureIndexes();
+        for (auto& [sourceId, notes] : pendingNotes_)
+            if (!rereadNotes(*sourceId, notes)) return false;
+        pendingNotes_.clear();
+        pendingSources_.clear();
+        return true;
+    }
+
 private:
     std::string apply(std::initializer_list<Command> commands) { return runHandlers(state_, commands); }
 
@@ -634,18 +722,38 @@ private:
         return {};
     }
 
-    // As reregion, for one note of a source: its mute comes from a record of its own.
+    // As reregion, for one note of a source: its mute comes from a record of its own. The
+    // note waits with the others of its source for finishRereads(), which applies them.
     bool renote() {
         const FieldReader r(fields_, "MIDI note record contains malformed data");
-        const EntityId sourceId = makeId(r.text(1));
+        EntityId sourceId = makeId(r.text(1));
         MidiNote note = readMidiNote(fields_);
+        const auto [at, added] = pendingSources_.try_emplace(std::move(sourceId), pendingNotes_.size());
+        if (added) pendingNotes_.emplace_back(&at->first, std::vector<MidiNote>{});
+        pendingNotes_[at->second].second.push_back(std::move(note));
+        return true;
+    }
+
+    // The note records re-read of one source, in the order read, as the UpdateMidiNote
+    // handler would take them one at a time: a missing source or note or a note its source
+    // refuses fails the whole; else each note replaces the one with its id, keeping that
+    // one's mute, and the last of two records of one note stands. The notes are found in
+    // one pass over the source and its list is copied once, where a command per note would
+    // search the list for each and copy it for the first.
+    bool rereadNotes(const EntityId& sourceId, std::vector<MidiNote>& notes) {
         const MidiSource* source = std::as_const(state_.midiSources).find(sourceId);
         if (source == nullptr) return false;
-        const auto& notes = source->notes.notes();
-        const auto existing = std::find_if(notes.begin(), notes.end(), [&](const MidiNote& n) { return n.id == note.id; });
-        if (existing == notes.end()) return false;
-        note.muted = existing->muted;
-        return apply({UpdateMidiNote{sourceId, std::move(note)}}).empty();
+        const std::vector<MidiNote>& stored = source->notes.notes();
+        std::vector<std::size_t> positions;
+        if (!wantedNotes_.locate(stored, notes, positions)) return false;
+        for (std::size_t k = 0; k < notes.size(); ++k) {
+            notes[k].muted = stored[positions[k]].muted;
+            if (!validateMidiNote(*source, notes[k]).empty()) return false;
+        }
+        MidiSource* target = state_.midiSources.find(sourceId);
+        std::vector<MidiNote>& list = target->notes.edit().notes;
+        for (std::size_t k = 0; k < notes.size(); ++k) list[positions[k]] = std::move(notes[k]);
+        return true;
     }
 
     // The note a note record describes, without its source (field 1) and its mute.
@@ -955,6 +1063,10 @@ private:
     std::vector<ProjectState> frozenCopies_;
     Fields fields_;  // the fields of the current record, one list reused for every line
     Fields old_;     // the fields of the record a reread replaces
+    // The note records reread() read, by source in the order first met, for finishRereads().
+    std::unordered_map<EntityId, std::size_t, foundation::EntityIdHash> pendingSources_;
+    std::vector<std::pair<const EntityId*, std::vector<MidiNote>>> pendingNotes_;
+    WantedNotes wantedNotes_;
 };
 
 std::string_view stripCarriageReturn(std::string_view line) {
@@ -998,6 +1110,7 @@ bool ProjectFile::rereadLines(domain::ProjectState& state,
             ok = decoder.reread(before, after);
             if (!ok) break;
         }
+        ok = ok && decoder.finishRereads();
         state = decoder.takeState();
         return ok;
     } catch (const std::exception&) {

@@ -87,65 +87,66 @@ private:
     std::size_t count_ = 0;
 };
 
-// Finds a few notes of a source in one pass over its notes: the wanted ids sit in a small
-// open-addressed table under a cheap hash of their text (its length and its first and
-// last eight bytes), and every note of the source is looked up there, a hit on the hash
+// Picks a few notes out of a source's notes as one pass goes over them: the wanted ids sit
+// in a small open-addressed table under a cheap hash of their text (its length and its
+// first and last eight bytes), and each note met is looked up there, a hit on the hash
 // confirmed by comparing the ids. Kept by the reader so its arrays are reused from source
 // to source.
 class WantedNotes {
 public:
-    // positions[k] is set to the place of the first note with the id of wanted[k]; false
-    // when some wanted id names no note.
-    bool locate(const std::vector<MidiNote>& notes, const std::vector<MidiNote>& wanted,
-                std::vector<std::size_t>& positions) {
+    struct Entry {
+        std::size_t last;    // the last of the wanted notes with this id: the one that stands
+        bool met = false;    // a note with this id was met
+    };
+
+    // Takes the wanted notes; two with one id share one entry.
+    void prepare(const std::vector<MidiNote>& wanted) {
+        wanted_ = &wanted;
         std::size_t size = 16;
         while (size < wanted.size() * 4) size *= 2;
         slots_.assign(size, Slot{});
         entries_.clear();
         const std::size_t mask = size - 1;
-        // One entry per distinct id: a second record of a note shares the first one's.
-        entryOf_.assign(wanted.size(), 0);
         for (std::size_t k = 0; k < wanted.size(); ++k) {
             const std::uint64_t hash = quickHash(wanted[k].id.value());
             std::size_t slot = hash & mask;
             while (slots_[slot].entry != 0 &&
-                   !(slots_[slot].hash == hash && wanted[entries_[slots_[slot].entry - 1].wanted].id == wanted[k].id))
+                   !(slots_[slot].hash == hash && wanted[entries_[slots_[slot].entry - 1].last].id == wanted[k].id))
                 slot = (slot + 1) & mask;
             if (slots_[slot].entry == 0) {
-                entries_.push_back(Entry{k, notes.size()});
+                entries_.push_back(Entry{k, false});
                 slots_[slot] = Slot{hash, entries_.size()};
-            }
-            entryOf_[k] = slots_[slot].entry - 1;
-        }
-        std::size_t missing = entries_.size();
-        for (std::size_t i = 0; i < notes.size() && missing > 0; ++i) {
-            const EntityId& id = notes[i].id;
-            const std::uint64_t hash = quickHash(id.value());
-            for (std::size_t slot = hash & mask; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
-                if (slots_[slot].hash != hash) continue;
-                Entry& entry = entries_[slots_[slot].entry - 1];
-                if (!(wanted[entry.wanted].id == id)) continue;
-                if (entry.position == notes.size()) {
-                    entry.position = i;
-                    --missing;
-                }
-                break;
+            } else {
+                entries_[slots_[slot].entry - 1].last = k;
             }
         }
-        if (missing > 0) return false;
-        positions.resize(wanted.size());
-        for (std::size_t k = 0; k < wanted.size(); ++k) positions[k] = entries_[entryOf_[k]].position;
-        return true;
+        unmet_ = entries_.size();
     }
+
+    // The entry of a note with that id met for the first time, else null.
+    Entry* meet(const EntityId& id) {
+        if (unmet_ == 0) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        const std::uint64_t hash = quickHash(id.value());
+        for (std::size_t slot = hash & mask; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
+            if (slots_[slot].hash != hash) continue;
+            Entry& entry = entries_[slots_[slot].entry - 1];
+            if (!((*wanted_)[entry.last].id == id)) continue;
+            if (entry.met) return nullptr;
+            entry.met = true;
+            --unmet_;
+            return &entry;
+        }
+        return nullptr;
+    }
+
+    // Wanted ids no note met so far.
+    std::size_t unmet() const { return unmet_; }
 
 private:
     struct Slot {
         std::uint64_t hash = 0;
         std::size_t entry = 0;  // entry + 1; 0 is an empty slot
-    };
-    struct Entry {
-        std::size_t wanted;    // the first wanted note with this id
-        std::size_t position;  // its place among the notes; notes.size() until found
     };
     static std::uint64_t quickHash(const std::string& text) {
         std::uint64_t head = 0;
@@ -157,9 +158,10 @@ private:
         return mixed ^ (mixed >> 29);
     }
 
+    const std::vector<MidiNote>* wanted_ = nullptr;
     std::vector<Slot> slots_;
     std::vector<Entry> entries_;
-    std::vector<std::size_t> entryOf_;
+    std::size_t unmet_ = 0;
 };
 
 enum class Kind {
@@ -737,22 +739,30 @@ private:
     // The note records re-read of one source, in the order read, as the UpdateMidiNote
     // handler would take them one at a time: a missing source or note or a note its source
     // refuses fails the whole; else each note replaces the one with its id, keeping that
-    // one's mute, and the last of two records of one note stands. The notes are found in
-    // one pass over the source and its list is copied once, where a command per note would
-    // search the list for each and copy it for the first.
+    // one's mute, and the last of two records of one note stands. The new list is made in
+    // one pass over the old one, picking out the notes replaced on the way, where a command
+    // per note would search the list for each and copy it for the first.
     bool rereadNotes(const EntityId& sourceId, std::vector<MidiNote>& notes) {
         const MidiSource* source = std::as_const(state_.midiSources).find(sourceId);
         if (source == nullptr) return false;
+        for (const MidiNote& note : notes)
+            if (!validateMidiNote(*source, note).empty()) return false;
+        wantedNotes_.prepare(notes);
         const std::vector<MidiNote>& stored = source->notes.notes();
-        std::vector<std::size_t> positions;
-        if (!wantedNotes_.locate(stored, notes, positions)) return false;
-        for (std::size_t k = 0; k < notes.size(); ++k) {
-            notes[k].muted = stored[positions[k]].muted;
-            if (!validateMidiNote(*source, notes[k]).empty()) return false;
+        std::vector<MidiNote> list;
+        list.reserve(stored.size());
+        for (const MidiNote& note : stored) {
+            WantedNotes::Entry* replaced = wantedNotes_.meet(note.id);
+            if (replaced == nullptr) {
+                list.push_back(note);
+                continue;
+            }
+            MidiNote& update = notes[replaced->last];
+            update.muted = note.muted;
+            list.push_back(std::move(update));
         }
-        MidiSource* target = state_.midiSources.find(sourceId);
-        std::vector<MidiNote>& list = target->notes.edit().notes;
-        for (std::size_t k = 0; k < notes.size(); ++k) list[positions[k]] = std::move(notes[k]);
+        if (wantedNotes_.unmet() > 0) return false;
+        state_.midiSources.find(sourceId)->notes.assign(std::move(list));
         return true;
     }
 

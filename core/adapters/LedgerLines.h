@@ -234,13 +234,17 @@ public:
             visit(std::size_t{0}, std::max(size_, other.size_));
             return;
         }
+        // Chunk ends come from the starts alone: reading each chunk's own size would touch
+        // every chunk of both lists, the shared ones too.
+        const auto endOf = [](const LedgerLines& lines, std::size_t chunk) {
+            return chunk + 1 < lines.starts_.size() ? lines.starts_[chunk + 1] : lines.size_;
+        };
         std::size_t a = 0;
         std::size_t b = 0;
         for (std::size_t at = 0; at < size_;) {
-            while (starts_[a] + spine_[a]->lines.size() <= at) ++a;
-            while (other.starts_[b] + other.spine_[b]->lines.size() <= at) ++b;
-            const std::size_t end = std::min(starts_[a] + spine_[a]->lines.size(),
-                                             other.starts_[b] + other.spine_[b]->lines.size());
+            while (endOf(*this, a) <= at) ++a;
+            while (endOf(other, b) <= at) ++b;
+            const std::size_t end = std::min(endOf(*this, a), endOf(other, b));
             if (spine_[a] != other.spine_[b] || starts_[a] != other.starts_[b]) visit(at, end - at);
             at = end;
         }

@@ -723,8 +723,14 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         std::size_t s = 0;
         // A body as long as the head's, sharing chunks with the head's keyframe: the common
         // ends are found from the places the two may differ, not by comparing every line.
-        const std::optional<PlaceRuns> runs =
+        // Keyframes that share little (a history just read) leave little to skip, and the
+        // ends met from both sides stop at the first difference.
+        std::optional<PlaceRuns> runs =
             n == m && !commit.parent.empty() ? runsApart(find(commit.parent), commit, {}) : std::nullopt;
+        std::size_t apart = 0;
+        if (runs)
+            for (const auto& [start, count] : *runs) apart += count;
+        if (apart > n / 2) runs.reset();
         if (runs) {
             p = n;
             for (const auto& [start, count] : *runs)

@@ -234,15 +234,31 @@ public:
             visit(std::size_t{0}, std::max(size_, other.size_));
             return;
         }
+        // Chunk ends come from the starts alone: reading each chunk's own size would touch
+        // every chunk of both lists, the shared ones too.
+        const auto endOf = [](const LedgerLines& lines, std::size_t chunk) {
+            return chunk + 1 < lines.starts_.size() ? lines.starts_[chunk + 1] : lines.size_;
+        };
         std::size_t a = 0;
         std::size_t b = 0;
         for (std::size_t at = 0; at < size_;) {
-            while (starts_[a] + spine_[a]->lines.size() <= at) ++a;
-            while (other.starts_[b] + other.spine_[b]->lines.size() <= at) ++b;
-            const std::size_t end = std::min(starts_[a] + spine_[a]->lines.size(),
-                                             other.starts_[b] + other.spine_[b]->lines.size());
+            while (endOf(*this, a) <= at) ++a;
+            while (endOf(other, b) <= at) ++b;
+            const std::size_t end = std::min(endOf(*this, a), endOf(other, b));
             if (spine_[a] != other.spine_[b] || starts_[a] != other.starts_[b]) visit(at, end - at);
             at = end;
+        }
+    }
+    // Calls visit(place, line) for each line of [start, start + count), in order, a chunk at a
+    // time rather than with a look-up per line. The range must lie inside the list.
+    template <typename Visit>
+    void forEachLineIn(std::size_t start, std::size_t count, Visit visit) const {
+        if (count == 0) return;
+        std::size_t chunk = chunkOf(start);
+        for (std::size_t at = start; at < start + count; ++chunk) {
+            const std::vector<std::string>& lines = spine_[chunk]->lines;
+            const std::size_t end = std::min(starts_[chunk] + lines.size(), start + count);
+            for (; at < end; ++at) visit(at, lines[at - starts_[chunk]]);
         }
     }
     // Heap bytes of the list's own index of its chunks.

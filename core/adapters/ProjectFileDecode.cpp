@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <string>
@@ -83,6 +85,83 @@ private:
 
     std::vector<std::size_t> slots_;  // note position + 1; 0 is an empty slot
     std::size_t count_ = 0;
+};
+
+// Picks a few notes out of a source's notes as one pass goes over them: the wanted ids sit
+// in a small open-addressed table under a cheap hash of their text (its length and its
+// first and last eight bytes), and each note met is looked up there, a hit on the hash
+// confirmed by comparing the ids. Kept by the reader so its arrays are reused from source
+// to source.
+class WantedNotes {
+public:
+    struct Entry {
+        std::size_t last;    // the last of the wanted notes with this id: the one that stands
+        bool met = false;    // a note with this id was met
+    };
+
+    // Takes the wanted notes; two with one id share one entry.
+    void prepare(const std::vector<MidiNote>& wanted) {
+        wanted_ = &wanted;
+        std::size_t size = 16;
+        while (size < wanted.size() * 4) size *= 2;
+        slots_.assign(size, Slot{});
+        entries_.clear();
+        const std::size_t mask = size - 1;
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            const std::uint64_t hash = quickHash(wanted[k].id.value());
+            std::size_t slot = hash & mask;
+            while (slots_[slot].entry != 0 &&
+                   !(slots_[slot].hash == hash && wanted[entries_[slots_[slot].entry - 1].last].id == wanted[k].id))
+                slot = (slot + 1) & mask;
+            if (slots_[slot].entry == 0) {
+                entries_.push_back(Entry{k, false});
+                slots_[slot] = Slot{hash, entries_.size()};
+            } else {
+                entries_[slots_[slot].entry - 1].last = k;
+            }
+        }
+        unmet_ = entries_.size();
+    }
+
+    // The entry of a note with that id met for the first time, else null.
+    Entry* meet(const EntityId& id) {
+        if (unmet_ == 0) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        const std::uint64_t hash = quickHash(id.value());
+        for (std::size_t slot = hash & mask; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
+            if (slots_[slot].hash != hash) continue;
+            Entry& entry = entries_[slots_[slot].entry - 1];
+            if (!((*wanted_)[entry.last].id == id)) continue;
+            if (entry.met) return nullptr;
+            entry.met = true;
+            --unmet_;
+            return &entry;
+        }
+        return nullptr;
+    }
+
+    // Wanted ids no note met so far.
+    std::size_t unmet() const { return unmet_; }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t entry = 0;  // entry + 1; 0 is an empty slot
+    };
+    static std::uint64_t quickHash(const std::string& text) {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        const std::size_t n = text.size();
+        std::memcpy(&head, text.data(), std::min<std::size_t>(n, 8));
+        if (n > 8) std::memcpy(&tail, text.data() + n - 8, 8);
+        const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL) ^ ((tail + n) * 0xC2B2AE3D27D4EB4FULL);
+        return mixed ^ (mixed >> 29);
+    }
+
+    const std::vector<MidiNote>* wanted_ = nullptr;
+    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
+    std::size_t unmet_ = 0;
 };
 
 enum class Kind {
@@ -360,6 +439,17 @@ public:
         }
     }
 
+    // Applies what reread() left waiting (the note records, source by source); false as
+    // reread() answers false.
+    bool finishRereads() {
+        state_.ensureIndexes();
+        for (auto& [sourceId, notes] : pendingNotes_)
+            if (!rereadNotes(*sourceId, notes)) return false;
+        pendingNotes_.clear();
+        pendingSources_.clear();
+        return true;
+    }
+
 private:
     std::string apply(std::initializer_list<Command> commands) { return runHandlers(state_, commands); }
 
@@ -634,18 +724,46 @@ private:
         return {};
     }
 
-    // As reregion, for one note of a source: its mute comes from a record of its own.
+    // As reregion, for one note of a source: its mute comes from a record of its own. The
+    // note waits with the others of its source for finishRereads(), which applies them.
     bool renote() {
         const FieldReader r(fields_, "MIDI note record contains malformed data");
-        const EntityId sourceId = makeId(r.text(1));
+        EntityId sourceId = makeId(r.text(1));
         MidiNote note = readMidiNote(fields_);
+        const auto [at, added] = pendingSources_.try_emplace(std::move(sourceId), pendingNotes_.size());
+        if (added) pendingNotes_.emplace_back(&at->first, std::vector<MidiNote>{});
+        pendingNotes_[at->second].second.push_back(std::move(note));
+        return true;
+    }
+
+    // The note records re-read of one source, in the order read, as the UpdateMidiNote
+    // handler would take them one at a time: a missing source or note or a note its source
+    // refuses fails the whole; else each note replaces the one with its id, keeping that
+    // one's mute, and the last of two records of one note stands. The new list is made in
+    // one pass over the old one, picking out the notes replaced on the way, where a command
+    // per note would search the list for each and copy it for the first.
+    bool rereadNotes(const EntityId& sourceId, std::vector<MidiNote>& notes) {
         const MidiSource* source = std::as_const(state_.midiSources).find(sourceId);
         if (source == nullptr) return false;
-        const auto& notes = source->notes.notes();
-        const auto existing = std::find_if(notes.begin(), notes.end(), [&](const MidiNote& n) { return n.id == note.id; });
-        if (existing == notes.end()) return false;
-        note.muted = existing->muted;
-        return apply({UpdateMidiNote{sourceId, std::move(note)}}).empty();
+        for (const MidiNote& note : notes)
+            if (!validateMidiNote(*source, note).empty()) return false;
+        wantedNotes_.prepare(notes);
+        const std::vector<MidiNote>& stored = source->notes.notes();
+        std::vector<MidiNote> list;
+        list.reserve(stored.size());
+        for (const MidiNote& note : stored) {
+            WantedNotes::Entry* replaced = wantedNotes_.meet(note.id);
+            if (replaced == nullptr) {
+                list.push_back(note);
+                continue;
+            }
+            MidiNote& update = notes[replaced->last];
+            update.muted = note.muted;
+            list.push_back(std::move(update));
+        }
+        if (wantedNotes_.unmet() > 0) return false;
+        state_.midiSources.find(sourceId)->notes.assign(std::move(list));
+        return true;
     }
 
     // The note a note record describes, without its source (field 1) and its mute.
@@ -955,6 +1073,10 @@ private:
     std::vector<ProjectState> frozenCopies_;
     Fields fields_;  // the fields of the current record, one list reused for every line
     Fields old_;     // the fields of the record a reread replaces
+    // The note records reread() read, by source in the order first met, for finishRereads().
+    std::unordered_map<EntityId, std::size_t, foundation::EntityIdHash> pendingSources_;
+    std::vector<std::pair<const EntityId*, std::vector<MidiNote>>> pendingNotes_;
+    WantedNotes wantedNotes_;
 };
 
 std::string_view stripCarriageReturn(std::string_view line) {
@@ -998,6 +1120,7 @@ bool ProjectFile::rereadLines(domain::ProjectState& state,
             ok = decoder.reread(before, after);
             if (!ok) break;
         }
+        ok = ok && decoder.finishRereads();
         state = decoder.takeState();
         return ok;
     } catch (const std::exception&) {

@@ -541,29 +541,85 @@ const LedgerCommit* ProjectLedger::oneForOnePath(const LedgerCommit* at,
     return at != nullptr && at->lines.size() == size ? at : nullptr;
 }
 
-std::optional<std::vector<std::size_t>> ProjectLedger::placesApart(
+std::optional<ProjectLedger::PlaceRuns> ProjectLedger::runsApart(
     const LedgerCommit* current, const LedgerCommit& keyframe, const std::vector<const LedgerCommit*>& deltas) const {
     std::vector<const LedgerCommit*> headDeltas;
     const LedgerCommit* headKeyframe = oneForOnePath(current, headDeltas);
     if (!headKeyframe) return std::nullopt;
     // The head body is its keyframe's lines with its steps written over them, so it can
-    // differ from the other body only where a step wrote or the keyframes differ.
-    std::vector<std::pair<std::size_t, std::size_t>> runs;
-    std::size_t unshared = 0;
-    keyframe.lines.forEachUnsharedRun(headKeyframe->lines, [&](std::size_t start, std::size_t count) {
-        unshared += count;
-        runs.emplace_back(start, count);
-    });
-    // Keyframes that share little (a history just read) leave little to skip.
-    if (unshared > headBody.size() / 2) return std::nullopt;
-    std::vector<std::size_t> places;
-    for (const auto& [start, count] : runs)
-        for (std::size_t i = start; i < start + count; ++i) places.push_back(i);
+    // differ from the other body only where a step wrote or the keyframes differ. The
+    // chunks come in order; the few places the steps wrote are sorted and merged in.
+    std::vector<std::size_t> written;
     const std::vector<const LedgerCommit*>* paths[] = {&deltas, &headDeltas};
     for (const auto* path : paths)
         for (const LedgerCommit* step : *path)
             for (const LedgerHunk& hunk : step->hunks)
-                for (std::size_t i = hunk.start; i < std::size_t{hunk.start} + hunk.removed; ++i) places.push_back(i);
+                for (std::size_t i = hunk.start; i < std::size_t{hunk.start} + hunk.removed; ++i) written.push_back(i);
+    std::sort(written.begin(), written.end());
+    PlaceRuns runs;
+    const auto add = [&](std::size_t start, std::size_t count) {
+        if (!runs.empty() && runs.back().first + runs.back().second >= start) {
+            const std::size_t end = std::max(runs.back().first + runs.back().second, start + count);
+            runs.back().second = end - runs.back().first;
+        } else {
+            runs.emplace_back(start, count);
+        }
+    };
+    std::size_t next = 0;
+    keyframe.lines.forEachUnsharedRun(headKeyframe->lines, [&](std::size_t start, std::size_t count) {
+        for (; next < written.size() && written[next] < start; ++next) add(written[next], 1);
+        add(start, count);
+    });
+    for (; next < written.size(); ++next) add(written[next], 1);
+    return runs;
+}
+
+std::optional<std::vector<std::size_t>> ProjectLedger::placesOnPath(const LedgerCommit& target,
+                                                                    std::size_t bound) const {
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    const auto positionOf = [&](std::string_view id) {
+        const auto found = index.find(id);
+        return found == index.end() || found->second >= commits.size() ? none : found->second;
+    };
+    // By the parent positions append kept, else by id, as the walk climbs.
+    const auto parentOf = [&](std::size_t at) {
+        const std::size_t parent = parentPosition(at);
+        return parent != none ? parent : positionOf(std::as_const(commits)[at].parent);
+    };
+    const std::size_t size = headBody.size();
+    std::vector<std::size_t> places;
+    // The places where the commit's body differs from its parent's, as one for one runs.
+    const auto changedBy = [&](const LedgerCommit& commit) {
+        const std::vector<LedgerHunk>* hunks = &commit.hunks;
+        if (commit.keyframe) {
+            const auto known = memo_.inverses.find(commit.id);
+            if (known == memo_.inverses.end()) return false;
+            hunks = &known->second;
+        }
+        for (const LedgerHunk& hunk : *hunks) {
+            if (hunk.removed != hunk.lines.size() || hunk.start > size || hunk.removed > size - hunk.start ||
+                places.size() + hunk.removed > bound)
+                return false;
+            for (std::size_t i = hunk.start; i < std::size_t{hunk.start} + hunk.removed; ++i) places.push_back(i);
+        }
+        return true;
+    };
+    std::size_t a = positionOf(head);
+    std::size_t b = positionOf(target.id);
+    for (std::size_t steps = 0; a != b; ++steps) {
+        if (a == none || b == none || steps >= bound) return std::nullopt;
+        const LedgerCommit& up = std::as_const(commits)[a];
+        const LedgerCommit& down = std::as_const(commits)[b];
+        if (up.depth >= down.depth && !up.parent.empty()) {
+            if (!changedBy(up)) return std::nullopt;
+            a = parentOf(a);
+        } else if (!down.parent.empty()) {
+            if (!changedBy(down)) return std::nullopt;
+            b = parentOf(b);
+        } else {
+            return std::nullopt;
+        }
+    }
     std::sort(places.begin(), places.end());
     places.erase(std::unique(places.begin(), places.end()), places.end());
     return places;
@@ -572,25 +628,37 @@ std::optional<std::vector<std::size_t>> ProjectLedger::placesApart(
 bool ProjectLedger::rebuildHeadInPlace(const LedgerCommit& target, ChangeLog* log) {
     std::vector<const LedgerCommit*> deltas;
     const LedgerCommit* keyframe = oneForOnePath(&target, deltas);
-    const std::optional<std::vector<std::size_t>> places =
-        keyframe ? placesApart(find(head), *keyframe, deltas) : std::nullopt;
-    if (!places) return false;
+    const std::optional<PlaceRuns> runs = keyframe ? runsApart(find(head), *keyframe, deltas) : std::nullopt;
+    if (!runs) return false;
     // The target's line at each place a step wrote, the oldest step first as a rebuild
-    // applies them, so the newest write stands.
-    std::unordered_map<std::size_t, const std::string*> written;
+    // applies them, so the newest write stands; sorted by place, so the places compared
+    // in order meet them in order.
+    std::vector<std::pair<std::size_t, const std::string*>> written;
     for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
         const auto& hunks = (*step)->hunks;
         for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk)
-            for (std::size_t i = 0; i < hunk->lines.size(); ++i) written[hunk->start + i] = &hunk->lines[i];
+            for (std::size_t i = 0; i < hunk->lines.size(); ++i) written.emplace_back(hunk->start + i, &hunk->lines[i]);
     }
+    std::stable_sort(written.begin(), written.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t next = 0;
     if (log && !log->overflow) log->compared = true;
-    for (const std::size_t i : *places) {
-        const auto found = written.find(i);
-        const std::string& line = found != written.end() ? *found->second : keyframe->lines[i];
-        if (line == headBody[i]) continue;
-        if (log) log->addLine(headBody[i], line);
-        headBody[i] = line;
+    const auto settle = [&](std::size_t i, const std::string& kept) {
+        const std::string* line = &kept;
+        for (; next < written.size() && written[next].first <= i; ++next)
+            if (written[next].first == i) line = written[next].second;
+        if (*line == headBody[i]) return;
+        if (log) log->addLine(headBody[i], *line);
+        headBody[i] = *line;
+    };
+    std::size_t apart = 0;
+    for (const auto& [start, count] : *runs) apart += count;
+    // The commits between the two usually changed far fewer places than the chunks their
+    // keyframes no longer share hold.
+    if (const std::optional<std::vector<std::size_t>> places = placesOnPath(target, apart / 4)) {
+        for (const std::size_t i : *places) settle(i, keyframe->lines[i]);
+        return true;
     }
+    for (const auto& [start, count] : *runs) keyframe->lines.forEachLineIn(start, count, settle);
     return true;
 }
 
@@ -655,15 +723,22 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         std::size_t s = 0;
         // A body as long as the head's, sharing chunks with the head's keyframe: the common
         // ends are found from the places the two may differ, not by comparing every line.
-        const std::optional<std::vector<std::size_t>> places =
-            n == m && !commit.parent.empty() ? placesApart(find(commit.parent), commit, {}) : std::nullopt;
-        if (places) {
+        // Keyframes that share little (a history just read) leave little to skip, and the
+        // ends met from both sides stop at the first difference.
+        std::optional<PlaceRuns> runs =
+            n == m && !commit.parent.empty() ? runsApart(find(commit.parent), commit, {}) : std::nullopt;
+        std::size_t apart = 0;
+        if (runs)
+            for (const auto& [start, count] : *runs) apart += count;
+        if (apart > n / 2) runs.reset();
+        if (runs) {
             p = n;
-            for (const std::size_t i : *places) {
-                if (old[i] == body[i]) continue;
-                if (p == n) p = i;
-                s = n - 1 - i;
-            }
+            for (const auto& [start, count] : *runs)
+                body.forEachLineIn(start, count, [&](std::size_t i, const std::string& line) {
+                    if (old[i] == line) return;
+                    if (p == n) p = i;
+                    s = n - 1 - i;
+                });
         } else {
             while (p < n && p < m && old[p] == body[p]) ++p;
             while (s < n - p && s < m - p && old[n - 1 - s] == body[m - 1 - s]) ++s;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quorl::adapters {
@@ -239,21 +240,29 @@ private:
     bool rebuildHead(std::string_view id, ChangeLog* log, bool headIntact);
     // rebuildHead for a target and a head whose paths from their keyframes replace lines
     // one for one, with bodies as long as the head body: only the places a step on either
-    // path wrote, or where the two keyframes hold different chunks, are compared, so a far
-    // move costs what changed rather than the body. False, and nothing changed, for any
-    // other shape, which the caller then rebuilds whole.
+    // path wrote, or where the two keyframes hold different chunks, are compared, or fewer,
+    // those the commits between the two changed, so a far move costs what changed rather
+    // than the body. False, and nothing changed, for any other shape, which the caller
+    // then rebuilds whole.
     bool rebuildHeadInPlace(const LedgerCommit& target, ChangeLog* log);
     // The keyframe of the commit at `at`, with the steps since in `deltas` (newest first),
     // when each step replaces lines one for one and the keyframe is as long as the head
     // body; else null.
     const LedgerCommit* oneForOnePath(const LedgerCommit* at, std::vector<const LedgerCommit*>& deltas) const;
-    // The places, ascending, where the head body, the body of `current`, may differ from
-    // the body of `keyframe` with `deltas` (as oneForOnePath gives them) written over it:
-    // where a step on either path wrote or the two keyframes hold different chunks. Nothing
-    // when the path of `current` is of another shape or the keyframes share too little to
-    // be worth it.
-    std::optional<std::vector<std::size_t>> placesApart(const LedgerCommit* current, const LedgerCommit& keyframe,
-                                                        const std::vector<const LedgerCommit*>& deltas) const;
+    // Runs of places, ascending and apart, as (start, count).
+    using PlaceRuns = std::vector<std::pair<std::size_t, std::size_t>>;
+    // The runs of places where the head body, the body of `current`, may differ from the
+    // body of `keyframe` with `deltas` (as oneForOnePath gives them) written over it: where
+    // a step on either path wrote or the two keyframes hold different chunks. Nothing when
+    // the path of `current` is of another shape.
+    std::optional<PlaceRuns> runsApart(const LedgerCommit* current, const LedgerCommit& keyframe,
+                                       const std::vector<const LedgerCommit*>& deltas) const;
+    // The places, ascending, where the head body may differ from the body of `target`, from
+    // what the commits between them changed: each delta's hunks and each keyframe's change
+    // as the walk's memo holds it. Nothing when a change there does not replace lines one
+    // for one inside the head body, a keyframe's change is not remembered, or the path takes
+    // more than `bound` steps or places, past which comparing the runs apart costs less.
+    std::optional<std::vector<std::size_t>> placesOnPath(const LedgerCommit& target, std::size_t bound) const;
     bool stepForward(const LedgerCommit& commit, ChangeLog* log);
     bool stepBack(const LedgerCommit& commit, ChangeLog* log, const std::vector<LedgerHunk>* traced);
     bool walkHead(std::string_view id, ChangeLog* log);

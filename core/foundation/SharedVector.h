@@ -50,6 +50,13 @@ public:
         return own;
     }
 
+    // Makes `notes` the items, with a fresh version; copies that shared the old items keep
+    // them. For a list built anew from the old one in a single pass, where edit() would
+    // first copy it and then have it written over.
+    void assign(std::vector<T> notes) {
+        items_ = SharedBox<Items>(Items{std::move(notes), nextSharedVectorVersion()});
+    }
+
     bool sharesStorageWith(const SharedVector& other) const noexcept { return items_.sameBox(other.items_); }
 
     // Shared storage is equal at once; otherwise element by element (absent equals empty).

@@ -75,3 +75,89 @@ TEST(ProjectFileReread, ChangedRecordsGiveTheWholeDecodesState) {
         EXPECT_EQ(state.midiSources, whole.state.midiSources);
     }
 }
+
+namespace {
+
+// One note edit of a walk: the note at `note` of the source at `source` changed by `change`.
+struct NoteEdit {
+    std::size_t source;
+    std::size_t note;
+    std::function<void(MidiNote&)> change;
+};
+
+struct NoteBatchCase {
+    const char* name;
+    std::vector<NoteEdit> edits;
+    bool inPlace;
+};
+
+} // namespace
+
+// The note records of a walk are read again together, a source at a time: notes of several
+// sources in no particular order, one note changed twice on the way (the line that replaced
+// it replaced again, as the walk's log gives it), a muted note keeping its mute. The state is
+// the one a whole decode of the last text gives; a note its source refuses, or a record
+// naming a note the state lacks, leaves the whole to the decode.
+TEST(ProjectFileReread, NoteRecordsOfSeveralSourcesRereadTogetherGiveTheWholeDecodesState) {
+    using quorl::adapters::testing::makeNote;
+    using quorl::adapters::testing::makeSource;
+    ProjectState original = everyRecordProject();
+    for (const char* name : {"s1", "s2", "s3"}) {
+        MidiSource source = makeSource(name, 3840);
+        auto& notes = source.notes.edit().notes;
+        for (int n = 0; n < 40; ++n)
+            notes.push_back(makeNote((std::string(name) + "-n" + std::to_string(n)).c_str(), 0,
+                                     static_cast<std::uint8_t>(40 + n), 90, std::uint64_t(n) * 90, 60));
+        original.midiSources.push_back(std::move(source));
+    }
+    const auto velocity = [](std::uint8_t v) { return [v](MidiNote& n) { n.velocity = v; }; };
+    const auto start = [](std::uint64_t t) { return [t](MidiNote& n) { n.start = t; }; };
+    const std::vector<NoteEdit> walk = {
+        {2, 7, velocity(20)}, {4, 39, start(3000)}, {3, 0, velocity(1)}, {2, 7, velocity(21)},
+        {0, 1, velocity(70)}, {4, 2, start(10)},    {3, 30, start(0)},   {2, 7, start(5)},
+    };
+    std::vector<NoteEdit> refused = walk;
+    refused.insert(refused.begin() + 3, NoteEdit{3, 5, start(3839)});
+    const std::vector<NoteBatchCase> cases = {
+        {"several sources, one note thrice, a muted one", walk, true},
+        {"one note past the end of its source", refused, false},
+    };
+    for (const NoteBatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each edit changes one line; the walk's log holds every such line in order.
+        ProjectState changed = original;
+        std::vector<std::string> body = ProjectLedger::bodyOf(textOf(changed));
+        std::vector<std::pair<std::string, std::string>> lines;
+        for (const NoteEdit& edit : c.edits) {
+            edit.change(changed.midiSources[edit.source].notes.edit().notes[edit.note]);
+            const std::vector<std::string> next = ProjectLedger::bodyOf(textOf(changed));
+            ASSERT_EQ(next.size(), body.size());
+            for (std::size_t i = 0; i < body.size(); ++i)
+                if (body[i] != next[i]) lines.emplace_back(body[i], next[i]);
+            body = next;
+        }
+        ASSERT_EQ(lines.size(), c.edits.size());
+        std::vector<std::pair<std::string_view, std::string_view>> replaced(lines.begin(), lines.end());
+
+        quorl::adapters::ProjectLoadResult old = ProjectFile::decode(textOf(original));
+        ASSERT_TRUE(old.ok) << old.message;
+        ProjectState state = std::move(old.state);
+        ASSERT_EQ(ProjectFile::rereadLines(state, replaced), c.inPlace);
+        const quorl::adapters::ProjectLoadResult whole = ProjectFile::decode(textOf(changed));
+        if (!c.inPlace) {
+            EXPECT_FALSE(whole.ok);
+            continue;
+        }
+        ASSERT_TRUE(whole.ok) << whole.message;
+        EXPECT_EQ(state.midiSources, whole.state.midiSources);
+        EXPECT_EQ(textOf(state), textOf(whole.state));
+    }
+
+    // A note record of a note the state does not hold.
+    quorl::adapters::ProjectLoadResult old = ProjectFile::decode(textOf(original));
+    ASSERT_TRUE(old.ok) << old.message;
+    const std::string ghost = "midi-note\ts2\tghost\t0\t60\t90\t0\t60";
+    const std::string moved = "midi-note\ts2\tghost\t0\t60\t90\t10\t60";
+    const std::vector<std::pair<std::string_view, std::string_view>> missing = {{ghost, moved}};
+    EXPECT_FALSE(ProjectFile::rereadLines(old.state, missing));
+}

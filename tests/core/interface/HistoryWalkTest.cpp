@@ -461,14 +461,19 @@ std::size_t pathLength(const ProjectLedger& ledger, std::string a, std::string b
 // Histories of lines replaced one for one (fader moves and the like) on a body of many
 // chunks, with branches, and with one step that inserts a line: every move lands on the
 // body a rebuild gives, a far move reports exactly the lines that differ place by place,
-// and a copy (which remembers nothing) and a ledger read from its text walk alike.
+// and a copy (which remembers nothing) and a ledger read from its text walk alike. Edits
+// spread over the whole body leave keyframes sharing few chunks, so a far move compares
+// only what the commits between the two changed.
 TEST(HistoryWalk, FarMovesOverOneForOneStepsGiveTheRebuiltBodyAndEveryChangedLine) {
     struct Case {
         const char* name;
         bool branches;
         int insertAt; // the step that inserts a line, or -1
+        bool spread;  // every step's line anywhere in the body
     };
-    for (const Case& c : {Case{"straight", false, -1}, Case{"branching", true, -1}, Case{"one insertion", true, 170}}) {
+    for (const Case& c : {Case{"straight", false, -1, false}, Case{"branching", true, -1, false},
+                          Case{"one insertion", true, 170, false}, Case{"spread, straight", false, -1, true},
+                          Case{"spread, branching", true, -1, true}}) {
         SCOPED_TRACE(c.name);
         std::mt19937_64 random(adapters::testing::testSeed(c.name));
         std::vector<std::string> body;
@@ -484,7 +489,7 @@ TEST(HistoryWalk, FarMovesOverOneForOneStepsGiveTheRebuiltBodyAndEveryChangedLin
             } else {
                 // Mostly near the start, as a session works on a few tracks, so keyframes
                 // share the other chunks; now and then a second line anywhere.
-                next[random() % 640] = "changed\t" + std::to_string(n);
+                next[random() % (c.spread ? next.size() : 640)] = "changed\t" + std::to_string(n);
                 if (n % 45 == 0) next[random() % next.size()] = "also\t" + std::to_string(n);
             }
             ASSERT_TRUE(ledger.commit(std::move(next), "edit", "test", n));

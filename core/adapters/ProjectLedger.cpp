@@ -105,8 +105,8 @@ ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, s
     root.lines = body;
     root.id = makeID(root);
     // Every keyframe of the session shares most of these chunks: tables make their hashes
-    // cheap, and a project's first body is worth them at once.
-    root.lines.tableInBackground();
+    // cheap, and a project's first body is worth them from the first commit on.
+    untabledKeyframe_ = 0;
     head = root.id;
     index.emplace(root.id, 0);
     commits.push_back(std::move(root));
@@ -122,6 +122,7 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
     std::size_t p = 0;
     while (p < n && p < m && old[p] == body[p]) ++p;
     if (p == n && p == m) return false;
+    tableFirstKeyframe();
     std::size_t s = 0;
     while (s < n - p && s < m - p && old[n - 1 - s] == body[m - 1 - s]) ++s;
 
@@ -217,6 +218,7 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
     std::size_t p = runs.front().start;
     while (p < n && p < m && old[p] == next(p)) ++p;
     if (p == n && p == m) return false;
+    tableFirstKeyframe();
     const std::size_t tail = n - end;
     std::size_t s = std::min({tail, n - p, m - p});
     while (s < n - p && s < m - p && old[n - 1 - s] == next(m - 1 - s)) ++s;
@@ -433,9 +435,9 @@ std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view 
     return body;
 }
 
-std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change, std::size_t size) const {
+std::optional<LedgerLines> ProjectLedger::sharedBody(const LedgerCommit& commit) const {
     std::vector<const LedgerCommit*> deltas;
-    const LedgerCommit* at = find(head);
+    const LedgerCommit* at = &commit;
     while (at && !at->keyframe) {
         if (deltas.size() >= keyframeInterval || at->parent.empty()) return std::nullopt;
         deltas.push_back(at);
@@ -448,12 +450,31 @@ std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change
             const auto& hunks = (*step)->hunks;
             for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk) lines.replace(hunk->start, hunk->removed, hunk->lines);
         }
-        lines.replace(change.start, change.removed, change.lines);
     } catch (const std::out_of_range&) {
         return std::nullopt;
     }
-    if (lines.size() != size) return std::nullopt;
     return lines;
+}
+
+std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change, std::size_t size) const {
+    const LedgerCommit* current = find(head);
+    if (current == nullptr) return std::nullopt;
+    std::optional<LedgerLines> lines = sharedBody(*current);
+    if (!lines) return std::nullopt;
+    try {
+        lines->replace(change.start, change.removed, change.lines);
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
+    }
+    if (lines->size() != size) return std::nullopt;
+    return lines;
+}
+
+void ProjectLedger::tableFirstKeyframe() {
+    if (untabledKeyframe_ == kNoKeyframe) return;
+    const std::size_t at = untabledKeyframe_;
+    untabledKeyframe_ = kNoKeyframe;
+    if (at < commits.size() && std::as_const(commits)[at].keyframe) std::as_const(commits)[at].lines.tableInBackground();
 }
 
 std::optional<std::vector<std::string>> ProjectLedger::checkout(std::string_view id) {

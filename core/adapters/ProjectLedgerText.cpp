@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -123,9 +124,10 @@ bool sameAsUnescaped(std::string_view field, std::string_view plain) {
     return to == last;
 }
 
-// The records each line of a chunk was read from, by the chunk's identity. A record that
-// repeats one of these byte for byte reads as that line, so comparing the two is enough.
-using StoredForms = std::unordered_map<const void*, std::vector<std::string_view>>;
+// The records the lines of a chunk were read from, by the chunk's identity: where the
+// record of its first line is kept, the others following it. A record that repeats one of
+// these byte for byte reads as that line, so comparing the two is enough.
+using StoredForms = std::unordered_map<const void*, const std::string_view*>;
 
 // A place in a list of lines, moved forward one line at a time, with the record the line
 // there was read from when that is known.
@@ -156,7 +158,7 @@ private:
         if (chunk >= lines_->chunkCount()) return;
         chunkLines_ = &lines_->chunkLines(chunk);
         const auto found = forms_->find(lines_->chunkId(chunk));
-        chunkForms_ = found != forms_->end() ? found->second.data() : nullptr;
+        chunkForms_ = found != forms_->end() ? found->second : nullptr;
     }
 
     const LedgerLines* lines_ = nullptr;
@@ -314,9 +316,15 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
         std::size_t apart = 0;              // one past the last of those that differs in place
     } shared;
     // The stored form of every line of the current keyframe, and of every chunk the read's
-    // keyframes hold (chunks that commits hold, so none goes away while the read lasts).
+    // keyframes hold (chunks that commits hold, so none goes away while the read lasts),
+    // kept in `formStore`. A keyframe read whole has its chunks known only once a keyframe
+    // comes that shares them: a history of one keyframe never needs them.
     std::vector<std::string_view> keyframeForms;
     StoredForms forms;
+    std::deque<std::vector<std::string_view>> formStore;
+    std::vector<std::pair<std::size_t, std::size_t>> unknownForms; // keyframe position, its forms in formStore
+    std::size_t currentAt = 0; // the position of `current`
+    bool currentShared = false; // whether `current` was read against its parent's body
     // Whether the stored field reads as the line at `place`, passing it to `stored` only when
     // it differs as it stands (a line that matches as it stands is one `stored` gave back
     // already); `text` then holds the line as read.
@@ -376,10 +384,18 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
         }
         keyframeLines.clear();
         if (current != nullptr && !keyframeForms.empty()) {
-            const LedgerLines& kept = current->lines;
-            for (std::size_t c = 0; c < kept.chunkCount(); ++c) {
-                const auto from = keyframeForms.begin() + static_cast<std::ptrdiff_t>(kept.chunkStart(c));
-                forms.try_emplace(kept.chunkId(c), from, from + static_cast<std::ptrdiff_t>(kept.chunkLines(c).size()));
+            if (currentShared) {
+                // Only the chunks the keyframe made are new: their lines' records are kept.
+                const LedgerLines& kept = current->lines;
+                for (std::size_t c = 0; c < kept.chunkCount(); ++c) {
+                    if (forms.contains(kept.chunkId(c))) continue;
+                    const auto from = keyframeForms.begin() + static_cast<std::ptrdiff_t>(kept.chunkStart(c));
+                    formStore.emplace_back(from, from + static_cast<std::ptrdiff_t>(kept.chunkLines(c).size()));
+                    forms.emplace(kept.chunkId(c), formStore.back().data());
+                }
+            } else {
+                formStore.push_back(std::move(keyframeForms));
+                unknownForms.emplace_back(currentAt, formStore.size() - 1);
             }
         }
         keyframeForms.clear();
@@ -460,10 +476,19 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
             c.keyframe = f[6] == "k";
             ledger.append(std::move(c));
             current = &ledger.commits.back();
+            currentAt = ledger.commits.size() - 1;
+            currentShared = false;
             hunk = nullptr;
             if (current->keyframe && hasParent) {
                 if (const LedgerCommit* parent = ledger.find(current->parent))
                     if (std::optional<LedgerLines> body = ledger.sharedBody(*parent)) {
+                        for (const auto& [at, stored] : unknownForms) {
+                            const LedgerLines& kept = std::as_const(ledger.commits)[at].lines;
+                            for (std::size_t c = 0; c < kept.chunkCount(); ++c)
+                                forms.try_emplace(kept.chunkId(c), formStore[stored].data() + kept.chunkStart(c));
+                        }
+                        unknownForms.clear();
+                        currentShared = true;
                         shared.active = true;
                         shared.lines = std::move(*body);
                         shared.next = LinePlace(shared.lines, forms, 0);

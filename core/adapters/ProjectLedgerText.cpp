@@ -302,9 +302,10 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     // A keyframe whose parent's body is at hand shares that body's chunks: a keyframe is its
     // parent's body with one run of lines replaced, so each line is compared, as it comes,
     // with the parent's line at the same place. Those after the first that differs are kept
-    // as the records hold them until the keyframe ends: when it is as long as the parent's
-    // body, the lines that match at the back are known by then; otherwise they are compared
-    // again with the parent's last lines. Only the run between is read into lines of its own.
+    // as the records hold them (in keyframeForms) until the keyframe ends: when it is as
+    // long as the parent's body, the lines that match at the back are known by then;
+    // otherwise they are compared again with the parent's last lines. Only the run between
+    // is read into lines of its own.
     struct Shared {
         bool active = false;
         LedgerLines lines;                  // the parent's body, then the keyframe's
@@ -312,7 +313,6 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
         std::size_t front = 0;              // lines that matched the parent's from the front
         bool diverged = false;
         std::string first;                  // the first line that did not, as read
-        std::vector<std::string_view> rest; // the lines after it, as stored
         std::size_t apart = 0;              // one past the last of those that differs in place
     } shared;
     // The stored form of every line of the current keyframe, and of every chunk the read's
@@ -344,7 +344,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
         if (shared.active) {
             shared.active = false;
             const std::size_t n = shared.lines.size();
-            const std::size_t after = shared.diverged ? 1 + shared.rest.size() : 0; // lines after the front
+            const std::size_t after = shared.diverged ? keyframeForms.size() - shared.front : 0; // lines after the front
             // The lines that match at the back: the last `most` lines of the keyframe meet
             // the parent's last as many.
             const std::size_t most = std::min(after, n - shared.front);
@@ -357,7 +357,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
                 bool valid = true;
                 LinePlace parent(shared.lines, forms, n - most);
                 for (std::size_t k = from; k < after; ++k, parent.advance()) {
-                    const bool same = k == 0 ? shared.first == parent.line() : sameLine(shared.rest[k - 1], parent, valid);
+                    const bool same = k == 0 ? shared.first == parent.line() : sameLine(keyframeForms[shared.front + k], parent, valid);
                     if (!same) lastApart = k + 1;
                 }
                 back = after - std::max(lastApart, from);
@@ -368,7 +368,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
                 if (k == 0) {
                     between.push_back(std::move(shared.first));
                 } else {
-                    unescape(shared.rest[k - 1], text); // read once already: it is well formed
+                    unescape(keyframeForms[shared.front + k], text); // read once already: it is well formed
                     if (stored) stored(text);
                     between.push_back(std::move(text));
                 }
@@ -377,7 +377,6 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
             current->lines = std::move(shared.lines);
             shared.lines = LedgerLines();
             shared.next = LinePlace();
-            shared.rest.clear();
             shared.first.clear();
         } else if (current != nullptr && !keyframeLines.empty()) {
             current->lines = LedgerLines(std::move(keyframeLines));
@@ -437,8 +436,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
                     shared.first = std::move(text);
                     shared.apart = 1;
                 } else {
-                    shared.rest.push_back(field);
-                    if (!same) shared.apart = shared.rest.size() + 1;
+                    if (!same) shared.apart = keyframeForms.size() - shared.front;
                 }
                 if (!shared.next.atEnd()) shared.next.advance();
                 continue;

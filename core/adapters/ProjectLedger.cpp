@@ -105,8 +105,8 @@ ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, s
     root.lines = body;
     root.id = makeID(root);
     // Every keyframe of the session shares most of these chunks: tables make their hashes
-    // cheap, and a project's first body is worth them from the first commit on.
-    untabledKeyframe_ = 0;
+    // cheap, and a project's first body is worth them at once.
+    root.lines.tableInBackground();
     head = root.id;
     index.emplace(root.id, 0);
     commits.push_back(std::move(root));
@@ -122,7 +122,6 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
     std::size_t p = 0;
     while (p < n && p < m && old[p] == body[p]) ++p;
     if (p == n && p == m) return false;
-    tableFirstKeyframe();
     std::size_t s = 0;
     while (s < n - p && s < m - p && old[n - 1 - s] == body[m - 1 - s]) ++s;
 
@@ -218,7 +217,6 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
     std::size_t p = runs.front().start;
     while (p < n && p < m && old[p] == next(p)) ++p;
     if (p == n && p == m) return false;
-    tableFirstKeyframe();
     const std::size_t tail = n - end;
     std::size_t s = std::min({tail, n - p, m - p});
     while (s < n - p && s < m - p && old[n - 1 - s] == next(m - 1 - s)) ++s;
@@ -468,13 +466,6 @@ std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change
     }
     if (lines->size() != size) return std::nullopt;
     return lines;
-}
-
-void ProjectLedger::tableFirstKeyframe() {
-    if (untabledKeyframe_ == kNoKeyframe) return;
-    const std::size_t at = untabledKeyframe_;
-    untabledKeyframe_ = kNoKeyframe;
-    if (at < commits.size() && std::as_const(commits)[at].keyframe) std::as_const(commits)[at].lines.tableInBackground();
 }
 
 std::optional<std::vector<std::string>> ProjectLedger::checkout(std::string_view id) {

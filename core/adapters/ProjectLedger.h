@@ -222,8 +222,6 @@ private:
     // with the steps since applied. Nothing when the path reaches no keyframe within one
     // interval or a hunk does not fit.
     std::optional<LedgerLines> sharedBody(const LedgerCommit& commit) const;
-    // Hands the chunks of the keyframe at untabledKeyframe_ to the table worker, once.
-    void tableFirstKeyframe();
     void append(LedgerCommit commit);
     void remember(const std::string& id, std::vector<LedgerHunk> inverse);
     // Where a walk writes down what it replaces (see moveHead); null when nobody asks.
@@ -300,13 +298,6 @@ private:
     // entry's child count stays constant time however long the history grows; by position,
     // not by id, so a step costs four bytes here rather than a map entry.
     std::vector<std::uint32_t> childCounts_;
-    // The keyframe whose chunks go to the table worker when the first commit is made (the
-    // root of a new ledger, the head's keyframe of one read), or kNoKeyframe. Not at once:
-    // filling them is about twenty passes over the body on threads of their own, which
-    // would share the processor with the rest of an open. Keyframes come every fifty
-    // commits, so most find them filled; one made before they are hashes its lines plainly.
-    static constexpr std::size_t kNoKeyframe = SIZE_MAX;
-    std::size_t untabledKeyframe_ = kNoKeyframe;
 };
 
 } // namespace quorl::adapters

@@ -435,8 +435,8 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
                     shared.diverged = true;
                     shared.first = std::move(text);
                     shared.apart = 1;
-                } else {
-                    if (!same) shared.apart = keyframeForms.size() - shared.front;
+                } else if (!same) {
+                    shared.apart = keyframeForms.size() - shared.front;
                 }
                 if (!shared.next.atEnd()) shared.next.advance();
                 continue;
@@ -480,10 +480,10 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
             if (current->keyframe && hasParent) {
                 if (const LedgerCommit* parent = ledger.find(current->parent))
                     if (std::optional<LedgerLines> body = ledger.sharedBody(*parent)) {
-                        for (const auto& [at, stored] : unknownForms) {
-                            const LedgerLines& kept = std::as_const(ledger.commits)[at].lines;
-                            for (std::size_t c = 0; c < kept.chunkCount(); ++c)
-                                forms.try_emplace(kept.chunkId(c), formStore[stored].data() + kept.chunkStart(c));
+                        for (const auto& [position, kept] : unknownForms) {
+                            const LedgerLines& lines = std::as_const(ledger.commits)[position].lines;
+                            for (std::size_t c = 0; c < lines.chunkCount(); ++c)
+                                forms.try_emplace(lines.chunkId(c), formStore[kept].data() + lines.chunkStart(c));
                         }
                         unknownForms.clear();
                         currentShared = true;

@@ -205,6 +205,14 @@ public:
     iterator end() { return {this, spine_.size(), 0}; }
     const_iterator begin() const { return {this, 0, 0}; }
     const_iterator end() const { return {this, spine_.size(), 0}; }
+    // The chunks one at a time, for a reader that walks the list beside something else:
+    // chunk c's identity (as forEachChunk gives it), its lines, and the index of its first.
+    std::size_t chunkCount() const noexcept { return spine_.size(); }
+    const void* chunkId(std::size_t c) const { return spine_[c].get(); }
+    const std::vector<std::string>& chunkLines(std::size_t c) const { return spine_[c]->lines; }
+    std::size_t chunkStart(std::size_t c) const { return starts_[c]; }
+    // The chunk holding the line at `at` (which must be below size()).
+    std::size_t chunkHolding(std::size_t at) const { return chunkOf(at); }
 
     std::vector<std::string> toVector() const;
 

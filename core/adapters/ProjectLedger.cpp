@@ -433,9 +433,9 @@ std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view 
     return body;
 }
 
-std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change, std::size_t size) const {
+std::optional<LedgerLines> ProjectLedger::sharedBody(const LedgerCommit& commit) const {
     std::vector<const LedgerCommit*> deltas;
-    const LedgerCommit* at = find(head);
+    const LedgerCommit* at = &commit;
     while (at && !at->keyframe) {
         if (deltas.size() >= keyframeInterval || at->parent.empty()) return std::nullopt;
         deltas.push_back(at);
@@ -448,11 +448,23 @@ std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change
             const auto& hunks = (*step)->hunks;
             for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk) lines.replace(hunk->start, hunk->removed, hunk->lines);
         }
-        lines.replace(change.start, change.removed, change.lines);
     } catch (const std::out_of_range&) {
         return std::nullopt;
     }
-    if (lines.size() != size) return std::nullopt;
+    return lines;
+}
+
+std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change, std::size_t size) const {
+    const LedgerCommit* current = find(head);
+    if (current == nullptr) return std::nullopt;
+    std::optional<LedgerLines> lines = sharedBody(*current);
+    if (!lines) return std::nullopt;
+    try {
+        lines->replace(change.start, change.removed, change.lines);
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
+    }
+    if (lines->size() != size) return std::nullopt;
     return lines;
 }
 

@@ -150,11 +150,15 @@ public:
     static std::optional<ProjectLedger> decode(const std::vector<std::string>& lines,
                                                std::string& error);
     // The same from records handed out one at a time: `next` sets its argument to the next
-    // record and answers true, or false at the end. A record need only stay valid until the
-    // next call, so a reader can hand out views into one buffer instead of a copy per line.
-    // With `line`, every stored project line is passed to it as it is read, before anything
-    // is built from it, so the lines may be rewritten there (a package's media paths) while
-    // they are at hand rather than in a second pass over the history and the head body.
+    // record and answers true, or false at the end. Records must stay valid until decode
+    // returns (views into one buffer holding the text, say): a keyframe's lines are compared
+    // with the body it shares chunks with once the keyframe has ended, not copied as read.
+    // With `line`, stored project lines are passed to it before anything is built from
+    // them, so the lines may be rewritten there (a package's media paths) while they are at
+    // hand rather than in a second pass over the history and the head body. It must give
+    // the same line for the same line, and leave a line it gave back as it is: a keyframe
+    // line that reads as the line it would share is not passed to it, and one may be
+    // passed more than once.
     static std::optional<ProjectLedger> decode(const std::function<bool(std::string_view&)>& next,
                                                std::string& error,
                                                const std::function<void(std::string&)>& line = {});
@@ -215,6 +219,10 @@ private:
     // Nothing when the path reaches no keyframe within one interval, a hunk does not fit
     // or the result is not `size` lines long; the caller then copies the body.
     std::optional<LedgerLines> keyframeLines(const LedgerHunk& change, std::size_t size) const;
+    // The commit's whole body as the lines of its nearest keyframe, sharing their chunks,
+    // with the steps since applied. Nothing when the path reaches no keyframe within one
+    // interval or a hunk does not fit.
+    std::optional<LedgerLines> sharedBody(const LedgerCommit& commit) const;
     void append(LedgerCommit commit);
     void remember(const std::string& id, std::vector<LedgerHunk> inverse);
     // Where a walk writes down what it replaces (see moveHead); null when nobody asks.

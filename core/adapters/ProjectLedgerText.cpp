@@ -2,12 +2,15 @@
 #include "core/adapters/ProjectTextFields.h"
 #include "core/adapters/ProjectLedger.h"
 
+#include <algorithm>
 #include <charconv>
+#include <deque>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <functional>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace quorl::adapters {
@@ -74,6 +77,97 @@ bool unescape(std::string_view field, std::string& out) {
     out.resize(static_cast<std::size_t>(to - out.data()));
     return true;
 }
+
+// Whether unescape would read the field as `plain`, without writing it anywhere: a
+// keyframe's line that reads as the line it would share costs a comparison, not a copy.
+// False also for a field unescape refuses, which the caller then reads to tell the two apart.
+bool sameAsUnescaped(std::string_view field, std::string_view plain) {
+    // A field is never shorter than what it reads as.
+    if (plain.size() > field.size()) return false;
+    const char* from = field.data();
+    const char* const end = from + field.size();
+    const char* to = plain.data();
+    const char* const last = to + plain.size();
+    char c = 0;
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('\\');
+    const __m128i tab = _mm_set1_epi8('\t');
+    while (end - from >= 16 && last - to >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+        const unsigned found = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, slash), _mm_cmpeq_epi8(block, tab))));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, other))) & 0xFFFFu;
+        if (found == 0) {
+            if (differ != 0) return false;
+            from += 16;
+            to += 16;
+            continue;
+        }
+        const int plainBytes = __builtin_ctz(found);
+        if ((differ & ((1u << plainBytes) - 1)) != 0) return false;
+        from += plainBytes;
+        to += plainBytes;
+        char* read = &c;
+        if (*from++ == '\t' || !unescapeOne(from, end, read) || c != *to++) return false;
+    }
+#endif
+    while (from != end) {
+        c = *from++;
+        if (c == '\t') return false;
+        if (c == '\\') {
+            char* read = &c;
+            if (!unescapeOne(from, end, read)) return false;
+        }
+        if (to == last || *to++ != c) return false;
+    }
+    return to == last;
+}
+
+// The records the lines of a chunk were read from, by the chunk's identity: where the
+// record of its first line is kept, the others following it. A record that repeats one of
+// these byte for byte reads as that line, so comparing the two is enough.
+using StoredForms = std::unordered_map<const void*, const std::string_view*>;
+
+// A place in a list of lines, moved forward one line at a time, with the record the line
+// there was read from when that is known.
+class LinePlace {
+public:
+    LinePlace() = default;
+    LinePlace(const LedgerLines& lines, const StoredForms& forms, std::size_t at) : lines_(&lines), forms_(&forms) {
+        if (at >= lines.size()) {
+            chunk_ = lines.chunkCount();
+            return;
+        }
+        enter(lines.chunkHolding(at));
+        offset_ = at - lines.chunkStart(chunk_);
+    }
+    bool atEnd() const { return lines_ == nullptr || chunk_ >= lines_->chunkCount(); }
+    const std::string& line() const { return (*chunkLines_)[offset_]; }
+    const std::string_view* form() const { return chunkForms_ != nullptr ? chunkForms_ + offset_ : nullptr; }
+    void advance() {
+        if (++offset_ == chunkLines_->size()) {
+            offset_ = 0;
+            enter(chunk_ + 1);
+        }
+    }
+
+private:
+    void enter(std::size_t chunk) {
+        chunk_ = chunk;
+        if (chunk >= lines_->chunkCount()) return;
+        chunkLines_ = &lines_->chunkLines(chunk);
+        const auto found = forms_->find(lines_->chunkId(chunk));
+        chunkForms_ = found != forms_->end() ? found->second : nullptr;
+    }
+
+    const LedgerLines* lines_ = nullptr;
+    const StoredForms* forms_ = nullptr;
+    std::size_t chunk_ = 0;
+    std::size_t offset_ = 0;
+    const std::vector<std::string>* chunkLines_ = nullptr;
+    const std::string_view* chunkForms_ = nullptr;
+};
 
 bool digitsOnly(std::string_view field) {
     if (field.empty()) return false;
@@ -202,11 +296,108 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     std::uint64_t expected = 0; // hunk lines still to come
     std::string headId;
     std::string text;
-    // The current keyframe's lines, handed to it whole when its record ends.
+    // The current keyframe's lines, handed to it whole when its record ends, when it has
+    // no body to share.
     std::vector<std::string> keyframeLines;
+    // A keyframe whose parent's body is at hand shares that body's chunks: a keyframe is its
+    // parent's body with one run of lines replaced, so each line is compared, as it comes,
+    // with the parent's line at the same place. Those after the first that differs are kept
+    // as the records hold them (in keyframeForms) until the keyframe ends: when it is as
+    // long as the parent's body, the lines that match at the back are known by then;
+    // otherwise they are compared again with the parent's last lines. Only the run between
+    // is read into lines of its own.
+    struct Shared {
+        bool active = false;
+        LedgerLines lines;                  // the parent's body, then the keyframe's
+        LinePlace next;                     // the parent's line at the place of the next one
+        std::size_t front = 0;              // lines that matched the parent's from the front
+        bool diverged = false;
+        std::string first;                  // the first line that did not, as read
+        std::size_t apart = 0;              // one past the last of those that differs in place
+    } shared;
+    // The stored form of every line of the current keyframe, and of every chunk the read's
+    // keyframes hold (chunks that commits hold, so none goes away while the read lasts),
+    // kept in `formStore`. A keyframe read whole has its chunks known only once a keyframe
+    // comes that shares them: a history of one keyframe never needs them.
+    std::vector<std::string_view> keyframeForms;
+    StoredForms forms;
+    std::deque<std::vector<std::string_view>> formStore;
+    std::vector<std::pair<std::size_t, std::size_t>> unknownForms; // keyframe position, its forms in formStore
+    std::size_t currentAt = 0; // the position of `current`
+    bool currentShared = false; // whether `current` was read against its parent's body
+    // Whether the stored field reads as the line at `place`, passing it to `stored` only when
+    // it differs as it stands (a line that matches as it stands is one `stored` gave back
+    // already); `text` then holds the line as read.
+    const auto sameLine = [&](std::string_view field, const LinePlace& place, bool& valid) {
+        valid = true;
+        if (const std::string_view* form = place.form(); form != nullptr && *form == field) return true;
+        const std::string& plain = place.line();
+        if (sameAsUnescaped(field, plain)) return true;
+        if (!unescape(field, text)) {
+            valid = false;
+            return false;
+        }
+        if (stored) stored(text);
+        return text == plain;
+    };
     const auto endKeyframe = [&] {
-        if (current != nullptr && !keyframeLines.empty()) current->lines = LedgerLines(std::move(keyframeLines));
+        if (shared.active) {
+            shared.active = false;
+            const std::size_t n = shared.lines.size();
+            const std::size_t after = shared.diverged ? keyframeForms.size() - shared.front : 0; // lines after the front
+            // The lines that match at the back: the last `most` lines of the keyframe meet
+            // the parent's last as many.
+            const std::size_t most = std::min(after, n - shared.front);
+            std::size_t back = 0;
+            if (shared.front + after == n) {
+                back = after - shared.apart;
+            } else if (most > 0) {
+                std::size_t lastApart = 0; // one past the last line after the front that differs
+                const std::size_t from = after - most;
+                bool valid = true;
+                LinePlace parent(shared.lines, forms, n - most);
+                for (std::size_t k = from; k < after; ++k, parent.advance()) {
+                    const bool same = k == 0 ? shared.first == parent.line() : sameLine(keyframeForms[shared.front + k], parent, valid);
+                    if (!same) lastApart = k + 1;
+                }
+                back = after - std::max(lastApart, from);
+            }
+            std::vector<std::string> between;
+            between.reserve(after - back);
+            for (std::size_t k = 0; k < after - back; ++k) {
+                if (k == 0) {
+                    between.push_back(std::move(shared.first));
+                } else {
+                    unescape(keyframeForms[shared.front + k], text); // read once already: it is well formed
+                    if (stored) stored(text);
+                    between.push_back(std::move(text));
+                }
+            }
+            shared.lines.replace(shared.front, n - shared.front - back, between);
+            current->lines = std::move(shared.lines);
+            shared.lines = LedgerLines();
+            shared.next = LinePlace();
+            shared.first.clear();
+        } else if (current != nullptr && !keyframeLines.empty()) {
+            current->lines = LedgerLines(std::move(keyframeLines));
+        }
         keyframeLines.clear();
+        if (current != nullptr && !keyframeForms.empty()) {
+            if (currentShared) {
+                // Only the chunks the keyframe made are new: their lines' records are kept.
+                const LedgerLines& kept = current->lines;
+                for (std::size_t c = 0; c < kept.chunkCount(); ++c) {
+                    if (forms.contains(kept.chunkId(c))) continue;
+                    const auto from = keyframeForms.begin() + static_cast<std::ptrdiff_t>(kept.chunkStart(c));
+                    formStore.emplace_back(from, from + static_cast<std::ptrdiff_t>(kept.chunkLines(c).size()));
+                    forms.emplace(kept.chunkId(c), formStore.back().data());
+                }
+            } else {
+                formStore.push_back(std::move(keyframeForms));
+                unknownForms.emplace_back(currentAt, formStore.size() - 1);
+            }
+        }
+        keyframeForms.clear();
     };
 
     auto fail = [&](const char* message) -> std::optional<ProjectLedger> {
@@ -224,15 +415,40 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
         if (!projectLine) splitTabs(line, f);
         const std::string_view kind = projectLine ? std::string_view("L") : f.front();
         if (kind == "L") {
-            if (!current || !projectLine || !unescape(line.substr(2), text)) {
-                return fail("History line is malformed");
+            if (!current || !projectLine) return fail("History line is malformed");
+            const std::string_view field = line.substr(2);
+            if (shared.active && expected == 0) {
+                // A keyframe's line (a keyframe has no hunks): checked as it comes, so a
+                // malformed one is refused where it stands.
+                keyframeForms.push_back(field);
+                bool valid = true;
+                const bool same = !shared.next.atEnd() && sameLine(field, shared.next, valid);
+                if (!same && valid && shared.next.atEnd()) {
+                    valid = unescape(field, text);
+                    if (valid && stored && !shared.diverged) stored(text);
+                }
+                if (!valid) return fail("History line is malformed");
+                if (!shared.diverged && same) {
+                    ++shared.front;
+                } else if (!shared.diverged) {
+                    // sameLine, or the read above, left the line in `text`.
+                    shared.diverged = true;
+                    shared.first = std::move(text);
+                    shared.apart = 1;
+                } else if (!same) {
+                    shared.apart = keyframeForms.size() - shared.front;
+                }
+                if (!shared.next.atEnd()) shared.next.advance();
+                continue;
             }
+            if (!unescape(field, text)) return fail("History line is malformed");
             if (stored) stored(text);
             if (expected > 0) {
                 hunk->lines.push_back(std::move(text));
                 --expected;
             } else if (current->keyframe) {
                 keyframeLines.push_back(std::move(text));
+                keyframeForms.push_back(field);
             } else {
                 return fail("History line is outside a hunk");
             }
@@ -258,7 +474,27 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
             c.keyframe = f[6] == "k";
             ledger.append(std::move(c));
             current = &ledger.commits.back();
+            currentAt = ledger.commits.size() - 1;
+            currentShared = false;
             hunk = nullptr;
+            if (current->keyframe && hasParent) {
+                if (const LedgerCommit* parent = ledger.find(current->parent))
+                    if (std::optional<LedgerLines> body = ledger.sharedBody(*parent)) {
+                        for (const auto& [position, kept] : unknownForms) {
+                            const LedgerLines& lines = std::as_const(ledger.commits)[position].lines;
+                            for (std::size_t c = 0; c < lines.chunkCount(); ++c)
+                                forms.try_emplace(lines.chunkId(c), formStore[kept].data() + lines.chunkStart(c));
+                        }
+                        unknownForms.clear();
+                        currentShared = true;
+                        shared.active = true;
+                        shared.lines = std::move(*body);
+                        shared.next = LinePlace(shared.lines, forms, 0);
+                        shared.front = 0;
+                        shared.diverged = false;
+                        shared.apart = 0;
+                    }
+            }
         } else if (kind == "H" && f.size() == 4 && current && !current->keyframe) {
             LedgerHunk h;
             std::uint64_t count = 0;

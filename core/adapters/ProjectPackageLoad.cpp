@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <set>
@@ -89,6 +90,24 @@ public:
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         from_ = end + 1;
         return true;
+    }
+    // Moves on to the next line that starts with '[', where a section's name may stand, or
+    // to the end: the lines between are passed over unsplit.
+    void skipToBracketLine() {
+        if (from_ >= text_.size() || text_[from_] == '[') return;
+        for (std::size_t search = from_;;) {
+            const void* found = std::memchr(text_.data() + search, '[', text_.size() - search);
+            if (found == nullptr) {
+                from_ = text_.size();
+                return;
+            }
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+            if (text_[at - 1] == '\n') {
+                from_ = at;
+                return;
+            }
+            search = at + 1;
+        }
     }
 
 private:
@@ -205,7 +224,12 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
         const Section was = section;
         if (enterSection(line, section)) {
             if (was == Section::Ledger) ledgerSections.back().second = static_cast<std::size_t>(line.data() - text.data());
-            if (section == Section::Ledger) ledgerSections.emplace_back(lines.position(), text.size());
+            if (section == Section::Ledger) {
+                ledgerSections.emplace_back(lines.position(), text.size());
+                // This first pass needs only where the history's sections end once it
+                // knows the history is not empty; the history's own read splits its lines.
+                if (hasLedger) lines.skipToBracketLine();
+            }
             continue;
         }
         if (section == Section::None) {
@@ -240,6 +264,7 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
             settings.insert_or_assign(std::move(key), std::move(value));
         } else if (!line.empty()) {
             hasLedger = true;
+            lines.skipToBracketLine();
         }
     }
     endRun();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,214 @@ TEST(LedgerText, OddButValidFormsAreAccepted) {
     ASSERT_TRUE(dangling) << error;
     EXPECT_EQ(dangling->preferredChildOfHead(), "nobody");
     EXPECT_FALSE(dangling->checkout("nobody"));
+}
+
+namespace {
+
+// A history of 120 one-line steps over a body of 3000 lines (keyframes at 50 and 100), some
+// of them adding or removing lines, all among the first 400; its text has the keyframe at
+// 100 as its head.
+struct KeyframedHistory {
+    ProjectLedger ledger;
+    Lines text;
+    std::size_t firstLine = 0; // where that keyframe's lines lie in the text
+    std::size_t lines = 0;
+};
+
+KeyframedHistory keyframedHistory() {
+    Lines body{"carriage\rreturn"};
+    for (int i = 1; i < 3000; ++i) body.push_back("track\t" + std::to_string(i) + "\tgain\t0");
+    KeyframedHistory history{ProjectLedger(body, "Opened", "system", 0), {}};
+    for (int n = 1; n <= 120; ++n) {
+        const std::size_t at = 1 + static_cast<std::size_t>(n * 37) % 400;
+        if (n % 7 == 0)
+            body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), "note\t" + std::to_string(n));
+        else if (n % 11 == 0)
+            body.erase(body.begin() + static_cast<std::ptrdiff_t>(at));
+        else
+            body[at] = "track\t" + std::to_string(at) + "\tgain\t" + std::to_string(n);
+        EXPECT_TRUE(history.ledger.commit(body, "Edit", "ui", n));
+    }
+    history.text = history.ledger.encode();
+    const std::string keyframe = history.ledger.commits[100].id;
+    history.text[0] = "head\t" + keyframe;
+    for (std::size_t i = 0; i < history.text.size(); ++i)
+        if (history.text[i].starts_with("commit\t" + keyframe + "\t")) history.firstLine = i + 1;
+    while (history.text[history.firstLine + history.lines].starts_with("L\t")) ++history.lines;
+    return history;
+}
+
+std::size_t chunkCount(const quorl::adapters::LedgerLines& lines) {
+    std::size_t count = 0;
+    lines.forEachChunk([&](const void*, std::size_t) { ++count; });
+    return count;
+}
+
+std::size_t sharedChunks(const quorl::adapters::LedgerLines& a, const quorl::adapters::LedgerLines& b) {
+    std::vector<const void*> mine;
+    a.forEachChunk([&](const void* chunk, std::size_t) { mine.push_back(chunk); });
+    std::size_t shared = 0;
+    b.forEachChunk([&](const void* chunk, std::size_t) { shared += std::count(mine.begin(), mine.end(), chunk); });
+    return shared;
+}
+
+// A stored line as the ledger reads it.
+std::string unescaped(std::string_view field) {
+    std::string plain;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            plain += field[i];
+            continue;
+        }
+        const char c = field[++i];
+        plain += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return plain;
+}
+
+} // namespace
+
+// A keyframe read back is its parent's body with one run replaced: it holds the chunks of
+// the keyframe before it that the steps between left alone, as the ledger that wrote it did.
+TEST(LedgerText, KeyframesReadBackShareTheChunksOfTheBodyBefore) {
+    KeyframedHistory history = keyframedHistory();
+    ASSERT_TRUE(history.ledger.commits[50].keyframe);
+    ASSERT_TRUE(history.ledger.commits[100].keyframe);
+    history.text[0] = "head\t" + history.ledger.head;
+    std::string error;
+    const auto read = ProjectLedger::decode(history.text, error);
+    ASSERT_TRUE(read) << error;
+    expectSameLedger(*read, history.ledger);
+    for (std::size_t k : {50u, 100u}) {
+        const auto& lines = read->commits[k].lines;
+        EXPECT_EQ(lines, *history.ledger.bodyAt(history.ledger.commits[k].id)) << k;
+        // The steps touch the chunks of the first 400 lines, about a fifth of the body's.
+        EXPECT_GE(4 * sharedChunks(read->commits[k - 50].lines, lines), 3 * chunkCount(lines)) << k;
+    }
+}
+
+// Histories of every kind of step (lines replaced, added and removed, one or many, at any
+// place, and steps back to earlier states) read back as written, keyframes and all.
+TEST(LedgerText, SeededHistoriesOfEveryKindOfStepReadBackAsWritten) {
+    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&](std::uint64_t below) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % below;
+    };
+    for (int round = 0; round < 6; ++round) {
+        Lines body;
+        for (std::size_t i = 0; i < 40 + next(400); ++i) body.push_back("line\t" + std::to_string(next(50)));
+        ProjectLedger ledger(body, "Opened", "system", 0);
+        for (int n = 1; n <= 160; ++n) {
+            const std::size_t at = body.empty() ? 0 : next(body.size());
+            switch (next(6)) {
+            case 0: body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), next(5), "new\t" + std::to_string(n)); break;
+            case 1: body.erase(body.begin() + static_cast<std::ptrdiff_t>(at),
+                               body.begin() + static_cast<std::ptrdiff_t>(std::min(body.size(), at + next(4)))); break;
+            case 2: if (n > 10) { ASSERT_TRUE(ledger.checkout(ledger.commits[next(ledger.commits.size())].id)); body = ledger.headBody; } break;
+            default: if (!body.empty()) body[at] = "set\t" + std::to_string(n) + (next(3) == 0 ? "\\" : ""); break;
+            }
+            if (body != ledger.headBody) ledger.commit(body, "Step", "ui", n);
+        }
+        std::string error;
+        const auto read = ProjectLedger::decode(ledger.encode(), error);
+        ASSERT_TRUE(read) << round << ": " << error;
+        expectSameLedger(*read, ledger);
+        for (const auto& commit : ledger.commits) {
+            if (commit.keyframe) {
+                EXPECT_EQ(read->commits[read->index.at(commit.id)].lines, commit.lines) << round;
+            }
+        }
+    }
+}
+
+// The keyframe's own text decides what it holds, wherever it differs from the body it
+// would share and however it is written; a malformed line in it is refused where it stands.
+TEST(LedgerText, KeyframeTextThatDiffersFromTheBodyBeforeIsReadAsWritten) {
+    const KeyframedHistory history = keyframedHistory();
+    const std::size_t first = history.firstLine;
+    const std::size_t last = history.firstLine + history.lines - 1;
+    const std::size_t middle = history.firstLine + history.lines / 2;
+    ASSERT_EQ(history.text[first], "L\tcarriage\\rreturn");
+    struct Edit {
+        const char* what;
+        std::function<void(Lines&)> apply;
+        std::ptrdiff_t added; // lines the edit adds to the keyframe
+    };
+    const auto at = [](Lines& text, std::size_t line) { return text.begin() + static_cast<std::ptrdiff_t>(line); };
+    const std::vector<Edit> edits = {
+        {"first line", [&](Lines& t) { t[first] = "L\tchanged"; }, 0},
+        {"last line", [&](Lines& t) { t[last] = "L\tchanged"; }, 0},
+        {"two far apart", [&](Lines& t) { t[first + 3] = "L\tone"; t[last - 3] = "L\ttwo"; }, 0},
+        {"line added at the end", [&](Lines& t) { t.insert(at(t, last + 1), "L\tmore"); }, 1},
+        {"line added at the front", [&](Lines& t) { t.insert(at(t, first), "L\tmore"); }, 1},
+        {"middle line removed", [&](Lines& t) { t.erase(at(t, middle)); }, -1},
+        {"last line removed", [&](Lines& t) { t.erase(at(t, last)); }, -1},
+        {"all lines removed", [&](Lines& t) { t.erase(at(t, first), at(t, last + 1)); }, -static_cast<std::ptrdiff_t>(history.lines)},
+        {"lines swapped", [&](Lines& t) { std::swap(t[middle], t[middle + 1]); }, 0},
+        {"the same text written another way", [&](Lines& t) { t[first] = "L\tcarriage\rreturn"; }, 0},
+    };
+    for (const Edit& edit : edits) {
+        Lines text = history.text;
+        edit.apply(text);
+        Lines expected;
+        for (std::size_t i = first; i < first + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(history.lines) + edit.added); ++i)
+            expected.push_back(unescaped(std::string_view(text[i]).substr(2)));
+        std::string error;
+        const auto read = ProjectLedger::decode(text, error);
+        ASSERT_TRUE(read) << edit.what << ": " << error;
+        EXPECT_EQ(read->commits[100].lines, expected) << edit.what;
+        EXPECT_EQ(read->headBody, expected) << edit.what;
+    }
+
+    for (std::size_t line : {first, middle, last}) {
+        Lines text = history.text;
+        text[line] += "\\q";
+        std::string error;
+        EXPECT_FALSE(ProjectLedger::decode(text, error)) << line;
+        EXPECT_EQ(error, "History line is malformed") << line;
+        // After a line that differs, too.
+        text = history.text;
+        text[first] = "L\tchanged";
+        text[std::max(line, first + 1)] += "\tsecond field";
+        error.clear();
+        EXPECT_FALSE(ProjectLedger::decode(text, error)) << line;
+        EXPECT_EQ(error, "History line is malformed") << line;
+    }
+}
+
+// Lines rewritten as they are read (a package's media paths) come out rewritten in a shared
+// keyframe too, where the stored text differs from the rewritten line it would share.
+TEST(LedgerText, RewrittenLinesComeOutRewrittenInSharedKeyframes) {
+    Lines body;
+    for (int i = 0; i < 200; ++i) body.push_back(i % 50 == 0 ? "asset\tmedia/" + std::to_string(i) : "clip\t" + std::to_string(i));
+    ProjectLedger ledger(body, "Opened", "system", 0);
+    for (int n = 1; n <= 60; ++n) {
+        body[static_cast<std::size_t>(n) + 1] = "clip\tmoved " + std::to_string(n);
+        ASSERT_TRUE(ledger.commit(body, "Move", "ui", n));
+    }
+    std::size_t at = 0;
+    std::string error;
+    const Lines text = ledger.encode();
+    const auto read = ProjectLedger::decode(
+        [&](std::string_view& line) {
+            if (at == text.size()) return false;
+            line = text[at++];
+            return true;
+        },
+        error,
+        [](std::string& line) {
+            if (line.starts_with("asset\tmedia/")) line.insert(6, "/songs/");
+        });
+    ASSERT_TRUE(read) << error;
+    Lines resolved = body;
+    for (std::string& line : resolved)
+        if (line.starts_with("asset\t")) line.insert(6, "/songs/");
+    EXPECT_EQ(read->headBody, resolved);
+    ASSERT_TRUE(read->commits[50].keyframe);
+    EXPECT_EQ(read->commits[50].lines, *read->bodyAt(read->commits[50].id));
+    EXPECT_EQ(read->commits[50].lines[0], "asset\t/songs/media/0");
+    EXPECT_EQ(read->commits[50].lines[100], "asset\t/songs/media/100");
 }
 
 struct BadText {

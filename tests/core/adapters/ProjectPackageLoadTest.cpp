@@ -121,6 +121,19 @@ TEST_F(PackageLoad, HistorySplitOverSectionsReadsAsOne) {
     EXPECT_EQ(split.contents.ledger->headBody.size(), 2u);
 }
 
+// Only a line that starts with '[' may name a section: brackets inside history lines do
+// not end the history's section, and a settings section after it is still read.
+TEST_F(PackageLoad, BracketsInsideHistoryLinesEndNoSection) {
+    const PackageLoadResult loaded = loadText("QUORL_PACKAGE\t1\n[state]\n" + project +
+                                              "[ledger]\nhead\tr\ncommit\tr\t-\t0\t[take 2]\tsystem\tk\t0\t0\n"
+                                              "L\tclock\\t120\\t4\\t4\nL\tname[settings]\nL\tnext\n[settings]\nsetting\tgrid\t[1/8]\n");
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    ASSERT_TRUE(loaded.contents.ledger);
+    EXPECT_EQ(loaded.contents.ledger->commits[0].label, "[take 2]");
+    EXPECT_EQ(loaded.contents.ledger->headBody, (std::vector<std::string>{"clock\t120\t4\t4", "name[settings]", "next"}));
+    EXPECT_EQ(loaded.contents.settings, (std::map<std::string, std::string>{{"grid", "[1/8]"}}));
+}
+
 // The state text handed on with a history (the open primes its commit memo from it) is
 // the state's lines as decoded, each ended by one line feed, however the file laid them out.
 TEST_F(PackageLoad, StateTextHandedOnIsTheStateLinesWhateverTheLayout) {
@@ -219,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadPackage{"bad_state", header + "[state]\nQUORL_PROJECT\t10\n", "Project revision is missing"},
         BadPackage{"bad_ledger", header + "[state]\n" + project + "[ledger]\nhead\tx\n",
                    "History is incomplete"},
+        BadPackage{"bracket_line_in_ledger",
+                   header + "[state]\n" + project + "[ledger]\nhead\tr\ncommit\tr\t-\t0\tOpened\tsystem\tk\t0\t0\n[take]\n",
+                   "History contains an unknown record"},
         // Both bad: the state's refusal is the one given, wherever the history stands.
         BadPackage{"bad_ledger_before_bad_state", header + "[ledger]\nhead\tx\n[state]\nQUORL_PROJECT\t10\n",
                    "Project revision is missing"}),

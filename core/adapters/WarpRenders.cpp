@@ -44,10 +44,7 @@ stretch::Source viewOf(const stretch::Rendered& rendered) {
 } // namespace
 
 WarpRenders::WarpRenders(timeline::AssetStore& store, double sampleRate)
-    : store_(store), sampleRate_(sampleRate) {
-    renderWorker_ = std::thread([this] { work(); });
-    analysisWorker_ = std::thread([this] { analyseRequested(); });
-}
+    : store_(store), sampleRate_(sampleRate) {}
 
 WarpRenders::~WarpRenders() {
     {
@@ -55,14 +52,14 @@ WarpRenders::~WarpRenders() {
         analysisStop_.store(true, std::memory_order_release);
     }
     analysisWake_.notify_all();
-    analysisWorker_.join();
+    if (analysisWorker_.joinable()) analysisWorker_.join();
     {
         std::lock_guard<std::mutex> lock(renderMutex_);
         stopping_ = true;
         cancel_.store(true, std::memory_order_release);
     }
     renderWake_.notify_all();
-    renderWorker_.join();
+    if (renderWorker_.joinable()) renderWorker_.join();
     for (auto& [id, entry] : entries_)
         if (entry.asset != 0) store_.release(entry.asset);
     for (const auto& [asset, generation] : retired_) store_.release(asset);
@@ -219,6 +216,8 @@ std::map<std::string, std::uint32_t> WarpRenders::prepare(const domain::ProjectS
             jobs_.push_back(std::move(job));
         }
         for (const std::string& id : dropped) unqueue(id);
+        // Most projects never warp a clip: the worker starts with the first job.
+        if (!jobs_.empty() && !renderWorker_.joinable()) renderWorker_ = std::thread([this] { work(); });
     }
     renderWake_.notify_all();
     return playing;
@@ -238,6 +237,7 @@ void WarpRenders::work() {
         const std::uint64_t budget = cacheBudget_;
         const JobHook hook = jobHook_;
         lock.unlock();
+        makeCacheFolder();
 
         if (hook) hook(job, cancel_);
         std::optional<timeline::AudioAsset> render;
@@ -394,6 +394,7 @@ bool WarpRenders::finishAll(const domain::ProjectState& state, const WarpSourceL
         folder = cacheDirectory_;
         budget = cacheBudget_;
     }
+    makeCacheFolder();
     bool all = true;
     for (Job& job : jobsFor(state, lookup)) {
         Entry& entry = entries_[job.regionId];
@@ -421,10 +422,15 @@ void WarpRenders::setCacheDirectory(const std::filesystem::path& folder, std::ui
     std::lock_guard<std::mutex> lock(renderMutex_);
     cacheDirectory_ = folder;
     cacheBudget_ = bytes;
-    if (!folder.empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-    }
+    cacheFolderMade_ = false;
+}
+
+void WarpRenders::makeCacheFolder() {
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    if (cacheFolderMade_ || cacheDirectory_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(cacheDirectory_, ignored);
+    cacheFolderMade_ = true;
 }
 
 std::shared_ptr<const pitch::PitchAnalysis> WarpRenders::analysisOf(const timeline::AudioAsset& asset,
@@ -449,6 +455,7 @@ int WarpRenders::requestAnalysis(const timeline::AudioAsset* asset) {
         if (analysisPending_.contains(asset)) return 1;
         analysisPending_.insert(asset);
         analysisQueue_.push_back(asset);
+        if (!analysisWorker_.joinable()) analysisWorker_ = std::thread([this] { analyseRequested(); });
     }
     analysisWake_.notify_all();
     return 0;

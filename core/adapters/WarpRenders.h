@@ -133,8 +133,9 @@ public:
     // being analysed, 0 when it was queued now (or `asset` is null). The asset must stay
     // alive and unchanged while it may be analysed or cached.
     int requestAnalysis(const timeline::AudioAsset* asset);
-    // [control-thread] Sets the disk cache folder (empty: none) and its budget in bytes,
-    // creating the folder (errors ignored). The worker uses them from its next job.
+    // [control-thread] Sets the disk cache folder (empty: none) and its budget in bytes.
+    // The folder is created (errors ignored) when the first render after this needs it.
+    // The worker uses them from its next job.
     void setCacheDirectory(const std::filesystem::path& folder, std::uint64_t bytes);
 
     // [control-thread] The render key of a clip under a clock.
@@ -171,6 +172,9 @@ private:
     void work();
     void analyseRequested();
     void retire(std::uint32_t asset);
+    // [any-thread] Creates the cache folder before the first render looks in it: a handle
+    // that never renders a warped clip leaves no folder behind.
+    void makeCacheFolder();
 
     timeline::AssetStore& store_;
     // The version of the last clip list in which no clip needed a render (0: none).
@@ -189,6 +193,7 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     std::filesystem::path cacheDirectory_;
+    bool cacheFolderMade_ = false;
     std::uint64_t cacheBudget_ = 4294967296u;
     JobHook jobHook_;
     // Polled by the stretch and pitch code; set under the lock, cleared under the lock.
@@ -203,7 +208,8 @@ private:
     AnalysisHook analysisHook_;
     std::atomic<bool> analysisStop_{false};
 
-    // Started last, so every member above exists before a worker reads it.
+    // Started with the first job or analysis asked for (under the lock of its queue), so
+    // a handle that never warps a clip starts no thread; declared last all the same.
     std::thread renderWorker_;
     std::thread analysisWorker_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -432,6 +433,30 @@ TEST_F(WarpRendersTest, DiskCacheFindsRendersByContentNotByAssetId) {
     const AudioAsset* own = otherStore.find(playing.at("d"));
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->right.size(), 2000u);  // rendered from its own stereo audio
+}
+
+// The cache folder and the worker come with the first render: until then a handle with
+// a cache set has left nothing on disk, and the first render stores and finds its file
+// as one made with the folder up front did.
+TEST_F(WarpRendersTest, CacheFolderIsMadeByTheFirstRenderThatNeedsIt) {
+    quorl::testing::TempFolder folder;
+    const std::filesystem::path cache = folder.path() / "renders";
+    renders.setCacheDirectory(cache, kRenderCacheBudgetBytes);
+    fingerprints["a1"] = sourceFingerprint(sources["a1"]);
+    state.regions = {clip("plain", 0, 0, 2000)};
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(cache));
+
+    AudioRegion region = clip("c", 0, 0, 2000);
+    region.reversed = true;
+    state.regions.push_back(region);
+    const auto playing = settle();
+    ASSERT_TRUE(std::filesystem::is_directory(cache));
+    const std::vector<WarpRenders::Job> jobs = renders.jobsFor(state, lookup());
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto stored = loadCached(cache, jobs[0].contentKey, fingerprints["a1"], 48000.0);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->left, store.find(playing.at("c"))->left);
 }
 
 TEST_F(WarpRendersTest, AnalysisRequestsQueueOnceAndLandInTheCache) {

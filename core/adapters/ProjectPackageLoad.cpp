@@ -202,8 +202,17 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     std::string_view line;
     lines.next(line);  // the header, checked above
     Section section = Section::None;
+    // The state while it is one run of the file's text (as a file this version saves has
+    // it): read in place. Only a state in pieces, or with lines that change, is copied out.
+    std::string_view stateRun;
     std::string stateText;
-    stateText.reserve(text.size());  // the state is part of the file: no regrowth copies
+    bool stateCopied = false;
+    const auto copyState = [&] {
+        if (stateCopied) return;
+        stateCopied = true;
+        stateText.reserve(text.size());  // the state is part of the file: no regrowth copies
+        stateText.append(stateRun);
+    };
     std::map<std::string, std::string> settings;
     std::set<std::string> ownMedia;
     bool hasLedger = false;
@@ -214,7 +223,13 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     const char* runFrom = nullptr;
     std::size_t runSize = 0;
     const auto endRun = [&] {
-        if (runSize > 0) stateText.append(runFrom, runSize);
+        if (runSize == 0) return;
+        if (!stateCopied && stateRun.empty()) {
+            stateRun = std::string_view(runFrom, runSize);
+        } else {
+            copyState();
+            stateText.append(runFrom, runSize);
+        }
         runSize = 0;
     };
     // Where each "[ledger]" section's lines lie in the text, so the history's walk below
@@ -238,11 +253,13 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
             const char* const after = line.data() + line.size();
             if (mayNameMedia(line) && detail::findMediaReference(line)) {
                 endRun();
+                copyState();
                 std::string resolved(line);
                 resolveMediaPath(resolved, folder, &ownMedia);
                 stateText.append(resolved).push_back('\n');
             } else if (after == textEnd || *after != '\n') {
                 endRun();
+                copyState();
                 stateText.append(line).push_back('\n');
             } else if (runSize > 0 && line.data() == runFrom + runSize) {
                 runSize += line.size() + 1;
@@ -293,11 +310,20 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
             },
             ledgerError, [&](std::string& stored) { resolveMediaPath(stored, folder, &ownMedia); });
     }
-    text = std::string();  // the state's text is in stateText now
+    if (stateCopied) text = std::string();  // the state's text is in stateText now
 
-    ProjectLoadResult decoded = ProjectFile::decode(stateText);
-    if (!hasLedger) stateText = std::string();
+    ProjectLoadResult decoded = ProjectFile::decode(stateCopied ? std::string_view(stateText) : stateRun);
     if (!decoded.ok) return failure(std::move(decoded.message));
+    if (hasLedger && !stateCopied && !stateRun.empty()) {
+        // The state's text, kept for the caller, is the run narrowed in place: no second
+        // buffer the size of the file.
+        const std::size_t from = static_cast<std::size_t>(stateRun.data() - text.data());
+        text.resize(from + stateRun.size());
+        text.erase(0, from);
+        stateText = std::move(text);
+    }
+    text = std::string();
+    if (!hasLedger) stateText = std::string();
 
     PackageLoadResult result;
     if (hasLedger) {

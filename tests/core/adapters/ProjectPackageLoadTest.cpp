@@ -145,21 +145,26 @@ TEST_F(PackageLoad, StateTextHandedOnIsTheStateLinesWhateverTheLayout) {
     struct Layout {
         const char* name;
         std::string state;
+        std::string text; // empty: `expected`
     };
     const Layout layouts[] = {
-        {"one section", "[state]\n" + project + track + "\n" + kickAsset + other},
+        {"one section", "[state]\n" + project + track + "\n" + kickAsset + other, ""},
         {"carriage returns", "[state]\r\nQUORL_PROJECT\t10\r\nrevision\t3\nclock\t120\t4\t4\r\n" + track + "\r\n" +
-                                 kickAsset + other},
-        {"split around the history", "[state]\n" + project + track + ledger + "[state]\n\n" + kickAsset + other},
-        {"no final line feed", "[state]\n" + project + track + "\n" + kickAsset + other.substr(0, other.size() - 1)},
+                                 kickAsset + other, ""},
+        {"split around the history", "[state]\n" + project + track + ledger + "[state]\n\n" + kickAsset + other, ""},
+        {"no final line feed", "[state]\n" + project + track + "\n" + kickAsset + other.substr(0, other.size() - 1), ""},
+        // Without media the state is one run of the file, handed on without a copy.
+        {"one run after the history", "[state]\n" + project + track + other, project + track + other},
+        {"one run before the history", "[state]\n" + project + track + "\n" + other + ledger,
+         project + track + "\n" + other},
     };
     for (const Layout& layout : layouts) {
         const bool last = layout.state.find("[ledger]") == std::string::npos;
         const PackageLoadResult loaded =
             loadText("QUORL_PACKAGE\t1\n" + (last ? ledger + layout.state : layout.state));
         ASSERT_TRUE(loaded.ok) << layout.name << ": " << loaded.message;
-        EXPECT_EQ(loaded.contents.text, expected) << layout.name;
-        ASSERT_EQ(loaded.contents.state.assets.size(), 1u) << layout.name;
+        EXPECT_EQ(loaded.contents.text, layout.text.empty() ? expected : layout.text) << layout.name;
+        ASSERT_EQ(loaded.contents.state.assets.size(), layout.text.empty() ? 1u : 0u) << layout.name;
         EXPECT_EQ(loaded.contents.state.tracks.size(), 2u) << layout.name;
     }
 }

@@ -36,6 +36,12 @@ public:
     // than the whole budget is not kept.
     void put(const std::string& id, domain::ProjectState state);
     bool contains(std::string_view id) const { return entries_.contains(id); }
+    // The state recorded for the commit, left in place and as recently used as it was;
+    // null when none is. Valid until the cache next changes.
+    const domain::ProjectState* find(std::string_view id) const;
+    // The ids of at most `most` states, the most recently used first. Valid until the
+    // cache next changes.
+    std::vector<std::string_view> recent(std::size_t most) const;
     void clear();
 
     std::size_t size() const noexcept { return entries_.size(); }

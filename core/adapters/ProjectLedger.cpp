@@ -1078,6 +1078,32 @@ void ProjectLedger::noteMarkedPath() {
     if (at != nullptr) markedTip_ = head;
 }
 
+std::optional<std::size_t> ProjectLedger::stepsBetween(std::string_view from, std::string_view to,
+                                                       std::size_t bound) const {
+    const auto a = index.find(from);
+    const auto b = index.find(to);
+    if (a == index.end() || b == index.end()) return std::nullopt;
+    std::size_t up = a->second;
+    std::size_t down = b->second;
+    if (up >= commits.size() || down >= commits.size()) return std::nullopt;
+    std::size_t steps = 0;
+    while (up != down) {
+        // The deeper of the two climbs, so they meet at the common ancestor: at least as
+        // many steps remain as their depths differ by, so a pair far apart in depth costs
+        // no climb at all.
+        const std::uint32_t upDepth = commits[up].depth;
+        const std::uint32_t downDepth = commits[down].depth;
+        const std::size_t apart = upDepth >= downDepth ? upDepth - downDepth : downDepth - upDepth;
+        if (steps >= bound || apart > bound - steps) return std::nullopt;
+        std::size_t& deeper = upDepth >= downDepth ? up : down;
+        const std::size_t parent = parentPosition(deeper);
+        if (parent == static_cast<std::size_t>(-1)) return std::nullopt;
+        deeper = parent;
+        ++steps;
+    }
+    return steps;
+}
+
 std::optional<std::string> ProjectLedger::parentOfHead() const {
     const LedgerCommit* current = find(head);
     if (!current || current->parent.empty()) return std::nullopt;

@@ -123,6 +123,12 @@ public:
     // only by this function once the ledger is made or decoded.
     void markVisited(std::string_view id);
 
+    // The number of commits between the two along the history tree (up from each to their
+    // common ancestor), when it is at most `bound`; nothing past that, for an unknown id, or
+    // for a chain that does not read as made. Climbs by the kept parent positions, so it
+    // costs at most `bound` steps whatever the depth.
+    std::optional<std::size_t> stepsBetween(std::string_view from, std::string_view to, std::size_t bound) const;
+
     std::optional<std::string> parentOfHead() const;
     // The redo target: the preferred child of the head, else its newest child.
     std::optional<std::string> preferredChildOfHead() const;

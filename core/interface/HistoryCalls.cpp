@@ -51,51 +51,107 @@ quorl_status restoreStatus(std::uint32_t status) {
 constexpr std::size_t kRereadLines = 64;
 constexpr std::size_t kRereadShare = 16;
 
-// The state of the new head from the current one, by re-reading only the records the walk
-// replaced; nothing when some change is not one that can be re-read in place.
-std::optional<quorl::domain::ProjectState> rereadFromCurrent(
-    quorl_project& project, const std::vector<ProjectLedger::LineChange>& changes) {
-    std::vector<std::pair<std::string_view, std::string_view>> replaced;
+// A cached state nearer the target than the head is looked for among this many of the most
+// recently used (the state just left, those visited a moment ago), each climbing at most
+// this many commits towards the target: a few thousand array reads at worst, well below
+// the walk and the re-read a near state saves.
+constexpr std::size_t kNearCandidates = 16;
+constexpr std::size_t kNearSteps = 256;
+
+using Replaced = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// The lines a walk replaced, paired; nothing when some change is not one that can be
+// re-read in place.
+std::optional<Replaced> replacedLines(const std::vector<ProjectLedger::LineChange>& changes) {
+    Replaced replaced;
     for (const ProjectLedger::LineChange& change : changes) {
         if (change.before.size() != change.after.size()) return std::nullopt;
         for (std::size_t i = 0; i < change.before.size(); ++i) replaced.emplace_back(change.before[i], change.after[i]);
     }
+    return replaced;
+}
+
+// The state of the new head from `base`, the state of the commit the walk started from, by
+// re-reading only the records the walk replaced; nothing when some change is not one that
+// can be re-read in place.
+std::optional<quorl::domain::ProjectState> rereadOver(quorl::domain::ProjectState base, const Replaced& replaced) {
+    if (!quorl::adapters::ProjectFile::rereadLines(base, replaced)) return std::nullopt;
+    return base;
+}
+
+std::optional<quorl::domain::ProjectState> rereadFromCurrent(quorl_project& project, const Replaced& replaced) {
     std::optional<quorl::domain::ProjectState> state;
     if (!project.service.read(project.principal, [&](const quorl::domain::ProjectState& current, std::uint64_t) {
             state.emplace(current);
         }))
         return std::nullopt;
-    if (!state || !quorl::adapters::ProjectFile::rereadLines(*state, replaced)) return std::nullopt;
-    return state;
+    if (!state) return std::nullopt;
+    return rereadOver(std::move(*state), replaced);
+}
+
+// The cached commit the target is fewest commits from along the history tree, when that
+// is fewer than from the head; empty otherwise (ties go to the head, which needs no walk
+// of its own first).
+std::string nearestCached(const quorl_project& project, const ProjectLedger& ledger, std::string_view id) {
+    std::size_t best = kNearSteps + 1;
+    if (const std::optional<std::size_t> fromHead = ledger.stepsBetween(ledger.head, id, kNearSteps)) best = *fromHead;
+    std::string_view nearest;
+    for (const std::string_view candidate : project.historyStates.recent(kNearCandidates)) {
+        if (best <= 1) break;
+        if (const std::optional<std::size_t> steps = ledger.stepsBetween(candidate, id, best - 1)) {
+            best = *steps;
+            nearest = candidate;
+        }
+    }
+    return std::string(nearest);
 }
 
 // Makes the commit's state current and the commit the head. Every failure before the
-// restore leaves state and head alone; a refused restore leaves them alone too.
+// restore leaves state, head and cache alone; a refused restore leaves state and head
+// alone too.
 //
-// The ledger walks its head body to the commit step by step (as many steps as lie
-// between them), and the state comes from the handle's cache of visited states, else from
-// the current state with the records the walk replaced read again; only a commit neither
-// cached nor a few records away has its whole project text decoded.
+// The state comes from the handle's cache of visited states, else from the nearest state
+// at hand (a cached one a few commits from the target, else the current one) with the
+// records the walk from it replaced read again; only a commit neither cached nor a few
+// records from such a state has its whole project text decoded. The ledger walks its head
+// body step by step (as many steps as lie between): to a cached state's commit first, then
+// on to the target, so the lines it reports are those between that state and the target.
 quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl_result* result) {
     ProjectLedger& ledger = ledgerOf(project);
     if (!ledger.find(id)) return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "History entry does not exist");
     const std::string previous = ledger.head;
     std::optional<quorl::domain::ProjectState> state = project.historyStates.take(id);
+    const bool cached = state.has_value();
     // Puts the head back where it was (the walk back retraces the steps just taken) and
-    // the cached state back in the cache.
+    // the state taken from the cache back in it.
     const auto stayPut = [&]() {
-        if (state) project.historyStates.put(id, std::move(*state));
+        if (cached && state) project.historyStates.put(id, std::move(*state));
         if (ledger.head != previous && !ledger.moveHead(previous))
             throw std::logic_error("History head could not be restored");
     };
+    // A base that cannot be reached leaves the head where it was, so the walk starts from
+    // the current state instead.
+    std::string base = cached ? std::string() : nearestCached(project, ledger, id);
+    if (!base.empty() && !ledger.moveHead(base)) base.clear();
     std::optional<std::vector<ProjectLedger::LineChange>> changes;
     const std::size_t rereadable = std::max(kRereadLines, ledger.headBody.size() / kRereadShare);
-    if (!ledger.moveHead(id, changes, state ? 0 : rereadable)) {
+    if (!ledger.moveHead(id, changes, cached ? 0 : rereadable)) {
         stayPut();
         return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "History entry does not exist");
     }
 
-    if (!state && changes) state = rereadFromCurrent(project, *changes);
+    // Whether the state is the base's re-read, which then leaves the cache with the restore.
+    bool overBase = false;
+    if (!state && changes) {
+        if (const std::optional<Replaced> replaced = replacedLines(*changes)) {
+            if (base.empty()) {
+                state = rereadFromCurrent(project, *replaced);
+            } else if (const quorl::domain::ProjectState* from = project.historyStates.find(base)) {
+                state = rereadOver(*from, *replaced);
+                overBase = state.has_value();
+            }
+        }
+    }
     if (!state) {
         quorl::adapters::ProjectLoadResult decoded =
             quorl::adapters::ProjectFile::decode(ProjectLedger::projectText(ledger.headBody));
@@ -120,6 +176,9 @@ quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl
         return fillResult(result, restoreStatus(restored.status), restored.revision, restored.message);
     }
     ledger.markVisited(ledger.head);
+    // The base's state now lives on as the current one; it goes before the state just left
+    // comes in, so it crowds out nothing.
+    if (overBase) (void)project.historyStates.take(base);
     // The state just left is the previous head's: kept for the walk back.
     if (std::optional<quorl::domain::ProjectState> left = project.service.takeReplacedState())
         project.historyStates.put(previous, std::move(*left));

@@ -1,5 +1,6 @@
 #include "core/interface/HistoryStates.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quorl::interface {
@@ -13,6 +14,18 @@ std::optional<domain::ProjectState> HistoryStates::take(std::string_view id) {
     bytes_ -= node->bytes;
     order_.erase(node);
     return out;
+}
+
+const domain::ProjectState* HistoryStates::find(std::string_view id) const {
+    const auto it = entries_.find(id);
+    return it == entries_.end() ? nullptr : &it->second->state;
+}
+
+std::vector<std::string_view> HistoryStates::recent(std::size_t most) const {
+    std::vector<std::string_view> ids;
+    ids.reserve(std::min(most, order_.size()));
+    for (auto it = order_.begin(); it != order_.end() && ids.size() < most; ++it) ids.emplace_back(it->id);
+    return ids;
 }
 
 void HistoryStates::put(const std::string& id, domain::ProjectState state) {

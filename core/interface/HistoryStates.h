@@ -23,7 +23,9 @@ namespace quorl::interface {
 // States move in and out, never copied: the current state lives in the project service,
 // and the one it replaces on a commit or a walk comes back here under its commit's id.
 // So the head's own state is usually not in the cache, and every state in it is one the
-// service held for that commit.
+// service held for that commit. A walk from a cached state to a commit nearby reads the
+// state where it lies and re-reads a copy (whose lists it shares), so a failed walk leaves
+// the cache as it was.
 class HistoryStates {
 public:
     static constexpr std::uint64_t kDefaultBudgetBytes = 64ull << 20;
@@ -36,6 +38,12 @@ public:
     // than the whole budget is not kept.
     void put(const std::string& id, domain::ProjectState state);
     bool contains(std::string_view id) const { return entries_.contains(id); }
+    // The state recorded for the commit, left in place and as recently used as it was;
+    // null when none is. Valid until the cache next changes.
+    const domain::ProjectState* find(std::string_view id) const;
+    // The ids of at most `most` states, the most recently used first. Valid until the
+    // cache next changes.
+    std::vector<std::string_view> recent(std::size_t most) const;
     void clear();
 
     std::size_t size() const noexcept { return entries_.size(); }

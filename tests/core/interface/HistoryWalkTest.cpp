@@ -403,6 +403,167 @@ TEST(HistoryWalk, MixedHistoryWalkMatchesAFullDecodeOfEveryCommit) {
     }
 }
 
+// A project of sixteen tracks, and commits that each change one line in place (a gain no
+// commit gave before) on one of `trackCount` tracks from `firstTrack` on, so every walk
+// between them can be re-read record by record.
+Handle sixteenTracks() {
+    quorl_create_options options{8, 1};
+    quorl_project* out = nullptr;
+    quorl_result result{};
+    EXPECT_EQ(quorl_project_create(&options, &out, &result), QUORL_STATUS_OK);
+    Handle project(out);
+    std::vector<domain::Command> tracks;
+    for (int n = 1; n <= 16; ++n)
+        tracks.push_back(domain::AddTrack{domain::EntityId("track-" + std::to_string(n)), "Track " + std::to_string(n)});
+    EXPECT_EQ(interface::commit(*project,
+                                interface::transaction(*project, project->service.revision(), "tracks",
+                                                       std::move(tracks), interface::kDefaultOrigin),
+                                &result),
+              QUORL_STATUS_OK)
+        << result.message;
+    return project;
+}
+
+std::vector<std::string> commitGains(quorl_project& project, std::size_t count, std::size_t firstTrack = 0,
+                                     std::size_t trackCount = 16) {
+    std::vector<std::string> made;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = project.ledger->commits.size();
+        const auto& tracks = project.service.snapshot(project.principal).snapshot.state.tracks;
+        quorl_result result{};
+        const quorl_status status = interface::commit(
+            project,
+            interface::transaction(project, project.service.revision(), "gain-" + std::to_string(n),
+                                   {domain::SetTrackGain{tracks[firstTrack + i % trackCount].id, -0.125 * double(n)}},
+                                   interface::kDefaultOrigin),
+            &result);
+        EXPECT_EQ(status, QUORL_STATUS_OK) << result.message;
+        made.push_back(project.ledger->head);
+    }
+    return made;
+}
+
+// The head's project text from its body rebuilt by the ledger at hand, decoded and encoded.
+std::string decodedHeadText(const quorl_project& project) {
+    const std::optional<std::vector<std::string>> body = project.ledger->bodyAt(project.ledger->head);
+    EXPECT_TRUE(body);
+    if (!body) return {};
+    adapters::ProjectLoadResult decoded = adapters::ProjectFile::decode(ProjectLedger::projectText(*body));
+    EXPECT_TRUE(decoded.ok) << decoded.message;
+    return textOf(decoded.state);
+}
+
+quorl_status checkoutTo(quorl_project& project, const std::string& id) {
+    quorl_result result{};
+    return quorl_project_history_checkout(&project, id.c_str(), &result);
+}
+
+// A checkout whose own state is not cached starts from the cached state fewest commits
+// away: the one just left, one on another branch than the head, never one evicted. Each
+// reached state is a full decode of its commit, which a walk re-reading over the wrong
+// lines (those from the head, or from a state no longer held) would not give.
+TEST(HistoryWalk, CheckoutFromANearCachedStateMatchesAFullDecode) {
+    const Handle handle = sixteenTracks();
+    quorl_project& project = *handle;
+    // The main line and the branch change tracks of their own, so a state on one differs
+    // from the other's in lines a walk between the two need not touch.
+    const std::vector<std::string> main = commitGains(project, 40, 0, 8);
+    const std::string tip = main.back();
+    // Off the main line at main[5]: the tip is cached as the state just left, then a branch.
+    ASSERT_EQ(checkoutTo(project, main[5]), QUORL_STATUS_OK);
+    const std::vector<std::string> branch = commitGains(project, 10, 8, 8);
+    ASSERT_TRUE(project.historyStates.contains(tip));
+
+    struct Case {
+        const char* what;
+        std::string target;
+        std::vector<std::string> evict; // cached states dropped first
+        std::string base;               // the cached state the walk must start from, if any
+    };
+    const std::vector<Case> cases = {
+        {"the tip, left a while ago, with the head far off on the branch", main[37],
+         {main[35], main[36], main[37], main[38]}, tip},
+        {"a neighbour on the branch, with the head on the main line", branch[4], {branch[4]}, branch[5]},
+        {"the state just left", main[36], {}, main[37]},
+        {"the nearest evicted: from the next nearest held", main[33], {main[32], main[33], main[34]}, main[31]},
+        {"every state evicted", main[1], {"*"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& id : c.evict) {
+            if (id == "*") project.historyStates.clear();
+            else (void)project.historyStates.take(id);
+        }
+        ASSERT_FALSE(project.historyStates.contains(c.target));
+        if (!c.base.empty()) {
+            ASSERT_TRUE(project.historyStates.contains(c.base));
+        }
+        ASSERT_EQ(checkoutTo(project, c.target), QUORL_STATUS_OK);
+        EXPECT_EQ(project.ledger->head, c.target);
+        EXPECT_EQ(project.ledger->headBody, *project.ledger->bodyAt(c.target));
+        EXPECT_EQ(currentText(project), decodedHeadText(project));
+        // The base's state became the current one.
+        if (!c.base.empty()) {
+            EXPECT_FALSE(project.historyStates.contains(c.base));
+        }
+    }
+}
+
+// A walk from a cached state that fails on the way (a commit whose change does not fit,
+// one whose record does not read) leaves the head, the current state and every cached
+// state as they were, and the history still walks afterwards.
+TEST(HistoryWalk, FailedCheckoutFromACachedStateLeavesHeadStateAndCache) {
+    struct Fault {
+        const char* what;
+        quorl_status status;
+        void (*apply)(adapters::LedgerHunk&);
+    };
+    const Fault faults[] = {
+        {"a change outside the body", QUORL_STATUS_NOT_FOUND, [](adapters::LedgerHunk& hunk) { hunk.start = 1u << 30; }},
+        {"a record that does not read", QUORL_STATUS_INTERNAL,
+         [](adapters::LedgerHunk& hunk) {
+             for (std::string& line : hunk.lines) line = "track\tbroken";
+         }},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        const Handle handle = sixteenTracks();
+        quorl_project& project = *handle;
+        const std::vector<std::string> main = commitGains(project, 20);
+        // A leaf beside the main line at main[8], left for the tip; its own state evicted, so
+        // the walk to it starts from main[8]'s.
+        ASSERT_EQ(checkoutTo(project, main[8]), QUORL_STATUS_OK);
+        const std::string leaf = commitGains(project, 1).front();
+        ASSERT_EQ(checkoutTo(project, main.back()), QUORL_STATUS_OK);
+        (void)project.historyStates.take(leaf);
+        ASSERT_TRUE(project.historyStates.contains(main[8]));
+        adapters::LedgerCommit& broken = project.ledger->commits[project.ledger->index.at(leaf)];
+        ASSERT_FALSE(broken.keyframe);
+        ASSERT_FALSE(broken.hunks.empty());
+        fault.apply(broken.hunks.front());
+
+        const std::string head = project.ledger->head;
+        const std::string text = currentText(project);
+        const std::string baseText = textOf(*project.historyStates.find(main[8]));
+        const std::vector<std::string_view> views = project.historyStates.recent(SIZE_MAX);
+        const std::vector<std::string> cached(views.begin(), views.end());
+        const std::uint64_t bytes = project.historyStates.bytes();
+
+        EXPECT_EQ(checkoutTo(project, leaf), fault.status);
+        EXPECT_EQ(project.ledger->head, head);
+        EXPECT_EQ(project.ledger->headBody, *project.ledger->bodyAt(head));
+        EXPECT_EQ(currentText(project), text);
+        const std::vector<std::string_view> after = project.historyStates.recent(SIZE_MAX);
+        EXPECT_EQ(std::vector<std::string>(after.begin(), after.end()), cached);
+        EXPECT_EQ(project.historyStates.bytes(), bytes);
+        ASSERT_NE(project.historyStates.find(main[8]), nullptr);
+        EXPECT_EQ(textOf(*project.historyStates.find(main[8])), baseText);
+
+        ASSERT_EQ(checkoutTo(project, main[7]), QUORL_STATUS_OK);
+        EXPECT_EQ(currentText(project), decodedHeadText(project));
+    }
+}
+
 // The walk's own steps, checked against rebuilds on a ledger alone: branches, keyframes
 // and a far jump, and a copy (which remembers nothing) walking the same way.
 TEST(HistoryWalk, LedgerMoveHeadMatchesRebuildAcrossBranchesAndKeyframes) {

@@ -343,6 +343,16 @@ std::size_t ProjectLedger::parentPosition(std::size_t at) const {
     return parent;
 }
 
+std::size_t ProjectLedger::positionOf(std::string_view id) const {
+    const auto found = index.find(id);
+    return found == index.end() || found->second >= commits.size() ? static_cast<std::size_t>(-1) : found->second;
+}
+
+std::size_t ProjectLedger::climbFrom(std::size_t at) const {
+    const std::size_t parent = parentPosition(at);
+    return parent != static_cast<std::size_t>(-1) ? parent : positionOf(std::as_const(commits)[at].parent);
+}
+
 bool ProjectLedger::followMarkedPath(std::size_t tip) {
     if (markedPathTip_ == tip) return true;
     const auto& all = std::as_const(commits);
@@ -589,15 +599,6 @@ std::optional<ProjectLedger::PlaceRuns> ProjectLedger::runsApart(
 std::optional<std::vector<std::size_t>> ProjectLedger::placesOnPath(const LedgerCommit& target,
                                                                     std::size_t bound) const {
     constexpr std::size_t none = static_cast<std::size_t>(-1);
-    const auto positionOf = [&](std::string_view id) {
-        const auto found = index.find(id);
-        return found == index.end() || found->second >= commits.size() ? none : found->second;
-    };
-    // By the parent positions append kept, else by id, as the walk climbs.
-    const auto parentOf = [&](std::size_t at) {
-        const std::size_t parent = parentPosition(at);
-        return parent != none ? parent : positionOf(std::as_const(commits)[at].parent);
-    };
     const std::size_t size = headBody.size();
     std::vector<std::size_t> places;
     // The places where the commit's body differs from its parent's, as one for one runs.
@@ -624,10 +625,10 @@ std::optional<std::vector<std::size_t>> ProjectLedger::placesOnPath(const Ledger
         const LedgerCommit& down = std::as_const(commits)[b];
         if (up.depth >= down.depth && !up.parent.empty()) {
             if (!changedBy(up)) return std::nullopt;
-            a = parentOf(a);
+            a = climbFrom(a);
         } else if (!down.parent.empty()) {
             if (!changedBy(down)) return std::nullopt;
-            b = parentOf(b);
+            b = climbFrom(b);
         } else {
             return std::nullopt;
         }
@@ -969,17 +970,13 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
         const LedgerCommit* at = nullptr;
         std::size_t position = 0;
     };
-    const auto place = [&](std::string_view of) {
-        const auto found = index.find(of);
-        if (found == index.end() || found->second >= commits.size()) return Climber{};
-        return Climber{&std::as_const(commits)[found->second], found->second};
+    const auto place = [&](std::size_t position) {
+        return position == static_cast<std::size_t>(-1) ? Climber{}
+                                                        : Climber{&std::as_const(commits)[position], position};
     };
-    const auto climb = [&](Climber& c) {
-        const std::size_t parent = parentPosition(c.position);
-        c = parent != static_cast<std::size_t>(-1) ? Climber{&std::as_const(commits)[parent], parent} : place(c.at->parent);
-    };
-    Climber a = place(head);
-    Climber b = place(id);
+    const auto climb = [&](Climber& c) { c = place(climbFrom(c.position)); };
+    Climber a = place(positionOf(head));
+    Climber b = place(positionOf(id));
     bool walkable = a.at != nullptr && b.at == target;
     while (walkable && a.at != b.at) {
         if (up.size() + down.size() >= maxWalkSteps) {
@@ -1080,12 +1077,9 @@ void ProjectLedger::noteMarkedPath() {
 
 std::optional<std::size_t> ProjectLedger::stepsBetween(std::string_view from, std::string_view to,
                                                        std::size_t bound) const {
-    const auto a = index.find(from);
-    const auto b = index.find(to);
-    if (a == index.end() || b == index.end()) return std::nullopt;
-    std::size_t up = a->second;
-    std::size_t down = b->second;
-    if (up >= commits.size() || down >= commits.size()) return std::nullopt;
+    std::size_t up = positionOf(from);
+    std::size_t down = positionOf(to);
+    if (up == static_cast<std::size_t>(-1) || down == static_cast<std::size_t>(-1)) return std::nullopt;
     std::size_t steps = 0;
     while (up != down) {
         // The deeper of the two climbs, so they meet at the common ancestor: at least as

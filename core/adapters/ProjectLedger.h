@@ -211,6 +211,11 @@ private:
     // The position of the parent of the commit at `at`, from the positions append kept,
     // when that commit still names it as its parent; npos for a root or an edited chain.
     std::size_t parentPosition(std::size_t at) const;
+    // The position in `commits` of the commit with that id; -1 when there is none.
+    std::size_t positionOf(std::string_view id) const;
+    // The parent's position as a walk climbs: the one append kept, else found by id where
+    // that does not read as made; -1 at a root or for a parent not in the ledger.
+    std::size_t climbFrom(std::size_t at) const;
     // True when the commit at `at` lies on the path from the marked tip to the root, found
     // by positions alone; false also when the chain does not read as made.
     bool onMarkedPath(std::size_t at);

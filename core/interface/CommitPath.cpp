@@ -26,7 +26,12 @@ void recordInLedger(quorl_project& project, std::string label, std::string origi
     const bool recorded = project.recordCommit(std::move(label), std::move(origin), nowSeconds());
     if (!afterApply) return;
     std::optional<domain::ProjectState> replaced = project.service.takeReplacedState();
-    if (recorded && replaced) project.historyStates.put(parent, std::move(*replaced));
+    if (!recorded || !replaced) return;
+    // A keyframe's state is also held along the history, for checkouts far from the head.
+    const auto found = project.ledger->index.find(parent);
+    if (found != project.ledger->index.end() && std::as_const(project.ledger->commits)[found->second].keyframe)
+        project.historyStates.hold(parent, found->second, *replaced);
+    project.historyStates.put(parent, std::move(*replaced));
 }
 
 } // namespace

@@ -52,9 +52,10 @@ constexpr std::size_t kRereadLines = 64;
 constexpr std::size_t kRereadShare = 16;
 
 // A cached state nearer the target than the head is looked for among this many of the most
-// recently used (the state just left, those visited a moment ago), each climbing at most
-// this many commits towards the target: a few thousand array reads at worst, well below
-// the walk and the re-read a near state saves.
+// recently used (the state just left, those visited a moment ago) and the states held along
+// the history (as many again at most), each climbing at most this many commits towards the
+// target: a few thousand array reads at worst, well below the walk and the re-read a near
+// state saves.
 constexpr std::size_t kNearCandidates = 16;
 constexpr std::size_t kNearSteps = 256;
 
@@ -96,14 +97,24 @@ std::string nearestCached(const quorl_project& project, const ProjectLedger& led
     std::size_t best = kNearSteps + 1;
     if (const std::optional<std::size_t> fromHead = ledger.stepsBetween(ledger.head, id, kNearSteps)) best = *fromHead;
     std::string_view nearest;
-    for (const std::string_view candidate : project.historyStates.recent(kNearCandidates)) {
-        if (best <= 1) break;
-        if (const std::optional<std::size_t> steps = ledger.stepsBetween(candidate, id, best - 1)) {
-            best = *steps;
-            nearest = candidate;
+    const auto consider = [&](const std::vector<std::string_view>& candidates) {
+        for (const std::string_view candidate : candidates) {
+            if (best <= 1) return;
+            if (const std::optional<std::size_t> steps = ledger.stepsBetween(candidate, id, best - 1)) {
+                best = *steps;
+                nearest = candidate;
+            }
         }
-    }
+    };
+    consider(project.historyStates.recent(kNearCandidates));
+    consider(project.historyStates.heldIds());
     return std::string(nearest);
+}
+
+// The state a walk from `base` starts over: the cached one, else the one held there.
+const quorl::domain::ProjectState* baseState(const quorl_project& project, std::string_view base) {
+    if (const quorl::domain::ProjectState* cached = project.historyStates.find(base)) return cached;
+    return project.historyStates.held(base);
 }
 
 // Makes the commit's state current and the commit the head. Every failure before the
@@ -111,7 +122,7 @@ std::string nearestCached(const quorl_project& project, const ProjectLedger& led
 // alone too.
 //
 // The state comes from the handle's cache of visited states, else from the nearest state
-// at hand (a cached one a few commits from the target, else the current one) with the
+// at hand (a cached or held one a few commits from the target, else the current one) with the
 // records the walk from it replaced read again; only a commit neither cached nor a few
 // records from such a state has its whole project text decoded. The ledger walks its head
 // body step by step (as many steps as lie between): to a cached state's commit first, then
@@ -146,9 +157,9 @@ quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl
         if (const std::optional<Replaced> replaced = replacedLines(*changes)) {
             if (base.empty()) {
                 state = rereadFromCurrent(project, *replaced);
-            } else if (const quorl::domain::ProjectState* from = project.historyStates.find(base)) {
+            } else if (const quorl::domain::ProjectState* from = baseState(project, base)) {
                 state = rereadOver(*from, *replaced);
-                overBase = state.has_value();
+                overBase = state.has_value() && project.historyStates.contains(base);
             }
         }
     }

@@ -1,6 +1,8 @@
 #include "core/interface/HistoryStates.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace quorl::interface {
@@ -52,6 +54,83 @@ void HistoryStates::clear() {
     entries_.clear();
     order_.clear();
     bytes_ = 0;
+    held_.clear();
+    heldSpacing_ = 0;
+    heldBytes_ = 0;
+}
+
+void HistoryStates::hold(const std::string& id, std::size_t position, const domain::ProjectState& state) {
+    if (held(id) != nullptr) return;
+    const auto at = std::lower_bound(held_.begin(), held_.end(), position,
+                                     [](const Held& entry, std::size_t p) { return entry.position < p; });
+    if (at != held_.begin() && position - std::prev(at)->position < heldSpacing_) return;
+    if (at != held_.end() && at->position - position < heldSpacing_) return;
+    held_.insert(at, Held{id, position, state});
+    thinHeld();
+}
+
+void HistoryStates::thinHeld() {
+    const auto count = [this] {
+        heldBytes_ = 0;
+        for (std::size_t i = 0; i + 1 < held_.size(); ++i) heldBytes_ += ownBytes(held_[i].state, held_[i + 1].state);
+    };
+    count();
+    while (held_.size() > kMostHeld || (held_.size() > 1 && heldBytes_ > heldBudget_)) {
+        if (heldSpacing_ == 0) {
+            // The first thinning starts from the closest two, so it always removes some.
+            std::size_t closest = SIZE_MAX;
+            for (std::size_t i = 1; i < held_.size(); ++i)
+                closest = std::min(closest, held_[i].position - held_[i - 1].position);
+            heldSpacing_ = std::max<std::size_t>(closest, 1);
+        }
+        heldSpacing_ *= 2;
+        std::size_t kept = 1;
+        for (std::size_t i = 1; i < held_.size(); ++i) {
+            if (held_[i].position - held_[kept - 1].position < heldSpacing_) continue;
+            if (kept != i) held_[kept] = std::move(held_[i]);
+            ++kept;
+        }
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(kept), held_.end());
+        count();
+    }
+}
+
+std::uint64_t HistoryStates::ownBytes(const domain::ProjectState& state, const domain::ProjectState& next) noexcept {
+    const auto own = [](const auto& list, const auto& nextList, std::uint64_t each) -> std::uint64_t {
+        return list.storageIdentity() == nextList.storageIdentity() ? 0 : list.size() * each;
+    };
+    std::uint64_t bytes = own(state.tracks, next.tracks, sizeof(domain::Track) + 32) +
+                          own(state.assets, next.assets, sizeof(domain::AudioAsset) + 64) +
+                          own(state.midiClips, next.midiClips, sizeof(domain::MidiClip)) +
+                          own(state.processors, next.processors, sizeof(domain::ProcessorInstance)) +
+                          own(state.automation, next.automation, sizeof(domain::AutomationLane));
+    if (state.regions.storageIdentity() != next.regions.storageIdentity()) bytes += regionBytes(state.regions);
+    if (state.midiSources.storageIdentity() != next.midiSources.storageIdentity()) {
+        // A source list of its own still shares most sources' notes: only a note list that
+        // the next state's source in the same place does not hold counts.
+        const auto& sources = state.midiSources;
+        const auto& nextSources = next.midiSources;
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const domain::MidiSource& source = sources[i];
+            bytes += sizeof(source);
+            if (i < nextSources.size() && source.notes.sharesStorageWith(nextSources[i].notes)) continue;
+            bytes += source.notes.notes().size() * (sizeof(domain::MidiNote) + 24);
+        }
+    }
+    return bytes;
+}
+
+const domain::ProjectState* HistoryStates::held(std::string_view id) const {
+    for (const Held& entry : held_)
+        if (entry.id == id) return &entry.state;
+    return nullptr;
+}
+
+std::vector<std::string_view> HistoryStates::heldIds() const {
+    std::vector<std::string_view> ids;
+    ids.reserve(held_.size());
+    for (const Held& entry : held_) ids.emplace_back(entry.id);
+    return ids;
 }
 
 std::uint64_t HistoryStates::estimateBytes(const domain::ProjectState& state) noexcept {

@@ -26,11 +26,20 @@ namespace quorl::interface {
 // service held for that commit. A walk from a cached state to a commit nearby reads the
 // state where it lies and re-reads a copy (whose lists it shares), so a failed walk leaves
 // the cache as it was.
+//
+// Beside the recently used ones, a few states are held along the history: those of
+// keyframe commits, copied (sharing their lists) as a commit replaces them. They are never
+// evicted nor taken, only thinned, so a checkout far from every recent visit still starts
+// from a state at most about one spacing away instead of walking from the head.
 class HistoryStates {
 public:
     static constexpr std::uint64_t kDefaultBudgetBytes = 64ull << 20;
 
-    explicit HistoryStates(std::uint64_t budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) {}
+    // The held states may keep this share of the budget to themselves (see hold()).
+    static constexpr std::uint64_t kHeldShare = 16;
+
+    explicit HistoryStates(std::uint64_t budgetBytes = kDefaultBudgetBytes)
+        : budget_(budgetBytes), heldBudget_(budgetBytes / kHeldShare) {}
 
     // The state recorded for the commit, moved out of the cache; nothing when none is.
     std::optional<domain::ProjectState> take(std::string_view id);
@@ -44,7 +53,26 @@ public:
     // The ids of at most `most` states, the most recently used first. Valid until the
     // cache next changes.
     std::vector<std::string_view> recent(std::size_t most) const;
+    // Forgets every state, the held ones too.
     void clear();
+
+    // At most this many states are held along the history.
+    static constexpr std::size_t kMostHeld = 16;
+    // Holds a copy of the commit's state, `position` being the commit's place in the order
+    // the history was made, unless one is held for it already or it lies closer than the
+    // current spacing to a held neighbour. One too many, or more bytes of their own than
+    // their share of the budget, thins them: the spacing doubles and, from the earliest on
+    // (the root's, when held), only states at least that far from the one kept before stay.
+    // A held state's own bytes are those of the lists (and a source's notes) it does not
+    // share with the next held one; the latest shares its lists with the states after it.
+    void hold(const std::string& id, std::size_t position, const domain::ProjectState& state);
+    // The state held for the commit, left in place; null when none is. Valid until the
+    // held states next change.
+    const domain::ProjectState* held(std::string_view id) const;
+    // The ids of the held states, earliest position first. Valid until they next change.
+    std::vector<std::string_view> heldIds() const;
+    std::size_t heldCount() const noexcept { return held_.size(); }
+    std::uint64_t heldBytes() const noexcept { return heldBytes_; }
 
     std::size_t size() const noexcept { return entries_.size(); }
     std::uint64_t bytes() const noexcept { return bytes_; }
@@ -68,12 +96,24 @@ private:
         domain::ProjectState state;
         std::uint64_t bytes = 0;
     };
+    struct Held {
+        std::string id;
+        std::size_t position = 0;
+        domain::ProjectState state;
+    };
+    void thinHeld();
+    static std::uint64_t ownBytes(const domain::ProjectState& state, const domain::ProjectState& next) noexcept;
+
     std::list<Entry> order_; // most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> entries_;
     std::uint64_t budget_;
     std::uint64_t bytes_ = 0;
     Remembered regionsEstimate_;
     Remembered sourcesEstimate_;
+    std::vector<Held> held_; // by position, ascending
+    std::size_t heldSpacing_ = 0; // the least distance in positions between two held states
+    std::uint64_t heldBudget_;
+    std::uint64_t heldBytes_ = 0;
 };
 
 } // namespace quorl::interface

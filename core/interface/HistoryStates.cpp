@@ -65,7 +65,10 @@ void HistoryStates::hold(const std::string& id, std::size_t position, const doma
                                      [](const Held& entry, std::size_t p) { return entry.position < p; });
     if (at != held_.begin() && position - std::prev(at)->position < heldSpacing_) return;
     if (at != held_.end() && at->position - position < heldSpacing_) return;
-    held_.insert(at, Held{id, position, state});
+    // Every walk from a held state re-reads a copy of it, which shares its indexes: built
+    // once here, not on each copy (a state no command touched, the root's, has none).
+    const auto entry = held_.insert(at, Held{id, position, state});
+    entry->state.ensureIndexes();
     thinHeld();
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -512,20 +514,21 @@ TEST(HistoryWalk, CheckoutFromANearCachedStateMatchesAFullDecode) {
 // A walk from a cached state that fails on the way (a commit whose change does not fit,
 // one whose record does not read) leaves the head, the current state and every cached
 // state as they were, and the history still walks afterwards.
+struct Fault {
+    const char* what;
+    quorl_status status;
+    void (*apply)(adapters::LedgerHunk&);
+};
+const Fault kWalkFaults[] = {
+    {"a change outside the body", QUORL_STATUS_NOT_FOUND, [](adapters::LedgerHunk& hunk) { hunk.start = 1u << 30; }},
+    {"a record that does not read", QUORL_STATUS_INTERNAL,
+     [](adapters::LedgerHunk& hunk) {
+         for (std::string& line : hunk.lines) line = "track\tbroken";
+     }},
+};
+
 TEST(HistoryWalk, FailedCheckoutFromACachedStateLeavesHeadStateAndCache) {
-    struct Fault {
-        const char* what;
-        quorl_status status;
-        void (*apply)(adapters::LedgerHunk&);
-    };
-    const Fault faults[] = {
-        {"a change outside the body", QUORL_STATUS_NOT_FOUND, [](adapters::LedgerHunk& hunk) { hunk.start = 1u << 30; }},
-        {"a record that does not read", QUORL_STATUS_INTERNAL,
-         [](adapters::LedgerHunk& hunk) {
-             for (std::string& line : hunk.lines) line = "track\tbroken";
-         }},
-    };
-    for (const Fault& fault : faults) {
+    for (const Fault& fault : kWalkFaults) {
         SCOPED_TRACE(fault.what);
         const Handle handle = sixteenTracks();
         quorl_project& project = *handle;
@@ -560,6 +563,261 @@ TEST(HistoryWalk, FailedCheckoutFromACachedStateLeavesHeadStateAndCache) {
         EXPECT_EQ(textOf(*project.historyStates.find(main[8])), baseText);
 
         ASSERT_EQ(checkoutTo(project, main[7]), QUORL_STATUS_OK);
+        EXPECT_EQ(currentText(project), decodedHeadText(project));
+    }
+}
+
+std::vector<std::string> idsOf(const std::vector<std::string_view>& views) {
+    return std::vector<std::string>(views.begin(), views.end());
+}
+
+// Drops the recently used states but those of `keep`, leaving the held ones.
+void forgetRecent(quorl_project& project, const std::vector<std::string>& keep = {}) {
+    for (const std::string& id : idsOf(project.historyStates.recent(SIZE_MAX)))
+        if (std::find(keep.begin(), keep.end(), id) == keep.end()) (void)project.historyStates.take(id);
+}
+
+std::uint32_t depthOf(const quorl_project& project, const std::string& id) {
+    return project.ledger->find(id)->depth;
+}
+
+// A state of `tracks` tracks, each list sealed as the project service stores it.
+domain::ProjectState stateOfTracks(int tracks, double gain) {
+    domain::ProjectState state;
+    for (int n = 0; n < tracks; ++n) {
+        domain::Track track;
+        track.id = domain::EntityId("track-" + std::to_string(n));
+        track.gainDB = gain;
+        state.tracks.push_back(track);
+    }
+    state.seal();
+    return state;
+}
+
+// Held states offered at keyframe positions (a straight history, branches made later at
+// positions in between, the same one offered twice, keyframes returned to later) stay at
+// most 16, keep the earliest, and stay spread: gaps within twice each other, and the
+// newest position offered never more than one gap past the last held.
+TEST(HistoryWalk, HeldStatesStayBoundedAndSpreadAsTheyThin) {
+    std::vector<std::size_t> straight;
+    for (std::size_t p = 0; p < 2000; p += 50) straight.push_back(p);
+    std::vector<std::size_t> branching;
+    for (std::size_t p = 0; p < 1600; p += 50) {
+        branching.push_back(p);
+        // A branch's keyframes lie wherever its commits were appended.
+        if (p % 200 == 150) branching.push_back(p + 17);
+        if (p % 300 == 0) branching.push_back(p); // the same keyframe left again
+    }
+    // A keyframe is offered when a child of it is recorded: one left as the tip and
+    // returned to later comes after keyframes made since.
+    std::vector<std::size_t> late;
+    std::vector<std::size_t> returnedTo;
+    for (std::size_t p = 0; p < 2000; p += 50) (p % 200 == 100 ? returnedTo : late).push_back(p);
+    late.insert(late.end(), returnedTo.begin(), returnedTo.end());
+    const struct {
+        const char* what;
+        std::vector<std::size_t> positions;
+    } cases[] = {{"straight", straight}, {"branching", branching}, {"out of order", late}};
+    // A straight history's keyframes every 50 commits up to 1 950, thinned twice.
+    const std::vector<std::string> straightHeld = {"commit-0",    "commit-200",  "commit-400",  "commit-600",
+                                                   "commit-800",  "commit-1000", "commit-1200", "commit-1400",
+                                                   "commit-1600", "commit-1800"};
+
+    const domain::ProjectState state = stateOfTracks(4, 0.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        interface::HistoryStates states;
+        std::map<std::string, std::size_t> positionOf;
+        std::size_t newest = 0;
+        for (const std::size_t position : c.positions) {
+            const std::string id = "commit-" + std::to_string(position);
+            positionOf[id] = position;
+            newest = std::max(newest, position);
+            states.hold(id, position, state);
+            ASSERT_LE(states.heldCount(), interface::HistoryStates::kMostHeld);
+            const std::vector<std::string> held = idsOf(states.heldIds());
+            ASSERT_EQ(held.front(), "commit-0");
+            std::size_t most = 0;
+            for (std::size_t i = 1; i < held.size(); ++i) {
+                ASSERT_LT(positionOf[held[i - 1]], positionOf[held[i]]);
+                most = std::max(most, positionOf[held[i]] - positionOf[held[i - 1]]);
+            }
+            ASSERT_NE(states.held(held.back()), nullptr);
+            if (held.size() < 2) continue;
+            // No hole wider than twice the mean gap, and none past the last held.
+            const std::size_t span = positionOf[held.back()];
+            ASSERT_LE(most * (held.size() - 1), 2 * span) << "at " << position;
+            ASSERT_LE(newest - span, 2 * most) << "at " << position;
+        }
+        EXPECT_GE(states.heldCount(), interface::HistoryStates::kMostHeld / 4);
+        if (&c == &cases[0]) {
+            EXPECT_EQ(idsOf(states.heldIds()), straightHeld);
+        }
+        states.clear();
+        EXPECT_EQ(states.heldCount(), 0u);
+        EXPECT_EQ(states.heldBytes(), 0u);
+        EXPECT_EQ(states.held("commit-0"), nullptr);
+    }
+}
+
+// The held states' bytes count what each holds apart from the next one: lists (and a
+// source's notes) shared cost nothing, and past their share of the budget they thin, the
+// earliest kept.
+TEST(HistoryWalk, HeldStatesCountOnlyWhatTheyDoNotShare) {
+    domain::ProjectState first = stateOfTracks(200, 0.0);
+    domain::MidiSource source;
+    source.id = domain::EntityId("source");
+    for (int n = 0; n < 500; ++n) {
+        domain::MidiNote note;
+        note.id = domain::EntityId("note-" + std::to_string(n));
+        source.notes.edit().notes.push_back(note);
+    }
+    first.midiSources.push_back(source);
+    first.seal();
+    const std::uint64_t oneTrackList = 200 * sizeof(domain::Track);
+    const std::uint64_t oneNoteList = 500 * sizeof(domain::MidiNote);
+
+    interface::HistoryStates states;
+    states.hold("a", 0, first);
+    domain::ProjectState same = first;
+    states.hold("b", 50, same);
+    EXPECT_EQ(states.heldBytes(), 0u);
+
+    // A source list of its own whose source still shares its notes.
+    domain::ProjectState renamed = same;
+    renamed.midiSources[0].lengthTicks = 960;
+    renamed.seal();
+    states.hold("c", 100, renamed);
+    EXPECT_GT(states.heldBytes(), 0u);
+    EXPECT_LT(states.heldBytes(), oneNoteList);
+
+    // A note list of its own and a track list of its own.
+    domain::ProjectState edited = renamed;
+    edited.midiSources[0].notes.edit().notes.front().velocity = 1;
+    edited.tracks[0].gainDB = -3.0;
+    edited.seal();
+    states.hold("d", 150, edited);
+    EXPECT_GE(states.heldBytes(), oneNoteList + oneTrackList);
+    EXPECT_EQ(states.heldCount(), 4u);
+
+    // Every state with track lists of its own: a small budget keeps only a few, the first
+    // among them.
+    const std::uint64_t budget = 3 * (oneTrackList + 32 * 200) * interface::HistoryStates::kHeldShare;
+    interface::HistoryStates small(budget);
+    for (int n = 0; n < 12; ++n) {
+        small.hold("commit-" + std::to_string(n), std::size_t(n) * 50, stateOfTracks(200, -double(n)));
+        ASSERT_LE(small.heldBytes(), budget / interface::HistoryStates::kHeldShare) << n;
+        ASSERT_EQ(idsOf(small.heldIds()).front(), "commit-0");
+    }
+    EXPECT_GE(small.heldCount(), 2u);
+    EXPECT_LE(small.heldCount(), 4u);
+}
+
+// Far from the head and from every recently used state, a checkout starts from a state
+// held along the history, which stays held (a copy is walked, sharing its lists), also
+// after the held states thinned and on a branch made later. Each reached state is a full
+// decode of its commit, which a re-read over the wrong held state or the wrong lines
+// would not give.
+TEST(HistoryWalk, FarCheckoutFromAHeldStateMatchesAFullDecode) {
+    const Handle handle = sixteenTracks();
+    quorl_project& project = *handle;
+    const std::vector<std::string> main = commitGains(project, 900, 0, 8);
+    ASSERT_EQ(checkoutTo(project, main[140]), QUORL_STATUS_OK);
+    const std::vector<std::string> branch = commitGains(project, 130, 8, 8);
+    ASSERT_EQ(checkoutTo(project, main.back()), QUORL_STATUS_OK);
+
+    const std::string root = project.ledger->commits[0].id;
+    const std::vector<std::string> held = idsOf(project.historyStates.heldIds());
+    ASSERT_LE(held.size(), interface::HistoryStates::kMostHeld);
+    ASSERT_EQ(held.front(), root);
+    // Thinned: fewer held than the keyframes the main line crossed.
+    ASSERT_LT(held.size(), 900u / 50);
+    // Some keyframe on the branch, on its own line, is held.
+    const auto onBranch = [&](const std::string& id) {
+        return std::find(branch.begin(), branch.end(), id) != branch.end();
+    };
+    const auto heldOnBranch = std::find_if(held.begin(), held.end(), onBranch);
+    ASSERT_NE(heldOnBranch, held.end());
+    const auto heldOnMain = std::find_if(held.begin() + 1, held.end(), [&](const std::string& id) {
+        return !onBranch(id) && depthOf(project, id) > 300;
+    });
+    ASSERT_NE(heldOnMain, held.end());
+    const std::size_t mainKeyframe = depthOf(project, *heldOnMain) - 2; // main[i] is at depth i + 2
+    const std::size_t branchKeyframe = depthOf(project, *heldOnBranch) - 143; // branch[0] at depth 143
+
+    struct Case {
+        const char* what;
+        std::string target;
+        bool heldItself;
+    };
+    const std::vector<Case> cases = {
+        {"the root's child, from the tip", project.ledger->commits[1].id, false},
+        {"a held keyframe on the main line", *heldOnMain, true},
+        {"past a held keyframe on the main line", main[mainKeyframe + 9], false},
+        {"before a held keyframe on the main line", main[mainKeyframe - 7], false},
+        {"on the branch, past its held keyframe", branch[branchKeyframe + 6], false},
+        {"the root itself", root, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Every recently used state gone, and the head far off.
+        ASSERT_EQ(checkoutTo(project, main.back()), QUORL_STATUS_OK);
+        forgetRecent(project);
+        ASSERT_GT(project.ledger->stepsBetween(project.ledger->head, c.target, SIZE_MAX).value_or(0), 256u);
+        ASSERT_EQ(checkoutTo(project, c.target), QUORL_STATUS_OK);
+        EXPECT_EQ(project.ledger->head, c.target);
+        EXPECT_EQ(project.ledger->headBody, *project.ledger->bodyAt(c.target));
+        EXPECT_EQ(currentText(project), decodedHeadText(project));
+        EXPECT_EQ(idsOf(project.historyStates.heldIds()), held);
+        if (c.heldItself) {
+            // The held state's own lists became current: no decode and no walk made them.
+            const domain::ProjectState current = project.service.snapshot(project.principal).snapshot.state;
+            EXPECT_TRUE(current.tracks.sharesElementsWith(project.historyStates.held(c.target)->tracks));
+        }
+    }
+}
+
+// A walk from a held state that fails on the way leaves the head, the current state, the
+// recently used states and the held ones as they were, and the history still walks.
+TEST(HistoryWalk, FailedCheckoutFromAHeldStateLeavesHeadStateAndCache) {
+    for (const Fault& fault : kWalkFaults) {
+        SCOPED_TRACE(fault.what);
+        const Handle handle = sixteenTracks();
+        quorl_project& project = *handle;
+        // main[i] is at depth i + 2: main[98] is the keyframe at depth 100.
+        const std::vector<std::string> main = commitGains(project, 130);
+        ASSERT_NE(project.historyStates.held(main[98]), nullptr);
+        // The head on a branch off main[90], which the broken commit is no ancestor of (the
+        // walk back to the head must rebuild it).
+        ASSERT_EQ(checkoutTo(project, main[90]), QUORL_STATUS_OK);
+        const std::vector<std::string> branch = commitGains(project, 40, 8, 8);
+        // The recently used states near the target go; those on the branch stay.
+        forgetRecent(project, branch);
+        ASSERT_FALSE(project.historyStates.contains(main[98]));
+        ASSERT_FALSE(project.historyStates.recent(1).empty());
+        adapters::LedgerCommit& broken = project.ledger->commits[project.ledger->index.at(main[100])];
+        ASSERT_FALSE(broken.keyframe);
+        ASSERT_FALSE(broken.hunks.empty());
+        fault.apply(broken.hunks.front());
+
+        const std::string head = project.ledger->head;
+        const std::string text = currentText(project);
+        const std::vector<std::string> recent = idsOf(project.historyStates.recent(SIZE_MAX));
+        const std::uint64_t bytes = project.historyStates.bytes();
+        const std::vector<std::string> held = idsOf(project.historyStates.heldIds());
+        const std::string heldText = textOf(*project.historyStates.held(main[98]));
+
+        EXPECT_EQ(checkoutTo(project, main[101]), fault.status);
+        EXPECT_EQ(project.ledger->head, head);
+        EXPECT_EQ(project.ledger->headBody, *project.ledger->bodyAt(head));
+        EXPECT_EQ(currentText(project), text);
+        EXPECT_EQ(idsOf(project.historyStates.recent(SIZE_MAX)), recent);
+        EXPECT_EQ(project.historyStates.bytes(), bytes);
+        EXPECT_EQ(idsOf(project.historyStates.heldIds()), held);
+        ASSERT_NE(project.historyStates.held(main[98]), nullptr);
+        EXPECT_EQ(textOf(*project.historyStates.held(main[98])), heldText);
+
+        ASSERT_EQ(checkoutTo(project, main[97]), QUORL_STATUS_OK);
         EXPECT_EQ(currentText(project), decodedHeadText(project));
     }
 }

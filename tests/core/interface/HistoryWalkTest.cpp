@@ -511,9 +511,7 @@ TEST(HistoryWalk, CheckoutFromANearCachedStateMatchesAFullDecode) {
     }
 }
 
-// A walk from a cached state that fails on the way (a commit whose change does not fit,
-// one whose record does not read) leaves the head, the current state and every cached
-// state as they were, and the history still walks afterwards.
+// Ways a stored commit can be broken, and the status a walk over it then gives.
 struct Fault {
     const char* what;
     quorl_status status;
@@ -527,54 +525,99 @@ const Fault kWalkFaults[] = {
      }},
 };
 
-TEST(HistoryWalk, FailedCheckoutFromACachedStateLeavesHeadStateAndCache) {
-    for (const Fault& fault : kWalkFaults) {
-        SCOPED_TRACE(fault.what);
-        const Handle handle = sixteenTracks();
-        quorl_project& project = *handle;
-        const std::vector<std::string> main = commitGains(project, 20);
-        // A leaf beside the main line at main[8], left for the tip; its own state evicted, so
-        // the walk to it starts from main[8]'s.
-        ASSERT_EQ(checkoutTo(project, main[8]), QUORL_STATUS_OK);
-        const std::string leaf = commitGains(project, 1).front();
-        ASSERT_EQ(checkoutTo(project, main.back()), QUORL_STATUS_OK);
-        (void)project.historyStates.take(leaf);
-        ASSERT_TRUE(project.historyStates.contains(main[8]));
-        adapters::LedgerCommit& broken = project.ledger->commits[project.ledger->index.at(leaf)];
-        ASSERT_FALSE(broken.keyframe);
-        ASSERT_FALSE(broken.hunks.empty());
-        fault.apply(broken.hunks.front());
-
-        const std::string head = project.ledger->head;
-        const std::string text = currentText(project);
-        const std::string baseText = textOf(*project.historyStates.find(main[8]));
-        const std::vector<std::string_view> views = project.historyStates.recent(SIZE_MAX);
-        const std::vector<std::string> cached(views.begin(), views.end());
-        const std::uint64_t bytes = project.historyStates.bytes();
-
-        EXPECT_EQ(checkoutTo(project, leaf), fault.status);
-        EXPECT_EQ(project.ledger->head, head);
-        EXPECT_EQ(project.ledger->headBody, *project.ledger->bodyAt(head));
-        EXPECT_EQ(currentText(project), text);
-        const std::vector<std::string_view> after = project.historyStates.recent(SIZE_MAX);
-        EXPECT_EQ(std::vector<std::string>(after.begin(), after.end()), cached);
-        EXPECT_EQ(project.historyStates.bytes(), bytes);
-        ASSERT_NE(project.historyStates.find(main[8]), nullptr);
-        EXPECT_EQ(textOf(*project.historyStates.find(main[8])), baseText);
-
-        ASSERT_EQ(checkoutTo(project, main[7]), QUORL_STATUS_OK);
-        EXPECT_EQ(currentText(project), decodedHeadText(project));
-    }
+void breakCommit(quorl_project& project, const std::string& id, const Fault& fault) {
+    adapters::LedgerCommit& broken = project.ledger->commits[project.ledger->index.at(id)];
+    ASSERT_FALSE(broken.keyframe);
+    ASSERT_FALSE(broken.hunks.empty());
+    fault.apply(broken.hunks.front());
 }
 
 std::vector<std::string> idsOf(const std::vector<std::string_view>& views) {
     return std::vector<std::string>(views.begin(), views.end());
 }
 
+// The state a walk from `base` starts over: the cached one, else the held one.
+const domain::ProjectState* baseOf(const quorl_project& project, const std::string& base) {
+    const domain::ProjectState* cached = project.historyStates.find(base);
+    return cached != nullptr ? cached : project.historyStates.held(base);
+}
+
 // Drops the recently used states but those of `keep`, leaving the held ones.
 void forgetRecent(quorl_project& project, const std::vector<std::string>& keep = {}) {
     for (const std::string& id : idsOf(project.historyStates.recent(SIZE_MAX)))
         if (std::find(keep.begin(), keep.end(), id) == keep.end()) (void)project.historyStates.take(id);
+}
+
+// A walk bound to fail once `broken` is: to `target`, from the state of `base`; `after` is
+// a commit the history still walks to.
+struct FailingWalk {
+    std::string broken, target, base, after;
+};
+
+// A leaf beside the main line at main[8], left for the tip; its own state evicted, so the
+// walk to it starts from main[8]'s, recently used.
+FailingWalk fromARecentState(quorl_project& project) {
+    const std::vector<std::string> main = commitGains(project, 20);
+    EXPECT_EQ(checkoutTo(project, main[8]), QUORL_STATUS_OK);
+    const std::string leaf = commitGains(project, 1).front();
+    EXPECT_EQ(checkoutTo(project, main.back()), QUORL_STATUS_OK);
+    (void)project.historyStates.take(leaf);
+    EXPECT_TRUE(project.historyStates.contains(main[8]));
+    return {leaf, leaf, main[8], main[7]};
+}
+
+// main[i] is at depth i + 2: main[98] is the keyframe at depth 100, held. The head is on a
+// branch off main[90], which the broken main[100] is no ancestor of (the walk back to the
+// head must rebuild it), and only the branch's recently used states are left.
+FailingWalk fromAHeldState(quorl_project& project) {
+    const std::vector<std::string> main = commitGains(project, 130);
+    EXPECT_NE(project.historyStates.held(main[98]), nullptr);
+    EXPECT_EQ(checkoutTo(project, main[90]), QUORL_STATUS_OK);
+    const std::vector<std::string> branch = commitGains(project, 40, 8, 8);
+    forgetRecent(project, branch);
+    EXPECT_FALSE(project.historyStates.contains(main[98]));
+    EXPECT_FALSE(project.historyStates.recent(1).empty());
+    return {main[100], main[101], main[98], main[97]};
+}
+
+// A walk from a cached state, recently used or held, that fails on the way (a commit whose
+// change does not fit, one whose record does not read) leaves the head, the current state
+// and every cached and held state as they were, and the history still walks afterwards.
+TEST(HistoryWalk, FailedCheckoutFromACachedStateLeavesHeadStateAndCache) {
+    const struct {
+        const char* what;
+        FailingWalk (*prepare)(quorl_project&);
+    } setups[] = {{"from a recently used state", fromARecentState}, {"from a held state", fromAHeldState}};
+    for (const auto& setup : setups) {
+        for (const Fault& fault : kWalkFaults) {
+            SCOPED_TRACE(std::string(setup.what) + ", " + fault.what);
+            const Handle handle = sixteenTracks();
+            quorl_project& project = *handle;
+            const FailingWalk walk = setup.prepare(project);
+            breakCommit(project, walk.broken, fault);
+            ASSERT_FALSE(::testing::Test::HasFailure());
+
+            const std::string head = project.ledger->head;
+            const std::string text = currentText(project);
+            const std::string baseText = textOf(*baseOf(project, walk.base));
+            const std::vector<std::string> cached = idsOf(project.historyStates.recent(SIZE_MAX));
+            const std::vector<std::string> held = idsOf(project.historyStates.heldIds());
+            const std::uint64_t bytes = project.historyStates.bytes();
+
+            EXPECT_EQ(checkoutTo(project, walk.target), fault.status);
+            EXPECT_EQ(project.ledger->head, head);
+            EXPECT_EQ(project.ledger->headBody, *project.ledger->bodyAt(head));
+            EXPECT_EQ(currentText(project), text);
+            EXPECT_EQ(idsOf(project.historyStates.recent(SIZE_MAX)), cached);
+            EXPECT_EQ(idsOf(project.historyStates.heldIds()), held);
+            EXPECT_EQ(project.historyStates.bytes(), bytes);
+            ASSERT_NE(baseOf(project, walk.base), nullptr);
+            EXPECT_EQ(textOf(*baseOf(project, walk.base)), baseText);
+
+            ASSERT_EQ(checkoutTo(project, walk.after), QUORL_STATUS_OK);
+            EXPECT_EQ(currentText(project), decodedHeadText(project));
+        }
+    }
 }
 
 std::uint32_t depthOf(const quorl_project& project, const std::string& id) {
@@ -774,51 +817,6 @@ TEST(HistoryWalk, FarCheckoutFromAHeldStateMatchesAFullDecode) {
             const domain::ProjectState current = project.service.snapshot(project.principal).snapshot.state;
             EXPECT_TRUE(current.tracks.sharesElementsWith(project.historyStates.held(c.target)->tracks));
         }
-    }
-}
-
-// A walk from a held state that fails on the way leaves the head, the current state, the
-// recently used states and the held ones as they were, and the history still walks.
-TEST(HistoryWalk, FailedCheckoutFromAHeldStateLeavesHeadStateAndCache) {
-    for (const Fault& fault : kWalkFaults) {
-        SCOPED_TRACE(fault.what);
-        const Handle handle = sixteenTracks();
-        quorl_project& project = *handle;
-        // main[i] is at depth i + 2: main[98] is the keyframe at depth 100.
-        const std::vector<std::string> main = commitGains(project, 130);
-        ASSERT_NE(project.historyStates.held(main[98]), nullptr);
-        // The head on a branch off main[90], which the broken commit is no ancestor of (the
-        // walk back to the head must rebuild it).
-        ASSERT_EQ(checkoutTo(project, main[90]), QUORL_STATUS_OK);
-        const std::vector<std::string> branch = commitGains(project, 40, 8, 8);
-        // The recently used states near the target go; those on the branch stay.
-        forgetRecent(project, branch);
-        ASSERT_FALSE(project.historyStates.contains(main[98]));
-        ASSERT_FALSE(project.historyStates.recent(1).empty());
-        adapters::LedgerCommit& broken = project.ledger->commits[project.ledger->index.at(main[100])];
-        ASSERT_FALSE(broken.keyframe);
-        ASSERT_FALSE(broken.hunks.empty());
-        fault.apply(broken.hunks.front());
-
-        const std::string head = project.ledger->head;
-        const std::string text = currentText(project);
-        const std::vector<std::string> recent = idsOf(project.historyStates.recent(SIZE_MAX));
-        const std::uint64_t bytes = project.historyStates.bytes();
-        const std::vector<std::string> held = idsOf(project.historyStates.heldIds());
-        const std::string heldText = textOf(*project.historyStates.held(main[98]));
-
-        EXPECT_EQ(checkoutTo(project, main[101]), fault.status);
-        EXPECT_EQ(project.ledger->head, head);
-        EXPECT_EQ(project.ledger->headBody, *project.ledger->bodyAt(head));
-        EXPECT_EQ(currentText(project), text);
-        EXPECT_EQ(idsOf(project.historyStates.recent(SIZE_MAX)), recent);
-        EXPECT_EQ(project.historyStates.bytes(), bytes);
-        EXPECT_EQ(idsOf(project.historyStates.heldIds()), held);
-        ASSERT_NE(project.historyStates.held(main[98]), nullptr);
-        EXPECT_EQ(textOf(*project.historyStates.held(main[98])), heldText);
-
-        ASSERT_EQ(checkoutTo(project, main[97]), QUORL_STATUS_OK);
-        EXPECT_EQ(currentText(project), decodedHeadText(project));
     }
 }
 

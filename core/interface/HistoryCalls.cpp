@@ -58,6 +58,10 @@ constexpr std::size_t kRereadShare = 16;
 // state saves.
 constexpr std::size_t kNearCandidates = 16;
 constexpr std::size_t kNearSteps = 256;
+// A held state is a base only this many commits from the target at most: a walk from it
+// re-reads about a record for every commit it crosses, while a target far from the head is
+// rebuilt and only the records that differ are re-read, which is as quick beyond that.
+constexpr std::size_t kHeldSteps = kRereadLines;
 
 using Replaced = std::vector<std::pair<std::string_view, std::string_view>>;
 
@@ -97,17 +101,18 @@ std::string nearestCached(const quorl_project& project, const ProjectLedger& led
     std::size_t best = kNearSteps + 1;
     if (const std::optional<std::size_t> fromHead = ledger.stepsBetween(ledger.head, id, kNearSteps)) best = *fromHead;
     std::string_view nearest;
-    const auto consider = [&](const std::vector<std::string_view>& candidates) {
+    const auto consider = [&](const std::vector<std::string_view>& candidates, std::size_t most) {
         for (const std::string_view candidate : candidates) {
             if (best <= 1) return;
-            if (const std::optional<std::size_t> steps = ledger.stepsBetween(candidate, id, best - 1)) {
+            if (const std::optional<std::size_t> steps =
+                    ledger.stepsBetween(candidate, id, std::min(best - 1, most))) {
                 best = *steps;
                 nearest = candidate;
             }
         }
     };
-    consider(project.historyStates.recent(kNearCandidates));
-    consider(project.historyStates.heldIds());
+    consider(project.historyStates.recent(kNearCandidates), kNearSteps);
+    consider(project.historyStates.heldIds(), kHeldSteps);
     return std::string(nearest);
 }
 

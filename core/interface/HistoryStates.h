@@ -36,7 +36,7 @@ public:
     static constexpr std::uint64_t kDefaultBudgetBytes = 64ull << 20;
 
     // The held states may keep this share of the budget to themselves (see hold()).
-    static constexpr std::uint64_t kHeldShare = 16;
+    static constexpr std::uint64_t kHeldShare = 64;
 
     explicit HistoryStates(std::uint64_t budgetBytes = kDefaultBudgetBytes)
         : budget_(budgetBytes), heldBudget_(budgetBytes / kHeldShare) {}

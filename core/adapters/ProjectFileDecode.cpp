@@ -447,6 +447,7 @@ public:
             if (!rereadNotes(*sourceId, notes)) return false;
         pendingNotes_.clear();
         pendingSources_.clear();
+        lastPending_ = SIZE_MAX;
         return true;
     }
 
@@ -726,13 +727,21 @@ private:
 
     // As reregion, for one note of a source: its mute comes from a record of its own. The
     // note waits with the others of its source for finishRereads(), which applies them.
+    // The notes of one source lie together in the text, so the source of the note before is
+    // found again by its field, without making and hashing its id once more.
     bool renote() {
+        if (lastPending_ < pendingNotes_.size() && fields_[1] == lastPendingField_) {
+            pendingNotes_[lastPending_].second.push_back(readMidiNote(fields_));
+            return true;
+        }
         const FieldReader r(fields_, "MIDI note record contains malformed data");
         EntityId sourceId = makeId(r.text(1));
         MidiNote note = readMidiNote(fields_);
         const auto [at, added] = pendingSources_.try_emplace(std::move(sourceId), pendingNotes_.size());
         if (added) pendingNotes_.emplace_back(&at->first, std::vector<MidiNote>{});
         pendingNotes_[at->second].second.push_back(std::move(note));
+        lastPending_ = at->second;
+        lastPendingField_.assign(fields_[1]);
         return true;
     }
 
@@ -1076,6 +1085,9 @@ private:
     // The note records reread() read, by source in the order first met, for finishRereads().
     std::unordered_map<EntityId, std::size_t, foundation::EntityIdHash> pendingSources_;
     std::vector<std::pair<const EntityId*, std::vector<MidiNote>>> pendingNotes_;
+    // The entry of pendingNotes_ the last note went to (SIZE_MAX: none), and its source field.
+    std::size_t lastPending_ = SIZE_MAX;
+    std::string lastPendingField_;
     WantedNotes wantedNotes_;
 };
 

@@ -52,6 +52,49 @@ std::string hex16(std::uint64_t value) {
     return out;
 }
 
+// The lines a path of one for one steps from a keyframe (newest step first) stores, read
+// at ascending places: the newest step's line where a step wrote, else the keyframe's.
+class PathLines {
+public:
+    PathLines(const LedgerCommit& keyframe, const std::vector<const LedgerCommit*>& deltas) : keyframe_(keyframe) {
+        // The oldest step first, each step's runs last first, as a rebuild applies them;
+        // a stable sort by place then leaves the newest write of each place last.
+        for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+            const auto& hunks = (*step)->hunks;
+            for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk)
+                for (std::size_t i = 0; i < hunk->lines.size(); ++i)
+                    written_.emplace_back(hunk->start + i, &hunk->lines[i]);
+        }
+        std::stable_sort(written_.begin(), written_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    // The line at `place`, a place above every one asked before; `kept` is the keyframe's.
+    const std::string& at(std::size_t place, const std::string& kept) {
+        const std::string* line = writtenAt(place);
+        return line ? *line : kept;
+    }
+    // As at(), reading the keyframe's line itself, a chunk stepped on from the one before.
+    const std::string& at(std::size_t place) {
+        if (const std::string* line = writtenAt(place)) return *line;
+        const LedgerLines& lines = keyframe_.lines;
+        while (chunk_ + 1 < lines.chunkCount() && lines.chunkStart(chunk_ + 1) <= place) ++chunk_;
+        return lines.chunkLines(chunk_)[place - lines.chunkStart(chunk_)];
+    }
+
+private:
+    const std::string* writtenAt(std::size_t place) {
+        const std::string* line = nullptr;
+        for (; next_ < written_.size() && written_[next_].first <= place; ++next_)
+            if (written_[next_].first == place) line = written_[next_].second;
+        return line;
+    }
+
+    const LedgerCommit& keyframe_;
+    std::vector<std::pair<std::size_t, const std::string*>> written_;
+    std::size_t next_ = 0;
+    std::size_t chunk_ = 0;
+};
+
 bool applyHunk(std::vector<std::string>& body, const LedgerHunk& hunk) {
     const std::size_t size = body.size();
     if (hunk.start > size || hunk.removed > size - hunk.start) return false;
@@ -544,6 +587,13 @@ void ProjectLedger::ChangeLog::add(std::vector<std::string>::iterator from, std:
                         [&](std::size_t, const std::string& line) { changes.after.emplace_back(line); });
 }
 
+void ProjectLedger::ChangeLog::addStoredLine(const std::string& before, const std::string& after) {
+    if (!fits(1)) return;
+    changes.runs.push_back({1, 1});
+    changes.before.emplace_back(before);
+    changes.after.emplace_back(after);
+}
+
 void ProjectLedger::ChangeLog::addLine(std::string& before, const std::string& after) {
     if (!fits(1)) return;
     changes.runs.push_back({1, 1});
@@ -571,6 +621,13 @@ std::optional<ProjectLedger::PlaceRuns> ProjectLedger::runsApart(
     std::vector<const LedgerCommit*> headDeltas;
     const LedgerCommit* headKeyframe = oneForOnePath(current, headDeltas);
     if (!headKeyframe) return std::nullopt;
+    return runsApart(*headKeyframe, headDeltas, keyframe, deltas);
+}
+
+ProjectLedger::PlaceRuns ProjectLedger::runsApart(const LedgerCommit& headKeyframe,
+                                                  const std::vector<const LedgerCommit*>& headDeltas,
+                                                  const LedgerCommit& keyframe,
+                                                  const std::vector<const LedgerCommit*>& deltas) {
     // The head body is its keyframe's lines with its steps written over them, so it can
     // differ from the other body only where a step wrote or the keyframes differ. The
     // chunks come in order; the few places the steps wrote are sorted and merged in.
@@ -591,7 +648,7 @@ std::optional<ProjectLedger::PlaceRuns> ProjectLedger::runsApart(
         }
     };
     std::size_t next = 0;
-    keyframe.lines.forEachUnsharedRun(headKeyframe->lines, [&](std::size_t start, std::size_t count) {
+    keyframe.lines.forEachUnsharedRun(headKeyframe.lines, [&](std::size_t start, std::size_t count) {
         for (; next < written.size() && written[next] < start; ++next) add(written[next], 1);
         add(start, count);
     });
@@ -644,37 +701,37 @@ std::optional<std::vector<std::size_t>> ProjectLedger::placesOnPath(const Ledger
 bool ProjectLedger::rebuildHeadInPlace(const LedgerCommit& target, ChangeLog* log) {
     std::vector<const LedgerCommit*> deltas;
     const LedgerCommit* keyframe = oneForOnePath(&target, deltas);
-    const std::optional<PlaceRuns> runs = keyframe ? runsApart(find(head), *keyframe, deltas) : std::nullopt;
-    if (!runs) return false;
-    // The target's line at each place a step wrote, the oldest step first as a rebuild
-    // applies them, so the newest write stands; sorted by place, so the places compared
-    // in order meet them in order.
-    std::vector<std::pair<std::size_t, const std::string*>> written;
-    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
-        const auto& hunks = (*step)->hunks;
-        for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk)
-            for (std::size_t i = 0; i < hunk->lines.size(); ++i) written.emplace_back(hunk->start + i, &hunk->lines[i]);
-    }
-    std::stable_sort(written.begin(), written.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t next = 0;
+    std::vector<const LedgerCommit*> headDeltas;
+    const LedgerCommit* headKeyframe = keyframe ? oneForOnePath(find(head), headDeltas) : nullptr;
+    if (!headKeyframe) return false;
+    const PlaceRuns runs = runsApart(*headKeyframe, headDeltas, *keyframe, deltas);
+    PathLines lines(*keyframe, deltas);
+    // The head body's line at a place, as its own path stores it, so the log can point at
+    // that rather than keep the line it replaces.
+    PathLines headLines(*headKeyframe, headDeltas);
     if (log && !log->overflow) log->compared = true;
     const auto settle = [&](std::size_t i, const std::string& kept) {
-        const std::string* line = &kept;
-        for (; next < written.size() && written[next].first <= i; ++next)
-            if (written[next].first == i) line = written[next].second;
-        if (*line == headBody[i]) return;
-        if (log) log->addLine(headBody[i], *line);
-        headBody[i] = *line;
+        const std::string& line = lines.at(i, kept);
+        if (line == headBody[i]) return;
+        if (log) {
+            const std::string& was = headLines.at(i);
+            if (was == headBody[i]) {
+                log->addStoredLine(was, line);
+            } else {
+                log->addLine(headBody[i], line);
+            }
+        }
+        headBody[i] = line;
     };
     std::size_t apart = 0;
-    for (const auto& [start, count] : *runs) apart += count;
+    for (const auto& [start, count] : runs) apart += count;
     // The commits between the two usually changed far fewer places than the chunks their
     // keyframes no longer share hold.
     if (const std::optional<std::vector<std::size_t>> places = placesOnPath(target, apart / 4)) {
         keyframe->lines.forEachLineAt(*places, settle);
         return true;
     }
-    for (const auto& [start, count] : *runs) keyframe->lines.forEachLineIn(start, count, settle);
+    for (const auto& [start, count] : runs) keyframe->lines.forEachLineIn(start, count, settle);
     return true;
 }
 

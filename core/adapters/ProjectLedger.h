@@ -285,6 +285,8 @@ private:
         // One line of the head body, which the caller overwrites next, replaced by a line a
         // commit stores.
         void addLine(std::string& before, const std::string& after);
+        // One line a commit stores, which the head body held, replaced by another.
+        void addStoredLine(const std::string& before, const std::string& after);
 
     private:
         bool fits(std::size_t count);
@@ -316,6 +318,9 @@ private:
     // the path of `current` is of another shape.
     std::optional<PlaceRuns> runsApart(const LedgerCommit* current, const LedgerCommit& keyframe,
                                        const std::vector<const LedgerCommit*>& deltas) const;
+    // The same for a head body whose path from its keyframe is known.
+    static PlaceRuns runsApart(const LedgerCommit& headKeyframe, const std::vector<const LedgerCommit*>& headDeltas,
+                               const LedgerCommit& keyframe, const std::vector<const LedgerCommit*>& deltas);
     // The places, ascending, where the head body may differ from the body of `target`, from
     // what the commits between them changed: each delta's hunks and each keyframe's change
     // as the walk's memo holds it. Nothing when a change there does not replace lines one

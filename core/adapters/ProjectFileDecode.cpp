@@ -106,9 +106,15 @@ public:
         while (size < wanted.size() * 4) size *= 2;
         slots_.assign(size, Slot{});
         entries_.clear();
+        lastBytes_.fill(0);
         const std::size_t mask = size - 1;
         for (std::size_t k = 0; k < wanted.size(); ++k) {
-            const std::uint64_t hash = quickHash(wanted[k].id.value());
+            const std::string& text = wanted[k].id.value();
+            if (!text.empty()) {
+                const auto last = static_cast<unsigned char>(text.back());
+                lastBytes_[last >> 6] |= std::uint64_t{1} << (last & 63);
+            }
+            const std::uint64_t hash = quickHash(text);
             std::size_t slot = hash & mask;
             while (slots_[slot].entry != 0 &&
                    !(slots_[slot].hash == hash && wanted[entries_[slots_[slot].entry - 1].last].id == wanted[k].id))
@@ -126,8 +132,15 @@ public:
     // The entry of a note with that id met for the first time, else null.
     Entry* meet(const EntityId& id) {
         if (unmet_ == 0) return nullptr;
+        // Most notes of a source are not wanted: an id whose last byte no wanted id ends
+        // with is told apart without hashing it.
+        const std::string& text = id.value();
+        if (!text.empty()) {
+            const auto last = static_cast<unsigned char>(text.back());
+            if ((lastBytes_[last >> 6] >> (last & 63) & 1) == 0) return nullptr;
+        }
         const std::size_t mask = slots_.size() - 1;
-        const std::uint64_t hash = quickHash(id.value());
+        const std::uint64_t hash = quickHash(text);
         for (std::size_t slot = hash & mask; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
             if (slots_[slot].hash != hash) continue;
             Entry& entry = entries_[slots_[slot].entry - 1];
@@ -159,6 +172,7 @@ private:
     }
 
     const std::vector<MidiNote>* wanted_ = nullptr;
+    std::array<std::uint64_t, 4> lastBytes_{};  // a bit for each last byte of a wanted id
     std::vector<Slot> slots_;
     std::vector<Entry> entries_;
     std::size_t unmet_ = 0;

@@ -766,8 +766,10 @@ private:
     // one pass over the old one, picking out the notes replaced on the way, where a command
     // per note would search the list for each and copy it for the first.
     bool rereadNotes(const EntityId& sourceId, std::vector<MidiNote>& notes) {
-        const MidiSource* source = std::as_const(state_.midiSources).find(sourceId);
-        if (source == nullptr) return false;
+        // Found once: the list made below goes in at the same place.
+        const std::size_t at = std::as_const(state_.midiSources).indexOf(sourceId);
+        if (at == foundation::EntityList<MidiSource>::npos) return false;
+        const MidiSource* source = &std::as_const(state_.midiSources)[at];
         for (const MidiNote& note : notes)
             if (!validateMidiNote(*source, note).empty()) return false;
         wantedNotes_.prepare(notes);
@@ -785,7 +787,7 @@ private:
             list.push_back(std::move(update));
         }
         if (wantedNotes_.unmet() > 0) return false;
-        state_.midiSources.find(sourceId)->notes.assign(std::move(list));
+        state_.midiSources[at].notes.assign(std::move(list));
         return true;
     }
 

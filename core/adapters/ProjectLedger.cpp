@@ -549,7 +549,10 @@ void ProjectLedger::remember(const std::string& id, std::vector<LedgerHunk> inve
 
 void ProjectLedger::ChangeLog::drop() {
     overflow = true;
-    changes = LineChanges{};
+    changes.runs.clear();
+    changes.before.clear();
+    changes.after.clear();
+    changes.held.clear();
 }
 
 bool ProjectLedger::ChangeLog::fits(std::size_t count) {

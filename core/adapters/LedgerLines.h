@@ -269,6 +269,17 @@ public:
             for (; at < end; ++at) visit(at, lines[at - starts_[chunk]]);
         }
     }
+    // Calls visit(place, line) for each of `places`, which must be ascending and inside the
+    // list: the chunk holding each is found by stepping on from the one before, not by a
+    // search per place.
+    template <typename Places, typename Visit>
+    void forEachLineAt(const Places& places, Visit visit) const {
+        std::size_t chunk = 0;
+        for (const std::size_t at : places) {
+            while (chunk + 1 < starts_.size() && starts_[chunk + 1] <= at) ++chunk;
+            visit(at, spine_[chunk]->lines[at - starts_[chunk]]);
+        }
+    }
     // Heap bytes of the list's own index of its chunks.
     std::size_t spineBytes() const noexcept {
         return spine_.capacity() * sizeof(spine_[0]) + starts_.capacity() * sizeof(starts_[0]);

@@ -106,9 +106,15 @@ public:
         while (size < wanted.size() * 4) size *= 2;
         slots_.assign(size, Slot{});
         entries_.clear();
+        lastBytes_.fill(0);
         const std::size_t mask = size - 1;
         for (std::size_t k = 0; k < wanted.size(); ++k) {
-            const std::uint64_t hash = quickHash(wanted[k].id.value());
+            const std::string& text = wanted[k].id.value();
+            if (!text.empty()) {
+                const auto last = static_cast<unsigned char>(text.back());
+                lastBytes_[last >> 6] |= std::uint64_t{1} << (last & 63);
+            }
+            const std::uint64_t hash = quickHash(text);
             std::size_t slot = hash & mask;
             while (slots_[slot].entry != 0 &&
                    !(slots_[slot].hash == hash && wanted[entries_[slots_[slot].entry - 1].last].id == wanted[k].id))
@@ -126,8 +132,15 @@ public:
     // The entry of a note with that id met for the first time, else null.
     Entry* meet(const EntityId& id) {
         if (unmet_ == 0) return nullptr;
+        // Most notes of a source are not wanted: an id whose last byte no wanted id ends
+        // with is told apart without hashing it.
+        const std::string& text = id.value();
+        if (!text.empty()) {
+            const auto last = static_cast<unsigned char>(text.back());
+            if ((lastBytes_[last >> 6] >> (last & 63) & 1) == 0) return nullptr;
+        }
         const std::size_t mask = slots_.size() - 1;
-        const std::uint64_t hash = quickHash(id.value());
+        const std::uint64_t hash = quickHash(text);
         for (std::size_t slot = hash & mask; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
             if (slots_[slot].hash != hash) continue;
             Entry& entry = entries_[slots_[slot].entry - 1];
@@ -159,6 +172,7 @@ private:
     }
 
     const std::vector<MidiNote>* wanted_ = nullptr;
+    std::array<std::uint64_t, 4> lastBytes_{};  // a bit for each last byte of a wanted id
     std::vector<Slot> slots_;
     std::vector<Entry> entries_;
     std::size_t unmet_ = 0;
@@ -447,6 +461,7 @@ public:
             if (!rereadNotes(*sourceId, notes)) return false;
         pendingNotes_.clear();
         pendingSources_.clear();
+        lastPending_ = SIZE_MAX;
         return true;
     }
 
@@ -726,13 +741,21 @@ private:
 
     // As reregion, for one note of a source: its mute comes from a record of its own. The
     // note waits with the others of its source for finishRereads(), which applies them.
+    // The notes of one source lie together in the text, so the source of the note before is
+    // found again by its field, without making and hashing its id once more.
     bool renote() {
+        if (lastPending_ < pendingNotes_.size() && fields_[1] == lastPendingField_) {
+            pendingNotes_[lastPending_].second.push_back(readMidiNote(fields_));
+            return true;
+        }
         const FieldReader r(fields_, "MIDI note record contains malformed data");
         EntityId sourceId = makeId(r.text(1));
         MidiNote note = readMidiNote(fields_);
         const auto [at, added] = pendingSources_.try_emplace(std::move(sourceId), pendingNotes_.size());
         if (added) pendingNotes_.emplace_back(&at->first, std::vector<MidiNote>{});
         pendingNotes_[at->second].second.push_back(std::move(note));
+        lastPending_ = at->second;
+        lastPendingField_.assign(fields_[1]);
         return true;
     }
 
@@ -743,8 +766,10 @@ private:
     // one pass over the old one, picking out the notes replaced on the way, where a command
     // per note would search the list for each and copy it for the first.
     bool rereadNotes(const EntityId& sourceId, std::vector<MidiNote>& notes) {
-        const MidiSource* source = std::as_const(state_.midiSources).find(sourceId);
-        if (source == nullptr) return false;
+        // Found once: the list made below goes in at the same place.
+        const std::size_t at = std::as_const(state_.midiSources).indexOf(sourceId);
+        if (at == foundation::EntityList<MidiSource>::npos) return false;
+        const MidiSource* source = &std::as_const(state_.midiSources)[at];
         for (const MidiNote& note : notes)
             if (!validateMidiNote(*source, note).empty()) return false;
         wantedNotes_.prepare(notes);
@@ -762,7 +787,7 @@ private:
             list.push_back(std::move(update));
         }
         if (wantedNotes_.unmet() > 0) return false;
-        state_.midiSources.find(sourceId)->notes.assign(std::move(list));
+        state_.midiSources[at].notes.assign(std::move(list));
         return true;
     }
 
@@ -1076,6 +1101,9 @@ private:
     // The note records reread() read, by source in the order first met, for finishRereads().
     std::unordered_map<EntityId, std::size_t, foundation::EntityIdHash> pendingSources_;
     std::vector<std::pair<const EntityId*, std::vector<MidiNote>>> pendingNotes_;
+    // The entry of pendingNotes_ the last note went to (SIZE_MAX: none), and its source field.
+    std::size_t lastPending_ = SIZE_MAX;
+    std::string lastPendingField_;
     WantedNotes wantedNotes_;
 };
 

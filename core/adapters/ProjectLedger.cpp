@@ -52,6 +52,49 @@ std::string hex16(std::uint64_t value) {
     return out;
 }
 
+// The lines a path of one for one steps from a keyframe (newest step first) stores, read
+// at ascending places: the newest step's line where a step wrote, else the keyframe's.
+class PathLines {
+public:
+    PathLines(const LedgerCommit& keyframe, const std::vector<const LedgerCommit*>& deltas) : keyframe_(keyframe) {
+        // The oldest step first, each step's runs last first, as a rebuild applies them;
+        // a stable sort by place then leaves the newest write of each place last.
+        for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+            const auto& hunks = (*step)->hunks;
+            for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk)
+                for (std::size_t i = 0; i < hunk->lines.size(); ++i)
+                    written_.emplace_back(hunk->start + i, &hunk->lines[i]);
+        }
+        std::stable_sort(written_.begin(), written_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    // The line at `place`, a place above every one asked before; `kept` is the keyframe's.
+    const std::string& at(std::size_t place, const std::string& kept) {
+        const std::string* line = writtenAt(place);
+        return line ? *line : kept;
+    }
+    // As at(), reading the keyframe's line itself, a chunk stepped on from the one before.
+    const std::string& at(std::size_t place) {
+        if (const std::string* line = writtenAt(place)) return *line;
+        const LedgerLines& lines = keyframe_.lines;
+        while (chunk_ + 1 < lines.chunkCount() && lines.chunkStart(chunk_ + 1) <= place) ++chunk_;
+        return lines.chunkLines(chunk_)[place - lines.chunkStart(chunk_)];
+    }
+
+private:
+    const std::string* writtenAt(std::size_t place) {
+        const std::string* line = nullptr;
+        for (; next_ < written_.size() && written_[next_].first <= place; ++next_)
+            if (written_[next_].first == place) line = written_[next_].second;
+        return line;
+    }
+
+    const LedgerCommit& keyframe_;
+    std::vector<std::pair<std::size_t, const std::string*>> written_;
+    std::size_t next_ = 0;
+    std::size_t chunk_ = 0;
+};
+
 bool applyHunk(std::vector<std::string>& body, const LedgerHunk& hunk) {
     const std::size_t size = body.size();
     if (hunk.start > size || hunk.removed > size - hunk.start) return false;
@@ -504,49 +547,62 @@ void ProjectLedger::remember(const std::string& id, std::vector<LedgerHunk> inve
     }
 }
 
-void ProjectLedger::ChangeLog::add(std::vector<std::string>::const_iterator from, std::size_t removed,
-                                   const std::vector<std::string>& added, std::size_t addedFrom,
-                                   std::size_t addedCount) {
-    if (overflow) return;
-    lines += std::max(removed, addedCount);
-    if (lines > maxLines) {
-        overflow = true;
-        changes.clear();
-        return;
-    }
-    LineChange change;
-    change.before.assign(from, from + static_cast<std::ptrdiff_t>(removed));
-    const auto at = added.begin() + static_cast<std::ptrdiff_t>(addedFrom);
-    change.after.assign(at, at + static_cast<std::ptrdiff_t>(addedCount));
-    changes.push_back(std::move(change));
+void ProjectLedger::ChangeLog::drop() {
+    overflow = true;
+    changes.runs.clear();
+    changes.before.clear();
+    changes.after.clear();
+    changes.held.clear();
 }
 
-void ProjectLedger::ChangeLog::compare(const std::vector<std::string>& before, const std::vector<std::string>& after) {
-    // Lines are paired by place: bodies of different lengths are no list of replacements.
-    if (before.size() != after.size()) {
-        overflow = true;
-        changes.clear();
-        return;
-    }
-    compared = true;
-    for (std::size_t i = 0; i < before.size() && !overflow; ++i) {
-        if (before[i] == after[i]) continue;
-        add(before.begin() + static_cast<std::ptrdiff_t>(i), 1, after, i, 1);
+bool ProjectLedger::ChangeLog::fits(std::size_t count) {
+    if (overflow) return false;
+    lines += count;
+    if (lines <= maxLines) return true;
+    drop();
+    return false;
+}
+
+void ProjectLedger::ChangeLog::takeOut(std::vector<std::string>::iterator from, std::size_t removed) {
+    for (std::size_t i = 0; i < removed; ++i) {
+        changes.held.push_back(std::move(from[static_cast<std::ptrdiff_t>(i)]));
+        changes.before.emplace_back(changes.held.back());
     }
 }
 
-void ProjectLedger::ChangeLog::addLine(const std::string& before, const std::string& after) {
-    if (overflow) return;
-    lines += 1;
-    if (lines > maxLines) {
-        overflow = true;
-        changes.clear();
-        return;
+void ProjectLedger::ChangeLog::add(std::vector<std::string>::iterator from, std::size_t removed,
+                                   const std::vector<std::string>& added, bool stored) {
+    if (!fits(std::max(removed, added.size()))) return;
+    changes.runs.push_back({removed, added.size()});
+    takeOut(from, removed);
+    for (const std::string& line : added) {
+        if (!stored) changes.held.push_back(line);
+        changes.after.emplace_back(stored ? line : changes.held.back());
     }
-    LineChange change;
-    change.before.push_back(before);
-    change.after.push_back(after);
-    changes.push_back(std::move(change));
+}
+
+void ProjectLedger::ChangeLog::add(std::vector<std::string>::iterator from, std::size_t removed,
+                                   const LedgerLines& lines, std::size_t addedFrom, std::size_t addedTo) {
+    if (!fits(std::max(removed, addedTo - addedFrom))) return;
+    changes.runs.push_back({removed, addedTo - addedFrom});
+    takeOut(from, removed);
+    lines.forEachLineIn(addedFrom, addedTo - addedFrom,
+                        [&](std::size_t, const std::string& line) { changes.after.emplace_back(line); });
+}
+
+void ProjectLedger::ChangeLog::addStoredLine(const std::string& before, const std::string& after) {
+    if (!fits(1)) return;
+    changes.runs.push_back({1, 1});
+    changes.before.emplace_back(before);
+    changes.after.emplace_back(after);
+}
+
+void ProjectLedger::ChangeLog::addLine(std::string& before, const std::string& after) {
+    if (!fits(1)) return;
+    changes.runs.push_back({1, 1});
+    changes.held.push_back(std::move(before));
+    changes.before.emplace_back(changes.held.back());
+    changes.after.emplace_back(after);
 }
 
 const LedgerCommit* ProjectLedger::oneForOnePath(const LedgerCommit* at,
@@ -568,6 +624,13 @@ std::optional<ProjectLedger::PlaceRuns> ProjectLedger::runsApart(
     std::vector<const LedgerCommit*> headDeltas;
     const LedgerCommit* headKeyframe = oneForOnePath(current, headDeltas);
     if (!headKeyframe) return std::nullopt;
+    return runsApart(*headKeyframe, headDeltas, keyframe, deltas);
+}
+
+ProjectLedger::PlaceRuns ProjectLedger::runsApart(const LedgerCommit& headKeyframe,
+                                                  const std::vector<const LedgerCommit*>& headDeltas,
+                                                  const LedgerCommit& keyframe,
+                                                  const std::vector<const LedgerCommit*>& deltas) {
     // The head body is its keyframe's lines with its steps written over them, so it can
     // differ from the other body only where a step wrote or the keyframes differ. The
     // chunks come in order; the few places the steps wrote are sorted and merged in.
@@ -588,7 +651,7 @@ std::optional<ProjectLedger::PlaceRuns> ProjectLedger::runsApart(
         }
     };
     std::size_t next = 0;
-    keyframe.lines.forEachUnsharedRun(headKeyframe->lines, [&](std::size_t start, std::size_t count) {
+    keyframe.lines.forEachUnsharedRun(headKeyframe.lines, [&](std::size_t start, std::size_t count) {
         for (; next < written.size() && written[next] < start; ++next) add(written[next], 1);
         add(start, count);
     });
@@ -641,37 +704,37 @@ std::optional<std::vector<std::size_t>> ProjectLedger::placesOnPath(const Ledger
 bool ProjectLedger::rebuildHeadInPlace(const LedgerCommit& target, ChangeLog* log) {
     std::vector<const LedgerCommit*> deltas;
     const LedgerCommit* keyframe = oneForOnePath(&target, deltas);
-    const std::optional<PlaceRuns> runs = keyframe ? runsApart(find(head), *keyframe, deltas) : std::nullopt;
-    if (!runs) return false;
-    // The target's line at each place a step wrote, the oldest step first as a rebuild
-    // applies them, so the newest write stands; sorted by place, so the places compared
-    // in order meet them in order.
-    std::vector<std::pair<std::size_t, const std::string*>> written;
-    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
-        const auto& hunks = (*step)->hunks;
-        for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk)
-            for (std::size_t i = 0; i < hunk->lines.size(); ++i) written.emplace_back(hunk->start + i, &hunk->lines[i]);
-    }
-    std::stable_sort(written.begin(), written.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t next = 0;
+    std::vector<const LedgerCommit*> headDeltas;
+    const LedgerCommit* headKeyframe = keyframe ? oneForOnePath(find(head), headDeltas) : nullptr;
+    if (!headKeyframe) return false;
+    const PlaceRuns runs = runsApart(*headKeyframe, headDeltas, *keyframe, deltas);
+    PathLines lines(*keyframe, deltas);
+    // The head body's line at a place, as its own path stores it, so the log can point at
+    // that rather than keep the line it replaces.
+    PathLines headLines(*headKeyframe, headDeltas);
     if (log && !log->overflow) log->compared = true;
     const auto settle = [&](std::size_t i, const std::string& kept) {
-        const std::string* line = &kept;
-        for (; next < written.size() && written[next].first <= i; ++next)
-            if (written[next].first == i) line = written[next].second;
-        if (*line == headBody[i]) return;
-        if (log) log->addLine(headBody[i], *line);
-        headBody[i] = *line;
+        const std::string& line = lines.at(i, kept);
+        if (line == headBody[i]) return;
+        if (log) {
+            const std::string& was = headLines.at(i);
+            if (was == headBody[i]) {
+                log->addStoredLine(was, line);
+            } else {
+                log->addLine(headBody[i], line);
+            }
+        }
+        headBody[i] = line;
     };
     std::size_t apart = 0;
-    for (const auto& [start, count] : *runs) apart += count;
+    for (const auto& [start, count] : runs) apart += count;
     // The commits between the two usually changed far fewer places than the chunks their
     // keyframes no longer share hold.
     if (const std::optional<std::vector<std::size_t>> places = placesOnPath(target, apart / 4)) {
-        for (const std::size_t i : *places) settle(i, keyframe->lines[i]);
+        keyframe->lines.forEachLineAt(*places, settle);
         return true;
     }
-    for (const auto& [start, count] : *runs) keyframe->lines.forEachLineIn(start, count, settle);
+    for (const auto& [start, count] : runs) keyframe->lines.forEachLineIn(start, count, settle);
     return true;
 }
 
@@ -719,7 +782,8 @@ bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log, bool headIn
     std::vector<std::string> lines;
     lines.reserve(body.size());
     for (const std::string* line : body) lines.push_back(*line);
-    if (log && !log->overflow) log->compare(headBody, lines);
+    // Lines are paired by place: bodies of different lengths are no list of replacements.
+    if (log) log->drop();
     headBody = std::move(lines);
     return true;
 }
@@ -767,7 +831,7 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         change.removed = static_cast<std::uint32_t>(n - p - s);
         change.lines.reserve(m - p - s);
         for (std::size_t i = p; i < m - s; ++i) change.lines.push_back(body[i]);
-        if (log) log->add(old.begin() + static_cast<std::ptrdiff_t>(p), n - p - s, change.lines, 0, change.lines.size());
+        if (log) log->add(headBody.begin() + static_cast<std::ptrdiff_t>(p), n - p - s, body, p, m - s);
         inverses.push_back(std::move(inverse));
         if (!applyHunk(headBody, change)) return false;
     } else {
@@ -790,8 +854,10 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         }
         for (auto hunk = commit.hunks.rbegin(); hunk != commit.hunks.rend(); ++hunk) {
             if (log) {
-                const auto from = headBody.begin() + static_cast<std::ptrdiff_t>(hunk->start);
-                log->add(from, hunk->removed, hunk->lines, 0, hunk->lines.size());
+                // Runs that overlap (a ledger edited out of shape) may not fit once a later
+                // one has been applied.
+                if (hunk->start > headBody.size() || hunk->removed > headBody.size() - hunk->start) return false;
+                log->add(headBody.begin() + static_cast<std::ptrdiff_t>(hunk->start), hunk->removed, hunk->lines, true);
             }
             if (!applyHunk(headBody, *hunk)) return false;
         }
@@ -933,8 +999,9 @@ bool ProjectLedger::stepBack(const LedgerCommit& commit, ChangeLog* log, const s
     for (auto hunk = inverses.rbegin(); hunk != inverses.rend(); ++hunk) {
         if (log) {
             if (hunk->start > headBody.size() || hunk->removed > headBody.size() - hunk->start) return false;
-            log->add(headBody.begin() + static_cast<std::ptrdiff_t>(hunk->start), hunk->removed, hunk->lines, 0,
-                     hunk->lines.size());
+            // What a step replaced is the walk's memo, which forgets the oldest steps as the
+            // walk goes on, or traced for this walk alone: copied.
+            log->add(headBody.begin() + static_cast<std::ptrdiff_t>(hunk->start), hunk->removed, hunk->lines, false);
         }
         if (!applyHunk(headBody, *hunk)) return false;
     }
@@ -943,8 +1010,7 @@ bool ProjectLedger::stepBack(const LedgerCommit& commit, ChangeLog* log, const s
 
 bool ProjectLedger::moveHead(std::string_view id) { return walkHead(id, nullptr); }
 
-bool ProjectLedger::moveHead(std::string_view id, std::optional<std::vector<LineChange>>& changes,
-                             std::size_t maxLines) {
+bool ProjectLedger::moveHead(std::string_view id, std::optional<LineChanges>& changes, std::size_t maxLines) {
     changes.reset();
     ChangeLog log;
     log.maxLines = maxLines;
@@ -952,7 +1018,27 @@ bool ProjectLedger::moveHead(std::string_view id, std::optional<std::vector<Line
     if (!walkHead(id, &log)) return false;
     // Every step writes something down, so an empty log is a rebuild that compared
     // nothing, unless the head stayed where it was or the bodies compared equal.
-    if (!log.overflow && (!log.changes.empty() || before == head || log.compared)) changes = std::move(log.changes);
+    if (!log.overflow && (!log.changes.runs.empty() || before == head || log.compared))
+        changes = std::move(log.changes);
+    return true;
+}
+
+bool ProjectLedger::moveHead(std::string_view id, std::optional<std::vector<LineChange>>& changes,
+                             std::size_t maxLines) {
+    changes.reset();
+    std::optional<LineChanges> replaced;
+    if (!moveHead(id, replaced, maxLines)) return false;
+    if (!replaced) return true;
+    changes.emplace();
+    auto before = replaced->before.begin();
+    auto after = replaced->after.begin();
+    for (const LineChanges::Run& run : replaced->runs) {
+        LineChange& change = changes->emplace_back();
+        change.before.assign(before, before + static_cast<std::ptrdiff_t>(run.before));
+        change.after.assign(after, after + static_cast<std::ptrdiff_t>(run.after));
+        before += static_cast<std::ptrdiff_t>(run.before);
+        after += static_cast<std::ptrdiff_t>(run.after);
+    }
     return true;
 }
 

@@ -112,10 +112,39 @@ public:
         std::vector<std::string> before;
         std::vector<std::string> after;
     };
+    // The runs a walk replaced, in the order replaced, without a copy of each line: run r
+    // took out `runs[r].before` lines and put in `runs[r].after`, which are the next ones
+    // of `before` and `after`.
+    //
+    // Lifetime: a view points either into `held` (the lines the walk took out of the head
+    // body, and copies of lines no commit stores) or at a line a commit of the ledger
+    // stores. Commits are only appended and their lines never move, so the views stay
+    // valid as long as this value lives (moving it keeps `held` where it is; it cannot be
+    // copied, since a copy's views would still point into this one) and the ledger lives
+    // with its commits unwritten: later commits and walks leave them alone; destroying or
+    // assigning the ledger, or writing through `commits` (a package's media paths), does not.
+    struct LineChanges {
+        LineChanges() = default;
+        LineChanges(const LineChanges&) = delete;
+        LineChanges& operator=(const LineChanges&) = delete;
+        LineChanges(LineChanges&&) = default;
+        LineChanges& operator=(LineChanges&&) = default;
+
+        struct Run {
+            std::size_t before = 0;
+            std::size_t after = 0;
+        };
+        std::vector<Run> runs;
+        std::vector<std::string_view> before;
+        std::vector<std::string_view> after;
+        std::deque<std::string> held;
+    };
     // As moveHead; `changes` is set to the runs the walk replaced, in the order replaced,
     // when they hold at most `maxLines` lines on either side; after a rebuild, to the
     // lines that differ place by place between the two bodies, when both have as many.
     // Left empty (nullopt) otherwise.
+    bool moveHead(std::string_view id, std::optional<LineChanges>& changes, std::size_t maxLines);
+    // The same, with each run's lines copied out.
     bool moveHead(std::string_view id, std::optional<std::vector<LineChange>>& changes, std::size_t maxLines);
     // From the commit up to the root, makes every step the preferred child of its parent.
     // Costs the steps from the commit last marked to this one, not the depth: the path
@@ -238,17 +267,30 @@ private:
     void remember(const std::string& id, std::vector<LedgerHunk> inverse);
     // Where a walk writes down what it replaces (see moveHead); null when nobody asks.
     struct ChangeLog {
-        std::vector<LineChange> changes;
+        LineChanges changes;
         std::size_t lines = 0;
         std::size_t maxLines = 0;
         bool overflow = false;
         bool compared = false; // a rebuild's bodies were compared line by line
-        void add(std::vector<std::string>::const_iterator from, std::size_t removed, const std::vector<std::string>& added,
-                 std::size_t addedFrom, std::size_t addedCount);
-        // The lines a rebuild replaced, from the bodies before and after it.
-        void compare(const std::vector<std::string>& before, const std::vector<std::string>& after);
-        // One line replaced by another in place.
-        void addLine(const std::string& before, const std::string& after);
+        // Gives up: what was replaced is not told.
+        void drop();
+        // The `removed` lines of the head body from `from`, which the caller replaces next,
+        // give way to `added`. The removed lines are moved out of the body; the added ones
+        // are held by view when `stored` (a commit holds them), else copied.
+        void add(std::vector<std::string>::iterator from, std::size_t removed, const std::vector<std::string>& added,
+                 bool stored);
+        // As add, for added lines a keyframe holds, [from, to) of `lines`.
+        void add(std::vector<std::string>::iterator from, std::size_t removed, const LedgerLines& lines,
+                 std::size_t addedFrom, std::size_t addedTo);
+        // One line of the head body, which the caller overwrites next, replaced by a line a
+        // commit stores.
+        void addLine(std::string& before, const std::string& after);
+        // One line a commit stores, which the head body held, replaced by another.
+        void addStoredLine(const std::string& before, const std::string& after);
+
+    private:
+        bool fits(std::size_t count);
+        void takeOut(std::vector<std::string>::iterator from, std::size_t removed);
     };
     // headBody made the commit's body from its nearest keyframe, as rebuild gives it, writing
     // down in `log` what compare() would; a body as long as the head's is changed line by
@@ -276,6 +318,9 @@ private:
     // the path of `current` is of another shape.
     std::optional<PlaceRuns> runsApart(const LedgerCommit* current, const LedgerCommit& keyframe,
                                        const std::vector<const LedgerCommit*>& deltas) const;
+    // The same for a head body whose path from its keyframe is known.
+    static PlaceRuns runsApart(const LedgerCommit& headKeyframe, const std::vector<const LedgerCommit*>& headDeltas,
+                               const LedgerCommit& keyframe, const std::vector<const LedgerCommit*>& deltas);
     // The places, ascending, where the head body may differ from the body of `target`, from
     // what the commits between them changed: each delta's hunks and each keyframe's change
     // as the walk's memo holds it. Nothing when a change there does not replace lines one

@@ -66,13 +66,13 @@ constexpr std::size_t kHeldSteps = kRereadLines;
 using Replaced = std::vector<std::pair<std::string_view, std::string_view>>;
 
 // The lines a walk replaced, paired; nothing when some change is not one that can be
-// re-read in place.
-std::optional<Replaced> replacedLines(const std::vector<ProjectLedger::LineChange>& changes) {
+// re-read in place. The views are those of `changes`, used before the ledger changes again.
+std::optional<Replaced> replacedLines(const ProjectLedger::LineChanges& changes) {
+    for (const ProjectLedger::LineChanges::Run& run : changes.runs)
+        if (run.before != run.after) return std::nullopt;
     Replaced replaced;
-    for (const ProjectLedger::LineChange& change : changes) {
-        if (change.before.size() != change.after.size()) return std::nullopt;
-        for (std::size_t i = 0; i < change.before.size(); ++i) replaced.emplace_back(change.before[i], change.after[i]);
-    }
+    replaced.reserve(changes.before.size());
+    for (std::size_t i = 0; i < changes.before.size(); ++i) replaced.emplace_back(changes.before[i], changes.after[i]);
     return replaced;
 }
 
@@ -149,7 +149,7 @@ quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl
     // the current state instead.
     std::string base = cached ? std::string() : nearestCached(project, ledger, id);
     if (!base.empty() && !ledger.moveHead(base)) base.clear();
-    std::optional<std::vector<ProjectLedger::LineChange>> changes;
+    std::optional<ProjectLedger::LineChanges> changes;
     const std::size_t rereadable = std::max(kRereadLines, ledger.headBody.size() / kRereadShare);
     if (!ledger.moveHead(id, changes, cached ? 0 : rereadable)) {
         stayPut();

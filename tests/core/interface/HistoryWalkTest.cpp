@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -970,6 +971,60 @@ TEST(HistoryWalk, StepsBackNeverWalkedMatchRebuildsAcrossKeyframes) {
         ASSERT_EQ(copy.headBody, *ledger.bodyAt(*parent)) << copy.head;
     }
     EXPECT_EQ(keyframesCrossed, 2u);
+}
+
+// The lines a walk reports are views: at lines the walk took out of the head body, which
+// the report holds, or at lines the commits store. Later commits and walks rewrite the
+// head body but leave both alone, and moving the report keeps what it holds in place, so
+// every view still reads what it read. Lines short enough to sit inside their string and
+// long ones alike, over each kind of move: rebuilt in place, stepped over deltas, over a
+// keyframe forward and back.
+TEST(HistoryWalk, ReportedLinesOutliveLaterCommitsAndWalks) {
+    std::vector<std::string> body;
+    for (int i = 0; i < 200; ++i)
+        body.push_back((i % 2 ? "s\t" : "a line too long to sit inside its string\t") + std::to_string(i));
+    ProjectLedger ledger(body, "root", "test", 0);
+    std::vector<std::string> ids{ledger.head};
+    for (int n = 1; n <= 160; ++n) {
+        std::vector<std::string> next = ledger.headBody;
+        next[static_cast<std::size_t>(n * 37) % next.size()] =
+            (n % 2 ? "c\t" : "a changed line too long to sit inside its string\t") + std::to_string(n);
+        ASSERT_TRUE(ledger.commit(std::move(next), "edit", "test", n));
+        ids.push_back(ledger.head);
+    }
+    struct Taken {
+        std::optional<ProjectLedger::LineChanges> changes;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+    };
+    std::vector<Taken> taken;
+    const auto take = [&](ProjectLedger& from, std::size_t to) {
+        Taken move;
+        ASSERT_TRUE(from.moveHead(ids[to], move.changes, body.size()));
+        ASSERT_TRUE(move.changes) << "to " << to;
+        ASSERT_FALSE(move.changes->runs.empty()) << "to " << to;
+        move.before.assign(move.changes->before.begin(), move.changes->before.end());
+        move.after.assign(move.changes->after.begin(), move.changes->after.end());
+        taken.push_back(std::move(move));
+    };
+    // A copy remembers no step, so its steps back are traced for the walk alone.
+    ProjectLedger copy = ledger;
+    take(copy, 145);
+    for (const std::size_t to : {0u, 120u, 160u, 140u, 155u}) take(ledger, to);
+    for (ProjectLedger* walked : {&ledger, &copy}) {
+        std::vector<std::string> next = walked->headBody;
+        next[3] = "committed after the walks";
+        ASSERT_TRUE(walked->commit(std::move(next), "edit", "test", 161));
+        ASSERT_TRUE(walked->moveHead(ids[0]));
+        ASSERT_TRUE(walked->moveHead(ids[150]));
+    }
+    for (std::size_t m = 0; m < taken.size(); ++m) {
+        const ProjectLedger::LineChanges& changes = *taken[m].changes;
+        ASSERT_EQ(changes.before.size(), taken[m].before.size()) << "move " << m;
+        ASSERT_EQ(changes.after.size(), taken[m].after.size()) << "move " << m;
+        for (std::size_t i = 0; i < changes.before.size(); ++i) EXPECT_EQ(changes.before[i], taken[m].before[i]);
+        for (std::size_t i = 0; i < changes.after.size(); ++i) EXPECT_EQ(changes.after[i], taken[m].after[i]);
+    }
 }
 
 } // namespace

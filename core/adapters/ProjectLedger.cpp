@@ -1023,25 +1023,6 @@ bool ProjectLedger::moveHead(std::string_view id, std::optional<LineChanges>& ch
     return true;
 }
 
-bool ProjectLedger::moveHead(std::string_view id, std::optional<std::vector<LineChange>>& changes,
-                             std::size_t maxLines) {
-    changes.reset();
-    std::optional<LineChanges> replaced;
-    if (!moveHead(id, replaced, maxLines)) return false;
-    if (!replaced) return true;
-    changes.emplace();
-    auto before = replaced->before.begin();
-    auto after = replaced->after.begin();
-    for (const LineChanges::Run& run : replaced->runs) {
-        LineChange& change = changes->emplace_back();
-        change.before.assign(before, before + static_cast<std::ptrdiff_t>(run.before));
-        change.after.assign(after, after + static_cast<std::ptrdiff_t>(run.after));
-        before += static_cast<std::ptrdiff_t>(run.before);
-        after += static_cast<std::ptrdiff_t>(run.after);
-    }
-    return true;
-}
-
 bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
     const LedgerCommit* target = find(id);
     if (!target) return false;

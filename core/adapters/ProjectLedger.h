@@ -107,11 +107,6 @@ public:
     // chain that does not rebuild.
     bool moveHead(std::string_view id);
 
-    // One run of the head body replaced on the way: `before` gave way to `after`.
-    struct LineChange {
-        std::vector<std::string> before;
-        std::vector<std::string> after;
-    };
     // The runs a walk replaced, in the order replaced, without a copy of each line: run r
     // took out `runs[r].before` lines and put in `runs[r].after`, which are the next ones
     // of `before` and `after`.
@@ -144,8 +139,6 @@ public:
     // lines that differ place by place between the two bodies, when both have as many.
     // Left empty (nullopt) otherwise.
     bool moveHead(std::string_view id, std::optional<LineChanges>& changes, std::size_t maxLines);
-    // The same, with each run's lines copied out.
-    bool moveHead(std::string_view id, std::optional<std::vector<LineChange>>& changes, std::size_t maxLines);
     // From the commit up to the root, makes every step the preferred child of its parent.
     // Costs the steps from the commit last marked to this one, not the depth: the path
     // of the last marked commit is known to be marked, provided `preferred` is changed

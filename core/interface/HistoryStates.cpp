@@ -7,6 +7,16 @@
 
 namespace quorl::interface {
 
+namespace {
+
+// What one element of each kind is taken to cost, the heap it owns beside itself
+// included; every estimate below counts with the same figures.
+constexpr std::uint64_t kTrackBytes = sizeof(domain::Track) + 32;
+constexpr std::uint64_t kAssetBytes = sizeof(domain::AudioAsset) + 64;
+constexpr std::uint64_t kNoteBytes = sizeof(domain::MidiNote) + 24;
+
+} // namespace
+
 std::optional<domain::ProjectState> HistoryStates::take(std::string_view id) {
     auto it = entries_.find(id);
     if (it == entries_.end()) return std::nullopt;
@@ -102,8 +112,8 @@ std::uint64_t HistoryStates::ownBytes(const domain::ProjectState& state, const d
     const auto own = [](const auto& list, const auto& nextList, std::uint64_t each) -> std::uint64_t {
         return list.storageIdentity() == nextList.storageIdentity() ? 0 : list.size() * each;
     };
-    std::uint64_t bytes = own(state.tracks, next.tracks, sizeof(domain::Track) + 32) +
-                          own(state.assets, next.assets, sizeof(domain::AudioAsset) + 64) +
+    std::uint64_t bytes = own(state.tracks, next.tracks, kTrackBytes) +
+                          own(state.assets, next.assets, kAssetBytes) +
                           own(state.midiClips, next.midiClips, sizeof(domain::MidiClip)) +
                           own(state.processors, next.processors, sizeof(domain::ProcessorInstance)) +
                           own(state.automation, next.automation, sizeof(domain::AutomationLane));
@@ -117,7 +127,7 @@ std::uint64_t HistoryStates::ownBytes(const domain::ProjectState& state, const d
             const domain::MidiSource& source = sources[i];
             bytes += sizeof(source);
             if (i < nextSources.size() && source.notes.sharesStorageWith(nextSources[i].notes)) continue;
-            bytes += source.notes.notes().size() * (sizeof(domain::MidiNote) + 24);
+            bytes += source.notes.notes().size() * kNoteBytes;
         }
     }
     return bytes;
@@ -138,8 +148,8 @@ std::vector<std::string_view> HistoryStates::heldIds() const {
 
 std::uint64_t HistoryStates::estimateBytes(const domain::ProjectState& state) noexcept {
     std::uint64_t bytes = sizeof(domain::ProjectState);
-    bytes += state.tracks.size() * (sizeof(domain::Track) + 32);
-    bytes += state.assets.size() * (sizeof(domain::AudioAsset) + 64);
+    bytes += state.tracks.size() * kTrackBytes;
+    bytes += state.assets.size() * kAssetBytes;
     bytes += regionBytes(state.regions) + sourceBytes(state.midiSources);
     bytes += otherBytes(state);
     return bytes;
@@ -156,7 +166,7 @@ std::uint64_t HistoryStates::regionBytes(const std::vector<domain::AudioRegion>&
 std::uint64_t HistoryStates::sourceBytes(const std::vector<domain::MidiSource>& sources) noexcept {
     std::uint64_t bytes = 0;
     for (const domain::MidiSource& source : sources) {
-        bytes += sizeof(source) + source.notes.notes().size() * (sizeof(domain::MidiNote) + 24);
+        bytes += sizeof(source) + source.notes.notes().size() * kNoteBytes;
         for (const domain::ControllerLane& lane : source.controllers)
             bytes += sizeof(lane) + lane.points.size() * sizeof(domain::ControllerPoint);
     }
@@ -173,8 +183,8 @@ std::uint64_t HistoryStates::estimate(const domain::ProjectState& state) noexcep
         return bytes;
     };
     std::uint64_t bytes = sizeof(domain::ProjectState);
-    bytes += state.tracks.size() * (sizeof(domain::Track) + 32);
-    bytes += state.assets.size() * (sizeof(domain::AudioAsset) + 64);
+    bytes += state.tracks.size() * kTrackBytes;
+    bytes += state.assets.size() * kAssetBytes;
     bytes += remembered(regionsEstimate_, state.regions.version(), [&] { return regionBytes(state.regions); });
     bytes += remembered(sourcesEstimate_, state.midiSources.version(), [&] { return sourceBytes(state.midiSources); });
     bytes += otherBytes(state);

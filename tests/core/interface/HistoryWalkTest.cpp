@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
@@ -29,6 +31,34 @@ using adapters::ProjectLedger;
 
 using quorl::testing::DestroyProject;
 using Handle = std::unique_ptr<quorl_project, DestroyProject>;
+
+// One run of the head body a walk replaced, copied out of its report: `before` gave way
+// to `after`.
+struct LineChange {
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+};
+
+// The ledger's moveHead, with the runs it reports copied out, so a check can outlive the
+// next move.
+bool moveHeadCopying(ProjectLedger& ledger, std::string_view id, std::optional<std::vector<LineChange>>& changes,
+                     std::size_t maxLines) {
+    changes.reset();
+    std::optional<ProjectLedger::LineChanges> replaced;
+    if (!ledger.moveHead(id, replaced, maxLines)) return false;
+    if (!replaced) return true;
+    changes.emplace();
+    auto before = replaced->before.begin();
+    auto after = replaced->after.begin();
+    for (const ProjectLedger::LineChanges::Run& run : replaced->runs) {
+        LineChange& change = changes->emplace_back();
+        change.before.assign(before, before + static_cast<std::ptrdiff_t>(run.before));
+        change.after.assign(after, after + static_cast<std::ptrdiff_t>(run.after));
+        before += static_cast<std::ptrdiff_t>(run.before);
+        after += static_cast<std::ptrdiff_t>(run.after);
+    }
+    return true;
+}
 
 std::string textOf(const domain::ProjectState& state) {
     return adapters::ProjectFile::encode(application::ProjectSnapshot{0, state}, nullptr);
@@ -921,8 +951,8 @@ TEST(HistoryWalk, FarMovesOverOneForOneStepsGiveTheRebuiltBodyAndEveryChangedLin
             const std::string id = ledger.commits[random() % ledger.commits.size()].id;
             const std::vector<std::string> before = ledger.headBody;
             const bool far = pathLength(ledger, ledger.head, id) > 100;
-            std::optional<std::vector<ProjectLedger::LineChange>> changes;
-            ASSERT_TRUE(ledger.moveHead(id, changes, before.size()));
+            std::optional<std::vector<LineChange>> changes;
+            ASSERT_TRUE(moveHeadCopying(ledger, id, changes, before.size()));
             const std::optional<std::vector<std::string>> rebuilt = ledger.bodyAt(id);
             ASSERT_TRUE(rebuilt);
             ASSERT_EQ(ledger.headBody, *rebuilt) << "move " << n;
@@ -933,7 +963,7 @@ TEST(HistoryWalk, FarMovesOverOneForOneStepsGiveTheRebuiltBodyAndEveryChangedLin
             if (!far || before.size() != rebuilt->size()) continue;
             ++farMoves;
             ASSERT_TRUE(changes) << "move " << n;
-            std::vector<ProjectLedger::LineChange> expected;
+            std::vector<LineChange> expected;
             for (std::size_t i = 0; i < before.size(); ++i)
                 if (before[i] != (*rebuilt)[i]) expected.push_back({{before[i]}, {(*rebuilt)[i]}});
             ASSERT_EQ(changes->size(), expected.size()) << "move " << n;
@@ -964,8 +994,8 @@ TEST(HistoryWalk, StepsBackNeverWalkedMatchRebuildsAcrossKeyframes) {
     std::size_t keyframesCrossed = 0;
     for (std::optional<std::string> parent = copy.parentOfHead(); parent; parent = copy.parentOfHead()) {
         keyframesCrossed += copy.find(copy.head)->keyframe ? 1 : 0;
-        std::optional<std::vector<ProjectLedger::LineChange>> changes;
-        ASSERT_TRUE(copy.moveHead(*parent, changes, 64));
+        std::optional<std::vector<LineChange>> changes;
+        ASSERT_TRUE(moveHeadCopying(copy, *parent, changes, 64));
         // Walked, not rebuilt: the runs it replaced are known.
         ASSERT_TRUE(changes) << copy.head;
         ASSERT_EQ(copy.headBody, *ledger.bodyAt(*parent)) << copy.head;

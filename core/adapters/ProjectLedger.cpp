@@ -150,6 +150,7 @@ ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, s
     // Every keyframe of the session shares most of these chunks: tables make their hashes
     // cheap, and a project's first body is worth them at once.
     root.lines.tableInBackground();
+    keepBody(root);
     head = root.id;
     index.emplace(root.id, 0);
     commits.push_back(std::move(root));
@@ -193,13 +194,14 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
         change.start = static_cast<std::uint32_t>(p);
         change.removed = static_cast<std::uint32_t>(n - p - s);
         change.lines.assign(body.begin() + static_cast<std::ptrdiff_t>(p), body.end() - static_cast<std::ptrdiff_t>(s));
-        if (std::optional<LedgerLines> shared = keyframeLines(change, m))
+        if (std::optional<LedgerLines> shared = nextKeyframeLines(change, m))
             next.lines = std::move(*shared);
         else
             next.lines = body;
     }
     next.id = makeID(next);
     if (next.keyframe) next.lines.tableInBackground(kStableHashes);
+    keepBody(next);
     head = next.id;
     LedgerHunk inverse;
     inverse.start = static_cast<std::uint32_t>(p);
@@ -290,7 +292,7 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
         change.removed = static_cast<std::uint32_t>(n - s - p);
         change.lines.reserve(m - s - p);
         for (std::size_t i = p; i < m - s; ++i) change.lines.emplace_back(next(i));
-        if (std::optional<LedgerLines> shared = keyframeLines(change, m)) {
+        if (std::optional<LedgerLines> shared = nextKeyframeLines(change, m)) {
             commit.lines = std::move(*shared);
         } else {
             for (std::size_t i = 0; i < m; ++i) commit.lines.push_back(std::string(next(i)));
@@ -298,6 +300,7 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
     }
     commit.id = makeID(commit);
     if (commit.keyframe) commit.lines.tableInBackground(kStableHashes);
+    keepBody(commit);
 
     // Each run without the lines it keeps at its ends: what the walk remembers to step
     // back, and where the head body changes.
@@ -519,6 +522,42 @@ std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change
     }
     if (lines->size() != size) return std::nullopt;
     return lines;
+}
+
+std::optional<LedgerLines> ProjectLedger::nextKeyframeLines(const LedgerHunk& change, std::size_t size) {
+    if (kept_.head == head && kept_.lines.size() == headBody.size()) {
+        LedgerLines lines = std::move(kept_.lines);
+        kept_.clear();
+        try {
+            lines.replace(change.start, change.removed, change.lines);
+            if (lines.size() == size) return lines;
+        } catch (const std::out_of_range&) {
+        }
+    }
+    kept_.clear();
+    return keyframeLines(change, size);
+}
+
+void ProjectLedger::keepBody(const LedgerCommit& commit) {
+    if (commit.keyframe) {
+        // Right after the keyframe's hash has read every chunk, copying their pointers
+        // finds them at hand.
+        kept_.lines = commit.lines;
+        kept_.head = commit.id;
+        return;
+    }
+    if (kept_.head.empty() || kept_.head != commit.parent || commit.hunks.size() != 1) {
+        kept_.clear();
+        return;
+    }
+    const LedgerHunk& hunk = commit.hunks.front();
+    try {
+        kept_.lines.replace(hunk.start, hunk.removed, hunk.lines);
+    } catch (const std::out_of_range&) {
+        kept_.clear();
+        return;
+    }
+    kept_.head = commit.id;
 }
 
 std::optional<std::vector<std::string>> ProjectLedger::checkout(std::string_view id) {

@@ -313,3 +313,56 @@ TEST(LedgerChange, KeyframesRightAfterAnOpenKeepThePlainId) {
     }
     EXPECT_TRUE(opened->commits.back().keyframe);
 }
+
+// The ledger brings the head body along in shared chunks so a keyframe takes it at once. A
+// keyframe made after the head moved elsewhere, or in a copy of the ledger, must hold the
+// whole body and the plain id all the same, with the line counts changing on the way.
+TEST(LedgerChange, KeyframesAfterABranchAWalkBackOrACopyHoldTheWholeBody) {
+    enum class Turn { Straight, BranchAfterUndo, UndoThenRedo, CheckoutFarThenCommit, CopiedLedger };
+    for (const Turn turn : {Turn::Straight, Turn::BranchAfterUndo, Turn::UndoThenRedo, Turn::CheckoutFarThenCommit,
+                            Turn::CopiedLedger}) {
+        const std::uint64_t seed = quorl::adapters::testing::testSeed("ledger kept body") + static_cast<int>(turn);
+        std::mt19937_64 random(seed);
+        std::vector<std::string> body;
+        for (int i = 0; i < 400; ++i) body.push_back("line " + std::to_string(i));
+        std::optional<ProjectLedger> ledger;
+        ledger.emplace(body, "Root", "test", 1);
+        const auto step = [&](int serial) {
+            const BodyChange change = randomChange(random, ledger->headBody, serial);
+            const std::vector<std::string> next = applied(ledger->headBody, change);
+            if (ledger->commitChange(change.start, change.removed, change.lines, "Step " + std::to_string(serial),
+                                     "test", 100 + serial))
+                expectStoredAsBefore(*ledger, next, serial, seed);
+        };
+        int serial = 0;
+        for (; serial < 70; ++serial) step(serial);
+        const std::string early = ledger->commits[20].id;
+        switch (turn) {
+        case Turn::Straight:
+            break;
+        case Turn::BranchAfterUndo:
+            for (int undo = 0; undo < 3; ++undo) ASSERT_TRUE(ledger->moveHead(*ledger->parentOfHead()));
+            break;
+        case Turn::UndoThenRedo: {
+            const std::string here = ledger->head;
+            ASSERT_TRUE(ledger->moveHead(*ledger->parentOfHead()));
+            ASSERT_TRUE(ledger->moveHead(here));
+            break;
+        }
+        case Turn::CheckoutFarThenCommit:
+            ASSERT_TRUE(ledger->moveHead(early));
+            break;
+        case Turn::CopiedLedger: {
+            const ProjectLedger copy = *ledger;
+            ledger.reset();
+            ledger.emplace(copy);
+            break;
+        }
+        }
+        const std::size_t before = ledger->commits.size();
+        for (; serial < 240; ++serial) step(serial);
+        std::size_t keyframes = 0;
+        for (std::size_t at = before; at < ledger->commits.size(); ++at) keyframes += ledger->commits[at].keyframe;
+        EXPECT_GE(keyframes, 3u) << "turn " << static_cast<int>(turn);
+    }
+}

@@ -261,16 +261,21 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
     }
     row.historyMb = heapMb() - before;
     // Keyframes share the chunks of lines no step changed: each chunk is counted once.
+    // So are the groups of chunk pointers.
     std::unordered_set<const void*> chunks;
     for (const adapters::LedgerCommit& commit : project->ledger->commits)
-        if (commit.keyframe && commit.parent.empty())
+        if (commit.keyframe && commit.parent.empty()) {
             commit.lines.forEachChunk([&](const void* chunk, std::size_t) { chunks.insert(chunk); });
+            commit.lines.forEachGroup([&](const void* group, std::size_t) { chunks.insert(group); });
+        }
     for (const adapters::LedgerCommit& commit : project->ledger->commits)
         if (commit.keyframe && commit.parent.size() > 0) {
             row.keyframeMb += double(commit.lines.spineBytes()) / (1024.0 * 1024.0);
-            commit.lines.forEachChunk([&](const void* chunk, std::size_t bytes) {
-                if (chunks.insert(chunk).second) row.keyframeMb += double(bytes) / (1024.0 * 1024.0);
-            });
+            const auto count = [&](const void* piece, std::size_t bytes) {
+                if (chunks.insert(piece).second) row.keyframeMb += double(bytes) / (1024.0 * 1024.0);
+            };
+            commit.lines.forEachChunk(count);
+            commit.lines.forEachGroup(count);
         }
 
     const std::string text = headText(*project);

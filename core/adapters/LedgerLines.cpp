@@ -239,15 +239,16 @@ void LedgerLines::Chunk::fillTable() const {
 
 void LedgerLines::tableInBackground(std::uint32_t minHashes) const {
     std::vector<std::shared_ptr<const Chunk>> chunks;
-    for (const auto& chunk : spine_)
-        if (chunk->hashes.load(std::memory_order_relaxed) >= minHashes && !chunk->tabled() &&
-            !chunk->queued.exchange(true))
-            chunks.push_back(chunk);
+    for (const auto& group : groups_)
+        for (const auto& chunk : group->chunks)
+            if (chunk->hashes.load(std::memory_order_relaxed) >= minHashes && !chunk->tabled() &&
+                !chunk->queued.exchange(true))
+                chunks.push_back(chunk);
     if (!chunks.empty()) TableWorker::instance().add(std::move(chunks));
 }
 
 void LedgerLines::tableNow() const {
-    for (const auto& chunk : spine_) chunk->fillTable();
+    for (const Chunk* chunk : spine_) chunk->fillTable();
 }
 
 std::uint64_t LedgerLines::Chunk::restFrom(std::uint8_t low, std::uint64_t& power) const {
@@ -283,25 +284,57 @@ std::uint64_t LedgerLines::Chunk::restFrom(std::uint8_t low, std::uint64_t& powe
 LedgerLines::LedgerLines(std::vector<std::string>&& lines) {
     // Straight into chunks of their own, a move a line: a read of a ledger text fills its
     // keyframes this way.
-    spine_.reserve((lines.size() + kChunkLines - 1) / kChunkLines);
+    const std::size_t chunks = (lines.size() + kChunkLines - 1) / kChunkLines;
+    spine_.reserve(chunks);
+    starts_.reserve(chunks);
     for (std::size_t from = 0; from < lines.size(); from += kChunkLines) {
         const std::size_t to = std::min(lines.size(), from + kChunkLines);
         auto chunk = std::make_shared<Chunk>();
         chunk->lines.reserve(kChunkLines);
         std::move(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to),
                   std::back_inserter(chunk->lines));
-        spine_.push_back(std::move(chunk));
         starts_.push_back(from);
+        appendChunk(std::move(chunk));
     }
     size_ = lines.size();
     lines.clear();
 }
 
-LedgerLines::Chunk& LedgerLines::own(std::size_t chunk) {
-    std::shared_ptr<Chunk>& slot = spine_[chunk];
+void LedgerLines::appendChunk(std::shared_ptr<Chunk> chunk) {
+    spine_.push_back(chunk.get());
+    if (groups_.empty() || groups_.back()->chunks.size() >= kGroupChunks) {
+        auto group = std::make_shared<Group>();
+        group->chunks.reserve(kGroupChunks);
+        groups_.push_back(std::move(group));
+        groupStarts_.push_back(spine_.size() - 1);
+    } else {
+        ownGroup(groups_.size() - 1);
+    }
+    groups_.back()->chunks.push_back(std::move(chunk));
+}
+
+LedgerLines::Group& LedgerLines::ownGroup(std::size_t group) {
+    std::shared_ptr<Group>& slot = groups_[group];
 #if defined(__SANITIZE_THREAD__)
-    // The thread checker does not follow fences: under it a chunk is always copied before
+    // The thread checker does not follow fences: under it a group is always copied before
     // it is written, which is as correct and only slower.
+    slot = std::make_shared<Group>(*slot);
+#else
+    if (slot.use_count() > 1) {
+        slot = std::make_shared<Group>(*slot);
+    } else {
+        // Pairs with the release of the last other owner, so its reads come first.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+#endif
+    return *slot;
+}
+
+LedgerLines::Chunk& LedgerLines::own(std::size_t chunk) {
+    const std::size_t group = groupOf(chunk);
+    std::shared_ptr<Chunk>& slot = ownGroup(group).chunks[chunk - groupStarts_[group]];
+#if defined(__SANITIZE_THREAD__)
+    // As for the group.
     slot = std::make_shared<Chunk>(slot->lines);
 #else
     if (slot.use_count() > 1) {
@@ -313,6 +346,7 @@ LedgerLines::Chunk& LedgerLines::own(std::size_t chunk) {
         slot->forget();
     }
 #endif
+    spine_[chunk] = slot.get();
     return *slot;
 }
 
@@ -322,8 +356,8 @@ void LedgerLines::push_back(std::string line) {
         auto chunk = std::make_shared<Chunk>();
         chunk->lines.reserve(kChunkLines);
         chunk->lines.push_back(std::move(line));
-        spine_.push_back(std::move(chunk));
         starts_.push_back(size_);
+        appendChunk(std::move(chunk));
     } else {
         own(spine_.size() - 1).lines.push_back(std::move(line));
     }
@@ -361,10 +395,16 @@ void LedgerLines::replace(std::size_t start, std::size_t removed, const std::vec
         }
         return;
     }
+    // The groups holding the chunks the range touches become this list's own first: a
+    // chunk only such a group holds is this list's alone, and its lines can be moved.
+    const std::size_t firstGroup = groupOf(first);
+    const std::size_t lastGroup = groupOf(last);
+    for (std::size_t g = firstGroup; g <= lastGroup; ++g) ownGroup(g);
     std::vector<std::string> merged;
     merged.reserve(lines.size() + (last - first + 1) * kChunkLines);
     for (std::size_t c = first; c <= last; ++c) {
-        const bool alone = spine_[c].use_count() == 1;
+        const std::size_t g = groupOf(c);
+        const bool alone = groups_[g]->chunks[c - groupStarts_[g]].use_count() == 1;
         std::vector<std::string>& chunkLines = spine_[c]->lines;
         for (std::size_t i = 0; i < chunkLines.size(); ++i) {
             const std::size_t at = starts_[c] + i;
@@ -390,8 +430,39 @@ void LedgerLines::replace(std::size_t start, std::size_t removed, const std::vec
                   std::back_inserter(piece->lines));
         pieces.push_back(std::move(piece));
     }
+    // The touched groups' chunks with the pieces in place of [first, last], grouped again.
+    std::vector<std::shared_ptr<Chunk>> spliced;
+    {
+        const std::vector<std::shared_ptr<Chunk>>& head = groups_[firstGroup]->chunks;
+        const std::vector<std::shared_ptr<Chunk>>& tail = groups_[lastGroup]->chunks;
+        spliced.reserve((first - groupStarts_[firstGroup]) + pieces.size() + tail.size());
+        spliced.insert(spliced.end(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(first - groupStarts_[firstGroup]));
+        spliced.insert(spliced.end(), pieces.begin(), pieces.end());
+        spliced.insert(spliced.end(), tail.begin() + static_cast<std::ptrdiff_t>(last - groupStarts_[lastGroup] + 1), tail.end());
+    }
+    std::vector<std::shared_ptr<Group>> regrouped;
+    const std::size_t groupCount = (spliced.size() + kGroupChunks - 1) / kGroupChunks;
+    for (std::size_t k = 0; k < groupCount; ++k) {
+        const std::size_t begin = spliced.size() * k / groupCount;
+        const std::size_t end = spliced.size() * (k + 1) / groupCount;
+        auto group = std::make_shared<Group>();
+        group->chunks.reserve(kGroupChunks);
+        std::move(spliced.begin() + static_cast<std::ptrdiff_t>(begin), spliced.begin() + static_cast<std::ptrdiff_t>(end),
+                  std::back_inserter(group->chunks));
+        regrouped.push_back(std::move(group));
+    }
+    groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(firstGroup),
+                  groups_.begin() + static_cast<std::ptrdiff_t>(lastGroup) + 1);
+    groups_.insert(groups_.begin() + static_cast<std::ptrdiff_t>(firstGroup), regrouped.begin(), regrouped.end());
+    groupStarts_.resize(groups_.size());
+    for (std::size_t g = firstGroup; g < groups_.size(); ++g)
+        groupStarts_[g] = g == 0 ? 0 : groupStarts_[g - 1] + groups_[g - 1]->chunks.size();
+
     spine_.erase(spine_.begin() + static_cast<std::ptrdiff_t>(first), spine_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-    spine_.insert(spine_.begin() + static_cast<std::ptrdiff_t>(first), pieces.begin(), pieces.end());
+    std::vector<Chunk*> added;
+    added.reserve(pieces.size());
+    for (const auto& piece : pieces) added.push_back(piece.get());
+    spine_.insert(spine_.begin() + static_cast<std::ptrdiff_t>(first), added.begin(), added.end());
     restart(first);
 }
 
@@ -402,18 +473,10 @@ std::vector<std::string> LedgerLines::toVector() const {
     return out;
 }
 
-LedgerLines::LedgerLines(const LedgerLines& other) : starts_(other.starts_), size_(other.size_) {
-    // Each chunk's count lies in a block of its own: asked for ahead, the misses overlap
-    // instead of coming one after another.
-    constexpr std::size_t ahead = 8;
-    const std::size_t count = other.spine_.size();
-    spine_.reserve(count);
-    for (std::size_t c = 0; c < count; ++c) {
-        // The counts sit just before the chunk, where the shared pointer made them.
-        if (c + ahead < count) __builtin_prefetch(reinterpret_cast<const char*>(other.spine_[c + ahead].get()) - 8, 1);
-        spine_.push_back(other.spine_[c]);
-    }
-}
+// A count per group, not per chunk: the chunks stay where the groups hold them.
+LedgerLines::LedgerLines(const LedgerLines& other)
+    : groups_(other.groups_), groupStarts_(other.groupStarts_), spine_(other.spine_), starts_(other.starts_),
+      size_(other.size_) {}
 
 std::uint64_t LedgerLines::hash(std::uint64_t value) const {
     // Over a block of chunks, first the low byte each meets: a tabled chunk hands on the
@@ -428,13 +491,13 @@ std::uint64_t LedgerLines::hash(std::uint64_t value) const {
     std::array<std::uint64_t, block> powers;
     std::array<std::uint64_t, block> rests;
     std::array<std::uint8_t, block> lows;
-    for (std::size_t c = 0; c < count && c < 2 * ahead; ++c) __builtin_prefetch(spine_[c].get());
+    for (std::size_t c = 0; c < count && c < 2 * ahead; ++c) __builtin_prefetch(spine_[c]);
     auto low = static_cast<std::uint8_t>(value);
     for (std::size_t from = 0; from < count; from += block) {
         const std::size_t n = std::min(block, count - from);
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t c = from + k;
-            if (c + 2 * ahead < count) __builtin_prefetch(spine_[c + 2 * ahead].get());
+            if (c + 2 * ahead < count) __builtin_prefetch(spine_[c + 2 * ahead]);
             if (c + ahead < count)
                 if (const Chunk::Table* later = spine_[c + ahead]->table())
                     for (std::size_t line = 0; line < sizeof later->next; line += 64)

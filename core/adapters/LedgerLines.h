@@ -46,6 +46,10 @@ std::uint64_t ledgerHashTable(const std::vector<std::string>& lines, std::array<
 // a keyframe costs the lines that changed plus a pointer per chunk, not a copy of the body.
 // A chunk written through a list shared with another first becomes this list's own.
 //
+// The chunks are held in groups of up to kGroupChunks that copies share too, so a copy of a
+// list costs a pointer per group in shared counts, and a write copies one group of chunk
+// pointers and the chunk it writes; a plain index of every chunk beside them serves reads.
+//
 // Each chunk also remembers what hashing it did: the xor of a byte reaches only the low
 // byte of the hash, and the low byte of a product depends only on the low bytes, so over
 // a chunk of n bytes FNV-1a takes h to prime^n * (h - low8(h)) + K(low8(h)), where K
@@ -58,6 +62,7 @@ std::uint64_t ledgerHashTable(const std::vector<std::string>& lines, std::array<
 class LedgerLines {
 public:
     static constexpr std::size_t kChunkLines = 64;
+    static constexpr std::size_t kGroupChunks = 32;
 
 private:
     struct Chunk {
@@ -168,6 +173,8 @@ public:
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     void clear() noexcept {
+        groups_.clear();
+        groupStarts_.clear();
         spine_.clear();
         starts_.clear();
         size_ = 0;
@@ -208,7 +215,7 @@ public:
     // The chunks one at a time, for a reader that walks the list beside something else:
     // chunk c's identity (as forEachChunk gives it), its lines, and the index of its first.
     std::size_t chunkCount() const noexcept { return spine_.size(); }
-    const void* chunkId(std::size_t c) const { return spine_[c].get(); }
+    const void* chunkId(std::size_t c) const { return spine_[c]; }
     const std::vector<std::string>& chunkLines(std::size_t c) const { return spine_[c]->lines; }
     std::size_t chunkStart(std::size_t c) const { return starts_[c]; }
     // The chunk holding the line at `at` (which must be below size()).
@@ -231,7 +238,14 @@ public:
     // Each chunk's identity and heap bytes, so a caller can count shared chunks once.
     template <typename Visit>
     void forEachChunk(Visit visit) const {
-        for (const auto& chunk : spine_) visit(static_cast<const void*>(chunk.get()), chunk->heapBytes());
+        for (const Chunk* chunk : spine_) visit(static_cast<const void*>(chunk), chunk->heapBytes());
+    }
+    // Each group's identity and heap bytes (its chunk pointers), so a caller can count
+    // shared groups once.
+    template <typename Visit>
+    void forEachGroup(Visit visit) const {
+        for (const auto& group : groups_)
+            visit(static_cast<const void*>(group.get()), sizeof(Group) + group->chunks.capacity() * sizeof(group->chunks[0]));
     }
     // Calls visit(start, count) for each run of places where this list and `other` may hold
     // different lines: every place but those where both hold the very same chunk at the same
@@ -280,9 +294,10 @@ public:
             visit(at, spine_[chunk]->lines[at - starts_[chunk]]);
         }
     }
-    // Heap bytes of the list's own index of its chunks.
+    // Heap bytes of the list's own index of its chunks and groups (not the shared groups).
     std::size_t spineBytes() const noexcept {
-        return spine_.capacity() * sizeof(spine_[0]) + starts_.capacity() * sizeof(starts_[0]);
+        return spine_.capacity() * sizeof(spine_[0]) + starts_.capacity() * sizeof(starts_[0]) +
+               groups_.capacity() * sizeof(groups_[0]) + groupStarts_.capacity() * sizeof(groupStarts_[0]);
     }
 
     friend bool operator==(const LedgerLines& a, const LedgerLines& b);
@@ -298,6 +313,15 @@ private:
     }
     // The chunk, made this list's own (and its hash memo forgotten) before it is written.
     Chunk& own(std::size_t chunk);
+    // The group holding chunk `chunk`, and that group made this list's own.
+    std::size_t groupOf(std::size_t chunk) const {
+        return static_cast<std::size_t>(std::upper_bound(groupStarts_.begin(), groupStarts_.end(), chunk) -
+                                        groupStarts_.begin()) - 1;
+    }
+    struct Group;
+    Group& ownGroup(std::size_t group);
+    // Appends a chunk at the end, in the last group while it has room.
+    void appendChunk(std::shared_ptr<Chunk> chunk);
     void ownAll() {
         for (std::size_t c = 0; c < spine_.size(); ++c) own(c);
     }
@@ -305,7 +329,14 @@ private:
 
     class TableWorker;
 
-    std::vector<std::shared_ptr<Chunk>> spine_;
+    // The chunks' owners, shared between copies until one writes.
+    struct Group {
+        std::vector<std::shared_ptr<Chunk>> chunks;
+    };
+    std::vector<std::shared_ptr<Group>> groups_;
+    std::vector<std::size_t> groupStarts_; // index of each group's first chunk
+    // Every chunk in order, held by the groups.
+    std::vector<Chunk*> spine_;
     std::vector<std::size_t> starts_; // index of each chunk's first line
     std::size_t size_ = 0;
 };

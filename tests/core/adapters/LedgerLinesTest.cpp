@@ -114,21 +114,20 @@ TEST(LedgerLines, TablesAreThePlainHashFromEveryLowByte) {
     }
 }
 
-// Replacing runs in a list, and in copies sharing its chunks, must give what the same
-// edits give on a plain vector; the list copied from stays as it was, and the hash follows
-// every edit (no chunk answers from what it knew before a write).
-TEST(LedgerLines, EditsOfSharedCopiesMatchAPlainVector) {
-    const std::uint64_t seed = quorl::adapters::testing::testSeed("ledger lines");
+namespace {
+
+void editSharedCopies(const char* name, std::size_t count, std::size_t widest, int steps) {
+    const std::uint64_t seed = quorl::adapters::testing::testSeed(name);
     std::mt19937_64 random(seed);
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
-    std::vector<std::string> model = numbered(300, "line ");
+    std::vector<std::string> model = numbered(count, "line ");
     LedgerLines lines(model);
-    for (int step = 0; step < 600; ++step) {
+    for (int step = 0; step < steps; ++step) {
         const std::vector<std::string> before = model;
         const LedgerLines kept = lines; // shares every chunk until the edit below
         ASSERT_EQ(kept.hash(7), plainHash(7, before));
         const std::size_t start = pick(model.size());
-        const std::size_t removed = step % 50 == 0 ? model.size() - start : pick(std::min<std::size_t>(model.size() - start, 150));
+        const std::size_t removed = step % 50 == 0 ? model.size() - start : pick(std::min<std::size_t>(model.size() - start, widest));
         const std::size_t added = step % 3 == 0 ? removed : pick(step % 10 == 0 ? 200 : 5);
         std::vector<std::string> put;
         for (std::size_t i = 0; i < added; ++i) put.push_back("s" + std::to_string(step) + "-" + std::to_string(i));
@@ -148,7 +147,7 @@ TEST(LedgerLines, EditsOfSharedCopiesMatchAPlainVector) {
         if (step % 4 == 0) kept.tableNow();
         if (step % 9 == 0) lines.tableInBackground();
         if (model.size() < 40) {
-            const std::vector<std::string> grown = numbered(200, "g" + std::to_string(step) + " ");
+            const std::vector<std::string> grown = numbered(count * 2 / 3, "g" + std::to_string(step) + " ");
             lines.replace(lines.size(), 0, grown);
             model.insert(model.end(), grown.begin(), grown.end());
         }
@@ -165,6 +164,17 @@ TEST(LedgerLines, EditsOfSharedCopiesMatchAPlainVector) {
     EXPECT_THROW(lines.replace(lines.size() + 1, 0, {}), std::out_of_range);
     EXPECT_THROW(lines.replace(0, lines.size() + 1, {}), std::out_of_range);
     EXPECT_EQ(lines, model);
+}
+
+} // namespace
+
+// Replacing runs in a list, and in copies sharing its chunks, must give what the same
+// edits give on a plain vector; the list copied from stays as it was, and the hash follows
+// every edit (no chunk answers from what it knew before a write).
+TEST(LedgerLines, EditsOfSharedCopiesMatchAPlainVector) {
+    editSharedCopies("ledger lines", 300, 150, 600);
+    // Many groups of chunks: edits reach across groups, replace whole ones and empty some.
+    editSharedCopies("ledger lines in groups", 5000, 3000, 200);
 }
 
 // Copies on other threads hash chunks they share while the table worker fills those

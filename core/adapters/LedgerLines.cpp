@@ -171,18 +171,23 @@ public:
         static TableWorker worker;
         return worker;
     }
-    void add(std::vector<std::shared_ptr<const Chunk>> chunks) {
+    // A chunk or a group of them to table.
+    struct Work {
+        std::shared_ptr<const Chunk> chunk;
+        std::shared_ptr<const Group> group;
+    };
+    void add(std::vector<Work> work) {
         {
             std::lock_guard guard(lock_);
             if (stop_) return;
-            for (auto& chunk : chunks) queue_.push_back(std::move(chunk));
+            for (Work& item : work) queue_.push_back(std::move(item));
             if (threads_.empty())
                 for (unsigned k = 0; k < threadCount(); ++k) threads_.emplace_back([this] { run(); });
         }
         wake_.notify_all();
     }
     ~TableWorker() {
-        std::deque<std::shared_ptr<const Chunk>> left;
+        std::deque<Work> left;
         {
             std::lock_guard guard(lock_);
             stop_ = true;
@@ -211,19 +216,20 @@ private:
         for (;;) {
             wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
             if (stop_) return;
-            std::shared_ptr<const Chunk> chunk = std::move(queue_.front());
+            Work work = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            // A chunk only the queue held belongs to no list any more.
-            if (chunk.use_count() > 1) chunk->fillTable();
-            chunk.reset();
+            // A chunk or group only the queue held belongs to no list any more.
+            if (work.chunk && work.chunk.use_count() > 1) work.chunk->fillTable();
+            if (work.group && work.group.use_count() > 1) work.group->fillTable();
+            work = {};
             lock.lock();
         }
     }
 
     std::mutex lock_;
     std::condition_variable wake_;
-    std::deque<std::shared_ptr<const Chunk>> queue_;
+    std::deque<Work> queue_;
     std::vector<std::thread> threads_;
     bool stop_ = false;
 };
@@ -237,18 +243,61 @@ void LedgerLines::Chunk::fillTable() const {
     if (table_.compare_exchange_strong(none, table.get(), std::memory_order_acq_rel)) table.release();
 }
 
+void LedgerLines::Group::fillTable() const {
+    if (table() != nullptr) return;
+    std::vector<const Chunk::Table*> tables;
+    tables.reserve(chunks.size());
+    for (const auto& chunk : chunks) {
+        const Chunk::Table* table = chunk->table();
+        if (table == nullptr) {
+            // Asked for again by a later hand-over, once the chunk has its table.
+            queued.store(false, std::memory_order_relaxed);
+            return;
+        }
+        tables.push_back(table);
+    }
+    auto table = std::make_unique<Chunk::Table>();
+    for (const Chunk::Table* part : tables) table->power *= part->power;
+    // From the state `low`, each chunk in turn: h -> power * (h - low8(h)) + rest[low8(h)].
+    for (std::size_t low = 0; low < 256; ++low) {
+        std::uint64_t value = low;
+        for (const Chunk::Table* part : tables) {
+            const auto in = static_cast<std::uint8_t>(value);
+            value = part->power * (value - in) + part->rest[in];
+        }
+        table->rest[low] = value;
+        table->next[low] = static_cast<std::uint8_t>(value);
+    }
+    const Chunk::Table* none = nullptr;
+    if (table_.compare_exchange_strong(none, table.get(), std::memory_order_acq_rel)) table.release();
+}
+
+void LedgerLines::Group::forget() {
+    if (table_.load(std::memory_order_relaxed) != nullptr) delete table_.exchange(nullptr, std::memory_order_acq_rel);
+    queued.store(false, std::memory_order_relaxed);
+    hashes.store(0, std::memory_order_relaxed);
+}
+
 void LedgerLines::tableInBackground(std::uint32_t minHashes) const {
-    std::vector<std::shared_ptr<const Chunk>> chunks;
+    std::vector<TableWorker::Work> work;
+    // A tabled group's chunks all have tables: they are not visited at all.
     for (const auto& group : groups_)
-        for (const auto& chunk : group->chunks)
-            if (chunk->hashes.load(std::memory_order_relaxed) >= minHashes && !chunk->tabled() &&
-                !chunk->queued.exchange(true))
-                chunks.push_back(chunk);
-    if (!chunks.empty()) TableWorker::instance().add(std::move(chunks));
+        if (group->table() == nullptr)
+            for (const auto& chunk : group->chunks)
+                if (chunk->hashes.load(std::memory_order_relaxed) >= minHashes && !chunk->tabled() &&
+                    !chunk->queued.exchange(true))
+                    work.push_back({chunk, nullptr});
+    // After the chunks, whose tables a group's is made from.
+    for (const auto& group : groups_)
+        if (group->hashes.load(std::memory_order_relaxed) >= minHashes && group->table() == nullptr &&
+            !group->queued.exchange(true))
+            work.push_back({nullptr, group});
+    if (!work.empty()) TableWorker::instance().add(std::move(work));
 }
 
 void LedgerLines::tableNow() const {
     for (const Chunk* chunk : spine_) chunk->fillTable();
+    for (const auto& group : groups_) group->fillTable();
 }
 
 std::uint64_t LedgerLines::Chunk::restFrom(std::uint8_t low, std::uint64_t& power) const {
@@ -325,6 +374,8 @@ LedgerLines::Group& LedgerLines::ownGroup(std::size_t group) {
     } else {
         // Pairs with the release of the last other owner, so its reads come first.
         std::atomic_thread_fence(std::memory_order_acquire);
+        // Its table is of the chunks before this write.
+        slot->forget();
     }
 #endif
     return *slot;
@@ -478,7 +529,7 @@ LedgerLines::LedgerLines(const LedgerLines& other)
     : groups_(other.groups_), groupStarts_(other.groupStarts_), spine_(other.spine_), starts_(other.starts_),
       size_(other.size_) {}
 
-std::uint64_t LedgerLines::hash(std::uint64_t value) const {
+std::uint64_t LedgerLines::hashChunks(std::size_t first, std::size_t count, std::uint64_t value) const {
     // Over a block of chunks, first the low byte each meets: a tabled chunk hands on the
     // low byte it leaves through `next`, a short chain of small look-ups, and its `rest`
     // entry is asked for as soon as its low byte is known. Then the running value takes
@@ -486,19 +537,19 @@ std::uint64_t LedgerLines::hash(std::uint64_t value) const {
     // miss in turn. Chunks and tables further on are asked for ahead.
     constexpr std::size_t block = 32;
     constexpr std::size_t ahead = 8;
-    const std::size_t count = spine_.size();
+    const std::size_t end = first + count;
     std::array<const Chunk::Table*, block> tables;
     std::array<std::uint64_t, block> powers;
     std::array<std::uint64_t, block> rests;
     std::array<std::uint8_t, block> lows;
-    for (std::size_t c = 0; c < count && c < 2 * ahead; ++c) __builtin_prefetch(spine_[c]);
+    for (std::size_t c = first; c < end && c < first + 2 * ahead; ++c) __builtin_prefetch(spine_[c]);
     auto low = static_cast<std::uint8_t>(value);
-    for (std::size_t from = 0; from < count; from += block) {
-        const std::size_t n = std::min(block, count - from);
+    for (std::size_t from = first; from < end; from += block) {
+        const std::size_t n = std::min(block, end - from);
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t c = from + k;
-            if (c + 2 * ahead < count) __builtin_prefetch(spine_[c + 2 * ahead]);
-            if (c + ahead < count)
+            if (c + 2 * ahead < end) __builtin_prefetch(spine_[c + 2 * ahead]);
+            if (c + ahead < end)
                 if (const Chunk::Table* later = spine_[c + ahead]->table())
                     for (std::size_t line = 0; line < sizeof later->next; line += 64)
                         __builtin_prefetch(later->next.data() + line);
@@ -518,6 +569,21 @@ std::uint64_t LedgerLines::hash(std::uint64_t value) const {
         }
         for (std::size_t k = 0; k < n; ++k)
             value = powers[k] * (value - lows[k]) + (tables[k] != nullptr ? tables[k]->rest[lows[k]] : rests[k]);
+    }
+    return value;
+}
+
+std::uint64_t LedgerLines::hash(std::uint64_t value) const {
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        const Group& group = *groups_[g];
+        if (const Chunk::Table* table = group.table()) {
+            const auto low = static_cast<std::uint8_t>(value);
+            value = table->power * (value - low) + table->rest[low];
+        } else {
+            // Only a hint for which groups deserve a table, as for chunks.
+            group.hashes.store(group.hashes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            value = hashChunks(groupStarts_[g], group.chunks.size(), value);
+        }
     }
     return value;
 }

@@ -245,7 +245,8 @@ public:
     template <typename Visit>
     void forEachGroup(Visit visit) const {
         for (const auto& group : groups_)
-            visit(static_cast<const void*>(group.get()), sizeof(Group) + group->chunks.capacity() * sizeof(group->chunks[0]));
+            visit(static_cast<const void*>(group.get()), sizeof(Group) + group->chunks.capacity() * sizeof(group->chunks[0]) +
+                                                             (group->table() != nullptr ? sizeof(Chunk::Table) : 0));
     }
     // Calls visit(start, count) for each run of places where this list and `other` may hold
     // different lines: every place but those where both hold the very same chunk at the same
@@ -328,10 +329,31 @@ private:
     void restart(std::size_t fromChunk);
 
     class TableWorker;
+    // hash() over the chunks [first, first + count) one by one.
+    std::uint64_t hashChunks(std::size_t first, std::size_t count, std::uint64_t value) const;
 
-    // The chunks' owners, shared between copies until one writes.
+    // The chunks' owners, shared between copies until one writes. A group the keyframes
+    // share also gets the table of its whole run of chunks, made from theirs (see
+    // Chunk::Table), so a hash takes one look-up for it instead of one per chunk.
     struct Group {
+        Group() = default;
+        // A copy is made to be written: it starts without the table of what it copies.
+        Group(const Group& other) : chunks(other.chunks) {}
+        Group& operator=(const Group&) = delete;
+        ~Group() { delete table_.load(std::memory_order_acquire); }
+
+        const Chunk::Table* table() const { return table_.load(std::memory_order_acquire); }
+        // The run's table from its chunks' tables; nothing while one of them has none.
+        void fillTable() const;
+        // Drops the table, before a write by the group's only holder.
+        void forget();
+
         std::vector<std::shared_ptr<Chunk>> chunks;
+        mutable std::atomic<bool> queued{false};      // handed to the table worker
+        mutable std::atomic<std::uint32_t> hashes{0}; // times a list's hash read it untabled
+
+    private:
+        mutable std::atomic<const Chunk::Table*> table_{nullptr};
     };
     std::vector<std::shared_ptr<Group>> groups_;
     std::vector<std::size_t> groupStarts_; // index of each group's first chunk

@@ -180,7 +180,8 @@ TEST(LedgerLines, EditsOfSharedCopiesMatchAPlainVector) {
 // Copies on other threads hash chunks they share while the table worker fills those
 // chunks' tables: every hash stays the plain one, whichever of memo or table answers.
 TEST(LedgerLines, SharedChunksHashAlikeOnSeveralThreadsWhileTablesFill) {
-    const std::vector<std::string> body = numbered(2000, "note\t");
+    // Several groups of chunks, each tabled whole once its chunks are.
+    const std::vector<std::string> body = numbered(5000, "note\t");
     const std::uint64_t expected = plainHash(11, body);
     const LedgerLines lines(body);
     lines.tableInBackground();
@@ -188,10 +189,22 @@ TEST(LedgerLines, SharedChunksHashAlikeOnSeveralThreadsWhileTablesFill) {
     std::atomic<int> mismatches{0};
     for (int t = 0; t < 3; ++t) {
         readers.emplace_back([&, copy = lines] {
-            for (int round = 0; round < 20; ++round)
+            for (int round = 0; round < 20; ++round) {
                 if (copy.hash(11) != expected) ++mismatches;
+                copy.tableInBackground();
+            }
         });
     }
+    // A copy written on its own thread takes its own groups and chunks; the others' stay.
+    readers.emplace_back([&, copy = lines]() mutable {
+        std::vector<std::string> changed = body;
+        for (int round = 0; round < 20; ++round) {
+            const std::size_t at = static_cast<std::size_t>(round) * 233 % changed.size();
+            changed[at] = "changed " + std::to_string(round);
+            copy.replace(at, 1, {changed[at]});
+            if (copy.hash(11) != plainHash(11, changed)) ++mismatches;
+        }
+    });
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(lines.hash(11), expected);

@@ -314,12 +314,14 @@ private:
     }
     // The chunk, made this list's own (and its hash memo forgotten) before it is written.
     Chunk& own(std::size_t chunk);
-    // The group holding chunk `chunk`, and that group made this list's own.
+    // The group holding chunk `chunk`.
     std::size_t groupOf(std::size_t chunk) const {
         return static_cast<std::size_t>(std::upper_bound(groupStarts_.begin(), groupStarts_.end(), chunk) -
                                         groupStarts_.begin()) - 1;
     }
     struct Group;
+    // The group, made this list's own before a chunk pointer in it is written: copied while
+    // another holds it, else its table dropped.
     Group& ownGroup(std::size_t group);
     // Appends a chunk at the end, in the last group while it has room.
     void appendChunk(std::shared_ptr<Chunk> chunk);

@@ -25,6 +25,26 @@ std::uint64_t ledgerLinesPower(std::uint64_t base, std::uint64_t exponent) {
 
 constexpr std::string_view ledgerLinesSeparator("\xFF", 1);
 
+// `items` moved into the fewest parts of at most `most` each, made even so that a run
+// that overflows by one does not leave a part of one; `into` names a part's list.
+template <typename Part, typename Item, typename Into>
+std::vector<std::shared_ptr<Part>> evenParts(std::vector<Item>& items, std::size_t most, Into into) {
+    std::vector<std::shared_ptr<Part>> parts;
+    const std::size_t count = (items.size() + most - 1) / most;
+    parts.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t begin = items.size() * k / count;
+        const std::size_t end = items.size() * (k + 1) / count;
+        auto part = std::make_shared<Part>();
+        std::vector<Item>& list = into(*part);
+        list.reserve(most);
+        std::move(items.begin() + static_cast<std::ptrdiff_t>(begin), items.begin() + static_cast<std::ptrdiff_t>(end),
+                  std::back_inserter(list));
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
 // What the table's upper half is made from: the weight P^(n-i) of every byte i of the
 // chunk with its top bit set (the separators and any non-ASCII text), in order, and their
 // sum. Two start values that differ only in bit 7 keep the same low seven bits through
@@ -469,18 +489,8 @@ void LedgerLines::replace(std::size_t start, std::size_t removed, const std::vec
         }
     }
     if (start == size_) merged.insert(merged.end(), lines.begin(), lines.end());
-    std::vector<std::shared_ptr<Chunk>> pieces;
-    const std::size_t count = (merged.size() + kChunkLines - 1) / kChunkLines;
-    for (std::size_t k = 0; k < count; ++k) {
-        // Even pieces, so a chunk that overflows by one line does not leave a chunk of one.
-        const std::size_t begin = merged.size() * k / count;
-        const std::size_t end = merged.size() * (k + 1) / count;
-        auto piece = std::make_shared<Chunk>();
-        piece->lines.reserve(kChunkLines);
-        std::move(merged.begin() + static_cast<std::ptrdiff_t>(begin), merged.begin() + static_cast<std::ptrdiff_t>(end),
-                  std::back_inserter(piece->lines));
-        pieces.push_back(std::move(piece));
-    }
+    const std::vector<std::shared_ptr<Chunk>> pieces =
+        evenParts<Chunk>(merged, kChunkLines, [](Chunk& chunk) -> std::vector<std::string>& { return chunk.lines; });
     // The touched groups' chunks with the pieces in place of [first, last], grouped again.
     std::vector<std::shared_ptr<Chunk>> spliced;
     {
@@ -491,17 +501,8 @@ void LedgerLines::replace(std::size_t start, std::size_t removed, const std::vec
         spliced.insert(spliced.end(), pieces.begin(), pieces.end());
         spliced.insert(spliced.end(), tail.begin() + static_cast<std::ptrdiff_t>(last - groupStarts_[lastGroup] + 1), tail.end());
     }
-    std::vector<std::shared_ptr<Group>> regrouped;
-    const std::size_t groupCount = (spliced.size() + kGroupChunks - 1) / kGroupChunks;
-    for (std::size_t k = 0; k < groupCount; ++k) {
-        const std::size_t begin = spliced.size() * k / groupCount;
-        const std::size_t end = spliced.size() * (k + 1) / groupCount;
-        auto group = std::make_shared<Group>();
-        group->chunks.reserve(kGroupChunks);
-        std::move(spliced.begin() + static_cast<std::ptrdiff_t>(begin), spliced.begin() + static_cast<std::ptrdiff_t>(end),
-                  std::back_inserter(group->chunks));
-        regrouped.push_back(std::move(group));
-    }
+    const std::vector<std::shared_ptr<Group>> regrouped = evenParts<Group>(
+        spliced, kGroupChunks, [](Group& group) -> std::vector<std::shared_ptr<Chunk>>& { return group.chunks; });
     groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(firstGroup),
                   groups_.begin() + static_cast<std::ptrdiff_t>(lastGroup) + 1);
     groups_.insert(groups_.begin() + static_cast<std::ptrdiff_t>(firstGroup), regrouped.begin(), regrouped.end());

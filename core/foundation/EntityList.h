@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +58,13 @@ std::uint64_t nextEntityListVersion() noexcept;
 // leaves it, changing the shape does not. The owner of a list seals it when the list is
 // to be read as it is (the project service seals every state it stores); a reference
 // taken from a list before its seal must not be written through afterwards.
+//
+// A list also knows, while it can, where it differs from the sealed contents it was last
+// changed from: `changedSince()` names that version and `changedAt()` the few positions
+// given out for a change since (through find, operator[], at, front or back), in rising
+// order. Every other element is the one that version holds at its place, so a reader who
+// knows that version looks at these places alone. Any other non-const access, a change of
+// shape, or more places than it keeps forgets the base (version 0).
 template <typename T>
 class EntityList {
 public:
@@ -74,14 +83,15 @@ public:
     EntityList(const EntityList& other)
         : items_(other.sealed_ || !other.items_ ? other.items_ : Storage(*other.items_)), index_(other.index_),
           version_(other.version_), shapeVersion_(other.shapeVersion_), sealed_(other.sealed_),
-          shapeSealed_(other.shapeSealed_) {}
+          shapeSealed_(other.shapeSealed_), changes_(other.changes_) {}
     EntityList& operator=(const EntityList& other) {
         if (this != &other) EntityList(other).swap(*this);
         return *this;
     }
     EntityList(EntityList&& other) noexcept
         : items_(std::move(other.items_)), index_(std::move(other.index_)), version_(other.version_),
-          shapeVersion_(other.shapeVersion_), sealed_(other.sealed_), shapeSealed_(other.shapeSealed_) {
+          shapeVersion_(other.shapeVersion_), sealed_(other.sealed_), shapeSealed_(other.shapeSealed_),
+          changes_(other.changes_) {
         other.reshaped();
     }
     EntityList& operator=(EntityList&& other) noexcept {
@@ -92,6 +102,7 @@ public:
         shapeVersion_ = other.shapeVersion_;
         sealed_ = other.sealed_;
         shapeSealed_ = other.shapeSealed_;
+        changes_ = other.changes_;
         other.items_.reset();
         other.index_.reset();
         other.reshaped();
@@ -116,11 +127,18 @@ public:
         std::swap(shapeVersion_, other.shapeVersion_);
         std::swap(sealed_, other.sealed_);
         std::swap(shapeSealed_, other.shapeSealed_);
+        std::swap(changes_, other.changes_);
     }
 
     // --- versions (see above)
     std::uint64_t version() const noexcept { return sealed_ ? version_ : 0; }
     std::uint64_t shapeVersion() const noexcept { return shapeSealed_ ? shapeVersion_ : 0; }
+    // The sealed version this list differs from only at changedAt(), with the same ids at
+    // the same places; 0 when not known (see above).
+    std::uint64_t changedSince() const noexcept { return changes_.base; }
+    std::span<const std::size_t> changedAt() const noexcept {
+        return {changes_.at.data(), changes_.base != 0 ? changes_.count : 0};
+    }
     void seal() noexcept {
         if (!shapeSealed_) {
             shapeVersion_ = nextEntityListVersion();
@@ -180,7 +198,7 @@ public:
     T* find(const EntityId& id) {
         const std::size_t i = indexOf(id);
         if (i == npos) return nullptr;
-        return &touched()[i];
+        return &touchedAt(i)[i];
     }
     bool contains(const EntityId& id) const { return indexOf(id) != npos; }
     bool contains(const EntityId& id) { return indexOf(id) != npos; }
@@ -201,10 +219,13 @@ public:
     // --- changing elements in place (see the contract above)
     iterator begin() { return touched().begin(); }
     iterator end() { return touched().end(); }
-    T& operator[](std::size_t i) { return touched()[i]; }
-    T& at(std::size_t i) { return touched().at(i); }
-    T& front() { return touched().front(); }
-    T& back() { return touched().back(); }
+    T& operator[](std::size_t i) { return touchedAt(i)[i]; }
+    T& at(std::size_t i) {
+        if (i >= size()) return touched().at(i);
+        return touchedAt(i)[i];
+    }
+    T& front() { return touchedAt(0).front(); }
+    T& back() { return touchedAt(size() - 1).back(); }
 
     // --- changing the shape
     void push_back(const T& item) {
@@ -320,6 +341,18 @@ private:
     std::vector<T>& touched() {
         std::vector<T>& all = own();
         sealed_ = false;
+        changes_.base = 0;
+        return all;
+    }
+    // As touched(), for a change at position `i` alone.
+    std::vector<T>& touchedAt(std::size_t i) {
+        std::vector<T>& all = own();
+        if (sealed_) {
+            changes_.base = version_;
+            changes_.count = 0;
+        }
+        sealed_ = false;
+        if (changes_.base != 0) changes_.note(i);
         return all;
     }
     std::vector<T>& reshapedItems() {
@@ -330,6 +363,7 @@ private:
     void reshaped() noexcept {
         sealed_ = false;
         shapeSealed_ = false;
+        changes_.base = 0;
     }
 
     void noteAppended() {
@@ -349,6 +383,27 @@ private:
     std::uint64_t shapeVersion_ = 0;
     bool sealed_ = false;
     bool shapeSealed_ = false;
+
+    // Where the list differs from sealed version `base` (0: not known), in rising order.
+    struct Changes {
+        static constexpr std::size_t kKept = 4;
+        std::uint64_t base = 0;
+        std::array<std::size_t, kKept> at{};
+        std::size_t count = 0;
+        void note(std::size_t i) noexcept {
+            std::size_t k = 0;
+            while (k < count && at[k] < i) ++k;
+            if (k < count && at[k] == i) return;
+            if (count == kKept) {
+                base = 0;
+                return;
+            }
+            for (std::size_t j = count; j > k; --j) at[j] = at[j - 1];
+            at[k] = i;
+            ++count;
+        }
+    };
+    Changes changes_;
 };
 
 // Erases every element the predicate picks; drops the index only when one went.

@@ -466,7 +466,7 @@ void name(EncodeCache& cache, EncodeCache::ProcessorTexts& t, const EncodeCache:
 // EntityList::changedSince); `since` 0 when that is not known.
 struct ListChanges {
     std::uint64_t since = 0;
-    std::span<const std::size_t> at;
+    std::span<const std::uint32_t> at;
 };
 template <typename T>
 ListChanges changesOf(const foundation::EntityList<T>& list) noexcept {

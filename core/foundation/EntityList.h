@@ -136,8 +136,8 @@ public:
     // The sealed version this list differs from only at changedAt(), with the same ids at
     // the same places; 0 when not known (see above).
     std::uint64_t changedSince() const noexcept { return changes_.base; }
-    std::span<const std::size_t> changedAt() const noexcept {
-        return {changes_.at.data(), changes_.base != 0 ? changes_.count : 0};
+    std::span<const std::uint32_t> changedAt() const noexcept {
+        return {changes_.at.data(), changes_.base != 0 ? changes_.count : std::size_t{0}};
     }
     void seal() noexcept {
         if (!shapeSealed_) {
@@ -385,21 +385,22 @@ private:
     bool shapeSealed_ = false;
 
     // Where the list differs from sealed version `base` (0: not known), in rising order.
+    // Small, since every list of every state a history holds carries one.
     struct Changes {
-        static constexpr std::size_t kKept = 4;
+        static constexpr std::uint8_t kKept = 4;
         std::uint64_t base = 0;
-        std::array<std::size_t, kKept> at{};
-        std::size_t count = 0;
+        std::array<std::uint32_t, kKept> at{};
+        std::uint8_t count = 0;
         void note(std::size_t i) noexcept {
-            std::size_t k = 0;
+            std::uint8_t k = 0;
             while (k < count && at[k] < i) ++k;
             if (k < count && at[k] == i) return;
-            if (count == kKept) {
+            if (count == kKept || i > UINT32_MAX) {
                 base = 0;
                 return;
             }
-            for (std::size_t j = count; j > k; --j) at[j] = at[j - 1];
-            at[k] = i;
+            for (std::uint8_t j = count; j > k; --j) at[j] = at[j - 1];
+            at[k] = static_cast<std::uint32_t>(i);
             ++count;
         }
     };

@@ -82,16 +82,17 @@ public:
     EntityList(std::vector<T> items) : items_(std::move(items)) {}
     EntityList(const EntityList& other)
         : items_(other.sealed_ || !other.items_ ? other.items_ : Storage(*other.items_)), index_(other.index_),
-          version_(other.version_), shapeVersion_(other.shapeVersion_), sealed_(other.sealed_),
-          shapeSealed_(other.shapeSealed_), changes_(other.changes_) {}
+          version_(other.version_), shapeVersion_(other.shapeVersion_), changedSince_(other.changedSince_),
+          changedAt_(other.changedAt_), sealed_(other.sealed_), shapeSealed_(other.shapeSealed_),
+          changedCount_(other.changedCount_) {}
     EntityList& operator=(const EntityList& other) {
         if (this != &other) EntityList(other).swap(*this);
         return *this;
     }
     EntityList(EntityList&& other) noexcept
         : items_(std::move(other.items_)), index_(std::move(other.index_)), version_(other.version_),
-          shapeVersion_(other.shapeVersion_), sealed_(other.sealed_), shapeSealed_(other.shapeSealed_),
-          changes_(other.changes_) {
+          shapeVersion_(other.shapeVersion_), changedSince_(other.changedSince_), changedAt_(other.changedAt_),
+          sealed_(other.sealed_), shapeSealed_(other.shapeSealed_), changedCount_(other.changedCount_) {
         other.reshaped();
     }
     EntityList& operator=(EntityList&& other) noexcept {
@@ -102,7 +103,9 @@ public:
         shapeVersion_ = other.shapeVersion_;
         sealed_ = other.sealed_;
         shapeSealed_ = other.shapeSealed_;
-        changes_ = other.changes_;
+        changedSince_ = other.changedSince_;
+        changedAt_ = other.changedAt_;
+        changedCount_ = other.changedCount_;
         other.items_.reset();
         other.index_.reset();
         other.reshaped();
@@ -127,7 +130,9 @@ public:
         std::swap(shapeVersion_, other.shapeVersion_);
         std::swap(sealed_, other.sealed_);
         std::swap(shapeSealed_, other.shapeSealed_);
-        std::swap(changes_, other.changes_);
+        std::swap(changedSince_, other.changedSince_);
+        std::swap(changedAt_, other.changedAt_);
+        std::swap(changedCount_, other.changedCount_);
     }
 
     // --- versions (see above)
@@ -135,9 +140,9 @@ public:
     std::uint64_t shapeVersion() const noexcept { return shapeSealed_ ? shapeVersion_ : 0; }
     // The sealed version this list differs from only at changedAt(), with the same ids at
     // the same places; 0 when not known (see above).
-    std::uint64_t changedSince() const noexcept { return changes_.base; }
+    std::uint64_t changedSince() const noexcept { return changedSince_; }
     std::span<const std::uint32_t> changedAt() const noexcept {
-        return {changes_.at.data(), changes_.base != 0 ? changes_.count : std::size_t{0}};
+        return {changedAt_.data(), changedSince_ != 0 ? changedCount_ : std::size_t{0}};
     }
     void seal() noexcept {
         if (!shapeSealed_) {
@@ -341,18 +346,18 @@ private:
     std::vector<T>& touched() {
         std::vector<T>& all = own();
         sealed_ = false;
-        changes_.base = 0;
+        changedSince_ = 0;
         return all;
     }
     // As touched(), for a change at position `i` alone.
     std::vector<T>& touchedAt(std::size_t i) {
         std::vector<T>& all = own();
         if (sealed_) {
-            changes_.base = version_;
-            changes_.count = 0;
+            changedSince_ = version_;
+            changedCount_ = 0;
         }
         sealed_ = false;
-        if (changes_.base != 0) changes_.note(i);
+        if (changedSince_ != 0) noteChangeAt(i);
         return all;
     }
     std::vector<T>& reshapedItems() {
@@ -363,7 +368,21 @@ private:
     void reshaped() noexcept {
         sealed_ = false;
         shapeSealed_ = false;
-        changes_.base = 0;
+        changedSince_ = 0;
+    }
+    // Adds `i` to the places changed since changedSince_, or forgets the base when they
+    // are more than it keeps.
+    void noteChangeAt(std::size_t i) noexcept {
+        std::uint8_t k = 0;
+        while (k < changedCount_ && changedAt_[k] < i) ++k;
+        if (k < changedCount_ && changedAt_[k] == i) return;
+        if (changedCount_ == kChangesKept || i > UINT32_MAX) {
+            changedSince_ = 0;
+            return;
+        }
+        for (std::uint8_t j = changedCount_; j > k; --j) changedAt_[j] = changedAt_[j - 1];
+        changedAt_[k] = static_cast<std::uint32_t>(i);
+        ++changedCount_;
     }
 
     void noteAppended() {
@@ -381,30 +400,15 @@ private:
     IndexBox index_;
     std::uint64_t version_ = 0;
     std::uint64_t shapeVersion_ = 0;
+    // Where the list differs from sealed version changedSince_ (0: not known): the first
+    // changedCount_ of changedAt_, in rising order. Small, and laid out beside the flags,
+    // since every list of every state a history holds carries them.
+    static constexpr std::uint8_t kChangesKept = 3;
+    std::uint64_t changedSince_ = 0;
+    std::array<std::uint32_t, kChangesKept> changedAt_{};
     bool sealed_ = false;
     bool shapeSealed_ = false;
-
-    // Where the list differs from sealed version `base` (0: not known), in rising order.
-    // Small, since every list of every state a history holds carries one.
-    struct Changes {
-        static constexpr std::uint8_t kKept = 4;
-        std::uint64_t base = 0;
-        std::array<std::uint32_t, kKept> at{};
-        std::uint8_t count = 0;
-        void note(std::size_t i) noexcept {
-            std::uint8_t k = 0;
-            while (k < count && at[k] < i) ++k;
-            if (k < count && at[k] == i) return;
-            if (count == kKept || i > UINT32_MAX) {
-                base = 0;
-                return;
-            }
-            for (std::uint8_t j = count; j > k; --j) at[j] = at[j - 1];
-            at[k] = static_cast<std::uint32_t>(i);
-            ++count;
-        }
-    };
-    Changes changes_;
+    std::uint8_t changedCount_ = 0;
 };
 
 // Erases every element the predicate picks; drops the index only when one went.

@@ -245,7 +245,7 @@ TEST(ProjectFileIncremental, AListChangedAtKnownPlacesIsWrittenAsAFreshWriteWrit
     };
     for (const bool twins : {false, true}) {
         ProjectState base = everyRecordProject();
-        ASSERT_GE(base.tracks.size(), 2u);
+        ASSERT_GE(base.tracks.size(), 4u); // more than a list keeps places of
         ASSERT_GE(base.regions.size(), 2u);
         ASSERT_FALSE(base.automation.empty());
         ASSERT_FALSE(base.automation.back().points.empty());

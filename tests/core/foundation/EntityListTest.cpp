@@ -212,7 +212,7 @@ TEST(EntityList, ChangesAtKnownPlacesNameTheVersionTheyAreFrom) {
         {"operator[]", [](EntityList<Item>& l) { l[2].value = -1; }, {2}},
         {"at", [](EntityList<Item>& l) { l.at(3).value = -1; }, {3}},
         {"front and back", [](EntityList<Item>& l) { l.back().value = l.front().value; }, {0, 7}},
-        {"places in any order, once each",
+        {"as many places as kept, in any order, once each",
          [](EntityList<Item>& l) {
              l[6].value = -1;
              l[1].value = -1;
@@ -220,14 +220,9 @@ TEST(EntityList, ChangesAtKnownPlacesNameTheVersionTheyAreFrom) {
              l.find(id(4))->value = -1;
          },
          {1, 4, 6}},
-        {"as many places as kept",
-         [](EntityList<Item>& l) {
-             for (int n : {7, 0, 3, 5}) l[static_cast<std::size_t>(n)].value = -1;
-         },
-         {0, 3, 5, 7}},
         {"more places than kept",
          [](EntityList<Item>& l) {
-             for (std::size_t i = 0; i < 5; ++i) l[i].value = -1;
+             for (std::size_t i = 0; i < 4; ++i) l[i].value = -1;
          },
          {}},
         {"an iterator", [](EntityList<Item>& l) { l.begin()->value = -1; }, {}},

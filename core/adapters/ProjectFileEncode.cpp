@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -461,6 +462,17 @@ void name(EncodeCache& cache, EncodeCache::ProcessorTexts& t, const EncodeCache:
     name(cache, t.sidechains, old ? &old->sidechains : nullptr, counted);
 }
 
+// Where a list differs from the sealed version it was changed from (see
+// EntityList::changedSince); `since` 0 when that is not known.
+struct ListChanges {
+    std::uint64_t since = 0;
+    std::span<const std::uint32_t> at;
+};
+template <typename T>
+ListChanges changesOf(const foundation::EntityList<T>& list) noexcept {
+    return {list.changedSince(), list.changedAt()};
+}
+
 // The texts of every item of a list in list order, from the memo where the item is
 // written the same as its entry, else formatted and stored in the memo. A second item of
 // an id already written by this encode, but different, is formatted into `scratch` so the
@@ -468,18 +480,46 @@ void name(EncodeCache& cache, EncodeCache::ProcessorTexts& t, const EncodeCache:
 template <typename Entity, typename Texts, typename Format>
 const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
                                          const std::vector<Entity>& items, std::uint64_t version,
-                                         std::deque<Texts>& scratch, Format format) {
+                                         std::deque<Texts>& scratch, Format format, ListChanges changes = {}) {
     if (version != 0 && version == memo.listVersion) {
         // The very texts written last time, all in place.
         memo.inPlace = true;
         memo.refilled.clear();
         return memo.written;
     }
+    using Entry = typename EncodeCache::Memo<Entity, Texts>::Entry;
+    // The list differs from the one written last only at a few known places, and every
+    // item of that one had an entry of its own (as many entries as items): only those
+    // places are compared, and every other keeps its entry and texts.
+    const auto atItsEntry = [&](std::size_t i) {
+        return i < items.size() && memo.order[i] != nullptr && memo.order[i]->entity.id == items[i].id;
+    };
+    if (version != 0 && changes.since != 0 && changes.since == memo.listVersion &&
+        items.size() == memo.order.size() && memo.entries.size() == memo.order.size() &&
+        std::all_of(changes.at.begin(), changes.at.end(), atItsEntry)) {
+        memo.listVersion = 0;
+        memo.inPlace = false;
+        std::vector<std::size_t> refilled;
+        for (const std::size_t i : changes.at) {
+            Entry& entry = *memo.order[i];
+            if (writtenSame(entry.entity, items[i])) continue;
+            Texts fresh;
+            format(items[i], fresh);
+            name(cache, fresh, &entry.texts);
+            entry.entity = items[i];
+            entry.texts = std::move(fresh);
+            entry.pass = cache.pass;
+            refilled.push_back(i);
+        }
+        memo.listVersion = version;
+        memo.inPlace = true;
+        memo.refilled = std::move(refilled);
+        return memo.written;
+    }
     // Nothing is taken from `written` again until this pass has finished writing it.
     memo.listVersion = 0;
     memo.inPlace = false;
     const std::uint64_t pass = cache.pass;
-    using Entry = typename EncodeCache::Memo<Entity, Texts>::Entry;
     std::vector<const Texts*> out;
     out.reserve(items.size());
     std::vector<Entry*> order;
@@ -864,26 +904,26 @@ void writeBody(const ProjectState& s, EncodeCache& cache) {
         writeBusSourceLine(x.busSource.text, t);
         writeInputLine(x.input.text, t);
         writeFreezeLine(x.freeze.text, t);
-    });
+    }, changesOf(s.tracks));
     textsOf(cache, cache.sends, s.sends, 0, scratch.lines,
             [](const Send& send, C::LineText& t) { writeSend(t.text.text, send); });
     textsOf(cache, cache.assets, s.assets.items(), s.assets.version(), scratch.lines,
-            [](const AudioAsset& a, C::LineText& t) { writeAsset(t.text.text, a); });
+            [](const AudioAsset& a, C::LineText& t) { writeAsset(t.text.text, a); }, changesOf(s.assets));
     textsOf(cache, cache.regions, s.regions.items(), s.regions.version(), scratch.clips, [](const AudioRegion& r, C::ClipTexts& t) {
         writeRegion(t.clip.text, r);
         writeMutedClip(t.muted.text, r.id, r.muted);
-    });
+    }, changesOf(s.regions));
     textsOf(cache, cache.midiClips, s.midiClips.items(), s.midiClips.version(), scratch.clips, [](const MidiClip& c, C::ClipTexts& t) {
         writeMidiClip(t.clip.text, c);
         writeMutedClip(t.muted.text, c.id, c.muted);
-    });
+    }, changesOf(s.midiClips));
     textsOf(cache, cache.automation, s.automation.items(), s.automation.version(), scratch.lines,
-            [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); });
+            [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); }, changesOf(s.automation));
     textsOf(cache, cache.processors, s.processors.items(), s.processors.version(), scratch.processors,
             [](const ProcessorInstance& p, C::ProcessorTexts& t) {
                 writeProcessor(t.processor.text, p);
                 writeSidechains(t.sidechains.text, p);
-            });
+            }, changesOf(s.processors));
     textsOf(cache, cache.macros, s.macros, 0, scratch.lines,
             [](const Macro& macro, C::LineText& t) { writeMacro(t.text.text, macro); });
     midiSourcePieces(cache, s.midiSources.items(), s.midiSources.version(), scratch.sources);

@@ -112,6 +112,7 @@ struct UnchangedInputs {
     bool tracks = false;     // the very same elements
     bool trackIds = false;   // the same ids in the same places
     bool routing = false;    // the same ids, outputs and bus sources in the same places
+    bool frozen = false;     // the same ids and frozen or not in the same places
     bool processors = false;
     bool automation = false;
     bool sends = false;
@@ -127,12 +128,21 @@ UnchangedInputs unchangedInputs(const ProjectState& state, const ProjectState* c
                                     state.tracks.size() == checked->tracks.size());
     if (same.tracks) {
         same.routing = true;
+        same.frozen = true;
     } else if (same.trackIds) {
         same.routing = true;
-        for (std::size_t i = 0; i < state.tracks.size() && same.routing; ++i) {
+        same.frozen = true;
+        const auto compare = [&](std::size_t i) {
             const Track& now = state.tracks[i];
             const Track& was = checked->tracks[i];
-            same.routing = now.output == was.output && now.source == was.source;
+            same.routing = same.routing && now.output == was.output && now.source == was.source;
+            same.frozen = same.frozen && now.frozen.has_value() == was.frozen.has_value();
+        };
+        // Tracks changed from the checked ones at a few known places differ only there.
+        if (state.tracks.changedSince() != 0 && state.tracks.changedSince() == checked->tracks.version()) {
+            for (const std::size_t i : state.tracks.changedAt()) compare(i);
+        } else {
+            for (std::size_t i = 0; i < state.tracks.size() && (same.routing || same.frozen); ++i) compare(i);
         }
     }
     same.processors = state.processors.sharesElementsWith(checked->processors);
@@ -161,8 +171,11 @@ CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBef
 
     // Read through the const lists and written only where something changes: a
     // non-const access would copy a list this state still shares with the one before.
+    // With the bus sources, the devices and which tracks are frozen as the checked state
+    // has them, every source names a device and none plays a frozen track's instrument.
     const ProjectState& view = state;
-    for (std::size_t i = 0; i < view.tracks.size(); ++i) {
+    const bool sourcesHold = same.routing && same.frozen && same.processors;
+    for (std::size_t i = 0; i < view.tracks.size() && !sourcesHold; ++i) {
         const Track& track = view.tracks[i];
         if (track.source && !contains(view.processors, track.source->processorId)) state.tracks[i].source.reset();
     }
@@ -172,6 +185,7 @@ CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBef
     // still build it (freeze a track, then move a bus's instrument onto it by id), and the
     // saved project would no longer read back.
     for (const Track& track : view.tracks) {
+        if (sourcesHold) break;
         if (!track.source) continue;
         const auto device = std::find_if(view.processors.begin(), view.processors.end(),
                                          [&](const ProcessorInstance& p) { return p.id == track.source->processorId; });

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +58,13 @@ std::uint64_t nextEntityListVersion() noexcept;
 // leaves it, changing the shape does not. The owner of a list seals it when the list is
 // to be read as it is (the project service seals every state it stores); a reference
 // taken from a list before its seal must not be written through afterwards.
+//
+// A list also knows, while it can, where it differs from the sealed contents it was last
+// changed from: `changedSince()` names that version and `changedAt()` the few positions
+// given out for a change since (through find, operator[], at, front or back), in rising
+// order. Every other element is the one that version holds at its place, so a reader who
+// knows that version looks at these places alone. Any other non-const access, a change of
+// shape, or more places than it keeps forgets the base (version 0).
 template <typename T>
 class EntityList {
 public:
@@ -73,15 +82,17 @@ public:
     EntityList(std::vector<T> items) : items_(std::move(items)) {}
     EntityList(const EntityList& other)
         : items_(other.sealed_ || !other.items_ ? other.items_ : Storage(*other.items_)), index_(other.index_),
-          version_(other.version_), shapeVersion_(other.shapeVersion_), sealed_(other.sealed_),
-          shapeSealed_(other.shapeSealed_) {}
+          version_(other.version_), shapeVersion_(other.shapeVersion_), changedSince_(other.changedSince_),
+          changedAt_(other.changedAt_), sealed_(other.sealed_), shapeSealed_(other.shapeSealed_),
+          changedCount_(other.changedCount_) {}
     EntityList& operator=(const EntityList& other) {
         if (this != &other) EntityList(other).swap(*this);
         return *this;
     }
     EntityList(EntityList&& other) noexcept
         : items_(std::move(other.items_)), index_(std::move(other.index_)), version_(other.version_),
-          shapeVersion_(other.shapeVersion_), sealed_(other.sealed_), shapeSealed_(other.shapeSealed_) {
+          shapeVersion_(other.shapeVersion_), changedSince_(other.changedSince_), changedAt_(other.changedAt_),
+          sealed_(other.sealed_), shapeSealed_(other.shapeSealed_), changedCount_(other.changedCount_) {
         other.reshaped();
     }
     EntityList& operator=(EntityList&& other) noexcept {
@@ -92,6 +103,9 @@ public:
         shapeVersion_ = other.shapeVersion_;
         sealed_ = other.sealed_;
         shapeSealed_ = other.shapeSealed_;
+        changedSince_ = other.changedSince_;
+        changedAt_ = other.changedAt_;
+        changedCount_ = other.changedCount_;
         other.items_.reset();
         other.index_.reset();
         other.reshaped();
@@ -116,11 +130,20 @@ public:
         std::swap(shapeVersion_, other.shapeVersion_);
         std::swap(sealed_, other.sealed_);
         std::swap(shapeSealed_, other.shapeSealed_);
+        std::swap(changedSince_, other.changedSince_);
+        std::swap(changedAt_, other.changedAt_);
+        std::swap(changedCount_, other.changedCount_);
     }
 
     // --- versions (see above)
     std::uint64_t version() const noexcept { return sealed_ ? version_ : 0; }
     std::uint64_t shapeVersion() const noexcept { return shapeSealed_ ? shapeVersion_ : 0; }
+    // The sealed version this list differs from only at changedAt(), with the same ids at
+    // the same places; 0 when not known (see above).
+    std::uint64_t changedSince() const noexcept { return changedSince_; }
+    std::span<const std::uint32_t> changedAt() const noexcept {
+        return {changedAt_.data(), changedSince_ != 0 ? changedCount_ : std::size_t{0}};
+    }
     void seal() noexcept {
         if (!shapeSealed_) {
             shapeVersion_ = nextEntityListVersion();
@@ -180,7 +203,7 @@ public:
     T* find(const EntityId& id) {
         const std::size_t i = indexOf(id);
         if (i == npos) return nullptr;
-        return &touched()[i];
+        return &touchedAt(i)[i];
     }
     bool contains(const EntityId& id) const { return indexOf(id) != npos; }
     bool contains(const EntityId& id) { return indexOf(id) != npos; }
@@ -201,10 +224,13 @@ public:
     // --- changing elements in place (see the contract above)
     iterator begin() { return touched().begin(); }
     iterator end() { return touched().end(); }
-    T& operator[](std::size_t i) { return touched()[i]; }
-    T& at(std::size_t i) { return touched().at(i); }
-    T& front() { return touched().front(); }
-    T& back() { return touched().back(); }
+    T& operator[](std::size_t i) { return touchedAt(i)[i]; }
+    T& at(std::size_t i) {
+        if (i >= size()) return touched().at(i);
+        return touchedAt(i)[i];
+    }
+    T& front() { return touchedAt(0).front(); }
+    T& back() { return touchedAt(size() - 1).back(); }
 
     // --- changing the shape
     void push_back(const T& item) {
@@ -320,6 +346,18 @@ private:
     std::vector<T>& touched() {
         std::vector<T>& all = own();
         sealed_ = false;
+        changedSince_ = 0;
+        return all;
+    }
+    // As touched(), for a change at position `i` alone.
+    std::vector<T>& touchedAt(std::size_t i) {
+        std::vector<T>& all = own();
+        if (sealed_) {
+            changedSince_ = version_;
+            changedCount_ = 0;
+        }
+        sealed_ = false;
+        if (changedSince_ != 0) noteChangeAt(i);
         return all;
     }
     std::vector<T>& reshapedItems() {
@@ -330,6 +368,21 @@ private:
     void reshaped() noexcept {
         sealed_ = false;
         shapeSealed_ = false;
+        changedSince_ = 0;
+    }
+    // Adds `i` to the places changed since changedSince_, or forgets the base when they
+    // are more than it keeps.
+    void noteChangeAt(std::size_t i) noexcept {
+        std::uint8_t k = 0;
+        while (k < changedCount_ && changedAt_[k] < i) ++k;
+        if (k < changedCount_ && changedAt_[k] == i) return;
+        if (changedCount_ == kChangesKept || i > UINT32_MAX) {
+            changedSince_ = 0;
+            return;
+        }
+        for (std::uint8_t j = changedCount_; j > k; --j) changedAt_[j] = changedAt_[j - 1];
+        changedAt_[k] = static_cast<std::uint32_t>(i);
+        ++changedCount_;
     }
 
     void noteAppended() {
@@ -347,8 +400,15 @@ private:
     IndexBox index_;
     std::uint64_t version_ = 0;
     std::uint64_t shapeVersion_ = 0;
+    // Where the list differs from sealed version changedSince_ (0: not known): the first
+    // changedCount_ of changedAt_, in rising order. Small, and laid out beside the flags,
+    // since every list of every state a history holds carries them.
+    static constexpr std::uint8_t kChangesKept = 3;
+    std::uint64_t changedSince_ = 0;
+    std::array<std::uint32_t, kChangesKept> changedAt_{};
     bool sealed_ = false;
     bool shapeSealed_ = false;
+    std::uint8_t changedCount_ = 0;
 };
 
 // Erases every element the predicate picks; drops the index only when one went.

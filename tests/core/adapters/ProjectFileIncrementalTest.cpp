@@ -216,6 +216,59 @@ TEST(ProjectFileIncremental, ASecondEntityWithTheSameIdIsWrittenAsItself) {
     check("twins gone");
 }
 
+// A sealed list changed at a few places from the one the memo wrote last is written by
+// looking at those places alone; whatever the change, and with twins that share one
+// memo entry, the text is the one a fresh write gives.
+TEST(ProjectFileIncremental, AListChangedAtKnownPlacesIsWrittenAsAFreshWriteWritesIt) {
+    using Change = void (*)(ProjectState&);
+    const std::pair<const char*, Change> changes[] = {
+        {"one track", [](ProjectState& s) { s.tracks[1].gainDB = -7.5; }},
+        {"a zero of the other sign", [](ProjectState& s) { s.tracks[0].pan = -s.tracks[0].pan; }},
+        {"changed and changed back", [](ProjectState& s) {
+             const double was = s.tracks[1].gainDB;
+             s.tracks[1].gainDB = was - 1.0;
+             s.tracks[1].gainDB = was;
+         }},
+        {"the twin alone", [](ProjectState& s) { s.tracks.back().name += " twin"; }},
+        {"both twins alike", [](ProjectState& s) {
+             s.tracks.front().muted = !s.tracks.front().muted;
+             s.tracks.back().muted = s.tracks.front().muted;
+         }},
+        {"more places than are kept", [](ProjectState& s) {
+             for (std::size_t i = 0; i < s.tracks.size(); ++i) s.tracks[i].gainDB -= 1.0;
+         }},
+        {"a region and a lane", [](ProjectState& s) {
+             s.regions[1].muted = !s.regions[1].muted;
+             s.automation.back().points.front().value = -0.5;
+         }},
+        {"a device", [](ProjectState& s) { s.processors.front().bypassed = !s.processors.front().bypassed; }},
+    };
+    for (const bool twins : {false, true}) {
+        ProjectState base = everyRecordProject();
+        ASSERT_GE(base.tracks.size(), 4u); // more than a list keeps places of
+        ASSERT_GE(base.regions.size(), 2u);
+        ASSERT_FALSE(base.automation.empty());
+        ASSERT_FALSE(base.automation.back().points.empty());
+        ASSERT_FALSE(base.processors.empty());
+        // An equal twin of the first track is written from the first one's memo entry.
+        if (twins) base.tracks.push_back(base.tracks.front());
+        base.seal();
+        for (const auto& [name, change] : changes) {
+            EncodeCache cache;
+            ProjectFile::encode({1, base}, &cache);
+            ProjectState next = base;
+            change(next);
+            next.seal();
+            const ProjectSnapshot snapshot{2, next};
+            ASSERT_EQ(ProjectFile::encode(snapshot, &cache), ProjectFile::encode(snapshot, nullptr))
+                << name << (twins ? ", with twins" : "");
+            // And back to the state written first: its own text again.
+            ASSERT_EQ(ProjectFile::encode({1, base}, &cache), ProjectFile::encode({1, base}, nullptr))
+                << name << (twins ? ", with twins" : "") << ", back";
+        }
+    }
+}
+
 // The memo only saves formatting: after any sequence of edits, the text written through
 // it is the text written from scratch, byte for byte.
 TEST(ProjectFileIncremental, TextEqualsFullTextOverRandomEditSequences) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,6 +188,90 @@ TEST(EntityList, VersionsNameContentOnlyWhileSealed) {
     EXPECT_EQ(read.find(id(5)), nullptr);
     for (const Item& item : std::as_const(read)) EXPECT_NE(item.value, 0);
     EXPECT_EQ(read.version(), version);
+}
+
+// A list changed at a few places since its last seal knows that version and those
+// places, through every access that names one; any other change forgets them, and so
+// does a change at more places than it keeps.
+TEST(EntityList, ChangesAtKnownPlacesNameTheVersionTheyAreFrom) {
+    EntityList<Item> list;
+    for (int n = 0; n < 8; ++n) list.push_back({id(n), n});
+    EXPECT_EQ(list.changedSince(), 0u) << "never sealed";
+    list.seal();
+    const std::uint64_t version = list.version();
+    EXPECT_EQ(list.changedSince(), 0u) << "unchanged: no base is needed";
+
+    using Change = void (*)(EntityList<Item>&);
+    struct Case {
+        const char* name;
+        Change change;
+        std::vector<std::size_t> places; // empty: the base is forgotten
+    };
+    const Case cases[] = {
+        {"find", [](EntityList<Item>& l) { l.find(id(5))->value = -1; }, {5}},
+        {"operator[]", [](EntityList<Item>& l) { l[2].value = -1; }, {2}},
+        {"at", [](EntityList<Item>& l) { l.at(3).value = -1; }, {3}},
+        {"front and back", [](EntityList<Item>& l) { l.back().value = l.front().value; }, {0, 7}},
+        {"as many places as kept, in any order, once each",
+         [](EntityList<Item>& l) {
+             l[6].value = -1;
+             l[1].value = -1;
+             l[6].value = -2;
+             l.find(id(4))->value = -1;
+         },
+         {1, 4, 6}},
+        {"more places than kept",
+         [](EntityList<Item>& l) {
+             for (std::size_t i = 0; i < 4; ++i) l[i].value = -1;
+         },
+         {}},
+        {"an iterator", [](EntityList<Item>& l) { l.begin()->value = -1; }, {}},
+        {"a place, then an iterator",
+         [](EntityList<Item>& l) {
+             l[1].value = -1;
+             (l.end() - 1)->value = -1;
+         },
+         {}},
+        {"a place, then a change of shape",
+         [](EntityList<Item>& l) {
+             l[1].value = -1;
+             l.push_back({id(8), 8});
+         },
+         {}},
+        {"edit()", [](EntityList<Item>& l) { l.edit()[0].value = -1; }, {}},
+        {"at() past the end",
+         [](EntityList<Item>& l) { EXPECT_THROW(l.at(8), std::out_of_range); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        EntityList<Item> changed = list;
+        c.change(changed);
+        const auto at = changed.changedAt();
+        EXPECT_EQ(std::vector<std::size_t>(at.begin(), at.end()), c.places) << c.name;
+        EXPECT_EQ(changed.changedSince(), c.places.empty() ? 0u : version) << c.name;
+        // The base holds through the seal and through copies, until the next change.
+        changed.seal();
+        const EntityList<Item> copy = changed;
+        EXPECT_EQ(copy.changedSince(), c.places.empty() ? 0u : version) << c.name;
+        EntityList<Item> next = copy;
+        next[4].value = 40;
+        EXPECT_EQ(next.changedSince(), changed.version()) << c.name << ": the next change starts from the new seal";
+        EXPECT_EQ(next.changedAt().size(), 1u) << c.name;
+    }
+
+    // Reads, a missed look-up and the index change nothing.
+    EntityList<Item> read = list;
+    read.ensureIndex();
+    EXPECT_EQ(read.find(id(99)), nullptr);
+    EXPECT_EQ(std::as_const(read)[1].value, 1);
+    EXPECT_EQ(read.version(), version);
+    EXPECT_EQ(read.changedSince(), 0u);
+    // A moved-from list knows nothing; the list it moved to keeps what it knew.
+    EntityList<Item> from = list;
+    from[3].value = -3;
+    EntityList<Item> to = std::move(from);
+    EXPECT_EQ(to.changedSince(), version);
+    EXPECT_EQ(from.changedSince(), 0u);
 }
 
 namespace {

@@ -182,7 +182,12 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
     // transaction ever committed stays in the store.
     staging.emplace(std::move(identity), StoredTransaction{transaction, ApplyResult{0, newRevision, {}, false}});
     auto storedNode = staging.extract(staging.begin());
-    store_.reserve(store_.size() + 1);  // the insert below then never rehashes
+    // Room for one more, so the insert below never rehashes. The room doubles when it runs
+    // out: asking for exactly one more would pick the nearest fitting bucket count, smaller
+    // than the one the table has grown to, and rehash the whole store every few hundred
+    // commits.
+    if (static_cast<double>(store_.size() + 1) >= static_cast<double>(store_.bucket_count()) * store_.max_load_factor())
+        store_.reserve(2 * (store_.size() + 1));
     std::list<HistoryEntry> entry;
     if (undoHistoryLimit_ > 0) entry.push_back(HistoryEntry{state_, next});
 

@@ -1,6 +1,7 @@
 // Undo, redo and checkout of a fader move on three project sizes, printed side by side
 // with the ratio of the largest to the smallest. Targets: undo, redo and near checkout at
-// most 1 ms p50 at every size and within 1.5x from the smallest to the largest.
+// most 1 ms p50 at every size and within 1.5x from the smallest to the largest. Then
+// commits on 16 and 64 tracks in turns, whose p50 and p99 stay within 1.5x of each other.
 
 #include "bench/BenchFigures.h"
 #include <benchmark/benchmark.h>
@@ -209,6 +210,43 @@ void BM_Commit(benchmark::State& s) {
     finish(s, "commit (reference)", scale);
 }
 
+// Fader moves on 16 and on 64 tracks in turns, a block of 100 commits on one and then on
+// the other, every commit counted (keyframes too). A machine that changes speed part way
+// through a run slows both sizes alike, so the ratio of the two is the project size's
+// own; in blocks, rather than one commit each, so neither size pays for the other having
+// just filled the caches. Each history has 520 commits first, as the reference row's do.
+void runCommitsInTurns() {
+    constexpr int kBlocks = 20;
+    constexpr int kBlockCommits = 100;
+    auto small = projectWithHistory(0);
+    auto large = projectWithHistory(1);
+    if (!small || !large) {
+        std::fprintf(stderr, "commits in turns: building the histories failed\n");
+        return;
+    }
+    Samples smallSamples;
+    Samples largeSamples;
+    quorl_result result;
+    auto n = static_cast<std::uint64_t>(kCommits + 1);
+    for (int block = 0; block < kBlocks; ++block, n += kBlockCommits) {
+        for (auto* project : {small.get(), large.get()}) {
+            for (int k = 0; k < kBlockCommits; ++k) {
+                const Start start;
+                if (!commitGain(*project, n + static_cast<std::uint64_t>(k), result)) {
+                    std::fprintf(stderr, "commits in turns: %s\n", result.message);
+                    return;
+                }
+                record(project == small.get() ? smallSamples : largeSamples, start);
+            }
+        }
+    }
+    const double p50 = smallSamples.p(0.5) > 0.0 ? largeSamples.p(0.5) / smallSamples.p(0.5) : 0.0;
+    const double p99 = smallSamples.p(0.99) > 0.0 ? largeSamples.p(0.99) / smallSamples.p(0.99) : 0.0;
+    std::printf("\ncommit, %d fader moves each on %s and %s in turns: p50 %.4f / %.4f ms = %.2fx, p99 %.4f / "
+                "%.4f ms = %.2fx (target <= 1.5x)\n",
+                kBlocks * kBlockCommits, bench::kScales[1].name, bench::kScales[0].name, largeSamples.p(0.5),
+                smallSamples.p(0.5), p50, largeSamples.p(0.99), smallSamples.p(0.99), p99);
+}
 
 // --- the walks a user meets, away from the cached neighbours of the head
 
@@ -486,6 +524,7 @@ int main(int argc, char** argv) {
         const double smallest = found->second[0].cpuP(0.5);
         std::printf(" %9.2fx\n", smallest > 0.0 ? found->second[2].cpuP(0.5) / smallest : 0.0);
     }
+    runCommitsInTurns();
     runWalks();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "core/adapters/LedgerLines.h"
 
+#include "core/adapters/SharedChunks.h"
+
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -383,42 +385,19 @@ void LedgerLines::appendChunk(std::shared_ptr<Chunk> chunk) {
 }
 
 LedgerLines::Group& LedgerLines::ownGroup(std::size_t group) {
-    std::shared_ptr<Group>& slot = groups_[group];
-#if defined(__SANITIZE_THREAD__)
-    // The thread checker does not follow fences: under it a group is always copied before
-    // it is written, which is as correct and only slower.
-    slot = std::make_shared<Group>(*slot);
-#else
-    if (slot.use_count() > 1) {
-        slot = std::make_shared<Group>(*slot);
-    } else {
-        // Pairs with the release of the last other owner, so its reads come first.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        // Its table is of the chunks before this write.
-        slot->forget();
-    }
-#endif
-    return *slot;
+    // A group's table, and a chunk's memo, are of what they held before this write.
+    return ownShared(
+        groups_[group], [](const Group& shared) { return std::make_shared<Group>(shared); },
+        [](Group& mine) { mine.forget(); });
 }
 
 LedgerLines::Chunk& LedgerLines::own(std::size_t chunk) {
     const std::size_t group = groupOf(chunk);
     std::shared_ptr<Chunk>& slot = ownGroup(group).chunks[chunk - groupStarts_[group]];
-#if defined(__SANITIZE_THREAD__)
-    // As for the group.
-    slot = std::make_shared<Chunk>(slot->lines);
-#else
-    if (slot.use_count() > 1) {
-        slot = std::make_shared<Chunk>(slot->lines);
-    } else {
-        // Pairs with the release of the last other owner, so its reads come first.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        // What the memo knew is about the lines before this write.
-        slot->forget();
-    }
-#endif
-    spine_[chunk] = slot.get();
-    return *slot;
+    Chunk& mine = ownShared(
+        slot, [](const Chunk& shared) { return std::make_shared<Chunk>(shared.lines); }, [](Chunk& held) { held.forget(); });
+    spine_[chunk] = &mine;
+    return mine;
 }
 
 void LedgerLines::push_back(std::string line) {

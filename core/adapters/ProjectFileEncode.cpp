@@ -488,6 +488,15 @@ const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<E
         return memo.written;
     }
     using Entry = typename EncodeCache::Memo<Entity, Texts>::Entry;
+    // The entry given the item's texts, named against its old ones when it had some.
+    const auto refill = [&](Entry& entry, const Entity& item, bool known) {
+        Texts fresh;
+        format(item, fresh);
+        name(cache, fresh, known ? &entry.texts : nullptr);
+        entry.entity = item;
+        entry.texts = std::move(fresh);
+        entry.pass = cache.pass;
+    };
     // The list differs from the one written last only at a few known places, and every
     // item of that one had an entry of its own (as many entries as items): only those
     // places are compared, and every other keeps its entry and texts.
@@ -503,12 +512,7 @@ const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<E
         for (const std::size_t i : changes.at) {
             Entry& entry = *memo.order[i];
             if (writtenSame(entry.entity, items[i])) continue;
-            Texts fresh;
-            format(items[i], fresh);
-            name(cache, fresh, &entry.texts);
-            entry.entity = items[i];
-            entry.texts = std::move(fresh);
-            entry.pass = cache.pass;
+            refill(entry, items[i], true);
             refilled.push_back(i);
         }
         memo.listVersion = version;
@@ -526,12 +530,7 @@ const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<E
     order.reserve(items.size());
     std::size_t touched = 0;
     const auto fill = [&](Entry& entry, const Entity& item, bool known) {
-        Texts fresh;
-        format(item, fresh);
-        name(cache, fresh, known ? &entry.texts : nullptr);
-        entry.entity = item;
-        entry.texts = std::move(fresh);
-        entry.pass = pass;
+        refill(entry, item, known);
         ++touched;
         out.push_back(&entry.texts);
         order.push_back(&entry);

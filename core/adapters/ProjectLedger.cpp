@@ -525,28 +525,28 @@ std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change
 }
 
 std::optional<LedgerLines> ProjectLedger::nextKeyframeLines(const LedgerHunk& change, std::size_t size) {
-    if (kept_.head == head && kept_.lines.size() == headBody.size()) {
-        LedgerLines lines = std::move(kept_.lines);
-        kept_.clear();
+    const bool usable = kept_.head == head && kept_.lines.size() == headBody.size();
+    LedgerLines lines = std::move(kept_.lines);
+    kept_.clear();
+    if (usable) {
         try {
             lines.replace(change.start, change.removed, change.lines);
             if (lines.size() == size) return lines;
         } catch (const std::out_of_range&) {
         }
     }
-    kept_.clear();
     return keyframeLines(change, size);
 }
 
 void ProjectLedger::keepBody(const LedgerCommit& commit) {
     if (commit.keyframe) {
-        // Right after the keyframe's hash has read every chunk, copying their pointers
-        // finds them at hand.
+        // The copy shares the keyframe's groups of chunks: a count per group.
         kept_.lines = commit.lines;
         kept_.head = commit.id;
         return;
     }
-    if (kept_.head.empty() || kept_.head != commit.parent || commit.hunks.size() != 1) {
+    // A delta always names its parent, so an empty kept body never matches it.
+    if (kept_.head != commit.parent || commit.hunks.size() != 1) {
         kept_.clear();
         return;
     }

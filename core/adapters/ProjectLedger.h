@@ -204,18 +204,23 @@ public:
     static constexpr std::size_t kWalkMemoBytes = 2u << 20;
 
 private:
-    // The lines each commit replaced in its parent's body, in child positions, so a walk
-    // can step back without a rebuild. A cache only: never copied (a copy, such as the
-    // one a background save takes, starts empty and rebuilds where it must).
-    struct WalkMemo {
-        WalkMemo() = default;
-        WalkMemo(const WalkMemo&) {}
-        WalkMemo(WalkMemo&&) noexcept = default;
-        WalkMemo& operator=(const WalkMemo&) {
-            clear();
+    // A cache a copy of the ledger does not take: the copy, such as the one a background
+    // save takes, starts with an empty one and rebuilds where it must.
+    template <typename T>
+    struct NotCopied : T {
+        NotCopied() = default;
+        NotCopied(const NotCopied&) : T() {}
+        NotCopied(NotCopied&&) noexcept = default;
+        NotCopied& operator=(const NotCopied&) {
+            static_cast<T&>(*this) = T();
             return *this;
         }
-        WalkMemo& operator=(WalkMemo&&) noexcept = default;
+        NotCopied& operator=(NotCopied&&) noexcept = default;
+    };
+
+    // The lines each commit replaced in its parent's body, in child positions, so a walk
+    // can step back without a rebuild. A cache only (see NotCopied).
+    struct WalkMemo {
         void clear() {
             inverses.clear();
             order.clear();
@@ -346,16 +351,8 @@ private:
     // replaying every step since its keyframe onto a copy (a miss in memory or more for
     // each step on a big body). It stays the body of that commit, so it serves again
     // whenever the ledger's head is that commit; a commit made elsewhere drops it and the
-    // next keyframe is replayed. A cache only: never copied, like the memo.
+    // next keyframe is replayed. A cache only (see NotCopied).
     struct KeptBody {
-        KeptBody() = default;
-        KeptBody(const KeptBody&) {}
-        KeptBody(KeptBody&&) noexcept = default;
-        KeptBody& operator=(const KeptBody&) {
-            clear();
-            return *this;
-        }
-        KeptBody& operator=(KeptBody&&) noexcept = default;
         void clear() {
             lines.clear();
             head.clear();
@@ -364,8 +361,8 @@ private:
         LedgerLines lines;
         std::string head;
     };
-    KeptBody kept_;
-    WalkMemo memo_;
+    NotCopied<KeptBody> kept_;
+    NotCopied<WalkMemo> memo_;
     // A commit whose whole path to the root markVisited last marked, or empty when none
     // is known (a new or decoded ledger): the next mark stops where it meets that path.
     // A mark of a commit on that path leaves the deeper tip in place.

@@ -11,6 +11,27 @@
 
 namespace quorl::adapters {
 
+// Makes the object in `slot` its holder's alone before a write: while another holder
+// shares it, the slot gets `copy` of it; else `reuse` runs on it, after a fence that pairs
+// with the release of the last other owner, so that owner's reads come first. The thread
+// checker does not follow fences: under it the object is always copied, which is as
+// correct and only slower.
+template <typename T, typename Copy, typename Reuse>
+T& ownShared(std::shared_ptr<T>& slot, Copy copy, Reuse reuse) {
+#if defined(__SANITIZE_THREAD__)
+    (void)reuse;
+    slot = copy(*slot);
+#else
+    if (slot.use_count() > 1) {
+        slot = copy(*slot);
+    } else {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        reuse(*slot);
+    }
+#endif
+    return *slot;
+}
+
 // An append-only list kept in fixed-size chunks that copies share. Copying the list copies
 // the chunk pointers and the partly filled last chunk only; an element written through a
 // shared chunk first gets the chunk its own copy. `view()` hands out a read-only picture
@@ -172,20 +193,8 @@ public:
 private:
     // The chunk, made this list's own before it is written.
     Chunk& own(std::size_t chunk) {
-        std::shared_ptr<Chunk>& slot = spine_[chunk];
-#if defined(__SANITIZE_THREAD__)
-        // The thread checker does not follow fences: under it a chunk is always copied before
-        // it is written, which is as correct and only slower.
-        slot = std::make_shared<Chunk>(*slot);
-#else
-        if (slot.use_count() > 1) {
-            slot = std::make_shared<Chunk>(*slot);
-        } else {
-            // Pairs with the release of the last other owner, so its reads come first.
-            std::atomic_thread_fence(std::memory_order_acquire);
-        }
-#endif
-        return *slot;
+        return ownShared(
+            spine_[chunk], [](const Chunk& shared) { return std::make_shared<Chunk>(shared); }, [](Chunk&) {});
     }
     void ownLastChunk() {
         if (count_ % ChunkSize != 0) spine_.back() = std::make_shared<Chunk>(*spine_.back());

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -543,11 +544,23 @@ private:
         const bool muted = r.flag(4);
         const double pan = r.has(6) ? r.real(6) : 0.0;
         const bool soloed = r.has(7) ? r.flag(7) : false;
+        // Only the fields the record changed are set again: a walk re-reads every track a
+        // far move touched, and each command looks its track up once more. A number is
+        // compared by its bits, so a value that reads the same but is stored otherwise
+        // (0 and -0) is still set.
+        const auto same = [](double a, double b) {
+            return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+        };
         const bool renamed = existing->name != name;
+        const bool gainChanged = !same(existing->gainDB, gain);
+        const bool muteChanged = existing->muted != muted;
+        const bool panChanged = !same(existing->pan, pan);
+        const bool soloChanged = existing->soloed != soloed;
         if (renamed && !apply({RenameTrack{trackId, std::move(name)}}).empty()) return false;
-        return apply({SetTrackGain{trackId, gain}, SetTrackMute{trackId, muted}, SetTrackPan{trackId, pan},
-                      SetTrackSolo{trackId, soloed}})
-            .empty();
+        if (gainChanged && !apply({SetTrackGain{trackId, gain}}).empty()) return false;
+        if (muteChanged && !apply({SetTrackMute{trackId, muted}}).empty()) return false;
+        if (panChanged && !apply({SetTrackPan{trackId, pan}}).empty()) return false;
+        return !soloChanged || apply({SetTrackSolo{trackId, soloed}}).empty();
     }
 
     std::string track(const Fields& f) {

@@ -644,22 +644,23 @@ void ProjectLedger::ChangeLog::addLine(std::string& before, const std::string& a
     changes.after.emplace_back(after);
 }
 
-const LedgerCommit* ProjectLedger::oneForOnePath(const LedgerCommit* at,
-                                                std::vector<const LedgerCommit*>& deltas) const {
+const LedgerCommit* ProjectLedger::oneForOnePath(std::size_t at, std::vector<const LedgerCommit*>& deltas) const {
+    const auto& all = std::as_const(commits);
     const std::size_t size = headBody.size();
-    while (at && !at->keyframe) {
-        if (deltas.size() >= commits.size() || at->parent.empty()) return nullptr;
-        for (const LedgerHunk& hunk : at->hunks)
+    while (at < all.size() && !all[at].keyframe) {
+        const LedgerCommit& step = all[at];
+        if (deltas.size() >= all.size() || step.parent.empty()) return nullptr;
+        for (const LedgerHunk& hunk : step.hunks)
             if (hunk.removed != hunk.lines.size() || hunk.start > size || hunk.removed > size - hunk.start)
                 return nullptr;
-        deltas.push_back(at);
-        at = find(at->parent);
+        deltas.push_back(&step);
+        at = climbFrom(at);
     }
-    return at != nullptr && at->lines.size() == size ? at : nullptr;
+    return at < all.size() && all[at].lines.size() == size ? &all[at] : nullptr;
 }
 
 std::optional<ProjectLedger::PlaceRuns> ProjectLedger::runsApart(
-    const LedgerCommit* current, const LedgerCommit& keyframe, const std::vector<const LedgerCommit*>& deltas) const {
+    std::size_t current, const LedgerCommit& keyframe, const std::vector<const LedgerCommit*>& deltas) const {
     std::vector<const LedgerCommit*> headDeltas;
     const LedgerCommit* headKeyframe = oneForOnePath(current, headDeltas);
     if (!headKeyframe) return std::nullopt;
@@ -740,11 +741,12 @@ std::optional<std::vector<std::size_t>> ProjectLedger::placesOnPath(const Ledger
     return places;
 }
 
-bool ProjectLedger::rebuildHeadInPlace(const LedgerCommit& target, ChangeLog* log) {
+bool ProjectLedger::rebuildHeadInPlace(std::size_t at, ChangeLog* log) {
+    const LedgerCommit& target = std::as_const(commits)[at];
     std::vector<const LedgerCommit*> deltas;
-    const LedgerCommit* keyframe = oneForOnePath(&target, deltas);
+    const LedgerCommit* keyframe = oneForOnePath(at, deltas);
     std::vector<const LedgerCommit*> headDeltas;
-    const LedgerCommit* headKeyframe = keyframe ? oneForOnePath(find(head), headDeltas) : nullptr;
+    const LedgerCommit* headKeyframe = keyframe ? oneForOnePath(positionOf(head), headDeltas) : nullptr;
     if (!headKeyframe) return false;
     const PlaceRuns runs = runsApart(*headKeyframe, headDeltas, *keyframe, deltas);
     PathLines lines(*keyframe, deltas);
@@ -778,8 +780,9 @@ bool ProjectLedger::rebuildHeadInPlace(const LedgerCommit& target, ChangeLog* lo
 }
 
 bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log, bool headIntact) {
-    const LedgerCommit* target = find(id);
-    if (headIntact && target && rebuildHeadInPlace(*target, log)) return true;
+    const std::size_t position = positionOf(id);
+    const LedgerCommit* target = position < commits.size() ? &std::as_const(commits)[position] : nullptr;
+    if (headIntact && target && rebuildHeadInPlace(position, log)) return true;
     // The body as views into the ledger's own lines: one pointer a line, not one copy.
     std::vector<const LedgerCommit*> deltas;
     const LedgerCommit* at = target;
@@ -842,7 +845,7 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         // Keyframes that share little (a history just read) leave little to skip, and the
         // ends met from both sides stop at the first difference.
         std::optional<PlaceRuns> runs =
-            n == m && !commit.parent.empty() ? runsApart(find(commit.parent), commit, {}) : std::nullopt;
+            n == m && !commit.parent.empty() ? runsApart(positionOf(commit.parent), commit, {}) : std::nullopt;
         std::size_t apart = 0;
         if (runs)
             for (const auto& [start, count] : *runs) apart += count;
@@ -1183,9 +1186,11 @@ void ProjectLedger::noteMarkedPath() {
 
 std::optional<std::size_t> ProjectLedger::stepsBetween(std::string_view from, std::string_view to,
                                                        std::size_t bound) const {
-    std::size_t up = positionOf(from);
-    std::size_t down = positionOf(to);
-    if (up == static_cast<std::size_t>(-1) || down == static_cast<std::size_t>(-1)) return std::nullopt;
+    return stepsBetween(positionOf(from), positionOf(to), bound);
+}
+
+std::optional<std::size_t> ProjectLedger::stepsBetween(std::size_t up, std::size_t down, std::size_t bound) const {
+    if (up >= commits.size() || down >= commits.size()) return std::nullopt;
     std::size_t steps = 0;
     while (up != down) {
         // The deeper of the two climbs, so they meet at the common ancestor: at least as

@@ -150,6 +150,12 @@ public:
     // for a chain that does not read as made. Climbs by the kept parent positions, so it
     // costs at most `bound` steps whatever the depth.
     std::optional<std::size_t> stepsBetween(std::string_view from, std::string_view to, std::size_t bound) const;
+    // The same between positions in `commits` (as positionOf gives them), for a caller that
+    // measures many commits against one: in a long history each id looked up is a few
+    // misses in memory.
+    std::optional<std::size_t> stepsBetween(std::size_t from, std::size_t to, std::size_t bound) const;
+    // The position in `commits` of the commit with that id; -1 when there is none.
+    std::size_t positionOf(std::string_view id) const;
 
     std::optional<std::string> parentOfHead() const;
     // The redo target: the preferred child of the head, else its newest child.
@@ -238,8 +244,6 @@ private:
     // The position of the parent of the commit at `at`, from the positions append kept,
     // when that commit still names it as its parent; npos for a root or an edited chain.
     std::size_t parentPosition(std::size_t at) const;
-    // The position in `commits` of the commit with that id; -1 when there is none.
-    std::size_t positionOf(std::string_view id) const;
     // The parent's position as a walk climbs: the one append kept, else found by id where
     // that does not read as made; -1 at a root or for a parent not in the ledger.
     std::size_t climbFrom(std::size_t at) const;
@@ -310,18 +314,19 @@ private:
     // those the commits between the two changed, so a far move costs what changed rather
     // than the body. False, and nothing changed, for any other shape, which the caller
     // then rebuilds whole.
-    bool rebuildHeadInPlace(const LedgerCommit& target, ChangeLog* log);
-    // The keyframe of the commit at `at`, with the steps since in `deltas` (newest first),
-    // when each step replaces lines one for one and the keyframe is as long as the head
-    // body; else null.
-    const LedgerCommit* oneForOnePath(const LedgerCommit* at, std::vector<const LedgerCommit*>& deltas) const;
+    bool rebuildHeadInPlace(std::size_t target, ChangeLog* log);
+    // The keyframe of the commit at position `at`, with the steps since in `deltas` (newest
+    // first), when each step replaces lines one for one and the keyframe is as long as the
+    // head body; else null. The climb goes by positions: an id looked up in a long
+    // history's index is a few misses in memory a step.
+    const LedgerCommit* oneForOnePath(std::size_t at, std::vector<const LedgerCommit*>& deltas) const;
     // Runs of places, ascending and apart, as (start, count).
     using PlaceRuns = std::vector<std::pair<std::size_t, std::size_t>>;
-    // The runs of places where the head body, the body of `current`, may differ from the
+    // The runs of places where the head body, the body of the commit at position `current`, may differ from the
     // body of `keyframe` with `deltas` (as oneForOnePath gives them) written over it: where
     // a step on either path wrote or the two keyframes hold different chunks. Nothing when
     // the path of `current` is of another shape.
-    std::optional<PlaceRuns> runsApart(const LedgerCommit* current, const LedgerCommit& keyframe,
+    std::optional<PlaceRuns> runsApart(std::size_t current, const LedgerCommit& keyframe,
                                        const std::vector<const LedgerCommit*>& deltas) const;
     // The same for a head body whose path from its keyframe is known.
     static PlaceRuns runsApart(const LedgerCommit& headKeyframe, const std::vector<const LedgerCommit*>& headDeltas,

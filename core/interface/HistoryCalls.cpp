@@ -99,13 +99,15 @@ std::optional<quorl::domain::ProjectState> rereadFromCurrent(quorl_project& proj
 // of its own first).
 std::string nearestCached(const quorl_project& project, const ProjectLedger& ledger, std::string_view id) {
     std::size_t best = kNearSteps + 1;
-    if (const std::optional<std::size_t> fromHead = ledger.stepsBetween(ledger.head, id, kNearSteps)) best = *fromHead;
+    const std::size_t target = ledger.positionOf(id);
+    if (const std::optional<std::size_t> fromHead = ledger.stepsBetween(ledger.positionOf(ledger.head), target, kNearSteps))
+        best = *fromHead;
     std::string_view nearest;
     const auto consider = [&](const std::vector<std::string_view>& candidates, std::size_t most) {
         for (const std::string_view candidate : candidates) {
             if (best <= 1) return;
             if (const std::optional<std::size_t> steps =
-                    ledger.stepsBetween(candidate, id, std::min(best - 1, most))) {
+                    ledger.stepsBetween(ledger.positionOf(candidate), target, std::min(best - 1, most))) {
                 best = *steps;
                 nearest = candidate;
             }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,17 @@ TEST(ProjectFileReread, ChangedRecordsGiveTheWholeDecodesState) {
         {"muted note's velocity, its mute kept",
          [](ProjectState& s) { s.midiSources[0].notes.edit().notes[1].velocity = 64; }, true},
         {"bent note moved", [](ProjectState& s) { s.midiSources[0].notes.edit().notes[0].start = 480; }, true},
+        {"track's gain alone, its mute, pan and solo kept", [](ProjectState& s) { s.tracks[0].gainDB = -7.5; }, true},
+        {"track's gain from 0 to -0", [](ProjectState& s) { s.tracks[0].gainDB = 0.0; s.tracks[1].gainDB = -0.0; }, true},
+        {"track renamed, muted, soloed and panned",
+         [](ProjectState& s) {
+             s.tracks[1].name = "Renamed";
+             s.tracks[1].muted = !s.tracks[1].muted;
+             s.tracks[1].soloed = !s.tracks[1].soloed;
+             s.tracks[1].pan = -0.5;
+         },
+         true},
+        {"track's pan past the edge", [](ProjectState& s) { s.tracks[0].pan = 1.5; }, false},
         {"region on another track", [](ProjectState& s) { s.regions[0].trackId = EntityId("t2"); }, false},
         {"clip of another source", [](ProjectState& s) { s.midiClips[0].sourceId = EntityId("m2"); }, false},
         {"clip past the end of its source", [](ProjectState& s) { s.midiClips[0].lengthTicks = 99999; }, false},
@@ -70,6 +82,9 @@ TEST(ProjectFileReread, ChangedRecordsGiveTheWholeDecodesState) {
         const quorl::adapters::ProjectLoadResult whole = ProjectFile::decode(text);
         ASSERT_TRUE(whole.ok) << whole.message;
         EXPECT_EQ(textOf(state), textOf(whole.state));
+        EXPECT_EQ(state.tracks, whole.state.tracks);
+        for (std::size_t t = 0; t < state.tracks.size() && t < whole.state.tracks.size(); ++t)
+            EXPECT_EQ(std::signbit(state.tracks[t].gainDB), std::signbit(whole.state.tracks[t].gainDB));
         EXPECT_EQ(state.regions, whole.state.regions);
         EXPECT_EQ(state.midiClips, whole.state.midiClips);
         EXPECT_EQ(state.midiSources, whole.state.midiSources);

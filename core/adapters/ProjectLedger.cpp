@@ -491,11 +491,12 @@ std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view 
 
 std::optional<LedgerLines> ProjectLedger::sharedBody(const LedgerCommit& commit) const {
     std::vector<const LedgerCommit*> deltas;
+    Climb climb(*this, commit);
     const LedgerCommit* at = &commit;
     while (at && !at->keyframe) {
         if (deltas.size() >= keyframeInterval || at->parent.empty()) return std::nullopt;
         deltas.push_back(at);
-        at = find(at->parent);
+        at = climb.parentOf(*at);
     }
     if (!at) return std::nullopt;
     LedgerLines lines = at->lines;
@@ -908,7 +909,22 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
     return true;
 }
 
+ProjectLedger::Climb::Climb(const ProjectLedger& ledger, const LedgerCommit& from) : ledger_(ledger) {
+    const std::size_t at = ledger.positionOf(from.id);
+    position_ = at < ledger.commits.size() && &std::as_const(ledger.commits)[at] == &from ? at : kNoPosition;
+}
+
+const LedgerCommit* ProjectLedger::Climb::parentOf(const LedgerCommit& at) {
+    if (position_ == kNoPosition || &std::as_const(ledger_.commits)[position_] != &at) {
+        position_ = kNoPosition;
+        return ledger_.find(at.parent);
+    }
+    position_ = ledger_.climbFrom(position_);
+    return position_ < ledger_.commits.size() ? &std::as_const(ledger_.commits)[position_] : nullptr;
+}
+
 const std::string* ProjectLedger::lineOf(const LedgerCommit& commit, std::size_t index) const {
+    Climb climb(*this, commit);
     const LedgerCommit* at = &commit;
     // Parents always name earlier commits; a chain longer than the ledger is a cycle.
     for (std::size_t steps = 0; at != nullptr && !at->keyframe; ++steps) {
@@ -924,7 +940,7 @@ const std::string* ProjectLedger::lineOf(const LedgerCommit& commit, std::size_t
         }
         if (std::int64_t(index) - shift < 0) return nullptr;
         index = static_cast<std::size_t>(std::int64_t(index) - shift);
-        at = find(at->parent);
+        at = climb.parentOf(*at);
     }
     if (at == nullptr || index >= at->lines.size()) return nullptr;
     return &at->lines[index];
@@ -932,11 +948,12 @@ const std::string* ProjectLedger::lineOf(const LedgerCommit& commit, std::size_t
 
 std::optional<std::size_t> ProjectLedger::fittingSize(const LedgerCommit& commit) const {
     std::vector<const LedgerCommit*> deltas;
+    Climb climb(*this, commit);
     const LedgerCommit* at = &commit;
     while (at != nullptr && !at->keyframe) {
         if (deltas.size() >= commits.size() || at->parent.empty()) return std::nullopt;
         deltas.push_back(at);
-        at = find(at->parent);
+        at = climb.parentOf(*at);
     }
     if (at == nullptr) return std::nullopt;
     std::size_t size = at->lines.size();
@@ -995,10 +1012,11 @@ std::optional<std::vector<LedgerHunk>> ProjectLedger::keyframeInverseOf(const Le
                                                                         const LedgerCommit& parent) const {
     if (!fittingSize(parent)) return std::nullopt;
     std::vector<const LedgerCommit*> deltas;
+    Climb climb(*this, parent);
     const LedgerCommit* at = &parent;
     while (!at->keyframe) {
         deltas.push_back(at);
-        at = find(at->parent);
+        at = climb.parentOf(*at);
     }
     std::vector<const std::string*> body;
     body.reserve(at->lines.size());

@@ -342,6 +342,20 @@ private:
     bool walkHead(std::string_view id, ChangeLog* log);
     // One line of a commit's body, traced back through its deltas to the keyframe.
     const std::string* lineOf(const LedgerCommit& commit, std::size_t index) const;
+    // Climbs from a commit of this ledger to its parents as find(parent) finds them, but by
+    // the positions append kept wherever they agree: in a long history each id looked up
+    // is a few misses in memory, and a climb to a keyframe takes up to 49 of them.
+    class Climb {
+    public:
+        Climb(const ProjectLedger& ledger, const LedgerCommit& from);
+        // The parent of `at` (the commit the climb last gave, or the one it started from).
+        const LedgerCommit* parentOf(const LedgerCommit& at);
+
+    private:
+        static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+        const ProjectLedger& ledger_;
+        std::size_t position_; // of the commit last given; kNoPosition once a step went by id
+    };
     // The lines a delta replaced, as stepBack wants them, from the commit's ancestors
     // when the memo has forgotten them (or never knew them, after a decode).
     std::optional<std::vector<LedgerHunk>> inverseOf(const LedgerCommit& commit) const;

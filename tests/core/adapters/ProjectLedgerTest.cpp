@@ -237,6 +237,41 @@ TEST(Ledger, UnknownIdsAndBrokenHunksLeaveTheHeadAlone) {
     EXPECT_EQ(ledger.preferred, preferred);
 }
 
+// Climbs to a keyframe go by the parent positions kept at append, but a parent id edited
+// since names the commit the climb must reach, in every walk that climbs.
+TEST(Ledger, AParentEditedToAnotherCommitIsFollowedOnEveryClimb) {
+    const Lines first{"clock\t120\t4\t4", "track\tt1\tDrums\t0\t0\t1\t0\t0", "track\tt2\tKeys\t0\t0\t1\t0\t0"};
+    Lines second = first;
+    second[1] = "track\tt1\tBass\t0\t0\t1\t0\t0";
+    Lines third = second;
+    third[2] = "track\tt2\tPiano\t0\t0\t1\t0\t0";
+    Lines fourth = third;
+    fourth[1] = "track\tt1\tGuitar\t0\t0\t1\t0\t0";
+    ProjectLedger ledger(first, "New project", "system", 0);
+    const std::string root = ledger.head;
+    ASSERT_TRUE(ledger.commit(second, "Edit", "ui", 1));
+    ASSERT_TRUE(ledger.commit(third, "Edit", "ui", 2));
+    const std::string skipping = ledger.head;
+    ASSERT_TRUE(ledger.commit(fourth, "Edit", "ui", 3));
+    const std::string last = ledger.head;
+    // The third commit now follows the root: its body is the root's with its own change,
+    // and the last one's is that with the guitar.
+    ledger.commits[2].parent = root;
+    Lines skipped = first;
+    skipped[2] = third[2];
+    Lines guitar = skipped;
+    guitar[1] = fourth[1];
+    // A copy remembers no way back: each step back is traced from the lines of the commit
+    // before it, found by climbing through the edited step to the root.
+    ProjectLedger copy(ledger);
+    copy.headBody = guitar;
+    ASSERT_TRUE(copy.checkout(skipping));
+    EXPECT_EQ(copy.headBody, skipped);
+    ASSERT_TRUE(copy.checkout(root));
+    EXPECT_EQ(copy.headBody, first);
+    EXPECT_EQ(copy.bodyAt(last), std::optional<Lines>(guitar));
+}
+
 TEST(Ledger, CheckpointNamesAreNormalisedBoundedAndUniqueIgnoringCase) {
     ProjectLedger ledger(rootBody, "New project", "system", 0);
     const std::string a = ledger.head;

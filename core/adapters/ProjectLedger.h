@@ -322,10 +322,10 @@ private:
     const LedgerCommit* oneForOnePath(std::size_t at, std::vector<const LedgerCommit*>& deltas) const;
     // Runs of places, ascending and apart, as (start, count).
     using PlaceRuns = std::vector<std::pair<std::size_t, std::size_t>>;
-    // The runs of places where the head body, the body of the commit at position `current`, may differ from the
-    // body of `keyframe` with `deltas` (as oneForOnePath gives them) written over it: where
-    // a step on either path wrote or the two keyframes hold different chunks. Nothing when
-    // the path of `current` is of another shape.
+    // The runs of places where the head body, the body of the commit at position `current`,
+    // may differ from the body of `keyframe` with `deltas` (as oneForOnePath gives them)
+    // written over it: where a step on either path wrote or the two keyframes hold
+    // different chunks. Nothing when the path of `current` is of another shape.
     std::optional<PlaceRuns> runsApart(std::size_t current, const LedgerCommit& keyframe,
                                        const std::vector<const LedgerCommit*>& deltas) const;
     // The same for a head body whose path from its keyframe is known.

@@ -100,8 +100,8 @@ std::optional<quorl::domain::ProjectState> rereadFromCurrent(quorl_project& proj
 std::string nearestCached(const quorl_project& project, const ProjectLedger& ledger, std::string_view id) {
     std::size_t best = kNearSteps + 1;
     const std::size_t target = ledger.positionOf(id);
-    if (const std::optional<std::size_t> fromHead = ledger.stepsBetween(ledger.positionOf(ledger.head), target, kNearSteps))
-        best = *fromHead;
+    const std::optional<std::size_t> fromHead = ledger.stepsBetween(ledger.positionOf(ledger.head), target, kNearSteps);
+    if (fromHead) best = *fromHead;
     std::string_view nearest;
     const auto consider = [&](const std::vector<std::string_view>& candidates, std::size_t most) {
         for (const std::string_view candidate : candidates) {

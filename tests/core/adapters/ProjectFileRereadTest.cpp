@@ -44,7 +44,12 @@ TEST(ProjectFileReread, ChangedRecordsGiveTheWholeDecodesState) {
          [](ProjectState& s) { s.midiSources[0].notes.edit().notes[1].velocity = 64; }, true},
         {"bent note moved", [](ProjectState& s) { s.midiSources[0].notes.edit().notes[0].start = 480; }, true},
         {"track's gain alone, its mute, pan and solo kept", [](ProjectState& s) { s.tracks[0].gainDB = -7.5; }, true},
-        {"track's gain from 0 to -0", [](ProjectState& s) { s.tracks[0].gainDB = 0.0; s.tracks[1].gainDB = -0.0; }, true},
+        {"track's gain from 0 to -0",
+         [](ProjectState& s) {
+             s.tracks[0].gainDB = 0.0;
+             s.tracks[1].gainDB = -0.0;
+         },
+         true},
         {"track renamed, muted, soloed and panned",
          [](ProjectState& s) {
              s.tracks[1].name = "Renamed";

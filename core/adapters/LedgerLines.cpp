@@ -280,13 +280,10 @@ void LedgerLines::Group::fillTable() const {
     }
     auto table = std::make_unique<Chunk::Table>();
     for (const Chunk::Table* part : tables) table->power *= part->power;
-    // From the state `low`, each chunk in turn: h -> power * (h - low8(h)) + rest[low8(h)].
+    // From the state `low`, through each chunk in turn.
     for (std::size_t low = 0; low < 256; ++low) {
         std::uint64_t value = low;
-        for (const Chunk::Table* part : tables) {
-            const auto in = static_cast<std::uint8_t>(value);
-            value = part->power * (value - in) + part->rest[in];
-        }
+        for (const Chunk::Table* part : tables) value = part->after(value);
         table->rest[low] = value;
         table->next[low] = static_cast<std::uint8_t>(value);
     }
@@ -557,8 +554,7 @@ std::uint64_t LedgerLines::hash(std::uint64_t value) const {
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         const Group& group = *groups_[g];
         if (const Chunk::Table* table = group.table()) {
-            const auto low = static_cast<std::uint8_t>(value);
-            value = table->power * (value - low) + table->rest[low];
+            value = table->after(value);
         } else {
             // Only a hint for which groups deserve a table, as for chunks.
             group.hashes.store(group.hashes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);

@@ -94,6 +94,11 @@ private:
             // from chunk to chunk, so the look-ups in `rest` do not wait on each other.
             std::array<std::uint8_t, 256> next{};
             std::array<std::uint64_t, 256> rest{};
+            // The hash over the lines this table is of, from the state `value`.
+            std::uint64_t after(std::uint64_t value) const {
+                const auto low = static_cast<std::uint8_t>(value);
+                return power * (value - low) + rest[low];
+            }
         };
         const Table* table() const { return table_.load(std::memory_order_acquire); }
 

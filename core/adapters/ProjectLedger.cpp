@@ -471,12 +471,14 @@ std::optional<std::vector<std::string>> ProjectLedger::bodyAt(std::string_view i
 std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view id) const {
     std::vector<const LedgerCommit*> deltas;
     const LedgerCommit* at = find(id);
+    if (!at) return std::nullopt;
+    Climb climb(*this, *at);
     // Parents always name earlier commits, so a walk longer than the ledger means the
     // public members were edited into a cycle; treat it as a broken chain.
     while (at && !at->keyframe) {
         if (deltas.size() >= commits.size() || at->parent.empty()) return std::nullopt;
         deltas.push_back(at);
-        at = find(at->parent);
+        at = climb.parentOf(*at);
     }
     if (!at) return std::nullopt;
     std::vector<std::string> body = at->lines.toVector();
@@ -784,13 +786,15 @@ bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log, bool headIn
     const std::size_t position = positionOf(id);
     const LedgerCommit* target = position < commits.size() ? &std::as_const(commits)[position] : nullptr;
     if (headIntact && target && rebuildHeadInPlace(position, log)) return true;
+    if (!target) return false;
     // The body as views into the ledger's own lines: one pointer a line, not one copy.
     std::vector<const LedgerCommit*> deltas;
+    Climb climb(*this, *target);
     const LedgerCommit* at = target;
     while (at && !at->keyframe) {
         if (deltas.size() >= commits.size() || at->parent.empty()) return false;
         deltas.push_back(at);
-        at = find(at->parent);
+        at = climb.parentOf(*at);
     }
     if (!at) return false;
     std::vector<const std::string*> body;

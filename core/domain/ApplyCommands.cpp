@@ -174,25 +174,26 @@ CommandResult checkWholeState(ProjectState& state, const ProjectState* frozenBef
     // With the bus sources, the devices and which tracks are frozen as the checked state
     // has them, every source names a device and none plays a frozen track's instrument.
     const ProjectState& view = state;
-    const bool sourcesHold = same.routing && same.frozen && same.processors;
-    for (std::size_t i = 0; i < view.tracks.size() && !sourcesHold; ++i) {
-        const Track& track = view.tracks[i];
-        if (track.source && !contains(view.processors, track.source->processorId)) state.tracks[i].source.reset();
-    }
+    if (!(same.routing && same.frozen && same.processors)) {
+        for (std::size_t i = 0; i < view.tracks.size(); ++i) {
+            const Track& track = view.tracks[i];
+            if (track.source && !contains(view.processors, track.source->processorId)) state.tracks[i].source.reset();
+        }
 
-    // A frozen track plays its render, not its devices, so no bus may play one of its
-    // instruments. SetBusSource and FreezeTrack each refuse the pairing, but one list can
-    // still build it (freeze a track, then move a bus's instrument onto it by id), and the
-    // saved project would no longer read back.
-    for (const Track& track : view.tracks) {
-        if (sourcesHold) break;
-        if (!track.source) continue;
-        const auto device = std::find_if(view.processors.begin(), view.processors.end(),
-                                         [&](const ProcessorInstance& p) { return p.id == track.source->processorId; });
-        if (device == view.processors.end()) continue;
-        const Track* owner = view.tracks.find(device->trackId);
-        if (owner != nullptr && owner->frozen)
-            return {false, "A frozen track's instrument can't feed output channels"};
+        // A frozen track plays its render, not its devices, so no bus may play one of its
+        // instruments. SetBusSource and FreezeTrack each refuse the pairing, but one list can
+        // still build it (freeze a track, then move a bus's instrument onto it by id), and
+        // the saved project would no longer read back.
+        for (const Track& track : view.tracks) {
+            if (!track.source) continue;
+            const EntityId& deviceId = track.source->processorId;
+            const auto device = std::find_if(view.processors.begin(), view.processors.end(),
+                                             [&](const ProcessorInstance& p) { return p.id == deviceId; });
+            if (device == view.processors.end()) continue;
+            const Track* owner = view.tracks.find(device->trackId);
+            if (owner != nullptr && owner->frozen)
+                return {false, "A frozen track's instrument can't feed output channels"};
+        }
     }
 
     // The graph reads the tracks' ids, outputs and bus sources, the sends and the devices.

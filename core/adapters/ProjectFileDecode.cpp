@@ -537,7 +537,7 @@ private:
         if (kindChanged) return false;
         const FieldReader r(fields_, "Track record contains malformed data");
         const EntityId trackId = makeId(r.text(1));
-        const Track* existing = state_.tracks.find(trackId);
+        const Track* existing = state_.tracks.peek(trackId);
         if (existing == nullptr || old_[1] != fields_[1]) return false;
         std::string name = r.text(2);
         const double gain = r.real(3);
@@ -639,7 +639,7 @@ private:
     // what later records set (its pitch edits, its mute) kept from the region in place.
     bool reregion() {
         AudioRegion region = readRegion(fields_);
-        const AudioRegion* existing = state_.regions.find(region.id);
+        const AudioRegion* existing = state_.regions.peek(region.id);
         if (existing == nullptr) return false;
         region.pitchEdits = existing->pitchEdits;
         region.muted = existing->muted;
@@ -698,7 +698,7 @@ private:
                                       r.real(parts[4]), r.real(parts[5]), r.u64(parts[6])});
         });
         const EntityId regionId = makeId(std::move(id));
-        const AudioRegion* existing = state_.regions.find(regionId);
+        const AudioRegion* existing = state_.regions.peek(regionId);
         if (existing == nullptr) return "Pitch edits for a clip that isn't there";
         AudioRegion copy = *existing;
         copy.pitchEdits = std::move(edits);
@@ -858,7 +858,7 @@ private:
     // As reregion, for a MIDI clip: its mute comes from a record of its own.
     bool reclip() {
         MidiClip clip = readMidiClip(fields_);
-        const MidiClip* existing = state_.midiClips.find(clip.id);
+        const MidiClip* existing = state_.midiClips.peek(clip.id);
         if (existing == nullptr) return false;
         clip.muted = existing->muted;
         return apply({UpdateMidiClip{std::move(clip)}}).empty();
@@ -1023,7 +1023,7 @@ private:
         const auto input = static_cast<std::uint8_t>(r.has(3) ? r.u32(3, 3) : 0);
         const EntityId processorId = makeId(std::move(processorText));
         SidechainSource source{makeId(std::move(trackText)), input};
-        for (const ProcessorInstance& existing : state_.processors) {
+        for (const ProcessorInstance& existing : std::as_const(state_.processors)) {
             if (existing.id == processorId) {
                 std::vector<SidechainSource> sources = existing.sidechains;
                 sources.push_back(std::move(source));

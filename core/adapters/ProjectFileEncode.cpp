@@ -477,9 +477,9 @@ ListChanges changesOf(const foundation::EntityList<T>& list) noexcept {
 // written the same as its entry, else formatted and stored in the memo. A second item of
 // an id already written by this encode, but different, is formatted into `scratch` so the
 // entry the first one points at stays as it is.
-template <typename Entity, typename Texts, typename Format>
+template <typename Entity, typename Texts, typename Items, typename Format>
 const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo,
-                                         const std::vector<Entity>& items, std::uint64_t version,
+                                         const Items& items, std::uint64_t version,
                                          std::deque<Texts>& scratch, Format format, ListChanges changes = {}) {
     if (version != 0 && version == memo.listVersion) {
         // The very texts written last time, all in place.
@@ -616,7 +616,7 @@ struct SourcePieces {
 
 // Leaves the pieces of the sources in cache.sourceGroups and cache.sourceMuted, and
 // cache.sourcesVersion the version they were written from (0 when some went to scratch).
-void midiSourcePieces(EncodeCache& cache, const std::vector<MidiSource>& sources, std::uint64_t version,
+void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSource>& sources, std::uint64_t version,
                       std::deque<std::string>& scratch) {
     if (version != 0 && version == cache.sourcesVersion) {
         cache.sourcesInPlace = true;
@@ -897,7 +897,7 @@ void writeBody(const ProjectState& s, EncodeCache& cache) {
     EncodeCache::Scratch& scratch = cache.scratch;
     scratch = EncodeCache::Scratch{};
     using C = EncodeCache;
-    textsOf(cache, cache.tracks, s.tracks.items(), s.tracks.version(), scratch.tracks, [](const Track& t, C::TrackTexts& x) {
+    textsOf(cache, cache.tracks, s.tracks, s.tracks.version(), scratch.tracks, [](const Track& t, C::TrackTexts& x) {
         writeTrackLine(x.track.text, t);
         writeOutputLine(x.output.text, t);
         writeBusSourceLine(x.busSource.text, t);
@@ -906,26 +906,26 @@ void writeBody(const ProjectState& s, EncodeCache& cache) {
     }, changesOf(s.tracks));
     textsOf(cache, cache.sends, s.sends, 0, scratch.lines,
             [](const Send& send, C::LineText& t) { writeSend(t.text.text, send); });
-    textsOf(cache, cache.assets, s.assets.items(), s.assets.version(), scratch.lines,
+    textsOf(cache, cache.assets, s.assets, s.assets.version(), scratch.lines,
             [](const AudioAsset& a, C::LineText& t) { writeAsset(t.text.text, a); }, changesOf(s.assets));
-    textsOf(cache, cache.regions, s.regions.items(), s.regions.version(), scratch.clips, [](const AudioRegion& r, C::ClipTexts& t) {
+    textsOf(cache, cache.regions, s.regions, s.regions.version(), scratch.clips, [](const AudioRegion& r, C::ClipTexts& t) {
         writeRegion(t.clip.text, r);
         writeMutedClip(t.muted.text, r.id, r.muted);
     }, changesOf(s.regions));
-    textsOf(cache, cache.midiClips, s.midiClips.items(), s.midiClips.version(), scratch.clips, [](const MidiClip& c, C::ClipTexts& t) {
+    textsOf(cache, cache.midiClips, s.midiClips, s.midiClips.version(), scratch.clips, [](const MidiClip& c, C::ClipTexts& t) {
         writeMidiClip(t.clip.text, c);
         writeMutedClip(t.muted.text, c.id, c.muted);
     }, changesOf(s.midiClips));
-    textsOf(cache, cache.automation, s.automation.items(), s.automation.version(), scratch.lines,
+    textsOf(cache, cache.automation, s.automation, s.automation.version(), scratch.lines,
             [](const AutomationLane& lane, C::LineText& t) { writeLane(t.text.text, lane); }, changesOf(s.automation));
-    textsOf(cache, cache.processors, s.processors.items(), s.processors.version(), scratch.processors,
+    textsOf(cache, cache.processors, s.processors, s.processors.version(), scratch.processors,
             [](const ProcessorInstance& p, C::ProcessorTexts& t) {
                 writeProcessor(t.processor.text, p);
                 writeSidechains(t.sidechains.text, p);
             }, changesOf(s.processors));
     textsOf(cache, cache.macros, s.macros, 0, scratch.lines,
             [](const Macro& macro, C::LineText& t) { writeMacro(t.text.text, macro); });
-    midiSourcePieces(cache, s.midiSources.items(), s.midiSources.version(), scratch.sources);
+    midiSourcePieces(cache, s.midiSources, s.midiSources.version(), scratch.sources);
     std::string clock;
     writeClock(clock, s);
     keepOrRenew(cache, cache.clock, std::move(clock));
@@ -986,8 +986,8 @@ private:
 
 // Makes the memo's entry of every item, in list order, with its texts still empty. False
 // for a repeated id: the encoder writes the second to scratch, so only it may fill that memo.
-template <typename Entity, typename Texts>
-bool primeEntries(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo, const std::vector<Entity>& items,
+template <typename Entity, typename Texts, typename Items>
+bool primeEntries(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo, const Items& items,
                   std::vector<Texts*>& texts) {
     memo.entries.reserve(items.size());
     memo.order.reserve(items.size());
@@ -1025,15 +1025,15 @@ bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& ca
     std::vector<C::LineText*> lanes;
     std::vector<C::ProcessorTexts*> processors;
     std::vector<C::LineText*> macros;
-    if (!primeEntries(cache, cache.tracks, s.tracks.items(), tracks) || !primeEntries(cache, cache.sends, s.sends, sends) ||
-        !primeEntries(cache, cache.assets, s.assets.items(), assets) ||
-        !primeEntries(cache, cache.regions, s.regions.items(), regions) ||
-        !primeEntries(cache, cache.midiClips, s.midiClips.items(), clips) ||
-        !primeEntries(cache, cache.automation, s.automation.items(), lanes) ||
-        !primeEntries(cache, cache.processors, s.processors.items(), processors) ||
+    if (!primeEntries(cache, cache.tracks, s.tracks, tracks) || !primeEntries(cache, cache.sends, s.sends, sends) ||
+        !primeEntries(cache, cache.assets, s.assets, assets) ||
+        !primeEntries(cache, cache.regions, s.regions, regions) ||
+        !primeEntries(cache, cache.midiClips, s.midiClips, clips) ||
+        !primeEntries(cache, cache.automation, s.automation, lanes) ||
+        !primeEntries(cache, cache.processors, s.processors, processors) ||
         !primeEntries(cache, cache.macros, s.macros, macros))
         return false;
-    const std::vector<MidiSource>& sourceItems = s.midiSources.items();
+    const foundation::EntityList<MidiSource>& sourceItems = s.midiSources;
     std::vector<C::Entry*> sources;
     sources.reserve(sourceItems.size());
     cache.entries.reserve(sourceItems.size());

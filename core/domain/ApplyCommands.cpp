@@ -56,7 +56,8 @@ bool trimBudgetHolds(const ProjectState& state) {
 
 // The entities of one track, in list order, compared pairwise.
 template <typename T>
-bool sameOwnedEntities(const std::vector<T>& before, const std::vector<T>& after, const EntityId& trackId) {
+bool sameOwnedEntities(const foundation::EntityList<T>& before, const foundation::EntityList<T>& after,
+                       const EntityId& trackId) {
     auto a = before.begin();
     auto b = after.begin();
     while (true) {
@@ -70,9 +71,9 @@ bool sameOwnedEntities(const std::vector<T>& before, const std::vector<T>& after
 }
 
 bool frozenTrackUnchanged(const ProjectState& before, const ProjectState& after, const EntityId& trackId) {
-    if (!sameOwnedEntities(before.regions.items(), after.regions.items(), trackId)) return false;
-    if (!sameOwnedEntities(before.midiClips.items(), after.midiClips.items(), trackId)) return false;
-    if (!sameOwnedEntities(before.processors.items(), after.processors.items(), trackId)) return false;
+    if (!sameOwnedEntities(before.regions, after.regions, trackId)) return false;
+    if (!sameOwnedEntities(before.midiClips, after.midiClips, trackId)) return false;
+    if (!sameOwnedEntities(before.processors, after.processors, trackId)) return false;
     for (const MidiClip& clip : after.midiClips) {
         if (!(clip.trackId == trackId)) continue;
         const MidiSource* was = detail::findSource(before, clip.sourceId);

@@ -20,7 +20,7 @@ bool within(double value, double low, double high) {
 const Track* findTrack(const ProjectState& state, const EntityId& id) { return state.tracks.find(id); }
 
 const AudioAsset* findAsset(const ProjectState& state, const EntityId& id) { return state.assets.find(id); }
-const AudioAsset* findAsset(ProjectState& state, const EntityId& id) { return state.assets.find(id); }
+const AudioAsset* findAsset(ProjectState& state, const EntityId& id) { return state.assets.peek(id); }
 
 AudioRegion* findRegion(ProjectState& state, const EntityId& id) { return state.regions.find(id); }
 
@@ -139,7 +139,7 @@ std::string handle(ProjectState& state, const ReplaceRegionAsset& command) {
 std::string handle(ProjectState& state, const RemoveAudioRegion& command) {
     const std::size_t at = state.regions.indexOf(command.regionId);
     if (at == state.regions.npos) return "Audio region does not exist";
-    state.regions.erase(state.regions.begin() + static_cast<std::ptrdiff_t>(at));
+    state.regions.erase(state.regions.cbegin() + static_cast<std::ptrdiff_t>(at));
     return {};
 }
 
@@ -148,12 +148,12 @@ std::string handle(ProjectState& state, const RemoveAudioAsset& command) {
     if (at == state.assets.npos) return "Audio asset does not exist";
     for (const AudioRegion& region : std::as_const(state.regions))
         if (region.assetId == command.assetId) return "Clips still play that audio";
-    for (const Track& track : state.tracks)
+    for (const Track& track : std::as_const(state.tracks))
         if (track.frozen && track.frozen->assetId == command.assetId) return "A frozen track plays that audio";
-    for (const ProcessorInstance& processor : state.processors)
+    for (const ProcessorInstance& processor : std::as_const(state.processors))
         if (processor.kind == kProcessorKindSampler && patchPlays(processor.state, command.assetId.value()))
             return "A sampler plays that audio";
-    state.assets.erase(state.assets.begin() + static_cast<std::ptrdiff_t>(at));
+    state.assets.erase(state.assets.cbegin() + static_cast<std::ptrdiff_t>(at));
     return {};
 }
 

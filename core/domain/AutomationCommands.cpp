@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 namespace quorl::domain::detail {
 
@@ -116,12 +117,13 @@ std::string handle(ProjectState& state, const SetAutomationLane& command) {
         // cannot be written to the project text or played.
         if (!std::isfinite(point.curve)) return "An automation point's curve must be a finite number";
     }
-    for (const AutomationLane& other : state.automation)
+    const auto& lanes = std::as_const(state.automation);
+    for (const AutomationLane& other : lanes)
         if (!(other.id == lane.id) && movesSameParameter(other, lane))
             return "That parameter already has an automation lane";
-    for (AutomationLane& stored : state.automation)
-        if (stored.id == lane.id) {
-            stored = lane;
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+        if (lanes[i].id == lane.id) {
+            state.automation[i] = lane;
             return {};
         }
     state.automation.push_back(lane);
@@ -129,10 +131,10 @@ std::string handle(ProjectState& state, const SetAutomationLane& command) {
 }
 
 std::string handle(ProjectState& state, const RemoveAutomationLane& command) {
-    auto& lanes = state.automation;
+    const auto& lanes = std::as_const(state.automation);
     for (auto it = lanes.begin(); it != lanes.end(); ++it)
         if (it->id == command.laneId) {
-            lanes.erase(it);
+            state.automation.erase(it);
             return {};
         }
     return "Automation lane does not exist";
@@ -150,7 +152,7 @@ std::string handle(ProjectState& state, const SetMacro& command) {
     for (std::size_t i = 0; i < macro.targets.size(); ++i) {
         const MacroTarget& target = macro.targets[i];
         const ProcessorInstance* device = nullptr;
-        for (const ProcessorInstance& processor : state.processors)
+        for (const ProcessorInstance& processor : std::as_const(state.processors))
             if (processor.id == target.processorId) {
                 device = &processor;
                 break;

@@ -146,7 +146,7 @@ std::string handle(ProjectState& state, const RemoveMidiClip& command) {
     auto& clips = state.midiClips;
     const std::size_t at = clips.indexOf(command.clipId);
     if (at == clips.npos) return "MIDI clip does not exist";
-    clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(at));
+    clips.erase(clips.cbegin() + static_cast<std::ptrdiff_t>(at));
     return {};
 }
 

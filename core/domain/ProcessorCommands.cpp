@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "core/domain/CommandHandlers.h"
 #include "core/domain/PluginIdentity.h"
@@ -14,10 +15,9 @@ constexpr std::string_view kLineBreaks = "\t\n\r";
 
 bool isOneLine(std::string_view text) { return text.find_first_of(kLineBreaks) == std::string_view::npos; }
 
-std::vector<ProcessorInstance>::iterator findProcessor(ProjectState& state, const EntityId& id) {
-    return std::find_if(state.processors.begin(), state.processors.end(),
-                        [&](const ProcessorInstance& p) { return p.id == id; });
-}
+// Where the processor of that id sits, or npos. Changes go through that one place, so they
+// copy only that processor from the state the list shares it with.
+std::size_t processorAt(ProjectState& state, const EntityId& id) { return state.processors.indexOf(id); }
 
 // The last checks of a plug-in or a sampler: settings live in `state`, which must stay
 // one line so the project text can hold it as one field.
@@ -71,9 +71,9 @@ std::string validateProcessor(const ProjectState& state, const ProcessorInstance
 
 std::string handle(ProjectState& state, const AddProcessor& command) {
     const ProcessorInstance& processor = command.processor;
-    if (findProcessor(state, processor.id) != state.processors.end()) return "Processor ID already exists";
+    if (processorAt(state, processor.id) != state.processors.npos) return "Processor ID already exists";
     for (const ProcessorParameter& parameter : processor.parameters)
-        for (const ProcessorInstance& existing : state.processors)
+        for (const ProcessorInstance& existing : std::as_const(state.processors))
             for (const ProcessorParameter& taken : existing.parameters)
                 if (taken.id == parameter.id) return "Parameter ID already exists";
     if (std::string message = validateProcessor(state, processor); !message.empty()) return message;
@@ -86,9 +86,9 @@ std::string handle(ProjectState& state, const AddProcessor& command) {
 }
 
 std::string handle(ProjectState& state, const RemoveProcessor& command) {
-    auto it = findProcessor(state, command.processorId);
-    if (it == state.processors.end()) return "Processor does not exist";
-    state.processors.erase(it);
+    const std::size_t at = processorAt(state, command.processorId);
+    if (at == state.processors.npos) return "Processor does not exist";
+    state.processors.erase(state.processors.cbegin() + static_cast<std::ptrdiff_t>(at));
     foundation::erase_if(state.automation, [&](const AutomationLane& lane) {
         return lane.processorId && *lane.processorId == command.processorId;
     });
@@ -96,55 +96,59 @@ std::string handle(ProjectState& state, const RemoveProcessor& command) {
 }
 
 std::string handle(ProjectState& state, const MoveProcessor& command) {
-    auto moving = findProcessor(state, command.processorId);
-    if (moving == state.processors.end()) return "Processor does not exist";
+    const auto& processors = std::as_const(state.processors);
+    const std::size_t moving = processorAt(state, command.processorId);
+    if (moving == processors.npos) return "Processor does not exist";
     if (command.beforeId) {
         if (*command.beforeId == command.processorId) return "A device can't go before itself";
-        auto before = findProcessor(state, *command.beforeId);
-        if (before == state.processors.end()) return "Processor does not exist";
-        if (before->trackId != moving->trackId) return "Devices move only within their track";
+        const std::size_t before = processorAt(state, *command.beforeId);
+        if (before == processors.npos) return "Processor does not exist";
+        if (processors[before].trackId != processors[moving].trackId) return "Devices move only within their track";
     }
-    ProcessorInstance processor = std::move(*moving);
-    state.processors.erase(moving);
-    auto at = state.processors.end();
+    ProcessorInstance processor = processors[moving];
+    state.processors.erase(processors.cbegin() + static_cast<std::ptrdiff_t>(moving));
+    // The erase dropped the index: the place to insert at is found by a scan, as building
+    // an index that the insert drops again would cost more.
+    std::size_t at = processors.size();
     if (command.beforeId) {
-        at = findProcessor(state, *command.beforeId);
+        at = processors.indexOf(*command.beforeId);
     } else {
         // Directly after the last remaining device of the same chain, else the list's end.
-        for (auto it = state.processors.begin(); it != state.processors.end(); ++it)
-            if (it->trackId == processor.trackId) at = it + 1;
+        for (std::size_t i = 0; i < processors.size(); ++i)
+            if (processors[i].trackId == processor.trackId) at = i + 1;
     }
-    state.processors.insert(at, std::move(processor));
+    state.processors.insert(processors.cbegin() + static_cast<std::ptrdiff_t>(at), std::move(processor));
     return {};
 }
 
 std::string handle(ProjectState& state, const SetProcessorParameter& command) {
-    auto stored = findProcessor(state, command.processorId);
-    if (stored == state.processors.end()) return "Processor does not exist";
-    ProcessorInstance changed = *stored;
+    const std::size_t at = processorAt(state, command.processorId);
+    if (at == state.processors.npos) return "Processor does not exist";
+    ProcessorInstance changed = std::as_const(state.processors)[at];
     auto parameter = std::find_if(changed.parameters.begin(), changed.parameters.end(),
                                   [&](const ProcessorParameter& p) { return p.id == command.parameterId; });
     if (parameter == changed.parameters.end()) return "Processor parameter does not exist";
     parameter->value = command.value;
     if (std::string message = validateProcessor(state, changed); !message.empty()) return message;
-    *stored = std::move(changed);
+    state.processors[at] = std::move(changed);
     return {};
 }
 
 std::string handle(ProjectState& state, const SetProcessorBypass& command) {
-    auto stored = findProcessor(state, command.processorId);
-    if (stored == state.processors.end()) return "Processor does not exist";
-    stored->bypassed = command.bypassed;
+    const std::size_t at = processorAt(state, command.processorId);
+    if (at == state.processors.npos) return "Processor does not exist";
+    state.processors[at].bypassed = command.bypassed;
     return {};
 }
 
 std::string handle(ProjectState& state, const SetProcessorState& command) {
-    auto stored = findProcessor(state, command.processorId);
-    if (stored == state.processors.end()) return "Processor does not exist";
-    if (stored->kind != kProcessorKindPlugin && stored->kind != kProcessorKindSampler)
+    const std::size_t at = processorAt(state, command.processorId);
+    if (at == state.processors.npos) return "Processor does not exist";
+    const ProcessorInstance& stored = std::as_const(state.processors)[at];
+    if (stored.kind != kProcessorKindPlugin && stored.kind != kProcessorKindSampler)
         return "Only plug-ins and samplers have saved state";
     if (!isOneLine(command.state)) return "Plug-in state must be encoded text";
-    stored->state = command.state;
+    state.processors[at].state = command.state;
     return {};
 }
 

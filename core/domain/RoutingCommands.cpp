@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "core/domain/CommandHandlers.h"
 #include "core/domain/PluginIdentity.h"
@@ -79,11 +80,11 @@ std::string handle(ProjectState& state, const RemoveSend& command) {
 }
 
 std::string handle(ProjectState& state, const SetProcessorSidechain& command) {
-    auto device = std::find_if(state.processors.begin(), state.processors.end(),
-                               [&](const ProcessorInstance& p) { return p.id == command.processorId; });
-    if (device == state.processors.end()) return "Processor does not exist";
+    const std::size_t at = state.processors.indexOf(command.processorId);
+    if (at == state.processors.npos) return "Processor does not exist";
+    const ProcessorInstance* device = &std::as_const(state.processors)[at];
     if (command.sources.empty()) {
-        device->sidechains.clear();
+        state.processors[at].sidechains.clear();
         return {};
     }
     if (!isPluginEffect(*device)) return "Only plug-in effects take a sidechain";
@@ -96,7 +97,7 @@ std::string handle(ProjectState& state, const SetProcessorSidechain& command) {
         for (std::size_t j = 0; j < i; ++j)
             if (command.sources[j] == source) return "A key input names each source once";
     }
-    device->sidechains = command.sources;
+    state.processors[at].sidechains = command.sources;
     return {};
 }
 
@@ -116,7 +117,7 @@ std::string handle(ProjectState& state, const SetBusSource& command) {
     if (const Track* owner = findTrack(state, instrument->trackId); owner != nullptr && owner->frozen)
         return "A frozen track's instrument can't feed output channels";
     if (source.pair < 1 || source.pair > kLastExtraPair) return "Extra outputs are pairs 1 to 15";
-    for (const Track& other : state.tracks)
+    for (const Track& other : std::as_const(state.tracks))
         if (other.id != bus->id && other.source && other.source->processorId == source.processorId &&
             other.source->pair == source.pair)
             return "Another bus already plays that output";
@@ -128,10 +129,10 @@ std::string handle(ProjectState& state, const FreezeTrack& command) {
     Track* track = findTrack(state, command.trackId);
     if (track == nullptr) return "Track does not exist";
     if (track->kind == kTrackKindBus) return "Buses can't be frozen";
-    const AudioAsset* asset = state.assets.find(command.assetId);
+    const AudioAsset* asset = state.assets.peek(command.assetId);
     if (asset == nullptr) return "The frozen audio does not exist";
     if (command.offset >= asset->frameCount) return "The frozen audio is too short";
-    for (const Track& bus : state.tracks) {
+    for (const Track& bus : std::as_const(state.tracks)) {
         if (!bus.source) continue;
         const ProcessorInstance* instrument = findRoutedProcessor(state, bus.source->processorId);
         if (instrument != nullptr && instrument->trackId == command.trackId)

@@ -17,7 +17,7 @@ constexpr std::uint32_t kHighestLane = 64;
 // The two clip kinds seen through one set of names.
 struct Audio {
     using Clip = AudioRegion;
-    static const std::vector<Clip>& all(const ProjectState& s) { return s.regions; }
+    static const foundation::EntityList<Clip>& all(const ProjectState& s) { return s.regions; }
     static std::uint64_t start(const Clip& c) { return c.start; }
     static std::uint64_t offset(const Clip& c) { return c.sourceOffset; }
     static std::uint64_t length(const Clip& c) { return c.length; }
@@ -35,7 +35,7 @@ struct Audio {
 
 struct Midi {
     using Clip = MidiClip;
-    static const std::vector<Clip>& all(const ProjectState& s) { return s.midiClips; }
+    static const foundation::EntityList<Clip>& all(const ProjectState& s) { return s.midiClips; }
     static std::uint64_t start(const Clip& c) { return c.startTicks; }
     static std::uint64_t offset(const Clip& c) { return c.offsetTicks; }
     static std::uint64_t length(const Clip& c) { return c.lengthTicks; }

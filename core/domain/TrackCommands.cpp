@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <utility>
 
 #include "core/domain/CommandHandlers.h"
 
@@ -57,19 +58,22 @@ std::string handle(ProjectState& state, const RemoveTrack& command) {
     if (at == state.tracks.npos) return kNoSuchTrack;
     // The id is kept apart: the command may name the track by the very id object erased.
     const EntityId id = command.trackId;
-    state.tracks.erase(state.tracks.begin() + static_cast<std::ptrdiff_t>(at));
+    state.tracks.erase(state.tracks.cbegin() + static_cast<std::ptrdiff_t>(at));
 
     eraseWhere(state.regions, [&](const AudioRegion& r) { return r.trackId == id; });
     eraseWhere(state.midiClips, [&](const MidiClip& c) { return c.trackId == id; });
     eraseWhere(state.processors, [&](const ProcessorInstance& p) { return p.trackId == id; });
     eraseWhere(state.automation, [&](const AutomationLane& l) { return l.trackId == id; });
-    for (Track& track : state.tracks) {
-        if (track.output && *track.output == id) track.output.reset();
-    }
+    // Only what names the track is written, so every other element stays shared.
+    const auto& tracks = std::as_const(state.tracks);
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].output && *tracks[i].output == id) state.tracks[i].output.reset();
     eraseWhere(state.sends, [&](const Send& s) { return s.trackId == id || s.busId == id; });
-    for (ProcessorInstance& processor : state.processors) {
-        eraseWhere(processor.sidechains, [&](const SidechainSource& s) { return s.trackId == id; });
-    }
+    const auto keysOnTrack = [&](const SidechainSource& s) { return s.trackId == id; };
+    const auto& processors = std::as_const(state.processors);
+    for (std::size_t i = 0; i < processors.size(); ++i)
+        if (std::any_of(processors[i].sidechains.begin(), processors[i].sidechains.end(), keysOnTrack))
+            eraseWhere(state.processors[i].sidechains, keysOnTrack);
     return {};
 }
 
@@ -124,18 +128,10 @@ std::string handle(ProjectState& state, const MoveTrack& command) {
     if (from == state.tracks.npos) return kNoSuchTrack;
     if (command.index >= state.tracks.size()) return "Track index is outside the track list";
     const auto to = static_cast<std::size_t>(command.index);
-    // A rotation moves the track to `to` and shifts the ones between by one place,
-    // which is exactly "take out, insert at `to` of the resulting list". It reorders the
-    // list, so it works on the plain vector and the index is rebuilt on the next look-up.
-    if (from == to) return {};
-    auto first = state.tracks.edit().begin();
-    if (from < to) {
-        std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1,
-                    first + static_cast<std::ptrdiff_t>(to) + 1);
-    } else if (to < from) {
-        std::rotate(first + static_cast<std::ptrdiff_t>(to), first + static_cast<std::ptrdiff_t>(from),
-                    first + static_cast<std::ptrdiff_t>(from) + 1);
-    }
+    // The track goes to `to` and the ones between shift by one place, which is exactly
+    // "take out, insert at `to` of the resulting list". Reordering drops the index, which is
+    // rebuilt on the next look-up.
+    state.tracks.move(from, to);
     return {};
 }
 

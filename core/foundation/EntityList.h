@@ -1,13 +1,18 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,26 +29,34 @@ std::uint64_t nextEntityListVersion() noexcept;
 // A list of entities (anything with an `EntityId id` member) in their stored order, with
 // an index from id to position so finding one is a hash look-up, not a scan.
 //
-// Copies share the elements: the storage is one reference-counted vector, and the first
-// access for a change (any non-const access below) through a list whose storage another
-// list also holds copies it first ("detaches"). So a transaction that copies a state and
-// changes one field copies only the list that field lives in. Only a sealed list shares
-// its storage with a copy: a non-const access leaves a list unsealed, and a reference it
-// handed out may still be written through, so a copy of an unsealed list copies the
-// elements, as a plain vector would, and no write through an old reference can reach the
-// copy. Hence the rule below that a reference taken before a seal is never written
-// through afterwards: after the seal, copies may share what it points at.
+// Copies share the elements, each one on its own: every element sits in a reference-counted
+// box, and the list holds its boxes in one reference-counted vector of them. The first access
+// for a change through a list whose vector another list also holds copies that vector of
+// boxes first (a count each, no element), and a change at one place copies the one element
+// there when another list still holds its box ("detaches" it). So a transaction that copies
+// a state and changes one field copies one element, and the next state shares every other
+// element with the one it came from. A non-const access to every element at once (the
+// non-const iterators) detaches them all, as a plain vector's copy would.
+//
+// Only a sealed list shares with a copy what it has given out for a change: a non-const
+// access leaves a list unsealed, and a reference it handed out may still be written
+// through, so a copy of an unsealed list copies the elements only this list holds (the
+// ones that may have been handed out), and no write through an old reference can reach the
+// copy. Hence the rule below that a reference taken before a seal is never written through
+// afterwards: after the seal, copies may share what it points at. An element stays where
+// it is while the list grows or shrinks around it, and moves only when a change at its
+// place detaches it.
 //
 // The index is built on the first look-up through a non-const list, patched in place by
 // push_back/emplace_back while this list alone holds it, and dropped by every other
-// change of the list's shape (erase, insert, clear, assignment, edit()). Copies share
-// the index, so copying a state for a transaction copies one pointer of it; a shared
-// index is never changed, only dropped and rebuilt by the copy that changes shape.
+// change of the list's shape (erase, insert, move, clear, assignment). Copies share the
+// index, so copying a state for a transaction copies one pointer of it; a shared index is
+// never changed, only dropped and rebuilt by the copy that changes shape.
 //
 // The contract of every non-const element access (iterators, operator[], front, back,
 // find): the caller may change an element's fields but never its id, and never moves
-// elements around through it. Code that reorders elements or renames one calls edit(),
-// which drops the index.
+// elements around through it. Code that reorders elements calls move(), which drops the
+// index.
 //
 // A const list never builds an index nor detaches (several threads may read one state at
 // once, and copy it: a copy only adds to the storage's atomic count). Its look-ups use
@@ -67,21 +80,82 @@ std::uint64_t nextEntityListVersion() noexcept;
 // shape, or more places than it keeps forgets the base (version 0).
 template <typename T>
 class EntityList {
+    using Slot = SharedBox<T>;
+    using Slots = std::vector<Slot>;
+
+    // Walks the boxes and hands out their elements.
+    template <bool Const>
+    class Cursor {
+        using SlotPointer = std::conditional_t<Const, const Slot*, Slot*>;
+
+    public:
+        using iterator_concept = std::random_access_iterator_tag;
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<Const, const T*, T*>;
+        using reference = std::conditional_t<Const, const T&, T&>;
+
+        Cursor() = default;
+        explicit Cursor(SlotPointer at) noexcept : at_(at) {}
+        // A change cursor reads as a const one.
+        template <bool Other>
+            requires(Const && !Other)
+        Cursor(const Cursor<Other>& other) noexcept : at_(other.slot()) {}
+
+        reference operator*() const noexcept {
+            if constexpr (Const) return **at_;
+            else return at_->mutableValue();
+        }
+        pointer operator->() const noexcept { return &**this; }
+        reference operator[](difference_type n) const noexcept { return *(*this + n); }
+        Cursor& operator++() noexcept {
+            ++at_;
+            return *this;
+        }
+        Cursor operator++(int) noexcept { return Cursor(at_++); }
+        Cursor& operator--() noexcept {
+            --at_;
+            return *this;
+        }
+        Cursor operator--(int) noexcept { return Cursor(at_--); }
+        Cursor& operator+=(difference_type n) noexcept {
+            at_ += n;
+            return *this;
+        }
+        Cursor& operator-=(difference_type n) noexcept {
+            at_ -= n;
+            return *this;
+        }
+        friend Cursor operator+(Cursor c, difference_type n) noexcept { return c += n; }
+        friend Cursor operator+(difference_type n, Cursor c) noexcept { return c += n; }
+        friend Cursor operator-(Cursor c, difference_type n) noexcept { return c -= n; }
+        friend difference_type operator-(const Cursor& a, const Cursor& b) noexcept { return a.at_ - b.at_; }
+        friend bool operator==(const Cursor& a, const Cursor& b) noexcept { return a.at_ == b.at_; }
+        friend auto operator<=>(const Cursor& a, const Cursor& b) noexcept { return a.at_ <=> b.at_; }
+
+        SlotPointer slot() const noexcept { return at_; }
+
+    private:
+        SlotPointer at_ = nullptr;
+    };
+
 public:
     using value_type = T;
     using size_type = std::size_t;
-    using iterator = typename std::vector<T>::iterator;
-    using const_iterator = typename std::vector<T>::const_iterator;
+    using difference_type = std::ptrdiff_t;
+    using iterator = Cursor<false>;
+    using const_iterator = Cursor<true>;
     using reference = T&;
     using const_reference = const T&;
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     EntityList() = default;
-    EntityList(std::initializer_list<T> items) : items_(std::vector<T>(items)) {}
+    EntityList(std::initializer_list<T> items) : items_(boxed(items.begin(), items.end())) {}
     // Implicit, so a plain vector can be stored where a list is expected.
-    EntityList(std::vector<T> items) : items_(std::move(items)) {}
+    EntityList(std::vector<T> items) : items_(boxed(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()))) {}
     EntityList(const EntityList& other)
-        : items_(other.sealed_ || !other.items_ ? other.items_ : Storage(*other.items_)), index_(other.index_),
+        : items_(other.sealed_ || !other.items_ ? other.items_ : handedOutCopied(*other.items_)), index_(other.index_),
           version_(other.version_), shapeVersion_(other.shapeVersion_), changedSince_(other.changedSince_),
           changedAt_(other.changedAt_), sealed_(other.sealed_), shapeSealed_(other.shapeSealed_),
           changedCount_(other.changedCount_) {}
@@ -112,13 +186,13 @@ public:
         return *this;
     }
     EntityList& operator=(std::initializer_list<T> items) {
-        items_ = Storage(std::vector<T>(items));
+        items_ = boxed(items.begin(), items.end());
         index_.reset();
         reshaped();
         return *this;
     }
     EntityList& operator=(std::vector<T> items) {
-        items_ = Storage(std::move(items));
+        items_ = boxed(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
         index_.reset();
         reshaped();
         return *this;
@@ -156,28 +230,32 @@ public:
     }
 
     // --- sharing (see above)
-    // True when both lists read the very same elements (not merely equal ones).
+    // True when both lists read the very same elements through the very same boxes (not
+    // merely equal ones). Lists that share single elements are told apart by the elements'
+    // addresses: two places hold the same element exactly when &a[i] == &b[j].
     bool sharesElementsWith(const EntityList& other) const noexcept {
         return items_ ? items_.sameBox(other.items_) : !other.items_;
     }
-    // What the elements are held in, for telling shared storage apart; null when empty
-    // and never stored to.
+    // What the boxes are held in, for telling shared storage apart; null when empty and
+    // never stored to.
     const void* storageIdentity() const noexcept { return items_.identity(); }
 
     // --- reading
-    const std::vector<T>& items() const noexcept { return items_ ? *items_ : noItems(); }
-    operator const std::vector<T>&() const noexcept { return items(); }
-    std::size_t size() const noexcept { return items().size(); }
-    bool empty() const noexcept { return items().empty(); }
-    const_iterator begin() const noexcept { return items().begin(); }
-    const_iterator end() const noexcept { return items().end(); }
-    const_iterator cbegin() const noexcept { return items().cbegin(); }
-    const_iterator cend() const noexcept { return items().cend(); }
-    const T& operator[](std::size_t i) const noexcept { return items()[i]; }
-    const T& at(std::size_t i) const { return items().at(i); }
-    const T& front() const noexcept { return items().front(); }
-    const T& back() const noexcept { return items().back(); }
-    const T* data() const noexcept { return items().data(); }
+    std::size_t size() const noexcept { return items_ ? items_->size() : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    const_iterator begin() const noexcept { return const_iterator(firstSlot()); }
+    const_iterator end() const noexcept { return const_iterator(firstSlot() + size()); }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+    const T& operator[](std::size_t i) const noexcept { return *(*items_)[i]; }
+    const T& at(std::size_t i) const {
+        if (i >= size()) throw std::out_of_range("EntityList::at");
+        return (*this)[i];
+    }
+    const T& front() const noexcept { return (*this)[0]; }
+    const T& back() const noexcept { return (*this)[size() - 1]; }
+    // A plain copy of the elements, for readers that need one.
+    std::vector<T> toVector() const { return std::vector<T>(begin(), end()); }
 
     // The position of the first element with that id, or npos.
     std::size_t indexOf(const EntityId& id) const {
@@ -185,9 +263,9 @@ public:
             const auto found = index_->find(id);
             return found == index_->end() ? npos : found->second;
         }
-        const std::vector<T>& all = items();
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (all[i].id == id) return i;
+        const std::size_t count = size();
+        for (std::size_t i = 0; i < count; ++i)
+            if ((*this)[i].id == id) return i;
         return npos;
     }
     std::size_t indexOf(const EntityId& id) {
@@ -196,14 +274,21 @@ public:
     }
     const T* find(const EntityId& id) const {
         const std::size_t i = indexOf(id);
-        return i == npos ? nullptr : &items()[i];
+        return i == npos ? nullptr : &(*this)[i];
     }
     // Keeps the index: the caller must not change the element's id. A miss changes
     // nothing (the list stays sealed and shared).
     T* find(const EntityId& id) {
         const std::size_t i = indexOf(id);
         if (i == npos) return nullptr;
-        return &touchedAt(i)[i];
+        return &touchedAt(i);
+    }
+    // A look-up for reading through a list that may change later: it builds the index when
+    // missing, as find() does, but hands nothing out for a change, so the element stays
+    // shared and the list sealed.
+    const T* peek(const EntityId& id) {
+        const std::size_t i = indexOf(id);
+        return i == npos ? nullptr : &std::as_const(*this)[i];
     }
     bool contains(const EntityId& id) const { return indexOf(id) != npos; }
     bool contains(const EntityId& id) { return indexOf(id) != npos; }
@@ -211,42 +296,42 @@ public:
     // Builds the index when the list has none (linear); free when it has one.
     void ensureIndex() {
         if (index_) return;
-        const std::vector<T>& all = items();
+        const std::size_t count = size();
         Index index;
-        index.reserve(all.size());
+        index.reserve(count);
         // The first of two equal ids wins, as a scan from the front finds it.
-        for (std::size_t i = 0; i < all.size(); ++i) index.try_emplace(all[i].id, i);
+        for (std::size_t i = 0; i < count; ++i) index.try_emplace(std::as_const(*this)[i].id, i);
         index_ = IndexBox(std::move(index));
     }
     bool hasIndex() const noexcept { return static_cast<bool>(index_); }
     bool sharesIndexWith(const EntityList& other) const noexcept { return index_ && index_.sameBox(other.index_); }
 
     // --- changing elements in place (see the contract above)
-    iterator begin() { return touched().begin(); }
-    iterator end() { return touched().end(); }
-    T& operator[](std::size_t i) { return touchedAt(i)[i]; }
+    iterator begin() { return iterator(touched()); }
+    iterator end() { return iterator(touched()) + static_cast<std::ptrdiff_t>(size()); }
+    T& operator[](std::size_t i) { return touchedAt(i); }
     T& at(std::size_t i) {
-        if (i >= size()) return touched().at(i);
-        return touchedAt(i)[i];
+        if (i >= size()) throw std::out_of_range("EntityList::at");
+        return touchedAt(i);
     }
-    T& front() { return touchedAt(0).front(); }
-    T& back() { return touchedAt(size() - 1).back(); }
+    T& front() { return touchedAt(0); }
+    T& back() { return touchedAt(size() - 1); }
 
     // --- changing the shape
     void push_back(const T& item) {
-        reshapedItems().push_back(item);
+        reshapedItems().push_back(Slot(item));
         noteAppended();
     }
     void push_back(T&& item) {
-        reshapedItems().push_back(std::move(item));
+        reshapedItems().push_back(Slot(std::move(item)));
         noteAppended();
     }
     template <typename... Args>
     T& emplace_back(Args&&... args) {
-        std::vector<T>& all = reshapedItems();
-        all.emplace_back(std::forward<Args>(args)...);
+        Slots& all = reshapedItems();
+        all.push_back(Slot(T(std::forward<Args>(args)...)));
         noteAppended();
-        return all.back();
+        return all.back().mutableValue();
     }
     // Appends `item` unless an element has its id already, hashing that id once for both
     // the look-up and the index entry. `admit(item)` is asked in between, after the id is
@@ -269,7 +354,7 @@ public:
         std::string refusal;
         try {
             refusal = admit(item);
-            if (refusal.empty()) reshapedItems().push_back(item);
+            if (refusal.empty()) reshapedItems().push_back(Slot(item));
         } catch (...) {
             index.erase(entry);
             throw;
@@ -280,90 +365,139 @@ public:
     void reserve(std::size_t n) {
         if (n > capacity()) own().reserve(n);
     }
-    std::size_t capacity() const noexcept { return items().capacity(); }
+    std::size_t capacity() const noexcept { return items_ ? items_->capacity() : 0; }
     // Positions may come from a const access (cbegin()), so from storage this list still
     // shares: they are carried over to the list's own storage by offset.
-    iterator erase(const_iterator at) {
-        const auto offset = at - cbegin();
-        std::vector<T>& all = edit();
-        return all.erase(all.cbegin() + offset);
-    }
+    iterator erase(const_iterator at) { return erase(at, at + 1); }
     iterator erase(const_iterator first, const_iterator last) {
         const auto from = first - cbegin();
         const auto to = last - cbegin();
-        std::vector<T>& all = edit();
-        return all.erase(all.cbegin() + from, all.cbegin() + to);
+        Slots& all = reshapedItemsWithoutIndex();
+        const auto next = all.erase(all.cbegin() + from, all.cbegin() + to);
+        return iterator(all.data() + (next - all.begin()));
     }
-    iterator insert(const_iterator at, const T& item) {
-        const auto offset = at - cbegin();
-        std::vector<T>& all = edit();
-        return all.insert(all.cbegin() + offset, item);
-    }
+    iterator insert(const_iterator at, const T& item) { return insert(at, &item, &item + 1); }
     iterator insert(const_iterator at, T&& item) {
         const auto offset = at - cbegin();
-        std::vector<T>& all = edit();
-        return all.insert(all.cbegin() + offset, std::move(item));
+        Slots& all = reshapedItemsWithoutIndex();
+        all.insert(all.cbegin() + offset, Slot(std::move(item)));
+        return iterator(all.data() + offset);
     }
     template <typename It>
     iterator insert(const_iterator at, It first, It last) {
         const auto offset = at - cbegin();
-        std::vector<T>& all = edit();
-        return all.insert(all.cbegin() + offset, first, last);
+        Slots fresh;
+        for (; first != last; ++first) fresh.push_back(Slot(T(*first)));
+        Slots& all = reshapedItemsWithoutIndex();
+        all.insert(all.cbegin() + offset, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        return iterator(all.data() + offset);
+    }
+    // Moves the element at `from` to `to`, shifting the ones between by one place: "take
+    // out, insert at `to` of the resulting list". Every element keeps its box.
+    void move(std::size_t from, std::size_t to) {
+        if (from == to || from >= size() || to >= size()) return;
+        Slots& all = reshapedItemsWithoutIndex();
+        const auto first = all.begin();
+        if (from < to) {
+            std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1,
+                        first + static_cast<std::ptrdiff_t>(to) + 1);
+        } else {
+            std::rotate(first + static_cast<std::ptrdiff_t>(to), first + static_cast<std::ptrdiff_t>(from),
+                        first + static_cast<std::ptrdiff_t>(from) + 1);
+        }
     }
     void clear() noexcept {
         items_.reset();
         reshaped();
         index_.reset();
     }
-    void pop_back() { edit().pop_back(); }
-    // The plain vector, for any change at all; drops the index.
-    std::vector<T>& edit() {
-        index_.reset();
-        return reshapedItems();
+    void pop_back() { reshapedItemsWithoutIndex().pop_back(); }
+    // Erases every element the predicate picks; drops the index only when one went.
+    template <typename Pred>
+    std::size_t eraseIf(Pred pred) {
+        std::size_t count = 0;
+        for (const T& item : std::as_const(*this))
+            if (pred(item)) ++count;
+        if (count == 0) return 0;
+        std::erase_if(reshapedItemsWithoutIndex(), [&](const Slot& slot) { return pred(*slot); });
+        return count;
     }
 
     friend bool operator==(const EntityList& a, const EntityList& b) {
-        return a.sharesElementsWith(b) || a.items() == b.items();
+        if (a.sharesElementsWith(b)) return true;
+        const std::size_t count = a.size();
+        if (count != b.size()) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Slot& x = (*a.items_)[i];
+            const Slot& y = (*b.items_)[i];
+            if (!x.sameBox(y) && !(*x == *y)) return false;
+        }
+        return true;
     }
-    friend bool operator==(const EntityList& a, const std::vector<T>& b) { return a.items() == b; }
+    friend bool operator==(const EntityList& a, const std::vector<T>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
 
 private:
     using Index = std::unordered_map<EntityId, std::size_t, EntityIdHash>;
-    using Storage = SharedBox<std::vector<T>>;
+    using Storage = SharedBox<Slots>;
     using IndexBox = SharedBox<Index>;
 
-    static const std::vector<T>& noItems() noexcept {
-        static const std::vector<T> none;
-        return none;
+    template <typename It>
+    static Storage boxed(It first, It last) {
+        Slots all;
+        all.reserve(static_cast<std::size_t>(std::distance(first, last)));
+        for (; first != last; ++first) all.push_back(Slot(T(*first)));
+        return Storage(std::move(all));
+    }
+    // For the copy of an unsealed list: an element only that list holds may have been
+    // handed out for a change, so the copy gets its own; one still shared was not.
+    static Storage handedOutCopied(const Slots& from) {
+        Slots all;
+        all.reserve(from.size());
+        for (const Slot& slot : from) all.push_back(slot.unique() ? Slot(T(*slot)) : slot);
+        return Storage(std::move(all));
     }
 
-    // The storage, this list's alone: copied first when another list shares it.
-    std::vector<T>& own() {
-        if (!items_) items_ = Storage(std::vector<T>());
-        else if (!items_.unique()) items_ = Storage(std::vector<T>(*items_));
+    const Slot* firstSlot() const noexcept { return items_ ? items_->data() : nullptr; }
+
+    // The boxes, this list's alone: copied first (a count per box) when another list
+    // shares them.
+    Slots& own() {
+        if (!items_) items_ = Storage(Slots());
+        else if (!items_.unique()) items_ = Storage(Slots(*items_));
         return items_.mutableValue();
     }
-    std::vector<T>& touched() {
-        std::vector<T>& all = own();
+    // Every element, this list's alone, for a change anywhere.
+    Slot* touched() {
+        Slots& all = own();
         sealed_ = false;
         changedSince_ = 0;
-        return all;
+        for (Slot& slot : all)
+            if (!slot.unique()) slot = Slot(T(*slot));
+        return all.data();
     }
     // As touched(), for a change at position `i` alone.
-    std::vector<T>& touchedAt(std::size_t i) {
-        std::vector<T>& all = own();
+    T& touchedAt(std::size_t i) {
+        Slots& all = own();
         if (sealed_) {
             changedSince_ = version_;
             changedCount_ = 0;
         }
         sealed_ = false;
         if (changedSince_ != 0) noteChangeAt(i);
-        return all;
+        Slot& slot = all[i];
+        if (!slot.unique()) slot = Slot(T(*slot));
+        return slot.mutableValue();
     }
-    std::vector<T>& reshapedItems() {
-        std::vector<T>& all = own();
+    Slots& reshapedItems() {
+        Slots& all = own();
         reshaped();
         return all;
+    }
+    Slots& reshapedItemsWithoutIndex() {
+        index_.reset();
+        return reshapedItems();
     }
     void reshaped() noexcept {
         sealed_ = false;
@@ -392,8 +526,8 @@ private:
             index_.reset();
             return;
         }
-        const std::vector<T>& all = *items_;
-        index_.mutableValue().try_emplace(all.back().id, all.size() - 1);
+        const std::size_t last = size() - 1;
+        index_.mutableValue().try_emplace(std::as_const(*this)[last].id, last);
     }
 
     Storage items_;   // null: empty
@@ -414,12 +548,7 @@ private:
 // Erases every element the predicate picks; drops the index only when one went.
 template <typename T, typename Pred>
 std::size_t erase_if(EntityList<T>& list, Pred pred) {
-    std::size_t count = 0;
-    for (const T& item : std::as_const(list))
-        if (pred(item)) ++count;
-    if (count == 0) return 0;
-    std::erase_if(list.edit(), pred);
-    return count;
+    return list.eraseIf(pred);
 }
 
 } // namespace quorl::foundation

@@ -109,25 +109,38 @@ void HistoryStates::thinHeld() {
 }
 
 std::uint64_t HistoryStates::ownBytes(const domain::ProjectState& state, const domain::ProjectState& next) noexcept {
-    const auto own = [](const auto& list, const auto& nextList, std::uint64_t each) -> std::uint64_t {
-        return list.storageIdentity() == nextList.storageIdentity() ? 0 : list.size() * each;
+    // Lists share elements one by one: an element counts unless the next state holds the
+    // very same one at its place.
+    const auto shared = [](const auto& list, const auto& nextList, std::size_t i) {
+        return i < nextList.size() && &list[i] == &nextList[i];
     };
-    std::uint64_t bytes = own(state.tracks, next.tracks, kTrackBytes) +
-                          own(state.assets, next.assets, kAssetBytes) +
-                          own(state.midiClips, next.midiClips, sizeof(domain::MidiClip)) +
-                          own(state.processors, next.processors, sizeof(domain::ProcessorInstance)) +
-                          own(state.automation, next.automation, sizeof(domain::AutomationLane));
-    if (state.regions.storageIdentity() != next.regions.storageIdentity()) bytes += regionBytes(state.regions);
-    if (state.midiSources.storageIdentity() != next.midiSources.storageIdentity()) {
-        // A source list of its own still shares most sources' notes: only a note list that
-        // the next state's source in the same place does not hold counts.
-        const auto& sources = state.midiSources;
-        const auto& nextSources = next.midiSources;
+    const auto own = [&](const auto& list, const auto& nextList, auto&& bytesOf) -> std::uint64_t {
+        if (list.sharesElementsWith(nextList)) return 0;
+        std::uint64_t bytes = 0;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (!shared(list, nextList, i)) bytes += bytesOf(list[i]);
+        return bytes;
+    };
+    const auto each = [](std::uint64_t bytes) { return [bytes](const auto&) { return bytes; }; };
+    std::uint64_t bytes = own(state.tracks, next.tracks, each(kTrackBytes)) +
+                          own(state.assets, next.assets, each(kAssetBytes)) +
+                          own(state.midiClips, next.midiClips, each(sizeof(domain::MidiClip))) +
+                          own(state.processors, next.processors, each(sizeof(domain::ProcessorInstance))) +
+                          own(state.automation, next.automation, each(sizeof(domain::AutomationLane)));
+    bytes += own(state.regions, next.regions, [](const domain::AudioRegion& region) {
+        return sizeof(region) + region.warpMarkers.size() * sizeof(domain::WarpMarker) +
+               region.pitchEdits.size() * sizeof(domain::PitchEdit);
+    });
+    // A source of its own may still share its notes with the next state's source in the
+    // same place: only a note list that one does not hold counts.
+    const auto& sources = state.midiSources;
+    const auto& nextSources = next.midiSources;
+    if (!sources.sharesElementsWith(nextSources)) {
         for (std::size_t i = 0; i < sources.size(); ++i) {
-            const domain::MidiSource& source = sources[i];
-            bytes += sizeof(source);
-            if (i < nextSources.size() && source.notes.sharesStorageWith(nextSources[i].notes)) continue;
-            bytes += source.notes.notes().size() * kNoteBytes;
+            if (shared(sources, nextSources, i)) continue;
+            bytes += sizeof(domain::MidiSource);
+            if (i < nextSources.size() && sources[i].notes.sharesStorageWith(nextSources[i].notes)) continue;
+            bytes += sources[i].notes.notes().size() * kNoteBytes;
         }
     }
     return bytes;
@@ -155,7 +168,7 @@ std::uint64_t HistoryStates::estimateBytes(const domain::ProjectState& state) no
     return bytes;
 }
 
-std::uint64_t HistoryStates::regionBytes(const std::vector<domain::AudioRegion>& regions) noexcept {
+std::uint64_t HistoryStates::regionBytes(const foundation::EntityList<domain::AudioRegion>& regions) noexcept {
     std::uint64_t bytes = 0;
     for (const domain::AudioRegion& region : regions)
         bytes += sizeof(region) + region.warpMarkers.size() * sizeof(domain::WarpMarker) +
@@ -163,7 +176,7 @@ std::uint64_t HistoryStates::regionBytes(const std::vector<domain::AudioRegion>&
     return bytes;
 }
 
-std::uint64_t HistoryStates::sourceBytes(const std::vector<domain::MidiSource>& sources) noexcept {
+std::uint64_t HistoryStates::sourceBytes(const foundation::EntityList<domain::MidiSource>& sources) noexcept {
     std::uint64_t bytes = 0;
     for (const domain::MidiSource& source : sources) {
         bytes += sizeof(source) + source.notes.notes().size() * kNoteBytes;

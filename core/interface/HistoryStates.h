@@ -87,8 +87,8 @@ private:
         std::uint64_t bytes = 0;
     };
     std::uint64_t estimate(const domain::ProjectState& state) noexcept;
-    static std::uint64_t regionBytes(const std::vector<domain::AudioRegion>& regions) noexcept;
-    static std::uint64_t sourceBytes(const std::vector<domain::MidiSource>& sources) noexcept;
+    static std::uint64_t regionBytes(const foundation::EntityList<domain::AudioRegion>& regions) noexcept;
+    static std::uint64_t sourceBytes(const foundation::EntityList<domain::MidiSource>& sources) noexcept;
     static std::uint64_t otherBytes(const domain::ProjectState& state) noexcept;
 
     struct Entry {

@@ -48,7 +48,8 @@ quorl_status quorl_project_set_automation_ex(quorl_project* project, uint64_t ba
         const EntityId laneId(lane_id);
         if (point_count == 0) {
             bool found = false;
-            for (const domain::AutomationLane& lane : quorl::interface::currentState(*project).automation)
+            const domain::ProjectState current = quorl::interface::currentState(*project);
+            for (const domain::AutomationLane& lane : current.automation)
                 if (lane.id == laneId) found = true;
             if (!found) return fillResult(result, QUORL_STATUS_OK, base_revision, "Nothing to clear");
             return commitOne(*project, base_revision, key, domain::RemoveAutomationLane{laneId}, kAutomationOrigin,

@@ -28,7 +28,7 @@ constexpr std::uint32_t kLastPair = 15;
 constexpr const char* kPublishFailed = "Project committed but audio graph publication failed";
 
 bool trackExists(const quorl_project& project, const EntityId& id) {
-    return quorl::interface::currentState(project).tracks.find(id) != nullptr;
+    return quorl::interface::currentState(project).tracks.peek(id) != nullptr;
 }
 
 // Binds each id the bridge does not know yet to the next target number. False at the first

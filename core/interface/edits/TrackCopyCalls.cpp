@@ -26,7 +26,7 @@ namespace domain = quorl::domain;
 namespace {
 
 bool trackExists(const quorl_project& project, const EntityId& id) {
-    return quorl::interface::currentState(project).tracks.find(id) != nullptr;
+    return quorl::interface::currentState(project).tracks.peek(id) != nullptr;
 }
 
 } // namespace

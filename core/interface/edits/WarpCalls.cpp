@@ -49,7 +49,7 @@ Read readClip(const quorl_project& project, const char* clipId, quorl_result* re
         return read;
     }
     read.state = std::move(access.snapshot.state);
-    const domain::AudioRegion* found = read.state.regions.find(EntityId(clipId));
+    const domain::AudioRegion* found = read.state.regions.peek(EntityId(clipId));
     if (found == nullptr) {
         read.status = fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "No such clip");
         return read;

@@ -400,7 +400,7 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
             for (const PlacedTake& take : placing.placed) {
                 for (const EntityId& trackId : take.tracks) {
                     EntityId regionId("take-region-" + placing.sequence + "-" + std::to_string(n++));
-                    while (placing.working.regions.find(regionId) != nullptr)
+                    while (placing.working.regions.peek(regionId) != nullptr)
                         regionId = EntityId("take-region-" + placing.sequence + "-" + std::to_string(n++));
                     domain::AudioRegion region;
                     region.id = regionId;

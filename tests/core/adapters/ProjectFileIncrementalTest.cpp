@@ -84,7 +84,10 @@ public:
             }
             break;
         case 7:
-            if (s.tracks.size() > 1) std::swap(s.tracks.edit().front(), s.tracks.edit().back());
+            if (s.tracks.size() > 1) {
+                s.tracks.move(0, s.tracks.size() - 1);
+                s.tracks.move(s.tracks.size() - 2, 0);
+            }
             break;
         case 8:
             for (AutomationLane& lane : s.automation)
@@ -211,8 +214,8 @@ TEST(ProjectFileIncremental, ASecondEntityWithTheSameIdIsWrittenAsItself) {
     state.tracks.back().gainDB = -0.0;
     state.midiSources.back().lengthTicks += 1;
     check("twins apart again");
-    state.tracks.edit().pop_back();
-    state.midiSources.edit().pop_back();
+    state.tracks.pop_back();
+    state.midiSources.pop_back();
     check("twins gone");
 }
 

@@ -95,8 +95,9 @@ public:
         busSources(s, ranked, trackCount);
         metadata(s);
         freezes(s, ranked, trackCount);
-        s.tracks = ranked;
-        shuffle(s.tracks.edit());  // list order is free; only the ranks keep routing loop-free
+        std::vector<domain::Track> order = ranked;
+        shuffle(order);  // list order is free; only the ranks keep routing loop-free
+        s.tracks = std::move(order);
         return s;
     }
 
@@ -146,7 +147,7 @@ private:
     }
 
     domain::AudioRegion region(const std::vector<domain::Track>& ranked, int trackCount,
-                               const std::vector<domain::AudioAsset>& assets) {
+                               const foundation::EntityList<domain::AudioAsset>& assets) {
         using namespace quorl::domain;
         const AudioAsset& asset = assets[pick(0, assets.size())];
         AudioRegion r;

@@ -276,7 +276,7 @@ class TrackInputRules : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(TrackInputRules, SetsWhatATrackRecords) {
     ProjectState state = routingFixture();
-    const std::vector<Track> before = state.tracks;
+    const std::vector<Track> before = state.tracks.toVector();
     const InputCase& c = GetParam();
     EXPECT_EQ(handle(state, SetTrackInput{id(c.track), c.audioInput, c.notesInput}), c.message);
     if (c.message.empty()) {

@@ -53,7 +53,9 @@ TEST(EntityList, LookupsFollowEveryChangeOfShape) {
     expectAgreesWithScan(list, 12);
     list.insert(list.begin(), Item{id(11), 11});
     expectAgreesWithScan(list, 12);
-    std::swap(list.edit()[0], list.edit()[5]);
+    list.move(5, 0);
+    expectAgreesWithScan(list, 12);
+    list.move(0, 3);
     expectAgreesWithScan(list, 12);
     quorl::foundation::erase_if(list, [](const Item& item) { return item.value % 2 == 0; });
     expectAgreesWithScan(list, 12);
@@ -169,7 +171,7 @@ TEST(EntityList, VersionsNameContentOnlyWhileSealed) {
         {[](EntityList<Item>& l) { l.insert(l.cbegin(), Item{id(3), 3}); }, true},
         {[](EntityList<Item>& l) { l.pop_back(); }, true},
         {[](EntityList<Item>& l) { l.clear(); }, true},
-        {[](EntityList<Item>& l) { l.edit()[0].id = id(9); }, true},
+        {[](EntityList<Item>& l) { l.move(0, 1); }, true},
         {[](EntityList<Item>& l) { l = std::vector<Item>{{id(7), 7}}; }, true},
         {[](EntityList<Item>& l) { EntityList<Item> taken = std::move(l); }, true},
     };
@@ -238,7 +240,7 @@ TEST(EntityList, ChangesAtKnownPlacesNameTheVersionTheyAreFrom) {
              l.push_back({id(8), 8});
          },
          {}},
-        {"edit()", [](EntityList<Item>& l) { l.edit()[0].value = -1; }, {}},
+        {"move", [](EntityList<Item>& l) { l.move(0, 1); }, {}},
         {"at() past the end",
          [](EntityList<Item>& l) { EXPECT_THROW(l.at(8), std::out_of_range); },
          {}},
@@ -306,7 +308,7 @@ TEST(EntityList, WritesNeverLeakBetweenCopies) {
         {"range for", [](EntityList<Item>& l) { for (Item& item : l) item.value = -1; }},
         {"end", [](EntityList<Item>& l) { (l.end() - 1)->value = -1; }},
         {"find", [](EntityList<Item>& l) { l.find(id(2))->value = -1; }},
-        {"edit", [](EntityList<Item>& l) { l.edit()[0].value = -1; }},
+        {"move", [](EntityList<Item>& l) { l.move(0, 2); }},
         {"push_back", [](EntityList<Item>& l) { l.push_back({id(9), 9}); }},
         {"emplace_back", [](EntityList<Item>& l) { l.emplace_back(Item{id(9), 9}); }},
         {"erase at a const position", [](EntityList<Item>& l) { l.erase(l.cbegin() + 1); }},
@@ -326,7 +328,7 @@ TEST(EntityList, WritesNeverLeakBetweenCopies) {
             EntityList<Item>& written = onCopy ? copy : original;
             const EntityList<Item>& other = onCopy ? original : copy;
             write(written);
-            EXPECT_EQ(other.items(), pristine.items()) << name << (onCopy ? " on the copy" : " on the original");
+            EXPECT_EQ(other.toVector(), pristine.toVector()) << name << (onCopy ? " on the copy" : " on the original");
             EXPECT_FALSE(written.sharesElementsWith(other)) << name;
             EXPECT_TRUE(other.sharesElementsWith(pristine)) << name << ": the untouched list still shares";
             // The written list's own look-ups follow its own elements.
@@ -334,6 +336,65 @@ TEST(EntityList, WritesNeverLeakBetweenCopies) {
                 EXPECT_EQ(written.indexOf(std::as_const(written)[i].id), i) << name;
         }
     }
+}
+
+// Elements are shared one by one: a change at one place copies that element alone, a
+// change of shape keeps every element that stays, and a copy of an unsealed list takes its
+// own elements only where it may have handed one out. The elements' addresses tell.
+TEST(EntityList, AChangeCopiesOnlyTheElementsItReaches) {
+    static_assert(std::random_access_iterator<EntityList<Item>::iterator>);
+    static_assert(std::random_access_iterator<EntityList<Item>::const_iterator>);
+    // Which element of `original` (by position) each place of the changed list still
+    // shares, -1 for one of its own.
+    const auto sharedFrom = [](const EntityList<Item>& changed, const EntityList<Item>& original) {
+        std::vector<int> from;
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            int found = -1;
+            for (std::size_t j = 0; j < original.size(); ++j)
+                if (&changed[i] == &original[j]) found = static_cast<int>(j);
+            from.push_back(found);
+        }
+        return from;
+    };
+    using Change = void (*)(EntityList<Item>&);
+    struct Case {
+        const char* name;
+        Change change;
+        std::vector<int> from;
+    };
+    const Case cases[] = {
+        {"operator[]", [](EntityList<Item>& l) { l[1].value = -1; }, {0, -1, 2, 3}},
+        {"at", [](EntityList<Item>& l) { l.at(2).value = -1; }, {0, 1, -1, 3}},
+        {"front and back", [](EntityList<Item>& l) { l.front().value = l.back().value = -1; }, {-1, 1, 2, -1}},
+        {"find", [](EntityList<Item>& l) { l.find(id(3))->value = -1; }, {0, 1, 2, -1}},
+        {"a read through find", [](EntityList<Item>& l) { (void)std::as_const(l).find(id(3))->value; }, {0, 1, 2, 3}},
+        {"peek", [](EntityList<Item>& l) { EXPECT_EQ(l.peek(id(3))->value, 3); }, {0, 1, 2, 3}},
+        {"every element", [](EntityList<Item>& l) { for (Item& item : l) item.value = -1; }, {-1, -1, -1, -1}},
+        {"push_back", [](EntityList<Item>& l) { l.push_back({id(9), 9}); }, {0, 1, 2, 3, -1}},
+        {"erase", [](EntityList<Item>& l) { l.erase(l.cbegin() + 1); }, {0, 2, 3}},
+        {"insert", [](EntityList<Item>& l) { l.insert(l.cbegin() + 1, Item{id(9), 9}); }, {0, -1, 1, 2, 3}},
+        {"move", [](EntityList<Item>& l) { l.move(3, 0); }, {3, 0, 1, 2}},
+        {"erase_if", [](EntityList<Item>& l) { quorl::foundation::erase_if(l, [](const Item& i) { return i.value == 0; }); }, {1, 2, 3}},
+    };
+    const EntityList<Item> pristine = sealedList(4);
+    for (const Case& c : cases) {
+        EntityList<Item> changed = pristine;
+        c.change(changed);
+        EXPECT_EQ(sharedFrom(changed, pristine), c.from) << c.name;
+        const bool unchanged = c.from == std::vector<int>{0, 1, 2, 3};
+        EXPECT_EQ(changed.version() == pristine.version(), unchanged) << c.name << ": only a change unseals";
+        for (std::size_t i = 0; i < pristine.size(); ++i) EXPECT_EQ(pristine[i].value, static_cast<int>(i)) << c.name;
+    }
+
+    // An unsealed copy: the element handed out is copied, the rest stay shared with both.
+    EntityList<Item> first = pristine;
+    Item& handedOut = first[2];
+    const EntityList<Item> second = first;
+    EXPECT_EQ(sharedFrom(second, pristine), (std::vector<int>{0, 1, -1, 3}));
+    EXPECT_NE(&second[2], &std::as_const(first)[2]);
+    handedOut.value = 20;
+    EXPECT_EQ(second[2].value, 2);
+    EXPECT_EQ(std::as_const(first)[2].value, 20);
 }
 
 // A reference handed out by a list that is then copied: the list is unsealed, so the
@@ -349,8 +410,8 @@ TEST(EntityList, AReferenceHeldAcrossACopyWritesOnlyItsOwnList) {
     held.value = 10;
     it->value = 11;
     found->value = 12;
-    EXPECT_EQ(copy.items(), (std::vector<Item>{{id(0), 0}, {id(1), 1}, {id(2), 2}}));
-    EXPECT_EQ(list.items(), (std::vector<Item>{{id(0), 10}, {id(1), 11}, {id(2), 12}}));
+    EXPECT_EQ(copy.toVector(), (std::vector<Item>{{id(0), 0}, {id(1), 1}, {id(2), 2}}));
+    EXPECT_EQ(list.toVector(), (std::vector<Item>{{id(0), 10}, {id(1), 11}, {id(2), 12}}));
 
     list.seal();
     EntityList<Item> shared = list;

@@ -765,13 +765,15 @@ TEST(HistoryWalk, HeldStatesCountOnlyWhatTheyDoNotShare) {
     EXPECT_GT(states.heldBytes(), 0u);
     EXPECT_LT(states.heldBytes(), oneNoteList);
 
-    // A note list of its own and a track list of its own.
+    // A note list of its own, and a track list of its own that shares all but one track:
+    // that track counts, the other 199 do not.
     domain::ProjectState edited = renamed;
     edited.midiSources[0].notes.edit().notes.front().velocity = 1;
     edited.tracks[0].gainDB = -3.0;
     edited.seal();
     states.hold("d", 150, edited);
-    EXPECT_GE(states.heldBytes(), oneNoteList + oneTrackList);
+    EXPECT_GE(states.heldBytes(), oneNoteList + sizeof(domain::Track));
+    EXPECT_LT(states.heldBytes(), oneNoteList + oneTrackList / 2);
     EXPECT_EQ(states.heldCount(), 4u);
 
     // Every state with track lists of its own: a small budget keeps only a few, the first

@@ -368,29 +368,31 @@ public:
     std::size_t capacity() const noexcept { return items_ ? items_->capacity() : 0; }
     // Positions may come from a const access (cbegin()), so from storage this list still
     // shares: they are carried over to the list's own storage by offset.
-    iterator erase(const_iterator at) { return erase(at, at + 1); }
-    iterator erase(const_iterator first, const_iterator last) {
+    // They answer where the list goes on as a const position: the elements past it may still
+    // be shared, so nothing is handed out for a change.
+    const_iterator erase(const_iterator at) { return erase(at, at + 1); }
+    const_iterator erase(const_iterator first, const_iterator last) {
         const auto from = first - cbegin();
         const auto to = last - cbegin();
         Slots& all = reshapedItemsWithoutIndex();
-        const auto next = all.erase(all.cbegin() + from, all.cbegin() + to);
-        return iterator(all.data() + (next - all.begin()));
+        all.erase(all.cbegin() + from, all.cbegin() + to);
+        return cbegin() + from;
     }
-    iterator insert(const_iterator at, const T& item) { return insert(at, &item, &item + 1); }
-    iterator insert(const_iterator at, T&& item) {
+    const_iterator insert(const_iterator at, const T& item) { return insert(at, &item, &item + 1); }
+    const_iterator insert(const_iterator at, T&& item) {
         const auto offset = at - cbegin();
         Slots& all = reshapedItemsWithoutIndex();
         all.insert(all.cbegin() + offset, Slot(std::move(item)));
-        return iterator(all.data() + offset);
+        return cbegin() + offset;
     }
     template <typename It>
-    iterator insert(const_iterator at, It first, It last) {
+    const_iterator insert(const_iterator at, It first, It last) {
         const auto offset = at - cbegin();
         Slots fresh;
         for (; first != last; ++first) fresh.push_back(Slot(T(*first)));
         Slots& all = reshapedItemsWithoutIndex();
         all.insert(all.cbegin() + offset, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-        return iterator(all.data() + offset);
+        return cbegin() + offset;
     }
     // Moves the element at `from` to `to`, shifting the ones between by one place: "take
     // out, insert at `to` of the resulting list". Every element keeps its box.

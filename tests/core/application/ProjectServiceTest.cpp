@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "ServiceFixture.h"
 #include "core/domain/ApplyCommands.h"
 
@@ -413,12 +415,15 @@ TEST_F(ProjectServiceTest, CopiesOfTheSealedStateShareTheirContents) {
     EXPECT_EQ(sharedLists(*replaced, first), all) << "the replaced state is the one read before";
     EXPECT_EQ(after.tracks.find(id("track-10"))->gainDB, -4.5);
     EXPECT_EQ(first.tracks.find(id("track-10"))->gainDB, 0.0) << "a copy read before the commit is unchanged";
+    // Of the tracks, the commit copied the one it changed and shares every other.
+    for (std::size_t i = 0; i < after.tracks.size(); ++i)
+        EXPECT_EQ(&after.tracks[i] == &std::as_const(replaced->tracks)[i], after.tracks[i].id != id("track-10")) << i;
     const std::vector<ProjectService::HistoryEntry> undo = service.undoHistory();
     ASSERT_EQ(undo.size(), 1u);
     EXPECT_EQ(sharedLists(undo[0].before, first), all);
     EXPECT_EQ(sharedLists(undo[0].after, after), all);
 
-    // A note edit copies the source list and the one note list it changes.
+    // A note edit copies the source it changes and that source's note list alone.
     MidiNote note = after.midiSources[3].notes.notes()[2];
     note.pitch = 72;
     ASSERT_EQ(apply("note", {UpdateMidiNote{id("midi-source-3"), note}}).status, 0u);
@@ -426,8 +431,10 @@ TEST_F(ProjectServiceTest, CopiesOfTheSealedStateShareTheirContents) {
     const std::vector<std::string> allButSources = {"tracks", "assets", "regions", "midiClips", "processors",
                                                     "automation"};
     EXPECT_EQ(sharedLists(after, noted), allButSources);
-    for (std::size_t i = 0; i < noted.midiSources.size(); ++i)
+    for (std::size_t i = 0; i < noted.midiSources.size(); ++i) {
         EXPECT_EQ(noted.midiSources[i].notes.sharesStorageWith(after.midiSources[i].notes), i != 3) << i;
+        EXPECT_EQ(&noted.midiSources[i] == &after.midiSources[i], i != 3) << i;
+    }
 }
 
 // A commit checks again only what it changed when the state it starts from came out of

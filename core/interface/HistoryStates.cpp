@@ -15,6 +15,11 @@ constexpr std::uint64_t kTrackBytes = sizeof(domain::Track) + 32;
 constexpr std::uint64_t kAssetBytes = sizeof(domain::AudioAsset) + 64;
 constexpr std::uint64_t kNoteBytes = sizeof(domain::MidiNote) + 24;
 
+std::uint64_t bytesOf(const domain::AudioRegion& region) noexcept {
+    return sizeof(region) + region.warpMarkers.size() * sizeof(domain::WarpMarker) +
+           region.pitchEdits.size() * sizeof(domain::PitchEdit);
+}
+
 } // namespace
 
 std::optional<domain::ProjectState> HistoryStates::take(std::string_view id) {
@@ -127,10 +132,7 @@ std::uint64_t HistoryStates::ownBytes(const domain::ProjectState& state, const d
                           own(state.midiClips, next.midiClips, each(sizeof(domain::MidiClip))) +
                           own(state.processors, next.processors, each(sizeof(domain::ProcessorInstance))) +
                           own(state.automation, next.automation, each(sizeof(domain::AutomationLane)));
-    bytes += own(state.regions, next.regions, [](const domain::AudioRegion& region) {
-        return sizeof(region) + region.warpMarkers.size() * sizeof(domain::WarpMarker) +
-               region.pitchEdits.size() * sizeof(domain::PitchEdit);
-    });
+    bytes += own(state.regions, next.regions, [](const domain::AudioRegion& region) { return bytesOf(region); });
     // A source of its own may still share its notes with the next state's source in the
     // same place: only a note list that one does not hold counts.
     const auto& sources = state.midiSources;
@@ -170,9 +172,7 @@ std::uint64_t HistoryStates::estimateBytes(const domain::ProjectState& state) no
 
 std::uint64_t HistoryStates::regionBytes(const foundation::EntityList<domain::AudioRegion>& regions) noexcept {
     std::uint64_t bytes = 0;
-    for (const domain::AudioRegion& region : regions)
-        bytes += sizeof(region) + region.warpMarkers.size() * sizeof(domain::WarpMarker) +
-                 region.pitchEdits.size() * sizeof(domain::PitchEdit);
+    for (const domain::AudioRegion& region : regions) bytes += bytesOf(region);
     return bytes;
 }
 

@@ -128,6 +128,10 @@ std::size_t hunkBytes(const std::vector<LedgerHunk>& hunks) {
 // bounded by one body and 49 hunks, so walking further would cost more.
 constexpr std::size_t maxWalkSteps = 2 * keyframeInterval;
 
+std::size_t depthsApart(const LedgerCommit& a, const LedgerCommit& b) {
+    return a.depth >= b.depth ? a.depth - b.depth : b.depth - a.depth;
+}
+
 std::string asciiLower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -729,6 +733,9 @@ std::optional<std::vector<std::size_t>> ProjectLedger::placesOnPath(const Ledger
         if (a == none || b == none || steps >= bound) return std::nullopt;
         const LedgerCommit& up = std::as_const(commits)[a];
         const LedgerCommit& down = std::as_const(commits)[b];
+        // At least as many steps remain as the depths differ by: a pair far apart in depth
+        // is given up at once, not after `bound` climbs through a long history.
+        if (depthsApart(up, down) > bound - steps) return std::nullopt;
         if (up.depth >= down.depth && !up.parent.empty()) {
             if (!changedBy(up)) return std::nullopt;
             a = climbFrom(a);
@@ -1110,7 +1117,10 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
     Climber b = place(positionOf(id));
     bool walkable = a.at != nullptr && b.at == target;
     while (walkable && a.at != b.at) {
-        if (up.size() + down.size() >= maxWalkSteps) {
+        // At least as many steps remain as the depths differ by, so a target far from the
+        // head in depth is rebuilt at once rather than after climbing the whole bound.
+        if (up.size() + down.size() >= maxWalkSteps ||
+            depthsApart(*a.at, *b.at) > maxWalkSteps - up.size() - down.size()) {
             walkable = false;
         } else if (a.at->depth >= b.at->depth && !a.at->parent.empty()) {
             up.push_back(a.at);

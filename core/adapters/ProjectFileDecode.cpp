@@ -537,9 +537,9 @@ private:
     bool retrack(bool kindChanged) {
         if (kindChanged || old_[1] != fields_[1]) return false;
         const FieldReader r(fields_, "Track record contains malformed data");
-        const EntityId trackId = makeId(r.text(1));
-        const Track* existing = state_.tracks.find(trackId);
+        const Track* existing = rereadTrack(r.text(1));
         if (existing == nullptr) return false;
+        const EntityId trackId = existing->id;
         // Only the fields the record changed are set again: a walk re-reads every track a
         // far move touched, and each command looks its track up once more. A field that
         // reads as it did holds what the earlier reading set, so it is not parsed again;
@@ -564,6 +564,20 @@ private:
         if (muteChanged && !apply({SetTrackMute{trackId, muted}}).empty()) return false;
         if (panChanged && !apply({SetTrackPan{trackId, pan}}).empty()) return false;
         return !soloChanged || apply({SetTrackSolo{trackId, soloed}}).empty();
+    }
+
+    // The track with that id, for a re-read of its record. A walk re-reads track records in
+    // the order of the text, which is the order of the list, so the track after the one
+    // found last is tried before the id is looked up. Nothing is changed here: the
+    // commands that set a field find the track themselves.
+    const Track* rereadTrack(const std::string& id) {
+        const auto& tracks = std::as_const(state_.tracks);
+        std::size_t at = nextTrack_ < tracks.size() && tracks[nextTrack_].id.value() == id
+                             ? nextTrack_
+                             : tracks.indexOf(makeId(id));
+        if (at >= tracks.size()) return nullptr;
+        nextTrack_ = at + 1;
+        return &tracks[at];
     }
 
     std::string track(const Fields& f) {
@@ -1114,6 +1128,7 @@ private:
     std::vector<ProjectState> frozenCopies_;
     Fields fields_;  // the fields of the current record, one list reused for every line
     Fields old_;     // the fields of the record a reread replaces
+    std::size_t nextTrack_ = 0; // the place after the track a reread last found
     // The note records reread() read, by source in the order first met, for finishRereads().
     std::unordered_map<EntityId, std::size_t, foundation::EntityIdHash> pendingSources_;
     std::vector<std::pair<const EntityId*, std::vector<MidiNote>>> pendingNotes_;

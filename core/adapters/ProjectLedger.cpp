@@ -54,6 +54,11 @@ std::string hex16(std::uint64_t value) {
 
 // The lines a path of one for one steps from a keyframe (newest step first) stores, read
 // at ascending places: the newest step's line where a step wrote, else the keyframe's.
+// Asks for a line's text ahead of its use, without waiting for it: in a long history the
+// lines a far move compares lie apart in memory and few are cached, and asked for together
+// their misses overlap rather than come one at a time.
+void prefetchText(const std::string& line) { __builtin_prefetch(line.data()); }
+
 class PathLines {
 public:
     PathLines(const LedgerCommit& keyframe, const std::vector<const LedgerCommit*>& deltas) : keyframe_(keyframe) {
@@ -67,6 +72,10 @@ public:
         }
         std::stable_sort(written_.begin(), written_.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    // Asks for the text of every line the steps wrote, ahead of reading any of it.
+    void prefetch() const {
+        for (const auto& [place, line] : written_) prefetchText(*line);
     }
     // The line at `place`, a place above every one asked before; `kept` is the keyframe's.
     const std::string& at(std::size_t place, const std::string& kept) {
@@ -785,6 +794,9 @@ bool ProjectLedger::rebuildHeadInPlace(std::size_t at, ChangeLog* log) {
         keyframe->lines.forEachLineAt(*places, settle);
         return true;
     }
+    lines.prefetch();
+    for (const auto& [start, count] : runs)
+        keyframe->lines.forEachLineIn(start, count, [](std::size_t, const std::string& kept) { prefetchText(kept); });
     for (const auto& [start, count] : runs) keyframe->lines.forEachLineIn(start, count, settle);
     return true;
 }

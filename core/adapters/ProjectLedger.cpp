@@ -652,6 +652,14 @@ void ProjectLedger::ChangeLog::addStoredLine(const std::string& before, const st
     changes.after.emplace_back(after);
 }
 
+void ProjectLedger::ChangeLog::reserveLines(std::size_t count) {
+    if (overflow || lines >= maxLines) return;
+    const std::size_t room = std::min(count, maxLines - lines);
+    changes.runs.reserve(changes.runs.size() + room);
+    changes.before.reserve(changes.before.size() + room);
+    changes.after.reserve(changes.after.size() + room);
+}
+
 void ProjectLedger::ChangeLog::addLine(std::string& before, const std::string& after) {
     if (!fits(1)) return;
     changes.runs.push_back({1, 1});
@@ -791,9 +799,11 @@ bool ProjectLedger::rebuildHeadInPlace(std::size_t at, ChangeLog* log) {
     // The commits between the two usually changed far fewer places than the chunks their
     // keyframes no longer share hold.
     if (const std::optional<std::vector<std::size_t>> places = placesOnPath(target, apart / 4)) {
+        if (log) log->reserveLines(places->size());
         keyframe->lines.forEachLineAt(*places, settle);
         return true;
     }
+    if (log) log->reserveLines(apart);
     lines.prefetch();
     for (const auto& [start, count] : runs)
         keyframe->lines.forEachLineIn(start, count, [](std::size_t, const std::string& kept) { prefetchText(kept); });

@@ -52,13 +52,17 @@ std::string hex16(std::uint64_t value) {
     return out;
 }
 
-// The lines a path of one for one steps from a keyframe (newest step first) stores, read
-// at ascending places: the newest step's line where a step wrote, else the keyframe's.
 // Asks for a line's text ahead of its use, without waiting for it: in a long history the
 // lines a far move compares lie apart in memory and few are cached, and asked for together
 // their misses overlap rather than come one at a time.
 void prefetchText(const std::string& line) { __builtin_prefetch(line.data()); }
 
+// The most lines a rebuild asks for before comparing them: about what the nearest cache
+// keeps, past which the first would be gone again before the comparison reached them.
+constexpr std::size_t kPrefetchLines = 512;
+
+// The lines a path of one for one steps from a keyframe (newest step first) stores, read
+// at ascending places: the newest step's line where a step wrote, else the keyframe's.
 class PathLines {
 public:
     PathLines(const LedgerCommit& keyframe, const std::vector<const LedgerCommit*>& deltas) : keyframe_(keyframe) {
@@ -804,9 +808,11 @@ bool ProjectLedger::rebuildHeadInPlace(std::size_t at, ChangeLog* log) {
         return true;
     }
     if (log) log->reserveLines(apart);
-    lines.prefetch();
-    for (const auto& [start, count] : runs)
-        keyframe->lines.forEachLineIn(start, count, [](std::size_t, const std::string& kept) { prefetchText(kept); });
+    if (apart <= kPrefetchLines) {
+        lines.prefetch();
+        for (const auto& [start, count] : runs)
+            keyframe->lines.forEachLineIn(start, count, [](std::size_t, const std::string& kept) { prefetchText(kept); });
+    }
     for (const auto& [start, count] : runs) keyframe->lines.forEachLineIn(start, count, settle);
     return true;
 }

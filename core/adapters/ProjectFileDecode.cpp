@@ -572,9 +572,9 @@ private:
     // commands that set a field find the track themselves.
     const Track* rereadTrack(const std::string& id) {
         const auto& tracks = std::as_const(state_.tracks);
-        std::size_t at = nextTrack_ < tracks.size() && tracks[nextTrack_].id.value() == id
-                             ? nextTrack_
-                             : tracks.indexOf(makeId(id));
+        const std::size_t at = nextTrack_ < tracks.size() && tracks[nextTrack_].id.value() == id
+                                   ? nextTrack_
+                                   : tracks.indexOf(makeId(id));
         if (at >= tracks.size()) return nullptr;
         nextTrack_ = at + 1;
         return &tracks[at];

@@ -378,6 +378,7 @@ public:
     // an earlier read of the same record made.
     Decoder(unsigned version, ProjectState state) : version_(version), state_(std::move(state)) {
         fields_.reserve(24);
+        old_.reserve(24);
     }
 
     // Empty on success, else the message that ends the read.
@@ -534,24 +535,26 @@ private:
     // A track record read again over the track it made: the same fields, set by the
     // commands the first reading ran after adding the track.
     bool retrack(bool kindChanged) {
-        if (kindChanged) return false;
+        if (kindChanged || old_[1] != fields_[1]) return false;
         const FieldReader r(fields_, "Track record contains malformed data");
-        const EntityId trackId = makeId(r.text(1));
-        const Track* existing = state_.tracks.peek(trackId);
-        if (existing == nullptr || old_[1] != fields_[1]) return false;
-        std::string name = r.text(2);
-        const double gain = r.real(3);
-        const bool muted = r.flag(4);
-        const double pan = r.has(6) ? r.real(6) : 0.0;
-        const bool soloed = r.has(7) ? r.flag(7) : false;
+        const Track* existing = rereadTrack(r.text(1));
+        if (existing == nullptr) return false;
+        const EntityId trackId = existing->id;
         // Only the fields the record changed are set again: a walk re-reads every track a
-        // far move touched, and each command looks its track up once more. A number is
-        // compared by its bits, so a value that reads the same but is stored otherwise
-        // (0 and -0) is still set.
+        // far move touched, and each command looks its track up once more. A field that
+        // reads as it did holds what the earlier reading set, so it is not parsed again;
+        // one that changed is compared with the track's value, a number by its bits, so a
+        // value that reads the same but is stored otherwise (0 and -0) is still set.
+        const auto changed = [&](std::size_t index) { return r.has(index) && old_[index] != fields_[index]; };
         const auto same = [](double a, double b) {
             return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
         };
-        const bool renamed = existing->name != name;
+        std::string name;
+        const bool renamed = changed(2) && existing->name != (name = r.text(2));
+        const double gain = changed(3) ? r.real(3) : existing->gainDB;
+        const bool muted = changed(4) ? r.flag(4) : existing->muted;
+        const double pan = changed(6) ? r.real(6) : existing->pan;
+        const bool soloed = changed(7) ? r.flag(7) : existing->soloed;
         const bool gainChanged = !same(existing->gainDB, gain);
         const bool muteChanged = existing->muted != muted;
         const bool panChanged = !same(existing->pan, pan);
@@ -561,6 +564,20 @@ private:
         if (muteChanged && !apply({SetTrackMute{trackId, muted}}).empty()) return false;
         if (panChanged && !apply({SetTrackPan{trackId, pan}}).empty()) return false;
         return !soloChanged || apply({SetTrackSolo{trackId, soloed}}).empty();
+    }
+
+    // The track with that id, for a re-read of its record. A walk re-reads track records in
+    // the order of the text, which is the order of the list, so the track after the one
+    // found last is tried before the id is looked up. Nothing is changed here: the
+    // commands that set a field find the track themselves.
+    const Track* rereadTrack(const std::string& id) {
+        const auto& tracks = std::as_const(state_.tracks);
+        const std::size_t at = nextTrack_ < tracks.size() && tracks[nextTrack_].id.value() == id
+                                   ? nextTrack_
+                                   : state_.tracks.indexOf(makeId(id));
+        if (at >= tracks.size()) return nullptr;
+        nextTrack_ = at + 1;
+        return &tracks[at];
     }
 
     std::string track(const Fields& f) {
@@ -1111,6 +1128,7 @@ private:
     std::vector<ProjectState> frozenCopies_;
     Fields fields_;  // the fields of the current record, one list reused for every line
     Fields old_;     // the fields of the record a reread replaces
+    std::size_t nextTrack_ = 0; // the place after the track a reread last found
     // The note records reread() read, by source in the order first met, for finishRereads().
     std::unordered_map<EntityId, std::size_t, foundation::EntityIdHash> pendingSources_;
     std::vector<std::pair<const EntityId*, std::vector<MidiNote>>> pendingNotes_;

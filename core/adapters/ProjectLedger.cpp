@@ -52,6 +52,15 @@ std::string hex16(std::uint64_t value) {
     return out;
 }
 
+// Asks for a line's text ahead of its use, without waiting for it: in a long history the
+// lines a far move compares lie apart in memory and few are cached, and asked for together
+// their misses overlap rather than come one at a time.
+void prefetchText(const std::string& line) { __builtin_prefetch(line.data()); }
+
+// The most lines a rebuild asks for before comparing them: about what the nearest cache
+// keeps, past which the first would be gone again before the comparison reached them.
+constexpr std::size_t kPrefetchLines = 512;
+
 // The lines a path of one for one steps from a keyframe (newest step first) stores, read
 // at ascending places: the newest step's line where a step wrote, else the keyframe's.
 class PathLines {
@@ -67,6 +76,10 @@ public:
         }
         std::stable_sort(written_.begin(), written_.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    // Asks for the text of every line the steps wrote, ahead of reading any of it.
+    void prefetch() const {
+        for (const auto& [place, line] : written_) prefetchText(*line);
     }
     // The line at `place`, a place above every one asked before; `kept` is the keyframe's.
     const std::string& at(std::size_t place, const std::string& kept) {
@@ -127,6 +140,10 @@ std::size_t hunkBytes(const std::vector<LedgerHunk>& hunks) {
 // A walk longer than this many steps rebuilds from the keyframe instead: a rebuild is
 // bounded by one body and 49 hunks, so walking further would cost more.
 constexpr std::size_t maxWalkSteps = 2 * keyframeInterval;
+
+std::size_t depthsApart(const LedgerCommit& a, const LedgerCommit& b) {
+    return a.depth >= b.depth ? a.depth - b.depth : b.depth - a.depth;
+}
 
 std::string asciiLower(std::string_view text) {
     std::string out(text);
@@ -639,6 +656,14 @@ void ProjectLedger::ChangeLog::addStoredLine(const std::string& before, const st
     changes.after.emplace_back(after);
 }
 
+void ProjectLedger::ChangeLog::reserveLines(std::size_t count) {
+    if (overflow || lines >= maxLines) return;
+    const std::size_t room = std::min(count, maxLines - lines);
+    changes.runs.reserve(changes.runs.size() + room);
+    changes.before.reserve(changes.before.size() + room);
+    changes.after.reserve(changes.after.size() + room);
+}
+
 void ProjectLedger::ChangeLog::addLine(std::string& before, const std::string& after) {
     if (!fits(1)) return;
     changes.runs.push_back({1, 1});
@@ -729,6 +754,9 @@ std::optional<std::vector<std::size_t>> ProjectLedger::placesOnPath(const Ledger
         if (a == none || b == none || steps >= bound) return std::nullopt;
         const LedgerCommit& up = std::as_const(commits)[a];
         const LedgerCommit& down = std::as_const(commits)[b];
+        // At least as many steps remain as the depths differ by: a pair far apart in depth
+        // is given up at once, not after `bound` climbs through a long history.
+        if (depthsApart(up, down) > bound - steps) return std::nullopt;
         if (up.depth >= down.depth && !up.parent.empty()) {
             if (!changedBy(up)) return std::nullopt;
             a = climbFrom(a);
@@ -775,8 +803,15 @@ bool ProjectLedger::rebuildHeadInPlace(std::size_t at, ChangeLog* log) {
     // The commits between the two usually changed far fewer places than the chunks their
     // keyframes no longer share hold.
     if (const std::optional<std::vector<std::size_t>> places = placesOnPath(target, apart / 4)) {
+        if (log) log->reserveLines(places->size());
         keyframe->lines.forEachLineAt(*places, settle);
         return true;
+    }
+    if (log) log->reserveLines(apart);
+    if (apart <= kPrefetchLines) {
+        lines.prefetch();
+        for (const auto& [start, count] : runs)
+            keyframe->lines.forEachLineIn(start, count, [](std::size_t, const std::string& kept) { prefetchText(kept); });
     }
     for (const auto& [start, count] : runs) keyframe->lines.forEachLineIn(start, count, settle);
     return true;
@@ -1110,7 +1145,10 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
     Climber b = place(positionOf(id));
     bool walkable = a.at != nullptr && b.at == target;
     while (walkable && a.at != b.at) {
-        if (up.size() + down.size() >= maxWalkSteps) {
+        // At least as many steps remain as the depths differ by, so a target far from the
+        // head in depth is rebuilt at once rather than after climbing the whole bound.
+        if (up.size() + down.size() >= maxWalkSteps ||
+            depthsApart(*a.at, *b.at) > maxWalkSteps - up.size() - down.size()) {
             walkable = false;
         } else if (a.at->depth >= b.at->depth && !a.at->parent.empty()) {
             up.push_back(a.at);

@@ -296,6 +296,9 @@ private:
         void addLine(std::string& before, const std::string& after);
         // One line a commit stores, which the head body held, replaced by another.
         void addStoredLine(const std::string& before, const std::string& after);
+        // Room for up to `count` more lines replaced one for one (as many as may still fit),
+        // so a far move's log does not grow its lists a line at a time.
+        void reserveLines(std::size_t count);
 
     private:
         bool fits(std::size_t count);

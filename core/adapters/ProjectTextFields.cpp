@@ -1,6 +1,8 @@
 #include "core/adapters/ProjectTextFields.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -33,23 +35,29 @@ std::string encodeField(std::string_view text) {
 }
 
 bool decodeField(std::string_view field, std::string& out) {
+    // Most fields hold no escape and are copied whole; the others in runs between escapes.
+    std::size_t escape = field.find('\\');
+    if (escape == std::string_view::npos) {
+        out.assign(field);
+        return true;
+    }
     out.clear();
     out.reserve(field.size());
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c != '\\') {
-            out.push_back(c);
-            continue;
-        }
-        if (++i == field.size()) return false;
-        switch (field[i]) {
+    std::size_t run = 0;
+    while (escape != std::string_view::npos) {
+        out.append(field.substr(run, escape - run));
+        if (escape + 1 == field.size()) return false;
+        switch (field[escape + 1]) {
         case '\\': out.push_back('\\'); break;
         case 't': out.push_back('\t'); break;
         case 'n': out.push_back('\n'); break;
         case 'r': out.push_back('\r'); break;
         default: return false;
         }
+        run = escape + 2;
+        escape = field.find('\\', run);
     }
+    out.append(field.substr(run));
     return true;
 }
 
@@ -64,16 +72,35 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
 
 void splitTabs(std::string_view line, std::vector<std::string_view>& fields) {
     fields.clear();
+    const char* const data = line.data();
+    const std::size_t size = line.size();
     std::size_t start = 0;
-    while (true) {
-        const std::size_t tab = line.find('\t', start);
-        if (tab == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return;
+    std::size_t i = 0;
+    // Eight bytes at a time: most fields are a few bytes long, where a library search for
+    // each tab costs more than the scan of the line. Each byte's flag is exact (no carry
+    // crosses from one byte to the next), so every tab of the word is found in order.
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+        constexpr std::uint64_t tabs = 0x0909090909090909ULL;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + i, 8);
+            const std::uint64_t x = word ^ tabs; // a tab reads as a zero byte
+            std::uint64_t found = ~(((x & low7) + low7) | x | low7);
+            while (found != 0) {
+                const std::size_t tab = i + static_cast<std::size_t>(std::countr_zero(found) >> 3);
+                fields.emplace_back(data + start, tab - start);
+                start = tab + 1;
+                found &= found - 1;
+            }
         }
-        fields.push_back(line.substr(start, tab - start));
-        start = tab + 1;
     }
+    for (; i < size; ++i) {
+        if (data[i] != '\t') continue;
+        fields.emplace_back(data + start, i - start);
+        start = i + 1;
+    }
+    fields.emplace_back(data + start, size - start);
 }
 
 namespace {

@@ -44,6 +44,27 @@ TEST(ProjectTextFields, SplitsAtEveryTab) {
     EXPECT_EQ(splitTabs("a\t\tb"), (std::vector<std::string_view>{"a", "", "b"}));
 }
 
+// Lines longer than a word are searched eight bytes at a time: a tab is found wherever it
+// falls in a word, several in one word in order, and bytes a bit away from a tab (the high
+// bit, the lowest), also right after a tab, split nothing.
+TEST(ProjectTextFields, SplitsLongLinesAtEveryTabWhereverItFalls) {
+    using Fields = std::vector<std::string_view>;
+    for (std::size_t at = 0; at < 24; ++at) {
+        SCOPED_TRACE(at);
+        std::string line(24, 'x');
+        line[at] = '\t';
+        EXPECT_EQ(splitTabs(line), (Fields{std::string_view(line).substr(0, at), std::string_view(line).substr(at + 1)}));
+    }
+    EXPECT_EQ(splitTabs("track\tt1\tDrums\t-3.5\t0\t1\t0\t0"),
+              (Fields{"track", "t1", "Drums", "-3.5", "0", "1", "0", "0"}));
+    EXPECT_EQ(splitTabs("abcdef\t\t\t\tghijkl\t"), (Fields{"abcdef", "", "", "", "ghijkl", ""}));
+    EXPECT_EQ(splitTabs("\x89\x08\x0b\x19\x89\x08\x0b\x19\t\xff\x01"),
+              (Fields{"\x89\x08\x0b\x19\x89\x08\x0b\x19", "\xff\x01"}));
+    EXPECT_EQ(splitTabs("ab\t\x08\x08" "cdefgh\t"), (Fields{"ab", "\x08\x08" "cdefgh", ""}));
+    EXPECT_EQ(splitTabs(std::string("\0\0\0\0\0\0\0\0\t\0", 10)),
+              (Fields{std::string_view("\0\0\0\0\0\0\0\0", 8), std::string_view("\0", 1)}));
+}
+
 struct UnsignedCase {
     std::string_view field;
     bool ok64;

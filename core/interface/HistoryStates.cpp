@@ -166,6 +166,7 @@ std::uint64_t HistoryStates::estimateBytes(const domain::ProjectState& state) no
     bytes += state.tracks.size() * kTrackBytes;
     bytes += state.assets.size() * kAssetBytes;
     bytes += regionBytes(state.regions) + sourceBytes(state.midiSources);
+    bytes += processorBytes(state.processors) + laneBytes(state.automation);
     bytes += otherBytes(state);
     return bytes;
 }
@@ -187,8 +188,9 @@ std::uint64_t HistoryStates::sourceBytes(const foundation::EntityList<domain::Mi
 }
 
 std::uint64_t HistoryStates::estimate(const domain::ProjectState& state) noexcept {
-    // The clip and source lists are the large ones, and a history of small edits shares
-    // them: their estimates are kept by list version.
+    // A history of small edits shares most lists from state to state: the estimates of the
+    // ones that take a pass over their elements are kept by list version, so a commit does
+    // not count the whole project again.
     const auto remembered = [](Remembered& slot, std::uint64_t version, auto&& count) {
         if (version != 0 && slot.version == version) return slot.bytes;
         const std::uint64_t bytes = count();
@@ -200,17 +202,28 @@ std::uint64_t HistoryStates::estimate(const domain::ProjectState& state) noexcep
     bytes += state.assets.size() * kAssetBytes;
     bytes += remembered(regionsEstimate_, state.regions.version(), [&] { return regionBytes(state.regions); });
     bytes += remembered(sourcesEstimate_, state.midiSources.version(), [&] { return sourceBytes(state.midiSources); });
+    bytes += remembered(processorsEstimate_, state.processors.version(), [&] { return processorBytes(state.processors); });
+    bytes += remembered(lanesEstimate_, state.automation.version(), [&] { return laneBytes(state.automation); });
     bytes += otherBytes(state);
+    return bytes;
+}
+
+std::uint64_t HistoryStates::processorBytes(const foundation::EntityList<domain::ProcessorInstance>& processors) noexcept {
+    std::uint64_t bytes = 0;
+    for (const domain::ProcessorInstance& processor : processors)
+        bytes += sizeof(processor) + processor.parameters.size() * (sizeof(domain::ProcessorParameter) + 16) +
+                 processor.state.size() + processor.plugin.size();
+    return bytes;
+}
+
+std::uint64_t HistoryStates::laneBytes(const foundation::EntityList<domain::AutomationLane>& lanes) noexcept {
+    std::uint64_t bytes = 0;
+    for (const domain::AutomationLane& lane : lanes) bytes += sizeof(lane) + lane.points.size() * sizeof(domain::AutomationPoint);
     return bytes;
 }
 
 std::uint64_t HistoryStates::otherBytes(const domain::ProjectState& state) noexcept {
     std::uint64_t bytes = state.midiClips.size() * sizeof(domain::MidiClip);
-    for (const domain::ProcessorInstance& processor : state.processors)
-        bytes += sizeof(processor) + processor.parameters.size() * (sizeof(domain::ProcessorParameter) + 16) +
-                 processor.state.size() + processor.plugin.size();
-    for (const domain::AutomationLane& lane : state.automation)
-        bytes += sizeof(lane) + lane.points.size() * sizeof(domain::AutomationPoint);
     bytes += state.sends.size() * sizeof(domain::Send);
     for (const domain::Macro& macro : state.macros)
         bytes += sizeof(macro) + macro.targets.size() * (sizeof(domain::MacroTarget) + 16);

@@ -63,7 +63,7 @@ public:
     // current spacing to a held neighbour. One too many, or more bytes of their own than
     // their share of the budget, thins them: the spacing doubles and, from the earliest on
     // (the root's, when held), only states at least that far from the one kept before stay.
-    // A held state's own bytes are those of the lists (and a source's notes) it does not
+    // A held state's own bytes are those of the elements (and a source's notes) it does not
     // share with the next held one; the latest shares its lists with the states after it.
     void hold(const std::string& id, std::size_t position, const domain::ProjectState& state);
     // The state held for the commit, left in place; null when none is. Valid until the
@@ -89,6 +89,8 @@ private:
     std::uint64_t estimate(const domain::ProjectState& state) noexcept;
     static std::uint64_t regionBytes(const foundation::EntityList<domain::AudioRegion>& regions) noexcept;
     static std::uint64_t sourceBytes(const foundation::EntityList<domain::MidiSource>& sources) noexcept;
+    static std::uint64_t processorBytes(const foundation::EntityList<domain::ProcessorInstance>& processors) noexcept;
+    static std::uint64_t laneBytes(const foundation::EntityList<domain::AutomationLane>& lanes) noexcept;
     static std::uint64_t otherBytes(const domain::ProjectState& state) noexcept;
 
     struct Entry {
@@ -110,6 +112,8 @@ private:
     std::uint64_t bytes_ = 0;
     Remembered regionsEstimate_;
     Remembered sourcesEstimate_;
+    Remembered processorsEstimate_;
+    Remembered lanesEstimate_;
     std::vector<Held> held_; // by position, ascending
     std::size_t heldSpacing_ = 0; // the least distance in positions between two held states
     std::uint64_t heldBudget_;

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
@@ -737,6 +738,36 @@ TEST(HistoryWalk, HeldStatesStayBoundedAndSpreadAsTheyThin) {
 // The held states' bytes count what each holds apart from the next one: lists (and a
 // source's notes) shared cost nothing, and past their share of the budget they thin, the
 // earliest kept.
+// A cached state's estimate is kept by list version: a state whose devices and lanes grew
+// counts them, and one whose lists were counted before counts the same again.
+TEST(HistoryWalk, CachedStatesCountTheDevicesAndLanesTheyHold) {
+    domain::ProjectState small = stateOfTracks(4, 0.0);
+    small.seal();
+    domain::ProjectState large = small;
+    domain::ProcessorInstance device;
+    device.id = domain::EntityId("device");
+    device.trackId = std::as_const(large.tracks)[0].id;
+    device.state = std::string(100000, 'x');
+    large.processors.push_back(device);
+    domain::AutomationLane lane;
+    lane.id = domain::EntityId("lane");
+    lane.trackId = device.trackId;
+    lane.points.resize(1000);
+    large.automation.push_back(lane);
+    large.seal();
+
+    interface::HistoryStates states;
+    states.put("a", small);
+    const std::uint64_t first = states.bytes();
+    states.put("b", large);
+    const std::uint64_t second = states.bytes() - first;
+    states.put("c", small);
+    EXPECT_EQ(states.bytes() - first - second, first);
+    EXPECT_GE(second, first + 100000 + 1000 * sizeof(domain::AutomationPoint));
+    states.put("d", large);
+    EXPECT_EQ(states.bytes() - 2 * first - second, second);
+}
+
 TEST(HistoryWalk, HeldStatesCountOnlyWhatTheyDoNotShare) {
     domain::ProjectState first = stateOfTracks(200, 0.0);
     domain::MidiSource source;

@@ -487,16 +487,8 @@ std::optional<std::vector<std::string>> ProjectLedger::bodyAt(std::string_view i
 
 std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view id) const {
     std::vector<const LedgerCommit*> deltas;
-    const LedgerCommit* at = find(id);
-    if (!at) return std::nullopt;
-    Climb climb(*this, *at);
-    // Parents always name earlier commits, so a walk longer than the ledger means the
-    // public members were edited into a cycle; treat it as a broken chain.
-    while (at && !at->keyframe) {
-        if (deltas.size() >= commits.size() || at->parent.empty()) return std::nullopt;
-        deltas.push_back(at);
-        at = climb.parentOf(*at);
-    }
+    const LedgerCommit* commit = find(id);
+    const LedgerCommit* at = commit ? keyframeOf(*commit, deltas, commits.size()) : nullptr;
     if (!at) return std::nullopt;
     std::vector<std::string> body = at->lines.toVector();
     for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
@@ -510,13 +502,7 @@ std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view 
 
 std::optional<LedgerLines> ProjectLedger::sharedBody(const LedgerCommit& commit) const {
     std::vector<const LedgerCommit*> deltas;
-    Climb climb(*this, commit);
-    const LedgerCommit* at = &commit;
-    while (at && !at->keyframe) {
-        if (deltas.size() >= keyframeInterval || at->parent.empty()) return std::nullopt;
-        deltas.push_back(at);
-        at = climb.parentOf(*at);
-    }
+    const LedgerCommit* at = keyframeOf(commit, deltas, keyframeInterval);
     if (!at) return std::nullopt;
     LedgerLines lines = at->lines;
     try {
@@ -824,34 +810,11 @@ bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log, bool headIn
     if (!target) return false;
     // The body as views into the ledger's own lines: one pointer a line, not one copy.
     std::vector<const LedgerCommit*> deltas;
-    Climb climb(*this, *target);
-    const LedgerCommit* at = target;
-    while (at && !at->keyframe) {
-        if (deltas.size() >= commits.size() || at->parent.empty()) return false;
-        deltas.push_back(at);
-        at = climb.parentOf(*at);
-    }
+    const LedgerCommit* at = keyframeOf(*target, deltas, commits.size());
     if (!at) return false;
-    std::vector<const std::string*> body;
-    body.reserve(at->lines.size());
-    for (const std::string& line : at->lines) body.push_back(&line);
-    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
-        const auto& hunks = (*step)->hunks;
-        for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk) {
-            const std::size_t size = body.size();
-            if (hunk->start > size || hunk->removed > size - hunk->start) return false;
-            const auto from = body.begin() + static_cast<std::ptrdiff_t>(hunk->start);
-            if (hunk->removed == hunk->lines.size()) {
-                for (std::size_t i = 0; i < hunk->lines.size(); ++i) from[static_cast<std::ptrdiff_t>(i)] = &hunk->lines[i];
-                continue;
-            }
-            body.erase(from, from + static_cast<std::ptrdiff_t>(hunk->removed));
-            std::vector<const std::string*> added;
-            added.reserve(hunk->lines.size());
-            for (const std::string& line : hunk->lines) added.push_back(&line);
-            body.insert(body.begin() + static_cast<std::ptrdiff_t>(hunk->start), added.begin(), added.end());
-        }
-    }
+    std::optional<std::vector<const std::string*>> views = bodyViews(*at, deltas);
+    if (!views) return false;
+    const std::vector<const std::string*>& body = *views;
     if (body.size() == headBody.size()) {
         if (log && !log->overflow) log->compared = true;
         for (std::size_t i = 0; i < body.size(); ++i) {
@@ -962,6 +925,43 @@ const LedgerCommit* ProjectLedger::Climb::parentOf(const LedgerCommit& at) {
     return position_ < ledger_.commits.size() ? &std::as_const(ledger_.commits)[position_] : nullptr;
 }
 
+const LedgerCommit* ProjectLedger::keyframeOf(const LedgerCommit& commit, std::vector<const LedgerCommit*>& deltas,
+                                             std::size_t bound) const {
+    Climb climb(*this, commit);
+    const LedgerCommit* at = &commit;
+    while (at != nullptr && !at->keyframe) {
+        if (deltas.size() >= bound || at->parent.empty()) return nullptr;
+        deltas.push_back(at);
+        at = climb.parentOf(*at);
+    }
+    return at;
+}
+
+std::optional<std::vector<const std::string*>> ProjectLedger::bodyViews(const LedgerCommit& keyframe,
+                                                                      const std::vector<const LedgerCommit*>& deltas) {
+    std::vector<const std::string*> body;
+    body.reserve(keyframe.lines.size());
+    for (const std::string& line : keyframe.lines) body.push_back(&line);
+    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
+        const auto& hunks = (*step)->hunks;
+        for (auto hunk = hunks.rbegin(); hunk != hunks.rend(); ++hunk) {
+            const std::size_t size = body.size();
+            if (hunk->start > size || hunk->removed > size - hunk->start) return std::nullopt;
+            const auto from = body.begin() + static_cast<std::ptrdiff_t>(hunk->start);
+            if (hunk->removed == hunk->lines.size()) {
+                for (std::size_t i = 0; i < hunk->lines.size(); ++i) from[static_cast<std::ptrdiff_t>(i)] = &hunk->lines[i];
+                continue;
+            }
+            body.erase(from, from + static_cast<std::ptrdiff_t>(hunk->removed));
+            std::vector<const std::string*> added;
+            added.reserve(hunk->lines.size());
+            for (const std::string& line : hunk->lines) added.push_back(&line);
+            body.insert(body.begin() + static_cast<std::ptrdiff_t>(hunk->start), added.begin(), added.end());
+        }
+    }
+    return body;
+}
+
 const std::string* ProjectLedger::lineOf(const LedgerCommit& commit, std::size_t index) const {
     Climb climb(*this, commit);
     const LedgerCommit* at = &commit;
@@ -987,13 +987,7 @@ const std::string* ProjectLedger::lineOf(const LedgerCommit& commit, std::size_t
 
 std::optional<std::size_t> ProjectLedger::fittingSize(const LedgerCommit& commit) const {
     std::vector<const LedgerCommit*> deltas;
-    Climb climb(*this, commit);
-    const LedgerCommit* at = &commit;
-    while (at != nullptr && !at->keyframe) {
-        if (deltas.size() >= commits.size() || at->parent.empty()) return std::nullopt;
-        deltas.push_back(at);
-        at = climb.parentOf(*at);
-    }
+    const LedgerCommit* at = keyframeOf(commit, deltas, commits.size());
     if (at == nullptr) return std::nullopt;
     std::size_t size = at->lines.size();
     for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
@@ -1051,29 +1045,11 @@ std::optional<std::vector<LedgerHunk>> ProjectLedger::keyframeInverseOf(const Le
                                                                         const LedgerCommit& parent) const {
     if (!fittingSize(parent)) return std::nullopt;
     std::vector<const LedgerCommit*> deltas;
-    Climb climb(*this, parent);
-    const LedgerCommit* at = &parent;
-    while (!at->keyframe) {
-        deltas.push_back(at);
-        at = climb.parentOf(*at);
-    }
-    std::vector<const std::string*> body;
-    body.reserve(at->lines.size());
-    for (const std::string& line : at->lines) body.push_back(&line);
-    for (auto step = deltas.rbegin(); step != deltas.rend(); ++step) {
-        for (auto hunk = (*step)->hunks.rbegin(); hunk != (*step)->hunks.rend(); ++hunk) {
-            const auto from = body.begin() + static_cast<std::ptrdiff_t>(hunk->start);
-            if (hunk->removed == hunk->lines.size()) {
-                for (std::size_t i = 0; i < hunk->lines.size(); ++i) from[static_cast<std::ptrdiff_t>(i)] = &hunk->lines[i];
-                continue;
-            }
-            body.erase(from, from + static_cast<std::ptrdiff_t>(hunk->removed));
-            std::vector<const std::string*> added;
-            added.reserve(hunk->lines.size());
-            for (const std::string& line : hunk->lines) added.push_back(&line);
-            body.insert(body.begin() + static_cast<std::ptrdiff_t>(hunk->start), added.begin(), added.end());
-        }
-    }
+    const LedgerCommit* at = keyframeOf(parent, deltas, commits.size());
+    if (at == nullptr) return std::nullopt;
+    std::optional<std::vector<const std::string*>> views = bodyViews(*at, deltas);
+    if (!views) return std::nullopt;
+    const std::vector<const std::string*>& body = *views;
     const LedgerLines& mine = commit.lines;
     const std::size_t n = body.size();
     const std::size_t m = mine.size();

@@ -343,6 +343,18 @@ private:
     bool stepForward(const LedgerCommit& commit, ChangeLog* log);
     bool stepBack(const LedgerCommit& commit, ChangeLog* log, const std::vector<LedgerHunk>* traced);
     bool walkHead(std::string_view id, ChangeLog* log);
+    // The keyframe the commit's chain of parents reaches, with the deltas climbed on the
+    // way appended to `deltas` (the commit first); null for a chain that breaks (a root that
+    // is not a keyframe, a parent not in the ledger) or holds more than `bound` deltas.
+    // Parents always name earlier commits, so a chain longer than the ledger means the
+    // public members were edited into a cycle.
+    const LedgerCommit* keyframeOf(const LedgerCommit& commit, std::vector<const LedgerCommit*>& deltas,
+                                   std::size_t bound) const;
+    // The body of a keyframe with `deltas` (newest first, as keyframeOf gives them) applied,
+    // as views into the ledger's own lines: one pointer a line, not one copy. Nothing when a
+    // hunk does not fit the body it applies to.
+    static std::optional<std::vector<const std::string*>> bodyViews(const LedgerCommit& keyframe,
+                                                                    const std::vector<const LedgerCommit*>& deltas);
     // One line of a commit's body, traced back through its deltas to the keyframe.
     const std::string* lineOf(const LedgerCommit& commit, std::size_t index) const;
     // Climbs from a commit of this ledger to its parents as find(parent) finds them, but by

@@ -236,9 +236,6 @@ public:
     bool sharesElementsWith(const EntityList& other) const noexcept {
         return items_ ? items_.sameBox(other.items_) : !other.items_;
     }
-    // What the boxes are held in, for telling shared storage apart; null when empty and
-    // never stored to.
-    const void* storageIdentity() const noexcept { return items_.identity(); }
 
     // --- reading
     std::size_t size() const noexcept { return items_ ? items_->size() : 0; }

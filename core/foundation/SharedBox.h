@@ -36,7 +36,6 @@ public:
     V& mutableValue() noexcept { return box_->value; }
     bool unique() const noexcept { return box_ && box_->refs.load(std::memory_order_acquire) == 1; }
     bool sameBox(const SharedBox& other) const noexcept { return box_ == other.box_; }
-    const void* identity() const noexcept { return box_; }
     void reset() noexcept {
         release();
         box_ = nullptr;

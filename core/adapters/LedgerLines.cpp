@@ -193,7 +193,7 @@ public:
         static TableWorker worker;
         return worker;
     }
-    // A chunk or a group of them to table.
+    // A chunk to table with the group it was found in, or a group (`chunk` null).
     struct Work {
         std::shared_ptr<const Chunk> chunk;
         std::shared_ptr<const Group> group;
@@ -202,7 +202,10 @@ public:
         {
             std::lock_guard guard(lock_);
             if (stop_) return;
-            for (Work& item : work) queue_.push_back(std::move(item));
+            for (Work& item : work) {
+                item.group->inQueue.fetch_add(1, std::memory_order_relaxed);
+                queue_.push_back(std::move(item));
+            }
             if (threads_.empty())
                 for (unsigned k = 0; k < threadCount(); ++k) threads_.emplace_back([this] { run(); });
         }
@@ -241,9 +244,16 @@ private:
             Work work = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            // A chunk or group only the queue held belongs to no list any more.
-            if (work.chunk && work.chunk.use_count() > 1) work.chunk->fillTable();
-            if (work.group && work.group.use_count() > 1) work.group->fillTable();
+            // A group only the queue holds belongs to no list any more (its project was
+            // closed, say), and so do its chunks but those another list holds too: tabling
+            // them would only keep cores busy for the next project's open.
+            const bool live = work.group.use_count() > work.group->inQueue.load(std::memory_order_relaxed);
+            if (work.chunk) {
+                if (work.chunk.use_count() > (live ? 1 : 2)) work.chunk->fillTable();
+            } else if (live) {
+                work.group->fillTable();
+            }
+            work.group->inQueue.fetch_sub(1, std::memory_order_relaxed);
             work = {};
             lock.lock();
         }
@@ -305,7 +315,7 @@ void LedgerLines::tableInBackground(std::uint32_t minHashes) const {
             for (const auto& chunk : group->chunks)
                 if (chunk->hashes.load(std::memory_order_relaxed) >= minHashes && !chunk->tabled() &&
                     !chunk->queued.exchange(true))
-                    work.push_back({chunk, nullptr});
+                    work.push_back({chunk, group});
     // After the chunks, whose tables a group's is made from.
     for (const auto& group : groups_)
         if (group->hashes.load(std::memory_order_relaxed) >= minHashes && group->table() == nullptr &&

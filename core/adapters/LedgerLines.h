@@ -358,6 +358,8 @@ private:
         std::vector<std::shared_ptr<Chunk>> chunks;
         mutable std::atomic<bool> queued{false};      // handed to the table worker
         mutable std::atomic<std::uint32_t> hashes{0}; // times a list's hash read it untabled
+        // The table worker's items that hold this group: its own, and each of its chunks'.
+        mutable std::atomic<std::uint32_t> inQueue{0};
 
     private:
         mutable std::atomic<const Chunk::Table*> table_{nullptr};

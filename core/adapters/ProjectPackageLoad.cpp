@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <iterator>
 #include <set>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -287,13 +289,16 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     endRun();
 
     // The history is read from the same text, its records handed over as views (sections
-    // may come in any order and more than once, so a second walk goes through them), and
-    // before the state so that the file's text is gone when the state is decoded. Its media
-    // paths are resolved line by line as each is read, so the head body rebuilt from them
-    // comes out resolved. The state's refusal still comes first when both are bad.
+    // may come in any order and more than once, so a second walk goes through them), on a
+    // thread of its own while this one decodes the state: the two share nothing but the
+    // file's text, which stays until both are done, and an open then costs about the
+    // larger of the two rather than their sum. Its media paths are resolved line by line as
+    // each is read, so the head body rebuilt from them comes out resolved. The state's
+    // refusal still comes first when both are bad.
     std::optional<ProjectLedger> ledger;
     std::string ledgerError;
-    if (hasLedger) {
+    std::set<std::string> ledgerMedia;
+    const auto readLedger = [&] {
         std::size_t at = 0;
         LineViews again(std::string_view(text).substr(ledgerSections[0].first,
                                                       ledgerSections[0].second - ledgerSections[0].first));
@@ -308,12 +313,25 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
                                                                     ledgerSections[at].second - ledgerSections[at].first));
                 }
             },
-            ledgerError, [&](std::string& stored) { resolveMediaPath(stored, folder, &ownMedia); });
+            ledgerError, [&](std::string& stored) { resolveMediaPath(stored, folder, &ledgerMedia); });
+    };
+    // Declared after everything the read touches, so that leaving early (a refused state, a
+    // throw) waits for the read before any of it goes.
+    std::future<void> reading;
+    if (hasLedger) {
+        try {
+            reading = std::async(std::launch::async, readLedger);
+        } catch (const std::system_error&) {
+            readLedger();  // no thread to be had: one after the other
+        }
     }
-    if (stateCopied) text = std::string();  // the state's text is in stateText now
 
+    // With no history to read, a state copied out of the file no longer needs the file.
+    if (!hasLedger && stateCopied) text = std::string();
     ProjectLoadResult decoded = ProjectFile::decode(stateCopied ? std::string_view(stateText) : stateRun);
+    if (reading.valid()) reading.get();  // rethrows what the read threw
     if (!decoded.ok) return failure(std::move(decoded.message));
+    ownMedia.merge(ledgerMedia);
     if (hasLedger && !stateCopied && !stateRun.empty()) {
         // The state's text, kept for the caller, is the run narrowed in place: no second
         // buffer the size of the file.

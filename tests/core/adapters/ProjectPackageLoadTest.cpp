@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <sys/stat.h>
@@ -98,6 +99,23 @@ TEST_F(PackageLoad, HistoryStepsBuiltAtReadNameResolvedMedia) {
     ASSERT_TRUE(history.moveHead("d"));
     EXPECT_EQ(history.headBody.at(1), resolved("Delta.wav"));
     EXPECT_EQ(history.commits.at(2).hunks.at(0).lines.at(0), resolved("Delta.wav"));
+}
+
+// The history is read on a thread of its own while the state is decoded: a file the
+// history alone names in the package's media folder still counts as the package's own,
+// beside the state's, and a refused history is still told once the state has decoded.
+TEST_F(PackageLoad, StateAndHistoryAreReadTogether) {
+    const std::string ledger = "[ledger]\nhead\tr\ncommit\tr\t-\t0\tOpened\tsystem\tk\t0\t0\nL\tclock\\t120\\t4\\t4\n"
+                               "L\tasset\\ta1\\tmedia/Old.wav\\t48000\\t2\\t100\n";
+    const PackageLoadResult loaded = loadText("QUORL_PACKAGE\t1\n[state]\n" + project + kickAsset + ledger);
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    ASSERT_TRUE(loaded.contents.ledger);
+    const std::set<std::string> own{(package / "media" / "Kick.wav").string(), (package / "media" / "Old.wav").string()};
+    EXPECT_EQ(loaded.contents.ownMedia, own);
+
+    const PackageLoadResult refused = loadText("QUORL_PACKAGE\t1\n[ledger]\nhead\tx\n[state]\n" + project + kickAsset);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, "History is incomplete");
 }
 
 // The history's records are picked out of the whole file: one split over two "[ledger]"

@@ -193,9 +193,17 @@ public:
     // the same line for the same line, and leave a line it gave back as it is: a keyframe
     // line that reads as the line it would share is not passed to it, and one may be
     // passed more than once.
+    // With `skip`, a keyframe's run of records that repeats, byte for byte, the records of a
+    // chunk it shares is passed over at once: skip(text) looks at what follows the last
+    // record handed out; when that is `text` and a line feed (records, each but the last
+    // followed by its line feed), it moves past both, as if those records had been handed
+    // out, and answers where `text` starts there; otherwise it answers null. Records are
+    // then views into one text, each as it stands there ("L", a tab and the field for a
+    // project line), valid until decode returns.
     static std::optional<ProjectLedger> decode(const std::function<bool(std::string_view&)>& next,
                                                std::string& error,
-                                               const std::function<void(std::string&)>& line = {});
+                                               const std::function<void(std::string&)>& line = {},
+                                               const std::function<const char*(std::string_view)>& skip = {});
 
     Commits commits;                   // in the order made; only ever appended to
     StringMap<std::size_t> index;      // commit id to its position in `commits`

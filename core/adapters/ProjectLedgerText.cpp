@@ -151,6 +151,14 @@ public:
             enter(chunk_ + 1);
         }
     }
+    // At the first line of a chunk whose records are known: that chunk's lines and records.
+    bool atChunkStart() const { return !atEnd() && offset_ == 0 && chunkForms_ != nullptr; }
+    std::size_t chunkSize() const { return chunkLines_->size(); }
+    const std::string_view* chunkForms() const { return chunkForms_; }
+    void nextChunk() {
+        offset_ = 0;
+        enter(chunk_ + 1);
+    }
 
 private:
     void enter(std::size_t chunk) {
@@ -168,6 +176,20 @@ private:
     const std::vector<std::string>* chunkLines_ = nullptr;
     const std::string_view* chunkForms_ = nullptr;
 };
+
+// The text of `count` records whose fields are `forms`, when they lie one after the other
+// in one buffer as "L", a tab, the field and a line feed each: from the first record's "L"
+// to the end of the last field. Only bytes between the records are read.
+std::optional<std::string_view> recordRun(const std::string_view* forms, std::size_t count) {
+    if (count == 0) return std::nullopt;
+    for (std::size_t k = 1; k < count; ++k) {
+        const char* const end = forms[k - 1].data() + forms[k - 1].size();
+        if (forms[k].data() != end + 3 || end[0] != '\n' || end[1] != 'L' || end[2] != '\t') return std::nullopt;
+    }
+    const char* const from = forms[0].data() - 2; // a record's field follows its "L" and tab
+    const char* const to = forms[count - 1].data() + forms[count - 1].size();
+    return std::string_view(from, static_cast<std::size_t>(to - from));
+}
 
 bool digitsOnly(std::string_view field) {
     if (field.empty()) return false;
@@ -289,7 +311,8 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::vector<std::string
 
 std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std::string_view&)>& next,
                                                    std::string& error,
-                                                   const std::function<void(std::string&)>& stored) {
+                                                   const std::function<void(std::string&)>& stored,
+                                                   const std::function<const char*(std::string_view)>& skip) {
     ProjectLedger ledger;
     LedgerCommit* current = nullptr;
     LedgerHunk* hunk = nullptr;
@@ -417,6 +440,25 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
         if (kind == "L") {
             if (!current || !projectLine) return fail("History line is malformed");
             const std::string_view field = line.substr(2);
+            if (shared.active && expected == 0 && skip && shared.next.atChunkStart()) {
+                // Where the parent's chunk was read from one run of records, and the
+                // keyframe repeats that run byte for byte, its lines are the chunk's as
+                // they stand: the whole run is taken at once.
+                const std::string_view* parentForms = shared.next.chunkForms();
+                const std::size_t count = shared.next.chunkSize();
+                std::optional<std::string_view> run;
+                if (count > 1 && field == parentForms[0]) run = recordRun(parentForms, count);
+                // The first record is this one; the rest must follow it as they follow it there.
+                const std::string_view rest = run ? run->substr(line.size() + 1) : std::string_view();
+                if (const char* const at = run ? skip(rest) : nullptr) {
+                    keyframeForms.push_back(field);
+                    for (std::size_t k = 1; k < count; ++k)
+                        keyframeForms.emplace_back(at + (parentForms[k].data() - rest.data()), parentForms[k].size());
+                    if (!shared.diverged) shared.front += count;
+                    shared.next.nextChunk();
+                    continue;
+                }
+            }
             if (shared.active && expected == 0) {
                 // A keyframe's line (a keyframe has no hunks): checked as it comes, so a
                 // malformed one is refused where it stands.

@@ -93,6 +93,14 @@ public:
         from_ = end + 1;
         return true;
     }
+    // Moves past `run` and the line feed after it when the unread text starts with both,
+    // answering where `run` stood; null otherwise.
+    const char* skipIf(std::string_view run) {
+        const std::string_view rest = text_.substr(position());
+        if (rest.size() <= run.size() || rest[run.size()] != '\n' || !rest.starts_with(run)) return nullptr;
+        from_ += run.size() + 1;
+        return rest.data();
+    }
     // Moves on to the next line that starts with '[', where a section's name may stand, or
     // to the end: the lines between are passed over unsplit.
     void skipToBracketLine() {
@@ -313,7 +321,8 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
                                                                     ledgerSections[at].second - ledgerSections[at].first));
                 }
             },
-            ledgerError, [&](std::string& stored) { resolveMediaPath(stored, folder, &ledgerMedia); });
+            ledgerError, [&](std::string& stored) { resolveMediaPath(stored, folder, &ledgerMedia); },
+            [&](std::string_view run) { return again.skipIf(run); });
     };
     // Declared after everything the read touches, so that leaving early (a refused state, a
     // throw) waits for the read before any of it goes.

@@ -1,12 +1,18 @@
 #include "core/adapters/ProjectPackage.h"
 
+#include "core/adapters/ProjectLedger.h"
+
 #include "tests/core/adapters/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -116,6 +122,80 @@ TEST_F(PackageLoad, StateAndHistoryAreReadTogether) {
     const PackageLoadResult refused = loadText("QUORL_PACKAGE\t1\n[ledger]\nhead\tx\n[state]\n" + project + kickAsset);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.message, "History is incomplete");
+}
+
+// A keyframe mostly repeats the records of the keyframe before it, and those runs are
+// taken whole: a history of edits, insertions and removals over a body of many chunks reads
+// back from a package as it does from its lines one by one, with the same chunks shared
+// between keyframes, and so does the same file with carriage returns, where no run is taken.
+TEST_F(PackageLoad, KeyframesRepeatingEarlierRecordsReadAsTheirLines) {
+    std::vector<std::string> body{"clock\t120\t4\t4"};
+    for (int i = 0; i < 1000; ++i) body.push_back("marker\t" + std::to_string(i) + "\tverse \\ chorus");
+    quorl::adapters::ProjectLedger made(body, "Opened", "system", 0);
+    // Keyframes come every 50 steps. Up to the first, lines change in place near the front;
+    // up to the second, lines are also added and taken out there, moving every line after
+    // them; up to the third, lines change near the back only.
+    for (int n = 1; n <= 160; ++n) {
+        const bool back = n > 110;
+        const std::size_t at = back ? 900 + (static_cast<std::size_t>(n) * 7) % 100 : 1 + (static_cast<std::size_t>(n) * 37) % 150;
+        if (n > 60 && !back && n % 10 == 0)
+            body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), "marker\tnew " + std::to_string(n));
+        else if (n > 60 && !back && n % 15 == 0)
+            body.erase(body.begin() + static_cast<std::ptrdiff_t>(at));
+        else
+            body[at] = "marker\t" + std::to_string(at) + "\tedit " + std::to_string(n);
+        ASSERT_TRUE(made.commit(body, "Edit", "ui", n));
+    }
+    std::string ledgerText;
+    for (const std::string& record : made.encode()) ledgerText += record + "\n";
+    const auto sharedChunks = [](const quorl::adapters::ProjectLedger& history) {
+        std::vector<std::size_t> counts;
+        const quorl::adapters::LedgerLines* previous = nullptr;
+        for (std::size_t c = 0; c < history.commits.size(); ++c) {
+            const auto& commit = std::as_const(history.commits)[c];
+            if (!commit.keyframe) continue;
+            if (previous != nullptr) {
+                std::set<const void*> before;
+                for (std::size_t k = 0; k < previous->chunkCount(); ++k) before.insert(previous->chunkId(k));
+                std::size_t shared = 0;
+                for (std::size_t k = 0; k < commit.lines.chunkCount(); ++k) shared += before.count(commit.lines.chunkId(k));
+                counts.push_back(shared);
+            }
+            previous = &commit.lines;
+        }
+        return counts;
+    };
+    // The preferred children are kept in no particular order.
+    const auto inOrder = [](std::vector<std::string> records) {
+        const auto prefers = std::stable_partition(records.begin(), records.end(),
+                                                   [](const std::string& r) { return !r.starts_with("prefer\t"); });
+        std::sort(prefers, records.end());
+        return records;
+    };
+    std::string error;
+    const std::optional<quorl::adapters::ProjectLedger> lineByLine = quorl::adapters::ProjectLedger::decode(made.encode(), error);
+    ASSERT_TRUE(lineByLine) << error;
+
+    std::string withReturns = ledgerText;
+    for (std::size_t at = withReturns.find('\n'); at != std::string::npos; at = withReturns.find('\n', at + 2))
+        withReturns.replace(at, 1, "\r\n");
+    for (const std::string& text : {ledgerText, withReturns}) {
+        const PackageLoadResult loaded = loadText("QUORL_PACKAGE\t1\n[state]\n" + project + "[ledger]\n" + text);
+        ASSERT_TRUE(loaded.ok) << loaded.message;
+        ASSERT_TRUE(loaded.contents.ledger);
+        const quorl::adapters::ProjectLedger& read = *loaded.contents.ledger;
+        EXPECT_EQ(inOrder(read.encode()), inOrder(made.encode()));
+        EXPECT_EQ(read.headBody, made.headBody);
+        for (std::size_t c = 0; c < made.commits.size(); ++c) {
+            const std::string& id = std::as_const(made.commits)[c].id;
+            EXPECT_EQ(read.bodyAt(id), made.bodyAt(id)) << "commit " << c;
+        }
+        const std::vector<std::size_t> shared = sharedChunks(read);
+        ASSERT_EQ(shared.size(), 3u);
+        EXPECT_EQ(shared, sharedChunks(*lineByLine));
+        for (std::size_t k = 0; k < shared.size(); ++k)
+            EXPECT_GT(shared[k], 10u) << "keyframe " << k + 1 << " shares the chunks the steps before it left alone";
+    }
 }
 
 // The history's records are picked out of the whole file: one split over two "[ledger]"

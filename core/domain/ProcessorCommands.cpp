@@ -15,10 +15,6 @@ constexpr std::string_view kLineBreaks = "\t\n\r";
 
 bool isOneLine(std::string_view text) { return text.find_first_of(kLineBreaks) == std::string_view::npos; }
 
-// Where the processor of that id sits, or npos. Changes go through that one place, so they
-// copy only that processor from the state the list shares it with.
-std::size_t processorAt(ProjectState& state, const EntityId& id) { return state.processors.indexOf(id); }
-
 // The last checks of a plug-in or a sampler: settings live in `state`, which must stay
 // one line so the project text can hold it as one field.
 std::string validateSettings(const ProcessorInstance& processor) {
@@ -71,7 +67,7 @@ std::string validateProcessor(const ProjectState& state, const ProcessorInstance
 
 std::string handle(ProjectState& state, const AddProcessor& command) {
     const ProcessorInstance& processor = command.processor;
-    if (processorAt(state, processor.id) != state.processors.npos) return "Processor ID already exists";
+    if (state.processors.indexOf(processor.id) != state.processors.npos) return "Processor ID already exists";
     for (const ProcessorParameter& parameter : processor.parameters)
         for (const ProcessorInstance& existing : std::as_const(state.processors))
             for (const ProcessorParameter& taken : existing.parameters)
@@ -86,7 +82,7 @@ std::string handle(ProjectState& state, const AddProcessor& command) {
 }
 
 std::string handle(ProjectState& state, const RemoveProcessor& command) {
-    const std::size_t at = processorAt(state, command.processorId);
+    const std::size_t at = state.processors.indexOf(command.processorId);
     if (at == state.processors.npos) return "Processor does not exist";
     state.processors.erase(state.processors.cbegin() + static_cast<std::ptrdiff_t>(at));
     foundation::erase_if(state.automation, [&](const AutomationLane& lane) {
@@ -97,11 +93,11 @@ std::string handle(ProjectState& state, const RemoveProcessor& command) {
 
 std::string handle(ProjectState& state, const MoveProcessor& command) {
     const auto& processors = std::as_const(state.processors);
-    const std::size_t moving = processorAt(state, command.processorId);
+    const std::size_t moving = state.processors.indexOf(command.processorId);
     if (moving == processors.npos) return "Processor does not exist";
     if (command.beforeId) {
         if (*command.beforeId == command.processorId) return "A device can't go before itself";
-        const std::size_t before = processorAt(state, *command.beforeId);
+        const std::size_t before = state.processors.indexOf(*command.beforeId);
         if (before == processors.npos) return "Processor does not exist";
         if (processors[before].trackId != processors[moving].trackId) return "Devices move only within their track";
     }
@@ -122,7 +118,7 @@ std::string handle(ProjectState& state, const MoveProcessor& command) {
 }
 
 std::string handle(ProjectState& state, const SetProcessorParameter& command) {
-    const std::size_t at = processorAt(state, command.processorId);
+    const std::size_t at = state.processors.indexOf(command.processorId);
     if (at == state.processors.npos) return "Processor does not exist";
     ProcessorInstance changed = std::as_const(state.processors)[at];
     auto parameter = std::find_if(changed.parameters.begin(), changed.parameters.end(),
@@ -135,14 +131,14 @@ std::string handle(ProjectState& state, const SetProcessorParameter& command) {
 }
 
 std::string handle(ProjectState& state, const SetProcessorBypass& command) {
-    const std::size_t at = processorAt(state, command.processorId);
+    const std::size_t at = state.processors.indexOf(command.processorId);
     if (at == state.processors.npos) return "Processor does not exist";
     state.processors[at].bypassed = command.bypassed;
     return {};
 }
 
 std::string handle(ProjectState& state, const SetProcessorState& command) {
-    const std::size_t at = processorAt(state, command.processorId);
+    const std::size_t at = state.processors.indexOf(command.processorId);
     if (at == state.processors.npos) return "Processor does not exist";
     const ProcessorInstance& stored = std::as_const(state.processors)[at];
     if (stored.kind != kProcessorKindPlugin && stored.kind != kProcessorKindSampler)

@@ -170,19 +170,7 @@ public:
         other.reshaped();
     }
     EntityList& operator=(EntityList&& other) noexcept {
-        if (this == &other) return *this;
-        items_ = std::move(other.items_);
-        index_ = std::move(other.index_);
-        version_ = other.version_;
-        shapeVersion_ = other.shapeVersion_;
-        sealed_ = other.sealed_;
-        shapeSealed_ = other.shapeSealed_;
-        changedSince_ = other.changedSince_;
-        changedAt_ = other.changedAt_;
-        changedCount_ = other.changedCount_;
-        other.items_.reset();
-        other.index_.reset();
-        other.reshaped();
+        if (this != &other) EntityList(std::move(other)).swap(*this);
         return *this;
     }
     EntityList& operator=(std::initializer_list<T> items) {

@@ -1205,6 +1205,13 @@ void ProjectLedger::markVisited(std::string_view id) {
     }
 }
 
+void ProjectLedger::tableHeadKeyframe() const {
+    const LedgerCommit* keyframe = find(head);
+    for (std::size_t steps = 0; keyframe != nullptr && !keyframe->keyframe && steps < commits.size(); ++steps)
+        keyframe = keyframe->parent.empty() ? nullptr : find(keyframe->parent);
+    if (keyframe != nullptr && keyframe->keyframe) keyframe->lines.tableInBackground();
+}
+
 void ProjectLedger::noteMarkedPath() {
     // A history saved after a walk has the head's whole path preferred; knowing it here, in
     // the one pass a read of the text makes anyway, spares the first undo after opening a

@@ -204,6 +204,11 @@ public:
                                                std::string& error,
                                                const std::function<void(std::string&)>& line = {},
                                                const std::function<const char*(std::string_view)>& skip = {});
+    // Every keyframe committed from the head on shares the lines of the head's keyframe:
+    // hands them to the table workers now, rather than once two keyframes have hashed them,
+    // so the first keyframe commits after an open find tables. For a decoded ledger, once
+    // the rest of the open is done: the workers would otherwise take cores from it.
+    void tableHeadKeyframe() const;
 
     Commits commits;                   // in the order made; only ever appended to
     StringMap<std::size_t> index;      // commit id to its position in `commits`

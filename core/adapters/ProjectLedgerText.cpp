@@ -565,14 +565,6 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     if (expected > 0 || ledger.commits.empty() || !ledger.index.contains(headId)) {
         return fail("History is incomplete");
     }
-    // Every keyframe committed from here on shares the lines of the head's keyframe: their
-    // tables are filled from now, while the head body is rebuilt and the rest of the project
-    // read, rather than once two keyframes have hashed them, so the first keyframe commits
-    // after an open find them.
-    const LedgerCommit* keyframe = ledger.find(headId);
-    for (std::size_t steps = 0; keyframe != nullptr && !keyframe->keyframe && steps < ledger.commits.size(); ++steps)
-        keyframe = keyframe->parent.empty() ? nullptr : ledger.find(keyframe->parent);
-    if (keyframe != nullptr && keyframe->keyframe) keyframe->lines.tableInBackground();
     auto body = ledger.rebuild(headId);
     if (!body) return fail("History cannot rebuild its current state");
     ledger.head = std::move(headId);

@@ -204,7 +204,8 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         // just decoded needs no encode to tell: that text fills the commit memo as it is.
         std::string loadedText = std::move(contents.text);
         const std::int64_t now = quorl::interface::nowSeconds();
-        if (contents.ledger) {
+        const bool decodedHistory = contents.ledger.has_value();
+        if (decodedHistory) {
             project->ledger = std::move(*contents.ledger);
             if (!primeFromLoadedText(*project, loadedText)) {
                 std::vector<std::string> body = project->currentBody();
@@ -223,6 +224,8 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
             !quorl::interface::republish(*project, true))
             return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, kNotPrepared);
 
+        // Only now, with the open done: the table workers would take cores from it.
+        if (decodedHistory) project->ledger->tableHeadKeyframe();
         const std::uint64_t revision = project->service.revision();
         *out = project.release();
         return fillResult(result, QUORL_STATUS_OK, revision,

@@ -286,10 +286,11 @@ TEST(LedgerChange, MarkingVisitsGivesTheWholeWalksPreferences) {
     }
 }
 
-// The first keyframes after an open: a 64-track project's history read back from its text
-// hands the head keyframe's chunks to the table worker at once, so the keyframe 50 commits
-// later meets chunks tabled, being tabled and untabled, whichever the worker reached; the
-// next one meets every shared chunk tabled. Each keeps the whole body and the plain id.
+// The first keyframes after an open: a 64-track project's history is read back from its
+// text and the head keyframe's chunks handed to the table worker, as an open does, so the
+// keyframe 50 commits later meets chunks tabled, being tabled and untabled, whichever the
+// worker reached; the next one meets every shared chunk tabled. Each keeps the whole body
+// and the plain id.
 TEST(LedgerChange, KeyframesRightAfterAnOpenKeepThePlainId) {
     const std::string text = quorl::adapters::ProjectFile::encode(
         {0, quorl::bench::scaledProject({"64 tracks", 64, 1})}, nullptr);
@@ -297,6 +298,7 @@ TEST(LedgerChange, KeyframesRightAfterAnOpenKeepThePlainId) {
     std::string error;
     std::optional<ProjectLedger> opened = ProjectLedger::decode(saved.encode(), error);
     ASSERT_TRUE(opened) << error;
+    opened->tableHeadKeyframe();
     std::vector<std::size_t> trackLines;
     for (std::size_t i = 0; i < opened->headBody.size(); ++i)
         if (opened->headBody[i].starts_with("track\t")) trackLines.push_back(i);

@@ -1206,10 +1206,10 @@ void ProjectLedger::markVisited(std::string_view id) {
 }
 
 void ProjectLedger::tableHeadKeyframe() const {
-    const LedgerCommit* keyframe = find(head);
-    for (std::size_t steps = 0; keyframe != nullptr && !keyframe->keyframe && steps < commits.size(); ++steps)
-        keyframe = keyframe->parent.empty() ? nullptr : find(keyframe->parent);
-    if (keyframe != nullptr && keyframe->keyframe) keyframe->lines.tableInBackground();
+    std::vector<const LedgerCommit*> deltas;
+    const LedgerCommit* at = find(head);
+    if (const LedgerCommit* keyframe = at ? keyframeOf(*at, deltas, commits.size()) : nullptr)
+        keyframe->lines.tableInBackground();
 }
 
 void ProjectLedger::noteMarkedPath() {

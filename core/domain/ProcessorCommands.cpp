@@ -95,25 +95,21 @@ std::string handle(ProjectState& state, const MoveProcessor& command) {
     const auto& processors = std::as_const(state.processors);
     const std::size_t moving = state.processors.indexOf(command.processorId);
     if (moving == processors.npos) return "Processor does not exist";
+    const EntityId& trackId = processors[moving].trackId;
+    // Where the device goes, as a place in the list without it.
+    std::size_t to = processors.size() - 1;
     if (command.beforeId) {
         if (*command.beforeId == command.processorId) return "A device can't go before itself";
         const std::size_t before = state.processors.indexOf(*command.beforeId);
         if (before == processors.npos) return "Processor does not exist";
-        if (processors[before].trackId != processors[moving].trackId) return "Devices move only within their track";
-    }
-    ProcessorInstance processor = processors[moving];
-    state.processors.erase(processors.cbegin() + static_cast<std::ptrdiff_t>(moving));
-    // The erase dropped the index: the place to insert at is found by a scan, as building
-    // an index that the insert drops again would cost more.
-    std::size_t at = processors.size();
-    if (command.beforeId) {
-        at = processors.indexOf(*command.beforeId);
+        if (processors[before].trackId != trackId) return "Devices move only within their track";
+        to = before < moving ? before : before - 1;
     } else {
-        // Directly after the last remaining device of the same chain, else the list's end.
+        // Directly after the last other device of the same chain, else the list's end.
         for (std::size_t i = 0; i < processors.size(); ++i)
-            if (processors[i].trackId == processor.trackId) at = i + 1;
+            if (i != moving && processors[i].trackId == trackId) to = i < moving ? i + 1 : i;
     }
-    state.processors.insert(processors.cbegin() + static_cast<std::ptrdiff_t>(at), std::move(processor));
+    state.processors.move(moving, to);
     return {};
 }
 

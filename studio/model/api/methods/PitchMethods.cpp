@@ -11,6 +11,7 @@
 
 #include "core/stock/TuneScales.h"
 #include "studio/model/api/APIProjection.h"
+#include "studio/model/api/APIClient.h"
 #include "studio/model/api/APIServer.h"
 
 namespace quorl::studio {
@@ -59,6 +60,12 @@ using Kind = APIError::Kind;
 using Rounding = APIMethods::Rounding;
 
 namespace pitch_detail {
+
+struct CurveRange {
+    std::size_t from;
+    std::size_t count;
+    bool asked;
+};
 
 [[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
 
@@ -146,6 +153,59 @@ std::optional<api_pitch::Correction> givenCorrection(const json& params) {
     return api_pitch::Correction{static_cast<int>(key), static_cast<int>(scale), amount};
 }
 
+// The frames of the curve a client asked for: `from` and `count` are whole, finite and cut to
+// the curve; without either the whole curve is asked for.
+CurveRange curveRange(const json& params, std::size_t total) {
+    CurveRange range{0, total, false};
+    const auto wholeOrNone = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto value = APIMethods::optionalNSNumber(params, key);
+        if (!value) return std::nullopt;
+        return APIMethods::wholeNumber(*value, key, Rounding::towardZero);
+    };
+    const auto cut = [](std::int64_t value, std::size_t high) {
+        return value <= 0 ? std::size_t{0} : std::min(static_cast<std::size_t>(value), high);
+    };
+    if (const auto from = wholeOrNone("from")) {
+        range.from = cut(*from, total);
+        range.asked = true;
+    }
+    range.count = total - range.from;
+    if (const auto count = wholeOrNone("count")) {
+        range.count = cut(*count, range.count);
+        range.asked = true;
+    }
+    return range;
+}
+
+void addCurve(json& result, const std::vector<float>& pitches, const CurveRange& range) {
+    // A reply must fit the frame a client reads (its envelope and the other keys aside), or the
+    // client receives nothing at all: a long take's curve is read in ranges.
+    constexpr std::size_t envelope = 4096;
+    const std::size_t room = APIClient::bufferCap - envelope;
+    const std::size_t used = result.dump().size();
+    std::size_t budget = room > used ? room - used : 0;
+    json curve = json::array();
+    auto& values = curve.get_ref<json::array_t&>();
+    values.reserve(range.count);
+    for (std::size_t frame = range.from; frame < range.from + range.count; ++frame) {
+        const float pitch = pitches[frame];
+        json value = pitch < 0 ? json(nullptr) : json(pitch);
+        // The value and the comma before the next one.
+        const std::size_t cost = value.dump().size() + 1;
+        if (cost > budget) break;
+        budget -= cost;
+        values.push_back(std::move(value));
+    }
+    result["curveTotal"] = pitches.size();
+    if (values.size() < range.count && !range.asked) {
+        result["note"] = "The whole curve is too long for one reply: ask for it in ranges with from and count.";
+        return;
+    }
+    result["curveFrom"] = range.from;
+    result["curveCount"] = values.size();
+    result["curve"] = std::move(curve);
+}
+
 } // namespace pitch_detail
 
 json pitchGet(APIMethods& methods, Session& session, const json& params, APIClient&) {
@@ -158,12 +218,8 @@ json pitchGet(APIMethods& methods, Session& session, const json& params, APIClie
     json notes = json::array();
     for (const Session::PitchNote& note : session.pitchNotes(clip)) notes.push_back(pitch_detail::noteObject(note));
     json result{{"state", "ready"}, {"hop", analysis.hop}, {"notes", std::move(notes)}};
-    if (APIMethods::optionalBool(params, "curve").value_or(false)) {
-        json curve = json::array();
-        curve.get_ref<json::array_t&>().reserve(analysis.notes.size());
-        for (const float pitch : analysis.notes) curve.push_back(pitch < 0 ? json(nullptr) : json(pitch));
-        result["curve"] = std::move(curve);
-    }
+    if (APIMethods::optionalBool(params, "curve").value_or(false))
+        pitch_detail::addCurve(result, analysis.notes, pitch_detail::curveRange(params, analysis.notes.size()));
     return result;
 }
 

@@ -101,7 +101,7 @@ TEST_F(MethodTable, EveryParamsTextGivesItsListedNames) {
         {"clip.warp", {"id", "bpm", "markers", "warp"}},
         {"clip.quantize", {"id", "grid", "gridTicks", "strength", "label"}},
         {"clip.setSound", {"id", "gainDb", "fadeIn", "fadeOut", "reversed", "transpose"}},
-        {"clip.pitch.get", {"id", "curve"}},
+        {"clip.pitch.get", {"id", "curve", "from", "count"}},
         {"clip.pitch.set", {"id", "edits", "notes", "by", "correct", "straighten", "vibrato", "glideMs", "reset"}},
         {"clip.editAudio", {"id", "operation", "range", "amount", "curve", "noise", "label"}},
         {"clip.makeUnique", {"ids"}},

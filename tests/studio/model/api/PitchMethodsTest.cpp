@@ -4,6 +4,7 @@
 
 #include "tests/studio/model/api/ClipMethodsFixture.h"
 #include "studio/model/api/methods/PitchEditPlan.h"
+#include "studio/model/api/APIClient.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,65 @@ TEST_F(PitchMethods, TheAnalysisIsAskedForOnceAndReadWhenStored) {
         if (clip.trackID == b && clip.id != sung) copy = clip.id;
     ASSERT_FALSE(copy.empty());
     EXPECT_EQ(ok("clip.pitch.get", {{"id", copy}}).at("state"), "ready");
+}
+
+// An hour-long take's curve is larger than a client's frame: the whole curve is never sent in
+// one reply, and the pages a client asks for each fit and join into the whole curve.
+TEST_F(PitchMethods, ALongCurveIsReadInPagesThatEachFitAFrame) {
+    analysed();
+    const std::string source = clipNamed(sung).sourceID;
+    auto analyses = session->pitchAnalyses();
+    PitchAnalysis& hour = analyses.at(source);
+    const std::size_t frames = std::size_t(3600 * 48000 / hour.hop);
+    hour.notes.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        hour.notes[i] = i % 7 == 3 ? -1.0f : 48.0f + float(i % 4093) * 0.00731f;
+    session->setPitchAnalyses(std::move(analyses));
+    const auto expected = [&](std::size_t i) { return hour.notes[i] < 0 ? json(nullptr) : json(hour.notes[i]); };
+    // The envelope a server wraps round a result, with room for a long id.
+    const auto fits = [](const json& result) {
+        return json{{"jsonrpc", "2.0"}, {"id", std::string(200, 'x')}, {"result", result}}.dump().size() + 1 <=
+               quorl::studio::APIClient::bufferCap;
+    };
+
+    const json whole = ok("clip.pitch.get", {{"id", sung}, {"curve", true}});
+    EXPECT_FALSE(whole.contains("curve"));
+    EXPECT_EQ(whole.at("curveTotal"), frames);
+    EXPECT_EQ(whole.at("notes").size(), 3u);
+    EXPECT_TRUE(whole.at("note").get<std::string>().find("from and count") != std::string::npos) << whole.at("note");
+
+    // Asking for everything from a frame gives as much as fits; the next page starts where it ended.
+    std::size_t next = 0, pages = 0;
+    while (next < frames) {
+        const json page = ok("clip.pitch.get", {{"id", sung}, {"curve", true}, {"from", next}, {"count", frames}});
+        ASSERT_TRUE(fits(page)) << "page " << pages;
+        ASSERT_EQ(page.at("curveFrom"), next);
+        ASSERT_EQ(page.at("curveTotal"), frames);
+        const std::size_t count = page.at("curveCount");
+        ASSERT_EQ(page.at("curve").size(), count);
+        ASSERT_GT(count, 0u);
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(page.at("curve")[i], expected(next + i)) << next + i;
+        next += count;
+        ++pages;
+    }
+    EXPECT_GE(pages, 3u);
+
+    // Ranges are whole frames cut to the curve; a range past the end is empty.
+    const struct {
+        json from, count;
+        std::size_t wantFrom, wantCount;
+    } ranges[]{{-5, 3, 0, 3}, {frames - 2, 10, frames - 2, 2}, {frames + 9, 10, frames, 0}, {10.9, 2.5, 10, 2}, {4, -1, 4, 0}};
+    for (const auto& range : ranges) {
+        const json page = ok("clip.pitch.get", {{"id", sung}, {"curve", true}, {"from", range.from}, {"count", range.count}});
+        EXPECT_EQ(page.at("curveFrom"), range.wantFrom) << range.from;
+        EXPECT_EQ(page.at("curveCount"), range.wantCount) << range.count;
+        for (std::size_t i = 0; i < range.wantCount; ++i)
+            EXPECT_EQ(page.at("curve")[i], expected(range.wantFrom + i));
+    }
+    EXPECT_EQ(refusal("clip.pitch.get", {{"id", sung}, {"curve", true}, {"from", "start"}}),
+              "invalidParams: \u201Cfrom\u201D must be a number");
+    EXPECT_EQ(refusal("clip.pitch.get", {{"id", sung}, {"curve", true}, {"count", std::nan("")}}),
+              "invalidParams: \u201Ccount\u201D must be a number");
 }
 
 TEST_F(PitchMethods, OperationsOnChosenNotesAreOneStepEach) {

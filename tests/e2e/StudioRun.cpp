@@ -15,13 +15,15 @@
 
 namespace e2e {
 
+const char* const preferencesFile = "config/Quorl/Quorl.ini";
+
 StudioRun runStudio(const QTemporaryDir& home, const QStringList& arguments, std::chrono::seconds deadline,
                     const QProcessEnvironment& extra) {
     QDir root(home.path());
     for (const char* folder : {"data", "cache", "config/Quorl", "state", "run"}) root.mkpath(folder);
     QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     {
-        QFile ini(home.filePath("config/Quorl/Quorl.conf"));
+        QFile ini(home.filePath(QString::fromUtf8(preferencesFile)));
         if (!ini.exists() && ini.open(QIODevice::WriteOnly)) ini.write("[General]\npref.openingAnimation=false\n");
     }
     QProcess process;

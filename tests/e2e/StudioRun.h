@@ -19,6 +19,10 @@ struct StudioRun {
     QStringList lines() const { return out.split('\n', Qt::SkipEmptyParts); }
 };
 
+// Where the studio reads its preferences, below the `home` of `runStudio`: a case that seeds its
+// own writes the file before the first run.
+extern const char* const preferencesFile;
+
 // The studio program as the sweeps' end-to-end tests start it: every folder it writes (data,
 // cache, configuration, state, the private runtime folder and the API socket in it) inside
 // `home`, LANG=C.UTF-8, the offscreen platform on a 2560 × 1440 screen, and preferences seeded

@@ -111,6 +111,30 @@ TEST_F(Sweeps, ResizeCheckTakesStockAtTheAskedSizeAndDragsEachDivider) {
     for (const QString& line : dividers) expectKeepsPace(line);
 }
 
+// A preference seeded where the studio reads it takes effect: a wider library moves the first
+// side divider right by the difference.
+TEST_F(Sweeps, APreferenceSeededBeforeTheRunIsTheOneTheStudioReads) {
+    const auto firstSideDivider = [&](const QTemporaryDir& folder) {
+        const e2e::StudioRun run = e2e::runStudio(folder, {"--open", package(), "--resize-check"},
+                                                  std::chrono::seconds(240), withVariable("QUORL_RESIZE_ONLY", "side"));
+        const QRegularExpression side(R"(^side divider at (\d+),\d+: )");
+        int first = -1;
+        for (const QString& line : run.lines())
+            if (const auto match = side.match(line); match.hasMatch() && (first < 0 || match.captured(1).toInt() < first))
+                first = match.captured(1).toInt();
+        EXPECT_GE(first, 0) << run.out.toStdString() << run.err.right(3000).toStdString();
+        return first;
+    };
+    const int standard = firstSideDivider(home);
+    QTemporaryDir seeded;
+    QDir(seeded.path()).mkpath("config/Quorl");
+    QFile ini(seeded.filePath(e2e::preferencesFile));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\npref.openingAnimation=false\nlibraryWidth=300\n");
+    ini.close();
+    EXPECT_EQ(firstSideDivider(seeded) - standard, 300 - 228);
+}
+
 TEST_F(Sweeps, ResizeCheckWithNoDividerToMeasureFails) {
     const e2e::StudioRun run = e2e::runStudio(home, {"--open", package(), "--resize-check"}, std::chrono::seconds(240),
                                               withVariable("QUORL_RESIZE_ONLY", "zzz"));

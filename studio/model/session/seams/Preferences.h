@@ -28,7 +28,7 @@ public:
     using Value = std::variant<bool, std::int64_t, double, std::string>;
     enum class RecordButton { immediate, standby };
 
-    // `iniPath` empty: the user's own file ("Quorl/Quorl.conf" in the config folder).
+    // `iniPath` empty: the user's own file ("Quorl/Quorl.ini" in the config folder).
     explicit Preferences(const std::string& iniPath = {}, QObject* parent = nullptr);
     ~Preferences() override;
 

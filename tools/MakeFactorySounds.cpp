@@ -24,6 +24,7 @@
 #include "core/instrument/QuorlKeys.h"
 #include "core/platform/DenormalFlush.h"
 #include "core/stock/Catalog.h"
+#include "core/stock/dsp/XorShift32.h"
 
 namespace {
 
@@ -42,15 +43,11 @@ struct Sound {
 
 std::size_t frames(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
 
-// A small deterministic noise source, so every run writes the same files.
+// White noise from the devices' own generator, from a fixed state, so every run writes the
+// same files.
 struct Noise {
-    std::uint32_t state = 0x2545f491u;
-    float next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<float>(state) / 2147483648.0f - 1.0f;
-    }
+    quorl::stock::dsp::XorShift32 generator{0x2545f491u};
+    float next() { return static_cast<float>(generator.next()) / 2147483648.0f - 1.0f; }
 };
 
 // One-pole filters for shaping noise.

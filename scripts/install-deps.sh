@@ -88,6 +88,8 @@ packages=(
   nodejs
   npm
   socat
+  # The user manual's pages, turned from Markdown into HTML at build time.
+  cmark
 )
 
 # Node may come from a build of its own that bundles npm and conflicts with Debian's npm

@@ -171,7 +171,7 @@ public:
         const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
         const std::vector<std::string> arguments = {self, kEchoArgument};
         const int failure = error ? error.value()
-                                  : remote::spawnHost(self, arguments, remote::currentEnvironment(), ends[1], memory, pid_);
+                                  : remote::spawnHost(self, arguments, remote::currentEnvironment(), ends[1], memory, -1, pid_);
         close(ends[1]);
         close(memory);
         socket_ = ends[0];

@@ -40,6 +40,7 @@ std::string sortText(const std::string& text) {
 } // namespace
 
 void PluginCatalogStore::useInstalledPlugins() { installedWanted.store(true); }
+bool PluginCatalogStore::usesInstalledPlugins() { return installedWanted.load(); }
 
 PluginCatalogStore::Sources PluginCatalogStore::installed() {
     static LowPriorityExecutor* executor = new LowPriorityExecutor;

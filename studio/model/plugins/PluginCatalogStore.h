@@ -39,6 +39,7 @@ public:
     // lists the built-in devices alone and touches no plug-in or cache.
     static PluginCatalogStore& shared();
     static void useInstalledPlugins();
+    static bool usesInstalledPlugins();
     // The sources of a store that scans the installed bundles: the scanner, the host program's
     // path, the Audio Unit registry, the built-in devices and a low-priority background thread.
     static Sources installed();

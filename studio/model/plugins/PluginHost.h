@@ -125,6 +125,19 @@ public:
     static inline std::function<bool()> hostProgramAvailable;
     // Bundles the catalog is still describing; tests put their own count here.
     static inline std::function<int()> scanningCount;
+    // Whether this process lists the installed plug-ins (the studio does, tests and tools
+    // don't); tests put their own answer here.
+    static inline std::function<bool()> listsInstalledPlugins;
+
+    // The sentence that says plug-ins run inside the studio and why: the installed plug-ins
+    // are listed and meant to run in host processes, but no host program stands beside the
+    // studio. Given once per process, none after that or while nothing is missing.
+    std::optional<std::string> missingHostNotice() const;
+    static constexpr char missingHostText[] =
+        "Plug-ins run inside the studio: the plug-in host program (QuorlPluginHost) isn't installed beside it, "
+        "so a plug-in that crashes takes the studio with it.";
+    // Whether the sentence was given; tests start afresh.
+    static inline bool missingHostTold = false;
 
     // Brings the live instances in step with the project; `onChange` runs whenever something
     // changed for the views (a restore of a stored state is not such a change).

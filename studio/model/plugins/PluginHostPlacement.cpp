@@ -87,6 +87,14 @@ bool PluginHost::hostAvailable() const {
     return hostProgramAvailable ? hostProgramAvailable() : Engine::pluginHostAvailable();
 }
 
+std::optional<std::string> PluginHost::missingHostNotice() const {
+    if (missingHostTold) return std::nullopt;
+    const bool listed = listsInstalledPlugins ? listsInstalledPlugins() : PluginCatalogStore::usesInstalledPlugins();
+    if (!listed || !outOfProcess() || hostAvailable()) return std::nullopt;
+    missingHostTold = true;
+    return std::string(missingHostText);
+}
+
 void PluginHost::sync(const ProjectState& state, Engine& engine, std::function<void()> onChange) {
     this->engine = &engine;
     const auto& processors = state.processors.notes();

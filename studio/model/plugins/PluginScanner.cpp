@@ -23,6 +23,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/platform/plugins/remote/HostErrorLog.h"
 #include "studio/model/engine/Engine.h"
 
 extern char** environ;
@@ -647,7 +648,9 @@ PluginScanner::Entry PluginScanner::describeInHost(PluginFormat format, const st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, writing.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // What plug-ins print while they are described goes to the log, not the terminal.
+    Descriptor errors(platform::remote::HostErrorLog::open(platform::remote::HostErrorLog::tag(hostPath, path)));
+    if (errors.fd >= 0) posix_spawn_file_actions_adddup2(&actions, errors.fd, STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // An argument vector, never a command line: the path is data whatever it holds.
     std::string program = hostPath;
@@ -672,6 +675,7 @@ PluginScanner::Entry PluginScanner::describeInHost(PluginFormat format, const st
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     writing.reset();
+    errors.reset();
     if (spawned != 0) return problemEntry(modified, ScanProblem::couldNotStart);
 
     // Drained while it runs, so the host program never blocks on a full pipe.

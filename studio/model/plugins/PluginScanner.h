@@ -78,7 +78,8 @@ struct PluginScanner {
     static Snapshot describe(const std::vector<Pending>& pending, const std::optional<std::string>& hostPath);
 
     // [any-thread] One bundle in the host program started with "--describe", the format word
-    // and the path; killed once `limit` has passed.
+    // and the path; killed once `limit` has passed. Its standard error goes to the log
+    // (`HostErrorLog`).
     static Entry describeInHost(PluginFormat format, const std::string& path, double modified,
                                 const std::string& hostPath, std::chrono::milliseconds limit = describeLimit);
 

@@ -75,6 +75,15 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
         applyMetronomeLevel();
     });
 
+    // On the first turn of the main thread, when the window is there to show it.
+    services_.timers.post([guard] {
+        if (!guard) return;
+        if (const auto missing = guard->plugins_->missingHostNotice()) {
+            ::syslog(LOG_WARNING, "%s", missing->c_str());
+            guard->show(localized(*missing), Notice::Tone::warning, false);
+        }
+    });
+
     startsAudio_ = startAudio;
     if (!startAudio) return;
     bootAudio();

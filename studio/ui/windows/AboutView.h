@@ -38,7 +38,7 @@ std::optional<std::string> url(const std::string& page);
 // when a session is given.
 void open(const std::string& page, Session* session);
 inline constexpr char missingText[] =
-    "This copy of Quorl has no manual. Development builds make it with tools/manual/build-manual.";
+    "This copy of Quorl has no manual. Building the studio makes it from docs/manual.";
 } // namespace Manual
 
 // The notices of the works bundled with the program: blocks between separator lines of at

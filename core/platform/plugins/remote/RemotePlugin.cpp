@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/platform/plugins/remote/HostErrorLog.h"
 #include "core/platform/plugins/remote/RemoteDescription.h"
 #include "core/platform/plugins/remote/RemoteProtocol.h"
 
@@ -172,8 +173,10 @@ bool RemotePlugin::Impl::start(std::string& error) {
                                                 "--id",      options.pluginId, "--name", options.name};
     const std::vector<std::string> environment = remote::mergeEnvironment(remote::currentEnvironment(), options.environment);
     pid_t child = -1;
-    const int failure = remote::spawnHost(options.path, arguments, environment, pair[1], memory, child);
+    const int errors = remote::HostErrorLog::open(remote::HostErrorLog::tag(options.path, options.bundle));
+    const int failure = remote::spawnHost(options.path, arguments, environment, pair[1], memory, errors, child);
     close(pair[1]);
+    if (errors >= 0) close(errors);
     if (failure != 0) {
         close(pair[0]);
         error = "Couldn't start the plug-in host (" + std::system_category().message(failure) + ")";

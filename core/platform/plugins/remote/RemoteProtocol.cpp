@@ -263,7 +263,7 @@ std::vector<std::string> currentEnvironment() {
 }
 
 int spawnHost(const std::string& path, std::span<const std::string> arguments,
-              std::span<const std::string> environment, int socket, int memory, pid_t& pid) {
+              std::span<const std::string> environment, int socket, int memory, int errors, pid_t& pid) {
     // Linux has no spawn attribute that closes every descriptor by default. Both descriptors go
     // to 10 or above first (close-on-exec), so that neither can sit on the other's target when
     // they are put onto 3 and 4; then everything from 5 up is closed in the child.
@@ -285,6 +285,8 @@ int spawnHost(const std::string& path, std::span<const std::string> arguments,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // First, while `errors` is still where the caller had it (it may be 3 or 4).
+    if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, highSocket, kHostSocketDescriptor);
     posix_spawn_file_actions_adddup2(&actions, highMemory, kHostMemoryDescriptor);
     posix_spawn_file_actions_addclosefrom_np(&actions, kHostMemoryDescriptor + 1);

@@ -233,9 +233,10 @@ std::vector<std::string> currentEnvironment();
 
 // [control-thread] Starts `path` (no PATH search) with `arguments` (the first is the program
 // name) and `environment`; in the child `socket` becomes descriptor 3, `memory` descriptor 4,
-// 0 to 2 are inherited and every other descriptor is closed. The caller's descriptors are left
-// as they were. 0 and the child's process id, or the error number.
+// `errors` descriptor 2 (-1: inherited), 0 and 1 are inherited and every other descriptor is
+// closed. The caller's descriptors are left as they were. 0 and the child's process id, or the
+// error number.
 int spawnHost(const std::string& path, std::span<const std::string> arguments,
-              std::span<const std::string> environment, int socket, int memory, pid_t& pid);
+              std::span<const std::string> environment, int socket, int memory, int errors, pid_t& pid);
 
 } // namespace quorl::platform::remote

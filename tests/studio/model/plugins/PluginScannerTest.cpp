@@ -11,6 +11,8 @@
 
 #include <fstream>
 
+#include "tests/core/platform/plugins/remote/CaughtErrors.h"
+
 namespace quorl::studio {
 namespace {
 
@@ -251,6 +253,36 @@ TEST_F(PluginScannerTree, EveryHostOutcomeBecomesComponentsOrOneProblem) {
     pid_t pid = 0;
     ASSERT_TRUE(in >> pid);
     EXPECT_NE(::kill(pid, 0), 0);
+}
+
+// What a plug-in prints while it is described goes to the log, never to the studio's terminal,
+// unless plug-in debugging asks for it there.
+TEST_F(PluginScannerTree, DescribingHostsStandardErrorGoesToTheLogUnlessDebugging) {
+    const fs::path bundle = clap(places.clapRoots[0] / "ZamVerb.clap");
+    const auto host = script("noisy", "echo 'convolution: samplerate mismatch' >&2\n"
+                                      "echo '[{\"id\":\"v\",\"name\":\"V\",\"vendor\":\"Z\",\"version\":\"1\",\"role\":\"effect\"}]'");
+    for (const bool debugging : {false, true}) {
+        SCOPED_TRACE(debugging ? "debugging" : "quiet");
+        if (debugging) ::setenv("QUORL_DEBUG_PLUGINS", "1", 1);
+        else ::unsetenv("QUORL_DEBUG_PLUGINS");
+        platform::test::CaughtErrors caught;
+        std::string terminal;
+        {
+            platform::test::StandardErrorFile standardError;
+            const auto entry = PluginScanner::describeInHost(PluginFormat::clap, bundle.string(), 1, host.string());
+            EXPECT_EQ(entry.problem, std::nullopt);
+            EXPECT_EQ(entry.plugins.size(), 1u);
+            terminal = standardError.text();
+        }
+        if (debugging) {
+            EXPECT_TRUE(caught.now().empty());
+            EXPECT_EQ(terminal, "convolution: samplerate mismatch\n");
+        } else {
+            EXPECT_EQ(caught.after(1), std::vector<std::string>{"noisy (ZamVerb.clap): convolution: samplerate mismatch"});
+            EXPECT_EQ(terminal, "");
+        }
+    }
+    ::unsetenv("QUORL_DEBUG_PLUGINS");
 }
 
 TEST_F(PluginScannerTree, PathThatIsNotUtf8IsSkippedAndTheCacheStillWritten) {

@@ -286,3 +286,46 @@ TEST_F(SessionFixture, InvalidAudioIsReportedOncePerDevice) {
     session->reportInvalidAudio();
     EXPECT_NE(session->notice()->id, generic); // no device: reported every time
 }
+
+// Plug-ins that must run inside the studio because the host program is missing are announced
+// once per process, and only when that is why.
+TEST_F(SessionFixture, MissingHostProgramIsToldOnceAndOnlyWhenItMatters) {
+    struct Restore {
+        ~Restore() {
+            PluginHost::hostProgramAvailable = nullptr;
+            PluginHost::listsInstalledPlugins = nullptr;
+            PluginHost::missingHostTold = false;
+        }
+    } restore;
+    struct Case {
+        const char* name;
+        bool listed, outOfProcess, hostPresent, told;
+    };
+    const Case cases[] = {
+        {"missing", true, true, false, true},
+        {"host beside the studio", true, true, true, false},
+        {"plug-ins chosen to run inside", true, false, false, false},
+        {"no installed plug-ins listed", false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginHost::missingHostTold = false;
+        PluginHost::listsInstalledPlugins = [&] { return c.listed; };
+        PluginHost::hostProgramAvailable = [&] { return c.hostPresent; };
+        preferences->set("pref.pluginsOutOfProcess", c.outOfProcess);
+        make();
+        EXPECT_FALSE(session->notice()); // on the first turn, not during construction
+        timers.runPending();
+        if (c.told) {
+            ASSERT_TRUE(session->notice());
+            EXPECT_EQ(noticeText(), PluginHost::missingHostText);
+            EXPECT_EQ(session->notice()->tone, Tone::warning);
+            // A second session in the same process says nothing again.
+            make();
+            timers.runPending();
+            EXPECT_FALSE(session->notice());
+        } else {
+            EXPECT_FALSE(session->notice()) << noticeText();
+        }
+    }
+}

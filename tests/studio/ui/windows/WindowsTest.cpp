@@ -9,6 +9,10 @@
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/export/ExportSheet.h"
 #include "studio/ui/export/SongInfoView.h"
+#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/ui/devices/kit/StockHeader.h"
+#include "studio/ui/library/DeviceBrowser.h"
+#include "studio/ui/library/ProjectPane.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/PaneStyling.h"
@@ -26,7 +30,11 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <memory>
 
 namespace {
@@ -412,6 +420,43 @@ TEST_F(ManualPages, NoManualAtAllWarnsOnlyWithASession) {
     ASSERT_TRUE(session->notice().has_value());
     EXPECT_EQ(session->notice()->text, Manual::missingText);
     EXPECT_EQ(session->notice()->tone, Notice::Tone::warning);
+}
+
+// The manual the build makes: every page the studio can ask for is there, from each of the
+// three places that name a built-in device's page, and every link between pages leads to one.
+TEST(ShippedManual, EveryPageTheStudioOpensIsBuiltAndEveryLinkLeadsToAPage) {
+    Manual::setPlaces(Manual::Places{{QUORL_MANUAL_RESOURCES}, ""});
+    std::set<std::string> pages{"index"};
+    // The Classic edition's editor is headed "Mavil", beside its "Classic" tag.
+    std::vector<std::string> names{"Mavil"};
+    for (const PluginComponent& device : PluginCatalog::stock()) names.push_back(device.name);
+    ASSERT_GT(names.size(), 10u);
+    for (const std::string& name : names) {
+        pages.insert(Manual::pageForDevice(name));     // the device browser's menu
+        pages.insert(ProjectPane::manualPage(name));   // the project pane's menu
+        pages.insert(manualPageName(name));            // a device editor's header
+    }
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        const auto found = Manual::url(page);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(std::filesystem::path(*found).filename(), page + ".html");
+    }
+    const std::filesystem::path folder = std::filesystem::path(QUORL_MANUAL_RESOURCES) / "Manual";
+    const std::regex link("href=\"([^\"]+)\"");
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string html = text.str();
+        for (std::sregex_iterator it(html.begin(), html.end(), link), end; it != end; ++it) {
+            const std::string target = (*it)[1];
+            if (target.find("://") != std::string::npos) continue;
+            EXPECT_TRUE(std::filesystem::is_regular_file(folder / target.substr(0, target.find('#'))))
+                << entry.path().filename() << " links to " << target;
+        }
+    }
+    Manual::setPlaces(std::nullopt);
 }
 
 } // namespace

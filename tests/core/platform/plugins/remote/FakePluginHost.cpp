@@ -30,6 +30,7 @@
 //                           1000 + i at 0.5 with the text "t<i>"
 //   FAKE_HOST_WILD_NOTES=1  note calls report 2^32 - 1 output events, some out of range
 //   FAKE_HOST_NO_STATE=1    the plug-in cannot save its state
+//   FAKE_HOST_STDERR=text   writes the text and a line feed to standard error at the start
 //   FAKE_HOST_ECHO_STATE=1  ShowEditor also sends one Key event per musical key (ascending),
 //                           pressed, with flags bit 0 the app-active and bit 1 the dark state
 //   FAKE_HOST_ECHO_TRANSIENT=1 ShowEditor also sends one Key event whose code is the low 16 bits
@@ -670,6 +671,10 @@ int main(int argc, char** argv) {
 
     static Host host;
     host.block = block;
+    if (const std::string noise = env("FAKE_HOST_STDERR"); !noise.empty()) {
+        std::fputs((noise + "\n").c_str(), stderr);
+        std::fflush(stderr);
+    }
     const std::string loaded = env("FAKE_HOST_LOADED");
     std::unique_ptr<FakePlugin> plugin;
     std::string failure;

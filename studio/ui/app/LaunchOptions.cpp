@@ -296,7 +296,7 @@ constexpr LaunchFlag launchFlags[] = {
     {"--arrangement-check", FlagValue::none, "", "Plays, scrolls, re-themes and resizes the arrangement, checking that "
                                                  "the canvas, headers and window stay in step; prints PASS or FAIL lines and ends."},
     {"--plugin-window-check", FlagValue::none, "", "Times opening every plug-in window of the project (and adding the "
-                                                   "plug-in of --plugin ID); prints the times, FAIL lines, and ends."},
+                                                   "plug-in of --plugin ID); prints the times and any FAIL lines and ends."},
     {"--window-order-check", FlagValue::none, "", "Checks how a plug-in window of the studio and one of the host program "
                                                   "stack among the studio's windows and in full screen; prints PASS or "
                                                   "FAIL lines and ends."},

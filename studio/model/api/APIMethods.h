@@ -94,7 +94,7 @@ public:
     nlohmann::json beginGroup(const nlohmann::json& params, APIClient& client);
     nlohmann::json endGroup(const nlohmann::json& params, APIClient& client);
     nlohmann::json cancelGroup(const nlohmann::json& params, APIClient& client);
-    // Fills the table with every method of the API (stand-ins for operations not built yet).
+    // Fills the table with every method of the API and its operation.
     void registerAll();
     // What a control method may change, by name; none for names outside the table's control
     // methods.

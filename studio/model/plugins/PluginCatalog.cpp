@@ -31,7 +31,7 @@ std::string groupKey(const PluginComponent& component) {
 const std::vector<PluginComponent>& storeList() { return PluginCatalogStore::shared().components(); }
 
 PluginFormat preferred() {
-    return PluginCatalog::preferredFormat ? PluginCatalog::preferredFormat() : PluginFormat::audioUnit;
+    return PluginCatalog::preferredFormat ? PluginCatalog::preferredFormat() : PluginFormat::clap;
 }
 
 std::vector<PluginComponent> ofRole(PluginRole role) {

@@ -45,7 +45,7 @@ const std::vector<PluginComponent>& stock();
 // other formats in declaration order; each carries the categories of all its formats. The
 // list's order is kept.
 std::vector<PluginComponent> offered(const std::vector<PluginComponent>& list, PluginFormat preferred);
-// Over the shared store, in the format `preferredFormat` gives (Audio Unit without it).
+// Over the shared store, in the format `preferredFormat` gives (CLAP without it).
 std::vector<PluginComponent> offered();
 std::vector<PluginComponent> effects();
 std::vector<PluginComponent> instruments();

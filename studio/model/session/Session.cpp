@@ -154,7 +154,7 @@ void Session::connectPluginHost() {
         if (guard) guard->refresh();
     };
     PluginCatalog::preferredFormat = [guard] {
-        return guard ? guard->services_.preferences.pluginFormat() : PluginFormat::audioUnit;
+        return guard ? guard->services_.preferences.pluginFormat() : PluginFormat::clap;
     };
     PluginPanel::hostPIDs() = [guard]() -> std::set<int> {
         if (!guard) return {};

@@ -263,26 +263,28 @@ constexpr LaunchFlag launchFlags[] = {
     {"--dock", FlagValue::required, "PANEL", "Shows PANEL in the lower dock: mixer, editor or instrument."},
     {"--size", FlagValue::required, "WxH", "Sizes the window to W by H points."},
     {"--fit", FlagValue::none, "", "Zooms the arrangement to fit the song."},
-    {"--settings", FlagValue::required, "TAB", "Opens the settings on the tab TAB."},
-    {"--plugin", FlagValue::required, "ID", "Adds the plug-in ID to a track and opens its window."},
+    {"--settings", FlagValue::required, "TAB", "Opens the settings on TAB: recording, transport, appearance, library, "
+                                               "keyboard, audio, plugins or connections."},
+    {"--plugin", FlagValue::required, "ID", "Adds the plug-in ID (as the catalogue names it) to a track and opens its window."},
     {"--editor", FlagValue::none, "", "Shows a MIDI clip in the editor with a demonstration lane."},
     {"--editor-lane", FlagValue::required, "N", "As --editor, with the demonstration in controller lane N."},
     {"--pitch-editor", FlagValue::required, "FILE", "Imports FILE and opens its take in the pitch editor."},
     {"--tempo-demo", FlagValue::none, "", "Sets a tempo of 72 at the start of bar 5."},
     {"--warp", FlagValue::none, "", "Warps the first audio clip with onset markers pinned."},
     {"--slides", FlagValue::none, "", "Slides two notes of the last MIDI clip into the next ones."},
-    {"--history-map", FlagValue::none, "", "Makes an edit history with branches."},
+    {"--history-map", FlagValue::none, "", "Makes an edit history with branches and opens the history map."},
     {"--keys", FlagValue::none, "", "Shows musical typing with a chord held."},
     {"--sampler", FlagValue::none, "", "Sends the first audio source to a shaped sampler."},
     {"--drums", FlagValue::none, "", "Loads slices of the first audio source into a drum kit."},
     {"--device-window", FlagValue::none, "", "Opens the first sampler's device window."},
     {"--pads", FlagValue::none, "", "Turns the trackpad pads on with one pad lit."},
-    {"--export", FlagValue::none, "", "Shows the export sheet."},
-    {"--song-info", FlagValue::none, "", "Shows the song information window."},
-    {"--about", FlagValue::none, "", "Shows the About window."},
-    {"--acknowledgements", FlagValue::none, "", "Shows the acknowledgements window."},
+    {"--export", FlagValue::none, "", "Opens the export window."},
+    {"--song-info", FlagValue::none, "", "Opens the song information window."},
+    {"--about", FlagValue::none, "", "Opens the About window."},
+    {"--acknowledgements", FlagValue::none, "", "Opens the acknowledgements window."},
     {"--opening", FlagValue::none, "", "Plays the opening animation."},
-    {"--snapshot", FlagValue::required, "FILE", "Writes a picture of the window to FILE (a PNG) and ends."},
+    {"--snapshot", FlagValue::required, "FILE", "Writes a picture of the window to FILE (a PNG) and pictures of its "
+                                                "transport bar, track headers and library beside it, and ends."},
     {"--opening-check", FlagValue::none, "", "Checks the opening animation; prints PASS or FAIL lines and ends."},
     {"--pads-check", FlagValue::none, "", "Checks the trackpad pads; prints PASS or FAIL lines and ends."},
     {"--space-check", FlagValue::none, "", "Checks that Space plays and stops from every window; prints PASS or FAIL lines."},
@@ -291,13 +293,21 @@ constexpr LaunchFlag launchFlags[] = {
     {"--resize-check", FlagValue::none, "", "Measures the frame times of resizing the window, prints them and ends."},
     {"--resize-check-playing", FlagValue::none, "", "As --resize-check, while the song plays."},
     {"--tiles-check", FlagValue::none, "", "Checks the arrangement's drawing tiles; prints PASS or FAIL lines and ends."},
-    {"--arrangement-check", FlagValue::none, "", "The arrangement check (not available here: prints FAIL and ends)."},
-    {"--plugin-window-check", FlagValue::none, "", "The plug-in window check (not available here: prints FAIL and ends)."},
-    {"--window-order-check", FlagValue::none, "", "The window order check (not available here: prints FAIL and ends)."},
-    {"--layout-sweep", FlagValue::required, "FOLDER", "The layout sweep into FOLDER (not available here: prints FAIL and ends)."},
-    {"--a11y-check", FlagValue::none, "", "The accessibility check (not available here: prints FAIL and ends)."},
-    {"--info-check", FlagValue::none, "", "The information check (not available here: prints FAIL and ends)."},
-    {"--strings-check", FlagValue::none, "", "The localized strings check (not available here: prints FAIL and ends)."},
+    {"--arrangement-check", FlagValue::none, "", "Plays, scrolls, re-themes and resizes the arrangement, checking that "
+                                                 "the canvas, headers and window stay in step; prints PASS or FAIL lines and ends."},
+    {"--plugin-window-check", FlagValue::none, "", "Times opening every plug-in window of the project (and adding the "
+                                                   "plug-in of --plugin ID); prints the times and any FAIL lines and ends."},
+    {"--window-order-check", FlagValue::none, "", "Checks how a plug-in window of the studio and one of the host program "
+                                                  "stack among the studio's windows and in full screen; prints PASS or "
+                                                  "FAIL lines and ends."},
+    {"--layout-sweep", FlagValue::required, "FOLDER", "Photographs every built-in device editor at nine sizes, one sheet "
+                                                      "each in FOLDER; prints SWEPT or FAIL lines and ends."},
+    {"--a11y-check", FlagValue::none, "", "Checks that every control of every window and built-in editor has an "
+                                          "accessible name; prints PASS or FAIL lines and ends."},
+    {"--info-check", FlagValue::none, "", "Checks that the status bar's info strip explains a knob and clears after; "
+                                          "prints PASS or FAIL lines and ends."},
+    {"--strings-check", FlagValue::none, "", "Lists the texts the windows show without translation; prints them, a FAIL "
+                                             "line when nothing could be read, and ends."},
     {"--help", FlagValue::none, "", "Prints these options and ends."},
     {"--version", FlagValue::none, "", "Prints the version and ends."},
 };
@@ -308,13 +318,57 @@ const LaunchFlag* findFlag(std::string_view name) {
     return nullptr;
 }
 
+// The options Qt and the X session protocol own (a session manager restores the studio with
+// "-session ID"), with one dash or two, their value after them or after "=". All but "-reverse"
+// take a value.
+struct ToolkitOption {
+    std::string_view name; // with one dash
+    bool inlineValue = false;
+};
+
+std::optional<ToolkitOption> toolkitOption(std::string_view word) {
+    static constexpr std::string_view names[] = {"-style",  "-session", "-platform", "-display",        "-name",
+                                                 "-title",  "-reverse", "-qwindowgeometry", "-qwindowtitle",
+                                                 "-stylesheet"};
+    if (word.starts_with("--")) word.remove_prefix(1);
+    const std::size_t equals = word.find('=');
+    const std::string_view name = word.substr(0, equals);
+    for (std::string_view known : names)
+        if (name == known && (equals == std::string_view::npos || known != "-reverse"))
+            return ToolkitOption{known, equals != std::string_view::npos};
+    return std::nullopt;
+}
+
+bool takesValue(const ToolkitOption& option) { return option.name != "-reverse" && !option.inlineValue; }
+
 } // namespace
+
+std::vector<std::string> toolkitArguments(std::span<const std::string> arguments) {
+    std::vector<std::string> out{arguments.empty() ? std::string("QuorlMac") : arguments.front()};
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (word == "--files") break;
+        const auto option = toolkitOption(word);
+        if (!option) continue;
+        out.emplace_back(option->name);
+        if (option->inlineValue) out.push_back(word.substr(word.find('=') + 1));
+        else if (takesValue(*option) && i + 1 < arguments.size()) out.push_back(arguments[++i]);
+    }
+    return out;
+}
 
 CommandLineAnswer readCommandLine(std::span<const std::string> arguments) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
         if (word.empty() || word.front() != '-') continue;
+        if (const auto option = toolkitOption(word)) {
+            if (takesValue(*option)) ++i;
+            continue;
+        }
         const LaunchFlag* flag = findFlag(word);
+        // Words of one dash belong to the toolkit and the desktop, which may pass more than Qt
+        // reads: only a word shaped like the studio's own options is a mistake.
+        if (flag == nullptr && !word.starts_with("--")) continue;
         if (flag == nullptr) return {CommandLineAnswer::Kind::mistake, "Unknown option: " + word};
         if (flag->name == "--help") return {CommandLineAnswer::Kind::help, {}};
         if (flag->name == "--version") return {CommandLineAnswer::Kind::version, {}};
@@ -329,11 +383,25 @@ CommandLineAnswer readCommandLine(std::span<const std::string> arguments) {
 
 std::string launchHelp() {
     std::string text = "Usage: QuorlMac [option...] [--files FILE...]\n\nOptions:\n";
+    // Texts wrap at word breaks within 100 columns, their further lines under the first.
+    constexpr std::size_t indent = 30, width = 100;
     for (const LaunchFlag& flag : launchFlags) {
-        std::string left = "  " + std::string(flag.name);
-        if (!flag.argument.empty()) left += " " + std::string(flag.argument);
-        left.resize(std::max<std::size_t>(left.size() + 1, 30), ' ');
-        text += left + std::string(flag.help) + "\n";
+        std::string line = "  " + std::string(flag.name);
+        if (!flag.argument.empty()) line += " " + std::string(flag.argument);
+        line.resize(std::max<std::size_t>(line.size() + 1, indent), ' ');
+        std::string_view rest = flag.help;
+        while (true) {
+            const std::size_t room = width > line.size() ? width - line.size() : 0;
+            std::size_t cut = rest.size();
+            if (rest.size() > room) {
+                cut = rest.rfind(' ', room);
+                if (cut == std::string_view::npos) cut = std::min(rest.find(' '), rest.size());
+            }
+            text += line + std::string(rest.substr(0, cut)) + "\n";
+            rest.remove_prefix(std::min(cut + 1, rest.size()));
+            if (rest.empty()) break;
+            line.assign(indent, ' ');
+        }
     }
     return text;
 }

@@ -106,10 +106,17 @@ struct CommandLineAnswer {
 };
 
 // Reads an argument list whose first entry is the program path against the options `parse`
-// reads. "--help" or "--version" answers at once; an option that is not one of them, or one
-// whose value is absent (or is itself an option), is a mistake. Words that are no option are
-// left alone, as `parse` leaves them; everything after "--files" is a document. Pure.
+// reads. "--help" or "--version" answers at once; a word of two dashes that is none of them, or
+// an option whose value is absent (or is itself an option), is a mistake. Qt's and the desktop's
+// own options ("-style", "-session", "-platform", "-display", "-name", "-title", "-reverse",
+// "-qwindowgeometry", "-qwindowtitle", "-stylesheet", with one dash or two) pass with their
+// value, and every other word, one-dash words among them, is left alone, as `parse` leaves it;
+// everything after "--files" is a document. Pure.
 CommandLineAnswer readCommandLine(std::span<const std::string> arguments);
+
+// The arguments Qt is given: the program path, then those of Qt's and the desktop's own options
+// before "--files", each with one dash and its value as a word of its own. Pure.
+std::vector<std::string> toolkitArguments(std::span<const std::string> arguments);
 
 // The text "--help" prints: a usage line, then one line for every launch option.
 std::string launchHelp();

@@ -6,6 +6,7 @@
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/headers/TrackHeaderColumn.h"
 #include "studio/ui/library/LibraryPanel.h"
+#include "studio/ui/mixer/MixerPanel.h"
 #include "studio/ui/performance/FramePump.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/transport/TransportBar.h"
@@ -116,6 +117,15 @@ QImage partImage(QWidget* view, int width, int height) {
     return image;
 }
 
+// A view as it stands in its window, at ratio 2.
+QImage viewImage(QWidget& view) {
+    QImage image(view.width() * 2, view.height() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    view.render(&image);
+    return image;
+}
+
 QImage windowImage(QWidget& window) {
     QImage picture = image(window);
     if (picture.isNull()) std::fputs("snapshot: no layer-backed view\n", stderr);
@@ -191,6 +201,11 @@ void writeParts(Session& session, Preferences&, const std::string& path, Encodes
     encodes.add(partImage(new TransportBar(session, false), 1440, 52), b + "-transport.png");
     encodes.add(partImage(new TrackHeaderColumn(session), 214, 360), b + "-headers.png");
     encodes.add(partImage(new LibraryPanel(session), 228, 360), b + "-library.png");
+    // A launch that docks the mixer pictures it alone too, as the studio window laid it out.
+    if (LaunchOptions::current().dock == LowerPanel::mixer)
+        if (QWidget* studio = WindowRegistry::firstWithPrefix("studio"))
+            if (auto* mixer = studio->findChild<MixerPanel*>(); mixer != nullptr && mixer->isVisible())
+                encodes.add(viewImage(*mixer), b + "-mixer.png");
 }
 
 void writeParts(Session& session, Preferences& preferences, const std::string& path) {

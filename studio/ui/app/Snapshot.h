@@ -78,7 +78,8 @@ bool write(const std::string& path, const LaunchOptions& options);
 // The same, encoding on `encodes`: the index of the main image's encoding, none when there
 // was no image to write.
 std::optional<std::size_t> write(const std::string& path, const LaunchOptions& options, Encodes& encodes);
-// Writes the transport bar, track headers and library pane, each alone, beside `path`.
+// Writes the transport bar, track headers and library pane, each alone, beside `path`; and
+// the mixer panel when the launch docks it ("--dock mixer").
 void writeParts(Session& session, Preferences& preferences, const std::string& path);
 void writeParts(Session& session, Preferences& preferences, const std::string& path, Encodes& encodes);
 // Writes the window's image as PNG; false when there is no image or the file could not be written.

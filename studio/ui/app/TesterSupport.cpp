@@ -485,9 +485,9 @@ void reportProblem() {
 void checkForUpdates(bool userAsked) {
     const auto& feed = updateFeed();
     if (!feed) {
-        if (userAsked)
-            message(localized("Updates aren't set up for this build"),
-                    localized("Ask whoever gave you this build for the latest one."));
+        // A build without a feed came from a distribution's package or from the source: newer
+        // releases come the same way.
+        if (userAsked) message(localized("Updates come with the package or the source Quorl was installed from."), "");
         return;
     }
     Preferences* preferences = services().preferences;

@@ -50,7 +50,6 @@ int main(int argc, char** argv) {
     // A crash leaves a short report that the next launch notices.
     TesterSupport::installCrashHandler(TesterSupport::defaultCrashFolder());
 
-    // Qt would take options such as "--plugin" or "--style" for itself: it gets only the name.
     LaunchOptions::setArguments(arguments);
     const LaunchOptions& options = LaunchOptions::current();
     // One studio per user: a second launch hands its documents to the first and ends.
@@ -66,10 +65,15 @@ int main(int argc, char** argv) {
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "xcb", 1); // plug-in editors embed X11 windows
-    int qtArgc = 1;
-    std::string name = argc > 0 ? argv[0] : "QuorlMac";
-    char* qtArgv[] = {name.data(), nullptr};
-    QuorlApplication application(qtArgc, qtArgv);
+    // Qt gets the program's name and only its own options (a session manager's "-session ID"
+    // among them): it would take others such as "--plugin" for itself. It keeps both, so they
+    // live as long as the application.
+    std::vector<std::string> toolkit = toolkitArguments(arguments);
+    std::vector<char*> qtArgv;
+    for (std::string& word : toolkit) qtArgv.push_back(word.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(toolkit.size());
+    QuorlApplication application(qtArgc, qtArgv.data());
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     // The strings check tells translated texts by their marks, so they must be on before the
     // first widget takes its texts.

@@ -96,7 +96,8 @@ QWidget* makeEditor(std::string_view identifier, const std::string& processorID,
     if (identifier == "stock:note-effect:arp") return new ArpEditor(session, processorID);
     if (identifier == "stock:note-effect:strum") return new StrumEditor(session, processorID);
     if (identifier == "stock:note-effect:harmel") return new HarmelEditor(session, processorID);
-    // The editors of the other devices land one by one; until then each opens titled and empty.
+    // Every device of the table has its editor above; one added to the table without it opens
+    // in the titled frame every editor shares.
     return new StockEditorBase(StockEditorBase::deviceName(std::string(identifier)), session, processorID);
 }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "studio/model/plugins/PluginCatalogStore.h"
@@ -47,15 +48,21 @@ PluginSettings::PluginSettings(Preferences& preferences, APIServer* server, QWid
     : PluginSettings(preferences, PluginCatalogStore::shared(), server, parent) {}
 
 PluginSettings::PluginSettings(Preferences& preferences, PluginCatalogStore& catalog, APIServer* server, QWidget* parent)
-    : SettingsPage(parent), format(preferences, "pref.pluginFormat", "Audio Unit"),
+    : SettingsPage(parent), format(preferences, "pref.pluginFormat", "CLAP"),
       outOfProcess(preferences, "pref.pluginsOutOfProcess", true), preferences_(preferences), catalog_(catalog), server_(server),
       grants_(storedGrants(preferences)) {
     setObjectName(QStringLiteral("pluginSettings"));
 
     auto* formats = new SettingsSection(settingsText("Formats"), settingsText("Projects keep the format each device was added with."));
     std::vector<ThemedChoice<std::string>::Option> formatOptions;
+    // Audio Units are a choice only where the registry lists some (none do on Linux), or while
+    // they are the stored choice, so the page shows what is stored.
+    const auto& components = catalog_.components();
+    const bool units = std::any_of(components.begin(), components.end(),
+                                   [](const PluginComponent& c) { return c.format == PluginFormat::audioUnit; });
     for (PluginFormat f : allPluginFormats) {
         const std::string raw(rawValue(f));
+        if (f == PluginFormat::audioUnit && !units && format.get() != raw) continue;
         formatOptions.push_back({raw, QString::fromStdString(raw)});
     }
     formats->add(new SettingRow(settingsText("When a plug-in is installed in several formats, use"),

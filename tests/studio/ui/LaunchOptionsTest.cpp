@@ -152,7 +152,23 @@ TEST(CommandLine, AnswersHelpVersionAndMistakesBeforeTheStudioStarts) {
         {{"--demo", "--version", "--help"}, version}, // the first one asked answers
         {{"--demo-song", "--help"}, help},
         {{"--frobnicate"}, mistake("Unknown option: --frobnicate")},
-        {{"-h"}, mistake("Unknown option: -h")},
+        {{"-h"}, start},                             // one dash: the toolkit's and desktop's words
+        {{"-nograb", "--demo"}, start},
+        // Qt's and the desktop's own options pass with their value, with one dash or two.
+        {{"-style", "Fusion"}, start},
+        {{"--style", "Fusion"}, start},
+        {{"-style=Fusion", "--demo"}, start},
+        {{"--session", "1a2b3c"}, start},
+        {{"-session", "--weird-id"}, start},         // its value is taken whatever it looks like
+        {{"-platform", "offscreen", "--snapshot", "/tmp/s.png"}, start},
+        {{"-display", ":1", "-name", "quorl", "-title", "Quorl"}, start},
+        {{"-reverse", "--demo"}, start},
+        {{"--qwindowgeometry", "800x600+0+0", "-qwindowtitle", "Q", "-stylesheet", "a.qss"}, start},
+        // ... while a word shaped like the studio's own options that matches none still stops it.
+        {{"-style", "Fusion", "--styles"}, mistake("Unknown option: --styles")},
+        {{"--reverse=1"}, mistake("Unknown option: --reverse=1")},
+        {{"--demo=1"}, mistake("Unknown option: --demo=1")},
+        {{"--session-id", "1"}, mistake("Unknown option: --session-id")},
         {{"--snapshot", "/tmp/s.png", "--Demo"}, mistake("Unknown option: --Demo")},
         {{"--open"}, mistake("Missing value for --open (PATH)")},
         {{"--open", "--demo"}, mistake("Missing value for --open (PATH)")},
@@ -163,6 +179,27 @@ TEST(CommandLine, AnswersHelpVersionAndMistakesBeforeTheStudioStarts) {
         std::string shown;
         for (const auto& f : c.flags) shown += f + " ";
         EXPECT_EQ(readLine(c.flags), c.answer) << shown;
+    }
+}
+
+TEST(CommandLine, QtGetsItsOwnOptionsWithOneDashAndTheirValues) {
+    struct Case {
+        std::vector<std::string> arguments, toolkit;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{"--demo", "--plugin", "clap:x", "--size", "800x600"}, {}},
+        {{"--style", "Fusion", "-platform", "offscreen"}, {"-style", "Fusion", "-platform", "offscreen"}},
+        {{"--session=1a2b", "-reverse", "--demo"}, {"-session", "1a2b", "-reverse"}},
+        {{"-stylesheet=a=b.qss", "-title"}, {"-stylesheet", "a=b.qss", "-title"}}, // a last value may be missing
+        {{"-qwindowgeometry", "800x600", "--files", "-style", "x"}, {"-qwindowgeometry", "800x600"}},
+        {{"-nograb", "--reverse=1", "-h"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments, expected = c.toolkit;
+        arguments.insert(arguments.begin(), "/usr/bin/QuorlMac");
+        expected.insert(expected.begin(), "/usr/bin/QuorlMac");
+        EXPECT_EQ(quorl::studio::toolkitArguments(arguments), expected) << (c.arguments.empty() ? "" : c.arguments[0]);
     }
 }
 

@@ -9,7 +9,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,13 +23,16 @@ struct StudioRun {
     QString out, err;
 };
 
-// The studio program on the offscreen platform, with every folder it writes in `home`.
+// The studio program on the offscreen platform, with every folder it writes in `home`; `extra`
+// adds variables or replaces them.
 StudioRun runStudio(const QTemporaryDir& home, const QStringList& arguments,
                     const QProcessEnvironment& extra = {}) {
     QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(extra);
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert(extra);
+    // An empty QT_QPA_PLATFORM in `extra` leaves the platform to the command line.
+    if (env.value("QT_QPA_PLATFORM").isEmpty()) env.remove("QT_QPA_PLATFORM");
     env.insert("QUORL_SNAPSHOT_DELAY", "0");
     env.insert("HOME", home.path());
     for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
@@ -275,6 +283,215 @@ TEST(StudioProgram, HelpVersionAndMistakesAnswerWithoutADisplay) {
         EXPECT_EQ(run.status, 2) << m.problem.toStdString();
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, m.problem + "\nRun \"QuorlMac --help\" to see the launch options.\n");
+    }
+}
+
+// A desktop's session manager restores the studio with Qt's and X's own options, of one dash or
+// two: they reach Qt (the platform named here is the one the picture is made on) and start the
+// studio as usual.
+TEST(StudioProgram, QtsOwnOptionsReachQtAndTheStudioStarts) {
+    QTemporaryDir home;
+    const QString shot = home.filePath("s.png");
+    QProcessEnvironment unset;
+    unset.insert("QT_QPA_PLATFORM", "");
+    unset.insert("DISPLAY", "");
+    const StudioRun run = runStudio(home, {"-platform", "offscreen", "--style", "Fusion", "-session", "1a2b3c",
+                                           "-name", "quorl", "-reverse", "--snapshot", shot}, unset);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(shot));
+    EXPECT_FALSE(run.err.contains("Unknown option")) << run.err.toStdString();
+}
+
+// Every option the help lists, started the way it is used: the scenes and windows with the demo
+// and a snapshot, the checks on the demo, help and version alone. None may say it is unavailable,
+// each ends as it should, and a check whose help promises lines of two kinds prints one of them.
+struct OptionRun {
+    const char* option;
+    QStringList values; // the words after the option
+    enum Kind { scene, check, answer } kind = scene;
+    const char* only = nullptr; // VARIABLE=VALUE that keeps a long check short
+};
+
+std::ostream& operator<<(std::ostream& out, const OptionRun& run) { return out << run.option; }
+
+const std::vector<OptionRun>& optionRuns() {
+    using K = OptionRun::Kind;
+    static const std::vector<OptionRun> runs = {
+        {"--open", {"missing.quorl"}},
+        {"--files", {"missing.wav"}},
+        {"--demo", {}},
+        {"--demo-song", {}},
+        {"--theme", {"daylight"}},
+        {"--select", {"Bass"}},
+        {"--dock", {"mixer"}},
+        {"--size", {"1200x800"}},
+        {"--fit", {}},
+        {"--settings", {"plugins"}},
+        {"--plugin", {"stock:effect:reverb"}},
+        {"--editor", {}},
+        {"--editor-lane", {"74"}},
+        {"--pitch-editor", {"tone.wav"}},
+        {"--tempo-demo", {}},
+        {"--warp", {}},
+        {"--slides", {}},
+        {"--history-map", {}},
+        {"--keys", {}},
+        {"--sampler", {}},
+        {"--drums", {}},
+        {"--device-window", {}},
+        {"--pads", {}},
+        {"--export", {}},
+        {"--song-info", {}},
+        {"--about", {}},
+        {"--acknowledgements", {}},
+        {"--opening", {}},
+        {"--snapshot", {}},
+        {"--opening-check", {}, K::check},
+        {"--pads-check", {}, K::check},
+        {"--space-check", {}, K::check},
+        {"--scroll-check", {}, K::check},
+        {"--scroll-check-playing", {}, K::check},
+        {"--resize-check", {}, K::check, "QUORL_RESIZE_ONLY=side"},
+        {"--resize-check-playing", {}, K::check, "QUORL_RESIZE_ONLY=side"},
+        {"--tiles-check", {}, K::check},
+        {"--arrangement-check", {}, K::check},
+        {"--plugin-window-check", {}, K::check},
+        {"--window-order-check", {}, K::check},
+        {"--layout-sweep", {"sheets"}, K::check, "QUORL_SWEEP_ONLY=stock:effect:eq"},
+        {"--a11y-check", {}, K::check},
+        {"--info-check", {}, K::check},
+        {"--strings-check", {}, K::check},
+        {"--help", {}, K::answer},
+        {"--version", {}, K::answer},
+    };
+    return runs;
+}
+
+// The help's options in its order, each with its whole text (its further lines joined on).
+std::vector<std::pair<QString, QString>> helpOptions() {
+    QTemporaryDir home;
+    const StudioRun help = runWithoutDisplay(home, {"--help"});
+    std::vector<std::pair<QString, QString>> options;
+    static const QRegularExpression first(R"(^  (--\S+)(?: \S+)? +(\S.*)$)"), further(R"(^ {20,}(\S.*)$)");
+    for (const QString& line : help.out.split('\n')) {
+        if (const auto m = first.match(line); m.hasMatch()) options.emplace_back(m.captured(1), m.captured(2));
+        else if (const auto more = further.match(line); more.hasMatch() && !options.empty())
+            options.back().second += " " + more.captured(1);
+    }
+    return options;
+}
+
+const QRegularExpression& saysUnavailable() {
+    static const QRegularExpression words(R"(\b(not available|isn't available|unavailable|not built)\b)",
+                                          QRegularExpression::CaseInsensitiveOption);
+    return words;
+}
+
+TEST(StudioProgram, EveryOptionTheHelpListsIsRunHereAndNoneIsUnavailable) {
+    QStringList listed, run;
+    for (const auto& [option, text] : helpOptions()) {
+        listed << option;
+        EXPECT_FALSE(saysUnavailable().match(text).hasMatch()) << option.toStdString() << ": " << text.toStdString();
+    }
+    for (const OptionRun& r : optionRuns()) run << r.option;
+    EXPECT_EQ(listed, run);
+}
+
+// A second of a 220 Hz tone as a 16-bit mono WAV file.
+void writeTone(const QString& path) {
+    const quint32 rate = 44100, frames = rate;
+    QByteArray data;
+    for (quint32 i = 0; i < frames; ++i) {
+        const auto sample = static_cast<qint16>(8000 * std::sin(2 * 3.14159265358979 * 220 * i / rate));
+        data.append(static_cast<char>(sample & 0xFF)).append(static_cast<char>((sample >> 8) & 0xFF));
+    }
+    auto word = [](quint32 v, int bytes) {
+        QByteArray b;
+        for (int i = 0; i < bytes; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return b;
+    };
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF" + word(36 + quint32(data.size()), 4) + "WAVEfmt " + word(16, 4) + word(1, 2) + word(1, 2) +
+               word(rate, 4) + word(rate * 2, 4) + word(2, 2) + word(16, 2) + "data" + word(quint32(data.size()), 4) +
+               data);
+}
+
+class EveryOption : public ::testing::TestWithParam<OptionRun> {};
+
+TEST_P(EveryOption, RunsAndNeverSaysItIsUnavailable) {
+    const OptionRun& r = GetParam();
+    QTemporaryDir home;
+    writeTone(home.filePath("tone.wav"));
+    const QString shot = home.filePath("s.png");
+    QStringList values;
+    for (const QString& value : r.values) values << (value.endsWith(".wav") || value.endsWith(".quorl") || value == "sheets"
+                                                         ? home.filePath(value)
+                                                         : value);
+    QStringList arguments;
+    if (r.kind != OptionRun::answer) arguments << "--demo";
+    if (r.kind == OptionRun::scene) arguments << "--snapshot" << shot;
+    if (QString(r.option) != "--snapshot" && QString(r.option) != "--demo") arguments << r.option << values;
+    QProcessEnvironment extra;
+    if (r.only != nullptr) extra.insert(QString(r.only).section('=', 0, 0), QString(r.only).section('=', 1));
+    const StudioRun run = runStudio(home, arguments, extra);
+
+    const QStringList out = run.out.split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : out + run.err.split('\n', Qt::SkipEmptyParts))
+        EXPECT_FALSE(saysUnavailable().match(line).hasMatch()) << line.toStdString();
+    if (r.kind == OptionRun::check) {
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.err.toStdString();
+    } else {
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    }
+    if (r.kind == OptionRun::scene) {
+        EXPECT_TRUE(QFile::exists(shot));
+    }
+    // "prints PASS or FAIL lines": at least one line begins with one of the two words.
+    for (const auto& [option, text] : helpOptions()) {
+        static const QRegularExpression promise(R"(prints (\w+) or (\w+) lines)");
+        const auto m = promise.match(text);
+        if (option != r.option || !m.hasMatch()) continue;
+        const bool kept = std::any_of(out.begin(), out.end(), [&](const QString& line) {
+            return line.startsWith(m.captured(1) + " ") || line.startsWith(m.captured(2) + " ");
+        });
+        EXPECT_TRUE(kept) << r.option << " printed no " << m.captured(1).toStdString() << " or "
+                          << m.captured(2).toStdString() << " line:\n" << run.out.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StudioProgram, EveryOption, ::testing::ValuesIn(optionRuns()),
+                         [](const ::testing::TestParamInfo<OptionRun>& info) {
+                             std::string name;
+                             for (const char* c = info.param.option; *c != 0; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
+// scripts/pictures.sh makes the README's pictures from this build, each at the size the README
+// was made with: the studio window, the mixer as its dock shows it (at ratio 2) and Mavil 2's
+// editor window.
+TEST(StudioProgram, PicturesScriptMakesEveryPictureTheReadmeShowsAtItsSize) {
+    for (const char* tool : {"xvfb-run", "ffprobe"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
+    QTemporaryDir folder;
+    QProcess script;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORL_MAC", QUORL_MAC_PATH);
+    // Its own range of X display numbers, clear of the other virtual-screen tests'.
+    env.insert("QUORL_PICTURES_SERVER", "300");
+    // The X client library's own leaks are none of the studio's.
+    env.insert("LSAN_OPTIONS", "suppressions=" QUORL_SOURCE_DIR "/tests/studio/ui/controls/xcb-leaks.supp");
+    script.setProcessEnvironment(env);
+    script.start("bash", {QUORL_SOURCE_DIR "/scripts/pictures.sh", folder.filePath("pictures")});
+    ASSERT_TRUE(script.waitForFinished(240000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(script.readAllStandardOutput());
+    for (const auto& [name, size] : std::vector<std::pair<QString, std::string>>{
+             {"studio.png", "1440x900"}, {"mixer.png", "1896x530"}, {"mavil.png", "1300x908"}}) {
+        const QString file = folder.filePath("pictures/" + name);
+        EXPECT_TRUE(out.contains(file + "\n")) << out.toStdString();
+        EXPECT_EQ(probeSize(file), size) << name.toStdString();
     }
 }
 

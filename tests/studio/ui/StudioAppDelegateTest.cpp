@@ -138,7 +138,7 @@ TEST_F(StudioLaunch, AFreshAccountReadsEveryDefaultWithoutWritingAPreference) {
     launch({});
     timers.advance(5s);
     EXPECT_EQ(preferences->number("pref.metronomeLevel"), 0.45);
-    EXPECT_EQ(preferences->text("pref.pluginFormat"), "Audio Unit");
+    EXPECT_EQ(preferences->text("pref.pluginFormat"), "CLAP");
     EXPECT_TRUE(preferences->boolean("pref.pluginsOutOfProcess"));
     app.reset();
     preferences->sync();

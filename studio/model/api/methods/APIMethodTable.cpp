@@ -1,6 +1,7 @@
 // The API's method table: every name a client can call, with its grant, its params text, what
-// it may change and its operation. Operations not built yet answer with a stand-in, so the
-// table clients see (and the grant and scope checks) is already the final one.
+// it may change and its operation. Each row starts with a handler that refuses, then its family
+// puts its operation in; a name no family took answers with a plain error rather than nothing
+// (a test checks that every name has its operation).
 
 #include "studio/model/api/APIMethods.h"
 
@@ -285,7 +286,7 @@ const std::vector<Row>& rows() {
     return all;
 }
 
-nlohmann::json notBuilt(const nlohmann::json&, APIClient&) {
+nlohmann::json unclaimed(const nlohmann::json&, APIClient&) {
     throw APIError{APIError::Kind::failed, "This method isn't available in this build", {}, {}};
 }
 
@@ -303,7 +304,7 @@ void APIMethods::registerAll() {
             method.params = row.params;
             method.summary = row.summary != nullptr ? row.summary : api_table::librarySearchSummary();
             if (row.access == api_table::Access::control) method.touches = footprint(name);
-            method.handler = api_table::notBuilt;
+            method.handler = api_table::unclaimed;
             add(std::move(method));
         }
     }

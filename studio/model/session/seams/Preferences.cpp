@@ -114,7 +114,7 @@ void Preferences::registerDefaults() {
     registerDefault("pref.returnToStartOnStop", true);
     registerDefault("pref.metronomeLevel", 0.45);
     registerDefault("pref.musicalTypingWithCapsLock", true);
-    registerDefault("pref.pluginFormat", std::string("Audio Unit"));
+    registerDefault("pref.pluginFormat", std::string("CLAP"));
     registerDefault("pref.renderThreads", std::int64_t{0});
     registerDefault("pref.pluginsOutOfProcess", true);
     registerDefault("pref.recordQuantize", std::int64_t{0});
@@ -236,7 +236,9 @@ void Preferences::sync() { settings_->sync(); }
 
 PluginFormat Preferences::pluginFormat() const {
     const auto raw = text("pref.pluginFormat");
-    return raw ? pluginFormatFrom(*raw).value_or(PluginFormat::audioUnit) : PluginFormat::audioUnit;
+    // CLAP, the format most Linux plug-ins come in, when nothing readable was chosen; a stored
+    // choice stays whatever it is.
+    return raw ? pluginFormatFrom(*raw).value_or(PluginFormat::clap) : PluginFormat::clap;
 }
 
 } // namespace quorl::studio

@@ -59,7 +59,7 @@ public:
     // plays at full level instead of leaving the metronome switch without effect. A value that
     // is not a finite number reads as the default.
     double metronomeLevel() const;
-    // The format whose raw value "pref.pluginFormat" holds; Audio Unit when absent or no raw value.
+    // The format whose raw value "pref.pluginFormat" holds; CLAP when absent or no raw value.
     PluginFormat pluginFormat() const;
 
     // Writes the value; `changed` fires when the stored value differs from before.

@@ -223,11 +223,11 @@ TEST_F(MethodTable, GrantsAreCheckedForEveryRow) {
 TEST_F(MethodTable, EveryMethodRunsAnOperationOfItsOwn) {
     auto client = inProcess(std::make_shared<CapturingLink>());
     client->access = Access::control;
-    // A method whose operation is missing answers with the placeholder's plain function; every
+    // A method whose operation is missing answers with the refusing plain function; every
     // operation of the table is a handler of its own family.
-    using Placeholder = nlohmann::json (*)(const nlohmann::json&, quorl::studio::APIClient&);
+    using Refusal = nlohmann::json (*)(const nlohmann::json&, quorl::studio::APIClient&);
     for (const auto& [name, method] : server->methods().table)
-        EXPECT_NE(method.handler.target_type(), typeid(Placeholder)) << name << " has no operation";
+        EXPECT_NE(method.handler.target_type(), typeid(Refusal)) << name << " has no operation";
     // The batch and the history groups run their own operations.
     for (const std::string name : {"batch", "group.begin", "group.end", "group.cancel"})
         EXPECT_NE(errorOf(name, json::object(), *client).message, "This method isn't available in this build") << name;

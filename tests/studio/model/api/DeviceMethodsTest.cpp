@@ -86,11 +86,12 @@ TEST_F(DevicePlacement, PluginsListNamesEveryFormatAndTheOneOffered) {
 
     const json& vst3 = byIdentity.at("vst3:effect:5A616D436F6D70000000000000000001");
     const json& clap = byIdentity.at("clap:effect:zamcomp");
+    // CLAP is the format a fresh account prefers.
     EXPECT_EQ(vst3, json::parse(R"({"plugin": "vst3:effect:5A616D436F6D70000000000000000001", "name": "ZamComp", "manufacturer": "Damien Zammit",
-        "format": "VST3", "role": "effect", "offered": true,
+        "format": "VST3", "role": "effect", "offered": false,
         "formats": [{"plugin": "clap:effect:zamcomp", "format": "CLAP"}]})"));
     EXPECT_EQ(clap.at("format"), "CLAP");
-    EXPECT_EQ(clap.at("offered"), false);
+    EXPECT_EQ(clap.at("offered"), true);
     EXPECT_EQ(clap.at("formats"), json::parse(R"([{"plugin": "vst3:effect:5A616D436F6D70000000000000000001", "format": "VST3"}])"));
     // ZamCompX2 is another plug-in, not a format of ZamComp.
     EXPECT_EQ(byIdentity.at("vst3:effect:5A616D436F6D70583200000000000002").at("formats").size(), 1u);
@@ -112,9 +113,9 @@ TEST_F(DevicePlacement, ForgivingNamesFindTheOfferedFormatAndTheFirstOfEqualName
         {"Ha\u0301ll  Ve\u0301rb!", "clap:effect:hall.a"},
         {"DE\u0300LAY-2", "clap:effect:delay2"},
         {"delay 2", "clap:effect:delay2"},
-        // The menus offer VST3 here, never the CLAP copy.
-        {"zam comp", "vst3:effect:5A616D436F6D70000000000000000001"},
-        {"ZaMaxim X2", "vst3:effect:5A614D6178696D583200000000000003"},
+        // The menus offer CLAP, the preferred format, never the VST3 copy.
+        {"zam comp", "clap:effect:zamcomp"},
+        {"ZaMaxim X2", "clap:effect:zamaximx2"},
     };
     for (const auto& [name, identity] : cases) {
         const std::string id = add({{"trackId", voice}, {"name", name}});
@@ -123,8 +124,8 @@ TEST_F(DevicePlacement, ForgivingNamesFindTheOfferedFormatAndTheFirstOfEqualName
     }
 
     // plugin given: name is never read, even when it would match.
-    EXPECT_EQ(device(add({{"trackId", voice}, {"plugin", "clap:effect:zamcomp"}, {"name", "hall verb"}})).plugin,
-              std::optional<std::string>("clap:effect:zamcomp"));
+    EXPECT_EQ(device(add({{"trackId", voice}, {"plugin", "vst3:effect:5A616D436F6D70000000000000000001"}, {"name", "hall verb"}})).plugin,
+              std::optional<std::string>("vst3:effect:5A616D436F6D70000000000000000001"));
     const std::size_t before = steps();
     EXPECT_EQ(refusal("device.addPlugin", {{"trackId", voice}, {"plugin", "clap:effect:nothing"}, {"name", "hall verb"}}),
               "notFound: That plug-in isn't installed; see plugins.list");

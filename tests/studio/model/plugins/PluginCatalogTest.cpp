@@ -116,7 +116,7 @@ TEST(PluginCatalogQueries, OfferedListsEachPluginOnceInTheFirstFormatOfThePrefer
     }
 }
 
-TEST(PluginCatalogQueries, OfferedReadsThePreferenceAndFallsBackToAudioUnits) {
+TEST(PluginCatalogQueries, OfferedReadsThePreferenceAndFallsBackToClap) {
     QTemporaryDir folder;
     Preferences preferences(folder.filePath("p.conf").toStdString());
     preferences.registerDefaults();
@@ -127,8 +127,10 @@ TEST(PluginCatalogQueries, OfferedReadsThePreferenceAndFallsBackToAudioUnits) {
         std::optional<std::string> stored;
         std::string first;
     };
-    for (const Case& c : {Case{std::nullopt, "aufx:dlay:Acme"}, Case{"vst3", "aufx:dlay:Acme"},
-                          Case{"VST3", "vst3:effect:E1"}, Case{"CLAP", "clap:effect:acme.echo"}}) {
+    // A stored Audio Unit choice is kept; nothing readable stored means CLAP.
+    for (const Case& c : {Case{std::nullopt, "clap:effect:acme.echo"}, Case{"vst3", "clap:effect:acme.echo"},
+                          Case{"Audio Unit", "aufx:dlay:Acme"}, Case{"VST3", "vst3:effect:E1"},
+                          Case{"CLAP", "clap:effect:acme.echo"}}) {
         SCOPED_TRACE(c.stored.value_or("absent"));
         if (c.stored) preferences.set("pref.pluginFormat", *c.stored);
         else preferences.remove("pref.pluginFormat");
@@ -139,7 +141,7 @@ TEST(PluginCatalogQueries, OfferedReadsThePreferenceAndFallsBackToAudioUnits) {
     EXPECT_TRUE(PluginCatalog::noteEffects().empty());
     EXPECT_EQ(PluginCatalog::effects().size(), 4u);
     PluginCatalog::preferredFormat = nullptr;
-    EXPECT_EQ(PluginCatalog::offered().front().identifier, "aufx:dlay:Acme");
+    EXPECT_EQ(PluginCatalog::offered().front().identifier, "clap:effect:acme.echo");
     EXPECT_EQ(catalogIdentifiers(PluginCatalog::formats(mixedList()[1])),
               (std::vector<std::string>{"aufx:dlay:Acme", "clap:effect:acme.echo", "vst3:effect:E1"}));
     store.setComponents(before);

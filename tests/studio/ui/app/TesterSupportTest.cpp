@@ -483,12 +483,15 @@ TEST_F(Support, TheUpdateCheckReadsTheBodyWhateverTheStatus) {
 
 TEST_F(Support, AnAutomaticCheckRunsOnceADayOnVirtualTime) {
     auto& s = TesterSupport::services();
-    // No feed: asked checks say so, and neither value is touched.
+    // No feed: asked checks say in one sentence where updates come from, automatic ones say
+    // nothing, and neither value is touched.
     s.bundle.updateFeed.reset();
+    TesterSupport::checkForUpdates(false);
+    EXPECT_TRUE(alerts.shown.empty());
     TesterSupport::checkForUpdates(true);
     ASSERT_EQ(alerts.shown.size(), 1u);
-    EXPECT_EQ(alerts.shown[0].title, "Updates aren't set up for this build");
-    EXPECT_EQ(alerts.shown[0].message, "Ask whoever gave you this build for the latest one.");
+    EXPECT_EQ(alerts.shown[0].title, "Updates come with the package or the source Quorl was installed from.");
+    EXPECT_EQ(alerts.shown[0].message, "");
     EXPECT_FALSE(preferences->contains("support.lastUpdateCheck"));
 
     FeedServer server;

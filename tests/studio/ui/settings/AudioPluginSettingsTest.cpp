@@ -10,6 +10,7 @@
 #include "studio/ui/settings/AudioSettings.h"
 #include "studio/ui/settings/PluginSettings.h"
 #include "studio/ui/settings/SettingRow.h"
+#include "studio/ui/settings/ThemedChoice.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using quorl::studio::PluginRole;
 using quorl::studio::PluginScanner;
 using quorl::studio::PluginSettings;
 using quorl::studio::Preferences;
+using quorl::studio::ThemedChoiceButton;
 
 class AudioPage : public SettingsFixture {
 protected:
@@ -141,6 +143,32 @@ TEST_F(PluginPage, InstalledCountsFollowTheCatalogue) {
                            component("d", "D", PluginFormat::clap, PluginRole::noteEffect)});
     EXPECT_TRUE(showsText(page, "1 instruments, 2 effects, 0 note effects"));
     EXPECT_TRUE(showsText(page, "0 instruments, 0 effects, 1 note effects"));
+}
+
+// The preferred format starts at CLAP; Audio Units are offered only where some are installed,
+// and a stored Audio Unit choice is kept and shown.
+TEST_F(PluginPage, PreferredFormatIsClapAndOffersAudioUnitsOnlyWhereTheyExist) {
+    auto chooser = [](PluginSettings& page) {
+        for (auto* choice : page.findChildren<quorl::studio::ThemedChoiceButton*>())
+            if (choice->name == "Preferred plug-in format") return choice;
+        return static_cast<quorl::studio::ThemedChoiceButton*>(nullptr);
+    };
+    ThemedChoiceButton* fresh = chooser(open());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->titles, (QStringList{"VST3", "CLAP", "Quorl"}));
+    EXPECT_EQ(fresh->currentTitle(), "CLAP");
+
+    preferences->set("pref.pluginFormat", std::string("Audio Unit"));
+    ThemedChoiceButton* kept = chooser(open());
+    EXPECT_EQ(kept->titles, (QStringList{"Audio Unit", "VST3", "CLAP", "Quorl"}));
+    EXPECT_EQ(kept->currentTitle(), "Audio Unit");
+    EXPECT_EQ(preferences->pluginFormat(), PluginFormat::audioUnit);
+
+    preferences->remove("pref.pluginFormat");
+    catalog.setComponents({component("aufx:dlay:Acme", "Delay", PluginFormat::audioUnit, PluginRole::effect)});
+    ThemedChoiceButton* units = chooser(open());
+    EXPECT_EQ(units->titles, (QStringList{"Audio Unit", "VST3", "CLAP", "Quorl"}));
+    EXPECT_EQ(units->currentTitle(), "CLAP");
 }
 
 TEST_F(PluginPage, ProblemsListOneRowPerBundleInPathOrder) {

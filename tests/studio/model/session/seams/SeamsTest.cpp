@@ -215,7 +215,7 @@ TEST_F(PreferencesFile, AHandWrittenFileReadsAsTypedValues) {
 TEST_F(PreferencesFile, TextChoicesAndTheMetronomeLevelReadWithinTheirCases) {
     Preferences preferences(path());
     preferences.registerDefaults();
-    EXPECT_EQ(preferences.pluginFormat(), PluginFormat::audioUnit);
+    EXPECT_EQ(preferences.pluginFormat(), PluginFormat::clap);
     struct FormatCase {
         const char* stored;
         PluginFormat format;
@@ -224,8 +224,8 @@ TEST_F(PreferencesFile, TextChoicesAndTheMetronomeLevelReadWithinTheirCases) {
                                                                 {"VST3", PluginFormat::vst3},
                                                                 {"CLAP", PluginFormat::clap},
                                                                 {"Audio Unit", PluginFormat::audioUnit},
-                                                                {"VST", PluginFormat::audioUnit},
-                                                                {"clap", PluginFormat::audioUnit}}) {
+                                                                {"VST", PluginFormat::clap},
+                                                                {"clap", PluginFormat::clap}}) {
         preferences.set("pref.pluginFormat", std::string(stored));
         EXPECT_EQ(preferences.pluginFormat(), format) << stored;
     }

@@ -92,8 +92,8 @@ def main():
             if status in (124, 137):
                 first = f"stopped at its time limit (exit status {status})"
             failures.append([program, first or f"exit status {status}"])
-        elif not runs:
-            first = next((line for line in output if line.strip()), "no output")
+        elif not runs and not figures and (not output or any(ERROR_LINE.search(line) for line in output)):
+            first = next((line for line in output if ERROR_LINE.search(line)), "no output")
             failures.append([program, f"measured nothing: {first}"])
         elif not figures and not counted:
             quiet.append(program)

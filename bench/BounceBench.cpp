@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchFigures.h"
+#include "bench/ExportRender.h"
 #include "bench/RenderedSound.h"
 #include "bench/ScratchFolderMain.h"
 
@@ -237,8 +238,8 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state,
 }
 
 // The same song rendered as the bounce renders it, in 1024-frame offline blocks, with
-// nothing written: what the export costs beyond its render.
-double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer* keep = nullptr) {
+// nothing written: what the export costs beyond its render. `keep` holds the render after.
+double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer& keep) {
     auto access = song.project->service.snapshot(song.project->principal);
     std::uint64_t undecodable = 0;
     if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
@@ -246,34 +247,10 @@ double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer* keep
         state.SkipWithError("publication failed");
         return 0.0;
     }
-    auto& engine = *song.project->outputEngine;
-    auto& transport = song.project->transport;
-    std::vector<float> mix(2 * 1024);
-    if (keep != nullptr) {  // rendered into in place, so keeping costs the render no copy
-        keep->left.resize(song.frames);
-        keep->right.resize(song.frames);
-    }
-    const auto began = std::chrono::steady_clock::now();
-    engine.beginOffline();
-    (void)transport.trySetLoop(0, 0);
-    (void)transport.trySeek(0);
-    (void)transport.tryPlay();
-    double sampleTime = 0.0;
-    for (std::uint64_t done = 0; done < song.frames;) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(1024, song.frames - done));
-        float* left = keep != nullptr ? keep->left.data() + done : mix.data();
-        float* right = keep != nullptr ? keep->right.data() + done : mix.data() + 1024;
-        if (engine.renderOffline(n, left, right, sampleTime) != 0) {
-            state.SkipWithError("the render failed");
-            break;
-        }
-        benchmark::DoNotOptimize(left);
-        sampleTime += n;
-        done += n;
-    }
-    (void)transport.tryStop();
-    engine.endOffline();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::string problem;
+    const double took = quorl::bench::exportRender(*song.project, song.frames, keep.left, keep.right, problem);
+    if (!problem.empty()) state.SkipWithError(problem.c_str());
+    return took;
 }
 
 // A 24-bit WAV export of the 64 distinct tracks beside the render alone of the same song, and an
@@ -296,14 +273,14 @@ void BM_ExportOverRender(benchmark::State& state) {
                                            (folder / "lame.mp3").string()};
     std::vector<double> ratios, renders, exports, mp3Ratios, mp3s, lames, encoders;
     quorl::edit::Buffer mixdown;  // the render kept, for the encoder on its own
-    renderOnce(song, state, &mixdown);
+    renderOnce(song, state, mixdown);
     const auto reference = quorl::bench::soundOf(mixdown.left.data(), mixdown.right.data(), mixdown.frames());
     bool lameFailed = false;
     quorl::edit::Buffer kept = mixdown;  // each render's, its pages touched before the timing
     for (auto _ : state) {
         double total = 0.0;
         for (int round = 0; round < 5; ++round) {
-            const double render = renderOnce(song, state, &kept);
+            const double render = renderOnce(song, state, kept);
             const std::string problem = quorl::bench::soundProblem(
                 "The render", quorl::bench::soundOf(kept.left.data(), kept.right.data(), kept.frames()), reference);
             if (!problem.empty()) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
+#include "bench/ExportRender.h"
 #include "bench/RenderedSound.h"
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/TransactionalRealtimeBridge.h"
@@ -456,7 +457,6 @@ struct Engine {
 // text opened by `quorl_project_load`; rendered by the loaded project's own engine as an export
 // renders it: the project published, then offline in the export's 1024-frame blocks.
 struct LoadedProject {
-    static constexpr std::uint32_t kExportBlock = 1024;
     quorl_project* project = nullptr;
     std::uint64_t frames;
     std::vector<float> left, right;
@@ -523,25 +523,7 @@ struct LoadedProject {
             problem = "The loaded project could not be published.";
             return 0.0;
         }
-        auto& engine = *project->outputEngine;
-        auto& transport = project->transport;
-        const auto began = std::chrono::steady_clock::now();
-        engine.beginOffline();
-        (void)transport.trySetLoop(0, 0);
-        (void)transport.trySeek(0);
-        (void)transport.tryPlay();
-        double sampleTime = 0.0;
-        for (std::uint64_t done = 0; done < frames; done += kExportBlock) {
-            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kExportBlock, frames - done));
-            if (engine.renderOffline(n, left.data() + done, right.data() + done, sampleTime) != 0) {
-                problem = "The loaded project's engine failed to render.";
-                break;
-            }
-            sampleTime += n;
-        }
-        (void)transport.tryStop();
-        engine.endOffline();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        return quorl::bench::exportRender(*project, frames, left, right, problem);
     }
 
     quorl::bench::RenderedSound sound() const { return quorl::bench::soundOf(left.data(), right.data(), frames); }

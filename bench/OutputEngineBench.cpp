@@ -246,11 +246,20 @@ void BM_Block64ClipTracks(benchmark::State& state) {
     state.counters["plain_loop_us"] = plain / 1000.0;
     state.counters["x_plain_loop"] = median / plain;
     state.counters["render_threads"] = static_cast<double>(runner.project.engine->renderThreads());
+    const std::string caseName = state.range(0) == 1 ? "OutputEngine/block64/one_thread" : "OutputEngine/block64/auto";
+    quorl::bench::printFigure(caseName, {"block p99.9", 100.0 * p999 * 1e-9 / kBlockSeconds, "% of the block", "", 0,
+                                         4.0, true, false});
+    quorl::bench::printFigure(caseName, {"block median", median / 1000.0, "us", "plain loop doing the mix",
+                                         median / plain, 8.0});
     if (state.range(0) == 1) {
         oneThreadMedianNs = median;
     } else {
         if (oneThreadMedianNs > 0.0) state.counters["x_one_thread_run_before"] = median / oneThreadMedianNs;
-        if (!aloneTimes.empty()) state.counters["x_one_thread"] = median / medianOf(aloneTimes);
+        if (!aloneTimes.empty()) {
+            state.counters["x_one_thread"] = median / medianOf(aloneTimes);
+            quorl::bench::printFigure(caseName, {"block median", median / 1000.0, "us",
+                                                 "one-thread engine in turns", median / medianOf(aloneTimes), 1.0});
+        }
     }
 }
 // 20000 blocks are 53 s of the project: four clip changes, where 128 fades sound at once.
@@ -279,8 +288,11 @@ void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
     };
     render();
     const auto reference = quorl::bench::soundOf(left.data(), right.data(), kProjectFrames);
+    std::vector<double> passes;
     for (auto _ : state) {
+        const double began = quorl::bench::wallMs();
         render();
+        passes.push_back((quorl::bench::wallMs() - began) / 1000.0);
         state.PauseTiming();
         const std::string problem = quorl::bench::soundProblem(
             "The offline render", quorl::bench::soundOf(left.data(), right.data(), kProjectFrames), reference);
@@ -292,6 +304,9 @@ void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
     }
     state.counters["x_realtime"] = benchmark::Counter(180.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["render_threads"] = static_cast<double>(project.engine->renderThreads());
+    quorl::bench::printFigure(state.range(0) == 1 ? "OutputEngine/offline3min/one_thread" : "OutputEngine/offline3min/auto",
+                              {"offline render", 180.0 / medianOf(passes), "x real time", "", 0,
+                               state.range(0) == 1 ? 120.0 : std::numeric_limits<double>::quiet_NaN(), false, false});
 }
 BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -308,7 +323,10 @@ BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMi
 // beside the figures: on cores that other programs use too, four threads wait for whichever
 // of them is off its core. Each round also times what sharing costs apart from the tracks'
 // own work (see HandOff): a hand-off and join, as a share of the one-thread block, and the
-// mix made two ways on four threads, as a multiple of one thread making it.
+// mix made two ways on four threads, as a multiple of one thread making it. In the same rounds
+// the same tracks go through a loaded project's own engine, the path an export takes (see
+// LoadedProject), on one thread and automatic, each beside the bare engine's figure. Every
+// render writes the whole song and must sound and equal its engine's warm-up render.
 namespace distinct {
 
 constexpr std::uint32_t kBlock = 512;

@@ -412,7 +412,10 @@ void BM_DistinctEndToEnd(benchmark::State& state) {
         eca.insert(eca.end(), {"-a:" + std::to_string(i + 1), "-i:" + distinctWavs[i].string(),
                                "-ea:" + std::to_string(gain), "-epp:" + std::to_string(pan)});
     }
-    eca.insert(eca.end(), {"-a:all", "-o:" + out});
+    // ecasound opens an existing output file to update it, and refuses the one sox wrote: it gets
+    // its own, removed before each run.
+    const fs::path ecaOut = folder / "ecasound.wav";
+    eca.insert(eca.end(), {"-a:all", "-o:" + ecaOut.string()});
     const bool haveSox = quorl::testing::haveTool("sox");
     const bool haveEca = quorl::testing::haveTool("ecasound");
     auto timed = [](auto&& work) {
@@ -442,6 +445,8 @@ void BM_DistinctEndToEnd(benchmark::State& state) {
                 total += peer;
             }
             if (haveEca && !ecaFailed) {
+                std::error_code ignored;
+                fs::remove(ecaOut, ignored);
                 const double peer = timed([&] { ecaFailed = !quorl::testing::runTool(eca); });
                 if (!ecaFailed) ecaOver.push_back(peer / took);
                 total += peer;

@@ -5,9 +5,9 @@ output as NAME.out, the exit status as NAME.status, the figures as NAME.json).
 A figure comes from a "quorl-figure" line (see bench/BenchFigures.h), which names its baseline
 and the side of its target; or, for a program that prints none, from the counters of a case that
 holds a target: "ratio" beside "target_ratio" (or "X" beside "X_target"), and a "target_UNIT"
-beside the case's own counter in that unit (its median or percentile when it has one). Those
-targets are upper limits: the ratios are our time over the baseline's, the rest are times or
-shares. Prints the table, then the failures with their first line; exits 1 when any program
+beside the case's own counter in that unit (its median or percentile when it has one), which
+are upper limits (the ratios are our time over the baseline's, the rest times or shares); or,
+for a program with neither, from its printed lines that state a target in parentheses. Prints the table, then the failures with their first line; exits 1 when any program
 failed."""
 
 import json
@@ -57,6 +57,33 @@ def counter_rows(case, counters):
     return rows
 
 
+# A printed line that states its target: "… ratio 1.38 (target <= 2.0)", "… 47.2x real time
+# (target 41x)". The number graded is the last one before the parenthesis.
+TARGET_TEXT = re.compile(
+    r"(-?[0-9][0-9.]*(?:e[-+]?[0-9]+)?)[^0-9(]*\((?:[^()]*?[;,] )?targets?:? *(<=|>=|<|>|at most|at least|under|above|below|"
+    r"more than|less than)? *(-?[0-9][0-9.]*)")
+
+
+def text_rows(program, output):
+    rows = []
+    for line in output:
+        if "target" not in line or line.startswith("quorl-figure"):
+            continue
+        match = TARGET_TEXT.search(line)
+        if not match:
+            continue
+        value, side, target = float(match.group(1)), match.group(2) or "", float(match.group(3))
+        at_least = side in (">=", ">", "at least", "above", "more than")
+        if not side:  # "(target 41x)" beside an "x real time" speed is a floor, else a ceiling
+            at_least = "real time" in line or "x realtime" in line
+        met = value >= target if at_least else value <= target
+        figure = line.strip()
+        figure = figure if len(figure) <= 90 else figure[:87] + "..."
+        rows.append([program, figure, "-", "-", f"{'at least' if at_least else 'at most'} {number(target)}",
+                     "met" if met else "missed"])
+    return rows
+
+
 def main():
     folder = pathlib.Path(sys.argv[1])
     rows, failures, quiet = [], [], []
@@ -85,6 +112,10 @@ def main():
                 "family_index", "per_family_instance_index", "repetitions", "repetition_index", "threads",
                 "iterations", "real_time", "cpu_time")}
             found = counter_rows(program + " " + run["name"], counters)
+            counted = counted or bool(found)
+            rows += found
+        if not figures and not any(r[0].startswith(program + " ") for r in rows):
+            found = text_rows(program, output)
             counted = counted or bool(found)
             rows += found
         if status != 0:

@@ -90,6 +90,8 @@ packages=(
   socat
   # The user manual's pages, turned from Markdown into HTML at build time.
   cmark
+  # The second peer mixer of the bounce benchmark.
+  ecasound
 )
 
 # Node may come from a build of its own that bundles npm and conflicts with Debian's npm

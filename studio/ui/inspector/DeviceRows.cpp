@@ -347,7 +347,11 @@ SamplerRow::SamplerRow(Session& session, Processor device, QWidget* parent)
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
-    column->addWidget(device_rows::nameLabel(device_, device_.bypassed, this));
+    DeviceNameLabel* name = device_rows::nameLabel(device_, device_.bypassed, this);
+    const QString fullName = QString::fromStdString(device_.name);
+    new device_rows::Elided(name, fullName, Qt::ElideMiddle);
+    explainName(name, fullName);
+    column->addWidget(name);
     summary_ = inspectorText(QString::fromStdString(samplerSummary(session_.samplerPatch(device_))), 10,
                              QFont::Normal, palette.dim, false, this);
     new device_rows::Elided(summary_, summary_->text(), Qt::ElideRight);

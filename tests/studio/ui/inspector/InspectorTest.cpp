@@ -1,7 +1,9 @@
 #include "studio/ui/plugins/PluginControlsView.h"
+#include "studio/ui/plugins/PresetBrowser.h"
 #include "tests/studio/ui/inspector/InspectorFixture.h"
 
 #include <QAccessible>
+#include <QScrollArea>
 
 #include <set>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "studio/ui/controls/number/DragNumberField.h"
 #include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/inspector/DeviceRows.h"
+#include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/inspector/InspectorParts.h"
 #include "studio/ui/inspector/InspectorRows.h"
 #include "studio/ui/inspector/ParameterSlider.h"
@@ -513,3 +516,78 @@ TEST_F(Inspector, LoadedBuiltInDevicesShowTheirFormatSidechainAndOutputs) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- fitting the pane
+
+// The whole right pane at its default width, as the studio window shows it.
+class InspectorFits : public Inspector {
+protected:
+    InspectorPanel* showPane() {
+        auto* panel = host(std::make_unique<InspectorPanel>(*session), QSize(int(InspectorPanel::defaultWidth), 900));
+        settleAll();
+        return panel;
+    }
+    static void settleAll() {
+        for (int i = 0; i < 4; ++i) settle();
+    }
+    // Every control shown in the pane whose right edge passes the pane's visible width.
+    static std::vector<std::string> overhanging(InspectorPanel& panel) {
+        std::vector<std::string> out;
+        const QWidget* viewport = panel.scrollArea()->viewport();
+        const int right = viewport->mapTo(&panel, QPoint(viewport->width(), 0)).x();
+        for (const QWidget* w : panel.findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->width() <= 0 || w == panel.scrollArea()->widget()) continue;
+            if (!qobject_cast<const QAbstractButton*>(w) && !qobject_cast<const QLabel*>(w) &&
+                !qobject_cast<const ParameterSlider*>(w))
+                continue;
+            const int edge = w->mapTo(&panel, QPoint(w->width(), 0)).x();
+            if (edge > right)
+                out.push_back(std::string(w->metaObject()->className()) + " \"" +
+                              (qobject_cast<const QAbstractButton*>(w) ? static_cast<const QAbstractButton*>(w)->text()
+                               : qobject_cast<const QLabel*>(w)       ? static_cast<const QLabel*>(w)->text()
+                                                                       : QString())
+                                  .toStdString() +
+                              "\" ends at " + std::to_string(edge) + " of " + std::to_string(right));
+        }
+        return out;
+    }
+};
+
+TEST_F(InspectorFits, ADeviceCardFitsWhateverItsPresetIsCalled) {
+    const std::string keys = add(NewTrack::instrument, "Keys");
+    const PluginComponent* classic = nullptr;
+    for (const PluginComponent& c : PluginCatalogStore::shared().components())
+        if (c.identifier == "stock:instrument:mavil-classic") classic = &c;
+    ASSERT_NE(classic, nullptr);
+    const auto id = session->addPlugin(*classic, keys, false);
+    ASSERT_TRUE(id) << noticeText();
+    settle();
+    ASSERT_TRUE(session->plugins().models.contains(*id));
+    session->selectTrack(keys, false, false);
+    for (const std::string& name : {std::string("Bells"), std::string("Bells / Church Bell "),
+                                    std::string("Pads / Slow Evolving Choir With Shimmers")}) {
+        session->plugins().models.at(*id)->setPresetName(name);
+        InspectorPanel* panel = showPane();
+        auto* presets = panel->findChild<PresetBrowser*>();
+        ASSERT_NE(presets, nullptr);
+        ASSERT_TRUE(presets->isVisible());
+        EXPECT_EQ(presets->nameButton()->accessibleName().toStdString(), name);
+        EXPECT_EQ(overhanging(*panel), std::vector<std::string>{}) << name.size() << " characters";
+        // A short name is shown whole; a long one is shortened at its end.
+        const QString shown = presets->nameButton()->text();
+        if (name.size() < 20) {
+            EXPECT_EQ(shown.toStdString(), name);
+        } else if (name.size() >= 40) {
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026"))) << shown.toStdString();
+        }
+    }
+}
+
+TEST_F(InspectorFits, ADrumKitTrackFits) {
+    const std::string kit = add(NewTrack::instrument, "Drums");
+    ASSERT_TRUE(session->addDrumKit(kit, false)) << noticeText();
+    settle();
+    session->selectTrack(kit, false, false);
+    InspectorPanel* panel = showPane();
+    EXPECT_EQ(overhanging(*panel), std::vector<std::string>{});
+}

@@ -523,7 +523,8 @@ TEST_F(Inspector, LoadedBuiltInDevicesShowTheirFormatSidechainAndOutputs) {
 class InspectorFits : public Inspector {
 protected:
     InspectorPanel* showPane() {
-        auto* panel = host(std::make_unique<InspectorPanel>(*session), QSize(int(InspectorPanel::defaultWidth), 900));
+        // Short enough that a selection of notes and its track need the scroll bar.
+        auto* panel = host(std::make_unique<InspectorPanel>(*session), QSize(int(InspectorPanel::defaultWidth), 600));
         settleAll();
         return panel;
     }
@@ -535,8 +536,8 @@ protected:
         std::vector<std::string> out;
         const QWidget* viewport = panel.scrollArea()->viewport();
         const int right = viewport->mapTo(&panel, QPoint(viewport->width(), 0)).x();
-        for (const QWidget* w : panel.findChildren<QWidget*>()) {
-            if (!w->isVisible() || w->width() <= 0 || w == panel.scrollArea()->widget()) continue;
+        for (const QWidget* w : panel.scrollArea()->widget()->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->width() <= 0) continue;
             if (!qobject_cast<const QAbstractButton*>(w) && !qobject_cast<const QLabel*>(w) &&
                 !qobject_cast<const ParameterSlider*>(w))
                 continue;
@@ -583,11 +584,33 @@ TEST_F(InspectorFits, ADeviceCardFitsWhateverItsPresetIsCalled) {
     }
 }
 
-TEST_F(InspectorFits, ADrumKitTrackFits) {
+// A drum kit's track, and a track playing the built-in keys with its notes selected.
+TEST_F(InspectorFits, ADrumKitTrackAndTheBuiltInKeysFit) {
     const std::string kit = add(NewTrack::instrument, "Drums");
     ASSERT_TRUE(session->addDrumKit(kit, false)) << noticeText();
     settle();
     session->selectTrack(kit, false, false);
+    InspectorPanel* panel = showPane();
+    EXPECT_EQ(overhanging(*panel), std::vector<std::string>{}) << "drums";
+
+    const std::string keys = add(NewTrack::instrument, "Keys");
+    session->selectTrack(keys, false, false);
+    panel = showPane();
+    EXPECT_EQ(overhanging(*panel), std::vector<std::string>{}) << "keys";
+    openNotes(keys, {84, 90, 100});
+    panel = showPane();
+    EXPECT_EQ(overhanging(*panel), std::vector<std::string>{}) << "notes";
+}
+
+// The demo's keys, whose volume is automated, with their notes selected.
+TEST_F(InspectorFits, TheDemosKeysFit) {
+    session->loadDemo();
+    settle();
+    std::string keys;
+    for (const Track& t : session->state().tracks.notes())
+        if (t.name == "Keys") keys = t.id;
+    ASSERT_FALSE(keys.empty());
+    session->selectTrack(keys, false, false);
     InspectorPanel* panel = showPane();
     EXPECT_EQ(overhanging(*panel), std::vector<std::string>{});
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "studio/model/engine/Engine.h"
+#include "studio/ui/controls/text/ElidingLabel.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
@@ -149,7 +150,13 @@ ClipSoundBar::ClipSoundBar(AudioClipEditor& editor_, QWidget* parent) : QWidget(
     });
     fades = soundbar::barLabel({}, palette.dim, true, this);
     Explained::attach(fades, explained(barText("Drag the handles at the clip's top corners")));
-    hint = soundbar::barLabel(barText("Drag across the waveform to select a part"), palette.dim, false, this);
+    // The hint gives way first where the bar is narrow.
+    auto* shortened = new ElidingLabel(barText("Drag across the waveform to select a part"), Qt::ElideRight, 40, this);
+    shortened->setFont(controlFont(11));
+    QPalette hintPalette = shortened->palette();
+    hintPalette.setColor(QPalette::WindowText, paletteColor(palette.dim));
+    shortened->setPalette(hintPalette);
+    hint = shortened;
     range = soundbar::barLabel({}, palette.accent, true, this);
     warpSelectionButton = new QPushButton(barText("Warp Selection"), this);
     ChipButtonStyle::apply(warpSelectionButton, true);

@@ -236,8 +236,9 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
     const std::string id = device_.id;
     Session* s = &session_;
 
+    // The card's own margins pad it: the column adds none of its own.
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
     auto* header = new QHBoxLayout;
@@ -338,7 +339,7 @@ SamplerRow::SamplerRow(Session& session, Processor device, QWidget* parent)
     const Processor shown = device_;
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 10, 10, 10);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     auto* mark = new QLabel(this);
     mark->setPixmap(SymbolImages::image("waveform.circle.fill", 16, toQColor(session_.trackColor(trackID)),
@@ -380,7 +381,7 @@ SimpleDeviceRow::SimpleDeviceRow(Session& session, Processor device, QWidget* pa
     const Processor shown = device_;
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);

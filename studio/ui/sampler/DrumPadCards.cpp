@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <charconv>
+#include <QFontMetricsF>
+
 #include <cmath>
 
 namespace quorl::studio {
@@ -100,6 +102,8 @@ PadKnob::PadKnob(Knob* knob, const QString& caption, std::string unit, QWidget* 
     caption_ = cardLabel(cardFont(9.5, QFont::Medium), this);
     caption_->setText(caption);
     caption_->setAlignment(Qt::AlignHCenter);
+    // 62 points, or as wide as a longer caption ("Resonance") needs to show whole.
+    setFixedWidth(std::max(62, int(std::ceil(QFontMetricsF(caption_->font()).horizontalAdvance(caption))) + 4));
     column->addWidget(caption_);
     value_ = cardLabel(cardFont(9.5, QFont::Normal, true), this);
     value_->setAlignment(Qt::AlignHCenter);

@@ -522,9 +522,10 @@ TEST_F(Inspector, LoadedBuiltInDevicesShowTheirFormatSidechainAndOutputs) {
 // The whole right pane at its default width, as the studio window shows it.
 class InspectorFits : public Inspector {
 protected:
-    InspectorPanel* showPane() {
-        // Short enough that a selection of notes and its track need the scroll bar.
-        auto* panel = host(std::make_unique<InspectorPanel>(*session), QSize(int(InspectorPanel::defaultWidth), 600));
+    // 760 points tall is the pane in the studio window at its default size; 600 is short enough
+    // that a selection of notes and its track need the scroll bar.
+    InspectorPanel* showPane(int height = 600) {
+        auto* panel = host(std::make_unique<InspectorPanel>(*session), QSize(int(InspectorPanel::defaultWidth), height));
         settleAll();
         return panel;
     }
@@ -600,6 +601,25 @@ TEST_F(InspectorFits, ADrumKitTrackAndTheBuiltInKeysFit) {
     openNotes(keys, {84, 90, 100});
     panel = showPane();
     EXPECT_EQ(overhanging(*panel), std::vector<std::string>{}) << "notes";
+}
+
+// A built-in effect's card at the default width shows its whole name.
+TEST_F(InspectorFits, ABuiltInEffectsNameShowsWhole) {
+    const std::string vox = add(NewTrack::audio, "Vox");
+    const PluginComponent* compressor = nullptr;
+    for (const PluginComponent& c : PluginCatalogStore::shared().components())
+        if (c.identifier == "stock:effect:compressor") compressor = &c;
+    ASSERT_NE(compressor, nullptr);
+    const auto id = session->addPlugin(*compressor, vox, false);
+    ASSERT_TRUE(id) << noticeText();
+    settle();
+    session->selectTrack(vox, false, false);
+    InspectorPanel* panel = showPane(760);
+    auto* name = panel->findChild<DeviceNameLabel*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), device(*id).name)
+        << name->width() << " for " << QFontMetricsF(name->font()).horizontalAdvance(name->accessibleName());
+    EXPECT_EQ(overhanging(*panel), std::vector<std::string>{});
 }
 
 // The demo's keys, whose volume is automated, with their notes selected.

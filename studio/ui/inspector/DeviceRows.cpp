@@ -340,7 +340,7 @@ SamplerRow::SamplerRow(Session& session, Processor device, QWidget* parent)
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(6);
     auto* mark = new QLabel(this);
     mark->setPixmap(SymbolImages::image("waveform.circle.fill", 16, toQColor(session_.trackColor(trackID)),
                                         devicePixelRatioF()));
@@ -367,9 +367,14 @@ SamplerRow::SamplerRow(Session& session, Processor device, QWidget* parent)
     window_ = new ToolButton("macwindow",
                              device_rows::text(windowShown ? "Hide its window" : "Open it in a window of its own"),
                              windowShown, 22, [s, id] { s->togglePluginWindow(id); }, this);
-    row->addWidget(window_);
-    row->addWidget(new ToolButton("trash", device_rows::text("Remove the sampler"), false, 22,
-                                  [s, shown] { device_rows::removeLater(*s, shown); }, this));
+    // The two symbols sit close as a pair, leaving the name its room.
+    auto* symbols = new QHBoxLayout;
+    symbols->setContentsMargins(0, 0, 0, 0);
+    symbols->setSpacing(2);
+    symbols->addWidget(window_);
+    symbols->addWidget(new ToolButton("trash", device_rows::text("Remove the sampler"), false, 22,
+                                      [s, shown] { device_rows::removeLater(*s, shown); }, this));
+    row->addLayout(symbols);
 }
 
 // ---------------------------------------------------------------- simple device row

@@ -71,17 +71,37 @@ double buttonRoom(const QAbstractButton& button, QStyle::SubElement contents) {
     return room;
 }
 
-bool inScrollView(const QWidget& widget) {
+// The scroll view whose content holds `widget`, if any.
+const QAbstractScrollArea* scrollViewOf(const QWidget& widget) {
     for (const QWidget* at = widget.parentWidget(); at != nullptr; at = at->parentWidget())
-        if (qobject_cast<const QAbstractScrollArea*>(at->parentWidget()) != nullptr) return true;
-    return false;
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(at->parentWidget())) return area;
+    return nullptr;
 }
 
-// The part of `drawn` (in the widget's own points) that its window leaves unseen: cut by an
-// ancestor's edge or under a sibling stacked above it. A text in a scroll view may be scrolled
-// out of sight on purpose and is not asked about.
+// What of `drawn` (in the widget's own points) its window leaves unseen, as the size it needs
+// and the size it has: cut by an ancestor's edge (across: widths; along: heights) or under a
+// sibling stacked above it. In a scroll view a text may be scrolled out of sight on purpose;
+// only a cut across it, by a view that cannot scroll that way, counts.
+struct Cut {
+    int needed, given;
+};
+int unseenHeight(const QWidget& widget, const QRect& drawn);
+std::optional<Cut> unseen(const QWidget& widget, const QRect& drawn) {
+    if (drawn.isEmpty()) return std::nullopt;
+    const QRect seen = (QRegion(drawn) & widget.visibleRegion()).boundingRect();
+    if (seen.width() + slack < drawn.width() && !seen.isEmpty()) {
+        const QAbstractScrollArea* area = scrollViewOf(widget);
+        if (area == nullptr || area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            return Cut{drawn.width(), seen.width()};
+    }
+    if (scrollViewOf(widget) != nullptr) return std::nullopt;
+    const int height = unseenHeight(widget, drawn);
+    if (height <= slack) return std::nullopt;
+    return Cut{drawn.height(), drawn.height() - height};
+}
+
+// How many points of the height of `drawn` are hidden, as `unseen` reads it.
 int unseenHeight(const QWidget& widget, const QRect& drawn) {
-    if (drawn.isEmpty() || inScrollView(widget)) return 0;
     QRegion hidden = QRegion(drawn).subtracted(widget.visibleRegion());
     // Qt counts only opaque siblings as covering; a knob paints a disc over what lies under it.
     if (const QWidget* parent = widget.parentWidget()) {
@@ -114,8 +134,7 @@ std::optional<Found> check(const QWidget& widget, const QWidget& window) {
         // Cut by its window's edge, or a knob stacked over a value.
         const QRect drawn =
             QFontMetrics(label->font()).boundingRect(label->contentsRect(), int(label->alignment()), text);
-        if (const int unseen = unseenHeight(widget, drawn); unseen > slack)
-            return Found{where(widget, window), text, drawn.height(), drawn.height() - unseen};
+        if (const auto cut = unseen(widget, drawn)) return Found{where(widget, window), text, cut->needed, cut->given};
         return std::nullopt;
     }
     if (const auto* combo = qobject_cast<const QComboBox*>(&widget)) {
@@ -161,8 +180,7 @@ std::optional<Found> check(const QWidget& widget, const QWidget& window) {
     const QRect drawn = QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter,
                                             QSize(button->width(), std::min(button->height(), metrics.height())),
                                             button->rect());
-    if (const int unseen = unseenHeight(widget, drawn); unseen > slack)
-        return Found{where(widget, window), text, drawn.height(), drawn.height() - unseen};
+    if (const auto cut = unseen(widget, drawn)) return Found{where(widget, window), text, cut->needed, cut->given};
     return std::nullopt;
 }
 

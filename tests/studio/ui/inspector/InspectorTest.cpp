@@ -591,8 +591,12 @@ TEST_F(InspectorFits, ADrumKitTrackAndTheBuiltInKeysFit) {
     ASSERT_TRUE(session->addDrumKit(kit, false)) << noticeText();
     settle();
     session->selectTrack(kit, false, false);
-    InspectorPanel* panel = showPane();
+    InspectorPanel* panel = showPane(760);
     EXPECT_EQ(overhanging(*panel), std::vector<std::string>{}) << "drums";
+    auto* name = panel->findChild<DeviceNameLabel*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), name->accessibleName().isEmpty() ? QStringLiteral("Quorl Drums") : name->accessibleName())
+        << name->width() << " for " << QFontMetricsF(name->font()).horizontalAdvance(QStringLiteral("Quorl Drums"));
 
     const std::string keys = add(NewTrack::instrument, "Keys");
     session->selectTrack(keys, false, false);

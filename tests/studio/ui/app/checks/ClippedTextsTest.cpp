@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <functional>
@@ -67,6 +68,27 @@ TEST(ClippedTexts, FindsTheTextsTheirSpaceCutsAndNoOther) {
          },
          true},
         {"a label past its window's edge", [&](QWidget& w) { label(w, QStringLiteral("Tempo"), 60)->move(10, 190); }, true},
+        {"a button cut across by a scroll view that scrolls only down",
+         [&](QWidget& w) {
+             auto* area = new QScrollArea(&w);
+             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             area->setGeometry(0, 0, 200, 100);
+             auto* content = new QWidget;
+             content->resize(400, 60);
+             (new QPushButton(QStringLiteral("No Choke"), content))->setGeometry(150, 10, 120, 26);
+             area->setWidget(content);
+         },
+         true},
+        {"a button scrolled out of sight below",
+         [&](QWidget& w) {
+             auto* area = new QScrollArea(&w);
+             area->setGeometry(0, 0, 200, 100);
+             auto* content = new QWidget;
+             content->resize(180, 400);
+             (new QPushButton(QStringLiteral("No Choke"), content))->setGeometry(10, 90, 120, 26);
+             area->setWidget(content);
+         },
+         false},
         {"a push button narrower than its text",
          [&](QWidget& w) { (new QPushButton(longText, &w))->setGeometry(10, 10, 50, 26); }, true},
         {"a push button with room",

@@ -21,6 +21,7 @@
 #include "studio/ui/audioclip/ClipEditorCanvasView.h"
 #include "studio/ui/audioclip/ClipSoundBar.h"
 #include "studio/ui/audioclip/ClipTempoRules.h"
+#include "studio/ui/controls/panes/WrappingRow.h"
 #include "studio/ui/controls/text/ElidingLabel.h"
 #include "studio/ui/audioclip/pitch/PitchEditorPanel.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
@@ -68,14 +69,13 @@ AudioClipEditor::AudioClipEditor(Session& session_, AudioClip clip_, QString tem
     column_->setSpacing(0);
 
     auto* bar = new QWidget(this);
-    bar->setFixedHeight(36);
     bar->setAutoFillBackground(true);
     QPalette ground = bar->palette();
     ground.setColor(QPalette::Window, paletteColor(palette.surface));
     bar->setPalette(ground);
-    auto* row = new QHBoxLayout(bar);
+    // 36 points tall; a second line where the editor is too narrow for one.
+    auto* row = new WrappingRow(bar, 10, 36);
     row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(10);
 
     auto* dot = new QLabel(bar);
     dot->setFixedSize(8, 8);
@@ -181,7 +181,7 @@ AudioClipEditor::AudioClipEditor(Session& session_, AudioClip clip_, QString tem
     row->addLayout(tempo);
     row->addWidget(projectTempoChip);
     row->addWidget(stretching);
-    row->addStretch(1);
+    row->addStretch();
     row->addWidget(samplerChip);
     row->addWidget(revealButton);
     row->addWidget(closeButton);

@@ -522,6 +522,12 @@ TEST_F(Inspector, LoadedBuiltInDevicesShowTheirFormatSidechainAndOutputs) {
 // The whole right pane at its default width, as the studio window shows it.
 class InspectorFits : public Inspector {
 protected:
+    // A built-in device of the catalogue; null when it is not there.
+    static const PluginComponent* builtIn(const std::string& identifier) {
+        for (const PluginComponent& c : PluginCatalogStore::shared().components())
+            if (c.identifier == identifier) return &c;
+        return nullptr;
+    }
     // 760 points tall is the pane in the studio window at its default size; 600 is short enough
     // that a selection of notes and its track need the scroll bar.
     InspectorPanel* showPane(int height = 600) {
@@ -557,9 +563,7 @@ protected:
 
 TEST_F(InspectorFits, ADeviceCardFitsWhateverItsPresetIsCalled) {
     const std::string keys = add(NewTrack::instrument, "Keys");
-    const PluginComponent* classic = nullptr;
-    for (const PluginComponent& c : PluginCatalogStore::shared().components())
-        if (c.identifier == "stock:instrument:mavil-classic") classic = &c;
+    const PluginComponent* classic = builtIn("stock:instrument:mavil-classic");
     ASSERT_NE(classic, nullptr);
     const auto id = session->addPlugin(*classic, keys, false);
     ASSERT_TRUE(id) << noticeText();
@@ -610,9 +614,7 @@ TEST_F(InspectorFits, ADrumKitTrackAndTheBuiltInKeysFit) {
 // A built-in effect's card at the default width shows its whole name.
 TEST_F(InspectorFits, ABuiltInEffectsNameShowsWhole) {
     const std::string vox = add(NewTrack::audio, "Vox");
-    const PluginComponent* compressor = nullptr;
-    for (const PluginComponent& c : PluginCatalogStore::shared().components())
-        if (c.identifier == "stock:effect:compressor") compressor = &c;
+    const PluginComponent* compressor = builtIn("stock:effect:compressor");
     ASSERT_NE(compressor, nullptr);
     const auto id = session->addPlugin(*compressor, vox, false);
     ASSERT_TRUE(id) << noticeText();

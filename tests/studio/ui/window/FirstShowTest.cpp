@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScrollArea>
 
 #include <functional>
@@ -23,27 +21,11 @@
 #include "studio/ui/window/CenterColumn.h"
 #include "studio/ui/window/StudioWindow.h"
 #include "tests/studio/ui/plugins/PluginWindowsFixture.h"
+#include "tests/studio/ui/plugins/WindowManagerWaits.h"
 
 namespace {
 
 using namespace quorl::studio;
-
-bool windowManagerOwnsTheScreen() {
-    QProcess xprop;
-    xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-    return xprop.waitForFinished(10000) && QString::fromUtf8(xprop.readAllStandardOutput()).contains("window id");
-}
-
-// Runs the event loop until `done` holds or 10 s have passed: the window manager maps and
-// sizes windows in its own time.
-bool eventually(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A few turns of the loop: queued refreshes, layout requests and deferred deletes.
 void turns() {

@@ -103,8 +103,12 @@ PadKnob::PadKnob(Knob* knob, const QString& caption, std::string unit, QWidget* 
     caption_ = cardLabel(cardFont(9.5, QFont::Medium), this);
     caption_->setText(caption);
     caption_->setAlignment(Qt::AlignHCenter);
-    // 62 points, or as wide as a longer caption ("Resonance") needs to show whole.
-    setFixedWidth(std::max(62, int(std::ceil(QFontMetricsF(caption_->font()).horizontalAdvance(caption))) + 4));
+    // A caption longer than the knob's column ("Resonance") is set smaller, down to 8 points,
+    // rather than cut: the cards' rows keep their widths.
+    QFont captionFont = caption_->font();
+    while (captionFont.pointSizeF() > 8 && QFontMetricsF(captionFont).horizontalAdvance(caption) > width())
+        captionFont.setPointSizeF(std::max(8.0, captionFont.pointSizeF() - 0.25));
+    caption_->setFont(captionFont);
     column->addWidget(caption_);
     value_ = cardLabel(cardFont(9.5, QFont::Normal, true), this);
     value_->setAlignment(Qt::AlignHCenter);

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegion>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -86,13 +88,20 @@ struct Cut {
     int needed, given;
 };
 int unseenHeight(const QWidget& widget, const QRect& drawn);
-std::optional<Cut> unseen(const QWidget& widget, const QRect& drawn) {
+std::optional<Cut> unseen(const QWidget& widget, const QRect& text) {
+    // The text's own overhang past the widget (a rounded point) is the width check's to judge.
+    const QRect drawn = text.intersected(widget.rect());
     if (drawn.isEmpty()) return std::nullopt;
     const QRect seen = (QRegion(drawn) & widget.visibleRegion()).boundingRect();
     if (seen.width() + slack < drawn.width() && !seen.isEmpty()) {
         const QAbstractScrollArea* area = scrollViewOf(widget);
-        if (area == nullptr || area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
-            return Cut{drawn.width(), seen.width()};
+        // A strip its owner sizes and scrolls sideways (a row of cards or chips, with or without
+        // a bar) shows the rest as it scrolls; a pane that fits its content to its width, or a
+        // view with nothing to scroll that way, cuts the text.
+        const auto* fitted = qobject_cast<const QScrollArea*>(area);
+        const bool strip = area != nullptr && area->horizontalScrollBar()->maximum() > 0 &&
+                           (fitted == nullptr || !fitted->widgetResizable());
+        if (!strip) return Cut{drawn.width(), seen.width()};
     }
     if (scrollViewOf(widget) != nullptr) return std::nullopt;
     const int height = unseenHeight(widget, drawn);
@@ -114,7 +123,8 @@ int unseenHeight(const QWidget& widget, const QRect& drawn) {
             hidden += QRegion(above->geometry().translated(-widget.pos())).intersected(drawn);
         }
     }
-    if (hidden.isEmpty()) return 0;
+    // A sliver a point wide is rounding, not a cut.
+    if (hidden.isEmpty() || hidden.boundingRect().width() <= slack) return 0;
     // Wholly under another view is a layer not shown now (a stack, a replaced view), not a cut.
     const int unseen = hidden.boundingRect().height();
     return QRegion(drawn).subtracted(hidden).isEmpty() ? 0 : unseen;

@@ -68,17 +68,29 @@ TEST(ClippedTexts, FindsTheTextsTheirSpaceCutsAndNoOther) {
          },
          true},
         {"a label past its window's edge", [&](QWidget& w) { label(w, QStringLiteral("Tempo"), 60)->move(10, 190); }, true},
-        {"a button cut across by a scroll view that scrolls only down",
+        {"a button cut across by a pane that fits its content's width",
+         [&](QWidget& w) {
+             auto* area = new QScrollArea(&w);
+             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             area->setWidgetResizable(true);
+             area->setGeometry(0, 0, 200, 100);
+             auto* content = new QWidget;
+             content->setMinimumSize(400, 60);
+             (new QPushButton(QStringLiteral("No Choke"), content))->setGeometry(150, 10, 120, 26);
+             area->setWidget(content);
+         },
+         true},
+        {"a card at the end of a strip that scrolls sideways",
          [&](QWidget& w) {
              auto* area = new QScrollArea(&w);
              area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
              area->setGeometry(0, 0, 200, 100);
              auto* content = new QWidget;
              content->resize(400, 60);
-             (new QPushButton(QStringLiteral("No Choke"), content))->setGeometry(150, 10, 120, 26);
+             (new QPushButton(QStringLiteral("Sustain"), content))->setGeometry(150, 10, 120, 26);
              area->setWidget(content);
          },
-         true},
+         false},
         {"a button scrolled out of sight below",
          [&](QWidget& w) {
              auto* area = new QScrollArea(&w);

@@ -587,6 +587,19 @@ TEST_F(InspectorFits, ADeviceCardFitsWhateverItsPresetIsCalled) {
             EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026"))) << shown.toStdString();
         }
     }
+    // A preset loaded while the card shows: the strip reads the new name in place, whole or
+    // shortened at its end, never blank.
+    session->plugins().models.at(*id)->setPresetName(std::nullopt);
+    showPane();
+    session->plugins().models.at(*id)->setPresetName(std::string("Bells / Church Bell"));
+    emit session->pluginGenerationChanged();
+    settleAll();
+    auto* presets = window->findChild<PresetBrowser*>();
+    ASSERT_NE(presets, nullptr);
+    EXPECT_TRUE(presets->nameButton()->text().startsWith(QStringLiteral("Bells")))
+        << presets->nameButton()->text().toStdString() << " in " << presets->nameButton()->width();
+    EXPECT_EQ(overhanging(*static_cast<InspectorPanel*>(presets->window()->findChild<InspectorPanel*>())),
+              std::vector<std::string>{});
 }
 
 // A drum kit's track, and a track playing the built-in keys with its notes selected.

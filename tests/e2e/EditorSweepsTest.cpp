@@ -73,6 +73,8 @@ TEST_F(EditorSweeps, LayoutSweepWritesNineShotsOfEveryEditorIntoAFolderBesideThe
     const e2e::StudioRun run =
         e2e::runStudio(home, {"--open", package(), "--layout-sweep", "out"}, std::chrono::seconds(900));
     QDir::setCurrent(started);
+    // No text is cut at the default sizes: each would be a "CLIPPED …" line and fail the run.
+    EXPECT_EQ(run.lines().filter(QRegularExpression("^CLIPPED ")).join('\n').toStdString(), "");
     ASSERT_EQ(run.status, 0) << run.out.toStdString() << run.err.right(3000).toStdString();
 
     const QStringList names{"cloud", "compressor", "delay",  "eq",    "limiter", "resonator", "reverb",

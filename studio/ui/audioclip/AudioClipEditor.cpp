@@ -21,6 +21,8 @@
 #include "studio/ui/audioclip/ClipEditorCanvasView.h"
 #include "studio/ui/audioclip/ClipSoundBar.h"
 #include "studio/ui/audioclip/ClipTempoRules.h"
+#include "studio/ui/controls/panes/WrappingRow.h"
+#include "studio/ui/controls/text/ElidingLabel.h"
 #include "studio/ui/audioclip/pitch/PitchEditorPanel.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
@@ -67,24 +69,26 @@ AudioClipEditor::AudioClipEditor(Session& session_, AudioClip clip_, QString tem
     column_->setSpacing(0);
 
     auto* bar = new QWidget(this);
-    bar->setFixedHeight(36);
     bar->setAutoFillBackground(true);
     QPalette ground = bar->palette();
     ground.setColor(QPalette::Window, paletteColor(palette.surface));
     bar->setPalette(ground);
-    auto* row = new QHBoxLayout(bar);
+    // 36 points tall; a second line where the editor is too narrow for one.
+    auto* row = new WrappingRow(bar, 10, 36);
     row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(10);
 
     auto* dot = new QLabel(bar);
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
                            .arg(toQColor(session.trackColor(clip.trackID)).name()));
-    name_ = audioclipeditor::smallLabel(QString::fromStdString(clip.name), palette.silver, bar);
-    name_->setFont(controlFont(12, QFont::DemiBold));
-    name_->setMaximumWidth(180);
-    // A name from the project is never markup.
-    name_->setToolTip(QString::fromStdString(clip.name).toHtmlEscaped());
+    // Up to 180 points, giving way to the toolbar's controls in a narrow editor.
+    auto* name = new ElidingLabel(QString::fromStdString(clip.name), Qt::ElideMiddle, 40, bar);
+    name->setFont(controlFont(12, QFont::DemiBold));
+    QPalette namePalette = name->palette();
+    namePalette.setColor(QPalette::WindowText, paletteColor(palette.silver));
+    name->setPalette(namePalette);
+    name->setMaximumWidth(180);
+    name_ = name;
     length_ = audioclipeditor::smallLabel({}, palette.dim, bar);
     length_->setFont(controlFont(11, QFont::Normal, true));
 
@@ -177,7 +181,7 @@ AudioClipEditor::AudioClipEditor(Session& session_, AudioClip clip_, QString tem
     row->addLayout(tempo);
     row->addWidget(projectTempoChip);
     row->addWidget(stretching);
-    row->addStretch(1);
+    row->addStretch();
     row->addWidget(samplerChip);
     row->addWidget(revealButton);
     row->addWidget(closeButton);
@@ -295,7 +299,7 @@ void AudioClipEditor::refreshToolbar() {
     stretching->setVisible(session.renderingClipIDs().count(clip.id) > 0);
     revealButton->setVisible(session.state().source(clip.sourceID) != nullptr);
     length_->setText(QString::fromStdString(MusicalClock::timeLabel(clip.length)));
-    name_->setText(name_->fontMetrics().elidedText(QString::fromStdString(clip.name), Qt::ElideMiddle, 180));
+    static_cast<ElidingLabel*>(name_)->setFullText(QString::fromStdString(clip.name));
 }
 
 QString AudioClipEditor::detectHelp() const {

@@ -12,6 +12,8 @@
 #include <cmath>
 
 #include "studio/model/engine/Engine.h"
+#include "studio/ui/controls/panes/WrappingRow.h"
+#include "studio/ui/controls/text/ElidingLabel.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
@@ -83,14 +85,13 @@ using soundbar::barText;
 
 ClipSoundBar::ClipSoundBar(AudioClipEditor& editor_, QWidget* parent) : QWidget(parent), editor(editor_) {
     const Palette& palette = ThemeStore::shared().palette();
-    setFixedHeight(32);
     setAutoFillBackground(true);
     QPalette ground = this->palette();
     ground.setColor(QPalette::Window, paletteColor(palette.surface));
     setPalette(ground);
-    auto* row = new QHBoxLayout(this);
+    // 32 points tall; a second line where the editor is too narrow for one.
+    auto* row = new WrappingRow(this, 10, 32);
     row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(10);
     Session& session = editor.session;
 
     gainField = new DragNumberField(
@@ -149,7 +150,13 @@ ClipSoundBar::ClipSoundBar(AudioClipEditor& editor_, QWidget* parent) : QWidget(
     });
     fades = soundbar::barLabel({}, palette.dim, true, this);
     Explained::attach(fades, explained(barText("Drag the handles at the clip's top corners")));
-    hint = soundbar::barLabel(barText("Drag across the waveform to select a part"), palette.dim, false, this);
+    // The hint gives way first where the bar is narrow.
+    auto* shortened = new ElidingLabel(barText("Drag across the waveform to select a part"), Qt::ElideRight, 40, this);
+    shortened->setFont(controlFont(11));
+    QPalette hintPalette = shortened->palette();
+    hintPalette.setColor(QPalette::WindowText, paletteColor(palette.dim));
+    shortened->setPalette(hintPalette);
+    hint = shortened;
     range = soundbar::barLabel({}, palette.accent, true, this);
     warpSelectionButton = new QPushButton(barText("Warp Selection"), this);
     ChipButtonStyle::apply(warpSelectionButton, true);
@@ -188,7 +195,7 @@ ClipSoundBar::ClipSoundBar(AudioClipEditor& editor_, QWidget* parent) : QWidget(
     second->setFixedHeight(16);
     row->addWidget(second);
     row->addWidget(fades);
-    row->addStretch(1);
+    row->addStretch();
     row->addWidget(hint);
     row->addWidget(range);
     row->addWidget(warpSelectionButton);

@@ -30,6 +30,9 @@ FreezeBadge::FreezeBadge(Session& s, Track t, QWidget* parent)
         if (look() == Look::freezing) update();
     });
     follow();
+    // Hidden from the start while there is nothing to show: a badge never hidden keeps its slot
+    // and spacing in the row, which the name beside it needs.
+    setVisible(shown_ != Look::none);
 }
 
 void FreezeBadge::setTrack(Track t) {

@@ -236,8 +236,9 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
     const std::string id = device_.id;
     Session* s = &session_;
 
+    // The card's own margins pad it: the column adds none of its own.
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
     auto* header = new QHBoxLayout;
@@ -338,8 +339,8 @@ SamplerRow::SamplerRow(Session& session, Processor device, QWidget* parent)
     const Processor shown = device_;
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 10, 10, 10);
-    row->setSpacing(8);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
     auto* mark = new QLabel(this);
     mark->setPixmap(SymbolImages::image("waveform.circle.fill", 16, toQColor(session_.trackColor(trackID)),
                                         devicePixelRatioF()));
@@ -347,7 +348,11 @@ SamplerRow::SamplerRow(Session& session, Processor device, QWidget* parent)
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
-    column->addWidget(device_rows::nameLabel(device_, device_.bypassed, this));
+    DeviceNameLabel* name = device_rows::nameLabel(device_, device_.bypassed, this);
+    const QString fullName = QString::fromStdString(device_.name);
+    new device_rows::Elided(name, fullName, Qt::ElideMiddle);
+    explainName(name, fullName);
+    column->addWidget(name);
     summary_ = inspectorText(QString::fromStdString(samplerSummary(session_.samplerPatch(device_))), 10,
                              QFont::Normal, palette.dim, false, this);
     new device_rows::Elided(summary_, summary_->text(), Qt::ElideRight);
@@ -362,9 +367,14 @@ SamplerRow::SamplerRow(Session& session, Processor device, QWidget* parent)
     window_ = new ToolButton("macwindow",
                              device_rows::text(windowShown ? "Hide its window" : "Open it in a window of its own"),
                              windowShown, 22, [s, id] { s->togglePluginWindow(id); }, this);
-    row->addWidget(window_);
-    row->addWidget(new ToolButton("trash", device_rows::text("Remove the sampler"), false, 22,
-                                  [s, shown] { device_rows::removeLater(*s, shown); }, this));
+    // The two symbols sit close as a pair, leaving the name its room.
+    auto* symbols = new QHBoxLayout;
+    symbols->setContentsMargins(0, 0, 0, 0);
+    symbols->setSpacing(2);
+    symbols->addWidget(window_);
+    symbols->addWidget(new ToolButton("trash", device_rows::text("Remove the sampler"), false, 22,
+                                      [s, shown] { device_rows::removeLater(*s, shown); }, this));
+    row->addLayout(symbols);
 }
 
 // ---------------------------------------------------------------- simple device row
@@ -376,7 +386,7 @@ SimpleDeviceRow::SimpleDeviceRow(Session& session, Processor device, QWidget* pa
     const Processor shown = device_;
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);

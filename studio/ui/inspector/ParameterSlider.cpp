@@ -300,6 +300,9 @@ AutomatedParameterRow::AutomatedParameterRow(Session& session, Track track, Auto
     colors.setColor(QPalette::ButtonText, paletteColor(palette.muted));
     show->setPalette(colors);
     show->setCursor(Qt::ArrowCursor);
+    // As wide as its word: the style's least width for a push button would crowd the row
+    // past the pane.
+    show->setFixedWidth(int(std::ceil(QFontMetricsF(show->font()).horizontalAdvance(show->text()))) + 12);
     connect(show, &QPushButton::clicked, this, [this] {
         auto shown = session_.visibleAutomation();
         shown[track_.id] = parameter_;

@@ -67,10 +67,10 @@ AutomatableControls::AutomatableControls(Session& session, Track track, TrackSli
     stack->setSpacing(0);
 
     if (showsPan) {
-        // The knob, its badge and its text placed by hand: the text is pulled 4 points up into
-        // the knob's frame, which a box layout cannot do.
+        // The knob, its badge and its text placed by hand: the badge overhangs the knob's
+        // corner, which a box layout cannot do. The text sits wholly below the knob.
         auto* piece = new QWidget(this);
-        const int textTop = knobTop + knobSide - 4, textHeight = 13;
+        const int textTop = knobTop + knobSide, textHeight = 13;
         piece->setFixedSize(knobLeft + knobSide + knobLeft, textTop + textHeight);
         knob_ = new PanKnob(track_.pan, [this](double p) { previewPan(p); },
                             [this](double p) { commit(AutomationParameter::pan(), p); }, piece);
@@ -80,7 +80,6 @@ AutomatableControls::AutomatableControls(Session& session, Track track, TrackSli
         badge_->hide();
         panText_ = valueLabel(9.5, QFont::Normal, piece);
         panText_->setGeometry(0, textTop, piece->width(), textHeight);
-        panText_->lower(); // under the knob where they overlap, so the knob keeps its pointer
         stack->addWidget(piece, 0, Qt::AlignHCenter);
     }
 

@@ -8,6 +8,7 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/CurveHint.h"
+#include "studio/ui/controls/support/FittedText.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 #include "studio/ui/controls/menus/MenuAccessibility.h"
 #include "studio/ui/controls/support/Colors.h"
@@ -263,10 +264,21 @@ void PianoRollCanvas::drawLaneLabel(QPainter& painter) {
     painter.fillRect(QRectF(0, lane.top(), pianoroll::keyboardWidth, 1),
                      alpha(colors.hairlineBase, colors.isDark ? 0.13 : 0.16));
     const auto& shown = session.editorLane();
-    painter.setFont(systemFont(9.5, QFont::DemiBold));
+    const QString title = QString::fromStdString(laneTitle(shown) + " \u25BE");
+    const QRectF titleArea(6, lane.top() + 7, pianoroll::keyboardWidth - 8, 28);
+    // Two lines at most, and no word broken: a word wider than the column steps the size
+    // down, to 8 points at the least.
+    double size = 9.5;
+    for (; size > 8; size -= 0.5) {
+        const QFontMetricsF metrics(systemFont(size, QFont::DemiBold));
+        bool fits = true;
+        for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            fits = fits && metrics.horizontalAdvance(word) <= titleArea.width();
+        if (fits) break;
+    }
+    painter.setFont(systemFont(size, QFont::DemiBold));
     painter.setPen(colors.muted);
-    painter.drawText(QRectF(6, lane.top() + 7, 50, 28), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                     QString::fromStdString(laneTitle(shown) + " \u25BE"));
+    FittedText::draw(painter, titleArea, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, title);
     if (shown) {
         const MidiController controller{static_cast<int>(*shown)};
         const auto points = controllerPreview ? *controllerPreview : session.editorControllerPoints(controller.number);

@@ -74,6 +74,40 @@ private:
     PresetListModel& model_;
 };
 
+// The current preset's name: as wide as the name up to `widest` points of text, narrower (down
+// to 40) where its row has less room, the name then shortened at its end to what it is given.
+class PresetNameButton final : public QPushButton {
+public:
+    explicit PresetNameButton(QWidget* parent) : QPushButton(parent) { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); }
+    static constexpr int padding = 12;
+    static constexpr int narrowest = 40;
+    void setName(const QString& name, int widest) {
+        name_ = name;
+        widest_ = widest;
+        updateGeometry();
+        fit();
+    }
+    QSize sizeHint() const override { return {widest_ + padding, 18}; }
+    QSize minimumSizeHint() const override { return {std::min(widest_, narrowest) + padding, 18}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const QFontMetricsF metrics(font());
+        // A button reads "&" as a mnemonic: a name is shown as written.
+        const QString shown = metrics.elidedText(name_, Qt::ElideRight, std::max(0, width() - padding));
+        const QString escaped = QString(shown).replace(QStringLiteral("&"), QStringLiteral("&&"));
+        if (text() != escaped) setText(escaped);
+    }
+    QString name_;
+    int widest_ = narrowest;
+};
+
 } // namespace preset_browser_detail
 
 // ---------------------------------------------------------------- list model
@@ -208,7 +242,7 @@ PresetBrowser::PresetBrowser(Session& session, std::string id, bool compactForm,
     next_ = step({}, std::nullopt, +1, QStringLiteral("chevron.right"));
     Explained::attach(previous_, explained(preset_browser_detail::text("Previous preset")));
     Explained::attach(next_, explained(preset_browser_detail::text("Next preset")));
-    name_ = new QPushButton(this);
+    name_ = new preset_browser_detail::PresetNameButton(this);
     name_->setFlat(true);
     name_->setFixedHeight(18);
     name_->setFont(controlFont(compact ? 10.5 : 11, QFont::Medium));
@@ -261,9 +295,8 @@ void PresetBrowser::refresh() {
     const QString shown = current ? QString::fromStdString(*current) : QStringLiteral("Presets");
     const QFontMetricsF metrics(name_->font());
     const int textWidth = compact ? 130 : std::clamp(int(std::ceil(metrics.horizontalAdvance(shown))), 40, 180);
-    name_->setFixedWidth(textWidth + 12);
-    // A button reads "&" as a mnemonic: a name is shown as written.
-    name_->setText(metrics.elidedText(shown, Qt::ElideRight, textWidth).replace(QStringLiteral("&"), QStringLiteral("&&")));
+    if (compact) name_->setFixedWidth(textWidth + preset_browser_detail::PresetNameButton::padding);
+    static_cast<preset_browser_detail::PresetNameButton*>(name_)->setName(shown, textWidth);
     name_->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 3px; color: %2;"
                                         " padding: 0 6px; text-align: left; }")
                              .arg(preset_browser_detail::css(paletteColor(palette.well)),

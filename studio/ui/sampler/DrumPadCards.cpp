@@ -8,6 +8,7 @@
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/controls/text/ElidingLabel.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/InfoStrip.h"
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include <charconv>
+#include <QFontMetricsF>
+
 #include <cmath>
 
 namespace quorl::studio {
@@ -100,6 +103,12 @@ PadKnob::PadKnob(Knob* knob, const QString& caption, std::string unit, QWidget* 
     caption_ = cardLabel(cardFont(9.5, QFont::Medium), this);
     caption_->setText(caption);
     caption_->setAlignment(Qt::AlignHCenter);
+    // A caption longer than the knob's column ("Resonance") is set smaller, down to 8 points,
+    // rather than cut: the cards' rows keep their widths.
+    QFont captionFont = caption_->font();
+    while (captionFont.pointSizeF() > 8 && QFontMetricsF(captionFont).horizontalAdvance(caption) > width())
+        captionFont.setPointSizeF(std::max(8.0, captionFont.pointSizeF() - 0.25));
+    caption_->setFont(captionFont);
     column->addWidget(caption_);
     value_ = cardLabel(cardFont(9.5, QFont::Normal, true), this);
     value_->setAlignment(Qt::AlignHCenter);
@@ -309,7 +318,9 @@ QWidget* DrumKitPanel::padToolbar(const SamplerPatch::Zone& zone, const SamplerP
     row->setSpacing(8);
     QLabel* number = cardLabel(cardFont(10.5, QFont::Black), bar);
     number->setObjectName(QStringLiteral("padNumber"));
-    QLabel* name = cardLabel(cardFont(12.5, QFont::DemiBold), bar);
+    // The sound's name gives way first where the column is narrow, so the chips stay whole.
+    auto* name = new ElidingLabel(QString(), Qt::ElideRight, 40, bar);
+    name->setFont(cardFont(12.5, QFont::DemiBold));
     name->setObjectName(QStringLiteral("padSound"));
     QLabel* note = cardLabel(cardFont(10.5, QFont::Normal, true), bar);
     note->setObjectName(QStringLiteral("padNote"));
@@ -349,7 +360,7 @@ QWidget* DrumKitPanel::padToolbar(const SamplerPatch::Zone& zone, const SamplerP
         const auto& p = ThemeStore::shared().palette();
         number->setText(QStringLiteral("PAD %1").arg(selected() + 1));
         cardColorLabel(number, toQColor(session.trackColor(trackID)));
-        name->setText(soundName(session.state(), z));
+        name->setFullText(soundName(session.state(), z));
         cardColorLabel(name, paletteColor(p.silver));
         note->setText(QString::fromStdString(Pitch::name(baseNote + selected())));
         cardColorLabel(note, paletteColor(p.dim));

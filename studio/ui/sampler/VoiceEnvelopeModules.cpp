@@ -1,11 +1,14 @@
 #include "studio/ui/sampler/VoiceEnvelopeModules.h"
 
+#include "studio/ui/controls/support/FittedText.h"
+
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/knob/SamplerFormat.h"
 #include "studio/ui/controls/support/Colors.h"
+#include "studio/ui/controls/support/FittedText.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/sampler/EnvelopeEditor.h"
 #include "studio/ui/sampler/SamplerTexts.h"
@@ -37,6 +40,7 @@ public:
     FittedLine(const QString& text, QWidget* parent) : QLabel(text, parent) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setMinimumWidth(0);
+        setProperty(FittedText::ownTextProperty, true);
     }
 
 protected:
@@ -48,7 +52,7 @@ protected:
         painter.setFont(f);
         painter.setPen(palette().color(QPalette::WindowText));
         const QString shown = QFontMetricsF(f).elidedText(text(), Qt::ElideRight, width());
-        painter.drawText(rect(), Qt::AlignCenter, shown);
+        FittedText::draw(painter, rect(), Qt::AlignCenter, shown);
     }
 };
 

@@ -86,6 +86,13 @@ void FittedPane::resizeEvent(QResizeEvent* event) {
     place();
 }
 
+bool FittedPane::event(QEvent* event) {
+    // The content's hints changed (a view of another kind took its place): the pane keeps its
+    // size, so nothing else would measure the content again.
+    if (event->type() == QEvent::LayoutRequest) place();
+    return QWidget::event(event);
+}
+
 void FittedPane::place() {
     if (content_ == nullptr) return;
     const int width = this->width(), height = this->height();
@@ -94,7 +101,11 @@ void FittedPane::place() {
         return;
     }
     const int hinted = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
-    const int natural = std::min(std::max(hinted, content_->minimumHeight()), content_->maximumHeight());
+    int natural = std::min(std::max(hinted, content_->minimumHeight()), content_->maximumHeight());
+    // Content that asks to grow (an editor that scrolls itself) takes at least the whole height.
+    const bool grows = (content_->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) != 0 ||
+                       (content_->layout() != nullptr && (content_->layout()->expandingDirections() & Qt::Vertical));
+    if (grows) natural = std::min(std::max(natural, height), content_->maximumHeight());
     const bool scroll = natural > height;
     if (scroll != scrolls_) {
         scrolls_ = scroll;

@@ -41,8 +41,9 @@ private:
 };
 
 // Fits a pane's content to the space it gets. `fills`: the content takes all of it and is
-// clipped. Otherwise the content keeps its natural height at the top and is put in a vertical
-// scroll view only while that height does not fit.
+// clipped. Otherwise the content keeps its natural height at the top (at least the pane's
+// height where it grows vertically) and is put in a vertical scroll view only while that height
+// does not fit; a change of the content's hints fits it again.
 class FittedPane final : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +56,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void place();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "studio/model/plugins/PluginCatalogStore.h"
@@ -23,6 +24,10 @@
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/NumberText.h"
+#include "studio/ui/app/LaunchScenes.h"
+#include "studio/ui/app/checks/ClippedTexts.h"
+#include "studio/ui/library/LibraryPanel.h"
+#include "studio/ui/support/WindowRegistry.h"
 
 namespace quorl::studio {
 
@@ -122,19 +127,21 @@ public:
             if (state->finished) return;
             state->finished = true;
             state->outcome = result.outcome;
+            state->clipped = result.clipped;
             if (state->suspended) state->task.resume();
         });
         if (state->finished) return false;
         state->suspended = true;
         return true;
     }
-    LayoutSweep::Outcome await_resume() const { return state_->outcome; }
+    LayoutSweep::Swept await_resume() const { return {state_->outcome, {}, state_->clipped}; }
 
 private:
     // Shared with the callback, which the sweep holds after this awaiter's frame has resumed.
     struct State {
         std::coroutine_handle<> task;
         LayoutSweep::Outcome outcome = LayoutSweep::Outcome::gone;
+        int clipped = 0;
         bool finished = false;
         bool suspended = false;
     };
@@ -152,6 +159,93 @@ std::optional<std::string> firstTrack(const Session& session, bool notes) {
     for (const Track& track : session.state().tracks.notes())
         if (notes ? track.input.notes : track.kind != TrackKind::bus) return track.id;
     return std::nullopt;
+}
+
+// The studio window's cut texts at its size: with a track of notes selected and its clip in the
+// editor, each dock panel; the audio editor; the instrument panel of a drum kit; each library
+// tab. Ends with the count.
+SweepTask studioTexts(Session& session, QPointer<QWidget> studio, SweepOutput& output,
+                      std::function<void(LayoutSweep::Swept)> done) {
+    QPointer<Session> alive(&session);
+    TimerService& timers = session.timers();
+    int clipped = 0;
+    // A text cut in a part that stays on screen is told once, where it was first seen.
+    std::set<std::string> seen;
+    const auto look = [&](const std::string& scope) {
+        if (studio == nullptr) return;
+        for (const ClippedTexts::Found& found : ClippedTexts::find(*studio))
+            if (seen.insert(found.where + "\n" + found.text.toStdString()).second) {
+                output.line(ClippedTexts::line("studio " + scope, found));
+                ++clipped;
+            }
+    };
+    const auto clipOn = [&session](const std::string& track, bool audio) -> std::optional<std::string> {
+        if (audio) {
+            for (const AudioClip& clip : session.state().audioClips.notes())
+                if (clip.trackID == track) return clip.id;
+        } else {
+            for (const MidiClip& clip : session.state().midiClips.notes())
+                if (clip.trackID == track) return clip.id;
+        }
+        return std::nullopt;
+    };
+    const auto notes = firstTrack(session, true);
+    if (notes) {
+        session.selectTrack(*notes, false, false);
+        if (const auto clip = clipOn(*notes, false)) session.openEditor(*clip);
+    }
+    for (LowerPanel panel : allLowerPanels) {
+        session.setLowerPanel(panel);
+        co_await wait(timers, 450ms, &session);
+        if (!alive) {
+            done({LayoutSweep::Outcome::gone, {}, clipped});
+            co_return;
+        }
+        look(std::string(rawValue(panel)));
+    }
+    for (const Track& track : session.state().tracks.notes())
+        if (const auto clip = clipOn(track.id, true)) {
+            session.selectTrack(track.id, false, false);
+            session.openEditor(*clip);
+            session.setLowerPanel(LowerPanel::editor);
+            co_await wait(timers, 450ms, &session);
+            if (!alive) {
+            done({LayoutSweep::Outcome::gone, {}, clipped});
+            co_return;
+        }
+            look("audio editor");
+            break;
+        }
+    // A kit with its pads loaded from the project's first audio, its first pad's sound shown.
+    if (notes) {
+        session.selectTrack(*notes, false, false);
+        LaunchScenes::drums(session);
+    }
+    for (const Track& track : session.state().tracks.notes())
+        if (const auto sampler = session.sampler(track.id);
+            sampler && session.samplerPatch(*sampler).kit.value_or(false)) {
+            session.selectTrack(track.id, false, false);
+            session.setLowerPanel(LowerPanel::instrument);
+            co_await wait(timers, 450ms, &session);
+            if (!alive) {
+            done({LayoutSweep::Outcome::gone, {}, clipped});
+            co_return;
+        }
+            look("drums");
+            break;
+        }
+    if (studio != nullptr)
+        if (QPointer<LibraryPanel> library = studio->findChild<LibraryPanel*>(); library != nullptr)
+            for (LibraryPanel::Tab tab : {LibraryPanel::Tab::devices, LibraryPanel::Tab::project, LibraryPanel::Tab::browser}) {
+                library->showTab(tab);
+                co_await wait(timers, 450ms, &session);
+                if (!alive || library == nullptr) {
+            done({LayoutSweep::Outcome::gone, {}, clipped});
+            co_return;
+        }
+                look("library " + std::string(LibraryPanel::rawValue(tab)));
+            }
+    done({LayoutSweep::Outcome::swept, {}, clipped});
 }
 
 } // namespace layout_sweep_detail
@@ -191,6 +285,8 @@ SweepTask LayoutSweep::sweep(Session& session, std::string processorID, std::str
         done({Outcome::noWindow, {}});
         co_return;
     }
+    // The window as it opened, at its default size, before any resize.
+    const int clipped = reportClipped(*window, name, output);
     std::vector<Shot> shots;
     for (const QSize& size : sizes()) {
         if (window == nullptr) break;
@@ -213,11 +309,17 @@ SweepTask LayoutSweep::sweep(Session& session, std::string processorID, std::str
     const QString file = QDir(folder).filePath(QString::fromStdString(name) + QStringLiteral(".png"));
     if (const auto failure = writeSheet(shots, name, file)) {
         output.line("FAIL " + name + ": sheet not written (" + *failure + ")");
-        done({Outcome::notWritten, reachedSizes(shots)});
+        done({Outcome::notWritten, reachedSizes(shots), clipped});
         co_return;
     }
     output.line("SWEPT " + name + ": " + decimalText(std::int64_t(shots.size())) + " sizes");
-    done({Outcome::swept, reachedSizes(shots)});
+    done({Outcome::swept, reachedSizes(shots), clipped});
+}
+
+int LayoutSweep::reportClipped(QWidget& window, const std::string& scope, SweepOutput& output) {
+    const std::vector<ClippedTexts::Found> found = ClippedTexts::find(window);
+    for (const ClippedTexts::Found& each : found) output.line(ClippedTexts::line(scope, each));
+    return int(found.size());
 }
 
 SweepTask LayoutSweep::run(Session& session, QString folder, SweepOutput& output, std::function<void(int)> end) {
@@ -234,10 +336,12 @@ SweepTask LayoutSweep::run(Session& session, QString folder, SweepOutput& output
     const char* only = std::getenv("QUORL_SWEEP_ONLY");
     const std::optional<std::string> filter = only != nullptr ? std::optional<std::string>(only) : std::nullopt;
     int swept = 0;
+    int clipped = 0;
     bool failed = false;
-    const auto count = [&](Outcome outcome) {
-        swept += outcome == Outcome::swept ? 1 : 0;
-        failed = failed || outcome == Outcome::notWritten;
+    const auto count = [&](Swept outcome) {
+        swept += outcome.outcome == Outcome::swept ? 1 : 0;
+        clipped += outcome.clipped;
+        failed = failed || outcome.outcome == Outcome::notWritten;
     };
 
     // A copy: the catalogue may be published afresh while the sweep waits.
@@ -267,7 +371,7 @@ SweepTask LayoutSweep::run(Session& session, QString folder, SweepOutput& output
         SweepOf one([&session, processor, name, folder, &output](std::function<void(Swept)> done) {
             sweep(session, processor, name, folder, output, std::move(done));
         });
-        const Outcome outcome = co_await one;
+        const Swept outcome = co_await one;
         if (!alive) co_return;
         count(outcome);
         session.plugins().hideWindow(processor);
@@ -282,7 +386,7 @@ SweepTask LayoutSweep::run(Session& session, QString folder, SweepOutput& output
                 SweepOf one([&session, processor, folder, &output](std::function<void(Swept)> done) {
                     sweep(session, processor, "sampler", folder, output, std::move(done));
                 });
-                const Outcome outcome = co_await one;
+                const Swept outcome = co_await one;
                 if (!alive) co_return;
                 count(outcome);
                 session.plugins().hideWindow(processor);
@@ -293,15 +397,25 @@ SweepTask LayoutSweep::run(Session& session, QString folder, SweepOutput& output
                 SweepOf one([&session, processor, folder, &output](std::function<void(Swept)> done) {
                     sweep(session, processor, "drums", folder, output, std::move(done));
                 });
-                const Outcome outcome = co_await one;
+                const Swept outcome = co_await one;
                 if (!alive) co_return;
                 count(outcome);
                 session.plugins().hideWindow(processor);
             }
     }
+    if (!filter || std::string("studio").find(*filter) != std::string::npos)
+        if (QPointer<QWidget> studio = WindowRegistry::firstWithPrefix("studio"); studio != nullptr) {
+            int cut = 0;
+            SweepOf one([&session, studio, &output](std::function<void(Swept)> done) {
+                studioTexts(session, studio, output, std::move(done));
+            });
+            cut = (co_await one).clipped;
+            if (!alive) co_return;
+            clipped += cut;
+        }
     // A run that wrote no sheet has shown nothing, and must not pass as though it had.
     if (swept == 0) output.line("FAIL nothing swept");
-    if (end) end(failed || swept == 0 ? 1 : 0);
+    if (end) end(failed || clipped > 0 || swept == 0 ? 1 : 0);
 }
 
 } // namespace quorl::studio

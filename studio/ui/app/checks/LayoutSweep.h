@@ -18,9 +18,11 @@ namespace quorl::studio {
 class Session;
 
 // The layout sweep of `--layout-sweep DIR`: every built-in device editor photographed at nine
-// window sizes, one contact sheet per device. Every device it adds stays in the project; its
-// windows are hidden between devices. A sheet that cannot be written fails the run instead of
-// passing unseen. Main thread only.
+// window sizes, one contact sheet per device, and every text cut by its space reported at the
+// default sizes: each editor's window as it opens, then the studio window with each dock panel,
+// the audio editor, a drum kit and each library tab. Every device it adds stays in the project;
+// its windows are hidden between devices. A sheet that cannot be written, or a cut text, fails
+// the run instead of passing unseen. Main thread only.
 namespace LayoutSweep {
 
 // The nine content sizes, in points, in sweeping order.
@@ -54,9 +56,15 @@ enum class Outcome { swept, noWindow, notWritten, gone };
 struct Swept {
     Outcome outcome = Outcome::gone;
     std::vector<QSize> reached;
+    int clipped = 0; // texts cut at the window's default size
 };
 
-// Sweeps the editor of a device already on a track: opens it, resizes it through `sizes`
+// Prints a "CLIPPED …" line for each text of `window` that its space cuts, each named after
+// `scope`; how many.
+int reportClipped(QWidget& window, const std::string& scope, SweepOutput& output);
+
+// Sweeps the editor of a device already on a track: opens it, reports its cut texts at the
+// size it opened at, resizes it through `sizes`
 // (never below what the window allows, its top edge kept), captures each size and writes the
 // sheet `name`.png into `folder`; prints "SWEPT", "SKIP … no window" or "FAIL … sheet not
 // written (…)". `done` is always called, once, with how it went.
@@ -65,8 +73,9 @@ SweepTask sweep(Session& session, std::string processorID, std::string name, QSt
 
 // The whole sweep into `folder` (absolute): every built-in device of the catalogue whose
 // identifier holds QUORL_SWEEP_ONLY, then the sampler and a drum kit when the filter allows.
-// `end` is given the exit status: 1 when the folder could not be made, a sheet was not
-// written or nothing was swept, else 0.
+// Then, unless the filter names no "studio", the studio window's cut texts. `end` is given the
+// exit status: 1 when the folder could not be made, a sheet was not written, a text was cut or
+// nothing was swept, else 0.
 SweepTask run(Session& session, QString folder, SweepOutput& output, std::function<void(int)> end);
 
 } // namespace LayoutSweep

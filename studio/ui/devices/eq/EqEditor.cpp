@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -201,6 +202,11 @@ void EqBandPanel::reread() {
     slope_->setAccessibleDescription(slopes()[std::size_t(slope)] + eqeditor::text(" dB per octave"));
     const int place = std::clamp(whole(control_.value(EqKeys::band(band, "place"))), 0, 4);
     place_->setText(places()[std::size_t(place)]);
+    // The menu's arrow is drawn inside the button's corner: room for it beside the text.
+    for (QToolButton* menu : {slope_, place_}) {
+        menu->setMinimumWidth(0);
+        menu->setMinimumWidth(menu->sizeHint().width() + menu->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, menu));
+    }
     const bool known = control_.has(EqKeys::band(band, "q"));
     slope_->setVisible(isCutShape(s));
     gain_->setVisible(isGainShape(s) && control_.has(EqKeys::band(band, "gain")));

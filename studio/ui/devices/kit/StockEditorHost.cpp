@@ -89,6 +89,8 @@ StockEditorHost::StockEditorHost(QWidget* editor, bool fitsItself, bool scales, 
         editor_->setParent(this);
         return;
     }
+    // In a pane it takes the pane's height and scrolls its editor itself.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     // The host sizes the content itself: it is as wide as the host and as tall as it needs.
@@ -175,7 +177,9 @@ void StockEditorHost::layOut() {
     scroll_->setGeometry(rect());
     const bool scrolls = H + 1 < fit_.natural * s;
     scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    const int width = scrolls ? scroll_->viewport()->width() : this->width();
+    // The width the viewport will have beside the bar: read from the scroll view itself, it is
+    // stale until the view has been laid out, which a hidden view has not.
+    const int width = std::max(0, this->width() - (scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0));
     fillLayout_->setAvailable(QSizeF(width / s, gap_ + std::min(maximumHeight_, H) / s) * s);
     fill_->resize(width, fillLayout_->heightForWidth(width));
     if (!scrolls) scroll_->verticalScrollBar()->setValue(0);

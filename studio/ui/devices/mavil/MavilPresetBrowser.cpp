@@ -328,7 +328,11 @@ void MavilPresetBrowser::rebuild() {
     }
     std::set<std::string> visible;
     const bool withCategory = filter_ == "All" || filter_ == "Favourites";
-    const int width = list_->viewport()->width();
+    // The viewport's width beside the bar the rows will need, from the list's own size: the
+    // viewport's is stale until the list has been laid out, which it is not before it shows.
+    const int tall = shown_.empty() ? 44 : int(shown_.size()) * rowHeight;
+    const int bar = tall > list_->height() ? list_->verticalScrollBar()->sizeHint().width() : 0;
+    const int width = std::max(0, list_->width() - bar);
     int y = 0;
     if (shown_.empty()) {
         empty_->setText(emptyText());

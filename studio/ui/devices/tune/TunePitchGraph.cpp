@@ -2,6 +2,7 @@
 
 #include "core/stock/TuneScales.h"
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/support/FittedText.h"
 #include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/TracedStrokes.h"
@@ -166,12 +167,16 @@ void TunePitchGraphView::paintEvent(QPaintEvent*) {
     other.setAlphaF(0.25f * other.alphaF());
     line.setAlphaF(colors.isDark ? 0.07f : 0.09f);
     painter.setFont(controlFont(9.5, QFont::DemiBold));
-    const double ascent = QFontMetricsF(painter.font()).ascent();
+    const QFontMetricsF labelMetrics(painter.font());
     painter.setPen(colors.dim);
     for (const Row& row : rows(centre_, allowed_, r)) {
         fill(row.band, row.allowed ? target : other);
         fill(row.line, line);
-        if (row.labelled) painter.drawText(row.labelAt + QPointF(0, ascent), row.label);
+        if (!row.labelled) continue;
+        // A note name is shown whole or not at all: the rows at the graph's ends are cut by it.
+        const QRectF box(row.labelAt, QSizeF(labelMetrics.horizontalAdvance(row.label) + 1,
+                                             labelMetrics.ascent() + labelMetrics.descent()));
+        if (r.contains(box)) FittedText::draw(painter, box, Qt::AlignLeft | Qt::AlignTop, row.label);
     }
     painter.setBrush(Qt::NoBrush);
     QColor detected = colors.silver;

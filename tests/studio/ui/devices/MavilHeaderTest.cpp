@@ -15,6 +15,9 @@
 #include "studio/ui/devices/mavil/MavilHeader.h"
 #include "studio/ui/devices/mavil/MavilLook.h"
 #include "studio/ui/devices/mavil/MavilPresetBrowser.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
 #include "tests/studio/ui/devices/DevicesFixture.h"
 
 using namespace quorl::studio;
@@ -107,6 +110,11 @@ TEST_F(MavilHeaderTest, BrowserListsFactoryAndUserSoundsAndNarrowsThem) {
     userFile(".h.mavil");
     MavilPresetBrowser* b = browser();
     EXPECT_EQ(b->size(), QSize(560, 440));
+    // Made before it shows, every row is as wide as the list beside its scroll bar.
+    auto* list = b->findChild<QScrollArea*>(QStringLiteral("presetList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_FALSE(b->rows().empty());
+    EXPECT_EQ(b->rows().front()->width(), list->width() - list->verticalScrollBar()->sizeHint().width());
     const auto factory = session->plugins().presets(synth);
     ASSERT_EQ(factory.size(), 94u);
     const auto items = b->items();

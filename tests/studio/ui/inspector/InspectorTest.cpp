@@ -1,7 +1,9 @@
 #include "studio/ui/plugins/PluginControlsView.h"
+#include "studio/ui/plugins/PresetBrowser.h"
 #include "tests/studio/ui/inspector/InspectorFixture.h"
 
 #include <QAccessible>
+#include <QScrollArea>
 
 #include <set>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "studio/ui/controls/number/DragNumberField.h"
 #include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/inspector/DeviceRows.h"
+#include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/inspector/InspectorParts.h"
 #include "studio/ui/inspector/InspectorRows.h"
 #include "studio/ui/inspector/ParameterSlider.h"
@@ -513,3 +516,140 @@ TEST_F(Inspector, LoadedBuiltInDevicesShowTheirFormatSidechainAndOutputs) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- fitting the pane
+
+// The whole right pane at its default width, as the studio window shows it.
+class InspectorFits : public Inspector {
+protected:
+    // A built-in device of the catalogue; null when it is not there.
+    static const PluginComponent* builtIn(const std::string& identifier) {
+        for (const PluginComponent& c : PluginCatalogStore::shared().components())
+            if (c.identifier == identifier) return &c;
+        return nullptr;
+    }
+    // 760 points tall is the pane in the studio window at its default size; 600 is short enough
+    // that a selection of notes and its track need the scroll bar.
+    InspectorPanel* showPane(int height = 600) {
+        auto* panel = host(std::make_unique<InspectorPanel>(*session), QSize(int(InspectorPanel::defaultWidth), height));
+        settleAll();
+        return panel;
+    }
+    static void settleAll() {
+        for (int i = 0; i < 4; ++i) settle();
+    }
+    // Every control shown in the pane whose right edge passes the pane's visible width.
+    static std::vector<std::string> overhanging(InspectorPanel& panel) {
+        std::vector<std::string> out;
+        const QWidget* viewport = panel.scrollArea()->viewport();
+        const int right = viewport->mapTo(&panel, QPoint(viewport->width(), 0)).x();
+        for (const QWidget* w : panel.scrollArea()->widget()->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->width() <= 0) continue;
+            if (!qobject_cast<const QAbstractButton*>(w) && !qobject_cast<const QLabel*>(w) &&
+                !qobject_cast<const ParameterSlider*>(w))
+                continue;
+            const int edge = w->mapTo(&panel, QPoint(w->width(), 0)).x();
+            if (edge > right)
+                out.push_back(std::string(w->metaObject()->className()) + " \"" +
+                              (qobject_cast<const QAbstractButton*>(w) ? static_cast<const QAbstractButton*>(w)->text()
+                               : qobject_cast<const QLabel*>(w)       ? static_cast<const QLabel*>(w)->text()
+                                                                       : QString())
+                                  .toStdString() +
+                              "\" ends at " + std::to_string(edge) + " of " + std::to_string(right));
+        }
+        return out;
+    }
+};
+
+TEST_F(InspectorFits, ADeviceCardFitsWhateverItsPresetIsCalled) {
+    const std::string keys = add(NewTrack::instrument, "Keys");
+    const PluginComponent* classic = builtIn("stock:instrument:mavil-classic");
+    ASSERT_NE(classic, nullptr);
+    const auto id = session->addPlugin(*classic, keys, false);
+    ASSERT_TRUE(id) << noticeText();
+    settle();
+    ASSERT_TRUE(session->plugins().models.contains(*id));
+    session->selectTrack(keys, false, false);
+    for (const std::string& name : {std::string("Bells"), std::string("Bells / Church Bell "),
+                                    std::string("Pads / Slow Evolving Choir With Shimmers")}) {
+        session->plugins().models.at(*id)->setPresetName(name);
+        InspectorPanel* panel = showPane();
+        auto* presets = panel->findChild<PresetBrowser*>();
+        ASSERT_NE(presets, nullptr);
+        ASSERT_TRUE(presets->isVisible());
+        EXPECT_EQ(presets->nameButton()->accessibleName().toStdString(), name);
+        EXPECT_EQ(overhanging(*panel), std::vector<std::string>{}) << name.size() << " characters";
+        // A short name is shown whole; a long one is shortened at its end.
+        const QString shown = presets->nameButton()->text();
+        if (name.size() < 20) {
+            EXPECT_EQ(shown.toStdString(), name);
+        } else if (name.size() >= 40) {
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026"))) << shown.toStdString();
+        }
+    }
+    // A preset loaded while the card shows: the strip reads the new name in place, whole or
+    // shortened at its end, never blank.
+    session->plugins().models.at(*id)->setPresetName(std::nullopt);
+    showPane();
+    session->plugins().models.at(*id)->setPresetName(std::string("Bells / Church Bell"));
+    emit session->pluginGenerationChanged();
+    settleAll();
+    auto* presets = window->findChild<PresetBrowser*>();
+    ASSERT_NE(presets, nullptr);
+    EXPECT_TRUE(presets->nameButton()->text().startsWith(QStringLiteral("Bells")))
+        << presets->nameButton()->text().toStdString() << " in " << presets->nameButton()->width();
+    EXPECT_EQ(overhanging(*static_cast<InspectorPanel*>(presets->window()->findChild<InspectorPanel*>())),
+              std::vector<std::string>{});
+}
+
+// A drum kit's track, and a track playing the built-in keys with its notes selected.
+TEST_F(InspectorFits, ADrumKitTrackAndTheBuiltInKeysFit) {
+    const std::string kit = add(NewTrack::instrument, "Drums");
+    ASSERT_TRUE(session->addDrumKit(kit, false)) << noticeText();
+    settle();
+    session->selectTrack(kit, false, false);
+    InspectorPanel* panel = showPane(760);
+    EXPECT_EQ(overhanging(*panel), std::vector<std::string>{}) << "drums";
+    auto* name = panel->findChild<DeviceNameLabel*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), name->accessibleName().isEmpty() ? QStringLiteral("Quorl Drums") : name->accessibleName())
+        << name->width() << " for " << QFontMetricsF(name->font()).horizontalAdvance(QStringLiteral("Quorl Drums"));
+
+    const std::string keys = add(NewTrack::instrument, "Keys");
+    session->selectTrack(keys, false, false);
+    panel = showPane();
+    EXPECT_EQ(overhanging(*panel), std::vector<std::string>{}) << "keys";
+    openNotes(keys, {84, 90, 100});
+    panel = showPane();
+    EXPECT_EQ(overhanging(*panel), std::vector<std::string>{}) << "notes";
+}
+
+// A built-in effect's card at the default width shows its whole name.
+TEST_F(InspectorFits, ABuiltInEffectsNameShowsWhole) {
+    const std::string vox = add(NewTrack::audio, "Vox");
+    const PluginComponent* compressor = builtIn("stock:effect:compressor");
+    ASSERT_NE(compressor, nullptr);
+    const auto id = session->addPlugin(*compressor, vox, false);
+    ASSERT_TRUE(id) << noticeText();
+    settle();
+    session->selectTrack(vox, false, false);
+    InspectorPanel* panel = showPane(760);
+    auto* name = panel->findChild<DeviceNameLabel*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), device(*id).name)
+        << name->width() << " for " << QFontMetricsF(name->font()).horizontalAdvance(name->accessibleName());
+    EXPECT_EQ(overhanging(*panel), std::vector<std::string>{});
+}
+
+// The demo's keys, whose volume is automated, with their notes selected.
+TEST_F(InspectorFits, TheDemosKeysFit) {
+    session->loadDemo();
+    settle();
+    std::string keys;
+    for (const Track& t : session->state().tracks.notes())
+        if (t.name == "Keys") keys = t.id;
+    ASSERT_FALSE(keys.empty());
+    session->selectTrack(keys, false, false);
+    InspectorPanel* panel = showPane();
+    EXPECT_EQ(overhanging(*panel), std::vector<std::string>{});
+}

@@ -92,6 +92,26 @@ TEST_F(MixerPanelView, LinesStripsUpAfterTheHintAndMarksBusesApart) {
     EXPECT_EQ(strip(a).contents()->name()->accessibleName(), QString::fromStdString(track(a).name));
 }
 
+// Six tracks named alike ("Instrument 1" … "Instrument 6") shorten in the middle, in all the
+// room the strip's header has: a freeze badge that shows nothing takes none of it.
+TEST_F(MixerPanelView, NamesAlikeShortenInTheMiddleInAllTheHeadersRoom) {
+    show();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 6; ++i) ids.push_back(add(NewTrack::instrument));
+    settle();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const QLabel* name = strip(ids[i]).contents()->name();
+        const QString full = QString::fromStdString(track(ids[i]).name);
+        const QString shown = name->text();
+        EXPECT_EQ(shown, QFontMetricsF(name->font()).elidedText(full, Qt::ElideMiddle, name->width()));
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Inst")) && shown.endsWith(QStringLiteral("nt %1").arg(i + 1)))
+            << shown.toStdString() << " in " << name->width();
+        auto* badge = strip(ids[i]).findChild<QWidget*>(QStringLiteral("freezeBadge"));
+        ASSERT_NE(badge, nullptr);
+        EXPECT_TRUE(badge->isHidden());
+    }
+}
+
 // A name of 16 MiB: the strip shows and names a bounded start of it, elided to its width.
 TEST_F(MixerPanelView, AHugeNameIsShownFromABoundedStart) {
     show();

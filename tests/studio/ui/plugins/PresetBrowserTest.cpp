@@ -151,11 +151,20 @@ TEST_F(PresetStrip, TheCompactNameKeepsItsWidthAndNoPresetsHideTheStrip) {
     EXPECT_EQ(compact.nameButton()->width(), 130 + 12);
     plugins().models["d"] = std::make_unique<PluginModel>(std::vector<std::unique_ptr<LiveParameter>>{},
                                                        std::string("A name far longer than any field could hold"));
+    // The ordinary strip asks for its name's width up to 180, and gives way down to 40.
     PresetBrowser normal(*session, "d");
-    EXPECT_EQ(normal.nameButton()->width(), 180 + 12);
+    EXPECT_EQ(normal.nameButton()->sizeHint().width(), 180 + 12);
+    EXPECT_EQ(normal.nameButton()->minimumSizeHint().width(), 40 + 12);
+    normal.resize(normal.minimumSizeHint());
+    normal.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(normal.nameButton()->width(), 40 + 12);
+    EXPECT_TRUE(normal.nameButton()->text().startsWith(QStringLiteral("A na"))) << normal.nameButton()->text().toStdString();
+    EXPECT_TRUE(normal.nameButton()->text().endsWith(QStringLiteral("\u2026")));
+    normal.hide();
     plugins().models["d"] = std::make_unique<PluginModel>(std::vector<std::unique_ptr<LiveParameter>>{}, std::string("A"));
     normal.refresh();
-    EXPECT_EQ(normal.nameButton()->width(), 40 + 12);
+    EXPECT_EQ(normal.nameButton()->sizeHint().width(), 40 + 12);
 
     static_cast<PresetInstance&>(*plugins().instances["d"]).list.clear();
     normal.refresh();

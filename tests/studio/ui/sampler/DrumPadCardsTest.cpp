@@ -95,6 +95,19 @@ TEST_F(PadCards, ToolbarNamesThePadItsSoundAndItsNote) {
     EXPECT_EQ(panel->chokeButton()->text(), "No Choke");
 }
 
+// Every knob's caption shows whole in its column, "Resonance" set smaller to fit.
+TEST_F(PadCards, EveryCaptionFitsItsKnobsColumn) {
+    DrumKitPanel* panel = showPad();
+    for (const char* caption : {"Tune", "Gain", "Pan", "Attack", "Decay", "Sustain", "Release", "Cutoff", "Resonance"}) {
+        PadKnob* knob = panel->padKnob(caption);
+        ASSERT_NE(knob, nullptr) << caption;
+        const auto* label = knob->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr) << caption;
+        EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(knob->caption()), knob->width()) << caption;
+        EXPECT_EQ(knob->width(), 62) << caption;
+    }
+}
+
 TEST_F(PadCards, AKnobDragPreviewsEachStepAndCommitsOnceAtItsEnd) {
     DrumKitPanel* panel = showPad();
     Knob& decay = *panel->padKnob("Decay")->knob();

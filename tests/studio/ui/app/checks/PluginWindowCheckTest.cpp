@@ -1,4 +1,5 @@
 #include "tests/studio/ui/plugins/PluginWindowsFixture.h"
+#include "tests/studio/ui/plugins/WindowManagerWaits.h"
 
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/ui/app/checks/PluginWindowCheck.h"
@@ -274,23 +275,6 @@ std::vector<std::uint32_t> xpropStacking() {
     const QRegularExpression id("0x[0-9a-fA-F]+");
     for (auto it = id.globalMatch(out); it.hasNext();) ids.push_back(it.next().captured().toUInt(nullptr, 16));
     return ids;
-}
-
-bool windowManagerOwnsTheScreen() {
-    QProcess xprop;
-    xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-    return xprop.waitForFinished(10000) && QString::fromUtf8(xprop.readAllStandardOutput()).contains("window id");
-}
-
-// Runs the event loop until `done` holds or 10 s have passed: the window manager answers in
-// its own time.
-bool eventually(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // On the X server and window manager of scripts/x11-tests.sh.

@@ -493,6 +493,38 @@ TEST_F(Chrome, ARecoveredDocumentIsMarkedEditedFromTheStart) {
     EXPECT_TRUE(dot->isVisible());
 }
 
+// Opening a project or the demo builds its history before the saved point moves to it: the
+// edited mark and the title strip's dot read the saved point afterwards, not the build's steps.
+TEST_F(Chrome, AProjectJustOpenedIsNotEditedUntilAnEdit) {
+    ASSERT_TRUE(addTrack("a"));
+    const std::string package = folder.filePath("Vigil.quorl").toStdString();
+    ASSERT_TRUE(session->write(package));
+    ASSERT_TRUE(addTrack("b"));
+    QMainWindow window;
+    auto* configurator = new WindowConfigurator(*session);
+    window.setCentralWidget(configurator);
+    TransportIdentity identity(*session);
+    identity.resize(400, 40);
+    identity.show();
+    auto* dot = identity.findChild<QWidget*>(QStringLiteral("unsavedDot"));
+    ASSERT_NE(dot, nullptr);
+    const auto expectEdited = [&](bool edited, const char* when) {
+        settle();
+        EXPECT_EQ(window.isWindowModified(), edited) << when;
+        EXPECT_EQ(dot->isVisible(), edited) << when;
+    };
+    expectEdited(true, "an edit after the save");
+    session->openNow(package);
+    expectEdited(false, "just opened");
+    EXPECT_EQ(window.windowTitle(), "Vigil[*]");
+    ASSERT_TRUE(addTrack("c"));
+    expectEdited(true, "edited after opening");
+    session->loadDemo();
+    expectEdited(false, "the demo just built");
+    ASSERT_TRUE(addTrack("d"));
+    expectEdited(true, "the demo edited");
+}
+
 TEST_F(Chrome, FullScreenNotifiesOnceEachWay) {
     QMainWindow window;
     auto* configurator = new WindowConfigurator(*session);

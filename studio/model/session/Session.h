@@ -1110,11 +1110,11 @@ public:
     static UnusedKeyRoutes& unusedKeyRoutes();
 
     // ---------------------------------------------------------------- plug-in gestures, windows and host wiring
-    // Where keys replayed from an out-of-process editor go: a key event with the Qt key and
-    // modifiers posted to the studio window; false when there is no studio window. The studio
-    // window fills it.
+    // Where keys replayed from an out-of-process editor go: a key event with the Qt key, the
+    // modifiers and the Caps Lock state posted to the studio window; false when there is no
+    // studio window. Key routing fills it.
     struct RemoteKeyRoute {
-        std::function<bool(Session&, int qtKey, unsigned qtModifiers, bool down)> post;
+        std::function<bool(Session&, int qtKey, unsigned qtModifiers, bool capsLock, bool down)> post;
     };
     static RemoteKeyRoute& remoteKeyRoute();
     // Recomputes `visiblePluginWindows` from the panels shown and the remote editors the engine

@@ -371,6 +371,26 @@ TEST_F(Welcome, RecentSectionDemosAndTracks) {
     EXPECT_EQ(session->state().tracks.notes()[0].name, "Audio 1");
 }
 
+// The header's 30-point frame holds the brand mark itself: its silver body is drawn there, not
+// a blank square.
+TEST_F(Welcome, TheHeaderShowsTheBrandMark) {
+    WelcomeCard card(*session);
+    card.resize(card.sizeHint());
+    auto* mark = card.findChild<QWidget*>(QStringLiteral("brandMark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->size(), QSize(30, 30));
+    const QImage shot = card.grab(mark->geometry()).toImage();
+    const QColor silver = colors().silver;
+    int body = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor p = shot.pixelColor(x, y);
+            body += std::abs(p.red() - silver.red()) + std::abs(p.green() - silver.green()) +
+                        std::abs(p.blue() - silver.blue()) <= 12;
+        }
+    EXPECT_GT(body, 30 * 30 / 4) << "pixels of the mark's body";
+}
+
 // ---------------------------------------------------------------- centre column and dock
 
 using Column = WindowFixture;

@@ -468,6 +468,19 @@ TEST_F(Column, ShortColumnAndStoredBelowTheFloor) {
 
 using Chrome = WindowFixture;
 
+// A window with the chrome's configurator and the title strip's identity over one session.
+struct ChromeWindow {
+    explicit ChromeWindow(Session& session) : identity(session) {
+        window.setCentralWidget(new WindowConfigurator(session));
+        identity.resize(400, 40);
+        identity.show();
+        dot = identity.findChild<QWidget*>(QStringLiteral("unsavedDot"));
+    }
+    QMainWindow window;
+    TransportIdentity identity;
+    QWidget* dot = nullptr;
+};
+
 TEST_F(Chrome, TitleFileAndEditedMarkFollowTheDocument) {
     QMainWindow window;
     auto* configurator = new WindowConfigurator(*session);
@@ -493,24 +506,18 @@ TEST_F(Chrome, ARecoveredDocumentIsMarkedEditedFromTheStart) {
     ASSERT_TRUE(addTrack("a"));
     const std::string package = folder.filePath("Recovered.quorl").toStdString();
     ASSERT_TRUE(session->write(package));
-    QMainWindow window;
-    auto* configurator = new WindowConfigurator(*session);
-    window.setCentralWidget(configurator);
-    TransportIdentity identity(*session);
-    identity.resize(400, 40);
-    identity.show();
+    ChromeWindow shown(*session);
     settle();
-    auto* dot = identity.findChild<QWidget*>(QStringLiteral("unsavedDot"));
-    ASSERT_NE(dot, nullptr);
-    EXPECT_FALSE(window.isWindowModified());
-    EXPECT_FALSE(dot->isVisible());
+    ASSERT_NE(shown.dot, nullptr);
+    EXPECT_FALSE(shown.window.isWindowModified());
+    EXPECT_FALSE(shown.dot->isVisible());
 
     session->markRecovered("Song", package);
     settle();
-    EXPECT_EQ(window.windowTitle(), "Song[*]");
-    EXPECT_TRUE(window.isWindowModified());
-    EXPECT_EQ(identity.title(), "Song");
-    EXPECT_TRUE(dot->isVisible());
+    EXPECT_EQ(shown.window.windowTitle(), "Song[*]");
+    EXPECT_TRUE(shown.window.isWindowModified());
+    EXPECT_EQ(shown.identity.title(), "Song");
+    EXPECT_TRUE(shown.dot->isVisible());
 }
 
 // Opening a project or the demo builds its history before the saved point moves to it: the
@@ -520,23 +527,17 @@ TEST_F(Chrome, AProjectJustOpenedIsNotEditedUntilAnEdit) {
     const std::string package = folder.filePath("Vigil.quorl").toStdString();
     ASSERT_TRUE(session->write(package));
     ASSERT_TRUE(addTrack("b"));
-    QMainWindow window;
-    auto* configurator = new WindowConfigurator(*session);
-    window.setCentralWidget(configurator);
-    TransportIdentity identity(*session);
-    identity.resize(400, 40);
-    identity.show();
-    auto* dot = identity.findChild<QWidget*>(QStringLiteral("unsavedDot"));
-    ASSERT_NE(dot, nullptr);
+    ChromeWindow shown(*session);
+    ASSERT_NE(shown.dot, nullptr);
     const auto expectEdited = [&](bool edited, const char* when) {
         settle();
-        EXPECT_EQ(window.isWindowModified(), edited) << when;
-        EXPECT_EQ(dot->isVisible(), edited) << when;
+        EXPECT_EQ(shown.window.isWindowModified(), edited) << when;
+        EXPECT_EQ(shown.dot->isVisible(), edited) << when;
     };
     expectEdited(true, "an edit after the save");
     session->openNow(package);
     expectEdited(false, "just opened");
-    EXPECT_EQ(window.windowTitle(), "Vigil[*]");
+    EXPECT_EQ(shown.window.windowTitle(), "Vigil[*]");
     ASSERT_TRUE(addTrack("c"));
     expectEdited(true, "edited after opening");
     session->loadDemo();

@@ -1,12 +1,13 @@
 // Start-up of the studio: a snapshot launch as a user starts it, timed beside the smallest Qt
 // program that shows and grabs one window; the idle processor load of the studio showing the
-// demo song, stopped, beside a bare Qt window left open; and the cursor decision views take on
-// every pointer move.
+// demo song and the demo project, stopped, each beside a bare Qt window left open; and the
+// cursor decision views take on every pointer move.
 #include <benchmark/benchmark.h>
 
 #include "studio/ui/support/SystemPatches.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -106,13 +107,26 @@ struct IdleRun {
     double before = -1;
 };
 
-void idleLoad() {
+// The names of a running program's threads.
+std::set<std::string> threadNames(qint64 pid) {
+    std::set<std::string> names;
+    const QDir tasks(QString("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream comm(tasks.filePath(task + "/comm").toStdString());
+        std::string name;
+        if (std::getline(comm, name)) names.insert(name);
+    }
+    return names;
+}
+
+// `what` names the project shown ("the demo song", "the demo project"); `argument` opens it.
+void idleLoad(const char* what, const QString& argument) {
     QTemporaryDir home, peerHome;
     IdleRun studio, bare;
     studio.process.setProcessEnvironment(offscreen(home));
     bare.process.setProcessEnvironment(offscreen(peerHome));
-    // The demo song shown and stopped, beside a bare window left open, over the same seconds.
-    studio.process.start(QUORL_MAC_PATH, {"--demo-song"});
+    // The project shown and stopped, beside a bare window left open, over the same seconds.
+    studio.process.start(QUORL_MAC_PATH, {argument});
     bare.process.start(QUORL_PEER_PATH, {"--stay"});
     if (!studio.process.waitForStarted(10000) || !bare.process.waitForStarted(10000)) return;
     // Past start-up, the opening and the post-launch work: what is left is the window at rest.
@@ -130,13 +144,24 @@ void idleLoad() {
     QThread::sleep(10);
     const double s = (processSeconds(studio.process.processId()) - studio.before) * 10.0;
     const double b = (processSeconds(bare.process.processId()) - bare.before) * 10.0;
+    // Outside the timing, that the figure is the studio at rest over its project: still running,
+    // its start-up far above the bare window's (the project was built and drawn), and its audio
+    // output started as a user's launch starts it.
+    const bool running = studio.process.state() == QProcess::Running;
+    const bool built = studio.before > 2 * bare.before;
+    const bool output = threadNames(studio.process.processId()).count("Quorl null out") != 0;
     for (IdleRun* run : {&studio, &bare}) {
         run->process.kill();
         run->process.waitForFinished(10000);
     }
-    std::printf("idle studio with the demo song, stopped: %.2f %% of a core over 10 s; bare Qt window %.2f %%; "
+    if (!running || !built || !output) {
+        std::printf("idle studio with %s: NOT MEASURED (running %d, start-up %.2f s beside %.2f s, audio output %d)\n",
+                    what, running, studio.before, bare.before, output);
+        return;
+    }
+    std::printf("idle studio with %s, stopped: %.2f %% of a core over 10 s; bare Qt window %.2f %%; "
                 "difference %.2f points (target 0.5 %% or less)\n",
-                s, b, s - b);
+                what, s, b, s - b);
 }
 
 void CursorDecisionRepeat(benchmark::State& state) {
@@ -151,7 +176,9 @@ BENCHMARK(CursorDecisionRepeat);
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     launches();
-    idleLoad();
+    idleLoad("the demo song", "--demo-song");
+    // The demo project: its arpeggio track's note effects at rest let the output rest too.
+    idleLoad("the demo project", "--demo");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

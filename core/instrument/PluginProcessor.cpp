@@ -14,6 +14,8 @@ void PluginProcessor::reset() {}
 
 std::uint32_t PluginProcessor::restFrames() const noexcept { return kUnboundedRest; }
 
+bool PluginProcessor::holdsNotes() const noexcept { return true; }
+
 bool PluginProcessor::acceptsSidechain() const noexcept { return false; }
 
 std::uint32_t PluginProcessor::sidechainInputs() const noexcept { return acceptsSidechain() ? 1u : 0u; }

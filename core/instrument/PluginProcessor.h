@@ -83,6 +83,11 @@ public:
     virtual void automate(std::uint32_t id, double value, std::uint32_t frameOffset) noexcept;
     // 13. [audio-thread] How many extra stereo output pairs it can write. Default: 0.
     virtual std::uint32_t auxiliaryOutputPairs() const noexcept;
+    // 14. [audio-thread] Note effects only: true while it may still write notes with no new
+    //     input (a held arpeggio, notes due later, a part of its own); a track whose note
+    //     effects all answer false may rest like one without them. Default: true, since a
+    //     processor that does not say may go on for ever.
+    virtual bool holdsNotes() const noexcept;
 
     // Per-block state the render engine writes before each call; the processor reads it and
     // never frees it. Both buffer kinds hold exactly as many frames as the call's count.

@@ -510,7 +510,13 @@ bool InstrumentBank::slotQuiet(std::uint32_t j) const noexcept {
     if (j >= kSlots) return true;
     const Slot& slot = slots_[j];
     if (slot.rawCount != 0 || slot.sampler.activeVoiceCount() != 0) return false;
-    if (table_ != nullptr && table_->noteEffectCounts[j] != 0) return false;
+    if (table_ != nullptr) {
+        const std::uint32_t effects = table_->noteEffectCounts[j];
+        // A gap in the chain (more effects counted than placed) is not known to rest.
+        if (effects > InstrumentPlugins::kNoteEffects) return false;
+        for (std::uint32_t e = 0; e < effects; ++e)
+            if (table_->noteEffects[j][e] == nullptr || table_->noteEffects[j][e]->holdsNotes()) return false;
+    }
     return slot.instrument == nullptr || slot.instrument->restFrames() != PluginProcessor::kUnboundedRest;
 }
 

@@ -276,6 +276,8 @@ void Harmel::release(std::uint8_t key, std::uint32_t frame) noexcept {
     record = KeyRecord{};
 }
 
+bool Harmel::holdsNotes() const noexcept { return pendingCount_ != 0 || generatedCount_ != 0 || lastEndBeat_ >= 0.0; }
+
 void Harmel::releaseGenerated() noexcept {
     for (std::size_t i = 0; i < generatedCount_; ++i) voiceOff(0, generated_[i].pitch, 0);
     generatedCount_ = 0;

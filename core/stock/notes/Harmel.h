@@ -55,6 +55,10 @@ public:
     // kMaxEvents events a block, and at most out's size written.
     std::size_t processNotes(std::span<const instrument::MidiEvent> in, std::span<instrument::MidiEvent> out,
                              std::uint32_t frames) noexcept override;
+    // [audio-thread] True while strummed voices are still due or its own part follows the song
+    // or still sounds; keys held down write nothing more until they are released, which comes
+    // as input.
+    bool holdsNotes() const noexcept override;
     const std::vector<Preset>& presets() const override;
 
     // [control-thread] Analyses the notes at the chord rate of "follow" and publishes the

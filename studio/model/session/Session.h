@@ -296,6 +296,7 @@ public:
     std::string undoTitle() const;
     std::string redoTitle() const;
     void refreshHistory(bool force);
+    // Emits savedChanged: what isDirty answers may change without any other signal.
     void markSaved(std::optional<SavedMarker> marker = std::nullopt);
     // How many history entries the last refresh read from the engine (1 on the fast path).
     std::uint64_t historyEntriesRead() const { return historyEntriesRead_; }
@@ -1109,11 +1110,11 @@ public:
     static UnusedKeyRoutes& unusedKeyRoutes();
 
     // ---------------------------------------------------------------- plug-in gestures, windows and host wiring
-    // Where keys replayed from an out-of-process editor go: a key event with the Qt key and
-    // modifiers posted to the studio window; false when there is no studio window. The studio
-    // window fills it.
+    // Where keys replayed from an out-of-process editor go: a key event with the Qt key, the
+    // modifiers and the Caps Lock state posted to the studio window; false when there is no
+    // studio window. Key routing fills it.
     struct RemoteKeyRoute {
-        std::function<bool(Session&, int qtKey, unsigned qtModifiers, bool down)> post;
+        std::function<bool(Session&, int qtKey, unsigned qtModifiers, bool capsLock, bool down)> post;
     };
     static RemoteKeyRoute& remoteKeyRoute();
     // Recomputes `visiblePluginWindows` from the panels shown and the remote editors the engine
@@ -1258,6 +1259,8 @@ signals:
     void openingChanged();
     void isSavingChanged();
     void automationPassesChanged();
+    // The saved point moved (saved, opened, a demo built): isDirty may answer anew.
+    void savedChanged();
 
 private:
     template <class T, class Signal> void assign(T& field, T value, Signal signal) {
@@ -1277,6 +1280,8 @@ private:
     void setEngineHandleInSink(quorl_project* handle);
     // Selects one track alone as the primary track; clips and notes stay selected.
     void selectOnlyTrack(const std::string& trackID);
+    // The editor on that clip, a MIDI clip framed; the selection and the panel left alone.
+    void showInEditor(const std::string& clipID);
 
     SessionServices services_;
     // Shared so a background save keeps the engine it writes alive across a document swap.

@@ -247,6 +247,7 @@ void Session::markSaved(std::optional<SavedMarker> marker) {
     clientDataEdited = false;
     if (documentURL_) setRecoveredName(std::nullopt);
     clearRecovery();
+    emit savedChanged();
 }
 
 } // namespace quorl::studio

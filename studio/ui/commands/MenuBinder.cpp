@@ -5,6 +5,7 @@
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
+#include "studio/ui/controls/support/Modifiers.h"
 #include "studio/ui/keys/KeyRouter.h"
 
 #include <QAction>
@@ -18,6 +19,19 @@ namespace {
 
 // Names from projects and clients are shown as they are: "&" is not a mnemonic.
 QString plain(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
+
+// A title that ends in three blanks and a key name ("Solo Selected Tracks   S") names a key of
+// key routing, which owns it: no shortcut is set, but the key stands in the key column, where Qt
+// draws the text after a tab, like every other item's.
+QString shownTitle(const QString& title, bool keyColumn) {
+    QString shown = plain(title);
+    if (!keyColumn) return shown;
+    const qsizetype at = shown.lastIndexOf(QStringLiteral("   "));
+    if (at <= 0) return shown;
+    const QString key = shown.mid(at + 3);
+    if (key.isEmpty() || key.contains(u' ')) return shown;
+    return shown.left(at) + u'\t' + shortcutText(key);
+}
 
 // The declared glyphs as the key text and modifier flags key routing matches.
 void setEquivalent(QAction& action, const QString& glyphs) {
@@ -83,7 +97,8 @@ void MenuBinder::scheduleRefresh() {
     if (!pending_.isActive()) pending_.start();
 }
 
-void MenuBinder::build(QMenu& menu, const std::vector<MenuEntry>& entries, std::vector<Bound>& out, QAction* before) {
+void MenuBinder::build(QMenu& menu, const std::vector<MenuEntry>& entries, std::vector<Bound>& out, QAction* before,
+                       bool listed) {
     out.reserve(entries.size());
     auto place = [&](QAction* action) {
         menu.insertAction(before, action); // at the end when `before` is null
@@ -110,7 +125,8 @@ void MenuBinder::build(QMenu& menu, const std::vector<MenuEntry>& entries, std::
             bound.action = bound.submenu->menuAction();
             if (!entry.list) build(*bound.submenu, entry.items, bound.children);
         } else {
-            bound.action = place(new QAction(entry.title ? plain(entry.title()) : QString(), &menu));
+            bound.keyColumn = !listed && entry.key.isEmpty();
+            bound.action = place(new QAction(entry.title ? shownTitle(entry.title(), bound.keyColumn) : QString(), &menu));
             bound.action->setCheckable(entry.kind == MenuEntry::Kind::toggle);
             // Keys work from every window of the studio, secondary windows included.
             bound.action->setShortcutContext(Qt::ApplicationShortcut);
@@ -154,7 +170,7 @@ void MenuBinder::rebuildList(Bound& bound) {
     bound.children.clear();
     bound.listed = std::move(listed);
     bound.signature = std::move(signature);
-    build(*bound.submenu, bound.listed, bound.children, bound.inlined ? bound.action : nullptr);
+    build(*bound.submenu, bound.listed, bound.children, bound.inlined ? bound.action : nullptr, true);
 }
 
 void MenuBinder::update(std::vector<Bound>& bound, bool parentEnabled) {
@@ -167,7 +183,7 @@ void MenuBinder::update(std::vector<Bound>& bound, bool parentEnabled) {
             continue;
         }
         if (entry.title) {
-            const QString title = plain(entry.title());
+            const QString title = shownTitle(entry.title(), b.keyColumn);
             if (b.action->text() != title) b.action->setText(title);
         }
         // A disabled submenu disables its items too, so their keys do nothing.

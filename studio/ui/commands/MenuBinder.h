@@ -41,13 +41,17 @@ private:
         QAction* action = nullptr;
         QMenu* submenu = nullptr; // for inlined lists: the menu the items stand in
         bool inlined = false;
+        // A fixed item whose title may end in a key of key routing, shown in the key column.
+        bool keyColumn = false;
         // For list submenus: the entries built now, their bindings and their titles.
         std::vector<MenuEntry> listed;
         std::vector<Bound> children;
         std::vector<QString> signature;
     };
-    // Adds the entries at the end of `menu`, or before `before` when given.
-    void build(QMenu& menu, const std::vector<MenuEntry>& entries, std::vector<Bound>& out, QAction* before = nullptr);
+    // Adds the entries at the end of `menu`, or before `before` when given; `listed` for the
+    // entries of a list, whose titles are names and never end in a key.
+    void build(QMenu& menu, const std::vector<MenuEntry>& entries, std::vector<Bound>& out, QAction* before = nullptr,
+               bool listed = false);
     void update(std::vector<Bound>& bound, bool parentEnabled);
     void rebuildList(Bound& bound);
     static const Bound* find(const std::vector<Bound>& bound, const std::string& id);

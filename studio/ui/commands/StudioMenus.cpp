@@ -32,6 +32,26 @@ namespace {
 using Kind = MenuEntry::Kind;
 
 QString text(std::string_view english) { return QString::fromStdString(localized(english)); }
+
+// A window's title as its title bar shows it, without the edited mark: Qt's "[*]" placeholder
+// goes, and its doubled form "[*][*]" stands for the text "[*]" itself.
+QString shownWindowTitle(const QString& title) {
+    const QString mark = QStringLiteral("[*]");
+    QString shown;
+    for (qsizetype at = 0; at < title.size();) {
+        if (title.mid(at, 3) != mark) {
+            shown += title[at++];
+            continue;
+        }
+        if (title.mid(at + 3, 3) == mark) {
+            shown += mark;
+            at += 6;
+        } else {
+            at += 3;
+        }
+    }
+    return shown;
+}
 // Names from the song: a menu measures every item it shows.
 QString data(const std::string& value) { return boundedText(value); }
 
@@ -341,7 +361,7 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
                       [s] { return !s->selectedTrackIDs().empty(); }),
               command("duplicate-tracks", "Duplicate Selected Tracks", nullptr,
                       [s] { s->duplicateTracks(s->selectedTrackIDs()); },
-                      [s] { return s->selection().trackIDs.size() >= 2; }),
+                      [s] { return !s->selectedTrackIDs().empty(); }),
               command("group-bus", "Group Selected Tracks into Bus", "⌘g", [s] { s->groupSelectedTracks(); },
                       [s] { return s->selection().primaryTrackID.has_value() || !s->selection().trackIDs.empty(); }),
               command("duplicate-track", "Duplicate Track", "⌥⌘d", [s] {
@@ -455,7 +475,7 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
                 if (!window->isVisible()) continue;
                 MenuEntry e;
                 e.id = "window:" + window->objectName().toStdString();
-                const QString title = window->windowTitle();
+                const QString title = shownWindowTitle(window->windowTitle());
                 e.title = [title] { return title; };
                 QPointer<QWidget> target(window);
                 e.action = [target] {

@@ -97,10 +97,12 @@ HistoryList::Rows HistoryList::rows(const Lookup& lookup, std::string_view head,
     Rows rows;
     rows.steps = lookup.history().size();
     std::vector<const HistoryEntry*> path = currentPath(lookup, head);
-    rows.branches = otherBranches(lookup, path);
     rows.earlierHidden = path.size() > shownPathSteps ? path.size() - shownPathSteps : 0;
     rows.path.assign(path.begin() + std::ptrdiff_t(rows.earlierHidden), path.end());
     rows.redo = redoPath(lookup, redoTarget);
+    // The tip an undo left is a redo row already: it is not listed a second time as a branch.
+    path.insert(path.end(), rows.redo.begin(), rows.redo.end());
+    rows.branches = otherBranches(lookup, path);
     return rows;
 }
 

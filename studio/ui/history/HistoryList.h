@@ -55,8 +55,8 @@ public:
     // The steps redo brings back, next first, following the latest child at every fork; at
     // most 10; empty without a target or when the target is not in the mirror.
     static std::vector<const HistoryEntry*> redoPath(const Lookup& lookup, const std::optional<std::string>& target);
-    // The leaves of the mirror (no children) that are not on the whole current path, in the
-    // mirror's order; only the last 12.
+    // The leaves of the mirror (no children) that are not in `path` (the whole current path and
+    // the redo rows), in the mirror's order; only the last 12.
     static std::vector<const HistoryEntry*> otherBranches(const Lookup& lookup,
                                                           const std::vector<const HistoryEntry*>& path);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/model/plugins/PluginHost.h"
@@ -80,9 +81,14 @@ std::string sectionTitle(const Track& track) {
 }
 
 std::string busFeedText(const ProjectState& state, const Track& bus) {
+    // A send feeds the bus as surely as an output does: the text that suggests adding a send
+    // never stands beside one.
+    std::set<std::string> sending;
+    for (const Send& send : state.sends.notes())
+        if (send.busID == bus.id) sending.insert(send.trackID);
     std::string names;
     for (const Track& t : state.tracks.notes()) {
-        if (t.output != bus.id) continue;
+        if (t.output != bus.id && !sending.contains(t.id)) continue;
         if (!names.empty()) names += ", ";
         names += t.name;
     }

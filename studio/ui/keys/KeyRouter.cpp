@@ -93,6 +93,19 @@ KeyRouter::KeyRouter(Session& session, Preferences* preferences) : session_(&ses
     routes.shortcut = [keyInfo](Session& s, std::uint16_t code, std::uint32_t flags, const std::string& character) {
         return studioShortcut(keyInfo(code, flags, character), s);
     };
+    // Keys a plug-in editor in the host program forwarded (musical typing under Caps Lock; the
+    // session plays and stops on Space itself) come back as key events posted to the studio
+    // window, which this router takes as it takes that window's own. Caps Lock travels in X's
+    // lock bit, where the router reads it.
+    Session::remoteKeyRoute().post = [](Session&, int qtKey, unsigned qtModifiers, bool capsLock, bool down) {
+        QWidget* studio = WindowRegistry::firstWithPrefix("studio");
+        if (studio == nullptr) return false;
+        constexpr quint32 xLockMask = 0x2;
+        QCoreApplication::postEvent(studio, new QKeyEvent(down ? QEvent::KeyPress : QEvent::KeyRelease, qtKey,
+                                                          Qt::KeyboardModifiers(qtModifiers), 0, 0,
+                                                          capsLock ? xLockMask : 0));
+        return true;
+    };
 }
 
 KeyRouter::~KeyRouter() {
@@ -100,6 +113,7 @@ KeyRouter::~KeyRouter() {
     disconnect(stateConnection_);
     disconnect(preferencesConnection_);
     Session::unusedKeyRoutes() = {};
+    Session::remoteKeyRoute() = {};
 }
 
 bool KeyRouter::eventFilter(QObject* watched, QEvent* event) {

@@ -20,6 +20,7 @@
 #include "studio/ui/orbit/OrbitControls.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 #include "studio/ui/pianoroll/PianoRollCanvasView.h"
+#include "studio/ui/pianoroll/PianoRollGeometry.h"
 #include "studio/ui/pianoroll/ShapeControls.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -157,6 +158,8 @@ EditorPanel::EditorPanel(Session& session_, std::string viewKey_, std::string vi
     selectionBar_ = new NoteSelectionBar(session, notesPage_);
     selectionBar_->raise();
     notesPage_->installEventFilter(this);
+    selectionBar_->installEventFilter(this);
+    pianoRoll_->installEventFilter(this);
     content_->addWidget(notesPage_);
     midiLayout->addWidget(content_, 1);
     body_->addWidget(midi_);
@@ -356,9 +359,20 @@ void EditorPanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool EditorPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == notesPage_ && event->type() == QEvent::Resize) {
-        const QSize bar = selectionBar_->sizeHint();
-        selectionBar_->setGeometry(notesPage_->width() - bar.width(), 0, bar.width(), bar.height());
+    // Placed again whenever the page or the bar's own content changes size.
+    const bool page = (watched == notesPage_ || watched == pianoRoll_) && event->type() == QEvent::Resize;
+    const QEvent::Type type = event->type();
+    const bool bar = watched == selectionBar_ &&
+                     (type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::Resize);
+    if (page || bar) {
+        // At the top right of the notes, below the ruler: the bar never hides the bar numbers
+        // or the loop and playhead marks drawn there. A bar that sizes itself to what it offers
+        // is placed again, and placing it a second time changes nothing.
+        const QSize size = type == QEvent::Resize && bar ? selectionBar_->size() : selectionBar_->sizeHint();
+        const QRect roll = pianoRoll_->geometry();
+        const QRect placed(roll.right() + 1 - size.width(), roll.top() + int(std::ceil(pianoroll::rulerHeight)),
+                           size.width(), size.height());
+        if (selectionBar_->geometry() != placed) selectionBar_->setGeometry(placed);
         selectionBar_->raise();
     }
     return QWidget::eventFilter(watched, event);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "studio/model/devices/BuiltInInstrument.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginScanner.h"
 #include "studio/model/text/NumberText.h"
@@ -194,10 +195,16 @@ void PluginSettings::showGrants() {
 
 QString PluginSettings::installedText(PluginFormat f) const {
     std::int64_t instruments = 0, effects = 0, noteEffects = 0;
+    // The library lists the studio's own instruments in place of the stock synthesisers among
+    // them: the count says what it lists.
+    const bool stock = f == PluginFormat::stock;
+    if (stock) instruments = std::int64_t(BuiltInInstrument::allCases.size());
     for (const PluginComponent& component : catalog_.components()) {
         if (component.format != f) continue;
         switch (component.role) {
-        case PluginRole::instrument: ++instruments; break;
+        case PluginRole::instrument:
+            if (!stock) ++instruments;
+            break;
         case PluginRole::effect: ++effects; break;
         case PluginRole::noteEffect: ++noteEffects; break;
         }

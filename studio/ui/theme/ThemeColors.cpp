@@ -99,10 +99,21 @@ void installWindowSweep() {
         styled = true;
     }
     ThemeStore::shared().windowSweep = sweepWindows;
+    applyApplicationPalette(ThemeStore::shared().palette());
+}
+
+void applyApplicationPalette(const Palette& palette) {
+    // What no window of the studio sets for itself (message boxes, menus that pop up, file
+    // dialogs) takes the theme from the application's palette.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    QPalette app = widgetPalette(palette);
+    app.setColor(QPalette::Window, opaque(palette.surface));
+    QApplication::setPalette(app);
 }
 
 void sweepWindows(const Palette& palette) {
     static constexpr std::array<const char*, 4> paneWindows{"history", "settings", "about", "acknowledgements"};
+    applyApplicationPalette(palette);
     const QPalette base = widgetPalette(palette);
     for (QWidget* window : WindowRegistry::windows()) {
         QPalette next = base;

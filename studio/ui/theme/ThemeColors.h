@@ -36,12 +36,17 @@ const ThemeColors& themeColorsFor(const QWidget& view);
 // well, buttons raised, highlight in the accent.
 QPalette widgetPalette(const Palette& palette);
 
-// Makes theme switches recolour the open windows: sets the Fusion style once and installs
-// the store's window sweep. Needs a widgets application.
+// Makes theme switches recolour the open windows: sets the Fusion style once, installs the
+// store's window sweep and gives the application the current theme's palette. Needs a widgets
+// application.
 void installWindowSweep();
-// The sweep itself: every registered window, in creation order, gets the new widget palette
-// and is repainted; "history", "settings", "about", "acknowledgements" and plug-in panels get
-// `surface` behind them, every other window keeps its own background.
+// The application's palette from the roles, as `widgetPalette` with `surface` behind: the
+// theme of every window that sets none of its own (message boxes, pop-up menus, dialogs).
+void applyApplicationPalette(const Palette& palette);
+// The sweep itself: the application's palette follows, then every registered window, in
+// creation order, gets the new widget palette and is repainted; "history", "settings",
+// "about", "acknowledgements" and plug-in panels get `surface` behind them, every other window
+// keeps its own background.
 void sweepWindows(const Palette& palette);
 
 } // namespace quorl::studio

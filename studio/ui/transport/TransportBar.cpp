@@ -67,7 +67,7 @@ TransportIdentity::TransportIdentity(Session& session, QWidget* parent) : QWidge
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     for (auto signal : {&Session::documentURLChanged, &Session::historyChanged, &Session::historyHeadChanged,
                         &Session::stateChanged, &Session::isSavingChanged, &Session::checkpointsChanged,
-                        &Session::recoveredNameChanged})
+                        &Session::recoveredNameChanged, &Session::savedChanged})
         connect(&session, signal, this, &TransportIdentity::follow);
     follow();
 }

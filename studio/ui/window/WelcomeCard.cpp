@@ -19,6 +19,7 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
+#include "studio/ui/transport/BrandMark.h"
 #include "studio/ui/window/WindowPaint.h"
 
 namespace quorl::studio {
@@ -194,7 +195,7 @@ WelcomeCard::WelcomeCard(Session& session, QWidget* parent) : QWidget(parent), s
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    auto* mark = new QWidget(this);
+    auto* mark = new BrandMark(this);
     mark->setObjectName(QStringLiteral("brandMark"));
     mark->setFixedSize(30, 30);
     header->addWidget(mark);
@@ -274,13 +275,6 @@ void WelcomeCard::paintEvent(QPaintEvent*) {
     const ThemeColors& c = ThemeColors::current();
     const QRectF card = QRectF(rect()).adjusted(30, 30, -30, -30);
     WindowPaint::card(painter, card, 7, c.surface, c.hairlineStrong, 1, 0.35, 24, 10);
-    // The brand mark: an accent square with rounded corners until the bar's mark is shared.
-    if (auto* mark = findChild<QWidget*>(QStringLiteral("brandMark"))) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(c.accent);
-        painter.drawRoundedRect(QRectF(mark->geometry()), 7, 7);
-    }
 }
 
 } // namespace quorl::studio

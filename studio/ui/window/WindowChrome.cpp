@@ -55,7 +55,8 @@ WindowConfigurator::WindowConfigurator(Session& session, QWidget* parent) : QWid
     Session* s = &session;
     chrome_->fullScreenChanged = [s](bool on) { s->setIsFullScreen(on); };
     for (auto signal : {&Session::documentURLChanged, &Session::historyChanged, &Session::historyHeadChanged,
-                        &Session::checkpointsChanged, &Session::recoveredNameChanged, &Session::stateChanged})
+                        &Session::checkpointsChanged, &Session::recoveredNameChanged, &Session::stateChanged,
+                        &Session::savedChanged})
         connect(&session, signal, this, &WindowConfigurator::scheduleUpdate);
     scheduleUpdate();
 }

@@ -192,6 +192,30 @@ TEST(Harmel, ThePartFollowsTheTransportAndRestartsOnASeek) {
     EXPECT_EQ(keyRows(out), (std::vector<KeyRow>{{0, 1, 60}, {0, 1, 64}, {0, 1, 67}}));
 }
 
+// The track may rest while Harmel writes nothing more on its own: not while strummed voices are
+// due or its part plays or sounds; a key held down writes nothing until its release arrives.
+TEST(Harmel, HoldsNotesOnlyWhileVoicesAreDueOrItsPartPlays) {
+    HarmelFixture f;
+    f.harmel.message(kCMajor);
+    EXPECT_FALSE(f.harmel.holdsNotes()) << "fresh";
+    set(f.harmel, "mode", 3);
+    set(f.harmel, "strum", 80);  // the later voices wait 3840 frames
+    f.harness.block({noteOn(0, 60)}, 512);
+    EXPECT_TRUE(f.harmel.holdsNotes()) << "voices due";
+    f.harness.run({}, 12000, 512);
+    EXPECT_FALSE(f.harmel.holdsNotes()) << "every voice started, the key still held";
+    f.harness.block({noteOff(0, 60)}, 512);
+    EXPECT_FALSE(f.harmel.holdsNotes());
+
+    set(f.harmel, "part", 2);
+    f.harness.transport.playing = 1;
+    f.harness.block({}, 512);
+    EXPECT_TRUE(f.harmel.holdsNotes()) << "its part plays";
+    f.harness.transport.playing = 0;
+    f.harness.block({}, 512);
+    EXPECT_FALSE(f.harmel.holdsNotes()) << "stopped: the part released";
+}
+
 TEST(Harmel, TheArpeggioPartStepsEveryHalfBeat) {
     HarmelFixture f;
     f.harmel.message(kCMajor);

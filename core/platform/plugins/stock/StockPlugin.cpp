@@ -87,6 +87,8 @@ void StockPlugin::process(std::span<const instrument::MidiEvent> events, float* 
 
 std::uint32_t StockPlugin::restFrames() const noexcept { return device_->restFrames(); }
 
+bool StockPlugin::holdsNotes() const noexcept { return device_->holdsNotes(); }
+
 bool StockPlugin::acceptsSidechain() const noexcept { return device_->acceptsSidechain(); }
 
 std::uint32_t StockPlugin::sidechainInputs() const noexcept { return device_->sidechainInputs(); }

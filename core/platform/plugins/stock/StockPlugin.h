@@ -50,6 +50,8 @@ public:
     void process(std::span<const instrument::MidiEvent> events, float* left, float* right,
                  std::uint32_t frames) noexcept override;
     std::uint32_t restFrames() const noexcept override;
+    // [audio-thread] The device's own answer.
+    bool holdsNotes() const noexcept override;
     bool acceptsSidechain() const noexcept override;
     std::uint32_t sidechainInputs() const noexcept override;
     const char* sidechainInputName(std::uint32_t index) const noexcept override;

@@ -149,7 +149,8 @@ void Session::remoteKey(std::uint16_t key, bool down, std::uint32_t flags) {
         if (down) togglePlayback();
         return;
     }
-    (void)route.post(*this, KeyCodes::toQtKey(key), KeyCodes::toQtModifiers(flags), down);
+    (void)route.post(*this, KeyCodes::toQtKey(key), KeyCodes::toQtModifiers(flags), (flags & KeyCodes::capsLockFlag) != 0,
+                     down);
 }
 
 } // namespace quorl::studio

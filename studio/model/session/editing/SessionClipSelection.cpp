@@ -19,7 +19,12 @@ void Session::selectClip(const std::string& clipID, bool extending) {
         next.trackIDs = {trackID};
     }
     next.primaryTrackID = trackID;
+    // An open editor shows the clip a plain click chose, audio or MIDI, never the one before
+    // above it; the notes selected belong to the clip it leaves.
+    const bool follow = !extending && editorClipID_ && *editorClipID_ != clipID;
+    if (follow) next.noteIDs.clear();
     setSelection(std::move(next));
+    if (follow) showInEditor(clipID);
 }
 
 void Session::clearClipSelection() {

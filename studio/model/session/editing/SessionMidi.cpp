@@ -139,12 +139,16 @@ void Session::quantizeSelectedNotes() {
 void Session::openEditor(const std::string& clipID) {
     const MidiClip* midi = state_.midiClip(clipID);
     if (state_.audioClip(clipID) == nullptr && midi == nullptr) return;
-    setEditorClipID(clipID);
+    showInEditor(clipID);
     Selection next = selection_;
     next.noteIDs.clear();
     setSelection(std::move(next));
     setLowerPanel(LowerPanel::editor);
-    if (midi != nullptr) {
+}
+
+void Session::showInEditor(const std::string& clipID) {
+    setEditorClipID(clipID);
+    if (const MidiClip* midi = state_.midiClip(clipID)) {
         const MidiSource* source = state_.midiSource(midi->sourceID);
         pianoViewport_.frame(*midi, source != nullptr ? source->notes.notes() : std::vector<MidiNote>{});
     }

@@ -75,7 +75,10 @@ std::optional<std::string> Session::addTrack(NewTrack kind, const std::optional<
     if (!commit(localized(described.label), "ui",
                 [&](std::uint64_t base) { return engine_->addTrack(id, trackName, kind, base); }))
         return std::nullopt;
-    selectOnlyTrack(id);
+    // A new track starts empty: no clip or note of the track chosen before stays shown above it,
+    // in the inspector or in the editor.
+    setSelection(Selection{{id}, id, {}, {}});
+    if (editorClipID_) setEditorClipID(std::nullopt);
     return id;
 }
 

@@ -351,6 +351,15 @@ const std::map<QString, Drawing>& drawings() {
         slashRing.stroked.addEllipse(QPointF(8, 8), 6.5, 6.5);
         slashRing.stroked.addPath(line({5, 11}, {11, 5}));
         t["slash.circle"] = slashRing;
+        Drawing question;
+        question.stroked.addEllipse(QPointF(8, 8), 6.5, 6.5);
+        QPainterPath hook(QPointF(6, 6.3));
+        hook.cubicTo(6, 5, 6.9, 4.3, 8, 4.3);
+        hook.cubicTo(9.2, 4.3, 10.1, 5.1, 10.1, 6.2);
+        hook.cubicTo(10.1, 7.6, 8, 7.8, 8, 9.4);
+        question.stroked.addPath(hook);
+        question.filled.addEllipse(QPointF(8, 11.6), 0.95, 0.95);
+        t["questionmark.circle"] = question;
         Drawing triangle;
         triangle.stroked = polygon({{8, 2.5}, {14, 13.5}, {2, 13.5}});
         t["triangle"] = triangle;

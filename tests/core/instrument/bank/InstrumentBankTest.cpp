@@ -315,6 +315,32 @@ TEST(InstrumentBank, SlotQuietFollowsEventsVoicesEffectsAndRest) {
     EXPECT_TRUE(rig.bank->slotQuiet(3));
 }
 
+// A note effect keeps its track awake only while it says it holds notes; one that does not
+// say (the default) keeps it awake for ever, as does a gap in the chain.
+TEST(InstrumentBank, NoteEffectsKeepTheSlotAwakeOnlyWhileTheyHoldNotes) {
+    struct Holding final : OctaveUp {
+        bool holds = true;
+        bool holdsNotes() const noexcept override { return holds; }
+    };
+    BankRig rig;
+    Holding holding;
+    OctaveUp silent;  // says nothing
+    rig.bank->publishPlan(makePlan({{}, {}, {}, 3}));
+    auto table = std::make_unique<InstrumentPlugins>();
+    table->noteEffects[0][0] = &holding;
+    table->noteEffectCounts[0] = 1;
+    table->noteEffects[1][0] = &silent;
+    table->noteEffectCounts[1] = 1;
+    table->noteEffectCounts[2] = 1;  // counted, not placed
+    rig.bank->publishPlugins(std::move(table));
+    rig.block(0, 64);
+    EXPECT_FALSE(rig.bank->slotQuiet(0));
+    holding.holds = false;
+    EXPECT_TRUE(rig.bank->slotQuiet(0));
+    EXPECT_FALSE(rig.bank->slotQuiet(1));
+    EXPECT_FALSE(rig.bank->slotQuiet(2));
+}
+
 TEST(InstrumentBank, ABlockPastTheLimitRendersNothing) {
     BankRig rig;
     rig.bank->publishPlan(makePlan({{note(0, 100)}}));

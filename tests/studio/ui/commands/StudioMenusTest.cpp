@@ -127,9 +127,15 @@ TEST_F(Menus, TheBarHoldsTheMenusInOrderEveryKeyAnApplicationShortcut) {
                                          {"history-map", "Ctrl+Shift+H"}, {"manual", "Ctrl+?"},
                                          {"zoom-in", "Ctrl+="}, {"song-info", "Ctrl+Alt+I"}})
         EXPECT_EQ(item(k.id).shortcut().toString(QKeySequence::PortableText), k.shortcut) << k.id;
-    // Titles naming a key of key routing carry no shortcut of their own.
-    EXPECT_TRUE(item("play").shortcut().isEmpty());
-    EXPECT_TRUE(item("loop").shortcut().isEmpty());
+    // Titles naming a key of key routing carry no shortcut of their own: the key stands in the
+    // key column all the same, never inside the label.
+    for (const char* id : {"play", "loop", "mute-tracks", "solo-tracks", "library"}) {
+        EXPECT_TRUE(item(id).shortcut().isEmpty()) << id;
+        EXPECT_FALSE(item(id).text().contains("   ")) << id;
+    }
+    EXPECT_EQ(title("mute-tracks"), "Mute Selected Tracks\tShift+M");
+    EXPECT_EQ(title("solo-tracks"), "Solo Selected Tracks\tS");
+    EXPECT_EQ(title("library"), "Library\tY");
     EXPECT_EQ(title("about"), "About Quorl");
 }
 
@@ -213,14 +219,15 @@ TEST_F(Menus, TrackMenuFollowsTheSelection) {
                   {"group-bus", "Group Selected Tracks into Bus", false},
                   {"duplicate-track", "Duplicate Track", false},
                   {"freeze", "Freeze Track", false},
-                  {"mute-tracks", "Mute Selected Tracks   \u21e7M", true},
-                  {"mute-selected", "Mute Selected Clips or Notes   M", false},
+                  {"mute-tracks", "Mute Selected Tracks\tShift+M", true},
+                  {"mute-selected", "Mute Selected Clips or Notes\tM", false},
                   {"delete-tracks", "Delete Selected Tracks…", false}});
     Selection one;
     one.primaryTrackID = "a";
     one.trackIDs = {"a"};
     session->setSelection(one);
-    expectStates({{"random-colours", "", true}, {"duplicate-tracks", "", false}, {"group-bus", "", true},
+    // One selected track is a selection to duplicate too, beside the primary track's own item.
+    expectStates({{"random-colours", "", true}, {"duplicate-tracks", "", true}, {"group-bus", "", true},
                   {"duplicate-track", "", true}, {"freeze", "Freeze Track", true}, {"delete-tracks", "", true}});
     Selection two = one;
     two.trackIDs = {"a", "b"};
@@ -238,7 +245,7 @@ TEST_F(Menus, TrackMenuFollowsTheSelection) {
 }
 
 TEST_F(Menus, TransportTitlesAndChecksFollowTheClockAndSwitches) {
-    expectStates({{"play", "Play   Space", true}, {"record", "Record   R", true}, {"tap-tempo", "Tap Tempo", true}});
+    expectStates({{"play", "Play\tSpace", true}, {"record", "Record\tR", true}, {"tap-tempo", "Tap Tempo", true}});
     const auto refreshes = binder->refreshes();
     session->transport().setPlaying(true);
     session->setLoop(FrameRange{0, 48000 * 8}, true);
@@ -246,12 +253,12 @@ TEST_F(Menus, TransportTitlesAndChecksFollowTheClockAndSwitches) {
     settle();
     // Three changes, one refresh.
     EXPECT_EQ(binder->refreshes(), refreshes + 1);
-    EXPECT_EQ(title("play"), "Stop   Space");
+    EXPECT_EQ(title("play"), "Stop\tSpace");
     EXPECT_TRUE(checked("loop"));
     EXPECT_EQ(checked("follow"), session->followPlayhead());
     session->transport().setPlaying(false);
     settle();
-    EXPECT_EQ(title("play"), "Play   Space");
+    EXPECT_EQ(title("play"), "Play\tSpace");
     // Choosing a toggle flips the value through the session.
     item("metronome").trigger();
     settle();
@@ -389,11 +396,13 @@ TEST_F(Menus, UndoAndSelectAllTryTheFocusedTextFirst) {
 }
 
 TEST_F(Menus, TheWindowMenuListsTheOpenWindowsInPlace) {
-    window->setWindowTitle("Song");
+    // Qt's edited-mark placeholder never shows in a menu; doubled, it is the text itself.
+    window->setWindowTitle("Song[*]");
+    window->setWindowModified(true);
     WindowRegistry::add(window.get());
     QWidget history;
     history.setObjectName("history");
-    history.setWindowTitle("History Map");
+    history.setWindowTitle("History [*][*] Map");
     WindowRegistry::add(&history);
     QWidget hidden;
     hidden.setWindowTitle("Hidden");
@@ -407,7 +416,7 @@ TEST_F(Menus, TheWindowMenuListsTheOpenWindowsInPlace) {
         return titles;
     };
     history.show();
-    EXPECT_EQ(shown(), (std::vector<QString>{"Minimize", "Song", "History Map"}));
+    EXPECT_EQ(shown(), (std::vector<QString>{"Minimize", "Song", "History [*] Map"}));
     history.hide();
     EXPECT_EQ(shown(), (std::vector<QString>{"Minimize", "Song"}));
     history.show();

@@ -57,6 +57,8 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           // the equaliser's band shapes
                           "arrow.down.left", "arrow.up.right", "arrow.up.right.circle", "arrow.down.right.circle",
                           "minus.circle", "slash.circle",
+                          // the device header's help button
+                          "questionmark.circle",
                           // the sampler panel's presets menu
                           "square.stack.3d.down.right",
                           // the synthesiser editor's roll, sound undo and redo, and interface size

@@ -123,7 +123,7 @@ TEST(InspectorTexts, SectionTitlesGoByKindAndInputOnly) {
     }
 }
 
-TEST(InspectorTexts, BusFeedNamesOutputsInProjectOrder) {
+TEST(InspectorTexts, BusFeedNamesOutputsAndSendsInProjectOrder) {
     ProjectState state;
     const auto track = [](std::string id, std::string name, std::optional<std::string> output, TrackKind kind) {
         Track t;
@@ -137,11 +137,14 @@ TEST(InspectorTexts, BusFeedNamesOutputsInProjectOrder) {
         track("1", "Drums", "fx", TrackKind::track), track("2", "Keys", std::nullopt, TrackKind::track),
         track("fx", "FX 1", std::nullopt, TrackKind::bus), track("3", "Bass", "fx", TrackKind::track),
         track("lone", "FX 2", std::nullopt, TrackKind::bus)};
-    // A send is no output: it is not listed.
-    state.sends.edit().notes = {Send{"s", "2", "lone", -6, false}};
     EXPECT_EQ(busFeedText(state, state.tracks.notes()[2]), "From Drums, Bass");
     EXPECT_EQ(busFeedText(state, state.tracks.notes()[4]),
               "Nothing goes to this bus yet: set a track's output to it, or add a send.");
+    // A send feeds the bus too; a track both outputting and sending to it is named once.
+    state.sends.edit().notes = {Send{"s", "2", "lone", -6, false}, Send{"t", "1", "fx", 0, true},
+                                Send{"u", "3", "elsewhere", 0, false}};
+    EXPECT_EQ(busFeedText(state, state.tracks.notes()[4]), "From Keys");
+    EXPECT_EQ(busFeedText(state, state.tracks.notes()[2]), "From Drums, Bass");
 }
 
 TEST(InspectorTexts, CountsAndSummaries) {

@@ -357,6 +357,29 @@ TEST_F(Keys, HeldNotesSurviveRepeatsAndEndOnReleaseCapsLockOrFocusLoss) {
     EXPECT_TRUE(session->loopEnabled());
 }
 
+// Keys an editor in the plug-in host program forwards reach the studio through the session:
+// Space plays and stops, and a musical key under Caps Lock plays its note in the studio window
+// until it is released; with the router gone the session has nowhere to send them.
+TEST_F(Keys, KeysForwardedFromAHostedEditorPlayAndSound) {
+    select({"a"}, "a");
+    session->remoteKey(KeyCodes::space, true, 0);
+    session->remoteKey(KeyCodes::space, false, 0);
+    EXPECT_TRUE(session->transport().isPlaying());
+    session->remoteKey(KeyCodes::space, true, KeyCodes::shiftFlag);
+    EXPECT_FALSE(session->transport().isPlaying());
+
+    session->remoteKey(KeyCodes::s, true, KeyCodes::capsLockFlag);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(session->liveNotes.size(), 1u);
+    session->remoteKey(KeyCodes::s, false, KeyCodes::capsLockFlag);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(view->keys.empty()) << "the keys were the router's";
+
+    router.reset();
+    EXPECT_FALSE(Session::remoteKeyRoute().post);
+}
+
 TEST_F(Keys, ANoteOutOfRangeFallsThroughToTheShortcut) {
     select({"a"}, "a");
     session->keyboard().previewActive = true;

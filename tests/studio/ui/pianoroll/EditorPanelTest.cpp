@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,12 +32,14 @@
 #include "studio/ui/harmony/TonnetzCanvasView.h"
 #include "studio/ui/orbit/OrbitCanvasView.h"
 #include "studio/ui/orbit/OrbitControls.h"
+#include "studio/ui/arrangement/ArrangementSelectionBar.h"
 #include "studio/ui/pianoroll/EditorPanel.h"
 #include "studio/ui/transport/GridMenu.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/pianoroll/LabeledValue.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 #include "studio/ui/pianoroll/PianoRollCanvasView.h"
+#include "studio/ui/pianoroll/PianoRollGeometry.h"
 #include "studio/ui/pianoroll/ShapeControls.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -266,6 +269,27 @@ TEST_F(EditorPanelTest, NoteCountLengthAndName) {
     EXPECT_EQ(panel->noteCount()->text(), "2 notes");
     session->renameTrack(track, "Lead");
     EXPECT_EQ(panel->trackName()->text(), "Lead");
+}
+
+// The floating note bar stands at the top right of the notes but below the ruler, so the bar
+// numbers and the marks drawn there stay in sight.
+TEST_F(EditorPanelTest, TheNoteBarStandsClearOfTheRuler) {
+    open();
+    const std::string source = session->state().midiClip(clip)->sourceID;
+    ASSERT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {
+        return session->engine().writeNotes(source, {{"a", 60, 90, 0, 240, std::nullopt}}, {}, base);
+    }));
+    session->selectAllNotes();
+    QCoreApplication::processEvents();
+    auto* bar = panel->findChild<NoteSelectionBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    QWidget* roll = panel->pianoRoll();
+    const QRect placed(bar->mapTo(panel.get(), QPoint(0, 0)), bar->size());
+    const QRect ruler(roll->mapTo(panel.get(), QPoint(0, 0)),
+                      QSize(roll->width(), int(std::ceil(quorl::studio::pianoroll::rulerHeight))));
+    EXPECT_FALSE(placed.intersects(ruler)) << placed.y() << " " << ruler.y();
+    EXPECT_EQ(placed.right(), ruler.right());
 }
 
 TEST_F(EditorPanelTest, NewClipLandsAtTheBarOfThePlayhead) {

@@ -161,6 +161,7 @@ TEST_F(PianoRollShape, NotesOutsideTheClipAreLeftOutOrCut) {
 TEST_F(PianoRollShape, TheKeyLeavesDrumKitsAndMutedNotesOut) {
     // A minor on a second track; C major's notes, fewer, on the edited one.
     const std::string other = session->addTrack(NewTrack::instrument).value_or("");
+    session->setEditorClipID(clip); // a new track leaves the editor empty: back to the clip
     const std::string minor = session->createMidiClip(other, 7680, 7680, false).value_or("");
     writeNotes(minor, {{"a", 57, 90, 0, 960, std::nullopt}, {"c", 60, 90, 960, 960, std::nullopt},
                        {"e", 64, 90, 1920, 960, std::nullopt}});

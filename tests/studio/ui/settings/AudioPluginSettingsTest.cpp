@@ -7,6 +7,7 @@
 
 #include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginScanner.h"
+#include "studio/ui/library/DeviceBrowser.h"
 #include "studio/ui/settings/AudioSettings.h"
 #include "studio/ui/settings/PluginSettings.h"
 #include "studio/ui/settings/SettingRow.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using quorl::studio::AudioSettings;
+using quorl::studio::DeviceBrowser;
 using quorl::studio::PluginCatalogStore;
 using quorl::studio::PluginComponent;
 using quorl::studio::PluginFormat;
@@ -135,14 +137,21 @@ TEST_F(PluginPage, RemovingTheLastGrantBringsTheEmptyTextBack) {
 
 TEST_F(PluginPage, InstalledCountsFollowTheCatalogue) {
     PluginSettings& page = open();
-    for (PluginFormat format : quorl::studio::allPluginFormats)
+    for (PluginFormat format : {PluginFormat::audioUnit, PluginFormat::vst3, PluginFormat::clap})
         EXPECT_EQ(page.installedText(format), "0 instruments, 0 effects, 0 note effects");
     catalog.setComponents({component("a", "A", PluginFormat::vst3, PluginRole::instrument),
                            component("b", "B", PluginFormat::vst3, PluginRole::effect),
                            component("c", "C", PluginFormat::vst3, PluginRole::effect),
-                           component("d", "D", PluginFormat::clap, PluginRole::noteEffect)});
+                           component("d", "D", PluginFormat::clap, PluginRole::noteEffect),
+                           component("quorl.mavil", "Quorl Mavil", PluginFormat::stock, PluginRole::instrument),
+                           component("quorl.delay", "Quorl Delay", PluginFormat::stock, PluginRole::effect)});
     EXPECT_TRUE(showsText(page, "1 instruments, 2 effects, 0 note effects"));
     EXPECT_TRUE(showsText(page, "0 instruments, 0 effects, 1 note effects"));
+    // The studio's own row counts the instruments the library lists under the studio's name,
+    // the stock synthesisers among them once.
+    const auto listed = DeviceBrowser::items(PluginRole::instrument, "", {});
+    EXPECT_EQ(page.installedText(PluginFormat::stock),
+              QString::number(listed.size()) + " instruments, 1 effects, 0 note effects");
 }
 
 // The preferred format starts at CLAP; Audio Units are offered only where some are installed,

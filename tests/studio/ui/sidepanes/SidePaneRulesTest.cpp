@@ -98,8 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WalkCase{"OneCommit", [] { return chain(1); }, "c1", std::nullopt, 1, 0, "c1", {}, {}},
         WalkCase{"FortyOneSteps", [] { return chain(41); }, "c41", std::nullopt, 40, 1, "c2", {}, {}},
-        // Three undos: the undone steps come back in order, and the old tip is also a branch.
-        WalkCase{"ThreeUndos", [] { return chain(10); }, "c7", "c8", 7, 0, "c1", range(8, 10), {"c10"}},
+        // Three undos: the undone steps come back in order; the old tip, a redo row, is no
+        // branch besides.
+        WalkCase{"ThreeUndos", [] { return chain(10); }, "c7", "c8", 7, 0, "c1", range(8, 10), {}},
         // A fork at c2: redo follows the child that comes last in the mirror.
         WalkCase{"ForkFollowsLatestChild",
                  [] {
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                      steps.emplace_back("d4", "d3");
                      return steps;
                  },
-                 "c2", "d3", 2, 0, "c1", {"d3", "d4"}, {"c4", "d4"}},
+                 "c2", "d3", 2, 0, "c1", {"d3", "d4"}, {"c4"}},
         WalkCase{"RedoCutAtTen", [] { return chain(15); }, "c1", "c2", 1, 0, "c1", range(2, 11), {"c15"}},
         WalkCase{"ThirteenTipsShowTheLastTwelve",
                  [] {

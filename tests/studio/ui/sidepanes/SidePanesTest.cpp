@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,11 +133,15 @@ TEST_F(SidePanes, ClickingARowChecksItOutAndTheHeadRowDoesNothing) {
     settle();
     EXPECT_EQ(session->historyHead(), first);
     EXPECT_EQ(session->history().size(), steps) << "a checkout commits nothing";
-    // Redrawn around the new head: the two later steps are now redo rows.
+    // Redrawn around the new head: the two later steps are now redo rows, each shown once (the
+    // old tip is no branch besides).
     std::vector<HistoryList::RowState> states;
-    for (const auto& row : list.shownRows()) states.push_back(row.state);
-    EXPECT_EQ(states, (std::vector{HistoryList::RowState::head, HistoryList::RowState::redo, HistoryList::RowState::redo,
-                                   HistoryList::RowState::branch}));
+    std::set<std::string> shown;
+    for (const auto& row : list.shownRows()) {
+        states.push_back(row.state);
+        EXPECT_TRUE(shown.insert(row.entryID).second) << row.entryID;
+    }
+    EXPECT_EQ(states, (std::vector{HistoryList::RowState::head, HistoryList::RowState::redo, HistoryList::RowState::redo}));
 }
 
 TEST_F(SidePanes, CheckpointButtonNamesTheHeadAndTheStepMenuRenamesItUntilTheNameIsTaken) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -157,6 +160,31 @@ TEST_F(ThemeFixture, SweepGivesPaneWindowsTheSurfaceAndLeavesOtherBackgrounds) {
         EXPECT_EQ(windows[i]->palette().color(QPalette::WindowText), opaque(day.silver)) << i;
     }
     store().select(ThemeID::ultramarine);
+}
+
+// Message boxes, pop-up menus (the demo chooser), dialogs and the strip a device window shows
+// above its editor set no palette of their own: they wear the theme through the application's
+// palette from the start and across a switch.
+TEST_F(ThemeFixture, WindowsWithoutAThemeOfTheirOwnWearTheApplicationsTheme) {
+    const QPalette before = QApplication::palette();
+    store().select(ThemeID::ultramarine);
+    installWindowSweep();
+    for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        store().select(theme);
+        const Palette& p = paletteOf(theme);
+        QMessageBox box;
+        QMenu menu;
+        QWidget window;
+        QWidget* strip = new QWidget(&window);
+        for (QWidget* w : std::initializer_list<QWidget*>{&box, &menu, strip}) {
+            SCOPED_TRACE(w->metaObject()->className());
+            EXPECT_EQ(w->palette().color(QPalette::Window), opaque(p.surface));
+            EXPECT_EQ(w->palette().color(QPalette::WindowText), opaque(p.silver));
+            EXPECT_EQ(w->palette().color(QPalette::Button), opaque(p.raised));
+        }
+    }
+    store().select(ThemeID::ultramarine);
+    QApplication::setPalette(before);
 }
 
 TEST_F(ThemeFixture, ThemedRebuildsItsContentAtASwitch) {

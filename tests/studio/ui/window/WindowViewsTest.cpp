@@ -371,6 +371,26 @@ TEST_F(Welcome, RecentSectionDemosAndTracks) {
     EXPECT_EQ(session->state().tracks.notes()[0].name, "Audio 1");
 }
 
+// The header's 30-point frame holds the brand mark itself: its silver body is drawn there, not
+// a blank square.
+TEST_F(Welcome, TheHeaderShowsTheBrandMark) {
+    WelcomeCard card(*session);
+    card.resize(card.sizeHint());
+    auto* mark = card.findChild<QWidget*>(QStringLiteral("brandMark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->size(), QSize(30, 30));
+    const QImage shot = card.grab(mark->geometry()).toImage();
+    const QColor silver = colors().silver;
+    int body = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor p = shot.pixelColor(x, y);
+            body += std::abs(p.red() - silver.red()) + std::abs(p.green() - silver.green()) +
+                        std::abs(p.blue() - silver.blue()) <= 12;
+        }
+    EXPECT_GT(body, 30 * 30 / 4) << "pixels of the mark's body";
+}
+
 // ---------------------------------------------------------------- centre column and dock
 
 using Column = WindowFixture;
@@ -448,6 +468,19 @@ TEST_F(Column, ShortColumnAndStoredBelowTheFloor) {
 
 using Chrome = WindowFixture;
 
+// A window with the chrome's configurator and the title strip's identity over one session.
+struct ChromeWindow {
+    explicit ChromeWindow(Session& session) : identity(session) {
+        window.setCentralWidget(new WindowConfigurator(session));
+        identity.resize(400, 40);
+        identity.show();
+        dot = identity.findChild<QWidget*>(QStringLiteral("unsavedDot"));
+    }
+    QMainWindow window;
+    TransportIdentity identity;
+    QWidget* dot = nullptr;
+};
+
 TEST_F(Chrome, TitleFileAndEditedMarkFollowTheDocument) {
     QMainWindow window;
     auto* configurator = new WindowConfigurator(*session);
@@ -473,24 +506,44 @@ TEST_F(Chrome, ARecoveredDocumentIsMarkedEditedFromTheStart) {
     ASSERT_TRUE(addTrack("a"));
     const std::string package = folder.filePath("Recovered.quorl").toStdString();
     ASSERT_TRUE(session->write(package));
-    QMainWindow window;
-    auto* configurator = new WindowConfigurator(*session);
-    window.setCentralWidget(configurator);
-    TransportIdentity identity(*session);
-    identity.resize(400, 40);
-    identity.show();
+    ChromeWindow shown(*session);
     settle();
-    auto* dot = identity.findChild<QWidget*>(QStringLiteral("unsavedDot"));
-    ASSERT_NE(dot, nullptr);
-    EXPECT_FALSE(window.isWindowModified());
-    EXPECT_FALSE(dot->isVisible());
+    ASSERT_NE(shown.dot, nullptr);
+    EXPECT_FALSE(shown.window.isWindowModified());
+    EXPECT_FALSE(shown.dot->isVisible());
 
     session->markRecovered("Song", package);
     settle();
-    EXPECT_EQ(window.windowTitle(), "Song[*]");
-    EXPECT_TRUE(window.isWindowModified());
-    EXPECT_EQ(identity.title(), "Song");
-    EXPECT_TRUE(dot->isVisible());
+    EXPECT_EQ(shown.window.windowTitle(), "Song[*]");
+    EXPECT_TRUE(shown.window.isWindowModified());
+    EXPECT_EQ(shown.identity.title(), "Song");
+    EXPECT_TRUE(shown.dot->isVisible());
+}
+
+// Opening a project or the demo builds its history before the saved point moves to it: the
+// edited mark and the title strip's dot read the saved point afterwards, not the build's steps.
+TEST_F(Chrome, AProjectJustOpenedIsNotEditedUntilAnEdit) {
+    ASSERT_TRUE(addTrack("a"));
+    const std::string package = folder.filePath("Vigil.quorl").toStdString();
+    ASSERT_TRUE(session->write(package));
+    ASSERT_TRUE(addTrack("b"));
+    ChromeWindow shown(*session);
+    ASSERT_NE(shown.dot, nullptr);
+    const auto expectEdited = [&](bool edited, const char* when) {
+        settle();
+        EXPECT_EQ(shown.window.isWindowModified(), edited) << when;
+        EXPECT_EQ(shown.dot->isVisible(), edited) << when;
+    };
+    expectEdited(true, "an edit after the save");
+    session->openNow(package);
+    expectEdited(false, "just opened");
+    EXPECT_EQ(shown.window.windowTitle(), "Vigil[*]");
+    ASSERT_TRUE(addTrack("c"));
+    expectEdited(true, "edited after opening");
+    session->loadDemo();
+    expectEdited(false, "the demo just built");
+    ASSERT_TRUE(addTrack("d"));
+    expectEdited(true, "the demo edited");
 }
 
 TEST_F(Chrome, FullScreenNotifiesOnceEachWay) {

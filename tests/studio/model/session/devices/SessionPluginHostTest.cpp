@@ -308,11 +308,12 @@ TEST_F(PluginHostTest, TheSpaceBarPlaysOnKeyDownAndOtherKeysReachTheStudioWindow
     struct Posted {
         int key;
         unsigned modifiers;
+        bool capsLock;
         bool down;
     };
     std::vector<Posted> posted;
-    Session::remoteKeyRoute().post = [&](Session&, int key, unsigned modifiers, bool down) {
-        posted.push_back({key, modifiers, down});
+    Session::remoteKeyRoute().post = [&](Session&, int key, unsigned modifiers, bool capsLock, bool down) {
+        posted.push_back({key, modifiers, capsLock, down});
         return true;
     };
     host().onRemoteKey(KeyCodes::space, true, 0);
@@ -324,13 +325,17 @@ TEST_F(PluginHostTest, TheSpaceBarPlaysOnKeyDownAndOtherKeysReachTheStudioWindow
     EXPECT_TRUE(posted.empty());
     host().onRemoteKey(KeyCodes::s, true, KeyCodes::commandFlag | KeyCodes::shiftFlag);
     host().onRemoteKey(KeyCodes::left, false, KeyCodes::optionFlag);
-    ASSERT_EQ(posted.size(), 2u);
+    host().onRemoteKey(KeyCodes::a, true, KeyCodes::capsLockFlag);
+    ASSERT_EQ(posted.size(), 3u);
     EXPECT_EQ(posted[0].key, Qt::Key_S);
     EXPECT_EQ(posted[0].modifiers, unsigned(Qt::ControlModifier | Qt::ShiftModifier));
     EXPECT_TRUE(posted[0].down);
     EXPECT_EQ(posted[1].key, Qt::Key_Left);
     EXPECT_EQ(posted[1].modifiers, unsigned(Qt::AltModifier));
     EXPECT_FALSE(posted[1].down);
+    EXPECT_FALSE(posted[0].capsLock);
+    EXPECT_EQ(posted[2].key, Qt::Key_A);
+    EXPECT_TRUE(posted[2].capsLock) << "musical typing stays on";
     Session::remoteKeyRoute().post = nullptr;
 }
 

@@ -119,6 +119,40 @@ TEST_F(MidiCommands, OpenEditorTakesAudioClipsWithoutFramingAndIgnoresUnknownIds
     EXPECT_EQ(session->pianoViewport().originTick(), origin + 100);
 }
 
+// What the editor and the inspector show stays what is chosen: a plain click on another clip
+// (audio or MIDI) moves the open editor to it, an extending click does not, and a new track
+// starts with nothing of the track before selected or in the editor.
+TEST_F(MidiCommands, TheEditorFollowsTheChosenClipAndANewTrackStartsEmpty) {
+    const std::string keys = track();
+    const std::string vox = track(NewTrack::audio);
+    ASSERT_EQ(session->importDecoded({wav("Vox.wav")}, vox, 0), 1);
+    const std::string audio = session->state().audioClips.notes().front().id;
+    const auto midi = session->createMidiClip(keys, 0, 1920, true);
+    const auto other = session->createMidiClip(keys, 3840, 1920, false);
+    ASSERT_TRUE(midi && other);
+    auto noted = session->selection();
+    noted.noteIDs = {"n1"};
+    session->setSelection(noted);
+
+    session->selectClip(audio, true);
+    EXPECT_EQ(session->editorClipID(), midi) << "an extending click leaves the editor";
+    session->selectClip(audio, false);
+    EXPECT_EQ(session->editorClipID(), audio);
+    EXPECT_FALSE(session->editorClip());
+    EXPECT_TRUE(session->selection().noteIDs.empty()) << "the notes belonged to the clip left";
+    session->selectClip(*other, false);
+    EXPECT_EQ(session->editorClipID(), other);
+    EXPECT_LE(session->pianoViewport().originTick(), 3840) << "framed on the clip";
+
+    noted = session->selection();
+    noted.noteIDs = {"n1"};
+    session->setSelection(noted);
+    const auto added = session->addTrack(NewTrack::instrument);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(session->selection(), (Selection{{*added}, *added, {}, {}}));
+    EXPECT_FALSE(session->editorClipID());
+}
+
 TEST_F(MidiCommands, MutingCountsOnlyTheNotesThatChange) {
     const std::string keys = track(NewTrack::instrument);
     const std::string clip = clipWithNotes(keys, 0, {0, 240, 480, 720});

@@ -105,30 +105,53 @@ std::size_t APIServer::prompt(const Prompter::Choice& choice) {
     return answer;
 }
 
-void APIServer::holdingCalls(const std::function<void()>& body) {
-    ++prompting_;
+std::optional<std::size_t> APIServer::approve(const Prompter::Choice& choice, APIClient& asker) {
+    if (isPrompting()) throw Busy{};
+    asking_ = Asking{asker.weak_from_this(), &choice, false};
     struct Done {
         APIServer& server;
         ~Done() {
-            if (--server.prompting_ > 0) return;
-            auto held = std::move(server.heldForPrompt_);
-            server.heldForPrompt_.clear();
-            for (const auto& weak : held) {
-                auto client = weak.lock();
-                if (!client || client->closed_) continue;
-                if (client->readSource_ != nullptr && !client->paused_) client->readSource_->setEnabled(true);
-                // Lines that arrived meanwhile run on the next turn, after this call has replied.
-                server.timers().post([weak] {
-                    if (auto self = weak.lock(); self && !self->closed_) self->handleLines();
-                });
-            }
+            server.asking_.reset();
+            server.releaseHeld();
+        }
+    } done{*this};
+    const std::size_t answer = session.prompter().choose(choice);
+    if (asking_->left) return std::nullopt;
+    return answer;
+}
+
+void APIServer::holdingCalls(const std::function<void()>& body) {
+    ++holding_;
+    struct Done {
+        APIServer& server;
+        ~Done() {
+            if (--server.holding_ == 0) server.releaseHeld();
         }
     } done{*this};
     body();
 }
 
+void APIServer::releaseHeld() {
+    if (isPrompting()) return;
+    auto held = std::move(heldForPrompt_);
+    heldForPrompt_.clear();
+    for (const auto& weak : held) {
+        auto client = weak.lock();
+        if (!client || client->closed_) continue;
+        if (client->readSource_ != nullptr && !client->paused_) client->readSource_->setEnabled(true);
+        // Lines that arrived meanwhile run on the next turn, after this call has replied.
+        timers().post([weak] {
+            if (auto self = weak.lock(); self && !self->closed_) self->handleLines();
+        });
+    }
+}
+
 void APIServer::holdForPrompt(APIClient& client) {
     if (client.readSource_ != nullptr) client.readSource_->setEnabled(false);
+    listHeld(client);
+}
+
+void APIServer::listHeld(APIClient& client) {
     const auto self = client.weak_from_this();
     for (const auto& held : heldForPrompt_)
         if (!held.owner_before(self) && !self.owner_before(held)) return;
@@ -337,6 +360,11 @@ void APIServer::remove(const std::shared_ptr<APIClient>& client) {
     const auto before = clients_.size();
     std::erase(clients_, client);
     if (clients_.size() != before) emit clientsChanged();
+    // Nobody is left to let in: the question goes, unanswered.
+    if (asking_ && !asking_->left && asking_->asker.lock() == client) {
+        asking_->left = true;
+        session.prompter().dismiss(*asking_->choice);
+    }
     if (session.externalGroup && session.externalGroup->owner == client->serial) endGroup("its client left");
     if (!client->openGestures.empty()) methods().commitOpenGestures(*client);
     if (client->remote && remote_) remote_->refreshConnected();
@@ -372,7 +400,7 @@ void APIServer::endGroup(const std::string& reason) {
     session.show("Ended \u201C" + label + "\u201D: " + reason, Notice::Tone::info);
 }
 
-void APIServer::handle(std::string_view line, APIClient& client) {
+bool APIServer::handle(std::string_view line, APIClient& client) {
     ++client.requestCount;
     auto reply = [&client](const std::string& message) { client.send(message, false); };
 
@@ -380,7 +408,7 @@ void APIServer::handle(std::string_view line, APIClient& client) {
     if (!nestedTooDeep(line)) request = nlohmann::json::parse(line, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         reply(APIMessage::error(nullptr, wireError(APIError::Kind::parseError, "Parse error")));
-        return;
+        return true;
     }
     nlohmann::json id = nullptr;
     bool hasID = false;
@@ -391,22 +419,34 @@ void APIServer::handle(std::string_view line, APIClient& client) {
     const auto method = request.find("method");
     if (method == request.end() || !method->is_string()) {
         reply(APIMessage::error(id, wireError(APIError::Kind::invalidRequest, "Invalid request")));
-        return;
+        return true;
     }
     nlohmann::json params = nlohmann::json::object();
     if (auto found = request.find("params"); found != request.end() && !found->is_null()) {
         if (!found->is_object()) {
             reply(APIMessage::error(id, wireError(APIError::Kind::invalidParams, "params must be an object")));
-            return;
+            return true;
         }
         params = std::move(*found);
     }
     const std::string name = method->get<std::string>();
     auto held = client.weak_from_this().lock(); // the call may remove the client
-    APIMethods::Outcome outcome = methods().call(name, params, client);
-    if (!hasID) return; // a notification: no reply, whatever the outcome
+    APIMethods::Outcome outcome;
+    try {
+        outcome = methods().call(name, params, client);
+    } catch (const Busy&) {
+        // A socket client's line waits in its buffer; a channel's lines cannot be held back.
+        if (client.fd >= 0) {
+            listHeld(client);
+            return false;
+        }
+        outcome = APIError{APIError::Kind::conflict,
+                           "Another app is waiting for the user's answer; try again once it is given", {}, {}};
+    }
+    if (!hasID) return true; // a notification: no reply, whatever the outcome
     if (auto* failure = std::get_if<APIError>(&outcome)) reply(APIMessage::error(id, *failure));
     else reply(APIMessage::result(id, std::get<nlohmann::json>(outcome)));
+    return true;
 }
 
 } // namespace quorl::studio

@@ -69,6 +69,7 @@ void APIClient::close() {
     closed_ = true;
     paused_ = false;
     batching_ = false;
+    firstLine_.cancel();
     if (link) {
         link->cancel();
         return;
@@ -168,6 +169,7 @@ void APIClient::handleLines() {
             return;
         }
         if (!batching_) batching_ = true;
+        firstLine_.cancel();
         const std::size_t length = static_cast<const char*>(found) - start;
         const std::string_view line(start, length);
         inboundStart_ += length + 1;

@@ -312,8 +312,25 @@ void APIServer::admit(int fd) {
     }
     auto client = std::make_shared<APIClient>(fd, *this);
     clients_.push_back(client);
+    std::weak_ptr<APIClient> weak = client;
+    client->firstLine_ = Timer(timers(), timers().singleShot(firstLineLimit, [weak] {
+        if (auto silent = weak.lock(); silent && !silent->closed_) silent->fail();
+    }));
     client->startReading();
     emit clientsChanged();
+    cutOldestUnidentified();
+}
+
+void APIServer::cutOldestUnidentified() {
+    // Socket clients only: a paired remote's channel has the remote listener's own bounds.
+    // The one whose approval is on screen has said its hello and waits for the person.
+    const auto asker = asking_ ? asking_->asker.lock() : nullptr;
+    std::vector<std::shared_ptr<APIClient>> unidentified;
+    for (const auto& each : clients_)
+        if (each->fd >= 0 && each->access == APIClient::Access::none && each != asker) unidentified.push_back(each);
+    if (unidentified.size() <= unidentifiedLimit) return;
+    unidentified.resize(unidentified.size() - unidentifiedLimit); // the oldest come first
+    for (const auto& oldest : unidentified) oldest->fail();
 }
 
 void APIServer::stop() {

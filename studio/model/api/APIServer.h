@@ -101,6 +101,12 @@ public:
     std::int64_t chordTick = 0;
     // How long accepting rests when the process or system is out of descriptors.
     static constexpr std::chrono::milliseconds acceptPause{100};
+    // A socket connection has this long to send its first whole line, and at most
+    // `unidentifiedLimit` may be open without having been let in by a hello: the oldest
+    // beyond that is cut. Otherwise any local program could hold idle connections until the
+    // studio runs out of descriptors, and then no save could open its file.
+    static constexpr std::chrono::seconds firstLineLimit{10};
+    static constexpr std::size_t unidentifiedLimit = 32;
     static constexpr std::chrono::milliseconds eventInterval{33};
     static constexpr std::chrono::seconds groupIdle{30};
 
@@ -116,6 +122,7 @@ private:
     void setRunning(bool running);
     void acceptPending();
     void admit(int fd);
+    void cutOldestUnidentified();
     // Leaves the socket file in place unless it is a socket nobody answers on.
     bool clearStaleSocket(const std::string& path);
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/platform/ApiSocketPath.h"
+#include "core/platform/JsonNesting.h"
 #include "studio/model/api/APIMessage.h"
 #include "studio/model/api/DeviceCompanions.h"
 #include "studio/model/session/Session.h"
@@ -30,7 +31,7 @@ namespace api_socket {
 // a path that fits here fits every client of the rule.
 constexpr std::size_t apiSocketPathBytes = 104;
 // Deeper requests are refused before parsing: copying and writing JSON recurse.
-constexpr int apiMaxDepth = 256;
+constexpr int apiMaxDepth = platform::jsonNestingLimit;
 
 std::string listenFailure(int error) { return "Couldn't listen on the API socket (" + std::string(std::strerror(error)) + ")"; }
 
@@ -51,32 +52,23 @@ void makeFolders(const std::string& folder) {
     }
 }
 
-// Whether the bytes hold a bracket nesting deeper than the limit, outside strings.
-bool nestedTooDeep(std::string_view line) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (const char c : line) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > apiMaxDepth) return true;
-            break;
-        case ']':
-        case '}': --depth; break;
-        default: break;
-        }
-    }
-    return false;
-}
-
 APIError wireError(APIError::Kind kind, std::string message) { return APIError{kind, std::move(message), {}, {}}; }
+
+// A request nested deeper than the limit, refused unparsed: parsing would build every level,
+// and copying and writing what was built recurse once per level. Answered with its id when one
+// can be read from the top level, so that a client waiting for that id is not left waiting.
+std::string refusedAsTooDeep(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t\n\r");
+    // Validated without building anything; a text that is not an object stays a parse error.
+    if (first == std::string_view::npos || line[first] != '{' || !nlohmann::json::accept(line))
+        return APIMessage::error(nullptr, wireError(APIError::Kind::parseError, "Parse error"));
+    nlohmann::json id = nullptr;
+    if (const auto text = platform::topLevelMember(line, "id"); text && !platform::nestedDeeperThan(*text, apiMaxDepth))
+        id = nlohmann::json::parse(*text, nullptr, false);
+    if (id.is_discarded()) id = nullptr;
+    return APIMessage::error(id, wireError(APIError::Kind::invalidParams, "The request is nested more than " +
+                                                                            std::to_string(apiMaxDepth) + " levels deep"));
+}
 
 } // namespace api_socket
 
@@ -421,8 +413,11 @@ bool APIServer::handle(std::string_view line, APIClient& client) {
     ++client.requestCount;
     auto reply = [&client](const std::string& message) { client.send(message, false); };
 
-    nlohmann::json request = nlohmann::json::value_t::discarded;
-    if (!nestedTooDeep(line)) request = nlohmann::json::parse(line, nullptr, false);
+    if (platform::nestedDeeperThan(line, apiMaxDepth)) {
+        reply(refusedAsTooDeep(line));
+        return true;
+    }
+    nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         reply(APIMessage::error(nullptr, wireError(APIError::Kind::parseError, "Parse error")));
         return true;

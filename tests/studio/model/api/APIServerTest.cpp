@@ -263,6 +263,38 @@ TEST_F(Framing, WritingToAPeerThatLeftCostsOnlyItsConnection) {
     EXPECT_TRUE(server->clients().empty());
 }
 
+// A request nested too deep is refused unparsed, with its id where the top level gives one, so
+// a client waiting for that id (the assistant bridge) hears at once instead of at its timeout.
+TEST_F(Framing, ARequestNestedTooDeepIsRefusedWithItsId) {
+    const auto nest = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    struct Case {
+        std::string line;
+        json id;
+        int code;
+    };
+    const Case cases[] = {
+        {R"({"id":7,"method":"describe","params":{"x":)" + nest(300) + "}}", 7, -32602},
+        {R"({"params":)" + nest(1'000'000) + R"(,"method":"describe","id":"late"})", "late", -32602},
+        {R"({"method":"describe","params":)" + nest(300) + "}", nullptr, -32602},
+        {R"({"id":)" + nest(300) + R"(,"method":"describe"})", nullptr, -32602},
+        {R"({"id":8,"params":)" + std::string(300, '['), nullptr, -32700},
+        {nest(300), nullptr, -32700},
+    };
+    auto client = dial();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(client->write(c.line + "\n"));
+        const auto reply = client->readJSON();
+        ASSERT_TRUE(reply) << c.line.substr(0, 60);
+        EXPECT_EQ((*reply)["id"], c.id) << c.line.substr(0, 60);
+        EXPECT_EQ((*reply)["error"]["code"], c.code) << c.line.substr(0, 60);
+        EXPECT_EQ((*reply)["error"]["message"],
+                  c.code == -32700 ? "Parse error" : "The request is nested more than 256 levels deep");
+    }
+    // 256 levels are read as usual ("jsonrpc" is not examined).
+    ASSERT_TRUE(client->write(R"({"jsonrpc":)" + nest(255) + R"(,"id":9,"method":"describe"})" "\n"));
+    EXPECT_EQ(client->readJSON().value(), json::parse(R"({"jsonrpc":"2.0","id":9,"result":{"ok":"describe"}})"));
+}
+
 // A call that turns the event loop itself (an approval prompt does) runs to its end before
 // the client's next line starts, even when that line arrives meanwhile.
 TEST_F(Framing, ACallThatTurnsTheLoopKeepsTheNextLineWaiting) {

@@ -1,6 +1,7 @@
 // QuorlMCP: started by an assistant app as a child process; reads JSON-RPC lines on standard
 // input, answers on standard output, and turns tool calls into calls of the studio's local API.
 
+#include "core/platform/JsonNesting.h"
 #include "mcp/Connection.h"
 #include "mcp/Output.h"
 #include "mcp/Tools.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -90,6 +92,20 @@ Environment processEnvironment() {
     return environment;
 }
 
+// The answer to a line nested too deep, read without building it: a parse error unless it is
+// a valid object, else invalid parameters with its id; none for a notification.
+std::optional<json> refusedAsTooDeep(const std::string& line) {
+    using namespace quorl::platform;
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] != '{' || !json::accept(line))
+        return reply(nullptr, -32700, "Parse error");
+    const auto text = topLevelMember(line, "id");
+    if (!text || *text == "null") return std::nullopt;
+    json id = nestedDeeperThan(*text, jsonNestingLimit) ? json() : json::parse(*text, nullptr, false);
+    if (id.is_discarded()) id = nullptr;
+    return reply(id, -32602, "The request is nested more than " + std::to_string(jsonNestingLimit) + " levels deep");
+}
+
 json paramsOf(const json& message) {
     const auto found = message.find("params");
     return found != message.end() && found->is_object() ? *found : json::object();
@@ -132,6 +148,13 @@ int main() {
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; })) continue;
+        // Deeper nesting is refused before anything is built, since copying and writing a
+        // parsed value recurse once per level: the studio's own limit, so nothing passed on
+        // is refused there. The refusal carries the request's id where the top level gives it.
+        if (quorl::platform::nestedDeeperThan(line, quorl::platform::jsonNestingLimit)) {
+            if (const auto refusal = refusedAsTooDeep(line)) send(output, *refusal);
+            continue;
+        }
         // An array at the top level is a parse error here, although one protocol revision
         // allowed batches of messages: none of the revisions offered needs them.
         const json message = json::parse(line, nullptr, false);

@@ -1,6 +1,7 @@
 #include "core/adapters/DurableWrite.h"
 
 #include "core/adapters/SaveFaultHook.h"
+#include "core/platform/ErrorText.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,7 +23,8 @@ namespace {
 // Distinct temporary names for every call in this process.
 std::atomic<std::uint64_t> serial{0};
 
-std::string systemText(int code) { return std::generic_category().message(code); }
+// In our own words where we have them: a save that fails says why in a sentence a person reads.
+std::string systemText(int code) { return platform::systemErrorText(code); }
 
 } // namespace
 

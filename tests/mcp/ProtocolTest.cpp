@@ -190,6 +190,50 @@ TEST(ProtocolLoop, ALineLongerThanThePipeStaysWholeWhilePingsAreAnswered) {
     EXPECT_EQ(ids.size(), 51u);
 }
 
+// Nesting deeper than the studio takes is refused before anything is built, with the request's
+// id, and the bridge carries on: a million levels in a line or a hundred thousand in a tool's
+// arguments once overflowed its stack. Nothing refused reaches the studio; the deepest line
+// allowed is passed on whole.
+TEST(ProtocolLoop, NestingDeeperThanTheStudiosLimitIsRefusedWithTheRequestsId) {
+    const auto nest = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    const auto toolCall = [](const std::string& id, const std::string& params) {
+        return R"({"id":)" + id + R"(,"method":"tools/call","params":{"name":"quorl_call","arguments":{"method":"m",)" +
+               R"("params":{"bytes":20,"x":)" + params + "}}}}";
+    };
+    const auto refused = [](const json& id) { return error(id, -32602, "The request is nested more than 256 levels deep"); };
+    const std::pair<std::string, json> lines[] = {
+        {R"({"id":1,"method":"ping","params":{"x":)" + nest(1'000'000) + "}}", refused(1)},
+        {toolCall(R"("t")", nest(100'000)), refused("t")},
+        {toolCall("3", nest(253)), refused(3)},
+        {R"({"method":"x","params":)" + nest(300) + R"(,"id":"late"})", refused("late")},
+        {R"({"id":)" + std::string(300, '[') + "5" + std::string(300, ']') + R"(,"method":"ping"})",
+         refused(nullptr)},
+        {R"({"id":6,"params":)" + std::string(300, '['), error(nullptr, -32700, "Parse error")},
+        {nest(300), error(nullptr, -32700, "Parse error")},
+        {R"({"method":"ping","params":)" + nest(300) + "}", nullptr},
+        {R"({"id":null,"method":"ping","params":)" + nest(300) + "}", nullptr},
+    };
+    StudioSide side;
+    Bridge bridge(program, {{"QUORL_API_SOCKET", side.path}});
+    for (const auto& [line, reply] : lines) {
+        bridge.writeLine(line);
+        bridge.writeLine(R"({"id":"probe","method":"ping"})");
+        if (!reply.is_null()) {
+            EXPECT_EQ(readReply(bridge), reply) << line.substr(0, 80);
+        }
+        EXPECT_EQ(readReply(bridge), json({{"jsonrpc", "2.0"}, {"id", "probe"}, {"result", json::object()}}))
+            << line.substr(0, 80);
+    }
+    EXPECT_TRUE(side.studio.received().empty());
+    // 252 levels in the call's parameters make 256 in the line: passed on.
+    bridge.writeLine(toolCall("9", nest(252)));
+    const json passed = readReply(bridge);
+    EXPECT_EQ(passed["id"], 9);
+    EXPECT_EQ(passed["result"]["isError"], false) << passed.dump().substr(0, 200);
+    ASSERT_EQ(side.studio.received().size(), 2u); // hello, then the call
+    EXPECT_EQ(side.studio.received()[1]["params"]["x"].dump(), nest(252));
+}
+
 TEST(ProtocolLoop, AClosedStandardOutputEndsTheProcessWithStatusZero) {
     Bridge bridge(program, {});
     bridge.closeOutput();

@@ -69,6 +69,7 @@ void APIClient::close() {
     closed_ = true;
     paused_ = false;
     batching_ = false;
+    firstLine_.cancel();
     if (link) {
         link->cancel();
         return;
@@ -102,7 +103,7 @@ void APIClient::startReading() {
 
 void APIClient::readable() {
     if (closed_ || paused_) return;
-    if (server_ != nullptr && server_->isPrompting()) {
+    if (server_ != nullptr && server_->holdsEveryone()) {
         server_->holdForPrompt(*this);
         return;
     }
@@ -112,6 +113,12 @@ void APIClient::readable() {
     const ssize_t got = ::recv(fd, inbound_.data() + had, readChunk, 0);
     if (got > 0) {
         inbound_.resize(had + static_cast<std::size_t>(got));
+        // This client's own call turns the loop (its approval is on screen): reading goes on,
+        // so that its leaving is seen, and what it sends meanwhile waits within the cap.
+        if (handling_) {
+            if (inbound_.size() - inboundStart_ > bufferCap) fail();
+            return;
+        }
         handleLines();
         return;
     }
@@ -124,7 +131,7 @@ void APIClient::handleLines() {
     // A call that runs a nested event loop (an approval prompt) must not let this client's
     // next line start before it ends: the bytes wait and the outer loop reaches them.
     if (handling_) return;
-    if (server_ != nullptr && server_->isPrompting()) {
+    if (server_ != nullptr && server_->holdsEveryone()) {
         server_->holdForPrompt(*this);
         return;
     }
@@ -162,14 +169,21 @@ void APIClient::handleLines() {
             return;
         }
         if (!batching_) batching_ = true;
+        firstLine_.cancel();
         const std::size_t length = static_cast<const char*>(found) - start;
         const std::string_view line(start, length);
         inboundStart_ += length + 1;
         inboundScanned_ = 0;
         if (line.empty()) continue;
         ++handled;
-        // The server copies what it keeps; the buffer is not touched until the call returns.
-        if (server_ != nullptr) server_->handle(line, *this);
+        // The server copies what it keeps before the call runs; bytes read meanwhile are only
+        // appended, and offsets, not pointers, are kept across it.
+        if (server_ != nullptr && !server_->handle(line, *this)) {
+            // It waits for the open question, and so does every line after it.
+            inboundStart_ -= length + 1;
+            --requestCount;
+            break;
+        }
     }
     endBatch();
     if (closed_) return;

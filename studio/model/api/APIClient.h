@@ -16,6 +16,7 @@
 #include "studio/model/api/APILink.h"
 #include "studio/model/project/Selection.h"
 #include "studio/model/remote/RemoteDevice.h"
+#include "studio/model/session/seams/TimerService.h"
 
 class QSocketNotifier;
 
@@ -144,6 +145,8 @@ private:
     std::size_t inboundScanned_ = 0; // bytes past inboundStart_ known to hold no line feed
     std::string outbound_;
     std::size_t outboundSent_ = 0;   // output drains from this offset
+    // A socket client's time to send its first whole line, set by the server when it admits it.
+    Timer firstLine_;
 };
 
 } // namespace quorl::studio

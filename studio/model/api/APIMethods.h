@@ -152,11 +152,14 @@ public:
     static std::int64_t gridStep(const nlohmann::json& params);
     // "strength", 1 when absent.
     static double strength(const nlohmann::json& params);
-    // The remembered answer for an app client, else the person's answer to the prompt (then
-    // remembered, a refusal included).
-    APIClient::Access approve(const std::string& client, APIClient::Access wanted);
-    // The person's answer for a plug-in (then remembered under its identifier).
-    PluginGrants::Grant approvePlugin(const std::string& plugin, const std::string& name, const std::string& track);
+    // The remembered answer for an app client named `name`, else the person's answer to the
+    // prompt `asker` waits for (then remembered, a refusal included). An asker that left
+    // before the answer gets none, and nothing is remembered.
+    APIClient::Access approve(const std::string& name, APIClient::Access wanted, APIClient& asker);
+    // The person's answer for a plug-in (then remembered under its identifier); denied, and
+    // nothing remembered, when `asker` left before the answer.
+    PluginGrants::Grant approvePlugin(const std::string& plugin, const std::string& name, const std::string& track,
+                                      APIClient& asker);
 
     // A client's data kept in the project, by client name: an empty object when it has none
     // or its stored text is not a JSON object.

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/platform/ApiSocketPath.h"
+#include "core/platform/JsonNesting.h"
 #include "studio/model/api/APIMessage.h"
 #include "studio/model/api/DeviceCompanions.h"
 #include "studio/model/session/Session.h"
@@ -30,7 +31,7 @@ namespace api_socket {
 // a path that fits here fits every client of the rule.
 constexpr std::size_t apiSocketPathBytes = 104;
 // Deeper requests are refused before parsing: copying and writing JSON recurse.
-constexpr int apiMaxDepth = 256;
+constexpr int apiMaxDepth = platform::jsonNestingLimit;
 
 std::string listenFailure(int error) { return "Couldn't listen on the API socket (" + std::string(std::strerror(error)) + ")"; }
 
@@ -51,32 +52,23 @@ void makeFolders(const std::string& folder) {
     }
 }
 
-// Whether the bytes hold a bracket nesting deeper than the limit, outside strings.
-bool nestedTooDeep(std::string_view line) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (const char c : line) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > apiMaxDepth) return true;
-            break;
-        case ']':
-        case '}': --depth; break;
-        default: break;
-        }
-    }
-    return false;
-}
-
 APIError wireError(APIError::Kind kind, std::string message) { return APIError{kind, std::move(message), {}, {}}; }
+
+// A request nested deeper than the limit, refused unparsed: parsing would build every level,
+// and copying and writing what was built recurse once per level. Answered with its id when one
+// can be read from the top level, so that a client waiting for that id is not left waiting.
+std::string refusedAsTooDeep(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t\n\r");
+    // Validated without building anything; a text that is not an object stays a parse error.
+    if (first == std::string_view::npos || line[first] != '{' || !nlohmann::json::accept(line))
+        return APIMessage::error(nullptr, wireError(APIError::Kind::parseError, "Parse error"));
+    nlohmann::json id = nullptr;
+    if (const auto text = platform::topLevelMember(line, "id"); text && !platform::nestedDeeperThan(*text, apiMaxDepth))
+        id = nlohmann::json::parse(*text, nullptr, false);
+    if (id.is_discarded()) id = nullptr;
+    return APIMessage::error(id, wireError(APIError::Kind::invalidParams, "The request is nested more than " +
+                                                                            std::to_string(apiMaxDepth) + " levels deep"));
+}
 
 } // namespace api_socket
 
@@ -105,30 +97,53 @@ std::size_t APIServer::prompt(const Prompter::Choice& choice) {
     return answer;
 }
 
-void APIServer::holdingCalls(const std::function<void()>& body) {
-    ++prompting_;
+std::optional<std::size_t> APIServer::approve(const Prompter::Choice& choice, APIClient& asker) {
+    if (isPrompting()) throw Busy{};
+    asking_ = Asking{asker.weak_from_this(), &choice, false};
     struct Done {
         APIServer& server;
         ~Done() {
-            if (--server.prompting_ > 0) return;
-            auto held = std::move(server.heldForPrompt_);
-            server.heldForPrompt_.clear();
-            for (const auto& weak : held) {
-                auto client = weak.lock();
-                if (!client || client->closed_) continue;
-                if (client->readSource_ != nullptr && !client->paused_) client->readSource_->setEnabled(true);
-                // Lines that arrived meanwhile run on the next turn, after this call has replied.
-                server.timers().post([weak] {
-                    if (auto self = weak.lock(); self && !self->closed_) self->handleLines();
-                });
-            }
+            server.asking_.reset();
+            server.releaseHeld();
+        }
+    } done{*this};
+    const std::size_t answer = session.prompter().choose(choice);
+    if (asking_->left) return std::nullopt;
+    return answer;
+}
+
+void APIServer::holdingCalls(const std::function<void()>& body) {
+    ++holding_;
+    struct Done {
+        APIServer& server;
+        ~Done() {
+            if (--server.holding_ == 0) server.releaseHeld();
         }
     } done{*this};
     body();
 }
 
+void APIServer::releaseHeld() {
+    if (isPrompting()) return;
+    auto held = std::move(heldForPrompt_);
+    heldForPrompt_.clear();
+    for (const auto& weak : held) {
+        auto client = weak.lock();
+        if (!client || client->closed_) continue;
+        if (client->readSource_ != nullptr && !client->paused_) client->readSource_->setEnabled(true);
+        // Lines that arrived meanwhile run on the next turn, after this call has replied.
+        timers().post([weak] {
+            if (auto self = weak.lock(); self && !self->closed_) self->handleLines();
+        });
+    }
+}
+
 void APIServer::holdForPrompt(APIClient& client) {
     if (client.readSource_ != nullptr) client.readSource_->setEnabled(false);
+    listHeld(client);
+}
+
+void APIServer::listHeld(APIClient& client) {
     const auto self = client.weak_from_this();
     for (const auto& held : heldForPrompt_)
         if (!held.owner_before(self) && !self.owner_before(held)) return;
@@ -289,8 +304,25 @@ void APIServer::admit(int fd) {
     }
     auto client = std::make_shared<APIClient>(fd, *this);
     clients_.push_back(client);
+    std::weak_ptr<APIClient> weak = client;
+    client->firstLine_ = Timer(timers(), timers().singleShot(firstLineLimit, [weak] {
+        if (auto silent = weak.lock(); silent && !silent->closed_) silent->fail();
+    }));
     client->startReading();
     emit clientsChanged();
+    cutOldestUnidentified();
+}
+
+void APIServer::cutOldestUnidentified() {
+    // Socket clients only: a paired remote's channel has the remote listener's own bounds.
+    // The one whose approval is on screen has said its hello and waits for the person.
+    const auto asker = asking_ ? asking_->asker.lock() : nullptr;
+    std::vector<std::shared_ptr<APIClient>> unidentified;
+    for (const auto& each : clients_)
+        if (each->fd >= 0 && each->access == APIClient::Access::none && each != asker) unidentified.push_back(each);
+    if (unidentified.size() <= unidentifiedLimit) return;
+    unidentified.resize(unidentified.size() - unidentifiedLimit); // the oldest come first
+    for (const auto& oldest : unidentified) oldest->fail();
 }
 
 void APIServer::stop() {
@@ -337,6 +369,11 @@ void APIServer::remove(const std::shared_ptr<APIClient>& client) {
     const auto before = clients_.size();
     std::erase(clients_, client);
     if (clients_.size() != before) emit clientsChanged();
+    // Nobody is left to let in: the question goes, unanswered.
+    if (asking_ && !asking_->left && asking_->asker.lock() == client) {
+        asking_->left = true;
+        session.prompter().dismiss(*asking_->choice);
+    }
     if (session.externalGroup && session.externalGroup->owner == client->serial) endGroup("its client left");
     if (!client->openGestures.empty()) methods().commitOpenGestures(*client);
     if (client->remote && remote_) remote_->refreshConnected();
@@ -372,15 +409,18 @@ void APIServer::endGroup(const std::string& reason) {
     session.show("Ended \u201C" + label + "\u201D: " + reason, Notice::Tone::info);
 }
 
-void APIServer::handle(std::string_view line, APIClient& client) {
+bool APIServer::handle(std::string_view line, APIClient& client) {
     ++client.requestCount;
     auto reply = [&client](const std::string& message) { client.send(message, false); };
 
-    nlohmann::json request = nlohmann::json::value_t::discarded;
-    if (!nestedTooDeep(line)) request = nlohmann::json::parse(line, nullptr, false);
+    if (platform::nestedDeeperThan(line, apiMaxDepth)) {
+        reply(refusedAsTooDeep(line));
+        return true;
+    }
+    nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         reply(APIMessage::error(nullptr, wireError(APIError::Kind::parseError, "Parse error")));
-        return;
+        return true;
     }
     nlohmann::json id = nullptr;
     bool hasID = false;
@@ -391,22 +431,34 @@ void APIServer::handle(std::string_view line, APIClient& client) {
     const auto method = request.find("method");
     if (method == request.end() || !method->is_string()) {
         reply(APIMessage::error(id, wireError(APIError::Kind::invalidRequest, "Invalid request")));
-        return;
+        return true;
     }
     nlohmann::json params = nlohmann::json::object();
     if (auto found = request.find("params"); found != request.end() && !found->is_null()) {
         if (!found->is_object()) {
             reply(APIMessage::error(id, wireError(APIError::Kind::invalidParams, "params must be an object")));
-            return;
+            return true;
         }
         params = std::move(*found);
     }
     const std::string name = method->get<std::string>();
     auto held = client.weak_from_this().lock(); // the call may remove the client
-    APIMethods::Outcome outcome = methods().call(name, params, client);
-    if (!hasID) return; // a notification: no reply, whatever the outcome
+    APIMethods::Outcome outcome;
+    try {
+        outcome = methods().call(name, params, client);
+    } catch (const Busy&) {
+        // A socket client's line waits in its buffer; a channel's lines cannot be held back.
+        if (client.fd >= 0) {
+            listHeld(client);
+            return false;
+        }
+        outcome = APIError{APIError::Kind::conflict,
+                           "Another app is waiting for the user's answer; try again once it is given", {}, {}};
+    }
+    if (!hasID) return true; // a notification: no reply, whatever the outcome
     if (auto* failure = std::get_if<APIError>(&outcome)) reply(APIMessage::error(id, *failure));
     else reply(APIMessage::result(id, std::get<nlohmann::json>(outcome)));
+    return true;
 }
 
 } // namespace quorl::studio

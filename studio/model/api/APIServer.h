@@ -69,18 +69,28 @@ public:
     void endGroup(const std::string& reason);
 
     // One request line (without its line feed) from `client`: parses it, dispatches it and
-    // sends at most one reply.
-    void handle(std::string_view line, APIClient& client);
+    // sends at most one reply. False when the request has to wait for the open question to
+    // close (a second approval would ask the person while the first is on screen): nothing
+    // was replied, and the socket client hands the same line over again once it has closed.
+    bool handle(std::string_view line, APIClient& client);
     // The event tick.
     void publishEvents();
 
     // Asks the person through the session's prompter. While the question is open no client's
     // lines are read: one prompt at a time, and no call starts in the middle of another.
     std::size_t prompt(const Prompter::Choice& choice);
+    // Asks the person whether to let `asker` in. Only the asker waits for the answer; the
+    // other clients are served meanwhile. When the asker leaves first the question is closed
+    // and there is no answer. With another question open this one waits for it to close: the
+    // call throws `Busy`, which `handle` turns into a wait (never seen by the client).
+    std::optional<std::size_t> approve(const Prompter::Choice& choice, APIClient& asker);
+    struct Busy {};
     // Runs `body` (which may ask the person through the session) with every client's lines
     // held back as during `prompt`.
     void holdingCalls(const std::function<void()>& body);
-    bool isPrompting() const { return prompting_ > 0; }
+    bool isPrompting() const { return holding_ > 0 || asking_.has_value(); }
+    // Whether every client's lines wait (`prompt` and `holdingCalls`), not only an asker's.
+    bool holdsEveryone() const { return holding_ > 0; }
 
     Session& session;
     // The product's name in texts for people; the studio gives its brand.
@@ -91,6 +101,12 @@ public:
     std::int64_t chordTick = 0;
     // How long accepting rests when the process or system is out of descriptors.
     static constexpr std::chrono::milliseconds acceptPause{100};
+    // A socket connection has this long to send its first whole line, and at most
+    // `unidentifiedLimit` may be open without having been let in by a hello: the oldest
+    // beyond that is cut. Otherwise any local program could hold idle connections until the
+    // studio runs out of descriptors, and then no save could open its file.
+    static constexpr std::chrono::seconds firstLineLimit{10};
+    static constexpr std::size_t unidentifiedLimit = 32;
     static constexpr std::chrono::milliseconds eventInterval{33};
     static constexpr std::chrono::seconds groupIdle{30};
 
@@ -106,6 +122,7 @@ private:
     void setRunning(bool running);
     void acceptPending();
     void admit(int fd);
+    void cutOldestUnidentified();
     // Leaves the socket file in place unless it is a socket nobody answers on.
     bool clearStaleSocket(const std::string& path);
 
@@ -122,9 +139,17 @@ private:
     Timer acceptRest_;
     std::unique_ptr<APIMethods> methods_;
     std::unique_ptr<RemoteListener> remote_;
-    // Clients whose reading waits for the open prompt to close.
+    // Clients whose reading, or whose next line, waits for the open question to close.
     void holdForPrompt(APIClient& client);
-    int prompting_ = 0;
+    void listHeld(APIClient& client);
+    void releaseHeld();
+    int holding_ = 0;
+    struct Asking {
+        std::weak_ptr<APIClient> asker;
+        const Prompter::Choice* choice = nullptr;
+        bool left = false;
+    };
+    std::optional<Asking> asking_;
     std::vector<std::weak_ptr<APIClient>> heldForPrompt_;
 };
 

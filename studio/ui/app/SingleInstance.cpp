@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -21,10 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // A hand-over larger than this is not a list of documents.
 constexpr std::size_t largestMessage = 1 << 20;
-constexpr int answerTimeoutMs = 10000;
-constexpr int connectAttempts = 50;
+// Between attempts to reach a first launch whose queue is full or that is not listening yet.
+constexpr int retryPauseMs = 20;
 
 bool folderIsOurs(const std::string& folder, std::string& problem) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -48,6 +51,7 @@ bool socketAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
+// For the primary's non-blocking sockets: never waits, so a full socket is a failure.
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -59,41 +63,92 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Hands the documents to the launch holding the lock and waits for its answer.
+int remainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Whether `events` came on `fd` before the deadline.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd wait{fd, events, 0};
+        const int ready = ::poll(&wait, 1, remainingMs(deadline));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+// Sends all of `data` on a non-blocking socket, waiting for room until the deadline.
+bool sendBefore(int fd, const char* data, std::size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLOUT, deadline)) continue;
+        return false;
+    }
+    return true;
+}
+
+// A non-blocking socket connected to `address` before the deadline, or -1. A local socket
+// whose queue is full refuses at once (EAGAIN) rather than completing later, and one that is
+// not listening yet refuses too: both are tried again until the deadline.
+int connectBefore(const sockaddr_un& address, Clock::time_point deadline) {
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return -1;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+        const int error = errno;
+        if (error == EINPROGRESS) {
+            int failure = 0;
+            socklen_t size = sizeof failure;
+            if (waitFor(fd, POLLOUT, deadline) && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 &&
+                failure == 0)
+                return fd;
+            ::close(fd);
+            return -1;
+        }
+        ::close(fd);
+        const bool again = error == EAGAIN || error == ECONNREFUSED || error == ENOENT || error == EINTR;
+        const int left = remainingMs(deadline);
+        if (!again || left == 0) return -1;
+        ::poll(nullptr, 0, std::min(retryPauseMs, left));
+    }
+}
+
+// Hands the documents to the launch holding the lock and waits for its answer, all of it
+// within the deadline.
 bool handOver(const std::string& socketPath, const std::vector<std::string>& documents, std::string& problem) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(SingleInstance::handOverDeadlineMs);
+    const std::string late = "The running studio did not answer within " +
+                             std::to_string(SingleInstance::handOverDeadlineMs / 1000) +
+                             " seconds; try again once it responds.";
     sockaddr_un address{};
     if (!socketAddress(socketPath, address)) {
         problem = "The studio's socket path is too long.";
         return false;
     }
-    for (int attempt = 0; attempt < connectAttempts; ++attempt) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) break;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            // The first launch holds the lock but is not listening yet: give it a moment.
-            if (errno == ENOENT || errno == ECONNREFUSED) {
-                ::poll(nullptr, 0, 20);
-                continue;
-            }
-            break;
-        }
-        std::string message;
-        for (const auto& d : documents) {
-            message += d;
-            message += '\0';
-        }
-        bool ok = writeAll(fd, message.data(), message.size()) && ::shutdown(fd, SHUT_WR) == 0;
-        if (ok) {
-            pollfd wait{fd, POLLIN, 0};
-            char answer = 0;
-            ok = ::poll(&wait, 1, answerTimeoutMs) == 1 && ::recv(fd, &answer, 1, 0) == 1 && answer == 1;
-        }
-        ::close(fd);
-        if (!ok) problem = "The running studio did not take the documents.";
-        return ok;
+    const int fd = connectBefore(address, deadline);
+    if (fd < 0) {
+        problem = remainingMs(deadline) == 0 ? late : "The running studio cannot be reached.";
+        return false;
     }
-    problem = "The running studio cannot be reached.";
+    std::string message;
+    for (const auto& d : documents) {
+        message += d;
+        message += '\0';
+    }
+    bool ok = sendBefore(fd, message.data(), message.size(), deadline) && ::shutdown(fd, SHUT_WR) == 0;
+    char answer = 0;
+    ssize_t got = -1;
+    if (ok && waitFor(fd, POLLIN, deadline)) got = ::recv(fd, &answer, 1, 0);
+    ::close(fd);
+    if (got == 1 && answer == 1) return true;
+    problem = remainingMs(deadline) == 0 ? late : "The running studio did not take the documents.";
     return false;
 }
 
@@ -141,7 +196,7 @@ SingleInstance::Claim SingleInstance::claim(const std::string& folder, const std
             claim.problem = "The lock " + lockPath + " cannot be taken: " + std::strerror(errno);
             return claim;
         }
-        if (handOver(socketPath, documents, claim.problem)) claim.role = Role::handedOver;
+        claim.role = handOver(socketPath, documents, claim.problem) ? Role::handedOver : Role::unanswered;
         return claim;
     }
     sockaddr_un address{};
@@ -166,7 +221,10 @@ SingleInstance::Claim SingleInstance::claim(const std::string& folder, const std
 }
 
 SingleInstance::SingleInstance(int lock, int listener, std::string socketPath)
-    : lock_(lock), listener_(listener), socketPath_(std::move(socketPath)) {
+    : lock_(lock), listener_(listener), socketPath_(std::move(socketPath)) {}
+
+void SingleInstance::start() {
+    if (acceptor_ != nullptr) return;
     acceptor_ = new QSocketNotifier(listener_, QSocketNotifier::Read, this);
     connect(acceptor_, &QSocketNotifier::activated, this, [this] { accept(); });
 }
@@ -225,10 +283,12 @@ void SingleInstance::read(int fd) {
         if (end > start) documents.push_back(p.bytes.substr(start, end - start));
         start = end + 1;
     }
+    // A launch that gave up waiting has told its user nothing was opened: its documents go
+    // only when it is still there to hear that they were taken.
     const char answer = 1;
-    writeAll(fd, &answer, 1);
+    const bool heard = writeAll(fd, &answer, 1);
     pending_.erase(found);
-    if (onReceived) onReceived(documents);
+    if (heard && onReceived) onReceived(documents);
 }
 
 } // namespace quorl::studio

@@ -60,6 +60,12 @@ int main(int argc, char** argv) {
         const std::string runtime = Folders::runtime();
         auto claim = SingleInstance::claim(runtime.empty() ? std::string() : Folders::quorl(runtime), documents);
         if (claim.role == SingleInstance::Role::handedOver) return 0;
+        // A studio that holds the lock but did not answer is still running on its documents:
+        // a second one beside it would open them twice.
+        if (claim.role == SingleInstance::Role::unanswered) {
+            std::fprintf(stderr, "%s\n", claim.problem.c_str());
+            return 1;
+        }
         if (claim.role == SingleInstance::Role::unavailable) std::fprintf(stderr, "%s\n", claim.problem.c_str());
         instance = std::move(claim.instance);
     }
@@ -112,6 +118,7 @@ int main(int argc, char** argv) {
             studio->window().raise();
             studio->window().activateWindow();
         };
+        instance->start();
     }
     // The display polls rest while the program and the output are still; whatever the engine
     // is handed wakes them.

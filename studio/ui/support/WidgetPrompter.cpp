@@ -98,8 +98,15 @@ void WidgetPrompter::alert(const std::string& title, const std::string& message,
 std::size_t WidgetPrompter::choose(const Choice& choice) {
     auto box = choiceBox(choice, parent_);
     bringForward(parent_);
+    open_.emplace_back(&choice, box.get());
     box->exec();
+    std::erase(open_, std::make_pair(&choice, box.get()));
     return answer(*box, choice.buttons.size());
+}
+
+void WidgetPrompter::dismiss(const Choice& choice) {
+    for (const auto& [open, box] : open_)
+        if (open == &choice) box->reject(); // no button: the answer is the last one's
 }
 
 Prompter::Answer WidgetPrompter::ask(const Choice& choice) {

@@ -3,6 +3,8 @@
 #include "studio/model/session/seams/Prompter.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QMessageBox;
 class QWidget;
@@ -18,6 +20,7 @@ public:
     void alert(const std::string& title, const std::string& message, Style style) override;
     std::size_t choose(const Choice& choice) override;
     Answer ask(const Choice& choice) override;
+    void dismiss(const Choice& choice) override;
     std::optional<std::string> askText(const TextRequest& request) override;
     std::vector<std::string> open(const FilePanel& panel) override;
     std::optional<std::string> save(const FilePanel& panel) override;
@@ -36,6 +39,8 @@ public:
 
 private:
     QWidget* parent_;
+    // The boxes of the choices open now, innermost last.
+    std::vector<std::pair<const Choice*, QMessageBox*>> open_;
 };
 
 } // namespace quorl::studio

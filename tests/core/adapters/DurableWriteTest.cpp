@@ -67,7 +67,7 @@ TEST(DurableWrite, MissingFolderFailsWithTheSystemTextAndLeavesNothing) {
     TempFolder dir;
     std::string error = "old text";
     EXPECT_FALSE(writeDurably(dir / "absent" / "project.state", "x", error));
-    EXPECT_EQ(error, "Unable to create the file: No such file or directory");
+    EXPECT_EQ(error, "Unable to create the file: The folder doesn't exist");
     EXPECT_TRUE(names(dir.path()).empty());
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,9 +11,19 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,11 +35,9 @@ struct StudioRun {
     QString out, err;
 };
 
-// The studio program on the offscreen platform, with every folder it writes in `home`; `extra`
-// adds variables or replaces them.
-StudioRun runStudio(const QTemporaryDir& home, const QStringList& arguments,
-                    const QProcessEnvironment& extra = {}) {
-    QProcess process;
+// The environment of a studio on the offscreen platform, with every folder it writes in `home`;
+// `extra` adds variables or replaces them.
+QProcessEnvironment studioEnvironment(const QTemporaryDir& home, const QProcessEnvironment& extra = {}) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert(extra);
@@ -39,11 +49,22 @@ StudioRun runStudio(const QTemporaryDir& home, const QStringList& arguments,
         env.insert(v, home.filePath(v));
     env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
     env.insert("QUORL_RENDER_CACHE", "");
-    process.setProcessEnvironment(env);
-    process.start(QString(QUORL_MAC_PATH), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
+    return env;
+}
+
+StudioRun finished(QProcess& process, int waitMs) {
+    EXPECT_TRUE(process.waitForFinished(waitMs)) << "still running";
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The studio program, run to its end.
+StudioRun runStudio(const QTemporaryDir& home, const QStringList& arguments, const QProcessEnvironment& extra = {},
+                    int waitMs = 120000) {
+    QProcess process;
+    process.setProcessEnvironment(studioEnvironment(home, extra));
+    process.start(QString(QUORL_MAC_PATH), arguments);
+    return finished(process, waitMs);
 }
 
 // Width and height of an image as ffprobe reads them back.
@@ -242,6 +263,109 @@ TEST(StudioProgram, SnapshotLaunchIgnoresTheLock) {
     EXPECT_TRUE(QFile::exists(shot));
     running.process.closeWriteChannel();
     EXPECT_EQ(running.process.state(), QProcess::Running) << "nothing was handed over";
+}
+
+// A studio left running on `home`, its API socket there and one client granted control
+// beforehand, so that nothing asks. Its output goes to a file: a full pipe never stalls it.
+class RunningStudio {
+public:
+    static constexpr char client[] = "program-test";
+    explicit RunningStudio(const QTemporaryDir& home) : socket(home.filePath("api.sock").toStdString()) {
+        QDir().mkpath(home.filePath("XDG_CONFIG_HOME/Quorl"));
+        QFile settings(home.filePath("XDG_CONFIG_HOME/Quorl/Quorl.ini"));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write(QByteArray("[General]\napiGrants=\"{\\\"") + client + "\\\":\\\"control\\\"}\"\n");
+        settings.close();
+        QProcessEnvironment extra;
+        extra.insert("QUORL_API_SOCKET", home.filePath("api.sock"));
+        extra.insert("QUORL_RUNNING_TESTS", "1");
+        process.setProcessEnvironment(studioEnvironment(home, extra));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(home.filePath("studio.log"));
+        process.start(QString(QUORL_MAC_PATH), {});
+        process.waitForStarted();
+    }
+    ~RunningStudio() {
+        ::kill(static_cast<pid_t>(process.processId()), SIGCONT);
+        process.terminate();
+        if (!process.waitForFinished(30000)) process.kill();
+        process.waitForFinished(30000);
+    }
+    // The open document's path as the studio's API reports it (empty for an untitled one);
+    // none while it does not answer.
+    std::optional<QString> document() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        std::optional<QString> path;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            const std::string requests =
+                std::string(R"({"id":1,"method":"hello","params":{"client":")") + client + R"("}})" "\n" +
+                R"({"id":2,"method":"state.get","params":{"notes":"none"}})" "\n";
+            [[maybe_unused]] const auto sent = ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL);
+            QByteArray received;
+            char chunk[65536];
+            for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+                received.append(chunk, n);
+                const QList<QByteArray> lines = received.split('\n');
+                const auto reply = QJsonDocument::fromJson(lines.size() > 2 ? lines[1] : QByteArray()).object();
+                if (reply.contains("id")) {
+                    path = reply["result"].toObject()["document"].toString();
+                    break;
+                }
+            }
+        }
+        ::close(fd);
+        return path;
+    }
+    // Waits, while the studio runs, until `done` holds; false when it never did.
+    bool until(const std::function<bool()>& done) {
+        // Waiting for another program to start up and open a project, not for our own threads.
+        for (int attempt = 0; attempt < 1200 && process.state() == QProcess::Running; ++attempt) {
+            if (done()) return true;
+            process.waitForFinished(100);
+        }
+        return false;
+    }
+    std::string socket;
+    QProcess process;
+};
+
+// A copy of a demo project in `home`, which the studio may change.
+QString demoProject(const QTemporaryDir& home) {
+    const QString copy = home.filePath("Vigil.quorl");
+    std::error_code error;
+    std::filesystem::copy(QUORL_DEMOS_DIR "/Vigil.quorl", copy.toStdString(), std::filesystem::copy_options::recursive,
+                          error);
+    EXPECT_FALSE(error) << error.message();
+    return copy;
+}
+
+// A later launch hands its project to the running studio and ends; with the studio stopped,
+// every later launch gives up within its deadline instead of waiting for ever or opening the
+// project a second time.
+TEST(StudioProgram, ALaterLaunchHandsItsProjectOverOrGivesUpWithinItsDeadline) {
+    QTemporaryDir home;
+    RunningStudio first(home);
+    ASSERT_TRUE(first.until([&] { return first.document().has_value(); })) << "the studio never answered";
+    const QString project = demoProject(home);
+    const StudioRun second = runStudio(home, {"--files", project}, {}, 30000);
+    EXPECT_EQ(second.status, 0) << second.err.toStdString();
+    EXPECT_TRUE(first.until([&] { return first.document() == project; })) << "the running studio opened it";
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.process.processId()), SIGSTOP), 0);
+    std::vector<std::unique_ptr<QProcess>> later;
+    for (int i = 0; i < 10; ++i) {
+        auto& launch = later.emplace_back(std::make_unique<QProcess>());
+        launch->setProcessEnvironment(studioEnvironment(home));
+        launch->start(QString(QUORL_MAC_PATH), {"--files", project});
+    }
+    for (auto& launch : later) {
+        const StudioRun run = finished(*launch, 60000);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.toStdString(), "The running studio did not answer within 5 seconds; try again once it responds.\n");
+    }
 }
 
 // The program on a machine without any display: no DISPLAY, WAYLAND_DISPLAY or

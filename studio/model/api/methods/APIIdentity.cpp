@@ -83,14 +83,14 @@ nlohmann::json APIMethods::appHello(const nlohmann::json& params, APIClient& cli
     client.name = name;
     client.deviceID.reset();
     const Access wanted = scope.kind == APIClient::Scope::Kind::read ? Access::read : asked;
-    const Access granted = approve(name, wanted);
+    const Access granted = approve(name, wanted, client);
     client.access = granted;
     if (granted == Access::none) deny(APIError::Kind::forbidden, "The user declined access");
     client.scope = granted == Access::read ? APIClient::Scope::read() : scope;
     return common(client, server_->displayName);
 }
 
-Access APIMethods::approve(const std::string& client, Access wanted) {
+Access APIMethods::approve(const std::string& client, Access wanted, APIClient& asker) {
     Preferences& preferences = server_->session.preferences();
     if (const auto remembered = APIGrants::access(preferences, client)) {
         if (*remembered == Access::control) return wanted == Access::read ? Access::read : Access::control;
@@ -107,16 +107,19 @@ Access APIMethods::approve(const std::string& client, Access wanted) {
         choice.message = "It will be able to see this project, its levels, and playback, but not change anything.";
         choice.buttons = {"Allow", "Don't Allow"};
     }
-    const std::size_t answer = server_->prompt(choice);
+    // A client that left decided nothing: remembering a refusal under its name would turn
+    // away the app of that name that comes next.
+    const std::optional<std::size_t> answer = server_->approve(choice, asker);
+    if (!answer) return Access::none;
     Access granted = Access::none;
-    if (answer == 0) granted = wanted;
-    else if (wanted == Access::control && answer == 1) granted = Access::read;
+    if (*answer == 0) granted = wanted;
+    else if (wanted == Access::control && *answer == 1) granted = Access::read;
     APIGrants::set(preferences, granted, client);
     return granted;
 }
 
 PluginGrants::Grant APIMethods::approvePlugin(const std::string& plugin, const std::string& name,
-                                              const std::string& track) {
+                                              const std::string& track, APIClient& asker) {
     using Grant = PluginGrants::Grant;
     const std::string& brand = server_->displayName;
     Prompter::Choice choice;
@@ -128,8 +131,12 @@ PluginGrants::Grant APIMethods::approvePlugin(const std::string& plugin, const s
                      "Whole Project, anything. Every change appears in History under its name and can be undone. " +
                      "This applies to every copy of the plug-in; change it in Settings \u203A Plug-ins.";
     choice.buttons = {"Read Only", "Its Track", "Whole Project", "Don't Allow"};
-    const std::size_t answer = server_->prompt(choice);
-    const Grant grant = answer == 0 ? Grant::read : answer == 1 ? Grant::track : answer == 2 ? Grant::project : Grant::denied;
+    const std::optional<std::size_t> answer = server_->approve(choice, asker);
+    if (!answer) return Grant::denied;
+    const Grant grant = *answer == 0   ? Grant::read
+                        : *answer == 1 ? Grant::track
+                        : *answer == 2 ? Grant::project
+                                       : Grant::denied;
     PluginGrants::set(server_->session.preferences(), grant, plugin);
     return grant;
 }
@@ -153,7 +160,7 @@ nlohmann::json APIMethods::pluginHello(const nlohmann::json& params, APIClient& 
     const std::string trackName = owner != nullptr ? owner->name : std::string();
     Grant grant;
     if (const auto remembered = PluginGrants::grant(server_->session.preferences(), *device->plugin)) grant = *remembered;
-    else grant = approvePlugin(*device->plugin, device->name, trackName);
+    else grant = approvePlugin(*device->plugin, device->name, trackName, client);
 
     client.name = device->name;
     client.deviceID = deviceID;

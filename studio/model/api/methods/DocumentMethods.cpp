@@ -129,6 +129,14 @@ json close(APIServer& server) {
     return json{{"closed", path ? json(*path) : json(nullptr)}};
 }
 
+// Why a save failed: the warning the session posted for it ("Couldn't save: " and the cause),
+// or, when it posted none (the person cancelled the save panel), the bare fact.
+std::string saveFailure(const Session& session, const std::optional<Notice>& before) {
+    const auto& now = session.notice();
+    const bool posted = now && (!before || now->id != before->id) && now->tone == Notice::Tone::warning;
+    return posted && !now->text.empty() ? now->text : "Save failed";
+}
+
 // Whether `target` is the package the open document lives in.
 bool isOwnPackage(const Session& session, const std::filesystem::path& target) {
     const auto& url = session.documentURL();
@@ -150,14 +158,16 @@ json save(APIServer& server, const json& params) {
         if (taken && !isOwnPackage(session, target))
             refuse(Kind::conflict, "Something is already saved there; choose another path");
         const std::string url = std::filesystem::absolute(target, error).lexically_normal().string();
-        if (!session.write(url)) refuse(Kind::failed, "Save failed");
+        const std::optional<Notice> before = session.notice();
+        if (!session.write(url)) refuse(Kind::failed, saveFailure(session, before));
     } else {
         if (!session.documentURL())
             refuse(Kind::conflict, "The project hasn't been saved yet; pass a path or ask the user to save it once");
         // An older single-file project asks for a place with the save panel.
+        const std::optional<Notice> before = session.notice();
         bool saved = false;
         server.holdingCalls([&] { saved = session.save(); });
-        if (!saved) refuse(Kind::failed, "Save failed");
+        if (!saved) refuse(Kind::failed, saveFailure(session, before));
     }
     return json{{"path", session.documentURL().value_or("")}};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -50,6 +51,9 @@ public:
     virtual std::size_t choose(const Choice& choice) = 0;
     // As `choose`, also telling whether the choice's check box was ticked.
     virtual Answer ask(const Choice& choice) { return Answer{choose(choice), false}; }
+    // Closes `choice` while its `choose` is open, as the person dismissing it would; nothing
+    // when it is not open. For a question nobody is left to hear the answer of.
+    virtual void dismiss(const Choice&) {}
     // The chosen paths; empty when cancelled.
     // The text entered; none when cancelled (or when the prompter cannot ask for text).
     virtual std::optional<std::string> askText(const TextRequest&) { return std::nullopt; }
@@ -75,11 +79,15 @@ public:
     std::optional<Choice> lastChoice; // the whole of the newest choice
     // Runs while a choice is open, as the event loop of a modal dialog would.
     std::function<void(const Choice&)> whileOpen;
+    std::vector<std::string> dismissed; // the title of every choice closed by `dismiss`
     std::size_t choose(const Choice& choice) override {
         asked.push_back(choice.title.empty() ? choice.message : choice.title);
         lastChoice = choice;
+        open_.push_back(&choice);
         if (whileOpen) whileOpen(choice);
-        if (choices.empty()) return choice.buttons.empty() ? 0 : choice.buttons.size() - 1;
+        open_.pop_back();
+        const bool gone = std::erase(closed_, &choice) > 0;
+        if (gone || choices.empty()) return choice.buttons.empty() ? 0 : choice.buttons.size() - 1;
         const auto answer = choices.front();
         choices.pop_front();
         return answer;
@@ -92,6 +100,13 @@ public:
         }
         return answer;
     }
+    void dismiss(const Choice& choice) override {
+        if (std::find(open_.begin(), open_.end(), &choice) == open_.end()) return;
+        dismissed.push_back(choice.title);
+        closed_.push_back(&choice);
+    }
+    // Whether `dismiss` closed the choice that is open now.
+    bool openChoiceDismissed() const { return !open_.empty() && !closed_.empty() && closed_.back() == open_.back(); }
     std::optional<std::string> askText(const TextRequest& request) override {
         asked.push_back(request.title);
         textRequests.push_back(request);
@@ -114,6 +129,9 @@ public:
         saves.pop_front();
         return answer;
     }
+
+private:
+    std::vector<const Choice*> open_, closed_;
 };
 
 } // namespace quorl::studio

@@ -3,6 +3,7 @@
 
 #include "tests/studio/model/api/ApiFixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -305,33 +306,60 @@ TEST_F(Hello, ARemoteIsKnownByItsPairingRecord) {
 
 namespace {
 
-// A prompt is modal: while it is open the server reads no client's lines, and the client that
-// asked may leave without harm.
-TEST_F(Hello, WhileAPromptIsOpenNoClientIsRead) {
+std::string helloLine(int id, const std::string& name) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "hello"}, {"params", {{"client", name}}}}.dump() + "\n";
+}
+
+// Three clients on the real socket. An approval on screen holds only the client that asked:
+// another is served meanwhile, a second stranger's hello waits for the screen rather than
+// stacking a second question on it, and the asker leaving closes its question unanswered,
+// remembering nothing under its name.
+TEST_F(Hello, AnApprovalHoldsOnlyItsAskerAndGoesWhenTheAskerLeaves) {
     server->start();
     ASSERT_TRUE(server->isRunning()) << server->failure().value_or("");
+    APIGrants::set(*preferences, Access::control, "worker");
     auto asking = dial();
-    auto other = dial();
+    auto working = dial();
+    auto waiting = dial();
     const std::size_t connected = server->clients().size();
-    bool otherAnsweredDuringPrompt = false;
-    prompter.whileOpen = [&](const quorl::studio::Prompter::Choice&) {
-        ASSERT_TRUE(other->write(R"({"jsonrpc":"2.0","id":2,"method":"describe"})"
-                                 "\n"));
-        ::close(asking->fd); // the asking client leaves before the answer
-        asking->fd = -1;
-        for (int turn = 0; turn < 50; ++turn) pump();
-        other->fill();
-        otherAnsweredDuringPrompt = !other->buffered().empty();
+    const std::string strangerTitle = "Allow \u201Cstranger\u201D to connect to Quorl?";
+    std::vector<json> servedMeanwhile;
+    std::size_t open = 0, mostOpen = 0;
+    bool secondWaited = false, closedByLeaving = false;
+    prompter.choices = {0}; // the one question answered: the second stranger's
+    prompter.whileOpen = [&](const quorl::studio::Prompter::Choice& choice) {
+        mostOpen = std::max(mostOpen, ++open);
+        if (choice.title == strangerTitle) {
+            ASSERT_TRUE(waiting->write(helloLine(1, "second")));
+            ASSERT_TRUE(working->write(helloLine(1, "worker") + R"({"jsonrpc":"2.0","id":2,"method":"describe"})" "\n"));
+            for (int i = 0; i < 2; ++i)
+                if (auto reply = working->readJSON()) servedMeanwhile.push_back(*reply);
+            for (int turn = 0; turn < 50; ++turn) pump();
+            waiting->fill();
+            secondWaited = waiting->buffered().empty();
+            ::close(asking->fd);
+            asking->fd = -1;
+            closedByLeaving = working->until([&] { return prompter.openChoiceDismissed(); });
+        }
+        --open;
     };
-    ASSERT_TRUE(asking->write(R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"client":"ci"}})"
-                              "\n"));
-    ASSERT_TRUE(other->until([&] { return !prompter.asked.empty(); }));
-    EXPECT_FALSE(otherAnsweredDuringPrompt);
-    const auto reply = other->readJSON();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)["id"], 2);
-    EXPECT_EQ((*reply)["result"].size(), 121u);
-    EXPECT_TRUE(other->until([&] { return server->clients().size() == connected - 1; }))
+    ASSERT_TRUE(asking->write(helloLine(1, "stranger")));
+    const auto second = waiting->readJSON();
+
+    ASSERT_EQ(servedMeanwhile.size(), 2u) << "the other client waited for the screen";
+    EXPECT_EQ(servedMeanwhile[0]["result"]["granted"], "control");
+    EXPECT_EQ(servedMeanwhile[1]["id"], 2);
+    EXPECT_TRUE(servedMeanwhile[1]["result"].is_array());
+    EXPECT_TRUE(secondWaited);
+    EXPECT_TRUE(closedByLeaving);
+    EXPECT_EQ(mostOpen, 1u) << "one question on screen at a time";
+    EXPECT_EQ(prompter.asked, (std::vector<std::string>{strangerTitle, "Allow \u201Csecond\u201D to connect to Quorl?"}));
+    EXPECT_EQ(prompter.dismissed, std::vector<std::string>{strangerTitle});
+    EXPECT_EQ(APIGrants::access(*preferences, "stranger"), std::nullopt) << "nobody answered for it";
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["result"]["granted"], "control");
+    EXPECT_EQ(APIGrants::access(*preferences, "second"), Access::control);
+    EXPECT_TRUE(working->until([&] { return server->clients().size() == connected - 1; }))
         << "the one who left is dropped";
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/platform/ApiSocketPath.h"
 #include "studio/model/api/APIMessage.h"
+#include "studio/model/api/methods/Companions.h"
 
 using namespace quorl::studio;
 using apitest::ApiFixture;
@@ -262,6 +263,38 @@ TEST_F(Framing, WritingToAPeerThatLeftCostsOnlyItsConnection) {
     EXPECT_TRUE(server->clients().empty());
 }
 
+// A request nested too deep is refused unparsed, with its id where the top level gives one, so
+// a client waiting for that id (the assistant bridge) hears at once instead of at its timeout.
+TEST_F(Framing, ARequestNestedTooDeepIsRefusedWithItsId) {
+    const auto nest = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    struct Case {
+        std::string line;
+        json id;
+        int code;
+    };
+    const Case cases[] = {
+        {R"({"id":7,"method":"describe","params":{"x":)" + nest(300) + "}}", 7, -32602},
+        {R"({"params":)" + nest(1'000'000) + R"(,"method":"describe","id":"late"})", "late", -32602},
+        {R"({"method":"describe","params":)" + nest(300) + "}", nullptr, -32602},
+        {R"({"id":)" + nest(300) + R"(,"method":"describe"})", nullptr, -32602},
+        {R"({"id":8,"params":)" + std::string(300, '['), nullptr, -32700},
+        {nest(300), nullptr, -32700},
+    };
+    auto client = dial();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(client->write(c.line + "\n"));
+        const auto reply = client->readJSON();
+        ASSERT_TRUE(reply) << c.line.substr(0, 60);
+        EXPECT_EQ((*reply)["id"], c.id) << c.line.substr(0, 60);
+        EXPECT_EQ((*reply)["error"]["code"], c.code) << c.line.substr(0, 60);
+        EXPECT_EQ((*reply)["error"]["message"],
+                  c.code == -32700 ? "Parse error" : "The request is nested more than 256 levels deep");
+    }
+    // 256 levels are read as usual ("jsonrpc" is not examined).
+    ASSERT_TRUE(client->write(R"({"jsonrpc":)" + nest(255) + R"(,"id":9,"method":"describe"})" "\n"));
+    EXPECT_EQ(client->readJSON().value(), json::parse(R"({"jsonrpc":"2.0","id":9,"result":{"ok":"describe"}})"));
+}
+
 // A call that turns the event loop itself (an approval prompt does) runs to its end before
 // the client's next line starts, even when that line arrives meanwhile.
 TEST_F(Framing, ACallThatTurnsTheLoopKeepsTheNextLineWaiting) {
@@ -340,6 +373,39 @@ TEST_F(Framing, OutOfDescriptorsAcceptingRestsAndResumes) {
     EXPECT_TRUE(server->clients().empty());
     timers.advance(std::chrono::milliseconds(100));
     EXPECT_EQ(server->clients().size(), 1u);
+}
+
+// Connections that have not been let in by a hello are bounded: in number (the oldest beyond
+// the limit is cut as a new one comes) and in the time to their first line. A client let in
+// is bound by neither; one that has sent a line only by the number.
+TEST_F(Framing, ConnectionsNotLetInAreBoundedInNumberAndInTimeToTheirFirstLine) {
+    APIGrants::set(*preferences, APIClient::Access::control, "kept");
+    auto kept = dial();
+    ASSERT_TRUE(kept->write(R"({"id":1,"method":"hello","params":{"client":"kept"}})" "\n"));
+    ASSERT_EQ(kept->readJSON().value()["result"]["granted"], "control");
+    auto talking = dial();
+    ASSERT_TRUE(talking->write(request(1) + "\n"));
+    ASSERT_EQ(talking->readJSON().value()["id"], 1);
+
+    std::vector<std::unique_ptr<LineClient>> silent;
+    for (std::size_t i = 0; i < APIServer::unidentifiedLimit + 8; ++i) {
+        silent.push_back(std::make_unique<LineClient>(server->socketURL(), [this] { pump(); }));
+        pump(); // the listener's queue is short, and a connect to a full one waits
+    }
+    // 41 not let in: the nine oldest go, the one that talked first.
+    EXPECT_TRUE(talking->closedByServer());
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_TRUE(silent[i]->closedByServer()) << i;
+    std::size_t waiting = 0;
+    for (const auto& client : server->clients()) waiting += client->access == APIClient::Access::none ? 1 : 0;
+    EXPECT_EQ(waiting, APIServer::unidentifiedLimit);
+
+    timers.advance(APIServer::firstLineLimit - std::chrono::seconds(1));
+    EXPECT_EQ(server->clients().size(), APIServer::unidentifiedLimit + 1);
+    timers.advance(std::chrono::seconds(1));
+    for (std::size_t i = 8; i < silent.size(); ++i) EXPECT_TRUE(silent[i]->closedByServer()) << i;
+    ASSERT_EQ(server->clients().size(), 1u);
+    ASSERT_TRUE(kept->write(request(2) + "\n"));
+    EXPECT_EQ(kept->readJSON().value()["id"], 2);
 }
 
 // ---------------------------------------------------------------- clients leaving

@@ -74,10 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"FractionalId", R"({"id":1.5,"method":"describe"})", resultFor("1.5")},
         WireCase{"UnknownMethod", R"({"id":1,"method":"no.such"})", errorFor("1", -32601, "Unknown method", "unknownMethod")},
         WireCase{"WhitespaceAround", " \t{\"id\":2,\"method\":\"describe\"}\r", resultFor("2")},
-        // Depth 256 counted from the request object itself is fine; one more is refused
-        // before anything recursive sees it, and a 200 KB tower never reaches the parser.
+        // Depth 256 counted from the request object itself is fine; one more is refused, with
+        // its id, before anything recursive sees it, and a 200 KB tower never reaches the parser.
         WireCase{"Depth256", R"({"id":4,"method":"describe","x":)" + nested(255) + "}", resultFor("4")},
-        WireCase{"Depth257", R"({"id":4,"method":"describe","x":)" + nested(256) + "}", parseError().dump()},
+        WireCase{"Depth257", R"({"id":4,"method":"describe","x":)" + nested(256) + "}",
+                 errorFor("4", -32602, "The request is nested more than 256 levels deep", "invalidParams")},
         WireCase{"BracketsInStringsDoNotCount", R"({"id":5,"method":"describe","x":")" + std::string(300, '[') + R"("})",
                  resultFor("5")},
         WireCase{"HugeTower", nested(100000), parseError().dump()}),

@@ -3,6 +3,9 @@
 
 #include "tests/studio/model/api/EditMethodsFixture.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -113,6 +116,32 @@ TEST_F(DocumentMethods, SavingNeverReplacesAnotherProjectButSavesOverItsOwn) {
     const std::string fresh = place("Fresh.quorl");
     EXPECT_EQ(ok("project.save", {{"path", fresh}}).at("path"), fresh);
     EXPECT_EQ(session->documentURL(), fresh);
+}
+
+// Out of descriptors (as when other programs' connections had taken them all), a save
+// fails with its cause, through the API as on screen.
+TEST_F(DocumentMethods, ASaveThatFailsSaysWhy) {
+    const std::string mine = place("Mine.quorl");
+    // One save of the same kind first, so that nothing on the path is done for the first time
+    // without descriptors (the sanitizers' first look at a type reads the process's maps).
+    ok("track.add", {{"kind", "audio"}});
+    ASSERT_EQ(ok("project.save", {{"path", mine}}).at("path"), mine);
+    ok("track.add", {{"kind", "audio"}});
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    const int probe = ::dup(0);
+    ::close(probe);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const std::string named = refusal("project.save", {{"path", mine}});
+    const std::string own = refusal("project.save", json::object());
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    const std::string why = "failed: Couldn't save: Unable to create the file: Too many files are open";
+    EXPECT_EQ(named, why);
+    EXPECT_EQ(own, why);
+    EXPECT_TRUE(session->isDirty());
+    EXPECT_EQ(ok("project.save", json::object()).at("path"), mine);
 }
 
 TEST_F(DocumentMethods, OpenNewAndCloseRefuseUnsavedWork) {

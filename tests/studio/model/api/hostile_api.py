@@ -165,9 +165,11 @@ def thousand_connections(path):
                 time.sleep(0.01)
                 continue
             clients.append(s)
-        # Every one of them is answered in turn (the studio may rest while out of descriptors).
+        # Only the newest 32 that have not said hello are kept: the oldest were cut as new ones
+        # came, so that one program cannot take every descriptor the studio has. The kept ones
+        # are answered in turn.
         ok = 0
-        for i, s in enumerate(clients[:50]):
+        for i, s in enumerate(clients[-32:]):
             s.sendall(json.dumps({"id": i, "method": "describe"}).encode() + b"\n")
             data = b""
             while b"\n" not in data:
@@ -176,11 +178,19 @@ def thousand_connections(path):
                     break
                 data += chunk
             ok += json.loads(data.partition(b"\n")[0]).get("id") == i if data else 0
+        cut = 0
+        for s in clients[:50]:
+            try:
+                cut += s.recv(1) == b""
+            except OSError:
+                cut += 1
     finally:
         for s in clients:
             s.close()
-    if ok != 50:
-        return "only %d of 50 connections were answered" % ok
+    if ok != 32:
+        return "only %d of the newest 32 connections were answered" % ok
+    if cut != 50:
+        return "%d of the oldest 50 connections were kept" % (50 - cut)
     return None
 
 

@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
     case SingleInstance::Role::handedOver:
         std::printf("handed\n");
         return 0;
+    case SingleInstance::Role::unanswered:
+        std::printf("unanswered: %s\n", claim.problem.c_str());
+        return 1;
     case SingleInstance::Role::unavailable:
         std::printf("unavailable: %s\n", claim.problem.c_str());
         return 3;
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         QCoreApplication::quit();
     };
+    claim.instance->start();
     std::printf("primary\n");
     std::fflush(stdout);
     return QCoreApplication::exec();

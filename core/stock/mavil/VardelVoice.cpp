@@ -27,8 +27,19 @@ double valueOf(std::uint32_t x) noexcept { return static_cast<double>(x) / 21474
 // q in 0 to 1: the truncation is the floor.
 inline float readRow(const float* table, double q) noexcept {
     const double position = q * 2048.0;
-    const auto whole = static_cast<std::size_t>(position);
-    const auto j = whole & mavil::kTableMask;
+    const auto whole = static_cast<std::int64_t>(position);
+    const auto j = static_cast<std::size_t>(whole) & mavil::kTableMask;
+    const float frac = static_cast<float>(position - static_cast<double>(whole));
+    return table[j] + (table[j + 1] - table[j]) * frac;
+}
+
+// The same read at x turns, any real x: the table position's floor taken once, without the
+// fractional turn first.
+inline float readTurn(const float* table, double x) noexcept {
+    const double position = x * 2048.0;
+    auto whole = static_cast<std::int64_t>(position);
+    if (static_cast<double>(whole) > position) --whole;
+    const auto j = static_cast<std::size_t>(whole) & mavil::kTableMask;
     const float frac = static_cast<float>(position - static_cast<double>(whole));
     return table[j] + (table[j + 1] - table[j]) * frac;
 }
@@ -43,10 +54,82 @@ inline double readMorph(const float* a0, const float* a1, const float* b0, const
     return a + (b - a) * morph;
 }
 
+// 2^x, without the library call for the x = 0 that unmodulated settings give (exactly 1).
+inline double exp2z(double x) noexcept { return x == 0.0 ? 1.0 : std::exp2(x); }
+
 // The fractional part, also of a negative phase, without a library call.
 inline double frac(double x) noexcept {
     const double t = x - static_cast<double>(static_cast<long long>(x));
     return t < 0.0 ? t + 1.0 : t;
+}
+
+// One sub-block's steady run: sine operators holding their levels, no body, the filters as a
+// pair, no fade; the operators by position in index order, their phase-modulation sources by
+// position too (a silent source adds nothing).
+struct SteadyRun {
+    const float* sine = nullptr;
+    double mu = 0.0, dcPole = 0.0, gain = 0.0;
+    double inc[6], amp[6], level[6], gainL[6], gainR[6];
+    int termCount[6];
+    int termSource[6][6];
+    double termAmount[6][6];
+};
+
+// The steady run over `samples` samples of N operators, each step as the general path takes it.
+// Phases and the last two outputs by position, the filter and DC states through the references.
+template <int N>
+void steadyRun(const SteadyRun& r, double* phases, double* outputs, double* previous, mavil::FilterPair& firstState,
+               mavil::FilterPair& secondState, const mavil::FilterValues* fv, mavil::Channels& dcInState,
+               mavil::Channels& dcOutState, float* mixL, float* mixR, std::uint32_t samples) noexcept {
+    // Everything the samples carry in locals, so that it can stay in registers.
+    mavil::FilterPair first = firstState, second = secondState;
+    mavil::Channels dcIn = dcInState, dcOut = dcOutState;
+    const mavil::FilterValues values1 = fv[0], values2 = fv[1];
+    double ph[N], out[N], prev[N];
+    for (int q = 0; q < N; ++q) {
+        ph[q] = phases[q];
+        out[q] = outputs[q];
+        prev[q] = previous[q];
+    }
+    for (std::uint32_t n = 0; n < samples; ++n) {
+        double L = 0.0, Rt = 0.0;
+        double y[N];
+#pragma GCC unroll 6
+        for (int q = 0; q < N; ++q) {
+            double in = 0.0;
+            for (int t = 0; t < r.termCount[q]; ++t) {
+                const int src = r.termSource[q][t];
+                in += r.termAmount[q][t] * (src == q ? 0.5 * (out[src] + prev[src]) : out[src]);
+            }
+            const double phi = ph[q];
+            const double value = readTurn(r.sine, phi + r.mu * in);
+            const double next = phi + r.inc[q];
+            ph[q] = next >= 1.0 ? next - 1.0 : next;
+            y[q] = r.level[q] * value * r.amp[q];
+            L += y[q] * r.gainL[q];
+            Rt += y[q] * r.gainR[q];
+        }
+#pragma GCC unroll 6
+        for (int q = 0; q < N; ++q) {
+            prev[q] = out[q];
+            out[q] = y[q];
+        }
+        const mavil::Channels x = second.run(first.run(mavil::Channels{L, Rt}, values1), values2);
+        const mavil::Channels blocked = x - dcIn + r.dcPole * dcOut;
+        dcIn = x;
+        dcOut = blocked;
+        mixL[n] += static_cast<float>(blocked[0] * r.gain);
+        mixR[n] += static_cast<float>(blocked[1] * r.gain);
+    }
+    for (int q = 0; q < N; ++q) {
+        phases[q] = ph[q];
+        outputs[q] = out[q];
+        previous[q] = prev[q];
+    }
+    firstState = first;
+    secondState = second;
+    dcInState = dcIn;
+    dcOutState = dcOut;
 }
 
 } // namespace vardelVoice
@@ -75,6 +158,9 @@ void Mavil::VardelEngine::readSetup(int factor) noexcept {
         o.level = get(rows::op::kLevel) / 100.0;
         o.out = get(rows::op::kOut) / 100.0;
         o.pan = get(rows::op::kPan) / 100.0;
+        const double theta = o.pan < -1.0 ? 0.0 : (std::min(o.pan, 1.0) + 1.0) * kPi / 4.0;
+        o.gainL = std::cos(theta) * o.out;
+        o.gainR = std::sin(theta) * o.out;
         o.ringSource = static_cast<int>(get(rows::op::kRing)) - 1;
         o.ringAmount = get(rows::op::kRingAmount) / 100.0;
         o.stages = std::clamp(static_cast<int>(get(rows::op::kStages)), 1, 6);
@@ -113,6 +199,9 @@ void Mavil::VardelEngine::readSetup(int factor) noexcept {
         s.slotAmount[k] = amount;
     }
     for (std::uint32_t k = 0; k < 8; ++k) s.macros[k] = at(rows::kMacroFirst + k) / 100.0;
+    s.lfoUsed = {};
+    for (std::int32_t k = 0; k < s.slots; ++k)
+        if (s.slotSource[static_cast<std::size_t>(k)] <= 3) s.lfoUsed[s.slotSource[static_cast<std::size_t>(k)] - 1u] = true;
     for (int k = 0; k < 3; ++k) {
         const std::uint32_t base = k == 0 ? classicRows::kLfo1 : k == 1 ? classicRows::kLfo2 : rows::kLfo3;
         const auto ks = static_cast<std::size_t>(k);
@@ -124,6 +213,7 @@ void Mavil::VardelEngine::readSetup(int factor) noexcept {
     s.glide = at(classicRows::kGlide) / 1000.0;
     s.bendRange = at(classicRows::kBendRange);
     s.vibrato = at(classicRows::kVibrato);
+    if (s.vibrato != 0.0) s.lfoUsed[0] = true;
     s.pmDepth = at(rows::kPmDepth) / 100.0;
     for (std::size_t e = 0; e < 2; ++e) {
         const std::uint32_t base = e == 0 ? rows::kModEnv1 : rows::kModEnv2;
@@ -226,7 +316,7 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
         for (std::size_t k = 0; k < 3; ++k) {
             const double phi = s.lfoFree[k] ? lfoPhases_[k] : v.lfoPhases[k];
             double value = 0.0;
-            switch (s.lfoShape[k]) {
+            switch (s.lfoUsed[k] ? s.lfoShape[k] : -1) {
             case 0: value = std::sin(2.0 * kPi * phi); break;
             case 1: value = phi < 0.5 ? 4.0 * phi - 1.0 : 3.0 - 4.0 * phi; break;
             case 2: value = 2.0 * phi - 1.0; break;
@@ -262,7 +352,7 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
 
         for (std::size_t k = 0; k < 3; ++k) {
             double& phase = v.lfoPhases[k];
-            phase += s.lfoRate[k] * std::exp2(3.0 * D[23 + k]) * dt;
+            phase += s.lfoRate[k] * vardelVoice::exp2z(3.0 * D[23 + k]) * dt;
             if (phase >= 1.0) {
                 phase -= std::floor(phase);
                 v.previousRandoms[k] = v.heldRandoms[k];
@@ -273,8 +363,12 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
 
         const double P = v.pitch + v.notePitch + v.channelBend + pitchBend_ * s.bendRange + v.humanPitch + 24.0 * D[0] +
                          (s.vibrato / 100.0) * lfo[0];
-        const double F = 440.0 * std::exp2((P - 69.0) / 12.0);
-        const double e = std::exp2(2.0 * D[26]);
+        if (P != v.pitchKey) {
+            v.pitchKey = P;
+            v.pitchHz = 440.0 * std::exp2((P - 69.0) / 12.0);
+        }
+        const double F = v.pitchHz;
+        const double e = vardelVoice::exp2z(2.0 * D[26]);
         const double tau = e < 0.1 ? 10.0 : 1.0 / std::min(e, 10.0);
         const double mu = v.humanTone * s.pmDepth * std::clamp(1.0 + D[13], 0.0, 4.0);
 
@@ -283,13 +377,19 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
             const OperatorSetup& op = s.ops[o];
             if (!op.on) continue;
             Held& h = held[o];
-            const double f = op.fixed ? op.hz * std::exp2(2.0 * D[7 + i]) : F * op.ratio * std::exp2(2.0 * D[7 + i] + op.detune);
+            const double f = op.fixed ? op.hz * vardelVoice::exp2z(2.0 * D[7 + i])
+                                      : F * op.ratio * vardelVoice::exp2z(2.0 * D[7 + i] + op.detune);
             h.inc = std::min(f, 0.49 * R) / R;
             h.amp = op.level * v.velocityFactors[o] * v.keyLevels[o] * v.humanLevel * std::clamp(1.0 + D[1 + i], 0.0, 2.0);
-            const double p = op.pan + D[21];
-            const double theta = p < -1.0 ? 0.0 : (std::min(p, 1.0) + 1.0) * kPi / 4.0;
-            h.gainL = std::cos(theta) * op.out;
-            h.gainR = std::sin(theta) * op.out;
+            if (D[21] == 0.0) {
+                h.gainL = op.gainL;
+                h.gainR = op.gainR;
+            } else {
+                const double p = op.pan + D[21];
+                const double theta = p < -1.0 ? 0.0 : (std::min(p, 1.0) + 1.0) * kPi / 4.0;
+                h.gainL = std::cos(theta) * op.out;
+                h.gainR = std::sin(theta) * op.out;
+            }
             h.eps = tau / v.timeFactors[o];
             h.epsR = h.eps / v.releaseFactor;
             if (op.wave == 1 || op.wave == 2) {
@@ -343,8 +443,14 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
             const Setup::FilterSetup& f = s.filters[j];
             const double octaves = 6.0 * D[14 + 2 * j] + 7.0 * f.env * v.modEnvelopes[0].level +
                                    3.0 * f.velocity * v.velocity / 127.0 + f.keytrack * (v.pitch - 60.0) / 12.0;
-            fv[j] = mavil::filterValues(f.type, f.cutoff * std::exp2(octaves), f.resonance + D[15 + 2 * j],
-                                        f.drive + D[18], R);
+            const double cutoff = f.cutoff * vardelVoice::exp2z(octaves);
+            const double resonance = f.resonance + D[15 + 2 * j], drive = f.drive + D[18];
+            Voice::FilterMemo& memo = v.filterMemo[j];
+            if (memo.type != f.type || memo.cutoff != cutoff || memo.resonance != resonance || memo.drive != drive ||
+                memo.rate != R) {
+                memo = {f.type, cutoff, resonance, drive, R, mavil::filterValues(f.type, cutoff, resonance, drive, R)};
+            }
+            fv[j] = memo.values;
         }
         const bool filtered = fv[0].type != 0 || fv[1].type != 0;
         const double outGain = std::clamp(1.0 + D[22], 0.0, 2.0) * 0.25;
@@ -354,43 +460,170 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
         const std::uint32_t samples = c * static_cast<std::uint32_t>(factor);
         float* mixL = mixLeft_.data() + first * static_cast<std::uint32_t>(factor);
         float* mixR = mixRight_.data() + first * static_cast<std::uint32_t>(factor);
-        for (std::uint32_t n = 0; n < samples; ++n) {
+        // The sounding operators in index order, and the moving per-operator state in locals for
+        // the sub-block, written back at its end.
+        int live[kOperators];
+        int liveCount = 0;
+        for (int i = 0; i < kOperators; ++i)
+            if (s.ops[static_cast<std::size_t>(i)].on && v.envelopes[static_cast<std::size_t>(i)].finished == 0)
+                live[liveCount++] = i;
+        // Steady: every sounding operator a sine without ring, its envelope holding with the key
+        // down, so no level moves in the sub-block. Its values then in lists by position.
+        bool steady = v.gate != 0;
+        const float* sine = tables.sine.data();
+        double liveInc[kOperators], liveAmp[kOperators], liveLevel[kOperators], liveGainL[kOperators],
+            liveGainR[kOperators];
+        double termAmount[kOperators][kOperators];
+        std::size_t termSource[kOperators][kOperators];
+        int termCount[kOperators];
+        for (int q = 0; q < liveCount; ++q) {
+            const auto o = static_cast<std::size_t>(live[q]);
+            const OperatorSetup& op = s.ops[o];
+            const OperatorEnvelope& env = v.envelopes[o];
+            steady = steady && op.wave == 0 && !(op.ringSource >= 0 && op.ringAmount > 0.0) && env.holding != 0;
+            liveInc[q] = held[o].inc;
+            liveAmp[q] = held[o].amp;
+            liveLevel[q] = env.level;
+            liveGainL[q] = held[o].gainL;
+            liveGainR[q] = held[o].gainR;
+            termCount[q] = s.pmCount[o];
+            for (int t = 0; t < termCount[q]; ++t) {
+                termSource[q][t] = s.pmSource[o][static_cast<std::size_t>(t)];
+                termAmount[q][t] = s.pmAmount[o][static_cast<std::size_t>(t)];
+            }
+        }
+        double phases[kOperators], outputs[kOperators], previous[kOperators];
+        for (std::size_t o = 0; o < kOperators; ++o) {
+            phases[o] = v.phases[o];
+            outputs[o] = v.outputs[o];
+            previous[o] = v.previousOutputs[o];
+        }
+        // The silent operators' outputs stay 0 in the steady run, which moves only the others.
+        for (std::size_t o = 0, q = 0; o < kOperators; ++o) {
+            if (q < static_cast<std::size_t>(liveCount) && static_cast<std::size_t>(live[q]) == o) ++q;
+            else steady = steady && outputs[o] == 0.0 && previous[o] == 0.0;
+        }
+        // Both channels through the state-variable filters as one pair when neither filter drives
+        // or is the ladder: the same steps, each channel in its own lane.
+        const bool paired = !s.parallel && fv[0].type <= 5 && fv[1].type <= 5 && !(fv[0].drive > 0.0 && fv[0].type > 0) &&
+                            !(fv[1].drive > 0.0 && fv[1].type > 0);
+        mavil::FilterPair pair1(v.filter1, paired), pair2(v.filter2, paired);
+        // The DC blocker's last input and output, both channels.
+        mavil::Channels dcIn = {v.dc[0], v.dc[1]}, dcOut = {v.dc[2], v.dc[3]};
+        const auto writeBack = [&] {
+            for (std::size_t o = 0; o < kOperators; ++o) {
+                v.phases[o] = phases[o];
+                v.outputs[o] = outputs[o];
+                v.previousOutputs[o] = previous[o];
+            }
+            pair1.store(v.filter1, paired);
+            pair2.store(v.filter2, paired);
+            v.dc = {dcIn[0], dcIn[1], dcOut[0], dcOut[1]};
+        };
+        if (steady && !s.bodyOn && paired && v.fading == 0) {
+            vardelVoice::SteadyRun run;
+            run.sine = sine;
+            run.mu = mu;
+            run.dcPole = dcPole;
+            run.gain = outGain * v.fade;
+            int position[kOperators];
+            for (int q = 0; q < liveCount; ++q) position[live[q]] = q;
+            double byPosition[3][kOperators];
+            for (int q = 0; q < liveCount; ++q) {
+                const auto o = static_cast<std::size_t>(live[q]);
+                run.inc[q] = liveInc[q];
+                run.amp[q] = liveAmp[q];
+                run.level[q] = liveLevel[q];
+                run.gainL[q] = liveGainL[q];
+                run.gainR[q] = liveGainR[q];
+                run.termCount[q] = 0;
+                for (int t = 0; t < termCount[q]; ++t) {
+                    const auto src = termSource[q][t];
+                    if (v.envelopes[src].finished != 0) continue;
+                    run.termSource[q][run.termCount[q]] = position[src];
+                    run.termAmount[q][run.termCount[q]++] = termAmount[q][t];
+                }
+                byPosition[0][q] = phases[o];
+                byPosition[1][q] = outputs[o];
+                byPosition[2][q] = previous[o];
+            }
+            using Run = void (*)(const vardelVoice::SteadyRun&, double*, double*, double*, mavil::FilterPair&,
+                                 mavil::FilterPair&, const mavil::FilterValues*, mavil::Channels&, mavil::Channels&,
+                                 float*, float*, std::uint32_t) noexcept;
+            static constexpr Run runs[kOperators] = {vardelVoice::steadyRun<1>, vardelVoice::steadyRun<2>,
+                                                     vardelVoice::steadyRun<3>, vardelVoice::steadyRun<4>,
+                                                     vardelVoice::steadyRun<5>, vardelVoice::steadyRun<6>};
+            runs[liveCount - 1](run, byPosition[0], byPosition[1], byPosition[2], pair1, pair2, fv, dcIn, dcOut, mixL,
+                                mixR, samples);
+            for (int q = 0; q < liveCount; ++q) {
+                const auto o = static_cast<std::size_t>(live[q]);
+                phases[o] = byPosition[0][q];
+                outputs[o] = byPosition[1][q];
+                previous[o] = byPosition[2][q];
+            }
+        }
+        for (std::uint32_t n = 0; n < samples && !(steady && !s.bodyOn && paired && v.fading == 0); ++n) {
             if (v.fading != 0) {
                 v.fade -= static_cast<float>(fadeStep);
                 if (v.fade <= 0.0f) {
+                    writeBack();
                     v.state = 0;
                     return;
                 }
             }
             double L = 0.0, Rt = 0.0;
             double y[kOperators] = {};
-            for (int i = 0; i < kOperators; ++i) {
+            if (steady) {
+                // Sine operators holding their levels: only the phase modulation, the table read
+                // and the sums, from the sub-block's compact lists.
+                for (int q = 0; q < liveCount; ++q) {
+                    const auto o = static_cast<std::size_t>(live[q]);
+                    double in = 0.0;
+                    for (int t = 0; t < termCount[q]; ++t) {
+                        const std::size_t src = termSource[q][t];
+                        in += termAmount[q][t] * (src == o ? 0.5 * (outputs[src] + previous[src]) : outputs[src]);
+                    }
+                    const double phi = phases[o];
+                    const double value = vardelVoice::readTurn(sine, phi + mu * in);
+                    const double next = phi + liveInc[q];
+                    phases[o] = next >= 1.0 ? next - 1.0 : next;
+                    const double out = liveLevel[q] * value * liveAmp[q];
+                    y[q] = out;
+                    L += out * liveGainL[q];
+                    Rt += out * liveGainR[q];
+                }
+                for (int q = 0; q < liveCount; ++q) {
+                    const auto o = static_cast<std::size_t>(live[q]);
+                    previous[o] = outputs[o];
+                    outputs[o] = y[q];
+                }
+            } else {
+            for (int q = 0; q < liveCount; ++q) {
+                const int i = live[q];
                 const auto o = static_cast<std::size_t>(i);
                 const OperatorSetup& op = s.ops[o];
-                if (!op.on) continue;
                 OperatorEnvelope& env = v.envelopes[o];
                 if (env.finished != 0) continue;
                 const Held& h = held[o];
-                // Envelope.
-                if (env.releasing != 0) {
+                // Envelope: nothing moves while a stage holds with the key down.
+                if (env.holding != 0 && v.gate != 0) {
+                } else if (env.releasing != 0) {
                     env.elapsed += h.epsR;
                     const double x = env.elapsed / op.release;
                     if (x >= 1.0) {
                         env.finished = 1;
                         env.releasing = 0;
                         env.level = 0.0;
-                        v.outputs[o] = 0.0;
-                        v.previousOutputs[o] = 0.0;
+                        outputs[o] = 0.0;
+                        previous[o] = 0.0;
                         continue;
                     }
                     env.level = env.start * mavil::curvePow(1.0 - x, 4.5);
                 } else if (env.holding != 0) {
-                    if (v.gate == 0) {
-                        env.releasing = 1;
-                        env.holding = 0;
-                        env.start = env.level;
-                        env.elapsed = 0.0;
-                    }
+                    env.releasing = 1;
+                    env.holding = 0;
+                    env.start = env.level;
+                    env.elapsed = 0.0;
                 } else {
                     const auto st = static_cast<std::size_t>(env.stage);
                     const double T = op.time[st];
@@ -434,11 +667,11 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                 const auto terms = s.pmCount[o];
                 for (std::int32_t t = 0; t < terms; ++t) {
                     const std::size_t src = s.pmSource[o][static_cast<std::size_t>(t)];
-                    const double out = src == o ? 0.5 * (v.outputs[src] + v.previousOutputs[src]) : v.outputs[src];
-                    in += s.pmAmount[o][static_cast<std::size_t>(t)] * out;
+                    const double from = src == o ? 0.5 * (outputs[src] + previous[src]) : outputs[src];
+                    in += s.pmAmount[o][static_cast<std::size_t>(t)] * from;
                 }
                 const double u = mu * in;
-                const double phi = v.phases[o];
+                const double phi = phases[o];
                 double value = 0.0;
                 switch (op.wave) {
                 case 0: {
@@ -463,18 +696,19 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                     value = 1.5 * v.noise[o];
                     break;
                 }
-                double next = phi + h.inc;
-                v.phases[o] = next >= 1.0 ? next - 1.0 : next;
+                const double next = phi + h.inc;
+                phases[o] = next >= 1.0 ? next - 1.0 : next;
                 double out = env.level * value * h.amp;
                 if (op.ringSource >= 0 && op.ringAmount > 0.0)
-                    out *= (1.0 - op.ringAmount) + op.ringAmount * v.outputs[static_cast<std::size_t>(op.ringSource)];
+                    out *= (1.0 - op.ringAmount) + op.ringAmount * outputs[static_cast<std::size_t>(op.ringSource)];
                 y[i] = out;
                 L += out * h.gainL;
                 Rt += out * h.gainR;
             }
             for (std::size_t o = 0; o < kOperators; ++o) {
-                v.previousOutputs[o] = v.outputs[o];
-                v.outputs[o] = y[o];
+                previous[o] = outputs[o];
+                outputs[o] = y[o];
+            }
             }
 
             if (s.bodyOn) {
@@ -496,7 +730,12 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                 L = L * (1.0 - bodyMix) + bodyMix * 0.7071 * o;
                 Rt = Rt * (1.0 - bodyMix) + bodyMix * 0.7071 * o;
             }
-            if (!s.parallel) {
+            if (paired) {
+                mavil::Channels x = {L, Rt};
+                x = pair2.run(pair1.run(x, fv[0]), fv[1]);
+                L = x[0];
+                Rt = x[1];
+            } else if (!s.parallel) {
                 L = mavil::runFilter(v.filter2, 0, mavil::runFilter(v.filter1, 0, L, fv[0]), fv[1]);
                 Rt = mavil::runFilter(v.filter2, 1, mavil::runFilter(v.filter1, 1, Rt, fv[0]), fv[1]);
             } else if (filtered) {
@@ -507,13 +746,15 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                 L = l1 + l2;
                 Rt = r1 + r2;
             }
-            const double yl = L - v.dc[0] + dcPole * v.dc[2];
-            const double yr = Rt - v.dc[1] + dcPole * v.dc[3];
-            v.dc = {L, Rt, yl, yr};
+            const mavil::Channels x = {L, Rt};
+            const mavil::Channels blocked = x - dcIn + dcPole * dcOut;
+            dcIn = x;
+            dcOut = blocked;
             const double gain = outGain * v.fade;
-            mixL[n] += static_cast<float>(yl * gain);
-            mixR[n] += static_cast<float>(yr * gain);
+            mixL[n] += static_cast<float>(blocked[0] * gain);
+            mixR[n] += static_cast<float>(blocked[1] * gain);
         }
+        writeBack();
 
         bool finished = true;
         for (const OperatorEnvelope& env : v.envelopes) finished = finished && env.finished != 0;

@@ -128,6 +128,21 @@ struct FilterPair {
         s[2] = s2[0], s[6] = s2[1], s[3] = s3[0], s[7] = s3[1];
     }
 
+    // [audio-thread] One sample of both channels through the 24 dB low pass (type 1), as run
+    // takes it.
+    Channels lowPass24(Channels x, const FilterValues& values) noexcept {
+        const double g = values.g;
+        const Channels v1 = values.aFirst * s0 + values.gaFirst * (x - s1);
+        const Channels v2 = s1 + g * v1;
+        s0 = 2.0 * v1 - s0;
+        s1 = 2.0 * v2 - s1;
+        const Channels w1 = values.a * s2 + values.ga * (v2 - s3);
+        const Channels w2 = s3 + g * w1;
+        s2 = 2.0 * w1 - s2;
+        s3 = 2.0 * w2 - s3;
+        return w2;
+    }
+
     // [audio-thread] One sample of both channels.
     Channels run(Channels x, const FilterValues& values) noexcept {
         if (values.type <= 0 || values.type > 5) return x;

@@ -77,7 +77,7 @@ struct SteadyRun {
 
 // The steady run over `samples` samples of N operators, each step as the general path takes it.
 // Phases and the last two outputs by position, the filter and DC states through the references.
-template <int N>
+template <int N, bool LowPass24>
 void steadyRun(const SteadyRun& r, double* phases, double* outputs, double* previous, mavil::FilterPair& firstState,
                mavil::FilterPair& secondState, const mavil::FilterValues* fv, mavil::Channels& dcInState,
                mavil::Channels& dcOutState, float* mixL, float* mixR, std::uint32_t samples) noexcept {
@@ -114,7 +114,9 @@ void steadyRun(const SteadyRun& r, double* phases, double* outputs, double* prev
             prev[q] = out[q];
             out[q] = y[q];
         }
-        const mavil::Channels x = second.run(first.run(mavil::Channels{L, Rt}, values1), values2);
+        // The common patch's one 24 dB low pass without the filters' dispatch.
+        const mavil::Channels x = LowPass24 ? first.lowPass24(mavil::Channels{L, Rt}, values1)
+                                            : second.run(first.run(mavil::Channels{L, Rt}, values1), values2);
         const mavil::Channels blocked = x - dcIn + r.dcPole * dcOut;
         dcIn = x;
         dcOut = blocked;
@@ -550,10 +552,12 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
             using Run = void (*)(const vardelVoice::SteadyRun&, double*, double*, double*, mavil::FilterPair&,
                                  mavil::FilterPair&, const mavil::FilterValues*, mavil::Channels&, mavil::Channels&,
                                  float*, float*, std::uint32_t) noexcept;
-            static constexpr Run runs[kOperators] = {vardelVoice::steadyRun<1>, vardelVoice::steadyRun<2>,
-                                                     vardelVoice::steadyRun<3>, vardelVoice::steadyRun<4>,
-                                                     vardelVoice::steadyRun<5>, vardelVoice::steadyRun<6>};
-            runs[liveCount - 1](run, byPosition[0], byPosition[1], byPosition[2], pair1, pair2, fv, dcIn, dcOut, mixL,
+            static constexpr Run runs[2][kOperators] = {
+                {vardelVoice::steadyRun<1, false>, vardelVoice::steadyRun<2, false>, vardelVoice::steadyRun<3, false>,
+                 vardelVoice::steadyRun<4, false>, vardelVoice::steadyRun<5, false>, vardelVoice::steadyRun<6, false>},
+                {vardelVoice::steadyRun<1, true>, vardelVoice::steadyRun<2, true>, vardelVoice::steadyRun<3, true>,
+                 vardelVoice::steadyRun<4, true>, vardelVoice::steadyRun<5, true>, vardelVoice::steadyRun<6, true>}};
+            runs[fv[0].type == 1 && fv[1].type == 0 ? 1 : 0][liveCount - 1](run, byPosition[0], byPosition[1], byPosition[2], pair1, pair2, fv, dcIn, dcOut, mixL,
                                 mixR, samples);
             for (int q = 0; q < liveCount; ++q) {
                 const auto o = static_cast<std::size_t>(live[q]);

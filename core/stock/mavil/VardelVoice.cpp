@@ -333,7 +333,9 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
             lfo[k] = value;
         }
 
-        double D[27] = {};
+        // Cleared in pairs rather than by a string store, whose start-up would outweigh it.
+        double D[28];
+        for (std::size_t k = 0; k < 28; k += 2) D[k] = D[k + 1] = 0.0;
         for (std::int32_t slot = 0; slot < s.slots; ++slot) {
             const auto k = static_cast<std::size_t>(slot);
             double source = 0.0;

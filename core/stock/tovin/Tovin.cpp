@@ -61,21 +61,28 @@ inline double triangle(double x) noexcept {
     return 4.0 * x - 4.0;
 }
 
-// sin(2 pi t) for a t of a few turns: the nearest quarter turn taken off, the rest, within an
-// eighth of a turn, by the sine or cosine series to its 16th power, whose remainder lies below
-// 1e-16: within a few units of the last place of the library's sine, at a fraction of its cost.
-// The series are summed in powers of x^2 taken in pairs, so that each waits on few steps.
+// The sine and cosine series of x within an eighth of a turn, to the 16th power, whose remainder
+// lies below 1e-16; summed in powers of x^2 taken in pairs, so that each step waits on few
+// others. For a double or a vector of them.
+template <typename T>
+inline void quarterSeries(const T& x, T& sine, T& cosine) noexcept {
+    const T x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
+    const T s0 = 1.0 + x2 * (-1.0 / 6.0), s1 = 1.0 / 120.0 + x2 * (-1.0 / 5040.0);
+    const T s2 = 1.0 / 362880.0 + x2 * (-1.0 / 39916800.0), s3 = 1.0 / 6227020800.0 + x2 * (-1.0 / 1307674368000.0);
+    sine = x * ((s0 + x4 * s1) + x8 * (s2 + x4 * s3));
+    const T c0 = 1.0 + x2 * -0.5, c1 = 1.0 / 24.0 + x2 * (-1.0 / 720.0);
+    const T c2 = 1.0 / 40320.0 + x2 * (-1.0 / 3628800.0), c3 = 1.0 / 479001600.0 + x2 * (-1.0 / 87178291200.0);
+    cosine = (c0 + x4 * c1) + x8 * ((c2 + x4 * c3) + x8 * (1.0 / 20922789888000.0));
+}
+
+// sin(2 pi t) for a t of a few turns: the nearest quarter turn taken off, the rest by the
+// series. Within a few units of the last place of the library's sine, at a fraction of its cost.
 inline double sineOfTurns(double t) noexcept {
     const double quarters = 4.0 * t;
     const auto q = static_cast<std::int64_t>(quarters + (quarters >= 0.0 ? 0.5 : -0.5));
     const double x = kTwoPi * (t - 0.25 * static_cast<double>(q));
-    const double x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
-    const double s0 = 1.0 + x2 * (-1.0 / 6.0), s1 = 1.0 / 120.0 + x2 * (-1.0 / 5040.0);
-    const double s2 = 1.0 / 362880.0 + x2 * (-1.0 / 39916800.0), s3 = 1.0 / 6227020800.0 + x2 * (-1.0 / 1307674368000.0);
-    const double sine = x * ((s0 + x4 * s1) + x8 * (s2 + x4 * s3));
-    const double c0 = 1.0 + x2 * -0.5, c1 = 1.0 / 24.0 + x2 * (-1.0 / 720.0);
-    const double c2 = 1.0 / 40320.0 + x2 * (-1.0 / 3628800.0), c3 = 1.0 / 479001600.0 + x2 * (-1.0 / 87178291200.0);
-    const double cosine = (c0 + x4 * c1) + x8 * ((c2 + x4 * c3) + x8 * (1.0 / 20922789888000.0));
+    double sine, cosine;
+    quarterSeries(x, sine, cosine);
     switch (q & 3) {
     case 0: return sine;
     case 1: return cosine;
@@ -110,13 +117,8 @@ __attribute__((target("avx2"))) void foldWide(const FoldSettings& s, const doubl
         const Quad rounded = quarters + (positive ? half : minusHalf);
         const QuadInt q = __builtin_convertvector(rounded, QuadInt);
         const Quad x = kTwoPi * (t - 0.25 * __builtin_convertvector(q, Quad));
-        const Quad x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
-        const Quad s0 = 1.0 + x2 * (-1.0 / 6.0), s1 = 1.0 / 120.0 + x2 * (-1.0 / 5040.0);
-        const Quad s2 = 1.0 / 362880.0 + x2 * (-1.0 / 39916800.0), s3 = 1.0 / 6227020800.0 + x2 * (-1.0 / 1307674368000.0);
-        const Quad sines = x * ((s0 + x4 * s1) + x8 * (s2 + x4 * s3));
-        const Quad c0 = 1.0 + x2 * -0.5, c1 = 1.0 / 24.0 + x2 * (-1.0 / 720.0);
-        const Quad c2 = 1.0 / 40320.0 + x2 * (-1.0 / 3628800.0), c3 = 1.0 / 479001600.0 + x2 * (-1.0 / 87178291200.0);
-        const Quad cosines = (c0 + x4 * c1) + x8 * ((c2 + x4 * c3) + x8 * (1.0 / 20922789888000.0));
+        Quad sines, cosines;
+        quarterSeries(x, sines, cosines);
         const QuadMask wide = __builtin_convertvector(q, QuadMask);
         const Quad value = (wide & 1) != 0 ? cosines : sines;
         result = (wide & 2) != 0 ? -value : value;

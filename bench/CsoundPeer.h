@@ -6,10 +6,7 @@
 // rounds the notes are rendered once to a file and read back, so a peer that played silence
 // never gives a ratio.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +22,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-
-extern char** environ;
+#include "tests/core/platform/MediaTool.h"
 
 namespace quorl::bench::csound {
 
@@ -38,24 +34,19 @@ inline std::string file(const std::string& options, int ksmps, const std::string
            "</CsScore>\n</CsoundSynthesizer>\n";
 }
 
-// Processor milliseconds (user and system) of one csound run of `path`; negative when it could
-// not run or failed.
-inline double run(const std::string& path) {
-    const char* argv[] = {"csound", path.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "csound", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1.0;
-    int status = 0;
+// Processor milliseconds (user and system) that this process's waited-for children took so far.
+inline double childrenMs() {
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+    ::getrusage(RUSAGE_CHILDREN, &usage);
     const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Processor milliseconds of one csound run of `path`; negative when it could not run or failed.
+inline double run(const std::string& path) {
+    const double before = childrenMs();
+    if (!quorl::testing::runTool({"csound", path})) return -1.0;
+    return childrenMs() - before;
 }
 
 // The largest magnitude of the 32-bit float samples of a WAV file; negative when the file is
@@ -92,21 +83,6 @@ inline double wavPeak(const std::string& path) {
     return -1.0;
 }
 
-// Whether a program named csound is on the path.
-inline bool found() {
-    const char* argv[] = {"csound", "--version", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "csound", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status);
-}
-
 // The three scores of one peer in a private temporary folder, for as long as it lives: the
 // notes and the same length without them, both with no output, and the notes for one second
 // into a file for the check. `score(seconds, notes)` gives the score part.
@@ -115,7 +91,7 @@ public:
     Peer(std::string pattern, int ksmps, const std::string& instruments, double seconds,
          const std::function<std::string(double, bool)>& score)
         : folder_(std::move(pattern)) {
-        if (!found()) {
+        if (!quorl::testing::haveTool("csound")) {
             folder_.clear();
             reason_ = "csound is not on the path (the csound package): no ratio";
             return;

@@ -422,8 +422,10 @@ void Tovin::renderVoice(Voice& v, const Settings& settings, double* mixLeft, dou
     std::uint32_t hold = v.gateHold;
     float fade = v.fade;
     const double velocityGain = v.velocityGain, pan = v.pan, targetPitch = v.targetPitch;
-    const bool stealing = v.stealing != 0;
+    const bool stealing = v.stealing != 0, held = v.held != 0;
+    voices::Envelope envelopeState = v.envelope;
     const auto store = [&] {
+        v.envelope = envelopeState;
         v.pitch = pitch;
         v.modulatorPhase = modulatorPhase;
         v.principalPhase = principalPhase;
@@ -474,7 +476,7 @@ void Tovin::renderVoice(Voice& v, const Settings& settings, double* mixLeft, dou
             v.randomTarget = static_cast<float>(static_cast<double>(draw()) / 2147483648.0 - 1.0);
         }
         randomValue += (v.randomTarget - randomValue) * s.randomSmoothing;
-        const double env = v.envelope.step(s.rates, s.sustain);
+        const double env = envelopeState.step(s.rates, s.sustain);
         // The pitch's frequency and both phase steps, made anew only when the pitch moves.
         const double played = pitch + 0.5 * s.randomPitch * randomValue;
         if (played != pitchKey) {
@@ -551,7 +553,7 @@ void Tovin::renderVoice(Voice& v, const Settings& settings, double* mixLeft, dou
         }
 
         if (strike == 0 && gate < 0.002 && !stealing &&
-            (v.envelope.stage == voices::Envelope::kIdle || (s.ping && !v.held))) {
+            (envelopeState.stage == voices::Envelope::kIdle || (s.ping && !held))) {
             frames = k + 1;
             ends = true;
             break;

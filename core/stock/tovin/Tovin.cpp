@@ -616,10 +616,12 @@ void Tovin::renderVoice(Voice& v, const Settings& settings, double* mixLeft, dou
         if (s.filters) {
             const double g = tangent[k];
             const double h = damping[k];
+            // The low integrator moves on as s2 + 2 g band, the same as 2 low - s2, so that the
+            // next frame waits on two steps fewer.
             const double band = h * s1 + g * h * (y - s2);
             const double low = s2 + g * band;
             s1 = 2.0 * band - s1;
-            s2 = 2.0 * low - s2;
+            s2 = s2 + 2.0 * g * band;
             y = low;
         }
         if (s.amplifies) y *= gain[k];

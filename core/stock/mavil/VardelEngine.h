@@ -109,6 +109,9 @@ public:
     const Voice& voice(int slot) const noexcept { return voices_[static_cast<std::size_t>(slot)]; }
     std::int32_t voiceLimit() const noexcept { return voiceLimit_; }
 
+    // Steady voices of one sub-block waiting to run together (defined with the voice).
+    struct Batch;
+
     // What one render call reads of the settings, once for all voices.
     struct OperatorSetup {
         bool on = false;
@@ -162,7 +165,11 @@ private:
     // Marks the voice to steal (gate off before gate on, then the oldest); false when none is left.
     bool stealOne() noexcept;
     std::int32_t unfaded() const noexcept;
-    void renderVoice(Voice& voice, std::uint32_t frames, int factor) noexcept;
+    // [audio-thread] Every sounding voice over `frames` frames, sub-block by sub-block.
+    void renderVoices(std::uint32_t frames, int factor) noexcept;
+    // [audio-thread] One voice over the sub-block of `c` frames at `first`; a steady voice may be
+    // left in `batch` to run with others.
+    void renderVoice(Voice& voice, std::uint32_t first, std::uint32_t c, int factor, Batch& batch) noexcept;
     void readSetup(int factor) noexcept;
     double at(std::uint32_t index) const noexcept { return device_.at(index); }
     double tempo() const noexcept;

@@ -113,6 +113,7 @@ typedef double Channels __attribute__((vector_size(16)));
 struct FilterPair {
     Channels s0{}, s1{}, s2{}, s3{};
 
+    FilterPair() = default;
     FilterPair(const Filter& filter, bool used) noexcept {
         if (!used) return;
         const double* s = filter.s.data();

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <immintrin.h>
+
 #include "core/stock/mavil/Choices.h"
 #include "core/stock/mavil/ClassicRows.h"
 #include "core/stock/mavil/Tables.h"
@@ -140,6 +142,221 @@ namespace rows = mavil::vardel;
 namespace classicRows = mavil::classic;
 using vardelVoice::kPi;
 
+// Steady voices of one sub-block in voice order, of one shape (the same operators sounding with
+// the same modulation terms, the lone 24 dB low pass, the same sub-block), each with what its
+// steady run takes and gives back.
+struct Mavil::VardelEngine::Batch {
+    struct Entry {
+        Voice* voice = nullptr;
+        int live[kOperators] = {};
+        vardelVoice::SteadyRun run;
+        double phases[kOperators] = {}, outputs[kOperators] = {}, previous[kOperators] = {};
+        mavil::FilterPair first, second;
+        mavil::Channels dcIn{}, dcOut{};
+        mavil::FilterValues fv[2];
+    };
+    static constexpr int kLanes = 4;
+    Entry entries[kLanes];
+    int count = 0, operators = 0;
+    std::uint32_t samples = 0;
+    float* mixL = nullptr;
+    float* mixR = nullptr;
+};
+
+namespace vardelVoice {
+
+using Batch = Mavil::VardelEngine::Batch;
+
+// FilterPair's state-variable step in every lane: v1 = a s + ga (x - t), v2 = t + g v1.
+__attribute__((target("avx2"))) inline __m256d svfLanes(__m256d x, __m256d a, __m256d ga, __m256d g, __m256d two,
+                                                        __m256d& first, __m256d& second) noexcept {
+    const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(a, first), _mm256_mul_pd(ga, _mm256_sub_pd(x, second)));
+    const __m256d v2 = _mm256_add_pd(second, _mm256_mul_pd(g, v1));
+    first = _mm256_sub_pd(_mm256_mul_pd(two, v1), first);
+    second = _mm256_sub_pd(_mm256_mul_pd(two, v2), second);
+    return v2;
+}
+
+// The steady run of up to four voices of a batch at once, one in each lane of a 256-bit vector:
+// each lane takes steadyRun's steps (the lone low pass) in its order, so every voice's samples,
+// and the order they are added into the mix, are those of running the voices one by one.
+template <int N>
+__attribute__((target("avx2"))) void steadyLanes(Batch& b) noexcept {
+    const int lanes = b.count;
+    alignas(32) double table[N][8][4] = {};
+    alignas(32) double terms[N][6][4] = {};
+    alignas(32) double per[16][4] = {};
+    for (int l = 0; l < lanes; ++l) {
+        const Batch::Entry& e = b.entries[l];
+        for (int q = 0; q < N; ++q) {
+            table[q][0][l] = e.phases[q];
+            table[q][1][l] = e.outputs[q];
+            table[q][2][l] = e.previous[q];
+            table[q][3][l] = e.run.inc[q];
+            table[q][4][l] = e.run.level[q];
+            table[q][5][l] = e.run.amp[q];
+            table[q][6][l] = e.run.gainL[q];
+            table[q][7][l] = e.run.gainR[q];
+            for (int t = 0; t < e.run.termCount[q]; ++t) terms[q][t][l] = e.run.termAmount[q][t];
+        }
+        const mavil::FilterValues& f = e.fv[0];
+        const double values[16] = {e.run.mu,      e.run.gain,      f.g,          f.a,          f.ga,         f.aFirst,
+                                   f.gaFirst,     e.first.s0[0],   e.first.s0[1], e.first.s1[0], e.first.s1[1],
+                                   e.first.s2[0], e.first.s2[1],   e.first.s3[0], e.first.s3[1], 0.0};
+        for (int k = 0; k < 15; ++k) per[k][l] = values[k];
+    }
+    __m256d ph[N], out[N], prev[N];
+    for (int q = 0; q < N; ++q) {
+        ph[q] = _mm256_load_pd(table[q][0]);
+        out[q] = _mm256_load_pd(table[q][1]);
+        prev[q] = _mm256_load_pd(table[q][2]);
+    }
+    const Batch::Entry& shape = b.entries[0];
+    const __m256d mu = _mm256_load_pd(per[0]), gain = _mm256_load_pd(per[1]), g = _mm256_load_pd(per[2]);
+    const __m256d a = _mm256_load_pd(per[3]), ga = _mm256_load_pd(per[4]), aFirst = _mm256_load_pd(per[5]);
+    const __m256d gaFirst = _mm256_load_pd(per[6]);
+    __m256d s0L = _mm256_load_pd(per[7]), s0R = _mm256_load_pd(per[8]), s1L = _mm256_load_pd(per[9]);
+    __m256d s1R = _mm256_load_pd(per[10]), s2L = _mm256_load_pd(per[11]), s2R = _mm256_load_pd(per[12]);
+    __m256d s3L = _mm256_load_pd(per[13]), s3R = _mm256_load_pd(per[14]);
+    alignas(32) double dc[4][4] = {};
+    for (int l = 0; l < lanes; ++l) {
+        dc[0][l] = b.entries[l].dcIn[0];
+        dc[1][l] = b.entries[l].dcIn[1];
+        dc[2][l] = b.entries[l].dcOut[0];
+        dc[3][l] = b.entries[l].dcOut[1];
+    }
+    __m256d dcInL = _mm256_load_pd(dc[0]), dcInR = _mm256_load_pd(dc[1]);
+    __m256d dcOutL = _mm256_load_pd(dc[2]), dcOutR = _mm256_load_pd(dc[3]);
+    const __m256d pole = _mm256_set1_pd(shape.run.dcPole), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    const __m256d half = _mm256_set1_pd(0.5), scale = _mm256_set1_pd(2048.0);
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(mavil::kTableMask));
+    const float* sine = shape.run.sine;
+    for (std::uint32_t n = 0; n < b.samples; ++n) {
+        __m256d L = _mm256_setzero_pd(), R = _mm256_setzero_pd();
+        __m256d y[N];
+        for (int q = 0; q < N; ++q) {
+            __m256d in = _mm256_setzero_pd();
+            for (int t = 0; t < shape.run.termCount[q]; ++t) {
+                const int src = shape.run.termSource[q][t];
+                const __m256d from =
+                    src == q ? _mm256_mul_pd(half, _mm256_add_pd(out[src], prev[src])) : out[src];
+                in = _mm256_add_pd(in, _mm256_mul_pd(_mm256_load_pd(terms[q][t]), from));
+            }
+            // readTurn, lane by lane.
+            const __m256d position = _mm256_mul_pd(_mm256_add_pd(ph[q], _mm256_mul_pd(mu, in)), scale);
+            __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(position));
+            whole = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(whole, position, _CMP_GT_OQ), one));
+            const __m128i j = _mm_and_si128(_mm256_cvttpd_epi32(whole), mask);
+            const __m128 fraction = _mm256_cvtpd_ps(_mm256_sub_pd(position, whole));
+            const __m128 low = _mm_i32gather_ps(sine, j, 4), high = _mm_i32gather_ps(sine + 1, j, 4);
+            const __m256d value = _mm256_cvtps_pd(_mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(high, low), fraction)));
+            const __m256d next = _mm256_add_pd(ph[q], _mm256_load_pd(table[q][3]));
+            ph[q] = _mm256_blendv_pd(next, _mm256_sub_pd(next, one), _mm256_cmp_pd(next, one, _CMP_GE_OQ));
+            y[q] = _mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(table[q][4]), value), _mm256_load_pd(table[q][5]));
+            L = _mm256_add_pd(L, _mm256_mul_pd(y[q], _mm256_load_pd(table[q][6])));
+            R = _mm256_add_pd(R, _mm256_mul_pd(y[q], _mm256_load_pd(table[q][7])));
+        }
+        for (int q = 0; q < N; ++q) {
+            prev[q] = out[q];
+            out[q] = y[q];
+        }
+        const __m256d xL = svfLanes(svfLanes(L, aFirst, gaFirst, g, two, s0L, s1L), a, ga, g, two, s2L, s3L);
+        const __m256d xR = svfLanes(svfLanes(R, aFirst, gaFirst, g, two, s0R, s1R), a, ga, g, two, s2R, s3R);
+        const __m256d blockedL = _mm256_add_pd(_mm256_sub_pd(xL, dcInL), _mm256_mul_pd(pole, dcOutL));
+        const __m256d blockedR = _mm256_add_pd(_mm256_sub_pd(xR, dcInR), _mm256_mul_pd(pole, dcOutR));
+        dcInL = xL;
+        dcInR = xR;
+        dcOutL = blockedL;
+        dcOutR = blockedR;
+        alignas(32) double left[4], right[4];
+        _mm256_store_pd(left, _mm256_mul_pd(blockedL, gain));
+        _mm256_store_pd(right, _mm256_mul_pd(blockedR, gain));
+        for (int l = 0; l < lanes; ++l) {
+            b.mixL[n] += static_cast<float>(left[l]);
+            b.mixR[n] += static_cast<float>(right[l]);
+        }
+    }
+    for (int q = 0; q < N; ++q) {
+        _mm256_store_pd(table[q][0], ph[q]);
+        _mm256_store_pd(table[q][1], out[q]);
+        _mm256_store_pd(table[q][2], prev[q]);
+    }
+    const __m256d states[12] = {s0L, s0R, s1L, s1R, s2L, s2R, s3L, s3R, dcInL, dcInR, dcOutL, dcOutR};
+    alignas(32) double back[12][4];
+    for (int k = 0; k < 12; ++k) _mm256_store_pd(back[k], states[k]);
+    for (int l = 0; l < lanes; ++l) {
+        Batch::Entry& e = b.entries[l];
+        for (int q = 0; q < N; ++q) {
+            e.phases[q] = table[q][0][l];
+            e.outputs[q] = table[q][1][l];
+            e.previous[q] = table[q][2][l];
+        }
+        e.first.s0 = mavil::Channels{back[0][l], back[1][l]};
+        e.first.s1 = mavil::Channels{back[2][l], back[3][l]};
+        e.first.s2 = mavil::Channels{back[4][l], back[5][l]};
+        e.first.s3 = mavil::Channels{back[6][l], back[7][l]};
+        e.dcIn = mavil::Channels{back[8][l], back[9][l]};
+        e.dcOut = mavil::Channels{back[10][l], back[11][l]};
+    }
+}
+
+} // namespace vardelVoice
+
+namespace {
+
+// Runs the batch's voices (together when the processor has the vectors, else one by one, in
+// voice order either way) and gives each voice its state back.
+void flush(Mavil::VardelEngine::Batch& b) noexcept {
+    using Batch = Mavil::VardelEngine::Batch;
+    if (b.count == 0) return;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    using Lanes = void (*)(Batch&) noexcept;
+    static constexpr Lanes together[6] = {vardelVoice::steadyLanes<1>, vardelVoice::steadyLanes<2>,
+                                          vardelVoice::steadyLanes<3>, vardelVoice::steadyLanes<4>,
+                                          vardelVoice::steadyLanes<5>, vardelVoice::steadyLanes<6>};
+    using Run = void (*)(const vardelVoice::SteadyRun&, double*, double*, double*, mavil::FilterPair&,
+                         mavil::FilterPair&, const mavil::FilterValues*, mavil::Channels&, mavil::Channels&, float*,
+                         float*, std::uint32_t) noexcept;
+    static constexpr Run alone[6] = {vardelVoice::steadyRun<1, true>, vardelVoice::steadyRun<2, true>,
+                                     vardelVoice::steadyRun<3, true>, vardelVoice::steadyRun<4, true>,
+                                     vardelVoice::steadyRun<5, true>, vardelVoice::steadyRun<6, true>};
+    if (wide && b.count > 1) {
+        together[b.operators - 1](b);
+    } else {
+        for (int l = 0; l < b.count; ++l) {
+            Batch::Entry& e = b.entries[l];
+            alone[b.operators - 1](e.run, e.phases, e.outputs, e.previous, e.first, e.second, e.fv, e.dcIn, e.dcOut,
+                                   b.mixL, b.mixR, b.samples);
+        }
+    }
+    for (int l = 0; l < b.count; ++l) {
+        Batch::Entry& e = b.entries[l];
+        Mavil::VardelEngine::Voice& v = *e.voice;
+        for (int q = 0; q < b.operators; ++q) {
+            const auto o = static_cast<std::size_t>(e.live[q]);
+            v.phases[o] = e.phases[q];
+            v.outputs[o] = e.outputs[q];
+            v.previousOutputs[o] = e.previous[q];
+        }
+        e.first.store(v.filter1, true);
+        e.second.store(v.filter2, true);
+        v.dc = {e.dcIn[0], e.dcIn[1], e.dcOut[0], e.dcOut[1]};
+    }
+    b.count = 0;
+}
+
+} // namespace
+
+void Mavil::VardelEngine::renderVoices(std::uint32_t frames, int factor) noexcept {
+    Batch batch;
+    for (std::uint32_t first = 0; first < frames; first += kSubBlock) {
+        const std::uint32_t c = std::min(kSubBlock, frames - first);
+        for (Voice& v : voices_)
+            if (v.state == 1) renderVoice(v, first, c, factor, batch);
+        flush(batch);
+    }
+}
+
 void Mavil::VardelEngine::readSetup(int factor) noexcept {
     Setup& s = setup_;
     s.factor = factor;
@@ -260,8 +477,9 @@ void Mavil::VardelEngine::readSetup(int factor) noexcept {
     s.parallel = at(rows::kFilterRouting) >= 0.5;
 }
 
-void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor) noexcept {
-    if (frames == 0 || v.state != 1) return;
+void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32_t c, int factor,
+                                      Batch& batch) noexcept {
+    if (c == 0 || v.state != 1) return;
     const Setup& s = setup_;
     const mavil::Tables& tables = mavil::tables();
     const double R = s.rate;
@@ -279,8 +497,7 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
     std::array<double, 8> modeGain{}, modeB1{}, modeB2{};
     FilterValues fv[2];
 
-    for (std::uint32_t first = 0; first < frames; first += kSubBlock) {
-        const std::uint32_t c = std::min(kSubBlock, frames - first);
+    {
         const double dt = c / 48000.0;
 
         v.pitch = s.glide > 0.0 ? v.target + (v.pitch - v.target) * std::exp(-dt / (0.33 * s.glide)) : v.target;
@@ -551,6 +768,40 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                 byPosition[1][q] = outputs[o];
                 byPosition[2][q] = previous[o];
             }
+            if (fv[0].type == 1 && fv[1].type == 0) {
+                // Left to run with the voices of the same shape around it, in voice order.
+                const auto sameShape = [&](const Batch::Entry& e) {
+                    for (int q = 0; q < liveCount; ++q) {
+                        if (e.live[q] != live[q] || e.run.termCount[q] != run.termCount[q]) return false;
+                        for (int t = 0; t < run.termCount[q]; ++t)
+                            if (e.run.termSource[q][t] != run.termSource[q][t]) return false;
+                    }
+                    return true;
+                };
+                if (batch.count > 0 && (batch.operators != liveCount || batch.samples != samples || batch.mixL != mixL ||
+                                        !sameShape(batch.entries[0])))
+                    flush(batch);
+                Batch::Entry& e = batch.entries[batch.count++];
+                e.voice = &v;
+                std::copy(live, live + liveCount, e.live);
+                e.run = run;
+                std::copy(byPosition[0], byPosition[0] + liveCount, e.phases);
+                std::copy(byPosition[1], byPosition[1] + liveCount, e.outputs);
+                std::copy(byPosition[2], byPosition[2] + liveCount, e.previous);
+                e.first = pair1;
+                e.second = pair2;
+                e.dcIn = dcIn;
+                e.dcOut = dcOut;
+                e.fv[0] = fv[0];
+                e.fv[1] = fv[1];
+                batch.operators = liveCount;
+                batch.samples = samples;
+                batch.mixL = mixL;
+                batch.mixR = mixR;
+                if (batch.count == Batch::kLanes) flush(batch);
+                return;
+            }
+            flush(batch);
             using Run = void (*)(const vardelVoice::SteadyRun&, double*, double*, double*, mavil::FilterPair&,
                                  mavil::FilterPair&, const mavil::FilterValues*, mavil::Channels&, mavil::Channels&,
                                  float*, float*, std::uint32_t) noexcept;
@@ -568,6 +819,7 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                 previous[o] = byPosition[2][q];
             }
         }
+        if (!(steady && !s.bodyOn && paired && v.fading == 0)) flush(batch);
         for (std::uint32_t n = 0; n < samples && !(steady && !s.bodyOn && paired && v.fading == 0); ++n) {
             if (v.fading != 0) {
                 v.fade -= static_cast<float>(fadeStep);

@@ -486,12 +486,13 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32
     const double fadeStep = 1.0 / (96.0 * factor);
     const double dcPole = 1.0 - 16.0 * kPi / R;
 
-    // Per-operator values held for one sub-block.
+    // Per-operator values held for one sub-block, each set before it is read (left unset, since
+    // clearing them would cost more than all the rest of a held voice's sub-block control).
     struct Held {
-        double inc = 0.0, amp = 0.0, gainL = 0.0, gainR = 0.0, eps = 0.0, epsR = 0.0;
-        double warp = 0.0, warpPoint = 0.5, morph = 0.0, eta = 0.0;
-        float crossfade = 0.0f;
-        const float *a0 = nullptr, *a1 = nullptr, *b0 = nullptr, *b1 = nullptr;
+        double inc, amp, gainL, gainR, eps, epsR;
+        double warp, warpPoint, morph, eta;
+        float crossfade;
+        const float *a0, *a1, *b0, *b1;
     };
     Held held[kOperators];
     std::array<double, 8> modeGain{}, modeB1{}, modeB2{};
@@ -742,7 +743,10 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32
             v.dc = {dcIn[0], dcIn[1], dcOut[0], dcOut[1]};
         };
         if (steady && !s.bodyOn && paired && v.fading == 0) {
-            vardelVoice::SteadyRun run;
+            // Built where it runs: in the batch when it may wait there.
+            const bool defer = fv[0].type == 1 && fv[1].type == 0;
+            vardelVoice::SteadyRun alone;
+            vardelVoice::SteadyRun& run = defer ? batch.entries[batch.count].run : alone;
             run.sine = sine;
             run.mu = mu;
             run.dcPole = dcPole;
@@ -768,7 +772,7 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32
                 byPosition[1][q] = outputs[o];
                 byPosition[2][q] = previous[o];
             }
-            if (fv[0].type == 1 && fv[1].type == 0) {
+            if (defer) {
                 // Left to run with the voices of the same shape around it, in voice order.
                 const auto sameShape = [&](const Batch::Entry& e) {
                     for (int q = 0; q < liveCount; ++q) {
@@ -779,12 +783,14 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32
                     return true;
                 };
                 if (batch.count > 0 && (batch.operators != liveCount || batch.samples != samples || batch.mixL != mixL ||
-                                        !sameShape(batch.entries[0])))
+                                        !sameShape(batch.entries[0]))) {
+                    const int at = batch.count;
                     flush(batch);
+                    batch.entries[0].run = batch.entries[at].run;
+                }
                 Batch::Entry& e = batch.entries[batch.count++];
                 e.voice = &v;
                 std::copy(live, live + liveCount, e.live);
-                e.run = run;
                 std::copy(byPosition[0], byPosition[0] + liveCount, e.phases);
                 std::copy(byPosition[1], byPosition[1] + liveCount, e.outputs);
                 std::copy(byPosition[2], byPosition[2] + liveCount, e.previous);

@@ -82,7 +82,7 @@ endin
 std::pair<double, double> pluckTail() {
     auto device = patch(3.0);
     std::vector<double> blocks;
-    render(*device, chord(), 30 * kBlocksPerSecond, blocks);
+    render(*device, chord(), 30 * kBlocksPerSecond, blocks, false);
     const std::vector<double> first(blocks.begin(), blocks.begin() + kBlocksPerSecond);
     const std::vector<double> last(blocks.end() - kBlocksPerSecond, blocks.end());
     return {bench::percentile(first, 0.5), bench::percentile(last, 0.5)};
@@ -102,18 +102,17 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     (void)stock::mavil::tables();
 
-    CsoundPeer csound("/tmp/quorl-classic-bench-XXXXXX", kInstrument, "", [](int v) { return int(noteOf(v)); });
-    if (!csound.ready()) return 1;
+    const auto csound = csoundPeer("/tmp/quorl-classic-bench-XXXXXX", kInstrument, "", [](int v) { return int(noteOf(v)); });
     std::vector<double> ours, theirs, blocks;
     for (int round = 0; round < rounds; ++round) {
         ours.push_back(renderOurs(blocks));
-        csound.round(theirs);
+        csound->round(theirs);
     }
-    csound.removeFolder();
+    csound->removeFolder();
 
     printVoicesPerCore(60, "Mavil Classic: voices per core (2 osc x 4 unison, LP24)", ours,
-                       "csound: voices per core (8 vco2, moogladder, madsr)", theirs,
-                       "voices per core, Mavil Classic over csound", ">= 1.0");
+                       "csound: voices per core (8 vco2, moogladder, madsr)", *csound, theirs,
+                       "voices per core, Mavil Classic over csound", ">= 2.5");
     const double blockUs = bench::percentile(blocks, 0.5);
     std::printf("%-60s %12.1f %10.3f %10s\n", "16 voices: median us per 128-frame block, share of the block", blockUs,
                 blockUs / kBlockUs, "<= 0.10");

@@ -1,9 +1,9 @@
 // "Mavil 2" operator voices on one core at 48 kHz in 128-frame blocks. A tines-like patch (four
-// operators, two phase-modulation routes, the 24 dB low pass) plays 16 held notes for 10 s at 1x;
-// beside it, in interleaved rounds, csound (a child process, no audio output) renders the same
-// notes for the same time with phasor + tablei + linseg per operator and the same two routes,
-// its start-up and idle cost taken off by a run of the same score without notes. Both are counted
-// in processor time. Also: the share of the block 16 such voices take at Good and at Best, and
+// operators, two phase-modulation routes, the 24 dB low pass at 5 kHz) plays 16 held notes for
+// 10 s at 1x; beside it, in interleaved rounds, csound (a child process, no audio output)
+// renders the same notes for the same time with phasor + tablei + linseg per operator, the same
+// two routes and two butlp at the same cutoff, its start-up and idle cost taken off by a run of
+// the same score without notes. Both are counted in processor time. Also: the share of the block 16 such voices take at Good and at Best, and
 // how many blocks the governor needs to bring 32 heavy voices at Best under 60 % of the block.
 
 #include <algorithm>
@@ -73,7 +73,8 @@ double render(Mavil& device, int voices, int seconds, std::vector<double>& block
     return bench::mavilvoices::render(device, chord(voices), seconds * kBlocksPerSecond, blockMicros);
 }
 
-// Four operators on phasor, tablei and linseg, in the same two phase-modulation routes.
+// Four operators on phasor, tablei and linseg, in the same two phase-modulation routes, into
+// two second-order Butterworth low passes at the patch's cutoff: the 24 dB low pass.
 const char* const kInstrument = R"(instr 1
   ifreq = cpsmidinn(p4)
   k1 linseg 0, 0.005, 1, 0.3, 0.7, 1, 0.7
@@ -89,7 +90,9 @@ const char* const kInstrument = R"(instr 1
   ac1 tablei ap1 + am2*k2*0.5, 1, 1, 0, 1
   ac3 tablei ap3 + am4*k4*0.25, 1, 1, 0, 1
   aout = (ac1*k1 + ac3*k3*0.6) * 0.1
-  outs aout, aout
+  alp1 butlp aout, 5000
+  alp2 butlp alp1, 5000
+  outs alp2, alp2
 endin
 )";
 
@@ -100,21 +103,20 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     (void)stock::mavil::tables();
 
-    CsoundPeer csound("/tmp/quorl-vardel-bench-XXXXXX", kInstrument, "f1 0 8192 10 1\n",
-                      [](int v) { return int(noteOf(v)); });
-    if (!csound.ready()) return 1;
+    const auto csound =
+        csoundPeer("/tmp/quorl-vardel-bench-XXXXXX", kInstrument, "f1 0 8192 10 1\n", [](int v) { return int(noteOf(v)); });
     std::vector<double> ours, theirs, blocks;
     for (int round = 0; round < rounds; ++round) {
         auto device = tines(0);
         ours.push_back(render(*device, kVoices, kSeconds, blocks));
-        csound.round(theirs);
+        csound->round(theirs);
     }
-    csound.removeFolder();
+    csound->removeFolder();
 
     // Operator-voices: each voice counted once per operator, as both sides run four.
     printVoicesPerCore(64, "Mavil 2 at 1x: voices per core (4 operators, 2 routes, LP24)", ours,
-                       "csound: voices per core (4 x phasor, tablei, linseg)", theirs,
-                       "operator-voices per core, Mavil 2 over csound", ">= 0.5");
+                       "csound: voices per core (4 x phasor, tablei, linseg, 2 butlp)", *csound, theirs,
+                       "operator-voices per core, Mavil 2 over csound", ">= 1.0");
     for (const auto& [quality, name, target] :
          {std::tuple{1.0, "Good", "<= 0.15"}, std::tuple{2.0, "Best", "<= 0.30"}}) {
         std::vector<double> micros;

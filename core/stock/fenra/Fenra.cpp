@@ -128,59 +128,118 @@ float signedUnit(std::uint32_t x) { return static_cast<float>(static_cast<double
 // rendered without a check per frame; below it a partial is skipped and its phase stands still.
 constexpr double kAudible = 1e-7;
 
+// Partials audible over the whole sub-block, as a bank the sine recurrence runs through: sin(x + w) = 2 cos(w) sin(x) - sin(x - w), seeded at each sub-block from the table
+// at the partial's phase, so a frame costs a multiply and a subtraction per partial and no table
+// read, and the error of a 32-frame run stays far below the table's own. Each partial's
+// amplitude steps linearly across the sub-block. A count short of a multiple of eight is padded
+// with silent partials.
+struct Bank {
+    alignas(32) std::array<double, kPartialSlots> now, before, twoCos, amplitude, step;
+    std::array<std::uint8_t, kPartialSlots> partial;
+    std::size_t count = 0;
+};
+
+// A lane of partials that cross the audible floor within the sub-block, checked frame by frame.
 struct Lane {
     std::array<double, kPartialSlots> phase, increment, from, slope;
     std::array<std::uint8_t, kPartialSlots> partial;
     std::size_t count = 0;
 };
 
-// Two doubles and two 32-bit integers as one value, in the compiler's vector extension: the
-// partials of a lane go through the loop in pairs, so that everything but the two table reads
-// runs two at a time on any x86-64.
-typedef double Doubles __attribute__((vector_size(16)));
-typedef std::int64_t Masks __attribute__((vector_size(16)));
-typedef std::int32_t Indices __attribute__((vector_size(8)));
+// Two and four doubles as one value in the compiler's vector extension. Both runs of the bank
+// below add the same products in the same order into four sums per frame, partial k into sum
+// k mod 4, so they give the same samples; the wide one, for processors with 256-bit vectors,
+// takes eight partials at a time in registers, the other four.
+typedef double Pair __attribute__((vector_size(16)));
+typedef double Quad __attribute__((vector_size(32)));
 
-inline Doubles load(const double* at) noexcept {
-    Doubles v;
+inline Pair pairAt(const double* at) noexcept {
+    Pair v;
     std::memcpy(&v, at, sizeof v);
     return v;
 }
 
-// One frame of a lane: advances every phase and returns the sum of the partials. `Point` is the
-// instrument's sine-table entry, a private type deduced here.
-template <typename Point>
-inline double sumLane(Lane& lane, const Point* sine, double t) noexcept {
-    const Doubles one = {1.0, 1.0}, size = {4096.0, 4096.0}, at = {t, t};
-    Doubles sum = {0.0, 0.0};
-    const std::size_t count = lane.count;
-    std::size_t k = 0;
-    for (; k + 2 <= count; k += 2) {
-        Doubles ph = load(&lane.phase[k]) + load(&lane.increment[k]);
-        const Masks over = ph >= one;
-        ph = over ? ph - one : ph;
-        std::memcpy(&lane.phase[k], &ph, sizeof ph);
-        const Doubles x = ph * size;
-        const Indices index = __builtin_convertvector(x, Indices);
-        const Doubles fraction = x - __builtin_convertvector(index, Doubles);
-        const Point& p0 = sine[static_cast<std::uint32_t>(index[0]) & 4095u];
-        const Point& p1 = sine[static_cast<std::uint32_t>(index[1]) & 4095u];
-        const Doubles value = Doubles{p0.value, p1.value} + Doubles{p0.delta, p1.delta} * fraction;
-        sum += (load(&lane.from[k]) + load(&lane.slope[k]) * at) * value;
+// Adds the bank's partials, frame by frame, into sums[0 .. frames), and leaves each partial's
+// two sines where the frames end.
+void runBank(Bank& bank, double* sums, std::uint32_t frames) noexcept {
+    std::array<Pair, Fenra::kSubBlock> low{}, high{};
+    for (std::size_t k = 0; k < bank.count; k += 4) {
+        Pair now0 = pairAt(&bank.now[k]), now1 = pairAt(&bank.now[k + 2]);
+        Pair before0 = pairAt(&bank.before[k]), before1 = pairAt(&bank.before[k + 2]);
+        Pair amplitude0 = pairAt(&bank.amplitude[k]), amplitude1 = pairAt(&bank.amplitude[k + 2]);
+        const Pair twoCos0 = pairAt(&bank.twoCos[k]), twoCos1 = pairAt(&bank.twoCos[k + 2]);
+        const Pair step0 = pairAt(&bank.step[k]), step1 = pairAt(&bank.step[k + 2]);
+        // Two frames a turn, the two sines trading places, so that nothing is copied.
+        std::uint32_t j = 0;
+        for (; j + 2 <= frames; j += 2) {
+            low[j] += amplitude0 * now0;
+            high[j] += amplitude1 * now1;
+            before0 = twoCos0 * now0 - before0;
+            before1 = twoCos1 * now1 - before1;
+            amplitude0 += step0;
+            amplitude1 += step1;
+            low[j + 1] += amplitude0 * before0;
+            high[j + 1] += amplitude1 * before1;
+            now0 = twoCos0 * before0 - now0;
+            now1 = twoCos1 * before1 - now1;
+            amplitude0 += step0;
+            amplitude1 += step1;
+        }
+        if (j < frames) {
+            low[j] += amplitude0 * now0;
+            high[j] += amplitude1 * now1;
+            const Pair next0 = twoCos0 * now0 - before0, next1 = twoCos1 * now1 - before1;
+            before0 = now0;
+            before1 = now1;
+            now0 = next0;
+            now1 = next1;
+        }
+        std::memcpy(&bank.now[k], &now0, sizeof now0);
+        std::memcpy(&bank.now[k + 2], &now1, sizeof now1);
+        std::memcpy(&bank.before[k], &before0, sizeof before0);
+        std::memcpy(&bank.before[k + 2], &before1, sizeof before1);
     }
-    double total = sum[0] + sum[1];
-    if (k < count) {
-        double ph = lane.phase[k] + lane.increment[k];
-        ph = ph >= 1.0 ? ph - 1.0 : ph;
-        lane.phase[k] = ph;
-        const double x = ph * 4096.0;
-        const auto index = static_cast<std::uint32_t>(x);
-        const double fraction = x - static_cast<double>(index);
-        const Point& point = sine[index & 4095u];
-        total += (lane.from[k] + lane.slope[k] * t) *
-                 (static_cast<double>(point.value) + static_cast<double>(point.delta) * fraction);
+    for (std::uint32_t j = 0; j < frames; ++j) sums[j] = (low[j][0] + low[j][1]) + (high[j][0] + high[j][1]);
+}
+
+__attribute__((target("avx2"))) void runBankWide(Bank& bank, double* sums, std::uint32_t frames) noexcept {
+    std::array<Quad, Fenra::kSubBlock> total{};
+    for (std::size_t k = 0; k < bank.count; k += 8) {
+        Quad now0, now1, before0, before1, amplitude0, amplitude1, twoCos0, twoCos1, step0, step1;
+        for (const auto& [to, from] : {std::pair{&now0, &bank.now[k]}, std::pair{&now1, &bank.now[k + 4]},
+                                       std::pair{&before0, &bank.before[k]}, std::pair{&before1, &bank.before[k + 4]},
+                                       std::pair{&amplitude0, &bank.amplitude[k]},
+                                       std::pair{&amplitude1, &bank.amplitude[k + 4]},
+                                       std::pair{&twoCos0, &bank.twoCos[k]}, std::pair{&twoCos1, &bank.twoCos[k + 4]},
+                                       std::pair{&step0, &bank.step[k]}, std::pair{&step1, &bank.step[k + 4]}})
+            __builtin_memcpy(to, from, sizeof(Quad));
+        std::uint32_t j = 0;
+        for (; j + 2 <= frames; j += 2) {
+            total[j] = (total[j] + amplitude0 * now0) + amplitude1 * now1;
+            before0 = twoCos0 * now0 - before0;
+            before1 = twoCos1 * now1 - before1;
+            amplitude0 += step0;
+            amplitude1 += step1;
+            total[j + 1] = (total[j + 1] + amplitude0 * before0) + amplitude1 * before1;
+            now0 = twoCos0 * before0 - now0;
+            now1 = twoCos1 * before1 - now1;
+            amplitude0 += step0;
+            amplitude1 += step1;
+        }
+        if (j < frames) {
+            total[j] = (total[j] + amplitude0 * now0) + amplitude1 * now1;
+            const Quad next0 = twoCos0 * now0 - before0, next1 = twoCos1 * now1 - before1;
+            before0 = now0;
+            before1 = now1;
+            now0 = next0;
+            now1 = next1;
+        }
+        __builtin_memcpy(&bank.now[k], &now0, sizeof now0);
+        __builtin_memcpy(&bank.now[k + 4], &now1, sizeof now1);
+        __builtin_memcpy(&bank.before[k], &before0, sizeof before0);
+        __builtin_memcpy(&bank.before[k + 4], &before1, sizeof before1);
     }
-    return total;
+    for (std::uint32_t j = 0; j < frames; ++j) sums[j] = (total[j][0] + total[j][1]) + (total[j][2] + total[j][3]);
 }
 
 } // namespace
@@ -217,8 +276,16 @@ std::uint32_t Fenra::draw() noexcept {
     return random_;
 }
 
+double Fenra::Voice::frequency() const noexcept {
+    if (memo.pitch != pitch) {
+        memo.pitch = pitch;
+        memo.frequency = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+    }
+    return memo.frequency;
+}
+
 void Fenra::spectrum(const Voice& voice, double morph, double* ratios, double* amplitudes) const noexcept {
-    const double f0 = 440.0 * std::pow(2.0, (voice.pitch - 69.0) / 12.0);
+    const double f0 = voice.frequency();
     const int count = detail::steps(value(fenra::kPartialCount), 0, kPartials);
     const int typeA = detail::steps(value(fenra::kSpectrumA), 0, fenra::kPure);
     const int typeB = detail::steps(value(fenra::kSpectrumB), 0, fenra::kPure);
@@ -243,6 +310,7 @@ void Fenra::spectrum(const Voice& voice, double morph, double* ratios, double* a
         memo.typeA = typeA;
         memo.typeB = typeB;
         memo.fundamental = f0;
+        memo.weightsValid = false;
     }
     if (!memo.shapedValid || memo.stretch != m || memo.detune != h || memo.tilt != tilt || memo.comb != c ||
         memo.position != d) {
@@ -253,37 +321,53 @@ void Fenra::spectrum(const Voice& voice, double morph, double* ratios, double* a
         memo.comb = c;
         memo.position = d;
         memo.shapedValid = true;
+        memo.weightsValid = false;
+    }
+
+    // Each partial's ratio and its amplitude before the blur and the decay tilt, which move at
+    // every sub-block, held while the morph position and the odd/even balance stay too.
+    if (!memo.weightsValid || memo.morph != morph || memo.oddEven != u || memo.count != count) {
+        for (int i = 0; i < kPartials; ++i) {
+            const auto p = static_cast<std::size_t>(i);
+            const int n = i + 1;
+            if (i >= count) {
+                memo.ratio[p] = 1.0;
+                memo.weight[p] = 0.0;
+                continue;
+            }
+            const double blended = memo.rA[p] + (memo.rB[p] - memo.rA[p]) * morph;
+            double a = memo.aA[p] + (memo.aB[p] - memo.aA[p]) * morph;
+            if (n > 1) a *= (n & 1) == 0 ? evenScale : oddScale;
+            if (!memo.partialValid[p] || memo.blended[p] != blended) {
+                double r = blended;
+                if (m != 0.0) r *= std::sqrt(std::max(1.0 + m * r * r, 0.05));
+                if (h != 0.0) r *= std::exp2(h * voice.detuneOffsets[p] / 1200.0);
+                const double o = std::log2(std::max(r, 0.25));  // octaves above the fundamental
+                memo.blended[p] = blended;
+                memo.shaped[p] = r;
+                memo.tiltFactor[p] = tilt != 0.0 ? std::pow(10.0, tilt * o / 20.0) : 1.0;
+                memo.combFactor[p] = c > 0.0 ? 1.0 - 0.5 * c * (1.0 + std::cos(fenra::kTwoPi * (1.5 * o + d))) : 1.0;
+                memo.partialValid[p] = 1;
+            }
+            const double r = memo.shaped[p];
+            a *= memo.tiltFactor[p];
+            a *= memo.combFactor[p];
+            a *= std::clamp((21600.0 - f0 * r) / 2400.0, 0.0, 1.0);
+            memo.ratio[p] = r;
+            memo.weight[p] = a;
+        }
+        memo.morph = morph;
+        memo.oddEven = u;
+        memo.count = count;
+        memo.weightsValid = true;
     }
 
     double sum = 0.0;
     for (int i = 0; i < kPartials; ++i) {
         const auto p = static_cast<std::size_t>(i);
-        const int n = i + 1;
-        if (i >= count) {
-            ratios[i] = 1.0;
-            amplitudes[i] = 0.0;
-            continue;
-        }
-        const double blended = memo.rA[p] + (memo.rB[p] - memo.rA[p]) * morph;
-        double a = memo.aA[p] + (memo.aB[p] - memo.aA[p]) * morph;
-        if (n > 1) a *= (n & 1) == 0 ? evenScale : oddScale;
-        if (!memo.partialValid[p] || memo.blended[p] != blended) {
-            double r = blended;
-            if (m != 0.0) r *= std::sqrt(std::max(1.0 + m * r * r, 0.05));
-            if (h != 0.0) r *= std::exp2(h * voice.detuneOffsets[p] / 1200.0);
-            const double o = std::log2(std::max(r, 0.25));  // octaves above the fundamental
-            memo.blended[p] = blended;
-            memo.shaped[p] = r;
-            memo.tiltFactor[p] = tilt != 0.0 ? std::pow(10.0, tilt * o / 20.0) : 1.0;
-            memo.combFactor[p] = c > 0.0 ? 1.0 - 0.5 * c * (1.0 + std::cos(fenra::kTwoPi * (1.5 * o + d))) : 1.0;
-            memo.partialValid[p] = 1;
-        }
-        const double r = memo.shaped[p];
-        a *= memo.tiltFactor[p];
-        a *= std::max(1.0 + e * voice.blurValues[p], 0.0);
-        a *= memo.combFactor[p];
+        const double r = memo.ratio[p];
+        double a = memo.weight[p] * std::max(1.0 + e * voice.blurValues[p], 0.0);
         if (k > 0.0) a *= std::exp(-0.6 * k * voice.age * std::max(r - 1.0, 0.0));
-        a *= std::clamp((21600.0 - f0 * r) / 2400.0, 0.0, 1.0);
         ratios[i] = r;
         amplitudes[i] = a;
         sum += a * a;
@@ -306,6 +390,7 @@ void Fenra::start(Voice& voice, std::uint8_t note, std::uint8_t velocity) noexce
     voice.fade = 1.0f;
     voice.previousAmplitudes.fill(0.0);
     voice.memo.shapedValid = false;
+    voice.carried.fill(0);
     for (std::size_t p = 0; p < fenra::kPartialSlots; ++p) {
         voice.phases[p] = (static_cast<double>(fenra::signedUnit(draw())) + 1.0) * 0.5;
         voice.detuneOffsets[p] = fenra::signedUnit(draw());
@@ -381,76 +466,131 @@ void Fenra::apply(const instrument::MidiEvent& event) noexcept {
     }
 }
 
-void Fenra::renderVoice(Voice& voice, float* left, float* right, std::uint32_t n, double attack, double decay,
-                        double sustain, double release) noexcept {
+void Fenra::renderVoice(Voice& voice, float* left, float* right, std::uint32_t n, const voices::Envelope::Rates& rates,
+                        double sustain) noexcept {
     // The envelope and the steal fade, frame by frame; a finished fade ends the sub-block.
     std::array<double, kSubBlock> frameGain;
     std::uint32_t rendered = n;
-    for (std::uint32_t j = 0; j < n; ++j) {
-        if (voice.stealing) {
-            voice.fade -= 1.0f / 96.0f;
-            if (voice.fade <= 0.0f) {
-                rendered = j;
-                break;
+    if (!voice.stealing && voice.envelope.stage == voices::Envelope::kSustain) {
+        // A held sustain is one level for the whole sub-block.
+        std::fill_n(frameGain.begin(), n, voice.envelope.step(rates, sustain) * static_cast<double>(voice.fade));
+    } else {
+        for (std::uint32_t j = 0; j < n; ++j) {
+            if (voice.stealing) {
+                voice.fade -= 1.0f / 96.0f;
+                if (voice.fade <= 0.0f) {
+                    rendered = j;
+                    break;
+                }
             }
+            frameGain[j] = voice.envelope.step(rates, sustain) * static_cast<double>(voice.fade);
         }
-        frameGain[j] = voice.envelope.step(attack, decay, sustain, release) * static_cast<double>(voice.fade);
     }
 
-    const double f0 = 440.0 * std::pow(2.0, (voice.pitch - 69.0) / 12.0);
+    const double cycles = voice.frequency() / fenra::kRate;  // of the fundamental per frame
     const double frames = static_cast<double>(n);
-    // Partials audible over the whole sub-block go to two lanes, the 1st, 3rd, 5th ...
-    // harmonics (even index) and the others, which sit on opposite sides of the stereo
-    // image; those that cross the audible floor within it are checked frame by frame.
-    fenra::Lane even, odd, crossing;
+    const double perFrame = 1.0 / frames;
+    const SinePoint* sine = sine_.data();
+    const auto sineAt = [sine](double phase) {
+        const double x = phase * 4096.0;
+        const auto index = static_cast<std::uint32_t>(x);
+        const SinePoint& point = sine[index & 4095u];
+        return static_cast<double>(point.value) + static_cast<double>(point.delta) * (x - static_cast<double>(index));
+    };
+    // Partials audible over the whole sub-block go to two banks, the 1st, 3rd, 5th ...
+    // harmonics (even index) and the others, which sit on opposite sides of the stereo image;
+    // those that cross the audible floor within it are checked frame by frame. A partial silent
+    // throughout stands still.
+    fenra::Bank even, odd;
+    fenra::Lane crossing;
+    const bool reseed = voice.reseed == 0;
+    voice.reseed = reseed ? kReseed - 1 : voice.reseed - 1;
+    // The whole part of a phase of at most a few turns, without a library call.
+    const auto wrap = [](double phase) { return phase - static_cast<double>(static_cast<std::int64_t>(phase)); };
     for (std::size_t p = 0; p < fenra::kPartialSlots; ++p) {
         const double from = voice.previousAmplitudes[p];
         const double slope = amplitudes_[p] - from;
-        const double first = from + slope / frames;
+        const double first = from + slope * perFrame;
         const double last = from + slope;
+        const bool carried = voice.carried[p] != 0;
+        voice.carried[p] = 0;
         if (first < fenra::kAudible && last < fenra::kAudible) continue;
-        fenra::Lane& lane = (first >= fenra::kAudible && last >= fenra::kAudible) ? (p % 2 == 0 ? even : odd) : crossing;
-        lane.phase[lane.count] = voice.phases[p];
-        lane.increment[lane.count] = f0 * ratios_[p] / fenra::kRate;
-        lane.from[lane.count] = from;
-        lane.slope[lane.count] = slope;
-        lane.partial[lane.count] = static_cast<std::uint8_t>(p);
-        ++lane.count;
+        const double increment = cycles * ratios_[p];
+        if (first >= fenra::kAudible && last >= fenra::kAudible) {
+            fenra::Bank& bank = p % 2 == 0 ? even : odd;
+            const std::size_t k = bank.count++;
+            const double phase = voice.phases[p];
+            const bool sameStep = voice.stepKey[p] == increment;
+            if (!sameStep) {
+                voice.stepKey[p] = increment;
+                voice.twoCos[p] = 2.0 * std::cos(fenra::kTwoPi * increment);
+            }
+            if (sameStep && carried && !reseed) {
+                bank.before[k] = voice.sineAt[p];
+                bank.now[k] = voice.sineNext[p];
+            } else {
+                bank.before[k] = sineAt(phase);
+                bank.now[k] = sineAt(wrap(phase + increment));
+            }
+            bank.twoCos[k] = voice.twoCos[p];
+            bank.amplitude[k] = first;
+            bank.step[k] = slope * perFrame;
+            bank.partial[k] = static_cast<std::uint8_t>(p);
+            voice.phases[p] = wrap(phase + static_cast<double>(rendered) * increment);
+            continue;
+        }
+        crossing.phase[crossing.count] = voice.phases[p];
+        crossing.increment[crossing.count] = increment;
+        crossing.from[crossing.count] = from;
+        crossing.slope[crossing.count] = slope;
+        crossing.partial[crossing.count] = static_cast<std::uint8_t>(p);
+        ++crossing.count;
     }
+    std::size_t sounding[2] = {even.count, odd.count};
+    for (fenra::Bank* bank : {&even, &odd})
+        for (; bank->count % 8 != 0; ++bank->count) {
+            const std::size_t k = bank->count;
+            bank->now[k] = bank->before[k] = bank->twoCos[k] = bank->amplitude[k] = bank->step[k] = 0.0;
+        }
 
-    const SinePoint* sine = sine_.data();
-    for (std::uint32_t j = 0; j < rendered; ++j) {
+    std::array<double, kSubBlock> sumEven, sumOdd;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    for (const auto& [bank, sums] : {std::pair{&even, sumEven.data()}, std::pair{&odd, sumOdd.data()}})
+        (wide ? fenra::runBankWide : fenra::runBank)(*bank, sums, rendered);
+    for (int b = 0; b < 2; ++b) {
+        const fenra::Bank& bank = b == 0 ? even : odd;
+        for (std::size_t k = 0; k < sounding[b]; ++k) {
+            const std::size_t p = bank.partial[k];
+            voice.sineAt[p] = bank.before[k];
+            voice.sineNext[p] = bank.now[k];
+            voice.carried[p] = 1;
+        }
+    }
+    for (std::uint32_t j = 0; crossing.count > 0 && j < rendered; ++j) {
         const double t = static_cast<double>(j + 1) / frames;
-        double sumEven = fenra::sumLane(even, sine, t);
-        double sumOdd = fenra::sumLane(odd, sine, t);
         for (std::size_t k = 0; k < crossing.count; ++k) {
             const double a = crossing.from[k] + crossing.slope[k] * t;
             if (a < fenra::kAudible) continue;
             double ph = crossing.phase[k] + crossing.increment[k];
             if (ph >= 1.0) ph -= std::floor(ph);
             crossing.phase[k] = ph;
-            const double x = ph * 4096.0;
-            const auto index = static_cast<std::uint32_t>(x);
-            const double fraction = x - static_cast<double>(index);
-            const SinePoint& point = sine[index & 4095u];
-            const double v = a * (static_cast<double>(point.value) + static_cast<double>(point.delta) * fraction);
-            (crossing.partial[k] % 2 == 0 ? sumEven : sumOdd) += v;
+            (crossing.partial[k] % 2 == 0 ? sumEven[j] : sumOdd[j]) += a * sineAt(ph);
         }
-        const double g = frameGain[j];
-        left[j] = static_cast<float>(left[j] + (1.15 * sumEven + 0.85 * sumOdd) * g);
-        right[j] = static_cast<float>(right[j] + (0.85 * sumEven + 1.15 * sumOdd) * g);
     }
-    for (const fenra::Lane* lane : {&even, &odd, &crossing})
-        for (std::size_t k = 0; k < lane->count; ++k) voice.phases[lane->partial[k]] = lane->phase[k];
+    for (std::uint32_t j = 0; j < rendered; ++j) {
+        const double g = frameGain[j];
+        left[j] = static_cast<float>(left[j] + (1.15 * sumEven[j] + 0.85 * sumOdd[j]) * g);
+        right[j] = static_cast<float>(right[j] + (0.85 * sumEven[j] + 1.15 * sumOdd[j]) * g);
+    }
+    for (std::size_t k = 0; k < crossing.count; ++k) voice.phases[crossing.partial[k]] = crossing.phase[k];
 }
 
 void Fenra::process(std::span<const instrument::MidiEvent> events, float* left, float* right,
                     std::uint32_t frames) noexcept {
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
-    const double attack = value(fenra::kAttack) / 1000.0;
-    const double decay = value(fenra::kDecay) / 1000.0;
-    const double release = value(fenra::kRelease) / 1000.0;
+    const voices::Envelope::Rates rates = voices::Envelope::rates(
+        value(fenra::kAttack) / 1000.0, value(fenra::kDecay) / 1000.0, value(fenra::kRelease) / 1000.0);
     const double sustain = value(fenra::kSustain) / 100.0;
     const double morph = value(fenra::kMorph) / 100.0;
     const double morphEnv = value(fenra::kMorphEnv) / 100.0;
@@ -475,15 +615,15 @@ void Fenra::process(std::span<const instrument::MidiEvent> events, float* left, 
             const bool isNewest = !newest || voice.stamp > newest->stamp;
             if (isNewest) newest = &voice;
             voice.pitch += (voice.targetPitch - voice.pitch) * glide;
-            for (std::size_t p = 0; p < fenra::kPartialSlots; ++p) {
+            for (std::size_t p = 0; p < fenra::kPartialSlots; ++p)
                 if (fenra::signedUnit(draw()) + 1.0f < 0.004f) voice.blurTargets[p] = fenra::signedUnit(draw());
+            for (std::size_t p = 0; p < fenra::kPartialSlots; ++p)
                 voice.blurValues[p] += (voice.blurTargets[p] - voice.blurValues[p]) * 0.02;
-            }
             const double position = std::clamp(morph + morphEnv * voice.envelope.level + morphLfo * lfo, 0.0, 1.0);
             spectrum(voice, position, ratios_.data(), amplitudes_.data());
             if (isNewest)
                 for (std::size_t p = 0; p < fenra::kPartialSlots; ++p) visual_[p] = static_cast<float>(amplitudes_[p]);
-            renderVoice(voice, left + s, right + s, n, attack, decay, sustain, release);
+            renderVoice(voice, left + s, right + s, n, rates, sustain);
             voice.previousAmplitudes = amplitudes_;
             voice.age += n / fenra::kRate;
             if (voice.stealing && voice.fade <= 0.0f) {

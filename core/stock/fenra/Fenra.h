@@ -27,8 +27,15 @@ public:
     static constexpr int kVoices = 12;
     static constexpr int kPartials = 48;
     static constexpr std::uint32_t kSubBlock = 32;
+    static constexpr std::uint8_t kReseed = 32;
     static constexpr std::size_t kVisualSize = 49;
     static constexpr std::uint32_t kSeed = 606558;
+
+    static constexpr std::array<double, kPartials> filled(double x) noexcept {
+        std::array<double, kPartials> a{};
+        a.fill(x);
+        return a;
+    }
 
     // One voice. The per-partial state lies in arrays of 48, one per quantity, so that the
     // partial loops run over contiguous memory.
@@ -47,6 +54,16 @@ public:
         std::array<double, kPartials> detuneOffsets{};  // in [-1, 1), drawn at each start
         std::array<double, kPartials> blurValues{};
         std::array<double, kPartials> blurTargets{};
+        // The sine recurrence of each partial: 2 cos(2 pi step) at the phase step it was made for
+        // (-1 until the first), and the sines at the partial's phase and one step on, carried from
+        // one sub-block to the next while the partial sounds throughout at the same step; every
+        // kReseed sub-blocks they are taken from the table again at the phase, so rounding never
+        // gathers. The sub-blocks left until then.
+        std::array<double, kPartials> stepKey = filled(-1.0);
+        std::array<double, kPartials> twoCos{};
+        std::array<double, kPartials> sineAt{}, sineNext{};
+        std::array<std::uint8_t, kPartials> carried{};
+        std::uint8_t reseed = 0;
         std::uint8_t stealing = 0;
         float fade = 1.0f;
         std::int32_t queuedNote = -1;
@@ -65,8 +82,19 @@ public:
             bool shapedValid = false;
             std::array<double, kPartials> blended{}, shaped{}, tiltFactor{}, combFactor{};
             std::array<std::uint8_t, kPartials> partialValid{};
+            // Per partial the ratio and the amplitude before the blur and the decay tilt, for one
+            // morph position, odd/even balance and partial count on top of the above.
+            bool weightsValid = false;
+            double morph = -1.0, oddEven = 0.0;
+            int count = -1;
+            std::array<double, kPartials> ratio{}, weight{};
+            // 440 * 2^((pitch - 69) / 12) at one pitch.
+            double pitch = -1000.0, frequency = 0.0;
         };
         mutable Memo memo;
+
+        // The fundamental in Hz at the voice's pitch.
+        double frequency() const noexcept;
     };
 
     Fenra();
@@ -104,8 +132,8 @@ private:
     void start(Voice& voice, std::uint8_t note, std::uint8_t velocity) noexcept;
     std::uint32_t draw() noexcept;
     // Renders one voice over a sub-block of n frames into the buffers (added).
-    void renderVoice(Voice& voice, float* left, float* right, std::uint32_t n, double attack, double decay,
-                     double sustain, double release) noexcept;
+    void renderVoice(Voice& voice, float* left, float* right, std::uint32_t n, const voices::Envelope::Rates& rates,
+                     double sustain) noexcept;
 
     std::unique_ptr<Voice[]> voices_;
     std::uint64_t stamps_ = 0;

@@ -363,8 +363,7 @@ void Mavil::VardelEngine::render(float* left, float* right, std::uint32_t frames
     std::fill_n(mixLeft_.data(), samples, 0.0f);
     std::fill_n(mixRight_.data(), samples, 0.0f);
     readSetup(factor);
-    for (Voice& v : voices_)
-        if (v.state == 1) renderVoice(v, n, factor);
+    renderVoices(n, factor);
 
     if (factor == 1) {
         for (std::uint32_t i = 0; i < n; ++i) {

@@ -45,6 +45,8 @@ public:
         // 1 / (1 + g (g + k')) for k' = k and for the first stage of the 24 dB low pass, held
         // here so that a sample costs no division.
         double a = 1.0 / 1.21, aFirst = 1.0 / (1.0 + 0.1 * (0.1 + 1.4142));
+        // g a and g aFirst.
+        double ga = 0.1 / 1.21, gaFirst = 0.1 / (1.0 + 0.1 * (0.1 + 1.4142));
     };
 
     struct Voice {
@@ -71,6 +73,15 @@ public:
         double bodyLevel = 0.0;
         Filter filter1{}, filter2{};
         std::array<double, 4> dc{};  // last input left, right; last output left, right
+        // What the last sub-block made of its pitch and of each filter's inputs, reused while
+        // they repeat (a held note), so exactly what a fresh computation gives.
+        double pitchKey = -1e9, pitchHz = 0.0;
+        struct FilterMemo {
+            int type = -1;
+            double cutoff = 0.0, resonance = 0.0, drive = 0.0, rate = 0.0;
+            FilterValues values{};
+        };
+        std::array<FilterMemo, 2> filterMemo{};
     };
 
     // [control-thread]
@@ -98,6 +109,9 @@ public:
     const Voice& voice(int slot) const noexcept { return voices_[static_cast<std::size_t>(slot)]; }
     std::int32_t voiceLimit() const noexcept { return voiceLimit_; }
 
+    // Steady voices of one sub-block waiting to run together (defined with the voice).
+    struct Batch;
+
     // What one render call reads of the settings, once for all voices.
     struct OperatorSetup {
         bool on = false;
@@ -105,6 +119,7 @@ public:
         double shape = 0.0, balance = 0.0, ratio = 1.0, detune = 0.0;
         bool fixed = false;
         double hz = 440.0, level = 1.0, out = 1.0, pan = 0.0;
+        double gainL = 0.0, gainR = 0.0;  // the pan's gains times out, unmodulated
         int ringSource = -1;
         double ringAmount = 0.0;
         int stages = 1, sustain = 0, loop = 0;
@@ -126,6 +141,8 @@ public:
         std::array<double, 3> lfoRate{}, lfoDelay{};
         std::array<int, 3> lfoShape{};
         std::array<bool, 3> lfoFree{};
+        // Whether a slot or the vibrato reads the LFO's value.
+        std::array<bool, 3> lfoUsed{};
         double glide = 0.0, bendRange = 0.0, vibrato = 0.0, pmDepth = 1.0;
         std::array<double, 2> menvAttack{}, menvDecay{}, menvSustain{}, menvRelease{};
         bool mpe = false;
@@ -148,7 +165,11 @@ private:
     // Marks the voice to steal (gate off before gate on, then the oldest); false when none is left.
     bool stealOne() noexcept;
     std::int32_t unfaded() const noexcept;
-    void renderVoice(Voice& voice, std::uint32_t frames, int factor) noexcept;
+    // [audio-thread] Every sounding voice over `frames` frames, sub-block by sub-block.
+    void renderVoices(std::uint32_t frames, int factor) noexcept;
+    // [audio-thread] One voice over the sub-block of `c` frames at `first`; a steady voice may be
+    // left in `batch` to run with others.
+    void renderVoice(Voice& voice, std::uint32_t first, std::uint32_t c, int factor, Batch& batch) noexcept;
     void readSetup(int factor) noexcept;
     double at(std::uint32_t index) const noexcept { return device_.at(index); }
     double tempo() const noexcept;

@@ -54,6 +54,8 @@ inline FilterValues filterValues(int type, double cutoff, double resonance, doub
     v.drive = std::clamp(drive, 0.0, 1.0);
     v.a = 1.0 / (1.0 + v.g * (v.g + v.k));
     v.aFirst = 1.0 / (1.0 + v.g * (v.g + 1.4142));
+    v.ga = v.g * v.a;
+    v.gaFirst = v.g * v.aFirst;
     return v;
 }
 
@@ -101,5 +103,72 @@ inline double runFilter(Filter& state, unsigned long channel, double x, const Fi
     }
     }
 }
+
+// The left and right channel as one value in the compiler's vector extension.
+typedef double Channels __attribute__((vector_size(16)));
+
+// One filter's state-variable pairs for both channels as lanes, taken from the filter's record
+// for a sub-block and put back after it (only when `used`). runFilter's steps for the types Off
+// to Notch without drive, on both channels at once.
+struct FilterPair {
+    Channels s0{}, s1{}, s2{}, s3{};
+
+    FilterPair() = default;
+    FilterPair(const Filter& filter, bool used) noexcept {
+        if (!used) return;
+        const double* s = filter.s.data();
+        s0 = Channels{s[0], s[4]};
+        s1 = Channels{s[1], s[5]};
+        s2 = Channels{s[2], s[6]};
+        s3 = Channels{s[3], s[7]};
+    }
+    void store(Filter& filter, bool used) const noexcept {
+        if (!used) return;
+        double* s = filter.s.data();
+        s[0] = s0[0], s[4] = s0[1], s[1] = s1[0], s[5] = s1[1];
+        s[2] = s2[0], s[6] = s2[1], s[3] = s3[0], s[7] = s3[1];
+    }
+
+    // [audio-thread] One sample of both channels through the 24 dB low pass (type 1), as run
+    // takes it.
+    Channels lowPass24(Channels x, const FilterValues& values) noexcept {
+        const double g = values.g;
+        const Channels v1 = values.aFirst * s0 + values.gaFirst * (x - s1);
+        const Channels v2 = s1 + g * v1;
+        s0 = 2.0 * v1 - s0;
+        s1 = 2.0 * v2 - s1;
+        const Channels w1 = values.a * s2 + values.ga * (v2 - s3);
+        const Channels w2 = s3 + g * w1;
+        s2 = 2.0 * w1 - s2;
+        s3 = 2.0 * w2 - s3;
+        return w2;
+    }
+
+    // [audio-thread] One sample of both channels.
+    Channels run(Channels x, const FilterValues& values) noexcept {
+        if (values.type <= 0 || values.type > 5) return x;
+        const double g = values.g;
+        const auto svf = [g](Channels& first, Channels& second, Channels input, double a, double ga, Channels& v1,
+                             Channels& v2) {
+            v1 = a * first + ga * (input - second);
+            v2 = second + g * v1;
+            first = 2.0 * v1 - first;
+            second = 2.0 * v2 - second;
+        };
+        Channels v1, v2;
+        switch (values.type) {
+        case 1: {
+            svf(s0, s1, x, values.aFirst, values.gaFirst, v1, v2);
+            Channels w1, w2;
+            svf(s2, s3, v2, values.a, values.ga, w1, w2);
+            return w2;
+        }
+        case 2: svf(s0, s1, x, values.a, values.ga, v1, v2); return v2;
+        case 3: svf(s0, s1, x, values.a, values.ga, v1, v2); return x - values.k * v1 - v2;
+        case 4: svf(s0, s1, x, values.a, values.ga, v1, v2); return values.k * v1;
+        default: svf(s0, s1, x, values.a, values.ga, v1, v2); return x - values.k * v1;
+        }
+    }
+};
 
 } // namespace quorl::stock::mavil

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <immintrin.h>
+
 #include "core/stock/mavil/Choices.h"
 #include "core/stock/mavil/ClassicRows.h"
 #include "core/stock/mavil/Tables.h"
@@ -27,8 +29,19 @@ double valueOf(std::uint32_t x) noexcept { return static_cast<double>(x) / 21474
 // q in 0 to 1: the truncation is the floor.
 inline float readRow(const float* table, double q) noexcept {
     const double position = q * 2048.0;
-    const auto whole = static_cast<std::size_t>(position);
-    const auto j = whole & mavil::kTableMask;
+    const auto whole = static_cast<std::int64_t>(position);
+    const auto j = static_cast<std::size_t>(whole) & mavil::kTableMask;
+    const float frac = static_cast<float>(position - static_cast<double>(whole));
+    return table[j] + (table[j + 1] - table[j]) * frac;
+}
+
+// The same read at x turns, any real x: the table position's floor taken once, without the
+// fractional turn first.
+inline float readTurn(const float* table, double x) noexcept {
+    const double position = x * 2048.0;
+    auto whole = static_cast<std::int64_t>(position);
+    if (static_cast<double>(whole) > position) --whole;
+    const auto j = static_cast<std::size_t>(whole) & mavil::kTableMask;
     const float frac = static_cast<float>(position - static_cast<double>(whole));
     return table[j] + (table[j + 1] - table[j]) * frac;
 }
@@ -43,10 +56,84 @@ inline double readMorph(const float* a0, const float* a1, const float* b0, const
     return a + (b - a) * morph;
 }
 
+// 2^x, without the library call for the x = 0 that unmodulated settings give (exactly 1).
+inline double exp2z(double x) noexcept { return x == 0.0 ? 1.0 : std::exp2(x); }
+
 // The fractional part, also of a negative phase, without a library call.
 inline double frac(double x) noexcept {
     const double t = x - static_cast<double>(static_cast<long long>(x));
     return t < 0.0 ? t + 1.0 : t;
+}
+
+// One sub-block's steady run: sine operators holding their levels, no body, the filters as a
+// pair, no fade; the operators by position in index order, their phase-modulation sources by
+// position too (a silent source adds nothing).
+struct SteadyRun {
+    const float* sine = nullptr;
+    double mu = 0.0, dcPole = 0.0, gain = 0.0;
+    double inc[6], amp[6], level[6], gainL[6], gainR[6];
+    int termCount[6];
+    int termSource[6][6];
+    double termAmount[6][6];
+};
+
+// The steady run over `samples` samples of N operators, each step as the general path takes it.
+// Phases and the last two outputs by position, the filter and DC states through the references.
+template <int N, bool LowPass24>
+void steadyRun(const SteadyRun& r, double* phases, double* outputs, double* previous, mavil::FilterPair& firstState,
+               mavil::FilterPair& secondState, const mavil::FilterValues* fv, mavil::Channels& dcInState,
+               mavil::Channels& dcOutState, float* mixL, float* mixR, std::uint32_t samples) noexcept {
+    // Everything the samples carry in locals, so that it can stay in registers.
+    mavil::FilterPair first = firstState, second = secondState;
+    mavil::Channels dcIn = dcInState, dcOut = dcOutState;
+    const mavil::FilterValues values1 = fv[0], values2 = fv[1];
+    double ph[N], out[N], prev[N];
+    for (int q = 0; q < N; ++q) {
+        ph[q] = phases[q];
+        out[q] = outputs[q];
+        prev[q] = previous[q];
+    }
+    for (std::uint32_t n = 0; n < samples; ++n) {
+        double L = 0.0, Rt = 0.0;
+        double y[N];
+#pragma GCC unroll 6
+        for (int q = 0; q < N; ++q) {
+            double in = 0.0;
+            for (int t = 0; t < r.termCount[q]; ++t) {
+                const int src = r.termSource[q][t];
+                in += r.termAmount[q][t] * (src == q ? 0.5 * (out[src] + prev[src]) : out[src]);
+            }
+            const double phi = ph[q];
+            const double value = readTurn(r.sine, phi + r.mu * in);
+            const double next = phi + r.inc[q];
+            ph[q] = next >= 1.0 ? next - 1.0 : next;
+            y[q] = r.level[q] * value * r.amp[q];
+            L += y[q] * r.gainL[q];
+            Rt += y[q] * r.gainR[q];
+        }
+#pragma GCC unroll 6
+        for (int q = 0; q < N; ++q) {
+            prev[q] = out[q];
+            out[q] = y[q];
+        }
+        // The common patch's one 24 dB low pass without the filters' dispatch.
+        const mavil::Channels x = LowPass24 ? first.lowPass24(mavil::Channels{L, Rt}, values1)
+                                            : second.run(first.run(mavil::Channels{L, Rt}, values1), values2);
+        const mavil::Channels blocked = x - dcIn + r.dcPole * dcOut;
+        dcIn = x;
+        dcOut = blocked;
+        mixL[n] += static_cast<float>(blocked[0] * r.gain);
+        mixR[n] += static_cast<float>(blocked[1] * r.gain);
+    }
+    for (int q = 0; q < N; ++q) {
+        phases[q] = ph[q];
+        outputs[q] = out[q];
+        previous[q] = prev[q];
+    }
+    firstState = first;
+    secondState = second;
+    dcInState = dcIn;
+    dcOutState = dcOut;
 }
 
 } // namespace vardelVoice
@@ -54,6 +141,221 @@ inline double frac(double x) noexcept {
 namespace rows = mavil::vardel;
 namespace classicRows = mavil::classic;
 using vardelVoice::kPi;
+
+// Steady voices of one sub-block in voice order, of one shape (the same operators sounding with
+// the same modulation terms, the lone 24 dB low pass, the same sub-block), each with what its
+// steady run takes and gives back.
+struct Mavil::VardelEngine::Batch {
+    struct Entry {
+        Voice* voice = nullptr;
+        int live[kOperators] = {};
+        vardelVoice::SteadyRun run;
+        double phases[kOperators] = {}, outputs[kOperators] = {}, previous[kOperators] = {};
+        mavil::FilterPair first, second;
+        mavil::Channels dcIn{}, dcOut{};
+        mavil::FilterValues fv[2];
+    };
+    static constexpr int kLanes = 4;
+    Entry entries[kLanes];
+    int count = 0, operators = 0;
+    std::uint32_t samples = 0;
+    float* mixL = nullptr;
+    float* mixR = nullptr;
+};
+
+namespace vardelVoice {
+
+using Batch = Mavil::VardelEngine::Batch;
+
+// FilterPair's state-variable step in every lane: v1 = a s + ga (x - t), v2 = t + g v1.
+__attribute__((target("avx2"))) inline __m256d svfLanes(__m256d x, __m256d a, __m256d ga, __m256d g, __m256d two,
+                                                        __m256d& first, __m256d& second) noexcept {
+    const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(a, first), _mm256_mul_pd(ga, _mm256_sub_pd(x, second)));
+    const __m256d v2 = _mm256_add_pd(second, _mm256_mul_pd(g, v1));
+    first = _mm256_sub_pd(_mm256_mul_pd(two, v1), first);
+    second = _mm256_sub_pd(_mm256_mul_pd(two, v2), second);
+    return v2;
+}
+
+// The steady run of up to four voices of a batch at once, one in each lane of a 256-bit vector:
+// each lane takes steadyRun's steps (the lone low pass) in its order, so every voice's samples,
+// and the order they are added into the mix, are those of running the voices one by one.
+template <int N>
+__attribute__((target("avx2"))) void steadyLanes(Batch& b) noexcept {
+    const int lanes = b.count;
+    alignas(32) double table[N][8][4] = {};
+    alignas(32) double terms[N][6][4] = {};
+    alignas(32) double per[16][4] = {};
+    for (int l = 0; l < lanes; ++l) {
+        const Batch::Entry& e = b.entries[l];
+        for (int q = 0; q < N; ++q) {
+            table[q][0][l] = e.phases[q];
+            table[q][1][l] = e.outputs[q];
+            table[q][2][l] = e.previous[q];
+            table[q][3][l] = e.run.inc[q];
+            table[q][4][l] = e.run.level[q];
+            table[q][5][l] = e.run.amp[q];
+            table[q][6][l] = e.run.gainL[q];
+            table[q][7][l] = e.run.gainR[q];
+            for (int t = 0; t < e.run.termCount[q]; ++t) terms[q][t][l] = e.run.termAmount[q][t];
+        }
+        const mavil::FilterValues& f = e.fv[0];
+        const double values[16] = {e.run.mu,      e.run.gain,      f.g,          f.a,          f.ga,         f.aFirst,
+                                   f.gaFirst,     e.first.s0[0],   e.first.s0[1], e.first.s1[0], e.first.s1[1],
+                                   e.first.s2[0], e.first.s2[1],   e.first.s3[0], e.first.s3[1], 0.0};
+        for (int k = 0; k < 15; ++k) per[k][l] = values[k];
+    }
+    __m256d ph[N], out[N], prev[N];
+    for (int q = 0; q < N; ++q) {
+        ph[q] = _mm256_load_pd(table[q][0]);
+        out[q] = _mm256_load_pd(table[q][1]);
+        prev[q] = _mm256_load_pd(table[q][2]);
+    }
+    const Batch::Entry& shape = b.entries[0];
+    const __m256d mu = _mm256_load_pd(per[0]), gain = _mm256_load_pd(per[1]), g = _mm256_load_pd(per[2]);
+    const __m256d a = _mm256_load_pd(per[3]), ga = _mm256_load_pd(per[4]), aFirst = _mm256_load_pd(per[5]);
+    const __m256d gaFirst = _mm256_load_pd(per[6]);
+    __m256d s0L = _mm256_load_pd(per[7]), s0R = _mm256_load_pd(per[8]), s1L = _mm256_load_pd(per[9]);
+    __m256d s1R = _mm256_load_pd(per[10]), s2L = _mm256_load_pd(per[11]), s2R = _mm256_load_pd(per[12]);
+    __m256d s3L = _mm256_load_pd(per[13]), s3R = _mm256_load_pd(per[14]);
+    alignas(32) double dc[4][4] = {};
+    for (int l = 0; l < lanes; ++l) {
+        dc[0][l] = b.entries[l].dcIn[0];
+        dc[1][l] = b.entries[l].dcIn[1];
+        dc[2][l] = b.entries[l].dcOut[0];
+        dc[3][l] = b.entries[l].dcOut[1];
+    }
+    __m256d dcInL = _mm256_load_pd(dc[0]), dcInR = _mm256_load_pd(dc[1]);
+    __m256d dcOutL = _mm256_load_pd(dc[2]), dcOutR = _mm256_load_pd(dc[3]);
+    const __m256d pole = _mm256_set1_pd(shape.run.dcPole), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    const __m256d half = _mm256_set1_pd(0.5), scale = _mm256_set1_pd(2048.0);
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(mavil::kTableMask));
+    const float* sine = shape.run.sine;
+    for (std::uint32_t n = 0; n < b.samples; ++n) {
+        __m256d L = _mm256_setzero_pd(), R = _mm256_setzero_pd();
+        __m256d y[N];
+        for (int q = 0; q < N; ++q) {
+            __m256d in = _mm256_setzero_pd();
+            for (int t = 0; t < shape.run.termCount[q]; ++t) {
+                const int src = shape.run.termSource[q][t];
+                const __m256d from =
+                    src == q ? _mm256_mul_pd(half, _mm256_add_pd(out[src], prev[src])) : out[src];
+                in = _mm256_add_pd(in, _mm256_mul_pd(_mm256_load_pd(terms[q][t]), from));
+            }
+            // readTurn, lane by lane.
+            const __m256d position = _mm256_mul_pd(_mm256_add_pd(ph[q], _mm256_mul_pd(mu, in)), scale);
+            __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(position));
+            whole = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(whole, position, _CMP_GT_OQ), one));
+            const __m128i j = _mm_and_si128(_mm256_cvttpd_epi32(whole), mask);
+            const __m128 fraction = _mm256_cvtpd_ps(_mm256_sub_pd(position, whole));
+            const __m128 low = _mm_i32gather_ps(sine, j, 4), high = _mm_i32gather_ps(sine + 1, j, 4);
+            const __m256d value = _mm256_cvtps_pd(_mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(high, low), fraction)));
+            const __m256d next = _mm256_add_pd(ph[q], _mm256_load_pd(table[q][3]));
+            ph[q] = _mm256_blendv_pd(next, _mm256_sub_pd(next, one), _mm256_cmp_pd(next, one, _CMP_GE_OQ));
+            y[q] = _mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(table[q][4]), value), _mm256_load_pd(table[q][5]));
+            L = _mm256_add_pd(L, _mm256_mul_pd(y[q], _mm256_load_pd(table[q][6])));
+            R = _mm256_add_pd(R, _mm256_mul_pd(y[q], _mm256_load_pd(table[q][7])));
+        }
+        for (int q = 0; q < N; ++q) {
+            prev[q] = out[q];
+            out[q] = y[q];
+        }
+        const __m256d xL = svfLanes(svfLanes(L, aFirst, gaFirst, g, two, s0L, s1L), a, ga, g, two, s2L, s3L);
+        const __m256d xR = svfLanes(svfLanes(R, aFirst, gaFirst, g, two, s0R, s1R), a, ga, g, two, s2R, s3R);
+        const __m256d blockedL = _mm256_add_pd(_mm256_sub_pd(xL, dcInL), _mm256_mul_pd(pole, dcOutL));
+        const __m256d blockedR = _mm256_add_pd(_mm256_sub_pd(xR, dcInR), _mm256_mul_pd(pole, dcOutR));
+        dcInL = xL;
+        dcInR = xR;
+        dcOutL = blockedL;
+        dcOutR = blockedR;
+        alignas(32) double left[4], right[4];
+        _mm256_store_pd(left, _mm256_mul_pd(blockedL, gain));
+        _mm256_store_pd(right, _mm256_mul_pd(blockedR, gain));
+        for (int l = 0; l < lanes; ++l) {
+            b.mixL[n] += static_cast<float>(left[l]);
+            b.mixR[n] += static_cast<float>(right[l]);
+        }
+    }
+    for (int q = 0; q < N; ++q) {
+        _mm256_store_pd(table[q][0], ph[q]);
+        _mm256_store_pd(table[q][1], out[q]);
+        _mm256_store_pd(table[q][2], prev[q]);
+    }
+    const __m256d states[12] = {s0L, s0R, s1L, s1R, s2L, s2R, s3L, s3R, dcInL, dcInR, dcOutL, dcOutR};
+    alignas(32) double back[12][4];
+    for (int k = 0; k < 12; ++k) _mm256_store_pd(back[k], states[k]);
+    for (int l = 0; l < lanes; ++l) {
+        Batch::Entry& e = b.entries[l];
+        for (int q = 0; q < N; ++q) {
+            e.phases[q] = table[q][0][l];
+            e.outputs[q] = table[q][1][l];
+            e.previous[q] = table[q][2][l];
+        }
+        e.first.s0 = mavil::Channels{back[0][l], back[1][l]};
+        e.first.s1 = mavil::Channels{back[2][l], back[3][l]};
+        e.first.s2 = mavil::Channels{back[4][l], back[5][l]};
+        e.first.s3 = mavil::Channels{back[6][l], back[7][l]};
+        e.dcIn = mavil::Channels{back[8][l], back[9][l]};
+        e.dcOut = mavil::Channels{back[10][l], back[11][l]};
+    }
+}
+
+} // namespace vardelVoice
+
+namespace {
+
+// Runs the batch's voices (together when the processor has the vectors, else one by one, in
+// voice order either way) and gives each voice its state back.
+void flush(Mavil::VardelEngine::Batch& b) noexcept {
+    using Batch = Mavil::VardelEngine::Batch;
+    if (b.count == 0) return;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    using Lanes = void (*)(Batch&) noexcept;
+    static constexpr Lanes together[6] = {vardelVoice::steadyLanes<1>, vardelVoice::steadyLanes<2>,
+                                          vardelVoice::steadyLanes<3>, vardelVoice::steadyLanes<4>,
+                                          vardelVoice::steadyLanes<5>, vardelVoice::steadyLanes<6>};
+    using Run = void (*)(const vardelVoice::SteadyRun&, double*, double*, double*, mavil::FilterPair&,
+                         mavil::FilterPair&, const mavil::FilterValues*, mavil::Channels&, mavil::Channels&, float*,
+                         float*, std::uint32_t) noexcept;
+    static constexpr Run alone[6] = {vardelVoice::steadyRun<1, true>, vardelVoice::steadyRun<2, true>,
+                                     vardelVoice::steadyRun<3, true>, vardelVoice::steadyRun<4, true>,
+                                     vardelVoice::steadyRun<5, true>, vardelVoice::steadyRun<6, true>};
+    if (wide && b.count > 1) {
+        together[b.operators - 1](b);
+    } else {
+        for (int l = 0; l < b.count; ++l) {
+            Batch::Entry& e = b.entries[l];
+            alone[b.operators - 1](e.run, e.phases, e.outputs, e.previous, e.first, e.second, e.fv, e.dcIn, e.dcOut,
+                                   b.mixL, b.mixR, b.samples);
+        }
+    }
+    for (int l = 0; l < b.count; ++l) {
+        Batch::Entry& e = b.entries[l];
+        Mavil::VardelEngine::Voice& v = *e.voice;
+        for (int q = 0; q < b.operators; ++q) {
+            const auto o = static_cast<std::size_t>(e.live[q]);
+            v.phases[o] = e.phases[q];
+            v.outputs[o] = e.outputs[q];
+            v.previousOutputs[o] = e.previous[q];
+        }
+        e.first.store(v.filter1, true);
+        e.second.store(v.filter2, true);
+        v.dc = {e.dcIn[0], e.dcIn[1], e.dcOut[0], e.dcOut[1]};
+    }
+    b.count = 0;
+}
+
+} // namespace
+
+void Mavil::VardelEngine::renderVoices(std::uint32_t frames, int factor) noexcept {
+    Batch batch;
+    for (std::uint32_t first = 0; first < frames; first += kSubBlock) {
+        const std::uint32_t c = std::min(kSubBlock, frames - first);
+        for (Voice& v : voices_)
+            if (v.state == 1) renderVoice(v, first, c, factor, batch);
+        flush(batch);
+    }
+}
 
 void Mavil::VardelEngine::readSetup(int factor) noexcept {
     Setup& s = setup_;
@@ -75,6 +377,9 @@ void Mavil::VardelEngine::readSetup(int factor) noexcept {
         o.level = get(rows::op::kLevel) / 100.0;
         o.out = get(rows::op::kOut) / 100.0;
         o.pan = get(rows::op::kPan) / 100.0;
+        const double theta = o.pan < -1.0 ? 0.0 : (std::min(o.pan, 1.0) + 1.0) * kPi / 4.0;
+        o.gainL = std::cos(theta) * o.out;
+        o.gainR = std::sin(theta) * o.out;
         o.ringSource = static_cast<int>(get(rows::op::kRing)) - 1;
         o.ringAmount = get(rows::op::kRingAmount) / 100.0;
         o.stages = std::clamp(static_cast<int>(get(rows::op::kStages)), 1, 6);
@@ -113,6 +418,9 @@ void Mavil::VardelEngine::readSetup(int factor) noexcept {
         s.slotAmount[k] = amount;
     }
     for (std::uint32_t k = 0; k < 8; ++k) s.macros[k] = at(rows::kMacroFirst + k) / 100.0;
+    s.lfoUsed = {};
+    for (std::int32_t k = 0; k < s.slots; ++k)
+        if (s.slotSource[static_cast<std::size_t>(k)] <= 3) s.lfoUsed[s.slotSource[static_cast<std::size_t>(k)] - 1u] = true;
     for (int k = 0; k < 3; ++k) {
         const std::uint32_t base = k == 0 ? classicRows::kLfo1 : k == 1 ? classicRows::kLfo2 : rows::kLfo3;
         const auto ks = static_cast<std::size_t>(k);
@@ -124,6 +432,7 @@ void Mavil::VardelEngine::readSetup(int factor) noexcept {
     s.glide = at(classicRows::kGlide) / 1000.0;
     s.bendRange = at(classicRows::kBendRange);
     s.vibrato = at(classicRows::kVibrato);
+    if (s.vibrato != 0.0) s.lfoUsed[0] = true;
     s.pmDepth = at(rows::kPmDepth) / 100.0;
     for (std::size_t e = 0; e < 2; ++e) {
         const std::uint32_t base = e == 0 ? rows::kModEnv1 : rows::kModEnv2;
@@ -168,27 +477,28 @@ void Mavil::VardelEngine::readSetup(int factor) noexcept {
     s.parallel = at(rows::kFilterRouting) >= 0.5;
 }
 
-void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor) noexcept {
-    if (frames == 0 || v.state != 1) return;
+void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32_t c, int factor,
+                                      Batch& batch) noexcept {
+    if (c == 0 || v.state != 1) return;
     const Setup& s = setup_;
     const mavil::Tables& tables = mavil::tables();
     const double R = s.rate;
     const double fadeStep = 1.0 / (96.0 * factor);
     const double dcPole = 1.0 - 16.0 * kPi / R;
 
-    // Per-operator values held for one sub-block.
+    // Per-operator values held for one sub-block, each set before it is read (left unset, since
+    // clearing them would cost more than all the rest of a held voice's sub-block control).
     struct Held {
-        double inc = 0.0, amp = 0.0, gainL = 0.0, gainR = 0.0, eps = 0.0, epsR = 0.0;
-        double warp = 0.0, warpPoint = 0.5, morph = 0.0, eta = 0.0;
-        float crossfade = 0.0f;
-        const float *a0 = nullptr, *a1 = nullptr, *b0 = nullptr, *b1 = nullptr;
+        double inc, amp, gainL, gainR, eps, epsR;
+        double warp, warpPoint, morph, eta;
+        float crossfade;
+        const float *a0, *a1, *b0, *b1;
     };
     Held held[kOperators];
     std::array<double, 8> modeGain{}, modeB1{}, modeB2{};
     FilterValues fv[2];
 
-    for (std::uint32_t first = 0; first < frames; first += kSubBlock) {
-        const std::uint32_t c = std::min(kSubBlock, frames - first);
+    {
         const double dt = c / 48000.0;
 
         v.pitch = s.glide > 0.0 ? v.target + (v.pitch - v.target) * std::exp(-dt / (0.33 * s.glide)) : v.target;
@@ -226,7 +536,7 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
         for (std::size_t k = 0; k < 3; ++k) {
             const double phi = s.lfoFree[k] ? lfoPhases_[k] : v.lfoPhases[k];
             double value = 0.0;
-            switch (s.lfoShape[k]) {
+            switch (s.lfoUsed[k] ? s.lfoShape[k] : -1) {
             case 0: value = std::sin(2.0 * kPi * phi); break;
             case 1: value = phi < 0.5 ? 4.0 * phi - 1.0 : 3.0 - 4.0 * phi; break;
             case 2: value = 2.0 * phi - 1.0; break;
@@ -241,7 +551,9 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
             lfo[k] = value;
         }
 
-        double D[27] = {};
+        // Cleared in pairs rather than by a string store, whose start-up would outweigh it.
+        double D[28];
+        for (std::size_t k = 0; k < 28; k += 2) D[k] = D[k + 1] = 0.0;
         for (std::int32_t slot = 0; slot < s.slots; ++slot) {
             const auto k = static_cast<std::size_t>(slot);
             double source = 0.0;
@@ -262,7 +574,7 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
 
         for (std::size_t k = 0; k < 3; ++k) {
             double& phase = v.lfoPhases[k];
-            phase += s.lfoRate[k] * std::exp2(3.0 * D[23 + k]) * dt;
+            phase += s.lfoRate[k] * vardelVoice::exp2z(3.0 * D[23 + k]) * dt;
             if (phase >= 1.0) {
                 phase -= std::floor(phase);
                 v.previousRandoms[k] = v.heldRandoms[k];
@@ -273,8 +585,12 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
 
         const double P = v.pitch + v.notePitch + v.channelBend + pitchBend_ * s.bendRange + v.humanPitch + 24.0 * D[0] +
                          (s.vibrato / 100.0) * lfo[0];
-        const double F = 440.0 * std::exp2((P - 69.0) / 12.0);
-        const double e = std::exp2(2.0 * D[26]);
+        if (P != v.pitchKey) {
+            v.pitchKey = P;
+            v.pitchHz = 440.0 * std::exp2((P - 69.0) / 12.0);
+        }
+        const double F = v.pitchHz;
+        const double e = vardelVoice::exp2z(2.0 * D[26]);
         const double tau = e < 0.1 ? 10.0 : 1.0 / std::min(e, 10.0);
         const double mu = v.humanTone * s.pmDepth * std::clamp(1.0 + D[13], 0.0, 4.0);
 
@@ -283,13 +599,19 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
             const OperatorSetup& op = s.ops[o];
             if (!op.on) continue;
             Held& h = held[o];
-            const double f = op.fixed ? op.hz * std::exp2(2.0 * D[7 + i]) : F * op.ratio * std::exp2(2.0 * D[7 + i] + op.detune);
+            const double f = op.fixed ? op.hz * vardelVoice::exp2z(2.0 * D[7 + i])
+                                      : F * op.ratio * vardelVoice::exp2z(2.0 * D[7 + i] + op.detune);
             h.inc = std::min(f, 0.49 * R) / R;
             h.amp = op.level * v.velocityFactors[o] * v.keyLevels[o] * v.humanLevel * std::clamp(1.0 + D[1 + i], 0.0, 2.0);
-            const double p = op.pan + D[21];
-            const double theta = p < -1.0 ? 0.0 : (std::min(p, 1.0) + 1.0) * kPi / 4.0;
-            h.gainL = std::cos(theta) * op.out;
-            h.gainR = std::sin(theta) * op.out;
+            if (D[21] == 0.0) {
+                h.gainL = op.gainL;
+                h.gainR = op.gainR;
+            } else {
+                const double p = op.pan + D[21];
+                const double theta = p < -1.0 ? 0.0 : (std::min(p, 1.0) + 1.0) * kPi / 4.0;
+                h.gainL = std::cos(theta) * op.out;
+                h.gainR = std::sin(theta) * op.out;
+            }
             h.eps = tau / v.timeFactors[o];
             h.epsR = h.eps / v.releaseFactor;
             if (op.wave == 1 || op.wave == 2) {
@@ -343,8 +665,14 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
             const Setup::FilterSetup& f = s.filters[j];
             const double octaves = 6.0 * D[14 + 2 * j] + 7.0 * f.env * v.modEnvelopes[0].level +
                                    3.0 * f.velocity * v.velocity / 127.0 + f.keytrack * (v.pitch - 60.0) / 12.0;
-            fv[j] = mavil::filterValues(f.type, f.cutoff * std::exp2(octaves), f.resonance + D[15 + 2 * j],
-                                        f.drive + D[18], R);
+            const double cutoff = f.cutoff * vardelVoice::exp2z(octaves);
+            const double resonance = f.resonance + D[15 + 2 * j], drive = f.drive + D[18];
+            Voice::FilterMemo& memo = v.filterMemo[j];
+            if (memo.type != f.type || memo.cutoff != cutoff || memo.resonance != resonance || memo.drive != drive ||
+                memo.rate != R) {
+                memo = {f.type, cutoff, resonance, drive, R, mavil::filterValues(f.type, cutoff, resonance, drive, R)};
+            }
+            fv[j] = memo.values;
         }
         const bool filtered = fv[0].type != 0 || fv[1].type != 0;
         const double outGain = std::clamp(1.0 + D[22], 0.0, 2.0) * 0.25;
@@ -354,43 +682,212 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
         const std::uint32_t samples = c * static_cast<std::uint32_t>(factor);
         float* mixL = mixLeft_.data() + first * static_cast<std::uint32_t>(factor);
         float* mixR = mixRight_.data() + first * static_cast<std::uint32_t>(factor);
-        for (std::uint32_t n = 0; n < samples; ++n) {
+        // The sounding operators in index order, and the moving per-operator state in locals for
+        // the sub-block, written back at its end.
+        int live[kOperators];
+        int liveCount = 0;
+        for (int i = 0; i < kOperators; ++i)
+            if (s.ops[static_cast<std::size_t>(i)].on && v.envelopes[static_cast<std::size_t>(i)].finished == 0)
+                live[liveCount++] = i;
+        // Steady: every sounding operator a sine without ring, its envelope holding with the key
+        // down, so no level moves in the sub-block. Its values then in lists by position.
+        bool steady = v.gate != 0;
+        const float* sine = tables.sine.data();
+        double liveInc[kOperators], liveAmp[kOperators], liveLevel[kOperators], liveGainL[kOperators],
+            liveGainR[kOperators];
+        double termAmount[kOperators][kOperators];
+        std::size_t termSource[kOperators][kOperators];
+        int termCount[kOperators];
+        for (int q = 0; q < liveCount; ++q) {
+            const auto o = static_cast<std::size_t>(live[q]);
+            const OperatorSetup& op = s.ops[o];
+            const OperatorEnvelope& env = v.envelopes[o];
+            steady = steady && op.wave == 0 && !(op.ringSource >= 0 && op.ringAmount > 0.0) && env.holding != 0;
+            liveInc[q] = held[o].inc;
+            liveAmp[q] = held[o].amp;
+            liveLevel[q] = env.level;
+            liveGainL[q] = held[o].gainL;
+            liveGainR[q] = held[o].gainR;
+            termCount[q] = s.pmCount[o];
+            for (int t = 0; t < termCount[q]; ++t) {
+                termSource[q][t] = s.pmSource[o][static_cast<std::size_t>(t)];
+                termAmount[q][t] = s.pmAmount[o][static_cast<std::size_t>(t)];
+            }
+        }
+        double phases[kOperators], outputs[kOperators], previous[kOperators];
+        for (std::size_t o = 0; o < kOperators; ++o) {
+            phases[o] = v.phases[o];
+            outputs[o] = v.outputs[o];
+            previous[o] = v.previousOutputs[o];
+        }
+        // The silent operators' outputs stay 0 in the steady run, which moves only the others.
+        for (std::size_t o = 0, q = 0; o < kOperators; ++o) {
+            if (q < static_cast<std::size_t>(liveCount) && static_cast<std::size_t>(live[q]) == o) ++q;
+            else steady = steady && outputs[o] == 0.0 && previous[o] == 0.0;
+        }
+        // Both channels through the state-variable filters as one pair when neither filter drives
+        // or is the ladder: the same steps, each channel in its own lane.
+        const bool paired = !s.parallel && fv[0].type <= 5 && fv[1].type <= 5 && !(fv[0].drive > 0.0 && fv[0].type > 0) &&
+                            !(fv[1].drive > 0.0 && fv[1].type > 0);
+        mavil::FilterPair pair1(v.filter1, paired), pair2(v.filter2, paired);
+        // The DC blocker's last input and output, both channels.
+        mavil::Channels dcIn = {v.dc[0], v.dc[1]}, dcOut = {v.dc[2], v.dc[3]};
+        const auto writeBack = [&] {
+            for (std::size_t o = 0; o < kOperators; ++o) {
+                v.phases[o] = phases[o];
+                v.outputs[o] = outputs[o];
+                v.previousOutputs[o] = previous[o];
+            }
+            pair1.store(v.filter1, paired);
+            pair2.store(v.filter2, paired);
+            v.dc = {dcIn[0], dcIn[1], dcOut[0], dcOut[1]};
+        };
+        if (steady && !s.bodyOn && paired && v.fading == 0) {
+            // Built where it runs: in the batch when it may wait there.
+            const bool defer = fv[0].type == 1 && fv[1].type == 0;
+            vardelVoice::SteadyRun alone;
+            vardelVoice::SteadyRun& run = defer ? batch.entries[batch.count].run : alone;
+            run.sine = sine;
+            run.mu = mu;
+            run.dcPole = dcPole;
+            run.gain = outGain * v.fade;
+            int position[kOperators];
+            for (int q = 0; q < liveCount; ++q) position[live[q]] = q;
+            double byPosition[3][kOperators];
+            for (int q = 0; q < liveCount; ++q) {
+                const auto o = static_cast<std::size_t>(live[q]);
+                run.inc[q] = liveInc[q];
+                run.amp[q] = liveAmp[q];
+                run.level[q] = liveLevel[q];
+                run.gainL[q] = liveGainL[q];
+                run.gainR[q] = liveGainR[q];
+                run.termCount[q] = 0;
+                for (int t = 0; t < termCount[q]; ++t) {
+                    const auto src = termSource[q][t];
+                    if (v.envelopes[src].finished != 0) continue;
+                    run.termSource[q][run.termCount[q]] = position[src];
+                    run.termAmount[q][run.termCount[q]++] = termAmount[q][t];
+                }
+                byPosition[0][q] = phases[o];
+                byPosition[1][q] = outputs[o];
+                byPosition[2][q] = previous[o];
+            }
+            if (defer) {
+                // Left to run with the voices of the same shape around it, in voice order.
+                const auto sameShape = [&](const Batch::Entry& e) {
+                    for (int q = 0; q < liveCount; ++q) {
+                        if (e.live[q] != live[q] || e.run.termCount[q] != run.termCount[q]) return false;
+                        for (int t = 0; t < run.termCount[q]; ++t)
+                            if (e.run.termSource[q][t] != run.termSource[q][t]) return false;
+                    }
+                    return true;
+                };
+                if (batch.count > 0 && (batch.operators != liveCount || batch.samples != samples || batch.mixL != mixL ||
+                                        !sameShape(batch.entries[0]))) {
+                    const int at = batch.count;
+                    flush(batch);
+                    batch.entries[0].run = batch.entries[at].run;
+                }
+                Batch::Entry& e = batch.entries[batch.count++];
+                e.voice = &v;
+                std::copy(live, live + liveCount, e.live);
+                std::copy(byPosition[0], byPosition[0] + liveCount, e.phases);
+                std::copy(byPosition[1], byPosition[1] + liveCount, e.outputs);
+                std::copy(byPosition[2], byPosition[2] + liveCount, e.previous);
+                e.first = pair1;
+                e.second = pair2;
+                e.dcIn = dcIn;
+                e.dcOut = dcOut;
+                e.fv[0] = fv[0];
+                e.fv[1] = fv[1];
+                batch.operators = liveCount;
+                batch.samples = samples;
+                batch.mixL = mixL;
+                batch.mixR = mixR;
+                if (batch.count == Batch::kLanes) flush(batch);
+                return;
+            }
+            flush(batch);
+            using Run = void (*)(const vardelVoice::SteadyRun&, double*, double*, double*, mavil::FilterPair&,
+                                 mavil::FilterPair&, const mavil::FilterValues*, mavil::Channels&, mavil::Channels&,
+                                 float*, float*, std::uint32_t) noexcept;
+            static constexpr Run runs[2][kOperators] = {
+                {vardelVoice::steadyRun<1, false>, vardelVoice::steadyRun<2, false>, vardelVoice::steadyRun<3, false>,
+                 vardelVoice::steadyRun<4, false>, vardelVoice::steadyRun<5, false>, vardelVoice::steadyRun<6, false>},
+                {vardelVoice::steadyRun<1, true>, vardelVoice::steadyRun<2, true>, vardelVoice::steadyRun<3, true>,
+                 vardelVoice::steadyRun<4, true>, vardelVoice::steadyRun<5, true>, vardelVoice::steadyRun<6, true>}};
+            runs[fv[0].type == 1 && fv[1].type == 0 ? 1 : 0][liveCount - 1](run, byPosition[0], byPosition[1], byPosition[2], pair1, pair2, fv, dcIn, dcOut, mixL,
+                                mixR, samples);
+            for (int q = 0; q < liveCount; ++q) {
+                const auto o = static_cast<std::size_t>(live[q]);
+                phases[o] = byPosition[0][q];
+                outputs[o] = byPosition[1][q];
+                previous[o] = byPosition[2][q];
+            }
+        }
+        if (!(steady && !s.bodyOn && paired && v.fading == 0)) flush(batch);
+        for (std::uint32_t n = 0; n < samples && !(steady && !s.bodyOn && paired && v.fading == 0); ++n) {
             if (v.fading != 0) {
                 v.fade -= static_cast<float>(fadeStep);
                 if (v.fade <= 0.0f) {
+                    writeBack();
                     v.state = 0;
                     return;
                 }
             }
             double L = 0.0, Rt = 0.0;
             double y[kOperators] = {};
-            for (int i = 0; i < kOperators; ++i) {
+            if (steady) {
+                // Sine operators holding their levels: only the phase modulation, the table read
+                // and the sums, from the sub-block's compact lists.
+                for (int q = 0; q < liveCount; ++q) {
+                    const auto o = static_cast<std::size_t>(live[q]);
+                    double in = 0.0;
+                    for (int t = 0; t < termCount[q]; ++t) {
+                        const std::size_t src = termSource[q][t];
+                        in += termAmount[q][t] * (src == o ? 0.5 * (outputs[src] + previous[src]) : outputs[src]);
+                    }
+                    const double phi = phases[o];
+                    const double value = vardelVoice::readTurn(sine, phi + mu * in);
+                    const double next = phi + liveInc[q];
+                    phases[o] = next >= 1.0 ? next - 1.0 : next;
+                    const double out = liveLevel[q] * value * liveAmp[q];
+                    y[q] = out;
+                    L += out * liveGainL[q];
+                    Rt += out * liveGainR[q];
+                }
+                for (int q = 0; q < liveCount; ++q) {
+                    const auto o = static_cast<std::size_t>(live[q]);
+                    previous[o] = outputs[o];
+                    outputs[o] = y[q];
+                }
+            } else {
+            for (int q = 0; q < liveCount; ++q) {
+                const int i = live[q];
                 const auto o = static_cast<std::size_t>(i);
                 const OperatorSetup& op = s.ops[o];
-                if (!op.on) continue;
                 OperatorEnvelope& env = v.envelopes[o];
                 if (env.finished != 0) continue;
                 const Held& h = held[o];
-                // Envelope.
-                if (env.releasing != 0) {
+                // Envelope: nothing moves while a stage holds with the key down.
+                if (env.holding != 0 && v.gate != 0) {
+                } else if (env.releasing != 0) {
                     env.elapsed += h.epsR;
                     const double x = env.elapsed / op.release;
                     if (x >= 1.0) {
                         env.finished = 1;
                         env.releasing = 0;
                         env.level = 0.0;
-                        v.outputs[o] = 0.0;
-                        v.previousOutputs[o] = 0.0;
+                        outputs[o] = 0.0;
+                        previous[o] = 0.0;
                         continue;
                     }
                     env.level = env.start * mavil::curvePow(1.0 - x, 4.5);
                 } else if (env.holding != 0) {
-                    if (v.gate == 0) {
-                        env.releasing = 1;
-                        env.holding = 0;
-                        env.start = env.level;
-                        env.elapsed = 0.0;
-                    }
+                    env.releasing = 1;
+                    env.holding = 0;
+                    env.start = env.level;
+                    env.elapsed = 0.0;
                 } else {
                     const auto st = static_cast<std::size_t>(env.stage);
                     const double T = op.time[st];
@@ -434,11 +931,11 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                 const auto terms = s.pmCount[o];
                 for (std::int32_t t = 0; t < terms; ++t) {
                     const std::size_t src = s.pmSource[o][static_cast<std::size_t>(t)];
-                    const double out = src == o ? 0.5 * (v.outputs[src] + v.previousOutputs[src]) : v.outputs[src];
-                    in += s.pmAmount[o][static_cast<std::size_t>(t)] * out;
+                    const double from = src == o ? 0.5 * (outputs[src] + previous[src]) : outputs[src];
+                    in += s.pmAmount[o][static_cast<std::size_t>(t)] * from;
                 }
                 const double u = mu * in;
-                const double phi = v.phases[o];
+                const double phi = phases[o];
                 double value = 0.0;
                 switch (op.wave) {
                 case 0: {
@@ -463,18 +960,19 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                     value = 1.5 * v.noise[o];
                     break;
                 }
-                double next = phi + h.inc;
-                v.phases[o] = next >= 1.0 ? next - 1.0 : next;
+                const double next = phi + h.inc;
+                phases[o] = next >= 1.0 ? next - 1.0 : next;
                 double out = env.level * value * h.amp;
                 if (op.ringSource >= 0 && op.ringAmount > 0.0)
-                    out *= (1.0 - op.ringAmount) + op.ringAmount * v.outputs[static_cast<std::size_t>(op.ringSource)];
+                    out *= (1.0 - op.ringAmount) + op.ringAmount * outputs[static_cast<std::size_t>(op.ringSource)];
                 y[i] = out;
                 L += out * h.gainL;
                 Rt += out * h.gainR;
             }
             for (std::size_t o = 0; o < kOperators; ++o) {
-                v.previousOutputs[o] = v.outputs[o];
-                v.outputs[o] = y[o];
+                previous[o] = outputs[o];
+                outputs[o] = y[o];
+            }
             }
 
             if (s.bodyOn) {
@@ -496,7 +994,12 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                 L = L * (1.0 - bodyMix) + bodyMix * 0.7071 * o;
                 Rt = Rt * (1.0 - bodyMix) + bodyMix * 0.7071 * o;
             }
-            if (!s.parallel) {
+            if (paired) {
+                mavil::Channels x = {L, Rt};
+                x = pair2.run(pair1.run(x, fv[0]), fv[1]);
+                L = x[0];
+                Rt = x[1];
+            } else if (!s.parallel) {
                 L = mavil::runFilter(v.filter2, 0, mavil::runFilter(v.filter1, 0, L, fv[0]), fv[1]);
                 Rt = mavil::runFilter(v.filter2, 1, mavil::runFilter(v.filter1, 1, Rt, fv[0]), fv[1]);
             } else if (filtered) {
@@ -507,13 +1010,15 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t frames, int factor
                 L = l1 + l2;
                 Rt = r1 + r2;
             }
-            const double yl = L - v.dc[0] + dcPole * v.dc[2];
-            const double yr = Rt - v.dc[1] + dcPole * v.dc[3];
-            v.dc = {L, Rt, yl, yr};
+            const mavil::Channels x = {L, Rt};
+            const mavil::Channels blocked = x - dcIn + dcPole * dcOut;
+            dcIn = x;
+            dcOut = blocked;
             const double gain = outGain * v.fade;
-            mixL[n] += static_cast<float>(yl * gain);
-            mixR[n] += static_cast<float>(yr * gain);
+            mixL[n] += static_cast<float>(blocked[0] * gain);
+            mixR[n] += static_cast<float>(blocked[1] * gain);
         }
+        writeBack();
 
         bool finished = true;
         for (const OperatorEnvelope& env : v.envelopes) finished = finished && env.finished != 0;

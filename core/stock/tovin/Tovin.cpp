@@ -61,6 +61,106 @@ inline double triangle(double x) noexcept {
     return 4.0 * x - 4.0;
 }
 
+// The sine and cosine series of x within an eighth of a turn, to the 16th power, whose remainder
+// lies below 1e-16; summed in powers of x^2 taken in pairs, so that each step waits on few
+// others. For a double or a vector of them.
+template <typename T>
+inline void quarterSeries(const T& x, T& sine, T& cosine) noexcept {
+    const T x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
+    const T s0 = 1.0 + x2 * (-1.0 / 6.0), s1 = 1.0 / 120.0 + x2 * (-1.0 / 5040.0);
+    const T s2 = 1.0 / 362880.0 + x2 * (-1.0 / 39916800.0), s3 = 1.0 / 6227020800.0 + x2 * (-1.0 / 1307674368000.0);
+    sine = x * ((s0 + x4 * s1) + x8 * (s2 + x4 * s3));
+    const T c0 = 1.0 + x2 * -0.5, c1 = 1.0 / 24.0 + x2 * (-1.0 / 720.0);
+    const T c2 = 1.0 / 40320.0 + x2 * (-1.0 / 3628800.0), c3 = 1.0 / 479001600.0 + x2 * (-1.0 / 87178291200.0);
+    cosine = (c0 + x4 * c1) + x8 * ((c2 + x4 * c3) + x8 * (1.0 / 20922789888000.0));
+}
+
+// sin(2 pi t) for a t of a few turns: the nearest quarter turn taken off, the rest by the
+// series. Within a few units of the last place of the library's sine, at a fraction of its cost.
+inline double sineOfTurns(double t) noexcept {
+    const double quarters = 4.0 * t;
+    const auto q = static_cast<std::int64_t>(quarters + (quarters >= 0.0 ? 0.5 : -0.5));
+    const double x = kTwoPi * (t - 0.25 * static_cast<double>(q));
+    double sine, cosine;
+    quarterSeries(x, sine, cosine);
+    switch (q & 3) {
+    case 0: return sine;
+    case 1: return cosine;
+    case 2: return -sine;
+    default: return -cosine;
+    }
+}
+
+// What the oscillator and folder pass reads of a block's settings.
+struct FoldSettings {
+    double shape, index, envIndex, order, am, timbre, envTimbre, randomTimbre, symmetry;
+};
+
+// The oscillator and folder pass for a sine-to-triangle modulator (shape below one half), four
+// frames at a time in 256-bit vectors: every step that of sineOfTurns, triangle and the scalar
+// pass, lane by lane in the same order, so it gives the same values. Frames [0, frames), a
+// multiple of four.
+typedef double Quad __attribute__((vector_size(32)));
+typedef std::int64_t QuadMask __attribute__((vector_size(32)));
+typedef std::int32_t QuadInt __attribute__((vector_size(16)));
+
+__attribute__((target("avx2"))) void foldWide(const FoldSettings& s, const double* modulator, const double* principal,
+                                              const double* envelope, const double* random, double* folded,
+                                              double* cosine, std::uint32_t frames) noexcept {
+    const Quad zero = {0.0, 0.0, 0.0, 0.0}, two = {2.0, 2.0, 2.0, 2.0};
+    const Quad half = {0.5, 0.5, 0.5, 0.5}, minusHalf = {-0.5, -0.5, -0.5, -0.5};
+    const auto at = [](const double* from, Quad& to) { __builtin_memcpy(&to, from, sizeof to); };
+    // Lane by lane sineOfTurns.
+    const auto sine = [&](const Quad& t, Quad& result) {
+        const Quad quarters = 4.0 * t;
+        const QuadMask positive = quarters >= 0.0;
+        const Quad rounded = quarters + (positive ? half : minusHalf);
+        const QuadInt q = __builtin_convertvector(rounded, QuadInt);
+        const Quad x = kTwoPi * (t - 0.25 * __builtin_convertvector(q, Quad));
+        Quad sines, cosines;
+        quarterSeries(x, sines, cosines);
+        const QuadMask wide = __builtin_convertvector(q, QuadMask);
+        const Quad value = (wide & 1) != 0 ? cosines : sines;
+        result = (wide & 2) != 0 ? -value : value;
+    };
+    const auto tri = [&](const Quad& x, Quad& result) {
+        const Quad rise = 4.0 * x, fall = 2.0 - 4.0 * x, last = 4.0 * x - 4.0;
+        result = x < 0.25 ? rise : (x < 0.75 ? fall : last);
+    };
+    for (std::uint32_t k = 0; k < frames; k += 4) {
+        Quad x, phase, env, rnd;
+        at(modulator + k, x);
+        at(principal + k, phase);
+        at(envelope + k, env);
+        at(random + k, rnd);
+        Quad sines;
+        sine(x, sines);
+        Quad triangle;
+        tri(x, triangle);
+        const Quad m = sines + (triangle - sines) * 2.0 * s.shape;
+        const Quad turns = phase + s.index * (1.0 + 2.0 * s.envIndex * env) * m * (1.0 / kTwoPi);
+        Quad p;
+        sine(turns, p);
+        if (s.order > 0.0) {
+            const Quad whole = __builtin_convertvector(__builtin_convertvector(turns, QuadInt), Quad);
+            const Quad floor = whole > turns ? whole - 1.0 : whole;
+            Quad folding;
+            tri(turns - floor, folding);
+            p += (folding - p) * s.order;
+        }
+        const Quad amplitude = (1.0 - s.am) + s.am * (0.5 + 0.5 * m);
+        const Quad swing = 1.0 + 2.0 * s.envTimbre * (env - 0.5) + s.randomTimbre * rnd;
+        const Quad clamped = swing < 0.0 ? zero : (2.0 < swing ? two : swing);
+        const Quad depth = 1.0 + 9.0 * s.timbre * clamped;
+        const Quad argument = depth * amplitude * p + s.symmetry;
+        const Quad u = (kPi / 2.0) * argument;
+        Quad c;
+        sine(0.25 * argument + 0.25, c);
+        __builtin_memcpy(folded + k, &u, sizeof u);
+        __builtin_memcpy(cosine + k, &c, sizeof c);
+    }
+}
+
 constexpr std::array<double, Tovin::kVoices> kPans{-0.12, 0.12, -0.24, 0.24, -0.36, 0.36,
                                                     -0.12, 0.12, -0.24, 0.24, -0.36, 0.36};
 
@@ -181,7 +281,8 @@ void Tovin::apply(const instrument::MidiEvent& event) noexcept {
 struct Tovin::Settings {
     double ratio, shape, index, am, order, timbre, symmetry, damping;
     bool ping, filters, amplifies;
-    double attack, decay, sustain, release, envTimbre, envIndex;
+    voices::Envelope::Rates rates;
+    double sustain, envTimbre, envIndex;
     double randomStep, randomTimbre, randomPitch, randomSmoothing;
     double glide, rise, fallTime, octavesOpen;
 };
@@ -204,10 +305,9 @@ void Tovin::process(std::span<const instrument::MidiEvent> events, float* left, 
     s.damping = 2.0 - 1.9 * value(tovin::kResonance) / 100.0;
     const double brightness = 1500.0 + 18000.0 * value(tovin::kBrightness) / 100.0;
     s.ping = value(tovin::kPing) >= 0.5;
-    s.attack = value(tovin::kAttack) / 1000.0;
-    s.decay = value(tovin::kDecay) / 1000.0;
+    s.rates = voices::Envelope::rates(value(tovin::kAttack) / 1000.0, value(tovin::kDecay) / 1000.0,
+                                      value(tovin::kRelease) / 1000.0);
     s.sustain = value(tovin::kSustain) / 100.0;
-    s.release = value(tovin::kRelease) / 1000.0;
     s.envTimbre = value(tovin::kEnvTimbre) / 100.0;
     s.envIndex = value(tovin::kEnvIndex) / 100.0;
     const double randomRate = value(tovin::kRandomRate);
@@ -301,8 +401,12 @@ void Tovin::process(std::span<const instrument::MidiEvent> events, float* left, 
     publishVisual(scope.subspan(scopePosition_), scope.first(scopePosition_));
 }
 
-void Tovin::renderVoice(Voice& v, const Settings& s, double* mixLeft, double* mixRight, std::uint32_t count) noexcept {
-    // The voice's moving state in locals for the run, written back at its end.
+void Tovin::renderVoice(Voice& v, const Settings& settings, double* mixLeft, double* mixRight,
+                        std::uint32_t count) noexcept {
+    // The block's settings and the voice's moving state in locals for the run (the latter
+    // written back at its end), so that no store into the voice or the mix makes them be read
+    // again.
+    const Settings s = settings;
     double pitch = v.pitch, modulatorPhase = v.modulatorPhase, principalPhase = v.principalPhase;
     double previousFold = v.previousFold, previousCosine = v.previousCosine;
     double gate = v.gate, s1 = v.s1, s2 = v.s2;
@@ -318,8 +422,10 @@ void Tovin::renderVoice(Voice& v, const Settings& s, double* mixLeft, double* mi
     std::uint32_t hold = v.gateHold;
     float fade = v.fade;
     const double velocityGain = v.velocityGain, pan = v.pan, targetPitch = v.targetPitch;
-    const bool stealing = v.stealing != 0;
+    const bool stealing = v.stealing != 0, held = v.held != 0;
+    voices::Envelope envelopeState = v.envelope;
     const auto store = [&] {
+        v.envelope = envelopeState;
         v.pitch = pitch;
         v.modulatorPhase = modulatorPhase;
         v.principalPhase = principalPhase;
@@ -344,23 +450,23 @@ void Tovin::renderVoice(Voice& v, const Settings& s, double* mixLeft, double* mi
         v.gateHold = static_cast<std::uint8_t>(hold);
     };
 
+    // The run goes in three passes over its frames, each one's state kept per frame in these:
+    // first everything that carries from frame to frame but the filter (steal fade, glide,
+    // random source, envelope, phases, gate and its coefficients), which also finds where the
+    // voice ends; then the oscillators and the folder, whose frames depend on no other frame's
+    // result and so overlap; last the filter, the amplifier and the mix.
+    std::array<double, kSegment> modulator, modulatorSteps, principal, envelope, random, tangent, damping, gain,
+        folded, cosine;
+    std::array<float, kSegment> fades;
+    std::uint32_t frames = count;
+    bool ends = false, fadedOut = false;
     for (std::uint32_t k = 0; k < count; ++k) {
         if (stealing) {
             fade -= 1.0f / 96.0f;
             if (fade <= 0.0f) {
-                store();
-                v.active = 0;
-                v.stealing = 0;
-                v.envelope.silence();
-                v.gate = 0.0;
-                v.s1 = 0.0;
-                v.s2 = 0.0;
-                if (v.queuedNote != -1) {
-                    const auto queued = static_cast<std::uint8_t>(v.queuedNote);
-                    v.queuedNote = -1;
-                    noteOn(queued, v.queuedVelocity);
-                }
-                return;
+                frames = k;
+                fadedOut = true;
+                break;
             }
         }
         pitch += (targetPitch - pitch) * s.glide;
@@ -370,7 +476,7 @@ void Tovin::renderVoice(Voice& v, const Settings& s, double* mixLeft, double* mi
             v.randomTarget = static_cast<float>(static_cast<double>(draw()) / 2147483648.0 - 1.0);
         }
         randomValue += (v.randomTarget - randomValue) * s.randomSmoothing;
-        const double env = v.envelope.step(s.attack, s.decay, s.sustain, s.release);
+        const double env = envelopeState.step(s.rates, s.sustain);
         // The pitch's frequency and both phase steps, made anew only when the pitch moves.
         const double played = pitch + 0.5 * s.randomPitch * randomValue;
         if (played != pitchKey) {
@@ -379,48 +485,16 @@ void Tovin::renderVoice(Voice& v, const Settings& s, double* mixLeft, double* mi
             modulatorStep = std::min(s.ratio * frequency / tovin::kRate, 0.45);
             principalStep = std::min(frequency / tovin::kRate, 0.45);
         }
-        const double dm = modulatorStep;
-        modulatorPhase += dm;
+        modulatorPhase += modulatorStep;
         if (modulatorPhase >= 1.0) modulatorPhase -= 1.0;
-        const double x = modulatorPhase;
-        double m;
-        if (s.shape < 0.5) {
-            const double sine = std::sin(tovin::kTwoPi * x);
-            m = sine + (tovin::triangle(x) - sine) * 2.0 * s.shape;
-        } else {
-            double blep = 0.0;
-            if (x < dm) {
-                const double t = x / dm;
-                blep = 2.0 * t - t * t - 1.0;
-            } else if (x > 1.0 - dm) {
-                const double t = (x - 1.0) / dm;
-                blep = t * t + 2.0 * t + 1.0;
-            }
-            const double saw = (2.0 * x - 1.0) - blep;
-            const double tri = tovin::triangle(x);
-            m = tri + (saw - tri) * 2.0 * (s.shape - 0.5);
-        }
-
         principalPhase += principalStep;
         if (principalPhase >= 1.0) principalPhase -= 1.0;
-        const double theta = tovin::kTwoPi * principalPhase + s.index * (1.0 + 2.0 * s.envIndex * env) * m;
-        double p = std::sin(theta);
-        if (s.order > 0.0) {
-            const double turns = theta / tovin::kTwoPi;
-            p += (tovin::triangle(turns - std::floor(turns)) - p) * s.order;
-        }
-
-        // The sine folder with first-order antiderivative anti-aliasing: the mean of sin over
-        // the step from the previous argument, -(cos u - cos u') / (u - u').
-        const double amplitude = (1.0 - s.am) + s.am * (0.5 + 0.5 * m);
-        const double depth =
-            1.0 + 9.0 * s.timbre * std::clamp(1.0 + 2.0 * s.envTimbre * (env - 0.5) + s.randomTimbre * randomValue, 0.0, 2.0);
-        const double u = (tovin::kPi / 2.0) * (depth * amplitude * p + s.symmetry);
-        const double cosine = std::cos(u);
-        const double step = u - previousFold;
-        double y = std::fabs(step) > 1e-6 ? (previousCosine - cosine) / step : std::sin((previousFold + u) / 2.0);
-        previousFold = u;
-        previousCosine = cosine;
+        modulator[k] = modulatorPhase;
+        modulatorSteps[k] = modulatorStep;
+        principal[k] = principalPhase;
+        envelope[k] = env;
+        random[k] = randomValue;
+        fades[k] = fade;
 
         double drive;
         if (s.ping) {
@@ -470,29 +544,107 @@ void Tovin::renderVoice(Voice& v, const Settings& s, double* mixLeft, double* mi
                 filterKey = g;
                 filterH = 1.0 / (1.0 + g * (g + s.damping));
             }
-            const double h = filterH;
-            const double band = h * s1 + g * h * (y - s2);
-            const double low = s2 + g * band;
-            s1 = 2.0 * band - s1;
-            s2 = 2.0 * low - s2;
-            y = low;
+            tangent[k] = g;
+            damping[k] = filterH;
         }
         if (s.amplifies) {
             if (gateGain < 0.0) gateGain = std::pow(static_cast<float>(gate), 1.2f);
-            y *= gateGain;
+            gain[k] = gateGain;
         }
 
-        const double w = y * 0.3 * static_cast<double>(fade);
-        mixLeft[k] += w * (1.0 - pan);
-        mixRight[k] += w * (1.0 + pan);
-
         if (strike == 0 && gate < 0.002 && !stealing &&
-            (v.envelope.stage == voices::Envelope::kIdle || (s.ping && !v.held))) {
-            v.active = 0;
+            (envelopeState.stage == voices::Envelope::kIdle || (s.ping && !held))) {
+            frames = k + 1;
+            ends = true;
             break;
         }
     }
+
+    // The oscillators and the folder, frame by frame on their own.
+    std::uint32_t k = 0;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && s.shape < 0.5) {
+        k = frames & ~3u;
+        const tovin::FoldSettings fold{s.shape, s.index, s.envIndex, s.order, s.am, s.timbre, s.envTimbre,
+                                       s.randomTimbre, s.symmetry};
+        tovin::foldWide(fold, modulator.data(), principal.data(), envelope.data(), random.data(), folded.data(),
+                        cosine.data(), k);
+    }
+    for (; k < frames; ++k) {
+        const double dm = modulatorSteps[k];
+        const double x = modulator[k];
+        const double env = envelope[k];
+        double m;
+        if (s.shape < 0.5) {
+            const double sine = tovin::sineOfTurns(x);
+            m = sine + (tovin::triangle(x) - sine) * 2.0 * s.shape;
+        } else {
+            double blep = 0.0;
+            if (x < dm) {
+                const double t = x / dm;
+                blep = 2.0 * t - t * t - 1.0;
+            } else if (x > 1.0 - dm) {
+                const double t = (x - 1.0) / dm;
+                blep = t * t + 2.0 * t + 1.0;
+            }
+            const double saw = (2.0 * x - 1.0) - blep;
+            const double tri = tovin::triangle(x);
+            m = tri + (saw - tri) * 2.0 * (s.shape - 0.5);
+        }
+        // The principal's phase in turns, the modulation added in turns too.
+        const double turns = principal[k] + s.index * (1.0 + 2.0 * s.envIndex * env) * m * (1.0 / tovin::kTwoPi);
+        double p = tovin::sineOfTurns(turns);
+        if (s.order > 0.0) p += (tovin::triangle(turns - std::floor(turns)) - p) * s.order;
+
+        // The sine folder's argument, u a quarter turn a unit of it.
+        const double amplitude = (1.0 - s.am) + s.am * (0.5 + 0.5 * m);
+        const double depth = 1.0 + 9.0 * s.timbre *
+                                       std::clamp(1.0 + 2.0 * s.envTimbre * (env - 0.5) + s.randomTimbre * random[k], 0.0, 2.0);
+        const double argument = depth * amplitude * p + s.symmetry;
+        folded[k] = (tovin::kPi / 2.0) * argument;
+        cosine[k] = tovin::sineOfTurns(0.25 * argument + 0.25);
+    }
+
+    // The folder's first-order antiderivative anti-aliasing, the mean of sin over the step from
+    // the previous argument, -(cos u - cos u') / (u - u'); then the gate and the mix.
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        const double u = folded[k];
+        const double step = u - previousFold;
+        double y = std::fabs(step) > 1e-6 ? (previousCosine - cosine[k]) / step : std::sin((previousFold + u) / 2.0);
+        previousFold = u;
+        previousCosine = cosine[k];
+        if (s.filters) {
+            const double g = tangent[k];
+            const double h = damping[k];
+            // The low integrator moves on as s2 + 2 g band, the same as 2 low - s2, so that the
+            // next frame waits on two steps fewer.
+            const double band = h * s1 + g * h * (y - s2);
+            const double low = s2 + g * band;
+            s1 = 2.0 * band - s1;
+            s2 = s2 + 2.0 * g * band;
+            y = low;
+        }
+        if (s.amplifies) y *= gain[k];
+        const double w = y * 0.3 * static_cast<double>(fades[k]);
+        mixLeft[k] += w * (1.0 - pan);
+        mixRight[k] += w * (1.0 + pan);
+    }
+
     store();
+    if (ends) v.active = 0;
+    if (fadedOut) {
+        v.active = 0;
+        v.stealing = 0;
+        v.envelope.silence();
+        v.gate = 0.0;
+        v.s1 = 0.0;
+        v.s2 = 0.0;
+        if (v.queuedNote != -1) {
+            const auto queued = static_cast<std::uint8_t>(v.queuedNote);
+            v.queuedNote = -1;
+            noteOn(queued, v.queuedVelocity);
+        }
+    }
 }
 
 } // namespace quorl::stock

@@ -67,6 +67,9 @@ constexpr const char* kNotRespondingText = "The plug-in stopped responding";
 // back to back can all find a healthy host busy, and one long offline block is no run.
 constexpr std::uint32_t kHungBlocks = 100;
 constexpr double kHungSeconds = 3.0;
+// A host that has held one block this long is stuck whether or not blocks are still asked for
+// (its device removed, the engine stopped): longer than an offline block may take.
+constexpr auto kHeldTooLong = 15s;
 // How often the reader looks for a host that stopped answering while no message comes.
 constexpr int kWatchMilliseconds = 100;
 constexpr const char* kLoadFailedText = "The plug-in couldn't be loaded";
@@ -119,6 +122,9 @@ struct RemotePlugin::Impl {
     std::string statusText = "Loading";
     std::chrono::steady_clock::time_point loadingSince{};
     bool notResponding = false;  // the host was ended for not answering
+    // Reader thread: the block the running host holds, and since when.
+    std::optional<std::uint32_t> heldRequest;
+    std::chrono::steady_clock::time_point heldSince{};
     bool statusChanged = false;
     bool hasEditor = false;
     std::map<std::uint32_t, std::vector<std::uint8_t>> replies;
@@ -212,6 +218,7 @@ bool RemotePlugin::Impl::start(std::string& error) {
         notResponding = false;
     }
     missedBlocks.store(0, std::memory_order_relaxed);
+    heldRequest.reset();
     reader = std::thread([this] { read(); });
     return true;
 }
@@ -251,17 +258,26 @@ void RemotePlugin::Impl::read() {
 }
 
 // Whether the host has stopped answering: still loading past the load deadline, or running and
-// missing block after block. Marks it so once; false for a host already marked.
+// missing block after block, or holding one block far too long. Marks it so once; false for a
+// host already marked.
 bool RemotePlugin::Impl::stuck() {
-    const bool missing = renderState.load(std::memory_order_acquire) == kRunning &&
-                         missedBlocks.load(std::memory_order_acquire) >= kHungBlocks &&
+    const auto now = std::chrono::steady_clock::now();
+    const bool running = renderState.load(std::memory_order_acquire) == kRunning;
+    const bool missing = running && missedBlocks.load(std::memory_order_acquire) >= kHungBlocks &&
                          remote::hostTicks() - missingSince.load(std::memory_order_relaxed) >=
                              remote::ticksForSeconds(kHungSeconds);
+    const std::uint32_t request = remote::loadAcquire(block->request);
+    if (!running || remote::loadAcquire(block->done) == request) {
+        heldRequest.reset();
+    } else if (heldRequest != request) {
+        heldRequest = request;
+        heldSince = now;
+    }
+    const bool held = heldRequest && now - heldSince >= kHeldTooLong;
     std::lock_guard lock(stateLock);
     if (notResponding || stopping.load(std::memory_order_acquire)) return false;
-    const bool loadingTooLong =
-        status == kLoading && std::chrono::steady_clock::now() - loadingSince >= options.loadDeadline;
-    if (!missing && !loadingTooLong) return false;
+    const bool loadingTooLong = status == kLoading && now - loadingSince >= options.loadDeadline;
+    if (!missing && !held && !loadingTooLong) return false;
     notResponding = true;
     return true;
 }

@@ -134,9 +134,19 @@ protected:
         });
     }
 
+    // Counts the crash reports from now on, each still passed to the session's own hook.
+    void countCrashes() {
+        auto crash = host().onRemoteCrash;
+        host().onRemoteCrash = [this, crash](const std::string& id) {
+            ++crashes;
+            crash(id);
+        };
+    }
+
     std::vector<PluginComponent> listed;
     bool hostPresent = true;
     int scanning = 0;
+    std::size_t crashes = 0;
 };
 
 // ---------------------------------------------------------------- placement
@@ -422,12 +432,7 @@ TEST_F(PluginHostFixture, AFailureIsToldOnceAndACrashOnceUntilARelaunchMakesItLi
 TEST_F(PluginHostFixture, AHostThatStopsWhileStartingLeavesALiveCrashedPlugIn) {
     outOfProcess(true);
     catalog({component("vst3:effect:0123456789ABCDEF0123456789ABCDEF", PluginFormat::vst3, "/nowhere/fake.vst3", "pass")});
-    std::size_t crashes = 0;
-    auto crash = host().onRemoteCrash;
-    host().onRemoteCrash = [&, crash](const std::string& id) {
-        ++crashes;
-        crash(id);
-    };
+    countCrashes();
     ASSERT_TRUE(addDevice("fx", "vst3:effect:0123456789ABCDEF0123456789ABCDEF", "Fx"));
     ASSERT_TRUE(host().loading.contains("fx"));
     // Ready in the engine (so the program runs with its own environment), but no poll has
@@ -469,12 +474,7 @@ TEST_F(PluginHostFixture, AHostStuckInProcessIsReportedAsACrashReloadsAndEndsWit
     outOfProcess(true);
     catalog({component("clap:effect:org.quorl.hang.process", PluginFormat::clap, QUORL_HANG_FIXTURE,
                        "org.quorl.hang.process")});
-    std::size_t crashes = 0;
-    auto crash = host().onRemoteCrash;
-    host().onRemoteCrash = [&, crash](const std::string& id) {
-        ++crashes;
-        crash(id);
-    };
+    countCrashes();
     ASSERT_TRUE(addDevice("stuck", "clap:effect:org.quorl.hang.process", "Stuck"));
     awaitHost("stuck", Engine::RemoteStatus::ready);
     const pid_t pid = engine().pluginHostPID("stuck");

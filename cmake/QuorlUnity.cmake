@@ -174,9 +174,9 @@ function(quorl_unity_build)
       PROPERTIES HEADER_FILE_ONLY ON)
     # GCC warns of a type with internal linkage used in a type of another file, which a batch
     # makes of every fixture that derives from a file-local class: in a batch the "other file"
-    # is the source it includes, so the warning says nothing there.
+    # is the source it includes, so the warning says nothing there. Clang has no such warning.
     set_source_files_properties(${batch_files} TARGET_DIRECTORY ${target}
-      PROPERTIES COMPILE_OPTIONS "-Wno-subobject-linkage")
+      PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
     target_sources(${target} PRIVATE ${batch_files})
   endforeach()
 endfunction()

@@ -187,7 +187,7 @@ void HostWindow::create(const QString& title) {
         QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
         if (screen != nullptr) move(initialTopLeft(screen->availableGeometry(), static_cast<int>(width)));
     }
-    checks_ = new WindowChecks(*this, plugin_);
+    checks_ = new WindowChecks(*this);
     checks_->arrangeDragCheck();
     setAutosaveName(frameName_);
     checks_->applySizeOverride();

@@ -44,8 +44,7 @@ bool readWhole(std::string_view& text, std::uint32_t& value) {
 
 } // namespace
 
-WindowChecks::WindowChecks(HostWindow& window, platform::ControllablePlugin& plugin)
-    : window_(window), plugin_(plugin) {
+WindowChecks::WindowChecks(HostWindow& window) : window_(window) {
     clock_.start();
 }
 

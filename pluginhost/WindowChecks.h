@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform/plugins/ControllablePlugin.h"
-
 class QTimer;
 
 namespace quorl::pluginhost {
@@ -30,7 +28,7 @@ class HostWindow;
 // [main-thread] Everything; owned by the window.
 class WindowChecks {
 public:
-    WindowChecks(HostWindow& window, platform::ControllablePlugin& plugin);
+    explicit WindowChecks(HostWindow& window);
     ~WindowChecks();
 
     // When the window is first made, before it saves its frame: arranges the drag check.
@@ -71,7 +69,6 @@ private:
     QSize editorSize() const;
 
     HostWindow& window_;
-    platform::ControllablePlugin& plugin_;
     // The drag check's record.
     QString resultPath_;
     QString frameName_;

@@ -92,6 +92,9 @@ packages=(
   cmark
   # The second peer mixer of the bounce benchmark.
   ecasound
+  # The fuzz targets are built with clang and its libFuzzer and sanitizer runtimes.
+  clang
+  libclang-rt-14-dev
 )
 
 # Node may come from a build of its own that bundles npm and conflicts with Debian's npm

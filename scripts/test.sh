@@ -90,3 +90,19 @@ sanitizer_tests() {
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}" ctest --preset tsan -R "$tsan_tests"
 }
 stage "sanitizer tests" sanitizer_tests
+
+# The fuzz targets, built with clang (the only build here that uses it, so the code keeps
+# building with both compilers), each run for 30 s from an empty corpus; a finding fails the
+# stage with the input that found it. Only the engine and the targets are compiled.
+fuzz_targets() {
+  cmake --preset fuzz
+  cmake --build --preset fuzz --target quorl_fuzz_targets
+  local target corpus
+  for target in quorl_fuzz_project_text quorl_fuzz_ledger quorl_fuzz_host_messages; do
+    corpus=$(mktemp -d)
+    "build/fuzz/tests/fuzz/$target" -max_total_time=30 -print_final_stats=1 \
+      -artifact_prefix="build/fuzz/$target-" "$corpus"
+    rm -rf "$corpus"
+  done
+}
+stage "fuzz targets" fuzz_targets

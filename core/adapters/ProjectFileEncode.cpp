@@ -850,9 +850,11 @@ void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& 
         }
         laySegment(cache, slot, texts.version, [&](Pieces& out) { out.addAll(*texts, member); });
     };
+    // A plain reference for the lambda: not every compiler lets one capture a structured binding.
+    const auto& laneTexts = lanes;
     const auto lanesWhere = [&](BodySegment slot, bool trackLanes) {
-        laySegment(cache, slot, lanes.version, [&](Pieces& out) {
-            const std::vector<const C::LineText*>& texts = *lanes;
+        laySegment(cache, slot, laneTexts.version, [&](Pieces& out) {
+            const std::vector<const C::LineText*>& texts = *laneTexts;
             for (std::size_t i = 0; i < texts.size(); ++i)
                 if (isTrackLane(s.automation[i]) == trackLanes) out.add(texts[i]->text);
         });

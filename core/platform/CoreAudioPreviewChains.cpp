@@ -31,7 +31,8 @@ bool silent(const float* l, const float* r, std::uint32_t n) noexcept {
 
 bool finite(const float* l, const float* r, std::uint32_t n) noexcept {
     bool ok = true;
-    for (std::uint32_t k = 0; k < n; ++k) ok &= std::isfinite(l[k]) & std::isfinite(r[k]);
+    // Without branches, so the loop stays one pass the compiler can vectorise.
+    for (std::uint32_t k = 0; k < n; ++k) ok &= (int(std::isfinite(l[k])) & int(std::isfinite(r[k]))) != 0;
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <signal.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -222,6 +223,71 @@ TEST(HostThroughProxy, ALoadFailureReachesTheProxyWithItsReason) {
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->status(), RemotePlugin::kFailed);
     EXPECT_EQ(plugin->statusText(), "The Audio Unit isn't installed");
+}
+
+// ---- hosts that stop answering
+
+bool hostRuns(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// The render thread never returns from the plug-in: the engine keeps asking, each block plays
+// dry, and after a run of missed blocks the proxy ends the host and reports it stopped, as a
+// crash; a reload starts a host that loads again.
+TEST(HostThroughProxy, AHostStuckInProcessIsStoppedAfterARunOfMissedBlocksAndReloads) {
+    std::string error;
+    auto plugin = RemotePlugin::launch(hostLaunch("clap", QUORL_HANG_FIXTURE, "org.quorl.hang.process"), error);
+    ASSERT_NE(plugin, nullptr) << error;
+    ASSERT_TRUE(eventually([&] { return plugin->status() != RemotePlugin::kLoading; }));
+    ASSERT_EQ(plugin->status(), RemotePlugin::kReady) << plugin->statusText();
+    const pid_t pid = plugin->processID();
+    ASSERT_GT(pid, 0);
+
+    std::vector<float> left(256), right(256);
+    bool dry = true;
+    const bool stopped = eventually([&] {
+        std::fill(left.begin(), left.end(), 0.25f);
+        std::fill(right.begin(), right.end(), -0.25f);
+        plugin->process({}, left.data(), right.data(), 256);
+        dry = dry && left[255] == 0.25f && right[255] == -0.25f;
+        return plugin->status() != RemotePlugin::kReady;
+    });
+    ASSERT_TRUE(stopped) << "the stuck host was never stopped";
+    EXPECT_TRUE(dry) << "a block the host never finished must play dry";
+    EXPECT_EQ(plugin->status(), RemotePlugin::kStopped);
+    EXPECT_EQ(plugin->statusText(), "The plug-in stopped responding");
+    EXPECT_TRUE(plugin->takeStatusChange());
+    EXPECT_TRUE(eventually([&] { return plugin->processID() == -1; }));
+    EXPECT_FALSE(hostRuns(pid));
+
+    ASSERT_TRUE(plugin->relaunch(error)) << error;
+    ASSERT_TRUE(eventually([&] { return plugin->status() != RemotePlugin::kLoading; }));
+    EXPECT_EQ(plugin->status(), RemotePlugin::kReady) << plugin->statusText();
+    EXPECT_GT(plugin->processID(), 0);
+}
+
+// The host never reports the plug-in loaded: past the load deadline the proxy ends it and
+// reports it stopped; a device removed while its host is stuck takes the host with it.
+TEST(HostThroughProxy, AHostStuckLoadingIsStoppedAtTheLoadDeadlineAndEndsWithItsDevice) {
+    auto options = hostLaunch("clap", QUORL_HANG_FIXTURE, "org.quorl.hang.activate");
+    options.loadDeadline = std::chrono::milliseconds(500);
+    std::string error;
+    auto plugin = RemotePlugin::launch(options, error);
+    ASSERT_NE(plugin, nullptr) << error;
+    const pid_t pid = plugin->processID();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return plugin->status() != RemotePlugin::kLoading; }))
+        << "the host stuck loading was never stopped";
+    EXPECT_EQ(plugin->status(), RemotePlugin::kStopped);
+    EXPECT_EQ(plugin->statusText(), "The plug-in stopped responding");
+    EXPECT_TRUE(eventually([&] { return plugin->processID() == -1; }));
+    EXPECT_FALSE(hostRuns(pid));
+
+    options.loadDeadline = std::chrono::minutes(10);
+    auto removed = RemotePlugin::launch(options, error);
+    ASSERT_NE(removed, nullptr) << error;
+    const pid_t stuck = removed->processID();
+    ASSERT_GT(stuck, 0);
+    removed.reset();
+    EXPECT_FALSE(hostRuns(stuck));
 }
 
 } // namespace

@@ -8,9 +8,16 @@
 //
 // The choice is made by a resolver that the dynamic loader calls while it relocates the program,
 // before any sanitizer's runtime is set up; an instrumented resolver then crashes at start-up. The
-// sanitizer builds therefore take the baseline alone.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_THREAD__) && \
-    !defined(__SANITIZE_ADDRESS__)
+// sanitizer builds therefore take the baseline alone. GCC names those builds with its macros;
+// clang answers through __has_feature.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define QUORL_FMA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORL_FMA_SANITIZED 1
+#endif
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(QUORL_FMA_SANITIZED)
 #define QUORL_FMA_CLONES __attribute__((target_clones("fma", "default")))
 #define QUORL_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
 #else

@@ -166,7 +166,8 @@ std::map<std::string, std::vector<std::string>> SongMetadata::requested(const nl
     if (const auto given = params.find("fields"); given != params.end() && !given->is_null()) {
         if (!given->is_object()) refuseMetadata("\u201Cfields\u201D must be an object of keys and values");
         for (const auto& [key, value] : given->items()) {
-            const auto field = std::find_if(table.begin(), table.end(), [&](const MetadataField& f) { return f.key == key; });
+            const auto field = std::find_if(table.begin(), table.end(),
+                                            [&name = key](const MetadataField& f) { return f.key == name; });
             if (field == table.end())
                 refuseMetadata("There's no metadata field called \u201C" + key + "\u201D; project.metadataFields lists them");
             changes[key] = field->storedValues(value);

@@ -98,9 +98,9 @@ public:
                          std::optional<std::string> presetName = std::nullopt);
 
     // Fixed once made; the model owns them.
-    const std::vector<std::unique_ptr<LiveParameter>> parameters;
+    const std::vector<std::unique_ptr<LiveParameter>> parameters{};
     // Where two parameters share an address the earlier one wins.
-    const std::map<std::uint64_t, LiveParameter*> byAddress;
+    const std::map<std::uint64_t, LiveParameter*> byAddress{};
 
     const std::optional<std::string>& presetName() const { return presetName_; }
     void setPresetName(std::optional<std::string> name);

@@ -244,7 +244,7 @@ PluginScanner::Entry problemEntry(double modified, std::string_view problem) {
 PluginScanner::Entry describeOne(PluginFormat format, const std::string& path, double modified,
                                  const std::optional<std::string>& hostPath, const PluginScanner::Places& places,
                                  std::chrono::milliseconds limit) {
-    if (!PluginScanner::nativeArchitecture(PluginScanner::executable(format, path)))
+    if (PluginScanner::foreignArchitecture(PluginScanner::executable(format, path)))
         return problemEntry(modified, ScanProblem::wrongArchitecture);
     if (hostPath) return PluginScanner::describeInHost(format, path, modified, *hostPath, limit);
     const fs::path marker = cacheFile(places, format, "-scanning");
@@ -508,17 +508,17 @@ fs::path PluginScanner::executable(PluginFormat format, const fs::path& bundle) 
     return bundle / "Contents" / machine / (bundle.stem().string() + ".so");
 }
 
-bool PluginScanner::nativeArchitecture(const fs::path& sharedObject) {
+bool PluginScanner::foreignArchitecture(const fs::path& sharedObject) {
     std::ifstream in(sharedObject, std::ios::binary);
     unsigned char header[20] = {};
     if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
     if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F') return false;
-    if (header[EI_CLASS] != ELFCLASS64 || header[EI_DATA] != ELFDATA2LSB) return false;
+    if (header[EI_CLASS] != ELFCLASS64 || header[EI_DATA] != ELFDATA2LSB) return true;
     const unsigned machine = header[18] | (unsigned(header[19]) << 8);
 #if defined(__aarch64__)
-    return machine == EM_AARCH64;
+    return machine != EM_AARCH64;
 #else
-    return machine == EM_X86_64;
+    return machine != EM_X86_64;
 #endif
 }
 

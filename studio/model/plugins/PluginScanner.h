@@ -91,8 +91,10 @@ struct PluginScanner {
     static std::vector<std::filesystem::path> bundles(PluginFormat format, const std::vector<std::filesystem::path>& roots);
     // [any-thread] The shared object that holds a bundle's code.
     static std::filesystem::path executable(PluginFormat format, const std::filesystem::path& bundle);
-    // [any-thread] Whether the shared object is built for this process's machine.
-    static bool nativeArchitecture(const std::filesystem::path& sharedObject);
+    // [any-thread] Whether the shared object's ELF header names another machine, word size or
+    // byte order than this process's. False for anything that is no ELF file or can't be read:
+    // what is wrong with that is for the describer to say.
+    static bool foreignArchitecture(const std::filesystem::path& sharedObject);
 
     // The cache's text of a map of entries, and the map read back (none unless it decodes
     // with every field of its type).

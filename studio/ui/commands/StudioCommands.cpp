@@ -198,7 +198,7 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
         const QString n = QString::number(numerator), d = QString::number(denominator);
         table.push_back({"meter-" + n.toStdString() + "-" + d.toStdString(), text("Time Signature ") + n + "/" + d,
                          text("Project"), std::nullopt, true,
-                         [s, numerator, denominator] { s->setMeter(numerator, denominator); }});
+                         [s, numerator = numerator, denominator = denominator] { s->setMeter(numerator, denominator); }});
     }
     return table;
 }

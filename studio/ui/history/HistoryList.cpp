@@ -106,6 +106,81 @@ HistoryList::Rows HistoryList::rows(const Lookup& lookup, std::string_view head,
     return rows;
 }
 
+// ---------------------------------------------------------------- the index kept up to date
+
+void HistoryList::Index::update(const std::vector<HistoryEntry>& history, std::uint64_t rewrites) {
+    const bool grown = history_ == &history && rewrites_ == rewrites && history.size() >= length_.size();
+    if (!grown) {
+        byID_.clear();
+        latestChild_.clear();
+        length_.clear();
+        leaves_.clear();
+    }
+    history_ = &history;
+    rewrites_ = rewrites;
+    read_ += history.size() - length_.size();
+    for (std::size_t i = length_.size(); i < history.size(); ++i) add(i);
+}
+
+void HistoryList::Index::add(std::size_t index) {
+    const auto& history = *history_;
+    const HistoryEntry& entry = history[index];
+    byID_.emplace(entry.id, index);
+    std::size_t length = 1;
+    if (!entry.parentID.empty()) {
+        latestChild_.insert_or_assign(entry.parentID, index);
+        const auto parent = byID_.find(entry.parentID);
+        if (parent != byID_.end() && parent->second < index) {
+            length = length_[parent->second] == 0 ? 0 : length_[parent->second] + 1;
+            // Its child count grew with this entry (the session keeps the older entries so).
+            if (history[parent->second].childCount != 0) leaves_.erase(parent->second);
+        } else {
+            length = 0;
+        }
+    }
+    length_.push_back(length);
+    if (entry.childCount == 0) leaves_.insert(index);
+}
+
+const HistoryEntry* HistoryList::Index::find(std::string_view id) const {
+    const auto found = byID_.find(id);
+    return found == byID_.end() ? nullptr : &(*history_)[found->second];
+}
+
+HistoryList::Rows HistoryList::Index::rows(std::string_view head, const std::optional<std::string>& redoTarget) const {
+    if (history_ == nullptr) return {};
+    const auto& history = *history_;
+    const auto headAt = byID_.find(head);
+    if (headAt != byID_.end() && length_[headAt->second] == 0) return HistoryList::rows(Lookup(history), head, redoTarget);
+
+    Rows rows;
+    rows.steps = history.size();
+    const HistoryEntry* headEntry = nullptr;
+    if (headAt != byID_.end()) {
+        headEntry = &history[headAt->second];
+        const std::size_t length = length_[headAt->second];
+        const std::size_t shown = std::min(length, shownPathSteps);
+        rows.earlierHidden = length - shown;
+        rows.path.reserve(shown);
+        for (const HistoryEntry* entry = headEntry; entry != nullptr && rows.path.size() < shown;
+             entry = find(entry->parentID))
+            rows.path.push_back(entry);
+        std::reverse(rows.path.begin(), rows.path.end());
+    }
+    if (redoTarget) {
+        for (const HistoryEntry* entry = find(*redoTarget); entry != nullptr && rows.redo.size() < redoSteps;) {
+            rows.redo.push_back(entry);
+            const auto child = latestChild_.find(entry->id);
+            entry = child == latestChild_.end() ? nullptr : &history[child->second];
+        }
+    }
+    // A step without children lies on the current path only as its head.
+    for (auto it = leaves_.rbegin(); it != leaves_.rend() && rows.branches.size() < shownBranches; ++it)
+        if (&history[*it] != headEntry) rows.branches.push_back(&history[*it]);
+    std::reverse(rows.branches.begin(), rows.branches.end());
+    return rows;
+}
+
 namespace {
 
 QString withCount(std::string_view format, std::size_t count) {
@@ -247,46 +322,93 @@ HistoryList::HistoryList(Session& session, QWidget* parent) : QWidget(parent), s
     layout_->addStretch(1);
 
     for (auto signal : {&Session::historyChanged, &Session::historyHeadChanged, &Session::redoTargetIDChanged})
-        connect(&session, signal, this, &HistoryList::rebuild);
+        connect(&session, signal, this, &HistoryList::update);
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, &HistoryList::rebuild);
     rebuild();
+}
+
+HistoryList::RowLook HistoryList::look(const HistoryEntry& entry, RowState state) {
+    return {state, entry.label, entry.checkpoint, entry.originLabel(), entry.date};
 }
 
 void HistoryList::rebuild() {
     ++rebuilds_;
     shown_.clear();
+    looks_.clear();
     if (body_) {
         body_->hide();
         body_->deleteLater();
     }
-    const Lookup lookup(session_.history());
-    const Rows rows = HistoryList::rows(lookup, session_.historyHead(), session_.redoTargetID());
-    steps_->setText(stepsText(rows.steps));
-
     auto* body = new QWidget(this);
     body_ = body;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (rows.earlierHidden > 0) {
-        auto* earlier =
-            historylist::plainLabel(earlierText(rows.earlierHidden), controlFont(10.5), historylist::colors().dim, body);
-        earlier->setObjectName(QStringLiteral("earlierSteps"));
-        earlier->setContentsMargins(14, 0, 14, 4);
-        column->addWidget(earlier);
-    }
-    for (const HistoryEntry* entry : rows.path)
-        column->addWidget(makeRow(*entry, entry->isHead ? RowState::head : RowState::earlier));
-    for (const HistoryEntry* entry : rows.redo) column->addWidget(makeRow(*entry, RowState::redo));
-    if (!rows.branches.empty()) {
-        auto* label = new Eyebrow(QString::fromStdString(localized("Other branches")), body);
-        label->setObjectName(QStringLiteral("otherBranches"));
-        label->setContentsMargins(14, 14, 14, 4);
-        column->addWidget(label);
-        for (const HistoryEntry* entry : rows.branches) column->addWidget(makeRow(*entry, RowState::branch));
-    }
+    column_ = new QVBoxLayout(body);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    earlier_ = historylist::plainLabel(QString(), controlFont(10.5), historylist::colors().dim, body);
+    earlier_->setObjectName(QStringLiteral("earlierSteps"));
+    earlier_->setContentsMargins(14, 0, 14, 4);
+    branchesLabel_ = new Eyebrow(QString::fromStdString(localized("Other branches")), body);
+    branchesLabel_->setObjectName(QStringLiteral("otherBranches"));
+    branchesLabel_->setContentsMargins(14, 14, 14, 4);
     // Between the checkpoints and the hint.
     layout_->insertWidget(2, body);
+    update();
+}
+
+void HistoryList::update() {
+    ++updates_;
+    index_.update(session_.history(), session_.historyRewrites());
+    const Rows rows = index_.rows(session_.historyHead(), session_.redoTargetID());
+    steps_->setText(stepsText(rows.steps));
+
+    std::vector<std::pair<const HistoryEntry*, RowState>> wanted;
+    wanted.reserve(rows.path.size() + rows.redo.size() + rows.branches.size());
+    for (const HistoryEntry* entry : rows.path) wanted.emplace_back(entry, entry->isHead ? RowState::head : RowState::earlier);
+    for (const HistoryEntry* entry : rows.redo) wanted.emplace_back(entry, RowState::redo);
+    for (const HistoryEntry* entry : rows.branches) wanted.emplace_back(entry, RowState::branch);
+
+    // The rows shown now, by step and state; each is kept when it would look the same.
+    std::unordered_map<std::string, std::size_t> old;
+    old.reserve(shown_.size());
+    for (std::size_t i = 0; i < shown_.size(); ++i)
+        old.emplace(shown_[i].entryID + '\n' + std::to_string(int(shown_[i].state)), i);
+    std::vector<ShownRow> shown;
+    std::vector<RowLook> looks;
+    std::vector<bool> kept(shown_.size(), false);
+    shown.reserve(wanted.size());
+    looks.reserve(wanted.size());
+    for (const auto& [entry, state] : wanted) {
+        RowLook now = look(*entry, state);
+        const auto found = old.find(entry->id + '\n' + std::to_string(int(state)));
+        if (found != old.end() && !kept[found->second] && looks_[found->second] == now) {
+            kept[found->second] = true;
+            shown.push_back(shown_[found->second]);
+        } else {
+            shown.push_back({makeRow(*entry, state), entry->id, state});
+        }
+        looks.push_back(std::move(now));
+    }
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        if (kept[i]) continue;
+        shown_[i].row->hide();
+        shown_[i].row->deleteLater();
+    }
+    shown_ = std::move(shown);
+    looks_ = std::move(looks);
+
+    // The column laid out again in order; its items are only the widgets' places.
+    while (QLayoutItem* item = column_->takeAt(0)) delete item;
+    earlier_->setVisible(rows.earlierHidden > 0);
+    if (rows.earlierHidden > 0) {
+        earlier_->setText(earlierText(rows.earlierHidden));
+        column_->addWidget(earlier_);
+    }
+    const std::size_t beforeBranches = rows.path.size() + rows.redo.size();
+    for (std::size_t i = 0; i < beforeBranches; ++i) column_->addWidget(shown_[i].row);
+    branchesLabel_->setVisible(!rows.branches.empty());
+    if (!rows.branches.empty()) column_->addWidget(branchesLabel_);
+    for (std::size_t i = beforeBranches; i < shown_.size(); ++i) column_->addWidget(shown_[i].row);
+    for (const auto& row : shown_) row.row->show();
 }
 
 QWidget* HistoryList::makeRow(const HistoryEntry& entry, RowState state) {
@@ -337,7 +459,6 @@ QWidget* HistoryList::makeRow(const HistoryEntry& entry, RowState state) {
         CheckpointActions::menu(menu, *guard, id);
         menu.exec(row->mapToGlobal(at));
     });
-    shown_.push_back({row, id, state});
     return row;
 }
 

@@ -1,5 +1,6 @@
 #include "core/platform/plugins/remote/RemotePlugin.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -60,6 +61,18 @@ constexpr auto kOfflineTimeout = 5000ms;
 constexpr auto kResetTimeout = 5000ms;
 
 constexpr const char* kStoppedText = "The plug-in stopped working";
+constexpr const char* kNotRespondingText = "The plug-in stopped responding";
+
+// A host that has served none of this many blocks in a row, the engine asking all the while for
+// at least this long, is taken to be stuck for good. Both must hold: a burst of blocks asked
+// back to back can all find a healthy host busy, and one long offline block is no run.
+constexpr std::uint32_t kHungBlocks = 100;
+constexpr double kHungSeconds = 3.0;
+// A host that has held one block this long is stuck whether or not blocks are still asked for
+// (its device removed, the engine stopped): longer than an offline block may take.
+constexpr auto kHeldTooLong = 15s;
+// How often the reader looks for a host that stopped answering while no message comes.
+constexpr int kWatchMilliseconds = 100;
 constexpr const char* kLoadFailedText = "The plug-in couldn't be loaded";
 
 // Releases that must reach the plug-in even when the block that held them did not: note offs,
@@ -95,6 +108,10 @@ struct RemotePlugin::Impl {
     std::atomic<std::uint32_t> latencyReported{0};
     std::atomic<std::uint32_t> restartFlags{0};
     std::atomic<std::uint64_t> lateBlocks{0};
+    // Blocks in a row the running host did not serve (late or still busy); the audio thread
+    // only counts, the reader thread judges.
+    std::atomic<std::uint32_t> missedBlocks{0};
+    std::atomic<std::uint64_t> missingSince{0};  // host ticks of the first block of the run
     std::atomic<bool> editorVisible{false};
     std::atomic<bool> stopping{false};
 
@@ -104,6 +121,11 @@ struct RemotePlugin::Impl {
     pid_t pid = -1;  // above 0 only while this proxy has a host it has not reaped
     std::uint8_t status = kLoading;
     std::string statusText = "Loading";
+    std::chrono::steady_clock::time_point loadingSince{};
+    bool notResponding = false;  // the host was ended for not answering
+    // Reader thread: the block the running host holds, and since when.
+    std::optional<std::uint32_t> heldRequest;
+    std::chrono::steady_clock::time_point heldSince{};
     bool statusChanged = false;
     bool hasEditor = false;
     std::map<std::uint32_t, std::vector<std::uint8_t>> replies;
@@ -136,6 +158,7 @@ struct RemotePlugin::Impl {
 
     bool start(std::string& error);
     void read();
+    bool stuck();
     void handle(Message message, std::uint32_t requestId, const std::vector<std::uint8_t>& payload);
     void handleLoaded(const std::vector<std::uint8_t>& payload);
     void insertDisplay(std::uint32_t id, double value, std::string text);
@@ -157,6 +180,7 @@ struct RemotePlugin::Impl {
                     std::span<const MidiEvent> events) noexcept;
     bool roundTrip(std::uint32_t frames) noexcept;
     void releasesFromBlock() noexcept;
+    void countServed(bool served) noexcept;
     void renderChunk(const PluginProcessor& processor, std::span<const MidiEvent> events, float* left,
                      float* right, std::uint32_t s, std::uint32_t n) noexcept;
 };
@@ -193,7 +217,11 @@ bool RemotePlugin::Impl::start(std::string& error) {
         status = kLoading;
         statusText = "Loading";
         statusChanged = true;
+        loadingSince = std::chrono::steady_clock::now();
+        notResponding = false;
     }
+    missedBlocks.store(0, std::memory_order_relaxed);
+    heldRequest.reset();
     reader = std::thread([this] { read(); });
     return true;
 }
@@ -204,7 +232,19 @@ void RemotePlugin::Impl::read() {
     std::vector<std::uint8_t> payload;
     // The socket does not change while this thread runs: it is closed only after the join.
     const int channel = socket;
-    while (remote::receiveFrame(channel, message, requestId, payload)) handle(message, requestId, payload);
+    for (;;) {
+        // Looked at between messages too: a host whose render thread is stuck may still talk.
+        // Ended, its channel closes and this loop ends as it does for a crash.
+        if (stuck()) {
+            std::lock_guard lock(stateLock);
+            if (pid > 0) ::kill(pid, SIGKILL);
+        }
+        pollfd watched{channel, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, kWatchMilliseconds);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        if (ready < 0 || !remote::receiveFrame(channel, message, requestId, payload)) break;
+        handle(message, requestId, payload);
+    }
 
     renderState.store(kEnded, std::memory_order_release);
     editorVisible.store(false, std::memory_order_relaxed);
@@ -212,12 +252,37 @@ void RemotePlugin::Impl::read() {
         std::lock_guard lock(stateLock);
         if (!stopping.load(std::memory_order_acquire) && status != kFailed) {
             status = kStopped;
-            statusText = kStoppedText;
+            statusText = notResponding ? kNotRespondingText : kStoppedText;
             statusChanged = true;
         }
     }
     replyArrived.notify_all();
     if (!stopping.load(std::memory_order_acquire)) reap(false);
+}
+
+// Whether the host has stopped answering: still loading past the load deadline, or running and
+// missing block after block, or holding one block far too long. Marks it so once; false for a
+// host already marked.
+bool RemotePlugin::Impl::stuck() {
+    const auto now = std::chrono::steady_clock::now();
+    const bool running = renderState.load(std::memory_order_acquire) == kRunning;
+    const bool missing = running && missedBlocks.load(std::memory_order_acquire) >= kHungBlocks &&
+                         remote::hostTicks() - missingSince.load(std::memory_order_relaxed) >=
+                             remote::ticksForSeconds(kHungSeconds);
+    const std::uint32_t request = remote::loadAcquire(block->request);
+    if (!running || remote::loadAcquire(block->done) == request) {
+        heldRequest.reset();
+    } else if (heldRequest != request) {
+        heldRequest = request;
+        heldSince = now;
+    }
+    const bool held = heldRequest && now - heldSince >= kHeldTooLong;
+    std::lock_guard lock(stateLock);
+    if (notResponding || stopping.load(std::memory_order_acquire)) return false;
+    const bool loadingTooLong = status == kLoading && now - loadingSince >= options.loadDeadline;
+    if (!missing && !held && !loadingTooLong) return false;
+    notResponding = true;
+    return true;
 }
 
 void RemotePlugin::Impl::handle(Message message, std::uint32_t requestId, const std::vector<std::uint8_t>& payload) {
@@ -357,6 +422,7 @@ void RemotePlugin::Impl::handleLoaded(const std::vector<std::uint8_t>& payload) 
     }
     // The words keep their values across restarts; a late call of an earlier host is forgotten.
     remote::storeSequential(block->done, remote::loadAcquire(block->request));
+    missedBlocks.store(0, std::memory_order_relaxed);
     renderState.store(kRunning, std::memory_order_release);
 }
 
@@ -530,6 +596,16 @@ bool RemotePlugin::Impl::roundTrip(std::uint32_t frames) noexcept {
     return false;
 }
 
+void RemotePlugin::Impl::countServed(bool served) noexcept {
+    if (served) {
+        missedBlocks.store(0, std::memory_order_relaxed);
+    } else if (renderState.load(std::memory_order_relaxed) == kRunning) {
+        // The time is stored before the count leaves 0, so whoever sees a run sees its start.
+        if (missedBlocks.load(std::memory_order_relaxed) == 0) missingSince.store(remote::hostTicks(), std::memory_order_relaxed);
+        missedBlocks.fetch_add(1, std::memory_order_release);
+    }
+}
+
 void RemotePlugin::Impl::releasesFromBlock() noexcept {
     const remote::Block& b = *block;
     releaseCount = 0;
@@ -613,6 +689,7 @@ void RemotePlugin::Impl::renderChunk(const PluginProcessor& processor, std::span
             }
         }
     }
+    countServed(wet);
     previousWet = wet;
     if (n != 0) {
         lastLeft = left[n - 1];
@@ -771,6 +848,7 @@ std::size_t RemotePlugin::processNotes(std::span<const instrument::MidiEvent> in
     if (frames <= remote::kMaxFrames && m.hostFree()) {
         m.fillCommon(*this, remote::Call::ProcessNotes, 0, frames, in);
         if (m.roundTrip(frames)) {
+            m.countServed(true);
             m.releaseCount = 0;
             m.automationCount = 0;
             // The count and the records come from another process: bounded by the block, each
@@ -789,6 +867,7 @@ std::size_t RemotePlugin::processNotes(std::span<const instrument::MidiEvent> in
         }
         m.releasesFromBlock();
     }
+    if (frames <= remote::kMaxFrames) m.countServed(false);
     m.automationCount = 0;
     const std::size_t count = std::min(in.size(), out.size());
     std::copy_n(in.begin(), count, out.begin());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,10 @@ namespace quorl::platform {
 // editor calls from its caches or by messages, and renders every engine block through the shared
 // block. When the host is late the block plays dry and is counted; when the host ends the proxy
 // reports the plug-in as stopped and `relaunch` starts a new host that receives the last state.
+// A host that stops answering (still loading past its load deadline, serving no block for a
+// long run of them, or holding one block far longer than any may take, as when its device was
+// removed while it hung) is ended by the reader thread and reported stopped the same way, with
+// the text "The plug-in stopped responding".
 //
 // Threads: `process`, `processNotes` and `automate` run on the audio thread and take no lock:
 // they use atomics, the shared block and scratch of their own. The reader thread handles the
@@ -34,6 +39,8 @@ public:
         Role role = Role::AudioEffect;
         // "name=value" texts added to the host's environment, replacing any of the same name.
         std::vector<std::string> environment;
+        // How long a start may stay loading before the host counts as not responding.
+        std::chrono::milliseconds loadDeadline{30'000};
     };
 
     // Status values.

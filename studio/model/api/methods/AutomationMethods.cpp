@@ -179,7 +179,7 @@ void APIMethods::registerAutomationMethods() {
         {"macro.remove", api_automation::removeMacro},
     };
     for (const auto& [name, operation] : operations)
-        table.at(name).handler = [this, operation](const json& params, APIClient& client) {
+        table.at(name).handler = [this, operation = operation](const json& params, APIClient& client) {
             return operation(*this, server_->session, params, client);
         };
 }

@@ -205,7 +205,7 @@ void APIMethods::registerClipEditMethods() {
         {"clip.split", api_clip_edits::split},         {"clip.trim", api_clip_edits::trim},
     };
     for (const auto& [name, operation] : operations)
-        table.at(name).handler = [this, operation](const json& params, APIClient& client) {
+        table.at(name).handler = [this, operation = operation](const json& params, APIClient& client) {
             return operation(*this, server_->session, params, client);
         };
 }

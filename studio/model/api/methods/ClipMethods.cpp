@@ -139,7 +139,7 @@ void APIMethods::registerClipMethods() {
         {"clip.repeat", api_clips::repeat},
     };
     for (const auto& [name, operation] : operations)
-        table.at(name).handler = [this, operation](const json& params, APIClient& client) {
+        table.at(name).handler = [this, operation = operation](const json& params, APIClient& client) {
             return operation(*this, server_->session, params, client);
         };
     registerClipEditMethods();

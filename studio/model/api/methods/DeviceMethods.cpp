@@ -229,7 +229,7 @@ void APIMethods::registerDeviceMethods() {
         {"device.move", api_placement::moveDevice},     {"device.set", api_placement::setDevice},
     };
     for (const auto& [name, operation] : operations)
-        table.at(name).handler = [this, operation](const json& params, APIClient& client) {
+        table.at(name).handler = [this, operation = operation](const json& params, APIClient& client) {
             return operation(*this, server_->session, params, client);
         };
     table.at("plugins.list").handler = [](const json& params, APIClient&) { return api_placement::listPlugins(params); };

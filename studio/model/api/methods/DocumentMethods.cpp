@@ -183,7 +183,7 @@ void APIMethods::registerDocumentMethods() {
         {"project.setMeter", api_documents::setMeter},
     };
     for (const auto& [name, operation] : commits)
-        table.at(name).handler = [this, operation](const json& params, APIClient& client) {
+        table.at(name).handler = [this, operation = operation](const json& params, APIClient& client) {
             return operation(*this, server_->session, params, client);
         };
     // These make no step, so a label names nothing; a malformed one is still refused.

@@ -98,7 +98,7 @@ void APIMethods::registerHistoryMethods() {
     };
     // No step is made, so a label names nothing; a malformed one is still refused.
     for (const auto& [name, operation] : operations)
-        table.at(name).handler = [this, operation](const json& params, APIClient&) {
+        table.at(name).handler = [this, operation = operation](const json& params, APIClient&) {
             APIMethods::optionalString(params, "label");
             return operation(server_->session, params);
         };

@@ -169,7 +169,7 @@ void APIMethods::registerLibraryMethods() {
         {"library.previewStatus", api_library::previewStatus},
     };
     for (const auto& [name, read] : reads)
-        table.at(name).handler = [read](const json& params, APIClient&) { return read(params); };
+        table.at(name).handler = [read = read](const json& params, APIClient&) { return read(params); };
     table.at("library.rescan").handler = [](const json&, APIClient&) {
         LibraryIndex::shared().rescan();
         return json{{"scanning", true}};

@@ -284,7 +284,7 @@ void APIMethods::registerMidiMethods() {
         {"midi.quantize", api_midi::quantize},
     };
     for (const auto& [name, operation] : operations)
-        table.at(name).handler = [this, operation](const json& params, APIClient& client) {
+        table.at(name).handler = [this, operation = operation](const json& params, APIClient& client) {
             return operation(*this, server_->session, params, client);
         };
 }

@@ -172,7 +172,7 @@ void APIMethods::registerSamplerMethods() {
         {"sampler.slice", api_sampler::slice},
     };
     for (const auto& [name, operation] : operations)
-        table.at(name).handler = [this, operation](const nlohmann::json& params, APIClient& client) {
+        table.at(name).handler = [this, operation = operation](const nlohmann::json& params, APIClient& client) {
             return operation(*this, server_->session, params, client);
         };
 }

@@ -91,7 +91,7 @@ void APIMethods::registerAudioClipMethods() {
         {"clip.pitch.set", api_audio_clips::pitchSet},
     };
     for (const auto& [name, operation] : operations)
-        table.at(name).handler = [this, operation](const json& params, APIClient& client) {
+        table.at(name).handler = [this, operation = operation](const json& params, APIClient& client) {
             return operation(*this, server_->session, params, client);
         };
 }

@@ -128,7 +128,7 @@ void APIMethods::registerTrackMethods() {
         {"track.group", api_tracks::group},   {"track.freeze", api_tracks::freeze},
     };
     for (const auto& [name, operation] : operations)
-        table.at(name).handler = [this, operation](const json& params, APIClient& client) {
+        table.at(name).handler = [this, operation = operation](const json& params, APIClient& client) {
             return operation(*this, server_->session, params, client);
         };
 }

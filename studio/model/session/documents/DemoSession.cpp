@@ -304,7 +304,7 @@ void DemoSession::build(Session& session) {
     for (const auto& [identifier, presetName] : devices) {
         const auto& components = PluginCatalogStore::shared().components();
         const auto component = std::find_if(components.begin(), components.end(),
-                                            [&](const PluginComponent& c) { return c.identifier == identifier; });
+                                            [&wanted = identifier](const PluginComponent& c) { return c.identifier == wanted; });
         if (component == components.end()) continue;
         const auto deviceID = session.addPlugin(*component, harmelTrack, false);
         if (!deviceID) continue;

@@ -151,8 +151,8 @@ void DiagnosticLaunches::spaceCheck() {
     auto probe = std::make_shared<Probe>();
     std::vector<Step> steps;
     for (const auto& [kind, name] : {std::pair{Kind::history, std::string("history")}, std::pair{Kind::settings, std::string("settings")}}) {
-        steps.push_back({0ns, [this, kind] { SecondaryWindows::shared().show(kind, session_); }});
-        steps.push_back({500ms, [this, probe, name] {
+        steps.push_back({0ns, [this, kind = kind] { SecondaryWindows::shared().show(kind, session_); }});
+        steps.push_back({500ms, [this, probe, name = name] {
                              probe->key = QApplication::activeWindow();
                              if (probe->key == nullptr) {
                                  space_[name + "Opens"] = false;
@@ -161,7 +161,7 @@ void DiagnosticLaunches::spaceCheck() {
                              probe->wasPlaying = session_.transport().isPlaying();
                              postKey(*probe->key, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
                          }});
-        steps.push_back({300ms, [this, probe, kind, name] {
+        steps.push_back({300ms, [this, probe, kind = kind, name = name] {
                              if (probe->key == nullptr) return;
                              space_["spacePlaysFrom" + name] = session_.transport().isPlaying() != probe->wasPlaying;
                              if (session_.transport().isPlaying()) session_.togglePlayback();

@@ -576,7 +576,7 @@ std::vector<EqMenuItem> EqGraphView::buildContextMenu(int band) {
                          // The state is read again when chosen: it may have changed while the menu was open.
                          if (self) write("use", self->use(band) == 2 ? 1.0 : 2.0);
                      }});
-    items.push_back({QString::fromStdString(localized("Remove Band")), false, false, {}, [self, band, write] {
+    items.push_back({QString::fromStdString(localized("Remove Band")), false, false, {}, [self, write] {
                          if (!self) return;
                          write("use", 0);
                          self->selection_.setBand(std::nullopt);

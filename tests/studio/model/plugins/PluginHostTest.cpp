@@ -134,9 +134,19 @@ protected:
         });
     }
 
+    // Counts the crash reports from now on, each still passed to the session's own hook.
+    void countCrashes() {
+        auto crash = host().onRemoteCrash;
+        host().onRemoteCrash = [this, crash](const std::string& id) {
+            ++crashes;
+            crash(id);
+        };
+    }
+
     std::vector<PluginComponent> listed;
     bool hostPresent = true;
     int scanning = 0;
+    std::size_t crashes = 0;
 };
 
 // ---------------------------------------------------------------- placement
@@ -422,12 +432,7 @@ TEST_F(PluginHostFixture, AFailureIsToldOnceAndACrashOnceUntilARelaunchMakesItLi
 TEST_F(PluginHostFixture, AHostThatStopsWhileStartingLeavesALiveCrashedPlugIn) {
     outOfProcess(true);
     catalog({component("vst3:effect:0123456789ABCDEF0123456789ABCDEF", PluginFormat::vst3, "/nowhere/fake.vst3", "pass")});
-    std::size_t crashes = 0;
-    auto crash = host().onRemoteCrash;
-    host().onRemoteCrash = [&, crash](const std::string& id) {
-        ++crashes;
-        crash(id);
-    };
+    countCrashes();
     ASSERT_TRUE(addDevice("fx", "vst3:effect:0123456789ABCDEF0123456789ABCDEF", "Fx"));
     ASSERT_TRUE(host().loading.contains("fx"));
     // Ready in the engine (so the program runs with its own environment), but no poll has
@@ -456,6 +461,44 @@ TEST_F(PluginHostFixture, AHostThatStopsWhileStartingLeavesALiveCrashedPlugIn) {
     timers.advance(PluginHost::pollInterval * 3);
     EXPECT_EQ(crashes, 1u) << "one report per stop";
     EXPECT_EQ(noticeText().find(token), std::string::npos);
+}
+
+// A plug-in that never returns from `process`, in the real host program while the engine plays:
+// the host is ended and the device reads as crashed, told once; a reload brings it back, and a
+// removed device's host ends with it.
+TEST_F(PluginHostFixture, AHostStuckInProcessIsReportedAsACrashReloadsAndEndsWithItsDevice) {
+    session.reset();
+    make(true);
+    ASSERT_TRUE(addTrack("t"));
+    quorl_set_plugin_host_path(QUORL_PLUGIN_HOST_PROGRAM);
+    outOfProcess(true);
+    catalog({component("clap:effect:org.quorl.hang.process", PluginFormat::clap, QUORL_HANG_FIXTURE,
+                       "org.quorl.hang.process")});
+    countCrashes();
+    ASSERT_TRUE(addDevice("stuck", "clap:effect:org.quorl.hang.process", "Stuck"));
+    awaitHost("stuck", Engine::RemoteStatus::ready);
+    const pid_t pid = engine().pluginHostPID("stuck");
+    ASSERT_GT(pid, 0);
+    awaitHost("stuck", Engine::RemoteStatus::stopped);
+    EXPECT_EQ(engine().remoteStatus("stuck").text, "The plug-in stopped responding");
+    EXPECT_TRUE(host().crashed.contains("stuck"));
+    EXPECT_EQ(crashes, 1u);
+    EXPECT_EQ(noticeText(), "“Stuck” stopped working. Everything else plays on; reload it from its device.");
+    // The stop is told before the ended host is reaped.
+    const auto reaped = std::chrono::steady_clock::now() + 20s;
+    while (engine().pluginHostPID("stuck") > 0 && std::chrono::steady_clock::now() < reaped) std::this_thread::yield();
+    EXPECT_NE(::kill(pid, 0), 0) << "the stuck host still runs";
+
+    EXPECT_EQ(host().relaunch("stuck"), std::nullopt);
+    awaitHost("stuck", Engine::RemoteStatus::ready);
+    EXPECT_FALSE(host().crashed.contains("stuck"));
+    const pid_t again = engine().pluginHostPID("stuck");
+    ASSERT_GT(again, 0);
+    // Removed as soon as it is back, so no further blocks reach the host it hangs in.
+    ASSERT_TRUE(removeDevice("stuck"));
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    while (::kill(again, 0) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_NE(::kill(again, 0), 0) << "a removed device's host still runs";
 }
 
 } // namespace

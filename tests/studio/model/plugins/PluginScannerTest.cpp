@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <functional>
 
 #include "tests/core/platform/plugins/remote/CaughtErrors.h"
 
@@ -197,17 +198,55 @@ TEST_F(PluginScannerTree, MarkerLeftByACrashBecomesACrashedEntry) {
 
 TEST_F(PluginScannerTree, WrongMachineIsRefusedWithoutStartingAnything) {
     const fs::path arm = vst3(places.vst3Roots[0] / "Other.vst3", nativeMachine == EM_X86_64 ? EM_AARCH64 : EM_X86_64);
-    const fs::path missing = places.vst3Roots[0] / "Empty.vst3";
-    fs::create_directories(missing);
     const fs::path launched = root / "launched";
     const auto host = script("host", "touch '" + launched.string() + "'");
-    const auto snapshot = PluginScanner::describe({{PluginFormat::vst3, arm.string(), 1}, {PluginFormat::vst3, missing.string(), 2}},
-                                                  host.string(), places);
+    const auto snapshot = PluginScanner::describe({{PluginFormat::vst3, arm.string(), 2}}, host.string(), places);
     EXPECT_EQ(snapshot.problems.at(arm.string()), ScanProblem::wrongArchitecture);
-    EXPECT_EQ(snapshot.problems.at(missing.string()), ScanProblem::wrongArchitecture);
     EXPECT_FALSE(fs::exists(launched));
     // The batch is cached with the dates it was given.
-    EXPECT_EQ(PluginScanner::decode(cacheText("vst3-scan.json"))->at(missing.string()).modified, 2.0);
+    EXPECT_EQ(PluginScanner::decode(cacheText("vst3-scan.json"))->at(arm.string()).modified, 2.0);
+}
+
+// Only an ELF header that names another machine, word size or byte order is the wrong
+// architecture; anything else wrong with a bundle reads as the describer puts it, whether the
+// host program or the studio itself describes it.
+TEST_F(PluginScannerTree, OnlyAForeignElfHeaderReadsAsTheWrongArchitecture) {
+    const std::string host = QUORL_PLUGIN_HOST_PATH;
+    if (!fs::exists(host)) GTEST_SKIP() << "the plug-in host program was not built";
+    const unsigned foreign = nativeMachine == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+    const std::string noExecutable = std::string("The bundle has no executable for ") +
+                                     (nativeMachine == EM_X86_64 ? "x86_64-linux" : "aarch64-linux");
+    const std::string notLibrary = "The bundle's executable is not a shared library";
+    const std::string text = "Plain text where a plug-in's code should be.\n";
+    struct Case {
+        const char* name;
+        PluginFormat format;
+        std::function<void(const fs::path&)> make;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"Text.clap", PluginFormat::clap, [&](const fs::path& p) { writeText(p, text); }, "The bundle couldn't be loaded"},
+        {"Text.vst3", PluginFormat::vst3, [&](const fs::path& p) { writeText(p, text); }, notLibrary},
+        {"Empty.vst3", PluginFormat::vst3, [](const fs::path& p) { fs::create_directories(p / "Contents"); },
+         noExecutable},
+        {"TextCode.vst3", PluginFormat::vst3,
+         [&](const fs::path& p) { writeText(PluginScanner::executable(PluginFormat::vst3, p), text); }, notLibrary},
+        {"Foreign.clap", PluginFormat::clap, [&](const fs::path& p) { writeElf(p, foreign); },
+         std::string(ScanProblem::wrongArchitecture)},
+        {"Foreign.vst3", PluginFormat::vst3,
+         [&](const fs::path& p) { writeElf(PluginScanner::executable(PluginFormat::vst3, p), foreign); },
+         std::string(ScanProblem::wrongArchitecture)},
+    };
+    for (const auto& c : cases) {
+        const fs::path bundle = root / "bundles" / c.name;
+        c.make(bundle);
+        for (const std::optional<std::string>& describer : {std::optional<std::string>(host), std::optional<std::string>()}) {
+            const auto snapshot = PluginScanner::describe({{c.format, bundle.string(), 1}}, describer, places);
+            const auto found = snapshot.problems.find(bundle.string());
+            ASSERT_NE(found, snapshot.problems.end()) << c.name;
+            EXPECT_EQ(found->second, c.problem) << c.name << (describer ? " in the host program" : " in process");
+        }
+    }
 }
 
 TEST_F(PluginScannerTree, EveryHostOutcomeBecomesComponentsOrOneProblem) {

@@ -6,6 +6,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
+#include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -142,6 +144,80 @@ TEST_F(SidePanes, ClickingARowChecksItOutAndTheHeadRowDoesNothing) {
         EXPECT_TRUE(shown.insert(row.entryID).second) << row.entryID;
     }
     EXPECT_EQ(states, (std::vector{HistoryList::RowState::head, HistoryList::RowState::redo, HistoryList::RowState::redo}));
+}
+
+// The list kept up to date step by step shows, after every kind of history move, what a list
+// worked out from the whole mirror shows; a commit reads one entry and keeps the rows whose
+// look did not change.
+TEST_F(SidePanes, HistoryListFollowsEachMoveAsAFullRebuildWouldAndKeepsUnchangedRows) {
+    using State = HistoryList::RowState;
+    for (int i = 0; i < 42; ++i) track(NewTrack::audio, "T" + std::to_string(i));
+    HistoryList list(*session);
+    const auto expectLikeAFullRebuild = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const HistoryList::Lookup lookup(session->history());
+        const auto rows = HistoryList::rows(lookup, session->historyHead(), session->redoTargetID());
+        std::vector<std::pair<std::string, State>> expected, shown;
+        for (const HistoryEntry* e : rows.path) expected.emplace_back(e->id, e->isHead ? State::head : State::earlier);
+        for (const HistoryEntry* e : rows.redo) expected.emplace_back(e->id, State::redo);
+        for (const HistoryEntry* e : rows.branches) expected.emplace_back(e->id, State::branch);
+        for (const auto& row : list.shownRows()) shown.emplace_back(row.entryID, row.state);
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(list.findChild<QLabel*>(QStringLiteral("historySteps"))->text(), HistoryList::stepsText(rows.steps));
+        const auto* earlier = list.findChild<QLabel*>(QStringLiteral("earlierSteps"));
+        EXPECT_EQ(earlier != nullptr && !earlier->isHidden(), rows.earlierHidden > 0);
+        if (rows.earlierHidden > 0) {
+            EXPECT_EQ(earlier->text(), HistoryList::earlierText(rows.earlierHidden));
+        }
+        const auto* branches = list.findChild<QWidget*>(QStringLiteral("otherBranches"));
+        EXPECT_EQ(branches != nullptr && !branches->isHidden(), !rows.branches.empty());
+        // Every row shows its step, in the order given, with its badge when it has one.
+        int place = -1;
+        for (const auto& row : list.shownRows()) {
+            const HistoryEntry* entry = lookup.find(row.entryID);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_FALSE(row.row->isHidden());
+            EXPECT_EQ(row.row->accessibleName().toStdString(), entry->label);
+            EXPECT_EQ(row.row->findChild<CheckpointBadge*>() != nullptr, entry->checkpoint.has_value());
+            const int at = row.row->parentWidget()->layout()->indexOf(row.row);
+            EXPECT_GT(at, place);
+            place = at;
+        }
+    };
+    expectLikeAFullRebuild("opening");
+
+    const auto before = list.shownRows();
+    std::size_t read = list.entriesRead();
+    track(NewTrack::audio, "Commit");
+    expectLikeAFullRebuild("a commit");
+    EXPECT_EQ(list.entriesRead() - read, 1u);
+    // The step that was the head is redrawn as an earlier one, the new head is new and the oldest
+    // shown step scrolls out; every other row is the very same.
+    std::size_t kept = 0;
+    for (const auto& row : list.shownRows())
+        for (const auto& was : before) kept += was.row == row.row && was.entryID == row.entryID ? 1 : 0;
+    EXPECT_EQ(kept, before.size() - 2);
+
+    for (int i = 0; i < 3; ++i) {
+        session->undo();
+        settle();
+        expectLikeAFullRebuild("an undo");
+    }
+    session->redo();
+    settle();
+    expectLikeAFullRebuild("a redo");
+    read = list.entriesRead();
+    track(NewTrack::audio, "Branch");
+    expectLikeAFullRebuild("a branch");
+    EXPECT_EQ(list.entriesRead() - read, 1u);
+    session->checkout(session->history()[3]);
+    settle();
+    expectLikeAFullRebuild("a checkout");
+    ASSERT_EQ(session->nameCheckpoint("Here"), std::nullopt);
+    settle();
+    expectLikeAFullRebuild("a checkpoint");
+    track(NewTrack::audio, "Second branch");
+    expectLikeAFullRebuild("a second branch");
 }
 
 TEST_F(SidePanes, CheckpointButtonNamesTheHeadAndTheStepMenuRenamesItUntilTheNameIsTaken) {

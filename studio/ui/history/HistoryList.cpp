@@ -174,9 +174,13 @@ HistoryList::Rows HistoryList::Index::rows(std::string_view head, const std::opt
             entry = child == latestChild_.end() ? nullptr : &history[child->second];
         }
     }
-    // A step without children lies on the current path only as its head.
+    // A step without children lies on the current path only as its head; the tip an undo left is
+    // a redo row already, not a second time a branch.
+    const auto shownAbove = [&](const HistoryEntry* entry) {
+        return entry == headEntry || std::find(rows.redo.begin(), rows.redo.end(), entry) != rows.redo.end();
+    };
     for (auto it = leaves_.rbegin(); it != leaves_.rend() && rows.branches.size() < shownBranches; ++it)
-        if (&history[*it] != headEntry) rows.branches.push_back(&history[*it]);
+        if (!shownAbove(&history[*it])) rows.branches.push_back(&history[*it]);
     std::reverse(rows.branches.begin(), rows.branches.end());
     return rows;
 }

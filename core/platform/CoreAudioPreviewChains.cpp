@@ -560,6 +560,25 @@ void CoreAudioPreview::clearInstrumentOutputs() noexcept {
     s.auxCount = 0;
 }
 
+bool CoreAudioPreview::levelsMixInJobs() const noexcept {
+    const RenderState& s = *state_;
+    const Routing& routing = s.routings[s.currentChains];
+    if (!s.taps.empty() || routing.levelCount != 1 || routing.sendCount != 0 || routing.feedCount != 0 ||
+        s.recordCount != s.layout.count)
+        return false;
+    for (std::uint32_t i = 0; i < s.recordCount; ++i)
+        if (s.records[i].slot != i || routing.nodes[s.records[i].node].outputTarget != -1) return false;
+    return true;
+}
+
+bool CoreAudioPreview::trackChains() const noexcept {
+    const RenderState& s = *state_;
+    const RenderState::ChainTable& table = s.chains[s.currentChains];
+    for (std::uint64_t i = 0; i < table.count; ++i)
+        if (table.inserts[i].target != kMasterKey) return true;
+    return false;
+}
+
 void CoreAudioPreview::renderRouted(const transport::BlockState& block, float* outLeft, float* outRight,
                                     std::uint32_t n) noexcept {
     RenderState& s = *state_;
@@ -600,14 +619,23 @@ void CoreAudioPreview::renderRouted(const transport::BlockState& block, float* o
         for (std::uint32_t i = 0; i < s.recordCount; ++i)
             s.firstLevelRecord[s.records[i].slot] = static_cast<std::int16_t>(i);
     }
-    s.chainsWithTimelines = withTimelines && s.recordCount > 0;
+    // Where every track has its chain at the first level and plays straight into the master
+    // in track order, with no send, feed or tap to wait for, the fader and the sum follow the
+    // chain in the track's own job, while its samples are still in that core's cache.
+    s.mixInJobs = withTimelines && levelsMixInJobs();
+    s.chainsWithTimelines = withTimelines && s.recordCount > 0 && (!s.mixInJobs || trackChains());
     s.timelineOnly = true;
-    renderSlots(n);
+    if (s.mixInJobs) {
+        renderSlots(n, outLeft, outRight);
+    } else {
+        renderSlots(n);
+    }
     s.timelineOnly = false;
     s.chainsWithTimelines = false;
     if (!withTimelines) renderUnboundInstruments();
 
-    renderLevels(outLeft, outRight, n, withTimelines);
+    if (!s.mixInJobs) renderLevels(outLeft, outRight, n, withTimelines);
+    s.mixInJobs = false;
     clearInstrumentOutputs();
     runChainOrRest(kMaxSlots, kMasterKey, routing.masterTail, outLeft, outRight, n);
     restedLastBlock_.store(restedThisBlock_.load(std::memory_order_relaxed), std::memory_order_relaxed);

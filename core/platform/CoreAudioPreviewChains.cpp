@@ -3,6 +3,7 @@
 // track into buses, sends, sidechains, stem taps and the master.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/audio/AudioRuntime.h"
@@ -29,10 +30,19 @@ bool silent(const float* l, const float* r, std::uint32_t n) noexcept {
     return true;
 }
 
+// A sample is an infinity or not a number when its magnitude's bits are at least those of an
+// infinity; adding the lowest exponent bit to them then carries into the sign bit. Tested on
+// the bits with adds and ors, the block is a loop the compiler vectorises on any x86-64, where
+// a test of each sample with isfinite stays one sample at a time.
 bool finite(const float* l, const float* r, std::uint32_t n) noexcept {
-    bool ok = true;
-    for (std::uint32_t k = 0; k < n; ++k) ok &= std::isfinite(l[k]) & std::isfinite(r[k]);
-    return ok;
+    constexpr std::uint32_t kMagnitude = 0x7fffffffu;
+    constexpr std::uint32_t kLowestExponent = 0x00800000u;
+    std::uint32_t carried = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        carried |= (std::bit_cast<std::uint32_t>(l[k]) & kMagnitude) + kLowestExponent;
+        carried |= (std::bit_cast<std::uint32_t>(r[k]) & kMagnitude) + kLowestExponent;
+    }
+    return (carried & 0x80000000u) == 0;
 }
 
 std::uint32_t nodeOf(const CoreAudioPreview::Routing& r, std::uint32_t key) noexcept {

@@ -233,6 +233,8 @@ void BM_Block64ClipTracks(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
+    std::printf("block64, %lld render threads: output hash %016llx\n", static_cast<long long>(state.range(0)),
+                static_cast<unsigned long long>(runner.sound.hash));
     if (!proven(runner, static_cast<std::uint32_t>(state.range(0)), "The engine's device blocks") ||
         (alone && !proven(*alone, 1, "The one-thread engine's device blocks")))
         return;
@@ -288,6 +290,8 @@ void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
     };
     render();
     const auto reference = quorl::bench::soundOf(left.data(), right.data(), kProjectFrames);
+    std::printf("offline3min, %lld render threads: output hash %016llx\n", static_cast<long long>(state.range(0)),
+                static_cast<unsigned long long>(reference.hash));
     std::vector<double> passes;
     for (auto _ : state) {
         const double began = quorl::bench::wallMs();
@@ -727,6 +731,13 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
         state.SkipWithError(loaded.problem.c_str());
         return;
     }
+    // The references' hashes, so that a change to the render can be shown to leave every sample.
+    std::printf("  output hashes: one thread %016llx, two %016llx, four %016llx, automatic %016llx; loaded one thread"
+                " %016llx, automatic %016llx\n",
+                static_cast<unsigned long long>(oneReference.hash), static_cast<unsigned long long>(twoReference.hash),
+                static_cast<unsigned long long>(fourReference.hash), static_cast<unsigned long long>(autoReference.hash),
+                static_cast<unsigned long long>(loadedOneReference.hash),
+                static_cast<unsigned long long>(loadedAutoReference.hash));
     auto proven = [&state](const std::string& what, const quorl::bench::RenderedSound& pass,
                            const quorl::bench::RenderedSound& reference) {
         const std::string problem = quorl::bench::soundProblem(what, pass, reference);

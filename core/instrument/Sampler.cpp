@@ -380,7 +380,11 @@ void Sampler::chokeAll() noexcept {
 }
 
 std::size_t Sampler::activeVoiceCount() const noexcept {
-    return static_cast<std::size_t>(std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.active; }));
+    if (!voicesMaySound_) return 0;
+    const auto count =
+        static_cast<std::size_t>(std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.active; }));
+    voicesMaySound_ = count != 0;
+    return count;
 }
 
 std::size_t Sampler::playheads(Playhead* out, std::size_t capacity) const noexcept {
@@ -521,6 +525,7 @@ void Sampler::start(Voice& v, std::uint8_t zoneIndex, std::uint8_t pitch, std::u
     const Zone& z = patch_->zones[zoneIndex];
     v = Voice{};
     v.active = true;
+    voicesMaySound_ = true;
     v.held = true;
     v.zone = zoneIndex;
     v.note = pitch;

@@ -164,6 +164,9 @@ private:
     double nextRandom() noexcept;
 
     std::array<Voice, kVoices> voices_{};
+    // False once a count found every voice idle, until a voice starts: an idle sampler's count
+    // is then asked without a walk through the voices, which would take a cache line each.
+    mutable bool voicesMaySound_ = false;
     Automation automation_;
     const Patch* patch_ = nullptr;
     std::uint64_t startCounter_ = 0;

@@ -283,6 +283,11 @@ private:
     void beginChains(const InsertPlan* plan) noexcept;
     bool routingChanged(std::uint32_t key) const noexcept;
     void renderRouted(const transport::BlockState& state, float* left, float* right, std::uint32_t frames) noexcept;
+    // [audio-thread] After the first level is collected: whether the slot jobs can fader and
+    // mix each track after its chain (see renderRouted).
+    bool levelsMixInJobs() const noexcept;
+    // [audio-thread] Whether any track, not only the master, has an insert.
+    bool trackChains() const noexcept;
     // Binds the instruments to the tracks whose chain plays them and lists the rest.
     void planInstruments(std::uint32_t frames) noexcept;
     void renderUnboundInstruments() noexcept;

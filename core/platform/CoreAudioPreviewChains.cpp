@@ -3,6 +3,7 @@
 // track into buses, sends, sidechains, stem taps and the master.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/audio/AudioRuntime.h"
@@ -29,11 +30,19 @@ bool silent(const float* l, const float* r, std::uint32_t n) noexcept {
     return true;
 }
 
+// A sample is an infinity or not a number when its magnitude's bits are at least those of an
+// infinity; adding the lowest exponent bit to them then carries into the sign bit. Tested on
+// the bits with adds and ors, the block is a loop the compiler vectorises on any x86-64, where
+// a test of each sample with isfinite stays one sample at a time.
 bool finite(const float* l, const float* r, std::uint32_t n) noexcept {
-    bool ok = true;
-    // Without branches, so the loop stays one pass the compiler can vectorise.
-    for (std::uint32_t k = 0; k < n; ++k) ok &= (int(std::isfinite(l[k])) & int(std::isfinite(r[k]))) != 0;
-    return ok;
+    constexpr std::uint32_t kMagnitude = 0x7fffffffu;
+    constexpr std::uint32_t kLowestExponent = 0x00800000u;
+    std::uint32_t carried = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        carried |= (std::bit_cast<std::uint32_t>(l[k]) & kMagnitude) + kLowestExponent;
+        carried |= (std::bit_cast<std::uint32_t>(r[k]) & kMagnitude) + kLowestExponent;
+    }
+    return (carried & 0x80000000u) == 0;
 }
 
 std::uint32_t nodeOf(const CoreAudioPreview::Routing& r, std::uint32_t key) noexcept {
@@ -561,6 +570,25 @@ void CoreAudioPreview::clearInstrumentOutputs() noexcept {
     s.auxCount = 0;
 }
 
+bool CoreAudioPreview::levelsMixInJobs() const noexcept {
+    const RenderState& s = *state_;
+    const Routing& routing = s.routings[s.currentChains];
+    if (!s.taps.empty() || routing.levelCount != 1 || routing.sendCount != 0 || routing.feedCount != 0 ||
+        s.recordCount != s.layout.count)
+        return false;
+    for (std::uint32_t i = 0; i < s.recordCount; ++i)
+        if (s.records[i].slot != i || routing.nodes[s.records[i].node].outputTarget != -1) return false;
+    return true;
+}
+
+bool CoreAudioPreview::trackChains() const noexcept {
+    const RenderState& s = *state_;
+    const RenderState::ChainTable& table = s.chains[s.currentChains];
+    for (std::uint64_t i = 0; i < table.count; ++i)
+        if (table.inserts[i].target != kMasterKey) return true;
+    return false;
+}
+
 void CoreAudioPreview::renderRouted(const transport::BlockState& block, float* outLeft, float* outRight,
                                     std::uint32_t n) noexcept {
     RenderState& s = *state_;
@@ -601,14 +629,23 @@ void CoreAudioPreview::renderRouted(const transport::BlockState& block, float* o
         for (std::uint32_t i = 0; i < s.recordCount; ++i)
             s.firstLevelRecord[s.records[i].slot] = static_cast<std::int16_t>(i);
     }
-    s.chainsWithTimelines = withTimelines && s.recordCount > 0;
+    // Where every track has its chain at the first level and plays straight into the master
+    // in track order, with no send, feed or tap to wait for, the fader and the sum follow the
+    // chain in the track's own job, while its samples are still in that core's cache.
+    s.mixInJobs = withTimelines && levelsMixInJobs();
+    s.chainsWithTimelines = withTimelines && s.recordCount > 0 && (!s.mixInJobs || trackChains());
     s.timelineOnly = true;
-    renderSlots(n);
+    if (s.mixInJobs) {
+        renderSlots(n, outLeft, outRight);
+    } else {
+        renderSlots(n);
+    }
     s.timelineOnly = false;
     s.chainsWithTimelines = false;
     if (!withTimelines) renderUnboundInstruments();
 
-    renderLevels(outLeft, outRight, n, withTimelines);
+    if (!s.mixInJobs) renderLevels(outLeft, outRight, n, withTimelines);
+    s.mixInJobs = false;
     clearInstrumentOutputs();
     runChainOrRest(kMaxSlots, kMasterKey, routing.masterTail, outLeft, outRight, n);
     restedLastBlock_.store(restedThisBlock_.load(std::memory_order_relaxed), std::memory_order_relaxed);

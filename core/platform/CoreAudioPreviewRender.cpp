@@ -392,7 +392,7 @@ void CoreAudioPreview::renderSlot(std::uint32_t i, std::uint32_t worker) noexcep
         // is still in this core's cache; the rest, the faders and delays come after, in
         // render order.
         if (s.firstLevelRecord[i] >= 0) runChainRecord(static_cast<std::uint32_t>(s.firstLevelRecord[i]), worker);
-        return;
+        if (!s.mixInJobs) return;
     }
     // Until the insert chains run, the track's instrument plays straight into its buffer,
     // after the timeline (which overwrites) and before the fader.
@@ -401,7 +401,12 @@ void CoreAudioPreview::renderSlot(std::uint32_t i, std::uint32_t worker) noexcep
     std::uint32_t replaced = 0;
     runtime_.applyFaderAt(s.runtimeIndex[i], trackLeft, trackRight, n, &replaced);
     s.slotNonFinite[i] = replaced;
-    if (DelayLine* line = s.slotLines[i]) line->process(trackLeft, trackRight, n, s.totalLatency);
+    if (DelayLine* line = s.slotLines[i]) {
+        const std::uint32_t delay =
+            s.mixInJobs ? std::min(s.routings[s.currentChains].nodes[s.records[i].node].outputDelay, kMaxLatency)
+                        : s.totalLatency;
+        line->process(trackLeft, trackRight, n, delay);
+    }
 }
 
 void CoreAudioPreview::slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
@@ -490,7 +495,13 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
         s.runtimeIndex[i] = runtime_.indexOf(key);  // a key the runtime does not know is silenced
         // A track without compensation goes past the pool: its line is kept only while it
         // still delays or crossfades down to no delay.
-        s.slotLines[i] = s.timelineOnly ? nullptr : delays_->waitingLineFor(key, s.totalLatency);
+        // Mixed in the jobs, a track's line is the one its level would take: of its node's delay.
+        if (s.mixInJobs) {
+            const InsertPlan::Node& node = s.routings[s.currentChains].nodes[s.records[i].node];
+            s.slotLines[i] = delays_->waitingLineFor(key, std::min(node.outputDelay, kMaxLatency));
+        } else {
+            s.slotLines[i] = s.timelineOnly ? nullptr : delays_->waitingLineFor(key, s.totalLatency);
+        }
     }
     for (RenderState::ThreadTicks& ticks : s.threadTicks) ticks = {};
     const std::uint32_t instruments =
@@ -514,9 +525,20 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
     if (share && s.chainsWithTimelines) {
         // Chains cost what their effects cost, one track many times another: the tracks are
         // taken one at a time, so no thread is left with a run of heavy ones while the others
-        // wait. Nothing is mixed here; the levels mix in render order afterwards.
+        // wait. The levels mix in render order afterwards; tracks mixed in their jobs (see
+        // renderRouted) are added here, in track order.
         workers_->run(count, &CoreAudioPreview::slotJob, this,
                       s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin);
+        if (mix) {
+            const std::uint64_t mixStart = cycleCounter();
+            std::fill_n(mixLeft, n, 0.0f);
+            std::fill_n(mixRight, n, 0.0f);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                detail::addInto(mixLeft, s.trackLeft[i].data(), n);
+                detail::addInto(mixRight, s.trackRight[i].data(), n);
+            }
+            mixTicks = cycleCounter() - mixStart;
+        }
     } else if (share) {
         // Each thread's tracks in one hand-off, the same tracks on the same thread every block.
         s.partCount = std::min(workers_->threadCount() + 1, count);

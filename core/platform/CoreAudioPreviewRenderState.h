@@ -166,6 +166,9 @@ struct CoreAudioPreview::RenderState {
     // none): a chain with nothing to wait for runs in the job that renders its timeline.
     std::array<std::int16_t, kMaxSlots> firstLevelRecord{};
     bool chainsWithTimelines = false;  // some track's chain runs in its timeline's job
+    // The slot jobs go on past the first level's chain to the fader, the output delay and the
+    // mix, in place of the levels (see renderRouted).
+    bool mixInJobs = false;
 
     // Mixing: bus inputs, sidechain buffers, mixed flags, send state and scratch.
     std::array<std::array<float, kMaxFrames>, kMaxSlots> busLeft{};

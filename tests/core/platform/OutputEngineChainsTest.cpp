@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string_view>
 
@@ -285,6 +286,55 @@ TEST_F(OutputEngineChains, NonFiniteOutputIsSilencedCountedAndItsProcessorRecord
     EXPECT_TRUE(after.inputSilent);
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return std::isfinite(v); }));
     EXPECT_NEAR(left[400], 1.0f, 1e-6f);  // track 2 plays on
+}
+
+// Only infinities and values that are not numbers silence a track: the largest magnitudes and
+// the smallest denormal play on. Written on either side near the end of a 511-frame block, past
+// its last whole group of eight samples, where a test of the block in vector steps ends one
+// sample at a time.
+TEST_F(OutputEngineChains, OnlyInfinitiesAndNotNumbersSilenceATrack) {
+    class ValueEffect : public TestEffect {
+    public:
+        float value = 0.0f;
+        bool right = false;
+        void process(std::span<const quorl::instrument::MidiEvent>, float* l, float* r,
+                     std::uint32_t n) noexcept override {
+            if (n > 509) (right ? r : l)[509] = value;
+        }
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float value;
+        bool silenced;
+    } cases[] = {{std::nanf(""), true},
+                 {-std::nanf(""), true},
+                 {inf, true},
+                 {-inf, true},
+                 {std::numeric_limits<float>::max(), false},
+                 {-std::numeric_limits<float>::max(), false},
+                 {std::numeric_limits<float>::denorm_min(), false}};
+    publishTracks({{1}, {2}});
+    std::uint64_t events = 0;
+    for (const auto& c : cases) {
+        for (const bool right : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.value << (right ? " right" : " left"));
+            ValueEffect effect;
+            effect.value = c.value;
+            effect.right = right;
+            InsertPlan p;
+            p.inserts = {{1, &effect}};
+            p.nodes = {node(1), node(2)};
+            publish(std::move(p));
+            ASSERT_TRUE(transport->trySeek(0));
+            ASSERT_TRUE(transport->tryPlay());
+            engine->beginOffline();
+            renderOffline(511, 511);
+            engine->endOffline();
+            ASSERT_TRUE(transport->tryStop());
+            events += c.silenced ? 1 : 0;
+            EXPECT_EQ(engine->nonFiniteEvents(), events);
+        }
+    }
 }
 
 // Track 1 is panned left; after warming up, a new plan swaps at the end of a block.

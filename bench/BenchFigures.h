@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace quorl::bench {
@@ -33,8 +37,41 @@ template <class Work> double timedUs(Work&& work) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One figure with its baseline and target, as the line `scripts/bench.sh` gathers into its
+// closing table: "quorl-figure", then tab-separated the case, the figure, its baseline, the
+// ratio, the target and "met" or "missed" ("-" for a figure held to no target). The ratio is
+// always our time over the baseline's for the same work; `atMost` says which side of the target
+// passes and `onRatio` whether the target holds the ratio or the figure's own value.
+struct Figure {
+    std::string name;      // "one thread"
+    double value = 0;      // 103.2
+    std::string unit;      // "x real time", "ms"
+    std::string baseline;  // "plain summing loop 812x", or empty
+    double ratio = 0;      // 0 for none
+    double target = std::numeric_limits<double>::quiet_NaN();  // none
+    bool atMost = true;
+    bool onRatio = true;
+};
+
+inline void printFigure(const std::string& caseName, const Figure& f) {
+    char value[64], ratio[32], target[96];
+    std::snprintf(value, sizeof value, "%.4g %s", f.value, f.unit.c_str());
+    if (f.ratio > 0) std::snprintf(ratio, sizeof ratio, "%.3g", f.ratio);
+    else std::snprintf(ratio, sizeof ratio, "-");
+    const bool held = std::isfinite(f.target);
+    const double compared = f.onRatio ? f.ratio : f.value;
+    const bool met = f.atMost ? compared <= f.target : compared >= f.target;
+    if (held)
+        std::snprintf(target, sizeof target, "%s %s %.4g%s%s", f.onRatio ? "ratio" : "figure",
+                      f.atMost ? "at most" : "at least", f.target, f.onRatio ? "" : " ", f.onRatio ? "" : f.unit.c_str());
+    else std::snprintf(target, sizeof target, "-");
+    std::printf("quorl-figure\t%s\t%s %s\t%s\t%s\t%s\t%s\n", caseName.c_str(), f.name.c_str(), value,
+                f.baseline.empty() ? "-" : f.baseline.c_str(), ratio, target, !held ? "-" : met ? "met" : "missed");
+    std::fflush(stdout);
+}
+
 // A case's counters: the median of its samples as `name` and its baseline's as `baselineName`,
-// the ratio of the two and the target it is held to.
+// the ratio of the two and the target it is held to (the ratio at most the target).
 inline void countRatio(benchmark::State& state, const char* name, const std::vector<double>& samples,
                        const char* baselineName, const std::vector<double>& baseline, double targetRatio) {
     const double ours = percentile(samples, 0.5), bare = percentile(baseline, 0.5);

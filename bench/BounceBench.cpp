@@ -15,6 +15,9 @@
 // QUORL_BOUNCE_SECONDS shortens the 3-minute cases for a quick run.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchFigures.h"
+#include "bench/ExportRender.h"
+#include "bench/RenderedSound.h"
 #include "bench/ScratchFolderMain.h"
 
 #include "core/audio/LoudnessMeter.h"
@@ -235,8 +238,8 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state,
 }
 
 // The same song rendered as the bounce renders it, in 1024-frame offline blocks, with
-// nothing written: what the export costs beyond its render.
-double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer* keep = nullptr) {
+// nothing written: what the export costs beyond its render. `keep` holds the render after.
+double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer& keep) {
     auto access = song.project->service.snapshot(song.project->principal);
     std::uint64_t undecodable = 0;
     if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
@@ -244,38 +247,17 @@ double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer* keep
         state.SkipWithError("publication failed");
         return 0.0;
     }
-    auto& engine = *song.project->outputEngine;
-    auto& transport = song.project->transport;
-    std::vector<float> mix(2 * 1024);
-    const auto began = std::chrono::steady_clock::now();
-    engine.beginOffline();
-    (void)transport.trySetLoop(0, 0);
-    (void)transport.trySeek(0);
-    (void)transport.tryPlay();
-    double sampleTime = 0.0;
-    for (std::uint64_t done = 0; done < song.frames;) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(1024, song.frames - done));
-        if (engine.renderOffline(n, mix.data(), mix.data() + 1024, sampleTime) != 0) {
-            state.SkipWithError("the render failed");
-            break;
-        }
-        benchmark::DoNotOptimize(mix.data());
-        if (keep != nullptr) {
-            keep->left.insert(keep->left.end(), mix.begin(), mix.begin() + n);
-            keep->right.insert(keep->right.end(), mix.begin() + 1024, mix.begin() + 1024 + n);
-        }
-        sampleTime += n;
-        done += n;
-    }
-    (void)transport.tryStop();
-    engine.endOffline();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::string problem;
+    const double took = quorl::bench::exportRender(*song.project, song.frames, keep.left, keep.right, problem);
+    if (!problem.empty()) state.SkipWithError(problem.c_str());
+    return took;
 }
 
 // A 24-bit WAV export of the 64 distinct tracks beside the render alone of the same song, and an
-// MP3 export (320 kbit/s) beside `lame -q 2` on the same mixdown, in turns for five rounds:
-// the median of the export's time over the render's (target at most 1.15) and of the MP3
-// export's over the longer of the render and lame (target at most 1.1).
+// MP3 export (320 kbit/s) beside `lame -q 2` encoding the same mixdown, in turns for five
+// rounds: the median of the export's time over the render's (target at most 1.15) and of the
+// MP3 export's over lame's (target at most 1.1). Every render kept must sound and equal the
+// first.
 void BM_ExportOverRender(benchmark::State& state) {
     const double seconds = songSeconds();
     // The distinct files, not one source 64 times: summed in phase, that one would stand some
@@ -291,22 +273,32 @@ void BM_ExportOverRender(benchmark::State& state) {
                                            (folder / "lame.mp3").string()};
     std::vector<double> ratios, renders, exports, mp3Ratios, mp3s, lames, encoders;
     quorl::edit::Buffer mixdown;  // the render kept, for the encoder on its own
-    renderOnce(song, state, &mixdown);
+    renderOnce(song, state, mixdown);
+    const auto reference = quorl::bench::soundOf(mixdown.left.data(), mixdown.right.data(), mixdown.frames());
+    bool lameFailed = false;
+    quorl::edit::Buffer kept = mixdown;  // each render's, its pages touched before the timing
     for (auto _ : state) {
         double total = 0.0;
         for (int round = 0; round < 5; ++round) {
-            const double render = renderOnce(song, state);
+            const double render = renderOnce(song, state, kept);
+            const std::string problem = quorl::bench::soundProblem(
+                "The render", quorl::bench::soundOf(kept.left.data(), kept.right.data(), kept.frames()), reference);
+            if (!problem.empty()) {
+                state.SkipWithError(problem.c_str());
+                return;
+            }
             const double exported = exportOnce(song, 0, state);
             renders.push_back(render);
             exports.push_back(exported);
             ratios.push_back(exported / render);
             total += render + exported;
-            if (!mp3) continue;
+            if (!mp3 || lameFailed) continue;
             const double encoded =
                 exportOnce(song, 0, state, {quorl::platform::AudioFileType::mp3, 16, kRate, 320}, "bounce.mp3");
             const auto began = std::chrono::steady_clock::now();
-            if (!quorl::testing::runTool(lame)) state.SkipWithError("lame failed");
+            lameFailed = !quorl::testing::runTool(lame);
             const double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            if (lameFailed) continue;
             const auto encodeBegan = std::chrono::steady_clock::now();
             {
                 quorl::platform::AudioFileWriter writer;
@@ -321,7 +313,7 @@ void BM_ExportOverRender(benchmark::State& state) {
             encoders.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeBegan).count());
             mp3s.push_back(encoded);
             lames.push_back(peer);
-            mp3Ratios.push_back(encoded / std::max(render, peer));
+            mp3Ratios.push_back(encoded / peer);
             total += encoded + peer;
         }
         state.SetIterationTime(total);
@@ -334,10 +326,16 @@ void BM_ExportOverRender(benchmark::State& state) {
     state.counters["export_x_realtime"] = seconds / median(exports);
     state.counters["export_over_render"] = median(ratios);
     speeds["export_over_render"] = median(ratios);
+    speeds["export_over_render_low"] = *std::min_element(ratios.begin(), ratios.end());
+    speeds["export_over_render_high"] = *std::max_element(ratios.begin(), ratios.end());
     speeds["render_only"] = seconds / median(renders);
-    if (mp3) {
-        state.counters["mp3_over_longer"] = median(mp3Ratios);
-        speeds["mp3_over_longer"] = median(mp3Ratios);
+    if (lameFailed) std::printf("lame -q 2 failed on the mixdown: no MP3 ratio\n");
+    if (!mp3) std::printf("lame or its library is not installed: no MP3 ratio\n");
+    if (mp3 && !lameFailed) {
+        state.counters["mp3_over_lame"] = median(mp3Ratios);
+        speeds["mp3_over_lame"] = median(mp3Ratios);
+        speeds["mp3_over_lame_low"] = *std::min_element(mp3Ratios.begin(), mp3Ratios.end());
+        speeds["mp3_over_lame_high"] = *std::max_element(mp3Ratios.begin(), mp3Ratios.end());
         speeds["mp3_export"] = seconds / median(mp3s);
         speeds["lame"] = seconds / median(lames);
         speeds["encoder_alone"] = seconds / median(encoders);
@@ -414,7 +412,10 @@ void BM_DistinctEndToEnd(benchmark::State& state) {
         eca.insert(eca.end(), {"-a:" + std::to_string(i + 1), "-i:" + distinctWavs[i].string(),
                                "-ea:" + std::to_string(gain), "-epp:" + std::to_string(pan)});
     }
-    eca.insert(eca.end(), {"-a:all", "-o:" + out});
+    // ecasound opens an existing output file to update it, and refuses the one sox wrote: it gets
+    // its own, removed before each run.
+    const fs::path ecaOut = folder / "ecasound.wav";
+    eca.insert(eca.end(), {"-a:all", "-o:" + ecaOut.string()});
     const bool haveSox = quorl::testing::haveTool("sox");
     const bool haveEca = quorl::testing::haveTool("ecasound");
     auto timed = [](auto&& work) {
@@ -423,6 +424,7 @@ void BM_DistinctEndToEnd(benchmark::State& state) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     };
     std::vector<double> ours, soxOver, ecaOver;
+    bool soxFailed = false, ecaFailed = false;
     for (auto _ : state) {
         double total = 0.0;
         for (int round = 0; round < 3; ++round) {
@@ -437,18 +439,16 @@ void BM_DistinctEndToEnd(benchmark::State& state) {
             }
             ours.push_back(took);
             total += took;
-            if (haveSox) {
-                const double peer = timed([&] {
-                    if (!quorl::testing::runTool(sox)) state.SkipWithError("sox failed");
-                });
-                soxOver.push_back(peer / took);
+            if (haveSox && !soxFailed) {
+                const double peer = timed([&] { soxFailed = !quorl::testing::runTool(sox); });
+                if (!soxFailed) soxOver.push_back(peer / took);
                 total += peer;
             }
-            if (haveEca) {
-                const double peer = timed([&] {
-                    if (!quorl::testing::runTool(eca)) state.SkipWithError("ecasound failed");
-                });
-                ecaOver.push_back(peer / took);
+            if (haveEca && !ecaFailed) {
+                std::error_code ignored;
+                fs::remove(ecaOut, ignored);
+                const double peer = timed([&] { ecaFailed = !quorl::testing::runTool(eca); });
+                if (!ecaFailed) ecaOver.push_back(peer / took);
                 total += peer;
             }
         }
@@ -459,8 +459,17 @@ void BM_DistinctEndToEnd(benchmark::State& state) {
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
     speeds["distinct64"] = seconds / median(ours);
-    speeds["sox_M_over"] = median(soxOver);
-    speeds["eca_over"] = median(ecaOver);
+    // A peer that is missing or failed gives no ratio; one that failed after some rounds none either.
+    speeds["sox_M_over"] = haveSox && !soxFailed ? median(soxOver) : (haveSox ? -1.0 : -2.0);
+    speeds["eca_over"] = haveEca && !ecaFailed ? median(ecaOver) : (haveEca ? -1.0 : -2.0);
+    if (!soxOver.empty() && !soxFailed) {
+        speeds["sox_M_over_low"] = *std::min_element(soxOver.begin(), soxOver.end());
+        speeds["sox_M_over_high"] = *std::max_element(soxOver.begin(), soxOver.end());
+    }
+    if (!ecaOver.empty() && !ecaFailed) {
+        speeds["eca_over_low"] = *std::min_element(ecaOver.begin(), ecaOver.end());
+        speeds["eca_over_high"] = *std::max_element(ecaOver.begin(), ecaOver.end());
+    }
     state.counters["x_realtime"] = speeds["distinct64"];
 }
 
@@ -539,22 +548,45 @@ void summary() {
     const double ours = get("clips64");
     std::printf("\n64 clip tracks, %.0f s: %.1fx real time (target 41x); plain write of the same bytes %.0fx\n",
                 songSeconds(), ours, get("plain_clips64"));
+    if (ours > 0)
+        quorl::bench::printFigure("Bounce/clips64", {"export", ours, "x real time", "plain write of the same bytes",
+                                  get("plain_clips64") / ours, 41, false, false});
     if (get("distinct64") > 0) {
         std::printf("64 distinct files end to end (decode, gain, pan, 24-bit WAV): %.1fx real time\n", get("distinct64"));
-        if (get("sox_M_over") > 0)
-            std::printf("  sox -M ... remix takes %.2f times ours (median of 3 rounds in turns; target above 1)\n",
-                        get("sox_M_over"));
-        if (get("eca_over") > 0)
-            std::printf("  ecasound takes %.2f times ours (median of 3 rounds in turns; target 2)\n", get("eca_over"));
+        struct Peer {
+            const char* key;
+            const char* name;
+            double target;
+        };
+        for (const Peer& peer : {Peer{"sox_M_over", "sox -M ... remix", 1.0}, Peer{"eca_over", "ecasound", 2.0}}) {
+            const double over = get(peer.key);
+            if (over == -1.0) std::printf("  %s failed: no ratio\n", peer.name);
+            if (over == -2.0) std::printf("  %s is not installed: no ratio\n", peer.name);
+            if (over <= 0) continue;
+            std::printf("  %s takes %.2f times ours (median of 3 rounds in turns, %.2f to %.2f; target at least %.0f)\n",
+                        peer.name, over, get((std::string(peer.key) + "_low").c_str()),
+                        get((std::string(peer.key) + "_high").c_str()), peer.target);
+            quorl::bench::printFigure("Bounce/distinct64_end_to_end",
+                                      {"64 distinct files end to end", get("distinct64"), "x real time",
+                                       peer.name, 1.0 / over, 1.0 / peer.target});
+        }
     }
-    if (get("export_over_render") > 0)
-        std::printf("  24-bit WAV export over the render alone (median of 5 in turns): %.2f (target at most 1.15); "
-                    "render alone %.1fx\n",
-                    get("export_over_render"), get("render_only"));
-    if (get("mp3_over_longer") > 0)
-        std::printf("  MP3 export %.1fx, lame -q 2 on the mixdown %.1fx: the export over the longer of it and the "
-                    "render %.2f (target at most 1.1)\n",
-                    get("mp3_export"), get("lame"), get("mp3_over_longer"));
+    if (get("export_over_render") > 0) {
+        std::printf("  24-bit WAV export over the render alone (median of 5 in turns, %.2f to %.2f): %.2f (target at most"
+                    " 1.15); render alone %.1fx\n",
+                    get("export_over_render_low"), get("export_over_render_high"), get("export_over_render"),
+                    get("render_only"));
+        quorl::bench::printFigure("Bounce/export_over_render", {"24-bit WAV export", get("render_only") /
+                                  get("export_over_render"), "x real time", "the render alone", get("export_over_render"), 1.15});
+    }
+    if (get("mp3_over_lame") > 0) {
+        std::printf("  MP3 export %.1fx, lame -q 2 on the same mixdown %.1fx: the export takes %.2f times lame (median"
+                    " of 5 in turns, %.2f to %.2f; target at most 1.1)\n",
+                    get("mp3_export"), get("lame"), get("mp3_over_lame"), get("mp3_over_lame_low"),
+                    get("mp3_over_lame_high"));
+        quorl::bench::printFigure("Bounce/mp3_export", {"MP3 export", get("mp3_export"), "x real time",
+                                  "lame -q 2 on the same mixdown", get("mp3_over_lame"), 1.1});
+    }
     if (get("encoder_alone") > 0)
         std::printf("  the MP3 encoder alone on the kept render, in the same rounds: %.1fx\n", get("encoder_alone"));
     std::printf("  normalised: %.1fx; empty project %.1fx; 16 keys tracks %.1fx (normalised %.1fx)\n",

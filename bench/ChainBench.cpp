@@ -16,6 +16,8 @@
 // private temporary folder removed at exit.
 #include <benchmark/benchmark.h>
 
+#include "bench/RenderedSound.h"
+
 #include "bench/ScratchFolderMain.h"
 
 #include "core/adapters/TransactionalRealtimeBridge.h"
@@ -151,6 +153,8 @@ struct ChainFigure {
 };
 std::vector<ChainFigure> chainFigures;
 
+// The timed blocks must sound and equal the same blocks of a second project of the same chains,
+// rendered after the timing.
 void BM_ChainBlock(benchmark::State& state) {
     const auto tracks = static_cast<std::uint32_t>(state.range(0));
     const auto extra = static_cast<std::uint32_t>(state.range(1));
@@ -160,6 +164,7 @@ void BM_ChainBlock(benchmark::State& state) {
     project.engine->beginOffline();
     for (int i = 0; i < 200; ++i, sampleTime += 128) project.engine->renderOffline(128, left.data(), right.data(), sampleTime);
     std::vector<double> times;
+    quorl::bench::RenderedSound sound;
     for (auto _ : state) {
         const auto began = std::chrono::steady_clock::now();
         project.engine->renderOffline(128, left.data(), right.data(), sampleTime);
@@ -167,8 +172,28 @@ void BM_ChainBlock(benchmark::State& state) {
         sampleTime += 128;
         times.push_back(seconds);
         state.SetIterationTime(seconds);
+        sound.add(left.data(), 128);
+        sound.add(right.data(), 128);
     }
     project.engine->endOffline();
+    {
+        ChainProject again(tracks, extra);
+        quorl::bench::RenderedSound reference;
+        again.engine->beginOffline();
+        for (std::size_t i = 0; i < 200 + times.size(); ++i) {
+            again.engine->renderOffline(128, left.data(), right.data(), 128.0 * static_cast<double>(i));
+            if (i >= 200) {
+                reference.add(left.data(), 128);
+                reference.add(right.data(), 128);
+            }
+        }
+        again.engine->endOffline();
+        const std::string problem = quorl::bench::soundProblem("The chains", sound, reference);
+        if (!problem.empty()) {
+            state.SkipWithError(problem.c_str());
+            return;
+        }
+    }
     std::sort(times.begin(), times.end());
     const double block = 128.0 / 48000.0;
     auto at = [&](double q) { return times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))] / block; };

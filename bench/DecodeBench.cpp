@@ -1,13 +1,17 @@
 // Decode speed of a three-minute stereo MP3 and a three-minute 24-bit stereo WAV (both at
 // 44100 Hz, so the rate conversion to 48000 is part of the cost), each beside the ffmpeg
-// tool decoding the same file to 48000 Hz f32le in one run of the program. The files are
+// tool decoding the same file to 48000 Hz f32le, on one thread and on its default threads, in
+// turns with ours for five rounds: medians and ranges. The files are
 // written into a private temporary folder when the program starts and removed at exit.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchFigures.h"
+#include "bench/RenderedSound.h"
 #include "bench/ScratchFolderMain.h"
 
 #include "core/platform/DecodeAudioFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +32,8 @@ fs::path wavFile;
 
 using quorl::testing::runTool;
 
+constexpr int kRounds = 5;
+
 // Three minutes of two sines (440 Hz left, 660 Hz right) through the given encoder.
 bool writeThreeMinutes(const fs::path& file, const std::vector<std::string>& codec) {
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y",
@@ -39,43 +45,80 @@ bool writeThreeMinutes(const fs::path& file, const std::vector<std::string>& cod
     return runTool(args);
 }
 
-void decodeOurs(benchmark::State& state, const fs::path& file) {
-    std::size_t frames = 0;
+// The figures of one file: ours, then `ffmpeg -threads 1` and ffmpeg on its default threads
+// decoding the same file to 48000 Hz f32le, in turns for the rounds; every decode of ours must
+// hold the three minutes and sound (peak above -60 dBFS).
+void decodeBeside(benchmark::State& state, const fs::path& file, const char* caseName) {
+    const bool haveFfmpeg = quorl::testing::haveTool("ffmpeg");
+    auto ffmpeg = [&file](const char* threads) {
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+        if (threads != nullptr) args.insert(args.end(), {"-threads", threads});
+        args.insert(args.end(), {"-i", file.string(), "-ar", "48000", "-f", "f32le", "-y", "/dev/null"});
+        return args;
+    };
+    const auto oneThread = ffmpeg("1");
+    const auto defaultThreads = ffmpeg(nullptr);
+    std::vector<double> ours, single, multi;
+    bool peerFailed = false;
     for (auto _ : state) {
-        auto result = quorl::platform::decodeAudioFile(file, 48000.0, 256);
-        if (!result.ok) {
-            state.SkipWithError(result.message.c_str());
-            return;
+        double total = 0.0;
+        for (int round = 0; round < kRounds; ++round) {
+            quorl::adapters::WavDecodeResult result;
+            const double took = quorl::bench::timedUs([&] { result = quorl::platform::decodeAudioFile(file, 48000.0, 256); });
+            if (!result.ok) {
+                state.SkipWithError(result.message.c_str());
+                return;
+            }
+            const std::size_t frames = result.wav.left.size();
+            const auto sound = quorl::bench::soundOf(result.wav.left.data(), result.wav.right.data(), frames);
+            if (frames + 4800 < 180 * 48000 || frames > 180 * 48000 + 4800 || !sound.finite || !(sound.peakDbfs() > -60.0)) {
+                state.SkipWithError("The decode did not hold three minutes of sound.");
+                return;
+            }
+            ours.push_back(took / 1e6);
+            total += took / 1e6;
+            if (!haveFfmpeg || peerFailed) continue;
+            bool ran = true;
+            const double one = quorl::bench::timedUs([&] { ran = quorl::testing::runTool(oneThread); });
+            const double many = quorl::bench::timedUs([&] { ran = ran && quorl::testing::runTool(defaultThreads); });
+            if (!ran) {
+                peerFailed = true;
+                continue;
+            }
+            single.push_back(one / 1e6);
+            multi.push_back(many / 1e6);
+            total += (one + many) / 1e6;
         }
-        frames = result.wav.left.size();
-        benchmark::DoNotOptimize(result.wav.left.data());
+        state.SetIterationTime(total);
     }
-    state.counters["frames"] = double(frames);
-    state.counters["x_realtime"] =
-        benchmark::Counter(double(frames) / 48000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    const double median = quorl::bench::percentile(ours, 0.5);
+    state.counters["x_realtime"] = 180.0 / median;
+    std::printf("%s: ours %.1fx real time (median of %d rounds, %.1f to %.1f)\n", caseName, 180.0 / median, kRounds,
+                180.0 / *std::max_element(ours.begin(), ours.end()), 180.0 / *std::min_element(ours.begin(), ours.end()));
+    if (!haveFfmpeg || peerFailed || single.empty()) {
+        std::printf("  the ffmpeg program %s: no ratio\n", haveFfmpeg ? "failed" : "is not installed");
+        return;
+    }
+    for (const auto* peer : {&single, &multi}) {
+        const bool one = peer == &single;
+        const double theirs = quorl::bench::percentile(*peer, 0.5);
+        state.counters[one ? "ffmpeg_threads_1_x_realtime" : "ffmpeg_default_threads_x_realtime"] = 180.0 / theirs;
+        std::printf("  ffmpeg %s %.1fx real time (%.1f to %.1f): ours takes %.2f times its time\n",
+                    one ? "-threads 1" : "on its default threads", 180.0 / theirs,
+                    180.0 / *std::max_element(peer->begin(), peer->end()),
+                    180.0 / *std::min_element(peer->begin(), peer->end()), median / theirs);
+        quorl::bench::printFigure(caseName, {"decode", 180.0 / median, "x real time",
+                                             std::string(one ? "ffmpeg -threads 1 " : "ffmpeg default threads ") +
+                                                 std::to_string(int(180.0 / theirs)) + "x",
+                                             median / theirs});
+    }
 }
 
-void decodeTool(benchmark::State& state, const fs::path& file) {
-    for (auto _ : state) {
-        if (!runTool({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-ar", "48000", "-f", "f32le", "-y",
-                  "/dev/null"})) {
-            state.SkipWithError("the ffmpeg tool failed");
-            return;
-        }
-    }
-    state.counters["x_realtime"] =
-        benchmark::Counter(180.0 * double(state.iterations()), benchmark::Counter::kIsRate);
-}
+void BM_DecodeMp3(benchmark::State& state) { decodeBeside(state, mp3File, "Decode/mp3"); }
+void BM_DecodeWav24(benchmark::State& state) { decodeBeside(state, wavFile, "Decode/wav24"); }
 
-void BM_DecodeMp3(benchmark::State& state) { decodeOurs(state, mp3File); }
-void BM_DecodeMp3FfmpegTool(benchmark::State& state) { decodeTool(state, mp3File); }
-void BM_DecodeWav24(benchmark::State& state) { decodeOurs(state, wavFile); }
-void BM_DecodeWav24FfmpegTool(benchmark::State& state) { decodeTool(state, wavFile); }
-
-BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_DecodeMp3FfmpegTool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_DecodeWav24)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_DecodeWav24FfmpegTool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_DecodeWav24)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 

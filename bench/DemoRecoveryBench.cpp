@@ -10,10 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <time.h>
 
+#include "bench/RenderedSound.h"
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/documents/DemoSession.h"
 #include "studio/model/session/seams/FakeTimerService.h"
@@ -58,11 +61,20 @@ void BM_DrumLoopRenderAndWrite(benchmark::State& state) {
     Harness harness;
     const MusicalClock clock(96.0, 4, 4, {});
     const std::string file = harness.folder.filePath("Demo Drums.wav").toStdString();
+    // Every loop rendered must sound and equal the first.
+    std::optional<quorl::bench::RenderedSound> first;
     for (auto _ : state) {
         const double start = cpuSeconds();
         const auto loop = DemoSession::renderDrumLoop(clock);
         WaveWriter::write(loop.left, loop.right, 48000, file);
         state.SetIterationTime(cpuSeconds() - start);
+        const auto sound = quorl::bench::soundOf(loop.left.data(), loop.right.data(), loop.left.size());
+        if (!first) first = sound;
+        const std::string problem = quorl::bench::soundProblem("The drum loop", sound, *first);
+        if (!problem.empty()) {
+            state.SkipWithError(problem.c_str());
+            return;
+        }
     }
 }
 BENCHMARK(BM_DrumLoopRenderAndWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

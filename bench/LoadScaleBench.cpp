@@ -7,6 +7,11 @@
 // ProjectFile::decode alone of the very state text the package holds, in the same run
 // (medians of 11, the two taking turns).
 // Targets: the open at least half the decode's speed and at least 40 MB/s.
+//
+// Then a process's first, cold load: of the package and of the same project as a plain text
+// file, each timed in a fresh child process of this program (one a sample, its first
+// quorl_project_load, the file's pages already in memory), in turns with the warm load of the
+// same file in this process, for five rounds: medians and ranges.
 
 #include "bench/BenchFigures.h"
 #include <algorithm>
@@ -15,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include <stdio.h>
 #include <time.h>
+#include <utility>
 
 #include <cstdlib>
 #include <filesystem>
@@ -160,9 +167,83 @@ OpenFigure measureOpen(const bench::ProjectScale& scale) {
     return figure;
 }
 
+// One load in this process of the file at `path`; its milliseconds, negative when it failed.
+double loadOnce(const char* path) {
+    quorl_create_options options{sizeof(quorl_create_options), QUORL_ABI_VERSION};
+    quorl_project* opened = nullptr;
+    quorl_result result{};
+    const auto start = std::chrono::steady_clock::now();
+    const quorl_status status = quorl_project_load(&options, path, &opened, &result);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const bool held = status == QUORL_STATUS_OK && opened != nullptr && !opened->service.snapshot(opened->principal)
+                                                                             .snapshot.state.tracks.empty();
+    quorl_project_destroy(opened);
+    return held ? ms : -1.0;
+}
+
+// A fresh process of this program loading `path` once: the milliseconds it printed, negative
+// when it failed.
+double coldLoad(const std::string& self, const std::string& path) {
+    const std::string command = "'" + self + "' --cold-load '" + path + "'";
+    std::FILE* child = ::popen(command.c_str(), "r");
+    if (child == nullptr) return -1.0;
+    double ms = -1.0;
+    if (std::fscanf(child, "%lf", &ms) != 1) ms = -1.0;
+    return ::pclose(child) == 0 ? ms : -1.0;
+}
+
+struct ColdFigure {
+    double coldMs = 0.0, warmMs = 0.0, coldLow = 0.0, coldHigh = 0.0, warmLow = 0.0, warmHigh = 0.0;
+};
+
+constexpr int kColdRounds = 5;
+
+// Cold and warm loads of the package and the text of `scale`; false when a load failed.
+bool measureCold(const std::string& self, const bench::ProjectScale& scale, ColdFigure& package, ColdFigure& text) {
+    const domain::ProjectState state = bench::scaledProject(scale);
+    std::string folder = (std::filesystem::temp_directory_path() / "quorl-cold-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return false;
+    const std::string packagePath = folder + "/Song.quorl";
+    const std::string textPath = folder + "/Song.project";
+    bool ok = true;
+    {
+        auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
+        project->ledger.emplace(project->currentBody(), "Opened project", "system", 0);
+        quorl_result result{};
+        ok = quorl_project_save(project.get(), packagePath.c_str(), &result) == QUORL_STATUS_OK;
+        std::ofstream file(textPath, std::ios::binary | std::ios::trunc);
+        file << adapters::ProjectFile::encode({1, state}, nullptr);
+        ok = ok && static_cast<bool>(file);
+    }
+    for (auto [path, figure] : {std::pair{&packagePath, &package}, std::pair{&textPath, &text}}) {
+        std::vector<double> colds, warms;
+        ok = ok && loadOnce(path->c_str()) >= 0;  // this process's own first load, left out
+        for (int round = 0; ok && round < kColdRounds; ++round) {
+            const double cold = coldLoad(self, *path);
+            const double warm = loadOnce(path->c_str());
+            ok = cold >= 0 && warm >= 0;
+            colds.push_back(cold);
+            warms.push_back(warm);
+        }
+        if (!ok) break;
+        std::sort(colds.begin(), colds.end());
+        std::sort(warms.begin(), warms.end());
+        *figure = {colds[colds.size() / 2], warms[warms.size() / 2], colds.front(), colds.back(), warms.front(),
+                   warms.back()};
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return ok;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--cold-load") {
+        const double ms = loadOnce(argv[2]);
+        std::printf("%.4f\n", ms);
+        return ms >= 0 ? 0 : 1;
+    }
     std::vector<Figure> sizes;
     for (const bench::ProjectScale& scale : bench::kScales) sizes.push_back(measure(scale));
     print("Project text load, three sizes", sizes, false);
@@ -184,7 +265,34 @@ int main() {
                     f.decodeMs > 0 ? f.openMs / f.decodeMs : 0.0, f.openCpuMs,
                     f.decodeCpuMs > 0 ? f.openCpuMs / f.decodeCpuMs : 0.0,
                     f.bestDecodeMs > 0 ? f.bestOpenMs / f.bestDecodeMs : 0.0);
+        quorl::bench::printFigure(std::string("LoadScale/open/") + f.name,
+                                  {"open", f.megabytes / (f.openMs / 1000.0), "MB/s", "decode of its text",
+                                   f.decodeMs > 0 ? f.openMs / f.decodeMs : 0.0, 2.0});
     }
-    std::printf("targets: open at least 0.5 x the decode's speed (open/decode <= 2) and at least 40 MB/s\n");
-    return 0;
+    std::printf("targets: open at least 0.5 x the decode's speed (open/decode <= 2) and at least 40 MB/s\n\n");
+
+    std::printf("A process's first, cold load (a fresh process a sample) beside the warm load of the same file, "
+                "medians of %d rounds in turns (ranges)\n", kColdRounds);
+    std::printf("%-14s %-8s %22s %22s %10s\n", "size", "file", "cold ms", "warm ms", "cold/warm");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    int status = 0;
+    for (const bench::ProjectScale& scale : bench::kScales) {
+        ColdFigure package, text;
+        if (!measureCold(self, scale, package, text)) {
+            std::printf("%-14s a cold or warm load failed, or the project did not hold its tracks: no figure\n",
+                        scale.name);
+            status = 1;
+            continue;
+        }
+        for (auto [kind, f] : {std::pair{"package", &package}, std::pair{"text", &text}}) {
+            char cold[32], warm[32];
+            std::snprintf(cold, sizeof cold, "%.2f (%.2f-%.2f)", f->coldMs, f->coldLow, f->coldHigh);
+            std::snprintf(warm, sizeof warm, "%.2f (%.2f-%.2f)", f->warmMs, f->warmLow, f->warmHigh);
+            std::printf("%-14s %-8s %22s %22s %9.2fx\n", scale.name, kind, cold, warm, f->coldMs / f->warmMs);
+            quorl::bench::printFigure(std::string("LoadScale/cold/") + scale.name + "/" + kind,
+                                      {"first load in a fresh process", f->coldMs, "ms", "warm load of the same file",
+                                       f->coldMs / f->warmMs});
+        }
+    }
+    return status;
 }

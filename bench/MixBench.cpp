@@ -6,9 +6,11 @@
 // into a private temporary folder when the program starts and removed at exit.
 #include <benchmark/benchmark.h>
 
+#include "bench/RenderedSound.h"
 #include "bench/ScratchFolderMain.h"
 
 #include <chrono>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -130,9 +132,11 @@ void BM_Mix64TracksEcasound(benchmark::State& state) {
 }
 
 // Decode (the project load's parallel decoding), render in 4096-frame blocks, write a
-// 16-bit stereo WAV. Argument: render threads (1, or 0 = automatic).
+// 16-bit stereo WAV. Argument: render threads (1, or 0 = automatic). Two passes: each render
+// must sound, and the second hold the first's samples (checked after the pass's timing).
 void BM_Mix64TracksOurs(benchmark::State& state) {
     double decodeSeconds = 0.0, renderSeconds = 0.0, writeSeconds = 0.0, total = 0.0;
+    std::optional<quorl::bench::RenderedSound> first;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         Mix mix;
@@ -204,6 +208,13 @@ void BM_Mix64TracksOurs(benchmark::State& state) {
         }
         writeSeconds = since(writeStart);
         total = since(start);
+        const auto sound = quorl::bench::soundOf(out.left.data(), out.right.data(), frames);
+        if (!first) first = sound;
+        const std::string problem = quorl::bench::soundProblem("The mix", sound, *first);
+        if (!problem.empty()) {
+            state.SkipWithError(problem.c_str());
+            return;
+        }
     }
     state.counters["decode_s"] = decodeSeconds;
     state.counters["render_s"] = renderSeconds;
@@ -245,7 +256,7 @@ void BM_Load64FilesParallel(benchmark::State& state) {
 // Registered in this order so each figure can name the one before it.
 BENCHMARK(BM_Mix64TracksSoxM)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Mix64TracksEcasound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Mix64TracksOurs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Mix64TracksOurs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Load64FilesOneAfterAnother)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Load64FilesParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -17,14 +17,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
+#include "bench/ExportRender.h"
+#include "bench/RenderedSound.h"
+#include "core/adapters/ProjectFile.h"
 #include "core/adapters/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
+#include "core/edit/Buffer.h"
+#include "core/edit/WavWriter.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/interface/Republish.h"
+#include "core/interface/include/quorl/quorl.h"
 #include "core/platform/CoreAudioPreview.h"
 #include "core/platform/RenderWorkers.h"
 #include "core/platform/ScriptedAudioDevice.h"
@@ -55,6 +65,14 @@ struct Project {
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
+
+    // An offline start forgets the plan the engine held, so every offline pass publishes it
+    // again first, as playback does.
+    void publishPlan() {
+        ++plan->generation;
+        plans.publish(*plan);
+    }
 
     explicit Project(std::uint32_t threads) {
         for (std::uint32_t a = 0; a < kAssets; ++a) {
@@ -86,7 +104,6 @@ struct Project {
         graphs.tryPublish(graph);
         engine->tryPublishSourceLayout(graph);
 
-        auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
         const std::uint64_t clipFrames = kProjectFrames / kClipsPerTrack;
         for (std::uint32_t t = 0; t < kTracks; ++t) {
             for (std::uint32_t c = 0; c < kClipsPerTrack; ++c) {
@@ -101,8 +118,7 @@ struct Project {
                 clip.gain = 0.5f + 0.01f * static_cast<float>(t);
             }
         }
-        plan->generation = 1;
-        plans.publish(*plan);
+        publishPlan();
         transport->trySetLoop(0, kProjectFrames);
         transport->tryPlay();
     }
@@ -160,6 +176,7 @@ struct BlockRunner {
     quorl::platform::AudioBufferList buffers;
     double sampleTime = 128.0;
     quorl::audio::MeterSnapshot meter;
+    quorl::bench::RenderedSound sound;  // of every timed block
 
     explicit BlockRunner(std::uint32_t threads) : project(threads) {
         buffers.count = 2;
@@ -177,7 +194,8 @@ struct BlockRunner {
         const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         sampleTime += 128.0;
         project.runtime->tryPopMeter(meter);
-        benchmark::DoNotOptimize(left.data());
+        sound.add(left.data(), 128);
+        sound.add(right.data(), 128);
         return ns;
     }
 };
@@ -190,10 +208,19 @@ double medianOf(std::vector<double> times) {
 // Argument: render threads (1, or 0 = automatic). With automatic threads a second project on
 // one thread renders in turns with it, 500 blocks each, so the two medians are taken under
 // the same load of the machine and their ratio is the one-thread comparison.
+// Each runner's blocks must sound and equal those of a fresh runner of as many threads that
+// renders as many blocks untimed.
 void BM_Block64ClipTracks(benchmark::State& state) {
     BlockRunner runner(static_cast<std::uint32_t>(state.range(0)));
     std::unique_ptr<BlockRunner> alone;
     if (state.range(0) != 1) alone = std::make_unique<BlockRunner>(1);
+    auto proven = [&state](const BlockRunner& timed, std::uint32_t threads, const char* what) {
+        BlockRunner reference(threads);
+        while (reference.sound.samples < timed.sound.samples) reference.block();
+        const std::string problem = quorl::bench::soundProblem(what, timed.sound, reference.sound);
+        if (!problem.empty()) state.SkipWithError(problem.c_str());
+        return problem.empty();
+    };
     constexpr std::size_t kTurn = 500;
     std::vector<double> times, aloneTimes;
     times.reserve(static_cast<std::size_t>(state.max_iterations));
@@ -206,6 +233,9 @@ void BM_Block64ClipTracks(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
+    if (!proven(runner, static_cast<std::uint32_t>(state.range(0)), "The engine's device blocks") ||
+        (alone && !proven(*alone, 1, "The one-thread engine's device blocks")))
+        return;
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     const double p999 = times[std::min(times.size() - 1, times.size() * 999 / 1000)];
@@ -216,36 +246,67 @@ void BM_Block64ClipTracks(benchmark::State& state) {
     state.counters["plain_loop_us"] = plain / 1000.0;
     state.counters["x_plain_loop"] = median / plain;
     state.counters["render_threads"] = static_cast<double>(runner.project.engine->renderThreads());
+    const std::string caseName = state.range(0) == 1 ? "OutputEngine/block64/one_thread" : "OutputEngine/block64/auto";
+    quorl::bench::printFigure(caseName, {"block p99.9", 100.0 * p999 * 1e-9 / kBlockSeconds, "% of the block", "", 0,
+                                         4.0, true, false});
+    quorl::bench::printFigure(caseName, {"block median", median / 1000.0, "us", "plain loop doing the mix",
+                                         median / plain, 8.0});
     if (state.range(0) == 1) {
         oneThreadMedianNs = median;
     } else {
         if (oneThreadMedianNs > 0.0) state.counters["x_one_thread_run_before"] = median / oneThreadMedianNs;
-        if (!aloneTimes.empty()) state.counters["x_one_thread"] = median / medianOf(aloneTimes);
+        if (!aloneTimes.empty()) {
+            state.counters["x_one_thread"] = median / medianOf(aloneTimes);
+            quorl::bench::printFigure(caseName, {"block median", median / 1000.0, "us",
+                                                 "one-thread engine in turns", median / medianOf(aloneTimes), 1.0});
+        }
     }
 }
 // 20000 blocks are 53 s of the project: four clip changes, where 128 fades sound at once.
 BENCHMARK(BM_Block64ClipTracks)->Arg(1)->Arg(0)->Iterations(20000);
 
 // Offline rendering takes the largest block the engine renders (4096 frames).
+// Every pass writes the whole song, as an export keeps it, and must sound and equal an untimed
+// render before the timed ones.
 void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
     Project project(static_cast<std::uint32_t>(state.range(0)));
     constexpr std::uint32_t kBlock = 4096;
-    std::vector<float> left(kBlock), right(kBlock);
+    std::vector<float> left(kProjectFrames), right(kProjectFrames);
     quorl::audio::MeterSnapshot meter;
-    for (auto _ : state) {
+    auto render = [&] {
+        project.publishPlan();
         project.transport->trySeek(0);
         project.engine->beginOffline();
         double sampleTime = 0.0;
         for (std::uint64_t done = 0; done < kProjectFrames; done += kBlock) {
-            project.engine->renderOffline(kBlock, left.data(), right.data(), sampleTime);
-            sampleTime += kBlock;
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, kProjectFrames - done));
+            project.engine->renderOffline(n, left.data() + done, right.data() + done, sampleTime);
+            sampleTime += n;
             project.runtime->tryPopMeter(meter);
         }
         project.engine->endOffline();
-        benchmark::DoNotOptimize(left.data());
+    };
+    render();
+    const auto reference = quorl::bench::soundOf(left.data(), right.data(), kProjectFrames);
+    std::vector<double> passes;
+    for (auto _ : state) {
+        const double began = quorl::bench::wallMs();
+        render();
+        passes.push_back((quorl::bench::wallMs() - began) / 1000.0);
+        state.PauseTiming();
+        const std::string problem = quorl::bench::soundProblem(
+            "The offline render", quorl::bench::soundOf(left.data(), right.data(), kProjectFrames), reference);
+        if (!problem.empty()) {
+            state.SkipWithError(problem.c_str());
+            return;
+        }
+        state.ResumeTiming();
     }
     state.counters["x_realtime"] = benchmark::Counter(180.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["render_threads"] = static_cast<double>(project.engine->renderThreads());
+    quorl::bench::printFigure(state.range(0) == 1 ? "OutputEngine/offline3min/one_thread" : "OutputEngine/offline3min/auto",
+                              {"offline render", 180.0 / medianOf(passes), "x real time", "", 0,
+                               state.range(0) == 1 ? 120.0 : std::numeric_limits<double>::quiet_NaN(), false, false});
 }
 BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -262,10 +323,15 @@ BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMi
 // beside the figures: on cores that other programs use too, four threads wait for whichever
 // of them is off its core. Each round also times what sharing costs apart from the tracks'
 // own work (see HandOff): a hand-off and join, as a share of the one-thread block, and the
-// mix made two ways on four threads, as a multiple of one thread making it.
+// mix made two ways on four threads, as a multiple of one thread making it. In the same rounds
+// the same tracks go through a loaded project's own engine, the path an export takes (see
+// LoadedProject), on one thread and automatic, each beside the bare engine's figure. Every
+// render writes the whole song and must sound and equal its engine's warm-up render.
 namespace distinct {
 
 constexpr std::uint32_t kBlock = 512;
+constexpr std::uint64_t kFadeIn = 2400;
+constexpr std::uint64_t kFadeOut = 4800;
 
 double seconds() {
     const char* text = std::getenv("QUORL_RENDER_SECONDS");
@@ -347,10 +413,13 @@ struct Engine {
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
     std::uint64_t frames;
+    std::vector<float> left, right;  // the whole song, as an export keeps it
 
     Engine(const Fixture& fixture, std::uint32_t threads)
-        : renderer(std::make_unique<quorl::timeline::Renderer>(fixture.store)), frames(fixture.frames) {
+        : renderer(std::make_unique<quorl::timeline::Renderer>(fixture.store)), frames(fixture.frames),
+          left(fixture.frames), right(fixture.frames) {
         engine = std::make_unique<quorl::platform::CoreAudioPreview>(
             *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
@@ -366,22 +435,21 @@ struct Engine {
         }
         graphs.tryPublish(graph);
         engine->tryPublishSourceLayout(graph);
-        auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
         for (std::uint32_t t = 0; t < kTracks; ++t) {
             auto& clip = plan->clips[plan->count++];
             clip.trackKey = t + 1;
             clip.asset = 20000 + t;
             clip.length = frames;
-            clip.fadeIn = 2400;
-            clip.fadeOut = 4800;
+            clip.fadeIn = kFadeIn;
+            clip.fadeOut = kFadeOut;
         }
-        plan->generation = 1;
-        plans.publish(*plan);
     }
 
-    // One offline render of the whole song; its seconds.
+    // One offline render of the whole song; its seconds. An offline start forgets the plan the
+    // engine held, so the plan is published first, as playback does.
     double render() {
-        std::vector<float> left(kBlock), right(kBlock);
+        ++plan->generation;
+        plans.publish(*plan);
         quorl::audio::MeterSnapshot meter;
         const auto began = std::chrono::steady_clock::now();
         transport->trySeek(0);
@@ -389,15 +457,94 @@ struct Engine {
         engine->beginOffline();
         double sampleTime = 0.0;
         for (std::uint64_t done = 0; done < frames; done += kBlock) {
-            engine->renderOffline(kBlock, left.data(), right.data(), sampleTime);
-            sampleTime += kBlock;
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, frames - done));
+            engine->renderOffline(n, left.data() + done, right.data() + done, sampleTime);
+            sampleTime += n;
             runtime->tryPopMeter(meter);
         }
         engine->endOffline();
         transport->tryStop();
-        benchmark::DoNotOptimize(left.data());
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     }
+
+    quorl::bench::RenderedSound sound() const { return quorl::bench::soundOf(left.data(), right.data(), frames); }
+};
+
+// The same 64 tracks as a user has them: each a 32-bit float WAV file holding the fixture's
+// samples exactly, one clip on its own track with the same fades, gain and pan, in a project
+// text opened by `quorl_project_load`; rendered by the loaded project's own engine as an export
+// renders it: the project published, then offline in the export's 1024-frame blocks.
+struct LoadedProject {
+    quorl_project* project = nullptr;
+    std::uint64_t frames;
+    std::vector<float> left, right;
+    std::string problem;  // why it could not be made or rendered; empty when it was
+
+    explicit LoadedProject(const Fixture& fixture) : frames(fixture.frames), left(fixture.frames), right(fixture.frames) {
+        namespace fs = std::filesystem;
+        using namespace quorl::domain;
+        using quorl::foundation::EntityId;
+        const fs::path dir = QUORL_BENCH_FIXTURES;
+        ProjectState state;
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            const fs::path wav = dir / ("distinct-" + std::to_string(frames) + "-" + std::to_string(t) + ".wav");
+            std::error_code ignored;
+            if (!fs::exists(wav, ignored)) {  // written whole under another name, then renamed
+                const auto* asset = fixture.store.find(20000 + t);
+                quorl::edit::Buffer buffer;
+                buffer.left = asset->left;
+                buffer.right = asset->right;
+                if (!quorl::edit::writeWav(wav, buffer, 48000.0, problem)) return;
+            }
+            const EntityId assetId("audio-asset-" + std::to_string(t));
+            state.assets.push_back(AudioAsset{assetId, wav.string(), 48000, 2, frames});
+            Track track;
+            track.id = EntityId("track-" + std::to_string(t));
+            track.name = "Track " + std::to_string(t + 1);
+            track.gainDB = 20.0 * std::log10(trackGain(t));
+            track.pan = trackPan(t);
+            state.tracks.push_back(track);
+            AudioRegion region;
+            region.id = EntityId("audio-region-" + std::to_string(t));
+            region.trackId = track.id;
+            region.assetId = assetId;
+            region.length = frames;
+            region.fadeIn = kFadeIn;
+            region.fadeOut = kFadeOut;
+            state.regions.push_back(region);
+        }
+        const fs::path text = dir / ("distinct-" + std::to_string(frames) + ".quorl-text");
+        {
+            std::ofstream file(text, std::ios::binary | std::ios::trunc);
+            file << quorl::adapters::ProjectFile::encode(quorl::application::ProjectSnapshot{1, state}, nullptr);
+            if (!file) {
+                problem = "The project text could not be written.";
+                return;
+            }
+        }
+        const quorl_create_options options{sizeof(quorl_create_options), QUORL_ABI_VERSION};
+        quorl_result result{};
+        if (quorl_project_load(&options, text.c_str(), &project, &result) != QUORL_STATUS_OK ||
+            std::string(result.message) != "Project loaded")
+            problem = std::string("Loading the project failed: ") + result.message;
+    }
+    ~LoadedProject() { quorl_project_destroy(project); }
+    LoadedProject(const LoadedProject&) = delete;
+    LoadedProject& operator=(const LoadedProject&) = delete;
+
+    std::uint32_t setThreads(std::uint32_t threads) { return quorl_project_set_render_threads(project, threads); }
+
+    // One export render of the whole song; its seconds (the publication before it untimed).
+    double render() {
+        auto access = project->service.snapshot(project->principal);
+        if (!quorl::interface::publishRealtime(*project, access.snapshot, true)) {
+            problem = "The loaded project could not be published.";
+            return 0.0;
+        }
+        return quorl::bench::exportRender(*project, frames, left, right, problem);
+    }
+
+    quorl::bench::RenderedSound sound() const { return quorl::bench::soundOf(left.data(), right.data(), frames); }
 };
 
 // The plain loop: the 64 tracks summed with gain and pan into a 512-frame block, block by block.
@@ -549,30 +696,76 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// Every timed render is checked after it, untimed: it must sound and hold the samples of the
+// warm-up render of the same engine (the loaded project: of its warm-up with as many threads).
 void BM_OfflineRenderDistinct64(benchmark::State& state) {
     const Fixture fixture;
     Engine one(fixture, 1);
     Engine automatic(fixture, 0);
     Engine two(fixture, 2);
     Engine four(fixture, 4);
+    LoadedProject loaded(fixture);
+    if (!loaded.problem.empty()) {
+        state.SkipWithError(loaded.problem.c_str());
+        return;
+    }
     const double song = static_cast<double>(fixture.frames) / 48000.0;
     const double loadBefore = oneMinuteLoad();
-    one.render();  // warm-up: threads, pages
+    one.render();  // warm-up: threads, pages; and the references
     automatic.render();
     two.render();
     four.render();
+    const auto oneReference = one.sound(), autoReference = automatic.sound(), twoReference = two.sound(),
+               fourReference = four.sound();
+    loaded.setThreads(1);
+    loaded.render();
+    const auto loadedOneReference = loaded.sound();
+    const std::uint32_t loadedAutoThreads = loaded.setThreads(0);
+    loaded.render();
+    const auto loadedAutoReference = loaded.sound();
+    if (!loaded.problem.empty()) {
+        state.SkipWithError(loaded.problem.c_str());
+        return;
+    }
+    auto proven = [&state](const std::string& what, const quorl::bench::RenderedSound& pass,
+                           const quorl::bench::RenderedSound& reference) {
+        const std::string problem = quorl::bench::soundProblem(what, pass, reference);
+        if (!problem.empty()) state.SkipWithError(problem.c_str());
+        return problem.empty();
+    };
     std::vector<double> ones, autos, twos, fours, plains, floors, overPlain, autoOverOne, twoOverOne, fourOverOne;
+    std::vector<double> loadedOnes, loadedAutos, loadedOneOverBare, loadedAutoOverBare;
     std::vector<double> forkJoins, oneMixes, inTurnMixes, rangeMixes;
     HandOff handOff;
     for (auto _ : state) {
         double total = 0.0;
         for (int round = 0; round < rounds(); ++round) {
             const double a = one.render();
+            if (!proven("The one-thread engine", one.sound(), oneReference)) return;
             const double b = automatic.render();
+            if (!proven("The engine on automatic threads", automatic.sound(), autoReference)) return;
             const double w = two.render();
+            if (!proven("The two-thread engine", two.sound(), twoReference)) return;
             const double f = four.render();
+            if (!proven("The four-thread engine", four.sound(), fourReference)) return;
+            loaded.setThreads(1);
+            const double p1 = loaded.render();
+            if (!proven("The loaded project's one-thread engine", loaded.sound(), loadedOneReference)) return;
+            loaded.setThreads(0);
+            const double p0 = loaded.render();
+            if (!proven("The loaded project's engine on automatic threads", loaded.sound(), loadedAutoReference))
+                return;
+            if (!loaded.problem.empty()) {
+                state.SkipWithError(loaded.problem.c_str());
+                return;
+            }
             const double c = plainLoop(fixture);
             const double d = memoryFloor(fixture);
+            loadedOnes.push_back(p1);
+            loadedAutos.push_back(p0);
+            loadedOneOverBare.push_back(p1 / a);
+            loadedAutoOverBare.push_back(p0 / b);
+            total += p1 + p0;
             ones.push_back(a);
             autos.push_back(b);
             twos.push_back(w);
@@ -609,6 +802,10 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     state.counters["mix_one_thread_us"] = median(oneMixes) / 1000.0;
     state.counters["mix_in_turn_x_one_thread"] = median(inTurnMixes) / median(oneMixes);
     state.counters["mix_frame_ranges_x_one_thread"] = median(rangeMixes) / median(oneMixes);
+    state.counters["loaded_one_thread_x_realtime"] = song / median(loadedOnes);
+    state.counters["loaded_auto_x_realtime"] = song / median(loadedAutos);
+    state.counters["loaded_one_thread_time_x_bare"] = median(loadedOneOverBare);
+    state.counters["loaded_auto_time_x_bare"] = median(loadedAutoOverBare);
     state.counters["load_before"] = loadBefore;
     state.counters["load_after"] = oneMinuteLoad();
     std::printf("64 distinct tracks, %.0f s, 512-frame blocks (medians of %d rounds in turns; machine load %.2f before,"
@@ -620,13 +817,40 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                 "  plain summing loop %.1fx (one thread takes %.2f times it); memory floor %.1fx\n"
                 "  hand-off and join of four threads %.2f us a run (%.1f%% of a one-thread block of %.1f us)\n"
                 "  64 tracks written and mixed: one thread %.2f us; four threads adding their own in turn %.2f times"
-                " that, by frame ranges after a join %.2f times\n",
+                " that, by frame ranges after a join %.2f times\n"
+                "  the same tracks through a loaded project's engine (the export's render): one thread %.1fx real"
+                " time beside the bare engine's %.1fx (its time %.2f times the bare engine's), automatic threads"
+                " (%u) %.1fx beside %.1fx (%.2f times)\n",
                 song, rounds(), loadBefore, oneMinuteLoad(), song / median(ones), automatic.engine->renderThreads(),
                 song / median(autos), median(autoOverOne), song / median(twos), median(twoOverOne), song / median(fours),
                 median(fourOverOne), song / median(plains),
                 median(overPlain), song / median(floors), median(forkJoins) / 1000.0,
                 100.0 * median(forkJoins) / oneBlockNs, oneBlockNs / 1000.0, median(oneMixes) / 1000.0,
-                median(inTurnMixes) / median(oneMixes), median(rangeMixes) / median(oneMixes));
+                median(inTurnMixes) / median(oneMixes), median(rangeMixes) / median(oneMixes),
+                song / median(loadedOnes), song / median(ones), median(loadedOneOverBare), loadedAutoThreads,
+                song / median(loadedAutos), song / median(autos), median(loadedAutoOverBare));
+    auto range = [](std::vector<double> v, double scale) {
+        std::sort(v.begin(), v.end());
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f to %.1f", scale / v.back(), scale / v.front());
+        return std::string(text);
+    };
+    std::printf("  ranges over the rounds (x real time): bare one thread %s, automatic %s; loaded one thread %s,"
+                " automatic %s\n",
+                range(ones, song).c_str(), range(autos, song).c_str(), range(loadedOnes, song).c_str(),
+                range(loadedAutos, song).c_str());
+    const std::string caseName = "OutputEngine/distinct64";
+    quorl::bench::printFigure(caseName, {"one thread", song / median(ones), "x real time",
+                                         "plain summing loop " + std::to_string(int(song / median(plains))) + "x",
+                                         median(overPlain), 150, false, false});
+    quorl::bench::printFigure(caseName, {"automatic threads", song / median(autos), "x real time",
+                                         "one thread", 1.0 / median(autoOverOne), 1.0, true, true});
+    quorl::bench::printFigure(caseName, {"four threads", song / median(fours), "x real time",
+                                         "one thread", 1.0 / median(fourOverOne), 1.0 / 1.5, true, true});
+    quorl::bench::printFigure(caseName, {"loaded project, one thread", song / median(loadedOnes), "x real time",
+                                         "bare engine, one thread", median(loadedOneOverBare)});
+    quorl::bench::printFigure(caseName, {"loaded project, automatic threads", song / median(loadedAutos),
+                                         "x real time", "bare engine, automatic threads", median(loadedAutoOverBare)});
 }
 BENCHMARK(BM_OfflineRenderDistinct64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

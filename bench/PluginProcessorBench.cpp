@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/RenderedSound.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -144,6 +146,15 @@ void BM_StockAdapterAgainstBareDevice(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(bareLeft.data());
+    }
+    // Both filtered the same input as many times: the adapter's last block must sound and hold
+    // the bare device's samples.
+    const std::string problem = quorl::bench::soundProblem(
+        "The adapter's last block", quorl::bench::soundOf(left.data(), right.data(), kFrames),
+        quorl::bench::soundOf(bareLeft.data(), bareRight.data(), kFrames));
+    if (!problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        return;
     }
     const double bareMedian = median(bareNs), adapterMedian = median(adapterNs);
     state.counters["bare_ns_per_block"] = bareMedian;

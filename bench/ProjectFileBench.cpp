@@ -104,7 +104,11 @@ void BM_DecodeTenMegabytes(benchmark::State& state) {
             state.SkipWithError(result.message.c_str());
             break;
         }
-        benchmark::DoNotOptimize(result.state.midiSources.data());
+        if (result.state.midiSources.size() != 64) {
+            state.SkipWithError("The decoded project does not hold its 64 MIDI sources.");
+            break;
+        }
+        benchmark::DoNotOptimize(result.state);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
     state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
@@ -156,7 +160,11 @@ void BM_DecodeOneMidiSource(benchmark::State& state) {
             state.SkipWithError(result.message.c_str());
             break;
         }
-        benchmark::DoNotOptimize(result.state.midiSources.data());
+        if (result.state.midiSources.size() != 1) {
+            state.SkipWithError("The decoded project does not hold its MIDI source.");
+            break;
+        }
+        benchmark::DoNotOptimize(result.state);
     }
     state.SetComplexityN(state.range(0));
 }

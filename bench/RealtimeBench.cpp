@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/RenderedSound.h"
+
 #include <memory>
 #include <vector>
 
@@ -90,20 +92,25 @@ void BM_ApplyBatches(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyBatches)->Arg(1)->Arg(64);
 
-void BM_Mix64TracksOneBlock(benchmark::State& state) {
-    constexpr std::uint32_t kFrames = 128;
-    auto runtime = std::make_unique<AudioRuntime>();
+// 64 tracks mixed into one block on a fresh runtime, a gain change every block so the faders
+// really ramp; the last block must sound and equal the last of as many blocks of a second
+// runtime, mixed after the timing.
+struct Mixer64 {
+    static constexpr std::uint32_t kFrames = 128;
+    std::unique_ptr<AudioRuntime> runtime = std::make_unique<AudioRuntime>();
     AudioGraphExchange graphs;
-    graphs.tryPublish(graphOf64());
-    std::vector<std::vector<float>> inputs(64, std::vector<float>(2 * kFrames));
-    for (std::size_t t = 0; t < inputs.size(); ++t) {
-        for (std::uint32_t k = 0; k < 2 * kFrames; ++k) inputs[t][k] = static_cast<float>((t + k) % 17) / 17.0f - 0.5f;
-    }
-    std::vector<float> left(kFrames), right(kFrames);
+    std::vector<std::vector<float>> inputs = std::vector<std::vector<float>>(64, std::vector<float>(2 * kFrames));
+    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
     quorl::audio::MeterSnapshot meter;
     std::uint64_t revision = 1;
-    for (auto _ : state) {
-        // A gain change every block, so the faders really ramp.
+
+    Mixer64() {
+        graphs.tryPublish(graphOf64());
+        for (std::size_t t = 0; t < inputs.size(); ++t) {
+            for (std::uint32_t k = 0; k < 2 * kFrames; ++k) inputs[t][k] = static_cast<float>((t + k) % 17) / 17.0f - 0.5f;
+        }
+    }
+    void block() {
         RuntimeCommitBatch batch = fullBatch(revision);
         batch.changes[0].value = (revision % 2 == 0) ? -3.0 : -9.0;
         ++revision;
@@ -116,6 +123,17 @@ void BM_Mix64TracksOneBlock(benchmark::State& state) {
         runtime->tryPopMeter(meter);  // the control side reads the meters, as the UI would
         benchmark::DoNotOptimize(left.data());
     }
+};
+
+void BM_Mix64TracksOneBlock(benchmark::State& state) {
+    Mixer64 mixer;
+    for (auto _ : state) mixer.block();
+    Mixer64 again;
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) again.block();
+    const std::string problem = quorl::bench::soundProblem(
+        "The mix's last block", quorl::bench::soundOf(mixer.left.data(), mixer.right.data(), Mixer64::kFrames),
+        quorl::bench::soundOf(again.left.data(), again.right.data(), Mixer64::kFrames));
+    if (!problem.empty()) state.SkipWithError(problem.c_str());
     // Seconds per block divided by the block's duration.
     state.counters["share_of_block"] =
         benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RenderedSound.h"
 #include "core/instrument/PatchText.h"
 #include "core/instrument/QuorlKeys.h"
 #include "core/instrument/Sampler.h"
@@ -34,24 +35,38 @@ struct StereoSample {
     }
 };
 
+// The timed sampler's last block must sound and equal the last of as many blocks from a fresh
+// sampler playing the same notes, rendered after the timing.
 void BM_Sampler64VoicesOneBlock(benchmark::State& state) {
     const StereoSample sample;
     const Patch patch = preparePatch(
         parsePatch("v=1;voices=64;filter=lp24,3000,0.5,0.3,1,0.5;amp=0.01,0.2,0.8,0.3;lfo=sine,5,cutoff,0.4,0;"
                    "lfo2=tri,0.7,0,0;mod=lfo2,pan,0.3;zone=src:s|loop:fwd|ls:2000|le:90000|xf:1000"),
         120.0, sample.lookup());
-    Sampler sampler;
-    sampler.setPatch(&patch);
-    for (std::uint8_t k = 0; k < 64; ++k) sampler.noteOn(static_cast<std::uint8_t>(30 + k), 100);
-    std::vector<float> left(128), right(128);
-    PluginTransport transport;
-    transport.playing = 1;
-    for (auto _ : state) {
-        sampler.process(nullptr, 0, left.data(), right.data(), 128, &transport, 48000.0);
-        benchmark::DoNotOptimize(left.data());
-        transport.position += 128.0 / 24000.0;
-    }
-    if (sampler.activeVoiceCount() != 64) state.SkipWithError("voices stopped sounding");
+    struct Player {
+        Sampler sampler;
+        std::vector<float> left = std::vector<float>(128), right = std::vector<float>(128);
+        PluginTransport transport;
+        explicit Player(const Patch& patch) {
+            sampler.setPatch(&patch);
+            for (std::uint8_t k = 0; k < 64; ++k) sampler.noteOn(static_cast<std::uint8_t>(30 + k), 100);
+            transport.playing = 1;
+        }
+        void block() {
+            sampler.process(nullptr, 0, left.data(), right.data(), 128, &transport, 48000.0);
+            benchmark::DoNotOptimize(left.data());
+            transport.position += 128.0 / 24000.0;
+        }
+    };
+    Player timed(patch);
+    for (auto _ : state) timed.block();
+    if (timed.sampler.activeVoiceCount() != 64) state.SkipWithError("voices stopped sounding");
+    Player reference(patch);
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) reference.block();
+    const std::string problem =
+        quorl::bench::soundProblem("The sampler's last block", quorl::bench::soundOf(timed.left.data(), timed.right.data(), 128),
+                                   quorl::bench::soundOf(reference.left.data(), reference.right.data(), 128));
+    if (!problem.empty()) state.SkipWithError(problem.c_str());
     state.SetItemsProcessed(state.iterations() * 64 * 128);  // voice-samples per second
     state.counters["share_of_block"] =
         benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

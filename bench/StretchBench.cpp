@@ -5,6 +5,8 @@
 // transform. Target: at least 20 times real time without formants.
 #include <benchmark/benchmark.h>
 
+#include "bench/RenderedSound.h"
+
 #include "core/stretch/RealFft.h"
 #include "core/stretch/Render.h"
 
@@ -44,9 +46,20 @@ void ours(benchmark::State& state, double stretch, double semitones, bool forman
     const Source source{left.data(), right.data(), left.size()};
     const auto outputFrames = static_cast<std::uint64_t>(std::llround(double(left.size()) * stretch));
     const TimeMap map = [stretch](double t) { return t / stretch; };
+    // Every timed render must sound and equal an untimed one made first.
+    auto render = [&] { return renderShifted(source, map, outputFrames, semitones, nullptr, StretchMode::Balanced, formants); };
+    auto soundOf = [](const Rendered& out) { return quorl::bench::soundOf(out.left.data(), out.right.data(), out.left.size()); };
+    const auto reference = soundOf(render());
     for (auto _ : state) {
-        Rendered out = renderShifted(source, map, outputFrames, semitones, nullptr, StretchMode::Balanced, formants);
+        Rendered out = render();
         benchmark::DoNotOptimize(out.left.data());
+        state.PauseTiming();
+        const std::string problem = quorl::bench::soundProblem("The stretch", soundOf(out), reference);
+        if (!problem.empty()) {
+            state.SkipWithError(problem.c_str());
+            return;
+        }
+        state.ResumeTiming();
     }
     state.counters["x_realtime"] = benchmark::Counter(seconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/ScratchFolderMain.h"
 #include "core/adapters/RenderCache.h"
 #include "core/adapters/WarpRenders.h"
+#include "bench/RenderedSound.h"
 #include "core/edit/WavWriter.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
@@ -69,18 +71,46 @@ domain::ProjectState warpedState() {
     return state;
 }
 
-void renderOnce(const fs::path& cache, benchmark::State& state) {
-    timeline::AssetStore store;
-    adapters::WarpRenders renders(store, kRate);
-    renders.setCacheDirectory(cache, adapters::kRenderCacheBudgetBytes);
+// A render's store and renderer, kept past the render so its sound is read after the timing.
+struct WarpRun {
+    std::unique_ptr<timeline::AssetStore> store = std::make_unique<timeline::AssetStore>();
+    std::unique_ptr<adapters::WarpRenders> renders;
+};
+
+WarpRun renderOnce(const fs::path& cache, benchmark::State& state) {
+    WarpRun run;
+    run.renders = std::make_unique<adapters::WarpRenders>(*run.store, kRate);
+    run.renders->setCacheDirectory(cache, adapters::kRenderCacheBudgetBytes);
     const std::uint64_t print = adapters::sourceFingerprint(sixty);
     const adapters::WarpSourceLookup lookup = [&](const domain::EntityId&) {
         return adapters::WarpSource{&sixty, print};
     };
     const domain::ProjectState project = warpedState();
-    renders.prepare(project, lookup);
-    renders.waitForRenders();
-    if (!renders.collect()) state.SkipWithError("the render was not installed");
+    run.renders->prepare(project, lookup);
+    run.renders->waitForRenders();
+    if (!run.renders->collect()) state.SkipWithError("the render was not installed");
+    return run;
+}
+
+// The first render's sound, which every later one must equal, from the disk cache too.
+std::optional<bench::RenderedSound> warpReference;
+
+// Called inside the loop: false, with the benchmark failed, when the render is silent or differs.
+bool proven(const WarpRun& run, benchmark::State& state) {
+    if (state.error_occurred()) return false;
+    state.PauseTiming();
+    const adapters::WarpRenders::Entry* entry = run.renders->entryOf("clip");
+    const timeline::AudioAsset* asset = entry != nullptr ? run.store->find(entry->asset) : nullptr;
+    bench::RenderedSound sound;
+    if (asset != nullptr) sound = bench::soundOf(asset->left.data(), asset->right.data(), asset->left.size());
+    if (!warpReference) warpReference = sound;
+    const std::string problem = bench::soundProblem("The warped clip's render", sound, *warpReference);
+    if (!problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        return false;
+    }
+    state.ResumeTiming();
+    return true;
 }
 
 void BM_WarpRenderCold(benchmark::State& state) {
@@ -89,7 +119,7 @@ void BM_WarpRenderCold(benchmark::State& state) {
         state.PauseTiming();
         const fs::path cache = scratch / ("cold-" + std::to_string(run++));
         state.ResumeTiming();
-        renderOnce(cache, state);
+        if (!proven(renderOnce(cache, state), state)) return;
     }
     state.counters["x_realtime"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -97,7 +127,8 @@ void BM_WarpRenderCold(benchmark::State& state) {
 void BM_WarpRenderFromDiskCache(benchmark::State& state) {
     const fs::path cache = scratch / "warm";
     renderOnce(cache, state);
-    for (auto _ : state) renderOnce(cache, state);
+    for (auto _ : state)
+        if (!proven(renderOnce(cache, state), state)) return;
     state.counters["x_realtime"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 

@@ -107,6 +107,13 @@ function(quorl_add_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE quorl::core benchmark::benchmark Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY QUORL_BENCHMARKS ${name})
+  # The sanitizer build compiles and links the benchmarks so that one that stops building fails
+  # CI, but never runs them: they are left out of its default target (`quorl_benchmarks` builds
+  # them all) and compiled unoptimised without debug information, their cheapest build.
+  if(QUORL_SANITIZE OR QUORL_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    target_compile_options(${name} PRIVATE -O0 -g0)
+  endif()
 endfunction()
 
 # A test program whose cases run code as the audio thread would, under the guard that counts

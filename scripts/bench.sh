@@ -4,7 +4,15 @@
 # package, opened again and bounced offline into "quorl-demo/Quorl Demo.wav" in the caller's
 # folder; then a short song (keys and a clip track) is exported through the C interface as WAV
 # and, when the MP3 encoder is installed, MP3 with song metadata into the user's music folder;
-# then every benchmark program runs (`--no-bench` skips them).
+# then every benchmark program runs, each to its end or its time limit, past any that fails,
+# and one table closes the run: each figure with its baseline, ratio, target and whether it was
+# met, then the programs that failed with the first line of their failure.
+#   scripts/bench.sh                 everything
+#   scripts/bench.sh --no-bench      no benchmark
+#   scripts/bench.sh PATTERN...      only the benchmark programs whose names match one of the
+#                                    extended regular expressions (e.g. 'output|bounce')
+# QUORL_BENCH_TIMEOUT is one program's limit in seconds (default 1800). Each program's output
+# and its figures as JSON are kept in build/release/bench-results.
 set -euo pipefail
 caller="$PWD"
 cd "$(dirname "$0")/.."
@@ -13,13 +21,27 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 bash scripts/install-deps.sh
-cmake --preset release
+cmake --preset release -DQUORL_BUILD_BENCH=ON
 cmake --build --preset release
 build/release/tools/quorl_demo_bounce "$caller/quorl-demo"
 build/release/tools/quorl_export_demo
-if [[ "${1:-}" != "--no-bench" ]]; then
-  for bench in $(find build/release/bench -maxdepth 1 -type f -executable -name 'quorl_bench_*' | sort); do
-    echo "== $bench"
-    "$bench"
-  done
-fi
+[[ "${1:-}" == "--no-bench" ]] && exit 0
+
+# The interface benchmarks draw offscreen where there is no display.
+[[ -n "${DISPLAY:-}" ]] || export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+results="$PWD/build/release/bench-results"
+rm -rf "$results"
+mkdir -p "$results"
+pattern=$(IFS='|'; echo "${*:-.}")
+mapfile -t programs < <(find build/release/bench -type f -executable -name 'quorl_bench_*' | sort |
+  while read -r path; do [[ "$(basename "$path")" =~ $pattern ]] && echo "$path"; done)
+for bench in "${programs[@]}"; do
+  name=$(basename "$bench")
+  echo "== $name"
+  set +e
+  timeout -k 10 "${QUORL_BENCH_TIMEOUT:-1800}" "$bench" --benchmark_out="$results/$name.json" \
+    --benchmark_out_format=json 2>&1 | tee "$results/$name.out"
+  echo "${PIPESTATUS[0]}" > "$results/$name.status"
+  set -e
+done
+python3 scripts/bench-table.py "$results"

@@ -88,6 +88,8 @@ packages=(
   nodejs
   npm
   socat
+  # The second peer mixer of the bounce benchmark.
+  ecasound
 )
 
 # Node may come from a build of its own that bundles npm and conflicts with Debian's npm

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test; then builds the threaded tests with
+# UndefinedBehaviorSanitizer) with every benchmark program and runs every test; then builds the threaded tests with
 # ThreadSanitizer and runs those. Prints the time of each stage at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +39,8 @@ echo "== free disk space here: $(df -h --output=avail . | tail -1 | tr -d ' ')"
 stage dependencies bash scripts/install-deps.sh
 stage configure cmake --preset test
 stage build cmake --build --preset test
+# Every benchmark program compiled and linked, not run, so one that stops building fails here.
+stage "benchmarks build" cmake --build --preset test --target quorl_benchmarks
 stage tests ctest --preset test -LE x11
 # The cases that need a real X server and a window manager, on one of their own.
 stage "x11 tests" bash scripts/x11-tests.sh

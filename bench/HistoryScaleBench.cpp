@@ -573,6 +573,17 @@ void runAfterOpen(const std::vector<int>& lengths) {
         };
         cells("in session", steps, session);
         cells("after open", steps, opened);
+        // Processor time of the calling thread: on a shared machine, what was the work's own
+        // and what was time the thread was not running.
+        const auto cpuCells = [](const char* what, const AfterOpen& row) {
+            std::printf("%-22s %-12s", "  processor time", what);
+            for (const Samples* samples : {&row.walk, &row.checkout, &row.commit})
+                std::printf("   %6.3f / %6.3f / %6.3f", samples->cpuP(0.5), samples->cpuP(0.99),
+                            samples->cpu.empty() ? 0.0 : *std::max_element(samples->cpu.begin(), samples->cpu.end()));
+            std::printf("\n");
+        };
+        cpuCells("in session", session);
+        cpuCells("after open", opened);
     }
     std::printf("targets after an open: p50 <= 0.3 ms, p99 <= 1 ms, max <= 5 ms\n");
 }

@@ -721,19 +721,10 @@ std::optional<std::vector<std::size_t>> ProjectLedger::placesOnPath(const Ledger
     // The places where the commit's body differs from its parent's, as one for one runs.
     const auto changedBy = [&](const LedgerCommit& commit) {
         const std::vector<LedgerHunk>* hunks = &commit.hunks;
-        std::optional<std::vector<LedgerHunk>> traced;
         if (commit.keyframe) {
             const auto known = memo_.inverses.find(commit.id);
-            if (known != memo_.inverses.end()) {
-                hunks = &known->second;
-            } else {
-                // Not remembered, as after an open: traced from its parent's body, which
-                // costs the places the two may differ in, not the body.
-                const LedgerCommit* parent = commit.parent.empty() ? nullptr : find(commit.parent);
-                if (parent != nullptr) traced = keyframeInverseOf(commit, *parent);
-                if (!traced) return false;
-                hunks = &*traced;
-            }
+            if (known == memo_.inverses.end()) return false;
+            hunks = &known->second;
         }
         for (const LedgerHunk& hunk : *hunks) {
             if (hunk.removed != hunk.lines.size() || hunk.start > size || hunk.removed > size - hunk.start ||

@@ -1,4 +1,5 @@
-// Decode speed of a three-minute stereo MP3 and a three-minute 24-bit stereo WAV (both at
+// Decode speed of a three-minute stereo MP3, a three-minute 24-bit stereo WAV and three-minute
+// 16- and 24-bit stereo FLAC files (all at
 // 44100 Hz, so the rate conversion to 48000 is part of the cost), each beside the ffmpeg
 // tool decoding the same file to 48000 Hz f32le, on one thread and on its default threads, in
 // turns with ours for five rounds: medians and ranges. The files are
@@ -29,6 +30,8 @@ namespace {
 fs::path folder;
 fs::path mp3File;
 fs::path wavFile;
+fs::path flac16File;
+fs::path flac24File;
 
 using quorl::testing::runTool;
 
@@ -58,8 +61,14 @@ void decodeBeside(benchmark::State& state, const fs::path& file, const char* cas
     };
     const auto oneThread = ffmpeg("1");
     const auto defaultThreads = ffmpeg(nullptr);
-    std::vector<double> ours, single, multi;
+    // The same decode as a process of its own, as the peer's figure is one: this program
+    // started again to decode the file once, so loading the media libraries and starting up
+    // count on both sides.
+    const std::vector<std::string> ownProcess = {fs::read_symlink("/proc/self/exe").string(), "--decode-once",
+                                                 file.string()};
+    std::vector<double> ours, process, single, multi;
     bool peerFailed = false;
+    bool processFailed = false;
     for (auto _ : state) {
         double total = 0.0;
         for (int round = 0; round < kRounds; ++round) {
@@ -77,6 +86,13 @@ void decodeBeside(benchmark::State& state, const fs::path& file, const char* cas
             }
             ours.push_back(took / 1e6);
             total += took / 1e6;
+            if (!processFailed) {
+                bool decoded = true;
+                const double took = quorl::bench::timedUs([&] { decoded = runTool(ownProcess); });
+                processFailed = !decoded;
+                process.push_back(took / 1e6);
+                total += took / 1e6;
+            }
             if (!haveFfmpeg || peerFailed) continue;
             bool ran = true;
             const double one = quorl::bench::timedUs([&] { ran = quorl::testing::runTool(oneThread); });
@@ -99,6 +115,19 @@ void decodeBeside(benchmark::State& state, const fs::path& file, const char* cas
         std::printf("  the ffmpeg program %s: no ratio\n", haveFfmpeg ? "failed" : "is not installed");
         return;
     }
+    if (processFailed) {
+        std::printf("  ours as a process failed: no ratio\n");
+    } else {
+        const double own = quorl::bench::percentile(process, 0.5);
+        const double theirs = quorl::bench::percentile(single, 0.5);
+        std::printf("  ours as a process %.1fx real time (%.1f to %.1f): %.2f times the time of ffmpeg -threads 1 "
+                    "(target <= 1.0)\n",
+                    180.0 / own, 180.0 / *std::max_element(process.begin(), process.end()),
+                    180.0 / *std::min_element(process.begin(), process.end()), own / theirs);
+        quorl::bench::printFigure(caseName, {"decode as a process", 180.0 / own, "x real time",
+                                             "ffmpeg -threads 1 " + std::to_string(int(180.0 / theirs)) + "x",
+                                             own / theirs});
+    }
     for (const auto* peer : {&single, &multi}) {
         const bool one = peer == &single;
         const double theirs = quorl::bench::percentile(*peer, 0.5);
@@ -116,19 +145,30 @@ void decodeBeside(benchmark::State& state, const fs::path& file, const char* cas
 
 void BM_DecodeMp3(benchmark::State& state) { decodeBeside(state, mp3File, "Decode/mp3"); }
 void BM_DecodeWav24(benchmark::State& state) { decodeBeside(state, wavFile, "Decode/wav24"); }
+void BM_DecodeFlac16(benchmark::State& state) { decodeBeside(state, flac16File, "Decode/flac16"); }
+void BM_DecodeFlac24(benchmark::State& state) { decodeBeside(state, flac24File, "Decode/flac24"); }
 
 BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DecodeWav24)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_DecodeFlac16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_DecodeFlac24)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // One decode and out: the process a round times beside the peer's.
+    if (argc == 3 && std::string(argv[1]) == "--decode-once")
+        return quorl::platform::decodeAudioFile(argv[2], 48000.0, 256).ok ? 0 : 1;
     return quorl::bench::runInScratchFolder(argc, argv, [](const fs::path& scratch) {
         folder = scratch;
         mp3File = folder / "three-minutes.mp3";
         wavFile = folder / "three-minutes-24.wav";
+        flac16File = folder / "three-minutes-16.flac";
+        flac24File = folder / "three-minutes-24.flac";
         if (writeThreeMinutes(mp3File, {"-c:a", "libmp3lame", "-b:a", "192k"}) &&
-            writeThreeMinutes(wavFile, {"-c:a", "pcm_s24le"}))
+            writeThreeMinutes(wavFile, {"-c:a", "pcm_s24le"}) &&
+            writeThreeMinutes(flac16File, {"-c:a", "flac", "-sample_fmt", "s16"}) &&
+            writeThreeMinutes(flac24File, {"-c:a", "flac", "-sample_fmt", "s32"}))
             return true;
         std::fprintf(stderr, "the ffmpeg tool could not write the benchmark files; nothing measured\n");
         return false;

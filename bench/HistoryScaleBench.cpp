@@ -473,6 +473,121 @@ void runWalks() {
                 "<= 1.5x; history <= 64 MB after 32 000 one-field commits, at most 2 KB per commit\n");
 }
 
+// --- right after an open, beside the same work in the session that made the history
+
+// The same three runs of work on a project in the session that made its history and on
+// the project opened again from its save, each run on a project of its own, timed from the
+// first operation after the open returns: a walk of 200 undos and 200 redos (across four
+// keyframes each way), 40 checkouts spread over the history, and 350 commits.
+struct AfterOpen {
+    Samples walk, checkout, commit;
+};
+
+// The work of one run on `project`, appended to `into`; false when a step failed.
+bool afterOpenRun(quorl_project& project, int run, Samples& into, std::uint64_t firstCommit) {
+    quorl_result result;
+    if (run == 0) {
+        for (int n = 0; n < 200; ++n) {
+            const Start start;
+            if (quorl_project_undo(&project, &result) != QUORL_STATUS_OK) return false;
+            record(into, start);
+        }
+        for (int n = 0; n < 200; ++n) {
+            const Start start;
+            if (quorl_project_redo(&project, &result) != QUORL_STATUS_OK) return false;
+            record(into, start);
+        }
+    } else if (run == 1) {
+        const std::uint64_t count = quorl_project_history_count(&project);
+        std::vector<std::string> targets;
+        for (std::uint64_t i = 0; i < 40; ++i)
+            targets.push_back(commitId(project, (i % 2 == 0 ? i / 2 : 39 - i / 2) * (count - 1) / 39));
+        for (const std::string& target : targets) {
+            const Start start;
+            if (quorl_project_history_checkout(&project, target.c_str(), &result) != QUORL_STATUS_OK) return false;
+            record(into, start);
+        }
+    } else {
+        for (std::uint64_t n = 0; n < 350; ++n) {
+            const Start start;
+            if (!commitGain(project, firstCommit + n, result)) return false;
+            record(into, start);
+        }
+    }
+    return true;
+}
+
+void runAfterOpen(const std::vector<int>& lengths) {
+    const bench::ProjectScale scale{"64 tracks, 51 200 notes", 64, 4};
+    std::printf("\nRight after an open, %s: p50 / p99 / max in ms, in the session that made the history and from "
+                "the first operation after the open returns\n",
+                scale.name);
+    std::printf("%-22s %-12s %24s %24s %24s\n", "", "", "walk (undo, redo)", "40 checkouts", "350 commits");
+    for (int steps : lengths) {
+        AfterOpen session, opened;
+        std::string folder = (std::filesystem::temp_directory_path() / "quorl-after-open-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr) return;
+        const std::string path = folder + "/Song.quorl";
+        bool ok = true;
+        for (int run = 0; run < 3 && ok; ++run) {
+            // A history of its own for each run in the session, so each starts at its head.
+            domain::ProjectState state = bench::scaledProject(scale);
+            auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
+            project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
+            for (const domain::AudioAsset& asset : state.assets)
+                project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+            quorl_result result;
+            for (int n = 1; n <= steps && ok; ++n) ok = commitGain(*project, static_cast<std::uint64_t>(n), result);
+            if (run == 0 && ok) ok = quorl_project_save(project.get(), path.c_str(), &result) == QUORL_STATUS_OK;
+            Samples* into[] = {&session.walk, &session.checkout, &session.commit};
+            if (ok) ok = afterOpenRun(*project, run, *into[run], static_cast<std::uint64_t>(steps) + 1);
+            if (!ok) std::fprintf(stderr, "after an open: the session's run failed: %s\n", result.message);
+        }
+        for (int run = 0; run < 3 && ok; ++run) {
+            quorl_create_options options{8, 1};
+            quorl_project* project = nullptr;
+            quorl_result result;
+            if (quorl_project_load(&options, path.c_str(), &project, &result) != QUORL_STATUS_OK) {
+                std::fprintf(stderr, "after an open: load failed: %s\n", result.message);
+                ok = false;
+                break;
+            }
+            // The media is not on disk; a session decodes each file once, so it counts as decoded.
+            project->service.read(project->principal, [&](const domain::ProjectState& loaded, std::uint64_t) {
+                for (const domain::AudioAsset& asset : loaded.assets)
+                    project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+            });
+            Samples* into[] = {&opened.walk, &opened.checkout, &opened.commit};
+            ok = afterOpenRun(*project, run, *into[run], static_cast<std::uint64_t>(steps) + 1);
+            if (!ok) std::fprintf(stderr, "after an open: a run failed\n");
+            quorl_project_destroy(project);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        const auto cells = [](const char* what, int length, const AfterOpen& row) {
+            std::printf("%-22s %-12s", (std::to_string(length) + " commits").c_str(), what);
+            for (const Samples* samples : {&row.walk, &row.checkout, &row.commit})
+                std::printf("   %6.3f / %6.3f / %6.3f", samples->p(0.5), samples->p(0.99),
+                            samples->ms.empty() ? 0.0 : *std::max_element(samples->ms.begin(), samples->ms.end()));
+            std::printf("\n");
+        };
+        cells("in session", steps, session);
+        cells("after open", steps, opened);
+        // Processor time of the calling thread: on a shared machine, what was the work's own
+        // and what was time the thread was not running.
+        const auto cpuCells = [](const char* what, const AfterOpen& row) {
+            std::printf("%-22s %-12s", "  processor time", what);
+            for (const Samples* samples : {&row.walk, &row.checkout, &row.commit})
+                std::printf("   %6.3f / %6.3f / %6.3f", samples->cpuP(0.5), samples->cpuP(0.99),
+                            samples->cpu.empty() ? 0.0 : *std::max_element(samples->cpu.begin(), samples->cpu.end()));
+            std::printf("\n");
+        };
+        cpuCells("in session", session);
+        cpuCells("after open", opened);
+    }
+    std::printf("targets after an open: p50 <= 0.3 ms, p99 <= 1 ms, max <= 5 ms\n");
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < 3; ++i) b->Arg(i);
     b->Unit(benchmark::kMillisecond)->Iterations(200);
@@ -489,6 +604,11 @@ BENCHMARK(BM_CheckoutFar)->Apply(sizes)->Iterations(20);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // QUORL_BENCH_AFTER_OPEN_ONLY=1 runs the table of work right after an open alone.
+    if (const char* only = std::getenv("QUORL_BENCH_AFTER_OPEN_ONLY"); only != nullptr && only[0] == '1') {
+        runAfterOpen({1000, 8000});
+        return 0;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -529,5 +649,6 @@ int main(int argc, char** argv) {
     }
     runCommitsInTurns();
     runWalks();
+    runAfterOpen({1000, 8000});
     return 0;
 }

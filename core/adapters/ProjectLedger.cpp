@@ -1047,10 +1047,43 @@ std::optional<std::vector<LedgerHunk>> ProjectLedger::keyframeInverseOf(const Le
     std::vector<const LedgerCommit*> deltas;
     const LedgerCommit* at = keyframeOf(parent, deltas, commits.size());
     if (at == nullptr) return std::nullopt;
+    const LedgerLines& mine = commit.lines;
+    // A keyframe shares the chunks the steps since its parent's keyframe left alone: where
+    // both are as long and those steps replace lines one for one, the two bodies can differ
+    // only in the chunks they do not share and the places the steps wrote, so only those
+    // are compared (a whole body, just after an open, is milliseconds at 50 000 notes).
+    const std::size_t size = at->lines.size();
+    const bool oneForOne = mine.size() == size && std::all_of(deltas.begin(), deltas.end(), [&](const LedgerCommit* step) {
+        return std::all_of(step->hunks.begin(), step->hunks.end(), [&](const LedgerHunk& hunk) {
+            return hunk.removed == hunk.lines.size() && hunk.start <= size && hunk.removed <= size - hunk.start;
+        });
+    });
+    if (oneForOne) {
+        constexpr std::size_t none = static_cast<std::size_t>(-1);
+        std::size_t first = none;
+        std::size_t end = 0;
+        PathLines parentLines(*at, deltas);
+        for (const auto& [start, count] : runsApart(*at, deltas, commit, {}))
+            mine.forEachLineIn(start, count, [&](std::size_t i, const std::string& line) {
+                if (parentLines.at(i) == line) return;
+                if (first == none) first = i;
+                end = i + 1;
+            });
+        LedgerHunk inverse;
+        if (first == none) {
+            inverse.start = static_cast<std::uint32_t>(size);
+        } else {
+            inverse.start = static_cast<std::uint32_t>(first);
+            inverse.removed = static_cast<std::uint32_t>(end - first);
+            inverse.lines.reserve(end - first);
+            PathLines replaced(*at, deltas);
+            for (std::size_t i = first; i < end; ++i) inverse.lines.push_back(replaced.at(i));
+        }
+        return std::vector<LedgerHunk>{std::move(inverse)};
+    }
     std::optional<std::vector<const std::string*>> views = bodyViews(*at, deltas);
     if (!views) return std::nullopt;
     const std::vector<const std::string*>& body = *views;
-    const LedgerLines& mine = commit.lines;
     const std::size_t n = body.size();
     const std::size_t m = mine.size();
     std::size_t p = 0;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace quorl::platform {
@@ -235,6 +236,8 @@ private:
         const int got = ffmpeg().swr_convert(swr_.get(), planes, static_cast<int>(scratch_[0].size()), in, frames);
         if (got > 0) {
             const auto n = static_cast<std::size_t>(got);
+            makePages(out_.left, leftPages_, n);
+            if (out_.channels == 2) makePages(out_.right, rightPages_, n);
             out_.left.insert(out_.left.end(), scratch_[0].begin(), scratch_[0].begin() + static_cast<std::ptrdiff_t>(n));
             if (out_.channels == 2) {
                 out_.right.insert(out_.right.end(), scratch_[1].begin(),
@@ -247,7 +250,32 @@ private:
         return got;
     }
 
+    // Pages of the channel's reservation made ahead of the next `frames` appended, a few
+    // hundred at a time: one call instead of a fault for each (about 17 000 for three minutes
+    // of stereo), which a process's first decode pays more for than for the conversion. Only
+    // what the decode is about to write, never the whole reservation a header asked for; only
+    // a hint, so a kernel without it leaves the pages to fault in as before.
+    static void makePages(const std::vector<float>& channel, std::uintptr_t& madeTo, std::size_t frames) {
+        constexpr std::uintptr_t kAheadBytes = std::uintptr_t{1} << 20;
+        // Addresses as numbers: after the vector moved, the last end made belongs to memory it
+        // no longer has.
+        const auto begin = reinterpret_cast<std::uintptr_t>(channel.data());
+        const auto end = reinterpret_cast<std::uintptr_t>(channel.data() + channel.capacity());
+        const auto needed = reinterpret_cast<std::uintptr_t>(channel.data() + channel.size() + frames);
+        if (needed > end) return; // the vector grows first, to memory of its own
+        if (madeTo < begin || madeTo > end) madeTo = reinterpret_cast<std::uintptr_t>(channel.data() + channel.size());
+        if (needed <= madeTo) return;
+        const std::uintptr_t to = end - madeTo > kAheadBytes ? madeTo + kAheadBytes : end;
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t from = madeTo / page * page;
+        const std::uintptr_t upTo = std::min((to + page - 1) / page * page, end / page * page);
+        if (upTo > from) ::madvise(reinterpret_cast<void*>(from), upTo - from, MADV_POPULATE_WRITE);
+        madeTo = to;
+    }
+
     DecodedWav& out_;
+    std::uintptr_t leftPages_ = 0;
+    std::uintptr_t rightPages_ = 0;
     int outRate_;
     std::size_t framesPerPoint_;
     std::size_t overviewed_ = 0;  // frames of out_ the overview covers

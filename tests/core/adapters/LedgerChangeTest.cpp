@@ -9,6 +9,7 @@
 #include "bench/ScaledProjects.h"
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/ProjectLedger.h"
+#include "tests/core/adapters/PlainLedgerId.h"
 #include "tests/core/adapters/ProjectTextTestSupport.h"
 
 using quorl::adapters::ProjectLedger;
@@ -38,30 +39,9 @@ BodyChange randomChange(std::mt19937_64& random, const std::vector<std::string>&
     return change;
 }
 
-// The id a commit had before keyframes shared their lines: FNV-1a byte by byte over its
-// fields and every stored line, first candidate. A keyframe must also hold the whole body.
-std::string plainId(const quorl::adapters::LedgerCommit& commit) {
-    std::uint64_t value = quorl::adapters::kLedgerFnvOffsetBasis;
-    const auto bytes = [&](const std::string& text) {
-        for (unsigned char c : text) {
-            value ^= c;
-            value *= quorl::adapters::kLedgerFnvPrime;
-        }
-    };
-    const std::string separator = "\xFF";
-    for (const std::string& field : {commit.parent, commit.label, commit.origin, std::to_string(commit.time),
-                                     std::to_string(commit.depth)})
-        bytes(field + separator);
-    for (const std::string& line : commit.lines) bytes(line + separator);
-    for (const quorl::adapters::LedgerHunk& hunk : commit.hunks) {
-        bytes(std::to_string(hunk.start) + ":" + std::to_string(hunk.removed) + separator);
-        for (const std::string& line : hunk.lines) bytes(line + separator);
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string id;
-    for (int shift = 60; id.size() < 12; shift -= 4) id.push_back(digits[(value >> shift) & 0xF]);
-    return id;
-}
+// The id a commit had before keyframes shared their lines. A keyframe must also hold the
+// whole body.
+using quorl::adapters::testing::plainId;
 
 void expectStoredAsBefore(const ProjectLedger& ledger, const std::vector<std::string>& body, int step,
                           std::uint64_t seed) {

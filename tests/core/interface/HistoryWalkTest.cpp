@@ -21,6 +21,8 @@
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/include/quorl/quorl.h"
+#include "bench/ScaledProjects.h"
+#include "tests/core/adapters/PlainLedgerId.h"
 #include "tests/core/adapters/ProjectTextTestSupport.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/InterfaceFixture.h"
@@ -1087,6 +1089,122 @@ TEST(HistoryWalk, ReportedLinesOutliveLaterCommitsAndWalks) {
         ASSERT_EQ(changes.after.size(), taken[m].after.size()) << "move " << m;
         for (std::size_t i = 0; i < changes.before.size(); ++i) EXPECT_EQ(changes.before[i], taken[m].before[i]);
         for (std::size_t i = 0; i < changes.after.size(); ++i) EXPECT_EQ(changes.after[i], taken[m].after[i]);
+    }
+}
+
+// The values a walk must come back to at a commit: the four tracks the history edits and
+// the notes of every source.
+struct StepValues {
+    std::vector<double> gains;
+    std::size_t notes = 0;
+    friend bool operator==(const StepValues&, const StepValues&) = default;
+};
+
+StepValues valuesOf(quorl_project& project) {
+    StepValues values;
+    project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t) {
+        for (std::size_t t = 0; t < 4; ++t) values.gains.push_back(state.tracks[t].gainDB);
+        for (const domain::MidiSource& source : state.midiSources) values.notes += source.notes.notes().size();
+    });
+    return values;
+}
+
+// Step n: a gain on one of the first four tracks, or from `notesFrom` on, every third step
+// a note added to the first source (every ninth, the one added three steps before removed),
+// which moves the lines after it.
+bool commitStep(quorl_project& project, int n, int notesFrom, quorl_result& result) {
+    domain::Command command;
+    project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t) {
+        const domain::EntityId& source = state.midiSources.front().id;
+        if (n >= notesFrom && n % 9 == 0) {
+            command = domain::RemoveMidiNote{source, domain::EntityId("added-" + std::to_string(n - 3))};
+        } else if (n >= notesFrom && n % 3 == 0) {
+            domain::MidiNote note;
+            note.id = domain::EntityId("added-" + std::to_string(n));
+            note.start = 7 * static_cast<std::uint64_t>(n);
+            note.length = 120;
+            command = domain::AddMidiNote{source, note};
+        } else {
+            command = domain::SetTrackGain{state.tracks[static_cast<std::size_t>(n) % 4].id, -0.01 * n};
+        }
+    });
+    return interface::commit(project,
+                             interface::transaction(project, project.service.revision(), "step-" + std::to_string(n),
+                                                    std::move(command)),
+                             &result) == QUORL_STATUS_OK;
+}
+
+// A project opened from its save, before anything of its history was walked or hashed in
+// this process: every undo and redo of a walk over the whole history, checkouts from one
+// far end to the other and commits made at once all give the values committed at that
+// step, and every commit keeps the id a plain hash of its fields and lines gives. The first
+// two keyframe intervals change lines one for one, the third adds and removes notes.
+TEST(HistoryWalk, AProjectJustOpenedWalksCheckoutsAndCommitsAsItsHistoryRecorded) {
+    constexpr int kSteps = 160;
+    constexpr int kNotesFrom = 101;
+    const domain::ProjectState state = bench::scaledProject({"16 tracks", 16, 1});
+    quorl::testing::TempFolder folder;
+    const std::string path = (folder.path() / "Song.quorl").string();
+    std::map<std::string, StepValues> committed;
+    std::vector<std::string> ids;
+    {
+        quorl_project project(application::ProjectSnapshot{0, state});
+        project.ledger.emplace(project.currentBody(), "Loaded", "system", 0);
+        ids.push_back(project.ledger->head);
+        committed[project.ledger->head] = valuesOf(project);
+        quorl_result result{};
+        for (int n = 1; n <= kSteps; ++n) {
+            ASSERT_TRUE(commitStep(project, n, kNotesFrom, result)) << "step " << n << ": " << result.message;
+            ids.push_back(project.ledger->head);
+            committed[project.ledger->head] = valuesOf(project);
+        }
+        ASSERT_EQ(quorl_project_save(&project, path.c_str(), &result), QUORL_STATUS_OK) << result.message;
+    }
+    const auto open = [&]() {
+        quorl_create_options options{8, 1};
+        quorl_project* out = nullptr;
+        quorl_result result{};
+        EXPECT_EQ(quorl_project_load(&options, path.c_str(), &out, &result), QUORL_STATUS_OK) << result.message;
+        return Handle(out);
+    };
+    quorl_result result{};
+
+    Handle walked = open();
+    ASSERT_TRUE(walked);
+    ASSERT_EQ(walked->ledger->commits.size(), ids.size());
+    for (const adapters::LedgerCommit& commit : walked->ledger->commits)
+        ASSERT_EQ(commit.id, quorl::adapters::testing::plainId(commit));
+    for (int n = kSteps - 1; n >= 0; --n) {
+        ASSERT_EQ(quorl_project_undo(walked.get(), &result), QUORL_STATUS_OK) << "undo to " << n << ": " << result.message;
+        ASSERT_EQ(walked->ledger->head, ids[static_cast<std::size_t>(n)]);
+        ASSERT_EQ(valuesOf(*walked), committed[ids[static_cast<std::size_t>(n)]]) << "undo to " << n;
+    }
+    for (int n = 1; n <= kSteps; ++n) {
+        ASSERT_EQ(quorl_project_redo(walked.get(), &result), QUORL_STATUS_OK) << "redo to " << n << ": " << result.message;
+        ASSERT_EQ(walked->ledger->head, ids[static_cast<std::size_t>(n)]);
+        ASSERT_EQ(valuesOf(*walked), committed[ids[static_cast<std::size_t>(n)]]) << "redo to " << n;
+    }
+
+    Handle checkedOut = open();
+    ASSERT_TRUE(checkedOut);
+    for (std::size_t i = 0; i < 40; ++i) {
+        const std::size_t at = (i % 2 == 0 ? i / 2 : 39 - i / 2) * (ids.size() - 1) / 39;
+        ASSERT_EQ(quorl_project_history_checkout(checkedOut.get(), ids[at].c_str(), &result), QUORL_STATUS_OK)
+            << result.message;
+        ASSERT_EQ(valuesOf(*checkedOut), committed[ids[at]]) << "checkout of step " << at;
+    }
+
+    Handle committing = open();
+    ASSERT_TRUE(committing);
+    for (int n = kSteps + 1; n <= kSteps + 110; ++n) {
+        const StepValues before = valuesOf(*committing);
+        ASSERT_TRUE(commitStep(*committing, n, kNotesFrom, result)) << "step " << n << ": " << result.message;
+        const adapters::LedgerCommit& made = committing->ledger->commits.back();
+        ASSERT_EQ(made.id, quorl::adapters::testing::plainId(made)) << "step " << n;
+        ASSERT_NE(valuesOf(*committing), before) << "step " << n;
+        ASSERT_EQ(quorl_project_undo(committing.get(), &result), QUORL_STATUS_OK) << result.message;
+        ASSERT_EQ(valuesOf(*committing), before) << "undo of step " << n;
+        ASSERT_EQ(quorl_project_redo(committing.get(), &result), QUORL_STATUS_OK) << result.message;
     }
 }
 

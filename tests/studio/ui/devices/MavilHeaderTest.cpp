@@ -15,6 +15,7 @@
 #include "studio/ui/devices/mavil/MavilHeader.h"
 #include "studio/ui/devices/mavil/MavilLook.h"
 #include "studio/ui/devices/mavil/MavilPresetBrowser.h"
+#include "studio/ui/devices/kit/StockPresetMenu.h"
 #include "tests/studio/ui/devices/DevicesFixture.h"
 
 using namespace quorl::studio;
@@ -248,6 +249,45 @@ TEST_F(MavilHeaderTest, PresetFieldStepsWithWrapAndOneStepEach) {
     EXPECT_TRUE(field->popover()->windowFlags().testFlag(Qt::Popup));
     field->popover()->hide();
     EXPECT_FALSE(field->browsing());
+}
+
+// The synthesiser keeps the name of the loaded preset in its state: undo takes it back with
+// the sound, and a reopened project shows it on the device card and in the editor.
+TEST_F(MavilHeaderTest, ALoadedPresetsNameFollowsUndoAndAReopenedProject) {
+    open();
+    MavilPresetField* field = editor->header()->presetField();
+    const auto list = field->presets();
+    const auto chosen = std::find_if(list.begin(), list.end(), [](const PluginPreset& p) {
+        return p.name.find(" / ") != std::string::npos;
+    });
+    ASSERT_NE(chosen, list.end()) << "a preset with a category";
+    ASSERT_TRUE(session->loadPluginPreset(synth, *chosen));
+    session->commitPluginState(synth);
+    settleCommit();
+    EXPECT_EQ(field->currentName(), chosen->name);
+    session->undo();
+    settle();
+    EXPECT_EQ(host().currentPresetName(synth), std::nullopt) << "the state before the load had no preset";
+    session->redo();
+    settle();
+    EXPECT_EQ(host().currentPresetName(synth), chosen->name);
+
+    const std::string package = QDir(home.music().c_str()).filePath("Song.quorl").toStdString();
+    ASSERT_TRUE(session->write(package));
+    window.reset();
+    editor = nullptr;
+    settle();
+    session->openNow(package);
+    settle();
+    ASSERT_EQ(session->documentURL(), package);
+    EXPECT_EQ(host().currentPresetName(synth), chosen->name);
+    StockPresetMenu card(*session, synth);
+    EXPECT_EQ(card.label(), presetLabel(chosen->name));
+    EXPECT_NE(card.label(), "Presets");
+    open();
+    field = editor->header()->presetField();
+    EXPECT_EQ(field->currentName(), chosen->name);
+    EXPECT_EQ(field->nameButton()->accessibleName().toStdString(), "Presets: " + chosen->name);
 }
 
 TEST_F(MavilHeaderTest, HeaderFoldsAsTheWidthShrinks) {

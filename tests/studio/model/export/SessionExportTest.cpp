@@ -209,6 +209,59 @@ TEST_F(Exporting, TheTailStopsAtItsLimitOrWhenTheSongFallsSilent) {
     }
 }
 
+// The project's own test CLAP instrument writes a constant on each output: its main pair,
+// a stereo extra pair and a mono extra output. Each extra output's mixer channel carries that
+// output alone, and exports as a stem of its own.
+TEST_F(Exporting, EachExtraOutputsChannelPlaysThatOutput) {
+    preferences->set("pref.pluginsOutOfProcess", false);
+    auto& store = quorl::studio::PluginCatalogStore::shared();
+    const std::vector<quorl::studio::PluginComponent> saved = store.components();
+    const quorl::studio::PluginComponent fixture{
+        "clap:instrument:org.quorl.fixture.instrument", "Fixture Instrument", "Quorl Tests",
+        quorl::studio::PluginFormat::clap, quorl::studio::PluginRole::instrument, std::string(QUORL_CLAP_FIXTURE),
+        std::string("org.quorl.fixture.instrument"), ""};
+    std::vector<quorl::studio::PluginComponent> list = saved;
+    list.push_back(fixture);
+    store.setComponents(std::move(list));
+    struct Restore {
+        std::vector<quorl::studio::PluginComponent> list;
+        ~Restore() { quorl::studio::PluginCatalogStore::shared().setComponents(list); }
+    } restore{saved};
+
+    const auto keys = session->addTrack(NewTrack::instrument, std::string("Keys"));
+    ASSERT_TRUE(keys);
+    const auto id = session->addPlugin(fixture, *keys, false);
+    ASSERT_TRUE(id) << noticeText();
+    ASSERT_TRUE(session->plugins().instances.contains(*id));
+    const auto& devices = session->state().devicesOn(*keys);
+    ASSERT_EQ(devices.size(), 1u);
+    ASSERT_EQ(session->createOutputChannels(devices.front()).size(), 2u) << noticeText();
+
+    ExportSettings s = quick();
+    s.contents = ExportSettings::Contents::stems;
+    s.bitDepth = 32;
+    ASSERT_TRUE(session->runExport(s, std::nullopt, path("Stems"), FrameRange{0, 4800}, false)) << noticeText();
+    ASSERT_TRUE(exportEnds());
+    ASSERT_TRUE(std::holds_alternative<Engine::ExportFinished>(session->exportState)) << noticeText();
+    struct Stem {
+        const char* file;
+        float left, right;
+    } stems[] = {
+        {"1 Keys.wav", 0.25f, 0.5f},
+        {"2 Fixture Instrument 3-4.wav", 0.125f, 0.0625f},
+        {"3 Fixture Instrument 5-6.wav", 1.0f, 1.0f}, // a mono output on both sides
+    };
+    for (const Stem& stem : stems) {
+        SCOPED_TRACE(stem.file);
+        const auto samples = decoded(fs::path(path("Stems")) / stem.file);
+        ASSERT_EQ(samples.size(), 2u * 4800u);
+        // After the start's fade-in, the output's constant, alone.
+        EXPECT_EQ(samples[2 * 1000], stem.left);
+        EXPECT_EQ(samples[2 * 1000 + 1], stem.right);
+        EXPECT_EQ(samples[2 * 4799], stem.left);
+    }
+}
+
 TEST_F(Exporting, StemFilesAreNumberedByPositionWithSeparatorsReplaced) {
     for (const auto& [kind, name] : std::vector<std::pair<NewTrack, std::string>>{
              {NewTrack::audio, "Drums"}, {NewTrack::audio, "Bass"}, {NewTrack::bus, "Drum Bus"},

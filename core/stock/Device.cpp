@@ -284,6 +284,23 @@ std::optional<std::string> Device::rebasedState(std::string_view state, std::str
     return out;
 }
 
+std::string Device::withLoadedPreset(std::string_view state, std::string_view name) {
+    if (!state.starts_with(kStateHeader)) return std::string(state);
+    std::string out;
+    out.reserve(state.size() + kPresetPrefix.size() + name.size() + 1);
+    forEachLine(state, [&](std::string_view line) {
+        if (line.starts_with(kPresetPrefix)) return;
+        out += line;
+        out += '\n';
+    });
+    if (!name.empty()) {
+        out += kPresetPrefix;
+        out += name;
+        out += '\n';
+    }
+    return out;
+}
+
 bool Device::loadPreset(std::size_t index) {
     const std::vector<Preset>& list = presets();
     if (index >= list.size()) return false;

@@ -104,6 +104,9 @@ public:
     // [control-thread] The listed name of the preset the state came from; empty when none. It
     // stays through later edits, as a preset menu shows the preset an edited sound began as.
     const std::string& loadedPreset() const noexcept { return loadedPreset_; }
+    // A state text of `state`'s form naming `name` as its preset (no name line for an empty
+    // name), for a sound saved under a name of its own; any other text comes back unchanged.
+    static std::string withLoadedPreset(std::string_view state, std::string_view name);
 
     // [any-thread] Raised by one at the end of every setState and loadPreset; only grows.
     std::uint64_t generation() const noexcept { return generation_.load(std::memory_order_acquire); }

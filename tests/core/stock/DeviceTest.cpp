@@ -212,6 +212,13 @@ TEST(Device, TheLoadedPresetsNameTravelsWithTheState) {
     ASSERT_TRUE(reopened.setState("stock 1\nfreq=300\n"));
     EXPECT_EQ(reopened.loadedPreset(), "");
 
+    // A sound saved under a name of its own carries that name instead.
+    EXPECT_EQ(Device::withLoadedPreset(device.state(), "Mine"),
+              "stock 1\nfreq=60\ngain=3\nmode=1\nshape=0\n@preset Mine\n");
+    EXPECT_EQ(Device::withLoadedPreset("stock 1\nfreq=60\n", "Mine"), "stock 1\nfreq=60\n@preset Mine\n");
+    EXPECT_EQ(Device::withLoadedPreset(device.state(), ""), "stock 1\nfreq=60\ngain=3\nmode=1\nshape=0\n");
+    EXPECT_EQ(Device::withLoadedPreset("other", "Mine"), "other");
+
     // Rebasing takes values from the source, never its name.
     const std::vector<std::uint32_t> ids{0};
     EXPECT_EQ(device.rebasedState(device.state(), "stock 1\nfreq=900\n@preset Other\n", ids),

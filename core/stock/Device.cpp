@@ -213,9 +213,9 @@ std::string Device::state() const {
         text += extra;
         text += '\n';
     }
-    if (!loadedPreset_.empty()) {
+    if (const std::string name = loadedPreset(); !name.empty()) {
         text += kPresetPrefix;
-        text += loadedPreset_;
+        text += name;
         text += '\n';
     }
     return text;
@@ -251,6 +251,7 @@ bool Device::setState(std::string_view text) {
         });
     }
     if (!extraAccepted) setExtraState({});
+    loadedIndex_ = kNoPreset;
     loadedPreset_ = std::move(presetName);
     generation_.fetch_add(1, std::memory_order_seq_cst);
     return true;
@@ -284,6 +285,12 @@ std::optional<std::string> Device::rebasedState(std::string_view state, std::str
     return out;
 }
 
+std::string Device::loadedPreset() const {
+    if (loadedIndex_ == kNoPreset) return loadedPreset_;
+    const std::vector<Preset>& list = presets();
+    return loadedIndex_ < list.size() ? list[loadedIndex_].listedName() : std::string();
+}
+
 std::string Device::withLoadedPreset(std::string_view state, std::string_view name) {
     if (!state.starts_with(kStateHeader)) return std::string(state);
     std::string out;
@@ -309,7 +316,8 @@ bool Device::loadPreset(std::size_t index) {
     for (const auto& [key, plainValue] : preset.values)
         if (const Parameter* row = parameter(key)) setPlain(row->index, plainValue);
     setExtraState(preset.extra);
-    loadedPreset_ = preset.listedName();
+    loadedIndex_ = index;
+    loadedPreset_.clear(); // keeps its buffer: nothing is freed
     generation_.fetch_add(1, std::memory_order_seq_cst);
     return true;
 }

@@ -103,7 +103,7 @@ public:
     bool loadPreset(std::size_t index);
     // [control-thread] The listed name of the preset the state came from; empty when none. It
     // stays through later edits, as a preset menu shows the preset an edited sound began as.
-    const std::string& loadedPreset() const noexcept { return loadedPreset_; }
+    std::string loadedPreset() const;
     // A state text of `state`'s form naming `name` as its preset (no name line for an empty
     // name), for a sound saved under a name of its own; any other text comes back unchanged.
     static std::string withLoadedPreset(std::string_view state, std::string_view name);
@@ -128,7 +128,11 @@ protected:
 private:
     std::vector<Parameter> parameters_;
     std::vector<std::atomic<double>> values_;
-    std::string loadedPreset_; // control thread only
+    // Control thread only. A preset loaded here is kept by its index, so loading one neither
+    // allocates nor frees; a name read from a state is kept as text.
+    static constexpr std::size_t kNoPreset = static_cast<std::size_t>(-1);
+    std::size_t loadedIndex_ = kNoPreset;
+    std::string loadedPreset_;
     std::atomic<std::uint64_t> generation_{0};
     // Two halves of kVisualFloats; publication k (from 1) lies in half k mod 2. The floats are
     // copied in pairs, each pair one relaxed atomic word, so that a reader racing the writer

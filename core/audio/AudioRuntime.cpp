@@ -170,6 +170,11 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs,
     masterAutomated_ = pendingMasterActive_;
     masterAutomatedDb_ = pendingMasterDb_;
     pendingMasterActive_ = false;
+    if (settleNext_) {
+        for (std::uint32_t i = 0; i < trackCount_; ++i) targets(tracks_[i], tracks_[i].currentLeft, tracks_[i].currentRight);
+        currentMaster_ = dbToLinear(masterAutomated_ ? masterAutomatedDb_ : masterGainDb_);
+        settleNext_ = false;
+    }
 
     meter_ = MeterSnapshot{};
     meter_.revision = revision_;

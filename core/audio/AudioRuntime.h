@@ -83,6 +83,11 @@ public:
     BlockResult beginBlock(AudioGraphExchange& graphs, std::span<const realtime::RuntimeCommitBatch> batches,
                            std::uint32_t frames) noexcept;
 
+    // [audio-thread] The next block with frames starts every fader and the master at its
+    // target rather than ramping from the last block's gains, so a render that starts afresh
+    // (an export) hears nothing of the faders, mutes and solos as they stood before it.
+    void settleFaders() noexcept { settleNext_ = true; }
+
     // [audio-thread] Replaces the track records; tracks that stay keep their current gains
     // so their faders ramp on from where they were; new ones start at their targets.
     void installGraph(const AudioGraphSnapshot& snapshot) noexcept;
@@ -139,6 +144,7 @@ private:
     double masterGainDb_ = 0.0;
     double currentMaster_ = 1.0;
     bool masterInitialised_ = false;
+    bool settleNext_ = false;
     bool masterAutomated_ = false;
     double masterAutomatedDb_ = 0.0;
     std::array<float, kMaxFrames> masterPerFrame_{};

@@ -317,8 +317,10 @@ void CoreAudioPreview::beginOffline() {
     s.ramp.reset(true);
     timeline_.forgetPlan();
     if (bank_ != nullptr) bank_->silence();  // no held voice or waiting live note reaches the export
-    // Exports start at the plan's send gains, and no chain counts silence from before.
+    // Exports start at the plan's send gains and the faders' own, and no chain counts silence
+    // from before.
     s.sendStates.fill({});
+    runtime_.settleFaders();
     s.silence.fill(0);
 }
 

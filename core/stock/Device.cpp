@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kStateHeader = "stock 1";
 constexpr std::string_view kExtraPrefix = "@extra ";
+constexpr std::string_view kPresetPrefix = "@preset ";
 
 // A decimal number in the classic locale: leading white space skipped, trailing characters
 // ignored. Only a finite result counts.
@@ -212,6 +213,11 @@ std::string Device::state() const {
         text += extra;
         text += '\n';
     }
+    if (const std::string name = loadedPreset(); !name.empty()) {
+        text += kPresetPrefix;
+        text += name;
+        text += '\n';
+    }
     return text;
 }
 
@@ -220,6 +226,7 @@ bool Device::setState(std::string_view text) {
     resetToDefaults();
     const std::size_t firstBreak = text.find('\n');
     bool extraAccepted = false;
+    std::string presetName;
     // States are written in table order, so the row after the last one found is tried first;
     // keys are unique, so this finds the same row as the search, without searching.
     std::size_t next = 0;
@@ -227,6 +234,10 @@ bool Device::setState(std::string_view text) {
         forEachLine(text.substr(firstBreak + 1), [&](std::string_view line) {
             if (line.size() > 6 && line.starts_with(kExtraPrefix)) {
                 extraAccepted = setExtraState(line.substr(kExtraPrefix.size()));
+                return;
+            }
+            if (line.starts_with(kPresetPrefix)) {
+                presetName = line.substr(kPresetPrefix.size());
                 return;
             }
             const std::size_t equals = line.find('=');
@@ -240,6 +251,8 @@ bool Device::setState(std::string_view text) {
         });
     }
     if (!extraAccepted) setExtraState({});
+    loadedIndex_ = kNoPreset;
+    loadedPreset_ = std::move(presetName);
     generation_.fetch_add(1, std::memory_order_seq_cst);
     return true;
 }
@@ -272,6 +285,29 @@ std::optional<std::string> Device::rebasedState(std::string_view state, std::str
     return out;
 }
 
+std::string Device::loadedPreset() const {
+    if (loadedIndex_ == kNoPreset) return loadedPreset_;
+    const std::vector<Preset>& list = presets();
+    return loadedIndex_ < list.size() ? list[loadedIndex_].listedName() : std::string();
+}
+
+std::string Device::withLoadedPreset(std::string_view state, std::string_view name) {
+    if (!state.starts_with(kStateHeader)) return std::string(state);
+    std::string out;
+    out.reserve(state.size() + kPresetPrefix.size() + name.size() + 1);
+    forEachLine(state, [&](std::string_view line) {
+        if (line.starts_with(kPresetPrefix)) return;
+        out += line;
+        out += '\n';
+    });
+    if (!name.empty()) {
+        out += kPresetPrefix;
+        out += name;
+        out += '\n';
+    }
+    return out;
+}
+
 bool Device::loadPreset(std::size_t index) {
     const std::vector<Preset>& list = presets();
     if (index >= list.size()) return false;
@@ -280,6 +316,8 @@ bool Device::loadPreset(std::size_t index) {
     for (const auto& [key, plainValue] : preset.values)
         if (const Parameter* row = parameter(key)) setPlain(row->index, plainValue);
     setExtraState(preset.extra);
+    loadedIndex_ = index;
+    loadedPreset_.clear(); // keeps its buffer: nothing is freed
     generation_.fetch_add(1, std::memory_order_seq_cst);
     return true;
 }

@@ -85,18 +85,28 @@ public:
     void setPlain(std::uint32_t index, double plainValue) noexcept;
 
     // [control-thread] "stock 1", one key=value line per row (17 significant digits), then an
-    // "@extra " line when the extra state is not empty; every line ends with a line feed.
+    // "@extra " line when the extra state is not empty and an "@preset " line with the loaded
+    // preset's name when there is one; every line ends with a line feed. Readers that predate
+    // the name line pass over it, as over any line that names no row.
     std::string state() const;
     // [control-thread] False, changing nothing, unless the text begins with "stock 1"; else
-    // resets every value, applies the key=value lines and the extra line, raises the generation.
+    // resets every value, applies the key=value lines and the extra line, takes the preset name
+    // of the "@preset " line (none without one), raises the generation.
     bool setState(std::string_view text);
     // [control-thread] `state` with the values of the rows in `indices` taken from `source`,
     // line by line and as text; none unless both texts begin with "stock 1".
     std::optional<std::string> rebasedState(std::string_view state, std::string_view source,
                                             std::span<const std::uint32_t> indices) const;
     // [control-thread] False past the end of presets(); else resets every value, applies the
-    // preset's values by key, hands over its extra text and raises the generation.
+    // preset's values by key, hands over its extra text, keeps the preset's listed name and
+    // raises the generation.
     bool loadPreset(std::size_t index);
+    // [control-thread] The listed name of the preset the state came from; empty when none. It
+    // stays through later edits, as a preset menu shows the preset an edited sound began as.
+    std::string loadedPreset() const;
+    // A state text of `state`'s form naming `name` as its preset (no name line for an empty
+    // name), for a sound saved under a name of its own; any other text comes back unchanged.
+    static std::string withLoadedPreset(std::string_view state, std::string_view name);
 
     // [any-thread] Raised by one at the end of every setState and loadPreset; only grows.
     std::uint64_t generation() const noexcept { return generation_.load(std::memory_order_acquire); }
@@ -118,6 +128,11 @@ protected:
 private:
     std::vector<Parameter> parameters_;
     std::vector<std::atomic<double>> values_;
+    // Control thread only. A preset loaded here is kept by its index, so loading one neither
+    // allocates nor frees; a name read from a state is kept as text.
+    static constexpr std::size_t kNoPreset = static_cast<std::size_t>(-1);
+    std::size_t loadedIndex_ = kNoPreset;
+    std::string loadedPreset_;
     std::atomic<std::uint64_t> generation_{0};
     // Two halves of kVisualFloats; publication k (from 1) lies in half k mod 2. The floats are
     // copied in pairs, each pair one relaxed atomic word, so that a reader racing the writer

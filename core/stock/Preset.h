@@ -13,6 +13,9 @@ struct Preset {
     std::vector<std::pair<std::string, double>> values;  // parameter key, plain value
     std::string extra;     // extra-state text; empty for devices without extra state
 
+    // The name as the device lists it: "category / name", or the name alone without a category.
+    std::string listedName() const { return category.empty() ? name : category + " / " + name; }
+
     friend bool operator==(const Preset&, const Preset&) = default;
 };
 

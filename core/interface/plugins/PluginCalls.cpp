@@ -214,6 +214,15 @@ quorl_status quorl_plugin_load_preset(quorl_project* project, const char* proces
     }
 }
 
+int quorl_plugin_loaded_preset(quorl_project* project, const char* processor_id, char* name, size_t capacity) {
+    return onPlugin(project, processor_id, 0, [&](ControllablePlugin& plugin) {
+        std::string loaded;
+        if (!plugin.loadedPreset(loaded)) return 0;
+        copyText(loaded, name, capacity);
+        return 1;
+    });
+}
+
 bool quorl_plugin_has_editor(quorl_project* project, const char* processor_id) {
     return onPlugin(project, processor_id, false, [](ControllablePlugin& plugin) { return plugin.hasEditor(); });
 }

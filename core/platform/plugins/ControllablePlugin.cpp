@@ -21,6 +21,8 @@ void ControllablePlugin::constrainEditorSize(std::uint32_t&, std::uint32_t&) {}
 
 void ControllablePlugin::setEditorSize(std::uint32_t, std::uint32_t) {}
 
+bool ControllablePlugin::loadedPreset(std::string&) const { return false; }
+
 std::string ControllablePlugin::presetName(std::string_view text) {
     constexpr std::string_view blanks = "\t\n\r ";
     const std::size_t first = text.find_first_not_of(blanks);

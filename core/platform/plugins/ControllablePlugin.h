@@ -136,6 +136,10 @@ public:
     virtual void constrainEditorSize(std::uint32_t& width, std::uint32_t& height);
     // 23. [control-thread] The editor's container now has this size. Default: nothing.
     virtual void setEditorSize(std::uint32_t width, std::uint32_t height);
+    // 24. [control-thread] For a plug-in whose state keeps the name of the preset it was loaded
+    //     from: that name as listed (empty when none) in `name`, and true. Default: false, `name`
+    //     untouched.
+    virtual bool loadedPreset(std::string& name) const;
 
     // [any-thread] A preset name as listed: `text` without leading and trailing tabs, line
     // feeds, carriage returns and spaces (empty when nothing else is left).

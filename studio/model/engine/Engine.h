@@ -765,6 +765,10 @@ public:
     std::vector<PluginPreset> pluginPresets(std::string_view processorID) const;
     // `index` counts as the engine does; a negative one crosses as a huge index and fails.
     bool loadPluginPreset(std::string_view processorID, std::int64_t index) const;
+    // For a plug-in whose state keeps the name of the preset it was loaded from (a built-in
+    // device): that name as `pluginPresets` lists it, empty when none was loaded. None for
+    // any other plug-in.
+    std::optional<std::string> loadedPluginPreset(std::string_view processorID) const;
 
     bool pluginHasEditor(std::string_view processorID) const;
     // Puts the plug-in's editor into the native window `parent` (an X11 window id) and

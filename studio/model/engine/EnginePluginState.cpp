@@ -74,4 +74,11 @@ bool Engine::loadPluginPreset(std::string_view processorID, std::int64_t index) 
            QUORL_STATUS_OK;
 }
 
+std::optional<std::string> Engine::loadedPluginPreset(std::string_view processorID) const {
+    char name[pluginPresetNameCapacity] = {};
+    if (quorl_plugin_loaded_preset(handle(), std::string(processorID).c_str(), name, sizeof name) != 1)
+        return std::nullopt;
+    return field(name);
+}
+
 } // namespace quorl::studio

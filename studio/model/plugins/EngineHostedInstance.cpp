@@ -68,7 +68,7 @@ std::unique_ptr<PluginModel> EngineHostedInstance::makeModel() {
         };
         list.push_back(std::make_unique<LiveParameter>(std::move(fields)));
     }
-    return std::make_unique<PluginModel>(std::move(list));
+    return std::make_unique<PluginModel>(std::move(list), currentPresetName());
 }
 
 std::string EngineHostedInstance::displayName(const Info& entry, const std::map<std::string, std::string>& groups,
@@ -167,6 +167,14 @@ std::vector<PluginPreset> EngineHostedInstance::presets() const {
     for (const auto& preset : engine_.pluginPresets(processorID_))
         list.push_back({preset.index, preset.name, preset.factory});
     return list;
+}
+
+std::optional<std::string> EngineHostedInstance::currentPresetName() const {
+    if (auto kept = engine_.loadedPluginPreset(processorID_)) {
+        if (kept->empty()) return std::nullopt;
+        return kept;
+    }
+    return currentPresetName_;
 }
 
 bool EngineHostedInstance::loadPreset(const PluginPreset& preset) {

@@ -52,7 +52,9 @@ public:
     void refresh(PluginModel& model) override;
     std::optional<Applied> set(const std::string& key, double value) override;
     std::vector<PluginPreset> presets() const override;
-    std::optional<std::string> currentPresetName() const override { return currentPresetName_; }
+    // A plug-in whose state keeps its preset's name (a built-in device) answers from that state,
+    // so the name follows undo and a reopened project; any other gives the last name loaded here.
+    std::optional<std::string> currentPresetName() const override;
     bool loadPreset(const PluginPreset& preset) override;
     std::optional<std::string> encodedState() const override;
     void restore(const std::optional<std::string>& state) override;

@@ -141,6 +141,58 @@ struct TextOut {
 // Room for one number: a 64-bit integer takes 20 characters, ten digits with an exponent 17.
 constexpr std::size_t numberRoom = 32;
 
+// A preset name travels inside the line: "%", ";" and control characters become "%" and two
+// hex digits, so no name can split an entry and every name reads back as it was.
+void putName(TextOut& out, std::string_view name) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '%' || c == ';') {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+}
+
+// The reverse of putName; a "%" without two hex digits after it stays as it stands.
+std::string readName(std::string_view text) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string name;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 && digit(text[i + 2]) >= 0) {
+            name += char(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+            i += 2;
+        } else {
+            name += text[i];
+        }
+    }
+    return name;
+}
+
+// The name of the line's last "preset" entry; none without one. The engine's reader passes
+// over the entry, as over any key it does not know.
+std::optional<std::string> presetEntry(std::string_view text) {
+    static constexpr std::string_view key = "preset=";
+    std::optional<std::string> found;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view item = text.substr(start, end - start);
+        if (item.starts_with(key)) found = readName(item.substr(key.size()));
+        start = end + 1;
+    }
+    return found;
+}
+
 // Whole values below 10^12 as integers, anything else with ten significant digits; never by
 // the process locale, so a text reads the same in every language.
 void put(TextOut& out, double value, double fallback = 0.0) {
@@ -309,6 +361,7 @@ std::string SamplerPatch::text() const {
     // Fixed texts and words take under 512 characters before the zones, a modulation row under
     // 32 and a zone under 256 besides its source; every number gets its full room.
     std::size_t room = 512 + 40 * numberRoom + maxModulations * (32 + numberRoom);
+    if (presetName) room += 16 + 3 * presetName->size();
     for (std::size_t i = 0; i < zones.size() && i < maxZones; ++i) {
         const std::size_t slices = std::min<std::size_t>(zones[i].slices.size(), instrument::PatchDescription::kMaxSlices);
         room += 256 + zones[i].source.size() + 30 * numberRoom + slices * (1 + numberRoom);
@@ -366,6 +419,10 @@ std::string SamplerPatch::text() const {
     out += ";rr=";
     out += word(roundRobin);
     if (kit.value_or(false)) out += ";kit=1";
+    if (presetName && !presetName->empty()) {
+        out += ";preset=";
+        putName(out, *presetName);
+    }
     // The engine keeps the first eight rows and sixteen zones; more are not written.
     for (std::size_t i = 0; i < modulations.size() && i < maxModulations; ++i) {
         out += ";mod=";
@@ -420,6 +477,7 @@ std::optional<SamplerPatch> SamplerPatch::fromText(std::string_view text) {
     for (const auto& each : read.zones) patch.zones.push_back(readZone(each));
     // The kit mark is the studio's: the engine plays a kit as any other patch.
     if (Engine::isKit(text)) patch.kit = true;
+    if (auto name = presetEntry(text); name && !name->empty()) patch.presetName = std::move(name);
     return patch;
 }
 

@@ -114,9 +114,13 @@ struct SamplerPatch {
     RoundRobin roundRobin = RoundRobin::cycle;
     std::vector<Zone> zones;
     std::optional<bool> kit;
+    // The name of the sampler preset last loaded into the patch; edits keep it, as a preset
+    // menu names the preset an edited sound began as. Not part of the local API's form.
+    std::optional<std::string> presetName;
 
-    // The one-line text: "v=1;mode=poly;…;rr=cycle", "kit=1" for a kit, then the modulation
-    // rows and the zones. Values the engine would refuse are written at the nearest value it
+    // The one-line text: "v=1;mode=poly;…;rr=cycle", "kit=1" for a kit, "preset=" and the
+    // preset's name (with "%", ";" and control characters as "%" and two hex digits) when it
+    // has one, then the modulation rows and the zones. Values the engine would refuse are written at the nearest value it
     // takes (integers within their range, frames not negative, envelopes and a zone's own sound
     // within what the reader keeps, a number that is not finite as the field's default) rather
     // than making the whole patch unreadable, so every text written reads back to itself. A zone source must be

@@ -56,6 +56,7 @@ std::vector<std::filesystem::path> saved() {
 void save(const SamplerPatch& patch, const std::string& name, const std::filesystem::path& file,
           const SourcePath& path) {
     SamplerPatch copy = patch;
+    copy.presetName.reset(); // the file's own name is the preset's name
     std::vector<std::string> files;
     for (auto& zone : copy.zones) {
         if (zone.source == keysSource) continue;

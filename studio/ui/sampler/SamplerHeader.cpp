@@ -211,9 +211,17 @@ void SamplerPanel::buildHeader() {
     hairline_ = new Hairline(false, false, this);
 }
 
-void SamplerPanel::presentHeader(const SamplerPatch&) {
+void SamplerPanel::presentHeader(const SamplerPatch& patch) {
     using namespace sampler_header_detail;
     static_cast<PaletteLabel*>(titleName_)->setText(QString::fromStdString(track_.name));
+    // The preset the patch was loaded from names the menu; a patch from none says "Presets".
+    // A name is plain text: cut to the header's room, its "&" doubled so that it is no mnemonic.
+    QString presets = headerText("Presets");
+    if (patch.presetName)
+        presets = presets_->fontMetrics()
+                      .elidedText(QString::fromStdString(*patch.presetName), Qt::ElideRight, 160)
+                      .replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (presets_->text() != presets) presets_->setText(presets);
     playMode_->rebuild();
     static_cast<BypassCircle*>(bypass_)->setBypassed(processor_.bypassed);
     if (window_ != nullptr) {

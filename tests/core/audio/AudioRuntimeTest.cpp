@@ -90,6 +90,32 @@ TEST_F(Runtime, NewTrackStartsAtItsTargetAndAKeptTrackRampsFromWhereItWas) {
     EXPECT_FLOAT_EQ(left[511], 0.5f);
 }
 
+// A render that starts afresh takes every fader and the master at its target in its first
+// block, whatever they stood at before; later changes ramp as ever.
+TEST_F(Runtime, SettledFadersStartTheNextBlockAtTheirTargets) {
+    publish(graph(1, {{1, 0.0}, {2, 0.0}}));
+    begin(256);
+    render(0, 256);
+    render(1, 256);
+    runtime->settleFaders();
+    begin(0); // a block without frames leaves the request waiting
+    publish(graph(2, {{1, db(0.5)}, {2, 0.0, 0.0, true}}, db(0.25)));
+    begin(256);
+    render(0, 256);
+    EXPECT_FLOAT_EQ(left[0], 0.5f) << "no ramp from the old gain";
+    render(1, 256);
+    EXPECT_FLOAT_EQ(left[0], 0.0f) << "a mute from before is silent at once";
+    std::vector<float> l(256, 1.0f), r(256, 1.0f);
+    AudioRuntime::BlockResult result;
+    runtime->endBlock(l.data(), r.data(), 256, result);
+    EXPECT_FLOAT_EQ(l[0], 0.25f);
+
+    publish(graph(3, {{1, 0.0}, {2, 0.0}}, db(0.25)));
+    begin(256);
+    render(0, 256);
+    EXPECT_FLOAT_EQ(left[127], 0.75f) << "only the one block is settled";
+}
+
 class MuteRamp : public Runtime, public ::testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(MuteRamp, ReachesSilenceOnTheLastFrameOfExactlyOneBlock) {

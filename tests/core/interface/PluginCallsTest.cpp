@@ -318,13 +318,27 @@ TEST_F(PluginCalls, PresetsWithTheirCategories) {
     EXPECT_STREQ(name, "Basics / Bounce");
     EXPECT_EQ(quorl_plugin_preset_at(project.get(), "arp", list.size(), name, sizeof name), 255u);
 
+    ASSERT_EQ(quorl_plugin_loaded_preset(project.get(), "arp", name, sizeof name), 1);
+    EXPECT_STREQ(name, "") << "a device keeps no name before a preset is loaded";
     ASSERT_EQ(quorl_plugin_load_preset(project.get(), "arp", 1), QUORL_STATUS_OK);
     EXPECT_EQ(stock("arp")->device().value(row("arp", "octaves")), 2.0);
     EXPECT_EQ(quorl_plugin_load_preset(project.get(), "arp", list.size()), QUORL_STATUS_UNAVAILABLE);
+    ASSERT_EQ(quorl_plugin_loaded_preset(project.get(), "arp", name, sizeof name), 1);
+    EXPECT_STREQ(name, "Basics / Bounce") << "the name as listed, kept through a refused load";
+
+    // The name goes with the state into another device.
+    const auto saved = state("arp");
+    attach("arp2", "stock:note-effect:arp");
+    ASSERT_EQ(quorl_plugin_set_state(project.get(), "arp2", saved.data(), saved.size()), 0);
+    ASSERT_EQ(quorl_plugin_loaded_preset(project.get(), "arp2", name, sizeof name), 1);
+    EXPECT_STREQ(name, "Basics / Bounce");
 
     hosted("fx");
     EXPECT_EQ(quorl_plugin_preset_at(project.get(), "fx", 0, name, sizeof name), 0u);
     EXPECT_STREQ(name, "Init");
+    std::strcpy(name, "untouched");
+    EXPECT_EQ(quorl_plugin_loaded_preset(project.get(), "fx", name, sizeof name), 0) << "its state keeps no name";
+    EXPECT_STREQ(name, "untouched");
 }
 
 TEST_F(PluginCalls, EditorsOfHostedPluginsOnly) {
@@ -385,6 +399,7 @@ TEST_F(PluginCalls, EveryCallAnswersNothingWithoutASuitablePlugin) {
         {"preset_count", false, [&](quorl_project* p, const char* id) { return quorl_plugin_preset_count(p, id) == 0; }},
         {"preset_at", false, [&](quorl_project* p, const char* id) { return quorl_plugin_preset_at(p, id, 0, text, 8) == 255; }},
         {"load_preset", false, [&](quorl_project* p, const char* id) { return quorl_plugin_load_preset(p, id, 0) == 6; }},
+        {"loaded_preset", true, [&](quorl_project* p, const char* id) { return quorl_plugin_loaded_preset(p, id, text, 8) == 0; }},
         {"has_editor", false, [&](quorl_project* p, const char* id) { return !quorl_plugin_has_editor(p, id); }},
         {"open_editor", false, [&](quorl_project* p, const char* id) { return quorl_plugin_open_editor(p, id, text, nullptr, nullptr) == 0; }},
         {"stock_parameter_count", true, [&](quorl_project* p, const char* id) { return quorl_stock_parameter_count(p, id) == 0; }},

@@ -180,6 +180,51 @@ TEST(Device, LoadPresetResetsAndAppliesByKey) {
     EXPECT_EQ(device.generation(), 1u);
 }
 
+// A device whose presets have categories, listed as "category / name".
+class CategorisedDevice : public TestDevice {
+public:
+    const std::vector<Preset>& presets() const override {
+        static const std::vector<Preset> list{Preset{"Deep Sub", "Bass", {{"freq", 60}}, ""}};
+        return list;
+    }
+};
+
+// The name of the preset a sound came from is part of its state: it survives edits, a save
+// and a restore, and a state without it (one from before a preset was loaded) clears it.
+TEST(Device, TheLoadedPresetsNameTravelsWithTheState) {
+    CategorisedDevice device;
+    EXPECT_EQ(device.loadedPreset(), "");
+    EXPECT_EQ(device.state().find("@preset"), std::string::npos) << "no line before a preset is loaded";
+    ASSERT_TRUE(device.loadPreset(0));
+    EXPECT_EQ(device.loadedPreset(), "Bass / Deep Sub");
+    device.setPlain(1, 3);
+    EXPECT_EQ(device.state(), "stock 1\nfreq=60\ngain=3\nmode=1\nshape=0\n@preset Bass / Deep Sub\n");
+
+    CategorisedDevice reopened;
+    ASSERT_TRUE(reopened.setState(device.state()));
+    EXPECT_EQ(reopened.loadedPreset(), "Bass / Deep Sub");
+    EXPECT_EQ(reopened.state(), device.state());
+
+    // The line names no row, so the values around it read as ever, whatever the name holds.
+    ASSERT_TRUE(reopened.setState("stock 1\n@preset A=B\nfreq=300\n"));
+    EXPECT_EQ(reopened.loadedPreset(), "A=B");
+    EXPECT_EQ(reopened.value(0), 300.0);
+    ASSERT_TRUE(reopened.setState("stock 1\nfreq=300\n"));
+    EXPECT_EQ(reopened.loadedPreset(), "");
+
+    // A sound saved under a name of its own carries that name instead.
+    EXPECT_EQ(Device::withLoadedPreset(device.state(), "Mine"),
+              "stock 1\nfreq=60\ngain=3\nmode=1\nshape=0\n@preset Mine\n");
+    EXPECT_EQ(Device::withLoadedPreset("stock 1\nfreq=60\n", "Mine"), "stock 1\nfreq=60\n@preset Mine\n");
+    EXPECT_EQ(Device::withLoadedPreset(device.state(), ""), "stock 1\nfreq=60\ngain=3\nmode=1\nshape=0\n");
+    EXPECT_EQ(Device::withLoadedPreset("other", "Mine"), "other");
+
+    // Rebasing takes values from the source, never its name.
+    const std::vector<std::uint32_t> ids{0};
+    EXPECT_EQ(device.rebasedState(device.state(), "stock 1\nfreq=900\n@preset Other\n", ids),
+              "stock 1\nfreq=900\ngain=3\nmode=1\nshape=0\n@preset Bass / Deep Sub\n");
+}
+
 TEST(Device, VisualFeedKeepsTheNewestPublication) {
     TestDevice device;
     std::vector<float> out(9000, -1.0f);

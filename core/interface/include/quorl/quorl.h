@@ -1724,6 +1724,10 @@ uint8_t quorl_plugin_preset_at(quorl_project* project, const char* processor_id,
                                size_t capacity);
 // 0 loaded; 7 refused (an index past the list, for one); 6 no plug-in.
 quorl_status quorl_plugin_load_preset(quorl_project* project, const char* processor_id, size_t index);
+// 1 when the plug-in's state keeps the name of the preset it was loaded from (built-in
+// devices do), with that name as listed copied (empty when none was loaded); 0, copying
+// nothing, for a plug-in that keeps no such name or no plug-in.
+int quorl_plugin_loaded_preset(quorl_project* project, const char* processor_id, char* name, size_t capacity);
 // Whether the plug-in has an editor view of its own; built-in devices have none [false].
 bool quorl_plugin_has_editor(quorl_project* project, const char* processor_id);
 // 1 when the plug-in's editor was put into `parent_view` (the X11 window id of the host

@@ -165,11 +165,16 @@ bool StockPlugin::rebasedState(std::span<const std::uint8_t> into, std::span<con
 std::vector<ControllablePlugin::Preset> StockPlugin::presets() const {
     std::vector<Preset> list;
     for (const stock::Preset& preset : device_->presets())
-        list.push_back({preset.category.empty() ? preset.name : preset.category + " / " + preset.name, 1});
+        list.push_back({preset.listedName(), 1});
     return list;
 }
 
 bool StockPlugin::loadPreset(std::size_t index) { return device_->loadPreset(index); }
+
+bool StockPlugin::loadedPreset(std::string& name) const {
+    name = device_->loadedPreset();
+    return true;
+}
 
 bool StockPlugin::hasEditor() const { return false; }
 

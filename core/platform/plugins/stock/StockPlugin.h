@@ -81,6 +81,8 @@ public:
     // The device's presets, "group / name" where a preset has a group; all factory presets.
     std::vector<Preset> presets() const override;
     bool loadPreset(std::size_t index) override;
+    // The device's state keeps the name of the preset it was loaded from.
+    bool loadedPreset(std::string& name) const override;
     // The application draws built-in devices' editors itself.
     bool hasEditor() const override;
     bool openEditor(void* parent, std::uint32_t& width, std::uint32_t& height) override;

@@ -269,6 +269,9 @@ void Session::loadSamplerPreset(const std::filesystem::path& file, const std::st
         }
     }
     patch.zones = std::move(zones);
+    // The device keeps the name with its patch, so its header shows it, also after a reopen.
+    if (preset.name.empty()) patch.presetName.reset();
+    else patch.presetName = preset.name;
     setSamplerPatch(id, patch, localized("Load Preset “") + preset.name + localized("”"));
     if (missing.empty()) return;
 

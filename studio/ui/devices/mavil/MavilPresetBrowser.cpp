@@ -1,6 +1,8 @@
 #include "studio/ui/devices/mavil/MavilPresetBrowser.h"
 
 #include "core/adapters/DurableWrite.h"
+#include "core/stock/Device.h"
+#include "studio/model/plugins/PluginStateText.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Preferences.h"
@@ -430,8 +432,15 @@ void MavilPresetBrowser::load(const mavil::PresetItem& item) {
 bool MavilPresetBrowser::save() {
     const std::string name = mavil::cleanPresetName(name_->text());
     if (name.empty()) return false;
-    const auto state = session_.plugins().encodedState(processorID_);
+    auto state = session_.plugins().encodedState(processorID_);
     if (!state) return false;
+    // The sound is saved under its own name: loaded back, it shows that name rather than the
+    // preset it began as.
+    if (const auto bytes = decodePluginState(*state)) {
+        const std::string named =
+            stock::Device::withLoadedPreset(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), name);
+        state = encodePluginState(std::vector<std::uint8_t>(named.begin(), named.end()));
+    }
     const std::filesystem::path target = folder();
     std::error_code failed;
     std::filesystem::create_directories(target, failed);

@@ -3,11 +3,16 @@
 #include "tests/core/tags/TagFixtures.h"
 
 #include "studio/model/export/ExportSettings.h"
+#include "studio/model/plugins/PluginCatalogStore.h"
+#include "tests/core/platform/ExportTool.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 
 #include <fstream>
 #include <sstream>
@@ -90,6 +95,171 @@ std::vector<std::string> names(const std::vector<Engine::ExportStem>& stems) {
     std::vector<std::string> out;
     for (const auto& stem : stems) out.push_back(stem.url.filename().string());
     return out;
+}
+
+// A file's samples as an outside decoder reads them: interleaved stereo floats.
+std::vector<float> decoded(const fs::path& file) {
+    const auto run = quorl::testing::runCapturing(
+        {"ffmpeg", "-v", "quiet", "-i", file.string(), "-f", "f32le", "-ac", "2", "-ar", "48000", "-"});
+    EXPECT_TRUE(run.exited && run.status == 0) << file;
+    std::vector<float> samples(run.out.size() / sizeof(float));
+    std::memcpy(samples.data(), run.out.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+TEST_F(Exporting, StemsReadBackSampleForSampleAsEachTrackSoloedInEveryPcmFormat) {
+    trackWithClip("t", "Drums");
+    const std::string shorter = writeWav("short.wav", 1, 48000, 24000);
+    ASSERT_TRUE(session->demoCommit("Import", [&](const Engine& engine, std::uint64_t base) {
+        return engine.importAudio(shorter, "u", "Bass/Low", 0, base);
+    }));
+    struct Format {
+        const char* name;
+        ExportSettings::FileType type;
+        std::int64_t bits;
+        const char* extension;
+    } formats[] = {
+        {"wav24", ExportSettings::FileType::wav, 24, ".wav"},
+        {"wav32", ExportSettings::FileType::wav, 32, ".wav"},
+        {"aiff24", ExportSettings::FileType::aiff, 24, ".aif"},
+        {"aiff32", ExportSettings::FileType::aiff, 32, ".aif"},
+    };
+    std::map<std::string, std::vector<std::vector<float>>> stemsOf; // by format: track 1, track 2
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        ExportSettings s = quick();
+        s.contents = ExportSettings::Contents::both;
+        s.fileType = f.type;
+        s.bitDepth = f.bits;
+        const fs::path folder = path(f.name);
+        ASSERT_TRUE(session->runExport(s, folder / "Song", folder / "Stems", std::nullopt, false)) << noticeText();
+        ASSERT_TRUE(exportEnds());
+        ASSERT_TRUE(std::holds_alternative<Engine::ExportFinished>(session->exportState)) << noticeText();
+        const std::vector<fs::path> stems{folder / "Stems" / (std::string("1 Drums") + f.extension),
+                                          folder / "Stems" / (std::string("2 Bass-Low") + f.extension)};
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder / "Stems"), fs::directory_iterator{}), 2)
+            << "one file per track";
+        for (std::size_t i = 0; i < stems.size(); ++i) {
+            ASSERT_TRUE(fs::exists(stems[i])) << stems[i];
+            stemsOf[f.name].push_back(decoded(stems[i]));
+            EXPECT_EQ(stemsOf[f.name].back().size(), 2u * 48000u);
+            // The same track alone in a mixdown gives the very same samples.
+            const std::string track = i == 0 ? "t" : "u";
+            session->toggleSolo(track);
+            ExportSettings alone = s;
+            alone.contents = ExportSettings::Contents::mix;
+            const fs::path soloed = folder / ("solo " + track);
+            ASSERT_TRUE(session->runExport(alone, soloed, std::nullopt, std::nullopt, false)) << noticeText();
+            ASSERT_TRUE(exportEnds());
+            session->toggleSolo(track);
+            EXPECT_EQ(decoded(soloed.string() + f.extension), stemsOf[f.name].back()) << "stem " << i + 1;
+        }
+        const auto& second = stemsOf[f.name][1];
+        EXPECT_NE(second[2 * 12000], 0.0f) << "the shorter clip sounds";
+        EXPECT_EQ(second[2 * 30000], 0.0f) << "and ends";
+    }
+    // The two containers hold the same samples; 24 bits keep the float render to within the
+    // dither's step and a half.
+    EXPECT_EQ(stemsOf["wav24"], stemsOf["aiff24"]);
+    EXPECT_EQ(stemsOf["wav32"], stemsOf["aiff32"]);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& fixed = stemsOf["wav24"][i];
+        const auto& floating = stemsOf["wav32"][i];
+        ASSERT_EQ(fixed.size(), floating.size());
+        float worst = 0.0f;
+        for (std::size_t k = 0; k < fixed.size(); ++k) worst = std::max(worst, std::fabs(fixed[k] - floating[k]));
+        EXPECT_LE(worst, 1.5f / 8388608.0f) << "stem " << i + 1;
+        EXPECT_GT(*std::max_element(floating.begin(), floating.end()), 0.05f);
+    }
+}
+
+// With "until silent", a reverb's tail is cut at the most seconds asked for; a dry song ends
+// once 100 ms of silence follow the range.
+TEST_F(Exporting, TheTailStopsAtItsLimitOrWhenTheSongFallsSilent) {
+    trackWithClip("t", "Drums");
+    struct Case {
+        const char* name;
+        bool reverb;
+        std::size_t frames;
+    } cases[] = {
+        {"dry", false, 48000 + 4800},
+        {"reverb", true, 48000 + 24000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reverb) {
+            const auto& all = quorl::studio::PluginCatalogStore::shared().components();
+            const auto reverb = std::find_if(all.begin(), all.end(),
+                                             [](const auto& each) { return each.identifier == "stock:effect:reverb"; });
+            ASSERT_NE(reverb, all.end());
+            ASSERT_TRUE(session->addPlugin(*reverb, "t", false)) << noticeText();
+        }
+        ExportSettings s = quick();
+        s.bitDepth = 32;
+        s.untilSilent = true;
+        s.tailSeconds = 0.5;
+        const fs::path mix = path(std::string(c.name) + ".wav");
+        ASSERT_TRUE(session->runExport(s, mix, std::nullopt, std::nullopt, false)) << noticeText();
+        ASSERT_TRUE(exportEnds());
+        const auto samples = decoded(mix);
+        EXPECT_EQ(samples.size() / 2, c.frames);
+        if (c.reverb) {
+            EXPECT_GT(std::fabs(samples[samples.size() - 2]), 1e-6f) << "still sounding when cut";
+        }
+    }
+}
+
+// The project's own test CLAP instrument writes a constant on each output: its main pair,
+// a stereo extra pair and a mono extra output. Each extra output's mixer channel carries that
+// output alone, and exports as a stem of its own.
+TEST_F(Exporting, EachExtraOutputsChannelPlaysThatOutput) {
+    preferences->set("pref.pluginsOutOfProcess", false);
+    auto& store = quorl::studio::PluginCatalogStore::shared();
+    const std::vector<quorl::studio::PluginComponent> saved = store.components();
+    const quorl::studio::PluginComponent fixture{
+        "clap:instrument:org.quorl.fixture.instrument", "Fixture Instrument", "Quorl Tests",
+        quorl::studio::PluginFormat::clap, quorl::studio::PluginRole::instrument, std::string(QUORL_CLAP_FIXTURE),
+        std::string("org.quorl.fixture.instrument"), ""};
+    std::vector<quorl::studio::PluginComponent> list = saved;
+    list.push_back(fixture);
+    store.setComponents(std::move(list));
+    struct Restore {
+        std::vector<quorl::studio::PluginComponent> list;
+        ~Restore() { quorl::studio::PluginCatalogStore::shared().setComponents(list); }
+    } restore{saved};
+
+    const auto keys = session->addTrack(NewTrack::instrument, std::string("Keys"));
+    ASSERT_TRUE(keys);
+    const auto id = session->addPlugin(fixture, *keys, false);
+    ASSERT_TRUE(id) << noticeText();
+    ASSERT_TRUE(session->plugins().instances.contains(*id));
+    const auto& devices = session->state().devicesOn(*keys);
+    ASSERT_EQ(devices.size(), 1u);
+    ASSERT_EQ(session->createOutputChannels(devices.front()).size(), 2u) << noticeText();
+
+    ExportSettings s = quick();
+    s.contents = ExportSettings::Contents::stems;
+    s.bitDepth = 32;
+    ASSERT_TRUE(session->runExport(s, std::nullopt, path("Stems"), FrameRange{0, 4800}, false)) << noticeText();
+    ASSERT_TRUE(exportEnds());
+    ASSERT_TRUE(std::holds_alternative<Engine::ExportFinished>(session->exportState)) << noticeText();
+    struct Stem {
+        const char* file;
+        float left, right;
+    } stems[] = {
+        {"1 Keys.wav", 0.25f, 0.5f},
+        {"2 Fixture Instrument 3-4.wav", 0.125f, 0.0625f},
+        {"3 Fixture Instrument 5-6.wav", 1.0f, 1.0f}, // a mono output on both sides
+    };
+    for (const Stem& stem : stems) {
+        SCOPED_TRACE(stem.file);
+        const auto samples = decoded(fs::path(path("Stems")) / stem.file);
+        ASSERT_EQ(samples.size(), 2u * 4800u);
+        // After the start's fade-in, the output's constant, alone.
+        EXPECT_EQ(samples[2 * 1000], stem.left);
+        EXPECT_EQ(samples[2 * 1000 + 1], stem.right);
+        EXPECT_EQ(samples[2 * 4799], stem.left);
+    }
 }
 
 TEST_F(Exporting, StemFilesAreNumberedByPositionWithSeparatorsReplaced) {

@@ -1,5 +1,6 @@
 #include "LibraryFixture.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,27 @@ TEST_F(LibraryScan, KeepsSoundsAndPresetsButNothingHiddenLinkedPackagedOrForeign
     std::sort(visited.begin(), visited.end());
     EXPECT_EQ(visited, (std::vector<std::string>{root, root + "/Deep", root + "/Deep/Er", root + "/Deep/Er/Est",
                                                  root + "/Folder.wav"}));
+}
+
+// A library past the cap: the index stops at it exactly, and a later folder adds nothing.
+TEST_F(LibraryScan, AnIndexPastTheCapStopsAtItAndLaterFoldersAddNothing) {
+    const std::string root = path("Huge");
+    const std::size_t perFolder = 1000;
+    const std::size_t folders = LibraryIndex::itemLimit / perFolder + 1; // one folder past the cap
+    for (std::size_t f = 0; f < folders; ++f) {
+        const std::string folder = root + "/Set " + std::to_string(f);
+        std::filesystem::create_directories(folder);
+        for (std::size_t k = 0; k < perFolder; ++k) {
+            const std::string file = folder + "/Hit " + std::to_string(k) + ".wav";
+            const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0) << file;
+            ::close(fd);
+        }
+    }
+    write("Later/Kick.wav");
+    const auto scan = LibraryIndex::scan({root, path("Later")});
+    ASSERT_EQ(scan.items.size(), LibraryIndex::itemLimit);
+    EXPECT_TRUE(std::all_of(scan.items.begin(), scan.items.end(), [&](const LibraryItem& i) { return i.folder == root; }));
 }
 
 TEST_F(LibraryScan, SortsByNaturalOrderAndListsNestedFoldersTwice) {

@@ -247,6 +247,45 @@ TEST(SamplerPatchText, KitFlagIsWrittenOnlyWhenTrue) {
     EXPECT_EQ(Patch::fromText(patch.text())->kit, std::optional<bool>(true));
 }
 
+// The name of the preset a patch was loaded from rides in the line: any name reads back as it
+// was, none splits an entry, and the engine plays the patch as if the entry were not there.
+TEST(SamplerPatchText, APresetNameReadsBackWhateverItHolds) {
+    struct Case {
+        const char* name;
+        const char* written; // the entry's value as it stands in the text
+    } cases[] = {
+        {"Warm Pad", "Warm Pad"},
+        {"a;voices=1;zone=src:x", "a%3Bvoices=1%3Bzone=src:x"},
+        {"100% dry", "100%25 dry"},
+        {"two\nlines\t", "two%0Alines%09"},
+        {"Ch\u00f6r, = | :", "Ch\u00f6r, = | :"},
+    };
+    Patch patch;
+    patch.cutoff = 900.0;
+    patch.zones = {zone("s1", 60)};
+    const std::string unnamed = patch.text();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        patch.presetName = c.name;
+        const std::string text = patch.text();
+        EXPECT_NE(text.find(std::string(";preset=") + c.written + ";"), std::string::npos) << text;
+        const auto read = Patch::fromText(text);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, patch);
+        const auto played = instrument::parsePatch(text);
+        ASSERT_TRUE(played.valid);
+        EXPECT_EQ(played.zones.size(), 1u);
+        EXPECT_EQ(played.cutoff, 900.0);
+    }
+    // A "%" the writer would not have made stays as it stands; a text without the entry has no
+    // name, and a patch without a name writes none.
+    EXPECT_EQ(Patch::fromText(kNewPatchText + ";preset=5%x%2")->presetName, "5%x%2");
+    EXPECT_EQ(Patch::fromText(kNewPatchText)->presetName, std::nullopt);
+    EXPECT_EQ(Patch::fromText(kNewPatchText + ";preset=")->presetName, std::nullopt);
+    patch.presetName.reset();
+    EXPECT_EQ(patch.text(), unnamed);
+}
+
 TEST(SamplerPatchText, SourcesThatCouldSplitTheLineAreNotWritable) {
     for (const char* bad : {"", "x;voices=0", "x;kit=1", "a|root:1", "a\tb", "a\rb", "a\nb"})
         EXPECT_FALSE(Patch::writableSource(bad)) << bad;

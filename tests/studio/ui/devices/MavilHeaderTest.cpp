@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "studio/model/plugins/PluginStateText.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilHeader.h"
@@ -18,6 +19,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include "studio/ui/devices/kit/StockPresetMenu.h"
 #include "tests/studio/ui/devices/DevicesFixture.h"
 
 using namespace quorl::studio;
@@ -179,7 +181,11 @@ TEST_F(MavilHeaderTest, SavingWritesTheEncodedStateOrKeepsTheEntryOpen) {
     EXPECT_FALSE(b->naming());
     const auto state = session->plugins().encodedState(synth);
     ASSERT_TRUE(state);
-    EXPECT_EQ(readAll(userFolder() / "My-Pad.mavil"), *state) << "the state unchanged, no line end";
+    const auto live = decodePluginState(*state);
+    ASSERT_TRUE(live);
+    const std::string named = std::string(live->begin(), live->end()) + "@preset My-Pad\n";
+    EXPECT_EQ(readAll(userFolder() / "My-Pad.mavil"), encodePluginState(std::vector<std::uint8_t>(named.begin(), named.end())))
+        << "the state naming the sound, no line end";
     EXPECT_EQ(b->countText().toStdString(), "95 of 95");
     EXPECT_EQ(closed, 0) << "saving keeps the browser open";
 
@@ -256,6 +262,66 @@ TEST_F(MavilHeaderTest, PresetFieldStepsWithWrapAndOneStepEach) {
     EXPECT_TRUE(field->popover()->windowFlags().testFlag(Qt::Popup));
     field->popover()->hide();
     EXPECT_FALSE(field->browsing());
+}
+
+// The synthesiser keeps the name of the loaded preset in its state: undo takes it back with
+// the sound, and a reopened project shows it on the device card and in the editor.
+TEST_F(MavilHeaderTest, ALoadedPresetsNameFollowsUndoAndAReopenedProject) {
+    open();
+    MavilPresetField* field = editor->header()->presetField();
+    const auto list = field->presets();
+    const auto chosen = std::find_if(list.begin(), list.end(), [](const PluginPreset& p) {
+        return p.name.find(" / ") != std::string::npos;
+    });
+    ASSERT_NE(chosen, list.end()) << "a preset with a category";
+    ASSERT_TRUE(session->loadPluginPreset(synth, *chosen));
+    session->commitPluginState(synth);
+    settleCommit();
+    EXPECT_EQ(field->currentName(), chosen->name);
+    session->undo();
+    settle();
+    EXPECT_EQ(host().currentPresetName(synth), std::nullopt) << "the state before the load had no preset";
+    session->redo();
+    settle();
+    EXPECT_EQ(host().currentPresetName(synth), chosen->name);
+
+    const std::string package = QDir(home.music().c_str()).filePath("Song.quorl").toStdString();
+    ASSERT_TRUE(session->write(package));
+    window.reset();
+    editor = nullptr;
+    settle();
+    session->openNow(package);
+    settle();
+    ASSERT_EQ(session->documentURL(), package);
+    EXPECT_EQ(host().currentPresetName(synth), chosen->name);
+    StockPresetMenu card(*session, synth);
+    EXPECT_EQ(card.label(), presetLabel(chosen->name));
+    EXPECT_NE(card.label(), "Presets");
+    open();
+    field = editor->header()->presetField();
+    EXPECT_EQ(field->currentName(), chosen->name);
+    EXPECT_EQ(field->nameButton()->accessibleName().toStdString(), "Presets: " + chosen->name);
+}
+
+// A sound saved under a name of its own shows that name when it is loaded back, not the
+// factory preset it began as.
+TEST_F(MavilHeaderTest, AUserSoundLoadedBackShowsItsOwnName) {
+    open();
+    MavilPresetBrowser* b = browser();
+    const auto factory = session->plugins().presets(synth);
+    ASSERT_GE(factory.size(), 2u);
+    ASSERT_TRUE(session->loadPluginPreset(synth, factory[0]));
+    b->startNaming();
+    b->nameField()->setText("Mine");
+    ASSERT_TRUE(b->save());
+    ASSERT_TRUE(session->loadPluginPreset(synth, factory[1]));
+    settleCommit();
+    const auto items = b->items();
+    ASSERT_EQ(items.back().name, "Mine");
+    b->load(items.back());
+    settleCommit();
+    EXPECT_EQ(host().currentPresetName(synth), "Mine");
+    EXPECT_EQ(editor->header()->presetField()->currentName(), "Mine");
 }
 
 TEST_F(MavilHeaderTest, HeaderFoldsAsTheWidthShrinks) {

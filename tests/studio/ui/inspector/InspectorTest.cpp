@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QScrollArea>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/inspector/DeviceRows.h"
 #include "studio/ui/inspector/InspectorPanel.h"
+#include "studio/ui/mixer/DeviceSlots.h"
+#include "tests/studio/ui/MenuListing.h"
 #include "studio/ui/inspector/InspectorParts.h"
 #include "studio/ui/inspector/InspectorRows.h"
 #include "studio/ui/inspector/ParameterSlider.h"
@@ -513,6 +516,71 @@ TEST_F(Inspector, LoadedBuiltInDevicesShowTheirFormatSidechainAndOutputs) {
         settle();
     }
     EXPECT_TRUE(sawSidechain) << "a built-in effect with a key input shows its chooser";
+}
+
+// The project's own test CLAP instrument has two extra outputs (a stereo pair and a mono
+// one). Hosted for real, its row counts them; "Add Output Channels" gives each a mixer
+// channel fed by that output, and a channel removed is counted out again.
+TEST_F(Inspector, AClapInstrumentsExtraOutputsGetChannelsOfTheirOwn) {
+    preferences->set("pref.pluginsOutOfProcess", false);
+    const std::vector<PluginComponent> saved = PluginCatalogStore::shared().components();
+    std::vector<PluginComponent> list = saved;
+    const PluginComponent fixture{"clap:instrument:org.quorl.fixture.instrument", "Fixture Instrument", "Quorl Tests",
+                                  PluginFormat::clap, PluginRole::instrument, std::string(QUORL_CLAP_FIXTURE),
+                                  std::string("org.quorl.fixture.instrument"), ""};
+    list.push_back(fixture);
+    PluginCatalogStore::shared().setComponents(std::move(list));
+    struct Restore {
+        std::vector<PluginComponent> list;
+        ~Restore() { PluginCatalogStore::shared().setComponents(list); }
+    } restore{saved};
+
+    const std::string keys = add(NewTrack::instrument);
+    const auto id = session->addPlugin(fixture, keys, false);
+    ASSERT_TRUE(id) << noticeText();
+    settle();
+    ASSERT_TRUE(session->plugins().instances.contains(*id)) << "hosted in the engine";
+    ASSERT_EQ(session->engine().outputPairs(*id), 2);
+    {
+        auto* row = host(std::make_unique<PluginRow>(*session, device(*id)), QSize(420, 400));
+        ASSERT_NE(row->outputsLabel(), nullptr);
+        EXPECT_EQ(row->outputsLabel()->text().toStdString(), "2 extra outputs · 0 in the mixer");
+        ASSERT_NE(row->addChannelsButton(), nullptr);
+        row->addChannelsButton()->click();
+        settle();
+    }
+    std::vector<std::string> channels;
+    for (const Track& t : session->state().tracks.notes())
+        if (t.source && t.source->processorID == *id) channels.push_back(t.id);
+    ASSERT_EQ(channels.size(), 2u) << noticeText();
+    // The engine numbers the pairs from the main one: the first extra pair, channels 3-4, is 1.
+    EXPECT_EQ(session->state().track(channels[0])->source->label(), "3-4");
+    EXPECT_EQ(session->state().track(channels[1])->source->label(), "5-6");
+    EXPECT_EQ(session->history().back().label, "Output Channels for “Fixture Instrument”");
+    {
+        auto* row = host(std::make_unique<PluginRow>(*session, device(*id)), QSize(420, 400));
+        EXPECT_EQ(row->outputsLabel()->text().toStdString(), "2 extra outputs · 2 in the mixer");
+        EXPECT_EQ(row->addChannelsButton(), nullptr) << "every output has its channel";
+    }
+    ASSERT_TRUE(session->removeTracks({channels[0]})) << noticeText();
+    settle();
+    auto* row = host(std::make_unique<PluginRow>(*session, device(*id)), QSize(420, 400));
+    EXPECT_EQ(row->outputsLabel()->text().toStdString(), "2 extra outputs · 1 in the mixer");
+    ASSERT_NE(row->addChannelsButton(), nullptr);
+
+    // The mixer's slot offers the same, and makes only the channel that is missing.
+    DeviceSlots rack(*session, keys);
+    ASSERT_EQ(rack.rows().size(), 1u);
+    const auto menu = rack.rows().front()->menu();
+    QAction* addChannels = quorl::studio::testing::menuItem(*menu, "Add Output Channels");
+    ASSERT_NE(addChannels, nullptr);
+    addChannels->trigger();
+    settle();
+    std::vector<int> pairs;
+    for (const Track& t : session->state().tracks.notes())
+        if (t.source && t.source->processorID == *id) pairs.push_back(t.source->pair);
+    std::sort(pairs.begin(), pairs.end());
+    EXPECT_EQ(pairs, (std::vector<int>{1, 2})) << "the first output has a channel again, the second kept its own";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QMenu>
+#include <QPushButton>
 
 #include <cmath>
 #include <cstdlib>
@@ -337,10 +338,22 @@ TEST_F(SamplerPanelTest, ASavedPresetIsListedAndLoadsBack) {
     std::unique_ptr<QMenu> menu(panel->presetMenu());
     EXPECT_EQ(quorl::studio::testing::menuListing(*menu).front(), "Bass") << "read afresh: listed at once";
 
+    auto* button = panel->findChild<QPushButton*>(QStringLiteral("presets"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Presets") << "no preset loaded yet";
     panel->apply("Play Mode", [](SamplerPatch& p) { p.mode = SamplerPatch::PlayMode::legato; });
     quorl::studio::testing::menuItem(*menu, "Bass")->trigger();
-    EXPECT_EQ(stored(), saved);
+    auto loaded = SamplerPatch::fromText(stored());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->presetName, "Bass");
+    loaded->presetName.reset();
+    EXPECT_EQ(loaded->text(), saved) << "the sound as saved";
     EXPECT_EQ(newSteps().back(), "Load Preset “Bass”");
+    settle();
+    EXPECT_EQ(button->text(), "Bass") << "the header names the loaded preset";
+    session->undo();
+    settle();
+    EXPECT_EQ(button->text(), "Presets") << "and forgets it with the undone load";
 }
 
 TEST_F(SamplerPanelTest, AMalformedPresetFileChangesNothing) {

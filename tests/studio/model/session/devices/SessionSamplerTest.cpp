@@ -684,7 +684,46 @@ TEST_F(SamplerPresetTest, SavingListsEachFileOnceAndPointsTheZonesAtIt) {
     const std::string other = sampler(SamplerPatch{});
     session->loadSamplerPreset(file, other);
     EXPECT_EQ(session->history().back().label, "Load Preset “Warm Pad”");
-    EXPECT_EQ(patchOf(other), patch);
+    SamplerPatch named = patch;
+    named.presetName = "Warm Pad";
+    EXPECT_EQ(patchOf(other), named);
+}
+
+// The device keeps the name of the preset loaded into it with its patch: through edits, a
+// save and a reopen of the project. A preset saved from it takes the new file's name.
+TEST_F(SamplerPresetTest, ALoadedPresetsNameStaysWithTheDeviceThroughSaveAndReopen) {
+    const std::string a = writeWav("a.wav", 1, 48000, 4800);
+    const auto source = session->importSource(a);
+    ASSERT_TRUE(source);
+    SamplerPatch patch;
+    patch.zones = {zone(*source, 36, 36, 36)};
+    const std::string id = sampler(patch);
+    const std::string file = path("Warm; 100% Pad.quorlsampler");
+    session->saveSamplerPreset(id, file);
+    session->loadSamplerPreset(file, id);
+    EXPECT_EQ(patchOf(id).presetName, "Warm; 100% Pad");
+    SamplerPatch edited = patchOf(id);
+    edited.cutoff = 700.0;
+    session->setSamplerPatch(id, edited, "Cutoff");
+    EXPECT_EQ(patchOf(id).presetName, "Warm; 100% Pad") << "an edit keeps the name";
+
+    const std::string package = path("Song.quorl");
+    ASSERT_TRUE(session->write(package));
+    make();
+    session->openNow(package);
+    const SamplerPatch reopened = patchOf(id);
+    EXPECT_EQ(reopened.presetName, "Warm; 100% Pad");
+    EXPECT_EQ(reopened.cutoff, 700.0);
+    ASSERT_EQ(reopened.zones.size(), 1u);
+
+    const std::string copy = path("Copy.quorlsampler");
+    session->saveSamplerPreset(id, copy);
+    const auto stored = SamplerPatch::fromText(readJson(copy).value("patch").toString().toStdString());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->presetName, std::nullopt) << "the file's own name is the preset's";
+    const std::string other = sampler(SamplerPatch{});
+    session->loadSamplerPreset(copy, other);
+    EXPECT_EQ(patchOf(other).presetName, "Copy");
 }
 
 TEST_F(SamplerPresetTest, AFailedSaveLeavesTheFileAndSaysWhy) {

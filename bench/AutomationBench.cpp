@@ -7,13 +7,13 @@
 #include <chrono>
 #include <memory>
 
-#include "core/adapters/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/AutomationPlan.h"
 #include "core/audio/Metronome.h"
+#include "core/engine/OutputEngine.h"
+#include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/instrument/PluginProcessor.h"
-#include "core/platform/CoreAudioPreview.h"
 #include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"

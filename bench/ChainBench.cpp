@@ -20,14 +20,14 @@
 
 #include "bench/ScratchFolderMain.h"
 
-#include "core/adapters/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
+#include "core/engine/InsertPlan.h"
+#include "core/engine/OutputEngine.h"
+#include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/instrument/PluginProcessor.h"
-#include "core/platform/CoreAudioPreview.h"
-#include "core/platform/InsertPlan.h"
 #include "core/platform/ScriptedAudioDevice.h"
 #include "core/platform/TakeWriter.h"
 #include "core/timeline/AssetStore.h"

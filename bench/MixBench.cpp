@@ -22,12 +22,12 @@
 
 #include <unistd.h>
 
-#include "core/adapters/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/edit/WavWriter.h"
-#include "core/platform/CoreAudioPreview.h"
+#include "core/engine/OutputEngine.h"
+#include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/platform/DecodeMedia.h"
 #include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"

@@ -55,6 +55,7 @@ tsan_targets=(
   quorl_adapters_tests
   quorl_timeline_tests
   quorl_platform_tests
+  quorl_engine_tests
   quorl_stretch_tests
   quorl_pitch_tests
   quorl_stock_tests

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/domain/SongMetadataFields.h"
+#include "core/engine/Bounce.h"
 #include "core/interface/CurrentState.h"
 #include "core/interface/MetadataEntries.h"
 #include "core/interface/ProjectHandle.h"
@@ -20,7 +21,6 @@
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/AudioFileFormat.h"
-#include "core/platform/Bounce.h"
 #include "core/platform/Mp3Encoder.h"
 #include "core/platform/plugins/ControllablePlugin.h"
 #include "core/tags/FileTags.h"

@@ -7,8 +7,8 @@
 
 #include "core/domain/SamplerAutomationKey.h"
 #include "core/domain/TempoMap.h"
+#include "core/engine/OutputEngine.h"
 #include "core/interface/plans/InsertPlanBuild.h"
-#include "core/platform/CoreAudioPreview.h"
 
 namespace quorl::interface {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/domain/Routing.h"
-#include "core/platform/CoreAudioPreview.h"
+#include "core/engine/OutputEngine.h"
 
 namespace quorl::interface {
 

@@ -8,10 +8,10 @@
 
 #include "core/application/ProjectSnapshot.h"
 #include "core/domain/ProjectState.h"
+#include "core/engine/InsertPlan.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/instrument/TrimProcessor.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/platform/InsertPlan.h"
 
 namespace quorl::interface {
 

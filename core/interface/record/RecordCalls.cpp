@@ -26,7 +26,7 @@
 #include "core/interface/include/quorl/quorl.h"
 #include "core/interface/record/RecordedSource.h"
 #include "core/platform/DecodeMedia.h"
-#include "core/platform/InsertPlan.h"
+#include "core/engine/InsertPlan.h"
 
 using quorl::foundation::EntityId;
 using quorl::interface::fillResult;

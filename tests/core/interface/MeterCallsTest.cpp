@@ -9,8 +9,8 @@
 
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/platform/NullAudioDevice.h"
+#include "tests/core/engine/ChainTestKit.h"
 #include "tests/core/interface/PlanFixture.h"
-#include "tests/core/platform/ChainTestKit.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/audio/AutomationPlan.h"
-#include "tests/core/platform/ChainTestKit.h"
-#include "tests/core/platform/EngineFixture.h"
+#include "tests/core/engine/ChainTestKit.h"
+#include "tests/core/engine/EngineFixture.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/audio/OutputRamp.h"
+#include "core/engine/DelayLine.h"
+#include "core/engine/OutputEngine.h"
+#include "core/engine/RenderThreadChoice.h"
+#include "core/engine/SourceLayout.h"
 #include "core/instrument/bank/InstrumentOutput.h"
-#include "core/platform/CoreAudioPreview.h"
-#include "core/platform/DelayLine.h"
-#include "core/platform/RenderThreadChoice.h"
-#include "core/platform/SourceLayout.h"
 #include "core/realtime/RuntimeCommitBatch.h"
 #include "core/realtime/SpscQueue.h"
 #include "core/timeline/Renderer.h"

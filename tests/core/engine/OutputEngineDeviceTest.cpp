@@ -5,7 +5,7 @@
 #include <string_view>
 #include <thread>
 
-#include "tests/core/platform/EngineFixture.h"
+#include "tests/core/engine/EngineFixture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "core/platform/TakeWriter.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/audio/RealtimeGuard.h"
-#include "tests/core/platform/ChainTestKit.h"
-#include "tests/core/platform/EngineFixture.h"
+#include "tests/core/engine/ChainTestKit.h"
+#include "tests/core/engine/EngineFixture.h"
 
 namespace {
 

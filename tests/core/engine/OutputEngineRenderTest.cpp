@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/audio/MeterSnapshot.h"
-#include "core/platform/RenderWorkers.h"
-#include "tests/core/platform/EngineFixture.h"
+#include "core/engine/RenderWorkers.h"
+#include "tests/core/engine/EngineFixture.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/adapters/InMemoryCapabilityAuthorizer.h"
-#include "core/adapters/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/audio/OutputRamp.h"
 #include "core/audio/PlanHandoff.h"
+#include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/core/audio/RealtimeGuard.h"
 

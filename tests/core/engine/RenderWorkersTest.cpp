@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/engine/RenderThreadChoice.h"
+#include "core/engine/RenderWorkers.h"
 #include "core/platform/DenormalFlush.h"
-#include "core/platform/RenderThreadChoice.h"
-#include "core/platform/RenderWorkers.h"
 
 #include <limits>
 

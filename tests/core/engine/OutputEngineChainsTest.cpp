@@ -12,9 +12,9 @@
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/platform/TakeWriter.h"
 #include "tests/core/adapters/TempFolder.h"
+#include "tests/core/engine/ChainTestKit.h"
+#include "tests/core/engine/EngineFixture.h"
 #include "tests/core/instrument/bank/BankTestKit.h"
-#include "tests/core/platform/ChainTestKit.h"
-#include "tests/core/platform/EngineFixture.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include <sys/resource.h>
 
-#include "core/platform/Bounce.h"
+#include "core/engine/Bounce.h"
 #include "core/platform/FloatWavReader.h"
 #include "tests/core/adapters/TempFolder.h"
-#include "tests/core/platform/ChainTestKit.h"
-#include "tests/core/platform/EngineFixture.h"
+#include "tests/core/engine/ChainTestKit.h"
+#include "tests/core/engine/EngineFixture.h"
 #include "tests/core/platform/ExportTool.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/platform/Bounce.h"
+#include "core/engine/Bounce.h"
 
 #include <algorithm>
 #include <array>
@@ -12,10 +12,10 @@
 #include <system_error>
 
 #include "core/audio/LoudnessMeter.h"
+#include "core/engine/InsertPlan.h"
+#include "core/engine/OutputEngine.h"
 #include "core/platform/AudioFileWriter.h"
-#include "core/platform/CoreAudioPreview.h"
 #include "core/platform/FloatWavReader.h"
-#include "core/platform/InsertPlan.h"
 #include "core/tags/Embed.h"
 #include "core/transport/TransportRuntime.h"
 

@@ -1,18 +1,18 @@
-#include "core/platform/CoreAudioPreview.h"
+#include "core/engine/OutputEngine.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "core/adapters/TransactionalRealtimeBridge.h"
+#include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/audio/PlanHandoff.h"
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/instrument/bank/InstrumentBank.h"
-#include "core/platform/CoreAudioPreviewAutomationState.h"
-#include "core/platform/CoreAudioPreviewRenderState.h"
-#include "core/platform/DelayLinePool.h"
+#include "core/engine/OutputEngineAutomationState.h"
+#include "core/engine/RenderState.h"
+#include "core/engine/DelayLinePool.h"
 #include "core/platform/DeviceQueue.h"
 #include "core/platform/RealtimeThread.h"
-#include "core/platform/RenderWorkers.h"
+#include "core/engine/RenderWorkers.h"
 #include "core/timeline/Renderer.h"
 #include "core/platform/RenderWake.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/Bounce.h"
 #include "core/platform/AudioFileWriter.h"
-#include "core/platform/Bounce.h"
 #include "core/platform/Mp3Encoder.h"
 #include "tests/core/adapters/TempFolder.h"
-#include "tests/core/platform/ChainTestKit.h"
-#include "tests/core/platform/EngineFixture.h"
+#include "tests/core/engine/ChainTestKit.h"
+#include "tests/core/engine/EngineFixture.h"
 
 // The render and every export format are fingerprinted on one small project that touches
 // every gain path of the timeline and the faders: clip gains, edge ramps, fades in and out,

@@ -7,7 +7,7 @@
 
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/AutomationPlan.h"
-#include "core/platform/CoreAudioPreview.h"
+#include "core/engine/OutputEngine.h"
 
 namespace quorl::platform {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/platform/DelayLine.h"
+#include "core/engine/DelayLine.h"
 
 namespace quorl::platform {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/engine/InsertPlan.h"
 #include "core/instrument/PluginProcessor.h"
-#include "core/platform/InsertPlan.h"
 
 namespace quorl::test {
 

@@ -5,13 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include "core/adapters/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/ClickGrid.h"
 #include "core/audio/Metronome.h"
-#include "core/platform/CoreAudioPreview.h"
+#include "core/engine/OutputEngine.h"
+#include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"

@@ -12,9 +12,9 @@
 #include "core/instrument/PluginTransport.h"
 #include "core/platform/AudioBufferList.h"
 #include "core/platform/AudioDeviceIdentity.h"
-#include "core/platform/DelayLine.h"
+#include "core/engine/DelayLine.h"
 #include "core/platform/DeviceStatus.h"
-#include "core/platform/InsertPlan.h"
+#include "core/engine/InsertPlan.h"
 #include "core/platform/IAudioDevice.h"
 #include "core/platform/RenderTimeStamp.h"
 

@@ -1,4 +1,4 @@
-#include "core/platform/DelayLine.h"
+#include "core/engine/DelayLine.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/platform/DelayLine.h"
-#include "core/platform/DelayLinePool.h"
+#include "core/engine/DelayLine.h"
+#include "core/engine/DelayLinePool.h"
 
 using quorl::platform::DelayLine;
 using quorl::platform::DelayLinePool;

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/adapters/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
+#include "core/engine/OutputEngine.h"
+#include "core/engine/RenderWorkers.h"
+#include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/instrument/bank/InstrumentBank.h"
-#include "core/platform/CoreAudioPreview.h"
-#include "core/platform/RenderWorkers.h"
 #include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"

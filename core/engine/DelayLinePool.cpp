@@ -1,4 +1,4 @@
-#include "core/platform/DelayLinePool.h"
+#include "core/engine/DelayLinePool.h"
 
 #include <algorithm>
 #include <cstdlib>

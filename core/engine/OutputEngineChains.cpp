@@ -7,13 +7,13 @@
 #include <cmath>
 
 #include "core/audio/AudioRuntime.h"
+#include "core/engine/DelayLinePool.h"
+#include "core/engine/OutputEngine.h"
+#include "core/engine/RenderState.h"
+#include "core/engine/RenderWorkers.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/instrument/bank/InstrumentBank.h"
-#include "core/platform/CoreAudioPreview.h"
-#include "core/platform/CoreAudioPreviewRenderState.h"
-#include "core/platform/DelayLinePool.h"
 #include "core/platform/RealtimeThread.h"
-#include "core/platform/RenderWorkers.h"
 #include "core/platform/TakeWriter.h"
 #include "core/transport/BlockState.h"
 

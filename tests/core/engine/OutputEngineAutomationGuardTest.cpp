@@ -8,8 +8,8 @@
 
 #include "core/audio/AutomationPlan.h"
 #include "tests/core/audio/RealtimeGuard.h"
-#include "tests/core/platform/ChainTestKit.h"
-#include "tests/core/platform/EngineFixture.h"
+#include "tests/core/engine/ChainTestKit.h"
+#include "tests/core/engine/EngineFixture.h"
 
 namespace {
 

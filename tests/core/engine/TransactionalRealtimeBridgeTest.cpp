@@ -1,4 +1,4 @@
-#include "core/adapters/TransactionalRealtimeBridge.h"
+#include "core/engine/TransactionalRealtimeBridge.h"
 
 #include <gtest/gtest.h>
 

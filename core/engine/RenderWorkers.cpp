@@ -1,4 +1,4 @@
-#include "core/platform/RenderWorkers.h"
+#include "core/engine/RenderWorkers.h"
 
 #include <pthread.h>
 #include <sched.h>

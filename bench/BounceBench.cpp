@@ -28,10 +28,10 @@
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Republish.h"
-#include "core/platform/AudioFileWriter.h"
-#include "core/platform/Mp3Encoder.h"
+#include "core/media/AudioFileWriter.h"
+#include "core/media/Mp3Encoder.h"
 #include "core/platform/NullAudioDevice.h"
-#include "tests/core/platform/MediaTool.h"
+#include "tests/core/media/MediaTool.h"
 
 #include <algorithm>
 #include <chrono>

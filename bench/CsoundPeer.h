@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "tests/core/platform/MediaTool.h"
+#include "tests/core/media/MediaTool.h"
 
 namespace quorl::bench::csound {
 

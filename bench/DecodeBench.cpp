@@ -10,7 +10,7 @@
 #include "bench/RenderedSound.h"
 #include "bench/ScratchFolderMain.h"
 
-#include "core/platform/DecodeAudioFile.h"
+#include "core/media/DecodeAudioFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tests/core/platform/MediaTool.h"
+#include "tests/core/media/MediaTool.h"
 
 
 namespace fs = std::filesystem;

@@ -29,8 +29,8 @@
 
 #include "bench/ReferenceProject.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/platform/DecodeMedia.h"
-#include "core/platform/PredecodedMediaStore.h"
+#include "core/media/DecodeMedia.h"
+#include "core/media/PredecodedMediaStore.h"
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"

@@ -12,10 +12,10 @@
 #include "bench/ScratchFolderMain.h"
 
 #include "core/edit/WavWriter.h"
-#include "core/platform/AudioFileWriter.h"
-#include "core/platform/Mp3Encoder.h"
+#include "core/media/AudioFileWriter.h"
+#include "core/media/Mp3Encoder.h"
 
-#include "tests/core/platform/MediaTool.h"
+#include "tests/core/media/MediaTool.h"
 
 #include <cmath>
 #include <cstdio>

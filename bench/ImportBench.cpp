@@ -13,7 +13,7 @@
 
 #include "core/interface/edits/ImportAudio.h"
 #include "core/platform/NullAudioDevice.h"
-#include "tests/core/platform/MediaTool.h"
+#include "tests/core/media/MediaTool.h"
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "core/platform/DecodeAudioFile.h"
+#include "core/media/DecodeAudioFile.h"
 #include "core/platform/ScriptedAudioDevice.h"
 #include "studio/model/library/AuditionDecoder.h"
 #include "studio/model/library/AuditionOutput.h"

@@ -28,13 +28,13 @@
 #include "core/edit/WavWriter.h"
 #include "core/engine/OutputEngine.h"
 #include "core/engine/TransactionalRealtimeBridge.h"
-#include "core/platform/DecodeMedia.h"
+#include "core/media/DecodeMedia.h"
 #include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
-#include "tests/core/platform/MediaTool.h"
+#include "tests/core/media/MediaTool.h"
 
 namespace fs = std::filesystem;
 

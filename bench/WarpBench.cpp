@@ -22,7 +22,7 @@
 #include "core/edit/WavWriter.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/platform/DecodeMedia.h"
+#include "core/media/DecodeMedia.h"
 #include "core/platform/NullAudioDevice.h"
 #include "tests/core/stretch/Signals.h"
 

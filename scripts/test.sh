@@ -56,6 +56,7 @@ tsan_targets=(
   quorl_timeline_tests
   quorl_platform_tests
   quorl_engine_tests
+  quorl_media_tests
   quorl_stretch_tests
   quorl_pitch_tests
   quorl_stock_tests

@@ -26,7 +26,7 @@
 #include "core/edit/Buffer.h"
 #include "core/edit/WavWriter.h"
 #include "core/interface/include/quorl/quorl.h"
-#include "core/platform/DecodeAudioFile.h"
+#include "core/media/DecodeAudioFile.h"
 
 namespace {
 

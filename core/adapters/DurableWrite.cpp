@@ -1,7 +1,7 @@
 #include "core/adapters/DurableWrite.h"
 
 #include "core/adapters/SaveFaultHook.h"
-#include "core/platform/ErrorText.h"
+#include "core/media/ErrorText.h"
 
 #include <atomic>
 #include <cerrno>

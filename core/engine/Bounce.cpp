@@ -14,8 +14,8 @@
 #include "core/audio/LoudnessMeter.h"
 #include "core/engine/InsertPlan.h"
 #include "core/engine/OutputEngine.h"
-#include "core/platform/AudioFileWriter.h"
-#include "core/platform/FloatWavReader.h"
+#include "core/media/AudioFileWriter.h"
+#include "core/media/FloatWavReader.h"
 #include "core/tags/Embed.h"
 #include "core/transport/TransportRuntime.h"
 

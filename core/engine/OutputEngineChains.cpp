@@ -13,8 +13,8 @@
 #include "core/engine/RenderWorkers.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/instrument/bank/InstrumentBank.h"
+#include "core/media/TakeWriter.h"
 #include "core/platform/RealtimeThread.h"
-#include "core/platform/TakeWriter.h"
 #include "core/transport/BlockState.h"
 
 namespace quorl::platform {

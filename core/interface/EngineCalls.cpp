@@ -8,7 +8,7 @@
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
-#include "core/platform/DecodeMedia.h"
+#include "core/media/DecodeMedia.h"
 #include "core/stock/mavil/Tables.h"
 
 using quorl::interface::fillResult;

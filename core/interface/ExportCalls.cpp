@@ -20,8 +20,8 @@
 #include "core/interface/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
-#include "core/platform/AudioFileFormat.h"
-#include "core/platform/Mp3Encoder.h"
+#include "core/media/AudioFileFormat.h"
+#include "core/media/Mp3Encoder.h"
 #include "core/platform/plugins/ControllablePlugin.h"
 #include "core/tags/FileTags.h"
 

@@ -42,7 +42,7 @@
 #include "core/engine/OutputEngine.h"
 #include "core/platform/IAudioDevice.h"
 #include "core/platform/IAudioInputDevice.h"
-#include "core/platform/TakeWriter.h"
+#include "core/media/TakeWriter.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"

@@ -19,7 +19,7 @@
 #include "core/interface/plans/InsertPlanBuild.h"
 #include "core/interface/plans/InstrumentTable.h"
 #include "core/interface/views/RegionViews.h"
-#include "core/platform/DecodeMedia.h"
+#include "core/media/DecodeMedia.h"
 
 namespace quorl::interface {
 

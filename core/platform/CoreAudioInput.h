@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "core/media/TakeWriter.h"
 #include "core/platform/DeviceStatus.h"
 #include "core/platform/IAudioInputDevice.h"
-#include "core/platform/TakeWriter.h"
 
 namespace quorl::platform {
 

@@ -20,7 +20,7 @@
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
-#include "core/platform/DecodeMedia.h"
+#include "core/media/DecodeMedia.h"
 
 using quorl::foundation::EntityId;
 using quorl::interface::fillResult;

@@ -11,7 +11,7 @@
 #include "core/interface/ResultRecord.h"
 #include "core/interface/PublishAfterCommit.h"
 #include "core/interface/edits/CallFrame.h"
-#include "core/platform/DecodeMedia.h"
+#include "core/media/DecodeMedia.h"
 
 namespace quorl::interface {
 

@@ -25,7 +25,7 @@
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/interface/record/RecordedSource.h"
-#include "core/platform/DecodeMedia.h"
+#include "core/media/DecodeMedia.h"
 #include "core/engine/InsertPlan.h"
 
 using quorl::foundation::EntityId;

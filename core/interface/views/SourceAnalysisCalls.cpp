@@ -13,7 +13,7 @@
 #include "core/interface/Republish.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
-#include "core/platform/DecodeMedia.h"
+#include "core/media/DecodeMedia.h"
 #include "core/stretch/EstimateTempo.h"
 #include "core/stretch/Onsets.h"
 #include "core/stretch/RealFft.h"

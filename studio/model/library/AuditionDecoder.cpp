@@ -1,6 +1,6 @@
 #include "studio/model/library/AuditionDecoder.h"
 
-#include "core/platform/FfmpegLibraries.h"
+#include "core/media/FfmpegLibraries.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/MediaFile.h"
+#include "core/media/MediaFile.h"
 
 namespace quorl::studio {
 

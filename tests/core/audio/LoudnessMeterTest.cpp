@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/audio/LoudnessMeter.h"
-#include "core/platform/AudioFileWriter.h"
+#include "core/media/AudioFileWriter.h"
 #include "tests/core/adapters/TempFolder.h"
-#include "tests/core/platform/ExportTool.h"
+#include "tests/core/media/ExportTool.h"
 
 namespace {
 

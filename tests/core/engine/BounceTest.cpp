@@ -9,11 +9,11 @@
 #include <sys/resource.h>
 
 #include "core/engine/Bounce.h"
-#include "core/platform/FloatWavReader.h"
+#include "core/media/FloatWavReader.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/engine/ChainTestKit.h"
 #include "tests/core/engine/EngineFixture.h"
-#include "tests/core/platform/ExportTool.h"
+#include "tests/core/media/ExportTool.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/audio/AudioGraphSnapshot.h"
-#include "core/platform/TakeWriter.h"
+#include "core/media/TakeWriter.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/audio/RealtimeGuard.h"
 #include "tests/core/engine/ChainTestKit.h"

@@ -10,7 +10,7 @@
 
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/instrument/bank/InstrumentBank.h"
-#include "core/platform/TakeWriter.h"
+#include "core/media/TakeWriter.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/engine/ChainTestKit.h"
 #include "tests/core/engine/EngineFixture.h"

@@ -13,7 +13,7 @@
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/ClipFixture.h"
 #include "tests/core/interface/InterfaceFixture.h"
-#include "tests/core/platform/ExportTool.h"
+#include "tests/core/media/ExportTool.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/ClipFixture.h"
-#include "tests/core/platform/ExportTool.h"
+#include "tests/core/media/ExportTool.h"
 #include "tests/core/tags/TagFixtures.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "core/adapters/ProjectFile.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/include/quorl/quorl.h"
-#include "core/platform/DecodeAudioFile.h"
+#include "core/media/DecodeAudioFile.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/InterfaceFixture.h"
 

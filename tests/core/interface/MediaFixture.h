@@ -14,7 +14,7 @@
 #include "core/interface/edits/ImportAudio.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/EngineHandle.h"
-#include "tests/core/platform/MediaTool.h"
+#include "tests/core/media/MediaTool.h"
 
 class MediaFixture : public EngineHandle {
 protected:

@@ -14,7 +14,7 @@
 #include "core/interface/record/RecordedSource.h"
 #include "tests/core/interface/InterfaceFixture.h"
 #include "tests/core/interface/MediaFixture.h"
-#include "tests/core/platform/ExportTool.h"
+#include "tests/core/media/ExportTool.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "core/interface/CommitPath.h"
 #include "core/interface/MetronomeGrid.h"
 #include "core/interface/Republish.h"
-#include "core/platform/DecodeMedia.h"
-#include "core/platform/PredecodedMediaStore.h"
+#include "core/media/DecodeMedia.h"
+#include "core/media/PredecodedMediaStore.h"
 #include "tests/core/interface/EngineHandle.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core/platform/CoreAudioInput.h"
 
-#include "core/platform/DecodeAudioFile.h"
+#include "core/media/DecodeAudioFile.h"
 #include "core/platform/ScriptedAudioDevice.h"
 #include "tests/core/adapters/TempFolder.h"
 

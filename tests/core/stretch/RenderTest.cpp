@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/platform/DecodeAudioFile.h"
+#include "core/media/DecodeAudioFile.h"
 #include "tests/core/stretch/Measure.h"
 #include "tests/core/stretch/Signals.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "tests/core/platform/ExportTool.h"
-#include "tests/core/platform/MediaTool.h"
+#include "tests/core/media/ExportTool.h"
+#include "tests/core/media/MediaTool.h"
 #include "tests/studio/model/engine/LiveEngineFixture.h"
 
 namespace {

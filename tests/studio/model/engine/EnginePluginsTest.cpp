@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/interface/ProjectHandle.h"
-#include "core/platform/DecodeAudioFile.h"
+#include "core/media/DecodeAudioFile.h"
 #include "core/platform/audio/AudioUnitInserts.h"
 #include "tests/core/platform/audio/TestAudioUnits.h"
 #include "tests/studio/model/engine/EngineEditFixture.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/PredecodedMediaStore.h"
+#include "core/media/PredecodedMediaStore.h"
 #include "studio/model/engine/Engine.h"
 #include "tests/studio/model/engine/EngineFixture.h"
 

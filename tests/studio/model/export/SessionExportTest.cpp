@@ -4,7 +4,7 @@
 
 #include "studio/model/export/ExportSettings.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
-#include "tests/core/platform/ExportTool.h"
+#include "tests/core/media/ExportTool.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>

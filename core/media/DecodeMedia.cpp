@@ -1,0 +1,250 @@
+#include "core/media/DecodeMedia.h"
+
+#include "core/media/DecodeAudioFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace quorl::platform {
+
+namespace {
+
+template <typename Number>
+void appendNumber(std::string& out, Number value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// Turns to decode, shared by every decode of the process.
+class DecodeTurns {
+public:
+    static DecodeTurns& shared() {
+        static DecodeTurns* turns = new DecodeTurns();  // never destroyed: predecodes may outlive main
+        return *turns;
+    }
+    void acquire() {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] { return free_ > 0; });
+        --free_;
+    }
+    void release() noexcept {
+        {
+            std::lock_guard lock(mutex_);
+            ++free_;
+        }
+        freed_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    unsigned free_ = decodeConcurrency();
+};
+
+struct Turn {
+    Turn() { DecodeTurns::shared().acquire(); }
+    ~Turn() { DecodeTurns::shared().release(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+};
+
+// Runs work(i) for i in [0, count) on up to decodeConcurrency() threads, the calling thread
+// among them. The first exception is rethrown once every thread has ended.
+template <typename Work>
+void forEachFile(std::size_t count, Work work) {
+    if (count == 0) return;
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto loop = [&] {
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            try {
+                work(i);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    const std::size_t helpers = std::min<std::size_t>(decodeConcurrency(), count) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(loop);
+        } catch (...) {
+            break;  // fewer threads: the others take the files
+        }
+    }
+    loop();
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// A decode for the project; it carries the fingerprint the render cache files it under,
+// made on the decoding thread while the frames arrived.
+adapters::WavDecodeResult decodeForProject(const std::filesystem::path& file) {
+    return decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
+}
+
+// A file's time as std::filesystem::last_write_time gives it; a time that the system clock
+// or the file clock cannot hold reads as the earliest value.
+std::filesystem::file_time_type fileTime(const ::timespec& time) noexcept {
+    using namespace std::chrono;
+    const seconds whole{time.tv_sec};
+    const seconds highest = floor<seconds>(system_clock::duration::max());
+    const seconds lowest = ceil<seconds>(system_clock::duration::min()) + seconds{1};
+    // A file time is the system time less this.
+    const seconds shift = floor<seconds>(file_clock::to_sys(file_clock::time_point{}).time_since_epoch());
+    if (whole >= highest || whole <= lowest || whole - shift >= highest || whole - shift <= lowest)
+        return std::filesystem::file_time_type::min();
+    return file_clock::from_sys(system_clock::time_point{whole + nanoseconds{time.tv_nsec}});
+}
+
+// decodeMedia with the file's key already made. What was no regular file when the key was
+// made gets the decoders' refusal without a turn or an open: the look that made the key
+// stands for the one the decoders would take.
+std::optional<adapters::DecodedWav> decodeMediaUnder(const std::filesystem::path& file, const PredecodeStamp& stamp,
+                                                     std::string& error, PredecodedMediaStore& store) {
+    std::optional<adapters::WavDecodeResult> waiting = store.take(stamp.key);
+    adapters::WavDecodeResult result;
+    if (waiting) {
+        result = std::move(*waiting);
+    } else if (!stamp.regularFile) {
+        result = refusedPathResult(file);
+    } else {
+        const Turn turn;
+        result = decodeForProject(file);
+    }
+    if (!result.ok) {
+        error = std::move(result.message);
+        return std::nullopt;
+    }
+    return std::move(result.wav);
+}
+
+} // namespace
+
+unsigned decodeConcurrency() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::string predecodeKey(const std::filesystem::path& file) {
+    return predecodeStamp(file).key;
+}
+
+PredecodeStamp predecodeStamp(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    if (ec) absolute = file;
+    // One look at the file gives both its size and its time, each as std::filesystem's
+    // file_size and last_write_time give it: a history step asks this of every missing file.
+    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
+    std::filesystem::file_time_type written = std::filesystem::file_time_type::min();
+    bool regular = false;
+    struct ::stat status {};
+    if (!file.empty() && ::stat(file.c_str(), &status) == 0) {
+        regular = S_ISREG(status.st_mode);
+        if (regular) size = static_cast<std::uintmax_t>(status.st_size);
+        written = fileTime(status.st_mtim);
+    }
+    const std::int64_t nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
+
+    PredecodeStamp stamp;
+    stamp.key = absolute.native();
+    stamp.key.push_back('\x1F');
+    appendNumber(stamp.key, size);
+    stamp.key.push_back('\x1F');
+    appendNumber(stamp.key, nanoseconds);
+    stamp.regularFile = regular;
+    return stamp;
+}
+
+bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& store) noexcept {
+    if (file.empty()) return false;
+    try {
+        std::string key = predecodeKey(file);
+        adapters::WavDecodeResult result;
+        {
+            const Turn turn;
+            result = decodeForProject(file);
+        }
+        const bool ok = result.ok;
+        store.add(Predecoded{std::move(key), std::move(result)});
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
+                                                PredecodedMediaStore& store) {
+    // The decoders take their own look at the file.
+    return decodeMediaUnder(file, PredecodeStamp{predecodeKey(file), true}, error, store);
+}
+
+std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
+                                          PredecodedMediaStore& store) {
+    std::vector<PredecodeStamp> stamps;
+    stamps.reserve(files.size());
+    for (const std::filesystem::path& file : files) {
+        try {
+            stamps.push_back(predecodeStamp(file));
+        } catch (const std::exception&) {
+            stamps.push_back({});  // no room for the key: undecoded
+        }
+    }
+    return decodeMediaFiles(files, stamps, store);
+}
+
+std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
+                                          std::span<const PredecodeStamp> stamps, PredecodedMediaStore& store) {
+    std::vector<MediaDecode> results(files.size());
+    // One file's failure, even running out of memory on it, makes that file undecoded and
+    // ends nothing else.
+    const auto decode = [&](std::size_t i) {
+        if (i >= stamps.size() || stamps[i].key.empty()) return;  // no key: undecoded
+        try {
+            results[i].wav = decodeMediaUnder(files[i], stamps[i], results[i].error, store);
+        } catch (const std::exception&) {
+            results[i].wav.reset();
+        }
+    };
+    // What is no regular file (missing, a folder, a device) is refused before anything is
+    // read, so it fails here at once: a song opened without its media starts no thread for it.
+    std::vector<std::size_t> readable;
+    readable.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i < stamps.size() && stamps[i].regularFile)
+            readable.push_back(i);
+        else
+            decode(i);
+    }
+    forEachFile(readable.size(), [&](std::size_t j) { decode(readable[j]); });
+    return results;
+}
+
+std::size_t predecodeAudioFiles(std::span<const std::filesystem::path> files, PredecodedMediaStore& store) noexcept {
+    std::atomic<std::size_t> decoded{0};
+    try {
+        forEachFile(files.size(), [&](std::size_t i) {
+            if (predecodeAudio(files[i], store)) decoded.fetch_add(1, std::memory_order_relaxed);
+        });
+    } catch (...) {
+        // predecodeAudio does not throw; a thread that could not be made left its files to the others
+    }
+    return decoded.load();
+}
+
+} // namespace quorl::platform

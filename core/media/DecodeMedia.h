@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/adapters/WavDecodeResult.h"
+#include "core/media/PredecodedMediaStore.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorl::platform {
+
+// The rate and overview resolution of every decode for a project.
+inline constexpr double kMediaRateHz = 48000.0;
+inline constexpr std::size_t kMediaFramesPerPoint = 256;
+
+// [any-thread] The key under which a file's predecoded result waits: the path made
+// absolute against the current folder (links are not resolved), 0x1F, the size in bytes,
+// 0x1F, the last-write time in nanoseconds of the file-system clock. A file changed on disk
+// gets another key. A size that cannot be read is 18446744073709551615 and a time that
+// cannot be read is the clock's earliest value, so a missing file still has a key. Never
+// throws for a bad path.
+std::string predecodeKey(const std::filesystem::path& file);
+
+// The key, and whether the file was a regular file (or a link to one) when it was made.
+struct PredecodeStamp {
+    std::string key;
+    bool regularFile = false;
+};
+// [any-thread] predecodeKey with what the same look at the file told of its kind.
+PredecodeStamp predecodeStamp(const std::filesystem::path& file);
+
+// [any-thread] Decodes the file at 48000 Hz with 256 frames per overview point, outside the
+// store's lock, and adds {key, result} to `store`, failures too. True when the file
+// decoded. An empty path returns false and adds nothing; so does any exception (memory).
+//
+// The key is made before the decode: a file rewritten while it is being decoded then
+// leaves an entry under its old key, which the new contents never match.
+bool predecodeAudio(const std::filesystem::path& file,
+                    PredecodedMediaStore& store = PredecodedMediaStore::shared()) noexcept;
+
+// [any-thread] The file's audio at 48000 Hz: the oldest waiting predecoded result for the
+// file's current key when there is one (taken out of the store: a later call decodes
+// again), else a fresh decode outside the store's lock. On failure (a predecoded failure
+// included, without decoding again) returns nothing and sets `error` to the decoder's
+// message; `error` is left alone on success. Throws only std::bad_alloc.
+std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
+                                                PredecodedMediaStore& store = PredecodedMediaStore::shared());
+
+// What decodeMedia gave for one file: the audio, or nothing and the decoder's message.
+struct MediaDecode {
+    std::optional<adapters::DecodedWav> wav;
+    std::string error;
+};
+
+// [any-thread] Decodes at most this many files at once in the process: one per core (at
+// least one). predecodeAudio and decodeMediaFiles wait for a turn, so however many callers
+// decode, the machine is not oversubscribed.
+unsigned decodeConcurrency() noexcept;
+
+// [control-thread] decodeMedia for every file, on up to one thread per core, each result in
+// its file's place: the same results as decoding them one after another. A path that is no
+// regular file (missing, a folder, a device) gets the decoders' refusal on the calling
+// thread without being opened, so a list without a readable file starts no thread. Throws only std::bad_alloc for the result
+// list itself: a file whose decoding throws comes back undecoded.
+std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
+                                          PredecodedMediaStore& store = PredecodedMediaStore::shared());
+// [control-thread] The same with each file's stamp (`stamps[i]` of `files[i]`) already made,
+// so the files are not looked at again before their decode.
+std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
+                                          std::span<const PredecodeStamp> stamps,
+                                          PredecodedMediaStore& store = PredecodedMediaStore::shared());
+
+// [any-thread] predecodeAudio for every file, on up to one thread per core. Returns the files
+// that decoded.
+std::size_t predecodeAudioFiles(std::span<const std::filesystem::path> files,
+                                PredecodedMediaStore& store = PredecodedMediaStore::shared()) noexcept;
+
+} // namespace quorl::platform

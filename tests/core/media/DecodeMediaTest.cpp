@@ -1,0 +1,295 @@
+#include "core/media/DecodeMedia.h"
+
+#include "core/adapters/RenderCache.h"
+
+#include "tests/core/adapters/TempFolder.h"
+#include "tests/core/media/MediaTool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using quorl::adapters::WavDecodeResult;
+using quorl::platform::decodeMedia;
+using quorl::platform::Predecoded;
+using quorl::platform::predecodeAudio;
+using quorl::platform::PredecodedMediaStore;
+using quorl::platform::predecodeKey;
+using quorl::testing::CurrentFolder;
+using quorl::testing::haveTool;
+using quorl::testing::TempFolder;
+using quorl::testing::writeFile;
+using quorl::testing::writeTone;
+
+namespace {
+
+WavDecodeResult resultWithMessage(std::string message, std::size_t frames = 0) {
+    WavDecodeResult result;
+    result.ok = frames > 0;
+    result.message = std::move(message);
+    if (result.ok) {
+        result.wav.sampleRate = 48000;
+        result.wav.channels = 1;
+        result.wav.left.assign(frames, 0.125f);
+    }
+    return result;
+}
+
+std::vector<std::string> keysNamed(std::initializer_list<const char*> names) {
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
+} // namespace
+
+TEST(PredecodedMediaStore, KeepsTheSixteenNewest) {
+    PredecodedMediaStore store;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 17; ++i) {
+        store.add(Predecoded{"k" + std::to_string(i), resultWithMessage("m")});
+        if (i > 0) expected.push_back("k" + std::to_string(i));
+    }
+    EXPECT_EQ(store.keys(), expected);
+    EXPECT_FALSE(store.take("k0"));
+}
+
+TEST(PredecodedMediaStore, KeepsItsBytesWithinTheBudgetDroppingTheOldestFirst) {
+    PredecodedMediaStore store;
+    EXPECT_EQ(store.budgetBytes(), PredecodedMediaStore::kDefaultBudgetBytes);
+    const std::uint64_t one = PredecodedMediaStore::entryBytes(Predecoded{"k0", resultWithMessage("m", 48000)});
+    store.setBudgetBytes(3 * one);
+    for (int i = 0; i < 5; ++i) store.add(Predecoded{"k" + std::to_string(i), resultWithMessage("m", 48000)});
+    EXPECT_EQ(store.keys(), keysNamed({"k2", "k3", "k4"}));
+    EXPECT_EQ(store.bytes(), 3 * one);
+
+    ASSERT_TRUE(store.take("k3"));
+    EXPECT_EQ(store.bytes(), 2 * one);
+    store.setBudgetBytes(one);  // shrinking drops at once
+    EXPECT_EQ(store.keys(), keysNamed({"k4"}));
+
+    // Larger than the whole budget: not kept, and nothing else goes for it.
+    store.add(Predecoded{"big", resultWithMessage("m", 4 * 48000)});
+    EXPECT_EQ(store.keys(), keysNamed({"k4"}));
+    EXPECT_EQ(store.bytes(), one);
+    store.setBudgetBytes(0);
+    EXPECT_TRUE(store.keys().empty());
+    EXPECT_EQ(store.bytes(), 0u);
+    store.add(Predecoded{"k5", resultWithMessage("m", 1)});
+    EXPECT_TRUE(store.keys().empty());
+}
+
+TEST(PredecodedMediaStore, TakeMovesOutTheOldestMatchAndKeepsTheRestInOrder) {
+    PredecodedMediaStore store;
+    store.add(Predecoded{"a", resultWithMessage("first")});
+    store.add(Predecoded{"b", resultWithMessage("other")});
+    store.add(Predecoded{"a", resultWithMessage("second")});
+
+    auto taken = store.take("a");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->message, "first");
+    EXPECT_EQ(store.keys(), keysNamed({"b", "a"}));
+    EXPECT_EQ(store.take("a")->message, "second");
+    EXPECT_FALSE(store.take("a"));
+    EXPECT_EQ(store.keys(), keysNamed({"b"}));
+}
+
+namespace {
+
+class MediaStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveTool("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
+    }
+    fs::path tone(const std::string& name, int channels = 2) {
+        const fs::path file = dir / name;
+        EXPECT_TRUE(writeTone(file, channels, 44100, 0.5, {"-c:a", "pcm_s16le"}));
+        return file;
+    }
+    TempFolder dir;
+    PredecodedMediaStore store;
+};
+
+} // namespace
+
+TEST_F(MediaStore, KeyIsAbsolutePathSizeAndWriteTime) {
+    const fs::path file = tone("tone.wav");
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 fs::last_write_time(file).time_since_epoch())
+                                 .count();
+    const std::string expected = file.string() + '\x1F' + std::to_string(fs::file_size(file)) + '\x1F' +
+                                 std::to_string(nanoseconds);
+    EXPECT_EQ(predecodeKey(file), expected);
+
+    // Relative paths are made absolute against the current folder; links stay unresolved.
+    fs::create_symlink(file, dir / "link.wav");
+    {
+        CurrentFolder here(dir.path());
+        EXPECT_EQ(predecodeKey("tone.wav"), expected);
+        EXPECT_EQ(predecodeKey("link.wav").substr(0, (dir / "link.wav").string().size() + 1),
+                  (dir / "link.wav").string() + '\x1F');
+    }
+
+    // A rewrite that keeps the size still changes the key through the time.
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+    EXPECT_NE(predecodeKey(file), expected);
+
+    const std::string missing = predecodeKey(dir / "missing.wav");
+    const auto earliest = fs::file_time_type::min().time_since_epoch().count();
+    EXPECT_EQ(missing, (dir / "missing.wav").string() + "\x1F" "18446744073709551615\x1F" + std::to_string(earliest));
+}
+
+TEST_F(MediaStore, WaitingResultServesOneDecodeThenTheFileIsDecodedAfresh) {
+    const fs::path file = tone("tone.wav");
+    store.add(Predecoded{predecodeKey(file), resultWithMessage("Audio decoded", 3)});
+
+    std::string error = "untouched";
+    auto first = decodeMedia(file, error, store);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->left.size(), 3u);  // the waiting result, not the file's 24000 frames
+    EXPECT_TRUE(store.keys().empty());
+
+    auto second = decodeMedia(file, error, store);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(second->sampleRate, 48000u);
+    EXPECT_NEAR(double(second->left.size()), 24000.0, 16.0);
+    EXPECT_EQ(second->points.size(), (second->left.size() + 255) / 256);
+}
+
+// The render cache files a source under its fingerprint: a decode, predecoded or fresh,
+// carries the one made from the samples it hands over (mono and stereo), and a result
+// added to the store by hand carries none, so the importer makes it.
+TEST_F(MediaStore, DecodesCarryTheFingerprintOfTheirSamples) {
+    for (int channels : {1, 2}) {
+        const fs::path file = tone("tone" + std::to_string(channels) + ".wav", channels);
+        ASSERT_TRUE(predecodeAudio(file, store));
+        std::string error;
+        for (int pass = 0; pass < 2; ++pass) { // the waiting result, then a fresh decode
+            auto decoded = decodeMedia(file, error, store);
+            ASSERT_TRUE(decoded) << error;
+            EXPECT_EQ(decoded->right.empty(), channels == 1);
+            ASSERT_TRUE(decoded->fingerprint);
+            EXPECT_EQ(*decoded->fingerprint, quorl::adapters::sourceFingerprint(decoded->left, decoded->right));
+        }
+        store.add(Predecoded{predecodeKey(file), resultWithMessage("Audio decoded", 3)});
+        auto handMade = decodeMedia(file, error, store);
+        ASSERT_TRUE(handMade);
+        EXPECT_FALSE(handMade->fingerprint);
+    }
+}
+
+TEST_F(MediaStore, WaitingFailureIsReportedWithoutDecodingAgain) {
+    const fs::path file = tone("tone.wav");
+    store.add(Predecoded{predecodeKey(file), resultWithMessage("The audio file ended unexpectedly or is damaged")});
+
+    std::string error;
+    EXPECT_FALSE(decodeMedia(file, error, store));
+    EXPECT_EQ(error, "The audio file ended unexpectedly or is damaged");
+    EXPECT_TRUE(decodeMedia(file, error, store));
+}
+
+TEST_F(MediaStore, PredecodeAddsFailuresTooAndRefusesAnEmptyPath) {
+    EXPECT_FALSE(predecodeAudio("", store));
+    EXPECT_TRUE(store.keys().empty());
+
+    writeFile(dir / "notes.wav", "not audio");
+    EXPECT_FALSE(predecodeAudio(dir / "notes.wav", store));
+    EXPECT_EQ(store.keys(), std::vector<std::string>{predecodeKey(dir / "notes.wav")});
+    std::string error;
+    EXPECT_FALSE(decodeMedia(dir / "notes.wav", error, store));
+    EXPECT_EQ(error, "This file isn't an audio format Quorl can read");
+    EXPECT_TRUE(store.keys().empty());
+}
+
+TEST_F(MediaStore, FileChangedAfterPredecodeIsDecodedAfreshAndTheStaleEntryStays) {
+    const fs::path file = tone("tone.wav", 2);
+    ASSERT_TRUE(predecodeAudio(file, store));
+    const auto before = fs::last_write_time(file);
+    tone("tone.wav", 1);
+    fs::last_write_time(file, before + std::chrono::seconds(1));
+
+    std::string error;
+    auto decoded = decodeMedia(file, error, store);
+    ASSERT_TRUE(decoded) << error;
+    EXPECT_EQ(decoded->channels, 1u);
+    EXPECT_EQ(store.keys().size(), 1u);
+}
+
+TEST_F(MediaStore, ProcessWideStoreServesDecodeMedia) {
+    const fs::path file = tone("shared.wav");
+    const std::string key = predecodeKey(file);
+    auto& shared = PredecodedMediaStore::shared();
+    ASSERT_TRUE(predecodeAudio(file));
+    auto waiting = shared.keys();
+    EXPECT_EQ(std::count(waiting.begin(), waiting.end(), key), 1);
+    std::string error;
+    EXPECT_TRUE(decodeMedia(file, error));
+    waiting = shared.keys();
+    EXPECT_EQ(std::count(waiting.begin(), waiting.end(), key), 0);
+}
+
+namespace {
+class PredecodeThreads : public MediaStore {};
+} // namespace
+
+TEST_F(PredecodeThreads, ParallelPredecodesAllLandAndEachEntryServesOneDecode) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 4; ++i) files.push_back(tone("t" + std::to_string(i) + ".wav"));
+    constexpr int kThreads = 8;
+    std::latch start(kThreads);
+    std::vector<int> decoded(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            decoded[t] = predecodeAudio(files[t % files.size()], store) ? 1 : 0;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(std::count(decoded.begin(), decoded.end(), 1), kThreads);
+    EXPECT_EQ(store.keys().size(), std::size_t(kThreads));
+    std::string error;
+    for (const auto& file : files) {
+        EXPECT_TRUE(decodeMedia(file, error, store));
+        EXPECT_TRUE(decodeMedia(file, error, store));
+    }
+    EXPECT_TRUE(store.keys().empty());
+}
+
+TEST_F(PredecodeThreads, ParallelDecodeGivesEachFileItsOwnResultInPlace) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 6; ++i) {
+        const fs::path file = dir / ("p" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(writeTone(file, 1 + i % 2, 44100, 0.1 + 0.05 * i, {"-c:a", "pcm_s16le"}));
+        files.push_back(file);
+    }
+    files.insert(files.begin() + 2, dir / "missing.wav");
+    ASSERT_TRUE(predecodeAudio(files[4], store));  // a waiting result serves its file
+
+    const std::vector<quorl::platform::MediaDecode> parallel = quorl::platform::decodeMediaFiles(files, store);
+    ASSERT_EQ(parallel.size(), files.size());
+    EXPECT_TRUE(store.keys().empty()) << "the predecoded entry was taken";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string error;
+        const auto one = decodeMedia(files[i], error, store);
+        ASSERT_EQ(parallel[i].wav.has_value(), one.has_value()) << files[i];
+        if (!one) {
+            EXPECT_EQ(parallel[i].error, error);
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(parallel[i].wav->left, one->left) << files[i];
+        EXPECT_EQ(parallel[i].wav->right, one->right) << files[i];
+    }
+    EXPECT_EQ(quorl::platform::predecodeAudioFiles(files, store), files.size() - 1);
+    EXPECT_EQ(store.keys().size(), files.size());
+}

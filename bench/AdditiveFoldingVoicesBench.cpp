@@ -32,7 +32,7 @@
 #include "bench/BenchFigures.h"
 #include "bench/CsoundPeer.h"
 #include "core/instrument/MidiEvent.h"
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/Catalog.h"
 #include "core/stock/fenra/Fenra.h"
 #include "core/stock/tovin/Tovin.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/mavil/Mavil.h"
 
 namespace {

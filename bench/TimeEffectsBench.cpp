@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/Catalog.h"
 #include "core/stock/Device.h"
 

@@ -16,7 +16,7 @@
 
 #include "bench/MavilVoicesBench.h"
 #include "core/instrument/MidiEvent.h"
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/mavil/Mavil.h"
 #include "core/stock/mavil/Tables.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "core/platform/RealtimeThread.h"
+#include "core/realtime/RealtimeThread.h"
 
 namespace quorl::pluginhost {
 

@@ -22,7 +22,7 @@
 #include "core/instrument/MidiEvent.h"
 #include "core/instrument/PluginTransport.h"
 #include "core/instrument/QuorlKeys.h"
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/Catalog.h"
 #include "core/stock/dsp/XorShift32.h"
 

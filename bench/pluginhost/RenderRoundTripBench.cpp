@@ -46,12 +46,12 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "core/platform/DenormalFlush.h"
 #include "core/platform/NullAudioDevice.h"
-#include "core/platform/RealtimeThread.h"
 #include "core/platform/plugins/clap/ClapPlugin.h"
 #include "core/platform/plugins/remote/RemotePlugin.h"
 #include "core/platform/plugins/remote/RemoteProtocol.h"
+#include "core/realtime/DenormalFlush.h"
+#include "core/realtime/RealtimeThread.h"
 #include "pluginhost/Host.h"
 #include "pluginhost/RenderLoop.h"
 

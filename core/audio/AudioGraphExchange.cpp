@@ -1,5 +1,5 @@
 #include "core/audio/AudioGraphExchange.h"
-#include "core/platform/RenderWake.h"
+#include "core/realtime/RenderWake.h"
 
 namespace quorl::audio {
 

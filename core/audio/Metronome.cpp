@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "core/transport/TransportRuntime.h"
-#include "core/platform/RenderWake.h"
+#include "core/realtime/RenderWake.h"
 
 namespace quorl::audio {
 

@@ -7,7 +7,7 @@
 
 #include "core/audio/ClickGrid.h"
 #include "core/audio/PlanHandoff.h"
-#include "core/platform/RenderWake.h"
+#include "core/realtime/RenderWake.h"
 
 namespace quorl::transport {
 class TransportRuntime;

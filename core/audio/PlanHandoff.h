@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <memory>
-#include "core/platform/RenderWake.h"
+#include "core/realtime/RenderWake.h"
 
 namespace quorl::audio {
 

@@ -11,10 +11,10 @@
 #include "core/engine/RenderState.h"
 #include "core/engine/DelayLinePool.h"
 #include "core/platform/DeviceQueue.h"
-#include "core/platform/RealtimeThread.h"
+#include "core/realtime/RealtimeThread.h"
 #include "core/engine/RenderWorkers.h"
 #include "core/timeline/Renderer.h"
-#include "core/platform/RenderWake.h"
+#include "core/realtime/RenderWake.h"
 
 namespace quorl::platform {
 

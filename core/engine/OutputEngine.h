@@ -16,7 +16,7 @@
 #include "core/platform/DeviceStatus.h"
 #include "core/engine/InsertPlan.h"
 #include "core/platform/IAudioDevice.h"
-#include "core/platform/RenderTimeStamp.h"
+#include "core/realtime/RenderTimeStamp.h"
 
 namespace quorl::adapters {
 class TransactionalRealtimeBridge;

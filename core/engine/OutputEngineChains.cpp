@@ -14,7 +14,7 @@
 #include "core/instrument/PluginProcessor.h"
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/media/TakeWriter.h"
-#include "core/platform/RealtimeThread.h"
+#include "core/realtime/RealtimeThread.h"
 #include "core/transport/BlockState.h"
 
 namespace quorl::platform {

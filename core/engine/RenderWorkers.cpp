@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/platform/DenormalFlush.h"
-#include "core/platform/RealtimeThread.h"
+#include "core/realtime/DenormalFlush.h"
+#include "core/realtime/RealtimeThread.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "core/domain/Routing.h"
-#include "core/platform/RenderWake.h"
+#include "core/realtime/RenderWake.h"
 
 namespace quorl::adapters {
 

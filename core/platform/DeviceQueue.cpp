@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "core/platform/RealtimeThread.h"
+#include "core/realtime/RealtimeThread.h"
 
 namespace quorl::platform {
 

@@ -8,7 +8,7 @@
 #include "core/platform/AudioDeviceIdentity.h"
 #include "core/platform/DeviceEvents.h"
 #include "core/platform/DeviceStatus.h"
-#include "core/platform/RenderTimeStamp.h"
+#include "core/realtime/RenderTimeStamp.h"
 
 namespace quorl::platform {
 

@@ -6,7 +6,7 @@
 #include "core/platform/AudioBufferList.h"
 #include "core/platform/AudioDeviceIdentity.h"
 #include "core/platform/DeviceStatus.h"
-#include "core/platform/RenderTimeStamp.h"
+#include "core/realtime/RenderTimeStamp.h"
 
 namespace quorl::platform {
 

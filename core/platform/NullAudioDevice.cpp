@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "core/platform/DenormalFlush.h"
-#include "core/platform/RealtimeThread.h"
-#include "core/platform/RenderWake.h"
+#include "core/realtime/DenormalFlush.h"
+#include "core/realtime/RealtimeThread.h"
+#include "core/realtime/RenderWake.h"
 
 namespace quorl::platform {
 

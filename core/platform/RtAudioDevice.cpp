@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/platform/AudioLog.h"
-#include "core/platform/DenormalFlush.h"
-#include "core/platform/RealtimeThread.h"
+#include "core/realtime/DenormalFlush.h"
+#include "core/realtime/RealtimeThread.h"
 
 namespace quorl::platform {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/timeline/AssetStore.h"
-#include "core/platform/RenderWake.h"
+#include "core/realtime/RenderWake.h"
 
 namespace quorl::timeline {
 

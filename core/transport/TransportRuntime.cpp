@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include "core/platform/RenderWake.h"
+#include "core/realtime/RenderWake.h"
 
 namespace quorl::transport {
 

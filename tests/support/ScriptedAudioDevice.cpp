@@ -1,7 +1,7 @@
 #include "core/platform/ScriptedAudioDevice.h"
 
-#include "core/platform/DenormalFlush.h"
-#include "core/platform/RealtimeThread.h"
+#include "core/realtime/DenormalFlush.h"
+#include "core/realtime/RealtimeThread.h"
 
 namespace quorl::platform {
 

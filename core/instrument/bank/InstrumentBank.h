@@ -37,7 +37,7 @@
 #include "core/instrument/bank/Playhead.h"
 #include "core/instrument/bank/SamplerPatchSet.h"
 #include "core/realtime/SpscQueue.h"
-#include "core/platform/RenderWake.h"
+#include "core/realtime/RenderWake.h"
 
 namespace quorl::instrument {
 

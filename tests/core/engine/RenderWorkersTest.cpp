@@ -14,7 +14,7 @@
 
 #include "core/engine/RenderThreadChoice.h"
 #include "core/engine/RenderWorkers.h"
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/Catalog.h"
 #include "tests/core/audio/RealtimeGuard.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/instrument/MidiEvent.h"
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/Catalog.h"
 #include "core/stock/mavil/Mavil.h"
 #include "core/stretch/RealFft.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/instrument/PluginTransport.h"
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/Catalog.h"
 #include "core/stock/Cloud.h"
 #include "core/stock/Device.h"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/mavil/Mavil.h"
 #include "core/stretch/RealFft.h"
 #include "tests/core/stock/EffectHarness.h"

@@ -19,7 +19,7 @@
 
 #include "core/audio/LoudnessMeter.h"
 #include "core/instrument/PluginTransport.h"
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/mavil/ClassicPresets.h"
 #include "core/stock/mavil/Mavil.h"
 #include "core/stretch/RealFft.h"

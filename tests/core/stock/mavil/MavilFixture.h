@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/instrument/MidiEvent.h"
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/mavil/Mavil.h"
 #include "tests/core/stock/EffectHarness.h"
 

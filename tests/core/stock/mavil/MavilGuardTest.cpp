@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/instrument/PluginTransport.h"
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/Catalog.h"
 #include "core/stock/mavil/Mavil.h"
 #include "tests/core/audio/RealtimeGuard.h"

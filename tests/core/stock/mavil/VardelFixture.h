@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/mavil/VardelEngine.h"
 #include "tests/core/stock/mavil/ClassicFixture.h"
 

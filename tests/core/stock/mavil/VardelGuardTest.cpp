@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/mavil/Mavil.h"
 #include "tests/core/audio/RealtimeGuard.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 #include "core/stock/Catalog.h"
 #include "core/stock/Device.h"
 #include "tests/core/audio/RealtimeGuard.h"

@@ -1,4 +1,4 @@
-#include "core/platform/RealtimeThread.h"
+#include "core/realtime/RealtimeThread.h"
 
 #include <pthread.h>
 #include <sched.h>

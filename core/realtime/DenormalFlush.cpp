@@ -1,4 +1,4 @@
-#include "core/platform/DenormalFlush.h"
+#include "core/realtime/DenormalFlush.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>

@@ -1,4 +1,4 @@
-#include "core/platform/RenderWake.h"
+#include "core/realtime/RenderWake.h"
 
 #include <atomic>
 

@@ -29,12 +29,12 @@
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/media/TakeWriter.h"
-#include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 #include <fcntl.h>
 #include <unistd.h>

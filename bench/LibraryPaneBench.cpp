@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/ScriptedAudioDevice.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/model/library/LibraryPreview.h"
 #include "studio/ui/library/LibraryBrowser.h"
 #include "studio/ui/library/LibraryPanel.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 using namespace quorl;
 using namespace quorl::studio;

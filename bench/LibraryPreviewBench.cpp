@@ -19,13 +19,13 @@
 
 #include "bench/BenchFigures.h"
 #include "core/media/DecodeAudioFile.h"
-#include "core/platform/ScriptedAudioDevice.h"
 #include "studio/model/library/AuditionDecoder.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryPreview.h"
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 extern char** environ;
 

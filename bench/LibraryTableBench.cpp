@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "core/platform/ScriptedAudioDevice.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/model/library/LibraryPreview.h"
@@ -27,6 +26,7 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/library/LibraryTable.h"
 #include "studio/ui/library/LibraryTableView.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 using namespace quorl;
 using namespace quorl::studio;

@@ -15,7 +15,7 @@
 
 // The engine's internals before Qt, whose `emit` keyword would rename their members.
 #include "core/interface/ProjectHandle.h"
-#include "core/platform/ScriptedAudioDevice.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/seams/FakeTimerService.h"

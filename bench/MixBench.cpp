@@ -29,12 +29,12 @@
 #include "core/engine/OutputEngine.h"
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/media/DecodeMedia.h"
-#include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/core/media/MediaTool.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 namespace fs = std::filesystem;
 

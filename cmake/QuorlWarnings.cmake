@@ -81,7 +81,7 @@ function(quorl_add_test name)
   add_executable(${name} ${sources})
   quorl_warnings(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE quorl::core GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE quorl::core quorl::test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # Every test runs in a home of its build's own, so nothing a test leaves behind (preferences,
   # the library's default folder, caches) reaches the real user's folders.
   set(home "${CMAKE_BINARY_DIR}/test-home")

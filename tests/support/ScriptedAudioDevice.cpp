@@ -1,4 +1,4 @@
-#include "core/platform/ScriptedAudioDevice.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 #include "core/realtime/DenormalFlush.h"
 #include "core/realtime/RealtimeThread.h"

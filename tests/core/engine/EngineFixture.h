@@ -12,12 +12,12 @@
 #include "core/audio/Metronome.h"
 #include "core/engine/OutputEngine.h"
 #include "core/engine/TransactionalRealtimeBridge.h"
-#include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 namespace quorl::test {
 

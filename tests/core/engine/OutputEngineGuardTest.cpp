@@ -17,12 +17,12 @@
 #include "core/engine/RenderWorkers.h"
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/instrument/bank/InstrumentBank.h"
-#include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/core/audio/RealtimeGuard.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
     quorl::timeline::AssetStore store;

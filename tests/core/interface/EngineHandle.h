@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/interface/ProjectHandle.h"
-#include "core/platform/ScriptedAudioDevice.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 class EngineHandle : public ::testing::Test {
 protected:

@@ -1,8 +1,8 @@
 #include "core/platform/CoreAudioInput.h"
 
 #include "core/media/DecodeAudioFile.h"
-#include "core/platform/ScriptedAudioDevice.h"
 #include "tests/core/adapters/TempFolder.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -15,11 +15,11 @@
 #include "core/engine/OutputEngine.h"
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/platform/NullAudioDevice.h"
-#include "core/platform/ScriptedAudioDevice.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 // The tests on a clocked device: the null output's timer thread drives the real callback on a
 // headless machine. They wait for blocks the clock delivers, bounded by a generous limit.

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/platform/ScriptedAudioDevice.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/model/library/LibraryPreview.h"
@@ -18,6 +17,7 @@
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "tests/studio/model/library/PreviewFixture.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 namespace apitest {
 namespace {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/ScriptedAudioDevice.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryPreview.h"
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 namespace quorl::studio {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/interface/ProjectHandle.h"
-#include "core/platform/ScriptedAudioDevice.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 #include "tests/studio/model/session/SessionFixture.h"
 

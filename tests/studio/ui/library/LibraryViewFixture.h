@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "core/platform/ScriptedAudioDevice.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/model/library/LibraryPreview.h"
@@ -19,6 +18,7 @@
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "tests/studio/model/library/PreviewFixture.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 namespace quorl::studio::testing {
 

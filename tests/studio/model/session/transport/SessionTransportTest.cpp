@@ -2,10 +2,10 @@
 
 #include <QSignalSpy>
 
-#include "core/platform/ScriptedAudioDevice.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryPreview.h"
 #include "tests/studio/model/library/PreviewFixture.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 using namespace quorl::studio;
 

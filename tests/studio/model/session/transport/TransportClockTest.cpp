@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/interface/ProjectHandle.h"
-#include "core/platform/ScriptedAudioDevice.h"
+#include "tests/support/ScriptedAudioDevice.h"
 
 #include <QSignalSpy>
 

@@ -369,23 +369,6 @@ void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& s
 
 } // namespace
 
-void reserveChannels(DecodedWav& wav, std::size_t frames) {
-    // Ordinary pages, not huge ones: on a virtual machine a huge page usually comes from
-    // memory the guest has handed back to its host, so its first touch costs the host a
-    // fault for each of its 512 small pages and decodes side by side queue on those, where
-    // small pages are mostly ones the process or the system has just freed.
-    wav.left.reserve(frames);
-    if (wav.channels == 2) wav.right.reserve(frames);
-}
-
-WavDecodeResult decodedResult(DecodedWav wav) {
-    WavDecodeResult result;
-    result.ok = true;
-    result.wav = std::move(wav);
-    result.message = "Audio decoded";
-    return result;
-}
-
 WavDecodeResult refusedPathResult(const std::filesystem::path& file) {
     const std::string& bytes = file.native();
     return failure(bytes.empty() || bytes.find('\0') != std::string::npos ? kPathInvalid : kNotAudio);

@@ -1,19 +1,13 @@
 #pragma once
 
 #include "core/adapters/WavDecodeResult.h"
+#include "core/media/DecodeLimits.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
 namespace quorl::platform {
-
-// The rates a file may declare to be decoded. A header that claims 1 Hz would be resampled to
-// 48000 frames for every frame it holds: a small file would ask for gigabytes.
-inline constexpr int kLowestFileRateHz = 8000;
-inline constexpr int kHighestFileRateHz = 768000;
-// The longest audio one file may decode to, at the result's rate.
-inline constexpr std::int64_t kLongestDecodeSeconds = 24 * 60 * 60;
 
 // [any-thread] Decodes a whole audio file (WAV, AIFF, FLAC, MP3, M4A and the other local
 // audio containers the decoder knows) into planar 32-bit float frames at `sampleRate`
@@ -46,13 +40,6 @@ adapters::WavDecodeResult decodeAudioFile(const std::filesystem::path& file, dou
 // a device), made without opening it: "Audio file path is invalid" for an empty path or one
 // with a NUL byte, else "This file isn't an audio format Quorl can read".
 adapters::WavDecodeResult refusedPathResult(const std::filesystem::path& file);
-
-// [any-thread] Reserves room for at least `frames` frames in the first `wav.channels` of its
-// channels: the set-up of every decode's channels before the frames are appended.
-void reserveChannels(adapters::DecodedWav& wav, std::size_t frames);
-
-// A successful decode of `wav`, with its message.
-adapters::WavDecodeResult decodedResult(adapters::DecodedWav wav);
 
 // [any-thread] `decodeAudioFile` through the general media decoder whatever the file, even
 // one the short way for plain PCM WAV files would take (see DecodePcmWav.h): the reference

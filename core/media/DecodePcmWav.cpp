@@ -2,7 +2,7 @@
 
 #include "core/adapters/RenderCache.h"
 #include "core/media/ByteOrder.h"
-#include "core/media/DecodeAudioFile.h"
+#include "core/media/DecodeLimits.h"
 #include "core/media/MediaFile.h"
 #include "core/media/Waveform.h"
 

@@ -27,8 +27,8 @@
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/window/CenterColumn.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/CenterColumn.h"
+#include "studio/ui/shell/StudioWindow.h"
 
 using namespace quorl;
 using studio::CenterColumn;

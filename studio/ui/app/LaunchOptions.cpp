@@ -8,7 +8,7 @@
 #include "studio/ui/app/BuildConstants.h"
 #include "studio/ui/app/LaunchScenes.h"
 #include "studio/ui/commands/SessionCommands.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QPointer>
 

@@ -4,7 +4,7 @@
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/transport/BrandMark.h"
-#include "studio/ui/windows/AboutView.h"
+#include "studio/ui/shell/AboutView.h"
 #include "studio/ui/app/BuildConstants.h"
 #include "studio/ui/performance/Tween.h"
 

@@ -6,7 +6,7 @@
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/StudioWindow.h"
 #include "studio/ui/support/WindowRegistry.h"
 
 #include <QKeyEvent>

@@ -16,7 +16,7 @@
 #include "studio/ui/app/Opening.h"
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/controls/support/InfoStrip.h"
-#include "studio/ui/windows/Attachment.h"
+#include "studio/ui/shell/Attachment.h"
 #include "studio/model/api/APIServer.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/plugins/PluginParameterPanel.h"

@@ -1,5 +1,5 @@
 #include "studio/ui/commands/StudioMenus.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/shell/SecondaryWindows.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/text/Localized.h"
@@ -14,7 +14,7 @@
 #include "studio/ui/commands/SessionCommands.h"
 #include "studio/ui/commands/StudioCommands.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/AboutView.h"
+#include "studio/ui/shell/AboutView.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -13,7 +13,7 @@
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/ui/plugins/PresetBrowser.h"
 #include "studio/ui/support/StudioViews.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/StudioWindow.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/mixer/PluginWindowSidechain.h"
 

@@ -6,7 +6,7 @@
 #include "studio/ui/commands/StudioMenus.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,8 +7,8 @@
 #include "studio/ui/export/ExportSheet.h"
 #include "studio/ui/export/SongInfoView.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/Attachment.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>

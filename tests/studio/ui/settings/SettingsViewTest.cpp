@@ -12,7 +12,7 @@
 #include "studio/ui/settings/Switch.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/shell/SecondaryWindows.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "studio/ui/transport/TransportControls.h"
 #include "studio/ui/transport/TransportMenus.h"
 #include "studio/ui/transport/TransportTexts.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/StudioWindow.h"
 #include "tests/studio/model/session/SessionFixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/ui/app/checks/PluginWindowCheck.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

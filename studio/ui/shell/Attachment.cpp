@@ -1,4 +1,4 @@
-#include "studio/ui/windows/Attachment.h"
+#include "studio/ui/shell/Attachment.h"
 
 #include <QBoxLayout>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "studio/ui/window/WindowRules.h"
+#include "studio/ui/shell/WindowRules.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "studio/ui/window/ConnectionsButton.h"
+#include "studio/ui/shell/ConnectionsButton.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,8 +14,8 @@
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/window/WindowPaint.h"
-#include "studio/ui/window/WindowRules.h"
+#include "studio/ui/shell/WindowPaint.h"
+#include "studio/ui/shell/WindowRules.h"
 
 namespace quorl::studio {
 

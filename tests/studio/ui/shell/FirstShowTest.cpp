@@ -18,8 +18,8 @@
 #include "studio/ui/sampler/InstrumentPanel.h"
 #include "studio/ui/sampler/SamplerWindowContent.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/window/CenterColumn.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/CenterColumn.h"
+#include "studio/ui/shell/StudioWindow.h"
 #include "tests/studio/ui/plugins/PluginWindowsFixture.h"
 #include "tests/studio/ui/plugins/WindowManagerWaits.h"
 

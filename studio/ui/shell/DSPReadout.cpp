@@ -1,4 +1,4 @@
-#include "studio/ui/window/DSPReadout.h"
+#include "studio/ui/shell/DSPReadout.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include <QFontMetricsF>
@@ -14,7 +14,7 @@
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/window/WindowPaint.h"
+#include "studio/ui/shell/WindowPaint.h"
 
 namespace quorl::studio {
 

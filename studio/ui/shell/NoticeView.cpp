@@ -1,4 +1,4 @@
-#include "studio/ui/window/NoticeView.h"
+#include "studio/ui/shell/NoticeView.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include <QDesktopServices>
@@ -15,8 +15,8 @@
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/window/WindowPaint.h"
-#include "studio/ui/window/WindowRules.h"
+#include "studio/ui/shell/WindowPaint.h"
+#include "studio/ui/shell/WindowRules.h"
 
 namespace quorl::studio {
 

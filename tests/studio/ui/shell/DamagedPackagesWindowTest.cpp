@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/StudioWindow.h"
 #include "tests/studio/model/session/SessionFixture.h"
 #include "tests/studio/model/session/documents/DamagedPackages.h"
 

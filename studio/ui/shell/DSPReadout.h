@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "studio/model/session/seams/TimerService.h"
-#include "studio/ui/window/WindowRules.h"
+#include "studio/ui/shell/WindowRules.h"
 
 class QLabel;
 

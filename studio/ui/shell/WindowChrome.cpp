@@ -1,11 +1,11 @@
-#include "studio/ui/window/WindowChrome.h"
+#include "studio/ui/shell/WindowChrome.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include <QEvent>
 #include <QFileInfo>
 
 #include "studio/model/session/Session.h"
-#include "studio/ui/window/WindowRules.h"
+#include "studio/ui/shell/WindowRules.h"
 
 namespace quorl::studio {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/ui/window/WindowRules.h"
+#include "studio/ui/shell/WindowRules.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "studio/ui/window/WindowPaint.h"
+#include "studio/ui/shell/WindowPaint.h"
 
 #include <QPainterPath>
 #include <QPalette>

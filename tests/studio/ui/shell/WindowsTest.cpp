@@ -16,9 +16,9 @@
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/windows/AboutView.h"
-#include "studio/ui/windows/Attachment.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/shell/AboutView.h"
+#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QAccessible>
 #include <QApplication>

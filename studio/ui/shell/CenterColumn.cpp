@@ -1,4 +1,4 @@
-#include "studio/ui/window/CenterColumn.h"
+#include "studio/ui/shell/CenterColumn.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -20,8 +20,8 @@
 #include "studio/ui/sampler/InstrumentPanel.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/window/WelcomeCard.h"
-#include "studio/ui/window/WindowRules.h"
+#include "studio/ui/shell/WelcomeCard.h"
+#include "studio/ui/shell/WindowRules.h"
 
 namespace quorl::studio {
 

@@ -1,4 +1,4 @@
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,9 +15,9 @@
 #include "studio/ui/settings/SettingsView.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/windows/AboutView.h"
-#include "studio/ui/windows/Attachment.h"
-#include "studio/ui/windows/WindowCloseObserver.h"
+#include "studio/ui/shell/AboutView.h"
+#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/shell/WindowCloseObserver.h"
 
 namespace quorl::studio {
 

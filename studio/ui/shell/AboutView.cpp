@@ -1,4 +1,4 @@
-#include "studio/ui/windows/AboutView.h"
+#include "studio/ui/shell/AboutView.h"
 
 #include <QAccessibleWidget>
 #include <QDesktopServices>

@@ -1,4 +1,4 @@
-#include "studio/ui/window/StatusBar.h"
+#include "studio/ui/shell/StatusBar.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -14,9 +14,9 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/window/ConnectionsButton.h"
-#include "studio/ui/window/DSPReadout.h"
-#include "studio/ui/window/WindowPaint.h"
+#include "studio/ui/shell/ConnectionsButton.h"
+#include "studio/ui/shell/DSPReadout.h"
+#include "studio/ui/shell/WindowPaint.h"
 
 namespace quorl::studio {
 

@@ -1,5 +1,5 @@
-#include "studio/ui/window/StudioWindow.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/shell/StudioWindow.h"
+#include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -17,10 +17,10 @@
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/transport/TransportBar.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/window/CenterColumn.h"
-#include "studio/ui/window/NoticeView.h"
-#include "studio/ui/window/StatusBar.h"
-#include "studio/ui/window/WindowChrome.h"
+#include "studio/ui/shell/CenterColumn.h"
+#include "studio/ui/shell/NoticeView.h"
+#include "studio/ui/shell/StatusBar.h"
+#include "studio/ui/shell/WindowChrome.h"
 
 namespace quorl::studio {
 

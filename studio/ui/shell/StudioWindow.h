@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "studio/ui/window/WindowRules.h"
+#include "studio/ui/shell/WindowRules.h"
 
 namespace quorl::studio {
 

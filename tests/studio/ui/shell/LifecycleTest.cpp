@@ -11,8 +11,8 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/Attachment.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QMainWindow>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "studio/ui/window/WelcomeCard.h"
+#include "studio/ui/shell/WelcomeCard.h"
 
 #include <QEnterEvent>
 #include <QFileInfo>
@@ -20,7 +20,7 @@
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/transport/BrandMark.h"
-#include "studio/ui/window/WindowPaint.h"
+#include "studio/ui/shell/WindowPaint.h"
 
 namespace quorl::studio {
 

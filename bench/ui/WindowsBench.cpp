@@ -24,7 +24,7 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 
 using namespace quorl::studio;
 

@@ -5,7 +5,7 @@
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/transport/BrandMark.h"
 #include "studio/ui/shell/AboutView.h"
-#include "studio/ui/app/BuildConstants.h"
+#include "studio/ui/support/BuildConstants.h"
 #include "studio/ui/performance/Tween.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "studio/ui/app/StudioApp.h"
 
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/commands/CommandPalette.h"
 #include "studio/ui/commands/StudioMenus.h"
 #include "studio/ui/keys/KeyRouter.h"

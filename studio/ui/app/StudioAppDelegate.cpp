@@ -2,7 +2,7 @@
 #include "studio/ui/mixer/PluginWindowSidechain.h"
 #include "studio/ui/sampler/SamplerWindowContent.h"
 
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/engine/Engine.h"
@@ -16,7 +16,7 @@
 #include "studio/ui/app/Opening.h"
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/controls/support/InfoStrip.h"
-#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 #include "studio/model/api/APIServer.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/plugins/PluginParameterPanel.h"

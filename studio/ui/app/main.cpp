@@ -7,7 +7,7 @@
 #include "studio/model/session/seams/QtTimerService.h"
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/app/SingleInstance.h"
 #include "studio/ui/app/StudioApp.h"

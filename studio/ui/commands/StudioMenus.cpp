@@ -8,7 +8,7 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/commands/MenuBinder.h"
 #include "studio/ui/commands/SessionCommands.h"

@@ -26,7 +26,7 @@
 #include "studio/ui/history/HistoryRowParts.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/shell/SecondaryWindows.h"
-#include "studio/ui/shell/WindowPaint.h"
+#include "studio/ui/theme/WindowPaint.h"
 
 namespace quorl::studio {
 

@@ -46,7 +46,7 @@
 #include "studio/ui/headers/TrackHeaderColumn.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/shell/AboutView.h"
-#include "studio/ui/shell/WindowPaint.h"
+#include "studio/ui/theme/WindowPaint.h"
 
 namespace quorl::studio {
 namespace projectpane {

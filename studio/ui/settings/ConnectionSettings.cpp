@@ -22,7 +22,7 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/model/api/methods/Companions.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/settings/ClientAccess.h"

@@ -12,7 +12,7 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/model/remote/RemoteListener.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/settings/DeviceRow.h"
 #include "studio/ui/settings/PairingPanel.h"
 #include "studio/ui/settings/SettingRow.h"

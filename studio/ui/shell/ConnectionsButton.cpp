@@ -14,7 +14,7 @@
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/shell/WindowPaint.h"
+#include "studio/ui/theme/WindowPaint.h"
 #include "studio/ui/shell/WindowRules.h"
 
 namespace quorl::studio {

@@ -6,7 +6,7 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/model/api/APIServer.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/export/ExportSheet.h"
@@ -16,8 +16,8 @@
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/shell/AboutView.h"
-#include "studio/ui/shell/Attachment.h"
-#include "studio/ui/shell/WindowCloseObserver.h"
+#include "studio/ui/support/Attachment.h"
+#include "studio/ui/support/WindowCloseObserver.h"
 
 namespace quorl::studio {
 

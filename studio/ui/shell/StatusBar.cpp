@@ -16,7 +16,7 @@
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/shell/ConnectionsButton.h"
 #include "studio/ui/shell/DSPReadout.h"
-#include "studio/ui/shell/WindowPaint.h"
+#include "studio/ui/theme/WindowPaint.h"
 
 namespace quorl::studio {
 

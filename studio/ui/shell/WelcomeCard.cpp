@@ -20,7 +20,7 @@
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/transport/BrandMark.h"
-#include "studio/ui/shell/WindowPaint.h"
+#include "studio/ui/theme/WindowPaint.h"
 
 namespace quorl::studio {
 

@@ -9,7 +9,7 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/text/NumberText.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 #include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "studio/ui/export/ExportSheet.h"
 #include "studio/ui/export/SongInfoView.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 #include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QCheckBox>

@@ -10,7 +10,7 @@
 #include "studio/ui/sampler/SamplerPanel.h"
 #include "studio/ui/sampler/SamplerWindowContent.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 
 #include <chrono>
 

@@ -11,7 +11,7 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 #include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QMainWindow>

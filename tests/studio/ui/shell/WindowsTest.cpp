@@ -17,7 +17,7 @@
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/shell/AboutView.h"
-#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 #include "studio/ui/shell/SecondaryWindows.h"
 
 #include <QAccessible>

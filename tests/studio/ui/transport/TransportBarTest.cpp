@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/number/DragNumberField.h"
 #include "studio/ui/controls/support/InfoStrip.h"

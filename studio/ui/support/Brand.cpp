@@ -1,6 +1,6 @@
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 
-#include "studio/ui/app/BuildConstants.h"
+#include "studio/ui/support/BuildConstants.h"
 
 namespace quorl::studio {
 

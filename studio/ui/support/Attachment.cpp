@@ -1,4 +1,4 @@
-#include "studio/ui/shell/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 
 #include <QBoxLayout>
 #include <QEvent>

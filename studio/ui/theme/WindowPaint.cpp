@@ -1,4 +1,4 @@
-#include "studio/ui/shell/WindowPaint.h"
+#include "studio/ui/theme/WindowPaint.h"
 
 #include <QPainterPath>
 #include <QPalette>

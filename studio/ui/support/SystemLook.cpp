@@ -1,5 +1,5 @@
 // GIO's headers use names that Qt turns into keywords, so no Qt header comes in here.
-#include "studio/ui/app/SystemLook.h"
+#include "studio/ui/support/SystemLook.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "studio/ui/headers/FreezeBadge.h"
+#include "studio/ui/controls/buttons/FreezeBadge.h"
 
 #include <QActionGroup>
 #include <QMouseEvent>

@@ -27,8 +27,8 @@
 
 #include "bench/BenchFigures.h"
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/ui/sampler/DrumKitPanel.h"
-#include "studio/ui/sampler/PadCell.h"
+#include "studio/ui/sampler/drumkit/DrumKitPanel.h"
+#include "studio/ui/sampler/drumkit/PadCell.h"
 #include "studio/ui/controls/knob/Knob.h"
 
 #include <QMouseEvent>

@@ -9,9 +9,9 @@
 // ratio to its baseline beside the target ratio: the bound over the baseline as measured on the
 // reference machine. Nothing here asserts a time.
 #include "bench/BenchFigures.h"
-#include "studio/ui/sampler/SampleColumn.h"
-#include "studio/ui/sampler/SamplerCards.h"
-#include "studio/ui/sampler/SamplerModule.h"
+#include "studio/ui/sampler/zones/SampleColumn.h"
+#include "studio/ui/sampler/modules/SamplerCards.h"
+#include "studio/ui/sampler/modules/SamplerModule.h"
 
 #include <QApplication>
 #include <QLabel>

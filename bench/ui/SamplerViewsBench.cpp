@@ -8,8 +8,8 @@
 // ratio to its baseline beside the target ratio: the bound over the baseline as measured on the
 // reference machine. Nothing here asserts a time.
 #include "bench/ui/SamplerViewFigures.h"
-#include "studio/ui/sampler/KeyZoneMapView.h"
-#include "studio/ui/sampler/EnvelopeEditor.h"
+#include "studio/ui/sampler/zones/KeyZoneMapView.h"
+#include "studio/ui/sampler/modules/EnvelopeEditor.h"
 
 #include <QApplication>
 #include <QImage>

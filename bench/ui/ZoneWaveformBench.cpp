@@ -7,7 +7,7 @@
 // ratio to its baseline beside the target ratio: the bound over the baseline as measured on the
 // reference machine. Nothing here asserts a time.
 #include "bench/ui/SamplerViewFigures.h"
-#include "studio/ui/sampler/ZoneWaveformView.h"
+#include "studio/ui/sampler/zones/ZoneWaveformView.h"
 
 #include <QApplication>
 #include <QImage>

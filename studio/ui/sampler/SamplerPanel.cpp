@@ -9,8 +9,8 @@
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/devices/notefx/SamplerArpSection.h"
 #include "studio/ui/sampler/InstrumentViews.h"
-#include "studio/ui/sampler/ModMatrix.h"
-#include "studio/ui/sampler/SamplerCards.h"
+#include "studio/ui/sampler/modules/ModMatrix.h"
+#include "studio/ui/sampler/modules/SamplerCards.h"
 #include "studio/ui/sampler/SamplerPanelParts.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 // The sampler's window of its own on a real session: its sizes and remembered size, the editor
 // it shows as the device changes, and the drawn overview of the built-in keys sound.
 
-#include "tests/studio/ui/sampler/DrumKitFixture.h"
+#include "tests/studio/ui/sampler/drumkit/DrumKitFixture.h"
 
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/plugins/PluginPanel.h"
